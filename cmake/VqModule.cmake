@@ -1,0 +1,39 @@
+# One static library per module folder:
+#   src/main/cpp/*.cpp      -> the library
+#   src/main/include/       -> its public include directory
+#   src/test/cpp/*.cpp      -> <target>_tests, registered with CTest
+# A folder with no sources yet becomes an INTERFACE library, so that
+# header-only modules and half-built ones link the same way.
+include_guard(GLOBAL)
+include(GoogleTest)
+
+function(vq_module target)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/*.cpp)
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/main/include)
+    target_link_libraries(${target} PUBLIC ${M_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src/main/include)
+    target_link_libraries(${target} INTERFACE ${M_DEPS})
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp/*.cpp)
+  if(tests AND VQ_BUILD_TESTS)
+    add_executable(${target}_tests ${tests})
+    target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp)
+    target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_tests
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 LABELS ${target})
+  endif()
+endfunction()
+
+# A benchmark under bench/: one executable per source file.
+function(vq_benchmark name source)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+endfunction()
