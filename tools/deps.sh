@@ -5,6 +5,7 @@ VQ_PACKAGES=(
   libboost-all-dev libusb-1.0-0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  iproute2 util-linux
 )
 
 vq_install_deps() {

@@ -33,10 +33,19 @@ private:
   std::ostringstream text_i;
 };
 
+namespace detail {
+// Turns the streamed expression into void, so that VQLOG is one expression
+// and `if (x) VQLOG(...) << ...; else ...` binds as written.
+struct Voidify {
+  void operator&(std::ostream&) const noexcept {}
+};
+}  // namespace detail
+
 }  // namespace logging
 }  // namespace norvex
 
 #define VQLOG(level)                                                       \
-  if (!::norvex::logging::isEnabled(::norvex::logging::level)) {           \
-  } else                                                                   \
-    ::norvex::logging::Record(::norvex::logging::level).stream()
+  !::norvex::logging::isEnabled(::norvex::logging::level)                  \
+      ? (void)0                                                            \
+      : ::norvex::logging::detail::Voidify() &                             \
+            ::norvex::logging::Record(::norvex::logging::level).stream()

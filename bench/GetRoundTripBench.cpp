@@ -1,0 +1,242 @@
+// Get round trips per second on /VQ/CLOCKBASE against an in-process data
+// server, from 1 and from 8 clients, beside a plain TCP ping-pong that moves
+// the same number of bytes each way. Everything stays on 127.0.0.1.
+
+#include "DataServerProperties.hpp"
+#include "ExceptionCarrier.hpp"
+#include "VQLogSetup.hpp"
+#include "vqAsyncServerSocket.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPath = "/VQ/CLOCKBASE";
+// Get request: header, u16 path length, path.
+constexpr std::size_t kRequestBytes = 12 + 2 + 13;
+// Reply 6 {u32 1}, then data message 15 {u16 32, u32 1, u16 13, path, u64 time stamp, f64 value}.
+constexpr std::size_t kReplyBytes = (12 + 4) + (12 + 2 + 4 + 2 + 13 + 16);
+
+// A blocking client socket; closes itself.
+class Socket {
+public:
+  explicit Socket(std::uint16_t port) : fd_i(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_i < 0) throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_i, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd_i);
+      throw std::runtime_error("connect");
+    }
+    noDelay(fd_i);
+  }
+  explicit Socket(int fd) : fd_i(fd) { noDelay(fd_i); }
+  ~Socket() { ::close(fd_i); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  void sendAll(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t sent = ::send(fd_i, data, size, MSG_NOSIGNAL);
+      if (sent <= 0) throw std::runtime_error("send");
+      data += sent;
+      size -= static_cast<std::size_t>(sent);
+    }
+  }
+  // False when the peer closed the connection.
+  bool receiveAll(std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t got = ::recv(fd_i, data, size, 0);
+      if (got <= 0) return false;
+      data += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  std::string receiveLine() {
+    std::string line;
+    char ch = 0;
+    while (::recv(fd_i, &ch, 1, 0) == 1 && ch != '\n') line += ch;
+    return line;
+  }
+
+private:
+  static void noDelay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  int fd_i;
+};
+
+std::array<std::uint8_t, kRequestBytes> getRequest() {
+  std::array<std::uint8_t, kRequestBytes> request{};
+  const std::uint32_t length = kRequestBytes;
+  request[0] = 4;  // get
+  std::memcpy(&request[4], &length, 4);
+  request[8] = 1;  // reference
+  request[12] = 13;
+  std::memcpy(&request[14], kPath, 13);
+  return request;
+}
+
+// One data server for the whole run.
+struct DataServer {
+  DataServer() {
+    properties.port_i = 0;  // any free port
+    properties.interfaces_i = 0;
+    server = std::make_shared<norvex::vqAsyncServerSocket>("Server", carrier, properties);
+    port = server->listeningPort();
+    server->start();
+  }
+  ~DataServer() { server->terminate(); }
+
+  norvex::DataServerProperties properties;
+  norvex::exception::ExceptionCarrier carrier;
+  std::shared_ptr<norvex::vqAsyncServerSocket> server;
+  std::uint16_t port = 0;
+};
+
+DataServer* gDataServer = nullptr;
+
+// A server that answers each request-sized read with a reply-sized write.
+struct PingPongServer {
+  PingPongServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("ping-pong listener");
+    }
+    port = ntohs(address.sin_port);
+    acceptor = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;  // listener shut down
+        std::thread([fd] {
+          Socket peer(fd);
+          std::array<std::uint8_t, kRequestBytes> request{};
+          std::array<std::uint8_t, kReplyBytes> reply{};
+          while (peer.receiveAll(request.data(), request.size())) peer.sendAll(reply.data(), reply.size());
+        }).detach();
+      }
+    });
+  }
+  ~PingPongServer() {
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    acceptor.join();
+  }
+
+  int listener = -1;
+  std::uint16_t port = 0;
+  std::thread acceptor;
+};
+
+PingPongServer* gPingPong = nullptr;
+
+void BM_SessionGet(benchmark::State& state) {
+  Socket client(gDataServer->port);
+  client.receiveLine();  // banner
+  const std::string line = "proto bin v4 r28929\n";
+  client.sendAll(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+  std::array<std::uint8_t, 18> hello{};
+  if (!client.receiveAll(hello.data(), hello.size()) || hello[0] != 1) {
+    state.SkipWithError("handshake failed");
+    return;
+  }
+  const auto request = getRequest();
+  std::array<std::uint8_t, kReplyBytes> reply{};
+  for (auto _ : state) {
+    client.sendAll(request.data(), request.size());
+    if (!client.receiveAll(reply.data(), reply.size()) || reply[0] != 6 || reply[16] != 15) {
+      state.SkipWithError("unexpected reply");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PlainPingPong(benchmark::State& state) {
+  Socket client(gPingPong->port);
+  const std::array<std::uint8_t, kRequestBytes> request{};
+  std::array<std::uint8_t, kReplyBytes> reply{};
+  for (auto _ : state) {
+    client.sendAll(request.data(), request.size());
+    if (!client.receiveAll(reply.data(), reply.size())) {
+      state.SkipWithError("ping-pong peer closed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_SessionGet)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PlainPingPong)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
+
+// Keeps the round trips per second of every run for the summary.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto rate = run.counters.find("items_per_second");
+      if (rate != run.counters.end()) rates_i[{run.run_name.function_name, run.threads}] = rate->second.value;
+    }
+  }
+  double rate(const std::string& function, std::int64_t threads) const {
+    const auto found = rates_i.find({function, threads});
+    return found == rates_i.end() ? 0.0 : found->second;
+  }
+
+private:
+  std::map<std::pair<std::string, std::int64_t>, double> rates_i;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  // The server's records would drown the figures.
+  norvex::logging::closeLogs();
+  DataServer dataServer;
+  PingPongServer pingPong;
+  gDataServer = &dataServer;
+  gPingPong = &pingPong;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nGet round trips per second on %s (request %zu bytes, reply %zu bytes)\n", kPath, kRequestBytes,
+              kReplyBytes);
+  std::printf("%-8s %18s %18s %8s\n", "clients", "data server", "plain TCP", "ratio");
+  for (int threads : {1, 8}) {
+    const double server = reporter.rate("BM_SessionGet", threads);
+    const double plain = reporter.rate("BM_PlainPingPong", threads);
+    std::printf("%-8d %18.0f %18.0f %8.3f\n", threads, server, plain, plain > 0 ? server / plain : 0.0);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The framed session transport over TCP, shared by the clients and the data
+// server: typed messages with a reference number go out through two batches
+// that are written alternately; arriving bytes are decoded into records that
+// point into the read buffers until the caller has consumed them.
+//
+// No thread of its own: every transfer and completion runs inside the calls
+// of the one thread that uses the session at a time.
+
+#include "SessionMessage.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace boost {
+namespace asio {
+namespace ip {
+class tcp;
+template <typename InternetProtocol>
+class basic_endpoint;
+}  // namespace ip
+}  // namespace asio
+}  // namespace boost
+
+namespace norvex {
+
+class HandleTCPIP;
+
+namespace impl {
+class IOSessionRawImpl;
+}
+
+class IOSessionRaw {
+public:
+  using Endpoint = boost::asio::ip::basic_endpoint<boost::asio::ip::tcp>;
+
+  // Connects to the endpoint; a failure is thrown as VQSocketException.
+  explicit IOSessionRaw(const Endpoint& endpoint);
+  // Takes over a connection the acceptor opened (the handle must still be alive).
+  explicit IOSessionRaw(std::weak_ptr<HandleTCPIP> accepted);
+  ~IOSessionRaw();
+
+  // Queues one framed message. The payload's storage is taken over: the
+  // caller's vector comes back empty. For a path-bearing type the payload
+  // starts with the u16 path length and the path.
+  void write(std::uint16_t type, std::uint16_t reference, std::vector<std::uint8_t>& payload);
+  // Queues the bytes as they are, without header.
+  void write(const std::uint8_t* bytes, std::uint32_t count);
+  // Starts writing what is queued; waits only for the write started before.
+  void flush();
+  // The next message would flush first.
+  bool almostFull() const;
+
+  // Releases the buffers of consumed records, keeps reads outstanding and
+  // appends what has arrived to queue. Never waits for data. The caller sets
+  // kSessionSeqConsumed on records it is done with and never removes records.
+  void poll(std::deque<SessionRawSeqRD_t>& queue);
+  // Blocking read of one text line (the handshake); see Interface_sessionRaw.
+  std::string readLineSync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  bool emptyRD() const;
+  void synchronize();
+
+  const std::shared_ptr<impl::IOSessionRawImpl>& implementation() const noexcept { return impl_i; }
+
+private:
+  std::shared_ptr<impl::IOSessionRawImpl> impl_i;
+};
+
+}  // namespace norvex

@@ -1,0 +1,48 @@
+#pragma once
+// The session transport behind the IOSessionRaw facade: writer, reader and
+// the TCP side of one session.
+
+#include "Interface_sessionRaw.hpp"
+#include "SessionMessage.hpp"
+#include "StateEngineRD_SessionRaw.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace impl {
+
+class IOSessionRawImpl {
+public:
+  // Connects to the endpoint.
+  explicit IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint);
+  // Takes over a connection the acceptor opened; its socket options stay as they are.
+  explicit IOSessionRawImpl(std::weak_ptr<HandleTCPIP> accepted);
+  IOSessionRawImpl(const IOSessionRawImpl&) = delete;
+  IOSessionRawImpl& operator=(const IOSessionRawImpl&) = delete;
+
+  void write(std::uint16_t type, std::uint16_t reference, std::vector<std::uint8_t>& payload);
+  void write(const std::uint8_t* bytes, std::uint32_t count);
+  void flush();
+  bool almostFull() const noexcept;
+
+  void poll(std::deque<SessionRawSeqRD_t>& queue);
+  std::string readLineSync(std::chrono::milliseconds timeout = Interface_sessionRaw::kLineTimeout);
+  bool emptyRD() const noexcept { return true; }
+  void synchronize();
+
+  Interface_sessionRaw& transport() noexcept { return interface_i; }
+
+private:
+  void release(std::deque<SessionRawSeqRD_t>& queue);
+
+  Interface_sessionRaw interface_i;
+  StateEngineRD_SessionRaw decoder_i;
+};
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,232 @@
+// vqDataServer: reads the command line, starts logging and the server
+// thread, then watches the console and the server thread once a second.
+
+#include "DataServerProperties.hpp"
+#include "ExceptionCarrier.hpp"
+#include "SessionStartup.hpp"
+#include "VQException.hpp"
+#include "VQLogSetup.hpp"
+#include "VQLogger.hpp"
+#include "vqAsyncServerSocket.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/program_options.hpp>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <string>
+
+namespace po = boost::program_options;
+using namespace norvex;
+
+namespace {
+
+const char* const kLogName = "vqDataServer";
+constexpr std::uint64_t kMinBufferSize = 32768;
+
+struct Options {
+  std::int64_t debugLevel = 3;
+  bool waitOnExit = true;
+  bool interfaceIp = true;
+  bool interfaceUsb = true;
+  bool interfacePcie = false;
+  std::string info;
+  bool help = false;
+};
+
+po::options_description describeOptions(DataServerProperties& p, Options& o) {
+  po::options_description desc("Options");
+  desc.add_options()
+      ("help,h", "Produce help message")
+      ("port", po::value<std::uint32_t>(&p.port_i)->default_value(p.port_i),
+       "The port on which the server should listen")
+      ("open-override", po::value<bool>(&p.openOverride_i)->default_value(p.openOverride_i),
+       "Start the server listening on connections from outside")
+      ("debug", po::value<std::int64_t>(&o.debugLevel)->default_value(o.debugLevel),
+       "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")
+      ("device-ip", po::value<std::string>(&p.deviceIp_i)->default_value(p.deviceIp_i),
+       "Set static IP for the device, or specify 'usb' to force connection via USB")
+      ("device-port", po::value<std::uint32_t>(&p.devicePort_i)->default_value(p.devicePort_i),
+       "Set TCPIP port for the device")
+      ("interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
+       "Enables devices search on ip via multicast")
+      ("interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
+       "Enables devices search on usb")
+      ("interface-pcie", po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
+       "Enables devices search on PCIe")
+      ("auto-connect", po::value<bool>(&p.autoConnect_i)->default_value(p.autoConnect_i),
+       "Auto-connects a device if on USB or PCIe.")
+      ("device-serial", po::value<std::string>(&p.deviceSerial_i)->default_value(p.deviceSerial_i),
+       "Connects to a given device serial (devnnn). Will automatically detect if not specified.")
+      ("buffer-size", po::value<std::uint64_t>(&p.bufferSize_i)->default_value(p.bufferSize_i),
+       "Session buffer size (>=32768)")
+      ("wait-on-exit", po::value<bool>(&o.waitOnExit)->default_value(o.waitOnExit),
+       "Wait for key press on exit of the server")
+      ("info,i", po::value<std::string>(&o.info)->default_value(o.info),
+       "Output requested information and exit, available arguments are: product, version, revision");
+  return desc;
+}
+
+std::string toUpper(const std::string& text) {
+  const std::locale locale;
+  std::string upper(text);
+  for (char& ch : upper) ch = std::toupper(ch, locale);
+  return upper;
+}
+
+// Prints the requested item; the exit status.
+int printInfo(const std::string& request) {
+  const std::string item = toUpper(request);
+  if (item == "PRODUCT") {
+    std::cout << kDataServerProduct << std::endl;
+  } else if (item == "VERSION") {
+    std::cout << kDataServerVersion << std::endl;
+  } else if (item == "REVISION") {
+    std::cout << kDataServerRevision << std::endl;
+  } else {
+    std::cout << "Error: unrecognized argument for option '--info'" << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+// Only a console that the server owns in the foreground can end it by a key;
+// a server started in the background or with redirected input never checks.
+bool keyPressed() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground == -1 || foreground != getpgrp()) return false;
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  const int flags = fcntl(STDIN_FILENO, F_GETFL);
+  fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+  char ch = 0;
+  const ssize_t got = read(STDIN_FILENO, &ch, 1);
+  fcntl(STDIN_FILENO, F_SETFL, flags);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return got == 1;
+}
+
+void waitForKey() {
+  std::cout << "Press any key to exit ..." << std::endl;
+  termios saved{};
+  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char ch = 0;
+  const ssize_t ignored = read(STDIN_FILENO, &ch, 1);
+  (void)ignored;
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void raiseProcessPriority() {
+  // Before any other thread exists, so that every later thread inherits it.
+  if (setpriority(PRIO_PROCESS, 0, -20) != 0) {
+    VQLOG(warning) << "Can not set process priority, will run with default process priority. "
+                      "This may affect server performance.";
+  }
+}
+
+void mainLoop(vqAsyncServerSocket& server, exception::ExceptionCarrier& carrier) {
+  for (;;) {
+    if (keyPressed()) return;
+    std::exception_ptr failure;
+    if (carrier.error(failure)) {
+      VQLOG(debug) << "Caught exception in a thread. Will rethrow.";
+      carrier.close();
+      server.stop();
+      std::rethrow_exception(failure);
+    }
+    if (!server.loopRunning()) return;
+    sleep(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  DataServerProperties properties;
+  exception::ExceptionCarrier carrier;
+  Options options;
+  std::shared_ptr<vqAsyncServerSocket> server;
+  int status = 0;
+
+  try {
+    const po::options_description desc = describeOptions(properties, options);
+    po::variables_map vm;
+    po::store(po::parse_command_line(argc, argv, desc), vm);
+    po::notify(vm);
+    options.help = vm.count("help") > 0;
+
+    if (!options.info.empty()) return printInfo(options.info);
+
+    if (!logging::initLogs(kLogName)) {
+      std::cerr << "Serious error: Could not start logger.\n";
+      return 1;
+    }
+    VQLOG(status) << kDataServerProduct << " version " << kDataServerVersion << ", revision "
+                  << kDataServerRevision;
+    if (options.help) {
+      std::cout << desc << std::endl;
+      logging::closeLogs();
+      return 0;
+    }
+    logging::setSeverity(static_cast<int>(options.debugLevel));
+
+    // Single-instance lock and console-control handler: nothing to do on this
+    // platform; a second server on the same port fails when it binds.
+    if (properties.bufferSize_i < kMinBufferSize) {
+      properties.bufferSize_i = kMinBufferSize;
+      VQLOG(warning) << "Forced session buffer minimum size 32k";
+    }
+    raiseProcessPriority();
+    if (options.interfaceIp) properties.interfaces_i += 2;
+    if (options.interfaceUsb) properties.interfaces_i += 1;
+    if (options.interfacePcie) properties.interfaces_i += 8;
+
+    server = std::make_shared<vqAsyncServerSocket>("Server", carrier, properties);
+    VQLOG(status) << "Listening for client sessions on " << (properties.openOverride_i ? "0.0.0.0" : "127.0.0.1")
+                  << " port " << server->listeningPort() << ".";
+    server->start();
+    mainLoop(*server, carrier);
+    VQLOG(status) << "Stopped server loop.";
+  } catch (const VQException& e) {
+    VQLOG(error) << "Abnormal server termination, " << e.getInfo();
+    status = 1;
+  } catch (const std::exception& e) {
+    VQLOG(error) << "Exception: " << e.what();
+    std::cerr << "Exception: " << e.what() << std::endl;
+    status = 1;
+  } catch (...) {
+    const std::string text =
+        "Abnormal server termination, non-VQ exception:\n" + boost::current_exception_diagnostic_information();
+    VQLOG(error) << text;
+    std::cerr << text << std::endl;
+    status = 1;
+  }
+
+  if (server) {
+    server->terminate();
+    server.reset();
+  }
+  logging::closeLogs();
+  if (options.waitOnExit) waitForKey();
+  return status;
+}

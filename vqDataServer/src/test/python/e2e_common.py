@@ -1,0 +1,73 @@
+"""Shared set-up of the end-to-end tests: the server binary, the session
+client and a test case that runs one server for all its tests."""
+
+import os
+import struct
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
+
+import vqserver  # noqa: E402
+import vqsession  # noqa: E402
+from vqsession import ErrorReply, ReplyTimeout, SessionClosed  # noqa: E402,F401
+
+
+def binary():
+    path = os.environ.get("VQ_DATASERVER")
+    if not path or not os.access(path, os.X_OK):
+        raise unittest.SkipTest("VQ_DATASERVER does not name the vqDataServer binary")
+    return path
+
+
+def error_code(message):
+    assert message.type == vqsession.ERROR, message
+    return struct.unpack("<H", message.body)[0]
+
+
+def wait_until(predicate, timeout=5.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+class ServerTestCase(unittest.TestCase):
+    """One server for all tests of the class; sessions closed after each test."""
+
+    server_args = ["--debug", "2"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = vqserver.ServerProcess(binary(), cls.server_args)
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self._sessions = []
+
+    def tearDown(self):
+        for s in self._sessions:
+            s.close()
+        self.assertTrue(self.server.alive(), "the server died:\n" + self.server.log_text()[-4000:])
+
+    def session(self, **kwargs):
+        s = self.server.session(**kwargs)
+        self._sessions.append(s)
+        return s
+
+    def assertNoMessage(self, session, within=0.3):
+        with self.assertRaises(ReplyTimeout):
+            msg = session.receive(timeout=within)
+            self.fail("unexpected message %r" % (msg,))
+
+
+def main():
+    unittest.main(verbosity=2)

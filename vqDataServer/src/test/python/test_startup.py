@@ -1,0 +1,146 @@
+"""Command line, information outputs, start-up errors and the orderly end."""
+
+import fcntl
+import os
+import pty
+import select
+import socket
+import subprocess
+import termios
+import time
+import unittest
+
+from e2e_common import binary, main, vqserver, vqsession
+
+OPTIONS_IN_ORDER = ["--help", "--port", "--open-override", "--debug", "--device-ip", "--device-port",
+                    "--interface-ip", "--interface-usb", "--interface-pcie", "--auto-connect", "--device-serial",
+                    "--buffer-size", "--wait-on-exit", "--info"]
+
+
+class InformationOutputs(unittest.TestCase):
+    def test_info_items(self):
+        cases = [("product", 0, "Tarnwick Corvix Data Server\n"), ("version", 0, "15.01\n"),
+                 ("Version", 0, "15.01\n"), ("REVISION", 0, "28929\n"),
+                 ("build", 1, "Error: unrecognized argument for option '--info'\n")]
+        for item, status, output in cases:
+            with self.subTest(item=item):
+                result = vqserver.run_once(binary(), ["--info", item])
+                self.assertEqual((result.returncode, result.stdout), (status, output))
+        self.assertEqual(vqserver.run_once(binary(), ["-i", "version"]).stdout, "15.01\n")
+
+    def test_help(self):
+        result = vqserver.run_once(binary(), ["-h"])
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("Options:", result.stdout)
+        positions = [result.stdout.find(option) for option in OPTIONS_IN_ORDER]
+        self.assertNotIn(-1, positions, result.stdout)
+        self.assertEqual(positions, sorted(positions), "options out of order")
+        for text in ["Produce help message", "The port on which the server should listen", "(=8004)",
+                     "Session buffer size (>=32768)", "(=65536)"]:
+            self.assertIn(text, result.stdout)
+        self.assertIn("Tarnwick Corvix Data Server version 15.01, revision 28929", result.stdout + result.stderr)
+
+
+class StartupErrors(unittest.TestCase):
+    def assertFailsToStart(self, args, text):
+        result = vqserver.run_once(binary(), args)
+        self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(text, result.stdout + result.stderr)
+        return result
+
+    def test_bad_options(self):
+        port = str(vqsession.free_port())
+        self.assertFailsToStart(["--port", port, "--no-such-option", "1"], "Exception: ")
+        self.assertFailsToStart(["--port", port, "--port", "x"], "Exception: ")
+        # A switch without its value is a parsing error.
+        self.assertFailsToStart(["--port", port, "--open-override"], "Exception: ")
+
+    def test_bad_option_still_waits_for_the_key(self):
+        # The parse failed, so the wait-on-exit given on the line never took effect.
+        result = self.assertFailsToStart(["--bogus"], "Exception: ")
+        self.assertIn("Press any key to exit ...", result.stdout)
+
+    def test_port_in_use(self):
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", 0))
+            holder.listen()
+            self.assertFailsToStart(["--port", str(holder.getsockname()[1])], "bind")
+
+    def test_port_out_of_range(self):
+        self.assertFailsToStart(["--port", "70000"], "Port 70000 is out of range.")
+
+
+class BufferSize(unittest.TestCase):
+    def test_minimum_is_enforced_once(self):
+        for size, warned in (("1000", True), ("32768", False)):
+            with self.subTest(size=size), vqserver.ServerProcess(binary(), ["--buffer-size", size]) as server:
+                with server.session() as s:
+                    self.assertEqual(s.get("/vq/clockbase").count, 1)
+                self.assertEqual(server.log_text().count("Forced session buffer minimum size 32k"), 1 if warned else 0)
+
+    def test_value_larger_than_the_buffer_keeps_the_sessions(self):
+        big = b"x" * 50000
+        with vqserver.ServerProcess(binary(), ["--buffer-size", "32768"]) as server:
+            with server.session() as watcher, server.session() as writer:
+                watcher.subscribe("/vq/devices/discover")
+                body = None
+                for _ in range(10):
+                    writer.set_bytes("/vq/devices/discover", big)
+                    try:
+                        body = watcher.poll_data(lambda b: b.path == "/VQ/DEVICES/DISCOVER", 0.5)
+                        break
+                    except vqsession.ReplyTimeout:
+                        continue
+                self.assertIsNotNone(body, "the large value never arrived")
+                self.assertEqual(body.records[-1][1], big)
+                self.assertEqual(writer.get("/vq/devices/discover").records[0][1], big)
+                self.assertEqual(watcher.get("/vq/clockbase").count, 1)
+
+
+class ConsoleEnd(unittest.TestCase):
+    """A key pressed on the server's own terminal ends it in order."""
+
+    def test_key_press_stops_the_server(self):
+        port = vqsession.free_port()
+        master, slave = pty.openpty()
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        cmd = [binary(), "--port", str(port)] + vqserver.SAFE_ARGS[:-2] + ["--wait-on-exit", "1"]
+        proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave, preexec_fn=own_terminal,
+                                close_fds=True)
+        os.close(slave)
+        output = bytearray()
+
+        def read_until(text, timeout):
+            deadline = time.monotonic() + timeout
+            while text not in output and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    try:
+                        output.extend(os.read(master, 65536))
+                    except OSError:
+                        break
+            return text in output
+
+        try:
+            self.assertTrue(read_until(b"Listening for client sessions", 30), output.decode(errors="replace"))
+            with vqsession.Session("127.0.0.1", port) as s:
+                self.assertEqual(s.get("/vq/clockbase").count, 1)
+                os.write(master, b"q")
+                self.assertTrue(read_until(b"Stopped server loop.", 10), output.decode(errors="replace"))
+                self.assertTrue(read_until(b"Press any key to exit ...", 30), output.decode(errors="replace"))
+                self.assertIsNone(proc.poll())
+                os.write(master, b"x")
+                self.assertEqual(proc.wait(timeout=10), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait(timeout=10)
+            os.close(master)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,226 @@
+#include "SessionDataImpl.hpp"
+
+#include "IODeviceBase.hpp"
+#include "MonotonicClock.hpp"
+#include "NodeBase.hpp"
+#include "Seq_t.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+#include "vqAsyncDevice.hpp"
+
+#include <chrono>
+#include <string>
+
+namespace norvex {
+namespace impl {
+
+SessionDataImpl::SessionDataImpl(NodeMap& copies) {
+  copies_i.swap(copies);
+  copies.clear();
+  deadline_i = monotonicNs() + timeoutNs();
+}
+
+std::shared_ptr<vqAsyncDevice> SessionDataImpl::getAssociatedDevice() const {
+  std::lock_guard<std::mutex> lock(deviceMutex_i);
+  return device_i.lock();
+}
+
+void SessionDataImpl::setAssociatedDevice(const std::shared_ptr<vqAsyncDevice>& device) {
+  std::lock_guard<std::mutex> lock(deviceMutex_i);
+  device_i = device;
+}
+
+void SessionDataImpl::subscribe(std::uint32_t address) {
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    const auto copy = copies_i.find(address);
+    // Only addresses of the device's own tree can be subscribed; an entry
+    // without a node would have nothing to clone a buffer from.
+    if (copy == copies_i.end() || !copy->second) return;
+    subscribed_i[address] = copy->second;
+  }
+  subscriptionsAdded_i = true;
+}
+
+void SessionDataImpl::unsubscribe(std::uint32_t address) {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  subscribed_i.erase(address);
+  pruneBuffers_i = true;
+}
+
+void SessionDataImpl::read(NodeMap& out) {
+  const auto device = getAssociatedDevice();
+  if (!device || device->stopped()) return;
+
+  std::unique_lock<std::mutex> lock(readMutex_i);
+  readerWaiting_i = true;
+  while (!replyReady_i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(replyWait_i);
+    if (readCondition_i.wait_until(lock, deadline) == std::cv_status::timeout && !replyReady_i) {
+      // readerWaiting_i stays set: the data served meanwhile goes to the next read.
+      VQ_THROW(VQIOException("Timeout during read."));
+    }
+  }
+  replyReady_i = false;
+  out.swap(result_i);
+}
+
+void SessionDataImpl::abortWaitingReader() {
+  {
+    std::lock_guard<std::mutex> lock(readMutex_i);
+    if (!readerWaiting_i) return;
+    replyReady_i = true;
+    readerWaiting_i = false;
+  }
+  readCondition_i.notify_one();
+}
+
+void SessionDataImpl::update(std::uint64_t now) {
+  bool served = false;
+  if (readerWaiting_i) {
+    std::unique_lock<std::mutex> readLock(readMutex_i);
+    // The reader may have been released by abortWaitingReader meanwhile.
+    if (readerWaiting_i) {
+      serveReader(readLock, now);
+      served = true;
+    }
+  }
+  if (!served && now > deadline_i) dropUnreadData(now);
+  if (subscriptionsAdded_i) addNewSubscriptions();
+}
+
+void SessionDataImpl::serveReader(std::unique_lock<std::mutex>& readLock, std::uint64_t now) {
+  {
+    std::lock_guard<std::mutex> dataLock(dataMutex_i);
+    mergeBuffersIntoResult();
+    answerRequests();
+    if (pruneBuffers_i) pruneBuffers();
+    pruneBuffers_i = false;
+    replyReady_i = true;
+    readerWaiting_i = false;
+    deadline_i = now + timeoutNs();
+  }
+  readLock.unlock();
+  readCondition_i.notify_one();
+  swapWarnings_i = 0;
+}
+
+void SessionDataImpl::mergeBuffersIntoResult() {
+  for (auto it = result_i.begin(); it != result_i.end();) {
+    if (buffers_i.count(it->first) == 0) {
+      it = result_i.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& entry : buffers_i) {
+    std::shared_ptr<NodeBase>& target = result_i[entry.first];
+    if (!target) target = entry.second->clone();
+    entry.second->takeData(*target);
+    if (entry.second->isUnsubscribed()) pruneBuffers_i = true;
+  }
+}
+
+void SessionDataImpl::answerRequests() {
+  for (const SessionEvent& event : requests_i) {
+    const auto copy = copies_i.find(event.address);
+    if (copy == copies_i.end() || !copy->second) continue;
+    if (event.kind == SESSION_EVENT_VALUE_REQUEST) {
+      auto answer = copy->second->clone();
+      answer->pushValue();
+      if (event.tag != 0) answer->addAsyncTag(event.tag);
+      result_i[event.address] = answer;
+    } else if (event.kind == SESSION_EVENT_VALUE_CHANGED) {
+      // Only sessions that subscribed the node hear of its changes.
+      if (buffers_i.count(event.address) == 0) continue;
+      auto answer = copy->second->clone();
+      answer->pushValue();
+      result_i[event.address] = answer;
+    }
+  }
+  requests_i.clear();
+}
+
+void SessionDataImpl::pruneBuffers() {
+  for (auto it = buffers_i.begin(); it != buffers_i.end();) {
+    if (subscribed_i.count(it->first) != 0) {
+      it->second->markSubscribed();
+      ++it;
+    } else {
+      it->second->markUnsubscribed();
+      it = buffers_i.erase(it);
+    }
+  }
+}
+
+void SessionDataImpl::dropUnreadData(std::uint64_t now) {
+  if (swapWarnings_i++ < 3) {
+    VQLOG(warning) << "Executed a buffer swap. This may cause buffer data loss. "
+                   << "This warning is triggered if the user poll loop is not fast enough (Once within "
+                   << timeout_i << "s).";
+  }
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  NodeMap fresh;
+  for (const auto& entry : subscribed_i) {
+    const auto old = buffers_i.find(entry.first);
+    if (old != buffers_i.end()) {
+      old->second->clearSamples();
+      fresh.emplace(entry.first, old->second);
+    } else if (entry.second) {
+      fresh.emplace(entry.first, entry.second->clone());
+    }
+  }
+  buffers_i.swap(fresh);
+  deadline_i = now + timeoutNs();
+}
+
+void SessionDataImpl::addNewSubscriptions() {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  for (const auto& entry : subscribed_i) {
+    if (entry.second && buffers_i.count(entry.first) == 0) buffers_i.emplace(entry.first, entry.second->clone());
+  }
+  subscriptionsAdded_i = false;
+}
+
+void SessionDataImpl::appendBytes(std::uint32_t address, const void* bytes, std::size_t size, GlobalState& global,
+                                  std::uint64_t timeStamp) {
+  const auto buffer = buffers_i.find(address);
+  if (buffer == buffers_i.end()) return;
+  Seq_t record;
+  record.data_i = static_cast<const std::uint8_t*>(bytes);
+  record.length_i = size;
+  record.address_i = address;
+  record.timeStamp_i = timeStamp;
+  const std::size_t consumed = buffer->second->append(record, global, gates_i);
+  if (consumed != size) {
+    VQ_THROW(VQInternalException("Node " + buffer->second->path() + " consumed " + std::to_string(consumed) +
+                                 " bytes of a " + std::to_string(size) + "-byte value."));
+  }
+}
+
+void SessionDataImpl::dispatchRequests(std::mutex& ioMutex, const std::shared_ptr<IODeviceBase>& io) {
+  if (!readRequestsQueued_i) return;
+  std::lock_guard<std::mutex> requestLock(readRequestMutex_i);
+  if (!readRequests_i.empty() && io) {
+    std::lock_guard<std::mutex> ioLock(ioMutex);
+    std::vector<std::uint8_t> noData;
+    for (const ReadRequest& request : readRequests_i) {
+      const auto copy = copies_i.find(request.address);
+      if (copy == copies_i.end() || !copy->second) continue;
+      auto node = copy->second->clone();
+      const auto words = static_cast<std::uint32_t>(node->requestSize());
+      pendingReads_i.emplace(request.reference, PendingRead{request.address, node, request.tag});
+      io->write(request.address, words, noData, request.reference);
+    }
+    io->flush();
+    readRequests_i.clear();
+  }
+  readRequestsQueued_i = false;
+}
+
+std::uint64_t SessionDataImpl::timeoutNs() const {
+  return static_cast<std::uint64_t>(timeout_i * 1e6) * 1000u;
+}
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,43 @@
+#include "SessionDataList.hpp"
+
+#include "SessionDataImpl.hpp"
+
+#include <algorithm>
+
+namespace norvex {
+
+void SessionDataList::append(std::shared_ptr<impl::SessionDataImpl> record) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  records_i.push_back(std::move(record));
+}
+
+void SessionDataList::replace(Records records) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  records_i.swap(records);
+}
+
+SessionDataList::Records SessionDataList::snapshot() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return records_i;
+}
+
+std::size_t SessionDataList::size() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return records_i.size();
+}
+
+void SessionDataList::remove(const std::shared_ptr<impl::SessionDataImpl>& record) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  records_i.erase(std::remove(records_i.begin(), records_i.end(), record), records_i.end());
+}
+
+std::shared_ptr<impl::SessionDataImpl> SessionDataList::find(const std::shared_ptr<vqAsyncDevice>& device) const {
+  if (!device) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_i);
+  for (const auto& record : records_i) {
+    if (record && record->getAssociatedDevice() == device) return record;
+  }
+  return nullptr;
+}
+
+}  // namespace norvex

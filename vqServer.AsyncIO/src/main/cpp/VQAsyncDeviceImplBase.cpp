@@ -1,0 +1,143 @@
+#include "VQAsyncDeviceImplBase.hpp"
+
+#include "NodeBase.hpp"
+#include "NodePaths.hpp"
+#include "SessionDataImpl.hpp"
+#include "SleepMs.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <chrono>
+
+namespace norvex {
+namespace impl {
+
+VQAsyncDeviceImplBase::VQAsyncDeviceImplBase(const std::string& name, exception::ExceptionCarrier& carrier)
+    : VQBaseImpl(name, carrier) {}
+
+VQAsyncDeviceImplBase::~VQAsyncDeviceImplBase() {
+  VQLOG(status) << "Device destructor called, cancelling any pending session operations.";
+  abortWaitingSessions();
+}
+
+void VQAsyncDeviceImplBase::abortWaitingSessions() {
+  std::lock_guard<std::mutex> lock(sessionListMutex_i);
+  for (const auto& session : sessions_i) session->abortWaitingReader();
+}
+
+std::uint16_t VQAsyncDeviceImplBase::nextReference() {
+  std::lock_guard<std::mutex> lock(referenceMutex_i);
+  const std::uint16_t reference = reference_i;
+  reference_i = reference_i == 0xFFFF ? 1 : static_cast<std::uint16_t>(reference_i + 1);
+  return reference;
+}
+
+std::uint32_t VQAsyncDeviceImplBase::findAddress(const PathMap& paths, const std::string& path) {
+  const auto it = paths.find(path);
+  if (it == paths.end()) VQ_THROW(VQNotFoundException("Path " + path + " not found."));
+  return it->second;
+}
+
+VQAsyncDeviceImplBase::NodeMap::iterator VQAsyncDeviceImplBase::getEmptyLookupIter(const std::string& path) {
+  const auto it = nodes_i.find(findAddress(paths_i, path));
+  if (it == nodes_i.end()) VQ_THROW(VQNotFoundException("The path " + path + " does not exist."));
+  return it;
+}
+
+VQAsyncDeviceImplBase::NodeMap::iterator VQAsyncDeviceImplBase::getEmptyLookupIterNoCase(const std::string& path) {
+  return getEmptyLookupIter(upperCase(path));
+}
+
+VQAsyncDeviceImplBase::SessionList VQAsyncDeviceImplBase::sessionSnapshot() const {
+  std::lock_guard<std::mutex> lock(sessionListMutex_i);
+  return sessions_i;
+}
+
+std::shared_ptr<SessionDataImpl> VQAsyncDeviceImplBase::waitForSession() {
+  std::lock_guard<std::mutex> creation(sessionCreationMutex_i);
+  std::unique_lock<std::mutex> lock(handOverMutex_i);
+  sessionRequested_i = true;
+  bool timedOut = false;
+  while (!sessionCreated_i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(sessionTimeout_i);
+    if (sessionCreatedCondition_i.wait_until(lock, deadline) == std::cv_status::timeout && !sessionCreated_i) {
+      timedOut = true;
+      break;
+    }
+  }
+  // A failed hand-over leaves both flags as they are: a record that arrives
+  // late stays in the slot for the next caller.
+  if (stopped()) VQ_THROW(VQIOException("Thread exited during server nodes session creation."));
+  if (timedOut) VQ_THROW(VQIOException("Timeout during server nodes session creation."));
+  if (!handOver_i) VQ_THROW(VQIOException("Session creation failed."));
+  sessionCreated_i = false;
+  sessionRequested_i = false;
+  return std::move(handOver_i);
+}
+
+bool VQAsyncDeviceImplBase::sessionRequested() const {
+  std::lock_guard<std::mutex> lock(handOverMutex_i);
+  return sessionRequested_i;
+}
+
+void VQAsyncDeviceImplBase::processSessions(std::uint64_t now) {
+  bool zombie = false;
+  for (const auto& session : sessions_i) {
+    session->update(now);
+    if (session.use_count() == 1) {
+      VQLOG(debug) << "found Zombie!";
+      zombie = true;
+    }
+  }
+
+  if (zombie && !sessionRequested()) {
+    SessionList alive;
+    for (const auto& session : sessions_i) {
+      if (session.use_count() > 1) alive.push_back(session);
+    }
+    const std::size_t before = sessions_i.size();
+    {
+      std::lock_guard<std::mutex> lock(sessionListMutex_i);
+      sessions_i.swap(alive);
+    }
+    VQLOG(status) << "Cleaned up session vector from " << before << " to " << sessions_i.size() << " sessions.";
+  }
+
+  if (!sessionRequested()) return;
+  {
+    std::lock_guard<std::mutex> lock(handOverMutex_i);
+    sessionRequested_i = false;
+  }
+  createInternalSession();
+  {
+    std::lock_guard<std::mutex> lock(handOverMutex_i);
+    sessionCreated_i = true;
+  }
+  sessionCreatedCondition_i.notify_one();
+  sleepMs(5);
+}
+
+void VQAsyncDeviceImplBase::appendSession(const std::shared_ptr<SessionDataImpl>& session) {
+  std::lock_guard<std::mutex> lock(sessionListMutex_i);
+  sessions_i.push_back(session);
+}
+
+void VQAsyncDeviceImplBase::setHandOver(const std::shared_ptr<SessionDataImpl>& session) {
+  std::lock_guard<std::mutex> lock(handOverMutex_i);
+  handOver_i = session;
+}
+
+void VQAsyncDeviceImplBase::addPendingChange(SessionEvent event) {
+  std::lock_guard<std::mutex> lock(changeMutex_i);
+  pendingChanges_i.push_back(std::move(event));
+}
+
+std::vector<SessionEvent> VQAsyncDeviceImplBase::takePendingChanges() {
+  std::vector<SessionEvent> changes;
+  std::lock_guard<std::mutex> lock(changeMutex_i);
+  changes.swap(pendingChanges_i);
+  return changes;
+}
+
+}  // namespace impl
+}  // namespace norvex

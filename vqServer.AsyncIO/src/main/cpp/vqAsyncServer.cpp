@@ -1,0 +1,389 @@
+#include "vqAsyncServer.hpp"
+
+#include "DeviceID.hpp"
+#include "MonotonicClock.hpp"
+#include "NodePaths.hpp"
+#include "SessionDataImpl.hpp"
+#include "SleepMs.hpp"
+#include "VQAsyncDeviceImplBase.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+#include "vqAsyncDevice.hpp"
+#include "vqAsyncSession.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+namespace norvex {
+
+namespace {
+
+const char* const kPseudoSerial = "VQ";
+const char* const kAsterisks = "**********************************************";
+
+std::string deviceSerial(const DeviceID& device) { return "DEV" + std::to_string(device.getSerial()); }
+
+}  // namespace
+
+vqAsyncServer::vqAsyncServer(const DataServerProperties* properties, PseudoDeviceFactory pseudoDeviceFactory,
+                             DeviceFactory deviceFactory, Timing timing)
+    : properties_i(properties), deviceFactory_i(std::move(deviceFactory)), timing_i(timing),
+      startTime_i(monotonicNs()) {
+  auto pseudo = pseudoDeviceFactory ? pseudoDeviceFactory(deviceCarrier_i, properties_i, &queues_i) : nullptr;
+  if (!pseudo) VQ_THROW(VQInternalException("The server pseudo-device could not be created."));
+  pseudoDevice_i = std::make_shared<vqAsyncDevice>(std::move(pseudo));
+  pseudoDevice_i->start();
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  devices_i.push_back(pseudoDevice_i);
+}
+
+vqAsyncServer::~vqAsyncServer() {
+  sleepMs(100);
+  while (!stopAllDevices()) {
+    sleepMs(100);
+    VQLOG(status) << "vqAsyncServer: Waiting for child threads to terminate in vqAsyncServer.";
+  }
+}
+
+// --- Device connection management -------------------------------------------
+
+void vqAsyncServer::manageDevices() {
+  logDeviceFailure();
+  takeDisconnectRequest();
+  removeStoppedDevices();
+  startConnection();
+  superviseConnection();
+}
+
+void vqAsyncServer::logDeviceFailure() {
+  std::exception_ptr failure;
+  if (!deviceCarrier_i.error(failure) || !failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const VQException& e) {
+    VQLOG(error) << e.getInfo();
+  } catch (...) {
+    VQLOG(error) << "Device thread caught non-VQ exception:\n"
+                 << boost::current_exception_diagnostic_information()
+                 << "\nThis may be due to IP configuration is wrong, as a result device is recognized via UDP "
+                    "multicast, but direct connection can not be established\n";
+  }
+}
+
+void vqAsyncServer::takeDisconnectRequest() {
+  std::string serial;
+  if (!queues_i.popDisconnect(serial) || serial.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  const auto it = findDevice(serial, false);
+  if (it != devices_i.end()) (*it)->stop();
+}
+
+void vqAsyncServer::removeStoppedDevices() {
+  DeviceList removed;  // released after the lock, where their threads are joined
+  std::string connected;
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+    for (auto it = devices_i.begin(); it != devices_i.end();) {
+      const auto& device = *it;
+      if (device->stopped()) {
+        VQLOG(status) << "Device " << device->getSerialStr() << " disconnected.";
+        device->abortWaitingSessions();
+        removed.splice(removed.end(), devices_i, it++);
+        continue;
+      }
+      const std::string serial = device->getSerialStr();
+      if (serial != kPseudoSerial) {
+        if (!connected.empty()) connected += ",";
+        connected += serial;
+      }
+      ++it;
+    }
+    for (auto it = abandoned_i.begin(); it != abandoned_i.end();) {
+      if ((*it)->stopped()) {
+        removed.splice(removed.end(), abandoned_i, it++);
+      } else {
+        ++it;
+      }
+    }
+  }
+  queues_i.setConnectedDevices(connected);
+}
+
+void vqAsyncServer::startConnection() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+    if (connecting_i) return;
+  }
+  if (!pending_i) pending_i = queues_i.popConnect();
+  if (!pending_i) return;
+
+  const DeviceInfo info = pending_i->getDeviceInfo();
+  if (info.active) {
+    VQLOG(warning) << "Tried to connect to device " << pending_i->getSerial()
+                   << ", but device is already connected by " << info.host << ".";
+    pending_i.reset();
+    return;
+  }
+
+  const std::string serial = deviceSerial(*pending_i);
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  if (findDevice(serial, false) != devices_i.end()) {
+    VQLOG(warning) << "Device " << serial << " already in the devices map!";
+    pending_i.reset();
+    return;
+  }
+  DeviceImplPtr worker;
+  try {
+    if (deviceFactory_i) worker = deviceFactory_i(deviceCarrier_i, pending_i);
+    if (!worker) VQ_THROW(VQInternalException("No device worker for " + serial + "."));
+  } catch (const std::exception& e) {
+    // One device that cannot even be set up must not end the server thread.
+    VQLOG(error) << "Device " << serial << " could not be set up: " << e.what();
+    pending_i.reset();
+    return;
+  }
+  connecting_i = std::make_shared<vqAsyncDevice>(std::move(worker));
+  connecting_i->start();
+  connectStart_i = static_cast<std::int64_t>(monotonicNs());
+}
+
+void vqAsyncServer::superviseConnection() {
+  std::shared_ptr<vqAsyncDevice> device;
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+    device = connecting_i;
+  }
+  if (!device) return;
+
+  const bool failed = device->illegal();
+  const bool stopped = device->stopped();
+  const bool connected = device->isConnected();
+  if (!failed && !stopped && connected) {
+    completeConnection(device);
+    return;
+  }
+
+  const auto now = static_cast<std::int64_t>(monotonicNs());
+  if (!failed && !stopped && now <= connectStart_i + timing_i.connectTimeoutNs) return;
+  if (now <= connectStart_i + timing_i.failureGraceNs) return;
+
+  VQLOG(status) << "Device connection failed (" << failed << ", " << stopped << ", " << !connected
+                << ") or timed out (5 seconds). Device detection will start over.";
+  abandonConnection(device);
+  if (++retries_i > timing_i.maxRetries) {
+    VQLOG(error) << "Device could not be connected due to severe fails at startup for several retrials. "
+                 << "Will drop the device out of the list. Use manual connect if problem is solved.";
+    pending_i.reset();
+    retries_i = 0;
+  }
+}
+
+void vqAsyncServer::abandonConnection(const std::shared_ptr<vqAsyncDevice>& device) {
+  device->stop();
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  connecting_i.reset();
+  if (!device->stopped()) abandoned_i.push_back(device);
+}
+
+void vqAsyncServer::completeConnection(const std::shared_ptr<vqAsyncDevice>& device) {
+  std::lock_guard<std::mutex> sessionsLock(sessionListMutex_i);
+  for (auto it = sessions_i.begin(); it != sessions_i.end();) {
+    const auto session = it->lock();
+    if (!session) {
+      it = sessions_i.erase(it);
+      continue;
+    }
+    std::shared_ptr<impl::SessionDataImpl> record;
+    try {
+      record = device->createSession();
+    } catch (const VQException& e) {
+      VQLOG(error) << e.getInfo();
+    }
+    if (!record) break;
+    record->setAssociatedDevice(device);
+    session->sessionData().append(record);
+    ++it;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+    devices_i.push_back(device);
+    connecting_i.reset();
+  }
+  pending_i.reset();
+  retries_i = 0;
+}
+
+bool vqAsyncServer::stopAllDevices() {
+  deviceCarrier_i.close();
+  std::exception_ptr failure;
+  if (deviceCarrier_i.error(failure) && failure) {
+    VQLOG(error) << kAsterisks;
+    VQLOG(error) << "Error: " << boost::diagnostic_information(failure);
+    VQLOG(error) << kAsterisks;
+  }
+  bool result = true;
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  if (connecting_i) {
+    connecting_i->stop();
+    result = connecting_i->stopped();
+  }
+  for (const auto* list : {&abandoned_i, &devices_i}) {
+    for (const auto& device : *list) {
+      device->stop();
+      result = device->stopped() && result;
+    }
+  }
+  return result;
+}
+
+bool vqAsyncServer::allDevicesStopped() const {
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  if (connecting_i && !connecting_i->stopped()) return false;
+  for (const auto* list : {&abandoned_i, &devices_i}) {
+    for (const auto& device : *list) {
+      if (!device->stopped()) return false;
+    }
+  }
+  return true;
+}
+
+vqAsyncServer::DeviceList::iterator vqAsyncServer::findDevice(const std::string& serial, bool pseudoFallback) {
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  for (auto it = devices_i.begin(); it != devices_i.end(); ++it) {
+    if ((*it)->getSerialStr() == serial) return it;
+  }
+  if (!pseudoFallback || serial == kPseudoSerial) return devices_i.end();
+  return findDevice(kPseudoSerial, false);
+}
+
+// --- Sessions ---------------------------------------------------------------
+
+SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<vqAsyncSession>& session) {
+  // Holding the session-list lock across the device walk keeps a device
+  // that completes its connection meanwhile from attaching this session
+  // twice or not at all.
+  std::lock_guard<std::mutex> sessionsLock(sessionListMutex_i);
+  sessions_i.push_back(session);
+  SessionDataList::Records records;
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+    for (const auto& device : devices_i) {
+      std::shared_ptr<impl::SessionDataImpl> record;
+      try {
+        record = device->createSession();
+      } catch (const VQException& e) {
+        VQLOG(error) << e.getInfo();
+      }
+      if (!record) {
+        VQLOG(error) << "Failed to create session on device '" << device->getSerialStr() << "'";
+        continue;
+      }
+      record->setAssociatedDevice(device);
+      records.push_back(record);
+    }
+  }
+  session->sessionData().replace(records);
+  return records;
+}
+
+std::shared_ptr<impl::SessionDataImpl> vqAsyncServer::findDeviceSession(const std::shared_ptr<vqAsyncDevice>& device,
+                                                                        const SessionDataList& sessionData) {
+  auto record = sessionData.find(device);
+  if (!record) {
+    VQ_THROW(VQIOException("Session data corresponding to device '" + (device ? device->getSerialStr() : "") +
+                           "' is not found"));
+  }
+  return record;
+}
+
+// --- Request routing --------------------------------------------------------
+
+std::string vqAsyncServer::getDeviceKey(const std::string& path) {
+  if (path.empty()) VQ_THROW(VQNotFoundException("Empty path is not allowed."));
+  const std::size_t start = path[0] == '/' ? 1 : 0;
+  const std::size_t end = path.find('/', start);
+  return impl::upperCase(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+bool vqAsyncServer::isUsable(const std::shared_ptr<vqAsyncDevice>& device) const {
+  return device && device->isConnected() && !device->stopped() && !device->illegal();
+}
+
+std::shared_ptr<vqAsyncDevice> vqAsyncServer::getDeviceByKey(const std::string& path) {
+  const std::string key = getDeviceKey(path);
+  for (const std::string& serial : {key, std::string(kPseudoSerial)}) {
+    std::shared_ptr<vqAsyncDevice> device;
+    {
+      std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+      const auto it = findDevice(serial, true);
+      if (it != devices_i.end()) device = *it;
+    }
+    if (isUsable(device)) return device;
+  }
+  VQ_THROW(VQDeviceException("Server pseudo-device invalid."));
+}
+
+template <class Call>
+void vqAsyncServer::fanOut(const std::string& path, const SessionDataList& sessionData, Call call) {
+  const bool wildcard = path.find('*') != std::string::npos;
+  const std::string key = wildcard ? std::string() : getDeviceKey(path);
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  bool called = false;
+  for (const auto& device : devices_i) {
+    if (!wildcard && device->getSerialStr() != key) continue;
+    const auto record = findDeviceSession(device, sessionData);
+    call(*device, *record);
+    called = true;
+  }
+  if (!called) VQ_THROW(VQNotFoundException("The path " + path + " does not exist."));
+}
+
+double vqAsyncServer::set(const std::string& path, double value, bool sync, const SessionDataList& sessionData) {
+  double result = 0.0;
+  fanOut(path, sessionData, [&](const vqAsyncDevice& device, impl::SessionDataImpl& record) {
+    result = device.set(path, value, sync, record);
+  });
+  return result;
+}
+
+std::string vqAsyncServer::set(const std::string& path, const std::string& value, bool sync,
+                               const SessionDataList& sessionData) {
+  std::string result;
+  fanOut(path, sessionData, [&](const vqAsyncDevice& device, impl::SessionDataImpl& record) {
+    result = device.set(path, value, sync, record);
+  });
+  return result;
+}
+
+void vqAsyncServer::subscribe(const std::string& path, const SessionDataList& sessionData) {
+  fanOut(path, sessionData,
+         [&](const vqAsyncDevice& device, impl::SessionDataImpl& record) { device.subscribe(path, record); });
+}
+
+void vqAsyncServer::unsubscribe(const std::string& path, const SessionDataList& sessionData) {
+  fanOut(path, sessionData,
+         [&](const vqAsyncDevice& device, impl::SessionDataImpl& record) { device.unsubscribe(path, record); });
+}
+
+std::string vqAsyncServer::listNodes(const std::string& path, std::uint32_t flags) {
+  std::string listing;
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  for (const auto& device : devices_i) {
+    const std::string text = device->listNodes(path, flags);
+    if (text.empty()) continue;
+    if (!listing.empty()) listing += '\n';
+    listing += text;
+  }
+  return listing;
+}
+
+void vqAsyncServer::sync(const SessionDataList& sessionData) {
+  std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+  for (const auto& device : devices_i) {
+    const auto record = findDeviceSession(device, sessionData);
+    device->sync(*record);
+  }
+}
+
+std::uint64_t vqAsyncServer::getTimeStamp() const { return (monotonicNs() - startTime_i) / 1000; }
+
+}  // namespace norvex

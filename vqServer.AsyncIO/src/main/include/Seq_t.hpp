@@ -1,0 +1,45 @@
+#pragma once
+// One decoded device record, as a transport's poll hands it to the device
+// worker and the worker hands it to a node's append. The record only points
+// into the transport's receive buffers: the bytes are valid until the next
+// poll of that transport, so nodes copy what they keep.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvex {
+
+struct Seq_t {
+  // Bit 0 of the address word: the record answers a read request.
+  static constexpr std::uint32_t kAddressResponse = 0x1;
+  // Both low bits of the address word are flags; node addresses have them clear.
+  static constexpr std::uint32_t kAddressFlagMask = 0x3;
+  // Flags: end of a multi-record answer.
+  static constexpr std::uint16_t kFlagEndMarker = 0x1;
+  // Flags: the worker looks at this bit before it takes the record's time
+  // stamp as the device's latest.
+  static constexpr std::uint16_t kFlagTimeStamp = 0x10;
+
+  const std::uint8_t* data_i = nullptr;  // payload, owned by the transport
+  std::uint64_t length_i = 0;            // payload length in bytes
+  std::uint32_t address_i = 0;           // device address with flag bits 0 and 1
+  std::uint32_t word_i = 0;              // second header word of the record
+  std::uint16_t reference_i = 0;         // flags value of the read request answered, else 0
+  std::uint16_t flags_i = 0;
+  std::uint32_t reserved_i = 0;          // keeps the time stamp on its 8-byte boundary
+  std::uint64_t timeStamp_i = 0;         // device clock ticks
+
+  std::uint32_t address() const noexcept { return address_i & ~kAddressFlagMask; }
+  bool isResponse() const noexcept { return (address_i & kAddressResponse) != 0; }
+};
+
+static_assert(sizeof(Seq_t) == 40, "Seq_t is a 40-byte record");
+static_assert(offsetof(Seq_t, data_i) == 0, "Seq_t layout");
+static_assert(offsetof(Seq_t, length_i) == 8, "Seq_t layout");
+static_assert(offsetof(Seq_t, address_i) == 16, "Seq_t layout");
+static_assert(offsetof(Seq_t, word_i) == 20, "Seq_t layout");
+static_assert(offsetof(Seq_t, reference_i) == 24, "Seq_t layout");
+static_assert(offsetof(Seq_t, flags_i) == 26, "Seq_t layout");
+static_assert(offsetof(Seq_t, timeStamp_i) == 32, "Seq_t layout");
+
+}  // namespace norvex

@@ -1,0 +1,138 @@
+#pragma once
+// One session's view of one device: its own copy of every node, its
+// subscriptions, the buffers the device thread fills for them, queued value
+// requests, and the hand-over through which each read takes what the device
+// thread collected since the previous read.
+//
+// Two threads share it. The session thread subscribes, requests and reads;
+// the device thread appends to the buffers and serves reads in update().
+// Lock order: readMutex_i before dataMutex_i. readRequestMutex_i and
+// syncMutex_i are never held together with dataMutex_i.
+
+#include "GlobalState.hpp"
+#include "SessionEvent.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+namespace norvex {
+
+class IODeviceBase;
+class NodeBase;
+class vqAsyncDevice;
+
+namespace impl {
+
+// A device read request queued by the session thread, sent by the worker.
+struct ReadRequest {
+  std::uint16_t reference = 0;
+  std::uint32_t address = 0;
+  VQAsyncTag tag = 0;
+};
+
+// A device read request sent and waiting for the device's answer.
+struct PendingRead {
+  std::uint32_t address = 0;
+  std::shared_ptr<NodeBase> node;
+  VQAsyncTag tag = 0;
+};
+
+class SessionDataImpl {
+public:
+  using NodeMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
+
+  // Takes over `copies` (left empty); collected data is kept for 5 s.
+  explicit SessionDataImpl(NodeMap& copies);
+  SessionDataImpl(const SessionDataImpl&) = delete;
+  SessionDataImpl& operator=(const SessionDataImpl&) = delete;
+
+  std::shared_ptr<vqAsyncDevice> getAssociatedDevice() const;
+  void setAssociatedDevice(const std::shared_ptr<vqAsyncDevice>& device);
+
+  // Session thread. Take effect at the device thread's next update.
+  void subscribe(std::uint32_t address);
+  void unsubscribe(std::uint32_t address);
+
+  // Session thread: waits for the device thread to serve the read and swaps
+  // `out` with the collected nodes. Returns at once, `out` unchanged, when the
+  // device is gone or has stopped. Throws VQIOException "Timeout during read."
+  // when a single wait of replyWait_i seconds passes unserved.
+  void read(NodeMap& out);
+
+  // Device thread, once per step. `now` is monotonic nanoseconds.
+  void update(std::uint64_t now);
+
+  // Device thread: appends one 4- or 8-byte value to the buffer at `address`.
+  template <class T>
+  void appendValue(std::uint32_t address, T value, GlobalState& global, std::uint64_t timeStamp) {
+    static_assert(std::is_trivially_copyable<T>::value && (sizeof(T) == 4 || sizeof(T) == 8),
+                  "a device value is 4 or 8 bytes");
+    appendBytes(address, &value, sizeof(T), global, timeStamp);
+  }
+
+  // Device thread: sends the device read requests queued since the last call.
+  void dispatchRequests(std::mutex& ioMutex, const std::shared_ptr<IODeviceBase>& io);
+
+  // Any thread: releases a session thread waiting in read(); it returns with
+  // whatever the result map holds. Nothing happens without a waiting reader.
+  void abortWaitingReader();
+
+  // --- State shared with the device implementations ---------------------
+
+  double timeout_i = 5.0;            // seconds collected data waits for a read
+  std::int64_t replyWait_i = 8;      // seconds of one wait for the device thread
+
+  NodeMap buffers_i;                 // device thread only (see update)
+  NodeMap result_i;                  // under readMutex_i
+  NodeMap copies_i;                  // under dataMutex_i
+  NodeMap subscribed_i;              // under dataMutex_i
+  std::atomic<bool> subscriptionsAdded_i{false};
+  std::atomic<bool> pruneBuffers_i{false};
+  std::vector<SessionEvent> requests_i;  // under dataMutex_i
+  std::mutex dataMutex_i;
+
+  std::mutex readMutex_i;
+  std::atomic<bool> readerWaiting_i{false};  // written under readMutex_i
+  bool replyReady_i = false;                 // under readMutex_i
+  std::condition_variable readCondition_i;
+
+  std::mutex readRequestMutex_i;
+  std::atomic<bool> readRequestsQueued_i{false};      // written under readRequestMutex_i
+  std::vector<ReadRequest> readRequests_i;            // under readRequestMutex_i
+  std::map<std::uint16_t, PendingRead> pendingReads_i;  // device thread
+
+  std::mutex syncMutex_i;
+  std::uint32_t syncAddress_i = 0;
+  bool syncPending_i = false;
+  bool gateAfterSync_i = false;
+  std::uint16_t syncReference_i = 0;
+  std::shared_ptr<NodeBase> syncNode_i;
+  std::condition_variable syncCondition_i;
+
+  TimeStampGatingState gates_i;
+
+private:
+  void appendBytes(std::uint32_t address, const void* bytes, std::size_t size, GlobalState& global,
+                   std::uint64_t timeStamp);
+  void serveReader(std::unique_lock<std::mutex>& readLock, std::uint64_t now);
+  void mergeBuffersIntoResult();
+  void answerRequests();
+  void pruneBuffers();
+  void dropUnreadData(std::uint64_t now);
+  void addNewSubscriptions();
+  std::uint64_t timeoutNs() const;
+
+  mutable std::mutex deviceMutex_i;
+  std::weak_ptr<vqAsyncDevice> device_i;
+  std::uint64_t deadline_i = 0;      // device thread
+  std::uint64_t swapWarnings_i = 0;  // device thread
+};
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,60 @@
+#pragma once
+// Handle of one device thread: a connected device or the server
+// pseudo-device. The router, the server thread and the sessions hold only
+// this handle; every device operation forwards to the implementation.
+
+#include "SessionEvent.hpp"
+#include "VQBase.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class NodeBase;
+
+namespace impl {
+class SessionDataImpl;
+class VQAsyncDeviceImplBase;
+}  // namespace impl
+
+class vqAsyncDevice : public VQBase {
+public:
+  // Takes a constructed, not yet started implementation: the device worker
+  // (thread name "Device") or the pseudo-device ("ServerNodes").
+  explicit vqAsyncDevice(std::shared_ptr<impl::VQAsyncDeviceImplBase> device);
+  ~vqAsyncDevice() override;
+
+  void pre() override;
+  void run() override;
+
+  std::string getSerialStr() const;
+  bool isConnected() const;
+  std::shared_ptr<impl::SessionDataImpl> createSession() const;
+  void subscribe(const std::string& path, impl::SessionDataImpl& session) const;
+  void unsubscribe(const std::string& path, impl::SessionDataImpl& session) const;
+  std::string listNodes(const std::string& path, std::uint32_t flags) const;
+  void write(const std::string& path, const std::vector<std::uint32_t>& words) const;
+  void requestRaw(const std::string& path, std::uint32_t size) const;
+  void request(const std::string& path, impl::SessionDataImpl& session, VQAsyncTag tag) const;
+  void flush() const;
+  double set(const std::string& path, double value, bool sync, impl::SessionDataImpl& session) const;
+  std::string set(const std::string& path, const std::string& value, bool sync,
+                  impl::SessionDataImpl& session) const;
+  void sync(impl::SessionDataImpl& session) const;
+  std::shared_ptr<NodeBase> get(const std::string& path, impl::SessionDataImpl& session) const;
+  std::shared_ptr<NodeBase> getVirtualNode(const std::string& path) const;
+
+  // Releases sessions waiting for a read served by this device.
+  void abortWaitingSessions() const;
+
+private:
+  // A copy per call keeps the implementation alive while it runs.
+  std::shared_ptr<impl::VQAsyncDeviceImplBase> device() const;
+
+  std::shared_ptr<impl::VQAsyncDeviceImplBase> device_i;
+};
+
+}  // namespace norvex

@@ -1,0 +1,53 @@
+#pragma once
+// The server-side object of one client session: ties the session to the
+// router and holds one per-device session data record for every device the
+// session is attached to.
+
+#include "SessionDataList.hpp"
+#include "SessionEvent.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class NodeBase;
+class vqAsyncServer;
+
+// One map per session data record read in a pass, in record order: entry k
+// always belongs to record k of the session's list, also when a stopping
+// device was skipped, so a map is never handed to another device's record.
+using LookupMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
+using LookupList = std::vector<LookupMap>;
+
+class vqAsyncSession : public std::enable_shared_from_this<vqAsyncSession> {
+public:
+  explicit vqAsyncSession(std::shared_ptr<vqAsyncServer> router);
+  ~vqAsyncSession();
+  vqAsyncSession(const vqAsyncSession&) = delete;
+  vqAsyncSession& operator=(const vqAsyncSession&) = delete;
+
+  // One collection pass over all records (session thread). Records whose
+  // device has released them are removed together with their map.
+  void read(LookupList& lookup);
+
+  // A node of `path` holding its current value, from the device the path names.
+  std::shared_ptr<NodeBase> get(const std::string& path);
+  // Get as streamed data; the answer arrives with a later read.
+  void request(const std::string& path, VQAsyncTag tag);
+
+  SessionDataList& sessionData() { return sessionData_i; }
+  const std::shared_ptr<vqAsyncServer>& router() const { return router_i; }
+
+private:
+  std::shared_ptr<vqAsyncServer> router_i;
+  SessionDataList sessionData_i;
+};
+
+// The stored text of a text node; an empty text for other kinds or none.
+const std::string& nodeStringValue(const std::shared_ptr<NodeBase>& node);
+
+}  // namespace norvex

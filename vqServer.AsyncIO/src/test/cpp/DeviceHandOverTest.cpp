@@ -1,0 +1,136 @@
+// The device base: the session hand-over between session threads and the
+// device thread, zombie clean-up, waking waiting readers, references and
+// exact path lookup.
+
+#include "RouterTestSupport.hpp"
+
+#include "NodeTestSupport.hpp"
+#include "SessionDataImpl.hpp"
+#include "VQException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace norvex {
+namespace routertest {
+namespace {
+
+class DeviceHandOver : public ::testing::Test {
+protected:
+  void start(std::int32_t sessionTimeout = 1) {
+    test::StandInBehaviour behaviour;
+    behaviour.sessionTimeout = sessionTimeout;
+    device_i = std::make_shared<test::StandInDeviceImpl>(carrier_i, "DEV5", behaviour);
+    handle_i = std::make_shared<vqAsyncDevice>(device_i);
+    handle_i->start();
+    ASSERT_TRUE(waitUntil([&] { return device_i->isConnected(); }));
+  }
+
+  void TearDown() override {
+    if (!handle_i) return;
+    handle_i->stop();
+    EXPECT_TRUE(waitUntil([&] { return handle_i->stopped(); }));
+  }
+
+  static std::string failureOf(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const VQIOException& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
+
+  exception::ExceptionCarrier carrier_i;
+  std::shared_ptr<test::StandInDeviceImpl> device_i;
+  std::shared_ptr<vqAsyncDevice> handle_i;
+};
+
+TEST_F(DeviceHandOver, ConcurrentCallersEachGetTheirOwnRecord) {
+  start();
+  auto first = std::async(std::launch::async, [&] { return handle_i->createSession(); });
+  auto second = std::async(std::launch::async, [&] { return handle_i->createSession(); });
+  const auto a = first.get();
+  const auto b = second.get();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a->copies_i.begin()->second, b->copies_i.begin()->second);  // each has its own node copies
+  EXPECT_EQ(device_i->sessionCount(), 2u);
+}
+
+TEST_F(DeviceHandOver, BusyDeviceTimesOutAndItsLateRecordGoesToTheNextCaller) {
+  start();
+  device_i->pause(true);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureOf([&] { handle_i->createSession(); }), "Timeout during server nodes session creation.");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+
+  device_i->pause(false);  // serves the request that is still flagged
+  ASSERT_TRUE(waitUntil([&] { return device_i->sessionCount() == 1; }));
+  device_i->pause(true);  // the next caller needs no device step
+  const auto late = handle_i->createSession();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late, device_i->sessionSnapshot().front());
+}
+
+TEST_F(DeviceHandOver, StoppedDeviceFailsTheHandOver) {
+  start();
+  handle_i->stop();
+  ASSERT_TRUE(waitUntil([&] { return handle_i->stopped(); }));
+  EXPECT_EQ(failureOf([&] { handle_i->createSession(); }), "Thread exited during server nodes session creation.");
+}
+
+TEST_F(DeviceHandOver, RecordsOfEndedSessionsAreCleanedUp) {
+  nodetest::LogLines log;
+  start();
+  auto kept = handle_i->createSession();
+  auto ended = handle_i->createSession();
+  ASSERT_EQ(device_i->sessionCount(), 2u);
+  ended.reset();
+  const std::string cleaned = "Cleaned up session vector from 2 to 1 sessions.";
+  ASSERT_TRUE(waitUntil([&] { return log.count(logging::status, cleaned) == 1; }));
+  ASSERT_EQ(device_i->sessionCount(), 1u);
+  EXPECT_EQ(device_i->sessionSnapshot().front(), kept);
+}
+
+TEST_F(DeviceHandOver, AbortWakesReadersOfTheDevice) {
+  start();
+  const auto record = handle_i->createSession();
+  record->setAssociatedDevice(handle_i);
+  handle_i->abortWaitingSessions();  // nobody waits: nothing changes
+  EXPECT_FALSE(record->replyReady_i);
+
+  device_i->pause(true);
+  impl::SessionDataImpl::NodeMap out;
+  auto reader = std::async(std::launch::async, [&] { record->read(out); });
+  ASSERT_TRUE(waitUntil([&] { return record->readerWaiting_i.load(); }));
+  handle_i->abortWaitingSessions();
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_NO_THROW(reader.get());
+}
+
+TEST_F(DeviceHandOver, ReferencesWrapAndSkipZero) {
+  test::StandInDeviceImpl device(carrier_i, "DEV5");
+  EXPECT_EQ(device.nextReference(), 1u);
+  std::uint16_t last = 1;
+  for (int i = 2; i <= 0xFFFF; ++i) last = device.nextReference();
+  EXPECT_EQ(last, 0xFFFFu);
+  EXPECT_EQ(device.nextReference(), 1u);
+  EXPECT_EQ(device.nextReference(), 2u);
+}
+
+TEST_F(DeviceHandOver, PathLookupIsExact) {
+  const impl::VQAsyncDeviceImplBase::PathMap paths = {{"/VQ/ABOUT/VERSION", 4}};
+  EXPECT_EQ(impl::VQAsyncDeviceImplBase::findAddress(paths, "/VQ/ABOUT/VERSION"), 4u);
+  try {
+    impl::VQAsyncDeviceImplBase::findAddress(paths, "/vq/about/version");
+    FAIL() << "the lookup does not fold case";
+  } catch (const VQNotFoundException& e) {
+    EXPECT_STREQ(e.what(), "Path /vq/about/version not found.");
+  }
+}
+
+}  // namespace
+}  // namespace routertest
+}  // namespace norvex

@@ -1,0 +1,228 @@
+// Device connection management of the router: connect and disconnect
+// requests through the request queues, supervision with time limits and
+// retries, session attachment, and stopping every device.
+
+#include "RouterTestSupport.hpp"
+
+#include "NodeTestSupport.hpp"
+#include "ScriptedDeviceListener.hpp"
+#include "SessionDataImpl.hpp"
+#include "VQException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace norvex {
+namespace routertest {
+namespace {
+
+using test::StandInBehaviour;
+
+StandInBehaviour starting(StandInBehaviour::Start_enum start) {
+  StandInBehaviour behaviour;
+  behaviour.start = start;
+  return behaviour;
+}
+
+vqAsyncServer::Timing fastTiming(std::uint64_t retries) {
+  vqAsyncServer::Timing timing;
+  timing.connectTimeoutNs = 200'000'000;
+  timing.failureGraceNs = 20'000'000;
+  timing.maxRetries = retries;
+  return timing;
+}
+
+const char* const kDropped =
+    "Device could not be connected due to severe fails at startup for several retrials. Will drop the device out "
+    "of the list. Use manual connect if problem is solved.";
+
+TEST(RouterConnection, ConnectAttachesLiveSessionsAndPublishesTheConnectedText) {
+  RouterHarness harness;
+  auto early = harness.attach();
+  ASSERT_EQ(early->sessionData().size(), 1u);  // the pseudo-device's
+  EXPECT_EQ(harness.router().requestQueues().connectedDevices(), "");
+
+  ASSERT_TRUE(harness.connect(123));
+  EXPECT_EQ(early->sessionData().size(), 2u);
+  EXPECT_NO_THROW(vqAsyncServer::findDeviceSession(harness.device("DEV123"), early->sessionData()));
+  harness.router().manageDevices();
+  EXPECT_EQ(harness.router().requestQueues().connectedDevices(), "DEV123");
+
+  ASSERT_TRUE(harness.connect(456));
+  harness.router().manageDevices();
+  EXPECT_EQ(harness.router().requestQueues().connectedDevices(), "DEV123,DEV456");
+  const auto late = harness.attach();
+  const auto records = late->sessionData().snapshot();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]->getAssociatedDevice()->getSerialStr(), "VQ");
+  EXPECT_EQ(records[1]->getAssociatedDevice()->getSerialStr(), "DEV123");
+  EXPECT_EQ(records[2]->getAssociatedDevice()->getSerialStr(), "DEV456");
+}
+
+TEST(RouterConnection, DisconnectRequestStopsAndRemovesTheDevice) {
+  nodetest::LogLines log;
+  RouterHarness harness;
+  auto session = harness.attach();
+  ASSERT_TRUE(harness.connect(123));
+  harness.releaseWorkers();
+
+  harness.router().requestQueues().pushDisconnect("DEV999");  // not listed: nothing happens
+  harness.router().manageDevices();
+  EXPECT_TRUE(harness.listed("DEV123"));
+
+  harness.router().requestQueues().pushDisconnect("DEV123");
+  ASSERT_TRUE(harness.stepUntil([&] { return !harness.listed("DEV123"); }));
+  EXPECT_EQ(harness.router().requestQueues().connectedDevices(), "");
+  EXPECT_EQ(log.count(logging::status, "Device DEV123 disconnected."), 1u);
+
+  // The gone device's record is dropped by the session's next pass.
+  LookupList lookup;
+  ASSERT_TRUE(waitUntil([&] {
+    session->read(lookup);
+    return session->sessionData().size() == 1;
+  }));
+  EXPECT_THROW(harness.router().set("/dev123/demods/0/rate", 1.0, false, session->sessionData()),
+               VQNotFoundException);
+}
+
+TEST(RouterConnection, RefusesListedAndBusyDevices) {
+  nodetest::LogLines log;
+  RouterHarness harness;
+  ASSERT_TRUE(harness.connect(123));
+
+  harness.router().requestQueues().pushConnect(std::make_shared<test::StandInDeviceID>(123));
+  harness.router().manageDevices();
+  EXPECT_EQ(log.count(logging::warning, "Device DEV123 already in the devices map!"), 1u);
+
+  auto busy = std::make_shared<test::StandInDeviceID>(789);
+  DeviceInfo info;
+  info.active = true;
+  info.host = "otherhost";
+  busy->setDeviceInfo(info);
+  harness.router().requestQueues().pushConnect(busy);
+  harness.router().manageDevices();
+  EXPECT_EQ(log.count(logging::warning, "Tried to connect to device 789, but device is already connected by otherhost."),
+            1u);
+  EXPECT_EQ(harness.workersBuilt(), 1u);
+}
+
+TEST(RouterConnection, ConnectsOneDeviceAtATime) {
+  RouterHarness harness;
+  StandInBehaviour slow;
+  slow.connectDelay = std::chrono::milliseconds(100);
+  harness.router().requestQueues().pushConnect(std::make_shared<test::StandInDeviceID>(1, slow));
+  harness.router().requestQueues().pushConnect(std::make_shared<test::StandInDeviceID>(2));
+  harness.router().manageDevices();
+  EXPECT_EQ(harness.workersBuilt(), 1u);
+  ASSERT_TRUE(harness.stepUntil([&] { return harness.listed("DEV1") && harness.listed("DEV2"); }));
+  harness.router().manageDevices();
+  EXPECT_EQ(harness.router().requestQueues().connectedDevices(), "DEV1,DEV2");
+}
+
+TEST(RouterConnection, FailingDeviceIsRetriedThenDropped) {
+  nodetest::LogLines log;
+  RouterHarness harness(fastTiming(2));
+  harness.router().requestQueues().pushConnect(
+      std::make_shared<test::StandInDeviceID>(321, starting(StandInBehaviour::START_FAILING)));
+  ASSERT_TRUE(harness.stepUntil([&] { return log.count(logging::error, kDropped) == 1; }));
+  for (int i = 0; i < 20; ++i) harness.router().manageDevices();  // nothing left to retry
+
+  EXPECT_EQ(harness.workersBuilt(), 3u);  // the first attempt and two retries
+  EXPECT_EQ(log.count(logging::status,
+                      "Device connection failed (1, 1, 1) or timed out (5 seconds). Device detection will start over."),
+            3u);
+  EXPECT_FALSE(harness.listed("DEV321"));
+}
+
+TEST(RouterConnection, HangingConnectionIsAbandonedAfterItsTimeLimit) {
+  nodetest::LogLines log;
+  RouterHarness harness(fastTiming(0));
+  harness.router().requestQueues().pushConnect(
+      std::make_shared<test::StandInDeviceID>(654, starting(StandInBehaviour::START_HANGING)));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(harness.stepUntil([&] { return log.count(logging::error, kDropped) == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(log.count(logging::status,
+                      "Device connection failed (0, 0, 1) or timed out (5 seconds). Device detection will start over."),
+            1u);
+  // The abandoned attempt is still waited for at shut-down.
+  EXPECT_TRUE(waitUntil([&] { return harness.router().stopAllDevices(); }));
+  EXPECT_TRUE(harness.worker(0)->stopped());
+}
+
+TEST(RouterConnection, StopAllDevicesStopsThePseudoDeviceAndEveryDevice) {
+  RouterHarness harness;
+  ASSERT_TRUE(harness.connect(1));
+  ASSERT_TRUE(harness.connect(2));
+  EXPECT_FALSE(harness.router().allDevicesStopped());
+  EXPECT_TRUE(waitUntil([&] { return harness.router().stopAllDevices(); }));
+  EXPECT_TRUE(harness.router().allDevicesStopped());
+  EXPECT_TRUE(harness.pseudo().stopped());
+  EXPECT_TRUE(harness.worker(0)->stopped());
+  EXPECT_TRUE(harness.worker(1)->stopped());
+}
+
+TEST(RouterConnection, ListenerConnectNodeDrivesTheQueues) {
+  RouterHarness harness;
+  auto list = std::make_shared<test::ScriptedDeviceList>();
+  list->add(std::make_shared<test::StandInDeviceID>(2001));
+  exception::ExceptionCarrier carrier;
+  const DataServerProperties properties;
+  const auto listener = test::ScriptedDeviceListener::create(carrier, &properties, &harness.router().requestQueues(),
+                                                             "", {list});
+
+  listener->setDeviceInfoInt("dev2001", "connect", 1);
+  ASSERT_TRUE(harness.stepUntil([&] { return harness.listed("DEV2001"); }));
+  harness.router().manageDevices();
+  EXPECT_EQ(listener->getDeviceInfoInt("DEV2001", "CONNECT"), 1);
+  const DeviceListChanges changes = listener->getDeviceListChanges();
+  EXPECT_TRUE(changes.connectedChanged);
+  EXPECT_EQ(changes.connected, "DEV2001");
+  EXPECT_EQ(changes.visible, "DEV2001");
+  EXPECT_FALSE(listener->getDeviceListChanges().connectedChanged);
+
+  listener->setDeviceInfoInt("DEV2001", "CONNECT", 0);
+  ASSERT_TRUE(harness.stepUntil([&] { return !harness.listed("DEV2001"); }));
+  listener->setDeviceInfoInt("DEV7", "CONNECT", 1);  // unknown: logged, nothing queued
+  EXPECT_THROW(listener->setDeviceInfoInt("DEV2001", "OWNER", 1), VQException);
+  harness.router().manageDevices();
+  EXPECT_EQ(harness.workersBuilt(), 1u);
+}
+
+TEST(RouterConnection, SessionsAttachingWhileDevicesConnectGetOneRecordPerDevice) {
+  RouterHarness harness;
+  std::vector<std::shared_ptr<vqAsyncSession>> sessions;
+  std::thread attacher([&] {
+    for (int i = 0; i < 12; ++i) {
+      auto session = std::make_shared<vqAsyncSession>(harness.routerPtr());
+      harness.router().attachSession(session);
+      sessions.push_back(session);
+    }
+  });
+  for (std::uint32_t serial = 1; serial <= 3; ++serial) EXPECT_TRUE(harness.connect(serial));
+  attacher.join();
+
+  for (const auto& session : sessions) {
+    std::multiset<std::string> serials;
+    for (const auto& record : session->sessionData().snapshot()) {
+      serials.insert(record->getAssociatedDevice()->getSerialStr());
+    }
+    EXPECT_EQ(serials, (std::multiset<std::string>{"DEV1", "DEV2", "DEV3", "VQ"}));
+  }
+  sessions.clear();
+}
+
+TEST(RouterConnection, TimeStampCountsMicrosecondsSinceStart) {
+  RouterHarness harness;
+  const std::uint64_t first = harness.router().getTimeStamp();
+  sleepMs(20);
+  const std::uint64_t second = harness.router().getTimeStamp();
+  EXPECT_GE(second - first, 20'000u);
+  EXPECT_LT(second - first, 2'000'000u);
+}
+
+}  // namespace
+}  // namespace routertest
+}  // namespace norvex

@@ -1,0 +1,119 @@
+// One collection pass of a client session over the records of several
+// devices: each map of the lookup list stays with its own device's record,
+// also while a device is stopping and after its record was dropped.
+
+#include "RouterTestSupport.hpp"
+
+#include "NodeBase.hpp"
+#include "NodeTestSupport.hpp"
+#include "SessionDataImpl.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norvex {
+namespace routertest {
+namespace {
+
+const std::string kRate = "/DEMODS/0/RATE";
+
+class SessionRead : public ::testing::Test {
+protected:
+  void SetUp() override {
+    session_i = std::make_shared<vqAsyncSession>(nullptr);
+    for (int serial = 1; serial <= 3; ++serial) {
+      const std::string name = "DEV" + std::to_string(serial);
+      auto device = std::make_shared<test::StandInDeviceImpl>(carrier_i, name);
+      auto handle = std::make_shared<vqAsyncDevice>(device);
+      handle->start();
+      ASSERT_TRUE(waitUntil([&] { return device->isConnected(); }));
+      auto record = handle->createSession();
+      record->setAssociatedDevice(handle);
+      handle->subscribe("/" + name + kRate, *record);
+      session_i->sessionData().append(record);
+      devices_i.push_back(device);
+      handles_i.push_back(handle);
+    }
+    session_i->read(lookup_i);  // the subscriptions get their buffers
+    emitAll(0.5);
+    session_i->read(lookup_i);
+  }
+
+  void TearDown() override {
+    for (const auto& handle : handles_i) {
+      if (!handle) continue;
+      handle->stop();
+      EXPECT_TRUE(waitUntil([&] { return handle->stopped(); }));
+    }
+  }
+
+  void emitAll(double value) {
+    for (const auto& device : devices_i) {
+      if (device) device->emit(test::StandInDeviceImpl::addressOf(kRate), value);
+    }
+  }
+
+  // The device serial of the nodes in a map, or "" for an empty map.
+  static std::string ownerOf(const LookupMap& map) {
+    std::string owner;
+    for (const auto& entry : map) {
+      const std::string path = entry.second->path();
+      const std::string serial = path.substr(1, path.find('/', 1) - 1);
+      if (!owner.empty() && owner != serial) return "mixed";
+      owner = serial;
+    }
+    return owner;
+  }
+
+  static bool hasNewSamples(const LookupMap& map) {
+    for (const auto& entry : map) {
+      if (!entry.second->isEmpty()) return true;
+    }
+    return false;
+  }
+
+  exception::ExceptionCarrier carrier_i;
+  std::shared_ptr<vqAsyncSession> session_i;
+  std::vector<std::shared_ptr<test::StandInDeviceImpl>> devices_i;
+  std::vector<std::shared_ptr<vqAsyncDevice>> handles_i;
+  LookupList lookup_i;
+};
+
+TEST_F(SessionRead, EveryMapBelongsToItsOwnDevice) {
+  emitAll(1.5);
+  session_i->read(lookup_i);
+  ASSERT_EQ(lookup_i.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ownerOf(lookup_i[i]), "DEV" + std::to_string(i + 1));
+    EXPECT_TRUE(hasNewSamples(lookup_i[i])) << i;
+  }
+}
+
+TEST_F(SessionRead, StoppingDeviceKeepsItsPlaceThenItsDroppedRecordTakesItsMapAlong) {
+  nodetest::LogLines log;
+  handles_i[1]->stop();
+  ASSERT_TRUE(waitUntil([&] { return handles_i[1]->stopped(); }));
+
+  emitAll(2.5);
+  session_i->read(lookup_i);
+  ASSERT_EQ(lookup_i.size(), 3u);
+  EXPECT_EQ(ownerOf(lookup_i[0]), "DEV1");
+  EXPECT_EQ(ownerOf(lookup_i[1]), "DEV2");  // not read, not handed to DEV3
+  EXPECT_EQ(ownerOf(lookup_i[2]), "DEV3");
+  EXPECT_TRUE(hasNewSamples(lookup_i[2]));
+
+  // The device lets go of its record: the next pass drops record and map.
+  devices_i[1].reset();
+  handles_i[1].reset();
+  emitAll(3.5);
+  session_i->read(lookup_i);
+  EXPECT_EQ(session_i->sessionData().size(), 2u);
+  ASSERT_EQ(lookup_i.size(), 2u);
+  EXPECT_EQ(ownerOf(lookup_i[0]), "DEV1");
+  EXPECT_EQ(ownerOf(lookup_i[1]), "DEV3");
+  EXPECT_TRUE(hasNewSamples(lookup_i[1]));
+  EXPECT_EQ(log.count(logging::status, "Removed dangling session data."), 1u);
+}
+
+}  // namespace
+}  // namespace routertest
+}  // namespace norvex

@@ -1,0 +1,171 @@
+#include "vqAsyncSessionSocketImpl.hpp"
+
+#include "AsyncReplyBody.hpp"
+#include "HandleTCPIP.hpp"
+#include "LogText.hpp"
+#include "SessionMessageTable.hpp"
+#include "SessionStartup.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+#include "vqAsyncServer.hpp"
+#include "vqAsyncSessionSocket.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+namespace norvex {
+namespace impl {
+
+namespace {
+
+std::string peerAddress(const std::weak_ptr<HandleTCPIP>& socket) {
+  const auto handle = socket.lock();
+  if (!handle) return {};
+  boost::system::error_code error;
+  const auto endpoint = handle->socket().remote_endpoint(error);
+  return error ? std::string() : endpoint.address().to_string();
+}
+
+}  // namespace
+
+vqAsyncSessionSocketImpl::vqAsyncSessionSocketImpl(const std::string& name, exception::ExceptionCarrier& carrier,
+                                                   std::shared_ptr<vqAsyncServer> router,
+                                                   std::weak_ptr<HandleTCPIP> socket, std::uint64_t bufferSize)
+    : VQBaseImpl(name, carrier),
+      session_i(std::make_shared<vqAsyncSession>(std::move(router))),
+      ioSession_i(socket),
+      sessionBufferSize_i(bufferSize),
+      peer_i(peerAddress(socket)),
+      peerIsLoopback_i(isLoopbackAddress(peer_i)) {}
+
+vqAsyncSessionSocketImpl::~vqAsyncSessionSocketImpl() = default;
+
+void vqAsyncSessionSocketImpl::pre() {
+  const SessionStartupConstants& startup = sessionStartup();
+  ioSession_i.write(reinterpret_cast<const std::uint8_t*>(startup.banner_i.data()),
+                    static_cast<std::uint32_t>(startup.banner_i.size()));
+  ioSession_i.flush();
+
+  const std::string line = ioSession_i.readLineSync();
+  VQLOG(debug) << "Binary protocol handshake client reply: '" << escapeForLog(line) << "', length=" << line.size();
+  ClientProtocol protocol;
+  const std::string refusal = checkClientLine(line, protocol);
+  if (!refusal.empty()) VQ_THROW(VQIOException(refusal));
+  protocolV4_i = protocol.protocolV4_i;
+  if (protocolV4_i) {
+    VQLOG(status) << "Client revision " << protocol.revision_i << ". Enabled protocol extensions for vqAPI v4+";
+  } else {
+    VQLOG(status) << "Client revision " << protocol.revision_i << ". Using basic protocol for vqAPI v1";
+  }
+
+  appendU16(replyBuffer_i, startup.version_i.major_i);
+  appendU16(replyBuffer_i, startup.version_i.minor_i);
+  appendU16(replyBuffer_i, static_cast<std::uint16_t>(startup.revision_i));
+  writeReply(BINMSGTYPE_HELLO, 0);
+  ioSession_i.flush();
+
+  // The router stores the records in the session's own list itself.
+  router().attachSession(session_i->shared_from_this());
+  setPriority(high);
+}
+
+void vqAsyncSessionSocketImpl::run() {
+  try {
+    step();
+  } catch (const VQIOConnectionResetException& e) {
+    VQLOG(debug) << "Diagnostic information:\n" << boost::diagnostic_information(e);
+    VQLOG(status) << "Connection was closed by peer. Will close the session.";
+    stop();
+  } catch (const VQException& e) {
+    VQLOG(warning) << "Session " << e.getInfo() << "\nWill close the session.";
+    stop();
+  } catch (const std::exception& e) {
+    VQLOG(warning) << "Session error '" << e.what() << "'. Will close the session.";
+    stop();
+  }
+}
+
+void vqAsyncSessionSocketImpl::step() {
+  ioSession_i.poll(sequence_i);
+  for (SessionRawSeqRD_t& message : sequence_i) {
+    // Records consumed in an earlier step stay until poll releases them.
+    if (message.flags_i & kSessionSeqConsumed) continue;
+    message.flags_i |= kSessionSeqConsumed;
+    handleMessage(message);
+    replyBuffer_i.clear();
+  }
+  push();
+}
+
+void vqAsyncSessionSocketImpl::handleMessage(const SessionRawSeqRD_t& message) {
+  switch (message.type_i) {
+    case BINMSGTYPE_LISTNODES: handleList(message); break;
+    case BINMSGTYPE_GET: handleGet(message); break;
+    case BINMSGTYPE_GET_AS_EVENT: handleGetAsEvent(message); break;
+    case BINMSGTYPE_SET_INT:
+    case BINMSGTYPE_SET_DOUBLE:
+    case BINMSGTYPE_SET_BYTES:
+    case BINMSGTYPE_SYNC_SET_INT:
+    case BINMSGTYPE_SYNC_SET_DOUBLE:
+    case BINMSGTYPE_SYNC_SET_BYTES: handleSet(message); break;
+    case BINMSGTYPE_SUBSCRIBE: handleSubscribe(message, true); break;
+    case BINMSGTYPE_UNSUBSCRIBE: handleSubscribe(message, false); break;
+    case BINMSGTYPE_UPDATE_DEVICES: writeReply(BINMSGTYPE_UPDATE_DEVICES_REPLY, message.reference_i); break;
+    case BINMSGTYPE_DEVICE_CONNECT: handleConnect(message); break;
+    case BINMSGTYPE_DEVICE_DISCONNECT: handleDisconnect(message); break;
+    case BINMSGTYPE_SYNC: handleSync(message); break;
+    case BINMSGTYPE_ASYNC_SUBSCRIBE:
+    case BINMSGTYPE_ASYNC_UNSUBSCRIBE:
+    case BINMSGTYPE_ASYNC_GET_AS_EVENT: handleTagged(message); break;
+    default:
+      VQLOG(error) << "Illegal message type " << message.type_i;
+      return;
+  }
+  ioSession_i.flush();
+}
+
+void vqAsyncSessionSocketImpl::writeReply(std::uint16_t type, std::uint16_t reference) {
+  ioSession_i.write(type, reference, replyBuffer_i);
+  replyBuffer_i.clear();
+}
+
+void vqAsyncSessionSocketImpl::writeU32Reply(std::uint16_t type, std::uint16_t reference, std::uint32_t value) {
+  replyBuffer_i.clear();
+  appendU32(replyBuffer_i, value);
+  writeReply(type, reference);
+}
+
+void vqAsyncSessionSocketImpl::writeError(std::uint16_t reference, std::uint16_t code) {
+  replyBuffer_i.clear();
+  appendU16(replyBuffer_i, code);
+  writeReply(BINMSGTYPE_ERROR, reference);
+}
+
+void vqAsyncSessionSocketImpl::writeAsyncReply(std::uint16_t command, std::uint16_t result, VQAsyncTag tag) {
+  VQAsyncReply reply;
+  reply.command = command;
+  reply.resultCode = result;
+  reply.tag = tag;
+  writeReplies(VQAsyncReplyList{reply});
+}
+
+void vqAsyncSessionSocketImpl::writeReplies(const VQAsyncReplyList& replies) {
+  replyBuffer_i.clear();
+  const std::shared_ptr<vqAsyncServer>& router = session_i->router();
+  writeAsyncReplies(replies, replyBuffer_i, [&router] { return router->getTimeStamp(); });
+  writeReply(BINMSGTYPE_DATA, 0);
+}
+
+}  // namespace impl
+
+vqAsyncSessionSocket::vqAsyncSessionSocket(const std::string& name, exception::ExceptionCarrier& carrier,
+                                           std::shared_ptr<vqAsyncServer> router, std::weak_ptr<HandleTCPIP> socket,
+                                           std::uint64_t bufferSize)
+    : VQBase(std::make_shared<impl::vqAsyncSessionSocketImpl>(name, carrier, std::move(router), std::move(socket),
+                                                              bufferSize)) {}
+
+vqAsyncSessionSocket::~vqAsyncSessionSocket() = default;
+
+void vqAsyncSessionSocket::pre() { impl()->pre(); }
+void vqAsyncSessionSocket::run() { impl()->run(); }
+
+}  // namespace norvex

@@ -1,0 +1,78 @@
+#pragma once
+// The pieces of the client protocol's message table that do not need a live
+// session: the message types, the result codes of error replies, the reply
+// bodies the session composes itself, and the rules about who may change the
+// server's network configuration.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+enum BinMsgType_enum : std::uint16_t {
+  BINMSGTYPE_HELLO = 1,
+  BINMSGTYPE_LISTNODES = 2,
+  BINMSGTYPE_LISTNODES_REPLY = 3,
+  BINMSGTYPE_GET = 4,
+  BINMSGTYPE_GET_AS_EVENT = 5,
+  BINMSGTYPE_GET_REPLY = 6,
+  BINMSGTYPE_SET_INT = 7,
+  BINMSGTYPE_SET_DOUBLE = 8,
+  BINMSGTYPE_SET_BYTES = 9,
+  BINMSGTYPE_SET_REPLY = 10,
+  BINMSGTYPE_SUBSCRIBE = 11,
+  BINMSGTYPE_SUBSCRIBE_REPLY = 12,
+  BINMSGTYPE_UNSUBSCRIBE = 13,
+  BINMSGTYPE_UNSUBSCRIBE_REPLY = 14,
+  BINMSGTYPE_DATA = 15,
+  BINMSGTYPE_ERROR = 16,
+  BINMSGTYPE_UPDATE_DEVICES = 17,
+  BINMSGTYPE_UPDATE_DEVICES_REPLY = 18,
+  BINMSGTYPE_SYNC_SET_INT = 19,
+  BINMSGTYPE_SYNC_SET_DOUBLE = 20,
+  BINMSGTYPE_SYNC_SET_BYTES = 21,
+  BINMSGTYPE_DEVICE_CONNECT = 22,
+  BINMSGTYPE_DEVICE_CONNECT_REPLY = 23,
+  BINMSGTYPE_DEVICE_DISCONNECT = 24,
+  BINMSGTYPE_DEVICE_DISCONNECT_REPLY = 25,
+  BINMSGTYPE_SYNC = 26,
+  BINMSGTYPE_SYNC_REPLY = 27,
+  BINMSGTYPE_ASYNC_SUBSCRIBE = 28,
+  BINMSGTYPE_ASYNC_UNSUBSCRIBE = 29,
+  BINMSGTYPE_ASYNC_GET_AS_EVENT = 30,
+};
+
+// Result codes carried by error replies (type 16).
+enum SessionResult_enum : std::uint16_t {
+  SESSION_RESULT_FAILURE = 0x800E,
+  SESSION_RESULT_READ_ONLY = 0x8013,
+};
+
+// Value types of the set confirmation.
+constexpr std::uint16_t kSetConfirmDouble = 1;
+constexpr std::uint16_t kSetConfirmInteger = 2;
+
+// Little-endian appenders for reply bodies.
+void appendU16(std::vector<std::uint8_t>& body, std::uint16_t value);
+void appendU32(std::vector<std::uint8_t>& body, std::uint32_t value);
+void appendU64(std::vector<std::uint8_t>& body, std::uint64_t value);
+
+// The data body that confirms a set: value type, count 1, the path as
+// received and the 64-bit integer `value` (1, or the byte count of a byte set).
+void appendSetConfirmation(std::vector<std::uint8_t>& body, std::uint16_t valueType, const std::string& path,
+                           std::int64_t value);
+
+// True when a set of `path` (a wildcard pattern too) could reach the nodes
+// that rebind or move the session acceptor. Those are refused to sessions
+// that do not come from this machine.
+bool touchesListenerConfig(const std::string& path);
+
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback. Unparsable text is not.
+bool isLoopbackAddress(const std::string& address);
+
+// True when one comma-separated item of list equals item, letters compared
+// without regard to case.
+bool listContainsNoCase(const std::string& list, const std::string& item);
+
+}  // namespace norvex

@@ -1,0 +1,119 @@
+#include "AsyncListen.hpp"
+
+#include "HandleTCPIP.hpp"
+#include "VQException.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+using boost::asio::ip::tcp;
+
+std::uint16_t freePort() {
+  boost::asio::io_context io;
+  tcp::acceptor probe(io, tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
+  return probe.local_endpoint().port();
+}
+
+class AsyncListenTest : public ::testing::Test {
+protected:
+  // Accepts until `count` connections were taken or the time is up.
+  std::vector<std::shared_ptr<HandleTCPIP>> takeAtLeast(AsyncListen& listener, std::size_t count,
+                                                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::vector<std::shared_ptr<HandleTCPIP>> all;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
+      listener.accept();
+      for (auto& socket : listener.take()) all.push_back(socket);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return all;
+  }
+
+  std::unique_ptr<tcp::socket> connect(const char* address, std::uint16_t port) {
+    auto socket = std::make_unique<tcp::socket>(io_i);
+    socket->connect(tcp::endpoint(boost::asio::ip::make_address(address), port));
+    return socket;
+  }
+
+  boost::asio::io_context io_i;
+};
+
+TEST_F(AsyncListenTest, AcceptsEveryWaitingConnectionInOrder) {
+  const std::uint16_t port = freePort();
+  AsyncListen listener(port, false);
+  std::vector<std::unique_ptr<tcp::socket>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(connect("127.0.0.1", port));
+
+  const auto accepted = takeAtLeast(listener, 3);
+  ASSERT_EQ(accepted.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(accepted[i]->socket().remote_endpoint().port(), clients[i]->local_endpoint().port());
+  }
+}
+
+TEST_F(AsyncListenTest, PortInUseFailsAtConstruction) {
+  const std::uint16_t port = freePort();
+  AsyncListen first(port, false);
+  EXPECT_THROW(AsyncListen(port, false), boost::system::system_error);
+  EXPECT_THROW(AsyncListen(70000, false), VQOutOfRangeException);
+}
+
+TEST_F(AsyncListenTest, SwitchesBetweenLoopbackAndAllInterfaces) {
+  const std::uint16_t port = freePort();
+  AsyncListen listener(port, false);
+  for (bool open : {true, false, true}) {
+    SCOPED_TRACE(open);
+    listener.setOpen(open);
+    EXPECT_EQ(listener.isOpen(), open);
+    EXPECT_EQ(listener.localPort(), port);
+    auto client = connect("127.0.0.1", port);
+    EXPECT_EQ(takeAtLeast(listener, 1).size(), 1u);
+  }
+}
+
+// The new address cannot be bound while another socket listens on a
+// specific address of the same port: the listener must go on serving on the
+// address it had.
+TEST_F(AsyncListenTest, RefusedRebindKeepsTheOldAddress) {
+  const std::uint16_t port = freePort();
+  AsyncListen listener(port, false);
+  tcp::acceptor blocker(io_i, tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.2"), port));
+
+  listener.setOpen(true);
+  EXPECT_FALSE(listener.isOpen());
+  auto client = connect("127.0.0.1", port);
+  EXPECT_EQ(takeAtLeast(listener, 1).size(), 1u);
+
+  // Asking again for the refused mode does not retry; once the way is free,
+  // a changed request does.
+  listener.setOpen(true);
+  EXPECT_FALSE(listener.isOpen());
+  blocker.close();
+  listener.setOpen(false);
+  listener.setOpen(true);
+  EXPECT_TRUE(listener.isOpen());
+  auto second = connect("127.0.0.1", port);
+  EXPECT_EQ(takeAtLeast(listener, 1).size(), 1u);
+}
+
+TEST_F(AsyncListenTest, CloseStopsAccepting) {
+  const std::uint16_t port = freePort();
+  AsyncListen listener(port, false);
+  listener.accept();
+  listener.close();
+  auto client = connect("127.0.0.1", port);  // still bound: the kernel completes the handshake
+  EXPECT_TRUE(takeAtLeast(listener, 1, std::chrono::milliseconds(300)).empty());
+}
+
+}  // namespace
+}  // namespace norvex

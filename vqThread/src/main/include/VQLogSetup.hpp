@@ -1,0 +1,29 @@
+#pragma once
+// Set-up of the process logger, called by the programs' main functions.
+// Libraries never set up sinks; they only write records through VQLOG.
+
+#include <string>
+
+namespace norvex {
+namespace logging {
+
+// Sets the threshold: records at or above it pass. Clamped to at most
+// status (6); values below 0 are kept and let every record pass.
+void setSeverity(int level);
+
+// Console sink on std::clog and, when a log directory is usable, a rotating
+// file sink named after the program. True when logging is set up (or
+// already was: a second call, also with another name, changes nothing);
+// false when the console sink could not be set up.
+bool initLogs(const std::string& name);
+bool initLogs();  // name "vqServer"
+
+// Flushes and removes all sinks; later records are discarded.
+void closeLogs();
+
+// The per-user log directory of program `name`, created when missing;
+// empty when no usable directory was found.
+std::string identifyLogDirectory(const std::string& name);
+
+}  // namespace logging
+}  // namespace norvex
