@@ -57,7 +57,11 @@ TransferOutcome_enum classifyTransferError(const boost::system::error_code& erro
       error == boost::system::error_code(EREMOTEIO, boost::system::system_category())) {
     return TransferOutcome_enum::remoteClosed;
   }
-  if (error == boost::asio::error::connection_reset) return TransferOutcome_enum::connectionReset;
+  // A write to a peer that has closed fails with a broken pipe rather than a
+  // reset; for the session both mean the peer is gone.
+  if (error == boost::asio::error::connection_reset || error == boost::asio::error::broken_pipe) {
+    return TransferOutcome_enum::connectionReset;
+  }
   return TransferOutcome_enum::other;
 }
 

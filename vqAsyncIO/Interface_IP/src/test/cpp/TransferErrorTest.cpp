@@ -110,6 +110,27 @@ TEST_F(TransferTest, WriteAfterPeerResetReportsConnectionReset) {
   EXPECT_EQ(failureOf<VQIOConnectionResetException>([&] { writer.waitAsync(); }), "Connection reset by peer.");
 }
 
+// A peer that closed in order answers our next bytes with a reset; the write
+// after that fails with a broken pipe. Both mean the peer is gone.
+TEST_F(TransferTest, WritesAfterPeerCloseReportConnectionReset) {
+  peer_i.close();
+  awaitPeerGone();
+  WriteBuffer writer(handle_i);
+  const std::vector<std::uint8_t> bytes(100, 7);
+  const GatherList list{boost::asio::buffer(bytes)};
+  std::string failure;
+  for (int attempt = 0; attempt < 100 && failure.empty(); ++attempt) {
+    writer.writeAsync(list);
+    try {
+      writer.waitAsync();
+    } catch (const VQIOConnectionResetException& e) {
+      failure = e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(failure, "Connection reset by peer.");
+}
+
 TEST_F(TransferTest, GatheredWriteSendsEveryPieceInOrder) {
   WriteBuffer writer(handle_i);
   const std::string a = "first,", c = "third";
@@ -140,7 +161,8 @@ TEST(TransferErrorClassification, ComparesValueAndCategory) {
       {{ECONNRESET, boost::asio::error::get_misc_category()}, TransferOutcome_enum::other},
       {{EREMOTEIO, boost::asio::error::get_netdb_category()}, TransferOutcome_enum::other},
       {boost::asio::error::operation_aborted, TransferOutcome_enum::other},
-      {boost::asio::error::broken_pipe, TransferOutcome_enum::other},
+      {boost::asio::error::broken_pipe, TransferOutcome_enum::connectionReset},
+      {{EPIPE, boost::asio::error::get_misc_category()}, TransferOutcome_enum::other},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detail::classifyTransferError(c.error), c.expected) << c.error;

@@ -6,6 +6,7 @@
 #include "VQLogger.hpp"
 
 #include <exception>
+#include <string>
 
 namespace norvex {
 
@@ -111,6 +112,10 @@ void ScatterBufferReleasing<Transport>::decodeReady(StateEngineRD_SessionRaw& de
 template <class Transport>
 void ScatterBufferReleasing<Transport>::releaseBuffer(StateEngineRD_SessionRaw& decoder, std::uint64_t index) {
   if (index < poolBuffers_i.size()) {
+    // A buffer with a read outstanding must never be handed out again.
+    if (states_i[index] != inUse_enum) {
+      VQ_THROW(VQIOInternalException("Release of read buffer " + std::to_string(index) + " that is not in use."));
+    }
     poolBuffers_i[index]->rewind();
     states_i[index] = free_enum;
     return;

@@ -85,6 +85,31 @@ TEST(SessionFailure, FailedWriteIsReportedByEveryLaterFlush) {
   EXPECT_GE(sessions.clientImpl().transport().fillingBatch().usedSlots(), 2u);
 }
 
+// A header whose length the decoder cannot follow ends the stream for good:
+// the records before it arrive, and every poll after it fails.
+TEST(SessionFailure, UnfollowableHeaderFailsEveryLaterPoll) {
+  LoopbackSessions sessions;
+  std::vector<std::uint8_t> payload(4, 1);
+  sessions.client->write(3, 1, payload);
+  const std::uint8_t broken[] = {3, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0};  // length 5 < 12
+  sessions.client->write(broken, sizeof broken);
+  sessions.client->flush();
+  ASSERT_TRUE(awaitAvailable(*sessions.accepted, 16 + sizeof broken));
+
+  Queue queue;
+  int failures = 0;
+  for (int i = 0; i < 3; ++i) {
+    try {
+      sessions.server->poll(queue);
+    } catch (const VQIOInternalException&) {
+      ++failures;
+    }
+  }
+  EXPECT_EQ(failures, 3);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].reference_i, 1);
+}
+
 TEST(SessionFailure, ConnectingWhereNothingListensThrowsSocketException) {
   boost::asio::io_context service;
   tcp::endpoint closed;
@@ -98,6 +123,41 @@ TEST(SessionFailure, ConnectingWhereNothingListensThrowsSocketException) {
   } catch (const VQSocketException& e) {
     EXPECT_EQ(std::string(e.what()), "Connection refused");
   }
+}
+
+TEST(SessionOpen, AcceptedConnectionKeepsItsSocketOptions) {
+  boost::asio::io_context service;
+  tcp::acceptor acceptor(service, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  IOSessionRaw client(acceptor.local_endpoint());
+  auto accepted = std::make_shared<HandleTCPIP>();
+  acceptor.accept(accepted->socket());
+
+  struct Options {
+    bool noDelay;
+    int sendSize;
+    int receiveSize;
+  };
+  auto options = [](tcp::socket& socket) {
+    tcp::no_delay noDelay;
+    boost::asio::socket_base::send_buffer_size sendSize;
+    boost::asio::socket_base::receive_buffer_size receiveSize;
+    socket.get_option(noDelay);
+    socket.get_option(sendSize);
+    socket.get_option(receiveSize);
+    return Options{noDelay.value(), sendSize.value(), receiveSize.value()};
+  };
+  const Options before = options(accepted->socket());
+  IOSessionRaw server{std::weak_ptr<HandleTCPIP>(accepted)};
+  const Options after = options(accepted->socket());
+  EXPECT_EQ(after.noDelay, before.noDelay);
+  EXPECT_EQ(after.sendSize, before.sendSize);
+  EXPECT_EQ(after.receiveSize, before.receiveSize);
+
+  // The connecting side did set its options.
+  const Options clientSide = options(client.implementation()->transport().handle().socket());
+  EXPECT_TRUE(clientSide.noDelay);
+  EXPECT_GE(clientSide.sendSize, 0x100000);
+  EXPECT_GE(clientSide.receiveSize, 0x100000);
 }
 
 TEST(SessionFailure, AcceptedHandleMustStillBeAlive) {
