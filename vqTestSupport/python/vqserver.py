@@ -1,7 +1,9 @@
 """Starts and stops a real vqDataServer process for end-to-end tests.
 
-The server always runs with IP discovery and USB off, so it sends nothing
-beyond the loopback interface, and is stopped by its process id only.
+The server always runs with IP discovery and USB off, or with IP discovery
+limited to one static loopback device address (taken without sending any
+datagram), so it sends nothing beyond the loopback interface, and is stopped
+by its process id only.
 """
 
 import os
@@ -17,6 +19,17 @@ import vqsession
 SAFE_ARGS = ["--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0", "--wait-on-exit", "0"]
 
 
+def loopback_device_args(address):
+    """The safe arguments with IP discovery on for one static loopback device
+    address: the server takes a loopback address as a device without sending
+    any datagram, so nothing leaves this machine."""
+    if not address.startswith("127."):
+        raise ValueError("only loopback device addresses are allowed in tests: %r" % address)
+    args = list(SAFE_ARGS)
+    args[args.index("--interface-ip") + 1] = "1"
+    return args + ["--device-ip", address]
+
+
 def run_once(binary, args, timeout=30):
     """Runs the binary to its end (info, help, start-up errors); returns the CompletedProcess."""
     return subprocess.run([binary] + SAFE_ARGS + list(args), stdin=subprocess.DEVNULL,
@@ -26,9 +39,12 @@ def run_once(binary, args, timeout=30):
 class ServerProcess:
     """One server on a free loopback port. Use as a context manager."""
 
-    def __init__(self, binary, args=(), host="127.0.0.1", port=None, ready_timeout=30.0):
+    def __init__(self, binary, args=(), host="127.0.0.1", port=None, ready_timeout=30.0, device_ip=None):
         self.binary = binary
         self.args = list(args)
+        self.safe_args = list(SAFE_ARGS)
+        if device_ip is not None:
+            self.safe_args = loopback_device_args(device_ip)
         self.host = host
         self.port = port
         self.ready_timeout = ready_timeout
@@ -42,7 +58,7 @@ class ServerProcess:
         for _ in range(1 if fixed else 3):
             if not fixed:
                 self.port = vqsession.free_port("127.0.0.1")
-            cmd = [self.binary, "--port", str(self.port)] + SAFE_ARGS + self.args
+            cmd = [self.binary, "--port", str(self.port)] + self.safe_args + self.args
             self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self._log,
                                          stderr=subprocess.STDOUT)
             if self._wait_ready():

@@ -1,47 +1,23 @@
+// Client records of the scalar and byte-array node types, and the types that
+// never reach clients.
 #include "APINodeVisitor.hpp"
 
-#include "LittleEndian.hpp"
-#include "VQException.hpp"
+#include "ClientRecords.hpp"
 #include "VQValueType.hpp"
-
-#include <algorithm>
-#include <limits>
-#include <string>
 
 namespace norvex {
 
 namespace {
 
-constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
-
-// Value type, count and path length.
-constexpr std::uint64_t kBodyHeaderBytes = 8;
-
-std::uint64_t headerBytes(const std::string& path) { return kBodyHeaderBytes + path.size(); }
-
-void putHeader(std::vector<std::uint8_t>& out, std::uint16_t valueType, std::uint64_t count,
-               const std::string& path) {
-  if (path.size() > std::numeric_limits<std::uint16_t>::max()) {
-    VQ_THROW(VQInternalException("Node path of " + std::to_string(path.size()) +
-                                 " bytes does not fit a data message."));
-  }
-  le::putU16(out, valueType);
-  le::putU32(out, static_cast<std::uint32_t>(count));
-  le::putU16(out, static_cast<std::uint16_t>(path.size()));
-  out.insert(out.end(), path.begin(), path.end());
-}
+using detail::headerBytes;
+using detail::kMaxRecordCount;
+using detail::putHeader;
 
 void putClientValue(std::vector<std::uint8_t>& out, double v) { le::putF64(out, v); }
+void putClientValue(std::vector<std::uint8_t>& out, float v) { le::putF64(out, v); }
 void putClientValue(std::vector<std::uint8_t>& out, std::int32_t v) { le::putI64(out, v); }
 void putClientValue(std::vector<std::uint8_t>& out, std::uint32_t v) { le::putU64(out, v); }
-
-// Records that fit in one body after the header; a single record always goes,
-// even one that alone exceeds the limit, so that nothing stalls.
-std::uint64_t recordsThatFit(std::uint64_t unsent, std::uint64_t header, std::uint64_t recordBytes,
-                             std::uint64_t maxPayload) {
-  const std::uint64_t room = maxPayload > header ? (maxPayload - header) / recordBytes : 0;
-  return std::min({unsent, std::max<std::uint64_t>(room, 1), kMaxCount});
-}
+void putClientValue(std::vector<std::uint8_t>& out, std::uint64_t v) { le::putU64(out, v); }
 
 template <class T>
 void writeScalars(APINodeVisitor& visitor, Node<T>& node, std::uint16_t plainType, std::uint16_t stampedType) {
@@ -52,20 +28,20 @@ void writeScalars(APINodeVisitor& visitor, Node<T>& node, std::uint16_t plainTyp
   if (visitor.lastValueOnly_i) {
     putHeader(out, valueType, 1, node.path());
     if (stamped) {
-      le::putU64(out, node.last().timeStamp);
+      le::putU64(out, node.current().timeStamp);
     }
-    putClientValue(out, node.last().value);
+    putClientValue(out, node.current().value);
     return;
   }
 
   const auto& samples = node.samples();
-  const std::uint64_t first = node.readPosition();
+  const std::uint64_t first = node.sentCount();
   if (first >= samples.size()) {
     return;
   }
   const std::uint64_t recordBytes = stamped ? 16 : 8;
   const std::uint64_t count =
-      recordsThatFit(samples.size() - first, headerBytes(node.path()), recordBytes, visitor.maxPayload_i);
+      detail::recordsThatFit(samples.size() - first, headerBytes(node.path()), recordBytes, visitor.maxPayload_i);
   putHeader(out, valueType, count, node.path());
   for (std::uint64_t i = first; i < first + count; ++i) {
     if (stamped) {
@@ -73,8 +49,18 @@ void writeScalars(APINodeVisitor& visitor, Node<T>& node, std::uint16_t plainTyp
     }
     putClientValue(out, samples[i].value);
   }
-  node.advanceReadPosition(count);
+  node.advanceSentCount(count);
   visitor.lastTimestamp_i = samples[first + count - 1].timeStamp;
+}
+
+template <class T>
+void writeDoubles(APINodeVisitor& visitor, Node<T>& node) {
+  writeScalars(visitor, node, VQ_VALUE_TYPE_DOUBLE_DATA, VQ_VALUE_TYPE_DOUBLE_DATA_TS);
+}
+
+template <class T>
+void writeIntegers(APINodeVisitor& visitor, Node<T>& node) {
+  writeScalars(visitor, node, VQ_VALUE_TYPE_INTEGER_DATA, VQ_VALUE_TYPE_INTEGER_DATA_TS);
 }
 
 template <class T>
@@ -95,7 +81,7 @@ void putByteRecord(std::vector<std::uint8_t>& out, const T& entry, bool stamped)
 // cannot be encoded at all.
 template <class T>
 void checkEncodable(const Node<T>& node, const T& entry, bool stamped) {
-  if (headerBytes(node.path()) + byteRecordBytes(entry, stamped) > kMaxCount) {
+  if (headerBytes(node.path()) + byteRecordBytes(entry, stamped) > kMaxRecordCount) {
     VQ_THROW(VQException(std::string("Data packet ") + T::kTypeName + " too large."));
   }
 }
@@ -107,15 +93,15 @@ void writeByteArrays(APINodeVisitor& visitor, Node<T>& node) {
   const std::uint16_t valueType = stamped ? VQ_VALUE_TYPE_BYTE_ARRAY_TS : VQ_VALUE_TYPE_BYTE_ARRAY;
 
   if (node.isEmpty()) {
-    checkEncodable(node, node.last(), stamped);
+    checkEncodable(node, node.current(), stamped);
     putHeader(out, valueType, 1, node.path());
-    putByteRecord(out, node.last(), stamped);
-    visitor.lastTimestamp_i = node.last().timeStamp;
+    putByteRecord(out, node.current(), stamped);
+    visitor.lastTimestamp_i = node.current().timeStamp;
     return;
   }
 
   const auto& samples = node.samples();
-  const std::uint64_t first = node.readPosition();
+  const std::uint64_t first = node.sentCount();
   if (first >= samples.size()) {
     return;
   }
@@ -123,7 +109,7 @@ void writeByteArrays(APINodeVisitor& visitor, Node<T>& node) {
   // The limit splits bodies between entries; the first entry always goes.
   std::uint64_t bodyBytes = headerBytes(node.path()) + byteRecordBytes(samples[first], stamped);
   std::uint64_t count = 1;
-  while (first + count < samples.size() && count < kMaxCount) {
+  while (first + count < samples.size() && count < kMaxRecordCount) {
     const std::uint64_t next = bodyBytes + byteRecordBytes(samples[first + count], stamped);
     if (next > visitor.maxPayload_i) {
       break;
@@ -136,24 +122,37 @@ void writeByteArrays(APINodeVisitor& visitor, Node<T>& node) {
   for (std::uint64_t i = first; i < first + count; ++i) {
     putByteRecord(out, samples[i], stamped);
   }
-  node.advanceReadPosition(count);
+  node.advanceSentCount(count);
   visitor.lastTimestamp_i = samples[first + count - 1].timeStamp;
 }
 
 }  // namespace
 
-void APINodeVisitor::visit(Node<uint32DeviceAll>& node) {
-  writeScalars(*this, node, VQ_VALUE_TYPE_INTEGER_DATA, VQ_VALUE_TYPE_INTEGER_DATA_TS);
-}
+void APINodeVisitor::visit(Node<BoxcarDeviceQMB>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<StreamPIDDeviceQMB>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<StreamPIDValueDeviceQMB>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<StreamPIDErrorDeviceQMB>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<StreamPIDShiftDeviceQMB>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<AuDeviceQMB>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<uint32DeviceAll>& node) { writeIntegers(*this, node); }
+void APINodeVisitor::visit(Node<int32DeviceAll>& node) { writeIntegers(*this, node); }
+void APINodeVisitor::visit(Node<uint64DeviceAll>& node) { writeIntegers(*this, node); }
+void APINodeVisitor::visit(Node<floatDeviceAll>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<doubleDeviceAll>& node) { writeDoubles(*this, node); }
+void APINodeVisitor::visit(Node<FreqNodeDeviceQMB>& node) { writeDoubles(*this, node); }
 
-void APINodeVisitor::visit(Node<int32DeviceAll>& node) {
-  writeScalars(*this, node, VQ_VALUE_TYPE_INTEGER_DATA, VQ_VALUE_TYPE_INTEGER_DATA_TS);
-}
-
-void APINodeVisitor::visit(Node<doubleDeviceAll>& node) {
-  writeScalars(*this, node, VQ_VALUE_TYPE_DOUBLE_DATA, VQ_VALUE_TYPE_DOUBLE_DATA_TS);
-}
-
+void APINodeVisitor::visit(Node<Ip4DeviceAll>& node) { writeByteArrays(*this, node); }
+void APINodeVisitor::visit(Node<MacDeviceAll>& node) { writeByteArrays(*this, node); }
 void APINodeVisitor::visit(Node<StringDeviceAll>& node) { writeByteArrays(*this, node); }
+void APINodeVisitor::visit(Node<FwLogDeviceQMB>& node) { writeByteArrays(*this, node); }
+void APINodeVisitor::visit(Node<PresetLabelDeviceAll>& node) { writeByteArrays(*this, node); }
+void APINodeVisitor::visit(Node<BoardVersionDeviceAll>& node) { writeByteArrays(*this, node); }
+
+// Decoding state of the device: never sent to clients.
+void APINodeVisitor::visit(Node<scalingDemodDeviceQMB>&) {}
+void APINodeVisitor::visit(Node<scalingBoxcarDeviceQMB>&) {}
+void APINodeVisitor::visit(Node<scalingPIDDeviceQMB>&) {}
+void APINodeVisitor::visit(Node<scalingAuxInDeviceQMB>&) {}
+void APINodeVisitor::visit(Node<DemodNodeDeviceQMB>&) {}
 
 }  // namespace norvex

@@ -54,17 +54,17 @@ NodeListing::NodeListing(const std::string& pattern, std::uint32_t flags)
       flags_i((flags & settingsOnly) ? (flags | leavesOnly) : flags),
       regex_i(expression(pattern_i, flags_i), boost::regex::perl | boost::regex::icase) {}
 
-void NodeListing::add(std::uint32_t creationNumber, const std::string& key, const std::string& entry) {
-  entries_i.emplace(creationNumber, entry);
+void NodeListing::add(std::uint32_t listOrder, const std::string& key, const std::string& entry) {
+  entries_i.emplace(listOrder, entry);
   taken_i.insert(key);
 }
 
-void NodeListing::offer(const std::string& path, std::uint32_t nodeFlags, std::int32_t creationNumber) {
+void NodeListing::offer(const std::string& path, std::uint32_t nodeFlags, std::uint32_t listOrder) {
   if ((flags_i & settingsOnly) && (nodeFlags & (0x08 | 0x10))) return;
   boost::smatch match;
   if (!boost::regex_match(path, match, regex_i)) return;
 
-  const auto number = static_cast<std::uint32_t>(creationNumber);
+  const std::uint32_t number = listOrder;
   std::string child = match[1].str();
   const bool singleGroup = (flags_i & 7) == 4 || (flags_i & 7) == 6;
   if (!taken_i.count(child) && (!(flags_i & leavesOnly) || singleGroup)) add(number, child, child);

@@ -115,8 +115,8 @@ void SessionDataImpl::mergeBuffersIntoResult() {
   }
   for (auto& entry : buffers_i) {
     std::shared_ptr<NodeBase>& target = result_i[entry.first];
-    if (!target) target = entry.second->clone();
-    entry.second->takeData(*target);
+    if (!target) target = entry.second->cloneValue();
+    entry.second->swapData(*target);
     if (entry.second->isUnsubscribed()) pruneBuffers_i = true;
   }
 }
@@ -126,15 +126,15 @@ void SessionDataImpl::answerRequests() {
     const auto copy = copies_i.find(event.address);
     if (copy == copies_i.end() || !copy->second) continue;
     if (event.kind == SESSION_EVENT_VALUE_REQUEST) {
-      auto answer = copy->second->clone();
-      answer->pushValue();
-      if (event.tag != 0) answer->addAsyncTag(event.tag);
+      auto answer = copy->second->cloneValue();
+      answer->pushCurrent();
+      if (event.tag != 0) answer->pushAsyncTag(event.tag);
       result_i[event.address] = answer;
     } else if (event.kind == SESSION_EVENT_VALUE_CHANGED) {
       // Only sessions that subscribed the node hear of its changes.
       if (buffers_i.count(event.address) == 0) continue;
-      auto answer = copy->second->clone();
-      answer->pushValue();
+      auto answer = copy->second->cloneValue();
+      answer->pushCurrent();
       result_i[event.address] = answer;
     }
   }
@@ -144,7 +144,7 @@ void SessionDataImpl::answerRequests() {
 void SessionDataImpl::pruneBuffers() {
   for (auto it = buffers_i.begin(); it != buffers_i.end();) {
     if (subscribed_i.count(it->first) != 0) {
-      it->second->markSubscribed();
+      it->second->clearUnsubscribed();
       ++it;
     } else {
       it->second->markUnsubscribed();
@@ -164,10 +164,10 @@ void SessionDataImpl::dropUnreadData(std::uint64_t now) {
   for (const auto& entry : subscribed_i) {
     const auto old = buffers_i.find(entry.first);
     if (old != buffers_i.end()) {
-      old->second->clearSamples();
+      old->second->clear();
       fresh.emplace(entry.first, old->second);
     } else if (entry.second) {
-      fresh.emplace(entry.first, entry.second->clone());
+      fresh.emplace(entry.first, entry.second->cloneValue());
     }
   }
   buffers_i.swap(fresh);
@@ -177,7 +177,7 @@ void SessionDataImpl::dropUnreadData(std::uint64_t now) {
 void SessionDataImpl::addNewSubscriptions() {
   std::lock_guard<std::mutex> lock(dataMutex_i);
   for (const auto& entry : subscribed_i) {
-    if (entry.second && buffers_i.count(entry.first) == 0) buffers_i.emplace(entry.first, entry.second->clone());
+    if (entry.second && buffers_i.count(entry.first) == 0) buffers_i.emplace(entry.first, entry.second->cloneValue());
   }
   subscriptionsAdded_i = false;
 }
@@ -207,8 +207,8 @@ void SessionDataImpl::dispatchRequests(std::mutex& ioMutex, const std::shared_pt
     for (const ReadRequest& request : readRequests_i) {
       const auto copy = copies_i.find(request.address);
       if (copy == copies_i.end() || !copy->second) continue;
-      auto node = copy->second->clone();
-      const auto words = static_cast<std::uint32_t>(node->requestSize());
+      auto node = copy->second->cloneValue();
+      const auto words = static_cast<std::uint32_t>(node->sampleWords());
       pendingReads_i.emplace(request.reference, PendingRead{request.address, node, request.tag});
       io->write(request.address, words, noData, request.reference);
     }

@@ -54,6 +54,24 @@ VQAsyncDeviceImplBase::SessionList VQAsyncDeviceImplBase::sessionSnapshot() cons
 }
 
 std::shared_ptr<SessionDataImpl> VQAsyncDeviceImplBase::waitForSession() {
+  std::shared_ptr<SessionDataImpl> record;
+  // A failed hand-over leaves both flags as they are: a record that arrives
+  // late stays in the slot for the next caller.
+  switch (awaitHandOver(record, false)) {
+    case HandOver_enum::THREAD_EXITED:
+      VQ_THROW(VQIOException("Thread exited during server nodes session creation."));
+    case HandOver_enum::TIMED_OUT:
+      VQ_THROW(VQIOException("Timeout during server nodes session creation."));
+    case HandOver_enum::EMPTY:
+      VQ_THROW(VQIOException("Session creation failed."));
+    case HandOver_enum::SERVED:
+      break;
+  }
+  return record;
+}
+
+VQAsyncDeviceImplBase::HandOver_enum VQAsyncDeviceImplBase::awaitHandOver(std::shared_ptr<SessionDataImpl>& record,
+                                                                          bool reset) {
   std::lock_guard<std::mutex> creation(sessionCreationMutex_i);
   std::unique_lock<std::mutex> lock(handOverMutex_i);
   sessionRequested_i = true;
@@ -65,14 +83,27 @@ std::shared_ptr<SessionDataImpl> VQAsyncDeviceImplBase::waitForSession() {
       break;
     }
   }
-  // A failed hand-over leaves both flags as they are: a record that arrives
-  // late stays in the slot for the next caller.
-  if (stopped()) VQ_THROW(VQIOException("Thread exited during server nodes session creation."));
-  if (timedOut) VQ_THROW(VQIOException("Timeout during server nodes session creation."));
-  if (!handOver_i) VQ_THROW(VQIOException("Session creation failed."));
+  HandOver_enum result = HandOver_enum::SERVED;
+  if (stopped()) {
+    result = HandOver_enum::THREAD_EXITED;
+  } else if (timedOut) {
+    result = HandOver_enum::TIMED_OUT;
+  } else if (!handOver_i) {
+    result = HandOver_enum::EMPTY;
+  }
+  if (result != HandOver_enum::SERVED) {
+    if (reset) {
+      handOver_i.reset();
+      sessionCreated_i = false;
+      sessionRequested_i = false;
+    }
+    return result;
+  }
   sessionCreated_i = false;
   sessionRequested_i = false;
-  return std::move(handOver_i);
+  record = std::move(handOver_i);
+  handOver_i.reset();
+  return result;
 }
 
 bool VQAsyncDeviceImplBase::sessionRequested() const {

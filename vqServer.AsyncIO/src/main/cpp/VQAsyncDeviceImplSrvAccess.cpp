@@ -17,10 +17,10 @@ namespace impl {
 
 std::string VQAsyncDeviceImplSrv::listNodes(const std::string& path, std::uint32_t flags) {
   NodeListing listing(path, flags);
-  // Paths, flags and creation numbers never change after construction.
+  // Paths, flags and list order numbers never change after construction.
   for (const auto& entry : nodes_i) {
     const NodeBase& node = *entry.second;
-    listing.offer(node.path(), node.flags(), node.creationNumber());
+    listing.offer(node.path(), node.flags(), node.listOrder());
   }
   return listing.text();
 }
@@ -103,7 +103,7 @@ std::shared_ptr<NodeBase> VQAsyncDeviceImplSrv::getVirtualNode(const std::string
   if (node.hasFlag(WRITE_ONLY)) VQ_THROW(VQTimeoutException("Node is a write only node."));
   assert(node.hasFlag(SERVER_SIDE) && "All server nodes must be virtual.");
   std::lock_guard<std::mutex> lock(nodeMutex_i);
-  return node.clone();
+  return node.cloneValue();
 }
 
 }  // namespace impl

@@ -31,7 +31,7 @@ struct NodeRow {
   std::uint32_t address;
   NodeKind_enum kind;
   std::uint32_t flags;
-  std::int32_t creationNumber;
+  std::uint32_t listOrder;
   Initial_enum initial;
   double number;     // fixed value of a number node
   const char* text;  // fixed value of a text node
@@ -59,16 +59,7 @@ const std::string devicesPrefix = "/VQ/DEVICES";
 
 template <class T, class Value>
 std::shared_ptr<NodeBase> makeNode(const NodeRow& row, const Value& value) {
-  return std::make_shared<Node<T>>(row.path, row.creationNumber, T(0, value), row.flags);
-}
-
-// Truncation toward zero; values beyond the 64-bit range (and NaN) take the
-// integer the processor's own conversion gives, without undefined behaviour.
-std::int64_t truncateToInt64(double value) {
-  if (std::isnan(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0) {
-    return std::numeric_limits<std::int64_t>::min();
-  }
-  return static_cast<std::int64_t>(value);
+  return std::make_shared<Node<T>>(row.path, row.listOrder, T(0, value), row.flags);
 }
 
 // The rest of a per-device path after "/VQ/DEVICES", upper-cased; false when
@@ -141,7 +132,7 @@ std::shared_ptr<DeviceListenerBase> VQAsyncDeviceImplSrv::listener() const {
 }
 
 void VQAsyncDeviceImplSrv::onChangeDiscover(Node<StringDeviceAll>& node) {
-  VQLOG(status) << "Callback for onChangeDiscover '" << escapeForLog(node.last().value) << "'";
+  VQLOG(status) << "Callback for onChangeDiscover '" << escapeForLog(node.current().value) << "'";
 }
 
 // --- Sets -------------------------------------------------------------------
@@ -150,10 +141,10 @@ void VQAsyncDeviceImplSrv::queueChange(std::uint32_t address, NodeBase& node) {
   SessionEvent change;
   change.address = address;
   change.kind = SESSION_EVENT_VALUE_CHANGED;
-  change.node = node.cloneWithLastSample();
+  change.node = node.cloneWithLast();
   // The sessions get the value through the copy; the node keeps only its
   // current value, so repeated sets do not pile up samples.
-  node.clearSamples();
+  node.clear();
   addPendingChange(std::move(change));
 }
 

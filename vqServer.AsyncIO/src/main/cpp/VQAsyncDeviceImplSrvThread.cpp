@@ -172,7 +172,7 @@ void VQAsyncDeviceImplSrv::handChangesToSessions() {
     for (const auto& session : sessions()) {
       std::lock_guard<std::mutex> lock(session->dataMutex_i);
       const auto copy = session->copies_i.find(change.address);
-      if (copy != session->copies_i.end() && copy->second) change.node->takeData(*copy->second);
+      if (copy != session->copies_i.end() && copy->second) change.node->swapData(*copy->second);
       SessionEvent event;
       event.address = change.address;
       event.kind = SESSION_EVENT_VALUE_CHANGED;

@@ -1,7 +1,7 @@
 #include "vqAsyncSession.hpp"
 
 #include "Node.hpp"
-#include "NodeSamples.hpp"
+#include "NodeScalar.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQLogger.hpp"
 #include "vqAsyncDevice.hpp"
@@ -50,7 +50,7 @@ void vqAsyncSession::request(const std::string& path, VQAsyncTag tag) {
 const std::string& nodeStringValue(const std::shared_ptr<NodeBase>& node) {
   static const std::string empty;
   const auto* text = dynamic_cast<const Node<StringDeviceAll>*>(node.get());
-  return text ? text->last().value : empty;
+  return text ? text->current().value : empty;
 }
 
 }  // namespace norvex

@@ -1,7 +1,7 @@
 #pragma once
 // The node listing shared by the pseudo-device and the device workers: the
 // caller offers its nodes in ascending address order, the listing keeps the
-// entries that lie below the pattern and joins them by creation number.
+// entries that lie below the pattern and joins them by list order.
 
 #include <boost/regex.hpp>
 
@@ -24,9 +24,9 @@ class NodeListing {
   NodeListing(const std::string& pattern, std::uint32_t flags);
 
   // One node, in ascending address order.
-  void offer(const std::string& path, std::uint32_t nodeFlags, std::int32_t creationNumber);
+  void offer(const std::string& path, std::uint32_t nodeFlags, std::uint32_t listOrder);
 
-  // The entries in creation order, one per line, no line end after the last.
+  // The entries in list order, one per line, no line end after the last.
   std::string text() const;
 
   // The upper-cased, normalised pattern with its wildcards expanded; callers
@@ -34,7 +34,7 @@ class NodeListing {
   const std::string& pattern() const { return pattern_i; }
 
  private:
-  void add(std::uint32_t creationNumber, const std::string& key, const std::string& entry);
+  void add(std::uint32_t listOrder, const std::string& key, const std::string& entry);
 
   std::string pattern_i;
   std::uint32_t flags_i;

@@ -20,25 +20,23 @@ struct Seq_t {
   // stamp as the device's latest.
   static constexpr std::uint16_t kFlagTimeStamp = 0x10;
 
-  const std::uint8_t* data_i = nullptr;  // payload, owned by the transport
-  std::uint64_t length_i = 0;            // payload length in bytes
+  const std::uint8_t* data_i = nullptr;  // payload, owned by the transport; not to be read when length_i is 0
+  std::uint64_t length_i = 0;            // payload length in bytes, a multiple of 4
   std::uint32_t address_i = 0;           // device address with flag bits 0 and 1
-  std::uint32_t word_i = 0;              // second header word of the record
-  std::uint16_t reference_i = 0;         // flags value of the read request answered, else 0
+  std::uint32_t packageCount_i = 0;      // count field of the package that carried the record
+  std::uint16_t id_i = 0;                // request id the device echoes, 0 for none
   std::uint16_t flags_i = 0;
-  std::uint32_t reserved_i = 0;          // keeps the time stamp on its 8-byte boundary
-  std::uint64_t timeStamp_i = 0;         // device clock ticks
+  std::uint64_t timeStamp_i = 0;         // of the package, device clock ticks
 
   std::uint32_t address() const noexcept { return address_i & ~kAddressFlagMask; }
   bool isResponse() const noexcept { return (address_i & kAddressResponse) != 0; }
 };
 
-static_assert(sizeof(Seq_t) == 40, "Seq_t is a 40-byte record");
 static_assert(offsetof(Seq_t, data_i) == 0, "Seq_t layout");
 static_assert(offsetof(Seq_t, length_i) == 8, "Seq_t layout");
 static_assert(offsetof(Seq_t, address_i) == 16, "Seq_t layout");
-static_assert(offsetof(Seq_t, word_i) == 20, "Seq_t layout");
-static_assert(offsetof(Seq_t, reference_i) == 24, "Seq_t layout");
+static_assert(offsetof(Seq_t, packageCount_i) == 20, "Seq_t layout");
+static_assert(offsetof(Seq_t, id_i) == 24, "Seq_t layout");
 static_assert(offsetof(Seq_t, flags_i) == 26, "Seq_t layout");
 static_assert(offsetof(Seq_t, timeStamp_i) == 32, "Seq_t layout");
 

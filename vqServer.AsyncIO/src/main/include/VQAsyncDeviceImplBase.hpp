@@ -88,6 +88,12 @@ protected:
   // creation failed.".
   std::shared_ptr<SessionDataImpl> waitForSession();
 
+  // The same wait, reporting instead of throwing. With `reset`, a failed
+  // wait clears both flags and drops a record that arrived meanwhile, so a
+  // late record never reaches a later caller.
+  enum class HandOver_enum { SERVED, THREAD_EXITED, TIMED_OUT, EMPTY };
+  HandOver_enum awaitHandOver(std::shared_ptr<SessionDataImpl>& record, bool reset);
+
   // Device thread, once per step: updates every record, drops records whose
   // session has gone and serves a waiting session request.
   void processSessions(std::uint64_t now);

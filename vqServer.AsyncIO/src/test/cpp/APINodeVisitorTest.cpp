@@ -70,7 +70,7 @@ TEST(APINodeVisitorScalar, GetReplyWritesTheCurrentValue) {
     EXPECT_EQ(in.u64(), c.valueBits);
     EXPECT_EQ(in.remaining(), 0u);
     EXPECT_EQ(w.lastTimestamp, 3u);  // a get reply leaves it alone
-    EXPECT_FALSE(c.node->full());    // and the read position too
+    EXPECT_FALSE(c.node->allSent());    // and the sent count too
   }
 }
 
@@ -94,7 +94,7 @@ TEST(APINodeVisitorScalar, StreamingSplitsAtTheLimit) {
 
     std::uint64_t expectedIndex = 0;
     for (std::uint32_t expectedCount : c.bodyCounts) {
-      ASSERT_FALSE(node.full());
+      ASSERT_FALSE(node.allSent());
       const Written w = visitOnce(node, c.maxPayload, false, c.withTimestamps);
       BodyReader in(w.body);
       const BodyHead head = nodetest::readHead(in);
@@ -113,7 +113,7 @@ TEST(APINodeVisitorScalar, StreamingSplitsAtTheLimit) {
         EXPECT_LE(w.body.size(), c.maxPayload);
       }
     }
-    EXPECT_TRUE(node.full());
+    EXPECT_TRUE(node.allSent());
     const Written idle = visitOnce(node, c.maxPayload, false, c.withTimestamps, 77);
     EXPECT_TRUE(idle.body.empty());
     EXPECT_EQ(idle.lastTimestamp, 77u);
@@ -187,7 +187,7 @@ TEST(APINodeVisitorText, CurrentValueWhenNothingIsBuffered) {
 std::vector<std::vector<TextRecord>> drain(Node<StringDeviceAll>& node, std::uint64_t maxPayload,
                                            bool withTimestamps, std::vector<std::size_t>* bodySizes = nullptr) {
   std::vector<std::vector<TextRecord>> bodies;
-  for (int visits = 0; visits < 100 && !node.full(); ++visits) {
+  for (int visits = 0; visits < 100 && !node.allSent(); ++visits) {
     const Written w = visitOnce(node, maxPayload, false, withTimestamps);
     if (w.body.empty()) {
       ADD_FAILURE() << "a visit of a node with unsent entries wrote nothing";
@@ -195,9 +195,9 @@ std::vector<std::vector<TextRecord>> drain(Node<StringDeviceAll>& node, std::uin
     }
     if (bodySizes) bodySizes->push_back(w.body.size());
     bodies.push_back(readTextBody(w.body, withTimestamps, node.path()));
-    EXPECT_EQ(w.lastTimestamp, bodies.back().empty() ? 0 : node.samples()[node.readPosition() - 1].timeStamp);
+    EXPECT_EQ(w.lastTimestamp, bodies.back().empty() ? 0 : node.samples()[node.sentCount() - 1].timeStamp);
   }
-  EXPECT_TRUE(node.full());
+  EXPECT_TRUE(node.allSent());
   return bodies;
 }
 
@@ -266,7 +266,7 @@ TEST(APINodeVisitorText, OversizedValueDoesNotStallLaterPushes) {
   Node<StringDeviceAll> output("/VQ/HUGE", 1, 0);
   collecting.set(huge, 1);
   collecting.set(std::string("after"), 2);
-  collecting.takeData(output);
+  collecting.swapData(output);
   std::vector<std::size_t> sizes;
   const auto bodies = drain(output, sessionBufferSize, false, &sizes);
   ASSERT_EQ(bodies.size(), 2u);
@@ -278,7 +278,7 @@ TEST(APINodeVisitorText, OversizedValueDoesNotStallLaterPushes) {
 
   // Later entries stream as usual.
   collecting.set(std::string("later"), 3);
-  collecting.takeData(output);
+  collecting.swapData(output);
   const auto later = drain(output, sessionBufferSize, false);
   ASSERT_EQ(later.size(), 1u);
   ASSERT_EQ(later[0].size(), 1u);

@@ -57,22 +57,22 @@ struct ScriptedClock {
 
 TEST(AsyncReplyNode, TagsWaitForTheirSamples) {
   Node<doubleDeviceAll> node("/DEV1/D", 1, 0);
-  node.addAsyncTag(1);  // nothing buffered: nothing to answer with
-  EXPECT_TRUE(node.asyncRequests().empty());
+  node.pushAsyncTag(1);  // nothing buffered: nothing to answer with
+  EXPECT_TRUE(node.asyncTags().empty());
 
   node.set(1.0, 50);
-  node.addAsyncTag(2);
+  node.pushAsyncTag(2);
   node.updateTimeStamp(20);  // a later request may note an earlier stamp
-  node.addAsyncTag(3);
+  node.pushAsyncTag(3);
   node.set(2.0, 60);
-  node.addAsyncTag(4);
+  node.pushAsyncTag(4);
 
   VQAsyncReplyList replies;
-  node.takeAsyncReplies(30, replies);  // the front (50) is later: nothing, although 20 qualifies
+  node.popAsyncReplies(30, replies);  // the front (50) is later: nothing, although 20 qualifies
   EXPECT_TRUE(replies.empty());
-  EXPECT_EQ(node.asyncRequests().size(), 3u);
+  EXPECT_EQ(node.asyncTags().size(), 3u);
 
-  node.takeAsyncReplies(55, replies);
+  node.popAsyncReplies(55, replies);
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].tag, 2u);
   EXPECT_EQ(replies[0].sampleTimeStamp, 50u);
@@ -84,10 +84,10 @@ TEST(AsyncReplyNode, TagsWaitForTheirSamples) {
     EXPECT_EQ(r.resultCode, 0u);
   }
 
-  node.takeAsyncReplies(60, replies);
+  node.popAsyncReplies(60, replies);
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[2].tag, 4u);
-  EXPECT_TRUE(node.asyncRequests().empty());
+  EXPECT_TRUE(node.asyncTags().empty());
 }
 
 TEST(AsyncReplyBody, Layout) {
@@ -134,15 +134,15 @@ TEST(AsyncReplyBody, RepliesFollowTheStreamedSamples) {
   const std::uint64_t oneRecordBody = 8 + path.size() + 8;  // room for exactly one sample
 
   node.set(1.0, 10);
-  node.addAsyncTag(21);
+  node.pushAsyncTag(21);
   node.set(2.0, 20);
-  node.addAsyncTag(22);
+  node.pushAsyncTag(22);
 
   APINodeVisitor first(payload, oneRecordBody, false, false);
   node.accept(first);
   EXPECT_EQ(first.lastTimestamp_i, 10u);
   VQAsyncReplyList replies;
-  node.takeAsyncReplies(first.lastTimestamp_i, replies);
+  node.popAsyncReplies(first.lastTimestamp_i, replies);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].tag, 21u);
 
@@ -150,7 +150,7 @@ TEST(AsyncReplyBody, RepliesFollowTheStreamedSamples) {
   APINodeVisitor second(payload, oneRecordBody, false, false);
   node.accept(second);
   replies.clear();
-  node.takeAsyncReplies(second.lastTimestamp_i, replies);
+  node.popAsyncReplies(second.lastTimestamp_i, replies);
   std::vector<std::uint8_t> body;
   writeAsyncReplies(replies, body, [] { return std::uint64_t{5000}; });
   const auto decoded = decodeReplyBody(body);

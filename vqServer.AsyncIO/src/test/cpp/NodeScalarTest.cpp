@@ -1,5 +1,5 @@
-// The scalar and text node kinds: conversions, appending device records,
-// copies, hand-over with buffer trimming and the change handler.
+// The scalar and text node types: conversions, appending device records,
+// copies and the change handler.
 
 #include "NodeTestSupport.hpp"
 
@@ -41,8 +41,8 @@ TEST(NodeScalarConversion, DoubleToText) {
   for (const Case& c : cases) {
     Node<StringDeviceAll> node("/VQ/TEXT", 1, 0);
     node.set(c.in, 7);
-    EXPECT_EQ(node.last().value, c.text) << "input " << c.in;
-    EXPECT_EQ(node.last().timeStamp, 7u);
+    EXPECT_EQ(node.current().value, c.text) << "input " << c.in;
+    EXPECT_EQ(node.current().timeStamp, 7u);
     EXPECT_TRUE(std::isnan(node.value()));
   }
 }
@@ -72,11 +72,64 @@ TEST(NodeScalarConversion, DoubleToIntegers) {
     Node<int32DeviceAll> s("/DEV1/S", 2, 0);
     u.set(c.in, 1);
     s.set(c.in, 1);
-    EXPECT_EQ(u.last().value, c.asUnsigned) << "input " << c.in;
-    EXPECT_EQ(s.last().value, c.asSigned) << "input " << c.in;
+    EXPECT_EQ(u.current().value, c.asUnsigned) << "input " << c.in;
+    EXPECT_EQ(s.current().value, c.asSigned) << "input " << c.in;
     EXPECT_EQ(u.value(), static_cast<double>(c.asUnsigned));
     EXPECT_EQ(s.value(), static_cast<double>(c.asSigned));
   }
+}
+
+TEST(NodeScalarConversion, FloatAndUint64) {
+  struct Case {
+    double in;
+    std::uint64_t asUint64;
+    float asFloat;
+  };
+  const double twoTo63 = 9223372036854775808.0;
+  const Case cases[] = {
+      {-1.0, 18446744073709551615u, -1.0F},
+      {twoTo63, 9223372036854775808u, 9.223372e18F},
+      {twoTo63 + 4096.0, 9223372036854779904u, 9.223372e18F},
+      {2.9, 2u, 2.9F},
+      {0.1, 0u, 0.1F},
+      {1e20, 0u, 1e20F},  // beyond 2^64: the truncation is indefinite (2^63), plus 2^63 wraps to 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    Node<uint64DeviceAll> u("/DEV1/U64", 1, 0);
+    Node<floatDeviceAll> f("/DEV1/F", 2, 0);
+    u.set(c.in, 1);
+    f.set(c.in, 1);
+    EXPECT_EQ(u.current().value, c.asUint64);
+    EXPECT_EQ(u.value(), static_cast<double>(c.asUint64));
+    EXPECT_EQ(f.current().value, c.asFloat);
+    EXPECT_EQ(f.value(), static_cast<double>(c.asFloat));
+  }
+
+  Node<uint64DeviceAll> u("/DEV1/U64", 1, 0);
+  u.set(std::string("-1"), 2);
+  EXPECT_EQ(u.current().value, 18446744073709551615u);
+  EXPECT_THROW(u.set(std::string("18446744073709551616"), 3), boost::bad_lexical_cast);
+  EXPECT_EQ(u.samples().size(), 1u);
+
+  // Device forms: 8 bytes per uint64 value, 4 per float, oldest first.
+  GlobalState global;
+  Node<floatDeviceAll> f("/DEV1/F", 2, 0);
+  f.set(1.0, 1);
+  f.set(std::string("-2"), 2);
+  std::vector<std::uint8_t> bytes;
+  f.serializeAll(bytes, global);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0}));
+  EXPECT_EQ(f.sampleWords(), 1u);
+  bytes.clear();
+  u.serializeCurrent(bytes, global);
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(8, 0xFF));
+  EXPECT_EQ(u.sampleWords(), 2u);
+
+  TimeStampGatingState gates;
+  Record record(nodetest::word32Bytes({1, 2, 3, 0x80000000u}), 10);
+  EXPECT_EQ(u.append(record.seq, global, gates), 16u);  // not partial: the last of two values
+  EXPECT_EQ(u.current().value, 0x8000000000000003u);
 }
 
 enum class Kind { Double, Uint32, Int32, Text };
@@ -132,7 +185,7 @@ TEST(NodeScalarConversion, TextToKind) {
     if (c.parses) {
       node->set(std::string(c.text), 77);
       EXPECT_FALSE(node->isEmpty());
-      EXPECT_TRUE(node->hasNewData());
+      EXPECT_TRUE(node->hasValue());
       if (std::isnan(c.value)) {
         EXPECT_TRUE(std::isnan(node->value()));
       } else {
@@ -141,7 +194,7 @@ TEST(NodeScalarConversion, TextToKind) {
     } else {
       EXPECT_THROW(node->set(std::string(c.text), 77), boost::bad_lexical_cast);
       EXPECT_TRUE(node->isEmpty());
-      EXPECT_FALSE(node->hasNewData());
+      EXPECT_FALSE(node->hasValue());
       EXPECT_EQ(node->value(), 42.0);
     }
   }
@@ -149,11 +202,11 @@ TEST(NodeScalarConversion, TextToKind) {
 
 TEST(NodeScalarConversion, TextKindStoresAnyText) {
   Node<StringDeviceAll> node("/VQ/NAME", 1, 0);
-  EXPECT_EQ(node.last().value, "0");
-  EXPECT_FALSE(node.hasNewData());
+  EXPECT_EQ(node.current().value, "0");
+  EXPECT_FALSE(node.hasValue());
   for (const std::string& text : {std::string(), std::string(" a b "), std::string("x\0y", 3)}) {
     node.set(text, 3);
-    EXPECT_EQ(node.last().value, text);
+    EXPECT_EQ(node.current().value, text);
     EXPECT_EQ(node.samples().back().value, text);
   }
   EXPECT_EQ(node.samples().size(), 3u);
@@ -194,7 +247,7 @@ TEST(NodeScalarAppend, DoubleRecords) {
     SCOPED_TRACE(c.name);
     Node<doubleDeviceAll> node("/DEV1/D", 3, doubleDeviceAll(100, 5.0), c.flags);
     if (c.priorSample) {
-      node.pushValue();
+      node.pushCurrent();
     }
     Record record(nodetest::doubleBytes(c.values), c.timeStamp);
     GlobalState global;
@@ -203,11 +256,11 @@ TEST(NodeScalarAppend, DoubleRecords) {
     EXPECT_EQ(node.append(record.seq, global, gates), c.consumed);
     EXPECT_EQ(node.samples().size(), c.samples);
     EXPECT_EQ(node.value(), c.newest);
-    EXPECT_EQ(node.last().timeStamp, c.lastTimeStamp);
+    EXPECT_EQ(node.current().timeStamp, c.lastTimeStamp);
     if (!node.isEmpty()) {
-      EXPECT_EQ(node.samples().back().value, node.last().value);
+      EXPECT_EQ(node.samples().back().value, node.current().value);
     }
-    EXPECT_EQ(node.hasNewData(), c.newData);
+    EXPECT_EQ(node.hasValue(), c.newData);
     EXPECT_EQ(logs.count(logging::status, dropped), c.droppedLines);
     EXPECT_EQ(logs.count(logging::error, inversion), c.inversionLines);
   }
@@ -244,7 +297,7 @@ TEST(NodeScalarAppend, IntegerRecordsAndLengths) {
   Record twelve(std::vector<std::uint8_t>(12, 0), 10);
   EXPECT_THROW(d.append(twelve.seq, global, gates), VQIOInternalException);
   EXPECT_TRUE(d.isEmpty());
-  EXPECT_FALSE(d.hasNewData());
+  EXPECT_FALSE(d.hasValue());
 }
 
 TEST(NodeScalarAppend, TextKindTakesNoDeviceData) {
@@ -254,14 +307,14 @@ TEST(NodeScalarAppend, TextKindTakesNoDeviceData) {
   Record record({1, 2, 3, 4, 5, 6}, 10);
   EXPECT_EQ(node.append(record.seq, global, gates), 6u);
   EXPECT_TRUE(node.isEmpty());
-  EXPECT_FALSE(node.hasNewData());
-  EXPECT_EQ(node.last().value, "0");
+  EXPECT_FALSE(node.hasValue());
+  EXPECT_EQ(node.current().value, "0");
   node.set(std::string("abc"), 1);
   std::vector<std::uint8_t> bytes;
-  node.serialize(bytes, global);
-  node.serializeValue(bytes, global);
+  node.serializeAll(bytes, global);
+  node.serializeCurrent(bytes, global);
   EXPECT_TRUE(bytes.empty());
-  EXPECT_EQ(node.requestSize(), 1u);
+  EXPECT_EQ(node.sampleWords(), 1u);
 }
 
 TEST(NodeScalarAppend, ChannelAppendIsRefused) {
@@ -281,13 +334,13 @@ TEST(NodeScalarSerialize, DeviceBytesInBufferOrder) {
   d.set(1.0, 1);
   d.set(-0.5, 2);
   std::vector<std::uint8_t> bytes;
-  d.serialize(bytes, global);
+  d.serializeAll(bytes, global);
   const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xE0, 0xBF};
   EXPECT_EQ(bytes, expected);
   bytes.clear();
-  d.serializeValue(bytes, global);
+  d.serializeCurrent(bytes, global);
   EXPECT_EQ(bytes, std::vector<std::uint8_t>(expected.begin() + 8, expected.end()));
-  EXPECT_EQ(d.requestSize(), 2u);
+  EXPECT_EQ(d.sampleWords(), 2u);
   EXPECT_EQ(d.requestSizeBytes(), 8u);
 
   Node<uint32DeviceAll> u("/DEV1/U", 2, 0);
@@ -295,8 +348,8 @@ TEST(NodeScalarSerialize, DeviceBytesInBufferOrder) {
   Node<int32DeviceAll> s("/DEV1/S", 3, 0);
   s.set(-2.0, 1);
   bytes.clear();
-  u.serialize(bytes, global);
-  s.serialize(bytes, global);
+  u.serializeAll(bytes, global);
+  s.serializeAll(bytes, global);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(u.requestSizeBytes(), 4u);
 }
@@ -306,44 +359,44 @@ TEST(NodeScalarSerialize, DeviceBytesInBufferOrder) {
 TEST(NodeScalarState, ConstructionAndFlags) {
   Node<uint32DeviceAll> node("/VQ/PORT", 5, SERVER_SIDE | READ_ONLY | HOLD_WHILE_PENDING);
   EXPECT_EQ(node.path(), "/VQ/PORT");
-  EXPECT_EQ(node.creationNumber(), 5);
+  EXPECT_EQ(node.listOrder(), 5u);
   EXPECT_EQ(node.flags(), 0x89u);
   EXPECT_TRUE(node.hasFlag(READ_ONLY));
   EXPECT_FALSE(node.isPartial());
   EXPECT_EQ(node.bufferCapacity(), NodeBase::minBufferCapacity);
   EXPECT_TRUE(node.isEmpty());
-  EXPECT_TRUE(node.full());
-  EXPECT_FALSE(node.hasNewData());
+  EXPECT_TRUE(node.allSent());
+  EXPECT_FALSE(node.hasValue());
   EXPECT_EQ(node.value(), 0.0);
   node.set(8004.0, 1);
-  EXPECT_FALSE(node.full());
-  node.advanceReadPosition(5);  // never past the buffer's end
-  EXPECT_EQ(node.readPosition(), 1u);
-  EXPECT_TRUE(node.full());
+  EXPECT_FALSE(node.allSent());
+  node.advanceSentCount(5);  // never past the buffer's end
+  EXPECT_EQ(node.sentCount(), 1u);
+  EXPECT_TRUE(node.allSent());
   EXPECT_FALSE(node.isUnsubscribed());
   node.markUnsubscribed();
   EXPECT_TRUE(node.isUnsubscribed());
-  node.markSubscribed();
+  node.clearUnsubscribed();
   EXPECT_FALSE(node.isUnsubscribed());
 }
 
 TEST(NodeScalarState, UpdateTimeStampAndPushValue) {
   Node<doubleDeviceAll> node("/DEV1/D", 1, doubleDeviceAll(3, 1.25), 0);
   node.updateTimeStamp(50);  // nothing buffered: nothing at all changes
-  EXPECT_EQ(node.last().timeStamp, 3u);
-  EXPECT_FALSE(node.hasNewData());
+  EXPECT_EQ(node.current().timeStamp, 3u);
+  EXPECT_FALSE(node.hasValue());
 
-  node.pushValue();
+  node.pushCurrent();
   ASSERT_EQ(node.samples().size(), 1u);
   EXPECT_EQ(node.samples()[0].timeStamp, 3u);
   EXPECT_EQ(node.samples()[0].value, 1.25);
 
   node.updateTimeStamp(50);
   EXPECT_EQ(node.samples()[0].timeStamp, 50u);
-  EXPECT_EQ(node.last().timeStamp, 50u);
-  EXPECT_TRUE(node.hasNewData());
+  EXPECT_EQ(node.current().timeStamp, 50u);
+  EXPECT_TRUE(node.hasValue());
 
-  node.clearSamples();
+  node.clear();
   EXPECT_TRUE(node.isEmpty());
   EXPECT_EQ(node.value(), 1.25);
 }
@@ -352,36 +405,36 @@ TEST(NodeScalarState, Copies) {
   Node<StringDeviceAll> node("/VQ/NAME", 4, NOT_SETTING);
   node.set(std::string("first"), 10);
   node.set(std::string("abc"), 11);
-  node.addAsyncTag(9);
+  node.pushAsyncTag(9);
   int calls = 0;
   node.setChangeHandler([&calls](Node<StringDeviceAll>&) { ++calls; });
 
-  auto plain = std::dynamic_pointer_cast<Node<StringDeviceAll>>(node.clone());
+  auto plain = std::dynamic_pointer_cast<Node<StringDeviceAll>>(node.cloneValue());
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->path(), "/VQ/NAME");
-  EXPECT_EQ(plain->creationNumber(), 4);
+  EXPECT_EQ(plain->listOrder(), 4u);
   EXPECT_EQ(plain->flags(), static_cast<std::uint32_t>(NOT_SETTING));
-  EXPECT_EQ(plain->last().value, "abc");
-  EXPECT_EQ(plain->last().timeStamp, 11u);
-  EXPECT_TRUE(plain->hasNewData());
+  EXPECT_EQ(plain->current().value, "abc");
+  EXPECT_EQ(plain->current().timeStamp, 11u);
+  EXPECT_TRUE(plain->hasValue());
   EXPECT_TRUE(plain->isEmpty());
-  EXPECT_TRUE(plain->asyncRequests().empty());
+  EXPECT_TRUE(plain->asyncTags().empty());
   plain->callChangeHandler();  // copies never carry the handler
   EXPECT_EQ(calls, 0);
 
-  auto withLast = std::dynamic_pointer_cast<Node<StringDeviceAll>>(node.cloneWithLastSample());
+  auto withLast = std::dynamic_pointer_cast<Node<StringDeviceAll>>(node.cloneWithLast());
   ASSERT_EQ(withLast->samples().size(), 1u);
   EXPECT_EQ(withLast->samples()[0].value, "abc");
-  EXPECT_EQ(withLast->readPosition(), 0u);
+  EXPECT_EQ(withLast->sentCount(), 0u);
 
-  auto taken = std::dynamic_pointer_cast<Node<StringDeviceAll>>(node.takeValue());
-  EXPECT_EQ(taken->last().value, "abc");
-  EXPECT_TRUE(taken->hasNewData());
+  auto taken = std::dynamic_pointer_cast<Node<StringDeviceAll>>(node.moveValue());
+  EXPECT_EQ(taken->current().value, "abc");
+  EXPECT_TRUE(taken->hasValue());
   EXPECT_TRUE(taken->isEmpty());
-  EXPECT_EQ(node.last().value, "0");
-  EXPECT_EQ(node.last().timeStamp, 0u);
-  EXPECT_FALSE(node.hasNewData());
-  EXPECT_EQ(node.samples().size(), 2u);  // takeValue leaves the samples
+  EXPECT_EQ(node.current().value, "0");
+  EXPECT_EQ(node.current().timeStamp, 0u);
+  EXPECT_FALSE(node.hasValue());
+  EXPECT_EQ(node.samples().size(), 2u);  // moveValue leaves the samples
   node.callChangeHandler();
   EXPECT_EQ(calls, 1);
 }

@@ -49,7 +49,7 @@ TEST(PseudoDeviceNodesTest, TableHoldsKindsFlagsAndInitialValues) {
     const auto node = device.getVirtualNode(c.path);
     EXPECT_EQ(node->path(), c.path);
     EXPECT_EQ(node->flags(), c.flags);
-    EXPECT_EQ(node->creationNumber(), c.creation);
+    EXPECT_EQ(node->listOrder(), c.creation);
     if (c.text) {
       EXPECT_EQ(textOf(node), c.value);
     } else {
@@ -57,7 +57,7 @@ TEST(PseudoDeviceNodesTest, TableHoldsKindsFlagsAndInitialValues) {
     }
   }
   const auto copyright = device.getVirtualNode("/VQ/ABOUT/COPYRIGHT");
-  EXPECT_EQ(copyright->creationNumber(), 5);
+  EXPECT_EQ(copyright->listOrder(), 5);
   EXPECT_FALSE(textOf(copyright).empty());
   EXPECT_EQ(textOf(copyright).find('\n'), std::string::npos);
   EXPECT_NE(dynamic_cast<Node<doubleDeviceAll>*>(device.getVirtualNode("/VQ/CLOCKBASE").get()), nullptr);
@@ -140,7 +140,7 @@ TEST(PseudoDeviceNodesTest, TimeStampsCountMicrosecondsSinceConstruction) {
   EXPECT_GE(later - first, 50000u);
   EXPECT_LT(later - first, 5000000u);
   device.set("/VQ/CONFIG/OPEN", 1.0, false, unusedSession());
-  const auto stamped = dynamic_cast<Node<uint32DeviceAll>&>(*device.getVirtualNode("/VQ/CONFIG/OPEN")).last();
+  const auto stamped = dynamic_cast<Node<uint32DeviceAll>&>(*device.getVirtualNode("/VQ/CONFIG/OPEN")).current();
   EXPECT_GE(stamped.timeStamp, later);
 }
 

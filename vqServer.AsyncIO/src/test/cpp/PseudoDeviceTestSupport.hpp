@@ -138,7 +138,7 @@ inline SessionDataImpl& unusedSession() {
 inline std::string textOf(const std::shared_ptr<NodeBase>& node) {
   const auto* text = dynamic_cast<const Node<StringDeviceAll>*>(node.get());
   if (!text) throw std::runtime_error("not a text node: " + (node ? node->path() : std::string("(none)")));
-  return text->last().value;
+  return text->current().value;
 }
 
 inline std::string textAt(VQAsyncDeviceImplSrv& device, const std::string& path) {

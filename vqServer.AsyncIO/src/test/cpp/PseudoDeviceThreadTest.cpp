@@ -5,6 +5,7 @@
 
 #include "DeviceListBase.hpp"
 #include "LogRecorder.hpp"
+#include "ScriptedDeviceListener.hpp"
 #include "VQException.hpp"
 
 #include <mutex>
@@ -34,11 +35,11 @@ struct ListLog {
 void installListFactories(VQAsyncDeviceImplSrv::Factories& factories, ListLog& log) {
   factories.kt7Usb = [&log] {
     log.note("KT7 USB");
-    return std::make_shared<DeviceListBase>();
+    return std::make_shared<test::ScriptedDeviceList>();
   };
   factories.qmbUsb = [&log] {
     log.note("QMB USB");
-    return std::make_shared<DeviceListBase>();
+    return std::make_shared<test::ScriptedDeviceList>();
   };
   factories.tcp = [&log](const std::vector<std::string>& addresses, std::uint32_t port) {
     {
@@ -47,11 +48,11 @@ void installListFactories(VQAsyncDeviceImplSrv::Factories& factories, ListLog& l
       log.port = port;
     }
     log.note("TCP/IP");
-    return std::make_shared<DeviceListBase>();
+    return std::make_shared<test::ScriptedDeviceList>();
   };
   factories.pcie = [&log] {
     log.note("PCIe");
-    return std::make_shared<DeviceListBase>();
+    return std::make_shared<test::ScriptedDeviceList>();
   };
 }
 
@@ -292,14 +293,14 @@ TEST(PseudoDeviceThreadTest, RequestsAnswerWithTheCurrentValueAndTheirTag) {
   const auto& revision = dynamic_cast<Node<uint32DeviceAll>&>(*result.at(0xFF000000));
   ASSERT_EQ(revision.samples().size(), 1u);
   EXPECT_EQ(revision.samples()[0].value, 28929u);
-  ASSERT_EQ(revision.asyncRequests().size(), 1u);
-  EXPECT_EQ(revision.asyncRequests()[0].tag, 7u);
+  ASSERT_EQ(revision.asyncTags().size(), 1u);
+  EXPECT_EQ(revision.asyncTags()[0].tag, 7u);
 
   ASSERT_EQ(result.count(0xFF001000), 1u);
   const auto& clock = dynamic_cast<Node<doubleDeviceAll>&>(*result.at(0xFF001000));
   ASSERT_EQ(clock.samples().size(), 1u);
   EXPECT_EQ(clock.samples()[0].value, 1000000.0);
-  EXPECT_TRUE(clock.asyncRequests().empty());
+  EXPECT_TRUE(clock.asyncTags().empty());
 
   try {
     rig.handle->request("/VQ/NOPE", *session, 1);

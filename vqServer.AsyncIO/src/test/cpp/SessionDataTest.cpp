@@ -7,7 +7,7 @@
 #include "IODeviceBase.hpp"
 #include "MonotonicClock.hpp"
 #include "Node.hpp"
-#include "NodeSamples.hpp"
+#include "NodeScalar.hpp"
 #include "NodeTestSupport.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
@@ -151,7 +151,7 @@ TEST_F(SessionData, ValueRequestAnswersWithTheCurrentValueAndItsTag) {
   serveRead(out, start_i);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(samplesOf(out.at(kA)), (std::vector<double>{9.0}));
-  const auto& requests = dynamic_cast<const DoubleNode&>(*out.at(kA)).asyncRequests();
+  const auto& requests = dynamic_cast<const DoubleNode&>(*out.at(kA)).asyncTags();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests.front().tag, 7u);
 }

@@ -46,7 +46,7 @@ void vqAsyncSessionSocketImpl::push() {
 
   for (; !pushPosition_i.atEnd_i; nextPushEntry(pushPosition_i)) {
     const std::shared_ptr<NodeBase> node = pushPosition_i.entry_i->second;
-    if (!node || node->isEmpty() || node->full()) continue;
+    if (!node || node->isEmpty() || node->allSent()) continue;
     // Such nodes wait for a pass in which no other node left data behind.
     if (node->hasFlag(HOLD_WHILE_PENDING) && passLeftData_i) continue;
     APINodeVisitor visitor(replyBuffer_i, sessionBufferSize_i, false, protocolV4_i);
@@ -55,10 +55,10 @@ void vqAsyncSessionSocketImpl::push() {
     writeReply(BINMSGTYPE_DATA, 0);
 
     VQAsyncReplyList replies;
-    node->takeAsyncReplies(visitor.lastTimestamp_i, replies);
+    node->popAsyncReplies(visitor.lastTimestamp_i, replies);
     if (!replies.empty()) writeReplies(replies);
 
-    if (node->full()) {
+    if (node->allSent()) {
       sleepMs(1);
     } else {
       passLeftData_i = true;

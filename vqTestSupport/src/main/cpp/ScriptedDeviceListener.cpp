@@ -29,9 +29,68 @@ void throwIllegalName() {
 
 }  // namespace
 
+std::shared_ptr<IODeviceBase> ScriptedDeviceID::createIO() {
+  VQ_THROW(VQIOException("A scripted device has no transport."));
+}
+
+DeviceInfo freeDeviceInfo(std::uint32_t serial, std::uint32_t interfaceCode) {
+  DeviceInfo info;
+  info.serial = serial;
+  info.availability = static_cast<std::uint8_t>(interfaceCode);
+  info.fwRevision = 28929;
+  info.interfaceType = interfaceCode;
+  return info;
+}
+
+ScriptedDeviceList::ScriptedDeviceList(std::uint16_t interfaces, std::uint16_t families)
+    : DeviceListBase(interfaces, families) {}
+
 void ScriptedDeviceList::add(std::shared_ptr<DeviceID> device) {
   std::lock_guard<std::mutex> lock(mutex_i);
   devices_i.push_back(std::move(device));
+}
+
+void ScriptedDeviceList::remove(const DeviceUID& uid) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  for (auto it = devices_i.begin(); it != devices_i.end();) {
+    it = (*it)->getUID() == uid ? devices_i.erase(it) : it + 1;
+  }
+}
+
+void ScriptedDeviceList::failNextDiscover(std::exception_ptr failure) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  discoverFailure_i = std::move(failure);
+}
+
+void ScriptedDeviceList::failNextUpdate(std::exception_ptr failure) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  updateFailure_i = std::move(failure);
+}
+
+std::size_t ScriptedDeviceList::updates() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return updates_i;
+}
+
+void ScriptedDeviceList::discover() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    failure.swap(discoverFailure_i);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void ScriptedDeviceList::update() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  ++updates_i;
+  if (updateFailure_i) {
+    std::exception_ptr failure;
+    failure.swap(updateFailure_i);
+    std::rethrow_exception(failure);
+  }
+  deviceIds_i.clear();
+  for (const auto& device : devices_i) deviceIds_i[device->getUID()] = device;
 }
 
 std::shared_ptr<DeviceID> ScriptedDeviceList::find(const std::string& serial) const {

@@ -4,7 +4,7 @@
 #include "Node.hpp"
 #include "NodeListing.hpp"
 #include "NodePaths.hpp"
-#include "NodeSamples.hpp"
+#include "NodeScalar.hpp"
 #include "Seq_t.hpp"
 #include "SessionDataImpl.hpp"
 #include "SleepMs.hpp"
@@ -132,7 +132,7 @@ std::string StandInDeviceImpl::listNodes(const std::string& path, std::uint32_t 
   impl::NodeListing listing(path, flags);
   std::lock_guard<std::mutex> lock(nodeMutex_i);
   for (const auto& entry : nodes_i) {
-    listing.offer(entry.second->path(), entry.second->flags(), entry.second->creationNumber());
+    listing.offer(entry.second->path(), entry.second->flags(), entry.second->listOrder());
   }
   return listing.text();
 }
@@ -162,7 +162,7 @@ std::shared_ptr<NodeBase> StandInDeviceImpl::setNode(const std::string& path, do
     } else {
       node->set(value, timeStamp);
     }
-    addPendingChange(SessionEvent{address, SESSION_EVENT_VALUE_CHANGED, node->cloneWithLastSample(), 0});
+    addPendingChange(SessionEvent{address, SESSION_EVENT_VALUE_CHANGED, node->cloneWithLast(), 0});
     last = node;
   }
   if (!last) VQ_THROW(VQNotFoundException("The path " + path + " does not exist."));
@@ -187,7 +187,7 @@ std::shared_ptr<NodeBase> StandInDeviceImpl::get(const std::string& path, impl::
 
 std::shared_ptr<NodeBase> StandInDeviceImpl::getVirtualNode(const std::string& path) {
   std::lock_guard<std::mutex> lock(nodeMutex_i);
-  return getEmptyLookupIterNoCase(path)->second->clone();
+  return getEmptyLookupIterNoCase(path)->second->cloneValue();
 }
 
 void StandInDeviceImpl::emit(std::uint32_t address, double value) {
@@ -225,7 +225,7 @@ void StandInDeviceImpl::applyChanges() {
     for (const auto& session : sessions()) {
       std::lock_guard<std::mutex> lock(session->dataMutex_i);
       const auto copy = session->copies_i.find(change.address);
-      if (copy != session->copies_i.end() && change.node) change.node->takeData(*copy->second);
+      if (copy != session->copies_i.end() && change.node) change.node->swapData(*copy->second);
       session->requests_i.push_back(SessionEvent{change.address, SESSION_EVENT_VALUE_CHANGED, nullptr, 0});
     }
   }

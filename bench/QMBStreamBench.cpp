@@ -1,0 +1,404 @@
+// Demodulator samples per second from a simulated second-family network
+// device through an in-process data server to one subscribed client, with
+// the server's CPU time per million samples, at several offered rates; and,
+// from the same run, a plain pump that receives the same datagrams over UDP
+// and forwards their bytes over TCP to a reader. Everything stays on
+// loopback: the device binds a 127.x address of its own, and the server
+// takes that static loopback address without sending any datagram.
+
+#include "DataServerProperties.hpp"
+#include "ExceptionCarrier.hpp"
+#include "SimQMBDevice.hpp"
+#include "VQLogSetup.hpp"
+#include "vqAsyncServerSocket.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSamplePath = "/DEV0/DEMODS/0/SAMPLE";
+constexpr std::size_t kDemodSampleBytes = 64;  // one sample as a client receives it
+constexpr std::size_t kWireRecordBytes = 12 + 216;  // block header and record of 8 demodulators
+constexpr double kWarmUpSeconds = 0.5;
+constexpr double kMeasureSeconds = 2.0;
+const std::int64_t kRates[] = {100000, 300000, 1000000, 3000000};
+
+double cpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double threadCpuSeconds(std::thread& thread) {
+  clockid_t clock{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0.0;
+  return cpuSeconds(clock);
+}
+
+sockaddr_in loopback(const char* address, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &a.sin_addr);
+  return a;
+}
+
+bool receiveAll(int fd, std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::recv(fd, data, size, 0);
+    if (got <= 0) return false;
+    data += got;
+    size -= std::size_t(got);
+  }
+  return true;
+}
+
+void sendAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent <= 0) throw std::runtime_error("send");
+    data += sent;
+    size -= std::size_t(sent);
+  }
+}
+
+// A session client on a blocking socket that counts the demodulator samples
+// it receives and the gaps in their record numbers.
+class Client {
+public:
+  explicit Client(std::uint16_t port) : fd_i(::socket(AF_INET, SOCK_STREAM, 0)) {
+    const sockaddr_in address = loopback("127.0.0.1", port);
+    if (::connect(fd_i, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("connect to the server");
+    }
+    std::uint8_t ch = 0;
+    while (::recv(fd_i, &ch, 1, 0) == 1 && ch != '\n') {
+    }
+    const std::string line = "proto bin v4 r28929\n";
+    sendAll(fd_i, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+    expect(1, 0);
+  }
+  ~Client() { ::close(fd_i); }
+
+  void setDouble(const std::string& path, double value) {
+    std::vector<std::uint8_t> body = pathField(path);
+    append(body, &value, 8);
+    const std::uint16_t reference = send(8, body);
+    expect(10, reference);
+  }
+  void subscribe(const std::string& path) { expect(12, send(11, pathField(path))); }
+  std::string getText(const std::string& path) {
+    const std::uint16_t reference = send(4, pathField(path));
+    expect(6, reference);
+    const std::vector<std::uint8_t> body = expect(15, reference);
+    return std::string(body.begin(), body.end());
+  }
+
+  void receiveLoop(const std::atomic<bool>& stop) {
+    std::uint8_t header[12];
+    std::vector<std::uint8_t> body;
+    while (!stop && receiveAll(fd_i, header, sizeof header)) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, header + 4, 4);
+      body.resize(length - 12);
+      if (!receiveAll(fd_i, body.data(), body.size())) return;
+      if (header[0] != 15 || body.size() < 8) continue;
+      std::uint32_t count = 0;
+      std::uint16_t pathLength = 0;
+      std::memcpy(&count, body.data() + 2, 4);
+      std::memcpy(&pathLength, body.data() + 6, 2);
+      if (std::strncmp(reinterpret_cast<const char*>(body.data() + 8), kSamplePath, pathLength) != 0) continue;
+      const std::uint8_t* record = body.data() + 8 + pathLength;
+      for (std::uint32_t i = 0; i < count; ++i, record += kDemodSampleBytes) {
+        std::uint32_t number = 0;  // the device numbers its records in the DIO word
+        std::memcpy(&number, record + 40, 4);
+        if (samples_i > 0 && number != lastNumber_i + 1) lost_i += std::uint32_t(number - lastNumber_i - 1);
+        lastNumber_i = number;
+        ++samples_i;
+      }
+    }
+  }
+  void shutdown() { ::shutdown(fd_i, SHUT_RDWR); }
+
+  std::atomic<std::uint64_t> samples_i{0};
+  std::atomic<std::uint64_t> lost_i{0};
+
+private:
+  static std::vector<std::uint8_t> pathField(const std::string& path) {
+    std::vector<std::uint8_t> field;
+    const auto length = std::uint16_t(path.size());
+    append(field, &length, 2);
+    append(field, path.data(), path.size());
+    return field;
+  }
+  static void append(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+  }
+  std::uint16_t send(std::uint16_t type, const std::vector<std::uint8_t>& body) {
+    const std::uint16_t reference = ++reference_i;
+    std::vector<std::uint8_t> frame(12);
+    const auto length = std::uint32_t(12 + body.size());
+    std::memcpy(frame.data(), &type, 2);
+    std::memcpy(frame.data() + 4, &length, 4);
+    std::memcpy(frame.data() + 8, &reference, 2);
+    frame.insert(frame.end(), body.begin(), body.end());
+    sendAll(fd_i, frame.data(), frame.size());
+    return reference;
+  }
+  std::vector<std::uint8_t> expect(std::uint16_t type, std::uint16_t reference) {
+    for (;;) {
+      std::uint8_t header[12];
+      if (!receiveAll(fd_i, header, sizeof header)) throw std::runtime_error("server closed");
+      std::uint16_t gotType = 0, gotReference = 0;
+      std::uint32_t length = 0;
+      std::memcpy(&gotType, header, 2);
+      std::memcpy(&length, header + 4, 4);
+      std::memcpy(&gotReference, header + 8, 2);
+      std::vector<std::uint8_t> body(length - 12);
+      if (!receiveAll(fd_i, body.data(), body.size())) throw std::runtime_error("server closed");
+      if (gotType == 16) throw std::runtime_error("error reply");
+      if (gotType == type && gotReference == reference) return body;
+    }
+  }
+
+  int fd_i;
+  std::uint16_t reference_i = 0;
+  std::uint32_t lastNumber_i = 0;
+};
+
+// The simulated device and a data server that probes its loopback address.
+struct Rig {
+  Rig() {
+    norvex::test::SimQMBConfig config;
+    config.demodRate = 0;
+    std::mt19937 rng(std::random_device{}());
+    for (int tries = 0; !device && tries < 20; ++tries) {
+      norvex::test::SimQMBNetDevice::Endpoints endpoints;
+      endpoints.address = "127.0." + std::to_string(1 + rng() % 250) + "." + std::to_string(2 + rng() % 250);
+      try {
+        device = std::make_unique<norvex::test::SimQMBNetDevice>(config, endpoints);
+        address = endpoints.address;
+      } catch (const std::exception&) {
+      }
+    }
+    if (!device) throw std::runtime_error("no loopback address for the simulated device");
+    properties.port_i = 0;
+    properties.interfaces_i = 2;  // IP, with the static loopback address only
+    properties.deviceIp_i = address;
+    server = std::make_shared<norvex::vqAsyncServerSocket>("Server", carrier, properties);
+    port = server->listeningPort();
+    server->start();
+    control = std::make_unique<Client>(port);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (control->getText("/VQ/DEVICES/VISIBLE").find("DEV0") == std::string::npos) wait(end, "found");
+    control->setDouble("/VQ/DEVICES/DEV0/CONNECT", 1.0);
+    while (control->getText("/VQ/DEVICES/CONNECTED").find("DEV0") == std::string::npos) wait(end, "connected");
+  }
+  ~Rig() {
+    control.reset();
+    server->terminate();
+  }
+  static void wait(std::chrono::steady_clock::time_point end, const char* what) {
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error(std::string("the device was not ") + what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  std::unique_ptr<norvex::test::SimQMBNetDevice> device;
+  std::string address;
+  norvex::DataServerProperties properties;
+  norvex::exception::ExceptionCarrier carrier;
+  std::shared_ptr<norvex::vqAsyncServerSocket> server;
+  std::uint16_t port = 0;
+  std::unique_ptr<Client> control;
+};
+
+Rig* gRig = nullptr;
+
+struct Figures {
+  double offered = 0;        // records per second the device sent
+  double delivered = 0;      // samples per second the client received
+  double lost = 0;           // samples missing at the client
+  double cpuPerMillion = 0;  // CPU seconds per million samples (server, or pump)
+  double cores = 0;          // CPU seconds per second
+};
+std::map<std::int64_t, Figures> gServer;
+std::map<std::int64_t, Figures> gPump;
+
+void BM_QMBStreamThroughServer(benchmark::State& state) {
+  const double rate = double(state.range(0));
+  Figures f;
+  for (auto _ : state) {
+    Client client(gRig->port);
+    client.subscribe(kSamplePath);
+    std::atomic<bool> stop{false};
+    std::thread reader([&] { client.receiveLoop(stop); });
+    gRig->device->core().setDemodRate(rate);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
+
+    const auto records0 = gRig->device->core().counters().demodRecords;
+    const auto samples0 = client.samples_i.load(), lost0 = client.lost_i.load();
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double others0 = threadCpuSeconds(reader) + gRig->device->ioThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
+    const double process1 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double others1 = threadCpuSeconds(reader) + gRig->device->ioThreadCpuSeconds();
+    const auto records1 = gRig->device->core().counters().demodRecords;
+    const auto samples1 = client.samples_i.load(), lost1 = client.lost_i.load();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    gRig->device->core().setDemodRate(0);
+    stop = true;
+    client.shutdown();
+    reader.join();
+
+    const double samples = double(samples1 - samples0);
+    const double serverCpu = (process1 - process0) - (others1 - others0);
+    f.offered = double(records1 - records0) / seconds;
+    f.delivered = samples / seconds;
+    f.lost = double(lost1 - lost0);
+    f.cpuPerMillion = samples > 0 ? serverCpu / (samples / 1e6) : 0;
+    f.cores = serverCpu / seconds;
+  }
+  state.counters["offered_per_s"] = f.offered;
+  state.counters["samples_per_s"] = f.delivered;
+  state.counters["lost"] = f.lost;
+  state.counters["server_cores"] = f.cores;
+  gServer[state.range(0)] = f;
+}
+
+// The same datagrams at the same pace: one thread receives them over UDP and
+// forwards their bytes over TCP to a reader, as the server does with less work.
+void BM_PlainUdpTcpPump(benchmark::State& state) {
+  const double rate = double(state.range(0));
+  const std::size_t perDatagram = (8000 - 20) / kWireRecordBytes;
+  const std::size_t datagramBytes = 20 + perDatagram * kWireRecordBytes;
+  Figures f;
+  for (auto _ : state) {
+    const int in = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in inAddress = loopback("127.0.0.1", 0);
+    socklen_t size = sizeof inAddress;
+    ::bind(in, reinterpret_cast<sockaddr*>(&inAddress), sizeof inAddress);
+    ::getsockname(in, reinterpret_cast<sockaddr*>(&inAddress), &size);
+    timeval timeout{0, 100000};
+    ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in tcpAddress = loopback("127.0.0.1", 0);
+    size = sizeof tcpAddress;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&tcpAddress), &size);
+    const int readerFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(readerFd, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress);
+    const int out = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> forwarded{0};
+    std::thread pump([&] {
+      std::vector<std::uint8_t> datagram(65536);
+      while (!stop) {
+        const ssize_t got = ::recv(in, datagram.data(), datagram.size(), 0);
+        if (got <= 0) continue;
+        sendAll(out, datagram.data(), std::size_t(got));
+        forwarded += std::uint64_t(got) / datagramBytes;
+      }
+      ::shutdown(out, SHUT_WR);
+    });
+    std::thread reader([&] {
+      std::vector<std::uint8_t> buffer(1 << 16);
+      while (::recv(readerFd, buffer.data(), buffer.size(), 0) > 0) {
+      }
+    });
+    // The sender paces datagrams like the device.
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    std::vector<std::uint8_t> datagram(datagramBytes, 0x5A);
+    const double datagramsPerSecond = rate / double(perDatagram);
+    const auto start = std::chrono::steady_clock::now();
+    const double pump0 = threadCpuSeconds(pump);
+    std::uint64_t sent = 0;
+    for (;;) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (elapsed >= kMeasureSeconds) break;
+      const auto due = std::uint64_t(elapsed * datagramsPerSecond);
+      for (; sent < due; ++sent) {
+        ::sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&inAddress),
+                 sizeof inAddress);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the pump drain
+    const double pump1 = threadCpuSeconds(pump);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stop = true;
+    pump.join();
+    reader.join();
+    for (const int fd : {in, out, readerFd, sender}) ::close(fd);
+
+    const double samples = double(forwarded.load() * perDatagram);
+    f.offered = double(sent * perDatagram) / kMeasureSeconds;
+    f.delivered = samples / seconds;
+    f.lost = double((sent - forwarded.load()) * perDatagram);
+    f.cpuPerMillion = samples > 0 ? (pump1 - pump0) / (samples / 1e6) : 0;
+    f.cores = (pump1 - pump0) / seconds;
+  }
+  state.counters["samples_per_s"] = f.delivered;
+  state.counters["lost"] = f.lost;
+  state.counters["pump_cores"] = f.cores;
+  gPump[state.range(0)] = f;
+}
+
+void rates(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t rate : kRates) b->Arg(rate);
+}
+
+BENCHMARK(BM_QMBStreamThroughServer)->Apply(rates)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainUdpTcpPump)->Apply(rates)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  norvex::logging::closeLogs();  // the server's records would drown the figures
+  Rig rig;
+  gRig = &rig;
+  benchmark::RunSpecifiedBenchmarks();
+
+  std::printf("\nDemodulator records (8 demodulators, %zu wire bytes each) from a simulated device on %s\n",
+              kWireRecordBytes, rig.address.c_str());
+  std::printf("%12s | %12s %12s %8s %10s %8s | %12s %8s %10s | %6s\n", "offered/s", "device/s", "server/s", "lost",
+              "CPU/M", "cores", "pump/s", "lost", "CPU/M", "ratio");
+  for (const std::int64_t rate : kRates) {
+    const Figures& s = gServer[rate];
+    const Figures& p = gPump[rate];
+    std::printf("%12lld | %12.0f %12.0f %8.0f %9.3fs %8.3f | %12.0f %8.0f %9.3fs | %6.2f\n", static_cast<long long>(rate),
+                s.offered, s.delivered, s.lost, s.cpuPerMillion, s.cores, p.delivered, p.lost, p.cpuPerMillion,
+                p.cpuPerMillion > 0 ? s.cpuPerMillion / p.cpuPerMillion : 0.0);
+  }
+  std::printf("CPU/M: CPU seconds per million samples (server: the whole server process but the device and the\n"
+              "client threads; pump: its forwarding thread). ratio: server CPU/M over pump CPU/M.\n");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,111 @@
+#include "IOQMB_TCP.hpp"
+
+#include "DeviceID_TCP.hpp"
+#include "Interface_TCPIP.hpp"
+#include "PortMap.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+namespace norvex {
+
+namespace {
+
+std::shared_ptr<UdpPort> acquireUdpPort(const DeviceID_TCP& device) {
+  if (auto pool = device.portMap()) return pool->acquire();
+  VQLOG(warning) << "Used fixed UDP port assignment for port " << impl::Interface_TCPIP::kFixedUdpPort << ".";
+  return std::make_shared<UdpPort>(impl::Interface_TCPIP::kFixedUdpPort);
+}
+
+std::shared_ptr<DeviceID_TCP> lockDevice(const std::weak_ptr<DeviceID>& device) {
+  auto tcp = std::dynamic_pointer_cast<DeviceID_TCP>(device.lock());
+  if (!tcp) VQ_THROW(VQInternalException("IOQMB_TCP needs a live DeviceID_TCP."));
+  return tcp;
+}
+
+}  // namespace
+
+IOQMB_TCP::IOQMB_TCP(const std::weak_ptr<DeviceID>& device, const Timing& timing)
+    : interface_i(std::make_unique<impl::Interface_TCPIP>(timing.tcpTimeout, timing.udpTimeout,
+                                                          timing.writeDeadlines)) {
+  const auto id = lockDevice(device);
+  udpPort_i = acquireUdpPort(*id);
+  // Only the device may feed its data stream.
+  interface_i->udpHandle_i->setPeerAddress(id->address());
+  interface_i->openUdp(boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(),
+                                                      std::uint16_t(udpPort_i->port_i)));
+  interface_i->connectTcp(boost::asio::ip::tcp::endpoint(id->address(), std::uint16_t(id->port())));
+  interface_i->start();
+  serial_i = id->getSerial();
+  interface_i->ringTcp_i.touch();
+  interface_i->ringUdp_i.touch();
+}
+
+IOQMB_TCP::~IOQMB_TCP() = default;
+
+void IOQMB_TCP::poll(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) {
+  auto& ringTcp = interface_i->ringTcp_i;
+  auto& ringUdp = interface_i->ringUdp_i;
+  if (ringTcp.anyFree()) ringTcp.startReads();
+  // While the UDP stream lags behind, the TCP stream waits for it.
+  const bool udpBehind = lastTcp_i && lastUdp_i && std::int64_t(*lastUdp_i - *lastTcp_i) < 0;
+  if (!udpBehind) {
+    engineTcp_i.setOtherStream(lastUdp_i, lastUdpCount_i);
+    ringTcp.process(engineTcp_i, tcpRecords);
+    if (ringTcp.timedOut()) VQ_THROW(VQIOConnectionResetException("TCP receive timeout"));
+    lastTcp_i = engineTcp_i.packageHeader().timeStamp_i;
+    lastTcpCount_i = engineTcp_i.packageHeader().count_i;
+  }
+  engineUdp_i.setOtherStream(lastTcp_i, lastTcpCount_i);
+  if (ringUdp.anyFree()) ringUdp.startReads();
+  ringUdp.process(engineUdp_i, udpRecords);
+  if (ringUdp.timedOut()) VQ_THROW(VQIOConnectionResetException("UDP receive timeout"));
+  lastUdp_i = engineUdp_i.packageHeader().timeStamp_i;
+  lastUdpCount_i = engineUdp_i.packageHeader().count_i;
+}
+
+void IOQMB_TCP::write(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& bytes,
+                      std::uint16_t id) {
+  if (interface_i->gatherCurrent_i->full()) flush();
+  interface_i->gatherCurrent_i->transfer(address, length, bytes, id);
+}
+
+void IOQMB_TCP::flush() {
+  if (broken_i) VQ_THROW(VQIOConnectionResetException("The connection to the device was given up."));
+  auto& current = interface_i->gatherCurrent_i;
+  auto& sent = interface_i->gatherSent_i;
+  if (current->empty()) return;
+  try {
+    sent->completeAndClear();
+    std::swap(current, sent);
+    sent->send(std::uint16_t(packageCount_i & 0xFFFF));
+  } catch (...) {
+    // The unfinished write still owns its bytes: nothing may reuse them.
+    broken_i = true;
+    throw;
+  }
+  ++packageCount_i;
+}
+
+IOStatistics IOQMB_TCP::getStatistics(IOProtoType_enum protocol) {
+  switch (protocol) {
+    case IO_PROTO_TCP:
+      return engineTcp_i.getStatistics(IO_PROTO_TCP);
+    case IO_PROTO_UDP:
+      return engineUdp_i.getStatistics(IO_PROTO_UDP);
+  }
+  VQ_THROW(VQIOException("Illegal protocol for statistics."));
+}
+
+void IOQMB_TCP::syncPackageCount() {
+  VQLOG(debug) << "Synchronized package count again.";
+}
+
+bool IOQMB_TCP::isReadIdle() const {
+  return interface_i->ringTcp_i.anyFree();
+}
+
+std::uint32_t IOQMB_TCP::udpPort() const {
+  return interface_i->udpPortNumber_i;
+}
+
+}  // namespace norvex

@@ -1,0 +1,80 @@
+#pragma once
+// A ring of read buffers on one stream of a network device (32 on TCP, 512
+// on UDP). It keeps a receive posted on every free buffer, collects the
+// completed receives without blocking, numbers them in the order they were
+// posted and hands the filled buffers in that order to the stream's
+// StateEngineRD_QMB. It also keeps the stream's data time-out.
+//
+// Used by one thread at a time, the worker of the device.
+
+#include "IOBufferQMB.hpp"
+#include "Seq_t.hpp"
+#include "StateEngineRD_QMB.hpp"
+#include "TransferTypesQMB.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace norvex {
+
+template <class T>
+class ScatterBufferQMB {
+public:
+  static constexpr std::size_t kBuffers = T::kBuffers;
+  static constexpr std::size_t kMaxRead = 8192;
+  using Buffer = ReadBuffer_TCPIP<ProtocolQMB, typename T::Hardware>;
+  using Handle = typename Buffer::Handle;
+
+  explicit ScatterBufferQMB(std::chrono::microseconds timeout = T::kTimeout);
+  ScatterBufferQMB(const ScatterBufferQMB&) = delete;
+  ScatterBufferQMB& operator=(const ScatterBufferQMB&) = delete;
+
+  void assign(const std::shared_ptr<Handle>& handle);
+  // Restarts the data time-out.
+  void touch();
+
+  // Some buffer is neither receiving nor holding data.
+  bool anyFree() const noexcept;
+  // Posts a receive on every free buffer.
+  void startReads();
+  // Collects completions, updates the time-out and the engine's buffer
+  // figures, and hands filled buffers in posting order to the engine, which
+  // appends its records to out. Never blocks. Receive errors pass through.
+  void process(StateEngineRD_QMB& engine, std::vector<Seq_t>& out);
+
+  // No receive completed for longer than the time-out (as of the last process).
+  bool timedOut() const noexcept { return timedOut_i; }
+  Buffer& buffer(std::size_t index) { return buffers_i[index]; }
+
+private:
+  struct Slot {
+    bool filled = false;
+    std::size_t buffer = 0;
+  };
+  static constexpr std::uint64_t kMask = kBuffers - 1;
+  static_assert((kBuffers & kMask) == 0, "the ring size is a power of two");
+
+  void collect(std::int64_t now, std::uint32_t& ready);
+  void handToEngine(StateEngineRD_QMB& engine, std::vector<Seq_t>& out, std::uint32_t ready);
+
+  std::shared_ptr<Handle> handle_i;
+  std::array<Buffer, kBuffers> buffers_i;
+  std::array<std::uint64_t, kBuffers> readIndex_i{};
+  std::array<std::int32_t, kBuffers> state_i{};  // 1: filled and not yet consumed
+  std::vector<Slot> slots_i;
+  std::uint64_t nextIndex_i = 0;
+  std::uint64_t nextSlot_i = 0;
+  std::deque<std::size_t> startOrder_i;
+  std::int64_t lastData_i;  // monotonic ns of the last collected completion
+  const std::int64_t timeoutNs_i;
+  bool timedOut_i = false;
+  // Buffers neither receiving nor holding data.
+  std::size_t freeCount_i = kBuffers;
+};
+
+}  // namespace norvex

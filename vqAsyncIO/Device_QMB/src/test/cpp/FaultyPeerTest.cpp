@@ -1,0 +1,109 @@
+// The transport against a peer that misbehaves at the socket level: resets
+// the connection, closes it, or stops taking data.
+
+#include "DeviceID_TCP.hpp"
+#include "IOQMB_TCP.hpp"
+#include "LogRecorder.hpp"
+#include "NetDeviceFixture.hpp"
+#include "PortMap.hpp"
+#include "VQException.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using boost::asio::ip::tcp;
+
+class FaultyPeerTest : public ::testing::Test {
+protected:
+  FaultyPeerTest() : acceptor_i(ctx_i, tcp::endpoint(boost::asio::ip::make_address(someLoopbackAddress()), 0)) {
+    auto id = std::make_shared<DeviceID_TCP>(acceptor_i.local_endpoint().address(), acceptor_i.local_endpoint().port(),
+                                             pool_i);
+    id_i = id;
+  }
+
+  // Connects a transport; the peer takes the port announcement.
+  std::unique_ptr<IOQMB_TCP> connect(const TimingQMB& timing = TimingQMB()) {
+    auto io = std::make_unique<IOQMB_TCP>(id_i, timing);
+    acceptor_i.accept(peer_i);
+    std::vector<std::uint8_t> announcement(36);
+    boost::asio::read(peer_i, boost::asio::buffer(announcement));
+    return io;
+  }
+
+  // Polls until the transport throws; the exception's type and text.
+  template <class Exception>
+  std::string pollFailure(IOQMB_TCP& io) {
+    Polled polled;
+    try {
+      pollUntil(io, polled, [](const Polled&) { return false; });
+    } catch (const Exception& e) {
+      return e.what();
+    } catch (const std::exception& e) {
+      return std::string("other exception: ") + e.what();
+    }
+    return "no exception";
+  }
+
+  boost::asio::io_context ctx_i;
+  tcp::acceptor acceptor_i;
+  tcp::socket peer_i{ctx_i};
+  std::shared_ptr<PortMap> pool_i = std::make_shared<PortMap>(freeUdpPort());
+  std::shared_ptr<DeviceID> id_i;
+};
+
+// A reset on the read side is a lost connection, not an internal error.
+TEST_F(FaultyPeerTest, ResetWhileReadingIsAConnectionReset) {
+  auto io = connect();
+  peer_i.set_option(boost::asio::socket_base::linger(true, 0));
+  peer_i.close();
+  EXPECT_EQ(pollFailure<VQIOConnectionResetException>(*io), "Connection reset by peer.");
+}
+
+TEST_F(FaultyPeerTest, OrderlyCloseIsAConnectionReset) {
+  auto io = connect();
+  peer_i.close();
+  EXPECT_EQ(pollFailure<VQIOConnectionResetException>(*io), "Remote error 2 during waitAsync() of read.");
+}
+
+// A device that stops taking data must not hold flush (and the transport
+// lock the sessions wait for) for ever.
+TEST_F(FaultyPeerTest, StalledWriteGivesTheConnectionUp) {
+  TimingQMB timing;
+  timing.writeDeadlines.deadline = std::chrono::milliseconds(200);
+  timing.writeDeadlines.grace = std::chrono::milliseconds(200);
+  auto io = connect(timing);
+  LogRecorder logs;
+  std::string failure;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000 && failure.empty(); ++i) {
+    std::vector<std::uint8_t> data(256 * 1024, 0x5A);
+    io->write(0x3000, 0, data, 0);
+    try {
+      io->flush();
+    } catch (const VQIOConnectionResetException& e) {
+      failure = e.what();
+    }
+  }
+  EXPECT_EQ(failure, "Timeout during TCP write. Connection to the device given up.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(logs.startingWith(logging::error, "Timeout during TCP write.").size(), 1u);
+  // The unfinished write still owns its bytes: later flushes fail at once.
+  std::vector<std::uint8_t> more(4, 1);
+  io->write(0x3000, 0, more, 0);
+  EXPECT_THROW(io->flush(), VQIOConnectionResetException);
+}
+
+TEST_F(FaultyPeerTest, WriteOfAPartialWordIsRefused) {
+  auto io = connect();
+  std::vector<std::uint8_t> three = {1, 2, 3};
+  EXPECT_THROW(io->write(0x3000, 0, three, 0), VQIOException);
+  EXPECT_EQ(three.size(), 3u);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

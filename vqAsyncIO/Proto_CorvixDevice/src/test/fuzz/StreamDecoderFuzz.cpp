@@ -1,0 +1,26 @@
+// libFuzzer target for the second family's stream decoder: any bytes, cut
+// anywhere, must decode the same as uncut, fail only with the engine's own
+// exception, and keep every record pointer valid (checked under ASan/UBSan).
+
+#include "StreamDecoderHarness.hpp"
+#include "VQLogSetup.hpp"
+#include "VQLogger.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Random input logs a protocol fault on nearly every byte: keep it quiet.
+  norvex::logging::setSeverity(norvex::logging::fatal);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string violation = norvex::test::checkDecoderOnInput(data, size);
+  if (!violation.empty()) {
+    std::fprintf(stderr, "Decoder property violated: %s\n", violation.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,137 @@
+"""A second-family device on the network, end to end: the real server,
+started with --device-ip at the loopback address of a simulated device
+(vqSimDevice), serves it to a client session. The server takes a loopback
+device address without sending any datagram, so nothing leaves this machine.
+
+The tests run in name order against one device: the silent device comes
+last, because it ends the connection."""
+
+import struct
+import sys
+import time
+import unittest
+
+from e2e_common import ServerTestCase, binary, vqserver, vqsession, wait_until
+
+sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
+import vqsimdevice  # noqa: E402
+
+SERIAL = "dev0"  # a device at a static address is listed with serial 0
+DEMOD_RECORD = 64
+DEMOD_RATE = 1000
+CLOCK = 1.8e9
+TICKS_PER_RECORD = int(CLOCK / DEMOD_RATE)
+DEMOD_BASE, DEMOD_STRIDE = 0x3500, 0x40  # of the simulated device's self-description
+
+
+def demod_samples(body):
+    """(time stamp, record number) of every demodulator sample of a data body."""
+    data = body.records
+    return [(struct.unpack_from("<Q", data, i)[0], struct.unpack_from("<I", data, i + 40)[0])
+            for i in range(0, len(data), DEMOD_RECORD)]
+
+
+class QMBDeviceEndToEnd(ServerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        server = binary()
+        sim = vqsimdevice.binary()
+        if not sim:
+            raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
+        cls.device = vqsimdevice.SimDevice(sim, ["--demod-rate", str(DEMOD_RATE), "--clock", str(CLOCK)]).start()
+        cls.server = vqserver.ServerProcess(server, ["--debug", "2"], device_ip=cls.device.address)
+        try:
+            cls.server.start()
+        except Exception:
+            cls.device.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.device.stop()
+
+    def connected(self, s):
+        return s.get("/vq/devices/connected").records[-1][1].decode().split(",")
+
+    def connected_session(self):
+        s = self.session()
+        if SERIAL.upper() not in self.connected(s):
+            self.assertTrue(wait_until(lambda: SERIAL.upper() in s.get("/vq/devices/visible").records[-1][1].decode(),
+                                       timeout=10.0), "the device was not found")
+            s.set_double("/vq/devices/%s/connect" % SERIAL, 1.0)
+            self.assertTrue(wait_until(lambda: SERIAL.upper() in self.connected(s), timeout=10.0),
+                            "no connection:\n" + self.server.log_text()[-3000:])
+        return s
+
+    def stream(self, s, path, seconds):
+        bodies = []
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                bodies.append(s.poll_data(lambda b: b.path == path, timeout=max(0.01, deadline - time.monotonic())))
+            except vqsession.ReplyTimeout:
+                break
+        return bodies
+
+    def test_1_connects_and_lists_the_tree(self):
+        s = self.connected_session()
+        self.assertTrue(self.server.wait_log("Successfully connected to device 0."))
+        top = s.list_nodes("/%s" % SERIAL, 0)
+        for branch in ("DEMODS", "STATUS", "STATS", "OSCS"):
+            self.assertIn(branch, top)
+        self.assertIn("RATE", s.list_nodes("/%s/demods/1" % SERIAL, 0))
+
+    def test_2_set_and_get_go_through_the_register_file(self):
+        s = self.connected_session()
+        s.set_double("/%s/demods/1/rate" % SERIAL, 1234.5, sync=True)
+        register = int(self.device.command("reg %d" % (DEMOD_BASE + DEMOD_STRIDE + 0x0C)).split()[1])
+        self.assertEqual(struct.pack("<I", register), struct.pack("<f", 1234.5))
+        value = s.get("/%s/demods/1/rate" % SERIAL).records[-1]
+        self.assertAlmostEqual(value[1] if isinstance(value, tuple) else value, 1234.5, places=3)
+
+    def test_3_sync_is_answered(self):
+        s = self.connected_session()
+        before = self.device.stats()[3]
+        s.sync()
+        self.assertGreater(self.device.stats()[3], before)
+
+    def test_4_demodulator_stream_arrives_complete_and_in_order(self):
+        s = self.connected_session()
+        path = "/%s/demods/0/sample" % SERIAL
+        s.subscribe(path)
+        samples = [x for body in self.stream(s, path.upper(), 1.5) for x in demod_samples(body)]
+        s.unsubscribe(path)
+        self.assertGreater(len(samples), DEMOD_RATE // 2)
+        numbers = [n for _, n in samples]
+        self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))), "records lost or reordered")
+        steps = {b[0] - a[0] for a, b in zip(samples, samples[1:])}
+        self.assertTrue(all(abs(step - TICKS_PER_RECORD) <= 1 for step in steps), steps)
+
+    def test_5_counter_gap_shows_in_the_loss_statistics(self):
+        s = self.connected_session()
+        path = "/%s/stats/datastream/packetslost" % SERIAL
+        s.subscribe(path)
+        self.assertEqual(self.device.command("gap 7"), "OK")
+        lost = 0
+        deadline = time.monotonic() + 5.0
+        while lost < 7 and time.monotonic() < deadline:
+            try:
+                body = s.poll_data(lambda b: b.path == path.upper(), timeout=max(0.01, deadline - time.monotonic()))
+            except vqsession.ReplyTimeout:
+                break
+            lost = max(r[1] if isinstance(r, tuple) else r for r in body.records)
+        self.assertEqual(lost, 7)
+
+    def test_9_silent_device_is_disconnected_after_its_time_out(self):
+        s = self.connected_session()
+        self.assertEqual(self.device.command("silence on"), "OK")
+        silent_since = time.monotonic()
+        self.assertTrue(wait_until(lambda: SERIAL.upper() not in self.connected(s), timeout=20.0),
+                        "still connected:\n" + self.server.log_text()[-3000:])
+        self.assertGreater(time.monotonic() - silent_since, 9.0)
+        self.assertTrue(self.server.wait_log("Lost TCPIP socket connection ( TCP receive timeout)."))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,165 @@
+// Subscriptions and the poll of streamed data: data messages with reference 0
+// become events, one at a time and in arrival order; scope frames go through
+// the tracker of their path first.
+
+#include "ConnectionState.hpp"
+
+#include "DataMessage.hpp"
+#include "IOSessionRaw.hpp"
+#include "LittleEndian.hpp"
+#include "LogText.hpp"
+#include "ScopeFramesTracker.hpp"
+#include "VQAPIExceptions.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+namespace norvex {
+namespace vqAPI_AsyncSocket {
+
+namespace {
+
+enum MessageType_enum : std::uint16_t {
+  SUBSCRIBE = 11,
+  SUBSCRIBE_REPLY = 12,
+  UNSUBSCRIBE = 13,
+  UNSUBSCRIBE_REPLY = 14,
+  DATA = 15,
+  ASYNC_SUBSCRIBE = 28,
+  ASYNC_UNSUBSCRIBE = 29,
+};
+
+constexpr std::size_t kMaxEventPath = VQ_EVENT_PATH_SIZE - 1;
+
+}  // namespace
+
+void ConnectionState::subscribe(const char* path, bool on) {
+  checkConnected();
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  send(on ? SUBSCRIBE : UNSUBSCRIBE, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, DEFAULT_TIMEOUT * 1000), on ? SUBSCRIBE_REPLY : UNSUBSCRIBE_REPLY);
+}
+
+void ConnectionState::asyncSubscribe(const char* path, bool on, std::uint32_t tag) {
+  if (kt7Server_i) {
+    subscribe(path, on);
+    VQ_THROW(VQNoAsyncException());
+  }
+  beginRequest(path);
+  le::putU32(message_i, tag);
+  send(on ? ASYNC_SUBSCRIBE : ASYNC_UNSUBSCRIBE, 0);
+}
+
+void ConnectionState::poll(VQEvent* event, std::int64_t timeoutMs) {
+  checkConnected();
+  if (event == nullptr) VQ_THROW(VQLengthException());
+  event->valueType = VQ_VALUE_TYPE_NONE;
+  event->count = 0;
+
+  IntervalTimer timer;
+  bool firstRound = true;
+  for (;;) {
+    timeTracker_i->update();
+    if (takeNextEvent(event)) return;
+    const bool arrived = pollSession();
+    if (checkScopeTrackers(event)) return;
+    if (firstRound) {
+      timer = timeTracker_i->startIntervalTimer(std::chrono::milliseconds(timeoutMs));
+      firstRound = false;
+      continue;
+    }
+    if (timer.hasExpired()) return;
+    if (!arrived) waitRound(timer);
+  }
+}
+
+bool ConnectionState::takeNextEvent(VQEvent* event) {
+  pollQueueIndex_i.update(queue_i);
+  while (pollQueueIndex_i.position < queue_i.size()) {
+    SessionRawSeqRD_t& message = queue_i[pollQueueIndex_i.position++];
+    if ((message.flags_i & kSeqHandled) != 0) continue;
+    if (message.type_i != DATA || message.reference_i != 0) {
+      // A reply nobody waits for any more, or one of an asynchronous set.
+      message.flags_i |= kSeqHandled;
+      continue;
+    }
+    if (deliverData(message, event)) return true;
+  }
+  return false;
+}
+
+bool ConnectionState::deliverData(SessionRawSeqRD_t& message, VQEvent* event) {
+  vqAPI::DataMessage data;
+  if (!vqAPI::parseDataMessage(message.start_i, message.length_i, data)) {
+    message.flags_i |= kSeqHandled;
+    VQLOG(warning) << "Data message of " << message.length_i << " bytes is shorter than its path.";
+    VQ_THROW(VQCommandException());
+  }
+  if (data.pathLength > kMaxEventPath) {
+    // Released like any other message: left unhandled it would hold every
+    // later message in the queue.
+    message.flags_i |= kSeqHandled;
+    VQLOG(warning) << "Data message path of " << data.pathLength << " bytes exceeds the event path.";
+    VQ_THROW(VQLengthException());
+  }
+  if (data.valueType == VQ_VALUE_TYPE_SCOPE_WAVE) return offerScopeFrame(message, data, event);
+
+  message.flags_i |= kSeqHandled;
+  if (!vqAPI::valueDataConsistent(data)) {
+    VQLOG(warning) << "Data message of " << escapeForLog(data.pathText()) << " holds less than its count of "
+                   << data.count << " records of value type " << data.valueType << ".";
+    VQ_THROW(VQCommandException());
+  }
+  if (data.valueLength > VQ_EVENT_DATA_SIZE) {
+    vqAPI::DataMessage head = data;
+    head.valueLength = 0;
+    vqAPI::fillEvent(event, head);
+    VQ_THROW(VQLengthException());
+  }
+  vqAPI::fillEvent(event, data);
+  return true;
+}
+
+bool ConnectionState::offerScopeFrame(SessionRawSeqRD_t& message, const vqAPI::DataMessage& data, VQEvent* event) {
+  ScopePacket packet;
+  if (!ScopePacket::parse(message.start_i, message.length_i, packet)) {
+    message.flags_i |= kSeqHandled;
+    VQLOG(warning) << "Scope packet of " << escapeForLog(data.pathText()) << " is shorter than its frames.";
+    VQ_THROW(VQCommandException());
+  }
+  auto found = scopeTrackers_i.find(packet.path);
+  if (found == scopeTrackers_i.end()) {
+    auto tracker = std::make_shared<ScopeFramesTracker>(queue_i, timeTracker_i, packet.path, apiLevel_i,
+                                                        scopeTimeout_i);
+    found = scopeTrackers_i.emplace(packet.path, std::move(tracker)).first;
+  }
+  ScopeFramesTracker& tracker = *found->second;
+  message.flags_i |= kSeqScope;
+  switch (tracker.checkScopeSeq(message, pollQueueIndex_i)) {
+    case TRACK_DELIVER:
+      tracker.continuationTimer().clear();
+      return tracker.decodeScope(event);
+    case TRACK_DROP: message.flags_i |= kSeqHandled; return false;
+    case TRACK_WAIT: return false;
+  }
+  return false;
+}
+
+bool ConnectionState::checkScopeTrackers(VQEvent* event) {
+  for (auto& entry : scopeTrackers_i) {
+    ScopeFramesTracker& tracker = *entry.second;
+    const bool expired = tracker.continuationTimer().hasExpired();
+    if (!expired && !tracker.singleFramePending()) continue;
+    if (expired) {
+      VQLOG(error) << "Scope continuation was not received within timeout (10s), returning pending samples.";
+    }
+    tracker.continuationTimer().clear();
+    const bool delivered = tracker.decodeScope(event);
+    tracker.resetTracking();
+    if (delivered) return true;
+  }
+  return false;
+}
+
+}  // namespace vqAPI_AsyncSocket
+}  // namespace norvex

@@ -1,0 +1,346 @@
+// Requests and replies of the session backend: one request per call, written
+// and flushed at once, then a wait for the reply with its reference among
+// whatever else arrives meanwhile.
+
+#include "ConnectionState.hpp"
+
+#include "DataMessage.hpp"
+#include "IOSessionRaw.hpp"
+#include "LittleEndian.hpp"
+#include "LogText.hpp"
+#include "SafeConversion.hpp"
+#include "VQAPIExceptions.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/split.hpp>
+
+#include <cstring>
+#include <limits>
+
+namespace norvex {
+namespace vqAPI_AsyncSocket {
+
+namespace {
+
+enum MessageType_enum : std::uint16_t {
+  LIST_NODES = 2,
+  LIST_NODES_REPLY = 3,
+  GET = 4,
+  GET_AS_EVENT = 5,
+  GET_REPLY = 6,
+  SET_INT = 7,
+  SET_DOUBLE = 8,
+  SET_BYTES = 9,
+  SET_REPLY = 10,
+  DATA = 15,
+  ERROR_REPLY = 16,
+  UPDATE_DEVICES = 17,
+  UPDATE_DEVICES_REPLY = 18,
+  SYNC_SET_INT = 19,
+  SYNC_SET_DOUBLE = 20,
+  SYNC_SET_BYTES = 21,
+  DEVICE_CONNECT = 22,
+  DEVICE_CONNECT_REPLY = 23,
+  DEVICE_DISCONNECT = 24,
+  DEVICE_DISCONNECT_REPLY = 25,
+  ASYNC_GET_AS_EVENT = 30,
+};
+
+constexpr std::int64_t kReplyTimeoutMs = DEFAULT_TIMEOUT * 1000;
+constexpr std::int64_t kDeviceTimeoutMs = LONG_TIMEOUT * 1000;
+
+// Bytes of a request besides its variable part must still fit the u32 length.
+constexpr std::uint64_t kMaxMessageBytes = std::numeric_limits<std::uint32_t>::max();
+
+// The u32 count of a get or set reply.
+std::uint32_t replyCount(const SessionRawSeqRD_t& reply) {
+  if (reply.length_i < 4) VQ_THROW(VQCommandException());
+  return le::getU32(reply.start_i);
+}
+
+vqAPI::DataMessage parseData(const SessionRawSeqRD_t& message) {
+  vqAPI::DataMessage data;
+  if (!vqAPI::parseDataMessage(message.start_i, message.length_i, data)) VQ_THROW(VQCommandException());
+  return data;
+}
+
+void putBytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t count) {
+  const auto* first = static_cast<const std::uint8_t*>(bytes);
+  out.insert(out.end(), first, first + count);
+}
+
+}  // namespace
+
+void ConnectionState::appendStringToMessage(const char* text) {
+  if (text == nullptr) VQ_THROW(VQLengthException());
+  const std::size_t length = std::strlen(text);
+  if (length > 0xFFFF) VQ_THROW(VQLengthException());
+  le::putU16(message_i, static_cast<std::uint16_t>(length));
+  putBytes(message_i, text, length);
+}
+
+void ConnectionState::beginRequest(const char* path) {
+  checkConnected();
+  message_i.clear();
+  appendStringToMessage(path);
+}
+
+const SessionRawSeqRD_t& ConnectionState::pollAndWaitForMsgRef(std::uint16_t reference, std::int64_t timeoutMs) {
+  IntervalTimer timer;
+  bool firstRound = true;
+  for (;;) {
+    replyQueueIndex_i.update(queue_i);
+    while (replyQueueIndex_i.position < queue_i.size()) {
+      SessionRawSeqRD_t& message = queue_i[replyQueueIndex_i.position++];
+      if ((message.flags_i & kSeqHandled) == 0 && message.reference_i == reference) {
+        message.flags_i |= kSeqHandled;
+        return message;
+      }
+    }
+    const bool arrived = pollSession();
+    timeTracker_i->update();
+    if (firstRound) {
+      timer = timeTracker_i->startIntervalTimer(std::chrono::milliseconds(timeoutMs));
+      firstRound = false;
+      continue;
+    }
+    if (timer.hasExpired()) VQ_THROW(VQTimeoutException());
+    // What just arrived is examined at once; only an empty poll waits.
+    if (!arrived) waitRound(timer);
+  }
+}
+
+void ConnectionState::checkReplyType(const SessionRawSeqRD_t& message, std::uint16_t expected) const {
+  if (message.type_i == expected) return;
+  if (message.type_i == ERROR_REPLY) {
+    if (message.length_i < 2) VQ_THROW(VQCommandException());
+    VQ_THROW(VQServerException(le::getU16(message.start_i)));
+  }
+  VQ_THROW(VQCommandException());
+}
+
+void ConnectionState::processSetNumericReply(std::uint16_t reference) {
+  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  checkReplyType(reply, SET_REPLY);
+  const std::uint32_t count = replyCount(reply);
+  if (count == 0) VQ_THROW(VQNotFoundException());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const SessionRawSeqRD_t& confirmation = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+    checkReplyType(confirmation, DATA);
+    const vqAPI::DataMessage data = parseData(confirmation);
+    if ((data.valueType != VQ_VALUE_TYPE_DOUBLE_DATA && data.valueType != VQ_VALUE_TYPE_INTEGER_DATA) ||
+        data.count != 1) {
+      VQ_THROW(VQException("Unexpected set confirmation."));
+    }
+  }
+}
+
+void ConnectionState::setDoubleData(const char* path, const double* value, SetValueMode_enum mode) {
+  checkConnected();
+  if (value == nullptr) VQ_THROW(VQLengthException());
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  le::putF64(message_i, *value);
+  send(mode == SET_SYNC ? SYNC_SET_DOUBLE : SET_DOUBLE, reference);
+  if (mode != SET_ASYNC) processSetNumericReply(reference);
+}
+
+void ConnectionState::setIntegerData(const char* path, const std::int64_t* value, SetValueMode_enum mode) {
+  checkConnected();
+  if (value == nullptr) VQ_THROW(VQLengthException());
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  le::putI64(message_i, *value);
+  send(mode == SET_SYNC ? SYNC_SET_INT : SET_INT, reference);
+  if (mode != SET_ASYNC) processSetNumericReply(reference);
+}
+
+void ConnectionState::setBinaryData(const char* path, const unsigned char* bytes, const std::uint32_t* length,
+                                    std::uint32_t /*bufferSize*/, SetValueMode_enum mode) {
+  checkConnected();
+  if (length == nullptr || (bytes == nullptr && *length > 0)) VQ_THROW(VQLengthException());
+  // Header, path and length field must leave room for the bytes in the u32 message length.
+  if (*length > kMaxMessageBytes - (12 + 2 + 0xFFFF + 4)) VQ_THROW(VQLengthException());
+  const std::uint32_t sent = *length;
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  le::putU32(message_i, sent);
+  putBytes(message_i, bytes, sent);
+  send(mode == SET_SYNC ? SYNC_SET_BYTES : SET_BYTES, reference);
+  if (mode == SET_ASYNC) return;
+
+  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  checkReplyType(reply, SET_REPLY);
+  const std::uint32_t count = replyCount(reply);
+  if (count == 0) VQ_THROW(VQNotFoundException());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const SessionRawSeqRD_t& confirmation = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+    checkReplyType(confirmation, DATA);
+    const vqAPI::DataMessage data = parseData(confirmation);
+    if (data.valueType != VQ_VALUE_TYPE_INTEGER_DATA || data.count != 1) {
+      VQ_THROW(VQException("Unexpected byte-array set confirmation."));
+    }
+    if (data.valueLength < 8) VQ_THROW(VQCommandException());
+    if (le::getI64(data.value) != static_cast<std::int64_t>(sent)) VQ_THROW(VQInternalException("VQInternalException"));
+  }
+}
+
+const SessionRawSeqRD_t& ConnectionState::getSingleValue(std::uint16_t reference) {
+  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  checkReplyType(reply, GET_REPLY);
+  if (replyCount(reply) != 1) VQ_THROW(VQNotFoundException());
+  const SessionRawSeqRD_t& value = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  checkReplyType(value, DATA);
+  return value;
+}
+
+void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int64_t* i) {
+  checkConnected();
+  if (d == nullptr && i == nullptr) VQ_THROW(VQLengthException());
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  send(GET, reference);
+  const vqAPI::DataMessage data = parseData(getSingleValue(reference));
+
+  const std::uint16_t t = data.valueType;
+  const bool timed = t == VQ_VALUE_TYPE_DOUBLE_DATA_TS || t == VQ_VALUE_TYPE_INTEGER_DATA_TS;
+  const bool isDouble = t == VQ_VALUE_TYPE_DOUBLE_DATA || t == VQ_VALUE_TYPE_DOUBLE_DATA_TS;
+  const bool isInteger = t == VQ_VALUE_TYPE_INTEGER_DATA || t == VQ_VALUE_TYPE_INTEGER_DATA_TS;
+  if ((!isDouble && !isInteger) || data.count != 1) VQ_THROW(VQException("Unexpected value type of a number."));
+  const std::size_t offset = timed ? 8 : 0;
+  if (data.valueLength < offset + 8) VQ_THROW(VQCommandException());
+
+  if (isDouble) {
+    const double v = le::getF64(data.value + offset);
+    if (i != nullptr && !vqAPI::truncateToInt64(v, *i)) VQ_THROW(VQTypeMismatchException());
+    if (d != nullptr) *d = v;
+    return;
+  }
+  const std::int64_t v = le::getI64(data.value + offset);
+  if (d != nullptr) *d = static_cast<double>(v);
+  if (i != nullptr) *i = v;
+}
+
+void ConnectionState::getSample(const char* path, void* destination, std::size_t size, std::uint16_t valueType) {
+  checkConnected();
+  if (destination == nullptr) VQ_THROW(VQLengthException());
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  send(GET, reference);
+  const vqAPI::DataMessage data = parseData(getSingleValue(reference));
+  if (data.valueType != valueType || data.count != 1) VQ_THROW(VQNotFoundException());
+  if (data.valueLength < size) VQ_THROW(VQCommandException());
+  std::memcpy(destination, data.value, size);
+}
+
+void ConnectionState::getValueB(const char* path, unsigned char* buffer, std::uint32_t* length, std::uint32_t size) {
+  checkConnected();
+  if (length == nullptr) VQ_THROW(VQLengthException());
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  send(GET, reference);
+  const vqAPI::DataMessage data = parseData(getSingleValue(reference));
+  if ((data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY && data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY_TS) ||
+      data.count != 1) {
+    VQ_THROW(VQException("Unexpected value type of a byte array."));
+  }
+  const std::size_t head = data.valueType == VQ_VALUE_TYPE_BYTE_ARRAY_TS ? 12 : 4;
+  if (data.valueLength < head) VQ_THROW(VQCommandException());
+  const std::uint32_t n = le::getU32(data.value + head - 4);
+  if (n > data.valueLength - head) VQ_THROW(VQCommandException());
+  *length = n;
+  // The caller's buffer must be two bytes larger than the data.
+  if (size == 0 || n >= size - 1 || buffer == nullptr) VQ_THROW(VQLengthException());
+  std::memcpy(buffer, data.value + head, n);
+}
+
+void ConnectionState::getValueAsPollData(const char* path) {
+  checkConnected();
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  send(GET_AS_EVENT, reference);
+  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  checkReplyType(reply, GET_REPLY);
+  if (replyCount(reply) != 1) VQ_THROW(VQNotFoundException());
+}
+
+void ConnectionState::asyncGetValueAsPollData(const char* path, std::uint32_t tag) {
+  if (kt7Server_i) {
+    getValueAsPollData(path);
+    VQ_THROW(VQNoAsyncException());
+  }
+  beginRequest(path);
+  le::putU32(message_i, tag);
+  send(ASYNC_GET_AS_EVENT, 0);
+}
+
+void ConnectionState::listNodes(const char* path, char* buffer, int size, int flags) {
+  checkConnected();
+  const std::uint16_t reference = nextReference();
+  beginRequest(path);
+  le::putU32(message_i, static_cast<std::uint32_t>(flags));
+  send(LIST_NODES, reference);
+  const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
+  if (size <= 0 || buffer == nullptr) VQ_THROW(VQLengthException());
+  buffer[0] = '\0';
+  checkReplyType(reply, LIST_NODES_REPLY);
+  const std::size_t n = reply.length_i;
+  if (n == 0) return;
+  if (n > static_cast<std::size_t>(size) - 1) VQ_THROW(VQLengthException());
+  std::memcpy(buffer, reply.start_i, n);
+  if (buffer[n - 1] == '\n') {
+    buffer[n - 1] = '\0';
+  } else {
+    buffer[n] = '\0';
+  }
+}
+
+void ConnectionState::listNodesEx(const char* path, int flags, std::vector<std::string>& list) {
+  std::string text;
+  for (const int size : {10000, 100000, 1000000}) {
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    try {
+      listNodes(path, buffer.data(), size, flags);
+      text = buffer.data();
+      break;
+    } catch (const VQLengthException&) {
+      // Try again with the next larger buffer; after the largest, go on without a list.
+      VQLOG(debug) << "Node list of " << escapeForLog(path != nullptr ? path : "") << " exceeds " << size
+                   << " bytes.";
+    }
+  }
+  list.clear();
+  boost::algorithm::split(list, text, [](char ch) { return ch == '\n'; });
+}
+
+void ConnectionState::connectDevice(const char* serial, const char* deviceInterface, const char* parameters) {
+  checkConnected();
+  const std::uint16_t reference = nextReference();
+  message_i.clear();
+  appendStringToMessage(serial);
+  appendStringToMessage(deviceInterface);
+  appendStringToMessage(parameters != nullptr ? parameters : "");
+  send(DEVICE_CONNECT, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), DEVICE_CONNECT_REPLY);
+}
+
+void ConnectionState::disconnectDevice(const char* serial) {
+  checkConnected();
+  const std::uint16_t reference = nextReference();
+  message_i.clear();
+  appendStringToMessage(serial);
+  send(DEVICE_DISCONNECT, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), DEVICE_DISCONNECT_REPLY);
+}
+
+void ConnectionState::updateDevices() {
+  checkConnected();
+  const std::uint16_t reference = nextReference();
+  message_i.clear();
+  send(UPDATE_DEVICES, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, kReplyTimeoutMs), UPDATE_DEVICES_REPLY);
+}
+
+}  // namespace vqAPI_AsyncSocket
+}  // namespace norvex

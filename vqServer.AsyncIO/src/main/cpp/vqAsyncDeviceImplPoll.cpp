@@ -1,0 +1,359 @@
+// Device worker: one step of the poll loop. Records of the command stream go
+// into the device tree and the subscribed session buffers and complete the
+// replies the session threads wait for; records of the data stream go into
+// the session buffers only. Then come the background tasks, the rate check
+// with the statistics publication, the session upkeep and the pacing.
+
+#include "vqAsyncDeviceImpl.hpp"
+
+#include "DeviceBackgroundTask.hpp"
+#include "DeviceBase.hpp"
+#include "MonotonicClock.hpp"
+#include "Node.hpp"
+#include "SessionDataImpl.hpp"
+#include "SleepMs.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <algorithm>
+
+namespace norvex {
+namespace impl {
+
+namespace {
+
+constexpr std::uint32_t kDemodStream = 0xC000;
+constexpr std::uint32_t kPidStream = 0xA800;
+constexpr std::uint32_t kPidStreamMask = ~0x303u;
+constexpr std::uint32_t kServerSide = 0xF0000000;
+constexpr std::uint64_t kRateCheckNs = 10'000'000;
+constexpr std::uint64_t kStatsNs = 1'000'000'000;
+constexpr const char* kAsterisks = "**********************************************";
+// A node that keeps refusing its records would flood the log.
+constexpr std::uint64_t kMismatchesLogged = 10;
+
+bool isPidStream(const Seq_t& record) { return (record.address_i & kPidStreamMask) == kPidStream; }
+
+// Only single-demodulator sample nodes take a channel out of a demodulator record.
+NodeBase* demodSampleBuffer(const SessionDataImpl::NodeMap& buffers, std::uint32_t address) {
+  const auto it = buffers.find(address);
+  if (it == buffers.end()) return nullptr;
+  return dynamic_cast<Node<SingleDemodDeviceQMB>*>(it->second.get());
+}
+
+// Appends the record to the node at its address and hands what that node
+// leaves to the nodes at the following addresses.
+void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState& global,
+                TimeStampGatingState& gates, bool clearFirst) {
+  for (;;) {
+    const auto it = nodes.find(record.address());
+    if (it == nodes.end()) return;
+    if (clearFirst) it->second->clear();
+    const std::size_t consumed = it->second->append(record, global, gates);
+    if (consumed == 0 || consumed >= record.length_i) return;
+    record.data_i += consumed;
+    record.length_i -= consumed;
+    record.address_i += static_cast<std::uint32_t>(consumed);
+  }
+}
+
+}  // namespace
+
+void vqAsyncDeviceImpl::run() {
+  try {
+    step();
+  } catch (const VQIOConnectionResetException& e) {
+    VQLOG(status) << "Lost TCPIP socket connection ( " << e.what() << ").";
+    endWaits();
+    VQ_THROW(VQIOConnectionResetException(e.what()));
+  } catch (const VQDeviceException& e) {
+    VQLOG(error) << kAsterisks;
+    VQLOG(error) << "Error: " << boost::diagnostic_information(e);
+    VQLOG(error) << kAsterisks;
+  } catch (...) {
+    endWaits();
+    throw;
+  }
+}
+
+void vqAsyncDeviceImpl::step() {
+  ++loops_i;
+  seqCmd_i.clear();
+  seqData_i.clear();
+  io_i->poll(seqCmd_i, seqData_i);
+  if (!seqCmd_i.empty()) handleCommandRecords();
+  if (!seqData_i.empty()) handleDataRecords();
+
+  const std::uint64_t now = monotonicNs();
+  runBackgroundTasks();
+  checkRate(now);
+  processSessions(now);
+  for (const auto& session : sessions()) session->dispatchRequests(ioMutex_i, io_i);
+  pace();
+}
+
+void vqAsyncDeviceImpl::handleCommandRecords() {
+  const auto& list = sessions();
+  DemodCache& cache = resetDemodCache(list.size());
+  for (const Seq_t& record : seqCmd_i) {
+    const std::uint32_t address = record.address();
+    const bool demod = address == kDemodStream;
+    if (!demod && !isPidStream(record) && record.length_i != 0) {
+      std::lock_guard<std::mutex> lock(treeMutex_i);
+      walkAppend(nodes_i, record, globalState_i, gatingState_i, true);
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      SessionDataImpl& session = *list[i];
+      if (!record.isResponse()) appendToSession(session, i, record, cache, true);
+      if (completeSync(session, record)) continue;
+      completePendingRead(session, record);
+    }
+    if (demod) cache.valid = true;
+    if (getSamplePending_i) handleGetSampleData(address, record);
+    if (record.id_i == 0 && (record.flags_i & Seq_t::kFlagTimeStamp) == 0) {
+      latestTimeStamp_i = seqCmd_i.back().timeStamp_i;
+    }
+  }
+}
+
+void vqAsyncDeviceImpl::handleDataRecords() {
+  const auto& list = sessions();
+  DemodCache& cache = resetDemodCache(list.size());
+  for (const Seq_t& record : seqData_i) {
+    for (std::size_t i = 0; i < list.size(); ++i) appendToSession(*list[i], i, record, cache, false);
+    if (record.address() == kDemodStream) cache.valid = true;
+    if (getSamplePending_i) handleGetSampleData(record.address(), record);
+  }
+}
+
+// The cache keeps its storage from batch to batch.
+vqAsyncDeviceImpl::DemodCache& vqAsyncDeviceImpl::resetDemodCache(std::size_t sessionCount) {
+  demodCache_i.nodes.assign(sessionCount * static_cast<std::size_t>(deviceModel_i->demodCount_i), nullptr);
+  demodCache_i.valid = false;
+  return demodCache_i;
+}
+
+// Data of a record for one session's buffers. Command records may span
+// consecutive nodes; a data record belongs to one node whole.
+void vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record,
+                                        DemodCache& cache, bool walkBuffers) {
+  const std::uint32_t address = record.address();
+  if (address == kDemodStream) {
+    const std::size_t count = static_cast<std::size_t>(deviceModel_i->demodCount_i);
+    for (std::size_t k = 0; k < count; ++k) {
+      NodeBase*& node = cache.nodes[index * count + k];
+      if (!cache.valid) {
+        if (NodeBase* found = demodSampleBuffer(session.buffers_i, kServerSide + static_cast<std::uint32_t>(k))) {
+          node = found;
+        }
+      }
+      if (node) node->append(record, k, globalState_i, session.gates_i);
+    }
+    return;
+  }
+  if (isPidStream(record)) {
+    for (const std::uint32_t offset : {0u, 4u, 8u}) {
+      const auto it = session.buffers_i.find((address | kServerSide) + offset);
+      if (it != session.buffers_i.end()) it->second->append(record, globalState_i, session.gates_i);
+    }
+    return;
+  }
+  if (walkBuffers) {
+    if (record.length_i != 0) walkAppend(session.buffers_i, record, globalState_i, session.gates_i, false);
+    return;
+  }
+  const auto it = session.buffers_i.find(address);
+  if (it == session.buffers_i.end()) return;
+  const std::size_t consumed = it->second->append(record, globalState_i, session.gates_i);
+  if (consumed != record.length_i) reportMismatch(*it->second, consumed, record.length_i);
+}
+
+bool vqAsyncDeviceImpl::completeSync(SessionDataImpl& session, const Seq_t& record) {
+  {
+    std::lock_guard<std::mutex> lock(session.syncMutex_i);
+    if (!session.syncPending_i || record.address() != session.syncAddress_i ||
+        record.id_i != session.syncReference_i) {
+      return false;
+    }
+    NodeBase& node = *session.syncNode_i;
+    if (record.length_i > node.requestSizeBytes()) {
+      VQLOG(error) << "referenced response block contains more than one value";
+    }
+    const std::size_t consumed = node.append(record, globalState_i, session.gates_i);
+    if (consumed != record.length_i) {
+      VQLOG(error) << "Expected referenced data length does not match the response block data length - type "
+                      "mismatch?";
+    }
+    if (session.gateAfterSync_i) {
+      // From now on the session's buffers refuse samples older than the answer.
+      session.gates_i.armAll(record.timeStamp_i);
+      session.gateAfterSync_i = false;
+    }
+    session.syncPending_i = false;
+  }
+  session.syncCondition_i.notify_one();
+  return true;
+}
+
+void vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_t& record) {
+  if (session.pendingReads_i.empty() || record.id_i == 0 || !record.isResponse()) return;
+  const auto pending = session.pendingReads_i.find(record.id_i);
+  if (pending == session.pendingReads_i.end() || pending->second.address != record.address()) return;
+
+  const PendingRead read = pending->second;
+  session.pendingReads_i.erase(pending);
+  // The answer is handed over by the next read and then dropped, unless the
+  // session subscribed the node anyway.
+  read.node->markUnsubscribed();
+  NodeBase& target = *session.buffers_i.emplace(read.address, read.node).first->second;
+  const std::size_t consumed = target.append(record, globalState_i, session.gates_i);
+  if (read.tag != 0) target.pushAsyncTag(read.tag);
+  const std::size_t expected = target.isPartial() ? target.requestSizeBytes() : record.length_i;
+  if (consumed != expected) reportMismatch(target, consumed, record.length_i);
+}
+
+void vqAsyncDeviceImpl::handleGetSampleData(std::uint32_t address, const Seq_t& record) {
+  {
+    std::lock_guard<std::mutex> lock(getSampleMutex_i);
+    std::uint32_t filledNode = 0;
+    std::shared_ptr<NodeBase> filled;
+    for (SampleRead* read : sampleReads_i) {
+      if (read->done || read->watch != address) continue;
+      if (filled && read->node == filledNode) {
+        // Each caller gets a node of its own: they go to different threads.
+        read->sample = filled->cloneWithLast();
+        read->done = true;
+        continue;
+      }
+      const auto it = nodes_i.find(read->node);
+      if (it == nodes_i.end()) continue;
+      NodeBase& node = *it->second;
+      std::lock_guard<std::mutex> treeLock(treeMutex_i);
+      node.clear();
+      if (address == kDemodStream) {
+        node.append(record, read->node & 0xF, globalState_i, gatingState_i);
+        // A record without this demodulator leaves the read waiting for the next.
+        if (node.isEmpty()) continue;
+      } else {
+        const std::size_t consumed = node.append(record, globalState_i, gatingState_i);
+        if (consumed != record.length_i) reportMismatch(node, consumed, record.length_i);
+      }
+      filledNode = read->node;
+      filled = node.cloneWithLast();
+      read->sample = filled;
+      read->done = true;
+    }
+  }
+  getSampleCondition_i.notify_all();
+}
+
+void vqAsyncDeviceImpl::runBackgroundTasks() {
+  std::lock_guard<std::mutex> lock(backgroundTasksMutex_i);
+  for (auto it = backgroundTasks_i.begin(); it != backgroundTasks_i.end();) {
+    if (it->use_count() == 1) {
+      VQLOG(debug) << "is unique";
+      it = backgroundTasks_i.erase(it);
+      continue;
+    }
+    if (!(*it)->execute(ioMutex_i, io_i)) {
+      VQLOG(debug) << "is done";
+      try {
+        deviceModel_i->backgroundTaskFinished(*it);
+      } catch (const VQNotFoundException& e) {
+        // Someone else still holds a task the model has already let go of.
+        VQLOG(warning) << e.what();
+      }
+    }
+    ++it;
+  }
+}
+
+void vqAsyncDeviceImpl::checkRate(std::uint64_t now) {
+  if (now <= nextRateCheck_i) {
+    if (sleepStepping_i > 511) return;
+    // A burst on the data stream makes the worker sleep rarely before the next check.
+    const IOStatistics data = io_i->getStatistics(IO_PROTO_UDP);
+    if (data.bytesReceived - dataBytesAtRateCheck_i > burstThreshold_i) sleepStepping_i = 256u << sleepShift_i;
+    return;
+  }
+  const IOStatistics command = io_i->getStatistics(IO_PROTO_TCP);
+  const IOStatistics data = io_i->getStatistics(IO_PROTO_UDP);
+  burstThreshold_i = std::max<std::uint64_t>(
+      65536, static_cast<std::uint64_t>(static_cast<double>(data.bytesReceived - dataBytesAtRateCheck_i) * 1.2));
+  avgProcessing_i = 0.9f * avgProcessing_i + 0.1f * static_cast<float>(command.processing + data.processing);
+  sleepShift_i = avgProcessing_i < 2 ? 0 : avgProcessing_i < 3 ? 1 : avgProcessing_i < 4 ? 2 : avgProcessing_i < 5 ? 3 : 4;
+  if (now > nextStatsUpdate_i) publishStatistics(now, command, data);
+
+  const std::uint64_t dt = std::max<std::uint64_t>(1, (now - lastRateCheck_i) / 1000);
+  const float cmdRate = static_cast<float>(command.bytesReceived - cmdBytesAtRateCheck_i) / 0.131072f /
+                        static_cast<float>(dt);
+  const float dataRate = static_cast<float>(data.bytesReceived - dataBytesAtRateCheck_i) / 0.131072f /
+                         static_cast<float>(dt);
+  cmdBytesAtRateCheck_i = command.bytesReceived;
+  dataBytesAtRateCheck_i = data.bytesReceived;
+  const float rate = std::max(dataRate, cmdRate);
+  const std::uint32_t stepping = rate > 400 ? 256 : rate > 100 ? 64 : rate > 10 ? 32 : 16;
+  sleepStepping_i = stepping << sleepShift_i;
+  lastRateCheck_i = now;
+  nextRateCheck_i = now + kRateCheckNs;
+}
+
+void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics& command, const IOStatistics& data) {
+  io_i->keepAlive(true, latestTimeStamp_i);
+  const float cmdBandwidth = static_cast<float>(command.bytesReceived - cmdBytesAtStats_i) / 131072.0f;
+  const float dataBandwidth = static_cast<float>(data.bytesReceived - dataBytesAtStats_i) / 131072.0f;
+  const std::uint32_t cmdLoss = command.packetsLost != cmdLostAtStats_i ? 1 : 0;
+  const std::uint32_t dataLoss = data.packetsLost != dataLostAtStats_i ? 1 : 0;
+  const auto loops = static_cast<std::uint32_t>(loops_i - loopsAtStats_i);
+  const std::uint64_t stamp = latestTimeStamp_i;
+
+  for (const auto& session : sessions()) {
+    SessionDataImpl& s = *session;
+    s.appendValue(0xF0002100, command.bytesReceived, globalState_i, stamp);
+    s.appendValue(0xF0002110, command.packetsReceived, globalState_i, stamp);
+    s.appendValue(0xF0002118, command.packetsLost, globalState_i, stamp);
+    s.appendValue(0xF0002120, cmdBandwidth, globalState_i, stamp);
+    s.appendValue(0xF0002128, command.processing, globalState_i, stamp);
+    s.appendValue(0xF0002130, command.pending, globalState_i, stamp);
+    s.appendValue(0xF0004100, cmdLoss, globalState_i, stamp);
+    s.appendValue(0xF0002200, data.bytesReceived, globalState_i, stamp);
+    s.appendValue(0xF0002210, data.packetsReceived, globalState_i, stamp);
+    s.appendValue(0xF0002218, data.packetsLost, globalState_i, stamp);
+    s.appendValue(0xF0002220, dataBandwidth, globalState_i, stamp);
+    s.appendValue(0xF0002228, data.processing, globalState_i, stamp);
+    s.appendValue(0xF0004200, dataLoss, globalState_i, stamp);
+    s.appendValue(0xF0002230, data.pending, globalState_i, stamp);
+    s.appendValue(0xF0007000, sleepStepping_i, globalState_i, stamp);
+    s.appendValue(0xF0007004, sleepCounter_i, globalState_i, stamp);
+    s.appendValue(0xF0007008, sleepShift_i, globalState_i, stamp);
+    s.appendValue(0xF000700C, avgProcessing_i, globalState_i, stamp);
+    s.appendValue(0xF0007010, loops, globalState_i, stamp);
+  }
+  cmdBytesAtStats_i = command.bytesReceived;
+  dataBytesAtStats_i = data.bytesReceived;
+  cmdLostAtStats_i = command.packetsLost;
+  dataLostAtStats_i = data.packetsLost;
+  loopsAtStats_i = loops_i;
+  nextStatsUpdate_i = now + kStatsNs;
+}
+
+void vqAsyncDeviceImpl::pace() {
+  if (sleepCounter_i > sleepStepping_i) {
+    sleepMs(1);
+    sleepCounter_i = 0;
+  } else {
+    ++sleepCounter_i;
+  }
+}
+
+void vqAsyncDeviceImpl::reportMismatch(const NodeBase& node, std::size_t consumed, std::uint64_t length) {
+  if (mismatches_i++ >= kMismatchesLogged) return;
+  VQLOG(error) << "Node " << node.path() << " took " << consumed << " of the " << length
+               << " bytes of a device record; the rest is dropped."
+               << (mismatches_i == kMismatchesLogged ? " Further mismatches are not logged." : "");
+}
+
+}  // namespace impl
+}  // namespace norvex

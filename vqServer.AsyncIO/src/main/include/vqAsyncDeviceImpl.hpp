@@ -1,0 +1,189 @@
+#pragma once
+// The worker of one connected device. Its thread opens the transport, reads
+// the device's self-description and builds the node tree (pre), then polls
+// the transport step after step (run): it feeds each record into the device's
+// own tree and into the buffers of the sessions that subscribed it, completes
+// the synchronous replies and read requests the session threads wait for,
+// publishes the transport statistics once a second and paces itself by the
+// measured load. Session threads set, get and sync through it, writing to the
+// transport under ioMutex_i.
+//
+// Threads. The worker thread alone appends to the device tree and to the
+// session buffers and changes the session list. Session threads read the
+// device tree only under treeMutex_i (the worker holds it while appending),
+// and hand everything else over through the session data's locks.
+// Lock order: a session's readRequestMutex_i before ioMutex_i; treeMutex_i
+// and the sync locks are taken alone.
+
+#include "GlobalState.hpp"
+#include "IODeviceBase.hpp"
+#include "Seq_t.hpp"
+#include "VQAsyncDeviceImplBase.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class DeviceBackgroundTask;
+class DeviceBase;
+class DeviceID;
+
+namespace impl {
+
+class vqAsyncDeviceImpl : public VQAsyncDeviceImplBase {
+public:
+  // The model comes from DeviceBase::create for the identifier's family.
+  vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier, std::shared_ptr<DeviceID> device);
+  // The same with a given model.
+  vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier, std::shared_ptr<DeviceID> device,
+                    std::shared_ptr<DeviceBase> model);
+  ~vqAsyncDeviceImpl() override;
+
+  // Start-up and shut-down (worker thread).
+  void pre() override;
+  void run() override;
+  void post() override;
+
+  std::string getSerialStr() override;
+  bool isConnected() override { return connected_i; }
+  std::shared_ptr<NodeBase> getVirtualNode(const std::string&) override { return nullptr; }
+
+  // Value access (session threads).
+  void subscribe(const std::string& path, SessionDataImpl& session) override;
+  void unsubscribe(const std::string& path, SessionDataImpl& session) override;
+  void write(const std::string& path, const std::vector<std::uint32_t>& words) override;
+  void requestRaw(const std::string& path, std::uint32_t size) override;
+  void flush() override;
+  double set(const std::string& path, double value, bool sync, SessionDataImpl& session) override;
+  std::string set(const std::string& path, const std::string& value, bool sync, SessionDataImpl& session) override;
+  void sync(SessionDataImpl& session) override;
+  std::shared_ptr<NodeBase> get(const std::string& path, SessionDataImpl& session) override;
+
+  // Listing, sessions and get-as-event requests.
+  std::string listNodes(const std::string& path, std::uint32_t flags) override;
+  std::shared_ptr<SessionDataImpl> createSession() override;
+  void createInternalSession() override;
+  void request(const std::string& path, SessionDataImpl& session, VQAsyncTag tag) override;
+
+  // Waits until the worker has put the next record at `watch` into the device
+  // tree's node at `node` and answers a copy of that node. Every caller has
+  // its own slot, so callers of several sessions do not disturb each other.
+  std::shared_ptr<NodeBase> getSampleSync(std::uint32_t watch, std::uint32_t node);
+
+  const std::shared_ptr<DeviceBase>& deviceModel() const noexcept { return deviceModel_i; }
+
+private:
+  // One waiting getSampleSync.
+  struct SampleRead {
+    std::uint32_t watch = 0;
+    std::uint32_t node = 0;
+    bool done = false;
+    std::shared_ptr<NodeBase> sample;
+  };
+  // Per batch: each session's demodulator sample buffers, looked up once.
+  struct DemodCache {
+    std::vector<NodeBase*> nodes;
+    bool valid = false;
+  };
+  enum class ReplyOutcome { answered, workerEnded, timedOut };
+
+  // --- Start-up (vqAsyncDeviceImpl.cpp) ---
+  void announceHost();
+  std::vector<std::uint8_t> readDescription();
+  void buildTree();
+  void releaseDevice() noexcept;
+  void writeWord(std::uint32_t address, std::uint32_t value);
+  // Marks the worker ended and wakes every session thread waiting for it.
+  void endWaits();
+
+  // --- Poll step (vqAsyncDeviceImplPoll.cpp) ---
+  void step();
+  DemodCache& resetDemodCache(std::size_t sessionCount);
+  void handleCommandRecords();
+  void handleDataRecords();
+  void appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
+                       bool walkBuffers);
+  bool completeSync(SessionDataImpl& session, const Seq_t& record);
+  void completePendingRead(SessionDataImpl& session, const Seq_t& record);
+  void handleGetSampleData(std::uint32_t address, const Seq_t& record);
+  void runBackgroundTasks();
+  void checkRate(std::uint64_t now);
+  void publishStatistics(std::uint64_t now, const IOStatistics& command, const IOStatistics& data);
+  void pace();
+  void reportMismatch(const NodeBase& node, std::size_t consumed, std::uint64_t length);
+
+  // --- Value access (vqAsyncDeviceImplAccess.cpp) ---
+  struct Lookup {
+    std::string path;  // upper case
+    std::uint32_t address;
+    std::shared_ptr<NodeBase> node;
+  };
+  Lookup lookup(const std::string& path) const;
+  template <class Value>
+  bool setMatching(const std::string& upperPattern, const Value& value, bool sync, SessionDataImpl& session);
+  template <class Value>
+  std::shared_ptr<NodeBase> setNode(const std::string& path, const Value& value, bool sync, SessionDataImpl& session);
+  void sendRequest(std::uint32_t address, std::uint32_t words, std::uint16_t reference);
+  // Arms the session's reply state; the request's reference.
+  std::uint16_t armReply(SessionDataImpl& session, std::uint32_t address, std::shared_ptr<NodeBase> node, bool gate);
+  ReplyOutcome waitReply(SessionDataImpl& session);
+  std::shared_ptr<NodeBase> copyTreeNode(const NodeBase& node) const;
+  std::string rawPrefix() const;
+  template <class Fn>
+  void forEachPatternAddress(const std::string& upperPattern, bool rawFilter, Fn fn) const;
+
+  // --- Members of the start-up ---
+  std::shared_ptr<IODeviceBase> io_i;
+  std::shared_ptr<DeviceID> deviceId_i;
+  std::shared_ptr<DeviceBase> deviceModel_i;
+  std::atomic<bool> connected_i{false};
+  // The tree and path maps are complete; they never change afterwards.
+  std::atomic<bool> treeBuilt_i{false};
+  // No step will complete a reply any more.
+  std::atomic<bool> ended_i{false};
+  std::mutex ioMutex_i;
+  mutable std::mutex treeMutex_i;
+  GlobalState globalState_i;
+
+  // --- Members of the poll step ---
+  std::vector<Seq_t> seqCmd_i;
+  std::vector<Seq_t> seqData_i;
+  std::uint64_t burstThreshold_i = 0;
+  std::uint32_t sleepCounter_i = 0;
+  std::uint32_t sleepStepping_i = 128;
+  float avgProcessing_i = 0.0f;
+  std::uint32_t sleepShift_i = 0;
+  std::uint64_t nextStatsUpdate_i = 0;
+  std::uint64_t nextRateCheck_i = 0;
+  std::uint64_t lastRateCheck_i = 0;
+  std::uint64_t latestTimeStamp_i = 0;
+  std::uint64_t cmdBytesAtRateCheck_i = 0;
+  std::uint64_t dataBytesAtRateCheck_i = 0;
+  std::uint64_t cmdBytesAtStats_i = 0;
+  std::uint64_t dataBytesAtStats_i = 0;
+  std::uint64_t cmdLostAtStats_i = 0;
+  std::uint64_t dataLostAtStats_i = 0;
+  std::uint64_t loops_i = 0;
+  std::uint64_t loopsAtStats_i = 0;
+  std::uint64_t mismatches_i = 0;
+  TimeStampGatingState gatingState_i;
+  DemodCache demodCache_i;
+
+  std::atomic<bool> getSamplePending_i{false};
+  std::mutex getSampleMutex_i;
+  std::condition_variable getSampleCondition_i;
+  std::list<SampleRead*> sampleReads_i;  // under getSampleMutex_i
+
+  std::list<std::shared_ptr<DeviceBackgroundTask>> backgroundTasks_i;
+  std::mutex backgroundTasksMutex_i;
+};
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,243 @@
+// What the poll loop of a device worker delivers to the sessions: streamed
+// records to the sessions that subscribed them, in order and complete; each
+// session's own node copies; the time-stamp gate of a sync; the statistics
+// once a second; the background tasks; the end of a device that goes silent.
+
+#include "DeviceWorkerTestSupport.hpp"
+
+#include "DeviceBackgroundTask.hpp"
+#include "LittleEndian.hpp"
+#include "LogRecorder.hpp"
+#include "VQException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace norvex {
+namespace workertest {
+namespace {
+
+using test::StubDeviceModel;
+using NodeMap = impl::SessionDataImpl::NodeMap;
+
+constexpr std::uint32_t kDemodSample1 = StubDeviceModel::kDemodSample0 + 1;
+
+template <class T>
+void collect(const NodeMap& batch, std::uint32_t address, std::vector<T>& into) {
+  const auto samples = samplesOf<T>(batch, address);
+  into.insert(into.end(), samples.begin(), samples.end());
+}
+
+TEST(DeviceWorkerStream, EachSessionGetsWhatItSubscribedInOrderAndComplete) {
+  WorkerHarness harness;
+  const auto aux = harness.attach();
+  const auto demod = harness.attach();
+  ASSERT_TRUE(aux && demod);
+  impl::vqAsyncDeviceImpl& worker = harness.worker();
+  worker.subscribe(harness.path("/auxins/0/sample"), *aux);
+  worker.subscribe(harness.path("/demods/1/sample"), *demod);
+  worker.subscribe(harness.path("/pids/0/stream"), *demod);
+  NodeMap ignored;
+  aux->read(ignored);  // the subscriptions have their buffers from here on
+  demod->read(ignored);
+  harness.transport().setStreamRate(5000.0);
+
+  std::vector<doubleDeviceAll> auxSamples;
+  std::vector<SingleDemodDeviceQMB> demodSamples;
+  std::vector<StreamPIDValueDeviceQMB> pidValues;
+  std::vector<StreamPIDErrorDeviceQMB> pidErrors;
+  ASSERT_TRUE(WorkerHarness::readUntil(*aux, [&](NodeMap& batch) {
+    EXPECT_EQ(batch.count(StubDeviceModel::kDemodSample0), 0u);
+    EXPECT_EQ(batch.count(kDemodSample1), 0u);
+    collect(batch, StubDeviceModel::kAuxSample, auxSamples);
+    return auxSamples.size() >= 2000;
+  }));
+  ASSERT_TRUE(WorkerHarness::readUntil(*demod, [&](NodeMap& batch) {
+    EXPECT_EQ(batch.count(StubDeviceModel::kAuxSample), 0u);
+    EXPECT_EQ(batch.count(StubDeviceModel::kDemodSample0), 0u) << "only demodulator 1 was subscribed";
+    collect(batch, kDemodSample1, demodSamples);
+    collect(batch, StubDeviceModel::kPidValue0, pidValues);
+    collect(batch, StubDeviceModel::kPidValue0 + 4, pidErrors);
+    return demodSamples.size() >= 2000 && pidValues.size() >= 2000;
+  }));
+
+  // Running numbers without gap, time stamps rising.
+  for (std::size_t i = 0; i < auxSamples.size(); ++i) {
+    ASSERT_EQ(auxSamples[i].value, static_cast<double>(i)) << "sample " << i;
+    if (i > 0) ASSERT_GT(auxSamples[i].timeStamp, auxSamples[i - 1].timeStamp);
+  }
+  for (std::size_t i = 1; i < demodSamples.size(); ++i) {
+    ASSERT_GT(demodSamples[i].timeStamp, demodSamples[i - 1].timeStamp) << "sample " << i;
+  }
+  EXPECT_EQ(demodSamples.front().timeStamp, auxSamples.front().timeStamp);
+  ASSERT_GE(pidErrors.size(), 2u);
+  EXPECT_EQ(pidValues[1].value, 1.0);
+  EXPECT_EQ(pidErrors[1].value, -1.0);
+}
+
+TEST(DeviceWorkerStream, SessionCopiesAreIndependentOfEachOtherAndOfTheTree) {
+  WorkerHarness harness;
+  const auto first = harness.attach();
+  const auto second = harness.attach();
+  ASSERT_TRUE(first && second);
+  const std::uint32_t address = 0xF0002128;  // /STATS/CMDSTREAM/PROCESSING, held by the server
+  ASSERT_NE(first->copies_i.at(address), second->copies_i.at(address));
+  first->copies_i.at(address)->set(5.0, 1);
+
+  const auto answerOf = [&](impl::SessionDataImpl& session) {
+    harness.worker().request(harness.path("/stats/cmdstream/processing"), session, 11);
+    double value = -1.0;
+    WorkerHarness::readUntil(session, [&](NodeMap& batch) {
+      const auto samples = samplesOf<uint32DeviceAll>(batch, address);
+      if (samples.empty()) return false;
+      value = samples.back().value;
+      return true;
+    });
+    return value;
+  };
+  EXPECT_EQ(answerOf(*first), 5.0);
+  EXPECT_EQ(answerOf(*second), 0.0);
+  const auto tree = harness.worker().get(harness.path("/stats/cmdstream/processing"), *second);
+  EXPECT_EQ(tree->value(), 0.0);
+}
+
+// After a sync the session's buffers refuse every sample stamped up to the
+// device's answer; samples that were already buffered still arrive, later
+// ones follow, and a session that did not sync keeps the whole stream.
+TEST(DeviceWorkerStream, SyncDropsOlderDataOfTheSyncingSessionOnly) {
+  test::FakeDeviceSettings settings = test::stubDeviceSettings();
+  settings.streamLagNs = 100'000'000;  // data arrive 100 ms after their time stamp
+  WorkerHarness harness(settings);
+  const auto syncing = harness.attach();
+  const auto other = harness.attach();
+  ASSERT_TRUE(syncing && other);
+  for (const auto& session : {syncing, other}) {
+    harness.worker().subscribe(harness.path("/demods/0/sample"), *session);
+    NodeMap ignored;
+    session->read(ignored);
+  }
+  harness.transport().setStreamRate(2000.0);
+  sleepMs(300);
+
+  harness.worker().sync(*syncing);
+  std::uint64_t answer = 0;
+  {
+    std::lock_guard<std::mutex> lock(syncing->syncMutex_i);
+    answer = dynamic_cast<const Node<uint32DeviceAll>&>(*syncing->syncNode_i).current().timeStamp;
+  }
+  ASSERT_GT(answer, 0u);
+
+  std::vector<SingleDemodDeviceQMB> gated;
+  std::vector<SingleDemodDeviceQMB> whole;
+  const auto later = [&](const std::vector<SingleDemodDeviceQMB>& samples) {
+    return !samples.empty() && samples.back().timeStamp > answer + 50'000'000;
+  };
+  ASSERT_TRUE(WorkerHarness::readUntil(*syncing, [&](NodeMap& batch) {
+    collect(batch, StubDeviceModel::kDemodSample0, gated);
+    return later(gated);
+  }));
+  ASSERT_TRUE(WorkerHarness::readUntil(*other, [&](NodeMap& batch) {
+    collect(batch, StubDeviceModel::kDemodSample0, whole);
+    return later(whole);
+  }));
+
+  const std::uint64_t period = 500'000;
+  std::size_t gaps = 0;
+  for (std::size_t i = 1; i < gated.size(); ++i) {
+    const std::uint64_t step = gated[i].timeStamp - gated[i - 1].timeStamp;
+    if (step <= period + 1) continue;
+    ++gaps;
+    EXPECT_GT(gated[i].timeStamp, answer) << "the first sample after the gap is newer than the answer";
+    EXPECT_GE(step, 40 * period) << "about the 100 ms in flight are dropped";
+  }
+  EXPECT_EQ(gaps, 1u);
+  for (std::size_t i = 1; i < whole.size(); ++i) {
+    ASSERT_LE(whole[i].timeStamp - whole[i - 1].timeStamp, period + 1) << "sample " << i;
+  }
+}
+
+TEST(DeviceWorkerStream, StatisticsArePublishedOnceASecond) {
+  test::FakeDeviceSettings settings = test::stubDeviceSettings();
+  settings.processing = 3;
+  WorkerHarness harness(settings);
+  const auto session = harness.attach();
+  ASSERT_TRUE(session);
+  for (const char* path : {"/raw/system/loops", "/stats/cmdstream", "/status/flags/packetlosstcp",
+                           "/raw/system/avgprocessing"}) {
+    harness.worker().subscribe(harness.path(path), *session);
+  }
+  std::vector<uint32DeviceAll> loops;
+  std::vector<uint32DeviceAll> processing;
+  std::vector<uint32DeviceAll> loss;
+  std::vector<uint64DeviceAll> bytes;
+  bool lost = false;
+  ASSERT_TRUE(WorkerHarness::readUntil(
+      *session,
+      [&](NodeMap& batch) {
+        collect(batch, 0xF0007010, loops);
+        collect(batch, 0xF0002128, processing);
+        collect(batch, 0xF0004100, loss);
+        collect(batch, 0xF0002100, bytes);
+        if (!loops.empty() && !lost) {
+          harness.transport().losePackets(2, 0);
+          lost = true;
+        }
+        return loops.size() >= 2;
+      },
+      std::chrono::milliseconds(3000)));
+  ASSERT_EQ(processing.size(), loops.size());
+  for (const auto& sample : processing) EXPECT_EQ(sample.value, 3u);
+  for (const auto& sample : loops) EXPECT_GT(sample.value, 0u);
+  // One publication saw the loss, the others did not.
+  std::size_t flagged = 0;
+  for (const auto& sample : loss) flagged += sample.value;
+  EXPECT_EQ(flagged, 1u);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_GT(bytes.back().value, bytes.front().value);
+  EXPECT_GE(harness.transport().keepAlives(), 2u);
+}
+
+TEST(DeviceWorkerStream, SilentDeviceEndsTheWorkerWithAConnectionReset) {
+  test::LogRecorder logs;
+  test::FakeDeviceSettings settings = test::stubDeviceSettings();
+  settings.silenceTimeoutNs = 200'000'000;
+  WorkerHarness harness(settings);
+  harness.transport().goSilent();
+  ASSERT_TRUE(waitUntil([&] { return harness.handle().stopped(); }));
+  EXPECT_TRUE(harness.handle().illegal());
+  EXPECT_EQ(logs.startingWith(logging::status, "Lost TCPIP socket connection ( TCP receive timeout).").size(), 1u);
+  std::exception_ptr failure;
+  ASSERT_TRUE(harness.carrier().error(failure));
+  EXPECT_THROW(std::rethrow_exception(failure), VQDeviceException);
+}
+
+class CountingTask : public DeviceBackgroundTask {
+public:
+  CountingTask(int steps, std::shared_ptr<std::atomic<int>> executed) : steps_i(steps), executed_i(executed) {}
+  bool execute(std::mutex&, const std::shared_ptr<IODeviceBase>&) override { return ++*executed_i < steps_i; }
+
+private:
+  const int steps_i;
+  std::shared_ptr<std::atomic<int>> executed_i;
+};
+
+TEST(DeviceWorkerStream, FinishedBackgroundTaskIsHandedBackAndDropped) {
+  test::LogRecorder logs;
+  auto executed = std::make_shared<std::atomic<int>>(0);
+  std::weak_ptr<DeviceBackgroundTask> watched;
+  WorkerHarness harness(test::stubDeviceSettings(), true, [&](test::StubDeviceModel& model) {
+    auto task = std::make_shared<CountingTask>(3, executed);
+    watched = task;
+    model.addBackgroundTask(task);
+  });
+  ASSERT_TRUE(waitUntil([&] { return watched.expired(); }));
+  EXPECT_EQ(*executed, 3);
+  EXPECT_TRUE(harness.model().backgroundTasks().empty());
+  EXPECT_EQ(logs.startingWith(logging::debug, "is done").size(), 1u);
+  EXPECT_EQ(logs.startingWith(logging::debug, "is unique").size(), 1u);
+}
+
+}  // namespace
+}  // namespace workertest
+}  // namespace norvex

@@ -1,0 +1,33 @@
+#pragma once
+// What the server thread's router is made of: the device lists and the
+// listener that the pseudo-device starts, and the factory of the device
+// workers. The server ships with the real ones; the test-only fake-device
+// build of the server and in-process tests install another layer.
+
+#include "VQAsyncDeviceImplSrv.hpp"
+#include "vqAsyncServer.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace norvex {
+
+struct DataServerProperties;
+
+struct DeviceLayer {
+  impl::VQAsyncDeviceImplSrv::Factories discovery;
+  vqAsyncServer::DeviceFactory workers;
+};
+using DeviceLayerFactory = std::function<DeviceLayer()>;
+
+namespace impl {
+
+// Test seam: every router made afterwards takes its device layer from the
+// factory instead of the real one. An empty factory restores the real layer.
+// Call it before the server thread starts.
+void replaceDeviceLayer(DeviceLayerFactory factory);
+
+std::shared_ptr<vqAsyncServer> makeServerRouter(const DataServerProperties& properties);
+
+}  // namespace impl
+}  // namespace norvex

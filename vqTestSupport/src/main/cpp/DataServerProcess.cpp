@@ -1,0 +1,171 @@
+#include "DataServerProcess.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace norvex {
+namespace test {
+
+namespace {
+
+// Discovery would send multicast: the server never starts without these.
+const char* const kSafeArgs[] = {"--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0",
+                                 "--wait-on-exit", "0"};
+
+class Fd {
+public:
+  explicit Fd(int fd) : fd_i(fd) {}
+  ~Fd() {
+    if (fd_i >= 0) ::close(fd_i);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const noexcept { return fd_i; }
+
+private:
+  int fd_i;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Connects and reads the first bytes of the banner within the time left.
+bool answersWithBanner(std::uint16_t port, std::chrono::milliseconds timeout) {
+  const Fd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  if (socket.get() < 0) return false;
+  const sockaddr_in address = loopback(port);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  pollfd ready{socket.get(), POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(timeout.count())) != 1) return false;
+  char byte = 0;
+  return ::recv(socket.get(), &byte, 1, 0) == 1;
+}
+
+}  // namespace
+
+std::uint16_t freeLoopbackPort() {
+  const Fd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address = loopback(0);
+  socklen_t size = sizeof address;
+  if (socket.get() < 0 || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("no free loopback port");
+  }
+  return ntohs(address.sin_port);
+}
+
+DataServerProcess::DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs,
+                                     std::chrono::milliseconds readyTimeout) {
+  char logTemplate[] = "/tmp/vqDataServer-test-XXXXXX";
+  const int logFd = ::mkstemp(logTemplate);
+  if (logFd < 0) throw std::runtime_error("cannot create the server log file");
+  ::close(logFd);
+  logPath_i = logTemplate;
+  // A port found free can be taken before the server binds it: a few tries.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (start(binary, extraArgs, readyTimeout)) return;
+    stop();
+  }
+  const std::string log = output();
+  ::unlink(logPath_i.c_str());
+  throw std::runtime_error("vqDataServer did not become ready; output:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0));
+}
+
+DataServerProcess::~DataServerProcess() {
+  stop();
+  ::unlink(logPath_i.c_str());
+}
+
+bool DataServerProcess::start(const std::string& binary, const std::vector<std::string>& extraArgs,
+                              std::chrono::milliseconds readyTimeout) {
+  port_i = freeLoopbackPort();
+  std::vector<std::string> args = {binary, "--port", std::to_string(port_i)};
+  args.insert(args.end(), std::begin(kSafeArgs), std::end(kSafeArgs));
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  environment.emplace_back("VQ_NO_REALTIME=1");
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath_i.c_str(), O_WRONLY | O_APPEND, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  const int spawned = ::posix_spawn(&pid_i, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_i = -1;
+    throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
+  }
+  return waitReady(readyTimeout);
+}
+
+bool DataServerProcess::waitReady(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!alive()) return false;
+    if (answersWithBanner(port_i, std::chrono::milliseconds(1000))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool DataServerProcess::alive() const {
+  if (pid_i <= 0) return false;
+  int status = 0;
+  return ::waitpid(pid_i, &status, WNOHANG) == 0;
+}
+
+void DataServerProcess::stop() noexcept {
+  if (pid_i <= 0) return;
+  ::kill(pid_i, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {  // 10 s
+    if (::waitpid(pid_i, &status, WNOHANG) != 0) {
+      pid_i = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid_i, SIGKILL);
+  ::waitpid(pid_i, &status, 0);
+  pid_i = -1;
+}
+
+std::string DataServerProcess::output() const {
+  std::ifstream log(logPath_i);
+  std::ostringstream text;
+  text << log.rdbuf();
+  return text.str();
+}
+
+}  // namespace test
+}  // namespace norvex

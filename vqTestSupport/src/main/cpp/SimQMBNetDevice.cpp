@@ -1,0 +1,223 @@
+#include "SimQMBDevice.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+#include <stdexcept>
+
+namespace norvex {
+namespace test {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+class SimQMBNetDevice::Impl {
+public:
+  static constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+
+  Impl(SimQMBDeviceCore& core, const Endpoints& endpoints)
+      : core_i(core), acceptor_i(io_i), data_i(io_i), discovery_i(io_i), tick_i(io_i) {
+    const auto address = asio::ip::make_address(endpoints.address);
+    acceptor_i.open(tcp::v4());
+    acceptor_i.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_i.bind(tcp::endpoint(address, endpoints.tcpPort));
+    acceptor_i.listen();
+    tcpPort_i = acceptor_i.local_endpoint().port();
+    data_i.open(udp::v4());
+    data_i.bind(udp::endpoint(address, 0));  // the device's own address as the source
+    data_i.non_blocking(true);
+    data_i.set_option(asio::socket_base::send_buffer_size(4 << 20));
+    if (endpoints.discoveryPort != 0) openDiscovery(address, endpoints);
+    accept();
+    tick();
+    thread_i = std::thread([this] { io_i.run(); });
+  }
+
+  ~Impl() {
+    asio::post(io_i, [this] {
+      boost::system::error_code ignored;
+      acceptor_i.close(ignored);
+      if (peer_i) peer_i->close(ignored);
+      data_i.close(ignored);
+      discovery_i.close(ignored);
+      tick_i.cancel(ignored);
+      io_i.stop();
+    });
+    thread_i.join();
+  }
+
+  std::uint16_t tcpPort() const { return tcpPort_i; }
+  double threadCpuSeconds() {
+    clockid_t clock{};
+    timespec now{};
+    if (pthread_getcpuclockid(thread_i.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0) return 0.0;
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+  }
+  std::uint16_t discoveryPort() const { return discoveryPort_i; }
+
+  std::atomic<std::size_t> connections_i{0};
+  std::atomic<bool> present_i{false};
+  std::atomic<std::size_t> queries_i{0};
+
+private:
+  void openDiscovery(const asio::ip::address& address, const Endpoints& endpoints) {
+    discovery_i.open(udp::v4());
+    discovery_i.set_option(udp::socket::reuse_address(true));
+    if (endpoints.multicastGroup.empty()) {
+      discovery_i.bind(udp::endpoint(address, endpoints.discoveryPort));
+    } else {
+      const auto group = asio::ip::make_address_v4(endpoints.multicastGroup);
+      discovery_i.bind(udp::endpoint(group, endpoints.discoveryPort));
+      discovery_i.set_option(asio::ip::multicast::join_group(group, address.to_v4()));
+    }
+    discoveryPort_i = discovery_i.local_endpoint().port();
+    receiveQuery();
+  }
+
+  void receiveQuery() {
+    discovery_i.async_receive_from(asio::buffer(query_i), querySender_i,
+                                   [this](const boost::system::error_code& error, std::size_t bytes) {
+                                     if (error) return;
+                                     if (bytes == 32 && query_i[0] == 0x47 && query_i[1] == 0x5A) answer();
+                                     receiveQuery();
+                                   });
+  }
+
+  void answer() {
+    ++queries_i;
+    std::vector<std::uint8_t> reply(32, 0);
+    reply[0] = 0x47;
+    reply[1] = 0x5A;
+    const auto list = core_i.discoveryFeatureList();
+    reply.insert(reply.end(), list.begin(), list.end());
+    // Answer from the device's address, as a device on the wire would.
+    boost::system::error_code ignored;
+    data_i.send_to(asio::buffer(reply), querySender_i, 0, ignored);
+  }
+
+  void accept() {
+    acceptor_i.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+      if (error) return;
+      if (peer_i) {
+        // One host at a time, as the device serves one.
+        boost::system::error_code ignored;
+        socket.close(ignored);
+      } else {
+        socket.set_option(tcp::no_delay(true));
+        peerAddress_i = socket.remote_endpoint().address();
+        peer_i.emplace(std::move(socket));
+        ++connections_i;
+        present_i = true;
+        read();
+      }
+      accept();
+    });
+  }
+
+  void read() {
+    peer_i->async_read_some(asio::buffer(readBuffer_i), [this](const boost::system::error_code& error, std::size_t n) {
+      if (error) {
+        dropPeer();
+        return;
+      }
+      core_i.consumeHostBytes(readBuffer_i.data(), n);
+      flushOut();
+      read();
+    });
+  }
+
+  void dropPeer() {
+    if (!peer_i) return;
+    boost::system::error_code ignored;
+    peer_i->close(ignored);
+    peer_i.reset();
+    queued_i.clear();
+    present_i = false;
+    core_i.resetHost();
+  }
+
+  void tick() {
+    tick_i.expires_after(std::chrono::milliseconds(1));
+    tick_i.async_wait([this](const boost::system::error_code& error) {
+      if (error) return;
+      core_i.advance();
+      flushOut();
+      tick();
+    });
+  }
+
+  void flushOut() {
+    std::vector<std::uint8_t> bytes = core_i.takeCommandBytes();
+    auto packages = core_i.takeDataPackages();
+    if (!peer_i) return;
+    if (queued_i.size() + bytes.size() <= kMaxQueuedBytes) queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
+    writeQueued();
+    const std::uint32_t port = core_i.announcedUdpPort();
+    if (port == 0) return;
+    const udp::endpoint host(peerAddress_i, std::uint16_t(port));
+    for (const auto& package : packages) {
+      boost::system::error_code error;  // a full send buffer drops the datagram, as on a wire
+      data_i.send_to(asio::buffer(package), host, 0, error);
+    }
+  }
+
+  void writeQueued() {
+    if (writing_i || queued_i.empty() || !peer_i) return;
+    writing_i = true;
+    inFlight_i.swap(queued_i);
+    asio::async_write(*peer_i, asio::buffer(inFlight_i), [this](const boost::system::error_code& error, std::size_t) {
+      writing_i = false;
+      inFlight_i.clear();
+      if (error) {
+        dropPeer();
+        return;
+      }
+      writeQueued();
+    });
+  }
+
+  SimQMBDeviceCore& core_i;
+  asio::io_context io_i;
+  tcp::acceptor acceptor_i;
+  std::optional<tcp::socket> peer_i;
+  asio::ip::address peerAddress_i;
+  udp::socket data_i;
+  udp::socket discovery_i;
+  std::uint16_t discoveryPort_i = 0;
+  std::uint16_t tcpPort_i = 0;
+  udp::endpoint querySender_i;
+  std::array<std::uint8_t, 1024> query_i{};
+  asio::steady_timer tick_i;
+  std::array<std::uint8_t, 65536> readBuffer_i{};
+  std::vector<std::uint8_t> queued_i;
+  std::vector<std::uint8_t> inFlight_i;
+  bool writing_i = false;
+  std::thread thread_i;
+};
+
+SimQMBNetDevice::SimQMBNetDevice(const SimQMBConfig& config, const Endpoints& endpoints)
+    : core_i(std::make_unique<SimQMBDeviceCore>(config)), impl_i(std::make_unique<Impl>(*core_i, endpoints)) {}
+
+SimQMBNetDevice::~SimQMBNetDevice() = default;
+
+std::uint16_t SimQMBNetDevice::tcpPort() const { return impl_i->tcpPort(); }
+std::uint16_t SimQMBNetDevice::discoveryPort() const { return impl_i->discoveryPort(); }
+std::size_t SimQMBNetDevice::connections() const { return impl_i->connections_i; }
+bool SimQMBNetDevice::hostPresent() const { return impl_i->present_i; }
+std::size_t SimQMBNetDevice::discoveryQueries() const { return impl_i->queries_i; }
+double SimQMBNetDevice::ioThreadCpuSeconds() const { return impl_i->threadCpuSeconds(); }
+
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,46 @@
+#pragma once
+// Starts the real vqDataServer program for a test: on a free loopback port,
+// with device discovery on every interface switched off (so it sends nothing
+// beyond 127.0.0.1) and without waiting for a key at exit. Stops it, by its
+// process id only, when the object goes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace test {
+
+class DataServerProcess {
+public:
+  // Throws std::runtime_error when the server does not answer within readyTimeout.
+  explicit DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs = {},
+                             std::chrono::milliseconds readyTimeout = std::chrono::seconds(30));
+  ~DataServerProcess();
+  DataServerProcess(const DataServerProcess&) = delete;
+  DataServerProcess& operator=(const DataServerProcess&) = delete;
+
+  std::uint16_t port() const noexcept { return port_i; }
+  bool alive() const;
+  // What the server wrote to its console so far.
+  std::string output() const;
+
+private:
+  bool start(const std::string& binary, const std::vector<std::string>& extraArgs,
+             std::chrono::milliseconds readyTimeout);
+  bool waitReady(std::chrono::milliseconds timeout) const;
+  void stop() noexcept;
+
+  pid_t pid_i = -1;
+  std::uint16_t port_i = 0;
+  std::string logPath_i;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+std::uint16_t freeLoopbackPort();
+
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,216 @@
+#pragma once
+// A simulated second-family device, played from its side of the protocol.
+//
+// SimQMBDeviceCore is the device without any transport: it consumes the
+// bytes a host sends and produces the bytes the device sends, so the same
+// device runs behind TCP/UDP (SimQMBNetDevice below) or behind a USB
+// substitute. Every package in and out has the second family's framing.
+//
+//   consumeHostBytes(bytes, n)  host -> device bytes of the command stream
+//                               (TCP, or USB bulk OUT), cut anywhere. The
+//                               core decodes the host's packages and answers:
+//                               register writes are stored (a write with a
+//                               non-zero block id is echoed as a reply), read
+//                               requests are answered from the register file
+//                               (address 0 holds the 3200-byte
+//                               self-description; every reply's last block
+//                               carries the end marker 0x1), a write to
+//                               0x1004 announces the host's UDP data port,
+//                               0x1000 and 0x1010 record the host's start-up.
+//                               Replies are stamped after all data sent
+//                               before them.
+//   advance(now)                produces what is due by `now`: demodulator
+//                               records at the configured rate (data stream),
+//                               a status block every statusInterval (command
+//                               stream) and, while the data stream is idle, a
+//                               skipped package on it as a heart beat.
+//   takeCommandBytes()          device -> host bytes of the command stream
+//                               (TCP, or USB bulk IN), oldest first.
+//   takeDataPackages()          device -> host packages of the data stream,
+//                               one UDP datagram each. With
+//                               config.singleStream (USB) there are none:
+//                               data packages go to the command stream,
+//                               with package flag bit 0 clear.
+//   resetHost()                 the host went away: forget its port and
+//                               start-up flags; counters keep running.
+//
+// Fault switches (callable from any thread, take effect on the next package):
+// counter gaps on the data stream, the device clock stepping back, silence,
+// malformed packages, junk before a sync word.
+//
+// All members are thread-safe (one mutex); a front calls them from its I/O
+// thread while a test flips faults from another.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norvex {
+namespace test {
+
+struct SimQMBConfig {
+  std::uint32_t serial = 2001;
+  // Ticks per second of the device clock (a Brandol lock-in: 1.8 GHz).
+  double clockHz = 1.8e9;
+  // Demodulator records per second; 0 sends none.
+  double demodRate = 1000.0;
+  // Demodulators present in each record (bit n: demodulator n).
+  std::uint16_t demodMask = 0x00FF;
+  std::chrono::milliseconds statusInterval{100};
+  // Heart beat of an idle data stream.
+  std::chrono::milliseconds dataIdleInterval{20};
+  // Largest data package (one datagram), bytes.
+  std::size_t maxDataPackageBytes = 8000;
+  // USB: one stream only.
+  bool singleStream = false;
+};
+
+enum SimMalformed_enum {
+  MALFORMED_ZERO_LENGTH,   // a package header with payload length 0
+  MALFORMED_HUGE_LENGTH,   // a payload length above 0x40000 bytes
+  MALFORMED_BLOCK_OVERRUN  // a block whose data runs past its package
+};
+
+struct SimQMBCounters {
+  std::uint64_t hostPackages = 0;
+  std::uint64_t hostErrors = 0;  // host bytes that were not a well-formed package
+  std::uint64_t commandPackages = 0;
+  std::uint64_t dataPackages = 0;
+  std::uint64_t demodRecords = 0;
+  std::uint64_t readRequests = 0;
+  std::uint64_t registerWrites = 0;
+};
+
+class SimQMBDeviceCore {
+public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::uint32_t kDemodAddress = 0xC000;
+  static constexpr std::uint32_t kStatusAddress = 0x4500;
+  static constexpr std::uint32_t kPortInfoAddress = 0x1004;
+  static constexpr std::uint32_t kHostFlagAddress = 0x1000;
+  static constexpr std::uint32_t kHostTimeAddress = 0x1010;
+
+  explicit SimQMBDeviceCore(const SimQMBConfig& config = SimQMBConfig(), Clock::time_point start = Clock::now());
+
+  void consumeHostBytes(const std::uint8_t* data, std::size_t size, Clock::time_point now = Clock::now());
+  void advance(Clock::time_point now = Clock::now());
+  std::vector<std::uint8_t> takeCommandBytes();
+  std::vector<std::vector<std::uint8_t>> takeDataPackages();
+  void resetHost();
+
+  // --- Fault switches -----------------------------------------------------
+  void setSilent(bool silent);
+  // The next data package's count jumps by n + 1: n packages look lost.
+  void skipDataCounts(std::uint16_t n);
+  // The device clock steps back by this many ticks.
+  void stepTimeBack(std::uint64_t ticks);
+  // One malformed package on the command stream, next.
+  void sendMalformed(SimMalformed_enum kind);
+  // Junk (with stray 0x47 bytes) before the next command package.
+  void junkBeforeNextPackage(std::size_t bytes);
+  void setDemodRate(double recordsPerSecond);
+
+  // --- Observation ----------------------------------------------------------
+  std::uint32_t announcedUdpPort() const;
+  bool hostConnected() const;
+  std::int64_t hostTime() const;
+  std::uint32_t registerWord(std::uint32_t address) const;
+  SimQMBCounters counters() const;
+  std::uint64_t deviceTime(Clock::time_point now) const;
+  const SimQMBConfig& config() const { return config_i; }
+  // The self-description at address 0.
+  const std::vector<std::uint8_t>& selfDescription() const { return description_i; }
+  // The discovery answer's feature list (DEVICEID, CONNECT, ...), without the 32-byte header.
+  std::vector<std::uint8_t> discoveryFeatureList() const;
+
+private:
+  struct Block {
+    std::uint16_t id;
+    std::uint16_t flags;
+    std::uint32_t address;
+    std::vector<std::uint8_t> data;
+  };
+
+  void parseHostPackages(Clock::time_point now);
+  void handleHostBlock(std::uint16_t id, std::uint32_t address, std::uint32_t length, const std::uint8_t* data,
+                       std::vector<Block>& replies);
+  void emitDemodRecords(Clock::time_point now);
+  void emitStatus(Clock::time_point now);
+  void sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp);
+  void sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp, bool skipped);
+  std::vector<std::uint8_t> frame(std::uint32_t flags, std::uint32_t lengthWords, std::uint64_t timeStamp,
+                                  std::uint16_t count, std::uint16_t orthogonal) const;
+  std::uint64_t ticksAt(Clock::time_point t) const;
+
+  mutable std::mutex mutex_i;
+  SimQMBConfig config_i;
+  const Clock::time_point start_i;
+  std::vector<std::uint8_t> description_i;
+  std::map<std::uint32_t, std::uint32_t> registers_i;
+  std::vector<std::uint8_t> hostBytes_i;
+  std::vector<std::uint8_t> commandOut_i;
+  std::deque<std::vector<std::uint8_t>> dataOut_i;
+  // Next count of each stream, and the count of its latest package (the
+  // other stream's orthogonal count; 0 before the first, as the host assumes).
+  std::uint16_t commandCount_i = 0;
+  std::uint16_t dataCount_i = 0;
+  std::uint16_t lastCommandCount_i = 0;
+  std::uint16_t lastDataCount_i = 0;
+  std::uint64_t clockBackTicks_i = 0;
+  std::uint64_t demodEmitted_i = 0;
+  double demodRate_i;
+  Clock::time_point demodStart_i;
+  std::uint64_t demodBase_i = 0;  // records before the last rate change
+  Clock::time_point nextStatus_i;
+  Clock::time_point lastData_i;
+  std::uint32_t udpPort_i = 0;
+  bool silent_i = false;
+  std::uint16_t pendingGap_i = 0;
+  std::vector<SimMalformed_enum> malformed_i;
+  std::size_t junk_i = 0;
+  SimQMBCounters counters_i;
+};
+
+// The core behind TCP (the device's port, one host at a time), UDP (data to
+// the port the host announced) and, optionally, discovery answers on its
+// discovery port. Binds the given loopback address, so several devices can
+// run at once (127.0.0.2, 127.0.0.3, ...). Runs one I/O thread of its own.
+class SimQMBNetDevice {
+public:
+  struct Endpoints {
+    std::string address = "127.0.0.2";
+    std::uint16_t tcpPort = 8010;     // 0: any free port
+    std::uint16_t discoveryPort = 0;  // 0: no discovery answers
+    std::string multicastGroup;       // joined on the loopback interface when set
+  };
+
+  SimQMBNetDevice(const SimQMBConfig& config, const Endpoints& endpoints);
+  ~SimQMBNetDevice();
+  SimQMBNetDevice(const SimQMBNetDevice&) = delete;
+  SimQMBNetDevice& operator=(const SimQMBNetDevice&) = delete;
+
+  SimQMBDeviceCore& core() { return *core_i; }
+  std::uint16_t tcpPort() const;
+  std::uint16_t discoveryPort() const;
+  // Hosts that connected so far, and whether one is connected now.
+  std::size_t connections() const;
+  bool hostPresent() const;
+  std::size_t discoveryQueries() const;
+  // CPU seconds of the device's I/O thread so far (benchmarks subtract it).
+  double ioThreadCpuSeconds() const;
+
+private:
+  class Impl;
+  std::unique_ptr<SimQMBDeviceCore> core_i;
+  std::unique_ptr<Impl> impl_i;
+};
+
+}  // namespace test
+}  // namespace norvex
