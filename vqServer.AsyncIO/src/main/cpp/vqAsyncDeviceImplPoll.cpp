@@ -26,7 +26,9 @@ namespace {
 
 constexpr std::uint32_t kDemodStream = 0xC000;
 constexpr std::uint32_t kPidStream = 0xA800;
-constexpr std::uint32_t kPidStreamMask = ~0x303u;
+constexpr std::uint32_t kPidStreamStride = 0x100;
+// A model builds stream nodes for at most this many PID controllers.
+constexpr std::uint32_t kPidStreamUnits = 10;
 constexpr std::uint32_t kServerSide = 0xF0000000;
 constexpr std::uint64_t kRateCheckNs = 10'000'000;
 constexpr std::uint64_t kStatsNs = 1'000'000'000;
@@ -34,7 +36,7 @@ constexpr const char* kAsterisks = "********************************************
 // A node that keeps refusing its records would flood the log.
 constexpr std::uint64_t kMismatchesLogged = 10;
 
-bool isPidStream(const Seq_t& record) { return (record.address_i & kPidStreamMask) == kPidStream; }
+bool isPidStream(const Seq_t& record) { return vqAsyncDeviceImpl::isPidStreamAddress(record.address_i); }
 
 // Only single-demodulator sample nodes take a channel out of a demodulator record.
 NodeBase* demodSampleBuffer(const SessionDataImpl::NodeMap& buffers, std::uint32_t address) {
@@ -60,6 +62,14 @@ void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState
 }
 
 }  // namespace
+
+// Every controller the tree can have, not only the first four: records of a
+// fifth controller must not fall through to the raw node, which refuses them.
+bool vqAsyncDeviceImpl::isPidStreamAddress(std::uint32_t address) {
+  const std::uint32_t offset = (address & ~0x3u) - kPidStream;
+  return (address & ~0x3u) >= kPidStream && offset % kPidStreamStride == 0 &&
+         offset / kPidStreamStride < kPidStreamUnits;
+}
 
 void vqAsyncDeviceImpl::run() {
   try {

@@ -46,6 +46,10 @@ public:
                     std::shared_ptr<DeviceBase> model);
   ~vqAsyncDeviceImpl() override;
 
+  // The stream records of PID controller n arrive at 0xA800 + 0x100 * n (bits
+  // 0 and 1 are flags); they feed the server-side value, error and shift nodes.
+  static bool isPidStreamAddress(std::uint32_t address);
+
   // Start-up and shut-down (worker thread).
   void pre() override;
   void run() override;

@@ -241,3 +241,18 @@ TEST(DeviceWorkerStream, FinishedBackgroundTaskIsHandedBackAndDropped) {
 }  // namespace
 }  // namespace workertest
 }  // namespace norvex
+
+TEST(DeviceWorkerStream, PidStreamRoutingCoversEveryControllerTheTreeCanHave) {
+  struct Case {
+    std::uint32_t address;
+    bool pidStream;
+  };
+  const Case cases[] = {
+      {0xA800, true},  {0xA801, true},  {0xA903, true},  {0xAB00, true},
+      {0xAC00, true},  {0xAD02, true},  {0xB100, true},  // controllers 4 to 9
+      {0xB200, false}, {0xA804, false}, {0xA880, false}, {0xA7FC, false}, {0xC000, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(norvex::impl::vqAsyncDeviceImpl::isPidStreamAddress(c.address), c.pidStream) << std::hex << c.address;
+  }
+}
