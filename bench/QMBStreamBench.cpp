@@ -359,7 +359,7 @@ void BM_PlainUdpTcpPump(benchmark::State& state) {
 
     const double samples = double(forwarded.load() * perDatagram);
     f.offered = double(sent * perDatagram) / kMeasureSeconds;
-    f.delivered = samples / seconds;
+    f.delivered = samples / kMeasureSeconds;  // what was sent in the window, drained or not
     f.lost = double((sent - forwarded.load()) * perDatagram);
     f.cpuPerMillion = samples > 0 ? (pump1 - pump0) / (samples / 1e6) : 0;
     f.cores = (pump1 - pump0) / seconds;

@@ -47,12 +47,23 @@ Interface_TCPIP::~Interface_TCPIP() {
   }
 }
 
+namespace {
+constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
+}  // namespace
+
 void Interface_TCPIP::openUdp(const boost::asio::ip::udp::endpoint& endpoint) {
   udpPortNumber_i = endpoint.port();
   boost::system::error_code error;
   udpHandle_i->socket().open(endpoint.protocol(), error);
   if (error) fail("open", error);
-  VQLOG(debug) << "Using standard SO_RCVBUF for UDP.";
+  // The default receive buffer (about 200 KiB) overflows within a millisecond
+  // or two at full demodulator rates whenever the worker is late; ask for more
+  // (the kernel caps it at net.core.rmem_max) and keep going if refused.
+  udpHandle_i->socket().set_option(boost::asio::socket_base::receive_buffer_size(kUdpReceiveBuffer), error);
+  boost::asio::socket_base::receive_buffer_size granted;
+  udpHandle_i->socket().get_option(granted, error);
+  VQLOG(debug) << "UDP receive buffer (SOL_SOCKET/SO_RCVBUF): " << granted.value();
+  error.clear();
   udpHandle_i->socket().bind(endpoint, error);
   if (error) fail("bind", error);
 }
