@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -62,6 +63,38 @@ bool answersWithBanner(std::uint16_t port, std::chrono::milliseconds timeout) {
   return ::recv(socket.get(), &byte, 1, 0) == 1;
 }
 
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (std::string& text : texts) result.push_back(&text[0]);
+  result.push_back(nullptr);
+  return result;
+}
+
+// The environment of this process, plus what the started programs need.
+std::vector<std::string> childEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  environment.emplace_back("VQ_NO_REALTIME=1");
+  return environment;
+}
+
+// Stops a started program by its process id: SIGTERM, at most 10 s, SIGKILL.
+void stopProcess(pid_t& pid) noexcept {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) != 0) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  pid = -1;
+}
+
 }  // namespace
 
 std::uint16_t freeLoopbackPort() {
@@ -76,7 +109,11 @@ std::uint16_t freeLoopbackPort() {
 }
 
 DataServerProcess::DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs,
-                                     std::chrono::milliseconds readyTimeout) {
+                                     std::chrono::milliseconds readyTimeout, const std::string& deviceAddress)
+    : deviceAddress_i(deviceAddress) {
+  if (!deviceAddress_i.empty() && deviceAddress_i.compare(0, 4, "127.") != 0) {
+    throw std::runtime_error("only loopback device addresses are allowed in tests: " + deviceAddress_i);
+  }
   char logTemplate[] = "/tmp/vqDataServer-test-XXXXXX";
   const int logFd = ::mkstemp(logTemplate);
   if (logFd < 0) throw std::runtime_error("cannot create the server log file");
@@ -102,17 +139,15 @@ bool DataServerProcess::start(const std::string& binary, const std::vector<std::
   port_i = freeLoopbackPort();
   std::vector<std::string> args = {binary, "--port", std::to_string(port_i)};
   args.insert(args.end(), std::begin(kSafeArgs), std::end(kSafeArgs));
+  if (!deviceAddress_i.empty()) {
+    args[4] = "1";  // --interface-ip: the one static loopback address below
+    args.push_back("--device-ip");
+    args.push_back(deviceAddress_i);
+  }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
-
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  environment.emplace_back("VQ_NO_REALTIME=1");
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(&entry[0]);
-  envp.push_back(nullptr);
+  std::vector<char*> argv = pointers(args);
+  std::vector<std::string> environment = childEnvironment();
+  std::vector<char*> envp = pointers(environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -144,27 +179,76 @@ bool DataServerProcess::alive() const {
   return ::waitpid(pid_i, &status, WNOHANG) == 0;
 }
 
-void DataServerProcess::stop() noexcept {
-  if (pid_i <= 0) return;
-  ::kill(pid_i, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 200; ++i) {  // 10 s
-    if (::waitpid(pid_i, &status, WNOHANG) != 0) {
-      pid_i = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid_i, SIGKILL);
-  ::waitpid(pid_i, &status, 0);
-  pid_i = -1;
-}
+void DataServerProcess::stop() noexcept { stopProcess(pid_i); }
 
 std::string DataServerProcess::output() const {
   std::ifstream log(logPath_i);
   std::ostringstream text;
   text << log.rdbuf();
   return text.str();
+}
+
+SimDeviceProcess::SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs) {
+  // Another device may hold an address: take the next of a few random ones.
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<int> part(2, 250);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string address = "127.0." + std::to_string(part(random)) + "." + std::to_string(part(random));
+    if (start(binary, extraArgs, address)) return;
+    stop();
+  }
+  throw std::runtime_error("vqSimDevice did not start");
+}
+
+SimDeviceProcess::~SimDeviceProcess() { stop(); }
+
+bool SimDeviceProcess::start(const std::string& binary, const std::vector<std::string>& extraArgs,
+                             const std::string& address) {
+  std::vector<std::string> args = {binary, "--address", address, "--tcp-port", "8010", "--stdin", "0"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv = pointers(args);
+  std::vector<std::string> environment = childEnvironment();
+  std::vector<char*> envp = pointers(environment);
+
+  int output[2];
+  if (::pipe(output) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_addclose(&actions, output[1]);
+  const int spawned = ::posix_spawn(&pid_i, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  // Kept open while the device runs: a write to a closed pipe would end it.
+  output_i = output[0];
+  if (spawned != 0) {
+    pid_i = -1;
+    throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
+  }
+  // "READY <tcp port> <discovery port>" once it listens; end of output when it cannot.
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{output_i, POLLIN, 0};
+    if (::poll(&ready, 1, 100) != 1) continue;
+    char ch = 0;
+    if (::read(output_i, &ch, 1) != 1) return false;
+    if (ch == '\n') break;
+    line += ch;
+  }
+  if (line.compare(0, 5, "READY") != 0) return false;
+  address_i = address;
+  return true;
+}
+
+void SimDeviceProcess::stop() noexcept {
+  stopProcess(pid_i);
+  if (output_i >= 0) ::close(output_i);
+  output_i = -1;
 }
 
 }  // namespace test

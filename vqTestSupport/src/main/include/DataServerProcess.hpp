@@ -3,6 +3,10 @@
 // with device discovery on every interface switched off (so it sends nothing
 // beyond 127.0.0.1) and without waiting for a key at exit. Stops it, by its
 // process id only, when the object goes.
+//
+// With a device address (which must be a loopback address), IP discovery is
+// limited to that one static address: the server takes a loopback device
+// address without sending any datagram.
 
 #include <sys/types.h>
 
@@ -18,7 +22,8 @@ class DataServerProcess {
 public:
   // Throws std::runtime_error when the server does not answer within readyTimeout.
   explicit DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs = {},
-                             std::chrono::milliseconds readyTimeout = std::chrono::seconds(30));
+                             std::chrono::milliseconds readyTimeout = std::chrono::seconds(30),
+                             const std::string& deviceAddress = std::string());
   ~DataServerProcess();
   DataServerProcess(const DataServerProcess&) = delete;
   DataServerProcess& operator=(const DataServerProcess&) = delete;
@@ -37,6 +42,29 @@ private:
   pid_t pid_i = -1;
   std::uint16_t port_i = 0;
   std::string logPath_i;
+  std::string deviceAddress_i;
+};
+
+// Starts the simulated second-family network device (vqSimDevice) on a free
+// loopback address of its own, at the device TCP port; stops it by its
+// process id only.
+class SimDeviceProcess {
+public:
+  // Throws std::runtime_error when the device does not report that it listens.
+  explicit SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs = {});
+  ~SimDeviceProcess();
+  SimDeviceProcess(const SimDeviceProcess&) = delete;
+  SimDeviceProcess& operator=(const SimDeviceProcess&) = delete;
+
+  const std::string& address() const noexcept { return address_i; }
+
+private:
+  bool start(const std::string& binary, const std::vector<std::string>& extraArgs, const std::string& address);
+  void stop() noexcept;
+
+  pid_t pid_i = -1;
+  int output_i = -1;
+  std::string address_i;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

@@ -1,12 +1,15 @@
 /*
  * The exported surface from C: this file is compiled as C99, includes only
- * the public header and links libvqAPI.so. It starts the real data server on
- * a free loopback port (discovery off), talks to it at API levels 1, 4 and 5
- * and stops it by its process id. Exit status 0 when every check passed.
+ * the public header and links libvqAPI.so. It starts the simulated network
+ * device on a loopback address and the real data server on a free loopback
+ * port (discovery limited to that one loopback address), talks to the server
+ * at API levels 1, 4 and 5 and stops both programs by their process ids.
+ * Exit status 0 when every check passed.
  */
 #include "vqAPI.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -83,7 +86,7 @@ static int answers(uint16_t port) {
   return ok;
 }
 
-static void stopServer(pid_t pid) {
+static void stopProcess(pid_t pid) {
   int status = 0;
   int i;
   kill(pid, SIGTERM);
@@ -95,8 +98,56 @@ static void stopServer(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+/* Starts the simulated device on a loopback address of its own; its pid, or -1. */
+static pid_t startDevice(char* address, size_t size, int* output) {
+  int attempt;
+  srand((unsigned)time(NULL) ^ (unsigned)getpid());
+  for (attempt = 0; attempt < 8; ++attempt) {
+    int pipeFds[2];
+    char line[64];
+    size_t used = 0;
+    pid_t pid;
+    int i;
+    snprintf(address, size, "127.0.%d.%d", 2 + rand() % 249, 2 + rand() % 249);
+    if (pipe(pipeFds) != 0) return -1;
+    pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+      char* argv[] = {(char*)VQ_SIMDEVICE_PATH, (char*)"--address", address, (char*)"--tcp-port", (char*)"8010",
+                      (char*)"--stdin", (char*)"0", (char*)"--demod-rate", (char*)"2000", (char*)"--clock",
+                      (char*)"1.8e9", NULL};
+      dup2(pipeFds[1], STDOUT_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      if (freopen("/dev/null", "r", stdin) == NULL || freopen("/dev/null", "w", stderr) == NULL) _exit(126);
+      execv(VQ_SIMDEVICE_PATH, argv);
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    /* "READY <tcp port> <discovery port>" once it listens. */
+    for (i = 0; i < 100 && used + 1 < sizeof line; ++i) {
+      struct pollfd ready;
+      ready.fd = pipeFds[0];
+      ready.events = POLLIN;
+      ready.revents = 0;
+      if (poll(&ready, 1, 100) != 1) continue;
+      if (read(pipeFds[0], &line[used], 1) != 1) break;
+      if (line[used] == '\n') break;
+      ++used;
+    }
+    line[used] = '\0';
+    if (strncmp(line, "READY", 5) == 0) {
+      *output = pipeFds[0]; /* kept open while the device runs */
+      return pid;
+    }
+    close(pipeFds[0]);
+    stopProcess(pid);
+  }
+  return -1;
+}
+
 /* Starts the server; its pid, or -1. */
-static pid_t startServer(uint16_t* port) {
+static pid_t startServer(uint16_t* port, char* deviceAddress) {
   int attempt;
   for (attempt = 0; attempt < 3; ++attempt) {
     char portText[16];
@@ -107,9 +158,10 @@ static pid_t startServer(uint16_t* port) {
     pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-      char* argv[] = {(char*)VQ_DATASERVER_PATH, (char*)"--port", portText, (char*)"--interface-ip", (char*)"0",
-                      (char*)"--interface-usb", (char*)"0", (char*)"--interface-pcie", (char*)"0",
-                      (char*)"--wait-on-exit", (char*)"0", NULL};
+      /* IP discovery only for the device's loopback address: no datagram is sent. */
+      char* argv[] = {(char*)VQ_DATASERVER_PATH, (char*)"--port", portText, (char*)"--interface-ip", (char*)"1",
+                      (char*)"--device-ip", deviceAddress, (char*)"--interface-usb", (char*)"0",
+                      (char*)"--interface-pcie", (char*)"0", (char*)"--wait-on-exit", (char*)"0", NULL};
       if (freopen("/dev/null", "r", stdin) == NULL || freopen("/dev/null", "w", stdout) == NULL ||
           freopen("/dev/null", "w", stderr) == NULL) {
         _exit(126);
@@ -124,7 +176,7 @@ static pid_t startServer(uint16_t* port) {
       if (answers(*port)) return pid;
       sleepMs(100);
     }
-    stopServer(pid);
+    stopProcess(pid);
   }
   return -1;
 }
@@ -162,6 +214,77 @@ static int pollFor(VQConnectionProxy* conn, VQEvent* event, const char* path) {
     if (event->valueType != VQ_VALUE_TYPE_NONE && strcmp(event->path, path) == 0) return 1;
   }
   return 0;
+}
+
+/* The text of a byte-array node; empty when it cannot be read. */
+static void textOf(VQConnectionProxy* conn, const char* path, char* text, uint32_t size) {
+  uint32_t length = 0;
+  text[0] = '\0';
+  if (vqAPIGetValueB(conn, path, (unsigned char*)text, &length, size) == VQ_RESULT_SUCCESS) text[length] = '\0';
+}
+
+/* Connects the simulated device (serial 0 at a static address) once the server sees it. */
+static void connectDevice(uint16_t port) {
+  VQConnectionProxy* conn = NULL;
+  char text[4096];
+  char* comma;
+  int i;
+  CHECK_RESULT(vqAPIInit(&conn), VQ_RESULT_SUCCESS);
+  CHECK_RESULT(vqAPIConnectEx(conn, "127.0.0.1", port, VQ_API_VERSION_5, NULL), VQ_RESULT_SUCCESS);
+  for (i = 0; i < 150; ++i) { /* 15 s */
+    textOf(conn, "/vq/devices/visible", text, sizeof text);
+    if (strstr(text, "DEV0") != NULL) break;
+    sleepMs(100);
+  }
+  textOf(conn, "/vq/devices/dev0/interfaces", text, sizeof text);
+  CHECK(text[0] != '\0');
+  comma = strchr(text, ',');
+  if (comma != NULL) *comma = '\0';
+  CHECK_RESULT(vqAPIConnectDevice(conn, "dev0", text, NULL), VQ_RESULT_SUCCESS);
+  CHECK_RESULT(vqAPIConnectDevice(conn, "dev9999", text, NULL), VQ_RESULT_DEVICE_NOT_VISIBLE);
+  CHECK_RESULT(vqAPIDestroy(conn), VQ_RESULT_SUCCESS);
+}
+
+/* Polls the next demodulator event; 1 when one came within the bound. */
+static int pollSamples(VQConnectionProxy* conn, VQEvent* event) {
+  int i;
+  for (i = 0; i < 50; ++i) {
+    if (vqAPIPollDataEx(conn, event, 100) != VQ_RESULT_SUCCESS) return 0;
+    if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) return 1;
+  }
+  return 0;
+}
+
+/* Demodulator samples arrive complete and in time-stamp order; a sync drops
+ * what piled up before it. */
+static void checkDemodulator(VQConnectionProxy* conn, VQEvent* event) {
+  uint64_t lastTime = 0;
+  uint32_t lastNumber = 0;
+  uint64_t beforeSync;
+  size_t samples = 0;
+  int events;
+  uint32_t i;
+  CHECK_RESULT(vqAPISubscribe(conn, "/dev0/demods/0/sample"), VQ_RESULT_SUCCESS);
+  for (events = 0; events < 20 && pollSamples(conn, event); ++events) {
+    CHECK(strcmp(event->path, "/DEV0/DEMODS/0/SAMPLE") == 0);
+    for (i = 0; i < event->count; ++i) {
+      const VQDemodSample* sample = &event->value.demodSample[i];
+      if (samples > 0) {
+        CHECK(sample->timeStamp > lastTime);
+        CHECK(sample->bits == lastNumber + 1); /* the device numbers its records */
+      }
+      lastTime = sample->timeStamp;
+      lastNumber = sample->bits;
+      ++samples;
+    }
+  }
+  CHECK(samples > 20);
+  beforeSync = lastTime;
+  sleepMs(300);
+  CHECK_RESULT(vqAPISync(conn), VQ_RESULT_SUCCESS);
+  CHECK(pollSamples(conn, event));
+  CHECK(event->value.demodSample[0].timeStamp > beforeSync + (uint64_t)(0.2 * 1.8e9));
+  CHECK_RESULT(vqAPIUnSubscribe(conn, "/dev0/demods/0/sample"), VQ_RESULT_SUCCESS);
 }
 
 static void checkLevel(uint16_t port, VQAPIVersion_enum level) {
@@ -210,8 +333,7 @@ static void checkLevel(uint16_t port, VQAPIVersion_enum level) {
     }
   }
   CHECK_RESULT(vqAPIUnSubscribe(conn, "/vq/config/port"), VQ_RESULT_SUCCESS);
-  CHECK_RESULT(vqAPISync(conn), VQ_RESULT_SUCCESS);
-  CHECK_RESULT(vqAPIConnectDevice(conn, "dev9999", "1GbE", NULL), VQ_RESULT_DEVICE_NOT_VISIBLE);
+  checkDemodulator(conn, event);
   CHECK_RESULT(vqAPISetValueI(writer, "/vq/config/port", (int64_t)port), VQ_RESULT_SUCCESS);
 
   CHECK_RESULT(vqAPIDisconnect(writer), VQ_RESULT_SUCCESS);
@@ -225,17 +347,29 @@ static void checkLevel(uint16_t port, VQAPIVersion_enum level) {
 int main(void) {
   uint16_t port = 0;
   pid_t server;
+  pid_t device;
+  char deviceAddress[32];
+  int deviceOutput = -1;
   const VQAPIVersion_enum levels[] = {VQ_API_VERSION_1, VQ_API_VERSION_4, VQ_API_VERSION_5};
   size_t i;
 
   checkWithoutConnection();
-  server = startServer(&port);
-  if (server < 0) {
-    fprintf(stderr, "vqDataServer did not start\n");
+  device = startDevice(deviceAddress, sizeof deviceAddress, &deviceOutput);
+  if (device < 0) {
+    fprintf(stderr, "vqSimDevice did not start\n");
     return 1;
   }
+  server = startServer(&port, deviceAddress);
+  if (server < 0) {
+    fprintf(stderr, "vqDataServer did not start\n");
+    stopProcess(device);
+    return 1;
+  }
+  connectDevice(port);
   for (i = 0; i < sizeof levels / sizeof levels[0]; ++i) checkLevel(port, levels[i]);
-  stopServer(server);
+  stopProcess(server);
+  stopProcess(device);
+  close(deviceOutput);
   if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);
   return failures == 0 ? 0 : 1;
 }
