@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <future>
 #include <thread>
 
@@ -97,9 +99,15 @@ TEST_F(DeviceWorkerValue, RefusedAndIneffectiveSets) {
       {"/nope", "Path /DEV2043/NOPE not found."},
       {"/stats/cmdstream/processing", ""},
   };
+  // Only writes count: the new session's scaling read requests may go out
+  // at any moment meanwhile.
+  const auto writesSent = [this] {
+    const auto blocks = harness_i.transport().sentBlocks();
+    return std::count_if(blocks.begin(), blocks.end(), [](const auto& block) { return block.length == 0; });
+  };
   for (const RefusedSet& c : cases) {
     SCOPED_TRACE(c.path);
-    const std::size_t sentBefore = harness_i.transport().sentBlocks().size();
+    const auto sentBefore = writesSent();
     if (*c.text == '\0') {
       EXPECT_EQ(harness_i.worker().set(harness_i.path(c.path), 3.0, true, *session_i), 0.0);
     } else {
@@ -110,7 +118,7 @@ TEST_F(DeviceWorkerValue, RefusedAndIneffectiveSets) {
         EXPECT_EQ(std::string(e.what()), c.text);
       }
     }
-    EXPECT_EQ(harness_i.transport().sentBlocks().size(), sentBefore);
+    EXPECT_EQ(writesSent(), sentBefore);
   }
   EXPECT_THROW(harness_i.worker().get(harness_i.path("/system/reset"), *session_i), VQInternalException);
 }
@@ -131,7 +139,9 @@ TEST_F(DeviceWorkerValue, WildcardSetsKeepOutsideAndInsideTheRawBranch) {
     EXPECT_EQ(harness_i.worker().set(harness_i.path(c.pattern), 2.0, false, *session_i), 0.0);
     const auto sent = harness_i.transport().sentBlocks();
     std::vector<std::uint32_t> written;
-    for (std::size_t i = sentBefore; i < sent.size(); ++i) written.push_back(sent[i].address);
+    for (std::size_t i = sentBefore; i < sent.size(); ++i) {
+      if (sent[i].length == 0) written.push_back(sent[i].address);  // read requests may interleave
+    }
     EXPECT_EQ(written, c.written);
   }
 }
