@@ -4,7 +4,7 @@
 
 #include "RouterTestSupport.hpp"
 
-#include "NodeTestSupport.hpp"
+#include "LogRecorder.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
 
@@ -82,7 +82,7 @@ TEST_F(DeviceHandOver, StoppedDeviceFailsTheHandOver) {
 }
 
 TEST_F(DeviceHandOver, RecordsOfEndedSessionsAreCleanedUp) {
-  nodetest::LogLines log;
+  test::LogRecorder log;
   start();
   auto kept = handle_i->createSession();
   auto ended = handle_i->createSession();

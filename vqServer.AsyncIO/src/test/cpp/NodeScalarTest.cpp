@@ -4,6 +4,7 @@
 #include "NodeTestSupport.hpp"
 
 #include "GlobalState.hpp"
+#include "LogRecorder.hpp"
 #include "Node.hpp"
 #include "VQException.hpp"
 
@@ -20,7 +21,7 @@
 namespace norvex {
 namespace {
 
-using nodetest::LogLines;
+using test::LogRecorder;
 using nodetest::Record;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -252,7 +253,7 @@ TEST(NodeScalarAppend, DoubleRecords) {
     Record record(nodetest::doubleBytes(c.values), c.timeStamp);
     GlobalState global;
     TimeStampGatingState gates;
-    LogLines logs;
+    LogRecorder logs;
     EXPECT_EQ(node.append(record.seq, global, gates), c.consumed);
     EXPECT_EQ(node.samples().size(), c.samples);
     EXPECT_EQ(node.value(), c.newest);

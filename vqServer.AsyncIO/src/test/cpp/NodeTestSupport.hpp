@@ -1,74 +1,20 @@
 #pragma once
-// Test helpers for the node classes: a log capture, a builder of decoded
-// device records and a little-endian reader of client bodies. The reader is
-// written independently of the production encoder on purpose.
+// Test helpers for the node classes: a builder of decoded device records and
+// a little-endian reader of client bodies. The reader is written
+// independently of the production encoder on purpose.
 
 #include "Seq_t.hpp"
-#include "VQLogSetup.hpp"
-#include "VQLogger.hpp"
-#include "VQLoggerCore.hpp"
-
-#include <boost/log/attributes/value_extraction.hpp>
-#include <boost/log/core/core.hpp>
-#include <boost/log/expressions/message.hpp>
-#include <boost/log/sinks/basic_sink_backend.hpp>
-#include <boost/log/sinks/sync_frontend.hpp>
-#include <boost/make_shared.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace norvex {
 namespace nodetest {
-
-// Collects the records written through VQLOG while it lives.
-class LogLines {
-public:
-  LogLines() : backend_i(boost::make_shared<Backend>()), sink_i(boost::make_shared<Sink>(backend_i)) {
-    boost::log::core::get()->add_sink(sink_i);
-    boost::log::core::get()->set_logging_enabled(true);
-    logging::detail::setLoggingOn(true);
-    logging::setSeverity(logging::trace);
-  }
-  ~LogLines() {
-    boost::log::core::get()->remove_sink(sink_i);
-    logging::setSeverity(logging::warning);
-  }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  std::size_t count(logging::severity_level level, const std::string& text) const {
-    std::lock_guard<std::mutex> lock(backend_i->mutex_i);
-    std::size_t n = 0;
-    for (const auto& e : backend_i->entries_i) n += (e.first == level && e.second == text) ? 1 : 0;
-    return n;
-  }
-  std::size_t total() const {
-    std::lock_guard<std::mutex> lock(backend_i->mutex_i);
-    return backend_i->entries_i.size();
-  }
-
-private:
-  struct Backend : boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
-    void consume(const boost::log::record_view& rec) {
-      const auto level = boost::log::extract<logging::severity_level>("Severity", rec);
-      const auto text = rec[boost::log::expressions::smessage];
-      std::lock_guard<std::mutex> lock(mutex_i);
-      entries_i.emplace_back(level ? level.get() : logging::trace, text ? text.get() : std::string());
-    }
-    std::mutex mutex_i;
-    std::vector<std::pair<logging::severity_level, std::string>> entries_i;
-  };
-  using Sink = boost::log::sinks::synchronous_sink<Backend>;
-  boost::shared_ptr<Backend> backend_i;
-  boost::shared_ptr<Sink> sink_i;
-};
 
 // A decoded device record over bytes the test owns.
 struct Record {

@@ -4,7 +4,7 @@
 
 #include "RouterTestSupport.hpp"
 
-#include "NodeTestSupport.hpp"
+#include "LogRecorder.hpp"
 #include "ScriptedDeviceListener.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
@@ -62,7 +62,7 @@ TEST(RouterConnection, ConnectAttachesLiveSessionsAndPublishesTheConnectedText) 
 }
 
 TEST(RouterConnection, DisconnectRequestStopsAndRemovesTheDevice) {
-  nodetest::LogLines log;
+  test::LogRecorder log;
   RouterHarness harness;
   auto session = harness.attach();
   ASSERT_TRUE(harness.connect(123));
@@ -88,7 +88,7 @@ TEST(RouterConnection, DisconnectRequestStopsAndRemovesTheDevice) {
 }
 
 TEST(RouterConnection, RefusesListedAndBusyDevices) {
-  nodetest::LogLines log;
+  test::LogRecorder log;
   RouterHarness harness;
   ASSERT_TRUE(harness.connect(123));
 
@@ -122,7 +122,7 @@ TEST(RouterConnection, ConnectsOneDeviceAtATime) {
 }
 
 TEST(RouterConnection, FailingDeviceIsRetriedThenDropped) {
-  nodetest::LogLines log;
+  test::LogRecorder log;
   RouterHarness harness(fastTiming(2));
   harness.router().requestQueues().pushConnect(
       std::make_shared<test::StandInDeviceID>(321, starting(StandInBehaviour::START_FAILING)));
@@ -137,7 +137,7 @@ TEST(RouterConnection, FailingDeviceIsRetriedThenDropped) {
 }
 
 TEST(RouterConnection, HangingConnectionIsAbandonedAfterItsTimeLimit) {
-  nodetest::LogLines log;
+  test::LogRecorder log;
   RouterHarness harness(fastTiming(0));
   harness.router().requestQueues().pushConnect(
       std::make_shared<test::StandInDeviceID>(654, starting(StandInBehaviour::START_HANGING)));

@@ -5,10 +5,10 @@
 #include "RouterTestSupport.hpp"
 
 #include "IODeviceBase.hpp"
+#include "LogRecorder.hpp"
 #include "MonotonicClock.hpp"
 #include "Node.hpp"
 #include "NodeScalar.hpp"
-#include "NodeTestSupport.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
 
@@ -114,7 +114,7 @@ TEST_F(SessionData, ReadHandsOverWhatTheDeviceThreadBuffered) {
 }
 
 TEST_F(SessionData, DataNotReadWithinTheRetentionTimeIsDropped) {
-  nodetest::LogLines log;
+  test::LogRecorder log;
   const std::string warning =
       "Executed a buffer swap. This may cause buffer data loss. This warning is triggered if the user poll loop "
       "is not fast enough (Once within 5s).";

@@ -4,8 +4,8 @@
 
 #include "RouterTestSupport.hpp"
 
+#include "LogRecorder.hpp"
 #include "NodeBase.hpp"
-#include "NodeTestSupport.hpp"
 #include "SessionDataImpl.hpp"
 
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ TEST_F(SessionRead, EveryMapBelongsToItsOwnDevice) {
 }
 
 TEST_F(SessionRead, StoppingDeviceKeepsItsPlaceThenItsDroppedRecordTakesItsMapAlong) {
-  nodetest::LogLines log;
+  test::LogRecorder log;
   handles_i[1]->stop();
   ASSERT_TRUE(waitUntil([&] { return handles_i[1]->stopped(); }));
 

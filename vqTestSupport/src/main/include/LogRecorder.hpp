@@ -1,6 +1,9 @@
 #pragma once
 // Records every log line written through VQLOG while it lives, at every
-// level, so a test can check what was logged.
+// level, so a test can check what was logged. In a program that set up no
+// sinks it also keeps the records off the console. Header-only: tests of the
+// lower modules take it through vqTestSupportHeaders without linking the
+// test-support library.
 
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
@@ -14,6 +17,8 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,17 +34,18 @@ class LogRecorder {
   };
 
   LogRecorder()
-      : backend_i(boost::make_shared<Backend>()),
+      : core_i(boost::log::core::get()),
+        backend_i(boost::make_shared<Backend>()),
         sink_i(boost::make_shared<Sink>(backend_i)),
-        wasOn_i(boost::log::core::get()->get_logging_enabled()) {
-    boost::log::core::get()->add_sink(sink_i);
-    boost::log::core::get()->set_logging_enabled(true);
+        wasOn_i(core_i->get_logging_enabled()) {
+    core_i->add_sink(sink_i);
+    core_i->set_logging_enabled(true);
     logging::detail::setLoggingOn(true);
     logging::setSeverity(logging::trace);
   }
   ~LogRecorder() {
-    boost::log::core::get()->remove_sink(sink_i);
-    boost::log::core::get()->set_logging_enabled(wasOn_i);
+    core_i->remove_sink(sink_i);
+    core_i->set_logging_enabled(wasOn_i);
     logging::detail::setLoggingOn(wasOn_i);
     logging::setSeverity(logging::warning);
   }
@@ -47,6 +53,20 @@ class LogRecorder {
   LogRecorder& operator=(const LogRecorder&) = delete;
 
   std::vector<Line> lines() const { return backend_i->lines(); }
+
+  // Message texts of every level, in order.
+  std::vector<std::string> texts() const {
+    std::vector<std::string> found;
+    for (const auto& line : lines()) found.push_back(line.text);
+    return found;
+  }
+
+  // How many lines of the level read exactly text.
+  std::size_t count(logging::severity_level level, const std::string& text) const {
+    const auto all = lines();
+    return static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [&](const Line& line) { return line.level == level && line.text == text; }));
+  }
 
   // Texts of the level that begin with prefix, in order.
   std::vector<std::string> startingWith(logging::severity_level level, const std::string& prefix) const {
@@ -56,6 +76,9 @@ class LogRecorder {
     }
     return found;
   }
+
+  // Forgets what was recorded; a long run clears between steps so the record stays small.
+  void clear() { backend_i->clear(); }
 
  private:
   class Backend : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
@@ -70,6 +93,10 @@ class LogRecorder {
       std::lock_guard<std::mutex> lock(mutex_i);
       return lines_i;
     }
+    void clear() {
+      std::lock_guard<std::mutex> lock(mutex_i);
+      lines_i.clear();
+    }
 
    private:
     mutable std::mutex mutex_i;
@@ -77,6 +104,9 @@ class LogRecorder {
   };
   using Sink = boost::log::sinks::synchronous_sink<Backend>;
 
+  // Held so that a recorder living in a static (a fuzz target's) does not
+  // outlive the logging core it removes its sink from.
+  boost::log::core_ptr core_i;
   boost::shared_ptr<Backend> backend_i;
   boost::shared_ptr<Sink> sink_i;
   bool wasOn_i;

@@ -1,6 +1,6 @@
 // How a failing step reaches the owner: translation, the carrier, the
 // parent's removal of failed children.
-#include "LogCapture.hpp"
+#include "LogRecorder.hpp"
 #include "TestThreads.hpp"
 #include "VQException.hpp"
 
@@ -125,7 +125,7 @@ TEST(ThreadFailure, TranslationThatReturnsSwallowsTheException) {
 }
 
 // The "Children:" record of the first object of a dump.
-std::string firstChildrenRecord(const LogCapture& log) {
+std::string firstChildrenRecord(const LogRecorder& log) {
   const auto found = log.startingWith(logging::status, "Children:");
   return found.empty() ? std::string() : found.front();
 }
@@ -147,7 +147,7 @@ TEST(ThreadFailure, ParentStopsAFailedChildsSubtreeAndDropsIt) {
   parent.thread->start();
   ASSERT_TRUE(waitFor([&] { return grandchild.probe->runs > 0 && healthy.probe->runs > 0; }));
   {
-    LogCapture log;
+    LogRecorder log;
     std::ostringstream unused;
     parent.thread->logChildren(unused);
     EXPECT_EQ(firstChildrenRecord(log), "Children:      2");
@@ -166,7 +166,7 @@ TEST(ThreadFailure, ParentStopsAFailedChildsSubtreeAndDropsIt) {
   ASSERT_TRUE(waitFor([&] { return failingProbe->destroyed.load(); }));
 
   {
-    LogCapture log;
+    LogRecorder log;
     std::ostringstream unused;
     parent.thread->logChildren(unused);
     EXPECT_EQ(firstChildrenRecord(log), "Children:      1");
@@ -185,11 +185,11 @@ TEST(ThreadFailure, ClassDataRecords) {
   exception::ExceptionCarrier carrier;
   Made m = makeThread("Dumped", carrier);
   m.thread->stop();
-  LogCapture log;
+  LogRecorder log;
   std::ostringstream unused;
   m.thread->logChildren(unused);
   std::vector<std::string> texts;
-  for (const auto& e : log.entries()) {
+  for (const auto& e : log.lines()) {
     if (e.level == logging::status) texts.push_back(e.text);
   }
   const std::vector<std::string> expected = {
@@ -227,7 +227,7 @@ TEST(ThreadFailure, SecondFailingThreadWaitsUntilTheOwnerTakesTheFirst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(second.thread->stopped());  // waiting for the slot
 
-    LogCapture log;
+    LogRecorder log;
     std::exception_ptr taken;
     if (c.ownerReports) {
       try {

@@ -1,5 +1,5 @@
 // Scheduling requests of thread objects.
-#include "LogCapture.hpp"
+#include "LogRecorder.hpp"
 #include "TestThreads.hpp"
 #include "VQException.hpp"
 
@@ -70,7 +70,7 @@ TEST(ThreadPriority, TimeSharingRequestsAreGranted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exception::ExceptionCarrier carrier;
-    LogCapture log;
+    LogRecorder log;
     PriorityRun run(carrier, c.priority);
     ASSERT_TRUE(run.runAndStop());
     EXPECT_EQ(run.policy, SCHED_OTHER);
@@ -82,7 +82,7 @@ TEST(ThreadPriority, TimeSharingRequestsAreGranted) {
 TEST(ThreadPriority, HighIsNotRequestedWhileRealtimeIsSwitchedOff) {
   RealtimeSwitch off(false);
   exception::ExceptionCarrier carrier;
-  LogCapture log;
+  LogRecorder log;
   PriorityRun run(carrier, static_cast<Priority>(3));  // every positive value means high
   ASSERT_TRUE(run.runAndStop());
   EXPECT_EQ(run.policy, SCHED_OTHER);
@@ -104,7 +104,7 @@ int refusedHighPriorityRun() {
     if (std::string(e.what()) != "VQException") return 5;
   }
   exception::ExceptionCarrier carrier;
-  LogCapture log;
+  LogRecorder log;
   PriorityRun run(carrier, Priority::high);
   if (!run.runAndStop()) return 6;
   if (run.policy != SCHED_OTHER) return 7;

@@ -1,5 +1,5 @@
 // Loop statistics, driven with made-up time stamps instead of sleeping.
-#include "LogCapture.hpp"
+#include "LogRecorder.hpp"
 #include "TestThreads.hpp"
 #include "ThreadRunStats.hpp"
 
@@ -37,7 +37,7 @@ TEST(ThreadRunStats, FirstPeriodIsSkippedThenEvery20sOfLoopTimeOneReport) {
   // Measured from the stale time stamp 0: a single 1000 s iteration.
   EXPECT_EQ(stats.measure(now), "");
 
-  test::LogCapture log;
+  test::LogRecorder log;
   int steps = 0;
   std::string report;
   while (report.empty() && steps < 10000) {
@@ -101,7 +101,7 @@ TEST(ThreadRunStats, SwitchingAParentSwitchesItsSubtree) {
   test::Made child = test::makeThread("Child", carrier);
   parent.thread->testImpl().addChild(child.thread);
 
-  test::LogCapture log;
+  test::LogRecorder log;
   parent.thread->enableThreadRunStats(true);
   parent.thread->enableThreadRunStats(false);
   const std::vector<std::string> expected = {

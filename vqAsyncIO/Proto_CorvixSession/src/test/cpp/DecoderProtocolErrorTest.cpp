@@ -2,7 +2,7 @@
 // the next byte; lengths the decoder must not follow end the session with a
 // clear error. Neither may depend on where the reads were cut.
 
-#include "LogCapture.hpp"
+#include "LogRecorder.hpp"
 #include "SessionDecoderHarness.hpp"
 #include "SessionMessage.hpp"
 #include "StateEngineRD_SessionRaw.hpp"
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> streamAround(const std::vector<std::uint8_t>& bad) {
 }
 
 TEST(DecoderProtocolErrorTest, SkippableFaultsAreLoggedAndDecodingResumes) {
-  LogCapture log;
+  LogRecorder log;
   for (const ResyncCase& c : resyncCases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> stream = streamAround(c.bad);
@@ -63,7 +63,7 @@ TEST(DecoderProtocolErrorTest, SkippableFaultsAreLoggedAndDecodingResumes) {
       log.clear();
       const DecodeOutcome outcome = decodeInBlocks(stream, {cut});
       SCOPED_TRACE("cut " + std::to_string(cut));
-      EXPECT_EQ(log.text(), std::string(c.logText) + "\n");
+      EXPECT_EQ(log.texts(), std::vector<std::string>{c.logText});
       EXPECT_EQ(outcome.faults, std::vector<std::string>{});
       EXPECT_EQ(outcome.error, "");
       ASSERT_EQ(outcome.messages.size(), 2u);

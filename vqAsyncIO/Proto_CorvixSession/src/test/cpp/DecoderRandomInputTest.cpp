@@ -1,7 +1,7 @@
 // The fuzz property on a fixed set of random inputs, so that it is checked by
 // every build, with or without libFuzzer.
 
-#include "LogCapture.hpp"
+#include "LogRecorder.hpp"
 #include "SessionDecoderHarness.hpp"
 #include "SessionMessage.hpp"
 
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> damagedMessages(std::mt19937& random) {
 }
 
 TEST(DecoderRandomInputTest, SplitAndWholeDecodeAgreeAndKeepTheContract) {
-  LogCapture silence;
+  LogRecorder silence;
   std::mt19937 random(20240611);
   for (int i = 0; i < 4000; ++i) {
     const std::vector<std::uint8_t> stream = i % 2 == 0 ? randomBytes(random) : damagedMessages(random);

@@ -2,7 +2,7 @@
 // decode the same as uncut, refuse only with VQIOInternalException, and keep
 // the decoder contract (checked under ASan/UBSan).
 
-#include "LogCapture.hpp"
+#include "LogRecorder.hpp"
 #include "SessionDecoderHarness.hpp"
 
 #include <cstdio>
@@ -12,11 +12,11 @@
 
 namespace {
 // Keeps the protocol-error records of random input off the console.
-std::unique_ptr<norvex::test::LogCapture> logs;
+std::unique_ptr<norvex::test::LogRecorder> logs;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  logs = std::make_unique<norvex::test::LogCapture>();
+  logs = std::make_unique<norvex::test::LogRecorder>();
   return 0;
 }
 
