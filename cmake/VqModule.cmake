@@ -8,7 +8,9 @@ include_guard(GLOBAL)
 include(GoogleTest)
 
 function(vq_module target)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  # TEST_LOCK: a resource no two tests holding it use at once (for example a
+  # fixed port that every data server with a network device binds).
+  cmake_parse_arguments(M "" "TEST_LOCK" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/*.cpp)
   if(srcs)
     add_library(${target} STATIC ${srcs})
@@ -25,9 +27,13 @@ function(vq_module target)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(lock)
+    if(M_TEST_LOCK)
+      set(lock RESOURCE_LOCK ${M_TEST_LOCK})
+    endif()
     gtest_discover_tests(${target}_tests
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS ${target})
+      PROPERTIES TIMEOUT 300 LABELS ${target} ${lock})
   endif()
 endfunction()
 

@@ -5,6 +5,7 @@
 #include "ServerComposition.hpp"
 
 #include "DataServerProperties.hpp"
+#include "DeviceList_PCIE.hpp"
 #include "DeviceList_QMBUSB.hpp"
 #include "DeviceList_TCP.hpp"
 #include "DeviceListener.hpp"
@@ -44,6 +45,7 @@ VQAsyncDeviceImplSrv::Factories realDiscovery() {
                      std::uint32_t port) -> std::shared_ptr<DeviceListBase> {
     return std::make_shared<DeviceList_TCP>(staticAddresses, std::int32_t(port));
   };
+  discovery.pcie = []() -> std::shared_ptr<DeviceListBase> { return std::make_shared<DeviceList_PCIE>(); };
   return discovery;
 }
 

@@ -9,6 +9,8 @@
 #include "SessionMessageTable.hpp"
 #include "SleepMs.hpp"
 
+#include <chrono>
+
 namespace norvex {
 namespace impl {
 
@@ -76,7 +78,8 @@ void vqAsyncSessionSocketImpl::push() {
     return;
   }
   ioSession_i.flush();
-  sleepMs(1);
+  // Idle: a request that arrives meanwhile ends the wait and is served at once.
+  ioSession_i.waitForData(std::chrono::milliseconds(1));
 }
 
 }  // namespace impl

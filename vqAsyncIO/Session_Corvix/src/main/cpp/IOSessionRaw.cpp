@@ -23,6 +23,8 @@ bool IOSessionRaw::almostFull() const { return impl_i->almostFull(); }
 
 void IOSessionRaw::poll(std::deque<SessionRawSeqRD_t>& queue) { impl_i->poll(queue); }
 
+bool IOSessionRaw::waitForData(std::chrono::nanoseconds timeout) { return impl_i->waitForData(timeout); }
+
 std::string IOSessionRaw::readLineSync(std::chrono::milliseconds timeout) { return impl_i->readLineSync(timeout); }
 
 bool IOSessionRaw::emptyRD() const { return impl_i->emptyRD(); }

@@ -54,6 +54,10 @@ void IOSessionRawImpl::poll(std::deque<SessionRawSeqRD_t>& queue) {
   pool.process(decoder_i, queue);
 }
 
+bool IOSessionRawImpl::waitForData(std::chrono::nanoseconds timeout) {
+  return interface_i.readPool().waitForData(std::chrono::steady_clock::now() + timeout);
+}
+
 // Gives back the buffers whose records are all consumed. Records of one
 // buffer stand next to each other in the queue; each run of them is a group.
 void IOSessionRawImpl::release(std::deque<SessionRawSeqRD_t>& queue) {

@@ -5,6 +5,8 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/asio/io_context.hpp>
+
 #include <exception>
 #include <string>
 
@@ -67,6 +69,22 @@ void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decode
     decodeFailure_i = std::current_exception();
     throw;
   }
+}
+
+template <class Transport>
+bool ScatterBufferReleasing<Transport>::waitForData(std::chrono::steady_clock::time_point deadline) {
+  if (decodeFailure_i || !readyBuffers_i.empty()) return true;
+  // Arriving bytes complete the oldest receive first; without one outstanding
+  // they would wake nobody.
+  startReads();
+  const std::shared_ptr<ReadBuffer> oldest = poolBuffers_i[pendingReads_i.front()];
+  boost::asio::io_context& loop = handle_i->ioService();
+  while (!oldest->finished()) {
+    // Other handlers (a write completing) may run first: keep waiting for the receive.
+    loop.restart();
+    if (loop.run_one_until(deadline) == 0) return oldest->finished();
+  }
+  return true;
 }
 
 template <class Transport>

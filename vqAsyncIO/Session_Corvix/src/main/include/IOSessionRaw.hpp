@@ -59,6 +59,11 @@ public:
   // appends what has arrived to queue. Never waits for data. The caller sets
   // kSessionSeqConsumed on records it is done with and never removes records.
   void poll(std::deque<SessionRawSeqRD_t>& queue);
+  // Waits until arrived bytes (or the end of the connection) are ready for
+  // the next poll, or until timeout has passed; true when something is ready.
+  // Runs only completions that become ready and decodes nothing, so an idle
+  // loop can wait here instead of sleeping and still answer at once.
+  bool waitForData(std::chrono::nanoseconds timeout);
   // Blocking read of one text line (the handshake); see Interface_sessionRaw.
   std::string readLineSync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

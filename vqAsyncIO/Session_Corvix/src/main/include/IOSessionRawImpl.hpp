@@ -31,6 +31,7 @@ public:
   bool almostFull() const noexcept;
 
   void poll(std::deque<SessionRawSeqRD_t>& queue);
+  bool waitForData(std::chrono::nanoseconds timeout);
   std::string readLineSync(std::chrono::milliseconds timeout = Interface_sessionRaw::kLineTimeout);
   bool emptyRD() const noexcept { return true; }
   void synchronize();

@@ -6,6 +6,7 @@
 
 #include "SessionMessage.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,11 @@ public:
   void startReads();
   // Collects completed receives in start order and decodes them into queue.
   void process(StateEngineRD_SessionRaw& decoder, std::deque<SessionRawSeqRD_t>& queue);
+  // Returns once the oldest outstanding receive has completed (with data, or
+  // with a failure the next process throws) or the deadline has passed. Runs
+  // the handlers that become ready meanwhile and decodes nothing: process
+  // does. True when process has something to collect.
+  bool waitForData(std::chrono::steady_clock::time_point deadline);
   // Gives back a pool buffer (index below the pool size) or a temporary buffer.
   void releaseBuffer(StateEngineRD_SessionRaw& decoder, std::uint64_t index);
 

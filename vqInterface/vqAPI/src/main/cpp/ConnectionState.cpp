@@ -3,7 +3,6 @@
 #include "ConnectionState.hpp"
 
 #include "IOSessionRaw.hpp"
-#include "IOSessionRawImpl.hpp"
 #include "LogText.hpp"
 #include "ScopeFramesTracker.hpp"
 #include "VQAPIExceptions.hpp"
@@ -121,11 +120,8 @@ bool ConnectionState::pollSession() {
 }
 
 void ConnectionState::waitForData(std::chrono::nanoseconds timeout) {
-  // Runs the session's event loop until one completion (a receive, as a
-  // rule) has run or the time is up; the next transport poll collects it.
-  boost::asio::io_context& loop = session_i->implementation()->transport().handle().ioService();
-  loop.restart();
-  loop.run_one_for(timeout);
+  // The next transport poll collects what arrived.
+  session_i->waitForData(timeout);
 }
 
 void ConnectionState::waitRound(const IntervalTimer& timer) {

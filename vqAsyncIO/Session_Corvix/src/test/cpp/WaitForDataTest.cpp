@@ -1,0 +1,123 @@
+// waitForData over a real loopback connection: it ends as soon as bytes or
+// the end of the connection arrive, otherwise after its timeout, and leaves
+// the decoding to the next poll.
+
+#include "LoopbackSessions.hpp"
+#include "VQException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLongWait{5000};
+// A wait ended by the peer must end well before kLongWait.
+constexpr milliseconds kWokenWithin{2000};
+
+void sendOne(IOSessionRaw& sender, std::uint16_t reference) {
+  std::vector<std::uint8_t> payload(40, static_cast<std::uint8_t>(reference));
+  sender.write(3, reference, payload);
+  sender.flush();
+}
+
+struct Wait {
+  bool ready;
+  milliseconds elapsed;
+};
+
+Wait timedWait(IOSessionRaw& session, milliseconds timeout) {
+  const auto start = Clock::now();
+  const bool ready = session.waitForData(timeout);
+  return {ready, std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
+}
+
+enum class Arrival_enum { beforeTheWait, duringTheWait };
+
+struct DataCase {
+  const char* name;
+  Arrival_enum arrival;
+  bool pollFirst;  // reads already outstanding when the wait starts
+};
+
+const DataCase kDataCases[] = {
+    {"SentBeforeAnyPoll", Arrival_enum::beforeTheWait, false},
+    {"SentBeforeTheWait", Arrival_enum::beforeTheWait, true},
+    {"SentDuringTheWait", Arrival_enum::duringTheWait, true},
+    {"SentDuringTheFirstWait", Arrival_enum::duringTheWait, false},
+};
+
+class WaitForDataArrival : public ::testing::TestWithParam<DataCase> {};
+
+TEST_P(WaitForDataArrival, EndsTheWaitAndTheNextPollDecodesTheMessage) {
+  const DataCase& c = GetParam();
+  LoopbackSessions sessions;
+  Queue queue;
+  if (c.pollFirst) sessions.client->poll(queue);
+
+  std::thread sender;
+  if (c.arrival == Arrival_enum::beforeTheWait) {
+    sendOne(*sessions.server, 7);
+    ASSERT_TRUE(awaitAvailable(sessions.clientHandle(), 1));
+  } else {
+    sender = std::thread([&] {
+      std::this_thread::sleep_for(milliseconds(50));
+      sendOne(*sessions.server, 7);
+    });
+  }
+  const Wait wait = timedWait(*sessions.client, kLongWait);
+  if (sender.joinable()) sender.join();
+
+  EXPECT_TRUE(wait.ready);
+  EXPECT_LT(wait.elapsed, kWokenWithin);
+  sessions.client->poll(queue);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.front().reference_i, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaitForDataArrival, ::testing::ValuesIn(kDataCases),
+                         [](const ::testing::TestParamInfo<DataCase>& info) { return std::string(info.param.name); });
+
+TEST(WaitForData, WithoutDataReturnsFalseAfterTheTimeoutEvenWhenOwnWritesComplete) {
+  LoopbackSessions sessions;
+  Queue queue;
+  sessions.client->poll(queue);
+  for (const milliseconds timeout : {milliseconds(0), milliseconds(1), milliseconds(30)}) {
+    SCOPED_TRACE("timeout " + std::to_string(timeout.count()) + " ms");
+    // The completion of this write runs during the wait and must not end it.
+    sendOne(*sessions.client, 1);
+    const Wait wait = timedWait(*sessions.client, timeout);
+    EXPECT_FALSE(wait.ready);
+    EXPECT_GE(wait.elapsed, timeout);
+    EXPECT_LT(wait.elapsed, timeout + kWokenWithin);
+  }
+  sessions.client->poll(queue);
+  EXPECT_TRUE(queue.empty());
+}
+
+TEST(WaitForData, PeerCloseEndsTheWaitAndTheNextPollReportsIt) {
+  LoopbackSessions sessions;
+  Queue queue;
+  sessions.client->poll(queue);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    sessions.server.reset();  // closes the connection
+  });
+  const Wait wait = timedWait(*sessions.client, kLongWait);
+  closer.join();
+
+  EXPECT_TRUE(wait.ready);
+  EXPECT_LT(wait.elapsed, kWokenWithin);
+  EXPECT_THROW(sessions.client->poll(queue), VQIOConnectionResetException);
+  // The failure stays ready: a loop that waits again does not sleep on it.
+  EXPECT_TRUE(timedWait(*sessions.client, kLongWait).ready);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

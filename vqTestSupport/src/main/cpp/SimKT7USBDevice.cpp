@@ -1,0 +1,326 @@
+#include "SimKT7USBDevice.hpp"
+
+#include <algorithm>
+
+namespace norvex {
+namespace test {
+
+namespace {
+
+constexpr std::uint8_t kVendorIn = 0xC0;
+constexpr std::uint32_t kHeaderSync = 0x00005A47;
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kUSBPacket = 512;
+
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(std::uint8_t(v));
+  out.push_back(std::uint8_t(v >> 8));
+}
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  putU16(out, std::uint16_t(v));
+  putU16(out, std::uint16_t(v >> 16));
+}
+std::uint32_t getU32(const std::vector<std::uint8_t>& in, std::size_t at) {
+  return std::uint32_t(in[at]) | (std::uint32_t(in[at + 1]) << 8) | (std::uint32_t(in[at + 2]) << 16) |
+         (std::uint32_t(in[at + 3]) << 24);
+}
+
+}  // namespace
+
+SimKT7USBDevice::SimKT7USBDevice(const SimKT7Identity& identity) : identity_i(identity) {
+  for (int i = 0; i < 4; ++i) {
+    controller_i[32 + i] = std::uint8_t(identity.serial >> (8 * i));
+    controller_i[36 + i] = std::uint8_t(identity.partNumber >> (8 * i));
+    controller_i[40 + i] = identity.registers40[std::size_t(i)];
+  }
+}
+
+std::vector<std::uint8_t> SimKT7USBDevice::encodePackage(std::uint32_t lengthWord, std::uint32_t address,
+                                                         const std::vector<std::uint8_t>& payload,
+                                                         std::uint16_t counter) {
+  std::vector<std::uint8_t> out;
+  putU16(out, 0x5A47);
+  putU16(out, 0);
+  putU32(out, lengthWord);
+  putU32(out, address);
+  out.insert(out.end(), payload.begin(), payload.end());
+  putU16(out, 0);
+  putU16(out, counter);
+  return out;
+}
+
+void SimKT7USBDevice::setControllerRegister(std::uint8_t address, std::uint8_t value) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  controller_i[address] = value;
+}
+void SimKT7USBDevice::setWord(std::uint32_t address, std::uint32_t value) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  words_i[address] = value;
+}
+std::uint32_t SimKT7USBDevice::word(std::uint32_t address) const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  const auto it = words_i.find(address);
+  return it == words_i.end() ? 0 : it->second;
+}
+void SimKT7USBDevice::setPacketCounter(std::uint16_t next) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  counter_i = next;
+}
+void SimKT7USBDevice::setControlResult(int result) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  controlResult_i = result;
+}
+void SimKT7USBDevice::setStatus(std::uint8_t request, std::uint8_t status) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  status_i[request] = status;
+}
+void SimKT7USBDevice::setReplyLength(int length) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  replyLength_i = length;
+}
+void SimKT7USBDevice::corruptNextResponse(Corruption_enum corruption) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  corruption_i = corruption;
+}
+void SimKT7USBDevice::setInChunk(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  inChunk_i = bytes;
+}
+void SimKT7USBDevice::queueDeviceBytes(const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  deviceBytes_i.insert(deviceBytes_i.end(), bytes.begin(), bytes.end());
+}
+void SimKT7USBDevice::setSilent(bool silent) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  silent_i = silent;
+}
+void SimKT7USBDevice::setFiller(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  filler_i = bytes;
+}
+void SimKT7USBDevice::failPrograms(int count, bool initBit) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  failPrograms_i = count;
+  failInit_i = initBit;
+}
+
+std::vector<SimKT7USBDevice::Request> SimKT7USBDevice::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return requests_i;
+}
+std::vector<SimKT7USBDevice::ProgramRun> SimKT7USBDevice::programRuns() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return runs_i;
+}
+std::size_t SimKT7USBDevice::resets() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return resets_i;
+}
+bool SimKT7USBDevice::locked() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return locked_i;
+}
+bool SimKT7USBDevice::inVendorReset() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return vendorReset_i;
+}
+std::size_t SimKT7USBDevice::streamErrors() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return streamErrors_i;
+}
+std::size_t SimKT7USBDevice::queuedDeviceBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return deviceBytes_i.size();
+}
+
+int SimKT7USBDevice::control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                             std::uint16_t index, unsigned char* data, std::uint16_t length) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  requests_i.push_back(Request{requestType, request, value, index, length});
+  if (controlResult_i != 0) return controlResult_i;
+  if (requestType != kVendorIn) return LIBUSB_ERROR_PIPE;
+  Reply reply{};
+  if (!answer(request, value, index, reply)) return LIBUSB_ERROR_PIPE;
+  const auto status = status_i.find(request);
+  if (status != status_i.end() && request != 0) reply[1] = status->second;
+  std::size_t count = std::min<std::size_t>(reply.size(), length);
+  if (replyLength_i >= 0) count = std::min<std::size_t>(count, std::size_t(replyLength_i));
+  std::copy(reply.begin(), reply.begin() + std::ptrdiff_t(count), data);
+  return int(count);
+}
+
+bool SimKT7USBDevice::answer(std::uint8_t request, std::uint16_t value, std::uint16_t index, Reply& reply) {
+  switch (request) {
+    case 0:
+      reply = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0, 0};
+      return true;
+    case 1:
+      return true;
+    case 3:
+      // The controller restarts the FPGA configuration.
+      ++resets_i;
+      programming_i = false;
+      picFlags_i = 0;
+      return true;
+    case 210: {
+      ProgramRun run;
+      run.announced = value + (std::size_t(index & 0xFF) << 16);
+      run.mode = std::uint8_t(index >> 8);
+      runs_i.push_back(run);
+      programming_i = true;
+      fillerLeft_i = filler_i;
+      picFlags_i = 0;
+      return true;
+    }
+    case 211:
+      configStatus(reply);
+      return true;
+    case 213: {
+      const unsigned count = value & 0xFF;
+      const unsigned address = value >> 8;
+      if (count < 1 || count > 4) {
+        reply[1] = 1;
+        return true;
+      }
+      for (unsigned i = 0; i < count; ++i) reply[4 + i] = controller_i[(address + i) & 0xFF];
+      return true;
+    }
+    case 218:
+      vendorReset_i = value != 0;
+      return true;
+    case 219:
+      // Answered on the read stream with a package the host does not count
+      // and that leaves the response open for the next one.
+      for (std::uint8_t byte : encodePackage(4 | 3, 0, {0, 0, 0, 0}, counter_i++)) deviceBytes_i.push_back(byte);
+      deviceBytes_i.push_back(0);
+      deviceBytes_i.push_back(0);
+      return true;
+    case 220:
+      locked_i = value != 0;
+      return true;
+    case 221: {
+      const std::size_t packets = std::min<std::size_t>(7, (deviceBytes_i.size() + kUSBPacket - 1) / kUSBPacket);
+      reply[2] = std::uint8_t(packets << 4);
+      return true;
+    }
+    case 222: {
+      const std::uint32_t v = (value & 0xFF) == 0 ? identity_i.serial : 0;
+      reply[2] = std::uint8_t(v >> 24);
+      reply[3] = std::uint8_t(v >> 16);
+      reply[4] = std::uint8_t(v >> 8);
+      reply[5] = std::uint8_t(v);
+      return true;
+    }
+    case 223:
+      reply[2] = identity_i.picMajor;
+      reply[3] = identity_i.picMinor;
+      reply[4] = identity_i.firmwareMajor;
+      reply[5] = identity_i.firmwareMinor;
+      reply[6] = identity_i.versionExtra[0];
+      reply[7] = identity_i.versionExtra[1];
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SimKT7USBDevice::configStatus(Reply& reply) {
+  const bool imageDone = !runs_i.empty() && runs_i.back().image.size() >= runs_i.back().announced;
+  const std::size_t asked = programming_i && imageDone ? std::min<std::size_t>(fillerLeft_i, 0xFFFF) : 0;
+  reply[2] = picFlags_i;
+  reply[3] = std::uint8_t(asked);
+  reply[4] = std::uint8_t(asked >> 8);
+  reply[7] = programming_i ? 0x02 : 0x00;
+}
+
+void SimKT7USBDevice::takeProgramBytes(const std::uint8_t*& data, std::size_t& length) {
+  ProgramRun& run = runs_i.back();
+  const std::size_t image = std::min(length, run.announced - run.image.size());
+  run.image.insert(run.image.end(), data, data + image);
+  data += image;
+  length -= image;
+  const std::size_t filler = std::min(length, fillerLeft_i);
+  run.filler += filler;
+  fillerLeft_i -= filler;
+  data += filler;
+  length -= filler;
+  if (run.image.size() < run.announced || fillerLeft_i > 0) return;
+  programming_i = false;
+  if (failPrograms_i > 0) {
+    --failPrograms_i;
+    picFlags_i = failInit_i ? 0x08 : 0x00;
+    return;
+  }
+  picFlags_i = 0x88;
+  run.complete = true;
+}
+
+void SimKT7USBDevice::bulkOut(unsigned char, const std::uint8_t* data, std::size_t length) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (programming_i) takeProgramBytes(data, length);
+  pendingOut_i.insert(pendingOut_i.end(), data, data + length);
+  takeCommands();
+}
+
+void SimKT7USBDevice::takeCommands() {
+  std::size_t at = 0;
+  while (pendingOut_i.size() - at >= kHeaderSize) {
+    const std::uint32_t lengthMode = getU32(pendingOut_i, at + 4);
+    const std::uint32_t address = getU32(pendingOut_i, at + 8) & ~3u;
+    const std::uint32_t length = lengthMode & ~3u;
+    const std::uint32_t mode = lengthMode & 3u;
+    if (getU32(pendingOut_i, at) != kHeaderSync || mode > 1) {
+      // The device drops what it cannot parse.
+      ++streamErrors_i;
+      at = pendingOut_i.size();
+      break;
+    }
+    if (mode == 0) {
+      if (!silent_i) respond(address, length);
+      at += kHeaderSize;
+      continue;
+    }
+    if (pendingOut_i.size() - at - kHeaderSize < length) break;
+    for (std::uint32_t k = 0; k < length; k += 4) words_i[address + k] = getU32(pendingOut_i, at + kHeaderSize + k);
+    at += kHeaderSize + length;
+  }
+  pendingOut_i.erase(pendingOut_i.begin(), pendingOut_i.begin() + std::ptrdiff_t(at));
+}
+
+void SimKT7USBDevice::respond(std::uint32_t address, std::uint32_t length) {
+  std::vector<std::uint8_t> payload;
+  for (std::uint32_t k = 0; k < length; k += 4) {
+    const auto it = words_i.find(address + k);
+    putU32(payload, it == words_i.end() ? 0 : it->second);
+  }
+  std::size_t done = 0;
+  do {
+    // A continued package carries at most 4092 bytes: its flag must keep the word within 4096.
+    const std::size_t left = payload.size() - done;
+    const bool more = left > kMaxPayload;
+    const std::size_t take = more ? kMaxPayload - 4 : left;
+    const std::vector<std::uint8_t> piece(payload.begin() + std::ptrdiff_t(done),
+                                          payload.begin() + std::ptrdiff_t(done + take));
+    if (corruption_i == CORRUPT_COUNTER) ++counter_i;
+    std::vector<std::uint8_t> package =
+        encodePackage(std::uint32_t(take) | (more ? 1u : 0u), address, piece, counter_i++);
+    if (corruption_i == CORRUPT_SYNC) package[1] = 0x5B;
+    corruption_i = CORRUPT_NONE;
+    deviceBytes_i.insert(deviceBytes_i.end(), package.begin(), package.end());
+    done += take;
+  } while (done < payload.size());
+  deviceBytes_i.push_back(0);
+  deviceBytes_i.push_back(0);
+}
+
+std::size_t SimKT7USBDevice::bulkIn(unsigned char, std::uint8_t* out, std::size_t room) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  std::size_t count = std::min(room, deviceBytes_i.size());
+  if (inChunk_i != 0) count = std::min(count, inChunk_i);
+  std::copy(deviceBytes_i.begin(), deviceBytes_i.begin() + std::ptrdiff_t(count), out);
+  deviceBytes_i.erase(deviceBytes_i.begin(), deviceBytes_i.begin() + std::ptrdiff_t(count));
+  return count;
+}
+
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,142 @@
+#pragma once
+// One first-family device as the USB side sees it, for the libusb substitute
+// (SimLibUSB). On endpoint 0 it answers the vendor requests with an 8-byte
+// reply (byte 1 the status); on bulk OUT (0x02) it takes the command stream
+// of 12-byte headers (sync 0x5A47, length | mode, address; mode 1 followed by
+// its payload) and, after the start-programming request, the FPGA image and
+// its filler bytes; on bulk IN (0x86) it answers each register read with
+// packages of at most 4096 payload bytes (bit 0 of the length word: the
+// response continues), a 16-bit packet counter and a trailing zero word.
+//
+// Fault switches cover what a real device does wrong: control transfers that
+// time out or fail (busy, no device), a non-zero status byte, a short reply,
+// a broken sync word or a skipped packet counter in the next response, and
+// programming runs that end without the configuration.
+
+#include "SimLibUSB.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace norvex {
+namespace test {
+
+struct SimKT7Identity {
+  std::uint32_t serial = 4321;
+  std::uint32_t partNumber = 0x07070001;
+  std::uint8_t picMajor = 3;
+  std::uint8_t picMinor = 14;
+  std::uint8_t firmwareMajor = 2;
+  std::uint8_t firmwareMinor = 7;
+  std::array<std::uint8_t, 2> versionExtra{{0x01, 0x02}};
+  std::array<std::uint8_t, 4> registers40{{0xA0, 0xA1, 0xA2, 0xA3}};
+};
+
+class SimKT7USBDevice : public SimUSBFunction {
+public:
+  struct Request {
+    std::uint8_t requestType;
+    std::uint8_t request;
+    std::uint16_t value;
+    std::uint16_t index;
+    std::uint16_t length;
+  };
+  enum Corruption_enum { CORRUPT_NONE, CORRUPT_SYNC, CORRUPT_COUNTER };
+  struct ProgramRun {
+    std::size_t announced = 0;
+    std::uint8_t mode = 0;
+    std::vector<std::uint8_t> image;
+    std::size_t filler = 0;
+    bool complete = false;
+  };
+
+  static constexpr std::size_t kMaxPayload = 4096;
+
+  explicit SimKT7USBDevice(const SimKT7Identity& identity = SimKT7Identity());
+
+  // The controller's register file behind request 213 (serial, part number
+  // and registers 40-43 are set from the identity).
+  void setControllerRegister(std::uint8_t address, std::uint8_t value);
+  // The FPGA's register space behind the command stream, 32-bit words.
+  void setWord(std::uint32_t address, std::uint32_t value);
+  std::uint32_t word(std::uint32_t address) const;
+  void setPacketCounter(std::uint16_t next);
+
+  // Control pipe faults: a libusb error instead of every reply; a status
+  // byte for one request number; replies cut to this many bytes (negative: whole).
+  void setControlResult(int result);
+  void setStatus(std::uint8_t request, std::uint8_t status);
+  void setReplyLength(int length);
+  void corruptNextResponse(Corruption_enum corruption);
+  // Bytes handed out per bulk IN call at most (0: as many as fit).
+  void setInChunk(std::size_t bytes);
+  // Device bytes nobody asked for, for instance a stale answer.
+  void queueDeviceBytes(const std::vector<std::uint8_t>& bytes);
+  // Read requests are not answered.
+  void setSilent(bool silent);
+  // Filler bytes asked for after an image, and the outcome of the next runs:
+  // `count` runs end incomplete, with or without the INIT bit.
+  void setFiller(std::size_t bytes);
+  void failPrograms(int count, bool initBit);
+
+  std::vector<Request> requests() const;
+  std::vector<ProgramRun> programRuns() const;
+  std::size_t resets() const;
+  bool locked() const;
+  bool inVendorReset() const;
+  std::size_t streamErrors() const;
+  std::size_t queuedDeviceBytes() const;
+
+  // A package as the device sends it, followed by nothing.
+  static std::vector<std::uint8_t> encodePackage(std::uint32_t lengthWord, std::uint32_t address,
+                                                 const std::vector<std::uint8_t>& payload, std::uint16_t counter);
+
+  int control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+              unsigned char* data, std::uint16_t length) override;
+  void bulkOut(unsigned char endpoint, const std::uint8_t* data, std::size_t length) override;
+  std::size_t bulkIn(unsigned char endpoint, std::uint8_t* out, std::size_t room) override;
+
+private:
+  using Reply = std::array<std::uint8_t, 8>;
+  bool answer(std::uint8_t request, std::uint16_t value, std::uint16_t index, Reply& reply);
+  void configStatus(Reply& reply);
+  void takeCommands();
+  void respond(std::uint32_t address, std::uint32_t length);
+  void takeProgramBytes(const std::uint8_t*& data, std::size_t& length);
+
+  mutable std::mutex mutex_i;
+  SimKT7Identity identity_i;
+  std::array<std::uint8_t, 256> controller_i{};
+  std::map<std::uint32_t, std::uint32_t> words_i;
+  std::uint16_t counter_i = 0;
+  int controlResult_i = 0;
+  int replyLength_i = -1;
+  std::map<std::uint8_t, std::uint8_t> status_i;
+  Corruption_enum corruption_i = CORRUPT_NONE;
+  std::size_t inChunk_i = 0;
+  bool silent_i = false;
+  std::size_t filler_i = 1500;
+  int failPrograms_i = 0;
+  bool failInit_i = true;
+
+  std::vector<Request> requests_i;
+  std::vector<ProgramRun> runs_i;
+  bool programming_i = false;
+  std::uint8_t picFlags_i = 0;
+  std::size_t fillerLeft_i = 0;
+  std::size_t resets_i = 0;
+  bool locked_i = false;
+  bool vendorReset_i = false;
+  std::size_t streamErrors_i = 0;
+  std::vector<std::uint8_t> pendingOut_i;
+  std::deque<std::uint8_t> deviceBytes_i;
+};
+
+}  // namespace test
+}  // namespace norvex
