@@ -48,7 +48,6 @@ private:
   // Opens the device, reads its identification into `id`, closes it; false
   // when that failed (logged every 256th time, counted).
   bool identify(DeviceID_KT7USB& id, const char* hint);
-  void logChange(const IdMap& next) const;
 
   std::shared_ptr<LibUSBApi> api_i;
   std::unique_ptr<Interface> interface_i;

@@ -37,7 +37,6 @@ private:
   // Opens the device, reads its record into `id`, closes it; false when
   // that failed (logged, counted).
   bool refresh(DeviceID_QMBUSB& id, const char* hint);
-  void logChange(const IdMap& next) const;
 
   std::shared_ptr<LibUSBApi> api_i;
   std::unique_ptr<Interface> interface_i;
