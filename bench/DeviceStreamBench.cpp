@@ -4,6 +4,7 @@
 // that move the same bytes in messages of the same size. Everything stays on
 // 127.0.0.1.
 
+#include "BenchSessionClient.hpp"
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
 #include "FakeDeviceLayer.hpp"
@@ -16,8 +17,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -27,7 +26,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -45,154 +43,30 @@ constexpr double kOfferedRate = 12e6;
 constexpr double kWarmUpSeconds = 0.5;
 constexpr double kMeasureSeconds = 2.0;
 
-double cpuSeconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using norvex::bench::connectLoopback;
+using norvex::bench::cpuSeconds;
+using norvex::bench::sendAll;
+using norvex::bench::threadCpuSeconds;
 
-double threadCpuSeconds(std::thread& thread) {
-  clockid_t clock{};
-  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0.0;
-  return cpuSeconds(clock);
-}
-
-int connectLoopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("connect");
-  }
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
-
-bool receiveAll(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-void sendAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent <= 0) throw std::runtime_error("send");
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-}
-
-// A session client over a blocking socket: requests, and a receive loop
-// that counts the streamed samples of one node.
-class Client {
+// A session client that counts the streamed samples of one node; samples_i,
+// bytes_i and messages_i are read by other threads.
+class Client : public norvex::bench::SessionClient {
 public:
-  explicit Client(std::uint16_t port) : fd_i(connectLoopback(port)) {
-    std::uint8_t ch = 0;
-    while (::recv(fd_i, &ch, 1, 0) == 1 && ch != '\n') {
-    }
-    const std::string line = "proto bin v4 r28929\n";
-    sendAll(fd_i, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-    expect(1, 0);
-  }
-  ~Client() { ::close(fd_i); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  using SessionClient::SessionClient;
 
-  void setDouble(const std::string& path, double value) {
-    std::vector<std::uint8_t> body = pathField(path);
-    append(body, &value, 8);
-    const std::uint16_t reference = send(8, body);
-    expect(10, reference);
-    expect(15, reference);
-  }
-  void subscribe(const std::string& path) { expect(12, send(11, pathField(path))); }
-  std::string getText(const std::string& path) {
-    const std::uint16_t reference = send(4, pathField(path));
-    expect(6, reference);
-    const std::vector<std::uint8_t> body = expect(15, reference);
-    return std::string(body.begin(), body.end());
-  }
-
-  // Counts until `stop`; samples_i and bytes_i are read by other threads.
+  // Counts until `stop`.
   void receiveLoop(const std::atomic<bool>& stop) {
-    std::uint8_t header[12];
-    std::vector<std::uint8_t> body;
-    while (!stop && receiveAll(fd_i, header, sizeof header)) {
-      std::uint32_t length = 0;
-      std::memcpy(&length, header + 4, 4);
-      body.resize(length - 12);
-      if (!receiveAll(fd_i, body.data(), body.size())) return;
-      bytes_i += length;
+    receiveMessages(stop, [this](const norvex::bench::FrameHead& head, const std::vector<std::uint8_t>& body) {
+      bytes_i += head.length;
       ++messages_i;
-      if (header[0] != 15 || body.size() < 8) continue;
-      std::uint32_t count = 0;
-      std::uint16_t pathLength = 0;
-      std::memcpy(&count, body.data() + 2, 4);
-      std::memcpy(&pathLength, body.data() + 6, 2);
-      if (std::strncmp(reinterpret_cast<const char*>(body.data() + 8), kSamplePath, pathLength) == 0) {
-        samples_i += count;
-      }
-    }
+      norvex::bench::DataMessage data;
+      if (norvex::bench::readDataMessage(head.type, body, data) && data.isPath(kSamplePath)) samples_i += data.count;
+    });
   }
-  void shutdown() { ::shutdown(fd_i, SHUT_RDWR); }
 
   std::atomic<std::uint64_t> samples_i{0};
   std::atomic<std::uint64_t> bytes_i{0};
   std::atomic<std::uint64_t> messages_i{0};
-
-private:
-  static std::vector<std::uint8_t> pathField(const std::string& path) {
-    std::vector<std::uint8_t> field;
-    const auto length = static_cast<std::uint16_t>(path.size());
-    append(field, &length, 2);
-    append(field, path.data(), path.size());
-    return field;
-  }
-  static void append(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + size);
-  }
-  std::uint16_t send(std::uint16_t type, const std::vector<std::uint8_t>& body) {
-    const std::uint16_t reference = ++reference_i;
-    std::vector<std::uint8_t> frame(12);
-    const auto length = static_cast<std::uint32_t>(12 + body.size());
-    std::memcpy(frame.data(), &type, 2);
-    std::memcpy(frame.data() + 4, &length, 4);
-    std::memcpy(frame.data() + 8, &reference, 2);
-    frame.insert(frame.end(), body.begin(), body.end());
-    sendAll(fd_i, frame.data(), frame.size());
-    return reference;
-  }
-  // The body of the next message of this type and reference; streamed data
-  // in between is skipped.
-  std::vector<std::uint8_t> expect(std::uint16_t type, std::uint16_t reference) {
-    for (;;) {
-      std::uint8_t header[12];
-      if (!receiveAll(fd_i, header, sizeof header)) throw std::runtime_error("server closed");
-      std::uint16_t gotType = 0;
-      std::uint16_t gotReference = 0;
-      std::uint32_t length = 0;
-      std::memcpy(&gotType, header, 2);
-      std::memcpy(&length, header + 4, 4);
-      std::memcpy(&gotReference, header + 8, 2);
-      std::vector<std::uint8_t> body(length - 12);
-      if (!receiveAll(fd_i, body.data(), body.size())) throw std::runtime_error("server closed");
-      if (gotType == 16) throw std::runtime_error("error reply");
-      if (gotType == type && gotReference == reference) return body;
-    }
-  }
-
-  int fd_i;
-  std::uint16_t reference_i = 0;
 };
 
 // One data server with one fake device for the whole run.

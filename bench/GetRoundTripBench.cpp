@@ -2,6 +2,7 @@
 // server, from 1 and from 8 clients, beside a plain TCP ping-pong that moves
 // the same number of bytes each way. Everything stays on 127.0.0.1.
 
+#include "BenchSessionClient.hpp"
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
 #include "VQLogSetup.hpp"
@@ -39,53 +40,21 @@ constexpr std::size_t kReplyBytes = (12 + 4) + (12 + 2 + 4 + 2 + 13 + 16);
 // A blocking client socket; closes itself.
 class Socket {
 public:
-  explicit Socket(std::uint16_t port) : fd_i(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (fd_i < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_i, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd_i);
-      throw std::runtime_error("connect");
-    }
-    noDelay(fd_i);
+  explicit Socket(std::uint16_t port) : fd_i(norvex::bench::connectLoopback(port)) {}
+  explicit Socket(int fd) : fd_i(fd) {
+    const int on = 1;
+    ::setsockopt(fd_i, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  explicit Socket(int fd) : fd_i(fd) { noDelay(fd_i); }
   ~Socket() { ::close(fd_i); }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  void sendAll(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t sent = ::send(fd_i, data, size, MSG_NOSIGNAL);
-      if (sent <= 0) throw std::runtime_error("send");
-      data += sent;
-      size -= static_cast<std::size_t>(sent);
-    }
-  }
+  void sendAll(const std::uint8_t* data, std::size_t size) { norvex::bench::sendAll(fd_i, data, size); }
   // False when the peer closed the connection.
-  bool receiveAll(std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t got = ::recv(fd_i, data, size, 0);
-      if (got <= 0) return false;
-      data += got;
-      size -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  std::string receiveLine() {
-    std::string line;
-    char ch = 0;
-    while (::recv(fd_i, &ch, 1, 0) == 1 && ch != '\n') line += ch;
-    return line;
-  }
+  bool receiveAll(std::uint8_t* data, std::size_t size) { return norvex::bench::receiveAll(fd_i, data, size); }
+  int fd() const { return fd_i; }
 
 private:
-  static void noDelay(int fd) {
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
   int fd_i;
 };
 
@@ -160,11 +129,7 @@ PingPongServer* gPingPong = nullptr;
 
 void BM_SessionGet(benchmark::State& state) {
   Socket client(gDataServer->port);
-  client.receiveLine();  // banner
-  const std::string line = "proto bin v4 r28929\n";
-  client.sendAll(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  std::array<std::uint8_t, 18> hello{};
-  if (!client.receiveAll(hello.data(), hello.size()) || hello[0] != 1) {
+  if (!norvex::bench::rawHandshake(client.fd())) {
     state.SkipWithError("handshake failed");
     return;
   }

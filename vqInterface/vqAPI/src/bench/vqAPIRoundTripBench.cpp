@@ -8,6 +8,7 @@
 //    loopback throughput of the same byte stream read by a plain socket.
 // Everything stays on 127.0.0.1.
 
+#include "../../../../bench/BenchSessionClient.hpp"
 #include "DataServerProcess.hpp"
 #include "FakeSessionServer.hpp"
 #include "LittleEndian.hpp"
@@ -48,47 +49,11 @@ constexpr std::size_t kSetReply = (12 + 4) + (12 + 8 + 15 + 8);
 // Streamed messages: 400 demodulator samples each.
 constexpr std::uint32_t kSamplesPerMessage = 400;
 
-int connectLoopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("connect");
-  }
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
-
-bool sendAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-bool receiveAll(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-std::string receiveLine(int fd) {
-  std::string line;
-  char ch = 0;
-  while (::recv(fd, &ch, 1, 0) == 1 && ch != '\n') line += ch;
-  return line;
-}
+using norvex::bench::connectLoopback;
+using norvex::bench::rawHandshake;
+using norvex::bench::receiveAll;
+using norvex::bench::receiveLine;
+using norvex::bench::trySendAll;
 
 // Accepts connections on a loopback port and serves each on a thread of its
 // own until the peer goes; the listener closes with the object.
@@ -151,12 +116,12 @@ std::size_t messageBytes() { return streamChunk().size() / 16; }
 // Banner, switch line, hello; then the stream until the peer goes.
 void serveStream(int fd) {
   const std::string banner = "Stream bench\r\n";
-  if (!sendAll(fd, reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size())) return;
+  if (!trySendAll(fd, reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size())) return;
   receiveLine(fd);
   const auto hello = FakeSessionServer::frame(1, 0, {0x0F, 0, 1, 0, 1, 0x71});
-  if (!sendAll(fd, hello.data(), hello.size())) return;
+  if (!trySendAll(fd, hello.data(), hello.size())) return;
   const auto chunk = streamChunk();
-  while (sendAll(fd, chunk.data(), chunk.size())) {
+  while (trySendAll(fd, chunk.data(), chunk.size())) {
   }
 }
 
@@ -164,10 +129,10 @@ void serveStream(int fd) {
 // with replies of the data server's sizes.
 void serveRequests(int fd) {
   const std::string banner = "Echo bench\r\n";
-  if (!sendAll(fd, reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size())) return;
+  if (!trySendAll(fd, reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size())) return;
   receiveLine(fd);
   const auto hello = FakeSessionServer::frame(1, 0, {0x0F, 0, 1, 0, 1, 0x71});
-  if (!sendAll(fd, hello.data(), hello.size())) return;
+  if (!trySendAll(fd, hello.data(), hello.size())) return;
   std::vector<std::uint8_t> header(12);
   std::vector<std::uint8_t> body;
   while (receiveAll(fd, header.data(), header.size())) {
@@ -188,7 +153,7 @@ void serveRequests(int fd) {
           15, reference, FakeSessionServer::dataBody(VQ_VALUE_TYPE_INTEGER_DATA, 1, path, std::vector<std::uint8_t>(8, 0)));
       reply.insert(reply.end(), confirm.begin(), confirm.end());
     }
-    if (!sendAll(fd, reply.data(), reply.size())) return;
+    if (!trySendAll(fd, reply.data(), reply.size())) return;
   }
 }
 
@@ -203,7 +168,7 @@ struct Fixtures {
   static void pingPong(int fd, std::size_t request, std::size_t reply) {
     std::vector<std::uint8_t> in(request);
     const std::vector<std::uint8_t> out(reply, 0);
-    while (receiveAll(fd, in.data(), in.size()) && sendAll(fd, out.data(), out.size())) {
+    while (receiveAll(fd, in.data(), in.size()) && trySendAll(fd, out.data(), out.size())) {
     }
   }
 
@@ -264,7 +229,7 @@ void rawPingPong(benchmark::State& state, std::uint16_t port, std::size_t reques
   const std::vector<std::uint8_t> out(request, 0);
   std::vector<std::uint8_t> in(reply);
   for (auto _ : state) {
-    if (!sendAll(fd, out.data(), out.size()) || !receiveAll(fd, in.data(), in.size())) {
+    if (!trySendAll(fd, out.data(), out.size()) || !receiveAll(fd, in.data(), in.size())) {
       state.SkipWithError("ping-pong peer closed");
       break;
     }
@@ -276,11 +241,7 @@ void rawPingPong(benchmark::State& state, std::uint16_t port, std::size_t reques
 // The data server's own share: the same get from a plain socket client.
 void BM_SocketGetDataServer(benchmark::State& state) {
   const int fd = connectLoopback(gFixtures->dataServer.port());
-  receiveLine(fd);
-  const std::string line = "proto bin v4 r28929\n";
-  std::vector<std::uint8_t> hello(18);
-  if (!sendAll(fd, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()) ||
-      !receiveAll(fd, hello.data(), hello.size())) {
+  if (!rawHandshake(fd)) {
     state.SkipWithError("handshake failed");
     ::close(fd);
     return;
@@ -290,7 +251,7 @@ void BM_SocketGetDataServer(benchmark::State& state) {
   request[4] = static_cast<std::uint8_t>(request.size());
   std::vector<std::uint8_t> reply(kGetReply);
   for (auto _ : state) {
-    if (!sendAll(fd, request.data(), request.size()) || !receiveAll(fd, reply.data(), reply.size())) {
+    if (!trySendAll(fd, request.data(), request.size()) || !receiveAll(fd, reply.data(), reply.size())) {
       state.SkipWithError("get failed");
       break;
     }
@@ -330,11 +291,7 @@ void BM_ApiStream(benchmark::State& state) {
 
 void BM_RawStream(benchmark::State& state) {
   const int fd = connectLoopback(gFixtures->stream.port());
-  receiveLine(fd);
-  const std::string line = "proto bin v4 r28929\n";
-  sendAll(fd, reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
-  std::vector<std::uint8_t> hello(18);
-  receiveAll(fd, hello.data(), hello.size());
+  rawHandshake(fd);
   std::vector<std::uint8_t> message(messageBytes());
   for (auto _ : state) {
     if (!receiveAll(fd, message.data(), message.size())) {
