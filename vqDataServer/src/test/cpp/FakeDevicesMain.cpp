@@ -1,27 +1,79 @@
 // Test-only: linked into vqDataServer_fakedevices, never into vqDataServer.
-// When the environment variable VQ_TEST_FAKE_DEVICES names device serials
-// (for instance "dev1000,dev1001"), the server's device layer is replaced,
-// before main runs, by fake devices over the fake transport.
+// Before main runs, the server's device layer is replaced by one of these,
+// named by an environment variable:
+// - VQ_TEST_FAKE_DEVICES names device serials (for instance "dev1000,dev1001"):
+//   fake devices over the fake transport;
+// - VQ_TEST_SIM_KT7 names one serial (for instance "dev4321"): a simulated USB
+//   bus with one first-family device plugged in, searched by the real device
+//   list and listener. This build alone searches the first family; no real
+//   USB device is touched, the list sees the simulated bus only.
 
+#include "DeviceListener.hpp"
+#include "DeviceList_KT7USB.hpp"
 #include "FakeDeviceLayer.hpp"
 #include "ServerComposition.hpp"
+#include "SimKT7USBDevice.hpp"
+#include "SimLibUSB.hpp"
 #include "StubDeviceModel.hpp"
+#include "VQException.hpp"
+#include "vqAsyncDeviceImpl.hpp"
 
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 namespace {
 
+const char* setting(const char* name) {
+  const char* value = std::getenv(name);
+  return (value == nullptr || *value == '\0') ? nullptr : value;
+}
+
+// One bus for the whole process: every router made searches the same device.
+norvex::DeviceLayerFactory simulatedKT7Layer(const std::string& serialText) {
+  const std::vector<std::uint32_t> serials = norvex::test::parseFakeDeviceSerials(serialText);
+  if (serials.size() != 1) VQ_THROW(norvex::VQException("Exactly one serial is expected: '" + serialText + "'."));
+  norvex::test::SimKT7Identity identity;
+  identity.serial = serials.front();
+  norvex::test::SimUSBIdentity position;
+  position.productId = norvex::USBKT7::productId;
+  auto bus = std::make_shared<norvex::test::SimLibUSB>();
+  bus->plug(position, std::make_shared<norvex::test::SimKT7USBDevice>(identity));
+
+  return [bus]() {
+    norvex::DeviceLayer layer;
+    layer.discovery.kt7Usb = [bus]() -> std::shared_ptr<norvex::DeviceListBase> {
+      return std::make_shared<norvex::DeviceList_KT7USB>(bus);
+    };
+    layer.discovery.listener = norvex::DeviceListener::create;
+    layer.workers = [](norvex::exception::ExceptionCarrier& carrier,
+                       std::shared_ptr<norvex::DeviceID> device) -> norvex::vqAsyncServer::DeviceImplPtr {
+      return std::make_shared<norvex::impl::vqAsyncDeviceImpl>("Device", carrier, std::move(device));
+    };
+    // The shipped server leaves the first family out; this build searches every family.
+    layer.families = 0xFFFFFFFFull;
+    return layer;
+  };
+}
+
 bool installFakeDevices() {
-  const char* serials = std::getenv("VQ_TEST_FAKE_DEVICES");
-  if (serials == nullptr || *serials == '\0') return false;
+  const char* serials = setting("VQ_TEST_FAKE_DEVICES");
+  const char* kt7 = setting("VQ_TEST_SIM_KT7");
+  if (serials == nullptr && kt7 == nullptr) return false;
   try {
+    if (serials != nullptr && kt7 != nullptr) {
+      VQ_THROW(norvex::VQException("VQ_TEST_FAKE_DEVICES and VQ_TEST_SIM_KT7 exclude each other."));
+    }
+    if (kt7 != nullptr) {
+      norvex::impl::replaceDeviceLayer(simulatedKT7Layer(kt7));
+      return true;
+    }
     const norvex::test::FakeDeviceLayer layer(norvex::test::parseFakeDeviceSerials(serials),
                                               norvex::test::stubDeviceSettings());
     norvex::impl::replaceDeviceLayer(layer);
   } catch (const std::exception& e) {
-    std::cerr << "VQ_TEST_FAKE_DEVICES: " << e.what() << std::endl;
+    std::cerr << "Fake device layer: " << e.what() << std::endl;
     std::exit(2);
   }
   return true;

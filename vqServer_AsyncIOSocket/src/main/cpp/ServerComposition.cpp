@@ -54,10 +54,31 @@ DeviceLayerFactory installedLayer() {
   return replacement().factory;
 }
 
+// Test-only: the pseudo-device of a layer that overrides the searched
+// families. It owns the changed copy of the server's properties, which it and
+// its listener read for as long as they run; the base holding the copy is
+// destroyed last.
+struct OwnedProperties {
+  OwnedProperties(const DataServerProperties& properties, std::uint64_t families) : ownProperties_i(properties) {
+    ownProperties_i.families_i = families;
+  }
+  DataServerProperties ownProperties_i;
+};
+
+class FamiliesOverrideSrv : private OwnedProperties, public VQAsyncDeviceImplSrv {
+public:
+  FamiliesOverrideSrv(exception::ExceptionCarrier& carrier, const DataServerProperties& properties,
+                      std::uint64_t families, DeviceRequestQueues* queues, Factories factories)
+      : OwnedProperties(properties, families),
+        VQAsyncDeviceImplSrv("ServerNodes", carrier, &ownProperties_i, queues, std::move(factories)) {}
+};
+
 std::shared_ptr<vqAsyncServer> makeRouter(const DataServerProperties& properties, DeviceLayer layer) {
   auto discovery = layer.discovery;
-  auto pseudoDevice = [discovery](exception::ExceptionCarrier& carrier, const DataServerProperties* props,
-                                  DeviceRequestQueues* queues) -> vqAsyncServer::DeviceImplPtr {
+  const auto families = layer.families;
+  auto pseudoDevice = [discovery, families](exception::ExceptionCarrier& carrier, const DataServerProperties* props,
+                                            DeviceRequestQueues* queues) -> vqAsyncServer::DeviceImplPtr {
+    if (families && props) return std::make_shared<FamiliesOverrideSrv>(carrier, *props, *families, queues, discovery);
     return std::make_shared<VQAsyncDeviceImplSrv>("ServerNodes", carrier, props, queues, discovery);
   };
   return std::make_shared<vqAsyncServer>(&properties, pseudoDevice, std::move(layer.workers));

@@ -7,8 +7,10 @@
 #include "VQAsyncDeviceImplSrv.hpp"
 #include "vqAsyncServer.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace norvex {
 
@@ -17,6 +19,10 @@ struct DataServerProperties;
 struct DeviceLayer {
   impl::VQAsyncDeviceImplSrv::Factories discovery;
   vqAsyncServer::DeviceFactory workers;
+  // Test-only: the device families the pseudo-device and its listener search
+  // instead of the server's setting, so that a test build can search the
+  // first family. The shipped layer never sets it.
+  std::optional<std::uint64_t> families;
 };
 using DeviceLayerFactory = std::function<DeviceLayer()>;
 
