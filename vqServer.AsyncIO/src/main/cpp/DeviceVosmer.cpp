@@ -1,7 +1,5 @@
 #include "DeviceVosmer.hpp"
 
-#include "VQException.hpp"
-
 #include <cmath>
 #include <utility>
 
@@ -31,7 +29,7 @@ void DeviceVosmer::createTree(PathMap& paths) {
     createTreeCommon(paths);
     return;
   }
-  refuseFullTree();
+  createTreeNormal(paths);
 }
 
 void DeviceVosmer::subscribeNodes(NodeMap& nodes) {
@@ -39,12 +37,12 @@ void DeviceVosmer::subscribeNodes(NodeMap& nodes) {
     subscribeNodesCommon(nodes);
     return;
   }
-  refuseFullTree();
+  subscribeNodesNormal(nodes);
 }
 
-void DeviceVosmer::refuseFullTree() const {
-  VQ_THROW(VQIOInternalException("The node tree of " + deviceType_i + " devices is not available in this server."));
-}
+void DeviceVosmer::createTreeNormal(PathMap& paths) const { walkRows(detail::pathMapSink(paths)); }
+
+void DeviceVosmer::subscribeNodesNormal(NodeMap& nodes) const { walkRows(detail::nodeMapSink(nodes, *this)); }
 
 void DeviceVosmer::initDeviceProperties() {
   const bool impedance = (deviceFlags_i & kFlagImpedance) != 0 && (deviceFlags_i & kFlagLockIn) == 0;

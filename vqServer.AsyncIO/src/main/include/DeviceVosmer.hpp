@@ -1,9 +1,10 @@
 #pragma once
 // The device model of the PCIe family: its revisions, clock, device type
-// names and scope frame format. Its full node tree is not built yet; the
-// common rows of the update mode are.
+// names and scope frame format, and its full node tree, walked from one table
+// of rows (DeviceVosmerRows.cpp).
 
 #include "DeviceBase.hpp"
+#include "DeviceRow.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,22 +17,31 @@ public:
   static constexpr std::uint32_t kAvailableBitstreamRevision = 28320;
   static constexpr std::uint32_t kAvailableFirmwareRevision = 28343;
   static constexpr double kClockBase = 6e7;
+  // Unit indices of most groups are written as one digit.
+  static constexpr std::uint32_t kMaxUnits = 10;
 
   explicit DeviceVosmer(std::shared_ptr<DeviceID> device);
 
   double getClockBase() const override { return kClockBase; }
   double getFrequencyScale() const override;
   double getPhaseScale() const override;
+  // The full tree, or the common rows while an update is pending.
   void createTree(PathMap& paths) override;
   void subscribeNodes(NodeMap& nodes) override;
   // The PCIe devices run no background task.
   void createBackgroundTasks(TaskList&, SessionList&) override {}
 
+  // Every row of the full tree, in listing order.
+  void createTreeNormal(PathMap& paths) const;
+  void subscribeNodesNormal(NodeMap& nodes) const;
+  // The row table behind both: hands each row that exists for this device
+  // to the sink, in listing order. Throws the feature services' exception
+  // for a feature a row needs and the description lacks; the rows handed
+  // out before stay handed out.
+  void walkRows(const detail::RowSink& sink) const;
+
 protected:
   void initDeviceProperties() override;
-
-private:
-  [[noreturn]] void refuseFullTree() const;
 };
 
 }  // namespace norvex

@@ -3,22 +3,17 @@
 // counts of the description shape it.
 
 #include "DeviceBrandol.hpp"
-#include "DeviceModelTestSupport.hpp"
+#include "DeviceTreeTestSupport.hpp"
 #include "LogRecorder.hpp"
 #include "Node.hpp"
 #include "SelfDescription.hpp"
 
-#include <boost/core/demangle.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <sstream>
 #include <string>
-#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #ifndef VQ_BRANDOL_TREE_GOLDEN
 #error "VQ_BRANDOL_TREE_GOLDEN must name the golden listing of the Brandol tree"
@@ -30,77 +25,18 @@ namespace {
 using test::brandolDescription;
 using test::SelfDescriptionBuilder;
 
-struct Tree {
-  DeviceBase::PathMap paths;
-  DeviceBase::NodeMap nodes;
-};
+using test::expectMapsAgree;
+using test::listing;
+using test::Tree;
 
-// Both maps as the worker fills them: nodes first, then paths.
 Tree buildTree(const SelfDescriptionBuilder& description, std::uint16_t interfaceType = INTERFACE_1GBE,
                const std::string& host = std::string()) {
-  const auto model = test::makeModel(2001, FAMILY_QMB, interfaceType, host);
-  model->parseFeatureList(description.bytes());
-  Tree tree;
-  model->subscribeNodes(tree.nodes);
-  model->createTree(tree.paths);
-  return tree;
-}
-
-// "Node<norvex::floatDeviceAll>" -> "floatDeviceAll"
-std::string typeName(const NodeBase& node) {
-  std::string name = boost::core::demangle(typeid(node).name());
-  const std::string open = "norvex::Node<norvex::";
-  if (name.compare(0, open.size(), open) == 0 && name.back() == '>') {
-    name = name.substr(open.size(), name.size() - open.size() - 1);
-  }
-  return name;
-}
-
-// One line per node in listing order: list order, path, address, flags, type.
-std::string listing(const Tree& tree) {
-  std::map<std::uint32_t, std::string> lines;
-  char line[256];
-  for (const auto& entry : tree.nodes) {
-    const NodeBase& node = *entry.second;
-    std::snprintf(line, sizeof line, "%u %s 0x%08X %u %s\n", node.listOrder(), node.path().c_str(), entry.first,
-                  node.flags(), typeName(node).c_str());
-    lines[node.listOrder()] = line;
-  }
-  std::string text;
-  for (const auto& entry : lines) text += entry.second;
-  return text;
-}
-
-// Every path leads to the node that carries it, and every node is reached.
-void expectMapsAgree(const Tree& tree) {
-  EXPECT_EQ(tree.paths.size(), tree.nodes.size());
-  for (const auto& entry : tree.paths) {
-    const auto node = tree.nodes.find(entry.second);
-    ASSERT_NE(tree.nodes.end(), node) << entry.first;
-    EXPECT_EQ(entry.first, node->second->path());
-  }
+  return test::buildTree(description, 2001, FAMILY_QMB, interfaceType, host);
 }
 
 TEST(BrandolTree, MatchesTheGoldenListing) {
   const Tree tree = buildTree(brandolDescription());
-  const std::string actual = listing(tree);
-  if (const char* out = std::getenv("VQ_WRITE_BRANDOL_TREE")) {
-    std::ofstream(out) << actual;
-  }
-  std::ifstream file(VQ_BRANDOL_TREE_GOLDEN);
-  ASSERT_TRUE(file) << VQ_BRANDOL_TREE_GOLDEN;
-  std::stringstream golden;
-  golden << file.rdbuf();
-
-  std::istringstream want(golden.str());
-  std::istringstream got(actual);
-  std::string wantLine;
-  std::string gotLine;
-  for (int number = 1; std::getline(want, wantLine); ++number) {
-    ASSERT_TRUE(std::getline(got, gotLine)) << "missing from line " << number << ": " << wantLine;
-    ASSERT_EQ(wantLine, gotLine) << "line " << number;
-  }
-  EXPECT_FALSE(std::getline(got, gotLine)) << "extra line: " << gotLine;
+  test::expectGoldenListing(listing(tree), VQ_BRANDOL_TREE_GOLDEN, "VQ_WRITE_BRANDOL_TREE");
   expectMapsAgree(tree);
 }
 

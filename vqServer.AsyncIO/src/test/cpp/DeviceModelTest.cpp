@@ -298,8 +298,9 @@ TEST(DeviceModel, VosmerPropertiesAndTree) {
   model->parseFeatureList(brandolDescription().without("SCOPEDAT").block("SCOPEDAT", 0, 0, 1, 3).bytes());
   EXPECT_EQ(3u, model->scopeFrameType());
   DeviceBase::PathMap paths;
-  EXPECT_EQ("The node tree of WXLI devices is not available in this server.",
-            failureOf([&] { model->createTree(paths); }));
+  EXPECT_EQ("", failureOf([&] { model->createTree(paths); }));
+  EXPECT_EQ(0xF0006000u, paths.at("/DEV7/CLOCKBASE"));
+  EXPECT_EQ(0u, paths.count("/DEV7/RAW/UPGRADING/BS/SAVE")) << "the normal tree has no upgrade rows";
   DeviceBase::TaskList tasks{std::make_shared<NoOpTask>()};
   DeviceBase::SessionList sessions;
   model->createBackgroundTasks(tasks, sessions);

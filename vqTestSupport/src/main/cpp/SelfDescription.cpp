@@ -153,6 +153,75 @@ SelfDescriptionBuilder brandolDescription(std::uint32_t serial) {
   return d;
 }
 
+SelfDescriptionBuilder vosmerDescription(std::uint32_t serial) {
+  SelfDescriptionBuilder d;
+  d.values("DEVICEID", {serial})
+      .values("CONNECT", {0})
+      .values("INTERFAC", {8})
+      .values("DEV_TYPE", {4})
+      .values("FW_VER", {28600})
+      .values("VERSION", {28400})
+      .values("DEV_SFC", {0x40});
+  // key, base, stride, units; no two units overlap.
+  d.block("OUTMUX", 0x1000, 0x40, 2)
+      .block("AUXADC", 0x1100, 0x20, 4)
+      .block("AUXADCDA", 0xC100, 0x10, 2)
+      .block("AUXDAC", 0x1200, 0x40, 2)
+      .block("HFIN", 0x1400, 0x80, 2)
+      .block("HFADCIO", 0x1500, 0, 1)
+      .block("HFOUT", 0x1600, 0x40, 2)
+      .block("CURRIN", 0x1700, 0x40, 1)
+      .block("PID", 0x2000, 0x100, 2)
+      .block("PID_DAT", 0xA800, 0x100, 2)
+      .block("MOD", 0x2400, 0x100, 1)
+      .block("BOX", 0x2600, 0x80, 2)
+      .block("BOX_DAT", 0xC400, 0x10, 1)
+      .block("BOX_RNG", 0x2F00, 0, 1)
+      .block("EXTREF", 0x2800, 0x10, 1)
+      .block("PLL", 0x2A00, 0x80, 1)
+      .block("OUTPFA", 0x2C00, 0x40, 1)
+      .block("OPFA_DAT", 0xC500, 0x10, 1)
+      .block("INPFA", 0x2D00, 0x40, 1)
+      .block("IPFA_DAT", 0xC600, 0x10, 1)
+      .block("LOG_DAT", 0xC700, 0, 1)
+      .block("COM_ETH", 0x3000, 0x40, 1)
+      .block("COM", 0x3100, 0, 1)
+      .block("XYAU", 0x3200, 0x40, 1)
+      .block("XYAU_DAT", 0xC800, 0x10, 1)
+      .block("RTAU", 0x3300, 0x40, 1)
+      .block("RTAU_DAT", 0xC900, 0x10, 1)
+      .block("OSC", 0x3400, 0x10, 2)
+      .block("DEMOD", 0x3500, 0x40, 4)
+      .block("DEMODDAT", 0xC000, 0, 1)
+      .block("TRIGIN", 0x3800, 0x10, 2)
+      .block("TRIGOUT", 0x3900, 0x20, 2)
+      .block("AUXDIO", 0x3A00, 0x40, 1)
+      .block("AUXDIODA", 0xCA00, 0x10, 1)
+      .block("AUXINCAL", 0x3B00, 0x10, 2)
+      .block("AUXOUTCA", 0x3C00, 0x10, 2)
+      .block("SYSMON", 0x4000, 0, 1)
+      .block("SCOPE", 0x4200, 0x100, 2)
+      .block("SCOPEDAT", 0xCB00, 0x10, 2, 3)
+      .block("HFOUTCAL", 0x4400, 0x40, 2)
+      .block("HFINCAL", 0x10000, 0x40, 2)
+      .block("CURRICAL", 0x10100, 0x20, 2)
+      .block("BISTCAL", 0x10200, 0x10, 11)
+      .block("DEBUG", 0x10400, 0, 12)
+      .block("STATUS", 0x4500, 0, 1)
+      .block("SYSTEM", 0x4600, 0, 1)
+      .block("CALIB", 0x4700, 0, 1)
+      .block("DEMODRNG", 0x4800, 0, 1)
+      .block("PID_RNG", 0x4900, 0, 1)
+      .block("BIT", 0x4A00, 0, 1)
+      .block("PRESET", 0x4B00, 0, 1)
+      .block("PRESETS", 0x4C00, 0x20, 2)
+      .block("BIST", 0x4D00, 0, 1)
+      .block("SCSTR", 0x4E00, 0, 1)
+      .block("SCSTRDAT", 0xCC00, 0, 1)
+      .block("AUXINRNG", 0x4F00, 0, 1);
+  return d;
+}
+
 std::vector<std::uint8_t> makeBrandolSelfDescription(std::uint32_t serial) {
   return brandolDescription(serial).bytes(3200);
 }

@@ -46,6 +46,13 @@ private:
 // where the device worker looks for them.
 SelfDescriptionBuilder brandolDescription(std::uint32_t serial = 2001);
 
+// Every block a DeviceVosmer lock-in lists (4 demodulators, 2 PIDs, 2 scopes
+// sharing one stream unit, one boxcar with data out of two, 11 self-test
+// calibration entries and 12 debug words), firmware 28600, bitstream 28400,
+// device flags 0x40. The demodulator stream is at 0xC000 and the PID streams
+// at 0xA800 + 0x100 n, as for brandolDescription.
+SelfDescriptionBuilder vosmerDescription(std::uint32_t serial = 3001);
+
 // The 3200-byte block of brandolDescription.
 std::vector<std::uint8_t> makeBrandolSelfDescription(std::uint32_t serial = 2001);
 
