@@ -7,13 +7,20 @@
 //   bus with one first-family device plugged in, searched by the real device
 //   list and listener. This build alone searches the first family; no real
 //   USB device is touched, the list sees the simulated bus only.
+// - VQ_TEST_SIM_PCIE names one serial (for instance "dev3012"): a simulated
+//   PCIe driver with one second-family Vosmer device behind its DMA
+//   transfers, searched by the real PCIe device list and listener. No /dev
+//   node or kernel driver is touched.
 
 #include "DeviceListener.hpp"
 #include "DeviceList_KT7USB.hpp"
+#include "DeviceList_PCIE.hpp"
 #include "FakeDeviceLayer.hpp"
+#include "SelfDescription.hpp"
 #include "ServerComposition.hpp"
 #include "SimKT7USBDevice.hpp"
 #include "SimLibUSB.hpp"
+#include "SimPCIeDriver.hpp"
 #include "StubDeviceModel.hpp"
 #include "VQException.hpp"
 #include "vqAsyncDeviceImpl.hpp"
@@ -30,12 +37,16 @@ const char* setting(const char* name) {
   return (value == nullptr || *value == '\0') ? nullptr : value;
 }
 
-// One bus for the whole process: every router made searches the same device.
-norvex::DeviceLayerFactory simulatedKT7Layer(const std::string& serialText) {
+std::uint32_t singleSerial(const std::string& serialText) {
   const std::vector<std::uint32_t> serials = norvex::test::parseFakeDeviceSerials(serialText);
   if (serials.size() != 1) VQ_THROW(norvex::VQException("Exactly one serial is expected: '" + serialText + "'."));
+  return serials.front();
+}
+
+// One bus for the whole process: every router made searches the same device.
+norvex::DeviceLayerFactory simulatedKT7Layer(const std::string& serialText) {
   norvex::test::SimKT7Identity identity;
-  identity.serial = serials.front();
+  identity.serial = singleSerial(serialText);
   norvex::test::SimUSBIdentity position;
   position.productId = norvex::USBKT7::productId;
   auto bus = std::make_shared<norvex::test::SimLibUSB>();
@@ -57,13 +68,42 @@ norvex::DeviceLayerFactory simulatedKT7Layer(const std::string& serialText) {
   };
 }
 
+// One driver for the whole process: every router made searches the same device.
+norvex::DeviceLayerFactory simulatedPCIeLayer(const std::string& serialText) {
+  norvex::test::SimQMBConfig config;
+  config.serial = singleSerial(serialText);
+  // A Vosmer lock-in has four demodulators.
+  config.demodMask = 0x000F;
+  auto driver = std::make_shared<norvex::test::SimPCIeDriver>(
+      config, norvex::test::vosmerDescription(config.serial).bytes());
+
+  return [driver]() {
+    norvex::DeviceLayer layer;
+    layer.discovery.pcie = [driver]() -> std::shared_ptr<norvex::DeviceListBase> {
+      return std::make_shared<norvex::DeviceList_PCIE>(driver);
+    };
+    layer.discovery.listener = norvex::DeviceListener::create;
+    layer.workers = [](norvex::exception::ExceptionCarrier& carrier,
+                       std::shared_ptr<norvex::DeviceID> device) -> norvex::vqAsyncServer::DeviceImplPtr {
+      return std::make_shared<norvex::impl::vqAsyncDeviceImpl>("Device", carrier, std::move(device));
+    };
+    return layer;
+  };
+}
+
 bool installFakeDevices() {
   const char* serials = setting("VQ_TEST_FAKE_DEVICES");
   const char* kt7 = setting("VQ_TEST_SIM_KT7");
-  if (serials == nullptr && kt7 == nullptr) return false;
+  const char* pcie = setting("VQ_TEST_SIM_PCIE");
+  const int chosen = (serials != nullptr) + (kt7 != nullptr) + (pcie != nullptr);
+  if (chosen == 0) return false;
   try {
-    if (serials != nullptr && kt7 != nullptr) {
-      VQ_THROW(norvex::VQException("VQ_TEST_FAKE_DEVICES and VQ_TEST_SIM_KT7 exclude each other."));
+    if (chosen > 1) {
+      VQ_THROW(norvex::VQException("VQ_TEST_FAKE_DEVICES, VQ_TEST_SIM_KT7 and VQ_TEST_SIM_PCIE exclude each other."));
+    }
+    if (pcie != nullptr) {
+      norvex::impl::replaceDeviceLayer(simulatedPCIeLayer(pcie));
+      return true;
     }
     if (kt7 != nullptr) {
       norvex::impl::replaceDeviceLayer(simulatedKT7Layer(kt7));
