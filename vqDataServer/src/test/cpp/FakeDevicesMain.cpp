@@ -10,7 +10,9 @@
 // - VQ_TEST_SIM_PCIE names one serial (for instance "dev3012"): a simulated
 //   PCIe driver with one second-family Vosmer device behind its DMA
 //   transfers, searched by the real PCIe device list and listener. No /dev
-//   node or kernel driver is touched.
+//   node or kernel driver is touched. With VQ_TEST_SIM_PCIE_FREEZE_AFTER_MS
+//   set, the device falls silent (its time stamps stop) that long after the
+//   host started it up, so the watchdog can be seen to drop it.
 
 #include "DeviceListener.hpp"
 #include "DeviceList_KT7USB.hpp"
@@ -25,10 +27,14 @@
 #include "VQException.hpp"
 #include "vqAsyncDeviceImpl.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -68,14 +74,62 @@ norvex::DeviceLayerFactory simulatedKT7Layer(const std::string& serialText) {
   };
 }
 
+// Silences the device a set time after the host's start-up, checked on every
+// driver request, so no extra thread is needed.
+class FreezingPCIeDriver : public norvex::test::SimPCIeDriver {
+public:
+  FreezingPCIeDriver(const norvex::test::SimQMBConfig& config, const std::vector<std::uint8_t>& description,
+                     std::chrono::milliseconds freezeAfter)
+      : SimPCIeDriver(config, description), freezeAfter_i(freezeAfter) {}
+
+  int ioctl(int fd, unsigned long request, void* argument) override {
+    freezeWhenDue();
+    return SimPCIeDriver::ioctl(fd, request, argument);
+  }
+
+private:
+  // Requests come from the worker and from session threads.
+  void freezeWhenDue() {
+    std::lock_guard<std::mutex> lock(freezeMutex_i);
+    if (!frozen_i && core().hostConnected()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!started_i) {
+        started_i = true;
+        startedAt_i = now;
+      } else if (now - startedAt_i >= freezeAfter_i) {
+        frozen_i = true;
+        core().setSilent(true);
+      }
+    }
+  }
+
+  std::mutex freezeMutex_i;
+  const std::chrono::milliseconds freezeAfter_i;
+  bool started_i = false;
+  bool frozen_i = false;
+  std::chrono::steady_clock::time_point startedAt_i;
+};
+
+std::shared_ptr<norvex::test::SimPCIeDriver> simulatedPCIeDriver(const norvex::test::SimQMBConfig& config) {
+  const std::vector<std::uint8_t> description = norvex::test::vosmerDescription(config.serial).bytes();
+  const char* freeze = setting("VQ_TEST_SIM_PCIE_FREEZE_AFTER_MS");
+  if (freeze == nullptr) return std::make_shared<norvex::test::SimPCIeDriver>(config, description);
+  char* end = nullptr;
+  const long ms = std::strtol(freeze, &end, 10);
+  if (*end != '\0' || ms < 0) {
+    VQ_THROW(norvex::VQException(std::string("VQ_TEST_SIM_PCIE_FREEZE_AFTER_MS is not a count of ms: '") + freeze +
+                                 "'."));
+  }
+  return std::make_shared<FreezingPCIeDriver>(config, description, std::chrono::milliseconds(ms));
+}
+
 // One driver for the whole process: every router made searches the same device.
 norvex::DeviceLayerFactory simulatedPCIeLayer(const std::string& serialText) {
   norvex::test::SimQMBConfig config;
   config.serial = singleSerial(serialText);
   // A Vosmer lock-in has four demodulators.
   config.demodMask = 0x000F;
-  auto driver = std::make_shared<norvex::test::SimPCIeDriver>(
-      config, norvex::test::vosmerDescription(config.serial).bytes());
+  auto driver = simulatedPCIeDriver(config);
 
   return [driver]() {
     norvex::DeviceLayer layer;

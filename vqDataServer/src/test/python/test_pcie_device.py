@@ -20,6 +20,7 @@ CONNECTED_WITHIN = 15.0
 DEMOD_RECORD = 64
 # The simulated device's clock and demodulator rate: 1.8 GHz, 1000 records/s.
 TICKS_PER_RECORD = 1800000
+LIST_RECURSIVE, LIST_ABSOLUTE, LIST_LEAVES_ONLY = 0x01, 0x02, 0x04
 
 
 def fake_binary():
@@ -44,22 +45,31 @@ def demod_samples(body):
             for i in range(0, len(data), DEMOD_RECORD)]
 
 
+def start_pcie_server(extra_env=None):
+    settings = dict(extra_env or {})
+    settings["VQ_TEST_SIM_PCIE"] = SERIAL.lower()
+    saved = {name: os.environ.pop(name, None)
+             for name in ("VQ_TEST_FAKE_DEVICES", "VQ_TEST_SIM_KT7", "VQ_TEST_SIM_PCIE_FREEZE_AFTER_MS")}
+    os.environ.update(settings)
+    try:
+        server = vqserver.ServerProcess(fake_binary(), ["--debug", "2"])
+        # PCIe on for the simulated driver; IP and USB stay off.
+        pcie = server.safe_args.index("--interface-pcie") + 1
+        server.safe_args[pcie] = "1"
+        server.start()
+        return server
+    finally:
+        for name in settings:
+            os.environ.pop(name, None)
+        for name, value in saved.items():
+            if value is not None:
+                os.environ[name] = value
+
+
 class PCIeDeviceEndToEnd(ServerTestCase):
     @classmethod
     def setUpClass(cls):
-        saved = {name: os.environ.pop(name, None) for name in ("VQ_TEST_FAKE_DEVICES", "VQ_TEST_SIM_KT7")}
-        os.environ["VQ_TEST_SIM_PCIE"] = SERIAL.lower()
-        try:
-            cls.server = vqserver.ServerProcess(fake_binary(), ["--debug", "2"])
-            # PCIe on for the simulated driver; IP and USB stay off.
-            pcie = cls.server.safe_args.index("--interface-pcie") + 1
-            cls.server.safe_args[pcie] = "1"
-            cls.server.start()
-        finally:
-            os.environ.pop("VQ_TEST_SIM_PCIE", None)
-            for name, value in saved.items():
-                if value is not None:
-                    os.environ[name] = value
+        cls.server = start_pcie_server()
 
     def connected_session(self):
         s = self.session()
@@ -93,6 +103,24 @@ class PCIeDeviceEndToEnd(ServerTestCase):
         self.assertTrue(self.server.wait_log("Successfully connected to device %s." % SERIAL[3:]),
                         self.server.log_text()[-3000:])
 
+    def test_2b_the_listed_tree_equals_the_golden_file(self):
+        golden = os.environ.get("VQ_VOSMER_TREE_GOLDEN")
+        if not golden:
+            self.skipTest("VQ_VOSMER_TREE_GOLDEN does not name the golden Vosmer tree")
+        # The golden file was made for serial 3001: rows "index path address ... type".
+        with open(golden) as f:
+            expected = sorted(line.split()[1].replace("/DEV3001/", "/%s/" % SERIAL, 1)
+                              for line in f if line.strip())
+        s = self.connected_session()
+        # RAW shows only in listings below it, its calibration part only below that.
+        flags = LIST_RECURSIVE | LIST_ABSOLUTE | LIST_LEAVES_ONLY
+        listed = []
+        for branch in (PATH, PATH + "/raw", PATH + "/raw/calibration"):
+            listed.extend(s.list_nodes(branch, flags))
+        self.assertTrue(expected, "empty golden file")
+        self.maxDiff = None
+        self.assertEqual(sorted(path.upper() for path in listed), expected)
+
     def test_3_a_synced_set_reads_back(self):
         s = self.connected_session()
         s.set_double(PATH + "/demods/1/rate", 1234.5, sync=True)
@@ -118,6 +146,29 @@ class PCIeDeviceEndToEnd(ServerTestCase):
         self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))), "records lost or reordered")
         steps = {b[0] - a[0] for a, b in zip(samples, samples[1:])}
         self.assertTrue(all(abs(step - TICKS_PER_RECORD) <= 1 for step in steps), steps)
+
+
+class PCIeWatchdog(ServerTestCase):
+    """The simulated device falls silent two seconds after it was started up:
+    its time stamps freeze and the server must drop it."""
+
+    FREEZE_AFTER_MS = 2000
+    # Eight statistics rounds of one second without a new time stamp, plus slack.
+    DROPPED_WITHIN = 25.0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = start_pcie_server({"VQ_TEST_SIM_PCIE_FREEZE_AFTER_MS": str(cls.FREEZE_AFTER_MS)})
+
+    connected_session = PCIeDeviceEndToEnd.connected_session
+
+    def test_frozen_time_stamps_drop_the_device(self):
+        s = self.connected_session()
+        self.assertTrue(wait_until(lambda: SERIAL not in names(s.get("/vq/devices/connected")),
+                                   timeout=self.DROPPED_WITHIN),
+                        "still connected:\n" + self.server.log_text()[-3000:])
+        self.assertTrue(self.server.wait_log("No timestamp change observed for 8s"),
+                        self.server.log_text()[-3000:])
 
 
 if __name__ == "__main__":
