@@ -80,8 +80,9 @@ void vqAsyncDeviceImpl::pre() {
     throw;
   }
 
-  connected_i = true;
+  // Logged first: whoever sees the device connected finds the line already written.
   VQLOG(status) << "Successfully connected to device " << io_i->getSerial() << ".";
+  connected_i = true;
   setPriority(high);
 }
 
