@@ -21,4 +21,5 @@ vq_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-vq_jobs() { nproc 2>/dev/null || echo 4; }
+# VQ_JOBS caps build and test parallelism (several builds sharing one machine).
+vq_jobs() { echo "${VQ_JOBS:-$(nproc 2>/dev/null || echo 4)}"; }
