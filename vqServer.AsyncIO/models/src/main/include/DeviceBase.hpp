@@ -26,7 +26,6 @@ class DeviceID;
 class NodeBase;
 namespace impl {
 class SessionDataImpl;
-class vqAsyncDeviceImpl;
 }  // namespace impl
 
 class DeviceBase : public NodeDeviceModel {
