@@ -26,7 +26,7 @@ struct StateSpaceSys {
 
   void operator()(const vector_type& x, vector_type& dxdt, double /*t*/) const {
     if (interrupt) VQ_THROW(VQInterruptException());
-    dxdt = ublas::prod(a, x) + b;
+    ublas::noalias(dxdt) = ublas::prod(a, x) + b;
   }
 };
 
@@ -35,7 +35,7 @@ struct StateSpaceSysJacobian {
 
   void operator()(const vector_type& /*x*/, matrix_type& jacobian, double /*t*/, vector_type& dfdt) const {
     jacobian = a;
-    dfdt = ublas::zero_vector<double>(a.size1());
+    dfdt.clear();
   }
 };
 
