@@ -2,6 +2,7 @@
 // independent readers (GNU Octave's control package, SciPy, NumPy) to check.
 // Usage: WriteOracleTable <file>
 
+#include "OracleTable.hpp"
 #include "StateSpace.hpp"
 #include "TransferFn.hpp"
 
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace norvex::control;
+using norvex::test::writeRow;
 
 struct Model {
   std::string name;
@@ -56,25 +58,6 @@ const std::vector<std::pair<std::string, vec_t>> kPolynomials = {
     {"degree20", {1, -1, 2, -3, 5, -8, 13, -21, 34, -55, 89, -144, 233, -377, 610, -987, 1597, -2584, 4181, -6765, 1}},
 };
 
-void write(std::ostream& out, const std::string& key, const vec_t& values) {
-  out << key;
-  char buffer[40];
-  for (double v : values) {
-    std::snprintf(buffer, sizeof buffer, " %.17g", v);
-    out << buffer;
-  }
-  out << '\n';
-}
-
-void write(std::ostream& out, const std::string& key, const cvec_t& values) {
-  vec_t flat;
-  for (const complex_t& c : values) {
-    flat.push_back(c.real());
-    flat.push_back(c.imag());
-  }
-  write(out, key, flat);
-}
-
 vec_t flatten(const matrix_type& m) {
   vec_t flat;
   for (std::size_t i = 0; i < m.size1(); ++i) {
@@ -90,34 +73,34 @@ void writeModel(std::ostream& out, const Model& model) {
   const TransferFn h(model.num, model.den, properties);
 
   out << "model " << model.name << '\n';
-  write(out, "ts", vec_t{model.sampleTime});
-  write(out, "delay", vec_t{model.delay});
-  write(out, "num", h.num);
-  write(out, "den", h.den);
-  write(out, "dcgain", vec_t{dcgain(h)});
+  writeRow(out, "ts", vec_t{model.sampleTime});
+  writeRow(out, "delay", vec_t{model.delay});
+  writeRow(out, "num", h.num);
+  writeRow(out, "den", h.den);
+  writeRow(out, "dcgain", vec_t{dcgain(h)});
   const Margins m = margin(h);
-  write(out, "margin", vec_t{m.gainMargin[0], m.phaseMargin[0], m.gmFrequency[0], m.pmFrequency[0]});
+  writeRow(out, "margin", vec_t{m.gainMargin[0], m.phaseMargin[0], m.gmFrequency[0], m.pmFrequency[0]});
   const Margins all = allmargin(h);
-  write(out, "all_gm", all.gainMargin);
-  write(out, "all_wgm", all.gmFrequency);
-  write(out, "all_pm", all.phaseMargin);
-  write(out, "all_wpm", all.pmFrequency);
+  writeRow(out, "all_gm", all.gainMargin);
+  writeRow(out, "all_wgm", all.gmFrequency);
+  writeRow(out, "all_pm", all.phaseMargin);
+  writeRow(out, "all_wpm", all.pmFrequency);
 
   const double top = model.sampleTime == 0 ? 100 : 3.1 / model.sampleTime;
   const vec_t w = logspace(-2, std::log10(top), 60);
   const Mp response = bode(h, w, false);
-  write(out, "bode_w", w);
-  write(out, "bode_mag", response.magnitude);
-  write(out, "bode_phase", response.phase);
+  writeRow(out, "bode_w", w);
+  writeRow(out, "bode_mag", response.magnitude);
+  writeRow(out, "bode_phase", response.phase);
 
   const StateSpace ss(h);
-  write(out, "ss_n", vec_t{static_cast<double>(ss.a.size1())});
-  write(out, "ss_a", flatten(ss.a));
-  write(out, "ss_b", flatten(ss.b));
-  write(out, "ss_c", flatten(ss.c));
-  write(out, "ss_d", flatten(ss.d));
-  write(out, "roots_num", roots(h.num));
-  write(out, "roots_den", roots(h.den));
+  writeRow(out, "ss_n", vec_t{static_cast<double>(ss.a.size1())});
+  writeRow(out, "ss_a", flatten(ss.a));
+  writeRow(out, "ss_b", flatten(ss.b));
+  writeRow(out, "ss_c", flatten(ss.c));
+  writeRow(out, "ss_d", flatten(ss.d));
+  writeRow(out, "roots_num", roots(h.num));
+  writeRow(out, "roots_den", roots(h.den));
 
   if (model.stepEnd > 0) {
     volatile bool interrupt = false;
@@ -126,8 +109,8 @@ void writeModel(std::ostream& out, const Model& model) {
       t.push_back(point.first);
       y.push_back(point.second);
     }
-    write(out, "step_t", t);
-    write(out, "step_y", y);
+    writeRow(out, "step_t", t);
+    writeRow(out, "step_y", y);
   }
   out << "end\n";
 }
@@ -143,8 +126,8 @@ int main(int argc, char** argv) {
   for (const Model& model : kModels) writeModel(out, model);
   for (const auto& polynomial : kPolynomials) {
     out << "poly " << polynomial.first << '\n';
-    write(out, "coeffs", polynomial.second);
-    write(out, "roots", roots(polynomial.second));
+    writeRow(out, "coeffs", polynomial.second);
+    writeRow(out, "roots", roots(polynomial.second));
     out << "end\n";
   }
   out.close();
