@@ -1,6 +1,7 @@
 // Normal form, interconnections and the Padé delay approximant, the latter
 // against closed forms.
 
+#include "ExpectMessage.hpp"
 #include "TransferFn.hpp"
 #include "VQException.hpp"
 
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace norvex::control;
+using norvex::test::expectThrowsWith;
 
 TFProperties named(const std::string& in, const std::string& out, double sampleTime = 0, double delay = 0) {
   TFProperties p;
@@ -21,16 +23,6 @@ TFProperties named(const std::string& in, const std::string& out, double sampleT
   p.outputName = out;
   p.name = "model";
   return p;
-}
-
-void expectThrowsWith(const std::function<void()>& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << message;
-  } catch (const norvex::VQException& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-    EXPECT_EQ(e.errorClass(), 0x8000u);
-  }
 }
 
 TEST(TransferFn, NormalForm) {
@@ -96,6 +88,11 @@ TEST(TransferFn, ProductNamesDelaysAndSamplingTimes) {
 
   const TransferFn discrete({1}, {1, -0.5}, named("", "", 1e-3));
   expectThrowsWith([&] { mult(a, discrete); }, "Sampling times must agree.");
+  try {
+    mult(a, discrete);
+  } catch (const norvex::VQException& e) {
+    EXPECT_EQ(e.errorClass(), 0x8000u);
+  }
   const TransferFn undefined({1}, {1, -0.5}, named("", "", NAN));
   expectThrowsWith([&] { mult(undefined, undefined); }, "Sampling times must agree.");
   TransferFn square = undefined;
