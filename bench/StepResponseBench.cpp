@@ -1,8 +1,12 @@
-// Microseconds per step response of a PID loop's closed loop over 250 points
-// (integrateStateSpace, implicit Rosenbrock steps) beside the plain explicit
-// fourth-order Runge-Kutta stepper of Odeint on the same model and the same
-// steps, and their ratio.
+// Microseconds per step response of the PID advisor's closed loop over 250
+// points (integrateStateSpace, implicit Rosenbrock steps) beside the plain
+// explicit fourth-order Runge-Kutta stepper of Odeint on the same model and
+// the same steps, and their ratio. The loop is stiff (the derivative limit
+// and the delays' poles lie far above the window's step rate), so the
+// explicit stepper's figures are of cost only: its result diverges.
 
+#include "PidModel.hpp"
+#include "PidOptimizer.hpp"
 #include "StateSpace.hpp"
 #include "TransferFn.hpp"
 
@@ -19,47 +23,61 @@ namespace {
 using namespace norvex::control;
 namespace ublas = boost::numeric::ublas;
 
-constexpr double kEnd = 2e-2;
-constexpr std::uint64_t kInner = 248;  // 250 points from 0 to kEnd
+constexpr std::uint64_t kInner = 248;  // 250 points over the window
 
-// P + I/s + D s/(tau s + 1) over s (tau s + 1), a fourth-order demodulator
-// filter and a first-order plant, closed with unity feedback. Time constants
-// are chosen so that the explicit stepper stays stable on these steps.
-StateSpace closedLoop() {
-  const double p = 0.5, i = 300, d = 1e-5, tau = 1e-4;
-  const TransferFn pid({p * tau + d, p + i * tau, i}, {tau, 1, 0}, {});
-  TransferFn section({1}, {1 / (2 * 3.14159265358979 * 2e3), 1}, {});
-  section.pow(4);
-  const TransferFn plant({1}, {1e-3, 1}, {});
-  return StateSpace(feedback(mult(mult(pid, section), plant), TransferFn({1}, {1}, {})));
+// The PID advisor's closed loop: a fourth-order demodulator, the PID
+// controller and a first-order device under test on the second family's
+// constants, with the window the model-based optimiser simulates.
+struct Loop {
+  StateSpace model;
+  double start;
+  double stop;
+};
+
+Loop pidLoop() {
+  norvex::impl::DeviceParams device;
+  device.setDeviceType("QMBLI");
+  norvex::impl::PidAdvisorParams params;
+  params.order = 4;
+  params.timeConstant = 1e-5;
+  params.dutSource = 1;
+  params.dutBw = 1000;
+  params.targetBw = 2000;
+  params.p = 1;
+  params.i = 1000;
+  const norvex::impl::PidModel model(device, params);
+  volatile bool interrupt = false;
+  const norvex::impl::Optimizer window(device, params, interrupt);
+  return {StateSpace(feedback(model.openPathTf(), model.feedbackPathTf())), window.start(), window.stop()};
 }
 
 void IntegrateStateSpace(benchmark::State& state) {
-  const StateSpace model = closedLoop();
+  const Loop loop = pidLoop();
   volatile bool interrupt = false;
   for (auto _ : state) {
-    TimeSeries y = integrateStateSpace(model, 0, kEnd, kInner, 0, interrupt);
+    TimeSeries y = integrateStateSpace(loop.model, loop.start, loop.stop, kInner, 0, interrupt);
     benchmark::DoNotOptimize(y.data());
   }
 }
 
 void ExplicitRungeKutta4(benchmark::State& state) {
-  const StateSpace model = closedLoop();
+  const Loop loop = pidLoop();
+  const StateSpace& model = loop.model;
   const matrix_type a = model.a;
   const vector_type b = ublas::column(model.b, 0);
   const vector_type c = ublas::row(model.c, 0);
   const double d = model.d(0, 0);
-  const double dt = kEnd / static_cast<double>(kInner + 1);
+  const double dt = (loop.stop - loop.start) / static_cast<double>(kInner + 1);
   auto system = [&](const vector_type& x, vector_type& dxdt, double) { dxdt = ublas::prod(a, x) + b; };
   boost::numeric::odeint::runge_kutta4<vector_type> stepper;
   for (auto _ : state) {
     vector_type x(a.size1(), 0.0);
     TimeSeries y;
-    double t = 0;
+    double t = loop.start;
     for (std::uint64_t k = 0; k <= kInner; ++k) {
       y.emplace_back(t, ublas::inner_prod(c, x) + d);
       stepper.do_step(system, x, t, dt);
-      t = static_cast<double>(k + 1) * dt;
+      t = loop.start + static_cast<double>(k + 1) * dt;
     }
     y.emplace_back(t, ublas::inner_prod(c, x) + d);
     benchmark::DoNotOptimize(y.data());
@@ -92,8 +110,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double system = reporter.micros("IntegrateStateSpace");
   const double plain = reporter.micros("ExplicitRungeKutta4");
-  std::printf("\nStep response of a %zu-state closed loop over 250 points, us per run\n",
-              closedLoop().a.size1());
+  std::printf("\nStep response of the PID advisor's %zu-state closed loop over 250 points, us per run\n",
+              pidLoop().model.a.size1());
   std::printf("%-22s %12s %12s %8s\n", "", "Rosenbrock", "RK4", "ratio");
   std::printf("%-22s %12.2f %12.2f %8.2f\n", "integrateStateSpace", system, plain,
               plain > 0 ? system / plain : 0.0);
