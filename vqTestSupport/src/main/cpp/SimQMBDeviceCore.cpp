@@ -21,11 +21,40 @@ constexpr std::uint16_t kEndMarker = 0x1;
 constexpr std::uint64_t kMaxRecordsPerAdvance = 200000;
 constexpr std::size_t kDemodHeaderBytes = 24;
 constexpr std::size_t kDemodBlockBytes = 24;
+// With the instrument model each record also feeds the aux-input and the DIO
+// stream: one 12-byte block header and one 12-byte entry each.
+constexpr std::size_t kModelStreamBytes = 2 * (12 + 12);
+constexpr std::size_t kPidEntryBytes = 24;
+constexpr std::size_t kMaxPidSamplesPerAdvance = 200000;
 
 std::size_t demodRecordBytes(std::uint16_t mask) {
   std::size_t blocks = 0;
   for (unsigned bit = 0; bit < 8; ++bit) blocks += (mask >> bit) & 1u;
   return kDemodHeaderBytes + kDemodBlockBytes * blocks;
+}
+
+// Ticks between records at this rate: the device counts whole ticks.
+std::uint64_t recordInterval(double clockHz, double rate) {
+  if (!(rate > 0.0)) return 0;
+  return std::max<std::uint64_t>(1, std::uint64_t(std::llround(clockHz / rate)));
+}
+
+std::int64_t fixedPoint(double value, double step) {
+  const double raw = std::round(value / step);
+  if (!(raw > -9.2e18)) return raw > 0 ? INT64_MAX : INT64_MIN;  // NaN gives the lowest
+  return raw < 9.2e18 ? std::int64_t(raw) : INT64_MAX;
+}
+
+std::uint16_t auxCount(double volts) {
+  const double count = std::round(volts / SimInstrumentModel::kAuxFullScale * 32768.0);
+  return std::uint16_t(std::int16_t(std::max(-32768.0, std::min(32767.0, std::isnan(count) ? 0.0 : count))));
+}
+
+void putBlockHeader(std::vector<std::uint8_t>& out, std::size_t dataBytes, std::uint32_t address) {
+  le::putU16(out, 0);
+  le::putU16(out, 0);
+  le::putU32(out, std::uint32_t(dataBytes / 4));
+  le::putU32(out, address);
 }
 
 bool syncAt(const std::vector<std::uint8_t>& bytes, std::size_t pos) {
@@ -37,12 +66,17 @@ SimQMBDeviceCore::SimQMBDeviceCore(const SimQMBConfig& config, Clock::time_point
     : config_i(config),
       start_i(start),
       description_i(makeBrandolSelfDescription(config.serial)),
-      demodRate_i(config.demodRate),
+      demodTicks_i(recordInterval(config.clockHz, config.demodRate)),
       demodStart_i(start),
       nextStatus_i(start),
       lastData_i(start) {
   for (std::size_t i = 0; i + 4 <= description_i.size(); i += 4) {
     registers_i[std::uint32_t(i)] = le::getU32(description_i.data() + i);
+  }
+  if (config.instrument.enabled) {
+    model_i = std::make_unique<SimInstrumentModel>(config.instrument, config.clockHz, config.demodRate);
+    model_i->initialRegisters(registers_i);
+    demodTicks_i = model_i->recordTicks();
   }
 }
 
@@ -96,6 +130,7 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
 
     // Everything due before the request goes out before its answer.
     emitDemodRecords(now);
+    emitPidRecords(now);
     std::vector<Block> replies;
     const std::uint8_t* body = hostBytes_i.data() + pos + 20;
     std::size_t offset = 0;
@@ -113,7 +148,7 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
         ++counters_i.hostErrors;
         break;
       }
-      handleHostBlock(id, address, words, body + offset + 12, replies);
+      handleHostBlock(id, address, words, body + offset + 12, replies, now);
       offset += 12 + std::size_t(dataBytes);
     }
     ++counters_i.hostPackages;
@@ -124,7 +159,8 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, std::uint32_t length,
-                                       const std::uint8_t* data, std::vector<Block>& replies) {
+                                       const std::uint8_t* data, std::vector<Block>& replies,
+                                       Clock::time_point now) {
   const std::uint32_t reg = address & ~0x3u;
   if (address & 0x1) {
     ++counters_i.readRequests;
@@ -143,9 +179,19 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
     return;
   }
   ++counters_i.registerWrites;
-  for (std::uint32_t i = 0; i < length; ++i) registers_i[reg + 4 * i] = le::getU32(data + 4 * i);
+  std::vector<std::uint8_t> taken(data, data + 4 * std::size_t(length));
+  for (std::uint32_t i = 0; i < length; ++i) {
+    std::uint32_t word = le::getU32(data + 4 * i);
+    if (model_i) {
+      // The instrument takes what it can; the register and the echo say what it took.
+      model_i->writeWord(reg + 4 * i, word, demodEmitted_i, ticksAt(now));
+      for (unsigned b = 0; b < 4; ++b) taken[4 * i + b] = std::uint8_t(word >> (8 * b));
+    }
+    registers_i[reg + 4 * i] = word;
+  }
+  if (model_i && model_i->recordTicks() != demodTicks_i) restartDemodStream(now, model_i->recordTicks());
   if (reg == kPortInfoAddress && length >= 1) udpPort_i = le::getU32(data);
-  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, std::vector<std::uint8_t>(data, data + 4 * length)});
+  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, std::move(taken)});
 }
 
 void SimQMBDeviceCore::resetHost() {
@@ -162,6 +208,7 @@ void SimQMBDeviceCore::resetHost() {
 void SimQMBDeviceCore::advance(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_i);
   emitDemodRecords(now);
+  emitPidRecords(now);
   emitStatus(now);
   if (!config_i.singleStream && now - lastData_i >= config_i.dataIdleInterval && !silent_i) {
     sendDataPackage({0, 0, 0, 0}, ticksAt(now), true);  // heart beat: counted by the host, never decoded
@@ -170,9 +217,10 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
-  if (demodRate_i <= 0) return;
-  const double seconds = std::chrono::duration<double>(now - demodStart_i).count();
-  const std::uint64_t due = demodBase_i + std::uint64_t(std::max(0.0, std::floor(seconds * demodRate_i)) + 1);
+  if (demodTicks_i == 0) return;
+  const long double ns = (long double)std::chrono::duration_cast<std::chrono::nanoseconds>(now - demodStart_i).count();
+  const long double elapsed = std::max(0.0L, std::floor(ns * (long double)config_i.clockHz / 1e9L));
+  const std::uint64_t due = demodBase_i + std::uint64_t(elapsed) / demodTicks_i + 1;
   if (due <= demodEmitted_i) return;
   if (silent_i) {
     demodEmitted_i = due;
@@ -180,17 +228,23 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
   }
   const std::uint64_t last = std::min(due, demodEmitted_i + kMaxRecordsPerAdvance);
   const std::uint16_t mask = config_i.demodMask;
-  const std::size_t recordBytes = demodRecordBytes(mask);
+  const std::size_t recordBytes = demodRecordBytes(mask) + (model_i ? kModelStreamBytes : 0);
   std::vector<std::uint8_t> payload;
   payload.reserve(config_i.maxDataPackageBytes);
   std::uint64_t stamp = 0;
   const std::uint64_t startTicks = ticksAt(demodStart_i);
   for (std::uint64_t k = demodEmitted_i; k < last; ++k) {
-    // Whole ticks apart, as a device clock counts them.
-    stamp = startTicks + std::uint64_t(std::llround(double(k - demodBase_i) * config_i.clockHz / demodRate_i));
+    // Whole ticks apart, as a device clock counts them: a rounded time would
+    // jitter by a tick whenever the interval is not whole.
+    stamp = startTicks + (k - demodBase_i) * demodTicks_i;
     if (!payload.empty() && payload.size() + 12 + recordBytes + 20 > config_i.maxDataPackageBytes) {
       sendDataPackage(payload, stamp, false);
       payload.clear();
+    }
+    if (model_i) {
+      appendModelRecord(k, stamp, payload);
+      ++counters_i.demodRecords;
+      continue;
     }
     le::putU16(payload, 0);
     le::putU16(payload, 0);
@@ -214,6 +268,68 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
   demodEmitted_i = last;
   if (!payload.empty()) sendDataPackage(payload, stamp, false);
   lastData_i = now;
+}
+
+void SimQMBDeviceCore::appendModelRecord(std::uint64_t k, std::uint64_t stamp, std::vector<std::uint8_t>& payload) {
+  model_i->nextRecord(k, stamp, modelRecord_i);
+  const SimInstrumentModel::RecordValues& r = modelRecord_i;
+  const std::uint16_t mask = config_i.demodMask;
+  putBlockHeader(payload, demodRecordBytes(mask), kDemodAddress);
+  le::putU64(payload, stamp);
+  le::putU16(payload, mask);
+  le::putU16(payload, 0);
+  le::putU32(payload, r.trigger);
+  le::putU32(payload, r.dio);
+  le::putU16(payload, auxCount(r.aux[0]));
+  le::putU16(payload, auxCount(r.aux[1]));
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    if (!((mask >> bit) & 1u)) continue;
+    const SimInstrumentModel::DemodValues& d = r.demod[bit];
+    const double step = SimInstrumentModel::kDemodFixedPoint;
+    le::putU64(payload, (std::uint64_t(fixedPoint(d.x, step)) & ~std::uint64_t{0x3FF}) | (d.harmonic & 0x3FFu));
+    le::putU64(payload, std::uint64_t(fixedPoint(d.y, step)) & ~std::uint64_t{0x3FF});
+    le::putU64(payload, (d.frequencyWord & 0xFFFFFFFFFFFFull) << 16);
+  }
+  putBlockHeader(payload, 12, SimInstrumentModel::kAuxInStream);
+  le::putU64(payload, stamp);
+  le::putU16(payload, auxCount(r.aux[0]));
+  le::putU16(payload, auxCount(r.aux[1]));
+  putBlockHeader(payload, 12, SimInstrumentModel::kDioStream);
+  le::putU64(payload, stamp);
+  le::putU32(payload, r.dio);
+}
+
+void SimQMBDeviceCore::emitPidRecords(Clock::time_point now) {
+  if (!model_i) return;
+  const std::uint64_t nowTicks = ticksAt(now);
+  const std::size_t perPackage = (config_i.maxDataPackageBytes - 20 - 12) / kPidEntryBytes;
+  const double scale = std::ldexp(1.0, SimInstrumentModel::kPidFractionBits);
+  for (unsigned n = 0; n < SimInstrumentModel::kPids; ++n) {
+    if (!model_i->pidEnabled(n)) continue;
+    pidSamples_i.clear();
+    model_i->pidSamples(n, nowTicks, kMaxPidSamplesPerAdvance, pidSamples_i);
+    if (silent_i) continue;
+    const std::uint32_t address = SimInstrumentModel::kPidStreamBase + SimInstrumentModel::kPidStreamStride * n;
+    std::vector<std::uint8_t> payload;
+    for (std::size_t first = 0; first < pidSamples_i.size(); first += perPackage) {
+      const std::size_t count = std::min(perPackage, pidSamples_i.size() - first);
+      payload.clear();
+      putBlockHeader(payload, count * kPidEntryBytes, address);
+      for (std::size_t i = first; i < first + count; ++i) {
+        le::putU64(payload, pidSamples_i[i].timeStamp);
+        le::putI64(payload, fixedPoint(pidSamples_i[i].value * scale, 1.0));
+        le::putI64(payload, fixedPoint(pidSamples_i[i].error * scale, 1.0));
+      }
+      sendDataPackage(payload, pidSamples_i[first + count - 1].timeStamp, false);
+      lastData_i = now;
+    }
+  }
+}
+
+void SimQMBDeviceCore::restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks) {
+  demodBase_i = demodEmitted_i;
+  demodStart_i = now;
+  demodTicks_i = intervalTicks;
 }
 
 void SimQMBDeviceCore::emitStatus(Clock::time_point now) {
@@ -336,9 +452,17 @@ void SimQMBDeviceCore::junkBeforeNextPackage(std::size_t bytes) {
 
 void SimQMBDeviceCore::setDemodRate(double recordsPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_i);
-  demodBase_i = demodEmitted_i;
-  demodStart_i = Clock::now();
-  demodRate_i = recordsPerSecond;
+  restartDemodStream(Clock::now(), recordInterval(config_i.clockHz, recordsPerSecond));
+}
+
+std::uint64_t SimQMBDeviceCore::armStep(SimInstrumentModel::StepTarget_enum target, double value) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return model_i ? model_i->armStep(target, value) : 0;
+}
+
+bool SimQMBDeviceCore::stepTimeStamp(std::uint64_t serial, std::uint64_t& timeStamp) const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return model_i && model_i->stepTimeStamp(serial, timeStamp);
 }
 
 std::uint32_t SimQMBDeviceCore::announcedUdpPort() const {
