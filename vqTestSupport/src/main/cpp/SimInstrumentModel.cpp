@@ -257,14 +257,15 @@ double SimInstrumentModel::gaussian() {
   return normals_i[splitMix(noiseState_i) >> 48];
 }
 
-std::uint32_t SimInstrumentModel::wordAt(const std::vector<SimWordStep>& steps, double seconds) {
-  double period = 0.0;
-  for (const SimWordStep& s : steps) period += s.dwell;
-  if (steps.empty() || !(period > 0.0)) return steps.empty() ? 0 : steps.front().word;
-  double into = seconds - std::floor(seconds / period) * period;
+// Dwell times count whole device ticks, so a word changes exactly on its tick.
+std::uint32_t SimInstrumentModel::wordAt(const std::vector<SimWordStep>& steps, std::uint64_t ticks) const {
+  std::uint64_t period = 0;
+  for (const SimWordStep& s : steps) period += dwellTicks(s);
+  if (steps.empty() || period == 0) return steps.empty() ? 0 : steps.front().word;
+  std::uint64_t into = ticks % period;
   for (const SimWordStep& s : steps) {
-    if (into < s.dwell) return s.word;
-    into -= s.dwell;
+    if (into < dwellTicks(s)) return s.word;
+    into -= dwellTicks(s);
   }
   return steps.back().word;
 }
@@ -349,8 +350,8 @@ void SimInstrumentModel::nextRecord(std::uint64_t index, std::uint64_t timeStamp
   }
   out.aux[0] = config_i.aux[0].at(seconds) - config_i.aux[0].offset + auxOffset0_i;
   out.aux[1] = config_i.aux[1].at(seconds);
-  out.dio = config_i.dio.empty() ? std::uint32_t(index) : wordAt(config_i.dio, seconds);
-  out.trigger = wordAt(config_i.trigger, seconds);
+  out.dio = config_i.dio.empty() ? std::uint32_t(index) : wordAt(config_i.dio, timeStamp);
+  out.trigger = wordAt(config_i.trigger, timeStamp);
 }
 
 std::uint64_t SimInstrumentModel::armStep(StepTarget_enum target, double value) {

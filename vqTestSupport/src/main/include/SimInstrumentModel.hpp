@@ -27,6 +27,7 @@
 //
 // Not thread-safe: the core calls it under its own lock.
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -207,7 +208,8 @@ private:
   void writePidWord(unsigned n, std::uint32_t offset, std::uint32_t& word, std::uint64_t nowTicks);
   void filter(Demod& demod, double inputX, double inputY, double intervalOverTc);
   double gaussian();
-  static std::uint32_t wordAt(const std::vector<SimWordStep>& steps, double seconds);
+  std::uint32_t wordAt(const std::vector<SimWordStep>& steps, std::uint64_t ticks) const;
+  std::uint64_t dwellTicks(const SimWordStep& step) const { return std::uint64_t(std::llround(step.dwell * clockHz_i)); }
   void resetPid(Pid& pid, std::uint64_t nowTicks);
 
   SimInstrumentConfig config_i;
