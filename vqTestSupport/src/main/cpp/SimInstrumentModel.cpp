@@ -46,12 +46,16 @@ double unitFraction(double v) { return v - std::floor(v); }
 
 }  // namespace
 
-double SimWaveform::at(double seconds) const {
+double SimWaveform::at(std::uint64_t ticks, double clockHz) const {
   switch (kind) {
     case SINE:
-      return offset + amplitude * std::sin(kTwoPi * frequency * seconds);
-    case SQUARE:
-      return offset + (unitFraction(frequency * seconds) < duty ? amplitude : -amplitude);
+      return offset + amplitude * std::sin(kTwoPi * frequency * (double(ticks) / clockHz));
+    case SQUARE: {
+      if (!(frequency > 0.0)) return offset + amplitude;
+      const long double period = (long double)clockHz / frequency;
+      const long double into = std::fmod((long double)ticks, period) / period;
+      return offset + (into < duty ? amplitude : -amplitude);
+    }
     case CONSTANT:
       break;
   }
@@ -348,8 +352,8 @@ void SimInstrumentModel::nextRecord(std::uint64_t index, std::uint64_t timeStamp
     values.frequencyWord = osc.word;
     values.harmonic = std::uint16_t(demod.harmonic);
   }
-  out.aux[0] = config_i.aux[0].at(seconds) - config_i.aux[0].offset + auxOffset0_i;
-  out.aux[1] = config_i.aux[1].at(seconds);
+  out.aux[0] = config_i.aux[0].at(timeStamp, clockHz_i) - config_i.aux[0].offset + auxOffset0_i;
+  out.aux[1] = config_i.aux[1].at(timeStamp, clockHz_i);
   out.dio = config_i.dio.empty() ? std::uint32_t(index) : wordAt(config_i.dio, timeStamp);
   out.trigger = wordAt(config_i.trigger, timeStamp);
 }

@@ -398,6 +398,10 @@ void SimQMBDeviceCore::sendDataPackage(const std::vector<std::uint8_t>& payload,
     ++counters_i.dataPackages;
     return;
   }
+  // Several streams share the data packages with the model: a package never
+  // claims an earlier time than the one before it, which a host would reject.
+  if (model_i) timeStamp = std::max(timeStamp, lastDataStamp_i);
+  lastDataStamp_i = timeStamp;
   dataCount_i = std::uint16_t(dataCount_i + pendingGap_i);
   pendingGap_i = 0;
   lastDataCount_i = dataCount_i;

@@ -45,7 +45,8 @@ struct SimWaveform {
   double frequency = 0.0;  // Hz
   double duty = 0.5;       // square: fraction of the period at offset + amplitude
   double offset = 0.0;     // volts; the constant's value
-  double at(double seconds) const;
+  // The value at a device time; a square switches exactly on its tick.
+  double at(std::uint64_t ticks, double clockHz) const;
 };
 
 // A word held for a dwell time; a list of them repeats.

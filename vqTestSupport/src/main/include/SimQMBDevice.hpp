@@ -189,6 +189,7 @@ private:
   std::uint64_t demodTicks_i;
   Clock::time_point demodStart_i;
   std::uint64_t demodBase_i = 0;  // records before the last rate change
+  std::uint64_t lastDataStamp_i = 0;
   Clock::time_point nextStatus_i;
   Clock::time_point lastData_i;
   std::uint32_t udpPort_i = 0;

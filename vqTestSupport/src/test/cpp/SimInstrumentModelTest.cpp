@@ -318,11 +318,8 @@ TEST(SimInstrumentModel, AuxDioAndTriggerFollowTheirPatternsAndStepsComeAtTheNex
   const Records r = run(model, 0, 200);
   for (std::size_t i = 0; i < r.records.size(); ++i) {
     const double t = double(r.stamps[i]) / kClock;
-    const double phase = t * 10 - std::floor(t * 10 + 1e-9);
-    // Away from the edges (the time base is exact to a nanosecond).
-    if (std::abs(phase - 0.25) > 1e-6 && phase > 1e-6) {
-      EXPECT_EQ(r.records[i].aux[0], phase < 0.25 ? 1.5 : -0.5) << i;
-    }
+    // 10 Hz: 180e6 ticks a period, high for the first quarter.
+    EXPECT_EQ(r.records[i].aux[0], r.stamps[i] % 180000000 < 45000000 ? 1.5 : -0.5) << i;
     EXPECT_NEAR(r.records[i].aux[1], 2.0 * std::sin(2 * kPi * 5 * t), 1e-9);
     const std::uint64_t ms = std::uint64_t(std::llround(t * 1000));
     EXPECT_EQ(r.records[i].dio, ms % 40 < 10 ? 0x5u : 0xAu) << i;
@@ -335,7 +332,7 @@ TEST(SimInstrumentModel, AuxDioAndTriggerFollowTheirPatternsAndStepsComeAtTheNex
   model.nextRecord(200, 200 * model.recordTicks(), after);
   ASSERT_TRUE(model.stepTimeStamp(serial, stamp));
   EXPECT_EQ(stamp, 200 * model.recordTicks());
-  EXPECT_EQ(after.aux[0], config.aux[0].at(double(stamp) / kClock) + 3.0);
+  EXPECT_EQ(after.aux[0], config.aux[0].at(stamp, kClock) + 3.0);
 }
 
 TEST(SimInstrumentModel, DioCountsRecordsWithoutASequence) {
