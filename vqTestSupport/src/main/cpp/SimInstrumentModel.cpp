@@ -10,7 +10,9 @@ namespace test {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr std::size_t kNormalTable = 1u << 16;
+// Normal deviates drawn from a table small enough to stay in the cache.
+constexpr unsigned kNormalBits = 13;
+constexpr std::size_t kNormalTable = std::size_t(1) << kNormalBits;
 // Rates above clock / kMinRateTicks are not taken.
 constexpr std::uint64_t kMinRateTicks = 128;
 // The oscillators demodulators 0..7 run on without an oscillator selection.
@@ -76,13 +78,24 @@ SimInstrumentModel::SimInstrumentModel(const SimInstrumentConfig& config, double
   // seed gives the same noise on every machine.
   std::mt19937_64 source(config.seed);
   normals_i.resize(kNormalTable);
+  double sum = 0.0;
   for (std::size_t i = 0; i < kNormalTable; i += 2) {
     const double u1 = (double(source() >> 11) + 1.0) * 0x1.0p-53;
     const double u2 = double(source() >> 11) * 0x1.0p-53;
     const double r = std::sqrt(-2.0 * std::log(u1));
     normals_i[i] = r * std::cos(kTwoPi * u2);
     normals_i[i + 1] = r * std::sin(kTwoPi * u2);
+    sum += normals_i[i] + normals_i[i + 1];
   }
+  // Exactly mean 0 and variance 1 over the table, so the noise density is exact.
+  const double mean = sum / double(kNormalTable);
+  double squares = 0.0;
+  for (double& v : normals_i) {
+    v -= mean;
+    squares += v * v;
+  }
+  const double scale = 1.0 / std::sqrt(squares / double(kNormalTable));
+  for (double& v : normals_i) v *= scale;
   for (Pid& pid : pid_i) pid.intervalTicks = ticksFor(config.initialPidRate);
 }
 
@@ -257,8 +270,10 @@ double SimInstrumentModel::responseIm(double f) const {
   return -amplitude_i * detune / (1.0 + detune * detune);
 }
 
-double SimInstrumentModel::gaussian() {
-  return normals_i[splitMix(noiseState_i) >> 48];
+void SimInstrumentModel::gaussianPair(double& first, double& second) {
+  const std::uint64_t bits = splitMix(noiseState_i);
+  first = normals_i[bits >> (64 - kNormalBits)];
+  second = normals_i[bits & (kNormalTable - 1)];
 }
 
 // Dwell times count whole device ticks, so a word changes exactly on its tick.
@@ -274,8 +289,33 @@ std::uint32_t SimInstrumentModel::wordAt(const std::vector<SimWordStep>& steps, 
   return steps.back().word;
 }
 
+namespace {
+
 // The cascade's deviations from the held input decay as a whole: with
 // r = T / tc, section k's new deviation is e^-r sum_j<=k e_j (r^(k-j) / (k-j)!).
+// A fixed order lets the compiler unroll it.
+template <unsigned Order>
+void cascadeStep(const double* c, double* stateX, double* stateY, double inputX, double inputY) {
+  double dx[Order];
+  double dy[Order];
+  for (unsigned j = 0; j < Order; ++j) {
+    dx[j] = stateX[j] - inputX;
+    dy[j] = stateY[j] - inputY;
+  }
+  for (unsigned k = 0; k < Order; ++k) {
+    double sx = 0.0;
+    double sy = 0.0;
+    for (unsigned j = 0; j <= k; ++j) {
+      sx += c[k - j] * dx[j];
+      sy += c[k - j] * dy[j];
+    }
+    stateX[k] = inputX + sx;
+    stateY[k] = inputY + sy;
+  }
+}
+
+}  // namespace
+
 void SimInstrumentModel::filter(Demod& demod, double inputX, double inputY, double intervalOverTc) {
   if (demod.coefficientsFor != intervalOverTc) {
     double term = std::exp(-intervalOverTc);
@@ -285,23 +325,10 @@ void SimInstrumentModel::filter(Demod& demod, double inputX, double inputY, doub
     }
     demod.coefficientsFor = intervalOverTc;
   }
-  const unsigned order = demod.order;
-  double dx[8];
-  double dy[8];
-  for (unsigned j = 0; j < order; ++j) {
-    dx[j] = demod.stateX[j] - inputX;
-    dy[j] = demod.stateY[j] - inputY;
-  }
-  for (unsigned k = 0; k < order; ++k) {
-    double sx = 0.0;
-    double sy = 0.0;
-    for (unsigned j = 0; j <= k; ++j) {
-      sx += demod.coefficients[k - j] * dx[j];
-      sy += demod.coefficients[k - j] * dy[j];
-    }
-    demod.stateX[k] = inputX + sx;
-    demod.stateY[k] = inputY + sy;
-  }
+  using Step = void (*)(const double*, double*, double*, double, double);
+  static constexpr Step kSteps[8] = {cascadeStep<1>, cascadeStep<2>, cascadeStep<3>, cascadeStep<4>,
+                                     cascadeStep<5>, cascadeStep<6>, cascadeStep<7>, cascadeStep<8>};
+  kSteps[demod.order - 1](demod.coefficients, demod.stateX, demod.stateY, inputX, inputY);
 }
 
 void SimInstrumentModel::nextRecord(std::uint64_t index, std::uint64_t timeStamp, RecordValues& out) {
@@ -325,17 +352,27 @@ void SimInstrumentModel::nextRecord(std::uint64_t index, std::uint64_t timeStamp
   const double interval = double(recordTicks_i) / clockHz_i;
   const double midInterval = seconds - 0.5 * interval;
   const double noiseSigma = config_i.noiseDensity * std::sqrt(0.5 / interval);
+  const double hertzPerWord = clockHz_i * 0x1.0p-48;
   const double toneRe = config_i.toneAmplitude * std::cos(kTwoPi * config_i.toneOffset * midInterval);
   const double toneIm = config_i.toneAmplitude * std::sin(kTwoPi * config_i.toneOffset * midInterval);
   for (unsigned n = 0; n < kDemods; ++n) {
     Demod& demod = demod_i[n];
     const Oscillator& osc = osc_i[demod.oscSelected ? demod.oscSelect : kDefaultOscillator[n]];
-    const double reference = std::ldexp(double(osc.word) * clockHz_i, -48) * double(demod.harmonic);
-    double re = responseRe(reference) + toneRe;
-    double im = responseIm(reference) + toneIm;
+    const double reference = double(osc.word) * hertzPerWord * double(demod.harmonic);
+    if (demod.responseFor != reference || demod.responseAmplitude != amplitude_i) {
+      demod.responseX = responseRe(reference);
+      demod.responseY = responseIm(reference);
+      demod.responseFor = reference;
+      demod.responseAmplitude = amplitude_i;
+    }
+    double re = demod.responseX + toneRe;
+    double im = demod.responseY + toneIm;
     if (noiseSigma > 0.0) {
-      re += noiseSigma * gaussian();
-      im += noiseSigma * gaussian();
+      double noiseX;
+      double noiseY;
+      gaussianPair(noiseX, noiseY);
+      re += noiseSigma * noiseX;
+      im += noiseSigma * noiseY;
     }
     if (demod.phaseShift != 0.0) {
       const double phi = demod.phaseShift * (kTwoPi / 360.0);

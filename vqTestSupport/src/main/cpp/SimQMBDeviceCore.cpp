@@ -39,8 +39,9 @@ std::uint64_t recordInterval(double clockHz, double rate) {
   return std::max<std::uint64_t>(1, std::uint64_t(std::llround(clockHz / rate)));
 }
 
-std::int64_t fixedPoint(double value, double step) {
-  const double raw = std::round(value / step);
+// The nearest whole number of steps (1 / step given), held within 64 bits.
+std::int64_t fixedPoint(double value, double perStep) {
+  const double raw = std::nearbyint(value * perStep);
   if (!(raw > -9.2e18)) return raw > 0 ? INT64_MAX : INT64_MIN;  // NaN gives the lowest
   return raw < 9.2e18 ? std::int64_t(raw) : INT64_MAX;
 }
@@ -50,12 +51,33 @@ std::uint16_t auxCount(double volts) {
   return std::uint16_t(std::int16_t(std::max(-32768.0, std::min(32767.0, std::isnan(count) ? 0.0 : count))));
 }
 
-void putBlockHeader(std::vector<std::uint8_t>& out, std::size_t dataBytes, std::uint32_t address) {
-  le::putU16(out, 0);
-  le::putU16(out, 0);
-  le::putU32(out, std::uint32_t(dataBytes / 4));
-  le::putU32(out, address);
-}
+// Little-endian fields into room made once per record: the record path is
+// the generator's hot loop.
+class FieldWriter {
+public:
+  FieldWriter(std::vector<std::uint8_t>& out, std::size_t bytes) : at_i(out.size()) {
+    out.resize(at_i + bytes);
+    data_i = out.data();
+  }
+  FieldWriter& u16(std::uint16_t v) { return put(v); }
+  FieldWriter& u32(std::uint32_t v) { return put(v); }
+  FieldWriter& u64(std::uint64_t v) { return put(v); }
+  // A block header: id and flags 0, the length in words, the address.
+  FieldWriter& blockHeader(std::size_t dataBytes, std::uint32_t address) {
+    return u16(0).u16(0).u32(std::uint32_t(dataBytes / 4)).u32(address);
+  }
+
+private:
+  template <class Unsigned>
+  FieldWriter& put(Unsigned v) {
+    for (std::size_t i = 0; i < sizeof v; ++i) data_i[at_i + i] = std::uint8_t(v >> (8 * i));
+    at_i += sizeof v;
+    return *this;
+  }
+
+  std::uint8_t* data_i = nullptr;
+  std::size_t at_i;
+};
 
 bool syncAt(const std::vector<std::uint8_t>& bytes, std::size_t pos) {
   return std::memcmp(bytes.data() + pos, kSync, 4) == 0;
@@ -246,22 +268,20 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
       ++counters_i.demodRecords;
       continue;
     }
-    le::putU16(payload, 0);
-    le::putU16(payload, 0);
-    le::putU32(payload, std::uint32_t(recordBytes / 4));
-    le::putU32(payload, kDemodAddress);
-    le::putU64(payload, stamp);
-    le::putU16(payload, mask);
-    le::putU16(payload, 0);
-    le::putU32(payload, 0);                      // trigger
-    le::putU32(payload, std::uint32_t(k));       // DIO: the record number, for order checks
-    le::putU16(payload, std::uint16_t(k & 0x7FFF));  // aux 0
-    le::putU16(payload, 0);                      // aux 1
+    FieldWriter out(payload, 12 + recordBytes);
+    out.blockHeader(recordBytes, kDemodAddress)
+        .u64(stamp)
+        .u16(mask)
+        .u16(0)
+        .u32(0)                            // trigger
+        .u32(std::uint32_t(k))             // DIO: the record number, for order checks
+        .u16(std::uint16_t(k & 0x7FFF))    // aux 0
+        .u16(0);                           // aux 1
     for (unsigned bit = 0; bit < 8; ++bit) {
       if (!((mask >> bit) & 1u)) continue;
-      le::putU64(payload, (std::uint64_t(k + 1) << 10) | 1u);       // X, harmonic 1
-      le::putU64(payload, std::uint64_t(-std::int64_t(k + 1)) << 10);  // Y
-      le::putU64(payload, (std::uint64_t(1000 + bit) << 16) | 0);   // frequency, phase
+      out.u64((std::uint64_t(k + 1) << 10) | 1u)              // X, harmonic 1
+          .u64(std::uint64_t(-std::int64_t(k + 1)) << 10)     // Y
+          .u64((std::uint64_t(1000 + bit) << 16) | 0);        // frequency, phase
     }
     ++counters_i.demodRecords;
   }
@@ -274,29 +294,21 @@ void SimQMBDeviceCore::appendModelRecord(std::uint64_t k, std::uint64_t stamp, s
   model_i->nextRecord(k, stamp, modelRecord_i);
   const SimInstrumentModel::RecordValues& r = modelRecord_i;
   const std::uint16_t mask = config_i.demodMask;
-  putBlockHeader(payload, demodRecordBytes(mask), kDemodAddress);
-  le::putU64(payload, stamp);
-  le::putU16(payload, mask);
-  le::putU16(payload, 0);
-  le::putU32(payload, r.trigger);
-  le::putU32(payload, r.dio);
-  le::putU16(payload, auxCount(r.aux[0]));
-  le::putU16(payload, auxCount(r.aux[1]));
+  const std::size_t recordBytes = demodRecordBytes(mask);
+  const std::uint16_t aux0 = auxCount(r.aux[0]);
+  const std::uint16_t aux1 = auxCount(r.aux[1]);
+  FieldWriter out(payload, 12 + recordBytes + kModelStreamBytes);
+  out.blockHeader(recordBytes, kDemodAddress).u64(stamp).u16(mask).u16(0).u32(r.trigger).u32(r.dio).u16(aux0).u16(aux1);
   for (unsigned bit = 0; bit < 8; ++bit) {
     if (!((mask >> bit) & 1u)) continue;
     const SimInstrumentModel::DemodValues& d = r.demod[bit];
-    const double step = SimInstrumentModel::kDemodFixedPoint;
-    le::putU64(payload, (std::uint64_t(fixedPoint(d.x, step)) & ~std::uint64_t{0x3FF}) | (d.harmonic & 0x3FFu));
-    le::putU64(payload, std::uint64_t(fixedPoint(d.y, step)) & ~std::uint64_t{0x3FF});
-    le::putU64(payload, (d.frequencyWord & 0xFFFFFFFFFFFFull) << 16);
+    const double step = 1.0 / SimInstrumentModel::kDemodFixedPoint;
+    out.u64((std::uint64_t(fixedPoint(d.x, step)) & ~std::uint64_t{0x3FF}) | (d.harmonic & 0x3FFu))
+        .u64(std::uint64_t(fixedPoint(d.y, step)) & ~std::uint64_t{0x3FF})
+        .u64((d.frequencyWord & 0xFFFFFFFFFFFFull) << 16);
   }
-  putBlockHeader(payload, 12, SimInstrumentModel::kAuxInStream);
-  le::putU64(payload, stamp);
-  le::putU16(payload, auxCount(r.aux[0]));
-  le::putU16(payload, auxCount(r.aux[1]));
-  putBlockHeader(payload, 12, SimInstrumentModel::kDioStream);
-  le::putU64(payload, stamp);
-  le::putU32(payload, r.dio);
+  out.blockHeader(12, SimInstrumentModel::kAuxInStream).u64(stamp).u16(aux0).u16(aux1);
+  out.blockHeader(12, SimInstrumentModel::kDioStream).u64(stamp).u32(r.dio);
 }
 
 void SimQMBDeviceCore::emitPidRecords(Clock::time_point now) {
@@ -314,11 +326,12 @@ void SimQMBDeviceCore::emitPidRecords(Clock::time_point now) {
     for (std::size_t first = 0; first < pidSamples_i.size(); first += perPackage) {
       const std::size_t count = std::min(perPackage, pidSamples_i.size() - first);
       payload.clear();
-      putBlockHeader(payload, count * kPidEntryBytes, address);
+      FieldWriter out(payload, 12 + count * kPidEntryBytes);
+      out.blockHeader(count * kPidEntryBytes, address);
       for (std::size_t i = first; i < first + count; ++i) {
-        le::putU64(payload, pidSamples_i[i].timeStamp);
-        le::putI64(payload, fixedPoint(pidSamples_i[i].value * scale, 1.0));
-        le::putI64(payload, fixedPoint(pidSamples_i[i].error * scale, 1.0));
+        out.u64(pidSamples_i[i].timeStamp)
+            .u64(std::uint64_t(fixedPoint(pidSamples_i[i].value * scale, 1.0)))
+            .u64(std::uint64_t(fixedPoint(pidSamples_i[i].error * scale, 1.0)));
       }
       sendDataPackage(payload, pidSamples_i[first + count - 1].timeStamp, false);
       lastData_i = now;

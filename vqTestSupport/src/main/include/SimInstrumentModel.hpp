@@ -174,6 +174,10 @@ private:
     double stateY[8] = {};
     double coefficients[8] = {};  // e^-T/tc (T/tc)^m / m!
     double coefficientsFor = -1.0;  // the T / tc they were made for
+    double responseFor = -1.0;  // the reference H was worked out for, at responseAmplitude
+    double responseAmplitude = 0.0;
+    double responseX = 0.0;
+    double responseY = 0.0;
   };
   struct PendingFrequency {
     std::uint64_t fromRecord;
@@ -208,7 +212,7 @@ private:
   void writeDemodWord(unsigned n, std::uint32_t offset, std::uint32_t& word);
   void writePidWord(unsigned n, std::uint32_t offset, std::uint32_t& word, std::uint64_t nowTicks);
   void filter(Demod& demod, double inputX, double inputY, double intervalOverTc);
-  double gaussian();
+  void gaussianPair(double& first, double& second);
   std::uint32_t wordAt(const std::vector<SimWordStep>& steps, std::uint64_t ticks) const;
   std::uint64_t dwellTicks(const SimWordStep& step) const { return std::uint64_t(std::llround(step.dwell * clockHz_i)); }
   void resetPid(Pid& pid, std::uint64_t nowTicks);
