@@ -202,6 +202,7 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
   }
   ++counters_i.registerWrites;
   std::vector<std::uint8_t> taken(data, data + 4 * std::size_t(length));
+  const std::uint64_t recordTicks = model_i ? model_i->recordTicks() : 0;
   for (std::uint32_t i = 0; i < length; ++i) {
     std::uint32_t word = le::getU32(data + 4 * i);
     if (model_i) {
@@ -211,7 +212,7 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
     }
     registers_i[reg + 4 * i] = word;
   }
-  if (model_i && model_i->recordTicks() != demodTicks_i) restartDemodStream(now, model_i->recordTicks());
+  if (model_i && model_i->recordTicks() != recordTicks) restartDemodStream(now, model_i->recordTicks());
   if (reg == kPortInfoAddress && length >= 1) udpPort_i = le::getU32(data);
   if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, std::move(taken)});
 }
@@ -469,7 +470,13 @@ void SimQMBDeviceCore::junkBeforeNextPackage(std::size_t bytes) {
 
 void SimQMBDeviceCore::setDemodRate(double recordsPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_i);
-  restartDemodStream(Clock::now(), recordInterval(config_i.clockHz, recordsPerSecond));
+  std::uint64_t ticks = recordInterval(config_i.clockHz, recordsPerSecond);
+  if (model_i) {
+    // The instrument's rate while none of its demodulators asks for one.
+    model_i->setDefaultRecordTicks(ticks);
+    ticks = model_i->recordTicks();
+  }
+  restartDemodStream(Clock::now(), ticks);
 }
 
 std::uint64_t SimQMBDeviceCore::armStep(SimInstrumentModel::StepTarget_enum target, double value) {

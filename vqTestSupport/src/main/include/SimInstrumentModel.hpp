@@ -135,6 +135,11 @@ public:
 
   // Ticks between two demodulator records (the largest rate wins).
   std::uint64_t recordTicks() const { return recordTicks_i; }
+  // The interval while no enabled demodulator has a rate; 0 stops the stream.
+  void setDefaultRecordTicks(std::uint64_t ticks) {
+    defaultRecordTicks_i = ticks;
+    updateRecordTicks();
+  }
 
   // Record `index` at `timeStamp`: the filters advance by one interval.
   void nextRecord(std::uint64_t index, std::uint64_t timeStamp, RecordValues& out);

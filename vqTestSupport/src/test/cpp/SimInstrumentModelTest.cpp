@@ -294,6 +294,8 @@ TEST(SimInstrumentModel, StreamRunsAtTheLargestEnabledRateInWholeTicks) {
   config.enabled = true;
   Model model(config, kClock, 1000);
   EXPECT_EQ(model.recordTicks(), 1800000u) << "the configured rate while no demodulator is enabled";
+  model.setDefaultRecordTicks(900000);
+  EXPECT_EQ(model.recordTicks(), 900000u) << "the console's rate while no demodulator is enabled";
   write(model, Model::demodRegister(0, 0x0C), floatWord(7000));
   write(model, Model::demodRegister(0, 0x28), 1);
   EXPECT_EQ(model.recordTicks(), 257143u);
