@@ -2,6 +2,7 @@
 // the plain walk that compiles each pattern it tests on every lookup, from
 // the same run and over the same paths.
 
+#include "../../../../bench/BenchRateReporter.hpp"
 #include "NodePropertyManager.hpp"
 #include "NodePropertyTable.hpp"
 
@@ -61,32 +62,15 @@ void CompiledPerLookup(benchmark::State& state) {
 BENCHMARK(CompiledOnce);
 BENCHMARK(CompiledPerLookup);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_i[run.run_name.function_name] = rate->second.value;
-    }
-  }
-  double rate(const std::string& name) const {
-    const auto found = rates_i.find(name);
-    return found == rates_i.end() ? 0.0 : found->second;
-  }
-
-private:
-  std::map<std::string, double> rates_i;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  norvex::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double once = reporter.rate("CompiledOnce");
-  const double perLookup = reporter.rate("CompiledPerLookup");
+  const double once = reporter.items("CompiledOnce");
+  const double perLookup = reporter.items("CompiledPerLookup");
   std::printf("\nProperty lookups per second over %zu paths\n", paths.size());
   std::printf("%16s %20s %8s\n", "compiled once", "compiled per lookup", "ratio");
   std::printf("%16.0f %20.0f %8.1f\n", once, perLookup, perLookup > 0 ? once / perLookup : 0.0);
