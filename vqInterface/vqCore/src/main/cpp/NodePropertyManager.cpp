@@ -8,24 +8,14 @@
 namespace norvex {
 namespace {
 
-// The set a path reads. A path without a full stop is a node path; with one,
-// the text before the first full stop is the node path and the text up to the
-// next full stop (or the end) the signal name; further parts are ignored.
+// The set a path reads: a node path reads the node-level mapping, a path with
+// a signal the signal mapping only.
 const NodeProps& selectProps(const std::string& path) {
-  const auto stop = path.find('.');
-  if (stop == std::string::npos) {
-    const auto& nodes = globalNodePropsMapping();
-    const auto row = nodes.match(path);
-    return row == nodes.end() ? defaultNodeProps() : row->second;
-  }
-  const auto& lists = globalNodeSigPropsMapping();
-  const auto row = lists.match(path.substr(0, stop));
-  if (row == lists.end()) return defaultNodeProps();
-  const auto nextStop = path.find('.', stop + 1);
-  const auto signal = path.substr(stop + 1, nextStop == std::string::npos ? std::string::npos
-                                                                          : nextStop - stop - 1);
-  const NodeProps* props = findSignal(row->second, signal);
-  return props ? *props : defaultNodeProps();
+  const SignalPath parts = splitSignalPath(path);
+  if (parts.hasSignal) return signalSetOf(globalNodeSigPropsMapping(), parts.node, parts.signal);
+  const auto& nodes = globalNodePropsMapping();
+  const auto row = nodes.match(path);
+  return row == nodes.end() ? defaultNodeProps() : row->second;
 }
 
 template <class T>
@@ -39,11 +29,33 @@ T typedProperty(const NodePropertyManager& manager, const std::string& path,
 
 }  // namespace
 
+SignalPath splitSignalPath(const std::string& path) {
+  SignalPath parts;
+  const auto stop = path.find('.');
+  parts.node = path.substr(0, stop);
+  if (stop == std::string::npos) return parts;
+  parts.hasSignal = true;
+  const auto nextStop = path.find('.', stop + 1);
+  parts.signal = path.substr(stop + 1, nextStop == std::string::npos ? std::string::npos : nextStop - stop - 1);
+  return parts;
+}
+
+const NodeProps& signalSetOf(const NodeSigPropsMapping& mapping, const std::string& node,
+                             const std::string& signal) {
+  const auto row = mapping.match(node);
+  if (row == mapping.end()) return defaultNodeProps();
+  const NodeProps* props = findSignal(row->second, signal);
+  return props ? *props : defaultNodeProps();
+}
+
+const PropertyValue& propertyOf(const NodeProps& set, const std::string& property) {
+  const auto it = set.find(property);
+  return it == set.end() ? emptyProp() : it->second;
+}
+
 const PropertyValue& NodePropertyManager::getProperty(const std::string& path,
                                                       const std::string& property) const {
-  const NodeProps& props = selectProps(path);
-  const auto it = props.find(property);
-  return it == props.end() ? emptyProp() : it->second;
+  return propertyOf(selectProps(path), property);
 }
 
 std::vector<std::string> NodePropertyManager::listSignals(const std::string& path) const {

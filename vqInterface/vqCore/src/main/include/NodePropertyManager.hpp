@@ -53,6 +53,25 @@ public:
                                            const std::string& property) const;
 };
 
+// A lookup path taken apart: the node path before the first full stop, and
+// the signal name up to the next full stop; later parts are ignored.
+struct SignalPath {
+  std::string node;
+  std::string signal;
+  bool hasSignal = false;  // the path holds a full stop
+};
+SignalPath splitSignalPath(const std::string& path);
+
+// The set of `signal` in the list of the first pattern of `mapping` that
+// matches all of `node`; defaultNodeProps() when no pattern matches or the
+// list has no signal of that name. Modules serving their own signal tables
+// look signals up this way.
+const NodeProps& signalSetOf(const NodeSigPropsMapping& mapping, const std::string& node,
+                             const std::string& signal);
+
+// The value of `property` in `set`, or emptyProp().
+const PropertyValue& propertyOf(const NodeProps& set, const std::string& property);
+
 // The message of a property read with a getter of another type.
 std::string getPropError(const std::string& path, const std::string& property,
                          const std::string& typeName, const PropertyValue& value);

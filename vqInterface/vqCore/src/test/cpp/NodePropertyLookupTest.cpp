@@ -35,14 +35,9 @@ class SweeperLikeManager : public NodePropertyManager {
 public:
   const PropertyValue& getProperty(const std::string& path,
                                    const std::string& property) const override {
-    const auto stop = path.find('.');
-    if (stop == std::string::npos) return NodePropertyManager::getProperty(path, property);
-    const auto& mapping = sweeperNodeSigPropsMapping();
-    const auto row = mapping.match(path.substr(0, stop));
-    const NodeProps* props = row == mapping.end() ? nullptr : findSignal(row->second, path.substr(stop + 1));
-    if (!props) props = &defaultNodeProps();
-    const auto it = props->find(property);
-    return it == props->end() ? emptyProp() : it->second;
+    const SignalPath parts = splitSignalPath(path);
+    if (!parts.hasSignal) return NodePropertyManager::getProperty(path, property);
+    return propertyOf(signalSetOf(sweeperNodeSigPropsMapping(), parts.node, parts.signal), property);
   }
 };
 
@@ -51,18 +46,16 @@ enum class Source { node, sweeper, zoomFFT, pllAdvisor };
 const PropertyValue& lookUp(Source source, const std::string& path, const std::string& property) {
   static const NodePropertyManager node;
   static const SweeperLikeManager sweeper;
-  const NodeProps* set = nullptr;
   switch (source) {
     case Source::node: return node.getProperty(path, property);
     case Source::sweeper: return sweeper.getProperty(path, property);
-    case Source::zoomFFT:
-      set = findSignal(zoomFFTSignalProps(), path);
-      if (!set) set = &defaultNodeProps();
-      break;
-    case Source::pllAdvisor: set = &pllAdvisorProps(); break;
+    case Source::zoomFFT: {
+      const NodeProps* set = findSignal(zoomFFTSignalProps(), path);
+      return propertyOf(set ? *set : defaultNodeProps(), property);
+    }
+    case Source::pllAdvisor: break;
   }
-  const auto it = set->find(property);
-  return it == set->end() ? emptyProp() : it->second;
+  return propertyOf(pllAdvisorProps(), property);
 }
 
 struct Row {
