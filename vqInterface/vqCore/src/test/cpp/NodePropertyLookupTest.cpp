@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -435,6 +436,21 @@ TEST(NodePropertyLookup, HostilePathsAreOnlyMatchedNeverCompiled) {
   EXPECT_EQ(m.getPropertyString(longDevice, "display", "?"), "Demodulator 1");
   EXPECT_EQ(m.getPropertyString(longDevice + ".X", "unit", "?"), "V");
   EXPECT_EQ(m.listSignals(longDevice).size(), 9u);
+}
+
+// Should the engine give up on a subject, the row counts as not matching and
+// the walk goes on; the lookup itself never throws.
+TEST(NodePropertyLookup, ARowTheEngineGivesUpOnDoesNotMatch) {
+  const NodePropsMapping mapping(std::map<std::string, NodeProps>{
+      {"(a+)+b", NodeProps{{"display", PropertyValue(std::string("nested"))}}},
+      {"a+c", NodeProps{{"display", PropertyValue(std::string("plain"))}}},
+  });
+  const std::string subject = std::string(64, 'a') + "c";
+  EXPECT_THROW(boost::regex_match(subject, boost::regex("(a+)+b")), std::runtime_error)
+      << "the engine no longer gives up here; pick another subject";
+  const auto row = mapping.match(subject);
+  ASSERT_NE(row, mapping.end());
+  EXPECT_EQ(row->first, "a+c");
 }
 
 // The tables come into being on first use; threads racing to that first use
