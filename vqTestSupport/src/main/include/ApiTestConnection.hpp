@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,8 +74,11 @@ inline ::testing::AssertionResult connectVisibleDevice(VQConnectionProxy* conn, 
   if (interfaces.empty()) return ::testing::AssertionFailure() << "the device " << serial << " was not found";
   const std::string deviceInterface = interfaces.substr(0, interfaces.find(','));
   const VQResult_enum result = vqAPIConnectDevice(conn, serial.c_str(), deviceInterface.c_str(), nullptr);
-  if (result != VQ_RESULT_SUCCESS)
-    return ::testing::AssertionFailure() << "connecting " << serial << " gave 0x" << std::hex << result;
+  if (result != VQ_RESULT_SUCCESS) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(result));
+    return ::testing::AssertionFailure() << "connecting " << serial << " gave " << code;
+  }
   return ::testing::AssertionSuccess();
 }
 
