@@ -41,7 +41,7 @@ protected:
 
   void SetUp() override {
     ASSERT_EQ(conn_i.connect(server_s->port()), VQ_RESULT_SUCCESS);
-    ASSERT_NO_FATAL_FAILURE(connectSimDevice(conn_i, *server_s));
+    ASSERT_TRUE(connectVisibleDevice(conn_i, "dev0")) << server_s->output();
   }
 
   // Polls for `duration`, handing every event that carries data to `take`.
