@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,7 +116,12 @@ TEST(AsciiProtocolTest, ChunksGiveTheirReplies) {
     std::string replies;
     for (const std::string& chunk : c.chunks) replies += exchange.send(chunk);
     EXPECT_EQ(replies, c.replies) << c.chunks.front();
-    EXPECT_EQ(exchange.requests(), c.requests) << c.chunks.front();
+    // Several matched nodes are written in identity order: compare as sets.
+    std::vector<std::string> requests = exchange.requests();
+    std::vector<std::string> expected = c.requests;
+    std::sort(requests.begin(), requests.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(requests, expected) << c.chunks.front();
   }
 }
 
