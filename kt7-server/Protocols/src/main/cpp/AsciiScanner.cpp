@@ -147,22 +147,9 @@ std::vector<Token> scan(const char* data, std::size_t length) {
       token.text.assign(p + 1, std::min<std::size_t>(static_cast<std::size_t>(close - p - 1), kMaxText));
       p = close + 1;
     } else if (c == '#') {
-      const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* stop = lineEnd;
-      if (stop == nullptr) {
-        for (const char* r = end - 1; r > p; --r) {
-          if (*r == '\r') {
-            stop = r;
-            break;
-          }
-        }
-      }
-      if (stop == nullptr) {
-        ++p;
-        continue;
-      }
-      token.kind = Tok::Comment;
-      p = stop + 1;
+      // A comment runs to its line end and is ignored; the line end stays.
+      while (p < end && *p != '\n' && *p != '\r') ++p;
+      continue;
     } else {
       ++p;  // no token
       continue;

@@ -10,7 +10,7 @@ namespace norvex {
 namespace ascii {
 
 enum class Tok { CD, PWD, LS, TR, SUBS, UNSUBS, PROTO, UPDATE, HELP, EXIT, Char, Integer, Float, Name, Blank, Eol,
-                 String, Comment };
+                 String };
 
 struct Token {
   Tok kind = Tok::Char;

@@ -106,7 +106,8 @@ const ChunkCase kChunkCases[] = {
     {{"ls vq/clockbase\n"}, "ERROR: Invalid Path\n", {}},
     {{"subs nowhere\n"}, "", {}},
     {{"proto foo\n"}, "ERROR: Unknown protocol\n", {}},
-    {{"#comment\nls\n"}, "Syntax Error\n", {}},
+    {{"#comment\nls\n"}, "VQ\n", {}},
+    {{"ls #comment\n"}, "VQ\n", {}},
     {{"ls a ?\n"}, "ERROR: Invalid Path\nSyntax Error\n", {}},
 };
 
