@@ -6,6 +6,7 @@
 #include "KT7Defaults.hpp"
 #include "KT7Listener.hpp"
 #include "LittleEndian.hpp"
+#include "LogText.hpp"
 #include "ReturnParam.hpp"
 #include "ServerHooks.hpp"
 #include "VQBaseImpl.hpp"
@@ -120,7 +121,7 @@ public:
 
   void pushDeviceMessage(const std::shared_ptr<TreeNode>& deviceRoot, char message) {
     if (!deviceRoot) VQ_THROW(VQException("Invalid node."));
-    VQLOG(debug) << "PushDeviceMessage: '" << deviceRoot->name << "', " << static_cast<unsigned>(message) << ".";
+    VQLOG(debug) << "PushDeviceMessage: '" << escapeForLog(deviceRoot->name) << "', " << static_cast<unsigned>(message) << ".";
     boost::shared_lock<boost::shared_mutex> treeLock(treeMapLock());
     boost::lock_guard<boost::mutex> lock(lock_i);
     FifoWriter writer(replyFifo_i, 48);
