@@ -88,8 +88,10 @@ SessionImpl::~SessionImpl() {
 }
 
 void SessionImpl::close() {
-  boost::lock_guard<boost::mutex> lock(writeLock_i);
+  // Leave the dispatcher before taking the write lock: the dispatcher writes
+  // under its subscription lock, which the removal waits for.
   DispatcherRemoveSession(&record_i);
+  boost::lock_guard<boost::mutex> lock(writeLock_i);
   if (socket_i >= 0) {
     ::close(socket_i);
     socket_i = -1;
