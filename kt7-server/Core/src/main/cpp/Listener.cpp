@@ -59,7 +59,12 @@ public:
         return;
       }
       const bool loopback = isLoopbackAddress(reinterpret_cast<const sockaddr*>(&peer));
-      addStartChild(std::make_shared<Session>(carrier_i, client, loopback));
+      try {
+        addStartChild(std::make_shared<Session>(carrier_i, client, loopback));
+      } catch (const std::exception& e) {
+        // A session that cannot be set up costs that client only.
+        VQLOG(error) << "Session could not be started: " << e.what();
+      }
     }
     pause();
   }

@@ -167,6 +167,15 @@ TEST(BinaryProtocolTest, RemotePeersGetReadOnlyForConfiguration) {
   EXPECT_EQ(remote.send(message(4, 9, pathBody("/vq/config/port"))), (std::vector<Reply>{{6, 9, count(1)}}));
 }
 
+TEST(BinaryProtocolTest, UpdateDevicesAsksTheServer) {
+  Binary binary;
+  EXPECT_EQ(binary.send(message(17, 3, {})), (std::vector<Reply>{{18, 3, {}}}));
+  EXPECT_EQ(binary.fixture.hooks->updates, 1);
+  // Subscriptions are answered whether or not the path matched.
+  EXPECT_EQ(binary.send(message(11, 4, pathBody("/nothing"))), (std::vector<Reply>{{12, 4, {}}}));
+  EXPECT_EQ(binary.send(message(13, 5, pathBody("/vq"))), (std::vector<Reply>{{14, 5, {}}}));
+}
+
 TEST(BinaryProtocolTest, CountsOnlyQueuedRequests) {
   Binary binary;
   std::vector<Reply> replies;
