@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,16 @@ int main(int argc, char** argv) {
   }
   std::ofstream out(argv[1]);
   for (const Model& model : kModels) writeModel(out, model);
-  for (const auto& polynomial : kPolynomials) {
+  std::vector<std::pair<std::string, vec_t>> polynomials = kPolynomials;
+  // Random coefficients of degrees up to 40, from a fixed seed.
+  std::mt19937 generator(26);
+  std::uniform_real_distribution<double> coefficient(-1, 1);
+  for (int degree = 6; degree <= 40; degree += 2) {
+    vec_t p(static_cast<std::size_t>(degree) + 1);
+    for (double& c : p) c = coefficient(generator);
+    polynomials.emplace_back("random" + std::to_string(degree), p);
+  }
+  for (const auto& polynomial : polynomials) {
     out << "poly " << polynomial.first << '\n';
     writeRow(out, "coeffs", polynomial.second);
     writeRow(out, "roots", roots(polynomial.second));
