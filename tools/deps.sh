@@ -6,6 +6,7 @@ VQ_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   iproute2 util-linux
+  octave
 )
 
 vq_install_deps() {
