@@ -3,8 +3,9 @@
 // memcpy of the same record bytes into a fixed buffer, from the same run.
 // Then the allocations of one recycle period (a double-buffer swap, the
 // filled chunk handed to a result node, a recycled chunk taken back),
-// counted by the global operator new below: zero expected.
+// counted through CountingNew.hpp: zero expected.
 
+#include "../../../../bench/CountingNew.hpp"
 #include "DAQNode.hpp"
 #include "vqAPI.h"
 
@@ -20,27 +21,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -123,10 +103,10 @@ void RecyclePeriod(benchmark::State& state) {
   };
   // Until every chunk in the loop has its storage.
   for (int i = 0; i < 8; ++i) period();
-  const std::uint64_t before = allocations.load();
+  const std::uint64_t before = norvex::bench::allocationCount();
   for (auto _ : state) period();
   state.counters["allocs_per_period"] =
-      double(allocations.load() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
+      double(norvex::bench::allocationCount() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
   state.SetItemsProcessed(std::int64_t(state.iterations() * 4096));
 }
 
