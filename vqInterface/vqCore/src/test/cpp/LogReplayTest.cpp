@@ -134,45 +134,40 @@ class vqDAQServer:
         return lambda *args: _record(name, args)
 )";
 
+// Writes the calls as a log of the syntax into `script`, runs `command` in
+// the scratch directory and compares what the stubs recorded.
+void replay(std::uint32_t syntax, const std::string& header, const ScratchDir& dir, const std::string& script,
+            const std::string& command) {
+  std::ostringstream log;
+  std::string lastLine;
+  LogCommand logger(&log, &lastLine);
+  logger.setMask(0xFFFFFFFF);
+  logger.updateStyle(syntax);
+  std::vector<std::string> expected = writeCalls(logger);
+  expected.insert(expected.begin(), header);
+  dir.write(script, log.str() + "\n");
+  const std::string run = "cd '" + dir.path().string() + "' && VQ_RECORD=record.txt " + command + " > replay.out 2>&1";
+  ASSERT_EQ(0, std::system(run.c_str())) << log.str();
+  EXPECT_EQ(expected, dir.lines("record.txt")) << log.str();
+  EXPECT_FALSE(fs::exists(dir.path() / "MARK"));
+}
+
 }  // namespace
 
 TEST(LogReplay, OctaveRunsExactlyTheLoggedCalls) {
   if (!have("octave-cli")) GTEST_SKIP() << "octave-cli is not installed";
   ScratchDir dir;
-  std::ostringstream script;
-  std::string lastLine;
-  LogCommand log(&script, &lastLine);
-  log.setMask(0xFFFFFFFF);
-  log.updateStyle(1);
-  std::vector<std::string> expected = writeCalls(log);
-  expected.insert(expected.begin(), text("connect") + " " + text("127.0.0.1") + " " + number(8004));
-  dir.write("vqHttp.m", script.str());
   dir.write("vqDAQ.m", kOctaveStub);
-  const std::string command = "cd '" + dir.path().string() + "' && VQ_RECORD=record.txt timeout 120 octave-cli " +
-                              "--no-init-file --no-window-system --quiet --eval \"vqHttp('127.0.0.1', 8004)\" " +
-                              "> octave.out 2>&1";
-  ASSERT_EQ(0, std::system(command.c_str())) << script.str();
-  EXPECT_EQ(expected, dir.lines("record.txt")) << script.str();
-  EXPECT_FALSE(fs::exists(dir.path() / "MARK"));
+  replay(1, text("connect") + " " + text("127.0.0.1") + " " + number(8004), dir, "vqHttp.m",
+         "timeout 120 octave-cli --no-init-file --no-window-system --quiet --eval \"vqHttp('127.0.0.1', 8004)\"");
 }
 
 TEST(LogReplay, PythonRunsExactlyTheLoggedCalls) {
   if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
   ScratchDir dir;
-  std::ostringstream script;
-  std::string lastLine;
-  LogCommand log(&script, &lastLine);
-  log.setMask(0xFFFFFFFF);
-  log.updateStyle(2);
-  std::vector<std::string> expected = writeCalls(log);
-  expected.insert(expected.begin(), text("vqDAQServer") + " " + text("127.0.0.1") + " " + number(8004));
-  dir.write("replay.py", script.str() + "\n");
   fs::create_directories(dir.path() / "norvex");
   dir.write("norvex/__init__.py", "");
   dir.write("norvex/vqPython.py", kPythonStub);
-  const std::string run = "cd '" + dir.path().string() +
-                          "' && VQ_RECORD=record.txt PYTHONPATH=. timeout 60 python3 -s replay.py > python.out 2>&1";
-  ASSERT_EQ(0, std::system(run.c_str())) << script.str();
-  EXPECT_EQ(expected, dir.lines("record.txt")) << script.str();
-  EXPECT_FALSE(fs::exists(dir.path() / "MARK"));
+  replay(2, text("vqDAQServer") + " " + text("127.0.0.1") + " " + number(8004), dir, "replay.py",
+         "PYTHONPATH=. timeout 60 python3 -s replay.py");
 }
