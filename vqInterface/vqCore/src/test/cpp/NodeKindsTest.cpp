@@ -194,3 +194,17 @@ TEST(NodeKinds, LatestChunkOperationsWithoutChunkAreRefused) {
   EXPECT_THROW(node.swapDoubleBuffer(), VQException);
   EXPECT_EQ(1u, node.size());
 }
+
+TEST(NodeKinds, TimeOrderAcrossTheWrapAndDerivedValues) {
+  const TimeStampLess<CoreDouble> less;
+  EXPECT_TRUE(less(CoreDouble{~tickType(0) - 15, 0}, CoreDouble{16, 0}));
+  EXPECT_FALSE(less(CoreDouble{16, 0}, CoreDouble{~tickType(0) - 15, 0}));
+  EXPECT_FALSE(less(CoreDouble{5, 0}, tickType(5)));
+  vqDemodSample s;
+  s.x = 0;
+  s.y = 1;
+  EXPECT_DOUBLE_EQ(M_PI / 2, s.getTheta());
+  s.y = 5;  // stored values are reused, not computed again
+  EXPECT_DOUBLE_EQ(M_PI / 2, s.getTheta());
+  EXPECT_DOUBLE_EQ(5.0, s.getR());
+}
