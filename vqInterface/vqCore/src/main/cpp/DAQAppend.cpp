@@ -19,16 +19,22 @@ constexpr std::size_t kEventBytes = VQ_EVENT_DATA_SIZE;
 constexpr tickType kBoundaryCap = 1000;
 constexpr tickType kInEventCap = 100000;
 
-[[noreturn]] void refuse(const std::string& what) { VQ_THROW(VQException("appendData: " + what)); }
+std::string eventPath(const VQEvent& event) {
+  return std::string(event.path, strnlen(event.path, sizeof event.path));
+}
+
+[[noreturn]] void refuse(const VQEvent& event, const std::string& what) {
+  VQ_THROW(VQException("appendData of '" + eventPath(event) + "': " + what));
+}
 
 // The event's records of type R, after checking that `count` of them fit the
 // data area; null for count 0.
 template <typename R>
 const R* records(const VQEvent& event) {
   if (event.count == 0) return nullptr;
-  if (!event.value.untyped) refuse("the event holds no data area.");
+  if (!event.value.untyped) refuse(event, "the event holds no data area.");
   if (event.count > kEventBytes / sizeof(R)) {
-    refuse(std::to_string(event.count) + " records of " + std::to_string(sizeof(R)) +
+    refuse(event, std::to_string(event.count) + " records of " + std::to_string(sizeof(R)) +
            " bytes exceed the event's data area.");
   }
   return static_cast<const R*>(event.value.untyped);
@@ -36,11 +42,11 @@ const R* records(const VQEvent& event) {
 
 // The one wave of a scope or PWA event; more than one is refused whole.
 void expectOneWave(const VQEvent& event) {
-  if (event.count > 1) refuse("an event may carry one wave only, this one claims " + std::to_string(event.count) + ".");
-  if (event.count == 1 && !event.value.untyped) refuse("the event holds no data area.");
+  if (event.count > 1) {
+    refuse(event, "an event may carry one wave only, this one claims " + std::to_string(event.count) + ".");
+  }
+  if (event.count == 1 && !event.value.untyped) refuse(event, "the event holds no data area.");
 }
-
-std::string eventPath(const VQEvent& event) { return std::string(event.path, strnlen(event.path, sizeof event.path)); }
 
 template <typename T>
 vqDataChunk<T>& target(vqData<T>& node) {
@@ -255,16 +261,18 @@ template <>
 void vqData<std::string>::appendData(const VQEvent& event) {
   Chunk& c = target(*this);
   if (event.count == 0) return;
-  if (!event.value.untyped) refuse("the event holds no data area.");
+  if (!event.value.untyped) refuse(event, "the event holds no data area.");
   const auto* bytes = static_cast<const std::uint8_t*>(event.value.untyped);
   if (event.valueType == VQ_VALUE_TYPE_BYTE_ARRAY) {
     const VQByteBlock& block = *event.value.byteArray;
-    if (block.length > kEventBytes - sizeof(VQByteBlock)) refuse("a byte array longer than the event's data area.");
+    if (block.length > kEventBytes - sizeof(VQByteBlock)) {
+      refuse(event, "a byte array longer than the event's data area.");
+    }
     c.samples.emplace_back(reinterpret_cast<const char*>(bytes + sizeof(VQByteBlock)), block.length);
   } else {
     constexpr std::size_t head = offsetof(VQTimedByteBlock, bytes);
     const VQTimedByteBlock& block = *event.value.byteArrayTS;
-    if (block.length > kEventBytes - head) refuse("a byte array longer than the event's data area.");
+    if (block.length > kEventBytes - head) refuse(event, "a byte array longer than the event's data area.");
     c.samples.emplace_back(reinterpret_cast<const char*>(bytes + head), block.length);
     followTimestamp(c, block.timeStamp);
   }
@@ -280,7 +288,7 @@ void vqData<vqPwaWave>::appendData(const VQEvent& event) {
   if (event.count == 0) return;
   const VQPwaWaveRecord& r = *event.value.pwaWave;
   if (r.binCount > (kEventBytes - sizeof(VQPwaWaveRecord)) / sizeof(VQPwaBin)) {
-    refuse("a PWA wave of " + std::to_string(r.binCount) + " bins exceeds the event's data area.");
+    refuse(event, "a PWA wave of " + std::to_string(r.binCount) + " bins exceeds the event's data area.");
   }
   vqPwaWave wave;
   wave.timestamp = r.timeStamp;

@@ -225,6 +225,9 @@ TEST(AppendKinds, DamagedEventsAreRefusedWhole) {
       ADD_FAILURE() << bad.name << ": accepted";
     } catch (const VQException& e) {
       EXPECT_NE(std::string::npos, std::string(e.what()).find(bad.message)) << bad.name << ": " << e.what();
+      if (std::string(bad.message).find("Attempt") == std::string::npos) {
+        EXPECT_EQ(0u, std::string(e.what()).find("appendData of '" + std::string(events.event().path) + "'"));
+      }
     }
     EXPECT_TRUE(node->emptyChunks()) << bad.name;
   }
