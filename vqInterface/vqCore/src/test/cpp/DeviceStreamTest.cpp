@@ -61,7 +61,7 @@ void pollInto(VQConnectionProxy* conn, VQEvent* event, vqNode& node, std::chrono
 }  // namespace
 
 TEST(DeviceStream, SamplesArriveInOrderAndDroppedRecordsBecomePlaceholders) {
-  SimDeviceProcess device(VQ_SIMDEVICE_PATH, {"--demod-rate", "2000", "--clock", "1.8e9"}, true);
+  SimDeviceProcess device(VQ_SIMDEVICE_PATH, {"--demod-rate", "2000", "--clock", "1.8e9"});
   DataServerProcess server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address());
   Connection conn;
   ASSERT_EQ(VQ_RESULT_SUCCESS, vqAPIConnectEx(conn, "127.0.0.1", server.port(), VQ_API_VERSION_5, nullptr));
@@ -97,7 +97,7 @@ TEST(DeviceStream, SamplesArriveInOrderAndDroppedRecordsBecomePlaceholders) {
   EXPECT_EQ(1 / 1.8e9, node->getTimeBase());
 
   const std::size_t before = chunk.samples.size();
-  device.command("drop 7");
+  ASSERT_EQ("OK", device.command("drop 7"));
   ASSERT_NO_FATAL_FAILURE(pollInto(conn, event.get(), *node, std::chrono::milliseconds(500)));
   EXPECT_EQ(VQ_RESULT_SUCCESS, vqAPIUnSubscribe(conn, kSamplePath));
   EXPECT_TRUE(chunk.dataloss);
