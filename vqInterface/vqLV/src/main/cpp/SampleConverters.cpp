@@ -40,26 +40,29 @@ std::int32_t sizeDemodArrays(Cluster& c, std::int32_t n) {
   return sizeArrays(n, c.timeStamp, c.x, c.y, c.phase, c.frequency, c.bits, c.auxIn0, c.auxIn1);
 }
 
+// The arrays are distinct blocks of the host and none is the event: telling
+// the compiler so lets it keep the loop tight.
 template <typename Cluster>
 void fillDemodArrays(Cluster& c, const EventData& data, std::int32_t n) {
-  auto* timeStamp = elementsOf(c.timeStamp);
-  auto* x = elementsOf(c.x);
-  auto* y = elementsOf(c.y);
-  auto* phase = elementsOf(c.phase);
-  auto* frequency = elementsOf(c.frequency);
-  auto* bits = elementsOf(c.bits);
-  auto* auxIn0 = elementsOf(c.auxIn0);
-  auto* auxIn1 = elementsOf(c.auxIn1);
+  std::uint64_t* __restrict timeStamp = elementsOf(c.timeStamp);
+  double* __restrict x = elementsOf(c.x);
+  double* __restrict y = elementsOf(c.y);
+  double* __restrict phase = elementsOf(c.phase);
+  double* __restrict frequency = elementsOf(c.frequency);
+  std::uint32_t* __restrict bits = elementsOf(c.bits);
+  double* __restrict auxIn0 = elementsOf(c.auxIn0);
+  double* __restrict auxIn1 = elementsOf(c.auxIn1);
+  const std::uint8_t* __restrict samples = data.begin();
   for (std::int32_t i = 0; i < n; ++i) {
-    const auto s = record<VQDemodSample>(data, i);
-    timeStamp[i] = s.timeStamp;
-    x[i] = s.x;
-    y[i] = s.y;
-    phase[i] = s.phase;
-    frequency[i] = s.frequency;
-    bits[i] = s.bits;
-    auxIn0[i] = s.auxIn0;
-    auxIn1[i] = s.auxIn1;
+    const std::uint8_t* s = samples + static_cast<std::size_t>(i) * sizeof(VQDemodSample);
+    timeStamp[i] = load<std::uint64_t>(s + offsetof(VQDemodSample, timeStamp));
+    x[i] = load<double>(s + offsetof(VQDemodSample, x));
+    y[i] = load<double>(s + offsetof(VQDemodSample, y));
+    phase[i] = load<double>(s + offsetof(VQDemodSample, phase));
+    frequency[i] = load<double>(s + offsetof(VQDemodSample, frequency));
+    bits[i] = load<std::uint32_t>(s + offsetof(VQDemodSample, bits));
+    auxIn0[i] = load<double>(s + offsetof(VQDemodSample, auxIn0));
+    auxIn1[i] = load<double>(s + offsetof(VQDemodSample, auxIn1));
   }
 }
 

@@ -30,7 +30,7 @@ std::int32_t vqLvResizeLvHandle(std::int32_t typeCode, Block*** slot, std::int32
   if (handle == nullptr ? count == 0 : (*handle != nullptr && (*handle)->count == count)) return 0;
   if (NumericArrayResize(typeCode, 1, slot, static_cast<std::size_t>(count)) != 0) return VQ_RESULT_ALLOCATION_FAILED;
   handle = *slot;
-  if (handle == nullptr || *handle == nullptr) return count == 0 ? 0 : VQ_RESULT_ALLOCATION_FAILED;
+  if (handle == nullptr || *handle == nullptr) return count == 0 ? 0 : std::int32_t{VQ_RESULT_ALLOCATION_FAILED};
   (*handle)->count = count;
   return 0;
 }
