@@ -10,7 +10,6 @@
 using norvex::lv::elementsOf;
 using norvex::lv::emptyArray;
 using norvex::lv::EventData;
-using norvex::lv::load;
 using norvex::lv::sizeArrays;
 
 namespace {
