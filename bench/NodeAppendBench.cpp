@@ -4,7 +4,7 @@
 // (counted by the global operator new below). Beside it, the plain
 // alternative: memcpy of the same 64-byte samples into S fixed buffers.
 
-#include "CounterReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "DeviceBase.hpp"
 #include "GlobalState.hpp"
 #include "Node.hpp"
@@ -147,17 +147,18 @@ BENCHMARK(MemcpySameBytes)->Arg(1)->Arg(4);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  norvex::bench::CounterReporter reporter;
+  norvex::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nSingle-demodulator records per second, appended and handed over every %zu records\n",
               kRecordsPerHandOver);
   std::printf("%-9s %16s %16s %8s %22s\n", "sessions", "nodes", "memcpy", "ratio", "allocs per hand-over");
   for (const char* sessions : {"1", "4"}) {
-    const double nodes = reporter.counter("NodeAppendAndHandOver", sessions, "items_per_second");
-    const double plain = reporter.counter("MemcpySameBytes", sessions, "items_per_second");
+    const std::string run = std::string("/") + sessions;
+    const double nodes = reporter.items("NodeAppendAndHandOver" + run);
+    const double plain = reporter.items("MemcpySameBytes" + run);
     std::printf("%-9s %16.0f %16.0f %8.3f %22.3f\n", sessions, nodes, plain, plain > 0 ? nodes / plain : 0.0,
-                reporter.counter("NodeAppendAndHandOver", sessions, "allocs_per_handover"));
+                reporter.counter("NodeAppendAndHandOver" + run, "allocs_per_handover"));
   }
   benchmark::Shutdown();
   return 0;

@@ -4,7 +4,7 @@
 // Beside it, from the same run, memcpy of the same sample bytes. The host's
 // NumericArrayResize comes from the test stand-in library.
 
-#include "../../../../bench/CounterReporter.hpp"
+#include "../../../../bench/BenchRateReporter.hpp"
 #include "LVHostStandIn.h"
 #include "vqLV.h"
 
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,14 +84,16 @@ BENCHMARK(MemcpySameBytes)->Arg(1)->Arg(64)->Arg(4096);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  norvex::bench::CounterReporter reporter;
+  norvex::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nDemodulator events into LabVIEW arrays (vqDemodSampleToLVEx) beside memcpy of the same bytes\n");
   std::printf("%-8s %14s %10s %14s %10s %12s %18s\n", "samples", "events/s", "MB/s", "memcpy ev/s", "MB/s",
               "time ratio", "resizes per event");
   for (const char* samples : {"1", "64", "4096"}) {
-    auto figure = [&](const char* function, const char* name) { return reporter.counter(function, samples, name); };
+    auto figure = [&](const char* function, const char* name) {
+      return reporter.counter(std::string(function) + "/" + samples, name);
+    };
     const double events = figure("ConvertDemodEvents", "items_per_second");
     const double plainEvents = figure("MemcpySameBytes", "items_per_second");
     std::printf("%-8s %14.0f %10.1f %14.0f %10.1f %12.2f %18.3f\n", samples, events,

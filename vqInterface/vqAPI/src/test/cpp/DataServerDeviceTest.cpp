@@ -2,7 +2,6 @@
 // simulated network device on a loopback address: device connect, samples
 // and the demodulator stream at API levels 1, 4 and 5.
 
-#include "ApiDeviceConnect.hpp"
 #include "ApiTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@ using namespace norvex::test;
 
 namespace {
 
+constexpr const char* kSerial = "dev0";  // a device at a static address is listed with serial 0
 constexpr const char* kSamplePath = "/dev0/demods/0/sample";
 
 class DataServerDeviceTest : public ::testing::Test {
@@ -32,7 +32,10 @@ protected:
     device_s.reset();
   }
 
-  static void connectDevice(VQConnectionProxy* conn) { connectSimDevice(conn, *server_s); }
+  // Connects the simulated device through the C API, once it is visible.
+  static void connectDevice(VQConnectionProxy* conn) {
+    ASSERT_TRUE(connectVisibleDevice(conn, kSerial)) << server_s->output();
+  }
 
   static std::unique_ptr<SimDeviceProcess> device_s;
   static std::unique_ptr<DataServerProcess> server_s;

@@ -3,7 +3,7 @@
 // NumericArrayResize from the test stand-in library, loaded before
 // libvqLV.so, as the LabVIEW process does.
 
-#include "ApiDeviceConnect.hpp"
+#include "ApiTestConnection.hpp"
 #include "DataServerProcess.hpp"
 #include "LVHostStandIn.h"
 #include "vqLV.h"
@@ -93,7 +93,8 @@ protected:
   static void connect(LVSession& session) {
     ASSERT_EQ(vqAPIConnectEx(session.conn(), "127.0.0.1", server_s->port(), VQ_API_VERSION_5, nullptr),
               VQ_RESULT_SUCCESS);
-    connectSimDevice(session.conn(), *server_s);
+    // A device at a static address is listed with serial 0.
+    ASSERT_TRUE(connectVisibleDevice(session.conn(), "dev0")) << server_s->output();
   }
 
   static std::unique_ptr<SimDeviceProcess> device_s;

@@ -1,0 +1,54 @@
+#pragma once
+// Keeps the counters of every benchmark run (items and bytes per second and
+// a benchmark's own), so that a benchmark's main can print the system's
+// figure beside the plain alternative's from the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+namespace bench {
+
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto& counters = counters_i[Key{nameOf(run), run.threads}];
+      for (const auto& counter : run.counters) counters[counter.first] = counter.second.value;
+    }
+  }
+
+  // `name`: the function's name, followed by "/" and the arguments if it has
+  // any ("BM_ApiGet/1"); 0 for a run that did not take place.
+  double items(const std::string& name, std::int64_t threads = 1) const {
+    return counter(name, "items_per_second", threads);
+  }
+  double bytes(const std::string& name, std::int64_t threads = 1) const {
+    return counter(name, "bytes_per_second", threads);
+  }
+  // A counter the benchmark set itself ("allocs_per_handover"); 0 when absent.
+  double counter(const std::string& name, const std::string& counter, std::int64_t threads = 1) const {
+    const auto run = counters_i.find(Key{name, threads});
+    if (run == counters_i.end()) return 0.0;
+    const auto found = run->second.find(counter);
+    return found == run->second.end() ? 0.0 : found->second;
+  }
+
+private:
+  using Key = std::pair<std::string, std::int64_t>;
+
+  static std::string nameOf(const Run& run) {
+    return run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+  }
+
+  std::map<Key, std::map<std::string, double>> counters_i;
+};
+
+}  // namespace bench
+}  // namespace norvex
