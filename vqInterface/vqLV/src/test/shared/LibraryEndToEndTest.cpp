@@ -93,8 +93,14 @@ protected:
   static void connect(LVSession& session) {
     ASSERT_EQ(vqAPIConnectEx(session.conn(), "127.0.0.1", server_s->port(), VQ_API_VERSION_5, nullptr),
               VQ_RESULT_SUCCESS);
-    // A device at a static address is listed with serial 0.
-    ASSERT_TRUE(connectVisibleDevice(session.conn(), "dev0")) << server_s->output();
+    // A device at a static address is listed with serial 0. The server takes
+    // the device's data on a fixed UDP port, which a test run of another
+    // checkout on this machine may hold for a while: try again, within a bound.
+    ::testing::AssertionResult connected = ::testing::AssertionFailure();
+    for (int attempt = 0; attempt < 6 && !connected; ++attempt) {
+      connected = connectVisibleDevice(session.conn(), "dev0");
+    }
+    ASSERT_TRUE(connected) << server_s->output();
   }
 
   static std::unique_ptr<SimDeviceProcess> device_s;
