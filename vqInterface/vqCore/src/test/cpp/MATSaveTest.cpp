@@ -70,8 +70,8 @@ TEST(MATSave, EveryNodeKindLoadsInOctaveScipyAndLibmatio) {
   EXPECT_NE(output.find("dev2"), std::string::npos) << output;
   ASSERT_EQ(run("matdump -d " + path + " dev1", output), 0) << output;
   const char* const inOrder[] = {"65535 \n7 \n8 \n9 \n10 \n1 \n4294967295 \n2 ",  // async
-                                 "10 20 30 \n1.5 nan -2 \n0 0 0 \n1e+06 1e+06 1e+06 \n0.25 0.25 0.25 \n"
-                                 "4294967295 0 1 \n",  // demods(1).sample
+                                 ("10 20 30 \n1.5 nan -2 \n0 0 0 \n1e+06 1e+06 1e+06 \n0.25 0.25 0.25 \n"
+                                  "4294967295 0 1 \n"),  // demods(1).sample
                                  "-1 9223372036854775807",
                                  "5 4294967295",
                                  "1 4 \n2 5 \n3 6 ",
@@ -161,6 +161,12 @@ TEST(MATSave, ByteCountsAndWhatASaveWrites) {
               0);
     EXPECT_EQ(output.rfind("dev1,dev2\n", 0), 0u) << output;
   }
+
+  // Another front with the same numbers writes file 00000 again, replacing it.
+  MATInterfaceWrapper again(dir.path(), "run", 0);
+  again.save(smallTree());
+  EXPECT_GT(fileBytes(dir.file("run_000/run_00000.mat")).size(), 128u + 56u);
+  EXPECT_EQ(filesBelow(dir.path()).size(), 3u);
 }
 
 std::string saveError(MATInterfaceWrapper& front, const DAQNodeTree& tree) {
