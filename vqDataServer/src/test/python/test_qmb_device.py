@@ -123,6 +123,40 @@ class QMBDeviceEndToEnd(ServerTestCase):
             lost = max(r[1] if isinstance(r, tuple) else r for r in body.records)
         self.assertEqual(lost, 7)
 
+    def test_7_lost_device_connected_again_streams_to_its_subscribers(self):
+        path = "/%s/demods/0/sample" % SERIAL
+        clients = [self.connected_session(), self.session()]
+        leaver = self.session()
+        for s in clients + [leaver]:
+            s.subscribe(path)
+            self.assertTrue(self.stream(s, path.upper(), 0.5), "no samples before the loss")
+        # The device dies without a word and comes back at the same address.
+        address = self.device.address
+        self.device.proc.kill()
+        self.device.proc.wait(timeout=5)
+        self.assertTrue(wait_until(lambda: SERIAL.upper() not in self.connected(clients[0]), timeout=20.0),
+                        "still connected:\n" + self.server.log_text()[-3000:])
+        # Unsubscribing from a device that has gone succeeds and lasts.
+        leaver.unsubscribe(path)
+        type(self).device = vqsimdevice.SimDevice(
+            vqsimdevice.binary(), ["--demod-rate", str(DEMOD_RATE), "--clock", str(CLOCK)], address=address).start()
+        for s in clients + [leaver]:
+            s.stream.clear()
+        self.connected_session()
+        for index, s in enumerate(clients):
+            with self.subTest(client=index):
+                samples = [x for body in self.stream(s, path.upper(), 3.0) for x in demod_samples(body)]
+                self.assertGreater(len(samples), DEMOD_RATE // 4, "no samples after the reconnect:\n" +
+                                   self.server.log_text()[-3000:])
+                # The new connection's records, complete and in order.
+                numbers = [n for _, n in samples]
+                start = numbers.index(min(numbers))
+                tail = numbers[start:]
+                self.assertEqual(tail, list(range(tail[0], tail[0] + len(tail))), "records lost or reordered")
+        self.assertEqual(self.stream(leaver, path.upper(), 0.3), [])
+        for s in clients:
+            s.unsubscribe(path)
+
     def test_9_silent_device_is_disconnected_after_its_time_out(self):
         s = self.connected_session()
         self.assertEqual(self.device.command("silence on"), "OK")

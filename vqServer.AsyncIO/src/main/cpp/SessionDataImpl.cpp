@@ -26,8 +26,39 @@ std::shared_ptr<vqAsyncDevice> SessionDataImpl::getAssociatedDevice() const {
 }
 
 void SessionDataImpl::setAssociatedDevice(const std::shared_ptr<vqAsyncDevice>& device) {
+  std::string serial = device ? device->getSerialStr() : std::string();
   std::lock_guard<std::mutex> lock(deviceMutex_i);
   device_i = device;
+  deviceSerial_i = std::move(serial);
+}
+
+std::string SessionDataImpl::associatedSerial() const {
+  std::lock_guard<std::mutex> lock(deviceMutex_i);
+  return deviceSerial_i;
+}
+
+bool SessionDataImpl::unsubscribeWhere(const std::function<bool(const std::string&)>& matches) {
+  bool removed = false;
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  for (auto it = subscribed_i.begin(); it != subscribed_i.end();) {
+    if (it->second && matches(it->second->path())) {
+      it = subscribed_i.erase(it);
+      removed = true;
+    } else {
+      ++it;
+    }
+  }
+  if (removed) pruneBuffers_i = true;
+  return removed;
+}
+
+std::set<std::string> SessionDataImpl::subscribedPaths() {
+  std::set<std::string> paths;
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  for (const auto& entry : subscribed_i) {
+    if (entry.second) paths.insert(entry.second->path());
+  }
+  return paths;
 }
 
 void SessionDataImpl::subscribe(std::uint32_t address) {
