@@ -217,12 +217,7 @@ void SessionDataImpl::appendBytes(std::uint32_t address, const void* bytes, std:
                                   std::uint64_t timeStamp) {
   const auto buffer = buffers_i.find(address);
   if (buffer == buffers_i.end()) return;
-  Seq_t record;
-  record.data_i = static_cast<const std::uint8_t*>(bytes);
-  record.length_i = size;
-  record.address_i = address;
-  record.timeStamp_i = timeStamp;
-  const std::size_t consumed = buffer->second->append(record, global, gates_i);
+  const std::size_t consumed = buffer->second->append(Seq_t::ofValue(address, bytes, size, timeStamp), global, gates_i);
   if (consumed != size) {
     VQ_THROW(VQInternalException("Node " + buffer->second->path() + " consumed " + std::to_string(consumed) +
                                  " bytes of a " + std::to_string(size) + "-byte value."));
