@@ -2,11 +2,10 @@
 // server, from 1 and from 8 clients, beside a plain TCP ping-pong that moves
 // the same number of bytes each way. Everything stays on 127.0.0.1.
 
+#include "BenchDataServer.hpp"
+#include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
-#include "DataServerProperties.hpp"
-#include "ExceptionCarrier.hpp"
 #include "VQLogSetup.hpp"
-#include "vqAsyncServerSocket.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <utility>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,24 +66,7 @@ std::array<std::uint8_t, kRequestBytes> getRequest() {
   return request;
 }
 
-// One data server for the whole run.
-struct DataServer {
-  DataServer() {
-    properties.port_i = 0;  // any free port
-    properties.interfaces_i = 0;
-    server = std::make_shared<norvex::vqAsyncServerSocket>("Server", carrier, properties);
-    port = server->listeningPort();
-    server->start();
-  }
-  ~DataServer() { server->terminate(); }
-
-  norvex::DataServerProperties properties;
-  norvex::exception::ExceptionCarrier carrier;
-  std::shared_ptr<norvex::vqAsyncServerSocket> server;
-  std::uint16_t port = 0;
-};
-
-DataServer* gDataServer = nullptr;
+norvex::bench::DataServer* gDataServer = nullptr;
 
 // A server that answers each request-sized read with a reply-sized write.
 struct PingPongServer {
@@ -162,36 +142,17 @@ void BM_PlainPingPong(benchmark::State& state) {
 BENCHMARK(BM_SessionGet)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PlainPingPong)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
 
-// Keeps the round trips per second of every run for the summary.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_i[{run.run_name.function_name, run.threads}] = rate->second.value;
-    }
-  }
-  double rate(const std::string& function, std::int64_t threads) const {
-    const auto found = rates_i.find({function, threads});
-    return found == rates_i.end() ? 0.0 : found->second;
-  }
-
-private:
-  std::map<std::pair<std::string, std::int64_t>, double> rates_i;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // The server's records would drown the figures.
   norvex::logging::closeLogs();
-  DataServer dataServer;
+  norvex::bench::DataServer dataServer;
   PingPongServer pingPong;
   gDataServer = &dataServer;
   gPingPong = &pingPong;
-  RateReporter reporter;
+  norvex::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nGet round trips per second on %s (request %zu bytes, reply %zu bytes)\n", kPath, kRequestBytes,
