@@ -1,6 +1,7 @@
 #pragma once
-// A console reporter that also keeps the items per second of every run, by
-// benchmark function and thread count, for the summary a benchmark prints.
+// Keeps the items and bytes per second of every benchmark run, so that a
+// benchmark's main can print the system's figure beside the plain
+// alternative's from the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -18,17 +19,32 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_i[{run.run_name.function_name, run.threads}] = rate->second.value;
+      const Key key{nameOf(run), run.threads};
+      const auto items = run.counters.find("items_per_second");
+      const auto bytes = run.counters.find("bytes_per_second");
+      if (items != run.counters.end()) items_i[key] = items->second.value;
+      if (bytes != run.counters.end()) bytes_i[key] = bytes->second.value;
     }
   }
-  double rate(const std::string& function, std::int64_t threads) const {
-    const auto found = rates_i.find({function, threads});
-    return found == rates_i.end() ? 0.0 : found->second;
-  }
+
+  // `name`: the function's name, followed by "/" and the arguments if it has
+  // any ("BM_ApiGet/1"); 0 for a run that did not take place.
+  double items(const std::string& name, std::int64_t threads = 1) const { return find(items_i, {name, threads}); }
+  double bytes(const std::string& name, std::int64_t threads = 1) const { return find(bytes_i, {name, threads}); }
 
 private:
-  std::map<std::pair<std::string, std::int64_t>, double> rates_i;
+  using Key = std::pair<std::string, std::int64_t>;
+
+  static std::string nameOf(const Run& run) {
+    return run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+  }
+  static double find(const std::map<Key, double>& values, const Key& key) {
+    const auto it = values.find(key);
+    return it == values.end() ? 0.0 : it->second;
+  }
+
+  std::map<Key, double> items_i;
+  std::map<Key, double> bytes_i;
 };
 
 }  // namespace bench

@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
   std::printf("\nConnections per second: connect, handshake (banner, line, hello), close\n");
   std::printf("%-8s %18s %18s %8s\n", "clients", "data server", "accept+close", "ratio");
   for (int threads : {1, 16}) {
-    const double server = reporter.rate("BM_SessionConnect", threads);
-    const double baseline = reporter.rate("BM_PlainAcceptClose", threads);
+    const double server = reporter.items("BM_SessionConnect", threads);
+    const double baseline = reporter.items("BM_PlainAcceptClose", threads);
     std::printf("%-8d %18.0f %18.0f %8.3f\n", threads, server, baseline, baseline > 0 ? server / baseline : 0.0);
   }
   benchmark::Shutdown();

@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
               kReplyBytes);
   std::printf("%-8s %18s %18s %8s\n", "clients", "data server", "plain TCP", "ratio");
   for (int threads : {1, 8}) {
-    const double server = reporter.rate("BM_SessionGet", threads);
-    const double plain = reporter.rate("BM_PlainPingPong", threads);
+    const double server = reporter.items("BM_SessionGet", threads);
+    const double plain = reporter.items("BM_PlainPingPong", threads);
     std::printf("%-8d %18.0f %18.0f %8.3f\n", threads, server, plain, plain > 0 ? server / plain : 0.0);
   }
   benchmark::Shutdown();

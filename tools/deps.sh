@@ -2,7 +2,8 @@
 # needs when any is missing, so both commands work on a fresh machine.
 VQ_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
-  libboost-all-dev libusb-1.0-0-dev
+  libboost-all-dev libusb-1.0-0-dev zlib1g-dev libfftw3-dev
+  octave python3-scipy matio-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   iproute2 util-linux
