@@ -16,11 +16,12 @@ constexpr std::size_t kMaxLoggedPeerText = 256;
 // backslash is doubled so an escaped text cannot be mistaken for a raw one.
 // Printable characters and bytes above 0x7F (UTF-8) pass unchanged. A text
 // longer than kMaxLoggedPeerText bytes is cut there, at a character start,
-// and followed by "... (<length> bytes)".
-inline std::string escapeForLog(const std::string& text) {
+// and followed by "... (<length> bytes)"; `limit` sets another bound where a
+// longer text is expected (a device's firmware log).
+inline std::string escapeForLog(const std::string& text, std::size_t limit = kMaxLoggedPeerText) {
   std::size_t shown = text.size();
-  if (shown > kMaxLoggedPeerText) {
-    shown = kMaxLoggedPeerText;
+  if (shown > limit) {
+    shown = limit;
     while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
   }
   std::string out;
