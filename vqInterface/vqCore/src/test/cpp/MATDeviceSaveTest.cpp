@@ -31,7 +31,11 @@ TEST(MATDeviceSave, PolledDemodulatorSamplesLoadInOctave) {
   DataServerProcess server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address());
   ApiConnection conn;
   ASSERT_EQ(VQ_RESULT_SUCCESS, conn.connect(server.port()));
-  ASSERT_TRUE(connectVisibleDevice(conn, "dev0")) << server.output();
+  // The server takes the device's data on a fixed UDP port, which a test run
+  // of another checkout on this machine may hold for a while.
+  ::testing::AssertionResult connected = ::testing::AssertionFailure();
+  for (int attempt = 0; attempt < 6 && !connected; ++attempt) connected = connectVisibleDevice(conn, "dev0");
+  ASSERT_TRUE(connected) << server.output();
 
   auto node = std::make_shared<vqData<vqDemodSample>>(true);
   node->resize(1);
