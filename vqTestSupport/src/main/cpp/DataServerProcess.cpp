@@ -188,7 +188,8 @@ std::string DataServerProcess::output() const {
   return text.str();
 }
 
-SimDeviceProcess::SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs) {
+SimDeviceProcess::SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs, bool takesCommands)
+    : takesCommands_i(takesCommands) {
   // Another device may hold an address: take the next of a few random ones.
   std::random_device seed;
   std::mt19937 random(seed());
@@ -205,7 +206,8 @@ SimDeviceProcess::~SimDeviceProcess() { stop(); }
 
 bool SimDeviceProcess::start(const std::string& binary, const std::vector<std::string>& extraArgs,
                              const std::string& address) {
-  std::vector<std::string> args = {binary, "--address", address, "--tcp-port", "8010", "--stdin", "0"};
+  std::vector<std::string> args = {binary, "--address", address, "--tcp-port", "8010", "--stdin",
+                                   takesCommands_i ? "1" : "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv = pointers(args);
   std::vector<std::string> environment = childEnvironment();
@@ -213,9 +215,17 @@ bool SimDeviceProcess::start(const std::string& binary, const std::vector<std::s
 
   int output[2];
   if (::pipe(output) != 0) throw std::runtime_error("pipe");
+  int input[2] = {-1, -1};
+  if (takesCommands_i && ::pipe(input) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (takesCommands_i) {
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, input[0]);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, output[0]);
@@ -223,6 +233,10 @@ bool SimDeviceProcess::start(const std::string& binary, const std::vector<std::s
   const int spawned = ::posix_spawn(&pid_i, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
+  if (takesCommands_i) {
+    ::close(input[0]);
+    input_i = input[1];
+  }
   // Kept open while the device runs: a write to a closed pipe would end it.
   output_i = output[0];
   if (spawned != 0) {
@@ -248,7 +262,17 @@ bool SimDeviceProcess::start(const std::string& binary, const std::vector<std::s
 void SimDeviceProcess::stop() noexcept {
   stopProcess(pid_i);
   if (output_i >= 0) ::close(output_i);
+  if (input_i >= 0) ::close(input_i);
   output_i = -1;
+  input_i = -1;
+}
+
+void SimDeviceProcess::command(const std::string& line) {
+  if (input_i < 0) throw std::runtime_error("vqSimDevice takes no commands");
+  const std::string text = line + "\n";
+  if (::write(input_i, text.data(), text.size()) != ssize_t(text.size())) {
+    throw std::runtime_error("cannot send a command to vqSimDevice");
+  }
 }
 
 }  // namespace test

@@ -51,18 +51,24 @@ private:
 class SimDeviceProcess {
 public:
   // Throws std::runtime_error when the device does not report that it listens.
-  explicit SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs = {});
+  // With takesCommands the device reads console commands that command() sends.
+  explicit SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs = {},
+                            bool takesCommands = false);
   ~SimDeviceProcess();
   SimDeviceProcess(const SimDeviceProcess&) = delete;
   SimDeviceProcess& operator=(const SimDeviceProcess&) = delete;
 
   const std::string& address() const noexcept { return address_i; }
+  // One console command line, such as "drop 5".
+  void command(const std::string& line);
 
 private:
   bool start(const std::string& binary, const std::vector<std::string>& extraArgs, const std::string& address);
   void stop() noexcept;
 
+  bool takesCommands_i;
   pid_t pid_i = -1;
+  int input_i = -1;
   int output_i = -1;
   std::string address_i;
 };
