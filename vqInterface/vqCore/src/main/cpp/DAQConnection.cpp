@@ -102,10 +102,12 @@ void DAQConnection::connect() {
 void DAQConnection::disconnect() {
   if (!initialized_i) return;
   const VQResult_enum result = vqAPIDestroy(apiHandle_i);
-  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  // The C API frees the record even when it reports a failure: it must never
+  // be passed again.
   apiHandle_i = nullptr;
   connected_i = false;
   initialized_i = false;
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
 VQAPIVersion_enum DAQConnection::getConnectionAPILevel() {

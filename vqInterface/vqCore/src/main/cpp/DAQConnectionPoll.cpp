@@ -199,9 +199,13 @@ void DAQConnection::handleGetEvent(std::set<std::string>& pending, DAQNodeTree& 
 
 bool DAQConnection::align(DAQNodeTree& tree) {
   tickType front = 0;
-  for (auto& entry : tree) entry.second->alignFront(front);
+  for (auto& entry : tree) {
+    if (entry.second) entry.second->alignFront(front);
+  }
   bool aligned = true;
-  for (auto& entry : tree) aligned = entry.second->alignFront(front) && aligned;
+  for (auto& entry : tree) {
+    if (entry.second) aligned = entry.second->alignFront(front) && aligned;
+  }
   return aligned;
 }
 

@@ -123,7 +123,8 @@ public:
   // ---- Life
   // Makes the C API record if there is none and connects it; nothing when connected.
   void connect();
-  // Releases the C API record; a later connect starts over with a new one.
+  // Releases the C API record; a later connect starts over with a new one. A
+  // failure the C API reports is thrown after the record is gone.
   void disconnect();
   bool isConnected() const noexcept { return connected_i; }
   VQAPIVersion_enum getConnectionAPILevel();

@@ -1,6 +1,7 @@
 // The command log of a connection (which calls reach it, the header once per
 // connection, the file switches) and the alignment of demodulator nodes.
-// Neither needs a server: a connection that is not open still logs.
+// Neither needs a server: a connection that is not open still logs. And the
+// node property lookups every connection answers.
 
 #include "DAQConnection.hpp"
 #include "FormatDouble.hpp"
@@ -189,6 +190,19 @@ TEST(ConnectionAlign, DropsSamplesBeforeTheLatestFirstTimestamp) {
     }
     EXPECT_EQ(firsts, c.firsts);
   }
+}
+
+// Every connection answers node property lookups from the table.
+TEST(ConnectionProperties, AConnectionIsANodePropertyManager) {
+  const DAQConnection conn("127.0.0.1", 1, VQ_API_VERSION_5);
+  const NodePropertyManagerBase& lookup = conn;
+  const NodePropertyManager table;
+  const std::string path = "/dev8/demods/0/sample";
+  EXPECT_FALSE(lookup.listSignals(path).empty());
+  EXPECT_EQ(lookup.listSignals(path), table.listSignals(path));
+  EXPECT_EQ(lookup.getPropertyString(path + ".Theta", "unit", "none"),
+            table.getPropertyString(path + ".Theta", "unit", "none"));
+  EXPECT_NE(lookup.getPropertyString(path + ".Theta", "unit", "none"), "none");
 }
 
 }  // namespace
