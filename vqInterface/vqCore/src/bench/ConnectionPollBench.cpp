@@ -2,7 +2,8 @@
 // tree, beside a bare vqAPIPollDataEx loop that only counts the samples,
 // against the same data server and simulated device in the same run; then
 // the ratio. The device streams at VQ_BENCH_DEMOD_RATE records per second
-// (default 200000); both loops should keep up with it.
+// (default 500000, the highest rate the simulated device holds steadily); both
+// loops should keep up with it.
 
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
@@ -27,7 +28,7 @@ constexpr double kSecondsPerRound = 1.0;
 
 std::string demodRate() {
   const char* rate = std::getenv("VQ_BENCH_DEMOD_RATE");
-  return rate != nullptr ? rate : "200000";
+  return rate != nullptr ? rate : "500000";
 }
 
 struct Fixture {

@@ -212,7 +212,7 @@ bool DAQConnection::align(DAQNodeTree& tree) {
 // ---- Polling ----------------------------------------------------------------
 
 void DAQConnection::pollData(VQEvent* event, int timeout) {
-  const VQResult_enum result = vqAPIPollDataEx(apiHandle_i, event, static_cast<std::uint32_t>(timeout));
+  const VQResult_enum result = vqAPIPollDataEx(apiHandle_i, event, checkedTimeout(timeout));
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
@@ -273,7 +273,7 @@ void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tre
   bool aligned = false;
   VQEvent* event = event_i.get();
   while (clock::now() < deadline) {
-    pollData(event, static_cast<int>(wait));
+    pollData(event, static_cast<int>(wait));  // checked above: fits
     if (!carriesValue(*event)) continue;
     const std::string path = lowerCase(event->path);
     vqNodePtr& slot = tree[path];
