@@ -48,7 +48,17 @@ struct Fixture {
     std::vector<std::uint8_t> interfaces;
     conn.getByte("/vq/devices/dev0/interfaces", interfaces);
     const std::string list(interfaces.begin(), interfaces.end());
-    conn.connectDevice("dev0", list.substr(0, list.find(',')), "");
+    // Fixed UDP ports of the server may be held by another run for a while.
+    const auto connectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (;;) {
+      try {
+        conn.connectDevice("dev0", list.substr(0, list.find(',')), "");
+        return;
+      } catch (const VQAPIException&) {
+        if (std::chrono::steady_clock::now() >= connectDeadline) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    }
   }
 
   test::SimDeviceProcess device;

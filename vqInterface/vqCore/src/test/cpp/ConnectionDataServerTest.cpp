@@ -54,7 +54,18 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       const std::string interfaces = text(conn, "/vq/devices/dev0/interfaces");
-      conn.connectDevice("dev0", interfaces.substr(0, interfaces.find(',')), "");
+      // The server takes the device's stream on fixed UDP ports, which a test
+      // run in another build tree may hold for a while: try again until then.
+      const auto connectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      for (;;) {
+        try {
+          conn.connectDevice("dev0", interfaces.substr(0, interfaces.find(',')), "");
+          break;
+        } catch (const VQAPIException&) {
+          if (std::chrono::steady_clock::now() >= connectDeadline) throw;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+      }
     } catch (const std::exception& e) {
       setUpFailure_s = e.what();
     }
