@@ -5,6 +5,7 @@
 // (default 500000, the highest rate the simulated device holds steadily); both
 // loops should keep up with it.
 
+#include "../test/cpp/ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
 #include "vqAPI.h"
@@ -37,28 +38,7 @@ struct Fixture {
         server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address()) {
     DAQConnection conn("127.0.0.1", server.port(), VQ_API_VERSION_5);
     conn.connect();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<std::uint8_t> visible;
-    while (std::string(visible.begin(), visible.end()).find("DEV0") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      visible.clear();
-      conn.getByte("/vq/devices/visible", visible);
-    }
-    std::vector<std::uint8_t> interfaces;
-    conn.getByte("/vq/devices/dev0/interfaces", interfaces);
-    const std::string list(interfaces.begin(), interfaces.end());
-    // Fixed UDP ports of the server may be held by another run for a while.
-    const auto connectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    for (;;) {
-      try {
-        conn.connectDevice("dev0", list.substr(0, list.find(',')), "");
-        return;
-      } catch (const VQAPIException&) {
-        if (std::chrono::steady_clock::now() >= connectDeadline) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      }
-    }
+    test::connectListedDevice(conn, "dev0");
   }
 
   test::SimDeviceProcess device;

@@ -3,6 +3,7 @@
 // streaming into a node tree without loss, sample loss as an exception, and
 // the command log.
 
+#include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
 
@@ -26,12 +27,6 @@ constexpr const char* kSamplePath = "/dev0/demods/0/sample";
 constexpr double kClock = 1.8e9;
 constexpr double kRate = 2000;
 
-std::string text(DAQConnection& conn, const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  conn.getByte(path, bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
@@ -48,24 +43,7 @@ protected:
     try {
       DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
       conn.connect();
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (text(conn, "/vq/devices/visible").find("DEV0") == std::string::npos &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      const std::string interfaces = text(conn, "/vq/devices/dev0/interfaces");
-      // The server takes the device's stream on fixed UDP ports, which a test
-      // run in another build tree may hold for a while: try again until then.
-      const auto connectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-      for (;;) {
-        try {
-          conn.connectDevice("dev0", interfaces.substr(0, interfaces.find(',')), "");
-          break;
-        } catch (const VQAPIException&) {
-          if (std::chrono::steady_clock::now() >= connectDeadline) throw;
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
-      }
+      connectListedDevice(conn, "dev0");
     } catch (const std::exception& e) {
       setUpFailure_s = e.what();
     }
