@@ -61,7 +61,7 @@ void pollInto(VQConnectionProxy* conn, VQEvent* event, vqNode& node, std::chrono
 }  // namespace
 
 TEST(DeviceStream, SamplesArriveInOrderAndDroppedRecordsBecomePlaceholders) {
-  SimDeviceProcess device(VQ_SIMDEVICE_PATH, {"--demod-rate", "2000", "--clock", "1.8e9"}, true);
+  SimDeviceProcess device(VQ_SIMDEVICE_PATH, {"--demod-rate", "2000", "--clock", "1.8e9"});
   DataServerProcess server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address());
   Connection conn;
   ASSERT_EQ(VQ_RESULT_SUCCESS, vqAPIConnectEx(conn, "127.0.0.1", server.port(), VQ_API_VERSION_5, nullptr));
