@@ -246,6 +246,7 @@ void SimKT7USBDevice::takeProgramBytes(const std::uint8_t*& data, std::size_t& l
   length -= filler;
   if (run.image.size() < run.announced || fillerLeft_i > 0) return;
   programming_i = false;
+  run.finished = true;
   if (failPrograms_i > 0) {
     --failPrograms_i;
     picFlags_i = failInit_i ? 0x08 : 0x00;

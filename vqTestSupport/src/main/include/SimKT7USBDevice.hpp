@@ -101,6 +101,8 @@ public:
     std::vector<std::uint8_t> image;
     std::size_t filler = 0;
     bool complete = false;
+    // All bytes and filler arrived, whatever the outcome.
+    bool finished = false;
   };
 
   static constexpr std::size_t kMaxPayload = 4096;
