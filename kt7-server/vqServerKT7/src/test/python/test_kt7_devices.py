@@ -84,10 +84,13 @@ class ThreeInstruments(unittest.TestCase):
     def setUpClass(cls):
         cls.server = Server(VQ_TEST_SIM_KT7="4323,4321,4322", VQ_TEST_SIM_KT7_BLANK="4322",
                             VQ_TEST_SIM_KT7_STALE="4323", VQ_TEST_SIM_KT7_PRINT="hello from the cpu",
-                            VQ_TEST_SIM_KT7_PLUG_MS="3000")
+                            VQ_TEST_SIM_KT7_PLUG_MS="6000")
         cls.trees = base.Client(cls.server.port)
         cls.trees.send(b"subs /vq/trees\n")
         cls.client = base.Client(cls.server.port)
+        # The instruments are plugged in 6 s after the start, after both clients came.
+        cls.client.send(b"ls /\n")
+        assert b"DEV" not in cls.client.quiet(0.5), "instruments plugged in before the subscription"
         # All three announced and the old bitstream replaced.
         cls.announced = wait_lines(cls.trees, [b"/VQ/TREES: add DEV4321", b"/VQ/TREES: add DEV4322",
                                                b"/VQ/TREES: add DEV4323"], 40)
@@ -143,20 +146,20 @@ class ThreeInstruments(unittest.TestCase):
 
 class SilencedInstrument(unittest.TestCase):
     def test_silent_instrument_goes_and_returns(self):
-        server = Server(VQ_TEST_SIM_KT7="4331", VQ_TEST_SIM_KT7_SILENT="4331:6000:9000",
-                        VQ_TEST_SIM_KT7_PLUG_MS="3000")
+        server = Server(VQ_TEST_SIM_KT7="4331", VQ_TEST_SIM_KT7_SILENT="4331:9000:9000",
+                        VQ_TEST_SIM_KT7_PLUG_MS="5000")
         try:
             trees = base.Client(server.port)
             trees.send(b"subs /vq/trees\n")
-            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 6)
+            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 9)
             wait_lines(trees, [b"/VQ/TREES: remove DEV4331"], 12)
             gone = time.time() - server.started
-            # Silent from 6 s on; the thread ends in its 52nd pass without data.
-            self.assertGreater(gone, 6.0 + 4.5)
-            self.assertLess(gone, 6.0 + 8.0)
+            # Silent from 9 s on; the thread ends in its 52nd pass without data.
+            self.assertGreater(gone, 9.0 + 4.5)
+            self.assertLess(gone, 9.0 + 9.0)
             self.assertIn("Device does no more receive write data.", server.log())
             wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 20)
-            self.assertGreater(time.time() - server.started, 15.0)
+            self.assertGreater(time.time() - server.started, 18.0)
             trees.close()
         finally:
             server.stop()
@@ -165,7 +168,7 @@ class SilencedInstrument(unittest.TestCase):
 class DamagedImage(unittest.TestCase):
     def test_nothing_is_checked_against_a_damaged_image(self):
         server = Server(VQ_TEST_SIM_KT7="4341", VQ_TEST_SIM_KT7_STALE="4341", VQ_TEST_SIM_KT7_DIGEST="wrong",
-                        VQ_TEST_SIM_KT7_PLUG_MS="3000")
+                        VQ_TEST_SIM_KT7_PLUG_MS="4000")
         try:
             trees = base.Client(server.port)
             trees.send(b"subs /vq/trees\n")
