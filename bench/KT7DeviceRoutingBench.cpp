@@ -70,12 +70,17 @@ struct Device {
     list = std::make_shared<DeviceList_KT7USB>(sim);
     list->update();
     const auto id = list->getDeviceId(list->getDeviceUIDs()[0]);
-    const std::size_t before = mallinfo2().uordblks;
+    // Large blocks are mapped apart from the heap arena: both count.
+    auto heap = [] {
+      const struct mallinfo2 info = mallinfo2();
+      return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = heap();
     thread = std::make_shared<DeviceEncFX2>(carrier, id);
     vqDevice& dev = thread->device();
     dev.serial_i = 7777;
     DeviceStateInit(&dev);
-    heapBytes = mallinfo2().uordblks - before;
+    heapBytes = heap() - before;
     // A sanitizer's allocator keeps no such count: then the fixed parts are added up.
     if (heapBytes == 0) heapBytes = accountedBytes();
     Feature* row = nullptr;
