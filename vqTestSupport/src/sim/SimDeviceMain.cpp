@@ -30,7 +30,8 @@ namespace {
 
 void usage() {
   std::cerr << "usage: vqSimDevice [--address 127.0.0.2] [--tcp-port 8010] [--discovery-port 0] [--serial 2001]\n"
-               "                   [--demod-rate 1000] [--clock 1.8e9] [--demod-mask 255] [--stdin 1]\n"
+               "                   [--demod-rate 1000] [--clock 1.8e9] [--demod-mask 255] [--pwa-interval-ms 0]\n"
+               "                   [--stdin 1]\n"
                "The address must be a loopback address (127.x.y.z).\n";
 }
 
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
       config.clockHz = std::stod(value);
     } else if (option == "--stdin") {
       commands = value != "0";
+    } else if (option == "--pwa-interval-ms") {
+      config.pwaInterval = std::chrono::milliseconds(std::stoul(value));
     } else if (option == "--demod-mask") {
       config.demodMask = std::uint16_t(std::stoul(value));
     } else {

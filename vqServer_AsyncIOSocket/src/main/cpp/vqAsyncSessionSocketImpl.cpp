@@ -10,7 +10,9 @@
 #include "vqAsyncServer.hpp"
 #include "vqAsyncSessionSocket.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace norvex {
 namespace impl {
@@ -23,6 +25,11 @@ std::string peerAddress(const std::weak_ptr<HandleTCPIP>& socket) {
   boost::system::error_code error;
   const auto endpoint = handle->socket().remote_endpoint(error);
   return error ? std::string() : endpoint.address().to_string();
+}
+
+bool peerGone(const boost::system::error_code& error) {
+  return error == boost::asio::error::eof || error == boost::asio::error::connection_reset ||
+         error == boost::asio::error::broken_pipe;
 }
 
 }  // namespace
@@ -41,11 +48,18 @@ vqAsyncSessionSocketImpl::~vqAsyncSessionSocketImpl() = default;
 
 void vqAsyncSessionSocketImpl::pre() {
   const SessionStartupConstants& startup = sessionStartup();
-  ioSession_i.write(reinterpret_cast<const std::uint8_t*>(startup.banner_i.data()),
-                    static_cast<std::uint32_t>(startup.banner_i.size()));
-  ioSession_i.flush();
-
-  const std::string line = ioSession_i.readLineSync();
+  std::string line;
+  try {
+    ioSession_i.write(reinterpret_cast<const std::uint8_t*>(startup.banner_i.data()),
+                      static_cast<std::uint32_t>(startup.banner_i.size()));
+    ioSession_i.flush();
+    line = ioSession_i.readLineSync();
+  } catch (const VQIOConnectionResetException&) {
+    return closedBeforeHandshake();
+  } catch (const boost::system::system_error& e) {
+    if (!peerGone(e.code())) throw;
+    return closedBeforeHandshake();
+  }
   VQLOG(debug) << "Binary protocol handshake client reply: '" << escapeForLog(line) << "', length=" << line.size();
   ClientProtocol protocol;
   const std::string refusal = checkClientLine(line, protocol);
@@ -66,6 +80,13 @@ void vqAsyncSessionSocketImpl::pre() {
   // The router stores the records in the session's own list itself.
   router().attachSession(session_i->shared_from_this());
   setPriority(high);
+}
+
+// Port checks and probes connect and close at once: not a failure.
+void vqAsyncSessionSocketImpl::closedBeforeHandshake() {
+  VQLOG(status) << "Client " << (peer_i.empty() ? std::string("(unknown address)") : peer_i)
+                << " closed the connection before the handshake.";
+  stop();
 }
 
 void vqAsyncSessionSocketImpl::run() {

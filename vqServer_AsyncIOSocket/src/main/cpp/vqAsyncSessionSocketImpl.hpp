@@ -50,6 +50,7 @@ private:
     bool ok() const { return failure_i == Failure::none; }
   };
 
+  void closedBeforeHandshake();
   void step();
   void handleMessage(const SessionRawSeqRD_t& message);
 

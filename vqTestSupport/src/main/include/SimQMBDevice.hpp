@@ -70,6 +70,11 @@ struct SimQMBConfig {
   std::size_t maxDataPackageBytes = 8000;
   // USB: one stream only.
   bool singleStream = false;
+  // When not 0: every interval, one complete wave of the first input waveform
+  // analyser (address 0xC600) on the data stream: one frame of four one-sum
+  // bins (frame type 1, harmonic mode off), input 2, oscillator 1, harmonic
+  // 3; bin i counts 10 + i samples summing to 100 * (i + 1).
+  std::chrono::milliseconds pwaInterval{0};
 };
 
 enum SimMalformed_enum {
@@ -117,6 +122,7 @@ public:
   void junkBeforeNextPackage(std::size_t bytes);
   void setDemodRate(double recordsPerSecond);
 
+
   // --- Observation ----------------------------------------------------------
   std::uint32_t announcedUdpPort() const;
   bool hostConnected() const;
@@ -144,6 +150,7 @@ private:
   void emitDemodRecords(Clock::time_point now);
   void emitStatus(Clock::time_point now);
   void sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp);
+  void emitPwaWave(Clock::time_point now);
   void sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp, bool skipped);
   std::vector<std::uint8_t> frame(std::uint32_t flags, std::uint32_t lengthWords, std::uint64_t timeStamp,
                                   std::uint16_t count, std::uint16_t orthogonal) const;
@@ -169,6 +176,7 @@ private:
   Clock::time_point demodStart_i;
   std::uint64_t demodBase_i = 0;  // records before the last rate change
   Clock::time_point nextStatus_i;
+  Clock::time_point nextPwa_i;
   Clock::time_point lastData_i;
   std::uint32_t udpPort_i = 0;
   bool silent_i = false;
