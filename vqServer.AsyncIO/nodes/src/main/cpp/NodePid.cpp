@@ -154,7 +154,7 @@ std::size_t Node<scalingPIDDeviceQMB>::append(const Seq_t& record, GlobalState& 
   }
   // One entry per unit: size the tables for every unit the device has.
   if (state.deviceModel_i) {
-    detail::fillUnitAddresses(*state.deviceModel_i, state.addressPIDs_i, DeviceBase::FEATURE_PID_DAT);
+    detail::fillUnitAddresses(*state.deviceModel_i, state.addressPIDs_i, NodeDeviceModel::FEATURE_PID_DAT);
     detail::growPidTables(state);
   }
   // The record carries the complete set: it replaces the lists, so records

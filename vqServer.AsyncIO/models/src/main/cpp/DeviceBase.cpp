@@ -175,22 +175,6 @@ void DeviceBase::subscribeNodesCommon(NodeMap& nodes) const {
   walkCommonRows(*this, detail::nodeMapSink(nodes, *this));
 }
 
-std::size_t DeviceBase::extractIndexFromAddress(std::uint32_t address, const DeviceBase& model,
-                                                std::vector<std::uint32_t>& addresses, Feature_enum feature,
-                                                const std::string& message) {
-  if (addresses.empty()) {
-    const std::uint32_t count = model.getFeatureCount(feature);
-    for (std::uint32_t unit = 0; unit < count; ++unit) {
-      addresses.push_back(model.getFeatureAddress(feature, unit));
-    }
-  }
-  const auto found = std::find(addresses.begin(), addresses.end(), address & ~std::uint32_t{3});
-  if (found == addresses.end()) {
-    VQ_THROW(VQIOInternalException(message));
-  }
-  return static_cast<std::size_t>(std::distance(addresses.begin(), found));
-}
-
 std::string DeviceBase::pathPrefix() const { return "/" + impl::upperCase(serialText_i); }
 
 }  // namespace norvex

@@ -13,7 +13,7 @@
 
 namespace norvex {
 
-class DeviceBase;
+class NodeDeviceModel;
 
 struct GlobalState {
   std::uint64_t reserved_i = 0;
@@ -29,7 +29,7 @@ struct GlobalState {
   std::vector<double> scalingAuxIns_i = std::vector<double>(2, 10.0);
   // Assigned by the worker once it has created the device model; always set
   // while nodes receive records.
-  std::shared_ptr<DeviceBase> deviceModel_i;
+  std::shared_ptr<NodeDeviceModel> deviceModel_i;
   // Unit addresses of the boxcar and PID stream features, filled on first use.
   std::vector<std::uint32_t> addressBoxcars_i;
   std::vector<std::uint32_t> addressPIDs_i;

@@ -92,7 +92,7 @@ std::size_t Node<ScopeDeviceAll>::append(const Seq_t& record, GlobalState& state
   // for the start of a shot (or an unsplit shot).
   const bool atShotStart = last.valid_i || header.frameNumber_i == 0 || header.totalFrames_i == 0;
   if (!unsubscribed_i && !gate.armed_i && atShotStart) {
-    const DeviceBase& model = detail::deviceModel(state);
+    const NodeDeviceModel& model = detail::deviceModel(state);
     samples_i.emplace_back(header, static_cast<ScopeFrameType_enum>(model.scopeFrameType()), model.scopeClockBase(),
                            record.data_i, length);
     current_i.header_i = header;

@@ -149,7 +149,7 @@ std::size_t Node<DemodNodeDeviceQMB>::append(const Seq_t& record, GlobalState& s
   if (record.length_i < demodRecordBytes(head.mask)) {
     VQ_THROW(VQIOInternalException("Illegal length of DemodNodeDeviceQMB."));
   }
-  const DeviceBase& model = detail::deviceModel(state);
+  const NodeDeviceModel& model = detail::deviceModel(state);
   const double timeBase = model.getFrequencyScale();
   const double phaseScale = model.getPhaseScale();
   if (gates.gate(GATE_DEMOD).drops(head.timeStamp)) {
@@ -222,7 +222,7 @@ std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t 
                                                TimeStampGatingState& gates) {
   requireRecordHeader(record, SingleDemodDeviceQMB::kTypeName);
   const DemodRecordHead head = readHead(record.data_i);
-  const DeviceBase& model = detail::deviceModel(state);
+  const NodeDeviceModel& model = detail::deviceModel(state);
   const double timeBase = model.getFrequencyScale();
   const double phaseScale = model.getPhaseScale();
   if (gates.gate(GATE_DEMOD).drops(head.timeStamp)) {
@@ -327,7 +327,7 @@ std::size_t Node<scalingDemodDeviceQMB>::append(const Seq_t& record, GlobalState
 
 template <>
 void Node<FreqNodeDeviceQMB>::serializeAll(std::vector<std::uint8_t>& bytes, const GlobalState& state) const {
-  const DeviceBase& model = detail::deviceModel(state);
+  const NodeDeviceModel& model = detail::deviceModel(state);
   for (const FreqNodeDeviceQMB& sample : samples_i) {
     le::putU64(bytes, frequencyWord(sample.value, model.getClockBase(), model.getFrequencyScale()));
   }
@@ -335,7 +335,7 @@ void Node<FreqNodeDeviceQMB>::serializeAll(std::vector<std::uint8_t>& bytes, con
 
 template <>
 void Node<FreqNodeDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes, const GlobalState& state) const {
-  const DeviceBase& model = detail::deviceModel(state);
+  const NodeDeviceModel& model = detail::deviceModel(state);
   le::putU64(bytes, frequencyWord(current_i.value, model.getClockBase(), model.getFrequencyScale()));
 }
 

@@ -3,9 +3,9 @@
 // device record lengths, the device model behind a GlobalState, unit indices
 // of records and the little conversions of device words.
 
-#include "DeviceBase.hpp"
 #include "GlobalState.hpp"
 #include "LittleEndian.hpp"
+#include "NodeDeviceModel.hpp"
 #include "Seq_t.hpp"
 #include "VQException.hpp"
 
@@ -27,7 +27,7 @@ inline void requireWholeItems(const Seq_t& record, std::size_t itemBytes, const 
   }
 }
 
-inline const DeviceBase& deviceModel(const GlobalState& state) {
+inline const NodeDeviceModel& deviceModel(const GlobalState& state) {
   if (!state.deviceModel_i) {
     VQ_THROW(VQInternalException("The device model is not set."));
   }
@@ -39,8 +39,8 @@ inline const DeviceBase& deviceModel(const GlobalState& state) {
 // unit, so that every unit whose node exists also gets samples.
 inline std::size_t boxcarUnit(GlobalState& state, std::uint32_t address) {
   const std::size_t unit =
-      DeviceBase::extractIndexFromAddress(address, deviceModel(state), state.addressBoxcars_i,
-                                          DeviceBase::FEATURE_BOX_DAT, "Illegal address for BoxcarDeviceQMB");
+      NodeDeviceModel::extractIndexFromAddress(address, deviceModel(state), state.addressBoxcars_i,
+                                               NodeDeviceModel::FEATURE_BOX_DAT, "Illegal address for BoxcarDeviceQMB");
   const std::size_t units = state.addressBoxcars_i.size();
   if (state.scalingBoxcars_i.size() < units) state.scalingBoxcars_i.resize(units, 1.0);
   if (state.offsetBoxcars_i.size() < units) state.offsetBoxcars_i.resize(units, 0);
@@ -56,16 +56,17 @@ inline void growPidTables(GlobalState& state) {
 
 inline std::size_t pidUnit(GlobalState& state, std::uint32_t address, const char* typeName) {
   const std::size_t unit =
-      DeviceBase::extractIndexFromAddress(address, deviceModel(state), state.addressPIDs_i,
-                                          DeviceBase::FEATURE_PID_DAT, std::string("Illegal address for ") + typeName);
+      NodeDeviceModel::extractIndexFromAddress(address, deviceModel(state), state.addressPIDs_i,
+                                               NodeDeviceModel::FEATURE_PID_DAT,
+                                               std::string("Illegal address for ") + typeName);
   growPidTables(state);
   return unit;
 }
 
 // Fills the unit address cache of a feature from the model when it is still
 // empty (a model without units leaves it empty).
-inline void fillUnitAddresses(const DeviceBase& model, std::vector<std::uint32_t>& addresses,
-                              DeviceBase::Feature_enum feature) {
+inline void fillUnitAddresses(const NodeDeviceModel& model, std::vector<std::uint32_t>& addresses,
+                              NodeDeviceModel::Feature_enum feature) {
   if (!addresses.empty()) return;
   const std::uint32_t count = model.getFeatureCount(feature);
   for (std::uint32_t unit = 0; unit < count; ++unit) {

@@ -3,11 +3,11 @@
 // model's clock, the device's decoding state, and a session visitor run.
 
 #include "APINodeVisitor.hpp"
-#include "DeviceBase.hpp"
 #include "DeviceRecords.hpp"
 #include "GlobalState.hpp"
 #include "LogRecorder.hpp"
 #include "Node.hpp"
+#include "NodeDeviceModel.hpp"
 #include "NodeTestSupport.hpp"
 
 #include <cmath>
@@ -26,22 +26,16 @@ constexpr double kClockBase = 1.8e9;
 
 // The node types read only the clock, the scales and the scope format of the
 // model; unit addresses come from GlobalState's caches, which tests fill.
-class ClockModel : public DeviceBase {
+class ClockModel : public NodeDeviceModel {
 public:
-  ClockModel() : DeviceBase(nullptr, 0, 0, 0) {
-    scopeFrameType_i = 5;
-    scopeClockBase_i = 6e7;
-  }
   double getClockBase() const override { return kClockBase; }
   double getFrequencyScale() const override { return kClockBase * std::ldexp(1.0, -48); }
   double getPhaseScale() const override { return 6.283185307179586 / 65536.0; }
   std::uint32_t getFeatureCount(Feature_enum) const override { return 0; }
-  void createTree(PathMap&) override {}
-  void subscribeNodes(NodeMap&) override {}
-  void createBackgroundTasks(TaskList&, SessionList&) override {}
-
-protected:
-  void initDeviceProperties() override {}
+  // No units, so no unit has an address.
+  std::uint32_t getFeatureAddress(Feature_enum, std::uint32_t) const override { return 0; }
+  std::uint32_t scopeFrameType() const noexcept override { return 5; }
+  double scopeClockBase() const noexcept override { return 6e7; }
 };
 
 // One device's decoding state and one session's gates.

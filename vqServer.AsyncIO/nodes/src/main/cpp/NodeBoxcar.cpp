@@ -100,7 +100,7 @@ std::size_t Node<scalingBoxcarDeviceQMB>::append(const Seq_t& record, GlobalStat
   // One entry per unit: size the tables for every unit the device has, so
   // that a scaling record arriving before the first sample loses nothing.
   if (state.deviceModel_i) {
-    detail::fillUnitAddresses(*state.deviceModel_i, state.addressBoxcars_i, DeviceBase::FEATURE_BOX_DAT);
+    detail::fillUnitAddresses(*state.deviceModel_i, state.addressBoxcars_i, NodeDeviceModel::FEATURE_BOX_DAT);
   }
   const std::size_t entries = record.length_i / kEntryBytes;
   const std::size_t units = std::max(state.addressBoxcars_i.size(), state.scalingBoxcars_i.size());
