@@ -57,6 +57,10 @@ TEST_F(NetDeviceTest, APortOfThePoolHeldElsewhereIsSkipped) {
   startDevice();
   auto transport = connect();
   EXPECT_NE(transport->udpPort(), first);
+  // The device takes the announcement in its own time.
+  for (int i = 0; i < 200 && device_i->core().announcedUdpPort() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(device_i->core().announcedUdpPort(), transport->udpPort());
   EXPECT_EQ(logs.startingWith(logging::warning, "UDP port " + std::to_string(first) + " is in use").size(), 1u);
   EXPECT_EQ(logs.startingWith(logging::status, "Receiving the data stream of device ").size(), 1u);
