@@ -18,16 +18,24 @@ SERIAL = "dev0"  # a device at a static address is listed with serial 0
 
 
 class BusyDataPort(unittest.TestCase):
+    @staticmethod
+    def try_bind(sock):
+        try:
+            sock.bind(("0.0.0.0", FIRST_POOL_PORT))
+            return True
+        except OSError:
+            return False
+
     def test_device_connects_past_a_held_data_port(self):
         sim = vqsimdevice.binary()
         if not sim:
             raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
         holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            # Held by another program already, it is just as busy for the server.
-            holder.bind(("0.0.0.0", FIRST_POOL_PORT))
-        except OSError:
-            pass
+        # Another test run on this machine may hold the port for a while; the
+        # test must hold it itself to know it stays busy.
+        if not wait_until(lambda: self.try_bind(holder), timeout=30.0, interval=0.2):
+            holder.close()
+            raise unittest.SkipTest("UDP port %d stayed held by another program" % FIRST_POOL_PORT)
         try:
             with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device, \
                     vqserver.ServerProcess(binary(), ["--debug", "2"], device_ip=device.address) as server, \
@@ -42,6 +50,10 @@ class BusyDataPort(unittest.TestCase):
                 self.assertIsNotNone(used, server.log_text()[-3000:])
                 self.assertNotEqual(int(used.group(1)), FIRST_POOL_PORT)
                 self.assertIn("UDP port %d is in use by another program." % FIRST_POOL_PORT, server.log_text())
+                # Without a preselection file the start-up names the one looked for, quoted once.
+                missing = [line for line in server.log_text().splitlines() if "No file " in line]
+                for line in missing:
+                    self.assertRegex(line, r'No file "/[^"\']*APIconfig\.cfg" found\. ')
 
                 path = "/%s/demods/0/sample" % SERIAL
                 s.subscribe(path)
