@@ -2,6 +2,7 @@
 // server, from 1 and from 8 clients, beside a plain TCP ping-pong that moves
 // the same number of bytes each way. Everything stays on 127.0.0.1.
 
+#include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
@@ -162,25 +163,6 @@ void BM_PlainPingPong(benchmark::State& state) {
 BENCHMARK(BM_SessionGet)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PlainPingPong)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
 
-// Keeps the round trips per second of every run for the summary.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_i[{run.run_name.function_name, run.threads}] = rate->second.value;
-    }
-  }
-  double rate(const std::string& function, std::int64_t threads) const {
-    const auto found = rates_i.find({function, threads});
-    return found == rates_i.end() ? 0.0 : found->second;
-  }
-
-private:
-  std::map<std::pair<std::string, std::int64_t>, double> rates_i;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,15 +173,15 @@ int main(int argc, char** argv) {
   PingPongServer pingPong;
   gDataServer = &dataServer;
   gPingPong = &pingPong;
-  RateReporter reporter;
+  norvex::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nGet round trips per second on %s (request %zu bytes, reply %zu bytes)\n", kPath, kRequestBytes,
               kReplyBytes);
   std::printf("%-8s %18s %18s %8s\n", "clients", "data server", "plain TCP", "ratio");
   for (int threads : {1, 8}) {
-    const double server = reporter.rate("BM_SessionGet", threads);
-    const double plain = reporter.rate("BM_PlainPingPong", threads);
+    const double server = reporter.items("BM_SessionGet", threads);
+    const double plain = reporter.items("BM_PlainPingPong", threads);
     std::printf("%-8d %18.0f %18.0f %8.3f\n", threads, server, plain, plain > 0 ? server / plain : 0.0);
   }
   benchmark::Shutdown();

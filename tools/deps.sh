@@ -1,21 +1,23 @@
 # Sourced by tools/run and tools/test: installs the Debian packages that are
 # missing, so both commands work on a fresh machine.
-# What building and running the server, the C API and the simulated device needs.
+# What building and running the server, the C API, the client core and the
+# simulated device needs.
 VQ_RUN_PACKAGES=(
-  build-essential cmake ninja-build ccache
+  build-essential cmake ninja-build ccache pkg-config
   libboost-dev libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev zlib1g-dev libfftw3-dev
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev)
 # What the tests add: test frameworks, the sanitizer build, the end-to-end
-# scripts, the installed-library checks and the private network namespaces.
+# scripts and independent file readers, the installed-library checks and the
+# private network namespaces.
 VQ_TEST_PACKAGES=(
   "${VQ_BENCH_PACKAGES[@]}"
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  python3 pkg-config binutils
+  python3 python3-scipy octave matio-tools binutils
   iproute2 util-linux
 )
 

@@ -8,6 +8,7 @@
 //    loopback throughput of the same byte stream read by a plain socket.
 // Everything stays on 127.0.0.1.
 
+#include "../../../../bench/BenchRateReporter.hpp"
 #include "../../../../bench/BenchSessionClient.hpp"
 #include "DataServerProcess.hpp"
 #include "FakeSessionServer.hpp"
@@ -313,30 +314,6 @@ BENCHMARK(BM_RawSetPingPong)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ApiStream)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RawStream)->UseRealTime()->MinTime(1.0);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto items = run.counters.find("items_per_second");
-      const auto bytes = run.counters.find("bytes_per_second");
-      const std::string name =
-          run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
-      if (items != run.counters.end()) items_i[name] = items->second.value;
-      if (bytes != run.counters.end()) bytes_i[name] = bytes->second.value;
-    }
-  }
-  double items(const std::string& name) const { return find(items_i, name); }
-  double bytes(const std::string& name) const { return find(bytes_i, name); }
-
-private:
-  static double find(const std::map<std::string, double>& values, const std::string& name) {
-    const auto it = values.find(name);
-    return it == values.end() ? 0.0 : it->second;
-  }
-  std::map<std::string, double> items_i;
-  std::map<std::string, double> bytes_i;
-};
 
 }  // namespace
 
@@ -344,7 +321,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Fixtures fixtures;
   gFixtures = &fixtures;
-  RateReporter reporter;
+  norvex::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nRound trips per second through the C API (API level 5) and a plain TCP ping-pong of the same sizes\n");

@@ -2,6 +2,7 @@
 // Helpers of the C API tests: owning wrappers of records and events, and
 // bodies of the messages the fake servers send.
 
+#include "ApiTestConnection.hpp"
 #include "DataServerProcess.hpp"
 #include "FakeSessionServer.hpp"
 #include "LittleEndian.hpp"
@@ -17,34 +18,6 @@
 
 namespace norvex {
 namespace test {
-
-// A connection record that is destroyed with the test.
-class ApiConnection {
-public:
-  ApiConnection() { EXPECT_EQ(vqAPIInit(&conn_i), VQ_RESULT_SUCCESS); }
-  ~ApiConnection() {
-    if (conn_i != nullptr) vqAPIDestroy(conn_i);
-  }
-  ApiConnection(const ApiConnection&) = delete;
-  ApiConnection& operator=(const ApiConnection&) = delete;
-
-  VQConnectionProxy* get() const noexcept { return conn_i; }
-  operator VQConnectionProxy*() const noexcept { return conn_i; }
-
-  VQResult_enum connect(std::uint16_t port, VQAPIVersion_enum level = VQ_API_VERSION_5,
-                        const char* implementation = nullptr) {
-    return vqAPIConnectEx(conn_i, "127.0.0.1", port, level, implementation);
-  }
-
-private:
-  VQConnectionProxy* conn_i = nullptr;
-};
-
-struct EventDeleter {
-  void operator()(VQEvent* event) const noexcept { vqAPIDeallocateEventEx(event); }
-};
-using ApiEvent = std::unique_ptr<VQEvent, EventDeleter>;
-inline ApiEvent allocateEvent() { return ApiEvent(vqAPIAllocateEventEx()); }
 
 inline std::vector<std::uint8_t> f64Bytes(double value) {
   std::vector<std::uint8_t> bytes;

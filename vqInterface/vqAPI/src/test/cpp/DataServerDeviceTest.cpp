@@ -35,28 +35,9 @@ protected:
     device_s.reset();
   }
 
-  static std::string text(VQConnectionProxy* conn, const std::string& path) {
-    std::vector<unsigned char> buffer(65536);
-    std::uint32_t length = 0;
-    if (vqAPIGetValueB(conn, path.c_str(), buffer.data(), &length, static_cast<std::uint32_t>(buffer.size())) !=
-        VQ_RESULT_SUCCESS) {
-      return std::string();
-    }
-    return std::string(buffer.begin(), buffer.begin() + length);
-  }
-
   // Connects the simulated device through the C API, once it is visible.
   static void connectDevice(VQConnectionProxy* conn) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (text(conn, "/vq/devices/visible").find("DEV0") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const std::string interfaces = text(conn, std::string("/vq/devices/") + kSerial + "/interfaces");
-    ASSERT_FALSE(interfaces.empty()) << "the device was not found:\n" << server_s->output();
-    const std::string deviceInterface = interfaces.substr(0, interfaces.find(','));
-    ASSERT_EQ(vqAPIConnectDevice(conn, kSerial, deviceInterface.c_str(), nullptr), VQ_RESULT_SUCCESS)
-        << server_s->output();
+    ASSERT_TRUE(connectVisibleDevice(conn, kSerial)) << server_s->output();
   }
 
   static std::unique_ptr<SimDeviceProcess> device_s;

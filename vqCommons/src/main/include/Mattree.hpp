@@ -1,0 +1,246 @@
+#pragma once
+// mattree<T>: the shape of nested MATLAB structures built from slash-separated
+// node paths. A name in a path is a structure field; a number selects the
+// element of the structure array of the field that follows it, and a
+// trailing number leads to a field named "value":
+//   /dev1/demods/3/sample -> (dev1,0) (demods,0) (sample,3)
+// Both the MATLAB result conversion and the MAT file conversion build a tree
+// with mattreeBuild and walk it with mattreeWalk; they differ only in what a
+// leaf and a structure become (the Target of the walk).
+
+#include "VQException.hpp"
+
+#include <cstdint>
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+
+struct keyind {
+  std::string key;
+  std::uint64_t index = 0;
+  bool operator==(const keyind& other) const { return key == other.key && index == other.index; }
+};
+using keyindex = keyind;
+using mattreeBranch = std::deque<keyindex>;
+
+// Structure-array indices above this are refused: a path piece such as
+// 4294967295 would otherwise ask for that many elements.
+constexpr std::uint64_t kMattreeMaxIndex = 65535;
+
+namespace detail {
+
+inline bool allDigits(const std::string& piece) {
+  if (piece.empty()) return false;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+inline std::uint64_t pathIndex(const std::string& piece, const std::string& path) {
+  std::uint64_t value = 0;
+  for (char c : piece) {
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > kMattreeMaxIndex) {
+      throw VQException("Index " + piece + " in path " + path + " is above the largest structure index (" +
+                        std::to_string(kMattreeMaxIndex) + ").");
+    }
+  }
+  return value;
+}
+
+// A value is usable when it is set and, for references to nodes that can be
+// empty, when the node holds data.
+template <class T, class = void>
+struct HasEmpty : std::false_type {};
+template <class T>
+struct HasEmpty<T, std::void_t<decltype(std::declval<const T&>()->empty())>> : std::true_type {};
+
+template <class T>
+bool usableValue(const T& value) {
+  if (!value) return false;
+  if constexpr (HasEmpty<T>::value) {
+    return !value->empty();
+  } else {
+    return true;
+  }
+}
+
+}  // namespace detail
+
+// Splits a node path into the branch that leads to its position.
+inline mattreeBranch pathToBranch(const std::string& path) {
+  mattreeBranch branch;
+  std::uint64_t pending = 0;
+  bool lastNumeric = false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string piece = path.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    if (detail::allDigits(piece)) {
+      pending = detail::pathIndex(piece, path);
+      lastNumeric = true;
+    } else {
+      branch.push_back({piece, pending});
+      pending = 0;
+      lastNumeric = false;
+    }
+  }
+  if (lastNumeric) branch.push_back({"value", pending});
+  return branch;
+}
+
+// The MAT conversion's name for the same split.
+inline mattreeBranch pathToBranchMat(const std::string& path) { return pathToBranch(path); }
+
+template <class T>
+class mattree {
+public:
+  using Elements = std::vector<std::unique_ptr<mattree>>;
+
+  mattree() = default;
+  mattree(const mattree& other) : name_i(other.name_i), value_i(other.value_i), missing_i(other.missing_i),
+                                  parent_i(other.parent_i) {
+    copyFieldsFrom(other);
+  }
+  mattree& operator=(const mattree& other) {
+    if (this != &other) {
+      mattree copy(other);
+      name_i = std::move(copy.name_i);
+      value_i = std::move(copy.value_i);
+      missing_i = copy.missing_i;
+      parent_i = other.parent_i;
+      fields_i.clear();
+      copyFieldsFrom(other);
+    }
+    return *this;
+  }
+
+  // Element index of field name, created as needed.
+  mattree& operator()(const std::string& name, std::uint64_t index) {
+    if (index > kMattreeMaxIndex) {
+      throw VQException("Index " + std::to_string(index) + " of field " + name +
+                        " is above the largest structure index (" + std::to_string(kMattreeMaxIndex) + ").");
+    }
+    Elements& elements = fields_i[name];
+    if (!elements.empty() && index < elements.size()) return *elements[index];
+    if (elements.empty()) clearMissingUpward(this);
+    while (elements.size() <= index) {
+      auto element = std::make_unique<mattree>();
+      element->name_i = name;
+      element->parent_i = this;
+      elements.push_back(std::move(element));
+    }
+    elements[index]->missing_i = true;
+    return *elements[index];
+  }
+
+  mattree& operator()(const mattreeBranch& branch) {
+    mattree* node = this;
+    for (const auto& step : branch) node = &(*node)(step.key, step.index);
+    return *node;
+  }
+
+  mattree& operator=(const T& value) {
+    value_i = value;
+    return *this;
+  }
+
+  std::map<std::string, std::uint64_t> children() const {
+    failIfMissing();
+    std::map<std::string, std::uint64_t> result;
+    for (const auto& field : fields_i) result.emplace(field.first, field.second.size());
+    return result;
+  }
+
+  const T& get_value() const {
+    failIfMissing();
+    if (!detail::usableValue(value_i)) throw VQException("Empty field. Tried to read from an empty field.");
+    return value_i;
+  }
+
+  const std::string& name() const { return name_i; }
+  bool missing() const { return missing_i; }
+  bool usable() const { return detail::usableValue(value_i); }
+  const std::map<std::string, Elements>& fields() const { return fields_i; }
+
+  // Clears the missing mark of node and of its marked ancestors.
+  static void clearMissingUpward(mattree* node) {
+    while (node != nullptr && node->missing_i) {
+      node->missing_i = false;
+      node = node->parent_i;
+    }
+  }
+
+  void failIfMissing() const {
+    if (missing_i) throw VQException("Field does not exist. Access to a non-existent branch of the tree.");
+  }
+
+private:
+  void copyFieldsFrom(const mattree& other) {
+    for (const auto& field : other.fields_i) {
+      Elements& elements = fields_i[field.first];
+      for (const auto& element : field.second) {
+        elements.push_back(std::make_unique<mattree>(*element));
+        elements.back()->parent_i = this;
+      }
+    }
+  }
+
+  std::string name_i = "root";
+  std::map<std::string, Elements> fields_i;
+  T value_i{};
+  bool missing_i = false;
+  mattree* parent_i = nullptr;
+};
+
+// Builds the tree of a map from node path to value, in the map's order.
+template <class T, class PathMap>
+mattree<T> mattreeBuild(const PathMap& entries) {
+  mattree<T> root;
+  for (const auto& entry : entries) {
+    mattree<T>& node = root(pathToBranch(entry.first));
+    mattree<T>::clearMissingUpward(&node);
+    node = entry.second;
+  }
+  return root;
+}
+
+// Walks a tree into a target structure. Target provides:
+//   Result empty();                       // a leaf without usable value
+//   Result leaf(const T& value);          // a leaf with a usable value
+//   Result makeStruct(std::size_t columns, const std::vector<std::string>& fields);
+//   void setField(Result& s, std::size_t column, std::size_t field, Result element);
+template <class T, class Target>
+auto mattreeWalk(const mattree<T>& node, Target& target) -> decltype(target.empty()) {
+  node.failIfMissing();
+  const auto& fields = node.fields();
+  if (fields.empty()) return node.usable() ? target.leaf(node.get_value()) : target.empty();
+  std::vector<std::string> names;
+  std::size_t columns = 1;
+  for (const auto& field : fields) {
+    names.push_back(field.first);
+    columns = std::max<std::size_t>(columns, field.second.size());
+  }
+  auto result = target.makeStruct(columns, names);
+  std::size_t f = 0;
+  for (const auto& field : fields) {
+    for (std::size_t i = 0; i < field.second.size(); ++i) {
+      target.setField(result, i, f, mattreeWalk(*field.second[i], target));
+    }
+    ++f;
+  }
+  return result;
+}
+
+}  // namespace norvex
