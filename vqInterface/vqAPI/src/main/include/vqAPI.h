@@ -16,11 +16,11 @@
  * a device reached at a static address is "dev0"); the server's own nodes are
  * below "/vq". Case does not matter ("/DEV2001/DEMODS/0/RATE" is the same
  * node); paths the library hands back (event paths, listings) are upper case.
- * In subscribe, unsubscribe and the plain sets a "*" stands for one or more
- * characters within one path element, and the pattern also reaches the nodes
- * below the paths it matches ("/dev2001/demods/*/rate", "/dev2001/demods/*");
- * such a pattern reaches nothing below the device's /raw branch unless it
- * is itself below that branch.
+ * In subscribe, unsubscribe and the plain sets an asterisk stands for one or
+ * more characters within one path element, and the pattern also reaches the
+ * nodes below the paths it matches: "/dev2001/osc*" reaches every node of
+ * every oscillator. Such a pattern reaches nothing below the device's /raw
+ * branch unless it is itself below that branch.
  */
 #ifndef VQAPI_H
 #define VQAPI_H
