@@ -4,6 +4,10 @@ end-to-end tests and tools.
 The device binds a loopback address of its own (127.x.y.z) and the device TCP
 port 8010, so a server started with --device-ip at that address finds it
 without sending any datagram. It is stopped by its process id only.
+
+The instrument model is switched on by keyword arguments (see model_args):
+
+    SimDevice(binary, resonance=(100e3, 10, 0.5), noise=1e-6, aux0="sine:1:50")
 """
 
 import os
@@ -12,12 +16,45 @@ import subprocess
 import time
 
 
+def _option_text(value):
+    if isinstance(value, (list, tuple)):
+        # (word, seconds) pairs of a sequence, or the numbers of a comma list
+        if value and isinstance(value[0], (list, tuple)):
+            return ",".join("%d:%r" % (word, seconds) for word, seconds in value)
+        return ",".join(repr(v) for v in value)
+    return str(value)
+
+
+def model_args(model=False, resonance=None, tone=None, noise=None, seed=None, tc_limits=None,
+               freq_latency=None, aux0=None, aux1=None, dio=None, trigger=None, plant=None,
+               disturbance=None):
+    """vqSimDevice's instrument model options:
+    model=True                  registers act as the instrument's, no signals
+    resonance=(f0, Q, A)        device under test on the signal input
+    tone=(df, amplitude)        a tone at the reference + df
+    noise=density, seed=n       white noise in X and Y, V/sqrt(Hz)
+    tc_limits=(min, max)        time constant limits
+    freq_latency=records        records before a frequency write shows
+    aux0=, aux1="const:V" | "sine:amp:Hz[:offset]" | "square:amp:Hz:duty[:offset]"
+    dio=, trigger=[(word, seconds), ...]
+    plant=(K, tau, delay), disturbance=(amplitude, period)"""
+    named = [("--resonance", resonance), ("--tone", tone), ("--noise", noise), ("--seed", seed),
+             ("--tc-limits", tc_limits), ("--freq-latency", freq_latency), ("--aux0", aux0),
+             ("--aux1", aux1), ("--dio", dio), ("--trigger", trigger), ("--plant", plant),
+             ("--disturbance", disturbance)]
+    args = ["--model", "1"] if model else []
+    for option, value in named:
+        if value is not None:
+            args += [option, _option_text(value)]
+    return args
+
+
 class SimDevice:
     """One simulated device; use as a context manager."""
 
-    def __init__(self, binary, args=(), address=None, tcp_port=8010, tries=8):
+    def __init__(self, binary, args=(), address=None, tcp_port=8010, tries=8, **model):
         self.binary = binary
-        self.args = list(args)
+        self.args = list(args) + model_args(**model)
         self.address = address
         self.tcp_port = tcp_port
         self.tries = tries
@@ -47,6 +84,21 @@ class SimDevice:
         if not answer and time.monotonic() > deadline:
             raise RuntimeError("vqSimDevice did not answer %r" % line)
         return answer.strip()
+
+    def step(self, target, value):
+        """A step of "aux0" (by value volts) or of the "amplitude" (to value) at
+        the next record; returns that record's time stamp."""
+        answer = self.command("step %s %r" % (target, value))
+        if not answer.startswith("STEP "):
+            raise RuntimeError("vqSimDevice: %s" % answer)
+        return int(answer.split()[1])
+
+    def reg(self, address):
+        """The register file's word at an address."""
+        answer = self.command("reg %d" % address)
+        if not answer.startswith("REG "):
+            raise RuntimeError("vqSimDevice: %s" % answer)
+        return int(answer.split()[1])
 
     def stats(self):
         """(demodulator records, data packages, command packages, host packages, connections)."""

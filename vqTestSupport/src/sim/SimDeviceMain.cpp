@@ -8,12 +8,17 @@
 //     malformed zero|huge|overrun
 //     junk <bytes>     junk before the next command package
 //     rate <records per second>
+//     step aux0 <volts>    aux input 0 steps by this much at the next record;
+//     step amplitude <A>   the resonance's amplitude becomes A at the next record:
+//                      both print STEP <time stamp of that record> (instrument model only)
 //     reg <address>    prints: REG <word> (the register file's word, address in decimal or 0x hex)
 //     stats            prints: STATS <demod records> <data packages> <command packages> <host packages> <connections>
 //     quit
-// End of input ends the program too. With --stdin 0 it takes no commands and
+// A command it does not know gets the answer "unknown command", one with a
+// bad argument "bad argument". End of input ends the program too. With --stdin 0 it takes no commands and
 // runs until SIGINT or SIGTERM.
 
+#include "SimInstrumentOptions.hpp"
 #include "SimQMBDevice.hpp"
 
 #include <pthread.h>
@@ -24,21 +29,95 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
+
+using namespace norvex::test;
 
 void usage() {
   std::cerr << "usage: vqSimDevice [--address 127.0.0.2] [--tcp-port 8010] [--discovery-port 0] [--serial 2001]\n"
                "                   [--demod-rate 1000] [--clock 1.8e9] [--demod-mask 255] [--pwa-interval-ms 0]\n"
                "                   [--stdin 1]\n"
-               "The address must be a loopback address (127.x.y.z).\n";
+               "                   [instrument model options]\n"
+               "The address must be a loopback address (127.x.y.z).\n"
+            << instrumentOptionsUsage();
+}
+
+bool parseAddress(const std::string& text, std::uint32_t& address) {
+  try {
+    address = std::uint32_t(parseUnsigned(text, 0xFFFFFFFFu));
+    return true;
+  } catch (const std::invalid_argument&) {
+    std::cout << "bad argument" << std::endl;
+    return false;
+  }
+}
+
+// Arms a step and waits (bounded) until the record that carries it is sent.
+void step(SimQMBDeviceCore& core, std::istringstream& in) {
+  std::string target;
+  std::string value;
+  in >> target >> value;
+  double amount = 0.0;
+  try {
+    amount = parseNumber(value, -1e300, 1e300);
+  } catch (const std::invalid_argument&) {
+    target.clear();
+  }
+  if (target != "aux0" && target != "amplitude") {
+    std::cout << "bad argument" << std::endl;
+    return;
+  }
+  const std::uint64_t serial =
+      core.armStep(target == "aux0" ? SimInstrumentModel::STEP_AUX0 : SimInstrumentModel::STEP_AMPLITUDE, amount);
+  if (serial == 0) {
+    std::cout << "ERROR no instrument model" << std::endl;
+    return;
+  }
+  std::uint64_t stamp = 0;
+  for (int i = 0; i < 5000; ++i) {
+    if (core.stepTimeStamp(serial, stamp)) {
+      std::cout << "STEP " << stamp << std::endl;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::cout << "ERROR no record was sent" << std::endl;
+}
+
+// Options of the simulator itself; false for an unknown one.
+bool parseOption(const std::string& option, const std::string& value, SimQMBConfig& config,
+                 SimQMBNetDevice::Endpoints& endpoints, bool& commands) {
+  if (option == "--address") {
+    endpoints.address = value;
+  } else if (option == "--tcp-port") {
+    endpoints.tcpPort = std::uint16_t(parseUnsigned(value, 65535));
+  } else if (option == "--discovery-port") {
+    endpoints.discoveryPort = std::uint16_t(parseUnsigned(value, 65535));
+  } else if (option == "--serial") {
+    config.serial = std::uint32_t(parseUnsigned(value, 0xFFFFFFFFu));
+  } else if (option == "--demod-rate") {
+    config.demodRate = parseNumber(value, 0, 1e8);
+  } else if (option == "--clock") {
+    config.clockHz = parseNumber(value, 1, 1e12);
+  } else if (option == "--stdin") {
+    commands = parseUnsigned(value, 1) != 0;
+  } else if (option == "--demod-mask") {
+    config.demodMask = std::uint16_t(parseUnsigned(value, 0xFF));
+  } else if (option == "--pwa-interval-ms") {
+    config.pwaInterval = std::chrono::milliseconds(parseUnsigned(value, 3600000));
+  } else {
+    return parseInstrumentOption(option, value, config.instrument);
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace norvex::test;
   SimQMBConfig config;
   SimQMBNetDevice::Endpoints endpoints;
   bool commands = true;
@@ -53,25 +132,15 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string value = argv[++i];
-    if (option == "--address") {
-      endpoints.address = value;
-    } else if (option == "--tcp-port") {
-      endpoints.tcpPort = std::uint16_t(std::stoul(value));
-    } else if (option == "--discovery-port") {
-      endpoints.discoveryPort = std::uint16_t(std::stoul(value));
-    } else if (option == "--serial") {
-      config.serial = std::uint32_t(std::stoul(value));
-    } else if (option == "--demod-rate") {
-      config.demodRate = std::stod(value);
-    } else if (option == "--clock") {
-      config.clockHz = std::stod(value);
-    } else if (option == "--stdin") {
-      commands = value != "0";
-    } else if (option == "--pwa-interval-ms") {
-      config.pwaInterval = std::chrono::milliseconds(std::stoul(value));
-    } else if (option == "--demod-mask") {
-      config.demodMask = std::uint16_t(std::stoul(value));
-    } else {
+    bool known = false;
+    try {
+      known = parseOption(option, value, config, endpoints, commands);
+    } catch (const std::exception&) {
+      std::cerr << "vqSimDevice: bad value for " << option << ": " << value << "\n";
+      usage();
+      return 2;
+    }
+    if (!known) {
       usage();
       return 2;
     }
@@ -112,6 +181,10 @@ int main(int argc, char** argv) {
     in >> command;
     SimQMBDeviceCore& core = device.core();
     if (command == "quit") break;
+    if (command == "step") {
+      step(core, in);
+      continue;
+    }
     if (command == "gap") {
       unsigned n = 0;
       in >> n;
@@ -140,7 +213,9 @@ int main(int argc, char** argv) {
     } else if (command == "reg") {
       std::string address;
       in >> address;
-      std::cout << "REG " << core.registerWord(std::uint32_t(std::stoul(address, nullptr, 0))) << std::endl;
+      std::uint32_t at = 0;
+      if (!parseAddress(address, at)) continue;
+      std::cout << "REG " << core.registerWord(at) << std::endl;
       continue;
     } else if (command == "stats") {
       const SimQMBCounters c = core.counters();
@@ -148,7 +223,7 @@ int main(int argc, char** argv) {
                 << c.hostPackages << " " << device.connections() << std::endl;
       continue;
     } else if (!command.empty()) {
-      std::cerr << "unknown command: " << command << std::endl;
+      std::cout << "unknown command" << std::endl;
       continue;
     }
     std::cout << "OK" << std::endl;

@@ -205,50 +205,70 @@ SimDeviceProcess::~SimDeviceProcess() { stop(); }
 
 bool SimDeviceProcess::start(const std::string& binary, const std::vector<std::string>& extraArgs,
                              const std::string& address) {
-  std::vector<std::string> args = {binary, "--address", address, "--tcp-port", "8010", "--stdin", "0"};
+  std::vector<std::string> args = {binary, "--address", address, "--tcp-port", "8010", "--stdin", "1"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv = pointers(args);
   std::vector<std::string> environment = childEnvironment();
   std::vector<char*> envp = pointers(environment);
 
   int output[2];
-  if (::pipe(output) != 0) throw std::runtime_error("pipe");
+  int input[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(input, O_CLOEXEC) != 0) {
+    ::close(output[0]);
+    ::close(output[1]);
+    throw std::runtime_error("pipe");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  posix_spawn_file_actions_addclose(&actions, output[1]);
   const int spawned = ::posix_spawn(&pid_i, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(output[1]);
-  // Kept open while the device runs: a write to a closed pipe would end it.
+  ::close(input[0]);
+  // Both kept open while the device runs: a write to a closed pipe would end
+  // it, and the end of its input would too.
   output_i = output[0];
+  input_i = input[1];
   if (spawned != 0) {
     pid_i = -1;
     throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
   }
   // "READY <tcp port> <discovery port>" once it listens; end of output when it cannot.
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{output_i, POLLIN, 0};
-    if (::poll(&ready, 1, 100) != 1) continue;
-    char ch = 0;
-    if (::read(output_i, &ch, 1) != 1) return false;
-    if (ch == '\n') break;
-    line += ch;
-  }
+  const std::string line = readLine(std::chrono::seconds(10));
   if (line.compare(0, 5, "READY") != 0) return false;
   address_i = address;
   return true;
 }
 
+std::string SimDeviceProcess::readLine(std::chrono::milliseconds timeout) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{output_i, POLLIN, 0};
+    if (::poll(&ready, 1, 100) != 1) continue;
+    char ch = 0;
+    if (::read(output_i, &ch, 1) != 1) break;
+    if (ch == '\n') return line;
+    line += ch;
+  }
+  return std::string();
+}
+
+std::string SimDeviceProcess::command(const std::string& line, std::chrono::milliseconds timeout) {
+  const std::string text = line + "\n";
+  if (input_i < 0 || ::write(input_i, text.data(), text.size()) != ssize_t(text.size())) return std::string();
+  return readLine(timeout);
+}
+
 void SimDeviceProcess::stop() noexcept {
   stopProcess(pid_i);
   if (output_i >= 0) ::close(output_i);
+  if (input_i >= 0) ::close(input_i);
   output_i = -1;
+  input_i = -1;
 }
 
 }  // namespace test

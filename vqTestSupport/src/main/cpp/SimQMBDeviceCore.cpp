@@ -22,12 +22,63 @@ constexpr std::uint16_t kEndMarker = 0x1;
 constexpr std::uint64_t kMaxRecordsPerAdvance = 200000;
 constexpr std::size_t kDemodHeaderBytes = 24;
 constexpr std::size_t kDemodBlockBytes = 24;
+// With the instrument model each record also feeds the aux-input and the DIO
+// stream: one 12-byte block header and one 12-byte entry each.
+constexpr std::size_t kModelStreamBytes = 2 * (12 + 12);
+constexpr std::size_t kPidEntryBytes = 24;
+constexpr std::size_t kMaxPidSamplesPerAdvance = 200000;
 
 std::size_t demodRecordBytes(std::uint16_t mask) {
   std::size_t blocks = 0;
   for (unsigned bit = 0; bit < 8; ++bit) blocks += (mask >> bit) & 1u;
   return kDemodHeaderBytes + kDemodBlockBytes * blocks;
 }
+
+// Ticks between records at this rate: the device counts whole ticks.
+std::uint64_t recordInterval(double clockHz, double rate) {
+  if (!(rate > 0.0)) return 0;
+  return std::max<std::uint64_t>(1, std::uint64_t(std::llround(clockHz / rate)));
+}
+
+// The nearest whole number of steps (1 / step given), held within 64 bits.
+std::int64_t fixedPoint(double value, double perStep) {
+  const double raw = std::nearbyint(value * perStep);
+  if (!(raw > -9.2e18)) return raw > 0 ? INT64_MAX : INT64_MIN;  // NaN gives the lowest
+  return raw < 9.2e18 ? std::int64_t(raw) : INT64_MAX;
+}
+
+std::uint16_t auxCount(double volts) {
+  const double count = std::round(volts / SimInstrumentModel::kAuxFullScale * 32768.0);
+  return std::uint16_t(std::int16_t(std::max(-32768.0, std::min(32767.0, std::isnan(count) ? 0.0 : count))));
+}
+
+// Little-endian fields into room made once per record: the record path is
+// the generator's hot loop.
+class FieldWriter {
+public:
+  FieldWriter(std::vector<std::uint8_t>& out, std::size_t bytes) : at_i(out.size()) {
+    out.resize(at_i + bytes);
+    data_i = out.data();
+  }
+  FieldWriter& u16(std::uint16_t v) { return put(v); }
+  FieldWriter& u32(std::uint32_t v) { return put(v); }
+  FieldWriter& u64(std::uint64_t v) { return put(v); }
+  // A block header: id and flags 0, the length in words, the address.
+  FieldWriter& blockHeader(std::size_t dataBytes, std::uint32_t address) {
+    return u16(0).u16(0).u32(std::uint32_t(dataBytes / 4)).u32(address);
+  }
+
+private:
+  template <class Unsigned>
+  FieldWriter& put(Unsigned v) {
+    for (std::size_t i = 0; i < sizeof v; ++i) data_i[at_i + i] = std::uint8_t(v >> (8 * i));
+    at_i += sizeof v;
+    return *this;
+  }
+
+  std::uint8_t* data_i = nullptr;
+  std::size_t at_i;
+};
 
 bool syncAt(const std::vector<std::uint8_t>& bytes, std::size_t pos) {
   return std::memcmp(bytes.data() + pos, kSync, 4) == 0;
@@ -38,12 +89,17 @@ SimQMBDeviceCore::SimQMBDeviceCore(const SimQMBConfig& config, Clock::time_point
     : config_i(config),
       start_i(start),
       description_i(makeBrandolSelfDescription(config.serial)),
-      demodRate_i(config.demodRate),
+      demodTicks_i(recordInterval(config.clockHz, config.demodRate)),
       demodStart_i(start),
       nextStatus_i(start),
       lastData_i(start) {
   for (std::size_t i = 0; i + 4 <= description_i.size(); i += 4) {
     registers_i[std::uint32_t(i)] = le::getU32(description_i.data() + i);
+  }
+  if (config.instrument.enabled) {
+    model_i = std::make_unique<SimInstrumentModel>(config.instrument, config.clockHz, config.demodRate);
+    model_i->initialRegisters(registers_i);
+    demodTicks_i = model_i->recordTicks();
   }
 }
 
@@ -97,6 +153,7 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
 
     // Everything due before the request goes out before its answer.
     emitDemodRecords(now);
+    emitPidRecords(now);
     std::vector<Block> replies;
     const std::uint8_t* body = hostBytes_i.data() + pos + 20;
     std::size_t offset = 0;
@@ -114,7 +171,7 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
         ++counters_i.hostErrors;
         break;
       }
-      handleHostBlock(id, address, words, body + offset + 12, replies);
+      handleHostBlock(id, address, words, body + offset + 12, replies, now);
       offset += 12 + std::size_t(dataBytes);
     }
     ++counters_i.hostPackages;
@@ -125,7 +182,8 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, std::uint32_t length,
-                                       const std::uint8_t* data, std::vector<Block>& replies) {
+                                       const std::uint8_t* data, std::vector<Block>& replies,
+                                       Clock::time_point now) {
   const std::uint32_t reg = address & ~0x3u;
   if (address & 0x1) {
     ++counters_i.readRequests;
@@ -144,9 +202,20 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
     return;
   }
   ++counters_i.registerWrites;
-  for (std::uint32_t i = 0; i < length; ++i) registers_i[reg + 4 * i] = le::getU32(data + 4 * i);
+  std::vector<std::uint8_t> taken(data, data + 4 * std::size_t(length));
+  const std::uint64_t recordTicks = model_i ? model_i->recordTicks() : 0;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    std::uint32_t word = le::getU32(data + 4 * i);
+    if (model_i) {
+      // The instrument takes what it can; the register and the echo say what it took.
+      model_i->writeWord(reg + 4 * i, word, demodEmitted_i, ticksAt(now));
+      for (unsigned b = 0; b < 4; ++b) taken[4 * i + b] = std::uint8_t(word >> (8 * b));
+    }
+    registers_i[reg + 4 * i] = word;
+  }
+  if (model_i && model_i->recordTicks() != recordTicks) restartDemodStream(now, model_i->recordTicks());
   if (reg == kPortInfoAddress && length >= 1) udpPort_i = le::getU32(data);
-  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, std::vector<std::uint8_t>(data, data + 4 * length)});
+  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, std::move(taken)});
 }
 
 void SimQMBDeviceCore::resetHost() {
@@ -163,6 +232,7 @@ void SimQMBDeviceCore::resetHost() {
 void SimQMBDeviceCore::advance(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_i);
   emitDemodRecords(now);
+  emitPidRecords(now);
   emitPwaWave(now);
   emitStatus(now);
   if (!config_i.singleStream && now - lastData_i >= config_i.dataIdleInterval && !silent_i) {
@@ -172,9 +242,10 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
-  if (demodRate_i <= 0) return;
-  const double seconds = std::chrono::duration<double>(now - demodStart_i).count();
-  const std::uint64_t due = demodBase_i + std::uint64_t(std::max(0.0, std::floor(seconds * demodRate_i)) + 1);
+  if (demodTicks_i == 0) return;
+  const long double ns = (long double)std::chrono::duration_cast<std::chrono::nanoseconds>(now - demodStart_i).count();
+  const long double elapsed = std::max(0.0L, std::floor(ns * (long double)config_i.clockHz / 1e9L));
+  const std::uint64_t due = demodBase_i + std::uint64_t(elapsed) / demodTicks_i + 1;
   if (due <= demodEmitted_i) return;
   if (silent_i) {
     demodEmitted_i = due;
@@ -182,34 +253,38 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
   }
   const std::uint64_t last = std::min(due, demodEmitted_i + kMaxRecordsPerAdvance);
   const std::uint16_t mask = config_i.demodMask;
-  const std::size_t recordBytes = demodRecordBytes(mask);
+  const std::size_t recordBytes = demodRecordBytes(mask) + (model_i ? kModelStreamBytes : 0);
   std::vector<std::uint8_t> payload;
   payload.reserve(config_i.maxDataPackageBytes);
   std::uint64_t stamp = 0;
   const std::uint64_t startTicks = ticksAt(demodStart_i);
   for (std::uint64_t k = demodEmitted_i; k < last; ++k) {
-    // Whole ticks apart, as a device clock counts them.
-    stamp = startTicks + std::uint64_t(std::llround(double(k - demodBase_i) * config_i.clockHz / demodRate_i));
+    // Whole ticks apart, as a device clock counts them: a rounded time would
+    // jitter by a tick whenever the interval is not whole.
+    stamp = startTicks + (k - demodBase_i) * demodTicks_i;
     if (!payload.empty() && payload.size() + 12 + recordBytes + 20 > config_i.maxDataPackageBytes) {
       sendDataPackage(payload, stamp, false);
       payload.clear();
     }
-    le::putU16(payload, 0);
-    le::putU16(payload, 0);
-    le::putU32(payload, std::uint32_t(recordBytes / 4));
-    le::putU32(payload, kDemodAddress);
-    le::putU64(payload, stamp);
-    le::putU16(payload, mask);
-    le::putU16(payload, 0);
-    le::putU32(payload, 0);                      // trigger
-    le::putU32(payload, std::uint32_t(k));       // DIO: the record number, for order checks
-    le::putU16(payload, std::uint16_t(k & 0x7FFF));  // aux 0
-    le::putU16(payload, 0);                      // aux 1
+    if (model_i) {
+      appendModelRecord(k, stamp, payload);
+      ++counters_i.demodRecords;
+      continue;
+    }
+    FieldWriter out(payload, 12 + recordBytes);
+    out.blockHeader(recordBytes, kDemodAddress)
+        .u64(stamp)
+        .u16(mask)
+        .u16(0)
+        .u32(0)                            // trigger
+        .u32(std::uint32_t(k))             // DIO: the record number, for order checks
+        .u16(std::uint16_t(k & 0x7FFF))    // aux 0
+        .u16(0);                           // aux 1
     for (unsigned bit = 0; bit < 8; ++bit) {
       if (!((mask >> bit) & 1u)) continue;
-      le::putU64(payload, (std::uint64_t(k + 1) << 10) | 1u);       // X, harmonic 1
-      le::putU64(payload, std::uint64_t(-std::int64_t(k + 1)) << 10);  // Y
-      le::putU64(payload, (std::uint64_t(1000 + bit) << 16) | 0);   // frequency, phase
+      out.u64((std::uint64_t(k + 1) << 10) | 1u)              // X, harmonic 1
+          .u64(std::uint64_t(-std::int64_t(k + 1)) << 10)     // Y
+          .u64((std::uint64_t(1000 + bit) << 16) | 0);        // frequency, phase
     }
     ++counters_i.demodRecords;
   }
@@ -245,6 +320,61 @@ void SimQMBDeviceCore::emitPwaWave(Clock::time_point now) {
   le::putU32(payload, kInputPwaAddress);
   payload.insert(payload.end(), record.begin(), record.end());
   sendDataPackage(payload, stamp, false);
+}
+
+void SimQMBDeviceCore::appendModelRecord(std::uint64_t k, std::uint64_t stamp, std::vector<std::uint8_t>& payload) {
+  model_i->nextRecord(k, stamp, modelRecord_i);
+  const SimInstrumentModel::RecordValues& r = modelRecord_i;
+  const std::uint16_t mask = config_i.demodMask;
+  const std::size_t recordBytes = demodRecordBytes(mask);
+  const std::uint16_t aux0 = auxCount(r.aux[0]);
+  const std::uint16_t aux1 = auxCount(r.aux[1]);
+  FieldWriter out(payload, 12 + recordBytes + kModelStreamBytes);
+  out.blockHeader(recordBytes, kDemodAddress).u64(stamp).u16(mask).u16(0).u32(r.trigger).u32(r.dio).u16(aux0).u16(aux1);
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    if (!((mask >> bit) & 1u)) continue;
+    const SimInstrumentModel::DemodValues& d = r.demod[bit];
+    const double step = 1.0 / SimInstrumentModel::kDemodFixedPoint;
+    out.u64((std::uint64_t(fixedPoint(d.x, step)) & ~std::uint64_t{0x3FF}) | (d.harmonic & 0x3FFu))
+        .u64(std::uint64_t(fixedPoint(d.y, step)) & ~std::uint64_t{0x3FF})
+        .u64((d.frequencyWord & 0xFFFFFFFFFFFFull) << 16);
+  }
+  out.blockHeader(12, SimInstrumentModel::kAuxInStream).u64(stamp).u16(aux0).u16(aux1);
+  out.blockHeader(12, SimInstrumentModel::kDioStream).u64(stamp).u32(r.dio);
+}
+
+void SimQMBDeviceCore::emitPidRecords(Clock::time_point now) {
+  if (!model_i) return;
+  const std::uint64_t nowTicks = ticksAt(now);
+  const std::size_t perPackage = (config_i.maxDataPackageBytes - 20 - 12) / kPidEntryBytes;
+  const double scale = std::ldexp(1.0, SimInstrumentModel::kPidFractionBits);
+  for (unsigned n = 0; n < SimInstrumentModel::kPids; ++n) {
+    if (!model_i->pidEnabled(n)) continue;
+    pidSamples_i.clear();
+    model_i->pidSamples(n, nowTicks, kMaxPidSamplesPerAdvance, pidSamples_i);
+    if (silent_i) continue;
+    const std::uint32_t address = SimInstrumentModel::kPidStreamBase + SimInstrumentModel::kPidStreamStride * n;
+    std::vector<std::uint8_t> payload;
+    for (std::size_t first = 0; first < pidSamples_i.size(); first += perPackage) {
+      const std::size_t count = std::min(perPackage, pidSamples_i.size() - first);
+      payload.clear();
+      FieldWriter out(payload, 12 + count * kPidEntryBytes);
+      out.blockHeader(count * kPidEntryBytes, address);
+      for (std::size_t i = first; i < first + count; ++i) {
+        out.u64(pidSamples_i[i].timeStamp)
+            .u64(std::uint64_t(fixedPoint(pidSamples_i[i].value * scale, 1.0)))
+            .u64(std::uint64_t(fixedPoint(pidSamples_i[i].error * scale, 1.0)));
+      }
+      sendDataPackage(payload, pidSamples_i[first + count - 1].timeStamp, false);
+      lastData_i = now;
+    }
+  }
+}
+
+void SimQMBDeviceCore::restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks) {
+  demodBase_i = demodEmitted_i;
+  demodStart_i = now;
+  demodTicks_i = intervalTicks;
 }
 
 void SimQMBDeviceCore::emitStatus(Clock::time_point now) {
@@ -313,6 +443,10 @@ void SimQMBDeviceCore::sendDataPackage(const std::vector<std::uint8_t>& payload,
     ++counters_i.dataPackages;
     return;
   }
+  // Several streams share the data packages with the model: a package never
+  // claims an earlier time than the one before it, which a host would reject.
+  if (model_i) timeStamp = std::max(timeStamp, lastDataStamp_i);
+  lastDataStamp_i = timeStamp;
   dataCount_i = std::uint16_t(dataCount_i + pendingGap_i);
   pendingGap_i = 0;
   lastDataCount_i = dataCount_i;
@@ -367,9 +501,23 @@ void SimQMBDeviceCore::junkBeforeNextPackage(std::size_t bytes) {
 
 void SimQMBDeviceCore::setDemodRate(double recordsPerSecond) {
   std::lock_guard<std::mutex> lock(mutex_i);
-  demodBase_i = demodEmitted_i;
-  demodStart_i = Clock::now();
-  demodRate_i = recordsPerSecond;
+  std::uint64_t ticks = recordInterval(config_i.clockHz, recordsPerSecond);
+  if (model_i) {
+    // The instrument's rate while none of its demodulators asks for one.
+    model_i->setDefaultRecordTicks(ticks);
+    ticks = model_i->recordTicks();
+  }
+  restartDemodStream(Clock::now(), ticks);
+}
+
+std::uint64_t SimQMBDeviceCore::armStep(SimInstrumentModel::StepTarget_enum target, double value) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return model_i ? model_i->armStep(target, value) : 0;
+}
+
+bool SimQMBDeviceCore::stepTimeStamp(std::uint64_t serial, std::uint64_t& timeStamp) const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return model_i && model_i->stepTimeStamp(serial, timeStamp);
 }
 
 std::uint32_t SimQMBDeviceCore::announcedUdpPort() const {

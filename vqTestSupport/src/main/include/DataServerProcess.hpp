@@ -47,7 +47,7 @@ private:
 
 // Starts the simulated second-family network device (vqSimDevice) on a free
 // loopback address of its own, at the device TCP port; stops it by its
-// process id only.
+// process id only. Its console commands go through command().
 class SimDeviceProcess {
 public:
   // Throws std::runtime_error when the device does not report that it listens.
@@ -57,12 +57,18 @@ public:
   SimDeviceProcess& operator=(const SimDeviceProcess&) = delete;
 
   const std::string& address() const noexcept { return address_i; }
+  // Sends one console command line; returns the device's answer line (empty
+  // when none came within the timeout).
+  std::string command(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
   bool start(const std::string& binary, const std::vector<std::string>& extraArgs, const std::string& address);
   void stop() noexcept;
 
+  std::string readLine(std::chrono::milliseconds timeout);
+
   pid_t pid_i = -1;
+  int input_i = -1;
   int output_i = -1;
   std::string address_i;
 };

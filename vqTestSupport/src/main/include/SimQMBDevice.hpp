@@ -20,7 +20,8 @@
 //                               Replies are stamped after all data sent
 //                               before them.
 //   advance(now)                produces what is due by `now`: demodulator
-//                               records at the configured rate (data stream),
+//                               records at the configured rate, a whole
+//                               number of device ticks apart (data stream),
 //                               a status block every statusInterval (command
 //                               stream) and, while the data stream is idle, a
 //                               skipped package on it as a heart beat.
@@ -34,12 +35,20 @@
 //   resetHost()                 the host went away: forget its port and
 //                               start-up flags; counters keep running.
 //
+// Without an instrument model a record numbers itself: DIO = record number,
+// aux 0 = its low 15 bits, X and Y = +-(number + 1). With the model
+// (config.instrument.enabled) the records carry what SimInstrumentModel
+// measures, the host's writes to its registers are taken (and echoed) as the
+// instrument takes them, and the aux-input, DIO and enabled PID streams run.
+//
 // Fault switches (callable from any thread, take effect on the next package):
 // counter gaps on the data stream, the device clock stepping back, silence,
 // malformed packages, junk before a sync word.
 //
 // All members are thread-safe (one mutex); a front calls them from its I/O
 // thread while a test flips faults from another.
+
+#include "SimInstrumentModel.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -75,6 +84,8 @@ struct SimQMBConfig {
   // bins (frame type 1, harmonic mode off), input 2, oscillator 1, harmonic
   // 3; bin i counts 10 + i samples summing to 100 * (i + 1).
   std::chrono::milliseconds pwaInterval{0};
+  // What the instrument measures; off: the records count (see advance).
+  SimInstrumentConfig instrument;
 };
 
 enum SimMalformed_enum {
@@ -122,6 +133,11 @@ public:
   void junkBeforeNextPackage(std::size_t bytes);
   void setDemodRate(double recordsPerSecond);
 
+  // --- Instrument model (no effect without one) ------------------------------
+  // A step at the next demodulator record; returns its serial, 0 without a model.
+  std::uint64_t armStep(SimInstrumentModel::StepTarget_enum target, double value);
+  // The time stamp of the record that carried the step, once it is sent.
+  bool stepTimeStamp(std::uint64_t serial, std::uint64_t& timeStamp) const;
 
   // --- Observation ----------------------------------------------------------
   std::uint32_t announcedUdpPort() const;
@@ -146,8 +162,11 @@ private:
 
   void parseHostPackages(Clock::time_point now);
   void handleHostBlock(std::uint16_t id, std::uint32_t address, std::uint32_t length, const std::uint8_t* data,
-                       std::vector<Block>& replies);
+                       std::vector<Block>& replies, Clock::time_point now);
   void emitDemodRecords(Clock::time_point now);
+  void emitPidRecords(Clock::time_point now);
+  void appendModelRecord(std::uint64_t k, std::uint64_t stamp, std::vector<std::uint8_t>& payload);
+  void restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks);
   void emitStatus(Clock::time_point now);
   void sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp);
   void emitPwaWave(Clock::time_point now);
@@ -172,9 +191,11 @@ private:
   std::uint16_t lastDataCount_i = 0;
   std::uint64_t clockBackTicks_i = 0;
   std::uint64_t demodEmitted_i = 0;
-  double demodRate_i;
+  // Device ticks between two demodulator records; 0 sends none.
+  std::uint64_t demodTicks_i;
   Clock::time_point demodStart_i;
   std::uint64_t demodBase_i = 0;  // records before the last rate change
+  std::uint64_t lastDataStamp_i = 0;
   Clock::time_point nextStatus_i;
   Clock::time_point nextPwa_i;
   Clock::time_point lastData_i;
@@ -184,6 +205,9 @@ private:
   std::vector<SimMalformed_enum> malformed_i;
   std::size_t junk_i = 0;
   SimQMBCounters counters_i;
+  std::unique_ptr<SimInstrumentModel> model_i;
+  SimInstrumentModel::RecordValues modelRecord_i;
+  std::vector<SimInstrumentModel::PidSample> pidSamples_i;
 };
 
 // The core behind TCP (the device's port, one host at a time), UDP (data to

@@ -1,0 +1,98 @@
+// The server's own nodes: reads, debug-level writes, pending debug commands
+// and tree-change records, delivered through a dispatcher round.
+
+#include "DispatcherImpl.hpp"
+#include "ExceptionCarrier.hpp"
+#include "KT7FakeSession.hpp"
+#include "KT7Listener.hpp"
+#include "KT7ServerNode.hpp"
+#include "LittleEndian.hpp"
+#include "ProtocolHooks.hpp"
+
+#include <gtest/gtest.h>
+
+namespace norvex {
+namespace {
+
+class ServerNodeTest : public ::testing::Test {
+protected:
+  ServerNodeTest()
+      : dispatcher(std::make_shared<impl::DispatcherImpl>("Dispatcher", carrier)),
+        listener(std::make_shared<Listener>(carrier)),
+        node(std::make_shared<ServerNode>(carrier, listener)) {
+    node->pre();  // builds the tree on this thread; the thread is never started
+    session.record.interfaceType = ifaceAscii;
+  }
+  ~ServerNodeTest() override { node.reset(); }
+
+  // Sends one ASCII-style request and returns the text the session receives.
+  std::string ask(const std::string& path, std::uint16_t valueType, std::int64_t value = 0) {
+    NodeSet nodes;
+    {
+      boost::shared_lock<boost::shared_mutex> lock(treeMapLock());
+      DispatcherResolvePaths(nodes, "", path);
+      if (valueType == record::kGetValue) {
+        DispatcherRequestValue(&session.record, 0, nodes);
+      } else {
+        DispatcherWriteInteger(&session.record, 0, nodes, value);
+      }
+    }
+    node->run();
+    dispatcher->round(false);
+    return session.take();
+  }
+
+  test::ProtocolHooks hooks;
+  exception::ExceptionCarrier carrier;
+  std::shared_ptr<impl::DispatcherImpl> dispatcher;
+  test::KT7FakeSession session;
+  std::shared_ptr<Listener> listener;
+  std::shared_ptr<ServerNode> node;
+};
+
+TEST_F(ServerNodeTest, ReadsAnswerTheServersValues) {
+  const struct {
+    const char* path;
+    const char* reply;
+  } cases[] = {
+      {"/vq/about/revision", "/VQ/ABOUT/REVISION: 28460\r\n"},
+      {"/vq/about/fwrevision", "/VQ/ABOUT/FWREVISION: 27795\r\n"},
+      {"/vq/about/dataserver", "/VQ/ABOUT/DATASERVER: vqServerKT7\n"},
+      {"/vq/clockbase", "/VQ/CLOCKBASE: 10\r\n"},
+      {"/vq/config/port", "/VQ/CONFIG/PORT: 8005\r\n"},
+      {"/vq/config/open", "/VQ/CONFIG/OPEN: 0\r\n"},
+      {"/vq/debug/level", "/VQ/DEBUG/LEVEL: 3\r\n"},
+      {"/vq/trees", ""},
+      {"/vq/debug/out", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.path, record::kGetValue), c.reply) << c.path;
+}
+
+TEST_F(ServerNodeTest, DebugLevelClampsAndLeavesCommands) {
+  EXPECT_EQ(ask("/vq/debug/level", record::kInteger, 9), "/VQ/DEBUG/LEVEL: 6\r\n");
+  EXPECT_EQ(ask("/vq/debug/level", record::kInteger, -99), "/VQ/DEBUG/LEVEL: 6\r\n");
+  EXPECT_TRUE(node->takeDebugCommand(-99));
+  EXPECT_FALSE(node->takeDebugCommand(-99));
+  EXPECT_EQ(ask("/vq/debug/level", record::kInteger, 3), "/VQ/DEBUG/LEVEL: 3\r\n");
+  // A write to a read-only node is consumed without a reply.
+  EXPECT_EQ(ask("/vq/about/version", record::kInteger, 1), "");
+}
+
+TEST_F(ServerNodeTest, TreeChangesReachTreesSubscribers) {
+  NodeSet trees;
+  DispatcherResolvePaths(trees, "", "/vq/trees");
+  DispatcherSubscribe(&session.record, trees, true);
+  auto root = std::make_shared<TreeNode>();
+  root->setName(std::string(40, 'D'), false);
+  node->pushDeviceMessage(root, 1);
+  dispatcher->round(false);
+  EXPECT_EQ(session.take(), "/VQ/TREES: add " + std::string(32, 'D') + "\r\n");
+  root->setName("DEV123", false);
+  node->pushDeviceMessage(root, 0);
+  dispatcher->round(false);
+  EXPECT_EQ(session.take(), "/VQ/TREES: remove DEV123\r\n");
+  EXPECT_THROW(node->pushDeviceMessage(nullptr, 1), VQException);
+}
+
+}  // namespace
+}  // namespace norvex

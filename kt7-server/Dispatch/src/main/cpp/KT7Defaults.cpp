@@ -1,0 +1,28 @@
+#include "KT7Defaults.hpp"
+
+namespace norvex {
+namespace Defaults {
+
+using boost::posix_time::milliseconds;
+using boost::posix_time::seconds;
+
+std::uint16_t serverPort() { return 8005; }
+int listenBacklog() { return 10; }
+int listenSelectTimeout() { return 10000; }
+Duration listenCycleSleep() { return seconds(2); }
+Duration serverNodeInterval() { return milliseconds(100); }
+std::uint32_t sessionReadSize() { return 65536; }
+std::uint32_t sessionOverflowLogEvery() { return 1000; }
+double sessionLowFreeRatio() { return 0.3; }
+std::uint32_t sessionSelectTimeout() { return 2000; }
+Duration sessionSleep() { return milliseconds(1); }
+Duration sessionErrorSleep() { return milliseconds(5); }
+Duration sessionImportantDataHold() { return seconds(10); }
+Duration dispatcherInterval() { return milliseconds(50); }
+Duration dispatcherSleep() { return milliseconds(1); }
+std::uint32_t dispatcherBufferSize() { return 0x200000; }
+std::uint32_t dispatcherChannelBufferSize() { return 0x200000; }
+Duration treeLockTimeout() { return seconds(6); }
+
+}  // namespace Defaults
+}  // namespace norvex

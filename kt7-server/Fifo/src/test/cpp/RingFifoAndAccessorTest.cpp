@@ -1,0 +1,107 @@
+// The session's byte ring and the scoped accessors of both FIFOs.
+
+#include "BufferFifo.hpp"
+#include "RingFifo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace norvex {
+namespace {
+
+using Ring = RingFifo<16u>;
+
+bool put(Ring& ring, const std::string& text) {
+  std::uint8_t* block = nullptr;
+  if (!ring.beginWrite(&block, static_cast<std::uint32_t>(text.size()))) return false;
+  std::memcpy(block, text.data(), text.size());
+  ring.commitWrite();
+  return true;
+}
+
+std::string take(Ring& ring, std::uint32_t length) {
+  std::uint8_t* block = nullptr;
+  if (!ring.beginRead(&block, &length)) return "<none>";
+  std::string text(reinterpret_cast<char*>(block), length);
+  ring.commitRead();
+  return text;
+}
+
+TEST(RingFifoTest, FreeSpaceIsExact) {
+  Ring ring;
+  EXPECT_EQ(take(ring, 0), "<none>");
+  EXPECT_TRUE(put(ring, "0123456789"));
+  EXPECT_FALSE(put(ring, "abcdefg"));
+  EXPECT_TRUE(put(ring, "abcdef"));
+  EXPECT_EQ(ring.used(), 16u);
+  EXPECT_EQ(take(ring, 0), "0123456789abcdef");
+}
+
+TEST(RingFifoTest, BlocksAcrossTheEndComeBackWhole) {
+  Ring ring;
+  ASSERT_TRUE(put(ring, "0123456789a"));
+  EXPECT_EQ(take(ring, 11), "0123456789a");
+  // Starts 5 bytes before the end: written through the bounce buffer, read
+  // back as one contiguous copy.
+  ASSERT_TRUE(put(ring, "ABCDEFGHIJ"));
+  EXPECT_EQ(take(ring, 3), "ABC");
+  EXPECT_EQ(take(ring, 100), "DEFGHIJ");
+  EXPECT_EQ(ring.used(), 0u);
+}
+
+TEST(RingFifoTest, PartialConsumptionKeepsTheRest) {
+  Ring ring;
+  ASSERT_TRUE(put(ring, "hello world"));
+  std::uint8_t* block = nullptr;
+  std::uint32_t length = 0;
+  ASSERT_TRUE(ring.beginRead(&block, &length));
+  ring.endRead(6);
+  EXPECT_EQ(take(ring, 0), "world");
+}
+
+TEST(FifoAccessorTest, WriterOnAFullFifoIsInvalidAndThrowsOnUse) {
+  auto fifo = std::make_shared<BufferFifo<2u, 64u>>();
+  { FifoWriter(fifo, 10).commit(); }
+  { FifoWriter(fifo, 10).commit(); }
+  FifoWriter full(fifo, 10);
+  EXPECT_FALSE(full.valid());
+  EXPECT_THROW(full.commit(), VQException);
+  EXPECT_THROW(FifoWriter(nullptr, 4), VQException);
+}
+
+TEST(FifoAccessorTest, IndexBoundsAndValidity) {
+  auto fifo = std::make_shared<BufferFifo<4u, 64u>>();
+  FifoWriter writer(fifo, 4);
+  ASSERT_TRUE(writer.valid());
+  writer[3] = 7;
+  EXPECT_THROW(writer[4], VQException);
+  EXPECT_THROW(writer.commit(5), VQException);
+  writer.commit(2);
+  EXPECT_THROW(writer[0], VQException);
+  FifoReader reader(fifo, 0);
+  ASSERT_TRUE(reader.valid());
+  EXPECT_EQ(reader.length(), 2u);
+}
+
+TEST(FifoAccessorTest, DroppedAccessorsPublishAndConsumeNothing) {
+  auto fifo = std::make_shared<BufferFifo<4u, 64u>>();
+  { FifoWriter dropped(fifo, 8); }
+  EXPECT_EQ(fifo->used(), 0u);
+  {
+    FifoWriter writer(fifo, 3);
+    writer[0] = 'a';
+    writer.commit();
+  }
+  { FifoReader dropped(fifo, 0); }
+  FifoReader reader(fifo, 0);
+  ASSERT_TRUE(reader.valid());
+  EXPECT_EQ(reader[0], 'a');
+  // A second reader while the first is open is refused.
+  FifoReader second(fifo, 0);
+  EXPECT_FALSE(second.valid());
+}
+
+}  // namespace
+}  // namespace norvex

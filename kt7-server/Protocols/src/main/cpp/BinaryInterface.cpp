@@ -1,0 +1,348 @@
+#include "BinaryInterface.hpp"
+
+#include "LittleEndian.hpp"
+#include "ServerHooks.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/thread/locks.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace norvex {
+namespace {
+
+void putU16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void putU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void writeHeader(std::uint8_t* out, std::uint16_t type, std::uint32_t total, std::uint16_t reference) {
+  std::memset(out, 0, binmsg::kHeaderSize);
+  putU16(out, type);
+  putU32(out + 4, total);
+  putU16(out + 8, reference);
+}
+
+int replyError(IFaceDataBinary& iface, std::uint16_t reference, std::uint16_t code) {
+  std::uint8_t body[2];
+  putU16(body, code);
+  return OutputBinaryMessage(iface, body, sizeof body, binmsg::error, reference);
+}
+
+int replyCount(IFaceDataBinary& iface, std::uint16_t type, std::uint16_t reference, std::uint32_t count) {
+  std::uint8_t body[4];
+  putU32(body, count);
+  return OutputBinaryMessage(iface, body, sizeof body, type, reference);
+}
+
+void appendNodeName(const TreeNode& node, std::uint32_t flags, std::vector<std::uint8_t>& list,
+                    std::uint32_t& length) {
+  if (nodeFlag(node, "nolist")) return;
+  if ((flags & binmsg::listLeavesOnly) != 0 && (!node.children.empty() || !node.endpoint)) return;
+  if ((flags & binmsg::listSettingsOnly) != 0 && !nodeFlag(node, "setting")) return;
+  std::string text;
+  if ((flags & binmsg::listAbsolute) != 0) {
+    text = nodePathLocked(node);
+    if (text.size() > binmsg::kMaxPath) return;
+  } else {
+    text = node.name.substr(0, binmsg::kMaxPath);
+  }
+  if (static_cast<std::uint64_t>(length) + text.size() > binmsg::kBufferSize - 1) return;
+  std::memcpy(list.data() + length, text.data(), text.size());
+  length += static_cast<std::uint32_t>(text.size());
+  list[length++] = '\n';
+}
+
+void listChildren(const TreeNode& node, int depth, int depthLimit, std::uint32_t flags,
+                  std::vector<std::uint8_t>& list, std::uint32_t& length) {
+  for (const auto& child : node.children) {
+    appendNodeName(*child, flags, list, length);
+    if (depthLimit < 0 || depth + 1 < depthLimit) listChildren(*child, depth + 1, depthLimit, flags, list, length);
+  }
+}
+
+bool isSet(std::uint16_t type) {
+  return type == binmsg::setInt || type == binmsg::setDouble || type == binmsg::setBytes ||
+         type == binmsg::syncSetInt || type == binmsg::syncSetDouble || type == binmsg::syncSetBytes;
+}
+
+bool carriesPath(std::uint16_t type) {
+  return type == binmsg::listNodes || type == binmsg::get || type == binmsg::getAsEvent || isSet(type) ||
+         type == binmsg::subscribe || type == binmsg::unsubscribe;
+}
+
+int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_t type, std::uint16_t reference,
+                IFaceDataBinary& iface) {
+  char path[binmsg::kMaxPath + 1];
+  std::uint32_t consumed = bodyLength;
+  const int status = DecodeBinaryPath(path, body, &consumed);
+  if (status != 0) return status;
+  const std::uint8_t* field = body + consumed;
+  const std::uint32_t fieldLength = bodyLength - consumed;
+
+  // Arguments must lie inside the message.
+  std::uint32_t byteCount = 0;
+  bool fits = true;
+  if (type == binmsg::listNodes) {
+    fits = fieldLength >= 4;
+  } else if (type == binmsg::setBytes || type == binmsg::syncSetBytes) {
+    fits = fieldLength >= 4 && (byteCount = le::getU32(field)) <= fieldLength - 4;
+  } else if (isSet(type)) {
+    fits = fieldLength >= 8;
+  }
+  if (!fits) {
+    replyError(iface, reference, VQ_LENGTH);
+    return VQ_LENGTH;
+  }
+
+  SessionRecord* session = iface.getSessionRecord();
+  boost::shared_lock<boost::shared_mutex> lock(treeMapLock());
+  NodeSet nodes;
+  DispatcherResolvePaths(nodes, "", path);
+  switch (type) {
+    case binmsg::listNodes: {
+      const std::uint32_t flags = le::getU32(field);
+      std::uint32_t length = 0;
+      const int depthLimit = (flags & binmsg::listRecursive) != 0 ? -1 : 1;
+      for (const auto& node : nodes) listChildren(*node, 0, depthLimit, flags, iface.list_i, length);
+      return OutputBinaryMessage(iface, iface.list_i.data(), length, binmsg::listNodesReply, reference);
+    }
+    case binmsg::get:
+    case binmsg::getAsEvent: {
+      // The values follow the reply: the session holds them back until the
+      // command is answered.
+      const WriteCount count =
+          DispatcherRequestValue(session, type == binmsg::get ? reference : std::uint16_t{0}, nodes);
+      return replyCount(iface, binmsg::getReply, reference, count.queued);
+    }
+    case binmsg::subscribe:
+    case binmsg::unsubscribe: {
+      const int replied = OutputBinaryMessage(iface, nullptr, 0,
+                                              type == binmsg::subscribe ? binmsg::subscribeReply
+                                                                        : binmsg::unsubscribeReply,
+                                              reference);
+      if (replied != 0) return replied;
+      return DispatcherSubscribe(session, nodes, type == binmsg::subscribe);
+    }
+    default: break;
+  }
+  WriteCount count;
+  if (type == binmsg::setInt || type == binmsg::syncSetInt) {
+    count = DispatcherWriteInteger(session, reference, nodes, le::getI64(field));
+  } else if (type == binmsg::setDouble || type == binmsg::syncSetDouble) {
+    count = DispatcherWriteDouble(session, reference, nodes, le::getF64(field));
+  } else {
+    count = DispatcherWriteByteArray(session, reference, nodes, field + 4, byteCount);
+  }
+  if (count.refused > 0) return replyError(iface, reference, VQ_READ_ONLY);
+  return replyCount(iface, binmsg::setReply, reference, count.queued);
+}
+
+int process(IFaceDataBinary& iface, bool withBody) {
+  const std::uint8_t* header = iface.receive_i.data();
+  const std::uint32_t total = le::getU32(header + 4);
+  const std::uint32_t bodyLength = withBody ? total - binmsg::kHeaderSize : 0;
+  const int status = ProcessBinaryMessage(header + binmsg::kHeaderSize, static_cast<int>(bodyLength),
+                                          le::getU16(header), le::getU16(header + 8), iface);
+  iface.fill_i = 0;
+  iface.state_i = 0;
+  if (status != 0) {
+    VQLOG(error) << "Error in InputBinaryMessage (" << (withBody ? "w" : "w/o") << " body), error code = " << std::hex
+                 << status << ".";
+  }
+  return status;
+}
+
+}  // namespace
+
+int InitBinaryInterface(IFaceDataBinary& iface) {
+  iface.state_i = 0;
+  iface.fill_i = 0;
+  iface.skip_i = 0;
+  std::uint8_t hello[18];
+  writeHeader(hello, binmsg::hello, sizeof hello, 0);
+  putU16(hello + 12, 15);
+  putU16(hello + 14, 1);
+  putU16(hello + 16, 28460);
+  iface.write(hello, sizeof hello, dataReply);
+  return 0;
+}
+
+int DestroyBinaryInterface(IFaceDataBinary&) { return 0; }
+
+int InputBinaryMessage(const std::uint8_t* data, int length, IFaceDataBinary& iface) {
+  int firstError = 0;
+  std::uint32_t remaining = length > 0 ? static_cast<std::uint32_t>(length) : 0;
+  while (remaining > 0) {
+    if (iface.skip_i > 0) {
+      const std::uint32_t n = std::min(iface.skip_i, remaining);
+      iface.skip_i -= n;
+      data += n;
+      remaining -= n;
+      continue;
+    }
+    const std::uint32_t want =
+        iface.state_i == 0 ? binmsg::kHeaderSize : le::getU32(iface.receive_i.data() + 4);
+    const std::uint32_t n = std::min(want - iface.fill_i, remaining);
+    std::memcpy(iface.receive_i.data() + iface.fill_i, data, n);
+    iface.fill_i += n;
+    data += n;
+    remaining -= n;
+    if (iface.fill_i < want) break;
+    int status = 0;
+    if (iface.state_i == 0) {
+      const std::uint32_t total = le::getU32(iface.receive_i.data() + 4);
+      if (total <= binmsg::kHeaderSize) {
+        status = process(iface, false);
+      } else if (total > binmsg::kBufferSize) {
+        // Too large to hold: answered and passed over, framing kept.
+        const std::uint16_t reference = le::getU16(iface.receive_i.data() + 8);
+        VQLOG(warning) << "Binary message of " << total << " bytes exceeds the receive buffer; skipped.";
+        iface.skip_i = total - binmsg::kHeaderSize;
+        iface.fill_i = 0;
+        replyError(iface, reference, VQ_LENGTH);
+      } else {
+        iface.state_i = 1;
+      }
+    } else {
+      status = process(iface, true);
+    }
+    if (status != 0 && firstError == 0) firstError = status;
+  }
+  return firstError;
+}
+
+int ProcessBinaryMessage(const std::uint8_t* body, int bodyLength, std::uint16_t type, std::uint16_t reference,
+                         IFaceDataBinary& iface) {
+  const std::uint32_t length = bodyLength > 0 ? static_cast<std::uint32_t>(bodyLength) : 0;
+  if (carriesPath(type)) return pathRequest(body, length, type, reference, iface);
+  if (type == binmsg::sync) return OutputBinaryMessage(iface, nullptr, 0, binmsg::syncReply, reference);
+  if (type == binmsg::updateDevices) {
+    VQ_STATUS status = VQ_INTERNAL;
+    try {
+      status = DeviceStateRequestDeviceUpdate();
+    } catch (const std::exception& e) {
+      VQLOG(error) << "Device update failed: " << e.what();
+    }
+    if (status != VQ_SUCCESS) return replyError(iface, reference, VQ_INTERNAL);
+    return OutputBinaryMessage(iface, nullptr, 0, binmsg::updateDevicesReply, reference);
+  }
+  return 0;
+}
+
+int DecodeBinaryPath(char (&path)[binmsg::kMaxPath + 1], const std::uint8_t* field, std::uint32_t* length) {
+  if (*length < 2) return VQ_LENGTH;
+  const std::uint32_t n = le::getU16(field);
+  if (*length < 2 + n) return VQ_LENGTH;
+  const std::uint32_t kept = std::min(n, binmsg::kMaxPath);
+  std::memcpy(path, field + 2, kept);
+  path[kept] = '\0';
+  *length = 2 + n;
+  return 0;
+}
+
+int OutputBinaryMessage(IFaceDataBinary& iface, const std::uint8_t* body, std::uint32_t bodyLength,
+                        std::uint16_t type, std::uint16_t reference) {
+  std::vector<std::uint8_t> message(binmsg::kHeaderSize + static_cast<std::size_t>(bodyLength));
+  writeHeader(message.data(), type, static_cast<std::uint32_t>(message.size()), reference);
+  if (bodyLength > 0) std::memcpy(message.data() + binmsg::kHeaderSize, body, bodyLength);
+  iface.write(message.data(), static_cast<std::uint32_t>(message.size()), dataReferenced);
+  return 0;
+}
+
+std::uint32_t burstRecordSize(std::uint16_t bufferedType) {
+  switch (bufferedType) {
+    case record::kDouble:
+    case record::kInteger: return 8;
+    case record::kDemodSample: return 64;
+    case record::kAuxInSample: return 24;
+    case record::kDioSample: return 16;
+    default: return 0;
+  }
+}
+
+std::uint32_t wholeRecordsPrefix(std::uint16_t bufferedType, const std::uint8_t* data, std::uint32_t length,
+                                 std::uint32_t limit) {
+  const std::uint32_t bound = std::min(length, limit);
+  if (bufferedType == record::kByteArray) {
+    std::uint32_t at = 0;
+    while (bound - at >= 4) {
+      const std::uint64_t next = static_cast<std::uint64_t>(at) + 4 + le::getU32(data + at);
+      if (next > bound) break;
+      at = static_cast<std::uint32_t>(next);
+    }
+    return at;
+  }
+  const std::uint32_t size = burstRecordSize(bufferedType);
+  return size == 0 ? bound : bound - bound % size;
+}
+
+namespace {
+std::uint32_t typeCount(std::uint16_t type, std::uint32_t length) {
+  const std::uint32_t size = burstRecordSize(type);
+  return size == 0 ? 1 : length / size;
+}
+
+// Header, value type, count and path of a type-15 message; 0 when it does not fit.
+std::uint32_t dataPrefix(std::uint8_t* out, std::uint16_t reference, std::uint16_t valueType, std::uint32_t count,
+                         const std::string& path, std::uint32_t dataLength) {
+  const std::uint32_t pathLength = static_cast<std::uint32_t>(std::min<std::size_t>(path.size(), 0xFFFF));
+  const std::uint64_t total = 20ull + pathLength + dataLength;
+  if (total > kConversionBufferSize) return 0;
+  writeHeader(out, binmsg::data, static_cast<std::uint32_t>(total), reference);
+  putU16(out + 12, valueType);
+  putU32(out + 14, count);
+  putU16(out + 18, static_cast<std::uint16_t>(pathLength));
+  std::memcpy(out + 20, path.data(), pathLength);
+  return 20 + pathLength;
+}
+}  // namespace
+
+std::int32_t ConvertBinaryValue(const std::string* path, const std::uint16_t*, std::uint16_t reference,
+                                std::uint16_t recordType, std::uint8_t* out, std::uint32_t* outLength,
+                                const std::uint8_t* payload, std::uint32_t payloadLength) {
+  *outLength = 0;
+  const std::uint32_t at = dataPrefix(out, reference, recordType, 1, *path, payloadLength);
+  if (at == 0) return VQ_LENGTH;
+  if (payloadLength > 0) std::memcpy(out + at, payload, payloadLength);
+  *outLength = at + payloadLength;
+  return 0;
+}
+
+std::int32_t ConvertBinaryBurst(const std::string* path, const std::uint16_t*, std::uint16_t bufferedType,
+                                std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* data,
+                                std::uint32_t dataLength) {
+  *outLength = 0;
+  const std::uint32_t pathLength = static_cast<std::uint32_t>(std::min<std::size_t>(path->size(), 0xFFFF));
+  const std::uint32_t room = kConversionBufferSize - 20 - std::min(pathLength, kConversionBufferSize - 24);
+  const std::uint32_t usable = wholeRecordsPrefix(bufferedType, data, dataLength, room);
+  const std::int32_t status = usable < dataLength ? VQ_LENGTH : 0;
+  if (bufferedType != record::kByteArray) {
+    const std::uint32_t at = dataPrefix(out, 0, bufferedType, typeCount(bufferedType, usable), *path, usable);
+    if (at == 0) return VQ_LENGTH;
+    std::memcpy(out + at, data, usable);
+    *outLength = at + usable;
+    return status;
+  }
+  // Byte arrays: one u32 total, then all bytes without their length fields.
+  std::uint32_t total = 0;
+  for (std::uint32_t i = 0; i < usable; i += 4 + le::getU32(data + i)) total += le::getU32(data + i);
+  const std::uint32_t at = dataPrefix(out, 0, bufferedType, 1, *path, 4 + total);
+  if (at == 0) return VQ_LENGTH;
+  putU32(out + at, total);
+  std::uint32_t write = at + 4;
+  for (std::uint32_t i = 0; i < usable;) {
+    const std::uint32_t chunk = le::getU32(data + i);
+    std::memcpy(out + write, data + i + 4, chunk);
+    write += chunk;
+    i += 4 + chunk;
+  }
+  *outLength = write;
+  return status;
+}
+
+}  // namespace norvex

@@ -1,0 +1,176 @@
+// The ASCII command language: chunks in, replies and request records out.
+
+#include "AsciiInterface.hpp"
+#include "KT7FakeSession.hpp"
+#include "LittleEndian.hpp"
+#include "ProtocolTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+using test::ProtocolFixture;
+
+struct Exchange {
+  ProtocolFixture fixture;
+  test::KT7FakeSession session;
+  IFaceDataAscii iface{&session};
+
+  explicit Exchange(bool loopback = true) : session(loopback) { session.take(); }
+  std::string send(const std::string& chunk) {
+    InputAsciiMessage(reinterpret_cast<const std::uint8_t*>(chunk.data()), static_cast<int>(chunk.size()), iface);
+    return session.take();
+  }
+  // What the requests queued so far carry: "get <id>", "int <id> <value>", ...
+  std::vector<std::string> requests() {
+    std::vector<std::string> out;
+    for (const auto& r : fixture.tree.takeRequests()) {
+      const std::uint16_t type = le::getU16(r.data() + 8);
+      const std::string id = std::to_string(le::getU32(r.data() + 4));
+      if (type == record::kGetValue) out.push_back("get " + id);
+      if (type == record::kInteger) out.push_back("int " + id + " " + std::to_string(le::getI64(r.data() + 12)));
+      if (type == record::kDouble) {
+        char text[64];
+        std::snprintf(text, sizeof text, "double %s %.9g", id.c_str(), le::getF64(r.data() + 12));
+        out.push_back(text);
+      }
+      if (type == record::kByteArray) {
+        out.push_back("bytes " + id + " " +
+                      std::string(reinterpret_cast<const char*>(r.data() + 16), le::getU32(r.data() + 12)));
+      }
+    }
+    return out;
+  }
+};
+
+TEST(AsciiProtocolTest, BannerLineEndsInCrLf) {
+  ProtocolFixture fixture;
+  test::KT7FakeSession session;
+  IFaceDataAscii iface(&session);
+  ASSERT_EQ(InitAsciiInterface(iface), 0);
+  EXPECT_EQ(session.take(), "vqServer V15.01 revision 28460/Linux, (c) test\r\n");
+}
+
+struct ChunkCase {
+  std::vector<std::string> chunks;  // sent one after the other
+  std::string replies;              // everything replied, in order
+  std::vector<std::string> requests;
+};
+
+// Ids of the fixture: REVISION 0, PORT 1, OPEN 2, LEVEL 3, CLOCKBASE 4.
+const ChunkCase kChunkCases[] = {
+    {{"ls\n"}, "VQ\n", {}},
+    {{"ls /vq\n"}, "ABOUT\nCONFIG\nCLOCKBASE\n", {}},
+    {{"tr /vq/config\n"}, "PORT\nOPEN\n", {}},
+    {{"ls"}, "", {}},
+    {{"ls", "\n"}, "VQ\n", {}},
+    {{"ls\nls\n"}, "VQ\nVQ\n", {}},
+    {{"ls;ls\r\n"}, "VQ\nVQ\n", {}},
+    {{"bad line"}, "", {}},
+    {{"bad line\n"}, "Syntax Error\n", {}},
+    {{"proto b", "in\n"}, "", {}},
+    {{" ls\n"}, "Syntax Error\n", {}},
+    {{"ls \n"}, "VQ\n", {}},
+    {{"a?\n"}, "Syntax Error\n", {}},
+    {{"G ?\n"}, "Syntax Error\n", {}},
+    {{"vq/k ?\n"}, "Syntax Error\n", {}},
+    {{"vq/about/revision ?\n"}, "", {"get 0"}},
+    {{"/vq/clock", "base ?\n"}, "", {"get 4"}},
+    {{"vq/about ?\n"}, "ERROR: No Node to read from\n", {}},
+    {{"vq/config/open 1+2\n"}, "Syntax Error\n", {"int 2 1"}},
+    {{"vq/config/open (1+2)\n"}, "", {"double 2 3"}},
+    {{"vq/config/open 1.5m\n"}, "", {"double 2 0.0015"}},
+    {{"vq/config/open 1k\n"}, "", {"int 2 1000"}},
+    {{"vq/config/open 5G\n"}, "", {"int 2 5000000000"}},
+    {{"vq/config/open 0b101\n"}, "", {"int 2 5"}},
+    {{"vq/config/open 0x10\n"}, "", {"int 2 16"}},
+    {{"vq/config/open -(2/4)\n"}, "", {"double 2 -0.5"}},
+    {{"vq/config/open 99999999999999999999\n"}, "", {"int 2 9223372036854775807"}},
+    {{"vq/config/open 9223372036854775807k\n"}, "", {"int 2 9223372036854775807"}},
+    {{"vq/config/open (9223372036854775807+9223372036854775807)\n"}, "", {"double 2 9.22337204e+18"}},
+    {{"vq/config/open 1kk\n"}, "Syntax Error\n", {"int 2 1"}},
+    {{"vq/config/open \"x\"y\"\n"}, "", {"bytes 2 x\"y"}},
+    {{"vq/config/open \"\"\n"}, "", {"bytes 2 "}},
+    {{"vq/config/o", "pen 1", "2\n"}, "", {"int 2 12"}},
+    {{"vq/config/* 7\n"}, "", {"int 1 7", "int 2 7"}},
+    {{"5\n"}, "ERROR: No Node to write to\n", {}},
+    {{"vq 1.5\n"}, "ERROR: Invalid Path\n", {}},
+    {{"cd nowhere\n"}, "ERROR: Internal\n", {}},
+    {{"cd vq/about\n", "revision ?\n", "cd ..\n", "pwd\n"}, "/VQ/ABOUT\n/VQ\n/VQ\n", {"get 0"}},
+    {{"ls vq/clockbase\n"}, "ERROR: Invalid Path\n", {}},
+    {{"subs nowhere\n"}, "", {}},
+    {{"proto foo\n"}, "ERROR: Unknown protocol\n", {}},
+    {{"#comment\nls\n"}, "VQ\n", {}},
+    {{"ls #comment\n"}, "VQ\n", {}},
+    {{"ls a ?\n"}, "ERROR: Invalid Path\nSyntax Error\n", {}},
+};
+
+TEST(AsciiProtocolTest, ChunksGiveTheirReplies) {
+  for (const ChunkCase& c : kChunkCases) {
+    Exchange exchange;
+    std::string replies;
+    for (const std::string& chunk : c.chunks) replies += exchange.send(chunk);
+    EXPECT_EQ(replies, c.replies) << c.chunks.front();
+    // Several matched nodes are written in identity order: compare as sets.
+    std::vector<std::string> requests = exchange.requests();
+    std::vector<std::string> expected = c.requests;
+    std::sort(requests.begin(), requests.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(requests, expected) << c.chunks.front();
+  }
+}
+
+TEST(AsciiProtocolTest, ProtoSwitchAndExitReachTheSession) {
+  Exchange exchange;
+  EXPECT_EQ(exchange.send("proto bin x\n"), "Syntax Error\n");
+  EXPECT_EQ(exchange.session.requestedType, ifaceBinary);
+  EXPECT_EQ(exchange.send("exit\nls\n"), "");
+  EXPECT_TRUE(exchange.session.stopped);
+}
+
+TEST(AsciiProtocolTest, RemotePeersCannotChangeTheConfiguration) {
+  Exchange remote(false);
+  EXPECT_EQ(remote.send("vq/config/port 9000\n"), "ERROR: No Node to write to\n");
+  EXPECT_EQ(remote.send("vq/config/port 9000.5\n"), "ERROR: Invalid Path\n");
+  EXPECT_EQ(remote.send("vq/config/port ?\n"), "");
+  EXPECT_EQ(remote.requests(), std::vector<std::string>{"get 1"});
+  // Other nodes of the same write still get it.
+  EXPECT_EQ(remote.send("vq/config/* 1\n"), "");
+  EXPECT_EQ(remote.requests(), std::vector<std::string>{"int 2 1"});
+}
+
+TEST(AsciiProtocolTest, OverlongLineIsAnsweredOnceAndSkippedWhole) {
+  Exchange exchange;
+  const std::string part(40000, 'x');
+  EXPECT_EQ(exchange.send(part), "");
+  EXPECT_EQ(exchange.send(part), "Syntax Error\n");
+  EXPECT_EQ(exchange.send(part + " ?\nls\n"), "VQ\n");
+  EXPECT_TRUE(exchange.requests().empty());
+}
+
+TEST(AsciiProtocolTest, NestingIsBounded) {
+  Exchange exchange;
+  const std::string deep = std::string(150, '(') + "1" + std::string(150, ')');
+  EXPECT_EQ(exchange.send("vq/config/open " + deep + "\n"), "");
+  EXPECT_EQ(exchange.requests(), std::vector<std::string>{"int 2 1"});
+  const std::string deeper = std::string(5000, '(') + "1" + std::string(5000, ')');
+  EXPECT_EQ(exchange.send("vq/config/open " + deeper + "\n"), "Syntax Error\n");
+}
+
+TEST(AsciiProtocolTest, HelpCarriesTheServerTexts) {
+  Exchange exchange;
+  const std::string help = exchange.send("help\n");
+  EXPECT_EQ(help.rfind("\nvqServer V15.01 revision 28460/Linux, (c) test\n\n", 0), 0u);
+  EXPECT_NE(help.find("help\t\tShows this page\n"), std::string::npos);
+  EXPECT_EQ(exchange.send("update\n"), "");
+  EXPECT_EQ(exchange.fixture.hooks->updates, 1);
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,172 @@
+// vqServerKT7: the older data server. Serves its own nodes under /VQ (and the
+// devices of the device groups it scans) to clients over the ASCII command
+// language and, after "proto bin", the binary protocol.
+
+#include "ExceptionCarrier.hpp"
+#include "KT7Defaults.hpp"
+#include "KT7Server.hpp"
+#include "VQLogSetup.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/program_options.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+
+namespace po = boost::program_options;
+using namespace norvex;
+
+namespace {
+
+std::atomic<bool> signalled{false};
+void onSignal(int) { signalled = true; }
+
+// Standard input has data (or is at its end, or cannot be tested).
+bool consoleKey() {
+  pollfd descriptor{0, POLLIN, 0};
+  const int ready = ::poll(&descriptor, 1, 0);
+  return ready != 0;
+}
+
+const std::string kStars(46, '*');
+
+void logError(const std::string& text) {
+  VQLOG(error) << kStars;
+  VQLOG(error) << "Error: " << text;
+  VQLOG(error) << kStars;
+}
+
+std::string describe(const std::exception_ptr& failure) {
+  if (!failure) return "<empty>";
+  try {
+    std::rethrow_exception(failure);
+  } catch (...) {
+    return boost::current_exception_diagnostic_information();
+  }
+}
+
+int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception::ExceptionCarrier& childCarrier,
+          int argc, char** argv) {
+  po::options_description options("Options");
+  options.add_options()
+      ("help,h", "Produce help message")
+      ("version,v", "Print version string")
+      ("prog-always", po::value<bool>()->default_value(false), "Always program a bitstream")
+      ("open-override", "Start the server listening on connections from outside")
+      ("port,p", po::value<std::int16_t>()->default_value(static_cast<std::int16_t>(Defaults::serverPort())),
+       "The port on which the server should listen")
+      ("endless", po::value<bool>()->default_value(true), "Run the server in endless mode")
+      ("debug", po::value<int>()->default_value(3),
+       "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)");
+  po::variables_map values;
+  po::store(po::parse_command_line(argc, argv, options), values);
+  po::notify(values);
+  if (values.count("help") != 0) {
+    std::cout << options << std::endl;
+    return -1;
+  }
+  if (values.count("version") != 0) std::cout << server.getBanner() << std::endl;
+  const bool progAlways = values["prog-always"].as<bool>();
+  if (progAlways) std::cout << "Prog-always option set.\n";
+  int openOverride = 0;
+  if (values.count("open-override") != 0) {
+    std::cout << "Open-override option set.\n";
+    openOverride = 1;
+  }
+  const bool endless = values["endless"].as<bool>();
+  logging::setSeverity(values["debug"].as<int>());
+
+  server.configure(values["port"].as<std::int16_t>(), progAlways, openOverride);
+  server.start();
+  while (true) {
+    if (signalled) break;
+    if (!endless && consoleKey()) break;
+    std::exception_ptr failure;
+    if (serverCarrier.error(failure)) {
+      VQLOG(debug) << "Caught exception in a thread. Will rethrow.";
+      serverCarrier.close();
+      childCarrier.close();
+      server.stop();
+      std::rethrow_exception(failure);
+    }
+    for (int i = 0; i < 10 && !signalled; ++i) boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
+  }
+  server.stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!logging::initLogs("vqServer")) return 1;
+  struct sigaction action{};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto serverCarrier = std::make_unique<exception::ExceptionCarrier>();
+  auto childCarrier = std::make_unique<exception::ExceptionCarrier>();
+  std::shared_ptr<Server> server;
+  try {
+    server = std::make_shared<Server>(*serverCarrier, *childCarrier);
+    GlobalServer::set(server);
+    std::cout << server->getBanner() << std::endl;
+  } catch (const std::exception& e) {
+    std::cout << "Sever error '" << e.what() << "' caught during server start. Will immediately stop.\n";
+    GlobalServer::clear();
+    server.reset();
+    logging::closeLogs();
+    return 1;
+  } catch (...) {
+    std::cout << "Unhandled exception caught during server start. Will immediately stop.\n";
+    GlobalServer::clear();
+    server.reset();
+    logging::closeLogs();
+    return 1;
+  }
+
+  int exitCode = 0;
+  try {
+    if (serve(*server, *serverCarrier, *childCarrier, argc, argv) < 0) {
+      // Help only: the server was never started.
+      GlobalServer::clear();
+      server.reset();
+      logging::closeLogs();
+      return 0;
+    }
+  } catch (const boost::exception&) {
+    logError(boost::current_exception_diagnostic_information());
+    exitCode = 1;
+  } catch (const std::exception& e) {
+    logError(e.what());
+    exitCode = 1;
+  } catch (...) {
+    VQLOG(error) << "Error: Unhandled exception! " << boost::current_exception_diagnostic_information();
+    exitCode = 1;
+  }
+
+  server->stop();
+  while (!server->stopped()) {
+    std::exception_ptr failure;
+    if (serverCarrier->error(failure)) logError(describe(failure));
+    if (childCarrier->error(failure)) logError(describe(failure));
+    server->stop();
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(20));
+  }
+  GlobalServer::clear();
+  server.reset();
+  serverCarrier.reset();
+  childCarrier.reset();
+  logging::closeLogs();
+  return exitCode;
+}

@@ -1,0 +1,175 @@
+// The simulated device's byte side with and without its instrument model:
+// records as before without the model, whole-tick spacing, echoes of the
+// values taken, and the model's extra streams.
+
+#include "LittleEndian.hpp"
+#include "SimQMBDevice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+using namespace norvex::test;
+using namespace norvex;
+
+namespace {
+
+using Clock = SimQMBDeviceCore::Clock;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Block {
+  std::uint32_t address;
+  Bytes data;
+};
+
+// Blocks of the device's packages (data packages, or a command byte stream).
+std::vector<Block> blocksOf(const Bytes& stream) {
+  std::vector<Block> blocks;
+  std::size_t at = 0;
+  while (at + 20 <= stream.size()) {
+    const std::size_t length = (le::getU32(stream.data() + at + 4) & 0xFFFFFF) * 4;
+    std::size_t offset = at + 20;
+    const std::size_t end = offset + length;
+    while (offset + 12 <= end) {
+      const std::size_t bytes = std::size_t(le::getU32(stream.data() + offset + 4)) * 4;
+      const std::uint32_t address = le::getU32(stream.data() + offset + 8);
+      blocks.push_back(Block{address, Bytes(stream.begin() + long(offset) + 12, stream.begin() + long(offset + 12 + bytes))});
+      offset += 12 + bytes;
+    }
+    at = end;
+  }
+  return blocks;
+}
+
+std::vector<Block> dataBlocks(SimQMBDeviceCore& core) {
+  std::vector<Block> all;
+  for (const Bytes& package : core.takeDataPackages()) {
+    const auto blocks = blocksOf(package);
+    all.insert(all.end(), blocks.begin(), blocks.end());
+  }
+  return all;
+}
+
+Bytes writePackage(std::uint16_t id, std::uint32_t address, const std::vector<std::uint32_t>& words) {
+  Bytes out = {0x47, 0x5A, 0x00, 0x00};
+  le::putU32(out, std::uint32_t(3 + words.size()));
+  le::putU64(out, 0);
+  le::putU16(out, 0);
+  le::putU16(out, 0);
+  le::putU16(out, id);
+  le::putU16(out, 0);
+  le::putU32(out, std::uint32_t(words.size()));
+  le::putU32(out, address);
+  for (std::uint32_t w : words) le::putU32(out, w);
+  return out;
+}
+
+std::uint32_t floatWord(float f) {
+  std::uint32_t w;
+  std::memcpy(&w, &f, 4);
+  return w;
+}
+
+TEST(SimQMBDeviceCore, WithoutTheModelRecordsNumberThemselvesAsBefore) {
+  const Clock::time_point start{};
+  SimQMBConfig config;
+  config.demodMask = 0x05;
+  SimQMBDeviceCore core(config, start);
+  core.advance(start + std::chrono::milliseconds(50));
+  std::uint64_t k = 0;
+  for (const Block& block : dataBlocks(core)) {
+    ASSERT_EQ(block.address, SimQMBDeviceCore::kDemodAddress) << "only demodulator records without the model";
+    ASSERT_EQ(block.data.size(), 24u + 2 * 24u);
+    const std::uint8_t* r = block.data.data();
+    EXPECT_EQ(le::getU64(r), k * 1800000u);
+    EXPECT_EQ(le::getU16(r + 8), 0x05);
+    EXPECT_EQ(le::getU32(r + 12), 0u);
+    EXPECT_EQ(le::getU32(r + 16), k);
+    EXPECT_EQ(le::getU16(r + 20), k & 0x7FFF);
+    EXPECT_EQ(le::getU16(r + 22), 0);
+    EXPECT_EQ(le::getU64(r + 24), ((k + 1) << 10) | 1u);
+    EXPECT_EQ(le::getU64(r + 32), std::uint64_t(-std::int64_t(k + 1)) << 10);
+    EXPECT_EQ(le::getU64(r + 40), std::uint64_t(1000) << 16);
+    EXPECT_EQ(le::getU64(r + 64), std::uint64_t(1002) << 16);
+    ++k;
+  }
+  EXPECT_EQ(k, 51u);
+}
+
+TEST(SimQMBDeviceCore, RecordsAreAWholeNumberOfTicksApart) {
+  for (bool model : {false, true}) {
+    SCOPED_TRACE(model);
+    const Clock::time_point start{};
+    SimQMBConfig config;
+    config.demodRate = 7000;  // 257142.86 ticks: the interval is 257143
+    config.instrument.enabled = model;
+    SimQMBDeviceCore core(config, start);
+    std::vector<std::uint64_t> stamps;
+    for (int ms = 1; ms <= 15000 && stamps.size() < 100000; ++ms) {
+      core.advance(start + std::chrono::milliseconds(ms));
+      for (const Block& block : dataBlocks(core)) {
+        if (block.address == SimQMBDeviceCore::kDemodAddress) stamps.push_back(le::getU64(block.data.data()));
+      }
+    }
+    ASSERT_GE(stamps.size(), 100000u);
+    for (std::size_t i = 1; i < stamps.size(); ++i) ASSERT_EQ(stamps[i] - stamps[i - 1], 257143u) << i;
+  }
+}
+
+TEST(SimQMBDeviceCore, ModelEchoesTheValueTakenAndStreamsItsSignals) {
+  const Clock::time_point start{};
+  SimQMBConfig config;
+  config.instrument.enabled = true;
+  config.instrument.tcMin = 2e-7;
+  config.instrument.aux[0].offset = 1.25;
+  config.instrument.dio = {{0xAB, 1.0}};
+  SimQMBDeviceCore core(config, start);
+  EXPECT_EQ(core.registerWord(0x4800), floatWord(1.0f)) << "the demodulator scale the host reads";
+
+  // Time constant 1e-12 on demodulator 1: stored and echoed as the minimum.
+  const std::uint32_t tcAddress = 0x3500 + 0x40 + 0x24;
+  const Bytes write = writePackage(7, tcAddress, {floatWord(1e-12f)});
+  core.consumeHostBytes(write.data(), write.size(), start);
+  EXPECT_EQ(core.registerWord(tcAddress), floatWord(2e-7f));
+  const auto replies = blocksOf(core.takeCommandBytes());
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].address, tcAddress | 1u);
+  EXPECT_EQ(le::getU32(replies[0].data.data()), floatWord(2e-7f));
+
+  // PID 0 on at 20 kS/s: its stream runs beside the demodulator, aux and DIO streams.
+  for (auto [offset, word] : std::map<std::uint32_t, std::uint32_t>{{0x5C, floatWord(20000.0f)}, {0x10, floatWord(1.0f)}}) {
+    const Bytes w = writePackage(0, 0x2000 + offset, {word});
+    core.consumeHostBytes(w.data(), w.size(), start);
+  }
+  const Bytes enable = writePackage(0, 0x2000, {1});
+  core.consumeHostBytes(enable.data(), enable.size(), start);
+  core.advance(start + std::chrono::milliseconds(10));
+  std::map<std::uint32_t, std::size_t> entries;
+  for (const Block& block : dataBlocks(core)) {
+    if (block.address == 0xC100) {
+      ASSERT_EQ(block.data.size(), 12u);
+      EXPECT_EQ(std::int16_t(le::getU16(block.data.data() + 8)), 4096) << "1.25 V of 10 V full scale";
+      entries[block.address] += 1;
+    } else if (block.address == 0xCA00) {
+      EXPECT_EQ(le::getU32(block.data.data() + 8), 0xABu);
+      entries[block.address] += 1;
+    } else if (block.address == 0xA800) {
+      ASSERT_EQ(block.data.size() % 24, 0u);
+      for (std::size_t at = 0; at < block.data.size(); at += 24) {
+        // Nothing drives the plant yet: the error is the whole setpoint, in 32 fraction bits.
+        EXPECT_EQ(std::int64_t(le::getU64(block.data.data() + at + 16)), std::int64_t(1) << 32);
+      }
+      entries[block.address] += block.data.size() / 24;
+    } else {
+      entries[block.address] += 1;
+    }
+  }
+  EXPECT_EQ(entries[SimQMBDeviceCore::kDemodAddress], 11u);
+  EXPECT_EQ(entries[0xC100], 11u);
+  EXPECT_EQ(entries[0xCA00], 11u);
+  EXPECT_EQ(entries[0xA800], 201u);
+}
+
+}  // namespace
