@@ -47,19 +47,41 @@ vqAsyncSessionSocketImpl::vqAsyncSessionSocketImpl(const std::string& name, exce
 vqAsyncSessionSocketImpl::~vqAsyncSessionSocketImpl() = default;
 
 void vqAsyncSessionSocketImpl::pre() {
-  const SessionStartupConstants& startup = sessionStartup();
-  std::string line;
+  // A failed handshake ends this session here instead of going through the
+  // server's one-slot failure carrier: a burst of clients that connect and
+  // close at once would otherwise queue behind it, each holding a thread and
+  // its descriptors until the server takes its failure.
   try {
-    ioSession_i.write(reinterpret_cast<const std::uint8_t*>(startup.banner_i.data()),
-                      static_cast<std::uint32_t>(startup.banner_i.size()));
-    ioSession_i.flush();
-    line = ioSession_i.readLineSync();
+    handshake();
   } catch (const VQIOConnectionResetException&) {
-    return closedBeforeHandshake();
+    closedBeforeHandshake();
+    return;
+  } catch (const VQException& e) {
+    VQLOG(error) << "Session Thread " << e.getInfo();
+    stop();
+    return;
   } catch (const boost::system::system_error& e) {
-    if (!peerGone(e.code())) throw;
-    return closedBeforeHandshake();
+    if (peerGone(e.code())) {
+      closedBeforeHandshake();
+      return;
+    }
+    VQLOG(status) << "Session from " << peer_i << " ended during the handshake: " << e.code().message() << ".";
+    stop();
+    return;
   }
+  // The router stores the records in the session's own list itself.
+  router().attachSession(session_i->shared_from_this());
+  handshakeDone_i = true;
+  setPriority(high);
+}
+
+void vqAsyncSessionSocketImpl::handshake() {
+  const SessionStartupConstants& startup = sessionStartup();
+  ioSession_i.write(reinterpret_cast<const std::uint8_t*>(startup.banner_i.data()),
+                    static_cast<std::uint32_t>(startup.banner_i.size()));
+  ioSession_i.flush();
+
+  const std::string line = ioSession_i.readLineSync();
   VQLOG(debug) << "Binary protocol handshake client reply: '" << escapeForLog(line) << "', length=" << line.size();
   ClientProtocol protocol;
   const std::string refusal = checkClientLine(line, protocol);
@@ -76,10 +98,6 @@ void vqAsyncSessionSocketImpl::pre() {
   appendU16(replyBuffer_i, static_cast<std::uint16_t>(startup.revision_i));
   writeReply(BINMSGTYPE_HELLO, 0);
   ioSession_i.flush();
-
-  // The router stores the records in the session's own list itself.
-  router().attachSession(session_i->shared_from_this());
-  setPriority(high);
 }
 
 // Port checks and probes connect and close at once: not a failure.
@@ -188,5 +206,9 @@ vqAsyncSessionSocket::~vqAsyncSessionSocket() = default;
 
 void vqAsyncSessionSocket::pre() { impl()->pre(); }
 void vqAsyncSessionSocket::run() { impl()->run(); }
+
+bool vqAsyncSessionSocket::inHandshake() const {
+  return !static_cast<const impl::vqAsyncSessionSocketImpl&>(*impl()).handshakeDone();
+}
 
 }  // namespace norvex
