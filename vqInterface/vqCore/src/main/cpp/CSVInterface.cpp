@@ -115,6 +115,7 @@ std::shared_ptr<CSVFile> CSVInterface::fileFor(const std::string& path, const st
   if (known != files_i.end()) return known->second;
   if (path.find('\0') != std::string::npos) VQ_THROW(VQException("Node path with a NUL byte cannot be saved."));
   auto file = std::make_shared<CSVFile>(path, directory, baseName_i, tree_i, freeFileSystemName(path));
+  file->setLimits(rowLimit_i, byteLimit_i);
   files_i.emplace(path, file);
   return file;
 }

@@ -51,6 +51,11 @@ public:
   void load(const std::string& path, DAQNodeTree& tree);
 
   const boost::property_tree::ptree& descriptionTree() const { return tree_i; }
+  // Lower line and byte limits for the files made from now on (tests).
+  void setFileLimits(std::uint64_t rows, std::uint64_t bytes) {
+    rowLimit_i = rows;
+    byteLimit_i = bytes;
+  }
 
 private:
   std::uint64_t saveNodes(const std::string& directory, const DAQNodeTree& tree,
@@ -68,6 +73,8 @@ private:
   std::string baseName_i;
   std::string separator_i;
   std::set<std::string> takenNames_i;
+  std::uint64_t rowLimit_i = CSVFile::kRowLimit;
+  std::uint64_t byteLimit_i = CSVFile::kByteLimit;
 };
 
 // Writes one node through its CSVFile; lives for one step of a save. The

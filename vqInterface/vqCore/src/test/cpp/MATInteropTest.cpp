@@ -1,6 +1,7 @@
 // MAT files crossing to independent programs: files the writer makes are
 // loaded by Octave, scipy and libmatio; files they make are read back.
 
+#include "FileTestSupport.hpp"
 #include "MATReader.hpp"
 #include "VQLogger.hpp"
 #include "VQLoggerCore.hpp"
@@ -22,35 +23,12 @@
 namespace norvex {
 namespace {
 
+using test::have;
+using test::kPython;
+using test::run;
+using test::TempDir;
+
 namespace fs = std::filesystem;
-
-const char* const kPython = "/usr/bin/python3";  // Debian's, which has scipy
-
-bool have(const std::string& program) { return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs a shell command; returns its exit code and puts its output in output.
-int run(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class TempDir {
-public:
-  TempDir() {
-    char pattern[] = "/tmp/vqmat.XXXXXX";
-    path_i = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_i); }
-  std::string file(const std::string& name) const { return (fs::path(path_i) / name).string(); }
-
-private:
-  std::string path_i;
-};
 
 template <class T>
 MATElementPtr matrix(std::size_t rows, std::size_t cols, MATArrayType_enum arrayClass, std::vector<T> values) {
