@@ -105,10 +105,7 @@ void CSVOutput::writeOut(const char* data, std::size_t size) {
     const ssize_t written = ::write(fd_i, data, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      const int error = written < 0 ? errno : EIO;
-      const std::string path = path_i;
-      drop();
-      VQ_THROW(VQException(systemError("Cannot write to the file", path, error)));
+      VQ_THROW(VQException(systemError("Cannot write to the file", path_i, written < 0 ? errno : EIO)));
     }
     data += written;
     size -= std::size_t(written);
@@ -117,12 +114,23 @@ void CSVOutput::writeOut(const char* data, std::size_t size) {
 
 void CSVOutput::close() {
   if (!isOpen()) return;
-  flush();
+  try {
+    flush();
+  } catch (...) {
+    drop();
+    throw;
+  }
   const std::string path = path_i;
   const int fd = fd_i;
   fd_i = -1;
   buffer_i.clear();
   if (::close(fd) != 0 && errno != EINTR) VQ_THROW(VQException(systemError("Cannot close the file", path, errno)));
+}
+
+void CSVOutput::truncate(std::uint64_t size) noexcept {
+  if (!isOpen()) return;
+  buffer_i.clear();
+  if (::ftruncate(fd_i, off_t(size)) == 0) position_i = size;
 }
 
 void CSVOutput::drop() noexcept {
@@ -220,7 +228,7 @@ void CSVFile::open() {
   createSubDirectory();
   if (output_i.isOpen()) return;
   output_i.open(makeFullFilename(), false);
-  bytesInFile_i = output_i.position();
+  bytesInFile_i = openedAt_i = output_i.position();
 }
 
 void CSVFile::close() {
@@ -269,6 +277,21 @@ void CSVFile::addChunkSize(std::uint64_t records) {
 
 void CSVFile::updateBytesWritten() {
   if (output_i.isOpen()) bytesInFile_i = output_i.position();
+}
+
+void CSVFile::beginChunk() {
+  chunkStart_i = ChunkStart{rowCount_i, fileNumber_i, output_i.position(), latestWritten_i};
+}
+
+void CSVFile::abandonChunk() noexcept {
+  const bool sameFile = fileNumber_i == chunkStart_i.fileNumber;
+  if (output_i.isOpen()) {
+    // Lines of the chunk in a file closed on the way stay there.
+    output_i.truncate(sameFile ? chunkStart_i.position : openedAt_i);
+    bytesInFile_i = output_i.position();
+    rowCount_i = sameFile ? chunkStart_i.rows : 0;
+  }
+  latestWritten_i = chunkStart_i.latestWritten;
 }
 
 void CSVFile::finishChunk(std::uint64_t records) {

@@ -189,15 +189,21 @@ std::uint64_t WriteNodeToXML::writeChunks(const vqData<T>& node, const std::shar
   out.setRecordFormat(node.timestamped());
   out.createSubDirectory();
   for (const auto& chunk : node.chunks()) {
-    if (!chunk->samples.empty()) {
-      out.open();
-      for (const T& record : chunk->samples) out.writeRecord(record, node.timestamped());
-      out.finishChunk(chunk->samples.size());
-    } else if (writeLastValue && !out.latestRecordWritten()) {
-      out.open();
-      out.writeRecord(node.lastSample(), node.timestamped());
-      out.setLatestRecordWritten(true);
-      out.finishChunk(1);
+    if (chunk->samples.empty() && (!writeLastValue || out.latestRecordWritten())) continue;
+    out.open();
+    out.beginChunk();
+    try {
+      if (!chunk->samples.empty()) {
+        for (const T& record : chunk->samples) out.writeRecord(record, node.timestamped());
+        out.finishChunk(chunk->samples.size());
+      } else {
+        out.writeRecord(node.lastSample(), node.timestamped());
+        out.setLatestRecordWritten(true);
+        out.finishChunk(1);
+      }
+    } catch (...) {
+      out.abandonChunk();
+      throw;
     }
   }
   if (describe_i) {

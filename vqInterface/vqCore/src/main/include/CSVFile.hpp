@@ -48,6 +48,9 @@ public:
   // Hands the buffered bytes to the operating system.
   void flush();
   void close();
+  // Drops the buffered bytes and cuts the file back to `size` bytes; for a
+  // chunk that could not be written whole. Reports nothing.
+  void truncate(std::uint64_t size) noexcept;
   std::uint64_t position() const { return position_i; }
 
 private:
@@ -145,9 +148,12 @@ public:
   // record format, read by the scope kind only.
   template <typename R>
   void writeRecord(const R& record, bool recordFormat);
-  // Ends a chunk of `records` records: its lines reach the file before it
-  // is counted.
+  // A chunk is written whole or not at all: beginChunk marks where it
+  // starts (after open), finishChunk hands its lines to the file before it
+  // is counted, abandonChunk cuts a failed one off the current file again.
+  void beginChunk();
   void finishChunk(std::uint64_t records);
+  void abandonChunk() noexcept;
 
   // ---- Description entries (structure.xml)
   void writeStructure(Type2Type<vqDemodSample>);
@@ -231,6 +237,15 @@ private:
   bool scopeWide_i = false;
   std::string line_i;
   bool lineEmpty_i = true;
+  // Where the current file stood when it was opened, and where the chunk
+  // being written began.
+  std::uint64_t openedAt_i = 0;
+  struct ChunkStart {
+    std::uint64_t rows = 0;
+    std::uint64_t fileNumber = 0;
+    std::uint64_t position = 0;
+    bool latestWritten = false;
+  } chunkStart_i;
 };
 
 template <typename R>

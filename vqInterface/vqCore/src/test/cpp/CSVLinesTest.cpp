@@ -221,6 +221,8 @@ TEST(CSVLines, NumbersKeepThePointAndNoGroupingUnderADecimalCommaLocale) {
     char printed[32];
     std::snprintf(printed, sizeof printed, "%.1f", 0.5);
     EXPECT_EQ(std::string("0,5"), printed);
+  } else {
+    std::printf("Note: no decimal-comma C locale could be built; C++ streams only.\n");
   }
   EXPECT_EQ(kDemodLines, linesOf(demodExample()));
 

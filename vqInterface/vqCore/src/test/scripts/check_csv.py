@@ -135,7 +135,9 @@ def cmd_save(folder, sep, key=None, expected=None):
             return fail('%s: chunk_count does not match chunk_size' % node_key)
         columns = list(node.find('signals'))
         fixed = [c for c in columns if not c.tag.endswith('-n')]
-        counts, rows = [], []
+        # A cluster record is one line per entry, sharing chunk and timestamp.
+        per_line = node.find('type').get('description') != 'vqAnyCluster'
+        counts, rows, last = [], [], None
         for name in files:
             path = os.path.join(folder, subdir, name)
             if not os.path.isfile(path):
@@ -155,7 +157,9 @@ def cmd_save(folder, sep, key=None, expected=None):
                     counts.append(0)
                 if chunk != len(counts) - 1:
                     return fail('%s: chunk field %d out of order' % (node_key, chunk))
-                counts[-1] += 1
+                if per_line or (record[0], record[1]) != last:
+                    counts[-1] += 1
+                last = (record[0], record[1])
                 rows.append(record)
         if counts != sizes:
             return fail('%s: records per chunk %s, chunk_size %s' % (node_key, counts, sizes))
