@@ -229,6 +229,9 @@ void CSVFile::open() {
   if (output_i.isOpen()) return;
   output_i.open(makeFullFilename(), false);
   bytesInFile_i = openedAt_i = output_i.position();
+  // An empty file holds no line yet, whatever was written before (another
+  // folder, a file removed between saves): it begins with its header.
+  if (openedAt_i == 0) rowCount_i = 0;
 }
 
 void CSVFile::close() {

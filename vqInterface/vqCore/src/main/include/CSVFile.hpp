@@ -177,7 +177,11 @@ public:
 
   // ---- Set by the owner before a save
   void setSeparator(const std::string& separator) { separator_i = separator; }
-  void setOutputDirectory(const std::string& directory) { outputDirectory_i = directory; }
+  // A new save folder needs its sub-directory made again.
+  void setOutputDirectory(const std::string& directory) {
+    if (directory != outputDirectory_i) subDirectoryCreated_i = false;
+    outputDirectory_i = directory;
+  }
   void setFileNumber(std::uint64_t number) { fileNumber_i = number; }
   // The node's record format, which selects the scope lines and columns.
   void setRecordFormat(bool full) { recordFormat_i = full; }

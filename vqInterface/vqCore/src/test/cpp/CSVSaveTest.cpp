@@ -163,6 +163,18 @@ TEST(CSVSave, PathListSavesOnlyListedNodesAndUnlistedFilesStopCounting) {
   expectPythonAgrees(other.path());
 }
 
+TEST(CSVSave, AKeptObjectSavingIntoAnotherFolderMakesItsSubDirectoryThere) {
+  TempDir first, second;
+  DAQNodeTree tree;
+  tree["/dev1/x"] = nodeWith<vqDioSample>({{{1, 2}}});
+  CSVInterface csv("a", "d", 0, "k", "; ");
+  csv.save(first.path(), tree);
+  csv.save(second.path(), tree);
+  EXPECT_EQ("chunk; timestamp; bits\n0; 1; 2\n", readFile(first.file("k_000/dev1_x_00000.csv")));
+  // The chunk numbering goes on; a file that starts empty gets its header.
+  EXPECT_EQ("chunk; timestamp; bits\n1; 1; 2\n", readFile(second.file("k_000/dev1_x_00000.csv")));
+}
+
 TEST(CSVSave, EmptyChunksWriteTheLatestValueOncePerFile) {
   TempDir dir;
   auto value = nodeWith<CoreDouble>({{}, {}});
