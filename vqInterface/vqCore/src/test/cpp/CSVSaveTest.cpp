@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,6 +305,11 @@ TEST(CSVSave, HeaderAndEveryKindDescribedAreReadByXmlEtree) {
   const auto& root = csv.descriptionTree().get_child("root");
   EXPECT_EQ("header", root.begin()->first);
   EXPECT_EQ("Corvix Data Structure", root.get<std::string>("header.description"));
+  EXPECT_EQ("Tarnwick AG", root.get<std::string>("header.author"));
+  EXPECT_TRUE(std::regex_match(root.get<std::string>("header.date"),
+                               std::regex("[0-9]{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-3][0-9] "
+                                          "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
+      << root.get<std::string>("header.date");
   EXPECT_EQ(13u, root.get_child("all_007").count("node"));  // the histogram has no entry
   EXPECT_TRUE(fs::exists(dir.file("all_007/dev1_pwa_00000.csv")));
   // The full scope line is described field by field: 30 columns, then the samples.
