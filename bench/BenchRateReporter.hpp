@@ -1,7 +1,7 @@
 #pragma once
-// Keeps the items and bytes per second of every benchmark run, so that a
-// benchmark's main can print the system's figure beside the plain
-// alternative's from the same run.
+// Keeps the counters of every benchmark run (items and bytes per second and
+// a benchmark's own), so that a benchmark's main can print the system's
+// figure beside the plain alternative's from the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -19,18 +19,26 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const Key key{nameOf(run), run.threads};
-      const auto items = run.counters.find("items_per_second");
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (items != run.counters.end()) items_i[key] = items->second.value;
-      if (bytes != run.counters.end()) bytes_i[key] = bytes->second.value;
+      auto& counters = counters_i[Key{nameOf(run), run.threads}];
+      for (const auto& counter : run.counters) counters[counter.first] = counter.second.value;
     }
   }
 
   // `name`: the function's name, followed by "/" and the arguments if it has
   // any ("BM_ApiGet/1"); 0 for a run that did not take place.
-  double items(const std::string& name, std::int64_t threads = 1) const { return find(items_i, {name, threads}); }
-  double bytes(const std::string& name, std::int64_t threads = 1) const { return find(bytes_i, {name, threads}); }
+  double items(const std::string& name, std::int64_t threads = 1) const {
+    return counter(name, "items_per_second", threads);
+  }
+  double bytes(const std::string& name, std::int64_t threads = 1) const {
+    return counter(name, "bytes_per_second", threads);
+  }
+  // A counter the benchmark set itself ("allocs_per_handover"); 0 when absent.
+  double counter(const std::string& name, const std::string& counter, std::int64_t threads = 1) const {
+    const auto run = counters_i.find(Key{name, threads});
+    if (run == counters_i.end()) return 0.0;
+    const auto found = run->second.find(counter);
+    return found == run->second.end() ? 0.0 : found->second;
+  }
 
 private:
   using Key = std::pair<std::string, std::int64_t>;
@@ -38,13 +46,8 @@ private:
   static std::string nameOf(const Run& run) {
     return run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
   }
-  static double find(const std::map<Key, double>& values, const Key& key) {
-    const auto it = values.find(key);
-    return it == values.end() ? 0.0 : it->second;
-  }
 
-  std::map<Key, double> items_i;
-  std::map<Key, double> bytes_i;
+  std::map<Key, std::map<std::string, double>> counters_i;
 };
 
 }  // namespace bench

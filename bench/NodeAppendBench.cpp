@@ -4,6 +4,7 @@
 // (counted through CountingNew.hpp). Beside it, the plain
 // alternative: memcpy of the same 64-byte samples into S fixed buffers.
 
+#include "BenchRateReporter.hpp"
 #include "CountingNew.hpp"
 #include "DeviceBase.hpp"
 #include "GlobalState.hpp"
@@ -127,49 +128,22 @@ void MemcpySameBytes(benchmark::State& state) {
 BENCHMARK(NodeAppendAndHandOver)->Arg(1)->Arg(4);
 BENCHMARK(MemcpySameBytes)->Arg(1)->Arg(4);
 
-// Keeps the records per second and allocations of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-  struct Figures {
-    double recordsPerSecond = 0;
-    double allocationsPerHandOver = 0;
-  };
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      Figures& figures = figures_i[{run.run_name.function_name, run.run_name.args}];
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) figures.recordsPerSecond = rate->second.value;
-      const auto allocs = run.counters.find("allocs_per_handover");
-      if (allocs != run.counters.end()) figures.allocationsPerHandOver = allocs->second.value;
-    }
-  }
-  Figures figures(const std::string& function, const std::string& args) const {
-    const auto found = figures_i.find({function, args});
-    return found == figures_i.end() ? Figures() : found->second;
-  }
-
-private:
-  std::map<std::pair<std::string, std::string>, Figures> figures_i;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
+  norvex::bench::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nSingle-demodulator records per second, appended and handed over every %zu records\n",
               kRecordsPerHandOver);
   std::printf("%-9s %16s %16s %8s %22s\n", "sessions", "nodes", "memcpy", "ratio", "allocs per hand-over");
   for (const char* sessions : {"1", "4"}) {
-    const auto nodes = reporter.figures("NodeAppendAndHandOver", sessions);
-    const auto plain = reporter.figures("MemcpySameBytes", sessions);
-    std::printf("%-9s %16.0f %16.0f %8.3f %22.3f\n", sessions, nodes.recordsPerSecond, plain.recordsPerSecond,
-                plain.recordsPerSecond > 0 ? nodes.recordsPerSecond / plain.recordsPerSecond : 0.0,
-                nodes.allocationsPerHandOver);
+    const std::string run = std::string("/") + sessions;
+    const double nodes = reporter.items("NodeAppendAndHandOver" + run);
+    const double plain = reporter.items("MemcpySameBytes" + run);
+    std::printf("%-9s %16.0f %16.0f %8.3f %22.3f\n", sessions, nodes, plain, plain > 0 ? nodes / plain : 0.0,
+                reporter.counter("NodeAppendAndHandOver" + run, "allocs_per_handover"));
   }
   benchmark::Shutdown();
   return 0;

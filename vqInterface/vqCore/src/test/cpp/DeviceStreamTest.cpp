@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +27,19 @@ using namespace norvex::test;
 namespace {
 
 constexpr const char* kSamplePath = "/dev0/demods/0/sample";
+constexpr std::uint16_t kDeviceUdpPort = 8011;
+
+bool udpPortFree(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
 
 struct Connection {
   VQConnectionProxy* conn = nullptr;
@@ -72,8 +90,21 @@ TEST(DeviceStream, SamplesArriveInOrderAndDroppedRecordsBecomePlaceholders) {
   }
   const std::string interfaces = text(conn, "/vq/devices/dev0/interfaces");
   ASSERT_FALSE(interfaces.empty()) << server.output();
-  ASSERT_EQ(VQ_RESULT_SUCCESS,
-            vqAPIConnectDevice(conn, "dev0", interfaces.substr(0, interfaces.find(',')).c_str(), nullptr));
+  // The data server takes the device's stream on one fixed UDP port per
+  // machine, which a test run in another build tree may hold for a while.
+  VQResult_enum connected = VQ_RESULT_ERROR;
+  bool portWasFree = false;
+  const auto connectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (connected != VQ_RESULT_SUCCESS && std::chrono::steady_clock::now() < connectDeadline) {
+    if (!udpPortFree(kDeviceUdpPort)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      continue;
+    }
+    portWasFree = true;
+    connected = vqAPIConnectDevice(conn, "dev0", interfaces.substr(0, interfaces.find(',')).c_str(), nullptr);
+  }
+  if (!portWasFree) GTEST_SKIP() << "UDP port " << kDeviceUdpPort << " stayed held by another process";
+  ASSERT_EQ(VQ_RESULT_SUCCESS, connected) << server.output();
 
   double clockBase = 0;
   ASSERT_EQ(VQ_RESULT_SUCCESS, vqAPIGetValueD(conn, "/dev0/clockbase", &clockBase));
