@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace norvex {
 namespace {
@@ -39,7 +40,20 @@ TEST(CSVDeviceSave, PolledDemodulatorSamplesReadBackInOrderByPython) {
   DataServerProcess server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address());
   ApiConnection conn;
   ASSERT_EQ(VQ_RESULT_SUCCESS, conn.connect(server.port()));
-  ASSERT_TRUE(connectVisibleDevice(conn, "dev0")) << server.output();
+  // Another build tree's test may hold the device stream port for a while.
+  ::testing::AssertionResult connected = ::testing::AssertionFailure() << "the stream port stayed held";
+  bool portWasFree = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!connected && std::chrono::steady_clock::now() < deadline) {
+    if (!udpPortFree(kDeviceStreamUdpPort)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      continue;
+    }
+    portWasFree = true;
+    connected = connectVisibleDevice(conn, "dev0");
+  }
+  if (!portWasFree) GTEST_SKIP() << "UDP port " << kDeviceStreamUdpPort << " stayed held by another process";
+  ASSERT_TRUE(connected) << server.output();
 
   auto node = std::make_shared<vqData<vqDemodSample>>(true);
   node->resize(1);
