@@ -8,11 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -52,22 +47,6 @@ struct EventDeleter {
 };
 using ApiEvent = std::unique_ptr<VQEvent, EventDeleter>;
 inline ApiEvent allocateEvent() { return ApiEvent(vqAPIAllocateEventEx()); }
-
-// The data server takes the stream of a network device on this UDP port,
-// one per machine; a test run in another build tree may hold it for a while.
-constexpr std::uint16_t kDeviceStreamUdpPort = 8011;
-
-inline bool udpPortFree(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return free;
-}
 
 // The text of a byte-array node; empty when it cannot be read.
 inline std::string byteNodeText(VQConnectionProxy* conn, const std::string& path) {

@@ -2,12 +2,16 @@
 // real data server and the C API into a node; dropped records come back as
 // the loss flag and placeholders on exactly the missing timestamps.
 
-#include "ApiTestConnection.hpp"
 #include "DAQNode.hpp"
 #include "DataServerProcess.hpp"
 #include "vqAPI.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +27,19 @@ using namespace norvex::test;
 namespace {
 
 constexpr const char* kSamplePath = "/dev0/demods/0/sample";
-constexpr std::uint16_t kDeviceUdpPort = kDeviceStreamUdpPort;
+constexpr std::uint16_t kDeviceUdpPort = 8011;
+
+bool udpPortFree(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
 
 struct Connection {
   VQConnectionProxy* conn = nullptr;
