@@ -4,10 +4,37 @@
 
 namespace norvex {
 
+namespace {
+
+// The name as it can be shown in a message (a NUL would end the text).
+std::string printable(const std::string& name) {
+  std::string shown;
+  for (char c : name) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
 void checkFileNameComponent(const std::string& name) {
-  const bool bad = name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-                   name.find('\0') != std::string::npos;
-  if (bad) VQ_THROW(VQException("Invalid save name '" + name + "': it must be one file name, without '/'."));
+  const char* reason = nullptr;
+  if (name.empty()) {
+    reason = "it is empty";
+  } else if (name == "." || name == "..") {
+    reason = "it names a directory";
+  } else if (name.find('/') != std::string::npos) {
+    reason = "it contains '/'";
+  } else if (name.find('\0') != std::string::npos) {
+    reason = "it contains a NUL character";
+  }
+  if (reason != nullptr) {
+    VQ_THROW(VQException("The name '" + printable(name) + "' cannot be used as a file name: " + reason + "."));
+  }
 }
 
 }  // namespace norvex

@@ -7,7 +7,7 @@
 #include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
-#include "FileTestSupport.hpp"
+#include "ExternalReaders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "CSVFile.hpp"
 #include "CSVInterface.hpp"
-#include "FileTestSupport.hpp"
+#include "ExternalReaders.hpp"
 #include "LogRecorder.hpp"
 
 #include <gtest/gtest.h>

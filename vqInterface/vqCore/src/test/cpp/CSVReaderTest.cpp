@@ -4,7 +4,7 @@
 // random folders.
 
 #include "CSVInterface.hpp"
-#include "FileTestSupport.hpp"
+#include "ExternalReaders.hpp"
 
 #include <gtest/gtest.h>
 

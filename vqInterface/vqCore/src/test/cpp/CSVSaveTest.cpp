@@ -5,7 +5,7 @@
 // chunk sizes against the lines.
 
 #include "CSVInterface.hpp"
-#include "FileTestSupport.hpp"
+#include "ExternalReaders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,24 +1,22 @@
 #pragma once
-// Temporary folders and independent programs (Octave, Python) for the tests
-// of the file writers and readers.
+// Running the independent readers (Octave, scipy, libmatio's matdump for MAT
+// files; Python's csv and xml.etree for CSV saves) from a test, and a scratch
+// directory for the files they read.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 namespace norvex {
 namespace test {
 
-// Debian's interpreter, which has scipy; the CSV checks need its stdlib only.
-inline const char* const kPython = "/usr/bin/python3";
+inline const char* const kPython = "/usr/bin/python3";  // Debian's, which has scipy
 
 inline bool have(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -35,19 +33,15 @@ inline int run(const std::string& command, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A fresh folder under /tmp, removed with everything in it.
 class TempDir {
 public:
   TempDir() {
-    char pattern[] = "/tmp/vqfiles.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_i = made;
+    char pattern[] = "/tmp/vqmat.XXXXXX";
+    path_i = mkdtemp(pattern);
   }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_i, ignored);
-  }
+  ~TempDir() { std::filesystem::remove_all(path_i); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_i; }
   std::string file(const std::string& name) const { return (std::filesystem::path(path_i) / name).string(); }
 
