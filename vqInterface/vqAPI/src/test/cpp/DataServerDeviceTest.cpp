@@ -158,7 +158,9 @@ TEST(DataServerFullRate, RequestsWhileStreamingAreAnsweredInOrder) {
   std::vector<std::uint32_t> tags;
   std::vector<double> valuesBeforeFirstReply;
   std::size_t samples = 0;
-  for (int round = 0; round < 400 && tags.size() < kRequests; ++round) {
+  // Bounded by time, not by polls: every poll may return stream data at once.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tags.size() < kRequests && std::chrono::steady_clock::now() < until) {
     ASSERT_EQ(vqAPIPollDataEx(conn, event.get(), 100), VQ_RESULT_SUCCESS);
     if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) samples += event->count;
     if (std::string(event->path) == "/DEV0/OSCS/0/FREQ" && tags.empty()) {
