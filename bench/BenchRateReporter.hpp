@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -49,6 +50,14 @@ private:
 
   std::map<Key, std::map<std::string, double>> counters_i;
 };
+
+// One row of the table tools/bench gathers from every benchmark's output: the
+// measure, the system's figure, the reference's figure from the same run,
+// their ratio (figure over reference) and the goal for that ratio.
+inline void printSummaryRow(const std::string& measure, double figure, double reference, const std::string& goal) {
+  std::printf("@summary\t%s\t%.4g\t%.4g\t%.3f\t%s\n", measure.c_str(), figure, reference,
+              reference != 0 ? figure / reference : 0.0, goal.c_str());
+}
 
 }  // namespace bench
 }  // namespace norvex

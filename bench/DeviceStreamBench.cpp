@@ -4,6 +4,7 @@
 // that move the same bytes in messages of the same size. Everything stays on
 // 127.0.0.1.
 
+#include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
@@ -244,6 +245,10 @@ int main(int argc, char** argv) {
     std::printf("%-8lld %16.0f %16.0f %13.3fs %13.3fs %8.3f\n", static_cast<long long>(clients),
                 server.samplesPerSecond, plain.samplesPerSecond, server.cpuPerMillion, plain.cpuPerMillion,
                 plain.samplesPerSecond > 0 ? server.samplesPerSecond / plain.samplesPerSecond : 0.0);
+  }
+  for (const std::int64_t clients : {1, 4}) {
+    norvex::bench::printSummaryRow("fake device stream, " + std::to_string(clients) + " client(s) [CPU s per M samples]",
+                                   gServerFigures[clients].cpuPerMillion, gPlainFigures[clients].cpuPerMillion, "-");
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -163,6 +163,15 @@ int main(int argc, char** argv) {
     const double plain = reporter.items("BM_PlainPingPong", threads);
     std::printf("%-8d %18.0f %18.0f %8.3f\n", threads, server, plain, plain > 0 ? server / plain : 0.0);
   }
+  for (int threads : {1, 8}) {
+    const double server = reporter.items("BM_SessionGet", threads);
+    const double plain = reporter.items("BM_PlainPingPong", threads);
+    // Time per round trip of one client, in microseconds.
+    if (server > 0 && plain > 0) {
+      norvex::bench::printSummaryRow("get round trip, " + std::to_string(threads) + " client(s) [us]",
+                                     threads * 1e6 / server, threads * 1e6 / plain, "<= 1.5");
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -6,6 +6,7 @@
 // loopback: the device binds a 127.x address of its own, and the server
 // takes that static loopback address without sending any datagram.
 
+#include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
@@ -291,6 +292,17 @@ int main(int argc, char** argv) {
     std::printf("%12lld | %12.0f %12.0f %8.0f %9.3fs %8.3f | %12.0f %8.0f %9.3fs | %6.2f\n", static_cast<long long>(rate),
                 s.offered, s.delivered, s.lost, s.cpuPerMillion, s.cores, p.delivered, p.lost, p.cpuPerMillion,
                 p.cpuPerMillion > 0 ? s.cpuPerMillion / p.cpuPerMillion : 0.0);
+  }
+  for (const std::int64_t rate : kRates) {
+    const Figures& server = gServer[rate];
+    const Figures& pump = gPump[rate];
+    const std::string offered = std::to_string(rate / 1000) + "k samples/s";
+    norvex::bench::printSummaryRow("simulated device " + offered + ": samples lost (pump: its loss)", server.lost,
+                                   pump.lost, "server 0");
+    norvex::bench::printSummaryRow("simulated device " + offered + ": CPU s per M samples", server.cpuPerMillion,
+                                   pump.cpuPerMillion, "-");
+    norvex::bench::printSummaryRow("simulated device " + offered + ": server cores (pump: its cores)", server.cores,
+                                   pump.cpuPerMillion * static_cast<double>(rate) / 1e6, "1M/s: server <= 0.5");
   }
   std::printf("CPU/M: CPU seconds per million samples (server: the whole server process but the device and the\n"
               "client threads; pump: its forwarding thread). ratio: server CPU/M over pump CPU/M.\n");

@@ -345,6 +345,16 @@ int main(int argc, char** argv) {
                   ? reporter.items("BM_ApiGet/1") / reporter.items("BM_SocketGetDataServer")
                   : 0.0);
   std::printf("%-26s %12.0f\n", "sync set /vq/config/port", reporter.items("BM_ApiSyncSet/1"));
+  // Microseconds per round trip; the data server's against a raw ping-pong of the same sizes.
+  const auto perTrip = [](double rate) { return rate > 0 ? 1e6 / rate : 0.0; };
+  norvex::bench::printSummaryRow("C API get, fake server [us]", perTrip(reporter.items("BM_ApiGet/0")),
+                                 perTrip(reporter.items("BM_RawGetPingPong")), "<= 1.5");
+  norvex::bench::printSummaryRow("C API sync set, fake server [us]", perTrip(reporter.items("BM_ApiSyncSet/0")),
+                                 perTrip(reporter.items("BM_RawSetPingPong")), "<= 1.5");
+  norvex::bench::printSummaryRow("C API get, data server [us]", perTrip(reporter.items("BM_ApiGet/1")),
+                                 perTrip(reporter.items("BM_RawGetPingPong")), "<= 1.5");
+  norvex::bench::printSummaryRow("C API sync set, data server [us]", perTrip(reporter.items("BM_ApiSyncSet/1")),
+                                 perTrip(reporter.items("BM_RawSetPingPong")), "<= 1.5");
   const double events = reporter.items("BM_ApiStream");
   const double apiBytes = reporter.bytes("BM_ApiStream");
   const double rawBytes = reporter.bytes("BM_RawStream");

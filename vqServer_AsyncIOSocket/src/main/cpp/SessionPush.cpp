@@ -7,12 +7,15 @@
 #include "APINodeVisitor.hpp"
 #include "NodeBase.hpp"
 #include "SessionMessageTable.hpp"
-#include "SleepMs.hpp"
 
 #include <chrono>
 
 namespace norvex {
 namespace impl {
+
+namespace {
+constexpr std::chrono::milliseconds kIdleWait{1};
+}  // namespace
 
 void vqAsyncSessionSocketImpl::firstPushEntry(PushCursor& cursor) {
   for (std::size_t map = lookup_i.size(); map-- > 0;) {
@@ -40,6 +43,12 @@ void vqAsyncSessionSocketImpl::nextPushEntry(PushCursor& cursor) {
 
 void vqAsyncSessionSocketImpl::push() {
   if (refreshLookup_i) {
+    if (session_i->prefetchPending()) {
+      // The devices are still collecting: serve the client meanwhile rather
+      // than wait for them.
+      ioSession_i.waitForData(kIdleWait);
+      return;
+    }
     session_i->read(lookup_i);
     passLeftData_i = false;
     firstPushEntry(pushPosition_i);
@@ -60,11 +69,7 @@ void vqAsyncSessionSocketImpl::push() {
     node->popAsyncReplies(visitor.lastTimestamp_i, replies);
     if (!replies.empty()) writeReplies(replies);
 
-    if (node->allSent()) {
-      sleepMs(1);
-    } else {
-      passLeftData_i = true;
-    }
+    if (!node->allSent()) passLeftData_i = true;
     nextPushEntry(pushPosition_i);
     refreshLookup_i = false;
     return;
@@ -78,8 +83,11 @@ void vqAsyncSessionSocketImpl::push() {
     return;
   }
   ioSession_i.flush();
+  // The devices collect the next read while the session waits, so a request
+  // that arrives meanwhile is not held up by a device step.
+  session_i->prefetch();
   // Idle: a request that arrives meanwhile ends the wait and is served at once.
-  ioSession_i.waitForData(std::chrono::milliseconds(1));
+  ioSession_i.waitForData(kIdleWait);
 }
 
 }  // namespace impl

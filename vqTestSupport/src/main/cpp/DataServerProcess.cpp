@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -78,21 +79,25 @@ std::vector<std::string> childEnvironment() {
   return environment;
 }
 
-// Stops a started program by its process id: SIGTERM, at most 10 s, SIGKILL.
-void stopProcess(pid_t& pid) noexcept {
-  if (pid <= 0) return;
+// Stops a started program by its process id: SIGTERM, at most `bound`, then
+// SIGKILL. True when the program ended on the SIGTERM.
+bool stopProcess(pid_t& pid, std::chrono::milliseconds bound = std::chrono::seconds(10)) noexcept {
+  if (pid <= 0) return true;
   ::kill(pid, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 200; ++i) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
     if (::waitpid(pid, &status, WNOHANG) != 0) {
       pid = -1;
-      return;
+      return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   pid = -1;
+  return false;
 }
 
 }  // namespace
@@ -180,6 +185,8 @@ bool DataServerProcess::alive() const {
 }
 
 void DataServerProcess::stop() noexcept { stopProcess(pid_i); }
+
+bool DataServerProcess::stopWithin(std::chrono::milliseconds bound) noexcept { return stopProcess(pid_i, bound); }
 
 std::string DataServerProcess::output() const {
   std::ifstream log(logPath_i);

@@ -32,6 +32,9 @@ public:
   bool alive() const;
   // What the server wrote to its console so far.
   std::string output() const;
+  // Asks the server to end (SIGTERM); true when it did within `bound`, else
+  // it is killed and the answer is false.
+  bool stopWithin(std::chrono::milliseconds bound) noexcept;
 
 private:
   bool start(const std::string& binary, const std::vector<std::string>& extraArgs,

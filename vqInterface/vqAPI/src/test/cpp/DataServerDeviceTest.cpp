@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -184,6 +185,106 @@ TEST_F(DataServerDeviceTest, WaveformAnalyserWaveArrivesWithItsFieldsInPlace) {
     EXPECT_DOUBLE_EQ(wave.bins[i].x, 100.0 * (i + 1) / (10 + i));
     EXPECT_EQ(wave.bins[i].y, 0.0);
   }
+}
+
+// The server's threads wait for work between requests: a session that has
+// been quiet for seconds must still be served at once, not after a wait runs
+// out. The bound is far above a normal answer and far below every time-out.
+TEST_F(DataServerDeviceTest, SessionIdleForSecondsIsAnsweredAtOnce) {
+  ApiConnection conn;
+  ASSERT_EQ(conn.connect(server_s->port()), VQ_RESULT_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(connectDevice(conn));
+  double frequency = 0;
+  ASSERT_EQ(vqAPIGetValueD(conn, "/dev0/oscs/0/freq", &frequency), VQ_RESULT_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  const auto bound = std::chrono::milliseconds(500);
+  const struct {
+    const char* name;
+    std::function<VQResult_enum()> call;
+  } requests[] = {
+      {"get of a server node", [&] { return vqAPIGetValueD(conn, "/vq/clockbase", &frequency); }},
+      {"get of a device node", [&] { return vqAPIGetValueD(conn, "/dev0/oscs/0/freq", &frequency); }},
+      {"synchronous set of a device node",
+       [&] {
+         double value = 1000.0;
+         return vqAPISyncSetValueD(conn, "/dev0/oscs/0/freq", &value);
+       }},
+      {"sync", [&] { return vqAPISync(conn); }},
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(request.call(), VQ_RESULT_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+  }
+}
+
+// Requests that arrive while the device streams fast are answered in the
+// order they were made, each tagged answer after the value it asked for.
+TEST(DataServerFullRate, RequestsWhileStreamingAreAnsweredInOrder) {
+  SimDeviceProcess device(VQ_SIMDEVICE_PATH, {"--demod-rate", "100000", "--clock", "1.8e9"});
+  DataServerProcess server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address());
+  ApiConnection conn;
+  ApiEvent event = allocateEvent();
+  ASSERT_EQ(conn.connect(server.port()), VQ_RESULT_SUCCESS);
+  ASSERT_TRUE(connectVisibleDevice(conn, kSerial)) << server.output();
+  ASSERT_EQ(vqAPISubscribe(conn, kSamplePath), VQ_RESULT_SUCCESS);
+
+  constexpr std::uint32_t kRequests = 20;
+  for (std::uint32_t tag = 1; tag <= kRequests; ++tag) {
+    double value = 1000.0 + tag;
+    ASSERT_EQ(vqAPISyncSetValueD(conn, "/dev0/oscs/0/freq", &value), VQ_RESULT_SUCCESS) << tag;
+    ASSERT_EQ(vqAPIAsyncGetValueAsPollData(conn, "/dev0/oscs/0/freq", tag), VQ_RESULT_SUCCESS) << tag;
+  }
+
+  std::vector<std::uint32_t> tags;
+  std::vector<double> valuesBeforeFirstReply;
+  std::size_t samples = 0;
+  // Bounded by time, not by polls: every poll may return stream data at once.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tags.size() < kRequests && std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(vqAPIPollDataEx(conn, event.get(), 100), VQ_RESULT_SUCCESS);
+    if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) samples += event->count;
+    if (std::string(event->path) == "/DEV0/OSCS/0/FREQ" && tags.empty()) {
+      const double value = event->valueType == VQ_VALUE_TYPE_DOUBLE_DATA_TS ? event->value.doubleDataTS[0].value
+                                                                            : event->value.doubleData[0];
+      valuesBeforeFirstReply.push_back(value);
+    }
+    if (event->valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
+      for (std::uint32_t i = 0; i < event->count; ++i) {
+        EXPECT_EQ(event->value.asyncReply[i].command, 6);
+        EXPECT_EQ(event->value.asyncReply[i].resultCode, 0);
+        tags.push_back(event->value.asyncReply[i].tag);
+      }
+    }
+  }
+  ASSERT_EQ(tags.size(), kRequests) << server.output();
+  for (std::uint32_t i = 0; i < kRequests; ++i) EXPECT_EQ(tags[i], i + 1) << "answers out of order";
+  ASSERT_FALSE(valuesBeforeFirstReply.empty()) << "the first answer came before its value";
+  // Queued reads go out with the worker's next step, sets at once: the first
+  // read may already see a later set, never an earlier value. The device
+  // keeps the frequency in its own resolution.
+  EXPECT_GT(valuesBeforeFirstReply.front(), 1000.5);
+  EXPECT_LT(valuesBeforeFirstReply.front(), 1000.5 + kRequests);
+  EXPECT_GT(samples, 0u) << "the stream stopped while requests were answered";
+}
+
+// Stopping the server while clients are connected and their sessions wait for
+// device data ends within the bound the fixture gives any server.
+TEST(DataServerShutdown, EndsWithinItsBoundWhileClientsWait) {
+  SimDeviceProcess device(VQ_SIMDEVICE_PATH, {"--demod-rate", "2000", "--clock", "1.8e9"});
+  DataServerProcess server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address());
+  std::vector<std::unique_ptr<ApiConnection>> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(std::make_unique<ApiConnection>());
+    ASSERT_EQ(clients.back()->connect(server.port()), VQ_RESULT_SUCCESS);
+  }
+  ASSERT_TRUE(connectVisibleDevice(*clients.front(), kSerial)) << server.output();
+  for (auto& client : clients) ASSERT_EQ(vqAPISubscribe(*client, kSamplePath), VQ_RESULT_SUCCESS);
+  // Let the sessions settle into their reads; nobody polls the data.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(server.stopWithin(std::chrono::seconds(10))) << server.output();
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ void SessionDataImpl::read(NodeMap& out) {
 
   std::unique_lock<std::mutex> lock(readMutex_i);
   readerWaiting_i = true;
+  device->wake();
   while (!replyReady_i) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(replyWait_i);
     if (readCondition_i.wait_until(lock, deadline) == std::cv_status::timeout && !replyReady_i) {
@@ -94,6 +95,23 @@ void SessionDataImpl::read(NodeMap& out) {
   }
   replyReady_i = false;
   out.swap(result_i);
+}
+
+void SessionDataImpl::prefetch() {
+  const auto device = getAssociatedDevice();
+  if (!device || device->stopped()) return;
+  {
+    std::lock_guard<std::mutex> lock(readMutex_i);
+    if (readerWaiting_i || replyReady_i) return;
+    readerWaiting_i = true;
+  }
+  // No wake-up: the device serves it in its next step anyway, and a thread
+  // woken for every idle pass would cost each request a switch.
+}
+
+bool SessionDataImpl::prefetchPending() {
+  std::lock_guard<std::mutex> lock(readMutex_i);
+  return readerWaiting_i && !replyReady_i;
 }
 
 void SessionDataImpl::abortWaitingReader() {

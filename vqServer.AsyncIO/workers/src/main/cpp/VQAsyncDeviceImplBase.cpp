@@ -75,6 +75,7 @@ VQAsyncDeviceImplBase::HandOver_enum VQAsyncDeviceImplBase::awaitHandOver(std::s
   std::lock_guard<std::mutex> creation(sessionCreationMutex_i);
   std::unique_lock<std::mutex> lock(handOverMutex_i);
   sessionRequested_i = true;
+  wake();
   bool timedOut = false;
   while (!sessionCreated_i) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(sessionTimeout_i);
@@ -159,8 +160,25 @@ void VQAsyncDeviceImplBase::setHandOver(const std::shared_ptr<SessionDataImpl>& 
 }
 
 void VQAsyncDeviceImplBase::addPendingChange(SessionEvent event) {
-  std::lock_guard<std::mutex> lock(changeMutex_i);
-  pendingChanges_i.push_back(std::move(event));
+  {
+    std::lock_guard<std::mutex> lock(changeMutex_i);
+    pendingChanges_i.push_back(std::move(event));
+  }
+  wake();
+}
+
+void VQAsyncDeviceImplBase::wake() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_i);
+    wakeRequested_i = true;
+  }
+  wakeCondition_i.notify_one();
+}
+
+void VQAsyncDeviceImplBase::waitForWork(std::chrono::microseconds limit) {
+  std::unique_lock<std::mutex> lock(wakeMutex_i);
+  wakeCondition_i.wait_for(lock, limit, [this] { return wakeRequested_i; });
+  wakeRequested_i = false;
 }
 
 std::vector<SessionEvent> VQAsyncDeviceImplBase::takePendingChanges() {

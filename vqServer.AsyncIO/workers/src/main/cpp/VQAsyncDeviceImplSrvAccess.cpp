@@ -57,8 +57,11 @@ void VQAsyncDeviceImplSrv::request(const std::string& path, SessionDataImpl& ses
   event.address = it->first;
   event.kind = SESSION_EVENT_VALUE_REQUEST;
   event.tag = tag;
-  std::lock_guard<std::mutex> lock(session.dataMutex_i);
-  session.requests_i.push_back(std::move(event));
+  {
+    std::lock_guard<std::mutex> lock(session.dataMutex_i);
+    session.requests_i.push_back(std::move(event));
+  }
+  wake();
 }
 
 std::shared_ptr<NodeBase> VQAsyncDeviceImplSrv::get(const std::string& path, SessionDataImpl&) {

@@ -9,7 +9,6 @@
 #include "MonotonicClock.hpp"
 #include "NodeBase.hpp"
 #include "SessionDataImpl.hpp"
-#include "SleepMs.hpp"
 #include "VQException.hpp"
 #include "VQFolder.hpp"
 #include "VQLogger.hpp"
@@ -159,9 +158,12 @@ void VQAsyncDeviceImplSrv::run() {
     setVirtualString("/VQ/DEVICES/CONNECTED", {changes.connectedChanged, changes.connected});
     setVirtualString("/VQ/DEVICES/VISIBLE", {changes.visibleChanged, changes.visible});
   }
-  processSessions(monotonicNs());
+  // Changes first, so that the reads served in this step carry them.
   handChangesToSessions();
-  sleepMs(1);
+  processSessions(monotonicNs());
+  // Reads, changes and session requests wake the thread; the listener's
+  // lists are looked at again after the wait at the latest.
+  waitForWork(std::chrono::milliseconds(10));
 }
 
 void VQAsyncDeviceImplSrv::handChangesToSessions() {

@@ -75,4 +75,6 @@ std::shared_ptr<NodeBase> vqAsyncDevice::getVirtualNode(const std::string& path)
 
 void vqAsyncDevice::abortWaitingSessions() const { device()->abortWaitingSessions(); }
 
+void vqAsyncDevice::wake() const { device()->wake(); }
+
 }  // namespace norvex

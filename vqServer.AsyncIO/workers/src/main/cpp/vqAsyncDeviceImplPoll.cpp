@@ -11,7 +11,6 @@
 #include "MonotonicClock.hpp"
 #include "Node.hpp"
 #include "SessionDataImpl.hpp"
-#include "SleepMs.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -368,7 +367,8 @@ void vqAsyncDeviceImpl::storeTreeValue(std::uint32_t address, const void* bytes,
 
 void vqAsyncDeviceImpl::pace() {
   if (sleepCounter_i > sleepStepping_i) {
-    sleepMs(1);
+    // A session that starts to read ends the pause at once.
+    waitForWork(std::chrono::milliseconds(1));
     sleepCounter_i = 0;
   } else {
     ++sleepCounter_i;

@@ -74,6 +74,13 @@ public:
   // when a single wait of replyWait_i seconds passes unserved.
   void read(NodeMap& out);
 
+  // Session thread: asks the device thread to serve the next read in its
+  // next step, so that the read finds its data ready instead of waiting.
+  // Nothing happens while a read is already asked for or served.
+  void prefetch();
+  // True while a prefetch waits for the device thread.
+  bool prefetchPending();
+
   // Device thread, once per step. `now` is monotonic nanoseconds.
   void update(std::uint64_t now);
 

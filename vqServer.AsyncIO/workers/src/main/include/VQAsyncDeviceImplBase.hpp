@@ -8,6 +8,7 @@
 #include "SessionEvent.hpp"
 #include "VQBase.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -80,6 +81,10 @@ public:
   // Copy of the session list, for walks from other threads.
   SessionList sessionSnapshot() const;
 
+  // Ends the device thread's current waitForWork at once: a session reads,
+  // a change or a session request is pending.
+  void wake();
+
 protected:
   // The waiting half of the session hand-over: asks the device thread for a
   // new record and waits for it, each single wait at most sessionTimeout_i
@@ -109,6 +114,10 @@ protected:
   void addPendingChange(SessionEvent event);
   std::vector<SessionEvent> takePendingChanges();
 
+  // Device thread: blocks until wake() or until `limit` has passed; a wake
+  // that came while the thread was busy ends the next wait at once.
+  void waitForWork(std::chrono::microseconds limit);
+
   PathMap paths_i;
   NodeMap nodes_i;
   std::int32_t sessionTimeout_i = 5;
@@ -128,6 +137,10 @@ private:
 
   std::mutex changeMutex_i;
   std::vector<SessionEvent> pendingChanges_i;
+
+  std::mutex wakeMutex_i;
+  std::condition_variable wakeCondition_i;
+  bool wakeRequested_i = false;
 
   std::mutex referenceMutex_i;
   std::uint16_t reference_i = 1;

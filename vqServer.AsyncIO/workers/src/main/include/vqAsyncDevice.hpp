@@ -49,6 +49,8 @@ public:
 
   // Releases sessions waiting for a read served by this device.
   void abortWaitingSessions() const;
+  // Lets the device thread serve a waiting read now instead of at the end of its wait.
+  void wake() const;
 
 private:
   // A copy per call keeps the implementation alive while it runs.
