@@ -73,8 +73,10 @@ Candidates coefficientCandidates(double alpha, double seconds) {
 template <typename Decode>
 std::optional<std::uint32_t> timeConstantWord(double seconds, Decode decode, bool pllForm) {
   if (std::isnan(seconds)) return std::nullopt;
-  if (seconds <= kShortestTimeConstant) return 0x3FFFF;
-  if (seconds >= kLongestTimeConstant) return 1;
+  // The demodulators take the limits themselves as limits; the PLLs compute
+  // their words.
+  if (pllForm ? seconds < kShortestTimeConstant : seconds <= kShortestTimeConstant) return 0x3FFFF;
+  if (pllForm ? seconds > kLongestTimeConstant : seconds >= kLongestTimeConstant) return 1;
   const double r = kFilterRate * seconds;
   const double alpha = pllForm ? (std::exp(1 / r) - 1) * std::exp(-1 / r) : 1 - std::exp(-1 / r);
   const Candidates c = coefficientCandidates(alpha, seconds);
