@@ -227,6 +227,21 @@ std::optional<std::int32_t> auxOutScaleWord(double scale, int signal, double ran
   return static_cast<std::int32_t>(std::max(lowest, std::min(r, highest)));
 }
 
+// ---- Modulators -------------------------------------------------------------
+
+double modFMCoeff(std::uint32_t word) {
+  // The magnitude of a signed word, taken in 64 bits so the lowest one has one.
+  const std::int64_t signedWord = static_cast<std::int32_t>(word);
+  return static_cast<double>(signedWord < 0 ? -signedWord : signedWord) * 2 * M_PI * 131071 * 1.16415321826934814453125e-10;
+}
+
+std::optional<std::uint32_t> modFMCoeffWord(double coefficient) {
+  if (std::isnan(coefficient)) return std::nullopt;
+  if (coefficient < 0) return 0;
+  const double t = coefficient * 8589934592.0 / 823543.3813973356;
+  return t > 131071 ? 131071u : static_cast<std::uint32_t>(t);
+}
+
 // ---- PID controllers -------------------------------------------------------
 
 double pidFloat(std::uint32_t word) {

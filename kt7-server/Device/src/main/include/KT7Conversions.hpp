@@ -73,6 +73,12 @@ std::optional<double> auxOutScaleFactor(int signal, double range);
 double auxOutScale(std::int32_t word, int signal, double range);
 std::optional<std::int32_t> auxOutScaleWord(double scale, int signal, double range);
 
+// ---- Modulators -------------------------------------------------------------
+
+// Frequency-modulation coefficient word, written as 0..131071.
+double modFMCoeff(std::uint32_t word);
+std::optional<std::uint32_t> modFMCoeffWord(double coefficient);
+
 // ---- PID controllers -------------------------------------------------------
 
 // Single-precision register words of the float nodes.

@@ -192,6 +192,19 @@ TEST(AuxConversions, ScaleDependsOnTheSignalAndTheInputRange) {
   EXPECT_EQ(*auxOutScaleWord(1e30, 5, 1.0), 2147483647);
 }
 
+TEST(ModConversions, FrequencyModulationCoefficients) {
+  const DoubleCase cases[] = {
+      {1.0, 10430, 0.999956096985169},          {2.5, 26076, 2.499986115530706},
+      {100.0, 131071, 12.566178867492146},      {kInf, 131071, 12.566178867492146},
+      {-1.0, 0, 0.0},                           {-kInf, 0, 0.0},
+  };
+  expectRoundTrips(cases, modFMCoeffWord, modFMCoeff);
+  EXPECT_FALSE(modFMCoeffWord(kNaN));
+  // Words from the device count by their magnitude, the lowest one included.
+  EXPECT_EQ(modFMCoeff(std::uint32_t(-10430)), 0.999956096985169);
+  EXPECT_EQ(modFMCoeff(0x80000000u), 2147483648.0 * 2 * M_PI * 131071 / 8589934592.0);
+}
+
 TEST(PidConversions, FloatNodesHoldTheNearestSingle) {
   const auto tenth = pidFloatWord(0.1);
   ASSERT_TRUE(tenth);
