@@ -1,10 +1,11 @@
 // Single-demodulator records appended to the nodes of S sessions and handed
 // over to the sessions' output copies, as the device worker does, for S = 1
 // and 4: records per second and allocations per hand-over in steady state
-// (counted by the global operator new below). Beside it, the plain
+// (counted through CountingNew.hpp). Beside it, the plain
 // alternative: memcpy of the same 64-byte samples into S fixed buffers.
 
 #include "BenchRateReporter.hpp"
+#include "CountingNew.hpp"
 #include "DeviceBase.hpp"
 #include "GlobalState.hpp"
 #include "Node.hpp"
@@ -25,22 +26,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -105,14 +90,14 @@ void NodeAppendAndHandOver(benchmark::State& state) {
   // Two rounds bring both buffers of every session to their size.
   round();
   round();
-  const std::uint64_t before = allocations.load();
+  const std::uint64_t before = norvex::bench::allocationCount();
   std::uint64_t handOvers = 0;
   for (auto _ : state) {
     round();
     handOvers += sessionCount;
     benchmark::DoNotOptimize(sessions.front()->output.samples().data());
   }
-  const std::uint64_t allocated = allocations.load() - before;
+  const std::uint64_t allocated = norvex::bench::allocationCount() - before;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver));
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver * sessionCount * sizeof(SingleDemodDeviceQMB)));

@@ -4,6 +4,7 @@
 // once it listens, then takes commands on standard input, one per line:
 //     gap <n>          the next data package skips n counts
 //     back <ticks>     the device clock steps back
+//     drop <n>         the next n demodulator records are not sent
 //     silence on|off   send nothing at all
 //     malformed zero|huge|overrun
 //     junk <bytes>     junk before the next command package
@@ -190,6 +191,10 @@ int main(int argc, char** argv) {
       unsigned long long ticks = 0;
       in >> ticks;
       core.stepTimeBack(ticks);
+    } else if (command == "drop") {
+      unsigned long long n = 0;
+      in >> n;
+      core.dropDemodRecords(n);
     } else if (command == "silence") {
       std::string state;
       in >> state;

@@ -260,6 +260,10 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
     // Whole ticks apart, as a device clock counts them: a rounded time would
     // jitter by a tick whenever the interval is not whole.
     stamp = startTicks + (k - demodBase_i) * demodTicks_i;
+    if (pendingDrops_i > 0) {
+      --pendingDrops_i;
+      continue;
+    }
     if (!payload.empty() && payload.size() + 12 + recordBytes + 20 > config_i.maxDataPackageBytes) {
       sendDataPackage(payload, stamp, false);
       payload.clear();
@@ -456,6 +460,11 @@ void SimQMBDeviceCore::skipDataCounts(std::uint16_t n) {
 void SimQMBDeviceCore::stepTimeBack(std::uint64_t ticks) {
   std::lock_guard<std::mutex> lock(mutex_i);
   clockBackTicks_i += ticks;
+}
+
+void SimQMBDeviceCore::dropDemodRecords(std::uint64_t n) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  pendingDrops_i += n;
 }
 
 void SimQMBDeviceCore::sendMalformed(SimMalformed_enum kind) {

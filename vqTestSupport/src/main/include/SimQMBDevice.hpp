@@ -122,6 +122,8 @@ public:
   void skipDataCounts(std::uint16_t n);
   // The device clock steps back by this many ticks.
   void stepTimeBack(std::uint64_t ticks);
+  // The next n demodulator records are never sent (their timestamps go missing).
+  void dropDemodRecords(std::uint64_t n);
   // One malformed package on the command stream, next.
   void sendMalformed(SimMalformed_enum kind);
   // Junk (with stray 0x47 bytes) before the next command package.
@@ -195,6 +197,7 @@ private:
   std::uint32_t udpPort_i = 0;
   bool silent_i = false;
   std::uint16_t pendingGap_i = 0;
+  std::uint64_t pendingDrops_i = 0;
   std::vector<SimMalformed_enum> malformed_i;
   std::size_t junk_i = 0;
   SimQMBCounters counters_i;

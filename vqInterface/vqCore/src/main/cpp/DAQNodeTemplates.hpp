@@ -1,0 +1,295 @@
+#pragma once
+// The members of vqData<T> that every kind shares. Only DAQNode.cpp includes
+// this: it compiles the thirteen kinds once.
+
+#include "DAQNode.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace norvex {
+
+// ---- Node without chunk operations --------------------------------------
+
+template <typename T>
+std::shared_ptr<vqData<T>> vqData<T>::makeSibling() const {
+  return std::make_shared<vqData<T>>(timestamped_i);
+}
+
+template <typename T>
+vqNodePtr vqData<T>::copyEmpty() const {
+  auto node = makeSibling();
+  node->updateTimeBase(timeBase_i);
+  return node;
+}
+
+template <typename T>
+vqNodePtr vqData<T>::copyLastDataChunk() const {
+  auto node = makeSibling();
+  if (!chunks_i.empty()) node->chunks_i.push_back(std::make_shared<Chunk>(*chunks_i.back()));
+  node->allChunks_i = allChunks_i;
+  node->updateTimeBase(timeBase_i);
+  return node;
+}
+
+template <typename T>
+bool vqData<T>::emptyChunks() const {
+  for (const auto& c : chunks_i) {
+    if (!c->samples.empty()) return false;
+  }
+  return true;
+}
+
+template <typename T>
+void vqData<T>::push_back(const std::uint64_t& value) {
+  vqNode::push_back(value);
+}
+
+template <typename T>
+void vqData<T>::replaceData(const VQEvent& event) {
+  Chunk& c = latest("replaceData");
+  c.clear();
+  appendData(event);
+}
+
+// ---- Chunks, timestamps and windows -------------------------------------
+
+template <typename T>
+void vqData<T>::updateTimeStamp(tickType timestamp) {
+  Chunk& c = latest("updateTimeStamp");
+  if constexpr (hasSampleTime<T>::value) {
+    if (!c.samples.empty()) {
+      T& newest = c.samples.back();
+      sampleTime(newest) = timestamp;
+      if constexpr (std::is_same<T, vqScopeWave>::value) {
+        newest.firstTimestamp = timestamp;
+        newest.triggertimestamp = timestamp;
+      }
+    }
+  }
+  c.timestamp = timestamp;
+}
+
+template <typename T>
+const vqData<T>& vqData<T>::windowSource(const vqNode* source, const char* operation) const {
+  const vqData* typed = dynamic_cast<const vqData*>(source);
+  if (!typed) VQ_THROW(VQException(std::string(operation) + ": the source node is of another kind."));
+  return *typed;
+}
+
+// Appends the samples of one source chunk that lie in the window [t0, t1),
+// widened by one sample on each side when asked.
+template <typename T>
+void vqData<T>::appendWindow(Chunk& into, const Chunk& from, tickType t0, tickType t1, bool widen) const {
+  if constexpr (hasSampleTime<T>::value) {
+    const auto begin = from.samples.begin();
+    const auto end = from.samples.end();
+    auto first = std::lower_bound(begin, end, t0, TimeStampLess<T>());
+    auto last = std::lower_bound(first, end, t1, TimeStampLess<T>());
+    if (widen) {
+      if (first != begin && first != end) --first;
+      if (last != begin && last != end) ++last;
+    }
+    into.samples.reserve(into.samples.size() + std::size_t(last - first));
+    for (auto it = first; it != last; ++it) into.append(*it);
+  }
+}
+
+template <typename T>
+void vqData<T>::createDataChunk(const vqNode* source, tickType t0, tickType t1, tickType trigger, bool widen) {
+  if constexpr (detail::hasWindow<T>) {
+    const vqData& from = windowSource(source, "createDataChunk");
+    auto chunk = std::make_shared<Chunk>();
+    chunk->trigger = trigger;
+    for (const auto& c : from.chunks_i) appendWindow(*chunk, *c, t0, t1, widen);
+    chunks_i.push_back(std::move(chunk));
+  }
+}
+
+template <typename T>
+void vqData<T>::appendToDataChunk(const vqNode* source, tickType t0, tickType t1, tickType trigger, bool widen) {
+  if constexpr (detail::hasWindow<T>) {
+    const vqData& from = windowSource(source, "appendToDataChunk");
+    if (chunks_i.empty() || from.chunks_i.empty() || from.chunks_i.back()->samples.empty() ||
+        t0 > sampleTime(from.chunks_i.back()->samples.back())) {
+      createDataChunk(source, t0, t1, trigger, widen);
+      return;
+    }
+    Chunk& into = *chunks_i.back();
+    for (const auto& c : from.chunks_i) {
+      const auto begin = c->samples.begin();
+      const auto end = c->samples.end();
+      // Continue after the newest sample the window holds, so consecutive
+      // windows never repeat a sample; an empty window starts at t0.
+      auto first = into.samples.empty()
+                       ? std::lower_bound(begin, end, t0, TimeStampLess<T>())
+                       : std::upper_bound(begin, end, sampleTime(into.samples.back()), TimeStampLess<T>());
+      if (into.samples.empty() && widen && first != begin && first != end) --first;
+      auto last = std::lower_bound(first, end, t1, TimeStampLess<T>());
+      if (widen && last != begin && last != end) ++last;
+      if (last < first) last = first;
+      into.samples.reserve(into.samples.size() + std::size_t(last - first));
+      for (auto it = first; it != last; ++it) into.append(*it);
+    }
+  }
+}
+
+// ---- Storage growth and double buffering --------------------------------
+
+template <typename T>
+void vqData<T>::grow(std::size_t count) {
+  const ContinousTime header = chunks_i.empty() ? ContinousTime() : chunks_i.back()->header();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto chunk = std::make_shared<Chunk>();
+    chunk->header() = header;
+    chunks_i.push_back(std::move(chunk));
+  }
+}
+
+template <typename T>
+void vqData<T>::resize(std::size_t count) {
+  if (chunks_i.size() < count) grow(count - chunks_i.size());
+  while (chunks_i.size() > count) chunks_i.pop_front();
+}
+
+template <typename T>
+void vqData<T>::clearLastBuffer() {
+  Chunk& c = latest("clearLastBuffer");
+  const ContinousTime saved = c.header();
+  const std::size_t n = c.samples.size();
+  if (n > 0) lastSample_i = c.samples.back();
+  c.clear();
+  c.shrink(2 * n);
+  c.header() = saved;
+}
+
+template <typename T>
+void vqData<T>::swapDoubleBuffer() {
+  if (chunks_i.size() < 2) VQ_THROW(VQException("swapDoubleBuffer: the node holds fewer than two chunks."));
+  // Splicing moves the list entry itself: the rotation allocates nothing.
+  chunks_i.splice(chunks_i.end(), chunks_i, chunks_i.begin());
+  Chunk& recycled = *chunks_i.back();
+  const Chunk& filled = **std::prev(chunks_i.end(), 2);
+  recycled.clear();
+  recycled.shrink(filled.samples.size());
+  recycled.header() = filled.header();
+}
+
+// ---- Copies, transfers and splits ----------------------------------------
+
+template <typename T>
+vqData<T>& vqData<T>::sameKind(const vqNodePtr& target) {
+  vqData* typed = dynamic_cast<vqData*>(target.get());
+  if (!typed) detail::throwDifferentTypes();
+  return *typed;
+}
+
+template <typename T>
+void vqData<T>::copyTo(vqNodePtr target, std::size_t count) const {
+  if (count != chunks_i.size()) {
+    VQ_THROW(VQAPIException("Not enough or too many chunks available to copy."));
+  }
+  vqData& into = sameKind(target);
+  into.allChunks_i = allChunks_i;
+  for (const auto& c : chunks_i) into.chunks_i.push_back(std::make_shared<Chunk>(*c));
+}
+
+template <typename T>
+void vqData<T>::transfer(vqNodePtr target, std::size_t count) {
+  vqData& into = sameKind(target);
+  std::size_t moved = 0;
+  for (; moved < count && !chunks_i.empty(); ++moved) {
+    into.chunks_i.splice(into.chunks_i.end(), chunks_i, chunks_i.begin());
+  }
+  into.lastSample_i = lastSample_i;
+  if (moved < count) detail::throwNotEnoughChunks();
+}
+
+template <typename T>
+void vqData<T>::transferAndClear(vqNodePtr target, std::size_t count) {
+  vqData& into = sameKind(target);
+  const bool targetHadChunk = !into.chunks_i.empty();
+  const ContinousTime header = targetHadChunk ? into.chunks_i.back()->header() : ContinousTime();
+  std::size_t moved = 0;
+  for (; moved < count && !chunks_i.empty(); ++moved) {
+    into.chunks_i.splice(into.chunks_i.end(), chunks_i, chunks_i.begin());
+    Chunk& c = *into.chunks_i.back();
+    c.clear();
+    c.header() = header;
+  }
+  if (moved < count) detail::throwNotEnoughChunks();
+}
+
+template <typename T>
+void vqData<T>::transferRecycle(vqNodePtr target, std::size_t count) {
+  const std::size_t available = std::min(count, chunks_i.size());
+  transferAndClear(target, available);
+  sameKind(target).grow(count - available);
+}
+
+template <typename T>
+typename vqData<T>::ChunkPtr vqData<T>::createNodeAddEmptyChunk(const ContinousTime& header,
+                                                                 vqNodeList& nodes) const {
+  auto chunk = std::make_shared<Chunk>();
+  chunk->header() = header;
+  auto node = makeSibling();
+  // The new node keeps this node's time axis.
+  node->updateTimeBase(timeBase_i);
+  node->chunks_i.push_back(chunk);
+  node->lastSample_i = lastSample_i;
+  nodes.push_back(node);
+  return chunk;
+}
+
+template <typename T>
+void vqData<T>::createNodeAddChunk(typename std::vector<T>::const_iterator first,
+                                   typename std::vector<T>::const_iterator end, const ContinousTime& header,
+                                   vqNodeList& nodes) const {
+  ChunkPtr chunk = createNodeAddEmptyChunk(header, nodes);
+  chunk->samples.assign(first, end);
+}
+
+template <typename T>
+void vqData<T>::splitNonTimestampNode(vqNodeList& nodes, const StreamingTransitions_t& transitions) const {
+  const std::size_t k = (transitions.size() + 1) / 2;
+  if (k == 0) return;
+  if (chunks_i.empty()) VQ_THROW(VQAPIException("No chunk available to split."));
+  for (std::size_t i = 0; i < k; ++i) {
+    auto node = makeSibling();
+    node->updateTimeBase(timeBase_i);
+    node->chunks_i.push_back(std::make_shared<Chunk>(*chunks_i.front()));
+    node->lastSample_i = lastSample_i;
+    nodes.push_back(node);
+  }
+}
+
+template <typename T>
+void vqData<T>::split(vqNodeList& nodes, const StreamingTransitions_t& transitions, bool splitNonTimestamp) const {
+  if constexpr (!hasSampleTime<T>::value) {
+    splitNonTimestampNode(nodes, transitions);
+  } else {
+    if (chunks_i.empty() || transitions.empty()) VQ_THROW(VQAPIException("No chunk available to split."));
+    const Chunk& first = *chunks_i.front();
+    const auto b = first.samples.cbegin();
+    const auto e = first.samples.cend();
+    if (!splitNonTimestamp && !timestamped_i) {
+      if (!transitions.back().continued) createNodeAddChunk(b, e, first.header(), nodes);
+      return;
+    }
+    auto start = b;
+    auto cursor = b;
+    for (const StreamingTransition& t : transitions) {
+      const auto cut = std::lower_bound(cursor, e, t.timestamp, TimeStampLess<T>());
+      cursor = cut;
+      if (t.streaming) {
+        start = cut;
+        continue;
+      }
+      // A switch-off before the section start yields an empty section.
+      createNodeAddChunk(start, std::max(start, cut), first.header(), nodes);
+    }
+    if (transitions.back().streaming) createNodeAddChunk(start, e, first.header(), nodes);
+  }
+}
+
+}  // namespace norvex

@@ -1,0 +1,87 @@
+#include "LogCommand.hpp"
+
+#include "FormatDouble.hpp"
+#include "VQException.hpp"
+
+namespace norvex {
+
+namespace {
+
+bool hasControlCharacter(const std::string& text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LogCommand::LogCommand(std::ostream* stream, std::string* lastLine)
+    : stream_i(stream), lastLine_i(lastLine), formater_i(std::make_unique<LogFormaterTelnet>()) {}
+
+void LogCommand::updateStyle(std::uint32_t syntax) {
+  switch (syntax) {
+    case 0: formater_i = std::make_unique<LogFormaterTelnet>(); break;
+    case 1: formater_i = std::make_unique<LogFormaterMatlab>(); break;
+    case 2: formater_i = std::make_unique<LogFormaterPython>(); break;
+    default: VQ_THROW(VQException("Illegal format type for logger."));
+  }
+}
+
+void LogCommand::lazyHeader() {
+  if (mask_i == 0 || !headerPending_i) return;
+  if (stream_i) *stream_i << formater_i->init() << std::endl;
+  headerPending_i = false;
+}
+
+void LogCommand::write(std::string line, bool controlCharacters) {
+  // A syntax that cannot quote them keeps the call from running on replay.
+  if (controlCharacters && !formater_i->quotesControlCharacters()) line = "# " + line;
+  if (lastLine_i) *lastLine_i = line;
+  if (stream_i) *stream_i << line << std::endl;
+}
+
+void LogCommand::log(std::uint32_t code) {
+  if (!gate(code)) return;
+  lazyHeader();
+  write(formater_i->cmd(code) + formater_i->cmdEnd(), false);
+}
+
+void LogCommand::log(std::uint32_t code, const std::string& path) {
+  if (!gate(code)) return;
+  lazyHeader();
+  const LogFormater& f = *formater_i;
+  write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.cmdEnd(), hasControlCharacter(path));
+}
+
+template <typename T>
+void LogCommand::log(std::uint32_t code, const std::string& path, const T& value) {
+  if (!gate(code)) return;
+  lazyHeader();
+  const LogFormater& f = *formater_i;
+  write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.sep() + formatDouble(double(value)) + f.cmdEnd(),
+        hasControlCharacter(path));
+}
+
+template void LogCommand::log<long>(std::uint32_t, const std::string&, const long&);
+template void LogCommand::log<double>(std::uint32_t, const std::string&, const double&);
+template void LogCommand::log<unsigned long>(std::uint32_t, const std::string&, const unsigned long&);
+
+void LogCommand::log(std::uint32_t code, const std::string& path, const std::uint8_t* data, std::size_t length) {
+  if (!gate(code)) return;
+  lazyHeader();
+  const LogFormater& f = *formater_i;
+  const std::string bytes(reinterpret_cast<const char*>(data), data ? length : 0);
+  write(f.cmd(code) + f.cmdBeginParam() + f.stringParam(path) + f.sep() + f.stringParam(bytes) + f.cmdEnd(),
+        hasControlCharacter(path) || hasControlCharacter(bytes));
+}
+
+void LogCommand::log(std::uint32_t code, double value, std::int64_t count) {
+  if (!gate(code)) return;
+  lazyHeader();
+  const LogFormater& f = *formater_i;
+  write(f.cmd(code) + f.cmdBeginParam() + formatDouble(value) + f.sep() + std::to_string(count) + f.cmdEnd(), false);
+}
+
+}  // namespace norvex

@@ -1,0 +1,79 @@
+#pragma once
+// One chunk of a node: a header describing a run of samples, the samples and
+// the chunk's lazily calculated range. Chunks live behind shared references
+// and never move in memory, so the range calculator may point at its chunk.
+
+#include "DAQMinMax.hpp"
+#include "DAQSamples.hpp"
+#include "VQLogger.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace norvex {
+
+// The chunk header. A reset header has every field zero or false.
+struct ContinousTime {
+  tickType timestamp = 0;           // newest timestamp of the chunk
+  bool fillHoles_i = false;         // insert placeholders for missing demodulator samples
+  tickType interval_i = 0;          // expected step between timestamps; 0 until learned
+  bool mark_i = false;              // carried with the header, otherwise unused
+  bool throwIfSampleLoss_i = false;
+  bool dataloss = false;            // samples were found missing
+  bool blockloss = false;           // ... between two appended events
+  bool invalidtimestamp = false;    // a step off the interval grid was seen
+  tickType trigger = 0;             // trigger timestamp of a cut-out window
+
+  void resetHeader() { *this = ContinousTime(); }
+  ContinousTime& header() { return *this; }
+  const ContinousTime& header() const { return *this; }
+};
+
+template <typename T>
+class vqDataChunk : public ContinousTime {
+public:
+  vqDataChunk() { bindCalculator(); }
+  // A copy has its own calculator and starts outside single-signal mode.
+  vqDataChunk(const vqDataChunk& other)
+      : ContinousTime(other), samples(other.samples), minMax(other.minMax) {
+    bindCalculator();
+  }
+  vqDataChunk& operator=(const vqDataChunk&) = delete;
+
+  std::vector<T> samples;
+  MinMaxOnDemand<T> minMax;
+
+  void calculateInitialMinMax() { minMax.calculateFrom(samples); }
+
+  // Samples destroyed (storage kept), header zeroed, range forgotten.
+  void clear() {
+    samples.clear();
+    resetHeader();
+    minMax.reset();
+  }
+
+  // Gives surplus storage back, keeping room for `capacity` samples.
+  void shrink(std::size_t capacity) {
+    const std::size_t current = samples.capacity();
+    if (2 * capacity >= current || capacity <= 20) return;
+    VQLOG(debug) << "Buffer shrinking from " << current << " to " << capacity;
+    std::vector<T> trimmed;
+    trimmed.reserve(samples.size() > capacity ? samples.size() : capacity);
+    trimmed.insert(trimmed.end(), samples.begin(), samples.end());
+    samples.swap(trimmed);
+  }
+
+  // Appends one sample and keeps the range current.
+  void append(const T& sample) {
+    samples.push_back(sample);
+    minMax.add(samples.back());
+  }
+
+private:
+  void bindCalculator() {
+    minMax.setInitialCalculator([this] { calculateInitialMinMax(); });
+  }
+};
+
+}  // namespace norvex

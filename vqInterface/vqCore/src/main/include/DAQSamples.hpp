@@ -1,0 +1,220 @@
+#pragma once
+// The sample kinds of the client data model: one record type per node kind.
+// Samples are plain values; copying one copies its strings and vectors too.
+// Field names are the names under which the file writers and the MATLAB
+// gateway present them.
+
+#include "vqAPI.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace norvex {
+
+// Device clock ticks.
+using tickType = std::uint64_t;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+
+struct CoreDouble {
+  tickType timestamp = 0;
+  double value = kNaN;
+};
+
+struct CoreInteger {
+  tickType timestamp = 0;
+  std::int64_t value = 0;
+};
+
+struct vqDemodSample {
+  static constexpr std::size_t MAX_SIGNALS = 10;
+
+  tickType timestamp = 0;
+  double x = kNaN;
+  double y = kNaN;
+  double frequency = kNaN;
+  double phase = kNaN;
+  std::uint32_t bits = 0;
+  std::uint32_t trigger = 0;
+  double auxin0 = kNaN;
+  double auxin1 = kNaN;
+  // Derived on first need and kept; NaN means not computed yet.
+  double r = kNaN;
+  double theta = kNaN;
+
+  double getR() {
+    if (r != r) r = std::sqrt(x * x + y * y);
+    return r;
+  }
+  double getTheta() {
+    if (theta != theta) theta = std::atan2(y, x);
+    return theta;
+  }
+  // Signals 0 x, 1 y, 2 r, 3 theta, 4 frequency, 5 phase, 6 auxin0,
+  // 7 auxin1, 8 bits, 9 trigger. The caller keeps signal below MAX_SIGNALS.
+  double signal(std::size_t index) {
+    switch (index) {
+      case 0: return x;
+      case 1: return y;
+      case 2: return getR();
+      case 3: return getTheta();
+      case 4: return frequency;
+      case 5: return phase;
+      case 6: return auxin0;
+      case 7: return auxin1;
+      case 8: return double(bits);
+      default: return double(trigger);
+    }
+  }
+};
+
+struct vqAuxInSample {
+  tickType timestamp = 0;
+  double ch0 = kNaN;
+  double ch1 = kNaN;
+};
+
+struct vqDioSample {
+  tickType timestamp = 0;
+  std::uint32_t bits = 0;
+};
+
+struct vqTreeChanged {
+  tickType timestamp = 0;
+  std::uint32_t action = 0;
+  std::string name;
+};
+
+struct CoreAsyncReply {
+  tickType timestamp = 0;
+  tickType sampletimestamp = 0;
+  std::uint16_t command = 0;
+  std::uint32_t resultcode = 0;
+  std::uint32_t tag = 0;
+};
+
+struct vqPwaSample {
+  double binphase = kNaN;
+  double x = kNaN;
+  double y = kNaN;
+  std::uint32_t countbin = 0;
+  // Derived values, NaN until a reader computes them.
+  double r = kNaN;
+  double theta = kNaN;
+};
+
+struct vqPwaWave {
+  tickType timestamp = 0;
+  std::uint64_t samplecount = 0;
+  double frequency = 0;
+  std::uint32_t inputselect = 0;
+  std::uint32_t oscselect = 0;
+  std::uint32_t harmonic = 1;
+  std::uint8_t type = 0;
+  std::uint8_t mode = 0;
+  std::uint8_t overflow = 0;
+  std::uint8_t commensurable = 0;
+  std::vector<vqPwaSample> bins;
+};
+
+struct vqScopeWave {
+  static constexpr std::size_t MAX_CHANNELS = 4;
+
+  vqScopeWave() = default;
+  // From the records of API levels 4 and 5; timeBase is the receiving node's.
+  // They never throw for bad content: they log and keep fewer or no samples.
+  vqScopeWave(const VQScopeWave& record, double timeBase);
+  vqScopeWave(const VQScopeWaveEx& record, double timeBase);
+  // From the record of API level 1.
+  vqScopeWave(const VQScopeWaveV1& record, double timeBase);
+
+  tickType timestamp = 0;
+  tickType firstTimestamp = 0;
+  tickType triggertimestamp = 0;
+  double dt = kNaN;
+  std::uint64_t channelCount = 0;
+  std::uint8_t channelenable[MAX_CHANNELS] = {0, 0, 0, 0};
+  std::uint8_t channelinput[MAX_CHANNELS] = {0, 0, 0, 0};
+  std::uint8_t triggerenable = 0;
+  std::uint8_t triggerinput = 0;
+  std::uint8_t channelbwlimit[MAX_CHANNELS] = {0, 0, 0, 0};
+  std::uint8_t channelmath[MAX_CHANNELS] = {0, 0, 0, 0};
+  float channelscaling[MAX_CHANNELS] = {kNaNf, kNaNf, kNaNf, kNaNf};
+  double channeloffset[MAX_CHANNELS] = {kNaN, kNaN, kNaN, kNaN};
+  std::uint32_t sequencenumber = 0;
+  std::uint32_t segmentnumber = 0;
+  std::uint32_t blocknumber = 0;
+  std::uint64_t totalsamples = 0;
+  std::uint8_t datatransfermode = 0;
+  std::uint8_t blockmarker = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t sampleFormat = 0;
+  std::uint64_t samplesPerChannel = 0;
+  std::vector<std::int16_t> wave16;
+  std::vector<std::int32_t> wave32;
+  double timeBase = 0;
+
+  bool interleaved() const { return (sampleFormat & 0x4) != 0; }
+  // Where channel c lies in the raw samples: first index and step. Throws
+  // VQException for a channel above 3.
+  void getChannelOffset(std::size_t channel, std::size_t& start, std::size_t& step) const;
+  // One past the last raw index of the channel, never beyond the samples held.
+  std::size_t channelEnd(std::size_t channel, std::size_t start, std::size_t stored) const;
+};
+
+struct vqWaveProperty {
+  tickType timestamp = 0;
+  std::string name;
+  std::uint64_t id = 0;
+  std::uint32_t status = 0;
+  std::uint32_t groupindex = 0;
+  std::uint32_t color = 0;
+};
+
+struct vqAnyCluster {
+  tickType timeStamp = 0;
+  std::unordered_map<std::string, std::vector<double>> elements;
+};
+
+// Where a kind keeps its device timestamp; the two kinds without one have
+// no overload, so generic code asks hasSampleTime<T>.
+inline tickType& sampleTime(CoreDouble& s) { return s.timestamp; }
+inline tickType& sampleTime(CoreInteger& s) { return s.timestamp; }
+inline tickType& sampleTime(vqDemodSample& s) { return s.timestamp; }
+inline tickType& sampleTime(vqAuxInSample& s) { return s.timestamp; }
+inline tickType& sampleTime(vqDioSample& s) { return s.timestamp; }
+inline tickType& sampleTime(vqTreeChanged& s) { return s.timestamp; }
+inline tickType& sampleTime(CoreAsyncReply& s) { return s.timestamp; }
+inline tickType& sampleTime(vqPwaWave& s) { return s.timestamp; }
+inline tickType& sampleTime(vqScopeWave& s) { return s.timestamp; }
+inline tickType& sampleTime(vqWaveProperty& s) { return s.timestamp; }
+inline tickType& sampleTime(vqAnyCluster& s) { return s.timeStamp; }
+template <typename T>
+tickType sampleTime(const T& s) {
+  return sampleTime(const_cast<T&>(s));
+}
+
+template <typename T>
+struct hasSampleTime : std::true_type {};
+template <>
+struct hasSampleTime<std::string> : std::false_type {};
+template <>
+struct hasSampleTime<std::uint64_t> : std::false_type {};
+
+// Wrap-safe time order: a lies before b when b − a, read as a signed
+// number, is positive.
+template <typename T>
+struct TimeStampLess {
+  static bool before(tickType a, tickType b) { return std::int64_t(b - a) > 0; }
+  bool operator()(const T& a, tickType b) const { return before(sampleTime(a), b); }
+  bool operator()(tickType a, const T& b) const { return before(a, sampleTime(b)); }
+  bool operator()(const T& a, const T& b) const { return before(sampleTime(a), sampleTime(b)); }
+};
+
+}  // namespace norvex

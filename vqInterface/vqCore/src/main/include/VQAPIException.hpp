@@ -1,0 +1,44 @@
+#pragma once
+// The exception of the client core: a VQException that also carries the C API
+// result code (0 when made from a text alone) and the code's text.
+
+#include "VQException.hpp"
+
+#include <boost/exception/info.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace norvex {
+
+// The C API's text of the status, attached besides the message.
+using tag_api_function_info = boost::error_info<struct tag_api_function, std::string>;
+
+class VQAPIException : public VQException {
+public:
+  explicit VQAPIException(unsigned long status);
+  explicit VQAPIException(const std::string& message);
+  VQAPIException(unsigned long status, const std::string& path);
+  ~VQAPIException() noexcept override;
+
+  // Appends the C API's text of the status to the message.
+  void appendError(unsigned long status);
+  std::uint64_t status() const noexcept { return status_i; }
+
+private:
+  std::uint64_t status_i = 0;
+};
+
+// Raised by appending demodulator samples when samples were found missing.
+class VQAPISampleLoss : public VQAPIException {
+public:
+  explicit VQAPISampleLoss(const std::string& message) : VQAPIException(message) {}
+};
+
+// Throws VQAPIException "Illegal signal index.".
+[[noreturn]] void throwExceptionIllegalIndex();
+
+// Logs a timestamp that went backwards; throws nothing.
+void throwExceptionIllegalTS(std::uint64_t newTimestamp, std::uint64_t lastTimestamp);
+
+}  // namespace norvex

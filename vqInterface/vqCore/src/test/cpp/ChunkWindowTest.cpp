@@ -1,0 +1,146 @@
+// Timestamps, time windows and the alignment of demodulator nodes.
+
+#include "DAQNode.hpp"
+#include "EventBuilder.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace norvex;
+using namespace norvex::test;
+
+TEST(ChunkTimestamps, UpdateStampsTheNewestSampleAndHeader) {
+  auto node = doubleNode({{0, 0, 0}});
+  node->updateTimeStamp(500);
+  EXPECT_EQ((std::vector<tickType>{0, 0, 500}), timestamps(*node));
+  EXPECT_EQ(500u, node->getLatestTimeStamp());
+  auto empty = makeNode<CoreDouble>();
+  empty->updateTimeStamp(7);
+  EXPECT_EQ(7u, empty->getLatestTimeStamp());
+  auto strings = makeNode<std::string>(1, false);
+  strings->chunks().back()->samples.push_back("a");
+  strings->updateTimeStamp(9);
+  EXPECT_EQ(9u, strings->getLatestTimeStamp());
+  auto scope = makeNode<vqScopeWave>();
+  scope->chunks().back()->samples.emplace_back();
+  scope->updateTimeStamp(11);
+  const vqScopeWave& w = scope->chunks().back()->samples.back();
+  EXPECT_EQ(11u, w.timestamp);
+  EXPECT_EQ(11u, w.firstTimestamp);
+  EXPECT_EQ(11u, w.triggertimestamp);
+}
+
+TEST(ChunkTimestamps, EmptyChunks) {
+  auto node = makeNode<CoreDouble>(3);
+  EXPECT_TRUE(node->emptyChunks());
+  node->chunks().front()->append(CoreDouble{1, 1});
+  EXPECT_FALSE(node->emptyChunks());
+}
+
+namespace {
+
+struct WindowCase {
+  const char* name;
+  std::vector<std::vector<tickType>> source;
+  tickType t0, t1;
+  bool widen;
+  std::vector<tickType> expected;
+};
+
+const WindowCase kWindows[] = {
+    {"plain", {{90, 100, 110, 200, 210}}, 100, 200, false, {100, 110}},
+    {"widened", {{90, 100, 110, 200, 210}}, 100, 200, true, {90, 100, 110, 200}},
+    {"widened from before the first sample", {{90, 100, 110}}, 50, 105, true, {90, 100, 110}},
+    {"after the last sample", {{90, 100, 110}}, 300, 400, true, {}},
+    {"across two chunks", {{10, 20}, {30, 40}}, 15, 35, false, {20, 30}},
+    {"across the counter wrap", {{~tickType(0) - 15, 5, 20}}, ~tickType(0) - 20, 10, false, {~tickType(0) - 15, 5}},
+};
+
+}  // namespace
+
+TEST(ChunkWindows, CreateTable) {
+  for (const WindowCase& c : kWindows) {
+    auto source = doubleNode(c.source);
+    auto node = makeNode<CoreDouble>(0);
+    node->createDataChunk(source.get(), c.t0, c.t1, 150, c.widen);
+    ASSERT_EQ(1u, node->size()) << c.name;
+    EXPECT_EQ(c.expected, timestamps(*node)) << c.name;
+    EXPECT_EQ(150u, node->chunks().back()->trigger) << c.name;
+  }
+}
+
+TEST(ChunkWindows, ContinuingNeverRepeatsASample) {
+  auto source = doubleNode({{10, 20, 30, 40, 50, 60, 70}});
+  auto node = makeNode<CoreDouble>(0);
+  node->appendToDataChunk(source.get(), 20, 40, 5, true);  // no chunk yet: a new window
+  EXPECT_EQ((std::vector<tickType>{10, 20, 30, 40}), timestamps(*node));
+  node->appendToDataChunk(source.get(), 40, 60, 5, true);
+  EXPECT_EQ(1u, node->size());
+  EXPECT_EQ((std::vector<tickType>{10, 20, 30, 40, 50, 60}), timestamps(*node));
+  // A window starting after the newest source sample opens a new chunk.
+  node->appendToDataChunk(source.get(), 80, 90, 6, true);
+  EXPECT_EQ(2u, node->size());
+  EXPECT_EQ(6u, node->chunks().back()->trigger);
+}
+
+TEST(ChunkWindows, OtherKindsDoNothingAndForeignSourcesAreRefused) {
+  auto source = doubleNode({{1, 2}});
+  auto aux = makeNode<vqAuxInSample>(0);
+  aux->createDataChunk(source.get(), 0, 10, 0, false);
+  EXPECT_EQ(0u, aux->size());
+  auto demod = makeNode<vqDemodSample>(0);
+  EXPECT_THROW(demod->createDataChunk(source.get(), 0, 10, 0, false), VQException);
+  EXPECT_THROW(demod->appendToDataChunk(nullptr, 0, 10, 0, false), VQException);
+  EXPECT_EQ(0u, demod->size());
+}
+
+TEST(ChunkWindows, WindowKeepsTheRangeInUse) {
+  auto source = makeNode<vqDemodSample>();
+  EventBuilder events;
+  source->appendData(events.demod({10, 20, 30}));
+  auto node = makeNode<vqDemodSample>(0);
+  node->createDataChunk(source.get(), 10, 25, 0, false);
+  EXPECT_EQ(20.0, node->chunks().back()->minMax.value(0).max());
+  node->appendToDataChunk(source.get(), 20, 40, 0, false);
+  EXPECT_EQ(30.0, node->chunks().back()->minMax.value(0).max());
+}
+
+namespace {
+
+struct AlignCase {
+  const char* name;
+  bool fillHoles;
+  tickType front;
+  bool result;
+  tickType frontAfter;
+  std::vector<tickType> left;
+};
+
+const AlignCase kAlign[] = {
+    {"front before the first sample", false, 95, false, 100, {100, 110, 120}},
+    {"front on the first sample", false, 100, true, 100, {100, 110, 120}},
+    {"front on a later sample", false, 110, true, 110, {110, 120}},
+    {"front after the last sample", false, 125, false, 125, {100, 110, 120}},
+    {"by index from the interval", true, 115, true, 110, {110, 120}},
+    {"by search between samples", false, 115, true, 120, {120}},
+};
+
+}  // namespace
+
+TEST(AlignFront, Table) {
+  for (const AlignCase& c : kAlign) {
+    auto node = makeNode<vqDemodSample>();
+    node->fillHoles(c.fillHoles);
+    EventBuilder events;
+    node->appendData(events.demod({100, 110, 120}));
+    tickType front = c.front;
+    EXPECT_EQ(c.result, node->alignFront(front)) << c.name;
+    EXPECT_EQ(c.frontAfter, front) << c.name;
+    EXPECT_EQ(c.left, timestamps(*node)) << c.name;
+  }
+  auto empty = makeNode<vqDemodSample>();
+  tickType front = 3;
+  EXPECT_FALSE(empty->alignFront(front));
+  auto doubles = doubleNode({{1, 2}});
+  EXPECT_TRUE(doubles->alignFront(front));
+  EXPECT_EQ(3u, front);
+}

@@ -1,0 +1,146 @@
+// Growing, sizing, trimming and double-buffering chunk storage.
+
+#include "DAQNode.hpp"
+#include "EventBuilder.hpp"
+#include "LogRecorder.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace norvex;
+using namespace norvex::test;
+
+namespace {
+
+using Chunk = vqDataChunk<CoreDouble>;
+
+void fill(Chunk& c, std::size_t n, tickType from = 0) {
+  for (std::size_t i = 0; i < n; ++i) c.append(CoreDouble{from + i, double(i)});
+}
+
+std::vector<const Chunk*> identities(const vqData<CoreDouble>& node) {
+  std::vector<const Chunk*> out;
+  for (const auto& c : node.chunks()) out.push_back(c.get());
+  return out;
+}
+
+}  // namespace
+
+TEST(NodeStorage, GrowAndResizeCarryTheLatestHeader) {
+  auto node = makeNode<CoreDouble>(0);
+  node->grow(3);
+  EXPECT_EQ(3u, node->size());
+  for (const auto& c : node->chunks()) EXPECT_EQ(0u, c->trigger);
+  node->chunks().back()->trigger = 1000;
+  node->chunks().back()->dataloss = true;
+  fill(*node->chunks().back(), 5);
+  const auto before = identities(*node);
+  node->grow(2);
+  ASSERT_EQ(5u, node->size());
+  for (const auto& c : node->chunks()) EXPECT_EQ(c.get() == before[0] || c.get() == before[1] ? 0u : 1000u, c->trigger);
+  EXPECT_TRUE(node->chunks().back()->dataloss);
+  EXPECT_EQ(0u, node->chunks().back()->samples.capacity());  // no storage until samples come
+  node->grow(0);
+  node->resize(5);
+  EXPECT_EQ(5u, node->size());
+
+  const auto five = identities(*node);
+  node->resize(2);
+  EXPECT_EQ((std::vector<const Chunk*>{five[3], five[4]}), identities(*node));
+  node->resize(0);
+  EXPECT_TRUE(node->empty());
+  auto one = doubleNode({{1}});
+  one->chunks().back()->trigger = 7;
+  one->resize(4);
+  EXPECT_EQ(4u, one->size());
+  EXPECT_EQ(7u, one->chunks().back()->trigger);
+  vqNodeNone none;
+  none.resize(3);
+  EXPECT_EQ(0u, none.size());
+}
+
+TEST(NodeStorage, ShrinkTrimsOnlyLargeSurplus) {
+  struct Case {
+    std::size_t capacity, request, samples, after;
+  };
+  const Case cases[] = {
+      {100, 20, 0, 100},  // 20 or fewer: never
+      {42, 21, 0, 42},    // not more than twice
+      {43, 21, 0, 21},    {43, 21, 30, 30},  // never below the samples held
+      {100, 30, 5, 30},   {60, 30, 0, 60},
+  };
+  for (const Case& c : cases) {
+    LogRecorder log;
+    Chunk chunk;
+    chunk.samples.reserve(c.capacity);
+    fill(chunk, c.samples);
+    chunk.shrink(c.request);
+    EXPECT_EQ(c.after, chunk.samples.capacity()) << c.capacity << " " << c.request;
+    EXPECT_EQ(c.samples, chunk.samples.size());
+    const std::string line = "Buffer shrinking from " + std::to_string(c.capacity) + " to " + std::to_string(c.request);
+    EXPECT_EQ(c.after != c.capacity ? 1u : 0u, log.count(logging::debug, line));
+  }
+}
+
+TEST(NodeStorage, ClearLastBufferKeepsHeaderAndLastSample) {
+  auto node = makeNode<CoreDouble>();
+  Chunk& c = *node->chunks().back();
+  c.samples.reserve(45);
+  fill(c, 11, 100);
+  c.trigger = 33;
+  c.timestamp = 110;
+  node->clearLastBuffer();
+  EXPECT_TRUE(c.samples.empty());
+  EXPECT_EQ(22u, c.samples.capacity());
+  EXPECT_EQ(33u, c.trigger);
+  EXPECT_EQ(110u, c.timestamp);
+  EXPECT_EQ(110u, node->lastSample().timestamp);
+  node->clearLastBuffer();  // already empty: the last sample stays
+  EXPECT_EQ(110u, node->lastSample().timestamp);
+
+  auto small = makeNode<CoreDouble>();
+  small->chunks().back()->samples.reserve(45);
+  fill(*small->chunks().back(), 10);
+  small->clearLastBuffer();
+  EXPECT_EQ(45u, small->chunks().back()->samples.capacity());
+}
+
+TEST(NodeStorage, SwapDoubleBufferRecyclesTheOldestChunk) {
+  struct Case {
+    std::size_t chunks, oldCapacity, latestSamples, expectedCapacity;
+  };
+  const Case cases[] = {{2, 200, 50, 50}, {2, 90, 50, 90}, {2, 200, 10, 200}, {3, 200, 50, 50}};
+  for (const Case& k : cases) {
+    auto node = makeNode<CoreDouble>(k.chunks);
+    Chunk& oldest = *node->chunks().front();
+    oldest.samples.reserve(k.oldCapacity);
+    fill(oldest, 5);
+    oldest.trigger = 1;
+    Chunk& latest = *node->chunks().back();
+    fill(latest, k.latestSamples, 1000);
+    latest.trigger = 77;
+    latest.interval_i = 10;
+    const auto before = identities(*node);
+    node->swapDoubleBuffer();
+    auto after = identities(*node);
+    std::vector<const Chunk*> expected(before.begin() + 1, before.end());
+    expected.push_back(before.front());
+    EXPECT_EQ(expected, after);
+    EXPECT_TRUE(oldest.samples.empty());
+    EXPECT_EQ(77u, oldest.trigger);
+    EXPECT_EQ(10u, oldest.interval_i);
+    EXPECT_EQ(k.expectedCapacity, oldest.samples.capacity());
+    EXPECT_EQ(k.latestSamples, latest.samples.size());
+  }
+}
+
+TEST(NodeStorage, DoubleBufferKeepsFindingGapsAcrossSwaps) {
+  auto node = makeNode<vqDemodSample>(2);
+  node->fillHoles(true);
+  EventBuilder events;
+  node->appendData(events.demod({0, 10, 20}));
+  node->swapDoubleBuffer();
+  node->appendData(events.demod({50}));
+  const auto& latest = *node->chunks().back();
+  EXPECT_EQ((std::vector<tickType>{30, 40, 50}), timestamps(latest));
+  EXPECT_TRUE(latest.blockloss);
+}
