@@ -87,19 +87,6 @@ void appendAll(vqData<T>& node, const VQEvent& event, bool stamped, Convert conv
   copyLastSample(node, c);
 }
 
-vqDemodSample demodFrom(const VQDemodSample& r) {
-  vqDemodSample s;
-  s.timestamp = r.timeStamp;
-  s.x = r.x;
-  s.y = r.y;
-  s.frequency = r.frequency;
-  s.phase = r.phase;
-  s.bits = r.bits;
-  s.trigger = r.trigger;
-  s.auxin0 = r.auxIn0;
-  s.auxin1 = r.auxIn1;
-  return s;
-}
 
 // Placeholders continue the interval grid after `from`.
 void appendPlaceholders(vqDataChunk<vqDemodSample>& c, tickType from, tickType interval, tickType count) {
@@ -123,6 +110,20 @@ tickType checkStep(vqDataChunk<vqDemodSample>& c, tickType t, tickType cap) {
 }
 
 }  // namespace
+
+vqDemodSample demodFrom(const VQDemodSample& r) {
+  vqDemodSample s;
+  s.timestamp = r.timeStamp;
+  s.x = r.x;
+  s.y = r.y;
+  s.frequency = r.frequency;
+  s.phase = r.phase;
+  s.bits = r.bits;
+  s.trigger = r.trigger;
+  s.auxin0 = r.auxIn0;
+  s.auxin1 = r.auxIn1;
+  return s;
+}
 
 // ---- Demodulator samples: gap detection and filling -------------------------
 

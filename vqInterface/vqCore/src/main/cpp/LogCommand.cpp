@@ -77,6 +77,13 @@ void LogCommand::log(std::uint32_t code, const std::string& path, const std::uin
         hasControlCharacter(path) || hasControlCharacter(bytes));
 }
 
+void LogCommand::log(std::uint32_t code, std::int64_t value) {
+  if (!gate(code)) return;
+  lazyHeader();
+  const LogFormater& f = *formater_i;
+  write(f.cmd(code) + f.cmdBeginParam() + std::to_string(value) + f.cmdEnd(), false);
+}
+
 void LogCommand::log(std::uint32_t code, double value, std::int64_t count) {
   if (!gate(code)) return;
   lazyHeader();

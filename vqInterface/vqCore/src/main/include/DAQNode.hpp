@@ -296,6 +296,10 @@ public:
   void transferTo(DAQNodeTree& destination, std::size_t count);
 };
 
+// A demodulator record of the C API as a sample; its derived values are not
+// computed yet.
+vqDemodSample demodFrom(const VQDemodSample& record);
+
 // Linear interpolation in a table sorted ascending by x; NaN outside it.
 // Tables of unequal length are refused with VQException.
 template <typename T>

@@ -97,6 +97,8 @@ public:
   template <typename T>
   void log(std::uint32_t code, const std::string& path, const T& value);
   void log(std::uint32_t code, const std::string& path, const std::uint8_t* data, std::size_t length);
+  // A number alone, such as the time-out of a single poll.
+  void log(std::uint32_t code, std::int64_t value);
   // A duration and a time-out, as the poll calls write them.
   void log(std::uint32_t code, double value, std::int64_t count);
   // Writes the header before the first logged line.

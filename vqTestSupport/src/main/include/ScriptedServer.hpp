@@ -1,5 +1,5 @@
 #pragma once
-// A fake server whose answers the test can change between requests.
+// A fake data server whose answers a test can change between requests.
 
 #include "FakeSessionServer.hpp"
 

@@ -1,0 +1,357 @@
+// The connection's life, its single-value operations, node listing, time
+// bases and the command-log switches. Polling and trees: DAQConnectionPoll.cpp.
+#include "DAQConnection.hpp"
+
+#include "VQAPIException.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/split.hpp>
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace norvex {
+
+namespace {
+
+constexpr std::size_t kByteBufferSize = 65536;
+constexpr int kFirstListingSize = 10000;
+
+// "/vq/", "/session/" or "/dev" digits "/" at the start of `path`, ignoring
+// case, written as the path writes it; false when the path starts otherwise.
+bool extractBasePath(const std::string& path, std::string& base) {
+  if (path.empty() || path[0] != '/') return false;
+  const std::size_t end = path.find('/', 1);
+  if (end == std::string::npos) return false;
+  std::string element = path.substr(1, end - 1);
+  for (char& ch : element) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  bool known = element == "vq" || element == "session";
+  if (!known && element.size() > 3 && element.compare(0, 3, "dev") == 0) {
+    known = element.find_first_not_of("0123456789", 3) == std::string::npos;
+  }
+  if (!known) return false;
+  base = path.substr(0, end + 1);
+  return true;
+}
+
+}  // namespace
+
+// ---- Life -----------------------------------------------------------------
+
+DAQConnection::DAQConnection(const std::string& host, unsigned int port, VQAPIVersion_enum level)
+    : host_i(host),
+      port_i(port),
+      apiLevel_i(level),
+      byteBuffer_i(kByteBufferSize),
+      logCommand_i(&logFile_i, &lastLogEntry_i) {
+  VQEvent* event = vqAPIAllocateEventEx();
+  if (event == nullptr) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
+  event_i = std::shared_ptr<VQEvent>(event, vqAPIDeallocateEventEx);
+  timeTracker_i = std::make_shared<vqAPI_AsyncSocket::TimeTracker>();
+}
+
+DAQConnection::~DAQConnection() {
+  try {
+    disconnect();
+  } catch (const std::exception& e) {
+    // Thrown from here it would end the host program.
+    const std::string what = e.what();
+    releaseMembers();
+    VQLOG(error) << "Releasing the connection to " << host_i << ":" << port_i << " failed: " << what;
+  }
+}
+
+void DAQConnection::releaseMembers() noexcept {
+  asyncRequests_i.clear();
+  timeTracker_i.reset();
+  event_i.reset();
+  logFile_i.close();
+  lastLogEntry_i.clear();
+  timeBases_i.clear();
+}
+
+void DAQConnection::connect() {
+  if (!initialized_i) {
+    const VQResult_enum result = vqAPIInit(&apiHandle_i);
+    if (result != VQ_RESULT_SUCCESS) {
+      apiHandle_i = nullptr;
+      VQ_THROW(VQAPIException(result));
+    }
+    initialized_i = true;
+  }
+  if (connected_i) return;
+  const std::string failure = "Could not connect to a Tarnwick device server on host '" + host_i + "' and port " +
+                              std::to_string(port_i) +
+                              ". Make sure that the server is running and host / port names are correct.";
+  // A port the C API's 16 bits cannot carry would reach another server.
+  if (port_i > 0xFFFF) VQ_THROW(VQAPIException(failure));
+  VQResult_enum result = VQ_RESULT_SUCCESS;
+  try {
+    result = vqAPIConnectEx(apiHandle_i, host_i.c_str(), static_cast<std::uint16_t>(port_i), apiLevel_i, nullptr);
+  } catch (const std::exception&) {
+    VQ_THROW(VQAPIException(failure));
+  }
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  connected_i = true;
+}
+
+void DAQConnection::disconnect() {
+  if (!initialized_i) return;
+  const VQResult_enum result = vqAPIDestroy(apiHandle_i);
+  // The C API frees the record even when it reports a failure: it must never
+  // be passed again.
+  apiHandle_i = nullptr;
+  connected_i = false;
+  initialized_i = false;
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+}
+
+VQAPIVersion_enum DAQConnection::getConnectionAPILevel() {
+  VQAPIVersion_enum level = VQ_API_VERSION_1;
+  const VQResult_enum result = vqAPIGetConnectionAPILevel(apiHandle_i, &level);
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  return level;
+}
+
+// ---- Checks -----------------------------------------------------------------
+
+void DAQConnection::requireConnected() const {
+  if (!connected_i) VQ_THROW(VQAPIException(VQ_RESULT_CONNECTION));
+}
+
+void DAQConnection::requireConnected(const std::string& path) const {
+  if (!connected_i) VQ_THROW(VQAPIException(VQ_RESULT_CONNECTION, path));
+}
+
+void DAQConnection::check(VQResult_enum result, const std::string& path) const {
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, path));
+}
+
+// ---- Single values ----------------------------------------------------------
+
+double DAQConnection::getDouble(const std::string& path) {
+  logCommand_i.log(logcode::getDouble, path);
+  requireConnected(path);
+  double value = 0;
+  check(vqAPIGetValueD(apiHandle_i, path.c_str(), &value), path);
+  return value;
+}
+
+std::int64_t DAQConnection::getInt(const std::string& path) {
+  logCommand_i.log(logcode::getInt, path);
+  requireConnected(path);
+  std::int64_t value = 0;
+  check(vqAPIGetValueI(apiHandle_i, path.c_str(), &value), path);
+  return value;
+}
+
+void DAQConnection::getByte(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  logCommand_i.log(logcode::getByte, path);
+  requireConnected(path);
+  std::uint32_t length = 0;
+  check(vqAPIGetValueB(apiHandle_i, path.c_str(), byteBuffer_i.data(), &length,
+                       static_cast<std::uint32_t>(byteBuffer_i.size())),
+        path);
+  bytes.insert(bytes.end(), byteBuffer_i.begin(), byteBuffer_i.begin() + length);
+}
+
+vqDemodSample DAQConnection::getSample(const std::string& path) {
+  logCommand_i.log(logcode::getSample, path);
+  requireConnected(path);
+  VQDemodSample raw{};
+  check(vqAPIGetDemodSample(apiHandle_i, path.c_str(), &raw), path);
+  return demodFrom(raw);
+}
+
+vqDioSample DAQConnection::getDioSample(const std::string& path) {
+  logCommand_i.log(logcode::getDioSample, path);
+  requireConnected(path);
+  VQDIOSample raw{};
+  check(vqAPIGetDIOSample(apiHandle_i, path.c_str(), &raw), path);
+  vqDioSample sample;
+  sample.timestamp = raw.timeStamp;
+  sample.bits = raw.bits;
+  return sample;
+}
+
+vqAuxInSample DAQConnection::getAuxInSample(const std::string& path) {
+  logCommand_i.log(logcode::getAuxInSample, path);
+  requireConnected(path);
+  VQAuxInSample raw{};
+  check(vqAPIGetAuxInSample(apiHandle_i, path.c_str(), &raw), path);
+  vqAuxInSample sample;
+  sample.timestamp = raw.timeStamp;
+  sample.ch0 = raw.ch0;
+  sample.ch1 = raw.ch1;
+  return sample;
+}
+
+void DAQConnection::setDouble(const std::string& path, double value) {
+  logCommand_i.log(logcode::setDouble, path, value);
+  requireConnected(path);
+  check(vqAPISetValueD(apiHandle_i, path.c_str(), value), path);
+}
+
+void DAQConnection::setInt(const std::string& path, std::int64_t value) {
+  logCommand_i.log(logcode::setInt, path, static_cast<long>(value));
+  requireConnected(path);
+  check(vqAPISetValueI(apiHandle_i, path.c_str(), value), path);
+}
+
+void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, std::size_t length) {
+  logCommand_i.log(logcode::setByte, path, data, length);
+  requireConnected(path);
+  // A byte value is read back through a buffer of this size; anything longer
+  // would be cut on the way.
+  if (length > kByteBufferSize) VQ_THROW(VQAPIException(VQ_RESULT_LENGTH, path));
+  check(vqAPISetValueB(apiHandle_i, path.c_str(), data, static_cast<std::uint32_t>(length)), path);
+}
+
+double DAQConnection::syncSetDouble(const std::string& path, double value) {
+  logCommand_i.log(logcode::syncSetDouble, path, value);
+  requireConnected(path);
+  check(vqAPISyncSetValueD(apiHandle_i, path.c_str(), &value), path);
+  return value;
+}
+
+std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t value) {
+  logCommand_i.log(logcode::syncSetInt, path, static_cast<long>(value));
+  requireConnected(path);
+  check(vqAPISyncSetValueI(apiHandle_i, path.c_str(), &value), path);
+  return value;
+}
+
+void DAQConnection::asyncSetDouble(const std::string& path, double value) {
+  logCommand_i.log(logcode::setDouble, path, value);
+  requireConnected(path);
+  check(vqAPIAsyncSetDoubleData(apiHandle_i, path.c_str(), value), path);
+}
+
+void DAQConnection::subscribe(const std::string& path) {
+  logCommand_i.log(logcode::subscribe, path);
+  requireConnected(path);
+  check(vqAPISubscribe(apiHandle_i, path.c_str()), path);
+}
+
+void DAQConnection::unsubscribe(const std::string& path) {
+  logCommand_i.log(logcode::unsubscribe, path);
+  requireConnected(path);
+  check(vqAPIUnSubscribe(apiHandle_i, path.c_str()), path);
+}
+
+void DAQConnection::getAsEvent(const std::string& path) {
+  logCommand_i.log(logcode::getAsEvent, path);
+  requireConnected(path);
+  check(vqAPIGetValueAsPollData(apiHandle_i, path.c_str()), path);
+}
+
+// ---- Listing ----------------------------------------------------------------
+
+std::string DAQConnection::listing(const std::string& path, int flags) {
+  int size = kFirstListingSize;
+  for (;;) {
+    // Not zero-filled: the C API writes the terminating zero itself, and a
+    // large buffer stays untouched beyond what the listing needs.
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
+    buffer[0] = '\0';
+    const VQResult_enum result = vqAPIListNodes(apiHandle_i, path.c_str(), buffer.get(), size, flags);
+    if (result == VQ_RESULT_SUCCESS) return std::string(buffer.get());
+    if (result != VQ_RESULT_LENGTH || size == INT_MAX) VQ_THROW(VQAPIException(result, path));
+    size = size > INT_MAX / 10 ? INT_MAX : size * 10;
+  }
+}
+
+void DAQConnection::listNodes(const std::string& path, std::size_t flags, std::vector<std::string>& paths) {
+  logCommand_i.log(logcode::listNodes, path, static_cast<unsigned long>(flags));
+  requireConnected(path);
+  const std::string text = listing(path, static_cast<int>(static_cast<std::uint32_t>(flags)));
+  paths.clear();
+  boost::algorithm::split(paths, text, [](char ch) { return ch == '\n'; });
+}
+
+// ---- Device operations ------------------------------------------------------
+
+void DAQConnection::echoDevice(const std::string& path) {
+  requireConnected();
+  logCommand_i.log(logcode::echoDevice, path);
+  check(vqAPIEchoDevice(apiHandle_i, path.c_str()), std::string());
+}
+
+void DAQConnection::sync() {
+  requireConnected();
+  logCommand_i.log(logcode::sync);
+  const VQResult_enum result = vqAPISync(apiHandle_i);
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+}
+
+void DAQConnection::update() {
+  if (!connected_i) return;
+  logCommand_i.log(logcode::update);
+  const VQResult_enum result = vqAPIUpdateDevices(apiHandle_i);
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+}
+
+void DAQConnection::connectDevice(const std::string& serial, const std::string& deviceInterface,
+                                  const std::string& parameters) {
+  if (!connected_i) return;
+  logCommand_i.log(logcode::connectDevice);
+  const VQResult_enum result =
+      vqAPIConnectDevice(apiHandle_i, serial.c_str(), deviceInterface.c_str(), parameters.c_str());
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+}
+
+void DAQConnection::disconnectDevice(const std::string& serial) {
+  if (!connected_i) return;
+  logCommand_i.log(logcode::disconnectDevice);
+  const VQResult_enum result = vqAPIDisconnectDevice(apiHandle_i, serial.c_str());
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+}
+
+// ---- Command log ------------------------------------------------------------
+
+void DAQConnection::logOn(std::uint32_t mask, const std::string& file, std::uint32_t style) {
+  if (!logFileOpen_i) {
+    logFile_i.open(file, std::ios::out | std::ios::trunc);
+    if (!logFile_i.is_open()) VQ_THROW(VQException("Cannot open log file."));
+    logFileOpen_i = true;
+  }
+  logCommand_i.setMask(mask);
+  logCommand_i.updateStyle(style);
+}
+
+void DAQConnection::logOff() {
+  logFile_i.close();
+  logCommand_i.setMask(0xFFFFFFFFu);
+  logFileOpen_i = false;
+}
+
+void DAQConnection::getLastLogEntry(std::string& entry) {
+  entry = std::move(lastLogEntry_i);
+  lastLogEntry_i.clear();
+}
+
+// ---- Time bases -------------------------------------------------------------
+
+double DAQConnection::getTimeBase(const std::string& path) {
+  std::string base;
+  if (!extractBasePath(path, base)) VQ_THROW(VQAPIException("Could not extract base path from " + path));
+  const auto cached = timeBases_i.find(base);
+  if (cached != timeBases_i.end()) return cached->second;
+  const std::string clockPath = (base == "/session/" ? std::string("/vq/") : base) + "clockbase";
+  const double clock = getDouble(clockPath);
+  const double timeBase = 1.0 / clock;
+  if (!(timeBase > 0) || !std::isfinite(timeBase)) {
+    // Asked again at the next node: the device may not have told its clock yet.
+    VQLOG(warning) << "Clock base " << clock << " of " << clockPath
+                   << " is no positive finite frequency; assuming 210 MHz.";
+    return kDefaultTimeBase;
+  }
+  timeBases_i.emplace(base, timeBase);
+  return timeBase;
+}
+
+}  // namespace norvex

@@ -1,0 +1,305 @@
+// Reading whole subtrees, polling streamed data into node trees, alignment of
+// demodulator nodes, and the bookkeeping of asynchronous replies.
+#include "DAQConnection.hpp"
+
+#include "VQAPIException.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/split.hpp>
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+
+namespace norvex {
+
+namespace {
+
+constexpr int kGetListFlags = 7;      // recursive, absolute paths, leaves only
+constexpr int kGetSettingsOnly = 8;
+constexpr auto kGetWait = std::chrono::seconds(10);
+constexpr int kGetPollTimeoutMs = 100;
+
+std::string lowerCase(const char* text) {
+  std::string lower(text);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower;
+}
+
+bool carriesValue(const VQEvent& event) {
+  return event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0;
+}
+
+// The C API waits at most 2^31 - 1 ms in one poll; anything else is refused
+// rather than wrapped into another wait.
+std::uint32_t checkedTimeout(std::int64_t timeout) {
+  if (timeout < 0 || timeout > std::numeric_limits<std::int32_t>::max()) {
+    VQ_THROW(VQException("Poll time-out " + std::to_string(timeout) + " ms lies outside 0 to 2147483647 ms."));
+  }
+  return static_cast<std::uint32_t>(timeout);
+}
+
+// Paths of streamed nodes whose asynchronous subscriptions get no reply.
+bool isStreamingNode(const std::string& path) {
+  static const boost::regex pattern(
+      "/dev[0-9]+/(aucarts/[0-9]+/sample|aupolars/[0-9]+/sample|auxins/[0-9]+/sample|boxcars/[0-9]+/sample|"
+      "demods/[0-9]+/sample|dios/[0-9]+/input|inputpwas/[0-9]+/wave|outputpwas/[0-9]+/wave|"
+      "pids/[0-9]+/stream/(shift|value|error)|scopes/[0-9]+/stream/sample|scopes/[0-9]+/wave|"
+      "stats/cmdstream/packetslost|stats/datastream/packetslost)");
+  return boost::regex_match(path, pattern);
+}
+
+template <typename T>
+vqNodePtr make(bool timestamped) {
+  return std::make_shared<vqData<T>>(timestamped);
+}
+
+}  // namespace
+
+vqNodePtr createNodeForValueType(std::uint32_t valueType) {
+  switch (valueType) {
+    case VQ_VALUE_TYPE_DOUBLE_DATA: return make<CoreDouble>(false);
+    case VQ_VALUE_TYPE_INTEGER_DATA: return make<CoreInteger>(false);
+    case VQ_VALUE_TYPE_DEMOD_SAMPLE: return make<vqDemodSample>(true);
+    case VQ_VALUE_TYPE_SCOPE_WAVE_V1: return make<vqScopeWave>(false);
+    case VQ_VALUE_TYPE_AUXIN_SAMPLE: return make<vqAuxInSample>(true);
+    case VQ_VALUE_TYPE_DIO_SAMPLE: return make<vqDioSample>(true);
+    case VQ_VALUE_TYPE_BYTE_ARRAY: return make<std::string>(false);
+    case VQ_VALUE_TYPE_PWA_WAVE: return make<vqPwaWave>(true);
+    case VQ_VALUE_TYPE_TREE_CHANGE: return make<vqTreeChanged>(false);
+    case VQ_VALUE_TYPE_DOUBLE_DATA_TS: return make<CoreDouble>(true);
+    case VQ_VALUE_TYPE_INTEGER_DATA_TS: return make<CoreInteger>(true);
+    case VQ_VALUE_TYPE_SCOPE_WAVE:
+    case VQ_VALUE_TYPE_SCOPE_WAVE_EXT: return make<vqScopeWave>(true);
+    case VQ_VALUE_TYPE_BYTE_ARRAY_TS: return make<std::string>(true);
+    case VQ_VALUE_TYPE_TREE_CHANGE_TS: return make<vqTreeChanged>(true);
+    case VQ_VALUE_TYPE_ASYNC_REPLY: return make<CoreAsyncReply>(true);
+    default: VQ_THROW(VQException("Unknown event type."));
+  }
+}
+
+// ---- Asynchronous requests --------------------------------------------------
+
+void AsyncRequestsContainer::track(std::uint16_t command, const std::string& path, std::uint32_t tag,
+                                   const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker) {
+  if (tag == 0 || byTag_i.count(tag) != 0) {
+    VQ_THROW(VQException("Asynchronous request tag " + std::to_string(tag) + " is 0 or tracked already."));
+  }
+  AsyncRequest request;
+  request.timer_i = tracker->startIntervalTimer(std::chrono::seconds(ASYNC_REQUEST_EXPIRATION_TIMEOUT));
+  request.command_i = command;
+  request.path_i = path;
+  request.tag_i = tag;
+  // Every request lives equally long, so the newest expires last.
+  requests_i.push_back(std::move(request));
+  byTag_i.emplace(tag, std::prev(requests_i.end()));
+  lastPosition_i = byTag_i.end();
+}
+
+const AsyncRequest& AsyncRequestsContainer::find(std::uint32_t tag) {
+  lastTag_i = tag;
+  lastPosition_i = byTag_i.find(tag);
+  return lastPosition_i == byTag_i.end() ? noRequest_i : *lastPosition_i->second;
+}
+
+void AsyncRequestsContainer::eraseFound() {
+  if (lastPosition_i == byTag_i.end()) return;
+  requests_i.erase(lastPosition_i->second);
+  byTag_i.erase(lastPosition_i);
+  lastPosition_i = byTag_i.end();
+}
+
+void AsyncRequestsContainer::eraseExpired(const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker) {
+  tracker->update();
+  while (!requests_i.empty() && requests_i.front().timer_i.hasExpired()) {
+    const AsyncRequest& request = requests_i.front();
+    if (request.command_i != 6 || !isStreamingNode(request.path_i)) {
+      VQLOG(error) << "ASYNC: no reply for tag=" << request.tag_i << " within timeout="
+                   << ASYNC_REQUEST_EXPIRATION_TIMEOUT << "s" << ", cmd=" << request.command_i
+                   << ", path=" << request.path_i << " - stop tracking";
+    }
+    byTag_i.erase(request.tag_i);
+    requests_i.pop_front();
+  }
+  lastPosition_i = byTag_i.end();
+}
+
+void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
+  const AsyncRequest& request = asyncRequests_i.find(reply.tag);
+  if (request.tag_i == 0) {
+    VQLOG(error) << "ASYNC: no request tracking with tag=" << reply.tag << ", cmd=" << reply.command;
+    return;
+  }
+  if (request.command_i != reply.command) {
+    VQLOG(error) << "ASYNC: cmd=" << reply.command << " in reply with tag=" << reply.tag
+                 << " does not match cmd=" << request.command_i << " in the request with the same tag";
+  }
+  if (reply.resultCode != 0) {
+    VQLOG(error) << "ASYNC: got error=" << reply.resultCode << " reply for request with tag=" << reply.tag
+                 << ", cmd=" << reply.command << ", path=" << request.path_i;
+  }
+  asyncRequests_i.eraseFound();
+}
+
+// ---- Reading a subtree ------------------------------------------------------
+
+void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
+  requireConnected();
+  std::string text = listing(path, kGetListFlags | (flags & kGetSettingsOnly));
+  if (text.empty()) text = path;
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::vector<std::string> listed;
+  boost::algorithm::split(listed, text, [](char ch) { return ch == '\n'; });
+
+  std::set<std::string> pending;
+  VQEvent* event = event_i.get();
+  for (const std::string& node : listed) {
+    if (node.empty()) continue;
+    pending.insert(node);
+    check(vqAPIGetValueAsPollData(apiHandle_i, node.c_str()), node);
+    check(vqAPIPollDataEx(apiHandle_i, event, 0), node);
+    handleGetEvent(pending, tree);
+  }
+  if (pending.empty()) return;
+
+  const auto deadline = std::chrono::steady_clock::now() + kGetWait;
+  for (;;) {
+    check(vqAPIPollDataEx(apiHandle_i, event, kGetPollTimeoutMs), std::string());
+    handleGetEvent(pending, tree);
+    if (pending.empty()) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  std::ostringstream missing;
+  for (const std::string& node : pending) missing << node << " ";
+  VQLOG(warning) << "Missing nodes during get command. " << missing.str();
+}
+
+void DAQConnection::handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree) {
+  const VQEvent& event = *event_i;
+  if (!carriesValue(event)) return;
+  const std::string path = lowerCase(event.path);
+  // Values of subscribed streams arriving meanwhile are dropped here.
+  const auto found = pending.find(path);
+  if (found == pending.end()) return;
+  vqNodePtr node = createNodeForValueType(event.valueType);
+  node->resize(1);
+  node->updateTimeBase(getTimeBase(path));
+  node->appendData(event);
+  if (!node->timestamped()) node->updateTimeStamp(lastTimeStamp_i);
+  tree[path] = std::move(node);
+  pending.erase(found);
+}
+
+// ---- Alignment --------------------------------------------------------------
+
+bool DAQConnection::align(DAQNodeTree& tree) {
+  tickType front = 0;
+  for (auto& entry : tree) {
+    if (entry.second) entry.second->alignFront(front);
+  }
+  bool aligned = true;
+  for (auto& entry : tree) {
+    if (entry.second) aligned = entry.second->alignFront(front) && aligned;
+  }
+  return aligned;
+}
+
+// ---- Polling ----------------------------------------------------------------
+
+void DAQConnection::pollData(VQEvent* event, int timeout) {
+  const VQResult_enum result = vqAPIPollDataEx(apiHandle_i, event, checkedTimeout(timeout));
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+}
+
+vqNodePtr DAQConnection::pollEvent(std::int64_t timeout) {
+  logCommand_i.log(logcode::pollEvent, timeout);
+  std::unique_ptr<VQEvent, void (*)(VQEvent*)> event(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx);
+  if (!event) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
+  requireConnected();
+  const std::uint32_t wait = checkedTimeout(timeout);
+  const VQResult_enum result = vqAPIPollDataEx(apiHandle_i, event.get(), wait);
+  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  if (!carriesValue(*event)) return std::make_shared<vqNodeNone>();
+
+  vqNodePtr node = createNodeForValueType(event->valueType);
+  node->resize(1);
+  node->updateTimeBase(getTimeBase(event->path));
+  node->appendData(*event);
+  if (node->timestamped()) {
+    if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) lastTimeStamp_i = node->getLatestTimeStamp();
+  } else {
+    node->updateTimeStamp(lastTimeStamp_i);
+  }
+  return node;
+}
+
+void DAQConnection::stamp(vqNode& node, std::uint32_t valueType, const std::string& path) {
+  if (node.timestamped()) {
+    // The demodulator samples drive the clock of the values without timestamps.
+    if (valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) lastTimeStamp_i = node.getLatestTimeStamp();
+    return;
+  }
+  const tickType latest = node.getLatestTimeStamp();
+  if (latest == lastTimeStamp_i) {
+    ++lastTimeStamp_i;
+  } else if (latest > lastTimeStamp_i) {
+    VQLOG(status) << "Timestamp inversion on path " << path;
+  }
+  node.updateTimeStamp(lastTimeStamp_i);
+}
+
+void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags,
+                         std::size_t chunks) {
+  logCommand_i.log(logcode::poll, duration, timeout);
+  requireConnected();
+  if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
+  const std::uint32_t wait = checkedTimeout(timeout);
+  if (chunks == 0) VQ_THROW(VQException("A node without a chunk cannot take data: poll needs at least one chunk."));
+
+  using clock = std::chrono::steady_clock;
+  const clock::time_point start = clock::now();
+  // Whole microseconds; a duration beyond the clock's range polls until then.
+  const double limit = std::chrono::duration<double, std::micro>(clock::time_point::max() - start).count();
+  const double micros = duration * 1e6;
+  const clock::time_point deadline =
+      micros >= limit ? clock::time_point::max()
+                      : start + std::chrono::microseconds(static_cast<std::int64_t>(micros));
+
+  bool aligned = false;
+  VQEvent* event = event_i.get();
+  while (clock::now() < deadline) {
+    pollData(event, static_cast<int>(wait));  // checked above: fits
+    if (!carriesValue(*event)) continue;
+    const std::string path = lowerCase(event->path);
+    vqNodePtr& slot = tree[path];
+    if (!slot) {
+      try {
+        vqNodePtr node = createNodeForValueType(event->valueType);
+        node->resize(chunks);
+        node->updateTimeBase(getTimeBase(path));
+        node->fillHoles((flags & pollflag::fillHoles) != 0);
+        node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+        slot = std::move(node);
+      } catch (...) {
+        tree.erase(path);  // no empty entry is left behind
+        throw;
+      }
+      aligned = false;
+    }
+    vqNode& node = *slot;
+    node.appendData(*event);
+    stamp(node, event->valueType, path);
+    if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
+    if (event->valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
+      for (std::uint32_t i = 0; i < event->count; ++i) checkAsyncReply(event->value.asyncReply[i]);
+    }
+  }
+  asyncRequests_i.eraseExpired(timeTracker_i);
+}
+
+}  // namespace norvex

@@ -1,0 +1,223 @@
+#pragma once
+// The client core's link to one data server: a C API connection whose result
+// codes become exceptions, whose calls go to an optional command log, and
+// whose polled events become typed nodes of a DAQNodeTree. The client object,
+// every module and the web server each own one; a connection takes no lock
+// and is used by one thread at a time.
+
+#include "DAQNode.hpp"
+#include "LogCommand.hpp"
+#include "NodePropertyManager.hpp"
+#include "TimeTracker.hpp"
+#include "vqAPI.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+// Seconds after which an asynchronous request without a reply is forgotten.
+constexpr std::int64_t ASYNC_REQUEST_EXPIRATION_TIMEOUT = 60;
+
+// The command codes of the command log, one bit per logged operation.
+namespace logcode {
+constexpr std::uint32_t setDouble = 1;
+constexpr std::uint32_t setInt = 2;
+constexpr std::uint32_t setByte = 4;
+constexpr std::uint32_t syncSetDouble = 16;
+constexpr std::uint32_t syncSetInt = 32;
+constexpr std::uint32_t syncSetByte = 64;
+constexpr std::uint32_t getDouble = 256;
+constexpr std::uint32_t getInt = 512;
+constexpr std::uint32_t getByte = 1024;
+constexpr std::uint32_t getSample = 4096;
+constexpr std::uint32_t getDioSample = 8192;
+constexpr std::uint32_t getAuxInSample = 0x4000;
+constexpr std::uint32_t listNodes = 0x10000;
+constexpr std::uint32_t subscribe = 0x20000;
+constexpr std::uint32_t unsubscribe = 0x40000;
+constexpr std::uint32_t getAsEvent = 0x80000;
+constexpr std::uint32_t update = 0x100000;
+constexpr std::uint32_t pollEvent = 0x200000;
+constexpr std::uint32_t poll = 0x400000;
+constexpr std::uint32_t connectDevice = 0x800000;
+constexpr std::uint32_t disconnectDevice = 0x1000000;
+constexpr std::uint32_t sync = 0x2000000;
+constexpr std::uint32_t echoDevice = 0x4000000;
+}  // namespace logcode
+
+// Flag bits of DAQConnection::poll.
+namespace pollflag {
+constexpr std::uint64_t fillHoles = 1;
+constexpr std::uint64_t align = 2;
+constexpr std::uint64_t throwOnSampleLoss = 4;
+}  // namespace pollflag
+
+// An empty node of the kind that holds events of `valueType`, with the
+// timestamped flag of that kind; VQException "Unknown event type." for a type
+// no kind holds.
+vqNodePtr createNodeForValueType(std::uint32_t valueType);
+
+// One asynchronous request awaiting its reply; tag 0 means not tracked.
+struct AsyncRequest {
+  vqAPI_AsyncSocket::IntervalTimer timer_i;
+  std::uint16_t command_i = 0;
+  std::string path_i;
+  std::uint32_t tag_i = 0;
+};
+
+// Tracked asynchronous requests in the order of their expiry, found by tag.
+class AsyncRequestsContainer {
+public:
+  AsyncRequestsContainer() : lastPosition_i(byTag_i.end()) {}
+  AsyncRequestsContainer(const AsyncRequestsContainer&) = delete;
+  AsyncRequestsContainer& operator=(const AsyncRequestsContainer&) = delete;
+
+  // Tracks a request that expires ASYNC_REQUEST_EXPIRATION_TIMEOUT seconds
+  // after the tracker's stored time. Tag 0 and a tag already tracked are
+  // refused with VQException.
+  void track(std::uint16_t command, const std::string& path, std::uint32_t tag,
+             const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker);
+  // The request of `tag`, or the empty request; remembered for eraseFound.
+  const AsyncRequest& find(std::uint32_t tag);
+  // Forgets the request the last find returned, if any.
+  void eraseFound();
+  // Stores the steady clock's time in the tracker and forgets the requests
+  // whose timers ran out, logging those a reply was expected for.
+  void eraseExpired(const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& tracker);
+  std::size_t size() const noexcept { return requests_i.size(); }
+  void clear() noexcept {
+    byTag_i.clear();
+    requests_i.clear();
+    lastTag_i = 0;
+    lastPosition_i = byTag_i.end();
+  }
+
+private:
+  using List = std::list<AsyncRequest>;
+  using Index = std::map<std::uint32_t, List::iterator>;
+
+  AsyncRequest noRequest_i;
+  List requests_i;
+  Index byTag_i;
+  std::uint32_t lastTag_i = 0;
+  Index::iterator lastPosition_i;
+};
+
+class DAQConnection : public NodePropertyManager {
+public:
+  // Makes no C API call but the allocation of the event buffer.
+  DAQConnection(const std::string& host, unsigned int port, VQAPIVersion_enum level);
+  // Disconnects; a failure to release the C API record is logged, never thrown.
+  virtual ~DAQConnection();
+  DAQConnection(const DAQConnection&) = delete;
+  DAQConnection& operator=(const DAQConnection&) = delete;
+
+  // ---- Life
+  // Makes the C API record if there is none and connects it; nothing when connected.
+  void connect();
+  // Releases the C API record; a later connect starts over with a new one. A
+  // failure the C API reports is thrown after the record is gone.
+  void disconnect();
+  bool isConnected() const noexcept { return connected_i; }
+  VQAPIVersion_enum getConnectionAPILevel();
+
+  // ---- Single values: logged, then VQAPIException 0x800C with the path when
+  // not connected, and the C API's code with the path when it fails.
+  double getDouble(const std::string& path);
+  std::int64_t getInt(const std::string& path);
+  // Appends the value's bytes to `bytes`.
+  void getByte(const std::string& path, std::vector<std::uint8_t>& bytes);
+  vqDemodSample getSample(const std::string& path);
+  vqDioSample getDioSample(const std::string& path);
+  vqAuxInSample getAuxInSample(const std::string& path);
+  void setDouble(const std::string& path, double value);
+  void setInt(const std::string& path, std::int64_t value);
+  // At most 65536 bytes; a longer value is refused with 0x8010, never cut.
+  void setByte(const std::string& path, const std::uint8_t* data, std::size_t length);
+  double syncSetDouble(const std::string& path, double value);
+  std::int64_t syncSetInt(const std::string& path, std::int64_t value);
+  void asyncSetDouble(const std::string& path, double value);
+  void subscribe(const std::string& path);
+  void unsubscribe(const std::string& path);
+  void getAsEvent(const std::string& path);
+  // The listing of `path` split at line feeds; it replaces `paths`.
+  void listNodes(const std::string& path, std::size_t flags, std::vector<std::string>& paths);
+
+  // ---- Device operations
+  void echoDevice(const std::string& path);
+  void sync();
+  // These three do nothing on a connection that is not open.
+  void update();
+  void connectDevice(const std::string& serial, const std::string& deviceInterface, const std::string& parameters);
+  void disconnectDevice(const std::string& serial);
+
+  // ---- Command log
+  // Opens `file` unless a log file is open, sets the mask and the syntax
+  // (0 telnet, 1 MATLAB, 2 Python).
+  void logOn(std::uint32_t mask, const std::string& file, std::uint32_t style);
+  // Closes the file; every call is still formatted into the last entry.
+  void logOff();
+  // Hands the last logged line over and forgets it.
+  void getLastLogEntry(std::string& entry);
+  void suspendApiLogging() { logCommand_i.suspend(); }
+  void resumeApiLogging() { logCommand_i.resume(); }
+
+  // ---- Time bases, trees and polling
+  // Seconds per timestamp tick of the device (or /vq, /session) of `path`.
+  double getTimeBase(const std::string& path);
+  // The current value of every leaf below `path`, under lower-cased paths.
+  // Flag bit 3 lists settings only.
+  void get(const std::string& path, DAQNodeTree& tree, int flags);
+  // Drops demodulator samples before the latest first timestamp of the tree;
+  // true when every node starts there.
+  bool align(DAQNodeTree& tree);
+  // One vqAPIPollDataEx into the caller's event.
+  void pollData(VQEvent* event, int timeout);
+  // The node of the next event, or a vqNodeNone after `timeout` ms without one.
+  vqNodePtr pollEvent(std::int64_t timeout);
+  // Collects for `duration` seconds into `tree`; see pollflag for `flags`;
+  // new nodes get `chunks` chunks.
+  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);
+  // Logs what a reply to an asynchronous request tells; never throws.
+  void checkAsyncReply(const VQAsyncReply& reply);
+  AsyncRequestsContainer& asyncRequests() noexcept { return asyncRequests_i; }
+  // The clock of the asynchronous-request timers.
+  const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& timeTracker() const noexcept { return timeTracker_i; }
+
+private:
+  void requireConnected() const;
+  void requireConnected(const std::string& path) const;
+  void check(VQResult_enum result, const std::string& path) const;
+  // The listing text of `path`, growing the buffer until it fits.
+  std::string listing(const std::string& path, int flags);
+  void handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
+  void stamp(vqNode& node, std::uint32_t valueType, const std::string& path);
+  void releaseMembers() noexcept;
+
+  VQConnectionProxy* apiHandle_i = nullptr;
+  std::string host_i;
+  unsigned int port_i;
+  VQAPIVersion_enum apiLevel_i;
+  bool initialized_i = false;
+  bool connected_i = false;
+  std::map<std::string, double> timeBases_i;
+  std::uint64_t lastTimeStamp_i = 1;
+  std::vector<std::uint8_t> byteBuffer_i;
+  std::ofstream logFile_i;
+  std::string lastLogEntry_i;
+  LogCommand logCommand_i;
+  bool logFileOpen_i = false;
+  std::shared_ptr<VQEvent> event_i;
+  std::shared_ptr<vqAPI_AsyncSocket::TimeTracker> timeTracker_i;
+  AsyncRequestsContainer asyncRequests_i;
+};
+
+}  // namespace norvex

@@ -1,0 +1,173 @@
+// DAQConnection end to end: the real data server with the simulated network
+// device, at API levels 1, 4 and 5: subtree reads, set and get, time bases,
+// streaming into a node tree without loss, sample loss as an exception, and
+// the command log.
+
+#include "ConnectionDevice.hpp"
+#include "DAQConnection.hpp"
+#include "DataServerProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace norvex {
+namespace test {
+namespace {
+
+constexpr const char* kSamplePath = "/dev0/demods/0/sample";
+constexpr double kClock = 1.8e9;
+constexpr double kRate = 2000;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+class ConnectionDataServer : public ::testing::TestWithParam<VQAPIVersion_enum> {
+protected:
+  static void SetUpTestSuite() {
+    device_s = std::make_unique<SimDeviceProcess>(
+        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9"}, true);
+    server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
+                                                   std::chrono::seconds(30), device_s->address());
+    // The device is connected once, through a connection of its own.
+    try {
+      DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+      conn.connect();
+      connectListedDevice(conn, "dev0");
+    } catch (const std::exception& e) {
+      setUpFailure_s = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    server_s.reset();
+    device_s.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(setUpFailure_s, "") << server_s->output();
+    conn_i = std::make_unique<DAQConnection>("127.0.0.1", server_s->port(), GetParam());
+    conn_i->connect();
+  }
+
+  static std::unique_ptr<SimDeviceProcess> device_s;
+  static std::unique_ptr<DataServerProcess> server_s;
+  static std::string setUpFailure_s;
+  std::unique_ptr<DAQConnection> conn_i;
+};
+
+std::unique_ptr<SimDeviceProcess> ConnectionDataServer::device_s;
+std::unique_ptr<DataServerProcess> ConnectionDataServer::server_s;
+std::string ConnectionDataServer::setUpFailure_s;
+
+TEST_P(ConnectionDataServer, ReadsWritesStreamsAndLogsEachCall) {
+  DAQConnection& conn = *conn_i;
+  EXPECT_EQ(conn.getConnectionAPILevel(), GetParam());
+  const std::string logFile = testing::TempDir() + "conn_e2e_" + std::to_string(::getpid()) + ".m";
+  conn.logOn(0xFFFFFFFF, logFile, 1);
+
+  // A subtree written in upper case comes back under lower-case keys. Settings
+  // only: the server answers no single get of a streamed node, which would
+  // hold the read up for its full 10 s.
+  DAQNodeTree tree;
+  conn.get("/DEV0/DEMODS/0", tree, 8);
+  ASSERT_GT(tree.size(), 3u);
+  EXPECT_EQ(tree.count("/dev0/demods/0/rate"), 1u);
+  for (const auto& [path, node] : tree) {
+    EXPECT_EQ(path, lower(path));
+    EXPECT_EQ(path.rfind("/dev0/demods/0/", 0), 0u) << path;
+    EXPECT_EQ(node->getTimeBase(), 1 / kClock) << path;
+  }
+
+  // The device rounds a frequency to its own resolution; a plain set and a
+  // synchronous set both leave the value it took.
+  conn.setDouble("/dev0/oscs/0/freq", 100000 + GetParam());
+  const double taken = conn.syncSetDouble("/dev0/oscs/0/freq", 200000 + GetParam());
+  EXPECT_NEAR(taken, 200000 + GetParam(), 0.01);
+  EXPECT_NEAR(conn.getDouble("/dev0/oscs/0/freq"), taken, 0.01);
+  try {
+    conn.setDouble("/vq/about/revision", 1);
+    ADD_FAILURE() << "a read-only node took a value";
+  } catch (const VQAPIException& e) {
+    EXPECT_EQ(e.status(), VQ_RESULT_READ_ONLY);
+    EXPECT_NE(std::string(e.what()).find("/vq/about/revision"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(conn.getTimeBase("/dev0/demods/0/sample"), 1 / kClock);
+  EXPECT_EQ(conn.getTimeBase("/vq/about/revision"), 1e-6);
+  EXPECT_EQ(conn.getTimeBase("/session/x"), 1e-6);
+
+  // One second of the stream, in order and without a gap.
+  conn.subscribe(kSamplePath);
+  DAQNodeTree streamed;
+  conn.poll(1.0, 100, streamed, 0, 1);
+  conn.unsubscribe(kSamplePath);
+  auto node = std::dynamic_pointer_cast<vqData<vqDemodSample>>(streamed[kSamplePath]);
+  ASSERT_TRUE(node);
+  const auto& samples = node->latestChunk().samples;
+  EXPECT_GT(samples.size(), std::size_t(kRate / 2));
+  const tickType interval = tickType(kClock / kRate);
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_EQ(samples[i - 1].timestamp + interval, samples[i].timestamp) << i;
+  }
+  EXPECT_FALSE(node->latestChunk().dataloss || node->latestChunk().blockloss);
+  EXPECT_EQ(node->getTimeBase(), 1 / kClock);
+
+  conn.logOff();
+  std::ifstream in(logFile);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::remove(logFile.c_str());
+  ASSERT_GT(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "function vqHttp(host, port)");
+  const std::vector<std::string> calls(lines.begin() + 4, lines.end());
+  ASSERT_EQ(calls.size(), 10u) << lines.back();
+  const char* expected[] = {
+      "vqDAQ('getDouble', '/dev0/clockbase');",  // the time base of get's nodes
+      "vqDAQ('setDouble', '/dev0/oscs/0/freq', ",
+      "vqDAQ('syncSetDouble', '/dev0/oscs/0/freq', ",
+      "vqDAQ('getDouble', '/dev0/oscs/0/freq');",
+      "vqDAQ('setDouble', '/vq/about/revision', ",
+      "vqDAQ('getDouble', '/vq/clockbase');",
+      "vqDAQ('getDouble', '/vq/clockbase');",  // /session/ is a base path of its own
+      "vqDAQ('subscribe', '/dev0/demods/0/sample');",
+      "vqDAQ('poll', ",
+      "vqDAQ('unsubscribe', '/dev0/demods/0/sample');",
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(calls[i].rfind(expected[i], 0), 0u) << calls[i];
+}
+
+TEST_P(ConnectionDataServer, DroppedRecordsThrowSampleLossNamingThePath) {
+  DAQConnection& conn = *conn_i;
+  conn.subscribe(kSamplePath);
+  DAQNodeTree tree;
+  const std::uint64_t flags = pollflag::fillHoles | pollflag::throwOnSampleLoss;
+  conn.poll(0.3, 100, tree, flags, 1);
+  ASSERT_EQ(tree.count(kSamplePath), 1u);
+  device_s->command("drop 5");
+  try {
+    conn.poll(2.0, 100, tree, flags, 1);
+    ADD_FAILURE() << "the loss went unnoticed";
+  } catch (const VQAPISampleLoss& e) {
+    EXPECT_NE(lower(e.what()).find(kSamplePath), std::string::npos) << e.what();
+  }
+  conn.unsubscribe(kSamplePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ConnectionDataServer,
+                         ::testing::Values(VQ_API_VERSION_1, VQ_API_VERSION_4, VQ_API_VERSION_5),
+                         [](const ::testing::TestParamInfo<VQAPIVersion_enum>& info) {
+                           return "Level" + std::to_string(int(info.param));
+                         });
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

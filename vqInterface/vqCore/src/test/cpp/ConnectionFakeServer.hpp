@@ -1,0 +1,157 @@
+#pragma once
+// A DAQConnection to a scripted data server that answers listings, gets and
+// subscriptions from tables the test fills, and sends nothing for a node it
+// has no value for.
+
+#include "DAQConnection.hpp"
+#include "FakeSessionServer.hpp"
+#include "LittleEndian.hpp"
+#include "ScriptedServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace test {
+
+struct FakeValue {
+  std::uint16_t valueType = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+inline FakeValue doubleValue(double value) {
+  FakeValue v{VQ_VALUE_TYPE_DOUBLE_DATA, {}};
+  le::putF64(v.bytes, value);
+  return v;
+}
+
+inline FakeValue integerValue(std::int64_t value) {
+  FakeValue v{VQ_VALUE_TYPE_INTEGER_DATA, {}};
+  le::putI64(v.bytes, value);
+  return v;
+}
+
+inline FakeValue byteValue(const std::string& text) {
+  FakeValue v{VQ_VALUE_TYPE_BYTE_ARRAY, {}};
+  le::putU32(v.bytes, static_cast<std::uint32_t>(text.size()));
+  v.bytes.insert(v.bytes.end(), text.begin(), text.end());
+  return v;
+}
+
+inline std::vector<std::uint8_t> demodRecords(std::uint64_t firstTimeStamp, std::uint64_t step, int count) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < count; ++i) {
+    le::putU64(bytes, firstTimeStamp + std::uint64_t(i) * step);
+    for (int k = 0; k < 4; ++k) le::putF64(bytes, i);
+    le::putU32(bytes, 0);
+    le::putU32(bytes, 0);
+    le::putF64(bytes, 0);
+    le::putF64(bytes, 0);
+  }
+  return bytes;
+}
+
+class ConnectionFakeServer {
+public:
+  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SUBSCRIBE = 11, UNSUBSCRIBE = 13 };
+
+  ConnectionFakeServer() {
+    server_i.setScript([this](FakeSessionServer& server, const FakeMessage& request) { answer(server, request); });
+  }
+
+  // A connection at API level 5, connected.
+  std::unique_ptr<DAQConnection> connect() {
+    auto conn = std::make_unique<DAQConnection>("127.0.0.1", port(), VQ_API_VERSION_5);
+    conn->connect();
+    return conn;
+  }
+
+  void setListing(const std::string& path, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    listings_i[path] = text;
+  }
+  void setValue(const std::string& path, const FakeValue& value) {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    values_i[path] = value;
+  }
+  // Sent with every answer to a get as event, as a subscribed stream would.
+  void setStreamDuringGets(const std::string& path, const FakeValue& value) {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    stream_i = {path, value};
+  }
+  // One streamed event, as a subscription delivers it.
+  void stream(const std::string& path, std::uint16_t valueType, std::uint32_t count,
+              const std::vector<std::uint8_t>& bytes) {
+    server().send(15, 0, FakeSessionServer::dataBody(valueType, count, path, bytes));
+  }
+
+  // Requests of a type (for one path, or all when the path is empty).
+  std::vector<FakeMessage> requests(std::uint16_t type, const std::string& path = std::string()) {
+    std::vector<FakeMessage> found;
+    for (const FakeMessage& m : server().received()) {
+      if (m.type == type && (path.empty() || m.path() == path)) found.push_back(m);
+    }
+    return found;
+  }
+
+  FakeSessionServer& server() { return server_i.server(); }
+  std::uint16_t port() const { return server_i.port(); }
+
+private:
+  void answer(FakeSessionServer& server, const FakeMessage& request) {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    const std::string path = request.path();
+    switch (request.type) {
+      case LIST: {
+        const std::string& text = listings_i[path];
+        server.send(3, request.reference, std::vector<std::uint8_t>(text.begin(), text.end()));
+        break;
+      }
+      case GET: {
+        const auto found = values_i.find(path);
+        if (found == values_i.end()) {
+          server.send(16, request.reference, FakeSessionServer::errorBody(VQ_RESULT_NOT_FOUND));
+          break;
+        }
+        server.send(6, request.reference, FakeSessionServer::countBody(1));
+        server.send(15, request.reference,
+                    FakeSessionServer::dataBody(found->second.valueType, 1, path, found->second.bytes));
+        break;
+      }
+      case GET_AS_EVENT: {
+        server.send(6, request.reference, FakeSessionServer::countBody(1));
+        if (!stream_i.first.empty()) {
+          server.send(15, 0, FakeSessionServer::dataBody(stream_i.second.valueType, 1, stream_i.first,
+                                                         stream_i.second.bytes));
+        }
+        // A node without a value answers the request but never sends it.
+        const auto found = values_i.find(path);
+        if (found != values_i.end()) {
+          // The server writes paths in upper case.
+          std::string upper = path;
+          for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          server.send(15, 0, FakeSessionServer::dataBody(found->second.valueType, 1, upper, found->second.bytes));
+        }
+        break;
+      }
+      case SUBSCRIBE: server.send(12, request.reference, {}); break;
+      case UNSUBSCRIBE: server.send(14, request.reference, {}); break;
+      default: break;
+    }
+  }
+
+  std::mutex mutex_i;
+  std::map<std::string, std::string> listings_i;
+  std::map<std::string, FakeValue> values_i;
+  std::pair<std::string, FakeValue> stream_i;
+  ScriptedServer server_i;  // last: its thread calls answer at once
+};
+
+}  // namespace test
+}  // namespace norvex
