@@ -36,7 +36,7 @@ class ConnectionDataServer : public ::testing::TestWithParam<VQAPIVersion_enum> 
 protected:
   static void SetUpTestSuite() {
     device_s = std::make_unique<SimDeviceProcess>(
-        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9"}, true);
+        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9"});
     server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
                                                    std::chrono::seconds(30), device_s->address());
     // The device is connected once, through a connection of its own.

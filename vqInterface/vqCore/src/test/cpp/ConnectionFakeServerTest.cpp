@@ -197,6 +197,30 @@ TEST(ConnectionPoll, ReportsAsynchronousRepliesAndForgetsExpiredRequests) {
   EXPECT_EQ(node->latestChunk().samples.size(), 3u);
 }
 
+// A single poll: a node of its own, its time base from the path as the
+// server wrote it, and values without timestamps stamped from the demodulator
+// samples seen before.
+TEST(ConnectionPoll, PollEventReturnsOneNodePerEvent) {
+  ConnectionFakeServer fake;
+  fake.setValue("/DEV1/clockbase", doubleValue(1.8e9));
+  auto conn = fake.connect();
+  fake.stream("/DEV1/DEMODS/0/SAMPLE", VQ_VALUE_TYPE_DEMOD_SAMPLE, 5, demodRecords(1000, 16, 5));
+  auto demod = std::dynamic_pointer_cast<vqData<vqDemodSample>>(conn->pollEvent(2000));
+  ASSERT_TRUE(demod);
+  EXPECT_EQ(demod->size(), 1u);
+  EXPECT_EQ(demod->latestChunk().samples.size(), 5u);
+  EXPECT_EQ(demod->getTimeBase(), 1 / 1.8e9);
+  EXPECT_EQ(fake.requests(ConnectionFakeServer::GET, "/DEV1/clockbase").size(), 1u);
+
+  fake.stream("/DEV1/OSCS/0/FREQ", VQ_VALUE_TYPE_DOUBLE_DATA, 1, doubleValue(3.5).bytes);
+  auto value = std::dynamic_pointer_cast<vqData<CoreDouble>>(conn->pollEvent(2000));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->latestChunk().samples.at(0).value, 3.5);
+  EXPECT_EQ(value->latestChunk().samples.at(0).timestamp, 1000u + 4 * 16);
+
+  EXPECT_TRUE(std::dynamic_pointer_cast<vqNodeNone>(conn->pollEvent(0)));
+}
+
 TEST(ConnectionPoll, RefusesAValueTypeNoNodeKindHolds) {
   ConnectionFakeServer fake;
   fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
