@@ -11,12 +11,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace norvex {
 namespace test {
+
+// The message of what `call` throws, or "(no exception)".
+inline std::string messageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
 
 struct RecordedSave {
   SaveFormat format;
