@@ -176,6 +176,50 @@ TEST_F(ModuleOnFakeServer, AThreadFailureReachesTheCarrierOnce) {
   module->stop();
 }
 
+TEST_F(ModuleOnFakeServer, HistoryFollowsTheResultRecordsAndTakesWaveProperties) {
+  auto module = make("sweep");
+  DAQNodeTree results;
+  auto data = std::make_shared<vqData<CoreDouble>>(true);
+  data->grow(2);
+  results["/a"] = data;
+  module->impl().updateHistory(results, 5);
+  auto history = std::dynamic_pointer_cast<vqData<vqWaveProperty>>(results["/history"]);
+  ASSERT_TRUE(history);
+  EXPECT_TRUE(history->allChunks());
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_TRUE(history->chunks().front()->samples.empty());
+  ASSERT_EQ(history->latestChunk().samples.size(), 1u);
+  EXPECT_EQ(history->latestChunk().samples[0].id, 5u);
+  EXPECT_EQ(history->latestChunk().samples[0].status, 1u);
+  module->impl().updateHistory(results, 6);  // the latest record has its entry
+  EXPECT_EQ(history->latestChunk().samples[0].id, 5u);
+
+  // Ids 5, 4, 3 from the newest chunk back; 5 and 3 are renamed, 4 of the
+  // list comes after 3 and is not found.
+  data->grow(1);
+  module->impl().updateHistory(results, 7);
+  history->chunks().front()->samples.push_back(vqWaveProperty{0, "", 3, 1, 0, 0});
+  for (auto& chunk : history->chunks()) chunk->samples.back().id = 0;
+  auto chunk = history->chunks().begin();
+  for (std::uint64_t id : {3u, 4u, 5u}) (*chunk++)->samples.back().id = id;
+  auto property = [](std::uint64_t id, const char* name) {
+    vqWaveProperty p;
+    p.id = id;
+    p.name = name;
+    return p;
+  };
+  module->impl().setWavePropertiesImpl(results, "sweep/history",
+                                       {property(5, "five"), property(3, "three"), property(4, "four")});
+  chunk = history->chunks().begin();
+  EXPECT_EQ((*chunk++)->samples.back().name, "three");
+  EXPECT_EQ((*chunk++)->samples.back().name, "");
+  EXPECT_EQ((*chunk++)->samples.back().name, "five");
+  // An unsorted list is refused, the host goes on.
+  EXPECT_THROW(module->impl().setWavePropertiesImpl(results, "sweep/history", {property(3, ""), property(5, "")}),
+               VQAPIException);
+  EXPECT_THROW(module->impl().setWavePropertiesImpl(results, "sweep/nothing", {}), VQAPIException);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
