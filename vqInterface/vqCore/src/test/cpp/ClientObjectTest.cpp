@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 #include <thread>
 
 namespace norvex {
@@ -48,6 +51,35 @@ TEST(ClientObject, PollRefusesBadArgumentsBeforePolling) {
   client->poll(1e-7, 1000, tree, 0, 1);  // below a microsecond: no poll at all
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
   EXPECT_TRUE(tree.empty());
+}
+
+TEST(ClientObject, ProgramsTheRealTimeProcessorWhenTheImageFits) {
+  ConnectionFakeServer server;
+  server.setValue("/vq/about/revision", integerValue(15729));
+  server.setValue("/dev8/cpus/0/program", integerValue(3));
+  vqDAQServer client("127.0.0.1", server.port(), VQ_API_VERSION_5);
+  const std::string dir = testing::TempDir();
+  auto image = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir + name + std::to_string(::getpid());
+    std::ofstream(path) << text;
+    return path;
+  };
+  const std::string fits = image("fits", "01 02 03\n");
+  const std::string tooLarge = image("large", "01 02 03 04\n");
+  const std::string bad = image("bad", "01 0G\n");
+  EXPECT_EQ(messageOf([&] { client.programRT("dev8", tooLarge); }),
+            "Program is too large. Available RAM size 3bytes, needed 4bytes.");
+  EXPECT_EQ(messageOf([&] { client.programRT("dev8", bad); }), "Can't read mem file " + bad + ". Syntax error in file.");
+  EXPECT_EQ(messageOf([&] { client.programRT("dev8", dir + "missing.mem"); }),
+            "Can't read mem file " + dir + "missing.mem. IO error.");
+  EXPECT_TRUE(server.requests(ConnectionFakeServer::SET_BYTES).empty()) << "nothing written";
+  client.programRT("dev8", fits);
+  const auto writes = server.requests(ConnectionFakeServer::SET_BYTES, "/dev8/cpus/0/program");
+  ASSERT_EQ(writes.size(), 1u);
+  const auto body = writes[0].afterPath();
+  ASSERT_GE(body.size(), 3u);
+  EXPECT_EQ(std::vector<std::uint8_t>(body.end() - 3, body.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+  for (const auto& path : {fits, tooLarge, bad}) std::remove(path.c_str());
 }
 
 }  // namespace
