@@ -2,12 +2,10 @@
 // server, from 1 and from 8 clients, beside a plain TCP ping-pong that moves
 // the same number of bytes each way. Everything stays on 127.0.0.1.
 
+#include "BenchDataServer.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
-#include "DataServerProperties.hpp"
-#include "ExceptionCarrier.hpp"
 #include "VQLogSetup.hpp"
-#include "vqAsyncServerSocket.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <utility>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -70,24 +66,7 @@ std::array<std::uint8_t, kRequestBytes> getRequest() {
   return request;
 }
 
-// One data server for the whole run.
-struct DataServer {
-  DataServer() {
-    properties.port_i = 0;  // any free port
-    properties.interfaces_i = 0;
-    server = std::make_shared<norvex::vqAsyncServerSocket>("Server", carrier, properties);
-    port = server->listeningPort();
-    server->start();
-  }
-  ~DataServer() { server->terminate(); }
-
-  norvex::DataServerProperties properties;
-  norvex::exception::ExceptionCarrier carrier;
-  std::shared_ptr<norvex::vqAsyncServerSocket> server;
-  std::uint16_t port = 0;
-};
-
-DataServer* gDataServer = nullptr;
+norvex::bench::DataServer* gDataServer = nullptr;
 
 // A server that answers each request-sized read with a reply-sized write.
 struct PingPongServer {
@@ -169,7 +148,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // The server's records would drown the figures.
   norvex::logging::closeLogs();
-  DataServer dataServer;
+  norvex::bench::DataServer dataServer;
   PingPongServer pingPong;
   gDataServer = &dataServer;
   gPingPong = &pingPong;

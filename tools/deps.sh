@@ -3,7 +3,7 @@
 VQ_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   libboost-all-dev libusb-1.0-0-dev zlib1g-dev libfftw3-dev
-  octave octave-control python3-scipy matio-tools
+  octave octave-control python3-scipy matio-tools libmatio-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   iproute2 util-linux

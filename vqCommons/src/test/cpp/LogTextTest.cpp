@@ -7,7 +7,9 @@
 namespace norvex {
 namespace {
 
-TEST(LogTextTest, ControlCharactersAreEscapedAndPrintableTextKept) {
+TEST(LogTextTest, ControlCharactersAreEscapedAndLongTextIsCut) {
+  std::string escapedNewlines;
+  for (std::size_t i = 0; i < kMaxLoggedPeerText; ++i) escapedNewlines += "\\n";
   struct Case {
     std::string in;
     std::string out;
@@ -22,6 +24,11 @@ TEST(LogTextTest, ControlCharactersAreEscapedAndPrintableTextKept) {
       {"back\\slash", "back\\\\slash"},
       {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},
       {"", ""},
+      // Long peer text is cut, with its length noted; a character is never split.
+      {std::string(kMaxLoggedPeerText, 'a'), std::string(kMaxLoggedPeerText, 'a')},
+      {std::string(8 << 20, 'a'), std::string(kMaxLoggedPeerText, 'a') + "... (8388608 bytes)"},
+      {std::string(kMaxLoggedPeerText - 1, 'a') + "\xc3\xbc", std::string(kMaxLoggedPeerText - 1, 'a') + "... (257 bytes)"},
+      {std::string(kMaxLoggedPeerText, '\n') + "x", escapedNewlines + "... (257 bytes)"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeForLog(c.in), c.out) << c.out;
 }

@@ -241,6 +241,16 @@ class ErrorsAndOddities(ServerTestCase):
         self.assertIsNone(s.set_int("/vq/evil\nline\x1b", 1))
         self.assertTrue(self.server.wait_log("/vq/evil\\nline\\x1B"))
 
+    def test_long_peer_text_is_cut_in_the_log(self):
+        s = self.session()
+        text = "x" * (1 << 20)
+        s.set_bytes("/vq/devices/discover", text, sync=True)
+        self.assertTrue(self.server.wait_log("... (%d bytes)" % len(text)))
+        s.set_int("/" + "p" * 60000, 1)
+        self.assertTrue(self.server.wait_log("... (60001 bytes)"))
+        longest = max(len(line) for line in self.server.log_text().splitlines())
+        self.assertLess(longest, 2000)
+
 
 if __name__ == "__main__":
     main()

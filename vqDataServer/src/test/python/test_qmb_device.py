@@ -122,6 +122,66 @@ class QMBDeviceEndToEnd(ServerTestCase):
                 break
             lost = max(r[1] if isinstance(r, tuple) else r for r in body.records)
         self.assertEqual(lost, 7)
+        # A get answers the figure the subscriber received.
+        self.assertEqual(self.value(s.get(path)), lost)
+        s.unsubscribe(path)
+
+    def value(self, body):
+        last = body.records[-1]
+        return last[1] if isinstance(last, tuple) else last
+
+    def test_6_package_with_overrunning_block_is_dropped_and_the_stream_goes_on(self):
+        s = self.connected_session()
+        path = "/%s/demods/0/sample" % SERIAL
+        lost_path = "/%s/stats/cmdstream/packetslost" % SERIAL
+        lost_before = self.value(s.get(lost_path))
+        s.subscribe(path)
+        self.assertEqual(self.device.command("malformed overrun"), "OK")
+        self.assertTrue(self.server.wait_log("Illegal package size detected."))
+        s.stream.clear()
+        samples = [x for body in self.stream(s, path.upper(), 1.5) for x in demod_samples(body)]
+        s.unsubscribe(path)
+        self.assertGreater(len(samples), DEMOD_RATE // 2)
+        numbers = [n for _, n in samples]
+        self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))), "records lost or reordered")
+        self.assertIn(SERIAL.upper(), self.connected(s))
+        # The dropped package is counted (published once a second).
+        self.assertTrue(wait_until(lambda: self.value(s.get(lost_path)) == lost_before + 1, timeout=3.0),
+                        self.value(s.get(lost_path)))
+
+    def test_7_lost_device_connected_again_streams_to_its_subscribers(self):
+        path = "/%s/demods/0/sample" % SERIAL
+        clients = [self.connected_session(), self.session()]
+        leaver = self.session()
+        for s in clients + [leaver]:
+            s.subscribe(path)
+            self.assertTrue(self.stream(s, path.upper(), 0.5), "no samples before the loss")
+        # The device dies without a word and comes back at the same address.
+        address = self.device.address
+        self.device.proc.kill()
+        self.device.proc.wait(timeout=5)
+        self.assertTrue(wait_until(lambda: SERIAL.upper() not in self.connected(clients[0]), timeout=20.0),
+                        "still connected:\n" + self.server.log_text()[-3000:])
+        # Unsubscribing from a device that has gone succeeds and lasts.
+        leaver.unsubscribe(path)
+        type(self).device = vqsimdevice.SimDevice(
+            vqsimdevice.binary(), ["--demod-rate", str(DEMOD_RATE), "--clock", str(CLOCK)], address=address).start()
+        for s in clients + [leaver]:
+            s.stream.clear()
+        self.connected_session()
+        for index, s in enumerate(clients):
+            with self.subTest(client=index):
+                samples = [x for body in self.stream(s, path.upper(), 3.0) for x in demod_samples(body)]
+                self.assertGreater(len(samples), DEMOD_RATE // 4, "no samples after the reconnect:\n" +
+                                   self.server.log_text()[-3000:])
+                # The new connection's records, complete and in order.
+                numbers = [n for _, n in samples]
+                start = numbers.index(min(numbers))
+                tail = numbers[start:]
+                self.assertEqual(tail, list(range(tail[0], tail[0] + len(tail))), "records lost or reordered")
+        self.assertEqual(self.stream(leaver, path.upper(), 0.3), [])
+        for s in clients:
+            s.unsubscribe(path)
 
     def test_9_silent_device_is_disconnected_after_its_time_out(self):
         s = self.connected_session()

@@ -5,6 +5,7 @@
 // (default 500000, the highest rate the simulated device holds steadily); both
 // loops should keep up with it.
 
+#include "../../../../bench/BenchRateReporter.hpp"
 #include "../test/cpp/ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
@@ -46,8 +47,6 @@ struct Fixture {
 };
 
 Fixture* gFixture = nullptr;
-double gPollRate = 0;
-double gBareRate = 0;
 
 void BM_DAQConnectionPoll(benchmark::State& state) {
   DAQConnection conn("127.0.0.1", gFixture->server.port(), VQ_API_VERSION_5);
@@ -75,8 +74,7 @@ void BM_DAQConnectionPoll(benchmark::State& state) {
     seconds += elapsed;
   }
   conn.unsubscribe(kSamplePath);
-  gPollRate = samples / seconds;
-  state.counters["samples_per_s"] = gPollRate;
+  state.counters["samples_per_s"] = samples / seconds;
 }
 
 void BM_BareApiPoll(benchmark::State& state) {
@@ -115,8 +113,7 @@ void BM_BareApiPoll(benchmark::State& state) {
   }
   vqAPIUnSubscribe(conn, kSamplePath);
   vqAPIDestroy(conn);
-  gBareRate = seconds > 0 ? samples / seconds : 0;
-  state.counters["samples_per_s"] = gBareRate;
+  state.counters["samples_per_s"] = seconds > 0 ? samples / seconds : 0;
 }
 
 BENCHMARK(BM_DAQConnectionPoll)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -127,18 +124,21 @@ BENCHMARK(BM_BareApiPoll)->UseManualTime()->Iterations(3)->Unit(benchmark::kMill
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::unique_ptr<Fixture> fixture;
+  bench::RateReporter reporter;
   try {
     fixture = std::make_unique<Fixture>();
     gFixture = fixture.get();
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ConnectionPollBench: %s\n", e.what());
     return 1;
   }
   benchmark::Shutdown();
+  const double pollRate = reporter.counter("BM_DAQConnectionPoll", "samples_per_s");
+  const double bareRate = reporter.counter("BM_BareApiPoll", "samples_per_s");
   std::printf("Demodulator samples at %s records/s: DAQConnection::poll into a tree %.0f/s, bare vqAPIPollDataEx %.0f/s, "
               "ratio %.3f (goal >= 0.9)\n",
-              demodRate().c_str(), gPollRate, gBareRate, gBareRate > 0 ? gPollRate / gBareRate : 0.0);
+              demodRate().c_str(), pollRate, bareRate, bareRate > 0 ? pollRate / bareRate : 0.0);
   gFixture = nullptr;
   return 0;
 }

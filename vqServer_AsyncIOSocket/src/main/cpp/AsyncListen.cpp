@@ -8,8 +8,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace norvex {
 namespace impl {
@@ -71,6 +73,22 @@ public:
     std::lock_guard<std::mutex> lock(lock_i);
     taken.swap(accepted_i);
     return taken;
+  }
+
+  void waitForAccept(std::chrono::milliseconds limit) {
+    bool pending = false;
+    {
+      std::lock_guard<std::mutex> lock(lock_i);
+      pending = acceptPending_i && !closed_i;
+    }
+    // Without an outstanding accept the event loop has nothing to wait for
+    // and would return at once.
+    if (!pending) {
+      std::this_thread::sleep_for(limit);
+      return;
+    }
+    ioService_i.restart();
+    ioService_i.run_one_for(limit);
   }
 
   void close() {
@@ -191,6 +209,7 @@ void AsyncListen::setOpen(bool open) { impl_i->setOpen(open); }
 bool AsyncListen::isOpen() const { return impl_i->isOpen(); }
 void AsyncListen::accept() { impl_i->accept(); }
 std::vector<std::shared_ptr<HandleTCPIP>> AsyncListen::take() { return impl_i->take(); }
+void AsyncListen::waitForAccept(std::chrono::milliseconds limit) { impl_i->waitForAccept(limit); }
 void AsyncListen::close() { impl_i->close(); }
 std::uint16_t AsyncListen::localPort() const { return impl_i->localPort(); }
 

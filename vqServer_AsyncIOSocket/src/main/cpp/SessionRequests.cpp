@@ -159,7 +159,13 @@ void vqAsyncSessionSocketImpl::handleSubscribe(const SessionRawSeqRD_t& message,
     if (subscribe) {
       router().subscribe(message.path_i, session_i->sessionData());
     } else {
-      router().unsubscribe(message.path_i, session_i->sessionData());
+      // A subscription kept for a device that has gone ends here too.
+      const bool forgotten = session_i->forgetLostSubscriptions(message.path_i);
+      try {
+        router().unsubscribe(message.path_i, session_i->sessionData());
+      } catch (const VQNotFoundException&) {
+        if (!forgotten) throw;
+      }
     }
   });
   if (!outcome.ok()) {
@@ -238,7 +244,13 @@ void vqAsyncSessionSocketImpl::handleTagged(const SessionRawSeqRD_t& message) {
     if (subscribe) {
       router().subscribe(message.path_i, session_i->sessionData());
     } else {
-      router().unsubscribe(message.path_i, session_i->sessionData());
+      // A subscription kept for a device that has gone ends here too.
+      const bool forgotten = session_i->forgetLostSubscriptions(message.path_i);
+      try {
+        router().unsubscribe(message.path_i, session_i->sessionData());
+      } catch (const VQNotFoundException&) {
+        if (!forgotten) throw;
+      }
     }
   });
   writeAsyncReply(subscribe ? ASYNC_COMMAND_SUBSCRIBE : ASYNC_COMMAND_UNSUBSCRIBE,

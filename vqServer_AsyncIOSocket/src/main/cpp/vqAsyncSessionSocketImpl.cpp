@@ -11,6 +11,7 @@
 #include "vqAsyncSessionSocket.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace norvex {
 namespace impl {
@@ -40,6 +41,28 @@ vqAsyncSessionSocketImpl::vqAsyncSessionSocketImpl(const std::string& name, exce
 vqAsyncSessionSocketImpl::~vqAsyncSessionSocketImpl() = default;
 
 void vqAsyncSessionSocketImpl::pre() {
+  // A failed handshake ends this session here instead of going through the
+  // server's one-slot failure carrier: a burst of clients that connect and
+  // close at once would otherwise queue behind it, each holding a thread and
+  // its descriptors until the server takes its failure.
+  try {
+    handshake();
+  } catch (const VQException& e) {
+    VQLOG(error) << "Session Thread " << e.getInfo();
+    stop();
+    return;
+  } catch (const boost::system::system_error& e) {
+    VQLOG(status) << "Session from " << peer_i << " ended during the handshake: " << e.code().message() << ".";
+    stop();
+    return;
+  }
+  // The router stores the records in the session's own list itself.
+  router().attachSession(session_i->shared_from_this());
+  handshakeDone_i = true;
+  setPriority(high);
+}
+
+void vqAsyncSessionSocketImpl::handshake() {
   const SessionStartupConstants& startup = sessionStartup();
   ioSession_i.write(reinterpret_cast<const std::uint8_t*>(startup.banner_i.data()),
                     static_cast<std::uint32_t>(startup.banner_i.size()));
@@ -62,10 +85,6 @@ void vqAsyncSessionSocketImpl::pre() {
   appendU16(replyBuffer_i, static_cast<std::uint16_t>(startup.revision_i));
   writeReply(BINMSGTYPE_HELLO, 0);
   ioSession_i.flush();
-
-  // The router stores the records in the session's own list itself.
-  router().attachSession(session_i->shared_from_this());
-  setPriority(high);
 }
 
 void vqAsyncSessionSocketImpl::run() {
@@ -167,5 +186,9 @@ vqAsyncSessionSocket::~vqAsyncSessionSocket() = default;
 
 void vqAsyncSessionSocket::pre() { impl()->pre(); }
 void vqAsyncSessionSocket::run() { impl()->run(); }
+
+bool vqAsyncSessionSocket::inHandshake() const {
+  return !static_cast<const impl::vqAsyncSessionSocketImpl&>(*impl()).handshakeDone();
+}
 
 }  // namespace norvex

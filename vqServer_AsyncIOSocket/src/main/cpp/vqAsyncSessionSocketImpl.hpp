@@ -8,6 +8,7 @@
 #include "VQBaseImpl.hpp"
 #include "vqAsyncSession.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,6 +34,9 @@ public:
   void pre() override;
   void run() override;
 
+  // The client has answered the banner and the session is attached.
+  bool handshakeDone() const noexcept { return handshakeDone_i; }
+
 private:
   // Where the data push stands: an entry of one map of lookup_i. The walk
   // goes from the last map to the first, each map in ascending key order.
@@ -50,6 +54,7 @@ private:
     bool ok() const { return failure_i == Failure::none; }
   };
 
+  void handshake();
   void step();
   void handleMessage(const SessionRawSeqRD_t& message);
 
@@ -105,6 +110,7 @@ private:
   // The peer, for the log and for the network configuration rule.
   std::string peer_i;
   bool peerIsLoopback_i = false;
+  std::atomic<bool> handshakeDone_i{false};
 };
 
 }  // namespace impl

@@ -3,6 +3,7 @@
 // server thread starts an accept, and `take` runs the ready completions
 // without waiting and hands over the connections accepted since.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,6 +32,9 @@ public:
   // Starts an asynchronous accept unless one is outstanding.
   void accept();
   std::vector<std::shared_ptr<HandleTCPIP>> take();
+  // Waits until a connection has been accepted (take then hands it over) or
+  // the limit has passed, whichever comes first.
+  void waitForAccept(std::chrono::milliseconds limit);
   // Cancels the outstanding accept for good; safe from another thread.
   void close();
 

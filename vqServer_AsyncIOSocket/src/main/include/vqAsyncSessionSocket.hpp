@@ -28,6 +28,9 @@ public:
 
   void pre() override;
   void run() override;
+
+  // True until the client has answered the banner and the session is attached.
+  bool inHandshake() const;
 };
 
 }  // namespace norvex

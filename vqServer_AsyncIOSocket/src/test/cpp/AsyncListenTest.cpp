@@ -115,5 +115,29 @@ TEST_F(AsyncListenTest, CloseStopsAccepting) {
   EXPECT_TRUE(takeAtLeast(listener, 1, std::chrono::milliseconds(300)).empty());
 }
 
+// The server loop waits here instead of sleeping: a connection ends the wait
+// at once; without one the whole limit passes.
+TEST_F(AsyncListenTest, WaitForAcceptEndsWhenAConnectionArrives) {
+  const std::uint16_t port = freePort();
+  AsyncListen listener(port, false);
+  listener.accept();
+  const auto idleStart = std::chrono::steady_clock::now();
+  listener.waitForAccept(std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - idleStart, std::chrono::milliseconds(200));
+
+  std::thread client([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  listener.waitForAccept(std::chrono::seconds(20));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  client.join();
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_EQ(listener.take().size(), 1u);
+}
+
 }  // namespace
 }  // namespace norvex

@@ -246,13 +246,21 @@ void SimKT7USBDevice::takeProgramBytes(const std::uint8_t*& data, std::size_t& l
   length -= filler;
   if (run.image.size() < run.announced || fillerLeft_i > 0) return;
   programming_i = false;
+  run.finished = true;
   if (failPrograms_i > 0) {
     --failPrograms_i;
     picFlags_i = failInit_i ? 0x08 : 0x00;
+    if (run.mode != 1) setup_i.bitstreamRunning = false;
     return;
   }
   picFlags_i = 0x88;
   run.complete = true;
+  // The blank image of the open sequence leaves a running bitstream alone;
+  // a real image replaces it, and with it the digest the instrument kept.
+  if (run.mode != 1) {
+    setup_i.bitstreamRunning = true;
+    setup_i.storedHash.clear();
+  }
 }
 
 void SimKT7USBDevice::bulkOut(unsigned char, const std::uint8_t* data, std::size_t length) {
@@ -276,12 +284,15 @@ void SimKT7USBDevice::takeCommands() {
       break;
     }
     if (mode == 0) {
-      if (!silent_i) respond(address, length);
+      if (!silent_i && (!instrument_i || setup_i.bitstreamRunning)) respond(address, length);
       at += kHeaderSize;
       continue;
     }
     if (pendingOut_i.size() - at - kHeaderSize < length) break;
     for (std::uint32_t k = 0; k < length; k += 4) words_i[address + k] = getU32(pendingOut_i, at + kHeaderSize + k);
+    if (instrument_i) {
+      for (std::uint32_t k = 0; k < length; k += 4) written(address + k);
+    }
     at += kHeaderSize + length;
   }
   pendingOut_i.erase(pendingOut_i.begin(), pendingOut_i.begin() + std::ptrdiff_t(at));
@@ -293,6 +304,10 @@ void SimKT7USBDevice::respond(std::uint32_t address, std::uint32_t length) {
     const auto it = words_i.find(address + k);
     putU32(payload, it == words_i.end() ? 0 : it->second);
   }
+  sendMessage(address, payload);
+}
+
+void SimKT7USBDevice::sendMessage(std::uint32_t address, const std::vector<std::uint8_t>& payload) {
   std::size_t done = 0;
   do {
     // A continued package carries at most 4092 bytes: its flag must keep the word within 4096.
@@ -315,11 +330,152 @@ void SimKT7USBDevice::respond(std::uint32_t address, std::uint32_t length) {
 
 std::size_t SimKT7USBDevice::bulkIn(unsigned char, std::uint8_t* out, std::size_t room) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  if (instrument_i && setup_i.bitstreamRunning && !silent_i) spontaneous();
   std::size_t count = std::min(room, deviceBytes_i.size());
   if (inChunk_i != 0) count = std::min(count, inChunk_i);
   std::copy(deviceBytes_i.begin(), deviceBytes_i.begin() + std::ptrdiff_t(count), out);
   deviceBytes_i.erase(deviceBytes_i.begin(), deviceBytes_i.begin() + std::ptrdiff_t(count));
   return count;
+}
+
+// ---- the instrument ----
+
+std::vector<std::uint8_t> SimKT7Instrument::descriptor(std::uint32_t address, std::uint32_t stride,
+                                                       std::uint32_t repetitions) {
+  std::vector<std::uint8_t> out;
+  putU32(out, address);
+  putU32(out, address | 0xFFF);
+  putU32(out, stride);
+  putU32(out, repetitions);
+  return out;
+}
+
+std::vector<std::uint8_t> SimKT7Instrument::record(std::uint16_t code, const char* name,
+                                                   const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out;
+  putU16(out, code);
+  putU16(out, 1);
+  putU32(out, std::uint32_t(16 + data.size()));
+  for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(name[i]));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::vector<std::uint8_t> SimKT7Instrument::standardRecords() {
+  auto join = [](std::vector<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  return join({
+      record(1, "VERSION ", {1, 0, 0, 0}),
+      record(15, "COMMANDS", join({descriptor(kCommandBlock, 16, 1), descriptor(kDataWindow, kDataWindowSize, 1)})),
+      record(12, "SYSTEM  ", descriptor(kSystemBlock, 64, 1)),
+      record(13, "RTCPU   ", join({descriptor(kCpuControl, 16, 1), descriptor(kProgramArea, kProgramAreaSize, 1),
+                                    descriptor(kKernelBlock, kKernelStride, 1)})),
+  });
+}
+
+void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  instrument_i = true;
+  setup_i = setup;
+  const std::vector<std::uint8_t> records =
+      setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
+  std::vector<std::uint8_t> list = {'F', 'E', 'A', 'T', 'U', 'R', 'E', ' '};
+  putU32(list, std::uint32_t(records.size()));
+  list.insert(list.end(), records.begin(), records.end());
+  while (list.size() % 4 != 0) list.push_back(0);
+  for (std::size_t i = 0; i < list.size(); i += 4) words_i[SimKT7Instrument::kFeatureList + std::uint32_t(i)] = getU32(list, i);
+  words_i[SimKT7Instrument::kSystemBlock + 8] = setup.boardWord;
+  words_i[SimKT7Instrument::kKernelBlock + 8] = 3;
+  nextSpontaneous_i = std::chrono::steady_clock::now();
+}
+
+bool SimKT7USBDevice::bitstreamRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return setup_i.bitstreamRunning;
+}
+
+std::vector<std::uint8_t> SimKT7USBDevice::storedHash() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return setup_i.storedHash;
+}
+
+std::vector<SimKT7USBDevice::Command> SimKT7USBDevice::commands() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return commands_i;
+}
+
+void SimKT7USBDevice::written(std::uint32_t address) {
+  if (address == SimKT7Instrument::kCommandBlock) answerCommand();
+  if (address == SimKT7Instrument::kEchoRelease) words_i[SimKT7Instrument::kEchoRead] = 0xFFFFFFFF;
+}
+
+void SimKT7USBDevice::answerCommand() {
+  Command command{words_i[SimKT7Instrument::kCommandBlock], words_i[SimKT7Instrument::kCommandBlock + 4], {}};
+  const std::map<std::uint32_t, std::uint32_t> payloadBytes = {{14, 4}, {17, 16}, {21, 12}, {22, 8}};
+  const auto sized = payloadBytes.find(command.code);
+  if (sized != payloadBytes.end()) {
+    for (std::uint32_t k = 0; k < sized->second; k += 4) {
+      putU32(command.payload, words_i[SimKT7Instrument::kDataWindow + k]);
+    }
+  }
+  commands_i.push_back(command);
+  std::vector<std::uint8_t> answer;
+  switch (command.code) {
+    case 17:
+      setup_i.storedHash = command.payload;
+      answer = {0, 0, 0, 0};
+      break;
+    case 18:
+      answer = setup_i.storedHash.empty() ? std::vector<std::uint8_t>(16, 0) : setup_i.storedHash;
+      break;
+    case 19:
+      putU32(answer, 3);
+      putU32(answer, 0x401);
+      break;
+    default:
+      answer = {0, 0, 0, 0};
+      break;
+  }
+  if (!silent_i) sendMessage(SimKT7Instrument::kDataWindow, answer);
+}
+
+void SimKT7USBDevice::spontaneous() {
+  if (setup_i.spontaneousMs == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextSpontaneous_i) return;
+  nextSpontaneous_i = now + std::chrono::milliseconds(setup_i.spontaneousMs);
+  workload_i = (workload_i + 0x10000) & 0xFFFFFF;
+  std::vector<std::uint8_t> payload;
+  putU32(payload, workload_i);
+  sendMessage(SimKT7Instrument::kKernelBlock + 4, payload);
+}
+
+void SimKT7USBDevice::printLine(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  const std::uint32_t area = SimKT7Instrument::kKernelBlock + SimKT7Instrument::kKernelStride - 256;
+  std::vector<std::uint8_t> lines;
+  putU32(lines, area);
+  putU32(lines, 0x10000020);
+  putU32(lines, 1);
+  sendMessage(area, lines);
+  std::vector<std::uint8_t> line;
+  putU32(line, area);
+  putU32(line, 0x10000021);
+  putU32(line, std::uint32_t(text.size()));
+  std::vector<std::uint8_t> packed(text.begin(), text.end());
+  while (packed.size() % 4 != 0) packed.push_back(0);
+  for (std::size_t i = 0; i < packed.size(); i += 4) {
+    for (int b = 3; b >= 0; --b) line.push_back(packed[i + std::size_t(b)]);
+  }
+  sendMessage(area, line);
+}
+
+void SimKT7USBDevice::queueBadAddress() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  sendMessage(0x14000000, {0, 0, 0, 0});
 }
 
 }  // namespace test

@@ -1,6 +1,9 @@
 #include "SimLibUSB.hpp"
 
 #include <algorithm>
+#include <thread>
+
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -280,6 +283,7 @@ int SimLibUSB::submitTransfer(libusb_transfer* transfer) {
   if (!d.plugged) return LIBUSB_ERROR_NO_DEVICE;
   if (d.faults.submitResult != LIBUSB_SUCCESS) return d.faults.submitResult;
   if (transfer->type != LIBUSB_TRANSFER_TYPE_BULK || transfer->length < 0) return LIBUSB_ERROR_INVALID_PARAM;
+  followWallClock();
   const std::uint64_t deadline = transfer->timeout == 0 ? 0 : now_i + std::uint64_t(transfer->timeout) * 1000;
   inFlight_i.push_back(InFlight{transfer, raw, deadline});
   return LIBUSB_SUCCESS;
@@ -337,12 +341,35 @@ bool SimLibUSB::evaluate(InFlight& entry, std::set<std::pair<Handle*, unsigned c
   return false;
 }
 
+void SimLibUSB::setWallClock(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  wallClock_i = on;
+  origin_i = std::chrono::steady_clock::now() - std::chrono::microseconds(now_i);
+}
+
+void SimLibUSB::followWallClock() {
+  if (!wallClock_i) return;
+  const auto elapsed = std::chrono::steady_clock::now() - origin_i;
+  now_i = std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
 int SimLibUSB::handleEventsTimeout(libusb_context* context, timeval* timeout) {
   std::vector<libusb_transfer*> completed;
+  bool wall;
+  {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    wall = wallClock_i;
+  }
+  if (wall && timeout != nullptr) {
+    const std::uint64_t asked = std::uint64_t(timeout->tv_sec) * 1000000 + std::uint64_t(timeout->tv_usec);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::uint64_t>(asked, 1000)));
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_i);
     ++eventPasses_i;
-    if (timeout != nullptr) {
+    if (wallClock_i) {
+      followWallClock();
+    } else if (timeout != nullptr) {
       now_i += std::uint64_t(timeout->tv_sec) * 1000000 + std::uint64_t(timeout->tv_usec);
     }
     if (eventsResult_i != LIBUSB_SUCCESS) return eventsResult_i;

@@ -18,7 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <deque>
+#include <string>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,8 +40,53 @@ struct SimKT7Identity {
   std::array<std::uint8_t, 4> registers40{{0xA0, 0xA1, 0xA2, 0xA3}};
 };
 
+// The instrument behind the FPGA, for the older server's device layer: a
+// feature list at 0x08020000 (codes 1, 15 command channel, 12 system, 13
+// real-time CPU), a processor that executes commands 17 (store the image
+// digest), 18 (read it), 19 (debug status) and answers others with a zero
+// word, a kernel that reports RUNNING and prints through its print area, and
+// the echo register pair libvqAPI synchronises with (after a write to
+// 0x04001000, 0x04001004 reads all ones).
+struct SimKT7Instrument {
+  static constexpr std::uint32_t kFeatureList = 0x08020000;
+  static constexpr std::uint32_t kCommandBlock = 0x04000000;
+  static constexpr std::uint32_t kDataWindow = 0x04000100;
+  static constexpr std::uint32_t kDataWindowSize = 256;
+  static constexpr std::uint32_t kSystemBlock = 0x05000000;
+  static constexpr std::uint32_t kCpuControl = 0x06000000;
+  static constexpr std::uint32_t kProgramArea = 0x06100000;
+  static constexpr std::uint32_t kProgramAreaSize = 65536;
+  static constexpr std::uint32_t kKernelBlock = 0x06200000;
+  static constexpr std::uint32_t kKernelStride = 512;
+  static constexpr std::uint32_t kEchoRelease = 0x04001000;
+  static constexpr std::uint32_t kEchoRead = 0x04001004;
+
+  // A bitstream runs in the FPGA (it answers and streams); false: blank.
+  bool bitstreamRunning = true;
+  // The digest stored in the instrument, answered to command 18 as it is
+  // (whole words: the read stream carries nothing shorter).
+  std::vector<std::uint8_t> storedHash;
+  std::uint32_t boardWord = 0x0000000B;
+  // Feature records as the list carries them; empty: the standard list.
+  std::vector<std::uint8_t> records;
+  // Interval of the spontaneous workload messages while a bitstream runs (0: none).
+  std::uint32_t spontaneousMs = 20;
+
+  // The standard records (codes 1, 15, 12, 13).
+  static std::vector<std::uint8_t> standardRecords();
+  // One feature record: header and data.
+  static std::vector<std::uint8_t> record(std::uint16_t code, const char* name, const std::vector<std::uint8_t>& data);
+  static std::vector<std::uint8_t> descriptor(std::uint32_t address, std::uint32_t stride, std::uint32_t repetitions);
+};
+
 class SimKT7USBDevice : public SimUSBFunction {
 public:
+  struct Command {
+    std::uint32_t code;
+    std::uint32_t argument;
+    std::vector<std::uint8_t> payload;
+  };
+
   struct Request {
     std::uint8_t requestType;
     std::uint8_t request;
@@ -54,6 +101,8 @@ public:
     std::vector<std::uint8_t> image;
     std::size_t filler = 0;
     bool complete = false;
+    // All bytes and filler arrived, whatever the outcome.
+    bool finished = false;
   };
 
   static constexpr std::size_t kMaxPayload = 4096;
@@ -85,6 +134,16 @@ public:
   void setFiller(std::size_t bytes);
   void failPrograms(int count, bool initBit);
 
+  // Turns the device into an instrument (see SimKT7Instrument).
+  void makeInstrument(const SimKT7Instrument& setup);
+  bool bitstreamRunning() const;
+  std::vector<std::uint8_t> storedHash() const;
+  std::vector<Command> commands() const;
+  // Text the user program prints: one line through the kernel's print area.
+  void printLine(const std::string& text);
+  // A message with an address outside the register space in the read stream.
+  void queueBadAddress();
+
   std::vector<Request> requests() const;
   std::vector<ProgramRun> programRuns() const;
   std::size_t resets() const;
@@ -108,6 +167,11 @@ private:
   void configStatus(Reply& reply);
   void takeCommands();
   void respond(std::uint32_t address, std::uint32_t length);
+  // A register write the instrument acts on.
+  void written(std::uint32_t address);
+  void answerCommand();
+  void sendMessage(std::uint32_t address, const std::vector<std::uint8_t>& payload);
+  void spontaneous();
   void takeProgramBytes(const std::uint8_t*& data, std::size_t& length);
 
   mutable std::mutex mutex_i;
@@ -136,6 +200,11 @@ private:
   std::size_t streamErrors_i = 0;
   std::vector<std::uint8_t> pendingOut_i;
   std::deque<std::uint8_t> deviceBytes_i;
+  bool instrument_i = false;
+  SimKT7Instrument setup_i;
+  std::vector<Command> commands_i;
+  std::chrono::steady_clock::time_point nextSpontaneous_i;
+  std::uint32_t workload_i = 0;
 };
 
 }  // namespace test

@@ -16,6 +16,7 @@
 
 #include <libusb.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -93,6 +94,11 @@ public:
   void setInitResult(int result);
   void setListResult(int result);
   void setEventsResult(int result);
+
+  // Wall-clock mode, for a device thread in a running server: the clock is
+  // the real one and an event pass waits (a little) as libusb does; in
+  // virtual time a thread that polls would spin.
+  void setWallClock(bool on);
 
   Counters counters() const;
   std::vector<std::string> misuses() const;
@@ -180,6 +186,9 @@ private:
   int eventsResult_i = 0;
   int debugLevel_i = -1;
   std::uint64_t now_i = 0;
+  bool wallClock_i = false;
+  std::chrono::steady_clock::time_point origin_i = std::chrono::steady_clock::now();
+  void followWallClock();
   std::uint64_t eventPasses_i = 0;
   std::size_t droppedOnClose_i = 0;
 };

@@ -2,6 +2,7 @@
 // devices of the device groups it scans) to clients over the ASCII command
 // language and, after "proto bin", the binary protocol.
 
+#include "DeviceGroupFactory.hpp"
 #include "ExceptionCarrier.hpp"
 #include "KT7Defaults.hpp"
 #include "KT7Server.hpp"
@@ -84,6 +85,7 @@ int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception:
   const bool endless = values["endless"].as<bool>();
   logging::setSeverity(values["debug"].as<int>());
 
+  if (std::shared_ptr<DeviceGroup> group = makeKT7DeviceGroup(childCarrier)) server.addDeviceGroup(group);
   server.configure(values["port"].as<std::int16_t>(), progAlways, openOverride);
   server.start();
   while (true) {

@@ -30,6 +30,16 @@ struct Seq_t {
 
   std::uint32_t address() const noexcept { return address_i & ~kAddressFlagMask; }
   bool isResponse() const noexcept { return (address_i & kAddressResponse) != 0; }
+
+  // A record of one value the server itself produces (statistics).
+  static Seq_t ofValue(std::uint32_t address, const void* bytes, std::size_t size, std::uint64_t timeStamp) noexcept {
+    Seq_t record;
+    record.data_i = static_cast<const std::uint8_t*>(bytes);
+    record.length_i = size;
+    record.address_i = address;
+    record.timeStamp_i = timeStamp;
+    return record;
+  }
 };
 
 static_assert(offsetof(Seq_t, data_i) == 0, "Seq_t layout");

@@ -144,6 +144,7 @@ void IOKT7_USB::queueBytes(const std::uint8_t* data, std::size_t length) {
     former.writeAsync(data + taken, direct);
     former.waitAsync();
     directBytes_i += direct;
+    bytesSent_i += direct;
     taken += direct;
     rest -= direct;
   }
@@ -153,6 +154,7 @@ void IOKT7_USB::queueBytes(const std::uint8_t* data, std::size_t length) {
 
 void IOKT7_USB::flushWriteBuffer() {
   if (interface_i->writeBuffer(0)->buffer().empty()) return;
+  bytesSent_i += interface_i->writeBuffer(0)->buffer().size();
   interface_i->writeBuffer(1)->waitAsync();
   interface_i->swapWriteBuffers();
   Interface::WriteBuffer& former = *interface_i->writeBuffer(1);

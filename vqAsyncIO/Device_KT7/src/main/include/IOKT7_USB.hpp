@@ -6,6 +6,7 @@
 // runs the whole open sequence and programs a blank image; there is no
 // separate open or close. One thread uses an object at a time.
 
+#include "Bitstream.hpp"
 #include "DeviceID.hpp"
 #include "IODeviceBase.hpp"
 #include "Interface_LibUSB.hpp"
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace norvex {
-
-// An FPGA configuration image; only its bytes are sent.
-struct Bitstream {
-  std::vector<std::uint8_t> data_i;
-};
 
 class IOKT7_USB : public IODeviceBase {
 public:
@@ -96,6 +92,8 @@ public:
   std::uint64_t fieldAccessorA() const noexcept { return stateEngine_i.bytes(); }
   std::uint64_t fieldAccessorB() const noexcept { return directBytes_i; }
   std::uint64_t fieldAccessorC() const noexcept { return stateEngine_i.skipped(); }
+  // Bytes of the command stream handed to the device so far.
+  std::uint64_t bytesSent() const noexcept { return bytesSent_i; }
   std::uint32_t wrState() const noexcept { return wrState_i; }
   const StateEngineRD_USB& stateEngine() const noexcept { return stateEngine_i; }
 
@@ -127,6 +125,7 @@ private:
   VersionInfoKT7 versionInfo_i;
   std::uint32_t wrState_i = 0;
   std::uint64_t directBytes_i = 0;
+  std::uint64_t bytesSent_i = 0;
   std::uint32_t writeLength_i = 0;
   std::uint32_t writeDone_i = 0;
   StateEngineRD_USB stateEngine_i;

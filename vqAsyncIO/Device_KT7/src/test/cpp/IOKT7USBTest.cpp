@@ -243,7 +243,8 @@ TEST_F(IOKT7USB, ProgrammingOutcomes) {
   };
   plug();
   auto io = open();
-  const Bitstream image{pattern(3000, 9)};
+  Bitstream image;
+  image.data_i = pattern(3000, 9);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogRecorder log;
@@ -269,7 +270,8 @@ TEST_F(IOKT7USB, ProgrammingOutcomes) {
 TEST_F(IOKT7USB, ProgrammingEndsWhenTheDeviceNeverStopsAskingOrCannotReport) {
   plug();
   auto io = open();
-  const Bitstream image{pattern(256, 3)};
+  Bitstream image;
+  image.data_i = pattern(256, 3);
   device->setFiller(std::numeric_limits<std::size_t>::max());
   io->setProgramDeadlineMs(20);
   EXPECT_THROW(io->program(image, 1, 0), VQIOProgramFailedException);

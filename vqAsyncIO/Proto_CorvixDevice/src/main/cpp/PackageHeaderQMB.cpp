@@ -31,6 +31,7 @@ void PackageHeaderQMB::encode(std::vector<std::uint8_t>& out) const {
 }
 
 void PackageHeaderQMB::log() const {
+  if (!logging::isEnabled(logging::status)) return;
   char text[200];
   std::snprintf(text, sizeof text,
                 "Package length: %" PRIu64 ", time stamp: %" PRIu64 ", count %u, orthogonal count %u, flags %u, "
@@ -70,6 +71,7 @@ BlockHeaderQMB BlockHeaderQMB::forHost(std::uint16_t id, std::uint16_t flags, st
 }
 
 void BlockHeaderQMB::log() const {
+  if (!logging::isEnabled(logging::status)) return;
   char text[160];
   std::snprintf(text, sizeof text, "Block request length: %" PRIu64 ", address: 0x%08x, id: 0x%04x, flags: 0x%04x",
                 getLength(), unsigned(address_i), unsigned(id_i), unsigned(flags_i));

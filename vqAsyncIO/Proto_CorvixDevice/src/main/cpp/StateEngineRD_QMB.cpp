@@ -201,22 +201,26 @@ StateEngineRD_QMB::Step_enum StateEngineRD_QMB::acceptBlockHeader(ReadViewQMB& v
   statistics_i[streamIndex_i].bytesReceived += BlockHeaderQMB::sizeBytes();
   const std::uint64_t length = blockHeader_i.getLength();
   if (blockHeader_i.flags_i & qmb::kBlockFlagIllegalAccess) {
+    state_i = RD_SYNC_SEARCH;
+    if (!logging::isEnabled(logging::error)) return STEP_CONTINUE;
     char text[64];
     std::snprintf(text, sizeof text, "Block header: %" PRIu64 ", 0x%08x.", length, unsigned(blockHeader_i.address_i));
     VQLOG(error) << "Detected access to illegal address space on FW. " << text;
-    state_i = RD_SYNC_SEARCH;
     return STEP_CONTINUE;
   }
   // Decided here, before any data is taken, so that where the buffers are
   // cut does not change the outcome.
+  // One bad package must not cost the connection: its remaining data is
+  // dropped like any other bad header and counted as a lost package.
   if (packageBytes_i + length > packageHeader_i.getLength()) {
     VQLOG(error) << "Illegal package size detected. " << "Package size " << packageBytes_i + length
-                 << " is larger than " << packageHeader_i.getLength() << " specified in header.";
+                 << " is larger than " << packageHeader_i.getLength() << " specified in header. "
+                 << "Searching for the next package.";
     packageHeader_i.log();
     blockHeader_i.log();
+    statistics_i[streamIndex_i].packetsLost += 1;
     state_i = RD_SYNC_SEARCH;
-    VQ_THROW(VQIOInternalException(
-        "Illegal package size. Please ensure that the firmware is up-to-date. Use the tool 'Firmware upgrade'."));
+    return STEP_CONTINUE;
   }
   if (length == 0) {
     appendRecord(out, view.data + view.position);

@@ -79,9 +79,8 @@ std::vector<Case> cases() {
        with(StreamBuilder().package(1, 10, {{0x100, {}}}, 0, 4).raw({9, 9, 9, 9})), {0x100, 0x7000}, "",
        "Found block header outside package."},
       {"block data past the package end",
-       with(StreamBuilder().package(1, 10, {{0x100, kFour}, {0x200, {1, 2, 3, 4, 5, 6, 7, 8}}}, 0, 7)), {0x100},
-       "Illegal package size. Please ensure that the firmware is up-to-date. Use the tool 'Firmware upgrade'.",
-       "Package size 36 is larger than 28 specified in header."},
+       with(StreamBuilder().package(1, 10, {{0x100, kFour}, {0x200, {1, 2, 3, 4, 5, 6, 7, 8}}}, 0, 7)),
+       {0x100, 0x7000}, "", "Package size 36 is larger than 28 specified in header."},
   };
 }
 
@@ -129,6 +128,23 @@ TEST(StreamDecoderFaults, SkippedPayloadSpanningBuffersIsNotDecoded) {
   EXPECT_TRUE(r.records.empty());
   EXPECT_EQ(r.udp.packetsReceived, 1u);
   EXPECT_EQ(r.udp.bytesReceived, stream.size());
+}
+
+// The package whose block overruns its end is counted as lost; the packages
+// around it are decoded and their counters pass as they are.
+TEST(StreamDecoderCounters, PackageWithOverrunningBlockCountsAsLost) {
+  const Bytes stream = StreamBuilder()
+                           .package(1, 10, {{0x100, kFour}})
+                           .package(2, 20, {{0x200, {1, 2, 3, 4, 5, 6, 7, 8}}}, 0, 4)
+                           .package(3, 30, {{0x300, kFour}})
+                           .bytes();
+  for (std::size_t chunk : {std::size_t(1), std::size_t(8192)}) {
+    const DecodeResult r = decodeInChunksOf(stream, chunk);
+    EXPECT_EQ(addresses(r), (std::vector<std::uint32_t>{0x100, 0x300})) << chunk;
+    EXPECT_EQ(r.failure, "") << chunk;
+    EXPECT_EQ(r.tcp.packetsReceived, 3u) << chunk;
+    EXPECT_EQ(r.tcp.packetsLost, 1u) << chunk;
+  }
 }
 
 TEST(StreamDecoderCounters, GapsCountAsLossRepeatsAreLoggedWrapsPass) {

@@ -11,8 +11,10 @@
 #include <string>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Random input logs a protocol fault on nearly every byte: keep it quiet.
-  norvex::logging::setSeverity(norvex::logging::fatal);
+  // Random input is a protocol fault nearly every time, and logging it would
+  // hold the target to a few hundred executions per second. Status records
+  // pass any threshold, so logging is switched off as a whole.
+  norvex::logging::closeLogs();
   return 0;
 }
 

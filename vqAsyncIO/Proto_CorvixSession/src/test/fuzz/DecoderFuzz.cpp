@@ -2,27 +2,24 @@
 // decode the same as uncut, refuse only with VQIOInternalException, and keep
 // the decoder contract (checked under ASan/UBSan).
 
-#include "LogRecorder.hpp"
 #include "SessionDecoderHarness.hpp"
+#include "VQLogSetup.hpp"
+#include "VQLogger.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-namespace {
-// Keeps the protocol-error records of random input off the console.
-std::unique_ptr<norvex::test::LogRecorder> logs;
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  logs = std::make_unique<norvex::test::LogRecorder>();
+  // Random input is a protocol fault nearly every time, and logging it would
+  // hold the target to a few hundred executions per second. Status records
+  // pass any threshold, so logging is switched off as a whole.
+  norvex::logging::closeLogs();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string violation = norvex::test::checkDecoderOnInput(data, size);
-  logs->clear();
   if (!violation.empty()) {
     std::fprintf(stderr, "Decoder property violated: %s\n", violation.c_str());
     std::abort();

@@ -83,7 +83,9 @@ void appendAll(vqData<T>& node, const VQEvent& event, bool stamped, Convert conv
   if (n == 0) return;
   reserveFor(c.samples, n);
   for (std::size_t i = 0; i < n; ++i) c.append(convert(r[i]));
-  if (stamped) followTimestamp(c, sampleTime(c.samples.back()));
+  if constexpr (hasSampleTime<T>::value) {
+    if (stamped) followTimestamp(c, sampleTime(c.samples.back()));
+  }
   copyLastSample(node, c);
 }
 

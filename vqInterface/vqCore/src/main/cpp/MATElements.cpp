@@ -1,5 +1,6 @@
 #include "MATElements.hpp"
 
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ void MATBase::serializeChildren(std::ostream& os) const {
 
 void MATBase::renameChild(const std::string& name) {
   auto* child = dynamic_cast<MATName*>(elements_i.at(2).get());
-  if (child == nullptr) throw VQException("Element is not of type MATName.");
+  if (child == nullptr) throw VQAPIException("Element is not of type MATName.");
   child->updateName(name);
 }
 
@@ -481,9 +482,13 @@ void writeMATHeader(std::ostream& os) {
   os.write(reinterpret_cast<const char*>(versionAndEndian), 4);
 }
 
-std::uint64_t writeMATFile(std::ostream& os, MATBase& root) {
+void finishMATTree(MATBase& root) {
   root.stripChildNames(0);
   root.updateBytes();
+}
+
+std::uint64_t writeMATFile(std::ostream& os, MATBase& root) {
+  finishMATTree(root);
   const std::streampos start = os.tellp();
   writeMATHeader(os);
   root.serializeRoot(os);

@@ -1,5 +1,6 @@
 #include "MATReader.hpp"
 
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -19,10 +20,20 @@ MATInput::MATInput(std::istream& is, std::uint64_t available, const MATReadLimit
                    unsigned depth)
     : is_i(is), end_i(available), limits_i(limits), where_i(std::move(where)), depth_i(depth) {}
 
-void MATInput::failAt(const std::string& text, std::uint64_t at) const {
+namespace {
+std::string atOffset(const std::string& text, std::uint64_t at, const std::string& where) {
   std::ostringstream message;
-  message << text << " (MAT data at byte " << at << where_i << ")";
-  throw VQException(message.str());
+  message << text << " (MAT data at byte " << at << where << ")";
+  return message.str();
+}
+}  // namespace
+
+void MATInput::failAt(const std::string& text, std::uint64_t at) const {
+  throw VQException(atOffset(text, at, where_i));
+}
+
+void MATInput::failApiAt(const std::string& text, std::uint64_t at) const {
+  throw VQAPIException(atOffset(text, at, where_i));
 }
 
 void MATInput::read(void* destination, std::uint64_t n) {
@@ -143,6 +154,8 @@ MATElementPtr readCompressed(MATInput& in, const MATTag& tag) {
   std::vector<std::uint8_t> inflated;
   try {
     decompressVector(compressed, inflated, in.limits().maxInflatedBytes);
+  } catch (const VQAPIException& e) {
+    in.failApiAt(e.what(), start);
   } catch (const VQException& e) {
     in.failAt(e.what(), start);
   }
@@ -308,7 +321,7 @@ void MATArray<double>::deserialize(MATInput& in) {
     case miINT16:
     case miUINT16: width = 2; break;
     case miINT32: width = 4; break;
-    default: in.fail("Unsupported compression method of double values.");
+    default: in.failApiAt("Unsupported compression method of double values.", in.offset() - 8);
   }
   const std::uint64_t count = checkedCount(in, dims[0], dims[1], width, dataTag_i.isCompressed());
   if (dataTag_i.bytes() != count * width) in.fail("MAT array data size differs from its dimensions.");
@@ -489,7 +502,7 @@ void decompressVector(const std::vector<std::uint8_t>& input, std::vector<std::u
                       std::uint64_t maxBytes) {
   if (input.size() > std::numeric_limits<uInt>::max()) throw VQException("Compressed MAT element too large.");
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) throw VQException("InflateInit failed while decompressing.");
+  if (inflateInit(&stream) != Z_OK) throw VQAPIException("InflateInit failed while decompressing.");
   stream.next_in = const_cast<Bytef*>(input.data());
   stream.avail_in = static_cast<uInt>(input.size());
   unsigned char window[0x8000];
@@ -508,7 +521,7 @@ void decompressVector(const std::vector<std::uint8_t>& input, std::vector<std::u
   const std::string message = stream.msg != nullptr ? stream.msg : "";
   inflateEnd(&stream);
   if (result != Z_STREAM_END) {
-    throw VQException("Error during zlib decompression: (" + std::to_string(result) + ") " + message);
+    throw VQAPIException("Error during zlib decompression: (" + std::to_string(result) + ") " + message);
   }
 }
 

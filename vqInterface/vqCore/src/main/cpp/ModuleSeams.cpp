@@ -1,5 +1,6 @@
 #include "ModuleSeams.hpp"
 
+#include "MATInterfaceWrapper.hpp"
 #include "VQException.hpp"
 
 #include <map>
@@ -61,11 +62,12 @@ void writeSave(SaveFormat format, const SaveTarget& target, const DAQNodeTree& t
     const auto found = writers().find(format);
     if (found != writers().end()) writer = found->second;
   }
-  if (!writer) {
-    VQ_THROW(VQException(format == SaveFormat::csv ? "The CSV file writer is not available."
-                                                   : "The MAT file writer is not available."));
+  if (writer) {
+    writer(target, tree);
+    return;
   }
-  writer(target, tree);
+  if (format == SaveFormat::csv) VQ_THROW(VQException("The CSV file writer is not available."));
+  MATInterfaceWrapper(target.folder.string(), target.baseName, static_cast<std::size_t>(target.counter)).save(tree);
 }
 
 }  // namespace norvex

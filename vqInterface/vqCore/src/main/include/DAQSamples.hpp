@@ -192,21 +192,21 @@ struct vqAnyCluster {
 
 // Where a kind keeps its device timestamp; the two kinds without one have
 // no overload, so generic code asks hasSampleTime<T>.
-inline tickType& sampleTime(CoreDouble& s) { return s.timestamp; }
-inline tickType& sampleTime(CoreInteger& s) { return s.timestamp; }
-inline tickType& sampleTime(vqDemodSample& s) { return s.timestamp; }
-inline tickType& sampleTime(vqAuxInSample& s) { return s.timestamp; }
-inline tickType& sampleTime(vqDioSample& s) { return s.timestamp; }
-inline tickType& sampleTime(vqTreeChanged& s) { return s.timestamp; }
-inline tickType& sampleTime(CoreAsyncReply& s) { return s.timestamp; }
-inline tickType& sampleTime(vqPwaWave& s) { return s.timestamp; }
-inline tickType& sampleTime(vqScopeWave& s) { return s.timestamp; }
-inline tickType& sampleTime(vqWaveProperty& s) { return s.timestamp; }
-inline tickType& sampleTime(vqAnyCluster& s) { return s.timeStamp; }
-template <typename T>
-tickType sampleTime(const T& s) {
-  return sampleTime(const_cast<T&>(s));
-}
+#define NORVEX_SAMPLE_TIME(Kind, field)                             \
+  inline tickType& sampleTime(Kind& s) { return s.field; }         \
+  inline tickType sampleTime(const Kind& s) { return s.field; }
+NORVEX_SAMPLE_TIME(CoreDouble, timestamp)
+NORVEX_SAMPLE_TIME(CoreInteger, timestamp)
+NORVEX_SAMPLE_TIME(vqDemodSample, timestamp)
+NORVEX_SAMPLE_TIME(vqAuxInSample, timestamp)
+NORVEX_SAMPLE_TIME(vqDioSample, timestamp)
+NORVEX_SAMPLE_TIME(vqTreeChanged, timestamp)
+NORVEX_SAMPLE_TIME(CoreAsyncReply, timestamp)
+NORVEX_SAMPLE_TIME(vqPwaWave, timestamp)
+NORVEX_SAMPLE_TIME(vqScopeWave, timestamp)
+NORVEX_SAMPLE_TIME(vqWaveProperty, timestamp)
+NORVEX_SAMPLE_TIME(vqAnyCluster, timeStamp)
+#undef NORVEX_SAMPLE_TIME
 
 template <typename T>
 struct hasSampleTime : std::true_type {};

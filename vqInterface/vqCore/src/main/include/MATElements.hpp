@@ -339,6 +339,11 @@ public:
 // The 128-byte file header.
 void writeMATHeader(std::ostream& os);
 
+// Finishes a tree for writing: empties the names below the top-level
+// variables and fills the byte counts. Throws VQException when the tree does
+// not fit the format.
+void finishMATTree(MATBase& root);
+
 // Finishes root (names, byte counts) and writes header and root to os.
 // Throws before writing anything when the tree does not fit the format.
 // Returns the number of bytes written.

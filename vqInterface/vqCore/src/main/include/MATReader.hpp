@@ -44,6 +44,8 @@ public:
 
   [[noreturn]] void fail(const std::string& text) const { failAt(text, offset_i); }
   [[noreturn]] void failAt(const std::string& text, std::uint64_t at) const;
+  // As failAt, as a VQAPIException (compressed data, double storage types).
+  [[noreturn]] void failApiAt(const std::string& text, std::uint64_t at) const;
 
   const MATReadLimits& limits() const { return limits_i; }
   unsigned depth() const { return depth_i; }

@@ -1,7 +1,8 @@
 #pragma once
 // Where the modules and the file writers plug into the module framework:
-// each module registers how it is made, each writer how it writes a save.
-// Until one is registered, asking for it fails with a VQException naming it.
+// each module registers how it is made, a writer may replace how a save is
+// written. Until a module or the CSV writer is registered, asking for it
+// fails with a VQException naming it; MAT saves go to the MAT writer.
 
 #include "DAQNode.hpp"
 #include "ExceptionCarrier.hpp"

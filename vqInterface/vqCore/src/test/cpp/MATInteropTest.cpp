@@ -1,6 +1,9 @@
 // MAT files crossing to independent programs: files the writer makes are
 // loaded by Octave, scipy and libmatio; files they make are read back.
 
+#include "ExternalReaders.hpp"
+#include "MATInterfaceWrapper.hpp"
+#include "MATNodeTrees.hpp"
 #include "MATReader.hpp"
 #include "VQLogger.hpp"
 #include "VQLoggerCore.hpp"
@@ -22,35 +25,10 @@
 namespace norvex {
 namespace {
 
-namespace fs = std::filesystem;
-
-const char* const kPython = "/usr/bin/python3";  // Debian's, which has scipy
-
-bool have(const std::string& program) { return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs a shell command; returns its exit code and puts its output in output.
-int run(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class TempDir {
-public:
-  TempDir() {
-    char pattern[] = "/tmp/vqmat.XXXXXX";
-    path_i = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_i); }
-  std::string file(const std::string& name) const { return (fs::path(path_i) / name).string(); }
-
-private:
-  std::string path_i;
-};
+using test::have;
+using test::kPython;
+using test::run;
+using test::TempDir;
 
 template <class T>
 MATElementPtr matrix(std::size_t rows, std::size_t cols, MATArrayType_enum arrayClass, std::vector<T> values) {
@@ -174,6 +152,45 @@ TEST(MATInterop, ReaderReadsFilesOfOctaveAndScipy) {
         "do_compression=" + compress + ")";
     ASSERT_EQ(run(std::string(kPython) + " -c \"" + script + "\"", output), 0) << output;
     expectOtherWritersContent(path);
+  }
+}
+
+// Field of a 1 x 1 structure as the reader builds it.
+MATElementPtr member(const MATElementPtr& element, const std::string& name) {
+  const auto& names = static_cast<const MATFieldNames&>(*element->elements().at(4)).names_i;
+  const auto at = std::find(names.begin(), names.end(), name);
+  if (at == names.end()) throw std::runtime_error("no field " + name);
+  return element->elements().at(5 + std::size_t(at - names.begin()));
+}
+
+TEST(MATInterop, ReaderReadsTheFrontsFiles) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/demods/0/sample"] =
+      test::nodeOf<vqDemodSample>({{test::demod(10, 1.5, 0, 7), test::demod(20, -2, 0, 8)}});
+  tree["/dev1/stats/list"] = test::nodeOf<std::uint64_t>({{1, 2, std::numeric_limits<std::uint64_t>::max()}});
+  MATInterfaceWrapper front(dir.path(), "run", 0);
+  front.save(tree);
+  const auto vars = readFile(dir.file("run_000/run_00000.mat"));
+  ASSERT_EQ(vars.size(), 1u);
+  const MATElementPtr sample = member(member(vars.at("dev1"), "demods"), "sample");
+  EXPECT_EQ(values<unsigned long>(member(sample, "timestamp")), (std::vector<unsigned long>{10, 20}));
+  EXPECT_EQ(values<double>(member(sample, "x")), (std::vector<double>{1.5, -2}));
+  EXPECT_EQ(values<double>(member(sample, "y")), (std::vector<double>{0, 0})) << "zero rule read back";
+  EXPECT_EQ(values<unsigned int>(member(sample, "bits")), (std::vector<unsigned int>{7, 8}));
+  EXPECT_EQ(values<unsigned long>(member(member(sample, "time"), "trigger")), std::vector<unsigned long>{0});
+  EXPECT_EQ(values<unsigned char>(member(member(sample, "time"), "dataloss")), std::vector<unsigned char>{0});
+  EXPECT_EQ(values<unsigned long>(member(member(vars.at("dev1"), "stats"), "list")),
+            (std::vector<unsigned long>{1, 2, std::numeric_limits<unsigned long>::max()}));
+
+  // Names are written as char arrays, which the reader refuses.
+  tree["/dev1/treechange"] = test::nodeOf<vqTreeChanged>({{{1, 2, "abc"}}});
+  front.save(tree);
+  try {
+    readFile(dir.file("run_000/run_00001.mat"));
+    ADD_FAILURE() << "char array read";
+  } catch (const VQException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Not yet supported.", 0), 0u) << e.what();
   }
 }
 

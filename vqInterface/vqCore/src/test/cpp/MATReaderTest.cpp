@@ -2,6 +2,7 @@
 // the forms other writers use, and hostile input.
 
 #include "MATReader.hpp"
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 #include "VQLoggerCore.hpp"
@@ -254,6 +255,11 @@ TEST_F(MATReader, RefusalsNameTheCaseAndTheOffset) {
     const std::string error = readError(c.bytes);
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
     EXPECT_NE(error.find("at byte "), std::string::npos) << error;
+    // Compressed data and double storage fail as the client core's API errors.
+    const std::string message = c.message;
+    if (message.rfind("Error during zlib", 0) == 0 || message.rfind("Unsupported compression", 0) == 0) {
+      EXPECT_THROW(read(c.bytes, MATReadLimits()), VQAPIException);
+    }
   }
 }
 

@@ -116,6 +116,20 @@ TEST_F(ModuleSave, ATimedOutSaveIsWithdrawnSoTheNextOneTakesAFreshSnapshot) {
   EXPECT_EQ(saves[0].paths, (std::vector<std::string>{"/a", "/b"}));
 }
 
+TEST(ModuleSaveFiles, WithoutAnotherWriterSavesAreMATFilesAndCSVIsRefused) {
+  TemporaryHome home;
+  ConnectionFakeServer server;
+  exception::ExceptionCarrier carrier;
+  TestModule module(carrier, "127.0.0.1", server.port(), VQ_API_VERSION_5, "");
+  module.impl().putResult("/dev0/a", doubleNode(1));
+  module.start();
+  module.save("N", FileFormatProperties{});
+  EXPECT_TRUE(fs::is_regular_file(home.saveFolder() / "N_000" / "N_00000.mat"));
+  EXPECT_EQ(messageOf([&] { module.save("N", FileFormatProperties{1, ";"}); }),
+            "The CSV file writer is not available.");
+  module.stop();
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -145,12 +145,7 @@ std::size_t Node<FwLogDeviceQMB>::append(const Seq_t& record, GlobalState&, Time
   }
   // The device's text reaches the server log escaped and bounded, so it can
   // neither forge log lines nor flood the log.
-  if (text.size() > FwLogDeviceQMB::kMaxLoggedBytes) {
-    VQLOG(debug) << escapeForLog(text.substr(0, FwLogDeviceQMB::kMaxLoggedBytes)) << "... (" << text.size()
-                 << " bytes)";
-  } else {
-    VQLOG(debug) << escapeForLog(text);
-  }
+  VQLOG(debug) << escapeForLog(text, FwLogDeviceQMB::kMaxLoggedBytes);
   settle();
   return length;
 }

@@ -1,11 +1,17 @@
 #include "vqAsyncSession.hpp"
 
 #include "Node.hpp"
+#include "NodePaths.hpp"
 #include "NodeScalar.hpp"
 #include "SessionDataImpl.hpp"
+#include "VQException.hpp"
 #include "VQLogger.hpp"
 #include "vqAsyncDevice.hpp"
 #include "vqAsyncServer.hpp"
+
+#include <fnmatch.h>
+
+#include <iterator>
 
 namespace norvex {
 
@@ -21,6 +27,7 @@ void vqAsyncSession::read(LookupList& lookup) {
   for (const auto& record : records) {
     // Held only by the session's list and this walk: its device released it.
     if (record.use_count() <= 2) {
+      keepSubscriptions(*record);
       sessionData_i.remove(record);
       if (index < lookup.size()) lookup.erase(lookup.begin() + static_cast<std::ptrdiff_t>(index));
       VQLOG(status) << "Removed dangling session data.";
@@ -33,6 +40,65 @@ void vqAsyncSession::read(LookupList& lookup) {
     if (!device || device->loopRunning()) record->read(lookup[index]);
     ++index;
   }
+  if (!lostSubscriptions_i.empty()) restoreSubscriptions();
+}
+
+void vqAsyncSession::keepSubscriptions(impl::SessionDataImpl& record) {
+  const std::string serial = record.associatedSerial();
+  if (serial.empty() || serial == "VQ") return;
+  const std::set<std::string> paths = record.subscribedPaths();
+  if (paths.empty()) return;
+  lostSubscriptions_i[serial].insert(paths.begin(), paths.end());
+  VQLOG(status) << "Keeping " << paths.size() << " subscription(s) to device " << serial
+                << " until it connects again.";
+}
+
+void vqAsyncSession::restoreSubscriptions() {
+  for (const auto& record : sessionData_i.snapshot()) {
+    const auto lost = lostSubscriptions_i.find(record->associatedSerial());
+    if (lost == lostSubscriptions_i.end()) continue;
+    const auto device = record->getAssociatedDevice();
+    if (!device || !device->loopRunning()) continue;
+    std::size_t restored = 0;
+    for (const std::string& path : lost->second) {
+      try {
+        device->subscribe(path, *record);
+        ++restored;
+      } catch (const VQException& e) {
+        VQLOG(warning) << "Subscription of " << path << " not restored: " << e.what();
+      }
+    }
+    VQLOG(status) << "Restored " << restored << " subscription(s) to device " << lost->first << ".";
+    lostSubscriptions_i.erase(lost);
+  }
+}
+
+bool vqAsyncSession::forgetLostSubscriptions(const std::string& path) {
+  const std::string pattern = impl::upperCase(path);
+  const auto matches = [&pattern](const std::string& candidate) {
+    return ::fnmatch(pattern.c_str(), candidate.c_str(), 0) == 0;
+  };
+  bool forgotten = false;
+  for (auto device = lostSubscriptions_i.begin(); device != lostSubscriptions_i.end();) {
+    auto& paths = device->second;
+    for (auto it = paths.begin(); it != paths.end();) {
+      if (matches(*it)) {
+        it = paths.erase(it);
+        forgotten = true;
+      } else {
+        ++it;
+      }
+    }
+    device = paths.empty() ? lostSubscriptions_i.erase(device) : std::next(device);
+  }
+  // A device that has gone but whose record the next read has not yet
+  // collected: its subscriptions must not be kept either.
+  for (const auto& record : sessionData_i.snapshot()) {
+    const auto device = record->getAssociatedDevice();
+    if (device && device->loopRunning()) continue;
+    if (record->unsubscribeWhere(matches)) forgotten = true;
+  }
+  return forgotten;
 }
 
 std::shared_ptr<NodeBase> vqAsyncSession::get(const std::string& path) {

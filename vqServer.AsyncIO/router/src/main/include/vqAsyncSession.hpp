@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace norvex {
 
 class NodeBase;
 class vqAsyncServer;
+namespace impl {
+class SessionDataImpl;
+}
 
 // One map per session data record read in a pass, in record order: entry k
 // always belongs to record k of the session's list, also when a stopping
@@ -31,8 +35,13 @@ public:
   vqAsyncSession& operator=(const vqAsyncSession&) = delete;
 
   // One collection pass over all records (session thread). Records whose
-  // device has released them are removed together with their map.
+  // device has released them are removed together with their map; their
+  // subscriptions are kept by path and restored when a device of the same
+  // serial is attached again.
   void read(LookupList& lookup);
+  // Drops kept subscriptions matching path (wildcards allowed); true when
+  // there was one. Session thread.
+  bool forgetLostSubscriptions(const std::string& path);
 
   // A node of `path` holding its current value, from the device the path names.
   std::shared_ptr<NodeBase> get(const std::string& path);
@@ -43,8 +52,14 @@ public:
   const std::shared_ptr<vqAsyncServer>& router() const { return router_i; }
 
 private:
+  void keepSubscriptions(impl::SessionDataImpl& record);
+  void restoreSubscriptions();
+
   std::shared_ptr<vqAsyncServer> router_i;
   SessionDataList sessionData_i;
+  // Device serial text -> paths the session subscribed before the device
+  // went; used by the session thread only.
+  std::map<std::string, std::set<std::string>> lostSubscriptions_i;
 };
 
 // The stored text of a text node; an empty text for other kinds or none.

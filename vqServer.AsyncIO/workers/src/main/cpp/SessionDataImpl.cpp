@@ -26,8 +26,39 @@ std::shared_ptr<vqAsyncDevice> SessionDataImpl::getAssociatedDevice() const {
 }
 
 void SessionDataImpl::setAssociatedDevice(const std::shared_ptr<vqAsyncDevice>& device) {
+  std::string serial = device ? device->getSerialStr() : std::string();
   std::lock_guard<std::mutex> lock(deviceMutex_i);
   device_i = device;
+  deviceSerial_i = std::move(serial);
+}
+
+std::string SessionDataImpl::associatedSerial() const {
+  std::lock_guard<std::mutex> lock(deviceMutex_i);
+  return deviceSerial_i;
+}
+
+bool SessionDataImpl::unsubscribeWhere(const std::function<bool(const std::string&)>& matches) {
+  bool removed = false;
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  for (auto it = subscribed_i.begin(); it != subscribed_i.end();) {
+    if (it->second && matches(it->second->path())) {
+      it = subscribed_i.erase(it);
+      removed = true;
+    } else {
+      ++it;
+    }
+  }
+  if (removed) pruneBuffers_i = true;
+  return removed;
+}
+
+std::set<std::string> SessionDataImpl::subscribedPaths() {
+  std::set<std::string> paths;
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  for (const auto& entry : subscribed_i) {
+    if (entry.second) paths.insert(entry.second->path());
+  }
+  return paths;
 }
 
 void SessionDataImpl::subscribe(std::uint32_t address) {
@@ -186,12 +217,7 @@ void SessionDataImpl::appendBytes(std::uint32_t address, const void* bytes, std:
                                   std::uint64_t timeStamp) {
   const auto buffer = buffers_i.find(address);
   if (buffer == buffers_i.end()) return;
-  Seq_t record;
-  record.data_i = static_cast<const std::uint8_t*>(bytes);
-  record.length_i = size;
-  record.address_i = address;
-  record.timeStamp_i = timeStamp;
-  const std::size_t consumed = buffer->second->append(record, global, gates_i);
+  const std::size_t consumed = buffer->second->append(Seq_t::ofValue(address, bytes, size, timeStamp), global, gates_i);
   if (consumed != size) {
     VQ_THROW(VQInternalException("Node " + buffer->second->path() + " consumed " + std::to_string(consumed) +
                                  " bytes of a " + std::to_string(size) + "-byte value."));

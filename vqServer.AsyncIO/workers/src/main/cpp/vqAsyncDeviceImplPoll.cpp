@@ -319,27 +319,36 @@ void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics&
   const auto loops = static_cast<std::uint32_t>(loops_i - loopsAtStats_i);
   const std::uint64_t stamp = latestTimeStamp_i;
 
+  const auto publish = [&](auto&& store) {
+    store(0xF0002100, command.bytesReceived);
+    store(0xF0002110, command.packetsReceived);
+    store(0xF0002118, command.packetsLost);
+    store(0xF0002120, cmdBandwidth);
+    store(0xF0002128, command.processing);
+    store(0xF0002130, command.pending);
+    store(0xF0004100, cmdLoss);
+    store(0xF0002200, data.bytesReceived);
+    store(0xF0002210, data.packetsReceived);
+    store(0xF0002218, data.packetsLost);
+    store(0xF0002220, dataBandwidth);
+    store(0xF0002228, data.processing);
+    store(0xF0004200, dataLoss);
+    store(0xF0002230, data.pending);
+    store(0xF0007000, sleepStepping_i);
+    store(0xF0007004, sleepCounter_i);
+    store(0xF0007008, sleepShift_i);
+    store(0xF000700C, avgProcessing_i);
+    store(0xF0007010, loops);
+  };
+  // The device tree holds the latest figures too, so that a get answers
+  // what a subscriber receives.
+  {
+    std::lock_guard<std::mutex> lock(treeMutex_i);
+    publish([&](std::uint32_t address, auto value) { storeTreeValue(address, &value, sizeof value, stamp); });
+  }
   for (const auto& session : sessions()) {
     SessionDataImpl& s = *session;
-    s.appendValue(0xF0002100, command.bytesReceived, globalState_i, stamp);
-    s.appendValue(0xF0002110, command.packetsReceived, globalState_i, stamp);
-    s.appendValue(0xF0002118, command.packetsLost, globalState_i, stamp);
-    s.appendValue(0xF0002120, cmdBandwidth, globalState_i, stamp);
-    s.appendValue(0xF0002128, command.processing, globalState_i, stamp);
-    s.appendValue(0xF0002130, command.pending, globalState_i, stamp);
-    s.appendValue(0xF0004100, cmdLoss, globalState_i, stamp);
-    s.appendValue(0xF0002200, data.bytesReceived, globalState_i, stamp);
-    s.appendValue(0xF0002210, data.packetsReceived, globalState_i, stamp);
-    s.appendValue(0xF0002218, data.packetsLost, globalState_i, stamp);
-    s.appendValue(0xF0002220, dataBandwidth, globalState_i, stamp);
-    s.appendValue(0xF0002228, data.processing, globalState_i, stamp);
-    s.appendValue(0xF0004200, dataLoss, globalState_i, stamp);
-    s.appendValue(0xF0002230, data.pending, globalState_i, stamp);
-    s.appendValue(0xF0007000, sleepStepping_i, globalState_i, stamp);
-    s.appendValue(0xF0007004, sleepCounter_i, globalState_i, stamp);
-    s.appendValue(0xF0007008, sleepShift_i, globalState_i, stamp);
-    s.appendValue(0xF000700C, avgProcessing_i, globalState_i, stamp);
-    s.appendValue(0xF0007010, loops, globalState_i, stamp);
+    publish([&](std::uint32_t address, auto value) { s.appendValue(address, value, globalState_i, stamp); });
   }
   cmdBytesAtStats_i = command.bytesReceived;
   dataBytesAtStats_i = data.bytesReceived;
@@ -347,6 +356,14 @@ void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics&
   dataLostAtStats_i = data.packetsLost;
   loopsAtStats_i = loops_i;
   nextStatsUpdate_i = now + kStatsNs;
+}
+
+void vqAsyncDeviceImpl::storeTreeValue(std::uint32_t address, const void* bytes, std::size_t size,
+                                       std::uint64_t timeStamp) {
+  const auto it = nodes_i.find(address);
+  if (it == nodes_i.end()) return;
+  it->second->clear();
+  it->second->append(Seq_t::ofValue(address, bytes, size, timeStamp), globalState_i, gatingState_i);
 }
 
 void vqAsyncDeviceImpl::pace() {

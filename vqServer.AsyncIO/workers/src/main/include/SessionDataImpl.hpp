@@ -15,9 +15,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -54,6 +57,12 @@ public:
 
   std::shared_ptr<vqAsyncDevice> getAssociatedDevice() const;
   void setAssociatedDevice(const std::shared_ptr<vqAsyncDevice>& device);
+  // Serial text of the associated device; kept after the device has gone.
+  std::string associatedSerial() const;
+  // Paths of the subscribed nodes.
+  std::set<std::string> subscribedPaths();
+  // Unsubscribes every node whose path matches; true when there was one.
+  bool unsubscribeWhere(const std::function<bool(const std::string&)>& matches);
 
   // Session thread. Take effect at the device thread's next update.
   void subscribe(std::uint32_t address);
@@ -130,6 +139,7 @@ private:
 
   mutable std::mutex deviceMutex_i;
   std::weak_ptr<vqAsyncDevice> device_i;
+  std::string deviceSerial_i;  // under deviceMutex_i
   std::uint64_t deadline_i = 0;      // device thread
   std::uint64_t swapWarnings_i = 0;  // device thread
 };

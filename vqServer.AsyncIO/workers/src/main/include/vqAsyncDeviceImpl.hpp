@@ -120,6 +120,8 @@ private:
   void runBackgroundTasks();
   void checkRate(std::uint64_t now);
   void publishStatistics(std::uint64_t now, const IOStatistics& command, const IOStatistics& data);
+  // Called with treeMutex_i held.
+  void storeTreeValue(std::uint32_t address, const void* bytes, std::size_t size, std::uint64_t timeStamp);
   void pace();
   void reportMismatch(const NodeBase& node, std::size_t consumed, std::uint64_t length);
 

@@ -1,0 +1,438 @@
+#pragma once
+// The per-instrument device layer of the older server. Procedural: every
+// function takes the device handle (vqDevice) first and returns a VQ_STATUS.
+// Everything here runs on the instrument's USB device thread; the layer has
+// no locks of its own and meets the rest of the server only through the two
+// FIFOs of the handle, the announcements to the server node and the device's
+// dispatcher tree, which it changes only under the dispatcher locks.
+
+#include "BufferFifo.hpp"
+#include "DispatcherOld.hpp"
+#include "IOKT7_USB.hpp"
+#include "TreeNode.hpp"
+#include "VQStatus.hpp"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace norvex {
+
+struct DeviceState;
+struct DeviceStateEPNode;
+struct Feature;
+
+using DoubleType = double;
+using IntegerType = std::int64_t;
+using Ptime = boost::posix_time::ptime;
+using EPNodePtr = std::shared_ptr<DeviceStateEPNode>;
+
+// The device handle: the instrument's USB transport, the two FIFOs, the
+// serial, the flags and the device state record. The USB device thread is
+// one; tests build one over a simulated bus.
+class vqDevice {
+public:
+  using RdFifo = BufferFifo<65536u, 1048576u>;
+  using WrFifo = BufferFifo<524288u, 8388608u>;
+
+  explicit vqDevice(const std::shared_ptr<DeviceID>& identifier);
+  virtual ~vqDevice();
+  vqDevice(const vqDevice&) = delete;
+  vqDevice& operator=(const vqDevice&) = delete;
+
+  IOKT7_USB& usb() noexcept { return *usb_i; }
+  // Sends the queued USB writes; a write time-out ends the device
+  // (VQDeviceException "Device does no more receive write data.").
+  virtual void flush();
+  // The clock of the layer's timers and retries (wall clock, microseconds).
+  virtual Ptime now() const;
+
+  std::unique_ptr<IOKT7_USB> usb_i;
+  std::shared_ptr<RdFifo> rdFifo_i;
+  std::shared_ptr<WrFifo> wrFifo_i;
+  std::unique_ptr<DeviceState> DevState;
+  std::uint32_t serial_i = 0;
+  bool progAlways_i = false;
+  bool programmed_i = false;
+  bool initialized_i = false;
+  bool needProgram_i = false;
+  bool gotBadMsg_i = false;
+};
+
+// ---- handlers ----
+
+using FreeDataFunc_t = VQ_STATUS (*)(DeviceStateEPNode& node);
+using ReceivedDataFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
+                                         std::uint32_t length);
+using BufferFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
+using ReadDataFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                     std::uint16_t session);
+using WriteDataNumberFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                            std::uint16_t session, DoubleType value, IntegerType integer);
+using WriteDataByteArrayFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                               std::uint16_t session, const std::uint8_t* data,
+                                               std::uint32_t length);
+using FeatureDataFunc_t = VQ_STATUS (*)(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t repetition,
+                                        const std::uint8_t* data, std::uint32_t length);
+
+constexpr std::uint8_t kEPActive = 1;
+constexpr std::uint8_t kEPStreaming = 2;
+constexpr std::uint8_t kEPRequested = 4;
+
+struct DeviceStateEPNode {
+  std::int32_t EPId = -1;
+  std::uint32_t valueSize = 0;
+  std::unique_ptr<std::uint8_t[]> value;
+  std::uint32_t dataLength = 0;
+  std::unique_ptr<std::uint8_t[]> data;
+  std::shared_ptr<BufferFifoBase> fifo;
+  std::uint8_t flags = 0;
+  std::int32_t featureRow = -1;
+  std::int32_t repetition = -1;
+  std::uint32_t offset = 0;
+  std::uint32_t registerLength = 0;
+  FreeDataFunc_t FreeDataFunc = nullptr;
+  ReceivedDataFunc_t ReceivedDataFunc = nullptr;
+  BufferFunc_t WriteBufferFunc = nullptr;
+  BufferFunc_t RequestDataFunc = nullptr;
+  ReadDataFunc_t ReadDataFunc = nullptr;
+  WriteDataNumberFunc_t WriteDataNumberFunc = nullptr;
+  WriteDataByteArrayFunc_t WriteDataByteArrayFunc = nullptr;
+};
+
+struct KeyHash {
+  std::size_t operator()(std::int32_t key) const noexcept {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(key)));
+  }
+};
+
+struct DeviceStateEPNodes {
+  DeviceStateEPNodes() { nodes.reserve(100); }
+  std::unordered_map<std::int32_t, EPNodePtr, KeyHash> nodes;
+  std::set<std::int32_t> active;
+  std::uint32_t generation = 0;
+  std::int32_t streamingCount = 0;
+};
+
+// ---- FeatureMap ----
+
+struct SubAddress {
+  std::uint32_t offset;
+  std::uint32_t length;
+  std::int32_t EPId;
+  std::uint32_t address;
+};
+
+struct Feature {
+  std::uint32_t address = 0;
+  std::uint32_t repetitions = 0;
+  std::uint32_t stride = 0;
+  std::uint32_t fourth = 0;
+  std::uint32_t totalLength = 0;
+  std::uint32_t endAddress = 0;
+  char name[9] = {};
+  // One table per repetition; a row without tables is free.
+  std::vector<std::vector<SubAddress>> subAddresses;
+  bool live = false;
+  FeatureDataFunc_t ProcessDataFunc = nullptr;
+  std::vector<std::uint8_t> data;
+};
+
+struct FeatureMap {
+  static constexpr std::uint32_t kCapacity = 300;
+  std::uint32_t capacity = 0;
+  std::uint32_t rowsInUse = 0;
+  std::uint32_t subAddressGeneration = 0;
+  bool sorted = false;
+  std::unique_ptr<Feature[]> rows;
+  std::uint32_t sortedCount = 0;
+  std::vector<Feature*> sortedRows;
+  std::vector<std::uint32_t> sortedAddresses;
+};
+
+VQ_STATUS FeatureMapInit(FeatureMap& map);
+VQ_STATUS FeatureMapDestroy(FeatureMap& map);
+VQ_STATUS FeatureMapGetIndex(const FeatureMap& map, const Feature* row, int* index);
+VQ_STATUS FeatureMapGetRow(FeatureMap& map, int index, Feature** row);
+VQ_STATUS FeatureMapRemove(FeatureMap& map, int index);
+VQ_STATUS FeatureGetAddress(const Feature& row, std::uint32_t repetition, std::uint32_t offset,
+                            std::uint32_t* address);
+VQ_STATUS FeatureMapAddSubAddress(FeatureMap& map, int row, std::uint32_t repetition, std::uint32_t offset,
+                                  std::uint32_t length, std::int32_t EPId);
+VQ_STATUS FeatureMapSort(FeatureMap& map);
+VQ_STATUS FeatureMapFind(FeatureMap& map, std::uint32_t address, std::uint32_t length, Feature** row,
+                         std::uint32_t* repetition, SubAddress* entries, std::uint32_t* count);
+VQ_STATUS FeatureMapReserve(FeatureMap& map, int count);
+VQ_STATUS FeatureMapInsert(FeatureMap& map, std::uint32_t address, std::uint32_t repetitions, std::uint32_t stride,
+                           std::uint32_t fourth, const char* name, Feature** row);
+
+// ---- node groups ----
+
+struct DeviceStateNodeGroup {
+  int nodeId = 0;
+  std::shared_ptr<TreeNode> root;
+  std::set<std::int32_t> endpoints;
+  std::set<int> features;
+};
+
+// ---- command channel ----
+
+using CmdComplete_t = void (*)(vqDevice* dev, const std::uint8_t* answer, std::uint32_t length, void* context);
+using CmdTimeout_t = void (*)(vqDevice* dev, void* context);
+using TimerCallback_t = void (*)(vqDevice* dev);
+
+struct DeviceStateTimer {
+  TimerCallback_t callback = nullptr;
+  Ptime start;
+  Ptime expiry;
+  DeviceStateTimer* newer = nullptr;
+  DeviceStateTimer* older = nullptr;
+};
+
+struct DeviceStateCmd {
+  using Fifo = BufferFifo<128u, 131072u>;
+  int CmdRow = -1;
+  int DataRow = -1;
+  std::uint32_t CodeAddress = 0;
+  std::uint32_t ArgAddress = 0;
+  std::uint32_t DataAddress = 0;
+  std::uint32_t MaxDataLength = 0;
+  bool Busy = false;
+  std::shared_ptr<Fifo> fifo = std::make_shared<Fifo>();
+  DeviceStateTimer* TimeoutTimer = nullptr;
+  bool Ready = false;
+};
+
+// ---- the real-time CPU's print channel ----
+
+struct RTKPrintfState {
+  vqDevice* device = nullptr;
+  std::int32_t workloadEP = -1;
+  std::int32_t outputEP = -1;
+  std::int32_t mode = 0;
+  std::int32_t remaining = 0;
+  std::string text;
+};
+
+// ---- the record ----
+
+struct SigInGainRangeValue {
+  double range;
+  std::uint32_t code;
+  float third;
+  double fourth;
+};
+
+struct RoutingSlot {
+  std::uint32_t address = 0;
+  Feature* row = nullptr;
+  std::uint32_t repetition = 0;
+  std::uint32_t count = 0;
+  struct Entry {
+    EPNodePtr node;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  std::array<Entry, 4> entries;
+};
+
+constexpr std::uint32_t kRoutingSlots = 8192;
+constexpr std::uint32_t kFeatureListAddress = 0x08020000;
+constexpr std::uint32_t kRegisterSpaceEnd = 0x14000000;
+
+struct DeviceState {
+  std::shared_ptr<DispatcherTree> tree;
+  int featureListState = 0;
+  std::uint32_t featureListAddress = 0;
+  std::uint32_t headerLength = 0;
+  const char* listName = nullptr;
+  std::uint32_t recordsLength = 0;
+  Ptime requestTime;  // not_a_date_time: unset
+  Feature* featuresRow = nullptr;
+  int featuresRowIndex = -1;
+  std::uint32_t boardAddress = 0;
+  std::uint32_t boardLength = 0;
+  Feature* boardRow = nullptr;
+  int boardRowIndex = -1;
+  std::uint32_t boardValue = 0;
+  std::uint32_t hwRevision = 0;
+  std::uint32_t boardBit3 = 0;
+  FeatureMap featureMap;
+  DeviceStateEPNodes endpoints;
+  std::uint32_t subAddressStamp = 0;
+  std::uint32_t endpointStamp = 0;
+  std::unique_ptr<RoutingSlot[]> slots;
+  std::array<std::int32_t, 10> statsEndpoints{};
+  std::uint32_t rawReadAddress = 0;
+  std::int32_t rawDataEPId = -1;
+  std::vector<std::unique_ptr<DeviceStateNodeGroup>> groups;
+  bool strobeEnabled = false;
+  std::uint32_t strobeAddress = 0;
+  bool strobePending = false;
+  int accessoryUpdateState = 0;
+  std::vector<std::uint32_t> ledAddresses;
+  bool ledRunning = false;
+  Ptime ledLastStep;
+  std::uint32_t ledStep = 0;
+  DeviceStateCmd Cmd;
+  Ptime currentTime;
+  std::array<DeviceStateTimer, 4> timerEntries;
+  DeviceStateTimer* oldestTimer = nullptr;
+  DeviceStateTimer* newestTimer = nullptr;
+  std::vector<DeviceStateTimer*> freeTimers;
+  bool treeAnnounced = false;
+  // An announcement the server node had no room for, sent again next pass
+  // (-1: none; else the device message).
+  int pendingAnnouncement = -1;
+  int pendingUpdates = 0;
+  int sigInPulseState = 2;
+  Ptime sigInPulseTime;
+  std::array<std::int32_t, 2> sigInPulseEPIds{{-1, -1}};
+  // Shared with the node groups of the instrument.
+  std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTables;
+  std::array<double, 8> sigInRanges{};
+  std::array<int, 32> demodInputSelect{};
+  std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
+  RTKPrintfState print;
+};
+
+constexpr int kStatsGroupId = 49;
+constexpr int kRawGroupId = 61;
+
+// ---- life cycle (36.110) ----
+VQ_STATUS DeviceStateInit(vqDevice* dev);
+VQ_STATUS DeviceStateInitDefaults(vqDevice* dev);
+VQ_STATUS DeviceStateClose(vqDevice* dev);
+void DeviceStateSetCurrentTime(vqDevice* dev, Ptime now);
+void DeviceStateSetStats(vqDevice* dev, int statsValue, double value);
+VQ_STATUS DeviceStateTimerStart(vqDevice* dev, boost::posix_time::time_duration duration, TimerCallback_t callback,
+                                DeviceStateTimer** handle);
+VQ_STATUS DeviceStateTimerCancel(vqDevice* dev, DeviceStateTimer* handle);
+VQ_STATUS DeviceStateTreeUpdateBegin(vqDevice* dev, const char* caller);
+VQ_STATUS DeviceStateTreeUpdateEnd(vqDevice* dev, const char* caller);
+VQ_STATUS DeviceStateEnableStreamEP(vqDevice* dev, std::int32_t EPId);
+VQ_STATUS DeviceStateReadbackDone(vqDevice* dev, std::int32_t EPId);
+std::shared_ptr<TreeNode> DeviceStateNodeGroupGetRootNode(vqDevice* dev, DeviceStateNodeGroup* group);
+VQ_STATUS DeviceStateNodeGroupAddFeature(vqDevice* dev, DeviceStateNodeGroup* group, Feature* row);
+VQ_STATUS DeviceStateNodeGroupAddEP(vqDevice* dev, DeviceStateNodeGroup* group, const EPNodePtr& node);
+VQ_STATUS DeviceStateNodeGroupClear(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root);
+VQ_STATUS DeviceStateSetEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t length, const std::uint8_t* bytes);
+VQ_STATUS DeviceStateConnectEPBuffer(vqDevice* dev, const EPNodePtr& node, std::int32_t dataType);
+VQ_STATUS DeviceStateAddEPAddress(vqDevice* dev, const EPNodePtr& node, std::uint32_t repetition,
+                                  std::uint32_t offset);
+VQ_STATUS DeviceStateRequestEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
+VQ_STATUS DeviceStateWriteEPBuffer(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
+VQ_STATUS DeviceStateAddLedAddress(vqDevice* dev, std::uint32_t address);
+// Queues a 4-byte register write of the value (little-endian).
+void DeviceStateQueueWord(vqDevice* dev, std::uint32_t address, std::uint32_t value);
+
+// Announcements to the server node (device message 1 added, 2 changed, 0
+// removed); nothing happens while no server exists. VQ_OVERFLOW when the
+// server node has no room.
+VQ_STATUS DeviceStatePushDeviceMessage(const std::shared_ptr<TreeNode>& root, char message);
+
+// ---- endpoint table (36.123, server-core services) ----
+EPNodePtr DeviceStateEPNodesAdd(DeviceStateEPNodes& table, std::int32_t EPId, std::uint32_t valueSize);
+EPNodePtr DeviceStateEPNodesGet(const DeviceStateEPNodes& table, std::int32_t EPId);
+VQ_STATUS DeviceStateEPNodesEnable(DeviceStateEPNodes& table, std::int32_t EPId);
+VQ_STATUS DeviceStateEPNodesEnableStream(DeviceStateEPNodes& table, std::int32_t EPId);
+VQ_STATUS DeviceStateEPNodesDisableStream(DeviceStateEPNodes& table, std::int32_t EPId);
+VQ_STATUS DeviceStateEPNodesReset(DeviceStateEPNodes& table, std::int32_t EPId);
+VQ_STATUS DeviceStateEPNodeSetBuffer(vqDevice* dev, const EPNodePtr& node, std::uint32_t length,
+                                     const std::uint8_t* source);
+VQ_STATUS DeviceStateEPNodeFreeBuffer(DeviceStateEPNode& node);
+EPNodePtr DeviceStateChildEPNode(const DeviceStateEPNodes& table, const std::shared_ptr<TreeNode>& parent,
+                                 std::int32_t typeCode);
+void DeviceStateEPNodesClear(DeviceStateEPNodes& table);
+
+// ---- endpoint creation (36.140) ----
+
+// A node definition: what a node of one kind is called, where it sorts,
+// its type code and its documentation and access properties.
+struct NodeDef {
+  const char* baseName;
+  std::int32_t sortKey;
+  std::int32_t typeCode;
+  void (*setProperties)(TreeNode& node);
+  bool indexed = false;
+};
+
+std::shared_ptr<TreeNode> DeviceStateCreateNode(vqDevice* dev, const std::shared_ptr<TreeNode>& parent,
+                                                const NodeDef& def);
+EPNodePtr DeviceStateCreateEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,
+                              const NodeDef& def, std::uint32_t valueSize, std::int32_t registerLength,
+                              std::int32_t featureRow, std::int32_t repetition, std::int32_t offset,
+                              std::int32_t index);
+EPNodePtr DeviceStateCreateEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,
+                              const NodeDef& def, std::uint32_t valueSize, std::int32_t registerLength,
+                              Feature* row, std::int32_t repetition, std::int32_t offset, std::int32_t index);
+// The group of that id, or null.
+DeviceStateNodeGroup* DeviceStateFindGroup(vqDevice* dev, int nodeId);
+
+// ---- statistics, clock base, raw (36.141, 36.142) ----
+VQ_STATUS DeviceStateCreateStatsNodes(vqDevice* dev);
+VQ_STATUS DeviceStateCreateClockBaseNode(vqDevice* dev);
+VQ_STATUS DeviceStateCreateRawNodes(vqDevice* dev);
+
+// ---- messages (36.112) ----
+VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std::uint32_t length);
+VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint32_t length,
+                                 const std::uint8_t* data);
+
+// ---- command channel (36.111) ----
+VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                                 std::uint16_t version, const char* name, const std::uint8_t* data,
+                                 std::uint32_t length);
+VQ_STATUS DeviceStateCmdSetReady(vqDevice* dev, bool ready);
+VQ_STATUS DeviceStateCmdSend(vqDevice* dev, CmdComplete_t complete, CmdTimeout_t timeout, void* context,
+                             std::uint32_t code, std::uint32_t argument, const std::uint8_t* payload,
+                             std::uint32_t payloadLength);
+VQ_STATUS DeviceStateCmdGainRequest(vqDevice* dev, std::uint32_t table, CmdComplete_t c, CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdRangeUpdate(vqDevice* dev, std::uint32_t argument, std::uint32_t value, CmdComplete_t c,
+                                    CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdGainRangeRequest(vqDevice* dev, std::uint32_t table, CmdComplete_t c, CmdTimeout_t t,
+                                         void* ctx);
+VQ_STATUS DeviceStateCmdStoreBitstreamHash(vqDevice* dev, const std::uint8_t* digest, CmdComplete_t c,
+                                           CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdReadBitstreamHash(vqDevice* dev, CmdComplete_t c, CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdDebugStatusRequest(vqDevice* dev, CmdComplete_t c, CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdQCtrlWrite(vqDevice* dev, std::uint32_t port, std::uint32_t reg, std::uint32_t value,
+                                   CmdComplete_t c, CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdQCtrlRead(vqDevice* dev, std::uint32_t port, std::uint32_t reg, CmdComplete_t c,
+                                  CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdTAmpStateRequest(vqDevice* dev, CmdComplete_t c, CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdTAmpUpdate(vqDevice* dev, std::uint32_t argument, CmdComplete_t c, CmdTimeout_t t, void* ctx);
+void TAmpUpdateComplete(vqDevice* dev, const std::uint8_t* answer, std::uint32_t length, void* context);
+void TAmpUpdateTimeout(vqDevice* dev, void* context);
+
+// ---- periodic handling (36.114) ----
+VQ_STATUS DeviceStateSendChanges(vqDevice* dev);
+VQ_STATUS DeviceStateArmSigInPulse(vqDevice* dev);
+
+// ---- feature list (36.130, 36.132) ----
+VQ_STATUS KT7FeatureListProcessData(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t unused,
+                                    const std::uint8_t* data, std::uint32_t length);
+VQ_STATUS KT7BoardRegisterReceived(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t unused,
+                                   const std::uint8_t* data, std::uint32_t length);
+
+// ---- node groups of this layer ----
+using Features_t = std::vector<Feature*>;
+VQ_STATUS CreateChildrenSystem(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
+VQ_STATUS CreateChildrenCPU(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                            std::uint16_t version, const Features_t& rows, std::uint32_t count);
+[[noreturn]] void needBitstreamReprogram(vqDevice* dev);
+VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint32_t address,
+                                 const std::uint8_t* block, std::uint32_t length);
+
+// The bitstream revision the server's image carries.
+constexpr std::uint32_t kBitstreamRevision = 27795;
+
+}  // namespace norvex

@@ -1,0 +1,235 @@
+// A USB device thread serving a simulated instrument on the virtual-time bus:
+// the feature list becomes the device's tree, silence ends the thread, a bad
+// address starts the description over, and the RAW nodes reach registers.
+
+#include "DeviceTestSupport.hpp"
+#include "KT7DeviceFixture.hpp"
+#include "LogRecorder.hpp"
+
+#include <gmock/gmock.h>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class DeviceThreadTest : public KT7DeviceFixture {
+protected:
+  std::int32_t epOf(const std::string& path) {
+    const auto node = nodeAt(state().tree->root, path);
+    EXPECT_TRUE(node && node->endpoint) << path;
+    return node && node->endpoint ? node->endpoint->id : -1;
+  }
+  // Sends a message through a pass and returns the records it produced for
+  // the message's endpoint (and for RAW/READ/DATA).
+  std::vector<ValueRecord> exchange(const std::vector<std::uint8_t>& message) {
+    takeRecords(dev().rdFifo_i);
+    EXPECT_TRUE(queueMessage(dev(), message));
+    pass();
+    std::int32_t EPId;
+    std::memcpy(&EPId, message.data() + 4, 4);
+    std::vector<ValueRecord> answers;
+    for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+      if (r.EPId == EPId || r.EPId == state().rawDataEPId) answers.push_back(r);
+    }
+    return answers;
+  }
+};
+
+TEST_F(DeviceThreadTest, FeatureListBecomesTheDeviceTreeInSortKeyOrder) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  startAndBuild();
+  EXPECT_EQ(state().featureListState, 6);
+  EXPECT_EQ(state().tree->root->name, "DEV4321");
+  EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW", "CPUS"));
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "SYSTEM")),
+              ElementsAre("EXTCLK", "SYNCENABLE", "SYNCRESET", "SYNCTIME", "HWREVISION"));
+  EXPECT_EQ(nodeAt(state().tree->root, "CPUS/0/USERREGS")->children.size(), 64u);
+  EXPECT_EQ(state().hwRevision, 3u);
+
+  // The command channel opened when the kernel reported RUNNING; without an
+  // image of ours only the debug status is asked for.
+  const auto commands = instrument->commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].code, 19u);
+
+  const auto records = exchange(deviceMessage(epOf("SYSTEM/HWREVISION"), 64));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].integer(), 3);
+  EXPECT_EQ(records[0].flags, 1);
+  EXPECT_EQ(records[0].reference, 7);
+  const auto clock = exchange(deviceMessage(epOf("CLOCKBASE"), 64));
+  ASSERT_EQ(clock.size(), 1u);
+  EXPECT_EQ(clock[0].integer(), 210000000);
+}
+
+TEST_F(DeviceThreadTest, RawNodesReadAndWriteRegistersWithinBounds) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  startAndBuild();
+  const std::int32_t address = epOf("RAW/READ/ADDRESS");
+  const std::int32_t request = epOf("RAW/READ/REQUEST");
+  const std::int32_t data = epOf("RAW/READ/DATA");
+  const std::int32_t write = epOf("RAW/WRITE");
+
+  // The echo libvqAPI uses: 0x04001004 reads all ones after 0x04001000 is written.
+  exchange(deviceMessage(write, 7, 0, {0x00, 0x10, 0x00, 0x04, 0, 0, 0, 0}));
+  EXPECT_EQ(exchange(deviceMessage(address, 2, 0x04001004))[0].flags, 0);
+  EXPECT_EQ(exchange(deviceMessage(address, 2, 0x04001004))[0].flags, 1) << "unchanged: requester only";
+  const auto answer = exchange(deviceMessage(request, 2, 4));
+  bool sawData = false;
+  for (const ValueRecord& r : answer) {
+    if (r.EPId != data) continue;
+    sawData = true;
+    EXPECT_EQ(r.session, 0xFFFF);
+    EXPECT_EQ(r.value, (std::vector<std::uint8_t>{4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  }
+  EXPECT_TRUE(sawData);
+
+  struct Case {
+    const char* what;
+    std::int32_t ep;
+    std::uint16_t type;
+    std::int64_t value;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t answer;
+  };
+  const Case refused[] = {
+      {"request of 0 bytes", request, 2, 0, {}, 0},
+      {"request past the read buffer", request, 2, 524289, {}, 0},
+      {"write of 3 bytes", write, 7, 0, {1, 2, 3}, 0},
+      {"write past the register space", write, 7, 0, {0xFC, 0xFF, 0xFF, 0x13, 1, 2, 3, 4, 5, 6, 7, 8}, 0},
+      {"address past the register space", address, 2, 0x14000000, {}, 0x04001004},
+  };
+  for (const Case& c : refused) {
+    const auto records = exchange(deviceMessage(c.ep, c.type, c.value, c.bytes));
+    ASSERT_EQ(records.size(), 1u) << c.what;
+    EXPECT_EQ(records[0].integer(), c.answer) << c.what;
+    EXPECT_EQ(records[0].flags, 1) << c.what;
+  }
+  EXPECT_EQ(instrument->word(0x13FFFFFC), 0u);
+}
+
+TEST_F(DeviceThreadTest, SilentDeviceEndsInTheFiftySecondSilentPass) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  startAndBuild();
+  // Passes with data bring the alive counter back to zero.
+  const std::int32_t address = epOf("RAW/READ/ADDRESS");
+  const std::int32_t request = epOf("RAW/READ/REQUEST");
+  exchange(deviceMessage(address, 2, 0x05000000));
+  for (int i = 0; i < 80; ++i) exchange(deviceMessage(request, 2, 4));
+
+  instrument->setSilent(true);
+  LogRecorder log;
+  int passes = 0;
+  try {
+    for (; passes < 60; ++passes) pass();
+    FAIL() << "the thread kept running";
+  } catch (const VQDeviceException& e) {
+    EXPECT_STREQ(e.what(), "Device does no more receive write data.");
+  }
+  EXPECT_EQ(passes + 1, 52);
+  EXPECT_TRUE(logged(log, "Warning: Clearing bulk pipes ... (51)"));
+}
+
+TEST_F(DeviceThreadTest, BadAddressStartsTheFeatureListOver) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  startAndBuild();
+  LogRecorder log;
+  instrument->queueBadAddress();
+  pass();
+  EXPECT_TRUE(dev().gotBadMsg_i);
+  EXPECT_TRUE(logged(log, "Got invalid address 0x14000000."));
+  pass();
+  EXPECT_FALSE(dev().gotBadMsg_i);
+  EXPECT_LE(state().featureListState, 3);
+  EXPECT_TRUE(passUntil([&] { return state().featureListState == 6; }));
+  EXPECT_THAT(childNames(state().tree->root), ElementsAre("CLOCKBASE", "SYSTEM", "STATS", "RAW", "CPUS"));
+}
+
+struct CommandLog {
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+  static void complete(vqDevice*, const std::uint8_t*, std::uint32_t length, void* context) {
+    lines().push_back(std::string(static_cast<const char*>(context)) + " answered " + std::to_string(length));
+  }
+  static void timeout(vqDevice*, void* context) {
+    lines().push_back(std::string(static_cast<const char*>(context)) + " timed out");
+  }
+};
+
+TEST_F(DeviceThreadTest, CommandsGoOneAtATimeAndTimeOutAfterFiveSeconds) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  startAndBuild();
+  ASSERT_TRUE(state().Cmd.Ready);
+  CommandLog::lines().clear();
+  const std::size_t before = instrument->commands().size();
+  char first[] = "first";
+  char second[] = "second";
+  char third[] = "third";
+  instrument->setSilent(true);
+  ASSERT_EQ(DeviceStateCmdSend(&dev(), &CommandLog::complete, &CommandLog::timeout, first, 23, 0, nullptr, 0), 0);
+  const std::uint8_t payload[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+  ASSERT_EQ(DeviceStateCmdSend(&dev(), &CommandLog::complete, &CommandLog::timeout, second, 21, 9, payload, 12), 0);
+  ASSERT_EQ(DeviceStateCmdSend(&dev(), &CommandLog::complete, &CommandLog::timeout, third, 13, 1, nullptr, 0), 0);
+  EXPECT_EQ(instrument->commands().size(), before + 1) << "only the first is written";
+  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 14, 0, payload,
+                               SimKT7Instrument::kDataWindowSize + 1),
+            VQ_LENGTH);
+
+  pass(4000);
+  EXPECT_TRUE(CommandLog::lines().empty());
+  instrument->setSilent(false);
+  pass(1000);  // 5 s after the first was written
+  pass();
+  pass();
+  EXPECT_THAT(CommandLog::lines(), ElementsAre("first timed out", "second answered 4", "third answered 4"));
+  const auto commands = instrument->commands();
+  ASSERT_EQ(commands.size(), before + 3);
+  EXPECT_EQ(commands[before].code, 23u);
+  EXPECT_EQ(commands[before + 1].code, 21u);
+  EXPECT_EQ(commands[before + 1].argument, 9u);
+  EXPECT_EQ(commands[before + 1].payload, std::vector<std::uint8_t>(payload, payload + 12));
+  EXPECT_EQ(commands[before + 2].code, 13u);
+}
+
+TEST_F(DeviceThreadTest, PrintedLinesAndProgramUploadsOfTheRealTimeCpu) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  open(setup);
+  startAndBuild();
+  const std::int32_t output = epOf("CPUS/0/OUTPUT");
+  takeRecords(dev().rdFifo_i);
+  instrument->printLine("hello, kernel");
+  pass();
+  bool printed = false;
+  for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+    if (r.EPId == output) printed = r.text() == "hello, kernel";
+  }
+  EXPECT_TRUE(printed);
+
+  const auto answer = exchange(deviceMessage(epOf("CPUS/0/PROGRAM"), 7, 0, {1, 2, 3, 4, 5}));
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer[0].integer(), 5);
+  EXPECT_EQ(instrument->word(SimKT7Instrument::kProgramArea), 0x01020304u);
+  EXPECT_EQ(instrument->word(SimKT7Instrument::kProgramArea + 4), 0x05000000u);
+  EXPECT_EQ(instrument->word(SimKT7Instrument::kCpuControl), 0u) << "loading ended";
+  EXPECT_TRUE(state().tree->endpoints.at(epOf("CPUS/0/PROGRAM"))->localWriteOnly);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,89 @@
+#pragma once
+// One first-family instrument on the simulated bus (virtual time) served by a
+// USB device thread whose passes the test runs itself, with a clock of the
+// test's own for the device layer's timers and retries.
+
+#include "DeviceEncFX2.hpp"
+#include "DeviceList_KT7USB.hpp"
+#include "ExceptionCarrier.hpp"
+#include "SimKT7USBDevice.hpp"
+#include "SimLibUSB.hpp"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace norvex {
+namespace test {
+
+class ClockedDevice : public impl::DeviceEncFX2Impl {
+public:
+  using DeviceEncFX2Impl::DeviceEncFX2Impl;
+  Ptime now() const override { return clock; }
+  Ptime clock = boost::posix_time::time_from_string("2026-01-01 00:00:00");
+};
+
+class TestDeviceThread : public DeviceEncFX2 {
+public:
+  TestDeviceThread(exception::ExceptionCarrier& carrier, const std::shared_ptr<DeviceID>& id)
+      : DeviceEncFX2(std::make_shared<ClockedDevice>(carrier, id)) {}
+  ClockedDevice& clocked() const { return static_cast<ClockedDevice&>(device()); }
+};
+
+inline SimUSBIdentity kt7Bus(std::uint8_t address) {
+  SimUSBIdentity identity;
+  identity.productId = 2;
+  identity.bus = 1;
+  identity.address = address;
+  return identity;
+}
+
+class KT7DeviceFixture : public ::testing::Test {
+protected:
+  KT7DeviceFixture() : sim(std::make_shared<SimLibUSB>()), instrument(std::make_shared<SimKT7USBDevice>()) {}
+  ~KT7DeviceFixture() override {
+    thread.reset();
+    list.reset();
+  }
+
+  void open(const SimKT7Instrument& setup = SimKT7Instrument()) {
+    instrument->makeInstrument(setup);
+    busNumber = sim->plug(kt7Bus(2), instrument);
+    list = std::make_shared<DeviceList_KT7USB>(sim);
+    list->update();
+    ASSERT_EQ(list->getDeviceUIDs().size(), 1u);
+    thread = std::make_shared<TestDeviceThread>(carrier, list->getDeviceId(list->getDeviceUIDs()[0]));
+  }
+  ClockedDevice& dev() { return thread->clocked(); }
+  DeviceState& state() { return *dev().DevState; }
+
+  // One pass of the thread, 101 ms later on the layer's clock.
+  void pass(long milliseconds = 101) {
+    dev().clock += boost::posix_time::milliseconds(milliseconds);
+    dev().run();
+  }
+  // Passes until the condition holds; false when it never did.
+  bool passUntil(const std::function<bool()>& condition, int passes = 200) {
+    for (int i = 0; i < passes; ++i) {
+      if (condition()) return true;
+      pass();
+    }
+    return condition();
+  }
+  void startAndBuild() {
+    dev().pre();
+    ASSERT_TRUE(passUntil([&] { return dev().initialized_i; })) << "state " << state().featureListState;
+  }
+
+  std::shared_ptr<SimLibUSB> sim;
+  std::shared_ptr<SimKT7USBDevice> instrument;
+  int busNumber = 0;
+  std::shared_ptr<DeviceList_KT7USB> list;
+  exception::ExceptionCarrier carrier;
+  std::shared_ptr<TestDeviceThread> thread;
+};
+
+}  // namespace test
+}  // namespace norvex

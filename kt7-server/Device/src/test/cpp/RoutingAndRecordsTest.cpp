@@ -1,0 +1,189 @@
+// Register data routed by address over repetitions and gaps, and feature
+// lists that are malformed: nothing of such a list is processed.
+
+#include "DeviceTestSupport.hpp"
+#include "KT7DeviceFixture.hpp"
+
+#include <gmock/gmock.h>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::vector<std::string>& routed() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+VQ_STATUS recordNode(vqDevice*, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
+  routed().push_back("ep" + std::to_string(node->EPId) + ":" + std::to_string(data[0]) + "/" + std::to_string(length) +
+                     ((node->flags & kEPRequested) ? " requested" : ""));
+  return VQ_SUCCESS;
+}
+
+VQ_STATUS recordRow(vqDevice*, Feature*, std::uint32_t, std::uint32_t repetition, const std::uint8_t*,
+                    std::uint32_t length) {
+  routed().push_back("row rep" + std::to_string(repetition) + " len" + std::to_string(length));
+  return VQ_SUCCESS;
+}
+
+class RoutingTest : public KT7DeviceFixture {
+protected:
+  void SetUp() override {
+    open();
+    dev().pre();
+    FeatureMap& map = state().featureMap;
+    Feature* a = nullptr;
+    ASSERT_EQ(FeatureMapInsert(map, 0x07000000, 3, 32, 0, "BLOCKA  ", &a), 0);
+    a->ProcessDataFunc = &recordRow;
+    Feature* b = nullptr;
+    ASSERT_EQ(FeatureMapInsert(map, 0x07001000, 1, 16, 0, "BLOCKB  ", &b), 0);
+    int rowA = -1;
+    int rowB = -1;
+    FeatureMapGetIndex(map, a, &rowA);
+    FeatureMapGetIndex(map, b, &rowB);
+    struct Place {
+      int row;
+      std::uint32_t repetition, offset, length;
+    };
+    const Place places[] = {{rowA, 0, 0, 4}, {rowA, 0, 8, 8}, {rowA, 1, 0, 4}, {rowA, 2, 4, 4}, {rowB, 0, 0, 4}};
+    std::int32_t id = 1000;
+    for (const Place& p : places) {
+      EPNodePtr node = DeviceStateEPNodesAdd(state().endpoints, id, 4);
+      node->ReceivedDataFunc = &recordNode;
+      node->featureRow = p.row;
+      ASSERT_EQ(FeatureMapAddSubAddress(map, p.row, p.repetition, p.offset, p.length, id), 0);
+      ++id;
+    }
+  }
+};
+
+TEST_F(RoutingTest, DataReachRowsAndEndpointsOverRepetitionsButNotGaps) {
+  struct Case {
+    const char* what;
+    std::uint32_t address;
+    std::uint32_t length;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"two repetitions from the row start",
+       0x07000000,
+       64,
+       {"row rep0 len64", "ep1000:0/4", "ep1001:8/8", "row rep1 len32", "ep1002:32/4"}},
+      {"one repetition", 0x07000020, 32, {"row rep1 len32", "ep1002:32/4"}},
+      {"past the row's end into a gap",
+       0x07000040,
+       48,
+       {"row rep2 len48", "ep1003:68/4"}},
+      {"a gap between rows", 0x07000060, 16, {}},
+      {"registers not wholly inside the data", 0x07000004, 8, {"row rep0 len8"}},
+      {"a row without callback", 0x07001000, 4, {"ep1004:0/4"}},
+  };
+  std::vector<std::uint8_t> data(256);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i);
+  for (const Case& c : cases) {
+    routed().clear();
+    const std::uint32_t start = c.address & 0xFF;
+    EXPECT_EQ(DeviceStateDataHandler(&dev(), c.address, c.length, data.data() + start), 0) << c.what;
+    // Byte values name the offset from 0x07000000 (0x07001000 for block B).
+    EXPECT_THAT(routed(), ElementsAreArray(c.calls)) << c.what;
+  }
+}
+
+TEST_F(RoutingTest, RequestedEndpointEndsItsReadbackBeforeItsValueArrives) {
+  const std::int32_t before = state().endpoints.streamingCount;
+  ASSERT_EQ(DeviceStateEnableStreamEP(&dev(), 1004), 0);
+  DeviceStateEPNodesGet(state().endpoints, 1004)->flags |= kEPRequested;
+  routed().clear();
+  const std::uint8_t data[4] = {9, 9, 9, 9};
+  EXPECT_EQ(DeviceStateDataHandler(&dev(), 0x07001000, 4, data), 0);
+  EXPECT_THAT(routed(), ElementsAreArray({"ep1004:9/4"})) << "the flag is gone when the value is handed over";
+  EXPECT_EQ(state().endpoints.streamingCount, before);
+}
+
+// ---- malformed feature lists ----
+
+std::vector<std::uint8_t> le32(std::uint32_t v) {
+  return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+}
+std::vector<std::uint8_t> cat(std::vector<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+std::vector<std::uint8_t> withLength(std::vector<std::uint8_t> record, std::uint32_t length) {
+  const auto bytes = le32(length);
+  std::copy(bytes.begin(), bytes.end(), record.begin() + 4);
+  return record;
+}
+
+using I = SimKT7Instrument;
+
+class FeatureRecordsTest : public KT7DeviceFixture {};
+
+TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
+  const auto system = I::record(12, "SYSTEM  ", I::descriptor(I::kSystemBlock, 64, 1));
+  const auto command = I::record(15, "COMMANDS", cat({I::descriptor(I::kCommandBlock, 16, 1),
+                                                      I::descriptor(I::kDataWindow, 256, 1)}));
+  std::vector<std::uint8_t> twenty;
+  for (int i = 0; i < 19; ++i) twenty = cat({twenty, I::record(2, "NOTHING ", {})});
+  twenty = cat({twenty, system});
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> list;
+    VQ_STATUS status;
+    bool systemBuilt;
+    bool commandBuilt;
+  };
+  const Case cases[] = {
+      {"a whole list", cat({command, system}), 0, true, true},
+      {"twenty records", twenty, 0, true, false},
+      {"a 21st record", cat({twenty, I::record(2, "NOTHING ", {})}), VQ_LENGTH, false, false},
+      {"a record cut inside its header", cat({system, std::vector<std::uint8_t>(command.begin(), command.begin() + 10)}),
+       VQ_LENGTH, false, false},
+      {"a length past the data", cat({system, withLength(command, 200)}), VQ_LENGTH, false, false},
+      {"a record of length 0", cat({system, withLength(command, 0)}), VQ_LENGTH, false, false},
+      {"a record of length 15", cat({system, withLength(command, 15)}), VQ_LENGTH, false, false},
+      {"padding between records", cat({command, {0, 0, 0, 0, 0, 0, 0}, system}), 0, true, true},
+      // A bad record stops the pass; the records processed before it stay.
+      {"a command record with one descriptor",
+       cat({I::record(15, "COMMANDS", I::descriptor(I::kCommandBlock, 16, 1)), system}), 0, false, false},
+      {"a block past 32 bits", I::record(12, "SYSTEM  ", I::descriptor(0x05000000, 0x10000, 0x10000)), 0, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    thread.reset();
+    list.reset();
+    sim = std::make_shared<SimLibUSB>();
+    instrument = std::make_shared<SimKT7USBDevice>();
+    open();
+    dev().pre();
+    state().featureListState = 5;
+    const VQ_STATUS status = KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, c.list.data(),
+                                                       std::uint32_t(c.list.size()));
+    EXPECT_EQ(status, c.status) << c.what;
+    const auto systemNode = nodeAt(state().tree->root, "SYSTEM");
+    EXPECT_EQ(systemNode != nullptr && !systemNode->children.empty(), c.systemBuilt) << c.what;
+    EXPECT_EQ(state().Cmd.MaxDataLength == 256, c.commandBuilt) << c.what;
+    EXPECT_EQ(state().pendingUpdates, c.systemBuilt ? 1 : 0) << c.what << ": only EXTCLK's read-back is open";
+  }
+}
+
+TEST_F(FeatureRecordsTest, KernelBlockTooShortForItsFlagsBuildsNoCpu) {
+  const auto cpu = I::record(13, "RTCPU   ", cat({I::descriptor(I::kCpuControl, 16, 1),
+                                                   I::descriptor(I::kProgramArea, 4096, 1),
+                                                   I::descriptor(I::kKernelBlock, 128, 1)}));
+  open();
+  dev().pre();
+  state().featureListState = 5;
+  EXPECT_EQ(KT7FeatureListProcessData(&dev(), nullptr, 0x07800000, 0, cpu.data(), std::uint32_t(cpu.size())), 0);
+  const auto cpus = nodeAt(state().tree->root, "CPUS");
+  ASSERT_TRUE(cpus);
+  EXPECT_TRUE(cpus->children.empty());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""End to end: vqServerKT7_simdevices with simulated first-family instruments
+on a simulated USB bus. Device trees appear on /VQ/TREES, FPGAs are programmed
+when blank or running an old bitstream, a silenced instrument is dropped and
+taken up again, and libvqAPI synchronises through the devices' RAW echo.
+
+Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync>
+"""
+
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_kt7_server as base  # noqa: E402
+
+API_SYNC = None
+
+
+class Server:
+    """The program with the given simulated instruments; stderr (the console
+    log) is collected line by line."""
+
+    def __init__(self, **variables):
+        self.port = base.free_port()
+        env = dict(os.environ, VQ_NO_REALTIME="1")
+        env.update(variables)
+        self.process = subprocess.Popen([base.SERVER, "--port", str(self.port), "--debug", "3"],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, env=env)
+        self.started = time.time()
+        self.lines = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            with self.lock:
+                self.lines.append(line.decode(errors="replace"))
+
+    def log(self):
+        with self.lock:
+            return "".join(self.lines)
+
+    def wait_log(self, text, timeout):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.log():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(5)
+        self.process.stderr.close()
+
+
+def wait_lines(client, wanted, timeout):
+    """Reads lines until every wanted line came (in any order); returns them all."""
+    deadline = time.time() + timeout
+    seen = []
+    missing = set(wanted)
+    while missing:
+        line = client.read_until(b"\n", max(0.1, deadline - time.time())).strip()
+        seen.append(line)
+        missing.discard(line)
+    return seen
+
+
+class ThreeInstruments(unittest.TestCase):
+    """4321 runs a bitstream with our digest, 4322 is blank, 4323 runs an old one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(VQ_TEST_SIM_KT7="4323,4321,4322", VQ_TEST_SIM_KT7_BLANK="4322",
+                            VQ_TEST_SIM_KT7_STALE="4323", VQ_TEST_SIM_KT7_PRINT="hello from the cpu",
+                            VQ_TEST_SIM_KT7_PLUG_MS="6000")
+        cls.trees = base.Client(cls.server.port)
+        cls.trees.send(b"subs /vq/trees\n")
+        cls.client = base.Client(cls.server.port)
+        # The instruments are plugged in 6 s after the start, after both clients came.
+        cls.client.send(b"ls /\n")
+        assert b"DEV" not in cls.client.quiet(0.5), "instruments plugged in before the subscription"
+        # All three announced and the old bitstream replaced.
+        cls.announced = wait_lines(cls.trees, [b"/VQ/TREES: add DEV4321", b"/VQ/TREES: add DEV4322",
+                                               b"/VQ/TREES: add DEV4323"], 40)
+        cls.replaced = cls.server.wait_log("SimKT7 4323: command 17", 40)
+        time.sleep(1.0)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.trees.close()
+        cls.client.close()
+        cls.server.stop()
+
+    def settled(self):
+        self.assertTrue(self.replaced, self.server.log()[-3000:])
+
+    def test_a_trees_programming_and_old_bitstreams(self):
+        self.settled()
+        log = self.server.log()
+        self.assertIn("There is an old bitstream running!", log)
+        self.assertIn("SimKT7 4322: programming run mode 0, 1464804 bytes, stand-in image, complete", log)
+        self.assertIn("SimKT7 4323: programming run mode 0, 1464804 bytes, stand-in image, complete", log)
+        self.assertNotIn("SimKT7 4321: programming run mode 0", log, "a bitstream with our digest stays")
+        self.assertIn("SimKT7 4321: command 18", log)
+        self.assertIn("SimKT7 4322: command 17", log)
+        self.client.send(b"ls /\n")
+        listing = self.client.quiet(1.0)
+        devices = [line for line in listing.split(b"\n") if line.startswith(b"DEV")]
+        self.assertEqual(devices, [b"DEV4321", b"DEV4322", b"DEV4323"])
+        tree = self.client.command(b"ls /dev4321\n", b"CPUS\n")
+        self.assertEqual(tree, b"CLOCKBASE\nSYSTEM\nSTATS\nCPUS\n", "RAW is hidden")
+        self.assertEqual(self.client.command(b"/dev4322/system/hwrevision ?\n"), b"/DEV4322/SYSTEM/HWREVISION: 3\r\n")
+
+    def test_b_print_output_and_program_upload(self):
+        self.settled()
+        self.client.send(b"subs /dev4321/cpus/0/output\n")
+        self.client.read_until(b"hello from the cpu", 5)
+        self.client.send(b"unsubs /dev4321/cpus/0/output\n")
+        self.client.quiet(0.5)
+        self.client.send(b'/dev4321/cpus/0/program "ABCDE"\n')
+        self.client.read_until(b"/DEV4321/CPUS/0/PROGRAM: 5", 5)
+        self.client.send(b"subs /dev4321/raw/read/data\n")
+        self.client.send(b"/dev4321/raw/read/address %d\n" % 0x06100000)
+        self.client.send(b"/dev4321/raw/read/request 8\n")
+        self.client.read_until(b"/DEV4321/RAW/READ/DATA: DCBA\x00\x00\x00E", 5)
+        self.client.send(b"unsubs /dev4321/raw/read/data\n")
+
+    def test_c_libvqapi_sync_through_the_raw_echo(self):
+        self.settled()
+        result = subprocess.run([API_SYNC, str(self.server.port), "/dev4321"], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
+        self.assertIn(b"synced", result.stdout)
+
+
+class SilencedInstrument(unittest.TestCase):
+    def test_silent_instrument_goes_and_returns(self):
+        server = Server(VQ_TEST_SIM_KT7="4331", VQ_TEST_SIM_KT7_SILENT="4331:9000:9000",
+                        VQ_TEST_SIM_KT7_PLUG_MS="5000")
+        try:
+            trees = base.Client(server.port)
+            trees.send(b"subs /vq/trees\n")
+            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 9)
+            wait_lines(trees, [b"/VQ/TREES: remove DEV4331"], 12)
+            gone = time.time() - server.started
+            # Silent from 9 s on; the thread ends in its 52nd pass without data.
+            self.assertGreater(gone, 9.0 + 4.5)
+            self.assertLess(gone, 9.0 + 9.0)
+            self.assertIn("Device does no more receive write data.", server.log())
+            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 20)
+            self.assertGreater(time.time() - server.started, 18.0)
+            trees.close()
+        finally:
+            server.stop()
+
+
+class DamagedImage(unittest.TestCase):
+    def test_nothing_is_checked_against_a_damaged_image(self):
+        server = Server(VQ_TEST_SIM_KT7="4341", VQ_TEST_SIM_KT7_STALE="4341", VQ_TEST_SIM_KT7_DIGEST="wrong",
+                        VQ_TEST_SIM_KT7_PLUG_MS="4000")
+        try:
+            trees = base.Client(server.port)
+            trees.send(b"subs /vq/trees\n")
+            wait_lines(trees, [b"/VQ/TREES: add DEV4341"], 15)
+            self.assertTrue(server.wait_log("SimKT7 4341: command 19", 5))
+            time.sleep(2.0)
+            log = server.log()
+            self.assertIn("does not match its digest", log)
+            self.assertNotIn("SimKT7 4341: command 18", log)
+            self.assertNotIn("old bitstream", log)
+            self.assertNotIn("remove DEV4341", trees.quiet(0.2).decode(errors="replace"))
+            trees.close()
+        finally:
+            server.stop()
+
+
+if __name__ == "__main__":
+    base.SERVER = sys.argv[1]
+    API_SYNC = sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
