@@ -13,6 +13,8 @@
 #include <boost/filesystem.hpp>
 #include <boost/thread/locks.hpp>
 
+#include <cerrno>
+#include <cstdlib>
 #include <limits>
 
 namespace norvex {
@@ -102,11 +104,10 @@ std::string createDevicePath(const std::string& path, const std::string& device)
 
 namespace {
 std::uint64_t toIndex(const std::string& text) {
-  std::size_t used = 0;
-  const unsigned long long value = std::stoull(text, &used, 10);
-  if (used != text.size() || text[0] == '-' || text[0] == '+') {
-    VQ_THROW(VQAPIException("\"" + text + "\" is not a demodulator number."));
-  }
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  errno = 0;
+  const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+  if (!digits || errno == ERANGE) VQ_THROW(VQAPIException("\"" + text + "\" is not a demodulator number."));
   return value;
 }
 }  // namespace

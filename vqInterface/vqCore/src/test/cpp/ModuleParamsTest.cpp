@@ -176,6 +176,21 @@ TEST_F(ModuleOnFakeServer, AThreadFailureReachesTheCarrierOnce) {
   module->stop();
 }
 
+TEST_F(ModuleOnFakeServer, AllDemodulatorsOfTheDeviceAreMarkedEvenBeyondTheList) {
+  server.setListing("/dev8/demods/", "0\n1\n\n5\n");
+  auto module = make("sweep");
+  std::vector<DemodInfo> infos(2);
+  std::vector<std::uint64_t> indices;
+  impl::handleDemodInfoSubscriptions("/dev8/demods/*/sample", infos, indices, module->impl().connection(), "dev8",
+                                     impl::SubscribeOneDemodInfo, impl::SubscribeAllDemodInfo);
+  ASSERT_EQ(infos.size(), 6u);
+  EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+  const bool marked[] = {true, true, false, false, false, true};
+  for (std::size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(infos[i].subscribed, marked[i]) << i;
+  server.setListing("/dev8/demods/", "0\nx\n");
+  EXPECT_THROW(impl::SubscribeAllDemodInfo(infos, module->impl().connection(), "dev8"), VQAPIException);
+}
+
 TEST_F(ModuleOnFakeServer, HistoryFollowsTheResultRecordsAndTakesWaveProperties) {
   auto module = make("sweep");
   DAQNodeTree results;
