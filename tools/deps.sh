@@ -1,17 +1,30 @@
-# Sourced by tools/run and tools/test: installs the Debian packages the build
-# needs when any is missing, so both commands work on a fresh machine.
-VQ_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3
-  libboost-all-dev libusb-1.0-0-dev zlib1g-dev libfftw3-dev
-  octave octave-control python3-scipy matio-tools libmatio-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+# Sourced by tools/run and tools/test: installs the Debian packages that are
+# missing, so both commands work on a fresh machine.
+# What building and running the server, the C API, the client core and the
+# simulated device needs.
+VQ_RUN_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  libboost-dev libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
+  libboost-regex-dev libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
+  libusb-1.0-0-dev zlib1g-dev libfftw3-dev
+)
+# What the benchmarks add.
+VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
+# What the tests add: test frameworks, the sanitizer build, the end-to-end
+# scripts and independent file readers, the installed-library checks and the
+# private network namespaces.
+VQ_TEST_PACKAGES=(
+  "${VQ_BENCH_PACKAGES[@]}"
+  googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
+  python3 python3-scipy octave octave-control matio-tools binutils
   iproute2 util-linux
 )
 
+# Installs the packages named as arguments that are not installed yet.
 vq_install_deps() {
   local missing=()
-  for p in "${VQ_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

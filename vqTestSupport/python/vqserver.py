@@ -30,17 +30,18 @@ def loopback_device_args(address):
     return args + ["--device-ip", address]
 
 
-def run_once(binary, args, timeout=30):
+def run_once(binary, args, timeout=30, env=None):
     """Runs the binary to its end (info, help, start-up errors); returns the CompletedProcess."""
     return subprocess.run([binary] + SAFE_ARGS + list(args), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=timeout)
+                          capture_output=True, text=True, timeout=timeout, env=env)
 
 
 class ServerProcess:
     """One server on a free loopback port. Use as a context manager."""
 
-    def __init__(self, binary, args=(), host="127.0.0.1", port=None, ready_timeout=30.0, device_ip=None):
+    def __init__(self, binary, args=(), host="127.0.0.1", port=None, ready_timeout=30.0, device_ip=None, env=None):
         self.binary = binary
+        self.env = env
         self.args = list(args)
         self.safe_args = list(SAFE_ARGS)
         if device_ip is not None:
@@ -60,7 +61,7 @@ class ServerProcess:
                 self.port = vqsession.free_port("127.0.0.1")
             cmd = [self.binary, "--port", str(self.port)] + self.safe_args + self.args
             self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=self._log,
-                                         stderr=subprocess.STDOUT)
+                                         stderr=subprocess.STDOUT, env=self.env)
             if self._wait_ready():
                 return self
             self.stop()

@@ -11,17 +11,23 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/program_options.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace po = boost::program_options;
@@ -144,9 +150,27 @@ void raiseProcessPriority() {
   }
 }
 
-void mainLoop(vqAsyncServerSocket& server, exception::ExceptionCarrier& carrier) {
+// SIGINT and SIGTERM are blocked in every thread and taken by the main loop,
+// so they stop the server in the same order as a key press.
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+// Waits up to one second for a stop signal; the signal's number or 0.
+int waitForStopSignal(const sigset_t& signals) {
+  const timespec oneSecond{1, 0};
+  const int signal = sigtimedwait(&signals, nullptr, &oneSecond);
+  return signal > 0 ? signal : 0;
+}
+
+// True when a stop signal ended the loop.
+bool mainLoop(vqAsyncServerSocket& server, exception::ExceptionCarrier& carrier, const sigset_t& signals) {
   for (;;) {
-    if (keyPressed()) return;
+    if (keyPressed()) return false;
     std::exception_ptr failure;
     if (carrier.error(failure)) {
       VQLOG(debug) << "Caught exception in a thread. Will rethrow.";
@@ -154,9 +178,50 @@ void mainLoop(vqAsyncServerSocket& server, exception::ExceptionCarrier& carrier)
       server.stop();
       std::rethrow_exception(failure);
     }
-    if (!server.loopRunning()) return;
-    sleep(1);
+    if (!server.loopRunning()) return false;
+    if (const int signal = waitForStopSignal(signals)) {
+      VQLOG(status) << "Received " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << ", stopping the server.";
+      return true;
+    }
   }
+}
+
+const char* listenAddress(const DataServerProperties& properties) {
+  return properties.openOverride_i ? "0.0.0.0" : "127.0.0.1";
+}
+
+// The acceptor is bound here: a failure names what could not be bound.
+std::shared_ptr<vqAsyncServerSocket> createServer(exception::ExceptionCarrier& carrier,
+                                                  const DataServerProperties& properties) {
+  try {
+    return std::make_shared<vqAsyncServerSocket>("Server", carrier, properties);
+  } catch (const boost::system::system_error& e) {
+    throw std::runtime_error(std::string("Could not listen for client sessions on ") + listenAddress(properties) +
+                             " port " + std::to_string(properties.port_i) + " (" + e.what() + ").");
+  }
+}
+
+// Help and usage errors come before anything is set up: no log file, no
+// key wait. The exit status, or -1 to go on.
+int parseCommandLine(int argc, char* argv[], const po::options_description& desc, Options& options) {
+  try {
+    po::variables_map vm;
+    po::store(po::parse_command_line(argc, argv, desc), vm);
+    po::notify(vm);
+    options.help = vm.count("help") > 0;
+  } catch (const std::exception& e) {
+    std::cerr << "Exception: " << e.what() << "\n"
+              << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
+    return 1;
+  }
+  if (!options.info.empty()) return printInfo(options.info);
+  if (options.help) {
+    std::cout << kDataServerProduct << " version " << kDataServerVersion << ", revision " << kDataServerRevision
+              << "\n"
+              << desc << std::endl;
+    return 0;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -165,29 +230,23 @@ int main(int argc, char* argv[]) {
   DataServerProperties properties;
   exception::ExceptionCarrier carrier;
   Options options;
+  const po::options_description desc = describeOptions(properties, options);
+  const int parsed = parseCommandLine(argc, argv, desc, options);
+  if (parsed >= 0) return parsed;
+
+  if (!logging::initLogs(kLogName)) {
+    std::cerr << "Serious error: Could not start logger.\n";
+    return 1;
+  }
   std::shared_ptr<vqAsyncServerSocket> server;
+  const sigset_t signals = stopSignals();
+  bool signalled = false;
   int status = 0;
-
   try {
-    const po::options_description desc = describeOptions(properties, options);
-    po::variables_map vm;
-    po::store(po::parse_command_line(argc, argv, desc), vm);
-    po::notify(vm);
-    options.help = vm.count("help") > 0;
-
-    if (!options.info.empty()) return printInfo(options.info);
-
-    if (!logging::initLogs(kLogName)) {
-      std::cerr << "Serious error: Could not start logger.\n";
-      return 1;
-    }
     VQLOG(status) << kDataServerProduct << " version " << kDataServerVersion << ", revision "
                   << kDataServerRevision;
-    if (options.help) {
-      std::cout << desc << std::endl;
-      logging::closeLogs();
-      return 0;
-    }
+    const std::string logFile = logging::currentLogFile();
+    if (!logFile.empty()) std::cout << "Log file: " << logFile << std::endl;
     logging::setSeverity(static_cast<int>(options.debugLevel));
 
     // Single-instance lock and console-control handler: nothing to do on this
@@ -201,11 +260,13 @@ int main(int argc, char* argv[]) {
     if (options.interfaceUsb) properties.interfaces_i += 1;
     if (options.interfacePcie) properties.interfaces_i += 8;
 
-    server = std::make_shared<vqAsyncServerSocket>("Server", carrier, properties);
-    VQLOG(status) << "Listening for client sessions on " << (properties.openOverride_i ? "0.0.0.0" : "127.0.0.1")
-                  << " port " << server->listeningPort() << ".";
+    // Before any other thread exists, so that every thread inherits the mask.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    server = createServer(carrier, properties);
+    VQLOG(status) << "Listening for client sessions on " << listenAddress(properties) << " port "
+                  << server->listeningPort() << ".";
     server->start();
-    mainLoop(*server, carrier);
+    signalled = mainLoop(*server, carrier, signals);
     VQLOG(status) << "Stopped server loop.";
   } catch (const VQException& e) {
     VQLOG(error) << "Abnormal server termination, " << e.getInfo();
@@ -227,6 +288,9 @@ int main(int argc, char* argv[]) {
     server.reset();
   }
   logging::closeLogs();
-  if (options.waitOnExit) waitForKey();
+  // A second Ctrl-C during the final wait ends the program at once.
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  // Whoever sent the signal is not waiting at the console.
+  if (options.waitOnExit && !signalled) waitForKey();
   return status;
 }

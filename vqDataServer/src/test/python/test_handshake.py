@@ -1,6 +1,7 @@
 """Banner, client line, revision check, protocol choice and hello."""
 
 import socket
+import time
 
 from e2e_common import ServerTestCase, SessionClosed, main, vqsession
 
@@ -66,6 +67,17 @@ class Handshake(ServerTestCase):
             pass
         with self.assertRaises((SessionClosed, ConnectionError)):
             s.receive(timeout=5)
+
+    def test_port_check_is_one_status_line(self):
+        before = len(self.server.log_text())
+        socket.create_connection(("127.0.0.1", self.server.port), timeout=5).close()
+        self.assertTrue(self.server.wait_log("Client 127.0.0.1 closed the connection before the handshake."))
+        time.sleep(0.3)
+        new = self.server.log_text()[before:]
+        self.assertEqual(new.count("closed the connection before the handshake"), 1, new)
+        self.assertNotIn("[error]", new)
+        self.assertNotIn("Session Thread", new)
+        self.assertEqual(self.session().get("/vq/clockbase").count, 1)
 
     def test_silent_client_does_not_block_others(self):
         silent = socket.create_connection(("127.0.0.1", self.server.port), timeout=5)

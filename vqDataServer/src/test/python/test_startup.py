@@ -3,18 +3,30 @@
 import fcntl
 import os
 import pty
+import re
 import select
+import shutil
+import signal
 import socket
 import subprocess
 import termios
 import time
 import unittest
+import uuid
 
 from e2e_common import binary, main, vqserver, vqsession
 
 OPTIONS_IN_ORDER = ["--help", "--port", "--open-override", "--debug", "--device-ip", "--device-port",
                     "--interface-ip", "--interface-usb", "--interface-pcie", "--auto-connect", "--device-serial",
                     "--buffer-size", "--wait-on-exit", "--info"]
+
+
+def own_log_user():
+    """An environment whose USER names a log directory of this test alone,
+    and that directory (removed again by the caller)."""
+    user = "e2e" + uuid.uuid4().hex[:12]
+    env = dict(os.environ, USER=user)
+    return env, "/tmp/vqDataServerLog_" + user
 
 
 class InformationOutputs(unittest.TestCase):
@@ -29,7 +41,10 @@ class InformationOutputs(unittest.TestCase):
         self.assertEqual(vqserver.run_once(binary(), ["-i", "version"]).stdout, "15.01\n")
 
     def test_help(self):
-        result = vqserver.run_once(binary(), ["-h"])
+        env, log_dir = own_log_user()
+        result = vqserver.run_once(binary(), ["-h"], env=env)
+        self.assertFalse(os.path.exists(log_dir), "help set up logging")
+        self.assertNotIn("Log file", result.stdout)
         self.assertEqual(result.returncode, 0)
         self.assertIn("Options:", result.stdout)
         positions = [result.stdout.find(option) for option in OPTIONS_IN_ORDER]
@@ -55,16 +70,23 @@ class StartupErrors(unittest.TestCase):
         # A switch without its value is a parsing error.
         self.assertFailsToStart(["--port", port, "--open-override"], "Exception: ")
 
-    def test_bad_option_still_waits_for_the_key(self):
-        # The parse failed, so the wait-on-exit given on the line never took effect.
-        result = self.assertFailsToStart(["--bogus"], "Exception: ")
-        self.assertIn("Press any key to exit ...", result.stdout)
+    def test_usage_error_ends_at_once_with_a_hint(self):
+        env, log_dir = own_log_user()
+        for args in (["--bogus"], ["--wait-on-exit", "1", "--port", "x"]):
+            with self.subTest(args=args):
+                result = vqserver.run_once(binary(), args, env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("Exception: ", result.stderr)
+                self.assertIn(" --help' for the options.", result.stderr)
+                self.assertNotIn("Press any key", result.stdout)
+        self.assertFalse(os.path.exists(log_dir), "a usage error set up logging")
 
     def test_port_in_use(self):
         with socket.socket() as holder:
             holder.bind(("127.0.0.1", 0))
             holder.listen()
-            self.assertFailsToStart(["--port", str(holder.getsockname()[1])], "bind")
+            port = holder.getsockname()[1]
+            self.assertFailsToStart(["--port", str(port)], "on 127.0.0.1 port %d (bind: " % port)
 
     def test_port_out_of_range(self):
         self.assertFailsToStart(["--port", "70000"], "Port 70000 is out of range.")
@@ -95,6 +117,35 @@ class BufferSize(unittest.TestCase):
                 self.assertEqual(body.records[-1][1], big)
                 self.assertEqual(writer.get("/vq/devices/discover").records[0][1], big)
                 self.assertEqual(watcher.get("/vq/clockbase").count, 1)
+
+
+class OrderlyEnd(unittest.TestCase):
+    """SIGINT and SIGTERM stop the server as a key press does."""
+
+    def test_stop_signals(self):
+        for sig, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
+            with self.subTest(signal=name), vqserver.ServerProcess(binary()) as server:
+                with server.session() as s:
+                    self.assertEqual(s.get("/vq/clockbase").count, 1)
+                server.proc.send_signal(sig)
+                self.assertEqual(server.proc.wait(timeout=30), 0, server.log_text()[-3000:])
+                log = server.log_text()
+                self.assertIn("Received %s, stopping the server." % name, log)
+                self.assertIn("Stopped server loop.", log)
+                self.assertNotIn("Press any key", log)
+
+    def test_start_up_names_the_log_file(self):
+        env, log_dir = own_log_user()
+        try:
+            with vqserver.ServerProcess(binary(), env=env) as server:
+                found = re.search(r"^Log file: (\S+)$", server.log_text(), re.MULTILINE)
+                self.assertIsNotNone(found, server.log_text()[-3000:])
+                path = found.group(1)
+                self.assertEqual(os.path.dirname(path), log_dir)
+                with open(path) as f:
+                    self.assertIn("Tarnwick Corvix Data Server version 15.01, revision 28929", f.read())
+        finally:
+            shutil.rmtree(log_dir, ignore_errors=True)
 
 
 class ConsoleEnd(unittest.TestCase):

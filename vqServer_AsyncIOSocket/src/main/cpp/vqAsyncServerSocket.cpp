@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace norvex {
@@ -59,6 +60,15 @@ bool clientHasGone(HandleTCPIP& connection) {
   const ssize_t n = ::recv(connection.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   if (n > 0) return false;
   return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// Port checks and probes connect and close at once: one status line, no failure.
+void closeGoneClient(HandleTCPIP& connection) {
+  boost::system::error_code error;
+  const auto peer = connection.socket().remote_endpoint(error);
+  VQLOG(status) << "Client " << (error ? std::string("(unknown address)") : peer.address().to_string())
+                << " closed the connection before the handshake.";
+  connection.shutdownAndClose();
 }
 
 // Written without waiting: a peer that does not read loses the line.
@@ -168,7 +178,7 @@ private:
     std::deque<WaitingConnection> stillWaiting;
     for (WaitingConnection& connection : waiting_i) {
       if (clientHasGone(*connection.socket)) {
-        connection.socket->shutdownAndClose();
+        closeGoneClient(*connection.socket);
         continue;
       }
       if (count.total < limits_i.sessions && count.handshaking < limits_i.handshakes) {

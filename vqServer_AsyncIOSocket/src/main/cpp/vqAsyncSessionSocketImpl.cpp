@@ -10,6 +10,7 @@
 #include "vqAsyncServer.hpp"
 #include "vqAsyncSessionSocket.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -24,6 +25,11 @@ std::string peerAddress(const std::weak_ptr<HandleTCPIP>& socket) {
   boost::system::error_code error;
   const auto endpoint = handle->socket().remote_endpoint(error);
   return error ? std::string() : endpoint.address().to_string();
+}
+
+bool peerGone(const boost::system::error_code& error) {
+  return error == boost::asio::error::eof || error == boost::asio::error::connection_reset ||
+         error == boost::asio::error::broken_pipe;
 }
 
 }  // namespace
@@ -47,11 +53,18 @@ void vqAsyncSessionSocketImpl::pre() {
   // its descriptors until the server takes its failure.
   try {
     handshake();
+  } catch (const VQIOConnectionResetException&) {
+    closedBeforeHandshake();
+    return;
   } catch (const VQException& e) {
     VQLOG(error) << "Session Thread " << e.getInfo();
     stop();
     return;
   } catch (const boost::system::system_error& e) {
+    if (peerGone(e.code())) {
+      closedBeforeHandshake();
+      return;
+    }
     VQLOG(status) << "Session from " << peer_i << " ended during the handshake: " << e.code().message() << ".";
     stop();
     return;
@@ -85,6 +98,13 @@ void vqAsyncSessionSocketImpl::handshake() {
   appendU16(replyBuffer_i, static_cast<std::uint16_t>(startup.revision_i));
   writeReply(BINMSGTYPE_HELLO, 0);
   ioSession_i.flush();
+}
+
+// Port checks and probes connect and close at once: not a failure.
+void vqAsyncSessionSocketImpl::closedBeforeHandshake() {
+  VQLOG(status) << "Client " << (peer_i.empty() ? std::string("(unknown address)") : peer_i)
+                << " closed the connection before the handshake.";
+  stop();
 }
 
 void vqAsyncSessionSocketImpl::run() {

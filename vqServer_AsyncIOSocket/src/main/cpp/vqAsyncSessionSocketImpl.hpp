@@ -54,6 +54,7 @@ private:
     bool ok() const { return failure_i == Failure::none; }
   };
 
+  void closedBeforeHandshake();
   void handshake();
   void step();
   void handleMessage(const SessionRawSeqRD_t& message);

@@ -1,6 +1,7 @@
 #include "SelfDescription.hpp"
 #include "SimQMBDevice.hpp"
 
+#include "DeviceRecords.hpp"
 #include "LittleEndian.hpp"
 
 #include <algorithm>
@@ -232,6 +233,7 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_i);
   emitDemodRecords(now);
   emitPidRecords(now);
+  emitPwaWave(now);
   emitStatus(now);
   if (!config_i.singleStream && now - lastData_i >= config_i.dataIdleInterval && !silent_i) {
     sendDataPackage({0, 0, 0, 0}, ticksAt(now), true);  // heart beat: counted by the host, never decoded
@@ -293,6 +295,35 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
   demodEmitted_i = last;
   if (!payload.empty()) sendDataPackage(payload, stamp, false);
   lastData_i = now;
+}
+
+void SimQMBDeviceCore::emitPwaWave(Clock::time_point now) {
+  if (config_i.pwaInterval.count() <= 0 || now < nextPwa_i) return;
+  nextPwa_i = now + config_i.pwaInterval;
+  if (silent_i) return;
+  constexpr std::uint32_t kInputPwaAddress = 0xC600;
+  constexpr std::uint16_t kBins = 4;
+  const std::uint64_t stamp = ticksAt(now);
+  PwaFrame frame;
+  frame.type = 1;
+  frame.oscSelect = 1;
+  frame.inputSelect = 2;
+  frame.harmonic = 3;
+  frame.counterEnd = 5000;
+  frame.counterStart = 1000;
+  frame.binCount = kBins;
+  frame.frequencyWord = 1u << 20;
+  frame.timeStamp = stamp;
+  std::vector<PwaEntry> bins;
+  for (std::uint32_t i = 0; i < kBins; ++i) bins.push_back({10 + i, 100 * std::int64_t(i + 1), 0});
+  const Bytes record = pwaFrame(frame, bins);
+  std::vector<std::uint8_t> payload;
+  le::putU16(payload, 0);
+  le::putU16(payload, 0);
+  le::putU32(payload, std::uint32_t(record.size() / 4));
+  le::putU32(payload, kInputPwaAddress);
+  payload.insert(payload.end(), record.begin(), record.end());
+  sendDataPackage(payload, stamp, false);
 }
 
 void SimQMBDeviceCore::appendModelRecord(std::uint64_t k, std::uint64_t stamp, std::vector<std::uint8_t>& payload) {

@@ -79,6 +79,11 @@ struct SimQMBConfig {
   std::size_t maxDataPackageBytes = 8000;
   // USB: one stream only.
   bool singleStream = false;
+  // When not 0: every interval, one complete wave of the first input waveform
+  // analyser (address 0xC600) on the data stream: one frame of four one-sum
+  // bins (frame type 1, harmonic mode off), input 2, oscillator 1, harmonic
+  // 3; bin i counts 10 + i samples summing to 100 * (i + 1).
+  std::chrono::milliseconds pwaInterval{0};
   // What the instrument measures; off: the records count (see advance).
   SimInstrumentConfig instrument;
 };
@@ -166,6 +171,7 @@ private:
   void restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks);
   void emitStatus(Clock::time_point now);
   void sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp);
+  void emitPwaWave(Clock::time_point now);
   void sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp, bool skipped);
   std::vector<std::uint8_t> frame(std::uint32_t flags, std::uint32_t lengthWords, std::uint64_t timeStamp,
                                   std::uint16_t count, std::uint16_t orthogonal) const;
@@ -193,6 +199,7 @@ private:
   std::uint64_t demodBase_i = 0;  // records before the last rate change
   std::uint64_t lastDataStamp_i = 0;
   Clock::time_point nextStatus_i;
+  Clock::time_point nextPwa_i;
   Clock::time_point lastData_i;
   std::uint32_t udpPort_i = 0;
   bool silent_i = false;

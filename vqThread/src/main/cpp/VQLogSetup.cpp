@@ -43,6 +43,8 @@ constexpr std::uintmax_t kMaxFolderSize = 16 * 1024 * 1024;
 constexpr std::uintmax_t kMinFreeSpace = 100 * 1024 * 1024;
 
 std::mutex setupMutex;
+// Guarded by setupMutex.
+boost::shared_ptr<sinks::text_file_backend> fileBackend;
 
 // "Line #". Boost.Log acquires every attribute while it runs the filters, so a
 // plain counter would also number the records that no sink takes. This value
@@ -111,6 +113,7 @@ void addFileSink(const std::string& name, const std::string& dir) {
       keywords::target = directory, keywords::max_size = kMaxFolderSize, keywords::min_free_space = kMinFreeSpace));
   // Existing files join the collector's accounting and the counter continues after them.
   backend->scan_for_files();
+  fileBackend = backend;
   auto sink = boost::make_shared<sinks::synchronous_sink<sinks::text_file_backend>>(backend);
   sink->set_formatter(recordFormat("%Y-%m-%d %H:%M.%S.%f"));
   sink->set_filter(&passes);
@@ -177,10 +180,20 @@ bool initLogs(const std::string& name) {
 
 bool initLogs() { return initLogs("vqServer"); }
 
+std::string currentLogFile() {
+  const std::lock_guard<std::mutex> lock(setupMutex);
+  if (!fileBackend) return std::string();
+  return fileBackend->get_current_file_name().string();
+}
+
 void closeLogs() {
   auto core = boost::log::core::get();
   core->flush();
   core->remove_all_sinks();
+  {
+    const std::lock_guard<std::mutex> lock(setupMutex);
+    fileBackend.reset();
+  }
   // Without sinks Boost.Log would fall back to its default console sink.
   core->set_logging_enabled(false);
   detail::setLoggingOn(false);

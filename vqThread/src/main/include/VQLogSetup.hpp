@@ -21,6 +21,10 @@ bool initLogs();  // name "vqServer"
 // Flushes and removes all sinks; later records are discarded.
 void closeLogs();
 
+// Full path of the file the file sink writes now; empty without a file sink
+// or before its first record.
+std::string currentLogFile();
+
 // The per-user log directory of program `name`, created when missing;
 // empty when no usable directory was found.
 std::string identifyLogDirectory(const std::string& name);

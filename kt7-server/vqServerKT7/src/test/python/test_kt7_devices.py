@@ -84,16 +84,17 @@ class ThreeInstruments(unittest.TestCase):
     def setUpClass(cls):
         cls.server = Server(VQ_TEST_SIM_KT7="4323,4321,4322", VQ_TEST_SIM_KT7_BLANK="4322",
                             VQ_TEST_SIM_KT7_STALE="4323", VQ_TEST_SIM_KT7_PRINT="hello from the cpu",
-                            VQ_TEST_SIM_KT7_PLUG_MS="6000")
+                            VQ_TEST_SIM_KT7_PLUG_MS="15000")
         cls.trees = base.Client(cls.server.port)
         cls.trees.send(b"subs /vq/trees\n")
         cls.client = base.Client(cls.server.port)
-        # The instruments are plugged in 6 s after the start, after both clients came.
+        # The instruments are plugged in 15 s after the start, well after both clients
+        # came (the listener takes one client per 2 s step; a loaded machine is slower).
         cls.client.send(b"ls /\n")
         assert b"DEV" not in cls.client.quiet(0.5), "instruments plugged in before the subscription"
         # All three announced and the old bitstream replaced.
         cls.announced = wait_lines(cls.trees, [b"/VQ/TREES: add DEV4321", b"/VQ/TREES: add DEV4322",
-                                               b"/VQ/TREES: add DEV4323"], 40)
+                                               b"/VQ/TREES: add DEV4323"], 60)
         cls.replaced = cls.server.wait_log("SimKT7 4323: command 17", 40)
         time.sleep(1.0)
 

@@ -6,6 +6,9 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <string>
+#include <vector>
+
 namespace norvex {
 
 namespace {
@@ -28,11 +31,9 @@ IOQMB_TCP::IOQMB_TCP(const std::weak_ptr<DeviceID>& device, const Timing& timing
     : interface_i(std::make_unique<impl::Interface_TCPIP>(timing.tcpTimeout, timing.udpTimeout,
                                                           timing.writeDeadlines)) {
   const auto id = lockDevice(device);
-  udpPort_i = acquireUdpPort(*id);
   // Only the device may feed its data stream.
   interface_i->udpHandle_i->setPeerAddress(id->address());
-  interface_i->openUdp(boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(),
-                                                      std::uint16_t(udpPort_i->port_i)));
+  openDataPort(*id);
   interface_i->connectTcp(boost::asio::ip::tcp::endpoint(id->address(), std::uint16_t(id->port())));
   interface_i->start();
   serial_i = id->getSerial();
@@ -41,6 +42,25 @@ IOQMB_TCP::IOQMB_TCP(const std::weak_ptr<DeviceID>& device, const Timing& timing
 }
 
 IOQMB_TCP::~IOQMB_TCP() = default;
+
+// Another program (or a second server) may hold a port of the pool: the
+// reservations of the ports found taken are kept until a port binds, so the
+// pool hands out the next one each time.
+void IOQMB_TCP::openDataPort(const DeviceID_TCP& device) {
+  std::vector<std::shared_ptr<UdpPort>> taken;
+  for (;;) {
+    udpPort_i = acquireUdpPort(device);
+    const auto port = std::uint16_t(udpPort_i->port_i);
+    if (interface_i->openUdp(boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(), port))) break;
+    VQLOG(warning) << "UDP port " << port << " is in use by another program.";
+    if (!device.portMap() || taken.size() + 1 >= kDataPortTries) {
+      VQ_THROW(VQIOException("bind: no free UDP data port, the last one tried was " + std::to_string(port) + "."));
+    }
+    taken.push_back(std::move(udpPort_i));
+  }
+  VQLOG(status) << "Receiving the data stream of device " << device.address() << " on UDP port "
+                << udpPort_i->port_i << ".";
+}
 
 void IOQMB_TCP::poll(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) {
   auto& ringTcp = interface_i->ringTcp_i;

@@ -51,7 +51,7 @@ namespace {
 constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
 }  // namespace
 
-void Interface_TCPIP::openUdp(const boost::asio::ip::udp::endpoint& endpoint) {
+bool Interface_TCPIP::openUdp(const boost::asio::ip::udp::endpoint& endpoint) {
   udpPortNumber_i = endpoint.port();
   boost::system::error_code error;
   udpHandle_i->socket().open(endpoint.protocol(), error);
@@ -65,7 +65,12 @@ void Interface_TCPIP::openUdp(const boost::asio::ip::udp::endpoint& endpoint) {
   VQLOG(debug) << "UDP receive buffer (SOL_SOCKET/SO_RCVBUF): " << granted.value();
   error.clear();
   udpHandle_i->socket().bind(endpoint, error);
+  if (error == boost::asio::error::address_in_use) {
+    udpHandle_i->close();
+    return false;
+  }
   if (error) fail("bind", error);
+  return true;
 }
 
 void Interface_TCPIP::connectTcp(const boost::asio::ip::tcp::endpoint& endpoint) {

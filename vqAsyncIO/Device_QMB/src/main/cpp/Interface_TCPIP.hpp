@@ -27,7 +27,8 @@ public:
   Interface_TCPIP(const Interface_TCPIP&) = delete;
   Interface_TCPIP& operator=(const Interface_TCPIP&) = delete;
 
-  void openUdp(const boost::asio::ip::udp::endpoint& endpoint);
+  // False, with the socket closed again, when another socket holds the port.
+  bool openUdp(const boost::asio::ip::udp::endpoint& endpoint);
   void connectTcp(const boost::asio::ip::tcp::endpoint& endpoint);
   void start();
   void sendUdpPortInfo(std::uint32_t port);

@@ -60,6 +60,11 @@ public:
   std::uint32_t udpPort() const;
 
 private:
+  // Ports of the pool tried before the connection fails.
+  static constexpr std::size_t kDataPortTries = 16;
+
+  void openDataPort(const DeviceID_TCP& device);
+
   std::unique_ptr<impl::Interface_TCPIP> interface_i;
   std::uint32_t serial_i = 0;
   std::shared_ptr<UdpPort> udpPort_i;

@@ -47,6 +47,28 @@ TEST_F(NetDeviceTest, ConnectAnnouncesThePoolsPortAndReadsTheSelfDescription) {
   EXPECT_EQ(lastFlags & Seq_t::kFlagEndMarker, Seq_t::kFlagEndMarker);
 }
 
+TEST_F(NetDeviceTest, APortOfThePoolHeldElsewhereIsSkipped) {
+  const std::uint32_t first = pool_i->acquire()->port_i;  // free again at once
+  boost::asio::io_context io;
+  // Another program holding the pool's first port.
+  boost::asio::ip::udp::socket holder(io, boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(),
+                                                                        std::uint16_t(first)));
+  test::LogRecorder logs;
+  startDevice();
+  auto transport = connect();
+  EXPECT_NE(transport->udpPort(), first);
+  // The device takes the announcement in its own time.
+  for (int i = 0; i < 200 && device_i->core().announcedUdpPort() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(device_i->core().announcedUdpPort(), transport->udpPort());
+  EXPECT_EQ(logs.startingWith(logging::warning, "UDP port " + std::to_string(first) + " is in use").size(), 1u);
+  EXPECT_EQ(logs.startingWith(logging::status, "Receiving the data stream of device ").size(), 1u);
+  transport.reset();
+  // The port found taken is free in the pool again, and still taken.
+  EXPECT_EQ(pool_i->acquire()->port_i, first);
+}
+
 TEST_F(NetDeviceTest, WritesReachTheRegisterFileAndReferencedOnesAreEchoed) {
   startDevice();
   auto io = connect();

@@ -2,7 +2,9 @@
 
 #include "LittleEndian.hpp"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace norvex {
 namespace vqAPI {
@@ -74,6 +76,18 @@ std::uint64_t variableRecordSize(std::uint16_t valueType, const std::uint8_t* da
   return head + body <= left ? head + body : 0;
 }
 
+// The servers send a wave's type byte before its mode byte; the public record
+// has them the other way round.
+void swapPwaTypeAndMode(std::uint8_t* data, const DataMessage& message) noexcept {
+  std::uint64_t offset = 0;
+  for (std::uint32_t i = 0; i < message.count; ++i) {
+    const std::uint64_t size = variableRecordSize(VQ_VALUE_TYPE_PWA_WAVE, data + offset, message.valueLength - offset);
+    if (size == 0) return;
+    std::swap(data[offset + offsetof(VQPwaWaveRecord, mode)], data[offset + offsetof(VQPwaWaveRecord, type)]);
+    offset += size;
+  }
+}
+
 }  // namespace
 
 bool parseDataMessage(const std::uint8_t* body, std::size_t length, DataMessage& out) noexcept {
@@ -118,6 +132,7 @@ void fillEvent(VQEvent* event, const DataMessage& message) noexcept {
   event->path[message.pathLength] = '\0';
   event->value.untyped = eventData(event);
   if (message.valueLength > 0) std::memcpy(eventData(event), message.value, message.valueLength);
+  if (message.valueType == VQ_VALUE_TYPE_PWA_WAVE) swapPwaTypeAndMode(eventData(event), message);
 }
 
 }  // namespace vqAPI

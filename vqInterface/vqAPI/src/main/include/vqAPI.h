@@ -10,6 +10,17 @@
  *
  * Records in events and sample structures are little-endian, laid out
  * without gaps exactly as they travel on the wire.
+ *
+ * Node paths: they begin with a slash and the id of the device that holds
+ * the node, as the server lists it under /vq/devices ("/dev2001/demods/0/rate";
+ * a device reached at a static address is "dev0"); the server's own nodes are
+ * below "/vq". Case does not matter ("/DEV2001/DEMODS/0/RATE" is the same
+ * node); paths the library hands back (event paths, listings) are upper case.
+ * In subscribe, unsubscribe and the plain sets an asterisk stands for one or
+ * more characters within one path element, and the pattern also reaches the
+ * nodes below the paths it matches: "/dev2001/osc*" reaches every node of
+ * every oscillator. Such a pattern reaches nothing below the device's /raw
+ * branch unless it is itself below that branch.
  */
 #ifndef VQAPI_H
 #define VQAPI_H
@@ -322,9 +333,15 @@ VQAPI_EXPORT VQResult_enum vqAPIListImplementations(char* buffer, uint32_t buffe
 
 /* ---- Without a connection ----------------------------------------------- */
 
+/* The fixed English text of a result, and its class in *base: 0 success,
+ * 0x4000 warning, 0x8000 error. Either pointer may be NULL. The text is a
+ * constant of the library: do not free or change it; it stays valid while
+ * the library is loaded. An unknown code gives "Unknown Error Code". */
 VQAPI_EXPORT VQResult_enum vqAPIGetError(VQResult_enum result, char** text, int* base);
 VQAPI_EXPORT VQResult_enum vqAPIGetRevision(uint32_t* revision);
-/* Device clock ticks to seconds at the default clock of 210 MHz. */
+/* Device clock ticks to seconds, assuming a clock of 210 MHz. Devices with
+ * another clock: divide the ticks by the value of the device's
+ * /devN/clockbase node (ticks per second) instead. */
 VQAPI_EXPORT double vqAPISecondsTimeStamp(uint64_t timeStamp);
 /* One block: the event head and VQ_EVENT_DATA_SIZE bytes of value data. NULL
  * when the memory cannot be had. */
@@ -366,6 +383,15 @@ VQAPI_EXPORT VQResult_enum vqAPIAsyncGetValueAsPollData(VQConnectionProxy* conn,
  * within timeoutMs milliseconds. */
 VQAPI_EXPORT VQResult_enum vqAPIPollDataEx(VQConnectionProxy* conn, VQEvent* event, uint32_t timeoutMs);
 
+/* Flags of vqAPIListNodes, to be or-ed; 0 lists the direct children of the
+ * path, by name. */
+#define VQ_LIST_RECURSIVE 0x01     /* also the levels below the first */
+#define VQ_LIST_ABSOLUTE 0x02      /* full paths instead of names relative to the path */
+#define VQ_LIST_LEAVES_ONLY 0x04   /* nodes only, no branches */
+#define VQ_LIST_SETTINGS_ONLY 0x08 /* nodes a client can set (implies VQ_LIST_LEAVES_ONLY) */
+
+/* Writes the matching paths, one per line, upper case, terminated, into
+ * buffer; VQ_RESULT_LENGTH when they do not fit in bufferSize bytes. */
 VQAPI_EXPORT VQResult_enum vqAPIListNodes(VQConnectionProxy* conn, const char* path, char* buffer, int bufferSize,
                                           int flags);
 VQAPI_EXPORT VQResult_enum vqAPIUpdateDevices(VQConnectionProxy* conn);

@@ -1,12 +1,14 @@
 // The session backend against the real data server program serving a
-// simulated network device on a loopback address: device connect, samples
-// and the demodulator stream at API levels 1, 4 and 5.
+// simulated network device on a loopback address: device connect, samples,
+// set and read back, the demodulator stream at API levels 1, 4 and 5, and a
+// waveform analyser wave.
 
 #include "ApiTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,8 +24,9 @@ constexpr const char* kSamplePath = "/dev0/demods/0/sample";
 class DataServerDeviceTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    device_s = std::make_unique<SimDeviceProcess>(VQ_SIMDEVICE_PATH,
-                                                  std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9"});
+    device_s = std::make_unique<SimDeviceProcess>(
+        VQ_SIMDEVICE_PATH,
+        std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9", "--pwa-interval-ms", "200"});
     server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
                                                    std::chrono::seconds(30), device_s->address());
   }
@@ -101,6 +104,86 @@ TEST_F(DataServerDeviceTest, SyncDropsTheSamplesReceivedBeforeIt) {
   ASSERT_TRUE(pollSamples());
   const std::uint64_t after = event->value.demodSample[0].timeStamp;
   EXPECT_GT(after, before + static_cast<std::uint64_t>(0.2 * 1.8e9)) << "samples from before the sync came through";
+}
+
+TEST_F(DataServerDeviceTest, AValueSetIsReadBackAtEachLevel) {
+  struct Case {
+    const char* path;
+    bool integer;
+  };
+  const Case cases[] = {
+      {"/dev0/demods/1/harmonic", true},        // 32-bit register
+      {"/dev0/inputpwas/0/samplecount", true},  // 64-bit register
+      {"/dev0/demods/1/timeconstant", false},   // single-precision register
+      {"/dev0/oscs/1/freq", false},             // frequency word
+  };
+  {
+    ApiConnection conn;
+    ASSERT_EQ(conn.connect(server_s->port()), VQ_RESULT_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(connectDevice(conn));
+  }
+  int round = 0;
+  for (VQAPIVersion_enum level : {VQ_API_VERSION_1, VQ_API_VERSION_4, VQ_API_VERSION_5}) {
+    ApiConnection conn;
+    ASSERT_EQ(conn.connect(server_s->port(), level), VQ_RESULT_SUCCESS);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " at level " + std::to_string(level));
+      ++round;
+      if (c.integer) {
+        // The first get leaves the device's answer in the server's tree.
+        std::int64_t before = 0;
+        ASSERT_EQ(vqAPIGetValueI(conn, c.path, &before), VQ_RESULT_SUCCESS);
+        const std::int64_t value = before + 17 * round;
+        ASSERT_EQ(vqAPISetValueI(conn, c.path, value), VQ_RESULT_SUCCESS);
+        std::int64_t after = 0;
+        ASSERT_EQ(vqAPIGetValueI(conn, c.path, &after), VQ_RESULT_SUCCESS);
+        EXPECT_EQ(after, value);
+      } else {
+        double before = 0;
+        ASSERT_EQ(vqAPIGetValueD(conn, c.path, &before), VQ_RESULT_SUCCESS);
+        const double value = std::floor(before) + 0.5 * round + 1000.0;
+        ASSERT_EQ(vqAPISetValueD(conn, c.path, value), VQ_RESULT_SUCCESS);
+        double after = 0;
+        ASSERT_EQ(vqAPIGetValueD(conn, c.path, &after), VQ_RESULT_SUCCESS);
+        EXPECT_NEAR(after, value, 1e-6 * value);
+      }
+    }
+  }
+}
+
+TEST_F(DataServerDeviceTest, WaveformAnalyserWaveArrivesWithItsFieldsInPlace) {
+  constexpr const char* kWavePath = "/dev0/inputpwas/0/wave";
+  ApiConnection conn;
+  ApiEvent event = allocateEvent();
+  ASSERT_EQ(conn.connect(server_s->port()), VQ_RESULT_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(connectDevice(conn));
+  ASSERT_EQ(vqAPISubscribe(conn, kWavePath), VQ_RESULT_SUCCESS);
+  bool got = false;
+  for (int i = 0; i < 50 && !got; ++i) {
+    ASSERT_EQ(vqAPIPollDataEx(conn, event.get(), 100), VQ_RESULT_SUCCESS);
+    got = event->valueType == VQ_VALUE_TYPE_PWA_WAVE;
+  }
+  EXPECT_EQ(vqAPIUnSubscribe(conn, kWavePath), VQ_RESULT_SUCCESS);
+  ASSERT_TRUE(got) << "no wave arrived:\n" << server_s->output();
+  EXPECT_STREQ(event->path, "/DEV0/INPUTPWAS/0/WAVE");
+  ASSERT_EQ(event->count, 1u);
+
+  // What the simulated device sends: see its pwaInterval setting.
+  const VQPwaWaveRecord& wave = *event->value.pwaWave;
+  EXPECT_EQ(wave.type, 1);
+  EXPECT_EQ(wave.mode, 0);
+  EXPECT_EQ(wave.inputSelect, 2u);
+  EXPECT_EQ(wave.oscSelect, 1u);
+  EXPECT_EQ(wave.harmonic, 3u);
+  EXPECT_EQ(wave.sampleCount, 4000u);
+  EXPECT_EQ(wave.overflow, 0);
+  ASSERT_EQ(wave.binCount, 4u);
+  for (std::uint32_t i = 0; i < wave.binCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(wave.bins[i].countBin, 10 + i);
+    EXPECT_DOUBLE_EQ(wave.bins[i].x, 100.0 * (i + 1) / (10 + i));
+    EXPECT_EQ(wave.bins[i].y, 0.0);
+  }
 }
 
 }  // namespace

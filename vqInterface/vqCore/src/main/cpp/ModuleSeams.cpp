@@ -1,5 +1,6 @@
 #include "ModuleSeams.hpp"
 
+#include "CSVInterface.hpp"
 #include "MATInterfaceWrapper.hpp"
 #include "VQException.hpp"
 
@@ -66,7 +67,11 @@ void writeSave(SaveFormat format, const SaveTarget& target, const DAQNodeTree& t
     writer(target, tree);
     return;
   }
-  if (format == SaveFormat::csv) VQ_THROW(VQException("The CSV file writer is not available."));
+  if (format == SaveFormat::csv) {
+    CSVInterface("Tarnwick AG", "Corvix Data Structure", target.counter, target.baseName, target.separator)
+        .save(target.folder.string(), tree);
+    return;
+  }
   MATInterfaceWrapper(target.folder.string(), target.baseName, static_cast<std::size_t>(target.counter)).save(tree);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Where the modules and the file writers plug into the module framework:
 // each module registers how it is made, a writer may replace how a save is
-// written. Until a module or the CSV writer is registered, asking for it
-// fails with a VQException naming it; MAT saves go to the MAT writer.
+// written. Until a module is registered, making it fails with a VQException
+// naming it; saves go to the MAT and CSV writers unless replaced.
 
 #include "DAQNode.hpp"
 #include "ExceptionCarrier.hpp"

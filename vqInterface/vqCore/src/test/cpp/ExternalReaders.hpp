@@ -1,6 +1,7 @@
 #pragma once
-// Running the independent MAT readers (Octave, scipy, libmatio's matdump)
-// from a test, and a scratch directory for the files they read.
+// Running the independent readers (Octave, scipy, libmatio's matdump for MAT
+// files; Python's csv and xml.etree for CSV saves) from a test, and a scratch
+// directory for the files they read.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace norvex {
@@ -45,6 +48,16 @@ public:
 private:
   std::string path_i;
 };
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
 
 }  // namespace test
 }  // namespace norvex

@@ -116,7 +116,7 @@ TEST_F(ModuleSave, ATimedOutSaveIsWithdrawnSoTheNextOneTakesAFreshSnapshot) {
   EXPECT_EQ(saves[0].paths, (std::vector<std::string>{"/a", "/b"}));
 }
 
-TEST(ModuleSaveFiles, WithoutAnotherWriterSavesAreMATFilesAndCSVIsRefused) {
+TEST(ModuleSaveFiles, WithoutAnotherWriterSavesAreMATFilesOrCSVFolders) {
   TemporaryHome home;
   ConnectionFakeServer server;
   exception::ExceptionCarrier carrier;
@@ -125,8 +125,12 @@ TEST(ModuleSaveFiles, WithoutAnotherWriterSavesAreMATFilesAndCSVIsRefused) {
   module.start();
   module.save("N", FileFormatProperties{});
   EXPECT_TRUE(fs::is_regular_file(home.saveFolder() / "N_000" / "N_00000.mat"));
-  EXPECT_EQ(messageOf([&] { module.save("N", FileFormatProperties{1, ";"}); }),
-            "The CSV file writer is not available.");
+  module.save("N", FileFormatProperties{1, ";"});
+  std::size_t structures = 0;
+  for (fs::recursive_directory_iterator it(home.saveFolder()), end; it != end; ++it) {
+    if (it->path().filename() == "structure.xml") ++structures;
+  }
+  EXPECT_EQ(structures, 1u);
   module.stop();
 }
 

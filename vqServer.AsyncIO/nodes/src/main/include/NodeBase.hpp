@@ -2,7 +2,7 @@
 // Operation names of every node (NodeBase and Node<T>), for code written
 // against this header:
 //   accept, callChangeHandler, cloneValue, cloneWithLast, moveValue,
-//   swapData, isEmpty, hasValue, clear, set(double, ts), set(text, ts),
+//   swapData, isEmpty, hasValue, forgetValue, clear, set(double, ts), set(text, ts),
 //   updateTimeStamp, value, serializeAll, serializeCurrent, sampleWords,
 //   pushCurrent, append(record, state, gates),
 //   append(record, channel, state, gates), pushAsyncTag, popAsyncReplies,
@@ -80,6 +80,9 @@ public:
   virtual void swapData(NodeBase& other) = 0;
   virtual bool isEmpty() const = 0;
   virtual bool hasValue() const = 0;
+  // The current value no longer counts as the device's: the next value the
+  // device sends (or a read) makes it current again.
+  virtual void forgetValue() = 0;
   virtual void clear() = 0;
   virtual void set(double value, std::uint64_t timeStamp) = 0;
   virtual void set(const std::string& value, std::uint64_t timeStamp) = 0;

@@ -53,6 +53,7 @@ public:
   void swapData(NodeBase& other) override;
   bool isEmpty() const override { return samples_i.empty(); }
   bool hasValue() const override { return hasValue_i; }
+  void forgetValue() override { hasValue_i = false; }
   void clear() override { samples_i.clear(); }
   void set(double value, std::uint64_t timeStamp) override;
   void set(const std::string& value, std::uint64_t timeStamp) override;

@@ -64,7 +64,7 @@ void VQAsyncDeviceImplSrv::selectDevice(std::string& serial, std::string& addres
     const std::string file = VQFolder::webServerFolder() + "/" + preselectionFileName;
     std::ifstream in(file);
     if (!in) {
-      std::string line = "No file '" + quoted(file) + "' found. Will try to detect the device";
+      std::string line = "No file " + quoted(file) + " found. Will try to detect the device";
       if (address == "usb") {
         line += " on USB.";
       } else if (!address.empty()) {

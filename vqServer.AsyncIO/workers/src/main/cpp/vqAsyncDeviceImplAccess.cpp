@@ -125,6 +125,12 @@ std::shared_ptr<NodeBase> vqAsyncDeviceImpl::setNode(const std::string& path, co
   encoder->serializeAll(bytes, globalState_i);
 
   const std::uint16_t reference = sync ? armReply(session, target.address, copyTreeNode(*target.node), false) : 0;
+  if (!sync) {
+    // Until the device reports the node again, what the tree holds is the
+    // value from before this set: the next get reads it from the device.
+    std::lock_guard<std::mutex> lock(treeMutex_i);
+    target.node->forgetValue();
+  }
   {
     std::lock_guard<std::mutex> lock(ioMutex_i);
     io_i->write(target.address, 0, bytes, reference);

@@ -53,8 +53,12 @@ TEST_F(DeviceWorkerValue, SyncSetReturnsTheValueTheDeviceEchoes) {
   ASSERT_TRUE(session_i);
   impl::vqAsyncDeviceImpl& worker = harness_i.worker();
   EXPECT_EQ(worker.set(harness_i.path("/demods/0/rate"), 1234.5, true, *session_i), 1234.5);
-  EXPECT_EQ(worker.set(harness_i.path("/demods/0/rate"), 7.0, false, *session_i), 0.0);
+  // The echo also updated the device tree: a get answers without asking.
+  std::size_t sentBefore = harness_i.transport().sentBlocks().size();
+  EXPECT_EQ(worker.get(harness_i.path("/DEMODS/0/RATE"), *session_i)->value(), 1234.5);
+  EXPECT_EQ(harness_i.transport().sentBlocks().size(), sentBefore);
 
+  EXPECT_EQ(worker.set(harness_i.path("/demods/0/rate"), 7.0, false, *session_i), 0.0);
   const auto writes = blocksAt(harness_i.transport().sentBlocks(), StubDeviceModel::kDemodRate);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].bytes, doubleBytes(1234.5));
@@ -62,11 +66,11 @@ TEST_F(DeviceWorkerValue, SyncSetReturnsTheValueTheDeviceEchoes) {
   EXPECT_EQ(writes[1].bytes, doubleBytes(7.0));
   EXPECT_EQ(writes[1].flags, 0);
 
-  // The echo also updated the device tree: a get answers without asking.
-  const std::size_t sentBefore = harness_i.transport().sentBlocks().size();
-  const auto node = worker.get(harness_i.path("/DEMODS/0/RATE"), *session_i);
-  EXPECT_EQ(node->value(), 1234.5);
-  EXPECT_EQ(harness_i.transport().sentBlocks().size(), sentBefore);
+  // A plain set is not confirmed: the tree's value is from before it, so the
+  // next get reads the device once.
+  sentBefore = harness_i.transport().sentBlocks().size();
+  EXPECT_EQ(worker.get(harness_i.path("/DEMODS/0/RATE"), *session_i)->value(), 7.0);
+  EXPECT_EQ(harness_i.transport().sentBlocks().size(), sentBefore + 1);
 }
 
 TEST_F(DeviceWorkerValue, GetOfAnUnreportedNodeAsksTheDeviceWithAReference) {

@@ -67,13 +67,13 @@ TEST(PseudoDeviceThreadTest, PreselectionFileFillsWhatTheCommandLineLeftEmpty) {
     std::vector<std::string> addresses;
   };
   const Case cases[] = {
-      {"no file", nullptr, "", "", "' found. Will try to detect the device", "", {}},
-      {"no file, usb", nullptr, "", "usb", "' found. Will try to detect the device on USB.", "", {"usb"}},
+      {"no file", nullptr, "", "", " found. Will try to detect the device", "", {}},
+      {"no file, usb", nullptr, "", "usb", " found. Will try to detect the device on USB.", "", {"usb"}},
       {"no file, ip",
        nullptr,
        "",
        "10.1.1.1",
-       "' found. Will try to detect the device on static IP '10.1.1.1'.",
+       " found. Will try to detect the device on static IP '10.1.1.1'.",
        "",
        {"10.1.1.1"}},
       {"serial and ip",
@@ -125,14 +125,14 @@ TEST(PseudoDeviceThreadTest, PreselectionFileFillsWhatTheCommandLineLeftEmpty) {
     EXPECT_EQ(lists.port, 8010u);
 
     const auto found = log.startingWith(logging::status, "Found 'APIconfig.cfg'.");
-    const auto missing = log.startingWith(logging::status, "No file '");
+    const auto missing = log.startingWith(logging::status, "No file ");
     if (!c.line) {
       EXPECT_TRUE(found.empty());
       EXPECT_TRUE(missing.empty());
     } else if (c.file) {
       EXPECT_EQ(found, std::vector<std::string>{c.line});
     } else {
-      EXPECT_EQ(missing, std::vector<std::string>{"No file '\"" + rig.home.preselectionFile() + "\"" + c.line});
+      EXPECT_EQ(missing, std::vector<std::string>{"No file \"" + rig.home.preselectionFile() + "\"" + c.line});
     }
   }
 }

@@ -1,0 +1,61 @@
+# Installs the build tree into a fresh prefix, then builds the example
+# against that prefix twice: as its own CMake project through
+# find_package(vqAPI), and with the C compiler alone through pkg-config.
+# Each program must load the installed library: run against a port where no
+# server listens, it reports the failed connect.
+#   cmake -DBUILD_DIR=... -DEXAMPLE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DLIBDIR=lib
+#         [-DEXTRA_FLAGS="..."] [-DEXTRA_LINK_FLAGS="..."] -P InstalledBuildTest.cmake
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Failed (${status}): ${ARGN}\n${out}\n${err}")
+  endif()
+endfunction()
+
+# A program built against the installed library connects to a closed port:
+# it must start (the library loads) and report the refused connection.
+function(check_program program)
+  execute_process(COMMAND ${program} 127.0.0.1 1 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 1 OR NOT err MATCHES "vqAPIConnectEx failed")
+    message(FATAL_ERROR "${program} against a closed port gave ${status}:\n${out}\n${err}")
+  endif()
+endfunction()
+
+separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
+separate_arguments(extra_link UNIX_COMMAND "${EXTRA_LINK_FLAGS}")
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+set(libdir ${prefix}/${LIBDIR})
+foreach(file bin/vqDataServer include/vqAPI.h ${LIBDIR}/pkgconfig/vqAPI.pc ${LIBDIR}/cmake/vqAPI/vqAPIConfig.cmake
+             ${LIBDIR}/libvqAPI.so)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "Not installed: ${file}")
+  endif()
+endforeach()
+execute_process(COMMAND readelf -d ${libdir}/libvqAPI.so OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[libvqAPI\\.so\\.[0-9]+\\]")
+  message(FATAL_ERROR "libvqAPI.so has no versioned SONAME:\n${dynamic}")
+endif()
+
+# CMake users.
+string(JOIN " " flags ${extra})
+string(JOIN " " link_flags ${extra} ${extra_link})
+run(${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/cmake-build -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${link_flags}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+check_program(${WORK_DIR}/cmake-build/vqAPIExample)
+
+# pkg-config users.
+set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
+execute_process(COMMAND pkg-config --cflags --libs vqAPI RESULT_VARIABLE status OUTPUT_VARIABLE pc
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know vqAPI")
+endif()
+separate_arguments(pc UNIX_COMMAND "${pc}")
+run(${C_COMPILER} -std=c99 ${extra} ${EXAMPLE_DIR}/vqAPIExample.c ${pc} -lm ${extra_link} -o ${WORK_DIR}/pc-example)
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+check_program(${WORK_DIR}/pc-example)

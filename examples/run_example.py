@@ -1,0 +1,45 @@
+"""Runs the example program against the real data server with one simulated
+network device on a loopback address, which the server connects as dev0 at
+start-up (as tools/run does). Nothing leaves this machine.
+
+    run_example.py <vqAPIExample binary>
+
+Environment: VQ_DATASERVER and VQ_SIMDEVICE name the two programs."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "vqTestSupport", "python"))
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+
+def main():
+    example = sys.argv[1]
+    server_binary = os.environ["VQ_DATASERVER"]
+    sim = vqsimdevice.binary()
+    if not sim:
+        sys.exit("VQ_SIMDEVICE does not name the vqSimDevice binary")
+    with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device, \
+            vqserver.ServerProcess(server_binary, ["--device-serial", "dev0"], device_ip=device.address) as server:
+        result = subprocess.run([example, "127.0.0.1", str(server.port), "dev0"], capture_output=True, text=True,
+                                timeout=60)
+        sys.stdout.write(result.stdout)
+        sys.stderr.write(result.stderr)
+        checks = [
+            ("exit status 0", result.returncode == 0),
+            ("the demodulator's nodes listed", "/DEV0/DEMODS/0/TIMECONSTANT" in result.stdout),
+            ("a set value read back", ", read back " in result.stdout),
+            ("samples in time-stamp order", "time stamps increasing" in result.stdout),
+        ]
+        failed = [name for name, ok in checks if not ok]
+        if failed:
+            sys.stderr.write("Missing: %s\nServer log:\n%s\n" % (", ".join(failed), server.log_text()[-4000:]))
+            sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

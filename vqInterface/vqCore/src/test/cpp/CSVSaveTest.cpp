@@ -1,0 +1,330 @@
+// Saving node trees as CSV folders: rolling at the line and byte limits,
+// appending across saves, the three save forms, file names of colliding
+// paths, base-name checks and failures that must not be counted. Every
+// structure.xml is parsed by Python's xml.etree, which checks the files and
+// chunk sizes against the lines.
+
+#include "CSVInterface.hpp"
+#include "ExternalReaders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+
+template <typename T>
+std::shared_ptr<vqData<T>> nodeWith(const std::vector<std::vector<T>>& chunks, bool recordFormat = true) {
+  auto node = std::make_shared<vqData<T>>(recordFormat);
+  for (const auto& records : chunks) {
+    node->grow(1);
+    node->chunks().back()->samples = records;
+  }
+  return node;
+}
+
+std::vector<vqDemodSample> demods(std::size_t count, tickType first) {
+  std::vector<vqDemodSample> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    samples[i].timestamp = first + i;
+    samples[i].x = double(i) / 7;
+    samples[i].y = -double(i);
+    samples[i].frequency = 1e5 + double(i) * 1e-3;
+    samples[i].phase = 0.25;
+    samples[i].bits = std::uint32_t(i);
+    samples[i].auxin0 = samples[i].auxin1 = 0;
+  }
+  return samples;
+}
+
+void expectPythonAgrees(const std::string& folder, const std::string& separator = "; ") {
+  std::string output;
+  EXPECT_EQ(0, test::run(std::string(test::kPython) + " " VQ_TEST_SCRIPTS "/check_csv.py save " + folder + " '" +
+                             separator + "'",
+                         output))
+      << output;
+}
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+boost::property_tree::ptree onlyNode(const CSVInterface& csv, const std::string& subDirectory) {
+  const auto& nodes = csv.descriptionTree().get_child("root." + subDirectory);
+  EXPECT_EQ(1u, nodes.count("node"));
+  return nodes.get_child("node");
+}
+
+TEST(CSVSave, ByteLimitRollsInsideAChunkAndTheChunkCountsOnce) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/demods/0/sample"] = nodeWith<vqDemodSample>({demods(100, 0), demods(250, 100), demods(7, 350)});
+  CSVInterface csv("Tarnwick AG", "Corvix Data Structure", 4, "run", "; ");
+  csv.setFileLimits(CSVFile::kRowLimit, 4000);
+  EXPECT_EQ(5u, csv.save(dir.path(), std::make_pair(tree, true)));
+
+  const auto node = onlyNode(csv, "run_004");
+  EXPECT_EQ("/dev1/demods/0/sample", node.get<std::string>("<xmlattr>.key"));
+  EXPECT_EQ("demod sample", node.get<std::string>("type.<xmlattr>.description"));
+  EXPECT_EQ("100 250 7", node.get<std::string>("chunk_size"));
+  EXPECT_EQ("3", node.get<std::string>("chunk_count"));
+  const std::size_t files = node.get<std::size_t>("file_count");
+  ASSERT_GT(files, 2u);
+  std::size_t records = 0;
+  for (std::size_t n = 0; n < files; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "run_004/dev1_demods_0_sample_%05zu.csv", n);
+    const std::string path = dir.file(name);
+    const auto lines = linesOf(path);
+    ASSERT_FALSE(lines.empty()) << path;
+    EXPECT_EQ(0u, lines[0].find("chunk; timestamp; x;")) << path;
+    records += lines.size() - 1;
+    // The limit is tested before each line: only the last line passes it.
+    if (n + 1 < files) EXPECT_GT(fs::file_size(path), 4000u);
+    if (n + 1 < files) EXPECT_LT(fs::file_size(path) - (lines.back().size() + 1), 4001u);
+  }
+  EXPECT_EQ(357u, records);
+  expectPythonAgrees(dir.path());
+}
+
+TEST(CSVSave, LineLimitHoldsTheHeaderAndOneLessThanTwoToTheTwentyRecords) {
+  TempDir dir;
+  std::vector<std::uint64_t> values(CSVFile::kRowLimit);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = i;
+  DAQNodeTree tree;
+  tree["/dev1/count"] = nodeWith<std::uint64_t>({values}, false);
+  CSVInterface csv("a", "d", 0, "big", "; ");
+  csv.save(dir.path(), std::make_pair(tree, true));
+  const auto first = linesOf(dir.file("big_000/dev1_count_00000.csv"));
+  ASSERT_EQ(CSVFile::kRowLimit, first.size());
+  EXPECT_EQ("0; 1048574", first.back());
+  EXPECT_EQ("chunk; value\n0; 1048575\n", readFile(dir.file("big_000/dev1_count_00001.csv")));
+  EXPECT_EQ("dev1_count_00000.csv dev1_count_00001.csv", onlyNode(csv, "big_000").get<std::string>("files"));
+}
+
+TEST(CSVSave, LaterSavesAppendBelowWithoutASecondHeaderUntilTheDirectoryAdvances) {
+  TempDir dir;
+  CSVInterface csv("a", "d", 0, "rec", ";");
+  DAQNodeTree first;
+  first["/dev1/aux"] = nodeWith<vqAuxInSample>({{{1, 0.5, 1.5}, {2, 0.25, 2.5}}});
+  EXPECT_EQ(0u, csv.save(dir.path(), first));
+  DAQNodeTree second;
+  second["/dev1/aux"] = nodeWith<vqAuxInSample>({{{3, 1, 2}}});
+  EXPECT_EQ(0u, csv.save(dir.path(), second));
+  EXPECT_EQ("chunk;timestamp;ch0;ch1\n0;1;0.5;1.5\n0;2;0.25;2.5\n1;3;1;2\n",
+            readFile(dir.file("rec_000/dev1_aux_00000.csv")));
+  // Module saves leave no node entries.
+  EXPECT_EQ(0u, csv.descriptionTree().get_child("root").count("rec_000"));
+
+  // With the flag the entry covers everything written into rec_000, and the
+  // next save starts rec_001 afresh.
+  EXPECT_EQ(1u, csv.save(dir.path(), std::make_pair(second, true)));
+  EXPECT_EQ("2 1 1", onlyNode(csv, "rec_000").get<std::string>("chunk_size"));
+  EXPECT_EQ(1u, csv.save(dir.path(), second));
+  EXPECT_EQ("chunk;timestamp;ch0;ch1\n0;3;1;2\n", readFile(dir.file("rec_001/dev1_aux_00000.csv")));
+  EXPECT_EQ(2u, csv.save(dir.path(), std::make_pair(second, true)));
+  EXPECT_EQ("1 1", onlyNode(csv, "rec_001").get<std::string>("chunk_size"));
+  expectPythonAgrees(dir.path(), ";");
+}
+
+TEST(CSVSave, PathListSavesOnlyListedNodesAndUnlistedFilesStopCounting) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/a"] = nodeWith<CoreDouble>({{{1, 0.5}}});
+  tree["/dev1/b"] = nodeWith<CoreDouble>({{{2, 1.5}, {3, 2.5}}});
+  CSVInterface csv("a", "d", 2, "web", "; ");
+  EXPECT_EQ(2u, csv.save(dir.path(), tree));
+  const std::uint64_t both = csv.getBytesSaved();
+  EXPECT_EQ(fs::file_size(dir.file("web_002/dev1_a_00000.csv")) + fs::file_size(dir.file("web_002/dev1_b_00000.csv")),
+            both);
+
+  EXPECT_EQ(2u, csv.save(dir.path(), tree, {"/dev1/a", "/dev1/none"}));
+  EXPECT_EQ(fs::file_size(dir.file("web_002/dev1_a_00000.csv")), csv.getBytesSaved());
+  EXPECT_EQ("chunk; timestamp; value\n0; 2; 1.5\n0; 3; 2.5\n", readFile(dir.file("web_002/dev1_b_00000.csv")));
+
+  TempDir other;
+  CSVInterface fresh("a", "d", 2, "web", "; ");
+  EXPECT_EQ(0u, fresh.save(other.path(), tree, {}));
+  EXPECT_FALSE(fs::exists(other.file("web_002")));
+  EXPECT_EQ(1u, fresh.descriptionTree().get_child("root").size());
+  expectPythonAgrees(other.path());
+}
+
+TEST(CSVSave, AKeptObjectSavingIntoAnotherFolderMakesItsSubDirectoryThere) {
+  TempDir first, second;
+  DAQNodeTree tree;
+  tree["/dev1/x"] = nodeWith<vqDioSample>({{{1, 2}}});
+  CSVInterface csv("a", "d", 0, "k", "; ");
+  csv.save(first.path(), tree);
+  csv.save(second.path(), tree);
+  EXPECT_EQ("chunk; timestamp; bits\n0; 1; 2\n", readFile(first.file("k_000/dev1_x_00000.csv")));
+  // The chunk numbering goes on; a file that starts empty gets its header.
+  EXPECT_EQ("chunk; timestamp; bits\n1; 1; 2\n", readFile(second.file("k_000/dev1_x_00000.csv")));
+}
+
+TEST(CSVSave, EmptyChunksWriteTheLatestValueOncePerFile) {
+  TempDir dir;
+  auto value = nodeWith<CoreDouble>({{}, {}});
+  value->setLastSample(CoreDouble{42, 0.125});
+  DAQNodeTree tree;
+  tree["/dev1/value"] = value;
+  tree["/dev1/demods/0/sample"] = nodeWith<vqDemodSample>({{}});
+  tree["/dev1/nothing"] = std::make_shared<vqNodeNone>();
+  CSVInterface csv("a", "d", 0, "v", "; ");
+  EXPECT_EQ(1u, csv.save(dir.path(), std::make_pair(tree, true)));
+  EXPECT_EQ("chunk; timestamp; value\n0; 42; 0.125\n", readFile(dir.file("v_000/dev1_value_00000.csv")));
+  EXPECT_TRUE(fs::is_directory(dir.file("v_000")));
+  EXPECT_FALSE(fs::exists(dir.file("v_000/dev1_demods_0_sample_00000.csv")));
+  const auto& nodes = csv.descriptionTree().get_child("root.v_000");
+  EXPECT_EQ(2u, nodes.count("node"));
+  for (const auto& node : nodes) {
+    const bool isValue = node.second.get<std::string>("<xmlattr>.key") == "/dev1/value";
+    EXPECT_EQ(isValue ? "1" : "", node.second.get<std::string>("chunk_size"));
+    EXPECT_EQ("1", node.second.get<std::string>("file_count"));
+  }
+  expectPythonAgrees(dir.path());
+}
+
+TEST(CSVSave, CollidingFileNamesGetTheFirstFreeSuffixAndTheDescriptionNamesThem) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/a/b_c"] = nodeWith<CoreInteger>({{{1, 1}}});
+  tree["/a_b/c"] = nodeWith<CoreInteger>({{{2, 2}}});
+  tree["/a_b/c/"] = nodeWith<CoreInteger>({{{3, 3}}});
+  tree["/a/b_c_1"] = nodeWith<CoreInteger>({{{4, 4}}});
+  CSVInterface csv("a", "d", 0, "c", "; ");
+  csv.save(dir.path(), std::make_pair(tree, true));
+  std::map<std::string, std::string> fileOf;
+  for (const auto& node : csv.descriptionTree().get_child("root.c_000")) {
+    fileOf[node.second.get<std::string>("<xmlattr>.key")] = node.second.get<std::string>("files");
+  }
+  EXPECT_EQ("a_b_c_00000.csv", fileOf["/a/b_c"]);
+  EXPECT_EQ("a_b_c_1_00000.csv", fileOf["/a/b_c_1"]);
+  EXPECT_EQ("a_b_c_2_00000.csv", fileOf["/a_b/c"]);
+  EXPECT_EQ("a_b_c_3_00000.csv", fileOf["/a_b/c/"]);
+  EXPECT_EQ("chunk; timestamp; value\n0; 2; 2\n", readFile(dir.file("c_000/a_b_c_2_00000.csv")));
+  EXPECT_EQ("chunk; timestamp; value\n0; 3; 3\n", readFile(dir.file("c_000/a_b_c_3_00000.csv")));
+  expectPythonAgrees(dir.path());
+}
+
+TEST(CSVSave, BaseNamesMustBeOneFileNameAndMakeXmlNames) {
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), "1abc", "a..b",
+                                                       "a b", ".a", "a.", "-x", "r\xc3\xa9"}) {
+    EXPECT_THROW(CSVInterface("a", "d", 0, bad, "; "), VQException) << bad;
+  }
+  for (const std::string separator : {"", "\"", "\n", ";\r"}) {
+    EXPECT_THROW(CSVInterface("a", "d", 0, "ok", separator), VQException) << separator;
+  }
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/x"] = nodeWith<vqDioSample>({{{1, 2}}});
+  for (const std::string good : {"sweep", "a.b", "_x-1", "Run_2"}) {
+    CSVInterface csv("a", "d", 0, good, "; ");
+    csv.save(dir.path(), std::make_pair(tree, true));
+  }
+  // A dotted base name nests the sub-directory element; the folder keeps the dot.
+  EXPECT_TRUE(fs::exists(dir.file("a.b_000/dev1_x_00000.csv")));
+  expectPythonAgrees(dir.path());
+}
+
+TEST(CSVSave, FilesThatCannotBeOpenedOrWrittenFailWithThePathAndAreNotCounted) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/x"] = nodeWith<vqDioSample>({{{1, 2}, {2, 3}}});
+  CSVInterface csv("a", "d", 0, "e", "; ");
+  fs::create_directories(dir.file("e_000/dev1_x_00000.csv"));
+  try {
+    csv.save(dir.path(), tree);
+    ADD_FAILURE() << "no error";
+  } catch (const VQException& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(dir.file("e_000/dev1_x_00000.csv"))) << e.what();
+  }
+  fs::remove(dir.file("e_000/dev1_x_00000.csv"));
+
+  // A full disk: the write fails when the chunk is handed over.
+  fs::create_symlink("/dev/full", dir.file("e_000/dev1_x_00000.csv"));
+  try {
+    csv.save(dir.path(), tree);
+    ADD_FAILURE() << "no error";
+  } catch (const VQException& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("dev1_x_00000.csv")) << e.what();
+  }
+  fs::remove(dir.file("e_000/dev1_x_00000.csv"));
+
+  // Only the chunk that reached the file is counted.
+  EXPECT_EQ(1u, csv.save(dir.path(), std::make_pair(tree, true)));
+  EXPECT_EQ("1", onlyNode(csv, "e_000").get<std::string>("chunk_count"));
+  EXPECT_EQ("chunk; timestamp; bits\n0; 1; 2\n0; 2; 3\n", readFile(dir.file("e_000/dev1_x_00000.csv")));
+
+  // A missing parent of the save folder is the file system's error.
+  EXPECT_THROW(csv.save(dir.file("no/such"), tree), fs::filesystem_error);
+}
+
+TEST(CSVSave, HeaderAndEveryKindDescribedAreReadByXmlEtree) {
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/demods/0/sample"] = nodeWith<vqDemodSample>({demods(3, 0)});
+  tree["/dev1/auxins/0/sample"] = nodeWith<vqAuxInSample>({{{1, 2, 3}}});
+  tree["/dev1/dios/0/input"] = nodeWith<vqDioSample>({{{1, 2}}});
+  tree["/dev1/d"] = nodeWith<CoreDouble>({{{1, 2}}});
+  tree["/dev1/i"] = nodeWith<CoreInteger>({{{1, -2}}});
+  tree["/dev1/u"] = nodeWith<std::uint64_t>({{1, 2}}, false);
+  tree["/dev1/s"] = nodeWith<std::string>({{"a; b", "c\"d"}}, false);
+  tree["/dev1/t"] = nodeWith<vqTreeChanged>({{{1, 2, "x; y"}}});
+  tree["/dev1/r"] = nodeWith<CoreAsyncReply>({{{1, 2, 3, 4, 5}}});
+  tree["/dev1/w"] = nodeWith<vqWaveProperty>({{{1, "w", 2, 3, 4, 5}}});
+  vqAnyCluster cluster;
+  cluster.timeStamp = 9;
+  cluster.elements["grid"] = {1, 2, 3};
+  cluster.elements["gain"] = {0.5};
+  tree["/dev1/c"] = nodeWith<vqAnyCluster>({{cluster}});
+  vqScopeWave legacy;
+  legacy.wave16 = {1, 2, 3};
+  tree["/dev1/scopes/0/legacy"] = nodeWith<vqScopeWave>({{legacy}}, false);
+  vqScopeWave full;
+  full.sampleFormat = 1;
+  full.wave32 = {1, 2};
+  tree["/dev1/scopes/0/wave"] = nodeWith<vqScopeWave>({{full, full}});
+  tree["/dev1/pwa"] = nodeWith<vqPwaWave>({{vqPwaWave{}}});
+  CSVInterface csv("Tarnwick AG", "Corvix Data Structure", 7, "all", "; ");
+  EXPECT_EQ(8u, csv.save(dir.path(), std::make_pair(tree, true)));
+  const auto& root = csv.descriptionTree().get_child("root");
+  EXPECT_EQ("header", root.begin()->first);
+  EXPECT_EQ("Corvix Data Structure", root.get<std::string>("header.description"));
+  EXPECT_EQ("Tarnwick AG", root.get<std::string>("header.author"));
+  EXPECT_TRUE(std::regex_match(root.get<std::string>("header.date"),
+                               std::regex("[0-9]{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-3][0-9] "
+                                          "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
+      << root.get<std::string>("header.date");
+  EXPECT_EQ(13u, root.get_child("all_007").count("node"));  // the histogram has no entry
+  EXPECT_TRUE(fs::exists(dir.file("all_007/dev1_pwa_00000.csv")));
+  // The full scope line is described field by field: 30 columns, then the samples.
+  for (const auto& node : root.get_child("all_007")) {
+    if (node.second.get<std::string>("<xmlattr>.key") != "/dev1/scopes/0/wave") continue;
+    const auto& signals = node.second.get_child("signals");
+    EXPECT_EQ(31u, signals.size());
+    EXPECT_EQ("sampleFormat", signals.get<std::string>("col29.<xmlattr>.signal"));
+    EXPECT_EQ("int32", signals.get<std::string>("col31-n.<xmlattr>.datatype"));
+  }
+  const std::string xml = readFile(dir.file("structure.xml"));
+  EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <header>\n    <version>1</version>"))
+      << xml;
+  expectPythonAgrees(dir.path());
+}
+
+}  // namespace
+}  // namespace norvex
