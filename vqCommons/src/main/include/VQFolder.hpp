@@ -5,9 +5,13 @@
 
 #include "VQException.hpp"
 
+#include <boost/filesystem.hpp>
+
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,11 +34,52 @@ class VQFolder {
   // <home>/Tarnwick/Corvix/WebServer
   static std::string webServerFolder() { return homeFolder() + "/" + maker + "/" + family + "/" + webServer; }
 
+  // Creates the directory with every missing parent and proves that a file can
+  // be created in it. The probe is a new file of its own (never an existing
+  // one, which could be a user's file or a link elsewhere) and is removed
+  // again.
+  static boost::filesystem::path createDirectories(const boost::filesystem::path& path) {
+    try {
+      boost::filesystem::create_directories(path);
+    } catch (const boost::filesystem::filesystem_error&) {
+      VQ_THROW(VQException("Could not get create directory '" + quoted(path) + "'."));
+    }
+    if (!probeWritable(path)) {
+      VQ_THROW(VQException("Could not access directory '" + quoted(path) + "'."));
+    }
+    return path;
+  }
+
   static constexpr const char* maker = "Tarnwick";
   static constexpr const char* family = "Corvix";
   static constexpr const char* webServer = "WebServer";
 
  private:
+  // The path in double quotes, with '&' before every '"' and '&' inside.
+  static std::string quoted(const boost::filesystem::path& path) {
+    std::string text = "\"";
+    for (char c : path.string()) {
+      if (c == '"' || c == '&') text += '&';
+      text += c;
+    }
+    return text + "\"";
+  }
+
+  static bool probeWritable(const boost::filesystem::path& directory) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const boost::filesystem::path probe =
+          directory / ("Info.txt." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".probe");
+      const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
   static std::string passwdHome() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     if (size <= 0) size = 16384;

@@ -180,6 +180,14 @@ struct vqWaveProperty {
 struct vqAnyCluster {
   tickType timeStamp = 0;
   std::unordered_map<std::string, std::vector<double>> elements;
+
+  // Rescales the vector `yName` against `reference`, whose vectors are first
+  // interpolated to this cluster's abscissa `xName`. Modes: 0 subtract,
+  // 1 divide, 2 real and 3 imaginary part of the complex quotient (with the
+  // "y" or "x" vector as the other part), 4 subtract where the reference is
+  // not 0; anything missing or of unequal length leaves the cluster as it is.
+  void normalize(const vqAnyCluster& reference, const std::string& xName, const std::string& yName,
+                 std::int64_t mode);
 };
 
 // Where a kind keeps its device timestamp; the two kinds without one have

@@ -4,9 +4,11 @@
 // Shared by the end-to-end tests and the poll benchmark.
 
 #include "DAQConnection.hpp"
+#include "DataServerProcess.hpp"
 
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,27 @@ inline void connectListedDevice(DAQConnection& conn, const std::string& serial) 
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
+}
+
+// Starts the simulated device (`rate` demodulator samples/s, 1.8 GHz clock) and
+// a data server that knows it, and connects the device as dev0; returns the
+// failure text, empty on success.
+inline std::string startDeviceAndServer(const std::string& deviceBinary, const std::string& serverBinary,
+                                        std::unique_ptr<SimDeviceProcess>& device,
+                                        std::unique_ptr<DataServerProcess>& server,
+                                        const std::string& rate = "2000") {
+  device = std::make_unique<SimDeviceProcess>(
+      deviceBinary, std::vector<std::string>{"--demod-rate", rate, "--clock", "1.8e9"});
+  server = std::make_unique<DataServerProcess>(serverBinary, std::vector<std::string>{}, std::chrono::seconds(30),
+                                               device->address());
+  try {
+    DAQConnection conn("127.0.0.1", server->port(), VQ_API_VERSION_5);
+    conn.connect();
+    connectListedDevice(conn, "dev0");
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::string();
 }
 
 }  // namespace test

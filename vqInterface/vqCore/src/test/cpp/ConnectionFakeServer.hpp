@@ -59,7 +59,7 @@ inline std::vector<std::uint8_t> demodRecords(std::uint64_t firstTimeStamp, std:
 
 class ConnectionFakeServer {
 public:
-  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SUBSCRIBE = 11, UNSUBSCRIBE = 13 };
+  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SET_BYTES = 9, SUBSCRIBE = 11, UNSUBSCRIBE = 13 };
 
   ConnectionFakeServer() {
     server_i.setScript([this](FakeSessionServer& server, const FakeMessage& request) { answer(server, request); });
@@ -138,6 +138,15 @@ private:
           for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
           server.send(15, 0, FakeSessionServer::dataBody(found->second.valueType, 1, upper, found->second.bytes));
         }
+        break;
+      }
+      case SET_BYTES: {
+        // Confirms with the number of bytes taken, as the data server does.
+        const std::size_t value = request.afterPath().size();
+        std::vector<std::uint8_t> taken;
+        le::putI64(taken, static_cast<std::int64_t>(value >= 4 ? value - 4 : 0));
+        server.send(10, request.reference, FakeSessionServer::countBody(1));
+        server.send(15, request.reference, FakeSessionServer::dataBody(VQ_VALUE_TYPE_INTEGER_DATA, 1, path, taken));
         break;
       }
       case SUBSCRIBE: server.send(12, request.reference, {}); break;

@@ -1,0 +1,202 @@
+#include "DAQBaseImpl.hpp"
+
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/chrono.hpp>
+#include <boost/thread/locks.hpp>
+
+namespace norvex {
+namespace impl {
+
+using Lock = boost::unique_lock<boost::mutex>;
+
+DAQBaseImpl::DAQBaseImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                         unsigned int port, VQAPIVersion_enum level, const std::string& sessionName)
+    : VQBaseImpl(name, carrier),
+      connection_i(host, port, level),
+      sessionName_i(sessionName),
+      saveDirectory_i(defaultSavePath()),
+      resolvedSaveDirectory_i(saveDirectory_i) {
+  // The session name becomes a folder of every save: it must stay one entry.
+  if (!sessionName_i.empty() && !isPlainName(sessionName_i)) {
+    VQ_THROW(VQAPIException("The session name \"" + sessionName_i + "\" is not a plain folder name."));
+  }
+  connection_i.connect();
+}
+
+DAQBaseImpl::~DAQBaseImpl() {
+  try {
+    connection_i.unsubscribe("*");
+  } catch (const VQException&) {
+    VQLOG(error) << "Could not unsubscribe.";
+  }
+  try {
+    VQBaseImpl::stop();
+  } catch (...) {
+    // Ending the host for a module that cannot be stopped loses more than it
+    // saves: log and go on; the thread base joins or detaches the worker.
+    VQLOG(error) << getName() << ": ~DAQBaseImpl destructor did throw.";
+  }
+}
+
+void DAQBaseImpl::start() {
+  everStarted_i = true;
+  VQBaseImpl::start();
+}
+
+// ---- Addressing
+
+bool DAQBaseImpl::stripModuleName(const std::string& path, std::string& key) const {
+  // The name counts only as the path's first element: a device path that
+  // merely holds the name further on is not ours.
+  const std::string& name = getName();
+  if (path.compare(0, name.size(), name) != 0) return false;
+  if (path.size() > name.size() && path[name.size()] != '/') return false;
+  key = path.substr(name.size());
+  return true;
+}
+
+void DAQBaseImpl::throwNotAddressed(const std::string& path) const {
+  VQ_THROW(VQAPIException("The path \"" + path + "\" does not address the module \"" + getName() + "\""));
+}
+
+ModuleParamPtr DAQBaseImpl::findParam(const std::string& path) {
+  std::string key;
+  if (!stripModuleName(path, key)) throwNotAddressed(path);
+  const auto found = params_i.find(key);
+  if (found == params_i.end()) VQ_THROW(VQAPIException("Path " + path + " not found."));
+  return found->second;
+}
+
+// ---- Parameters
+
+void DAQBaseImpl::registerParam(const ModuleParamPtr& param) {
+  param->subscribe();
+  params_i[param->key()] = param;
+}
+
+void DAQBaseImpl::set(const std::string& path, double value) {
+  const ModuleParamPtr param = findParam(path);
+  Lock lock(paramMutex_i);
+  param->set(value);
+  paramsChanged_i = true;
+}
+
+void DAQBaseImpl::set(const std::string& path, std::int64_t value) {
+  const ModuleParamPtr param = findParam(path);
+  Lock lock(paramMutex_i);
+  param->set(value);
+  paramsChanged_i = true;
+}
+
+void DAQBaseImpl::set(const std::string& path, const std::string& value) {
+  const ModuleParamPtr param = findParam(path);
+  Lock lock(paramMutex_i);
+  auto* text = dynamic_cast<ModuleParamString*>(param.get());
+  if (text == nullptr) VQ_THROW(VQAPIException("Path " + path + " is not a string parameter."));
+  text->setText(value);
+  paramsChanged_i = true;
+}
+
+void DAQBaseImpl::get(const std::string& path, DAQNodeTree& tree) {
+  std::string key;
+  if (!stripModuleName(path, key)) throwNotAddressed(path);
+  Lock lock(paramMutex_i);
+  tree.clear();
+  if (key.find('*') == std::string::npos) {
+    const auto found = params_i.find(key);
+    if (found != params_i.end()) tree[key] = found->second->get();
+    return;
+  }
+  const boost::regex pattern = createPathRegex(key, 1);
+  for (const auto& entry : params_i) {
+    if (boost::regex_match(entry.first, pattern)) tree[entry.first] = entry.second->get();
+  }
+}
+
+void DAQBaseImpl::read(DAQNodeTree& tree, bool copy) {
+  readCopy_i = copy;
+  readSpecifics(tree);
+  Lock lock(paramMutex_i);
+  for (const auto& entry : params_i) {
+    ModuleParamBase& param = *entry.second;
+    if (!param.isSubscribed()) continue;
+    if (param.changed()) {
+      vqNodePtr node = param.get();
+      node->updateTimeStamp(param.readCounter() + 1);
+      tree[entry.first] = node;
+    }
+    param.countRead();
+  }
+}
+
+void listNodesWithWildcard(const std::string& pattern, const std::string& moduleName, std::uint64_t flags,
+                           const std::map<std::string, ModuleParamPtr>& params, std::vector<std::string>& paths) {
+  const boost::regex regex = createPathRegex(pattern, flags);
+  for (const auto& entry : params) {
+    if (boost::regex_match(entry.first, regex)) paths.push_back(moduleName + entry.first);
+  }
+}
+
+void DAQBaseImpl::listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
+  std::string key;
+  if (!stripModuleName(path, key)) throwNotAddressed(path);
+  Lock lock(paramMutex_i);
+  if (key.find('*') != std::string::npos) {
+    listNodesWithWildcard(key, getName(), flags, params_i, paths);
+    return;
+  }
+  if (params_i.count(key) != 0 || (flags & 1) == 0) return;
+  listNodesWithWildcard(key + "/*", getName(), flags, params_i, paths);
+}
+
+// ---- Lifecycle
+
+void DAQBaseImpl::finish() {
+  Lock lock(paramMutex_i);
+  if (finished_i) return;
+  finishRequested_i = true;
+  while (!finished_i) {
+    const auto deadline =
+        boost::chrono::steady_clock::now() + boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+    if (paramCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout && !finished_i) {
+      finishRequested_i = false;
+      VQ_THROW(VQAPIException("Could not stop the module thread."));
+    }
+  }
+  finishRequested_i = false;
+}
+
+void DAQBaseImpl::markFinished() {
+  {
+    Lock lock(paramMutex_i);
+    finished_i = true;
+  }
+  paramCondition_i.notify_all();
+}
+
+bool DAQBaseImpl::getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp) {
+  if (timestampReset_i) {
+    if (timestamp < deviceTimestamp) timestamp = deviceTimestamp;
+    timestampReset_i = false;
+    return true;
+  }
+  if (deviceTimestamp > timestamp) {
+    timestamp = deviceTimestamp;
+    if (finished_i) VQLOG(debug) << "Measurement finished. Timestamp change.";
+    return true;
+  }
+  bool changed = false;
+  for (const auto& entry : params_i) {
+    if (entry.second->isSubscribed() && entry.second->changed()) {
+      changed = true;
+      break;
+    }
+  }
+  timestamp = deviceTimestamp;
+  return changed;
+}
+
+}  // namespace impl
+}  // namespace norvex

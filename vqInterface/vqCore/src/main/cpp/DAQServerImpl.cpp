@@ -1,0 +1,227 @@
+#include "DAQServerImpl.hpp"
+
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace norvex {
+namespace impl {
+
+namespace {
+constexpr std::int64_t kMinimumRevision = 15729;
+// How long teardown waits for module threads before it lets them go.
+constexpr auto kTeardownLimit = std::chrono::seconds(30);
+// How long clear waits for the cleared module's thread to end.
+constexpr auto kClearWait = std::chrono::seconds(2);
+
+void logThreadFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const VQException& e) {
+    VQLOG(error) << "Child Thread " << e.getInfo();
+  } catch (...) {
+    VQLOG(error) << "Non-VQ exception in child thread:\n" << boost::current_exception_diagnostic_information();
+  }
+}
+}  // namespace
+
+vqDAQServerImpl::vqDAQServerImpl(const std::string& host, unsigned int port, VQAPIVersion_enum level,
+                                 const std::string& sessionName)
+    : connection_i(host, port, level),
+      host_i(host),
+      port_i(port),
+      apiLevel_i(level),
+      sessionName_i(sessionName),
+      event_i(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx) {
+  if (!event_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
+  connection_i.connect();
+  checkServerRevision();
+}
+
+vqDAQServerImpl::~vqDAQServerImpl() {
+  try {
+    exceptionCarrier_i.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForModules();
+    connection_i.disconnect();
+  } catch (const VQException& e) {
+    VQLOG(error) << "Closing the client object failed: " << e.getInfo();
+  } catch (const std::exception& e) {
+    VQLOG(error) << "Closing the client object failed: " << e.what();
+  }
+}
+
+void vqDAQServerImpl::checkServerRevision() {
+  if (connection_i.getInt("/vq/about/revision") < kMinimumRevision) {
+    VQ_THROW(VQException("The revision of vqServer is smaller than " + std::to_string(kMinimumRevision) +
+                         ". Please update the Tarnwick vqServer."));
+  }
+}
+
+void vqDAQServerImpl::waitForModules() {
+  const auto limit = std::chrono::steady_clock::now() + kTeardownLimit;
+  while (!terminate()) {
+    if (std::chrono::steady_clock::now() >= limit) {
+      VQLOG(error) << "Module threads did not end; they are let go.";
+      modules_i.clear();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    VQLOG(debug) << "Waiting for child threads to terminate in DAQServer.";
+  }
+}
+
+void vqDAQServerImpl::disconnect() {
+  for (auto& entry : modules_i) entry.second->stop();
+  exceptionCarrier_i.close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  waitForModules();
+  connection_i.disconnect();
+}
+
+// ---- Modules
+
+std::uint64_t vqDAQServerImpl::createModule(const std::string& name, ModuleArgs args) {
+  args.carrier = &exceptionCarrier_i;
+  args.host = host_i;
+  args.port = port_i;
+  args.level = apiLevel_i;
+  if (name != "devicesettings") args.sessionName = sessionName_i;
+  std::shared_ptr<DAQBase> made = makeModule(name, args);
+  if (!made) VQ_THROW(VQException("The module \"" + name + "\" could not be made."));
+  if (!dataRoot_i.empty()) made->setDataRoot(dataRoot_i);
+  const std::uint64_t handle = nextHandle_i++;
+  modules_i.emplace(handle, std::move(made));
+  return handle;
+}
+
+void vqDAQServerImpl::setDataRoot(const std::string& root) {
+  dataRoot_i = root;
+  for (auto& entry : modules_i) entry.second->setDataRoot(root);
+}
+
+DAQBase& vqDAQServerImpl::module(std::uint64_t handle, bool reportFirst) {
+  if (reportFirst) reportThreadException();
+  const auto found = modules_i.find(handle);
+  if (found == modules_i.end()) VQ_THROW(VQException("Illegal handle."));
+  return *found->second;
+}
+
+void vqDAQServerImpl::execute(std::uint64_t handle) {
+  DAQBase& m = module(handle);
+  if (m.stopped()) m.start();
+  m.execute();
+}
+
+void vqDAQServerImpl::clear(std::uint64_t handle) {
+  DAQBase& cleared = module(handle);
+  cleared.stop();
+  // Give the cleared thread a moment to end, so that its handle goes now.
+  const auto limit = std::chrono::steady_clock::now() + kClearWait;
+  while (!cleared.stopped() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::map<std::uint64_t, std::shared_ptr<DAQBase>> kept;
+  for (auto& entry : modules_i) {
+    // Others go only when their thread ran and ended: a module made but not
+    // yet executed also reports stopped.
+    const bool drop = entry.first == handle ? entry.second->stopped() : entry.second->ended();
+    if (!drop) kept.emplace(entry.first, entry.second);
+  }
+  modules_i.swap(kept);
+}
+
+bool vqDAQServerImpl::terminate() {
+  std::exception_ptr failure;
+  if (exceptionCarrier_i.error(failure) && failure) logThreadFailure(failure);
+  std::map<std::uint64_t, std::shared_ptr<DAQBase>> kept;
+  for (auto& entry : modules_i) {
+    entry.second->stop();
+    if (!entry.second->stopped()) kept.emplace(entry.first, entry.second);
+  }
+  modules_i.swap(kept);
+  return modules_i.empty();
+}
+
+void vqDAQServerImpl::reportThreadException() { exception::reportThreadException(exceptionCarrier_i); }
+
+// ---- Data
+
+void vqDAQServerImpl::stamp(vqNode& node) {
+  if (!node.timestamped()) {
+    node.updateTimeStamp(lastTimeStamp_i);
+    return;
+  }
+  if (dynamic_cast<vqData<vqDemodSample>*>(&node) != nullptr) lastTimeStamp_i = node.getLatestTimeStamp();
+}
+
+void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags,
+                           std::uint64_t chunks) {
+  if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
+  if (timeout < 0 || timeout > std::numeric_limits<std::int32_t>::max()) {
+    VQ_THROW(VQException("Poll time-out " + std::to_string(timeout) + " ms lies outside 0 to 2147483647 ms."));
+  }
+  if (chunks == 0) VQ_THROW(VQException("A node without a chunk cannot take data: poll needs at least one chunk."));
+  using clock = std::chrono::steady_clock;
+  const clock::time_point start = clock::now();
+  const double micros = duration * 1e6;
+  const double limit = std::chrono::duration<double, std::micro>(clock::time_point::max() - start).count();
+  const clock::time_point deadline = micros >= limit
+                                         ? clock::time_point::max()
+                                         : start + std::chrono::microseconds(static_cast<std::int64_t>(micros));
+  if (deadline <= start) return;
+  bool aligned = false;
+  VQEvent& event = *event_i;
+  do {
+    connection_i.pollData(&event, static_cast<int>(timeout));
+    if (event.valueType == VQ_VALUE_TYPE_NONE || event.count == 0) continue;
+    std::string path(event.path);
+    for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto found = tree.find(path);
+    if (found != tree.end()) {
+      found->second->appendData(event);
+      stamp(*found->second);
+      if ((flags & pollflag::align) && !aligned) aligned = connection_i.align(tree);
+      continue;
+    }
+    vqNodePtr node = createNodeForValueType(event.valueType);
+    node->resize(chunks);
+    node->updateTimeBase(connection_i.getTimeBase(path));
+    node->fillHoles((flags & pollflag::fillHoles) != 0);
+    node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    node->appendData(event);
+    stamp(*node);
+    tree[path] = node;
+    if (flags & pollflag::align) aligned = connection_i.align(tree);
+  } while (clock::now() < deadline);
+}
+
+void vqDAQServerImpl::programRT(const std::string& device, const std::string& fileName) {
+  std::vector<char> buffer(65536);
+  int size = 0;
+  const VQResult_enum result = ReadMEMFile(fileName.c_str(), buffer.data(), 65535, &size);
+  if (result != VQ_RESULT_SUCCESS) {
+    const char* reason = result == 0x8011   ? "IO error."
+                         : result == 0x8010 ? "Too long file."
+                         : result == 0x800E ? "Syntax error in file."
+                                            : "Unknown file error.";
+    VQ_THROW(VQException("Can't read mem file " + fileName + ". " + reason));
+  }
+  const std::string path = "/" + device + "/cpus/0/program";
+  const std::int64_t available = connection_i.getInt(path);
+  if (size > available) {
+    VQ_THROW(VQException("Program is too large. Available RAM size " + std::to_string(available) + "bytes, needed " +
+                         std::to_string(size) + "bytes."));
+  }
+  connection_i.setByte(path, reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(size));
+}
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,103 @@
+#pragma once
+// The public face of a measurement module. Owners (the client object, the web
+// server's figures) hold it by shared_ptr and drive the module through it; a
+// concrete module's facade implements the abstract operations by forwarding
+// to its implementation.
+
+#include "DAQBaseImpl.hpp"
+#include "NodePropertyManager.hpp"
+#include "VQBase.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class DAQBase : public VQBase, public NodePropertyManagerBase {
+public:
+  explicit DAQBase(std::shared_ptr<impl::DAQBaseImpl> impl) : VQBase(std::move(impl)) {}
+  ~DAQBase() override = default;
+
+  void pre() override { base()->pre(); }
+  void run() override { base()->run(); }
+
+  virtual void execute() = 0;
+  virtual void trigger() = 0;
+  virtual bool finished() = 0;
+  virtual void finish() = 0;
+  virtual double progress() = 0;
+  virtual void subscribe(const std::string& path) = 0;
+  virtual void unsubscribe(const std::string& path) = 0;
+  virtual bool getTimeStamp(std::uint64_t& timestamp) = 0;
+  virtual void set(const std::string& path, const std::string& value) = 0;
+  virtual void set(const std::string& path, std::int64_t value) = 0;
+  virtual void set(const std::string& path, double value) = 0;
+  virtual void get(const std::string& path, DAQNodeTree& tree) = 0;
+  virtual void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) = 0;
+  virtual void save(const std::string& name, const FileFormatProperties& properties) = 0;
+  virtual void read(DAQNodeTree& tree, bool copy) = 0;
+
+  std::vector<std::string> listSignals(const std::string& path) const override { return base()->listSignals(path); }
+  long getPropertyInt(const std::string& path, const std::string& property, long defaultValue) const override {
+    return base()->getPropertyInt(path, property, defaultValue);
+  }
+  double getPropertyDouble(const std::string& path, const std::string& property,
+                           double defaultValue) const override {
+    return base()->getPropertyDouble(path, property, defaultValue);
+  }
+  bool getPropertyBool(const std::string& path, const std::string& property, bool defaultValue) const override {
+    return base()->getPropertyBool(path, property, defaultValue);
+  }
+  std::string getPropertyString(const std::string& path, const std::string& property,
+                                const std::string& defaultValue) const override {
+    return base()->getPropertyString(path, property, defaultValue);
+  }
+
+  void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
+    base()->listNodes(path, flags, paths);
+  }
+  // The thread ran and has ended: the measurement is over for good.
+  bool ended() { return base()->everStarted() && stopped(); }
+  void setDataRoot(const std::string& root) { base()->setDataRoot(root); }
+
+protected:
+  // A counted reference for the length of a call.
+  std::shared_ptr<impl::DAQBaseImpl> base() const {
+    return std::static_pointer_cast<impl::DAQBaseImpl>(impl());
+  }
+};
+
+// The facade of a module whose implementation is `Impl`: forwards every
+// operation. Modules derive from it and add what is their own.
+template <typename Impl>
+class DAQModule : public DAQBase {
+public:
+  explicit DAQModule(std::shared_ptr<Impl> impl) : DAQBase(std::move(impl)) {}
+
+  void execute() override { module()->execute(); }
+  void trigger() override { module()->trigger(); }
+  bool finished() override { return module()->finished(); }
+  void finish() override { module()->finish(); }
+  double progress() override { return module()->progress(); }
+  void subscribe(const std::string& path) override { module()->subscribe(path); }
+  void unsubscribe(const std::string& path) override { module()->unsubscribe(path); }
+  bool getTimeStamp(std::uint64_t& timestamp) override { return module()->getTimeStamp(timestamp); }
+  void set(const std::string& path, const std::string& value) override { module()->set(path, value); }
+  void set(const std::string& path, std::int64_t value) override { module()->set(path, value); }
+  void set(const std::string& path, double value) override { module()->set(path, value); }
+  void get(const std::string& path, DAQNodeTree& tree) override { module()->get(path, tree); }
+  void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) override {
+    module()->setWaveProperties(path, properties);
+  }
+  void save(const std::string& name, const FileFormatProperties& properties) override {
+    module()->save(name, properties);
+  }
+  void read(DAQNodeTree& tree, bool copy) override { module()->read(tree, copy); }
+
+protected:
+  std::shared_ptr<Impl> module() const { return std::static_pointer_cast<Impl>(impl()); }
+};
+
+}  // namespace norvex

@@ -1,0 +1,187 @@
+#pragma once
+// The implementation base of every measurement module: a worker thread with
+// its own server connection, a registry of parameters addressed by path
+// (module name, then the parameter key: sweep/start), device subscriptions,
+// the finish handshake and the save of results into numbered folders.
+//
+// Lock order: saveMutex_i before paramMutex_i, never the other way round.
+
+#include "ClientUtilities.hpp"
+#include "DAQConnection.hpp"
+#include "DAQNode.hpp"
+#include "ExceptionCarrier.hpp"
+#include "ModuleParam.hpp"
+#include "NodePropertyManager.hpp"
+#include "VQBaseImpl.hpp"
+
+#include <boost/filesystem/path.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+
+// How a module writes a save: format 0 takes the module's own setting, 1 is
+// CSV, any other value MAT.
+struct FileFormatProperties {
+  std::uint32_t format = 0;
+  std::string separator = ";";
+};
+
+// One demodulator's record in the sweeper and zoom FFT modules; only the
+// subscribed flag is kept here, the rest is the modules' own.
+struct DemodInfo {
+  bool first = false;
+  bool subscribed = false;
+  bool third = false;
+  std::uint64_t multiplier = 1;
+  std::uint64_t fifth = 1;
+  double sixth = kNaN;
+  double seventh = kNaN;
+  std::int64_t oscillator = 0;
+  double ninth = kNaN;
+  std::uint64_t tenth = 1;
+};
+
+namespace impl {
+
+class DAQBaseImpl : public VQBaseImpl, public NodePropertyManager {
+public:
+  DAQBaseImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+              unsigned int port, VQAPIVersion_enum level, const std::string& sessionName);
+  ~DAQBaseImpl() override;
+
+  // Remembers that the thread ran, so that an owner can tell a module whose
+  // measurement ended from one never started.
+  void start() override;
+  bool everStarted() const noexcept { return everStarted_i; }
+
+  virtual void execute() = 0;
+  virtual void trigger() = 0;
+  virtual bool getTimeStamp(std::uint64_t& timestamp) = 0;
+  virtual void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) = 0;
+  virtual void subscribeSpecifics(const std::string&) {}
+  virtual void unsubscribeSpecifics(const std::string&) {}
+  virtual void readSpecifics(DAQNodeTree& tree) = 0;
+
+  // ---- Parameters by path
+  void registerParam(const ModuleParamPtr& param);
+  void set(const std::string& path, double value);
+  void set(const std::string& path, std::int64_t value);
+  void set(const std::string& path, const std::string& value);
+  void get(const std::string& path, DAQNodeTree& tree);
+  void read(DAQNodeTree& tree, bool copy);
+  // Bit 0 of the flags lists recursively; appends to `paths`.
+  void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths);
+
+  // ---- Lifecycle
+  bool finished() const noexcept { return finished_i; }
+  void finish();
+  bool getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp);
+
+  // ---- Subscriptions
+  void subscribe(const std::string& path);
+  void unsubscribe(const std::string& path);
+  void subscribeToDevicePath(const std::string& path);
+  void unsubscribeFromDevicePath(const std::string& path);
+
+  // ---- Saving
+  void save(const std::string& baseName, const FileFormatProperties& properties);
+  std::pair<boost::filesystem::path, std::uint32_t> getSaveParamsAndCreateSaveFolder();
+  void executeSave(const boost::filesystem::path& folder, std::uint32_t format, const std::string& baseName);
+  void setDirectoryCounter(const std::string& baseName);
+  std::uint64_t directoryCounter() const noexcept { return directoryCounter_i; }
+  std::uint64_t saveCount() const noexcept { return saveCount_i; }
+  // Saves must then resolve, links followed, inside `root`; empty: anywhere.
+  void setDataRoot(const std::string& root);
+
+  // ---- History
+  void updateHistory(DAQNodeTree& tree, std::uint64_t timestamp);
+  void setWavePropertiesImpl(DAQNodeTree& tree, const std::string& path,
+                             const std::vector<vqWaveProperty>& properties);
+
+protected:
+  // The parameter key of `path`; false when the module name is not its first
+  // element.
+  bool stripModuleName(const std::string& path, std::string& key) const;
+  [[noreturn]] void throwNotAddressed(const std::string& path) const;
+  ModuleParamPtr findParam(const std::string& path);
+  // Applies `action` to the parameters `path` names; false when the path is
+  // not the module's (a device path).
+  bool forAddressedParams(const std::string& path, const char* logText,
+                          const std::function<void(ModuleParamBase&)>& action);
+  // Module-thread side of a save: hands a snapshot of `results` over when a
+  // save waits for one.
+  void answerSaveRequest(const DAQNodeTree& results);
+  // Module-thread side of finish: marks the measurement ended and wakes
+  // a waiting finish.
+  void markFinished();
+  // Takes the save directory the module's parameter names.
+  void setSaveDirectory(const std::string& directory);
+
+  std::atomic<bool> finished_i{true};
+  std::atomic<bool> finishRequested_i{false};
+  std::atomic<bool> transferRequested_i{false};
+  std::atomic<bool> transferDone_i{false};
+  double timeout_i = 8.0;
+  std::map<std::string, ModuleParamPtr> params_i;
+  DAQConnection connection_i;
+  DAQNodeTree saveTree_i;
+  std::string sessionName_i;
+  std::string saveDirectory_i;
+  std::string resolvedSaveDirectory_i;
+  std::uint32_t fileFormat_i = 0;
+  std::uint64_t saveCount_i = 0;
+  std::atomic<bool> paramsChanged_i{false};
+  bool saveDirectoryChanged_i = true;
+  std::atomic<bool> saveRequested_i{false};
+  bool saveReady_i = false;
+  bool clearHistory_i = false;
+  std::uint64_t historyLength_i = 100000;
+  bool readCopy_i = false;
+  std::atomic<bool> timestampReset_i{false};
+  boost::mutex paramMutex_i;
+  steady_condition_variable paramCondition_i;
+  boost::mutex readMutex_i;
+  steady_condition_variable readCondition_i;
+  boost::mutex saveMutex_i;
+  steady_condition_variable saveCondition_i;
+  std::set<std::string> subscribedDevicePaths_i;
+  std::uint64_t directoryCounter_i = 0;
+  std::string csvSeparator_i = ";";
+
+private:
+  boost::filesystem::path insideDataRoot(const boost::filesystem::path& directory) const;
+
+  std::string dataRoot_i;
+  std::atomic<bool> everStarted_i{false};
+};
+
+// ---- Device paths and demodulator records
+std::string defaultSavePath();
+std::string extractDeviceFromPath(const std::string& path);
+std::string createDevicePath(const std::string& path, const std::string& device);
+std::vector<std::uint64_t> availableDemods(DAQConnection& connection, const std::string& device);
+void SubscribeOneDemodInfo(std::vector<DemodInfo>& infos, std::uint64_t index);
+void UnsubscribeOneDemodInfo(std::vector<DemodInfo>& infos, std::uint64_t index);
+void SubscribeAllDemodInfo(std::vector<DemodInfo>& infos, DAQConnection& connection, const std::string& device);
+void UnsubscribeAllDemodInfo(std::vector<DemodInfo>& infos, DAQConnection& connection, const std::string& device);
+using MarkOneDemod = void (*)(std::vector<DemodInfo>&, std::uint64_t);
+using MarkAllDemods = void (*)(std::vector<DemodInfo>&, DAQConnection&, const std::string&);
+void handleDemodInfoSubscriptions(const std::string& path, std::vector<DemodInfo>& infos,
+                                  std::vector<std::uint64_t>& indices, DAQConnection& connection,
+                                  const std::string& device, MarkOneDemod markOne, MarkAllDemods markAll);
+bool wavePropertiesAreSorted(const std::vector<vqWaveProperty>& properties);
+// Appends the module name and key of every parameter matching `pattern`.
+void listNodesWithWildcard(const std::string& pattern, const std::string& moduleName, std::uint64_t flags,
+                           const std::map<std::string, ModuleParamPtr>& params, std::vector<std::string>& paths);
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,126 @@
+#pragma once
+// The client object a host program (the MATLAB extension) holds for one data
+// server: values, subscriptions and listings on its own connection, polls
+// into node trees, real-time programs, and measurement modules made and
+// driven by numeric handle. A failure of a module thread surfaces as an
+// exception at the next call by handle. Used by one thread at a time.
+
+#include "DAQServerImpl.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class vqDAQServer {
+public:
+  // Connects and checks the server revision; a failure is thrown.
+  vqDAQServer(const std::string& host, std::uint32_t port, VQAPIVersion_enum level);
+  // 127.0.0.1:8005 at level 1 with a session name from the local time.
+  vqDAQServer();
+  virtual ~vqDAQServer();
+  vqDAQServer(const vqDAQServer&) = delete;
+  vqDAQServer& operator=(const vqDAQServer&) = delete;
+
+  static std::string version() { return "15.01"; }
+  static std::uint32_t revision() { return 28929; }
+  VQAPIVersion_enum getConnectionAPILevel() { return conn().getConnectionAPILevel(); }
+
+  // ---- The object's own connection
+  void connect() { conn().connect(); }
+  void disconnect() { impl_i->disconnect(); }
+  void get(const std::string& path, DAQNodeTree& tree, std::int32_t flags) { conn().get(path, tree, flags); }
+  void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
+    conn().listNodes(path, flags, paths);
+  }
+  double getTimeBase(const std::string& path) { return conn().getTimeBase(path); }
+  vqNodePtr pollEvent(std::int64_t timeout) { return conn().pollEvent(timeout); }
+  void subscribe(const std::string& path) { conn().subscribe(path); }
+  void unsubscribe(const std::string& path) { conn().unsubscribe(path); }
+  void getAsEvent(const std::string& path) { conn().getAsEvent(path); }
+  void setDouble(const std::string& path, double value) { conn().setDouble(path, value); }
+  void setInt(const std::string& path, std::int64_t value) { conn().setInt(path, value); }
+  double syncSetDouble(const std::string& path, double value) { return conn().syncSetDouble(path, value); }
+  std::int64_t syncSetInt(const std::string& path, std::int64_t value) { return conn().syncSetInt(path, value); }
+  void setByte(const std::string& path, const std::uint8_t* data, std::size_t length) {
+    conn().setByte(path, data, length);
+  }
+  double getDouble(const std::string& path) { return conn().getDouble(path); }
+  std::int64_t getInt(const std::string& path) { return conn().getInt(path); }
+  void getByte(const std::string& path, std::vector<std::uint8_t>& bytes) { conn().getByte(path, bytes); }
+  vqDemodSample getSample(const std::string& path) { return conn().getSample(path); }
+  vqAuxInSample getAuxInSample(const std::string& path) { return conn().getAuxInSample(path); }
+  vqDioSample getDioSample(const std::string& path) { return conn().getDioSample(path); }
+  void sync() { conn().sync(); }
+  void flush() { impl_i->flush(); }
+  void echoDevice(const std::string& serial) { conn().echoDevice(serial); }
+  void update() { conn().update(); }
+  void connectDevice(const std::string& serial, const std::string& deviceInterface, const std::string& parameters) {
+    conn().connectDevice(serial, deviceInterface, parameters);
+  }
+  void disconnectDevice(const std::string& serial) { conn().disconnectDevice(serial); }
+  void logOn(std::uint32_t mask, const std::string& file, std::uint32_t syntax) { conn().logOn(mask, file, syntax); }
+  void logOff() { conn().logOff(); }
+  void getLastLogEntry(std::string& entry) { conn().getLastLogEntry(entry); }
+
+  // ---- Modules: each returns the new module's handle
+  std::uint64_t sweep(std::int64_t timeout);
+  std::uint64_t zoomFFT(std::int64_t timeout);
+  std::uint64_t pidAdvisor(std::int64_t timeout);
+  std::uint64_t pllAdvisor(std::int64_t timeout);
+  std::uint64_t record(double bufferSize, std::int64_t timeout, std::uint64_t flags);
+  std::uint64_t deviceSettings(std::int64_t number);
+
+  // ---- Modules by handle
+  void execute(std::uint64_t handle) { impl_i->execute(handle); }
+  void trigger(std::uint64_t handle) { impl_i->module(handle).trigger(); }
+  void finish(std::uint64_t handle) { impl_i->module(handle).finish(); }
+  bool finished(std::uint64_t handle) { return impl_i->module(handle).finished(); }
+  double progress(std::uint64_t handle) { return impl_i->module(handle).progress(); }
+  void subscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).subscribe(path); }
+  void unsubscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).unsubscribe(path); }
+  void get(std::uint64_t handle, const std::string& path, DAQNodeTree& tree) {
+    impl_i->module(handle).get(path, tree);
+  }
+  void read(std::uint64_t handle, DAQNodeTree& tree) { impl_i->module(handle).read(tree, false); }
+  void save(std::uint64_t handle, const std::string& fileName) {
+    impl_i->module(handle).save(fileName, FileFormatProperties{0, ";"});
+  }
+  void listNodes(std::uint64_t handle, const std::string& path, std::uint64_t flags,
+                 std::vector<std::string>& paths) {
+    impl_i->module(handle).listNodes(path, flags, paths);
+  }
+  void set(std::uint64_t handle, const std::string& path, double value) { setModule(handle, path, value); }
+  void set(std::uint64_t handle, const std::string& path, std::int64_t value) { setModule(handle, path, value); }
+  void set(std::uint64_t handle, const std::string& path, const std::string& value) {
+    setModule(handle, path, value);
+  }
+  void clear(std::uint64_t handle) { impl_i->clear(handle); }
+
+  // ---- Others
+  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks) {
+    impl_i->poll(duration, timeout, tree, flags, chunks);
+  }
+  void programRT(const std::string& device, const std::string& fileName) { impl_i->programRT(device, fileName); }
+  bool terminate() { return impl_i->terminate(); }
+  void reportThreadException() { impl_i->reportThreadException(); }
+  void setDebugLevel(std::int64_t level);
+  void writeDebugLog(std::int64_t severity, const std::string& message);
+  // Saves must resolve inside `root` (for client objects of remote users);
+  // empty: anywhere.
+  void setDataRoot(const std::string& root) { impl_i->setDataRoot(root); }
+
+private:
+  DAQConnection& conn() { return impl_i->connection(); }
+  template <typename T>
+  void setModule(std::uint64_t handle, const std::string& path, const T& value) {
+    impl_i->module(handle, false).set(path, value);
+    impl_i->reportThreadException();
+  }
+
+  std::unique_ptr<impl::vqDAQServerImpl> impl_i;
+};
+
+}  // namespace norvex

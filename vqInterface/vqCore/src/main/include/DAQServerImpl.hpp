@@ -1,0 +1,74 @@
+#pragma once
+// The client object's state: its own server connection, the modules it made
+// under their handles and the carrier through which their threads report
+// failures. Used by one host thread; takes no lock of its own.
+
+#include "DAQBase.hpp"
+#include "DAQConnection.hpp"
+#include "ExceptionCarrier.hpp"
+#include "ModuleSeams.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace norvex {
+namespace impl {
+
+class vqDAQServerImpl {
+public:
+  // Connects and checks the server revision; a failure propagates.
+  vqDAQServerImpl(const std::string& host, unsigned int port, VQAPIVersion_enum level,
+                  const std::string& sessionName = std::string());
+  // Stops the modules, waits for them and disconnects; never throws.
+  virtual ~vqDAQServerImpl();
+  vqDAQServerImpl(const vqDAQServerImpl&) = delete;
+  vqDAQServerImpl& operator=(const vqDAQServerImpl&) = delete;
+
+  DAQConnection& connection() { return connection_i; }
+  void disconnect();
+  void flush() { connection_i.sync(); }
+
+  // ---- Modules
+  std::uint64_t createModule(const std::string& name, ModuleArgs args);
+  // Rethrows a pending module-thread failure, then finds the module;
+  // "Illegal handle." when there is none.
+  DAQBase& module(std::uint64_t handle, bool reportFirst = true);
+  void execute(std::uint64_t handle);
+  void clear(std::uint64_t handle);
+  bool terminate();
+  void reportThreadException();
+  std::size_t moduleCount() const { return modules_i.size(); }
+  // Saves of modules made from now on, and of those already made, must stay
+  // inside `root`; empty: anywhere.
+  void setDataRoot(const std::string& root);
+
+  // ---- Data
+  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks);
+  void programRT(const std::string& device, const std::string& fileName);
+
+  const std::string& sessionName() const { return sessionName_i; }
+
+private:
+  void checkServerRevision();
+  void stamp(vqNode& node);
+  void waitForModules();
+
+  DAQConnection connection_i;
+  std::string host_i;
+  unsigned int port_i;
+  VQAPIVersion_enum apiLevel_i;
+  std::string sessionName_i;
+  std::string dataRoot_i;
+  exception::ExceptionCarrier exceptionCarrier_i;
+  std::map<std::uint64_t, std::shared_ptr<DAQBase>> modules_i;
+  // Handles are counted, never an address: a stale handle must not reach a
+  // later module.
+  std::uint64_t nextHandle_i = 1;
+  std::uint64_t lastTimeStamp_i = 1;
+  std::shared_ptr<VQEvent> event_i;
+};
+
+}  // namespace impl
+}  // namespace norvex

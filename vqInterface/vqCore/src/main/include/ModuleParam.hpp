@@ -1,0 +1,141 @@
+#pragma once
+// The parameters of a measurement module, addressed by key ("/" and the
+// parameter's name). A parameter counts as changed since the last read while
+// its change mark is at least its read counter; a value change copies the
+// read counter into the change mark.
+
+#include "DAQNode.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace norvex {
+
+// A new timestamped node holding one sample in one chunk.
+template <typename Sample>
+std::shared_ptr<vqData<Sample>> singleSampleNode(const Sample& sample, bool timestamped = true) {
+  auto node = std::make_shared<vqData<Sample>>(timestamped);
+  node->grow(1);
+  node->latestChunk().samples.push_back(sample);
+  return node;
+}
+
+class ModuleParamBase {
+public:
+  explicit ModuleParamBase(const std::string& name) : key_i("/" + name) {}
+  virtual ~ModuleParamBase() = default;
+  ModuleParamBase(const ModuleParamBase&) = delete;
+  ModuleParamBase& operator=(const ModuleParamBase&) = delete;
+
+  const std::string& key() const { return key_i; }
+  virtual void subscribe() { subscribed_i = true; }
+  virtual void unsubscribe() { subscribed_i = false; }
+  virtual bool isSubscribed() const { return subscribed_i; }
+  virtual void set(double value) = 0;
+  virtual void set(std::int64_t value) = 0;
+  // A new node holding the current value.
+  virtual vqNodePtr get() const = 0;
+
+  bool changed() const { return changeMark_i >= readCounter_i; }
+  std::uint64_t readCounter() const { return readCounter_i; }
+  void countRead() { ++readCounter_i; }
+
+protected:
+  void markChange() { changeMark_i = readCounter_i.load(); }
+
+private:
+  std::string key_i;
+  // Read without the parameter lock by the module's change query.
+  std::atomic<bool> subscribed_i{false};
+  // Also read without the lock by the change query.
+  std::atomic<std::uint64_t> changeMark_i{0};
+  std::atomic<std::uint64_t> readCounter_i{0};
+};
+
+using ModuleParamPtr = std::shared_ptr<ModuleParamBase>;
+
+class ModuleParamInt : public ModuleParamBase {
+public:
+  ModuleParamInt(const std::string& name, std::int64_t value) : ModuleParamBase(name), value_i(value) {}
+  void set(double value) override { set(static_cast<std::int64_t>(std::trunc(value))); }
+  void set(std::int64_t value) override {
+    if (value != value_i) markChange();
+    value_i = value;
+  }
+  vqNodePtr get() const override {
+    CoreInteger sample;
+    sample.value = value_i;
+    return singleSampleNode(sample);
+  }
+  std::int64_t value() const { return value_i; }
+
+private:
+  std::int64_t value_i;
+};
+
+class ModuleParamDouble : public ModuleParamBase {
+public:
+  ModuleParamDouble(const std::string& name, double value) : ModuleParamBase(name), value_i(value) {}
+  void set(double value) override {
+    if (differs(value_i, value)) markChange();
+    value_i = value;
+  }
+  void set(std::int64_t value) override { set(static_cast<double>(value)); }
+  vqNodePtr get() const override {
+    CoreDouble sample;
+    sample.value = value_i;
+    return singleSampleNode(sample);
+  }
+  double value() const { return value_i; }
+
+  static bool differs(double stored, double value) {
+    if (std::isnan(stored) != std::isnan(value)) return true;
+    if (std::isinf(stored) != std::isinf(value)) return true;
+    if (std::isnan(value) || std::isinf(value)) return std::isinf(value) && stored != value;
+    return std::fabs(stored - value) > 1e-12 * std::fabs(value);
+  }
+
+private:
+  double value_i;
+};
+
+class ModuleParamString : public ModuleParamBase {
+public:
+  ModuleParamString(const std::string& name, std::string value) : ModuleParamBase(name), value_i(std::move(value)) {}
+  void set(double value) override { setText(text(value)); }
+  void set(std::int64_t value) override { setText(text(value)); }
+  void setText(const std::string& value) {
+    if (value == value_i) return;
+    value_i = value;
+    markChange();
+  }
+  vqNodePtr get() const override {
+    return singleSampleNode(value_i, false);
+  }
+  const std::string& value() const { return value_i; }
+
+private:
+  template <typename T>
+  static std::string text(T value) {
+    std::ostringstream os;
+    os << value;
+    return os.str();
+  }
+  std::string value_i;
+};
+
+// A parameter whose value is not a number (a node tree, a list); numbers are
+// ignored.
+class ModuleParamAny : public ModuleParamBase {
+public:
+  explicit ModuleParamAny(const std::string& name) : ModuleParamBase(name) {}
+  void set(double) override {}
+  void set(std::int64_t) override {}
+  vqNodePtr get() const override { return std::make_shared<vqNodeNone>(); }
+};
+
+}  // namespace norvex

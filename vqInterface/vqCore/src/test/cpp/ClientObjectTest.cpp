@@ -1,0 +1,87 @@
+// The client object against a scripted server (which serves one connection at
+// a time, so no modules here): the revision check and the argument checks of
+// poll.
+#include "DAQServer.hpp"
+#include "ModuleFixture.hpp"
+#include "VQAPIException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+TEST(ClientObject, RefusesServersOlderThanTheMinimumRevision) {
+  struct Case {
+    std::int64_t revision;
+    bool accepted;
+  } const cases[] = {{15728, false}, {15729, true}, {0, false}, {28929, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.revision);
+    ConnectionFakeServer server;
+    server.setValue("/vq/about/revision", integerValue(c.revision));
+    if (c.accepted) {
+      vqDAQServer client("127.0.0.1", server.port(), VQ_API_VERSION_5);
+      EXPECT_EQ(client.getInt("/vq/about/revision"), c.revision);
+    } else {
+      EXPECT_EQ(messageOf([&] { vqDAQServer("127.0.0.1", server.port(), VQ_API_VERSION_5); }),
+                "The revision of vqServer is smaller than 15729. Please update the Tarnwick vqServer.");
+    }
+  }
+}
+
+TEST(ClientObject, PollRefusesBadArgumentsBeforePolling) {
+  ConnectionFakeServer server;
+  server.setValue("/vq/about/revision", integerValue(15729));
+  auto client = std::make_unique<vqDAQServer>("127.0.0.1", server.port(), VQ_API_VERSION_5);
+  DAQNodeTree tree;
+  EXPECT_EQ(messageOf([&] { client->poll(0, 10, tree, 0, 1); }), "Recording time must be positive.");
+  EXPECT_EQ(messageOf([&] { client->poll(-1, 10, tree, 0, 1); }), "Recording time must be positive.");
+  EXPECT_EQ(messageOf([&] { client->poll(0.1, -1, tree, 0, 1); }),
+            "Poll time-out -1 ms lies outside 0 to 2147483647 ms.");
+  EXPECT_EQ(messageOf([&] { client->poll(0.1, 10, tree, 0, 0); }),
+            "A node without a chunk cannot take data: poll needs at least one chunk.");
+  const auto before = std::chrono::steady_clock::now();
+  client->poll(1e-7, 1000, tree, 0, 1);  // below a microsecond: no poll at all
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_TRUE(tree.empty());
+}
+
+TEST(ClientObject, ProgramsTheRealTimeProcessorWhenTheImageFits) {
+  ConnectionFakeServer server;
+  server.setValue("/vq/about/revision", integerValue(15729));
+  server.setValue("/dev8/cpus/0/program", integerValue(3));
+  vqDAQServer client("127.0.0.1", server.port(), VQ_API_VERSION_5);
+  const std::string dir = testing::TempDir();
+  auto image = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir + name + std::to_string(::getpid());
+    std::ofstream(path) << text;
+    return path;
+  };
+  const std::string fits = image("fits", "01 02 03\n");
+  const std::string tooLarge = image("large", "01 02 03 04\n");
+  const std::string bad = image("bad", "01 0G\n");
+  EXPECT_EQ(messageOf([&] { client.programRT("dev8", tooLarge); }),
+            "Program is too large. Available RAM size 3bytes, needed 4bytes.");
+  EXPECT_EQ(messageOf([&] { client.programRT("dev8", bad); }), "Can't read mem file " + bad + ". Syntax error in file.");
+  EXPECT_EQ(messageOf([&] { client.programRT("dev8", dir + "missing.mem"); }),
+            "Can't read mem file " + dir + "missing.mem. IO error.");
+  EXPECT_TRUE(server.requests(ConnectionFakeServer::SET_BYTES).empty()) << "nothing written";
+  client.programRT("dev8", fits);
+  const auto writes = server.requests(ConnectionFakeServer::SET_BYTES, "/dev8/cpus/0/program");
+  ASSERT_EQ(writes.size(), 1u);
+  const auto body = writes[0].afterPath();
+  ASSERT_GE(body.size(), 3u);
+  EXPECT_EQ(std::vector<std::uint8_t>(body.end() - 3, body.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+  for (const auto& path : {fits, tooLarge, bad}) std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

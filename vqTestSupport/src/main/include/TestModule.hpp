@@ -1,0 +1,118 @@
+#pragma once
+// A measurement module for the tests of the module framework, header only (it
+// needs the client core, which the test-support library does not link).
+// Parameters of every kind; while running, its thread polls what was
+// subscribed on its own connection; it answers reads and saves; setting
+// "throw" to a non-zero value makes its thread fail once.
+
+#include "DAQBase.hpp"
+#include "VQException.hpp"
+
+#include <boost/thread/locks.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace norvex {
+namespace test {
+
+class TestModuleImpl : public impl::DAQBaseImpl {
+public:
+  TestModuleImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                 unsigned int port, VQAPIVersion_enum level, const std::string& sessionName)
+      : DAQBaseImpl(name, carrier, host, port, level, sessionName) {
+    registerParam(rate_i);
+    registerParam(count_i);
+    registerParam(directory_i);
+    registerParam(any_i);
+    registerParam(throw_i);
+  }
+
+  void pre() override {}
+
+  void run() override {
+    if (paramsChanged_i.exchange(false)) takeParams();
+    if (throwRequested_i.exchange(false)) VQ_THROW(VQException("The test module failed on request."));
+    if (!finished_i) {
+      {
+        boost::unique_lock<boost::mutex> lock(readMutex_i);
+        connection_i.poll(0.01, 10, results_i, 0, 1);
+      }
+      if (finishRequested_i) markFinished();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (holdSaves_i) return;
+    boost::unique_lock<boost::mutex> lock(readMutex_i);
+    answerSaveRequest(results_i);
+  }
+
+  // While held, save requests stay unanswered.
+  void holdSaves(bool hold) { holdSaves_i = hold; }
+
+  void execute() override {
+    timestampReset_i = true;
+    finished_i = false;
+  }
+  void trigger() override {}
+  double progress() { return finished_i ? 1.0 : 0.0; }
+  bool getTimeStamp(std::uint64_t& timestamp) override { return getTimeStampImpl(timestamp, 0); }
+  void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) override {
+    setWavePropertiesImpl(results_i, path, properties);
+  }
+  void readSpecifics(DAQNodeTree& tree) override {
+    boost::unique_lock<boost::mutex> lock(readMutex_i);
+    if (readCopy_i) {
+      results_i.copyTo(tree);
+    } else {
+      for (auto& entry : results_i) tree[entry.first] = entry.second;
+      results_i.clear();
+    }
+  }
+
+  // What a module thread would have computed, for tests without a server
+  // stream.
+  void putResult(const std::string& path, const vqNodePtr& node) {
+    boost::unique_lock<boost::mutex> lock(readMutex_i);
+    results_i[path] = node;
+  }
+  void setTimeout(double seconds) { timeout_i = seconds; }
+  DAQConnection& connection() { return connection_i; }
+  const std::set<std::string>& subscribedDevicePaths() const { return subscribedDevicePaths_i; }
+
+private:
+  void takeParams() {
+    std::string directory;
+    {
+      boost::unique_lock<boost::mutex> lock(paramMutex_i);
+      directory = directory_i->value();
+      if (throw_i->value() != 0) {
+        throwRequested_i = true;
+        throw_i->set(std::int64_t(0));
+      }
+    }
+    if (!directory.empty()) setSaveDirectory(directory);
+  }
+
+  std::shared_ptr<ModuleParamDouble> rate_i = std::make_shared<ModuleParamDouble>("rate", 1.0);
+  std::shared_ptr<ModuleParamInt> count_i = std::make_shared<ModuleParamInt>("count", 0);
+  std::shared_ptr<ModuleParamString> directory_i = std::make_shared<ModuleParamString>("save/directory", "");
+  std::shared_ptr<ModuleParamAny> any_i = std::make_shared<ModuleParamAny>("any");
+  std::shared_ptr<ModuleParamInt> throw_i = std::make_shared<ModuleParamInt>("throw", 0);
+  std::atomic<bool> throwRequested_i{false};
+  std::atomic<bool> holdSaves_i{false};
+  DAQNodeTree results_i;
+};
+
+class TestModule : public DAQModule<TestModuleImpl> {
+public:
+  TestModule(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
+             VQAPIVersion_enum level, const std::string& sessionName, const std::string& name = "sweep")
+      : DAQModule(std::make_shared<TestModuleImpl>(name, carrier, host, port, level, sessionName)) {}
+  TestModuleImpl& impl() { return *module(); }
+};
+
+}  // namespace test
+}  // namespace norvex
