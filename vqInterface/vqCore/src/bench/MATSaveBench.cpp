@@ -8,6 +8,7 @@
 
 #include "../../../../bench/BenchRateReporter.hpp"
 #include "DAQNode.hpp"
+#include "MATInterface.hpp"
 #include "MATInterfaceWrapper.hpp"
 
 #include <benchmark/benchmark.h>
@@ -78,27 +79,7 @@ void report(benchmark::State& state, const std::string& name, std::uint64_t file
   peakPerColumnByte[name + "/" + std::to_string(state.range(0))] = peakAbove / columns;
 }
 
-struct Columns {
-  explicit Columns(const std::vector<vqDemodSample>& samples) {
-    const std::size_t n = samples.size();
-    timestamp.reserve(n);
-    bits.reserve(n);
-    for (auto* column : {&x, &y, &frequency, &phase, &auxin0, &auxin1}) column->reserve(n);
-    for (const vqDemodSample& s : samples) {
-      timestamp.push_back(s.timestamp);
-      x.push_back(s.x);
-      y.push_back(s.y);
-      frequency.push_back(s.frequency);
-      phase.push_back(s.phase);
-      bits.push_back(s.bits);
-      auxin0.push_back(s.auxin0);
-      auxin1.push_back(s.auxin1);
-    }
-  }
-  std::vector<std::uint64_t> timestamp;
-  std::vector<double> x, y, frequency, phase, auxin0, auxin1;
-  std::vector<std::uint32_t> bits;
-};
+using Columns = DemodColumns;
 
 bool writeWithMatio(const std::string& path, Columns& c) {
   mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);

@@ -49,15 +49,12 @@ MATInterface::MATInterface(const ContinousTime& header) {
 
 // ---- streamed samples: one row per record field, the header last
 
-MATInterface::MATInterface(const vqDataChunk<vqDemodSample>& chunk, bool) {
-  const std::size_t n = chunk.samples.size();
-  std::vector<std::uint64_t> timestamp;
-  std::vector<double> x, y, frequency, phase, auxin0, auxin1;
-  std::vector<std::uint32_t> bits;
+DemodColumns::DemodColumns(const std::vector<vqDemodSample>& samples) {
+  const std::size_t n = samples.size();
   for (auto* column : {&x, &y, &frequency, &phase, &auxin0, &auxin1}) column->reserve(n);
   timestamp.reserve(n);
   bits.reserve(n);
-  for (const vqDemodSample& s : chunk.samples) {
+  for (const vqDemodSample& s : samples) {
     timestamp.push_back(s.timestamp);
     x.push_back(s.x);
     y.push_back(s.y);
@@ -67,11 +64,15 @@ MATInterface::MATInterface(const vqDataChunk<vqDemodSample>& chunk, bool) {
     auxin0.push_back(s.auxin0);
     auxin1.push_back(s.auxin1);
   }
+}
+
+MATInterface::MATInterface(const vqDataChunk<vqDemodSample>& chunk, bool) {
+  DemodColumns c(chunk.samples);
   auto result = std::make_shared<MATStruct>("", 1, 1, kDemodFields);
-  MATColumn(*result, 0) << matRow(timestamp, mxUINT64_CLASS) << matRow(x, mxDOUBLE_CLASS)
-                        << matRow(y, mxDOUBLE_CLASS) << matRow(frequency, mxDOUBLE_CLASS)
-                        << matRow(phase, mxDOUBLE_CLASS) << matRow(bits, mxUINT32_CLASS)
-                        << matRow(auxin0, mxDOUBLE_CLASS) << matRow(auxin1, mxDOUBLE_CLASS)
+  MATColumn(*result, 0) << matRow(c.timestamp, mxUINT64_CLASS) << matRow(c.x, mxDOUBLE_CLASS)
+                        << matRow(c.y, mxDOUBLE_CLASS) << matRow(c.frequency, mxDOUBLE_CLASS)
+                        << matRow(c.phase, mxDOUBLE_CLASS) << matRow(c.bits, mxUINT32_CLASS)
+                        << matRow(c.auxin0, mxDOUBLE_CLASS) << matRow(c.auxin1, mxDOUBLE_CLASS)
                         << MATInterface(chunk.header()).getElement();
   element_i = result;
 }

@@ -18,8 +18,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norvex {
+
+// A demodulator chunk split into one column per record field, as the MAT
+// structure stores them (also what the saving benchmark hands to libmatio).
+struct DemodColumns {
+  explicit DemodColumns(const std::vector<vqDemodSample>& samples);
+  std::vector<std::uint64_t> timestamp;
+  std::vector<double> x, y, frequency, phase, auxin0, auxin1;
+  std::vector<std::uint32_t> bits;
+};
 
 class MATInterface {
 public:
