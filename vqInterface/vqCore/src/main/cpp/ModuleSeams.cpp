@@ -1,5 +1,6 @@
 #include "ModuleSeams.hpp"
 
+#include "BuiltinModules.hpp"
 #include "CSVInterface.hpp"
 #include "MATInterfaceWrapper.hpp"
 #include "VQException.hpp"
@@ -42,6 +43,12 @@ std::shared_ptr<DAQBase> makeModule(const std::string& name, const ModuleArgs& a
     std::lock_guard<std::mutex> lock(seamMutex());
     const auto found = makers().find(name);
     if (found != makers().end()) maker = found->second;
+  }
+  // A registration (a test's stand-in) takes precedence over the shipped module.
+  if (!maker) {
+    const auto& builtin = impl::builtinModuleMakers();
+    const auto found = builtin.find(name);
+    if (found != builtin.end()) maker = found->second;
   }
   if (!maker) VQ_THROW(VQException("The module \"" + name + "\" is not available."));
   return maker(args);
