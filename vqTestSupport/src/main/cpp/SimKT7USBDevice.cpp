@@ -455,6 +455,9 @@ void SimKT7USBDevice::spontaneous() {
 
 void SimKT7USBDevice::printLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  // Without a bitstream there is no processor to print, and a silenced
+  // instrument sends nothing: either would pass for a running bitstream.
+  if (instrument_i && (!setup_i.bitstreamRunning || silent_i)) return;
   const std::uint32_t area = SimKT7Instrument::kKernelBlock + SimKT7Instrument::kKernelStride - 256;
   std::vector<std::uint8_t> lines;
   putU32(lines, area);

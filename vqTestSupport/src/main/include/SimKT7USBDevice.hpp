@@ -139,7 +139,8 @@ public:
   bool bitstreamRunning() const;
   std::vector<std::uint8_t> storedHash() const;
   std::vector<Command> commands() const;
-  // Text the user program prints: one line through the kernel's print area.
+  // Text the user program prints: one line through the kernel's print area
+  // (nothing while the FPGA is blank or the instrument silenced).
   void printLine(const std::string& text);
   // A message with an address outside the register space in the read stream.
   void queueBadAddress();

@@ -104,7 +104,7 @@ struct Bus {
                         << (r.complete ? ", complete" : ", incomplete");
         }
       }
-      if (!print.empty() && std::chrono::steady_clock::now() >= nextPrint) {
+      if (plugged && !print.empty() && std::chrono::steady_clock::now() >= nextPrint) {
         for (const auto& entry : devices) entry.second->printLine(print);
         nextPrint = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       }

@@ -77,12 +77,6 @@ def wait_lines(client, wanted, timeout):
     return seen
 
 
-# Three instruments plugged in at once sometimes leave every feature-list read
-# re-requesting, so no tree is announced; until that is found this case runs
-# only on request (VQ_KT7_THREE_INSTRUMENTS=1). The in-process device tests
-# cover programming, digests, print output and uploads meanwhile.
-@unittest.skipUnless(os.environ.get("VQ_KT7_THREE_INSTRUMENTS") == "1",
-                     "three instruments at once can stall their feature-list reads")
 class ThreeInstruments(unittest.TestCase):
     """4321 runs a bitstream with our digest, 4322 is blank, 4323 runs an old one."""
 
