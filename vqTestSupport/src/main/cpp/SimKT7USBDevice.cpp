@@ -330,7 +330,10 @@ void SimKT7USBDevice::sendMessage(std::uint32_t address, const std::vector<std::
 
 std::size_t SimKT7USBDevice::bulkIn(unsigned char, std::uint8_t* out, std::size_t room) {
   std::lock_guard<std::mutex> lock(mutex_i);
-  if (instrument_i && setup_i.bitstreamRunning && !silent_i) spontaneous();
+  if (instrument_i && setup_i.bitstreamRunning && !silent_i) {
+    spontaneous();
+    samples();
+  }
   std::size_t count = std::min(room, deviceBytes_i.size());
   if (inChunk_i != 0) count = std::min(count, inChunk_i);
   std::copy(deviceBytes_i.begin(), deviceBytes_i.begin() + std::ptrdiff_t(count), out);
@@ -376,12 +379,31 @@ std::vector<std::uint8_t> SimKT7Instrument::standardRecords() {
   });
 }
 
+std::vector<std::uint8_t> SimKT7Instrument::auxDioRecords(std::uint32_t auxIns, std::uint32_t dios) {
+  std::vector<std::uint8_t> out;
+  auto add = [&out](const std::vector<std::uint8_t>& part) { out.insert(out.end(), part.begin(), part.end()); };
+  auto blocks = [](std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  if (auxIns > 0) {
+    add(record(9, "AUXINS  ", blocks(descriptor(kAuxInSettings, 4, auxIns),
+                                     descriptor(kAuxInSamples, kSampleStride, 2 * auxIns))));
+  }
+  if (dios > 0) {
+    add(record(10, "DIOS    ", blocks(descriptor(kDioSettings, kDioSettingsStride, dios),
+                                      descriptor(kDioSamples, kSampleStride, 2 * dios))));
+  }
+  return out;
+}
+
 void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   std::lock_guard<std::mutex> lock(mutex_i);
   instrument_i = true;
   setup_i = setup;
-  const std::vector<std::uint8_t> records =
-      setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
+  std::vector<std::uint8_t> records = setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
+  const std::vector<std::uint8_t> units = SimKT7Instrument::auxDioRecords(setup.auxIns, setup.dios);
+  records.insert(records.end(), units.begin(), units.end());
   std::vector<std::uint8_t> list = {'F', 'E', 'A', 'T', 'U', 'R', 'E', ' '};
   putU32(list, std::uint32_t(records.size()));
   list.insert(list.end(), records.begin(), records.end());
@@ -390,6 +412,44 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   words_i[SimKT7Instrument::kSystemBlock + 8] = setup.boardWord;
   words_i[SimKT7Instrument::kKernelBlock + 8] = 3;
   nextSpontaneous_i = std::chrono::steady_clock::now();
+  nextSamples_i = nextSpontaneous_i;
+  sampleTime_i = setup.firstSampleTime & 0xFFFFFFFFFFFFull;
+}
+
+// One sample per aux input (slot 2i) and per DIO (slot 2i + 1), all with the
+// same time stamp; channel 0 counts up, channel 1 down, the DIO bits count.
+void SimKT7USBDevice::samples() {
+  if (setup_i.sampleMs == 0 || (setup_i.auxIns == 0 && setup_i.dios == 0)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextSamples_i) return;
+  nextSamples_i = now + std::chrono::milliseconds(setup_i.sampleMs);
+  sampleRound();
+}
+
+void SimKT7USBDevice::pushSamples(std::uint32_t rounds) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  for (std::uint32_t r = 0; r < rounds; ++r) sampleRound();
+}
+
+void SimKT7USBDevice::sampleRound() {
+  const std::uint16_t value = std::uint16_t(sampleCount_i & 0x7FFF);
+  for (std::uint32_t i = 0; i < setup_i.auxIns; ++i) {
+    std::vector<std::uint8_t> payload;
+    putU32(payload, std::uint32_t(sampleTime_i));
+    putU32(payload, std::uint32_t(sampleTime_i >> 32));
+    putU16(payload, value);
+    putU16(payload, std::uint16_t(-std::int16_t(value)));
+    sendMessage(SimKT7Instrument::kAuxInSamples + 2 * i * SimKT7Instrument::kSampleStride, payload);
+  }
+  for (std::uint32_t i = 0; i < setup_i.dios; ++i) {
+    std::vector<std::uint8_t> payload;
+    putU32(payload, std::uint32_t(sampleTime_i));
+    putU32(payload, std::uint32_t(sampleTime_i >> 32));
+    putU32(payload, sampleCount_i);
+    sendMessage(SimKT7Instrument::kDioSamples + (2 * i + 1) * SimKT7Instrument::kSampleStride, payload);
+  }
+  ++sampleCount_i;
+  sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
 }
 
 bool SimKT7USBDevice::bitstreamRunning() const {

@@ -60,6 +60,14 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kKernelStride = 512;
   static constexpr std::uint32_t kEchoRelease = 0x04001000;
   static constexpr std::uint32_t kEchoRead = 0x04001004;
+  // Aux inputs (code 9) and DIOs (code 10): settings words, then two
+  // 12-byte sample slots per unit.
+  static constexpr std::uint32_t kAuxInSettings = 0x05100000;
+  static constexpr std::uint32_t kAuxInSamples = 0x05110000;
+  static constexpr std::uint32_t kDioSettings = 0x05200000;
+  static constexpr std::uint32_t kDioSettingsStride = 32;
+  static constexpr std::uint32_t kDioSamples = 0x05210000;
+  static constexpr std::uint32_t kSampleStride = 16;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -71,12 +79,23 @@ struct SimKT7Instrument {
   std::vector<std::uint8_t> records;
   // Interval of the spontaneous workload messages while a bitstream runs (0: none).
   std::uint32_t spontaneousMs = 20;
+  // Aux inputs and DIOs announced after the other records (0: none).
+  std::uint32_t auxIns = 0;
+  std::uint32_t dios = 0;
+  // Interval of the aux-input and DIO samples while a bitstream runs (0:
+  // none), and the 48-bit time stamp of the first; it advances by
+  // sampleTicks and wraps.
+  std::uint32_t sampleMs = 0;
+  std::uint64_t firstSampleTime = 0;
+  std::uint64_t sampleTicks = 2100;
 
   // The standard records (codes 1, 15, 12, 13).
   static std::vector<std::uint8_t> standardRecords();
   // One feature record: header and data.
   static std::vector<std::uint8_t> record(std::uint16_t code, const char* name, const std::vector<std::uint8_t>& data);
   static std::vector<std::uint8_t> descriptor(std::uint32_t address, std::uint32_t stride, std::uint32_t repetitions);
+  // The records of `auxIns` aux inputs and `dios` DIOs.
+  static std::vector<std::uint8_t> auxDioRecords(std::uint32_t auxIns, std::uint32_t dios);
 };
 
 class SimKT7USBDevice : public SimUSBFunction {
@@ -142,6 +161,8 @@ public:
   // Text the user program prints: one line through the kernel's print area
   // (nothing while the FPGA is blank or the instrument silenced).
   void printLine(const std::string& text);
+  // `rounds` rounds of aux-input and DIO samples at once (see sampleMs).
+  void pushSamples(std::uint32_t rounds);
   // A message with an address outside the register space in the read stream.
   void queueBadAddress();
 
@@ -205,6 +226,11 @@ private:
   SimKT7Instrument setup_i;
   std::vector<Command> commands_i;
   std::chrono::steady_clock::time_point nextSpontaneous_i;
+  std::chrono::steady_clock::time_point nextSamples_i;
+  std::uint64_t sampleTime_i = 0;
+  std::uint32_t sampleCount_i = 0;
+  void samples();
+  void sampleRound();
   std::uint32_t workload_i = 0;
 };
 

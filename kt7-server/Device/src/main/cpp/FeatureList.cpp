@@ -5,6 +5,7 @@
 #include "DeviceState.hpp"
 #include "LittleEndian.hpp"
 #include "VQLogger.hpp"
+#include "KT7AuxDio.hpp"
 
 #include <boost/format.hpp>
 
@@ -116,8 +117,8 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {6, 2, nullptr, &kSigOuts, nullptr, nullptr},
     {7, 2, nullptr, &kScopes, nullptr, nullptr},
     {8, 1, nullptr, &kAuxOuts, nullptr, nullptr},
-    {9, 2, nullptr, &kAuxIns, nullptr, nullptr},
-    {10, 2, nullptr, &kDIOs, nullptr, nullptr},
+    {9, 2, nullptr, &kAuxIns, &CreateChildrenAuxIn, nullptr},
+    {10, 2, nullptr, &kDIOs, &CreateChildrenDIO, nullptr},
     {11, 1, nullptr, &kStatus, nullptr, nullptr},
     {12, 1, nullptr, &kSystem, &CreateChildrenSystem, nullptr},
     {13, 3, nullptr, &kCPUs, &CreateChildrenCPU, nullptr},

@@ -299,6 +299,9 @@ struct DeviceState {
   std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTables;
   std::array<double, 8> sigInRanges{};
   std::array<int, 32> demodInputSelect{};
+  // Aux inputs and DIOs the instrument announced (set by their groups).
+  std::uint32_t auxInCount = 0;
+  std::uint32_t dioCount = 0;
   std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
   RTKPrintfState print;
 };
