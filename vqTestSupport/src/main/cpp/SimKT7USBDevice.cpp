@@ -379,7 +379,7 @@ std::vector<std::uint8_t> SimKT7Instrument::standardRecords() {
   });
 }
 
-std::vector<std::uint8_t> SimKT7Instrument::auxDioRecords(std::uint32_t auxIns, std::uint32_t dios) {
+std::vector<std::uint8_t> SimKT7Instrument::unitRecords() const {
   std::vector<std::uint8_t> out;
   auto add = [&out](const std::vector<std::uint8_t>& part) { out.insert(out.end(), part.begin(), part.end()); };
   auto blocks = [](std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
@@ -394,6 +394,8 @@ std::vector<std::uint8_t> SimKT7Instrument::auxDioRecords(std::uint32_t auxIns, 
     add(record(10, "DIOS    ", blocks(descriptor(kDioSettings, kDioSettingsStride, dios),
                                       descriptor(kDioSamples, kSampleStride, 2 * dios))));
   }
+  if (oscs > 0) add(record(4, "OSCS    ", descriptor(kOscBlock, kOscStride, oscs)));
+  if (features) add(record(17, "FEATURES", descriptor(kFeaturesBlock, 60, 1)));
   return out;
 }
 
@@ -402,7 +404,7 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   instrument_i = true;
   setup_i = setup;
   std::vector<std::uint8_t> records = setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
-  const std::vector<std::uint8_t> units = SimKT7Instrument::auxDioRecords(setup.auxIns, setup.dios);
+  const std::vector<std::uint8_t> units = setup.unitRecords();
   records.insert(records.end(), units.begin(), units.end());
   std::vector<std::uint8_t> list = {'F', 'E', 'A', 'T', 'U', 'R', 'E', ' '};
   putU32(list, std::uint32_t(records.size()));
@@ -411,6 +413,7 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   for (std::size_t i = 0; i < list.size(); i += 4) words_i[SimKT7Instrument::kFeatureList + std::uint32_t(i)] = getU32(list, i);
   words_i[SimKT7Instrument::kSystemBlock + 8] = setup.boardWord;
   words_i[SimKT7Instrument::kKernelBlock + 8] = 3;
+  words_i[SimKT7Instrument::kFeaturesBlock + 52] = std::uint32_t(setup.deviceType) << 6;
   nextSpontaneous_i = std::chrono::steady_clock::now();
   nextSamples_i = nextSpontaneous_i;
   sampleTime_i = setup.firstSampleTime & 0xFFFFFFFFFFFFull;

@@ -68,6 +68,11 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kDioSettingsStride = 32;
   static constexpr std::uint32_t kDioSamples = 0x05210000;
   static constexpr std::uint32_t kSampleStride = 16;
+  // Oscillators (code 4): a 48-bit frequency word each; FEATURES (code 17):
+  // one 60-byte block whose byte 52 carries the device type in bits 6 and 7.
+  static constexpr std::uint32_t kOscBlock = 0x05300000;
+  static constexpr std::uint32_t kOscStride = 16;
+  static constexpr std::uint32_t kFeaturesBlock = 0x05400000;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -79,9 +84,13 @@ struct SimKT7Instrument {
   std::vector<std::uint8_t> records;
   // Interval of the spontaneous workload messages while a bitstream runs (0: none).
   std::uint32_t spontaneousMs = 20;
-  // Aux inputs and DIOs announced after the other records (0: none).
+  // Units announced after the other records (0: none), and the FEATURES
+  // block with its device type code.
   std::uint32_t auxIns = 0;
   std::uint32_t dios = 0;
+  std::uint32_t oscs = 0;
+  bool features = false;
+  std::uint8_t deviceType = 1;
   // Interval of the aux-input and DIO samples while a bitstream runs (0:
   // none), and the 48-bit time stamp of the first; it advances by
   // sampleTicks and wraps.
@@ -94,8 +103,8 @@ struct SimKT7Instrument {
   // One feature record: header and data.
   static std::vector<std::uint8_t> record(std::uint16_t code, const char* name, const std::vector<std::uint8_t>& data);
   static std::vector<std::uint8_t> descriptor(std::uint32_t address, std::uint32_t stride, std::uint32_t repetitions);
-  // The records of `auxIns` aux inputs and `dios` DIOs.
-  static std::vector<std::uint8_t> auxDioRecords(std::uint32_t auxIns, std::uint32_t dios);
+  // The records of the units and the FEATURES block this setup announces.
+  std::vector<std::uint8_t> unitRecords() const;
 };
 
 class SimKT7USBDevice : public SimUSBFunction {

@@ -5,7 +5,7 @@
 #include "DeviceState.hpp"
 #include "LittleEndian.hpp"
 #include "VQLogger.hpp"
-#include "KT7AuxDio.hpp"
+#include "KT7UnitGroups.hpp"
 
 #include <boost/format.hpp>
 
@@ -111,7 +111,7 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {1, 1, &KT7ReadFeaturesCheck, nullptr, nullptr, nullptr},
     {2, 1, nullptr, nullptr, nullptr, nullptr},
     {3, 2, nullptr, &kDemods, nullptr, nullptr},
-    {4, 1, nullptr, &kOscs, nullptr, nullptr},
+    {4, 1, nullptr, &kOscs, &CreateChildrenOsc, nullptr},
     {18, 1, nullptr, &kMods, nullptr, nullptr},
     {5, 1, nullptr, &kSigIns, nullptr, nullptr},
     {6, 2, nullptr, &kSigOuts, nullptr, nullptr},
@@ -125,7 +125,7 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {14, 0, nullptr, &kQCtrls, nullptr, nullptr},
     {15, 1, &KT7ReadFeaturesCommand, nullptr, nullptr, nullptr},
     {16, 1, nullptr, &kPLLs, nullptr, nullptr},
-    {17, 1, nullptr, &kFeatures, nullptr, nullptr},
+    {17, 1, nullptr, &kFeatures, &CreateChildrenFeatures, nullptr},
     {19, 3, nullptr, &kPIDs, nullptr, nullptr},
 }};
 

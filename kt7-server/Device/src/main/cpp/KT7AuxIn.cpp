@@ -1,7 +1,7 @@
 // The aux-input group (AUXINS): per input the averaging setting, kept on the
 // instrument as a power-of-two exponent, and the stream of its samples.
 
-#include "KT7AuxDio.hpp"
+#include "KT7UnitGroups.hpp"
 #include "KT7Conversions.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"

@@ -3,7 +3,7 @@
 // Clients always see 0 or 1. Also the pieces the aux-input and DIO groups
 // share: setting words, sample records and sample nodes, time stamps.
 
-#include "KT7AuxDio.hpp"
+#include "KT7UnitGroups.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
 

@@ -1,7 +1,7 @@
 // The DIO group (DIOS): per port its clock source, decimation, drive, output
 // bits and the two sync-signal selections, and the stream of its input bits.
 
-#include "KT7AuxDio.hpp"
+#include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"

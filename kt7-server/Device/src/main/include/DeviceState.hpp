@@ -302,6 +302,16 @@ struct DeviceState {
   // Aux inputs and DIOs the instrument announced (set by their groups).
   std::uint32_t auxInCount = 0;
   std::uint32_t dioCount = 0;
+  // Oscillators (set by their group) and what the demodulator group records
+  // of them: which oscillator each demodulator uses and whether its sinc
+  // filter is on.
+  std::uint32_t oscCount = 0;
+  std::array<std::int32_t, 8> oscFreqEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
+  std::array<std::int32_t, 8> demodOscSelect{{-1, -1, -1, -1, -1, -1, -1, -1}};
+  std::array<std::uint8_t, 8> demodSincEnabled{};
+  // The register the PID group strobes after a write (address and validity).
+  std::uint32_t triggerRegisterAddress = 0;
+  bool triggerRegisterValid = false;
   std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
   RTKPrintfState print;
 };

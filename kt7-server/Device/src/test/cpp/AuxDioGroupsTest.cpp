@@ -3,7 +3,7 @@
 // instrument's registers, words the instrument reports, and the sample
 // streams with their time stamps across the 48-bit wrap.
 
-#include "KT7AuxDio.hpp"
+#include "KT7UnitGroups.hpp"
 #include "KT7DeviceFixture.hpp"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,7 @@
 #pragma once
-// The aux-input and DIO node groups of a first-family instrument, the shared
-// on/off handlers, and the setting-word handler shape they are made of.
+// The node groups of a first-family instrument's units (aux inputs, DIOs,
+// oscillators) and of its FEATURES, the shared on/off handlers, and the
+// setting-word handler shape they are made of.
 
 #include "DeviceState.hpp"
 
@@ -69,6 +70,19 @@ VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const st
 
 // Demodulators the instrument has: the instances below its DEMODS node.
 std::uint32_t KT7DemodCount(vqDevice* dev);
+
+// ---- oscillators (feature code 4) and FEATURES (code 17) ----
+VQ_STATUS CreateChildrenOsc(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                            std::uint16_t version, const Features_t& rows, std::uint32_t count);
+VQ_STATUS CreateChildrenFeatures(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                                 std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// The word oscillator n runs at for `hz`: clamped to 0 ... 100 MHz, and a
+// whole fraction of the sinc limit while a sinc-filtered demodulator uses it.
+std::uint64_t OscFreqToWord(vqDevice* dev, std::uint32_t n, double hz);
+double OscWordToFreq(std::uint64_t word);
+// Writes the endpoint's register image, then strobes the trigger register
+// (when the PID group recorded one).
+VQ_STATUS DeviceStateWriteEPBufferAndTrigger(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
 
 // ---- the handler shape of a 32-bit setting word ----
 //
