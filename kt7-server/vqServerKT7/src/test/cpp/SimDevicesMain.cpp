@@ -13,6 +13,10 @@
 // - VQ_TEST_SIM_KT7_PRINT=text: the user program prints the text every 300 ms.
 // - VQ_TEST_SIM_KT7_PLUG_MS: the instruments are plugged in that long after
 //   the start (so that a client can subscribe to /VQ/TREES first).
+// - VQ_TEST_SIM_KT7_UNITS: serials whose instrument also has two aux inputs,
+//   one DIO, two oscillators and the features block; aux-input and DIO
+//   samples stream every 5 ms, their time stamp wrapping its 48 bits about
+//   every 2 s.
 // Every command and programming run the instruments receive is logged
 // ("SimKT7 <serial>: ...") for the tests to check.
 
@@ -129,6 +133,7 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
   b.sim->setWallClock(true);
   const std::vector<std::uint32_t> blank = serials(env("VQ_TEST_SIM_KT7_BLANK"));
   const std::vector<std::uint32_t> stale = serials(env("VQ_TEST_SIM_KT7_STALE"));
+  const std::vector<std::uint32_t> units = serials(env("VQ_TEST_SIM_KT7_UNITS"));
   const MD5::Digest ours = test::standInImageDigest();
   for (std::uint32_t serial : serials(env("VQ_TEST_SIM_KT7"))) {
     test::SimKT7Identity identity;
@@ -138,6 +143,14 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
     setup.bitstreamRunning = std::find(blank.begin(), blank.end(), serial) == blank.end();
     setup.storedHash.assign(ours.begin(), ours.end());
     if (std::find(stale.begin(), stale.end(), serial) != stale.end()) setup.storedHash[15] ^= 0x5A;
+    if (std::find(units.begin(), units.end(), serial) != units.end()) {
+      setup.auxIns = 2;
+      setup.dios = 1;
+      setup.oscs = 2;
+      setup.features = true;
+      setup.sampleMs = 5;
+      setup.sampleTicks = (1ull << 48) / 400;
+    }
     device->makeInstrument(setup);
     b.devices.emplace_back(serial, device);
   }

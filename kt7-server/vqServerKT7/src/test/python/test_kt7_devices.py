@@ -2,7 +2,8 @@
 """End to end: vqServerKT7_simdevices with simulated first-family instruments
 on a simulated USB bus. Device trees appear on /VQ/TREES, FPGAs are programmed
 when blank or running an old bitstream, a silenced instrument is dropped and
-taken up again, and libvqAPI synchronises through the devices' RAW echo.
+taken up again, libvqAPI synchronises through the devices' RAW echo, and the
+aux-input, DIO, oscillator and FEATURES groups answer and stream.
 
 Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync>
 """
@@ -143,6 +144,74 @@ class ThreeInstruments(unittest.TestCase):
         result = subprocess.run([API_SYNC, str(self.server.port), "/dev4321"], capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
         self.assertIn(b"synced", result.stdout)
+
+
+class UnitGroups(unittest.TestCase):
+    """4351 has two aux inputs, a DIO, two oscillators and the features block;
+    its aux-input and DIO samples stream every 5 ms, the device time stamp
+    wrapping its 48 bits every 400 samples."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(VQ_TEST_SIM_KT7="4351", VQ_TEST_SIM_KT7_UNITS="4351", VQ_TEST_SIM_KT7_PLUG_MS="3000")
+        cls.client = base.Client(cls.server.port)
+        cls.client.send(b"subs /vq/trees\n")
+        wait_lines(cls.client, [b"/VQ/TREES: add DEV4351"], 30)
+        cls.client.send(b"unsubs /vq/trees\n")
+        cls.client.quiet(0.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.server.stop()
+
+    def test_settings_answer_the_value_in_effect(self):
+        cases = [
+            (b"/dev4351/dios/0/output 70000", b"/DEV4351/DIOS/0/OUTPUT: 4464\r\n"),
+            (b"/dev4351/dios/0/decimation -3", b"/DEV4351/DIOS/0/DECIMATION: 1\r\n"),
+            (b"/dev4351/dios/0/drive 6", b"/DEV4351/DIOS/0/DRIVE: 2\r\n"),
+            (b"/dev4351/dios/0/extclk 5", b"/DEV4351/DIOS/0/EXTCLK: 1\r\n"),
+            (b"/dev4351/auxins/1/averaging 100000", b"/DEV4351/AUXINS/1/AVERAGING: 32768\r\n"),
+            (b"/dev4351/oscs/0/freq 2e8", b"/DEV4351/OSCS/0/FREQ: 100000000.00000\r\n"),
+            (b"/dev4351/features/serial ?", b"/DEV4351/FEATURES/SERIAL: 4351\n"),
+            (b"/dev4351/features/devtype ?", b"/DEV4351/FEATURES/DEVTYPE: KT7LI\n"),
+        ]
+        for command, reply in cases:
+            self.assertEqual(self.client.command(command + b"\n"), reply, command)
+        sample = self.client.command(b"/dev4351/auxins/1/sample ?\n").decode()
+        self.assertRegex(sample, r"^/DEV4351/AUXINS/1/SAMPLE: TS=[0-9.]+, Ch0=([0-9.]+), Ch1=-\1\r\n$")
+
+    def test_libvqapi_sets_synchronously_and_reads_back(self):
+        result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
+                                 "dios/0/output", "-1", "65535",
+                                 "auxins/0/averaging", "3", "2",
+                                 "oscs/1/freq", "1e6", "1000000.0000003695",
+                                 "oscs/1/freq", "-5", "0"], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
+
+    def test_dio_samples_arrive_complete_and_in_order_across_the_wrap(self):
+        wrap_seconds = 2 ** 48 / 210e6
+        self.client.send(b"subs /dev4351/dios/0/input\n")
+        samples = []
+        deadline = time.time() + 15
+        try:
+            while time.time() < deadline:
+                line = self.client.read_until(b"\n", 3).strip()
+                if not line.startswith(b"TS="):
+                    continue
+                stamp, value = line.decode().split(", ")
+                samples.append((float(stamp[3:]), int(value[4:])))
+                if len(samples) > 420 and int(samples[-1][0] / wrap_seconds) > int(samples[0][0] / wrap_seconds):
+                    break
+        finally:
+            self.client.send(b"unsubs /dev4351/dios/0/input\n")
+            self.client.quiet(0.5)
+        self.assertGreater(len(samples), 420)
+        self.assertGreater(int(samples[-1][0] / wrap_seconds), int(samples[0][0] / wrap_seconds),
+                           "the samples cross a wrap of the 48-bit counter")
+        for (t0, v0), (t1, v1) in zip(samples, samples[1:]):
+            self.assertEqual(v1, v0 + 1, "no sample lost")
+            self.assertGreater(t1, t0, "time stamps rise across the wrap")
 
 
 class SilencedInstrument(unittest.TestCase):
