@@ -52,7 +52,10 @@ mxArray* none() { return nullptr; }
 
 mxArray* treeResult(const DAQNodeTree& tree) { return Interface(tree).array(); }
 
-mxArray* listResult(const std::vector<std::string>& paths) {
+// The client splits an empty listing into one empty piece; MATLAB users get
+// an empty list.
+mxArray* listResult(std::vector<std::string> paths) {
+  if (paths.size() == 1 && paths.front().empty()) paths.clear();
   mxArray* cell = mxCreateCellMatrix(1, static_cast<mwSize>(paths.size()));
   for (std::size_t i = 0; i < paths.size(); ++i) mxSetCell(cell, static_cast<mwIndex>(i), detail::text(paths[i]));
   return cell;

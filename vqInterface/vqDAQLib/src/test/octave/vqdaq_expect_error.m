@@ -10,7 +10,7 @@ function vqdaq_expect_error(call, message, identifier)
   if ~raised
     error('vqdaq:test', 'no error raised; expected "%s"', message);
   end
-  text = regexprep(err.message, '^vqDAQ: ', '');
+  text = regexprep(err.message, '^(vqDAQ|vqDAQKindsProbe): ', '');
   if ~strcmp(text, message)
     error('vqdaq:test', 'expected the message "%s", got "%s"', message, text);
   end

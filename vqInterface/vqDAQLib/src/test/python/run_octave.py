@@ -36,10 +36,14 @@ def octave_command(mex_dir, script):
 
 
 def run(mex_dir, script, env, no_realtime_cap):
+    # Octave prefers a MEX file in its working folder to the path: start it
+    # where there is none.
     command = octave_command(mex_dir, script)
-    if no_realtime_cap:
+    # Without root the capability is missing anyway (dropping it would need
+    # CAP_SETPCAP).
+    if no_realtime_cap and os.geteuid() == 0:
         command = ["setpriv", "--inh-caps=-sys_nice", "--bounding-set=-sys_nice", "--"] + command
-    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+    result = subprocess.run(command, env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                             timeout=TIMEOUT)
     sys.stdout.write(result.stdout)
     sys.stderr.write(result.stderr)
