@@ -99,11 +99,20 @@ logFile = fullfile(home, 'commands.log');
 vqDAQ('logOn', 4294967295, logFile, 1);
 vqDAQ('setDouble', tc, 0.5);
 vqDAQ('getInt', order);
+% Neither the server nor the simulated device has a byte node a client may
+% set: the bytes reach the server's read-only refusal, and the log.
+try
+  vqDAQ('setByte', '/vq/about/version', uint8('ab'));
+  error('vqdaq:test', 'setByte of a read-only node succeeded');
+catch err
+  vqdaq_check(strcmp(err.identifier, 'vqAPI:error_32787'), 'setByte: %s %s', err.identifier, err.message);
+end
 vqDAQ('logOff');
 vqDAQ('setDouble', tc, 0.25);  % after logOff: not logged
 logged = fileread(logFile);
 vqdaq_check(~isempty(strfind(logged, 'vqDAQ(''setDouble'', ''/dev0/demods/0/timeconstant''')), 'log: %s', logged);
 vqdaq_check(~isempty(strfind(logged, 'vqDAQ(''getInt'', ''/dev0/demods/0/order'')')), 'log: %s', logged);
+vqdaq_check(~isempty(strfind(logged, 'vqDAQ(''setByte'', ''/vq/about/version'', ''ab'');')), 'log: %s', logged);
 vqdaq_check(isempty(strfind(logged, '0.25')), 'logged after logOff: %s', logged);
 
 vqDAQ('setDebugLevel', 0);
