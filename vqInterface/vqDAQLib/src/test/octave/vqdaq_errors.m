@@ -50,15 +50,17 @@ cases = {
   @() vqDAQ('logOn', 1, '/tmp/x.log', 7),       'Illegal format type for logger.'
   @() vqDAQ('connectDevice', repmat('d', 1, 65535), 'x'), 'Command string too long.'
   @() vqDAQ('writeDebugLog', 1, repmat('m', 1, 1000)),    'Command string too long.'
-  @() vqDAQ('getTimeBase', '/nowhere/x'),       'Could not extract base path from /nowhere/x'
 };
 for i = 1:rows(cases)
   try
-    vqdaq_expect_error(cases{i, 1}, cases{i, 2});
+    vqdaq_expect_error(cases{i, 1}, cases{i, 2}, '');  % argument errors carry no identifier
   catch err
     error('vqdaq:test', 'case %d: %s', i, err.message);
   end
 end
+
+% A client error made from a text alone carries the status code 0.
+vqdaq_expect_error(@() vqDAQ('getTimeBase', '/nowhere/x'), 'Could not extract base path from /nowhere/x', 'vqAPI:error_0');
 
 % Accepted at the limits: a 39-character word reaches the command lookup
 % above, a 99-character path reaches the server; "set" with a handle alone
