@@ -127,15 +127,26 @@ Interface::Interface(const vqDataChunk<vqDemodSample>& chunk, bool) {
     fields << emptyOf<std::uint64_t>() << emptyDouble() << emptyDouble() << emptyDouble() << emptyDouble()
            << emptyOf<std::int32_t>() << emptyOf<std::int32_t>() << emptyDouble() << emptyDouble();
   } else {
-    fields << rowOf<std::uint64_t>(s, [](const vqDemodSample& r) { return r.timestamp; })
-           << rowOf<double>(s, [](const vqDemodSample& r) { return r.x; })
-           << rowOf<double>(s, [](const vqDemodSample& r) { return r.y; })
-           << rowOf<double>(s, [](const vqDemodSample& r) { return r.frequency; })
-           << rowOf<double>(s, [](const vqDemodSample& r) { return r.phase; })
-           << rowOf<std::uint32_t>(s, [](const vqDemodSample& r) { return r.bits; })
-           << rowOf<std::uint32_t>(s, [](const vqDemodSample& r) { return r.trigger; })
-           << rowOf<double>(s, [](const vqDemodSample& r) { return r.auxin0; })
-           << rowOf<double>(s, [](const vqDemodSample& r) { return r.auxin1; });
+    // One pass over the samples fills the nine rows.
+    const std::size_t n = s.size();
+    std::uint64_t* timestamp = nullptr;
+    double *x = nullptr, *y = nullptr, *frequency = nullptr, *phase = nullptr, *auxin0 = nullptr, *auxin1 = nullptr;
+    std::uint32_t *bits = nullptr, *trigger = nullptr;
+    fields << matrix(1, n, timestamp) << matrix(1, n, x) << matrix(1, n, y) << matrix(1, n, frequency)
+           << matrix(1, n, phase) << matrix(1, n, bits) << matrix(1, n, trigger) << matrix(1, n, auxin0)
+           << matrix(1, n, auxin1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const vqDemodSample& r = s[i];
+      timestamp[i] = r.timestamp;
+      x[i] = r.x;
+      y[i] = r.y;
+      frequency[i] = r.frequency;
+      phase[i] = r.phase;
+      bits[i] = r.bits;
+      trigger[i] = r.trigger;
+      auxin0[i] = r.auxin0;
+      auxin1[i] = r.auxin1;
+    }
   }
   fields << Interface(chunk.header()).array();
 }
