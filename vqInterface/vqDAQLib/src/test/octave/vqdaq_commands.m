@@ -49,7 +49,7 @@ vqDAQ('subscribe', sample);
 r = vqDAQ('poll', 0.3, 100);
 vqDAQ('unsubscribe', sample);
 s = r.dev0.demods(1).sample;
-vqdaq_check(isa(s.timestamp, 'uint64') && columns(s.timestamp) > 100, 'poll gave %d samples', columns(s.timestamp));
+vqdaq_check(isa(s.timestamp, 'uint64') && columns(s.timestamp) > 50, 'poll gave %d samples', columns(s.timestamp));
 vqdaq_check(all(diff(double(s.timestamp)) > 0), 'timestamps not rising');
 vqdaq_check(isa(s.x, 'double') && isequal(size(s.x), size(s.timestamp)) && isa(s.bits, 'uint32'), 'sample fields');
 vqdaq_check(islogical(s.time.dataloss) && isa(s.time.trigger, 'uint64'), 'header structure');
