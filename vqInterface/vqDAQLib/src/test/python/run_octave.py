@@ -65,7 +65,7 @@ def main():
         env["LD_PRELOAD"] = preload
         # Octave itself is not built with the sanitizers: leaks of the host
         # are not ours.
-        env["ASAN_OPTIONS"] = "detect_leaks=0:alloc_dealloc_mismatch=0:verify_asan_link_order=0"
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
     try:
         if "--server" not in options:
             rc = run(mex_dir, script, env, "--no-realtime-cap" in options)
