@@ -354,10 +354,10 @@ std::vector<std::uint8_t> SimKT7Instrument::descriptor(std::uint32_t address, st
 }
 
 std::vector<std::uint8_t> SimKT7Instrument::record(std::uint16_t code, const char* name,
-                                                   const std::vector<std::uint8_t>& data) {
+                                                   const std::vector<std::uint8_t>& data, std::uint16_t version) {
   std::vector<std::uint8_t> out;
   putU16(out, code);
-  putU16(out, 1);
+  putU16(out, version);
   putU32(out, std::uint32_t(16 + data.size()));
   for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(name[i]));
   out.insert(out.end(), data.begin(), data.end());
@@ -394,6 +394,11 @@ std::vector<std::uint8_t> SimKT7Instrument::unitRecords() const {
     add(record(10, "DIOS    ", blocks(descriptor(kDioSettings, kDioSettingsStride, dios),
                                       descriptor(kDioSamples, kSampleStride, 2 * dios))));
   }
+  if (demods > 0) {
+    add(record(3, "DEMODS  ", blocks(descriptor(kDemodSettings, kDemodSettingsStride, demods),
+                                     descriptor(kDemodSamples, kDemodSampleStride, 2 * demods)),
+               demodVersion));
+  }
   if (oscs > 0) add(record(4, "OSCS    ", descriptor(kOscBlock, kOscStride, oscs)));
   if (features) add(record(17, "FEATURES", descriptor(kFeaturesBlock, 60, 1)));
   return out;
@@ -414,6 +419,10 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   words_i[SimKT7Instrument::kSystemBlock + 8] = setup.boardWord;
   words_i[SimKT7Instrument::kKernelBlock + 8] = 3;
   words_i[SimKT7Instrument::kFeaturesBlock + 52] = std::uint32_t(setup.deviceType) << 6;
+  for (std::uint32_t d = 0; d < setup.demods; ++d) {
+    words_i[SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride + 12] = 0xFFFFFF;
+    words_i[SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride + 20] = 128;
+  }
   nextSpontaneous_i = std::chrono::steady_clock::now();
   nextSamples_i = nextSpontaneous_i;
   sampleTime_i = setup.firstSampleTime & 0xFFFFFFFFFFFFull;
@@ -422,7 +431,7 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
 // One sample per aux input (slot 2i) and per DIO (slot 2i + 1), all with the
 // same time stamp; channel 0 counts up, channel 1 down, the DIO bits count.
 void SimKT7USBDevice::samples() {
-  if (setup_i.sampleMs == 0 || (setup_i.auxIns == 0 && setup_i.dios == 0)) return;
+  if (setup_i.sampleMs == 0 || (setup_i.auxIns == 0 && setup_i.dios == 0 && setup_i.demods == 0)) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextSamples_i) return;
   nextSamples_i = now + std::chrono::milliseconds(setup_i.sampleMs);
@@ -450,6 +459,27 @@ void SimKT7USBDevice::sampleRound() {
     putU32(payload, std::uint32_t(sampleTime_i >> 32));
     putU32(payload, sampleCount_i);
     sendMessage(SimKT7Instrument::kDioSamples + (2 * i + 1) * SimKT7Instrument::kSampleStride, payload);
+  }
+  for (std::uint32_t d = 0; d < setup_i.demods; ++d) {
+    const std::uint32_t settings = SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride;
+    if ((words_i[settings + 12] & 0xFFFFFF) == 0xFFFFFF) continue;
+    const std::uint32_t oscillator = SimKT7Instrument::kOscBlock + words_i[settings + 16] * SimKT7Instrument::kOscStride;
+    const std::uint64_t x = std::uint64_t(sampleCount_i) << 40;
+    std::vector<std::uint8_t> payload;
+    putU32(payload, std::uint32_t(sampleTime_i));
+    putU16(payload, std::uint16_t(sampleTime_i >> 32));
+    putU16(payload, std::uint16_t(words_i[settings + 20]));
+    putU32(payload, std::uint32_t(x));
+    putU32(payload, std::uint32_t(x >> 32));
+    putU32(payload, std::uint32_t(-x));
+    putU32(payload, std::uint32_t((-x) >> 32));
+    putU32(payload, words_i[oscillator]);
+    putU16(payload, std::uint16_t(words_i[oscillator + 4] & 0x7FFF));
+    putU16(payload, value);
+    putU32(payload, sampleCount_i);
+    putU16(payload, value);
+    putU16(payload, std::uint16_t(-std::int16_t(value)));
+    sendMessage(SimKT7Instrument::kDemodSamples + 2 * d * SimKT7Instrument::kDemodSampleStride, payload);
   }
   ++sampleCount_i;
   sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;

@@ -73,6 +73,12 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kOscBlock = 0x05300000;
   static constexpr std::uint32_t kOscStride = 16;
   static constexpr std::uint32_t kFeaturesBlock = 0x05400000;
+  // Demodulators (code 3): eight setting words each (the rate word at 12:
+  // 0xFFFFFF in bits 0-23 is no output), then two 40-byte sample slots each.
+  static constexpr std::uint32_t kDemodSettings = 0x05500000;
+  static constexpr std::uint32_t kDemodSettingsStride = 32;
+  static constexpr std::uint32_t kDemodSamples = 0x05510000;
+  static constexpr std::uint32_t kDemodSampleStride = 64;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -89,11 +95,14 @@ struct SimKT7Instrument {
   std::uint32_t auxIns = 0;
   std::uint32_t dios = 0;
   std::uint32_t oscs = 0;
+  std::uint32_t demods = 0;
+  std::uint16_t demodVersion = 2;
   bool features = false;
   std::uint8_t deviceType = 1;
-  // Interval of the aux-input and DIO samples while a bitstream runs (0:
-  // none), and the 48-bit time stamp of the first; it advances by
-  // sampleTicks and wraps.
+  // Interval of the aux-input, DIO and demodulator samples while a
+  // bitstream runs (0: none), and the 48-bit time stamp of the first; it
+  // advances by sampleTicks and wraps. A demodulator sends while its rate
+  // word asks for output, with its harmonic and its oscillator's word.
   std::uint32_t sampleMs = 0;
   std::uint64_t firstSampleTime = 0;
   std::uint64_t sampleTicks = 2100;
@@ -101,7 +110,8 @@ struct SimKT7Instrument {
   // The standard records (codes 1, 15, 12, 13).
   static std::vector<std::uint8_t> standardRecords();
   // One feature record: header and data.
-  static std::vector<std::uint8_t> record(std::uint16_t code, const char* name, const std::vector<std::uint8_t>& data);
+  static std::vector<std::uint8_t> record(std::uint16_t code, const char* name, const std::vector<std::uint8_t>& data,
+                                          std::uint16_t version = 1);
   static std::vector<std::uint8_t> descriptor(std::uint32_t address, std::uint32_t stride, std::uint32_t repetitions);
   // The records of the units and the FEATURES block this setup announces.
   std::vector<std::uint8_t> unitRecords() const;

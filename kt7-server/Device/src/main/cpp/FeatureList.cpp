@@ -110,7 +110,7 @@ const GroupClass kQCtrls{"QCTRLS", 19, 191, "Node containing connected QControl 
 const std::array<FeatureInitMapEntry, 19> kTable{{
     {1, 1, &KT7ReadFeaturesCheck, nullptr, nullptr, nullptr},
     {2, 1, nullptr, nullptr, nullptr, nullptr},
-    {3, 2, nullptr, &kDemods, nullptr, nullptr},
+    {3, 2, nullptr, &kDemods, &CreateChildrenDemod, nullptr},
     {4, 1, nullptr, &kOscs, &CreateChildrenOsc, nullptr},
     {18, 1, nullptr, &kMods, nullptr, nullptr},
     {5, 1, nullptr, &kSigIns, nullptr, nullptr},

@@ -76,10 +76,10 @@ VQ_STATUS createSampleEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::
 
 namespace {
 
-std::int64_t plainValue(vqDevice*, std::uint32_t word) { return word != 0 ? 1 : 0; }
-std::uint32_t plainWord(vqDevice*, IntegerType value) { return value != 0 ? 1 : 0; }
-std::int64_t invertedValue(vqDevice*, std::uint32_t word) { return word == 0 ? 1 : 0; }
-std::uint32_t invertedWord(vqDevice*, IntegerType value) { return value != 0 ? 0 : 1; }
+std::int64_t plainValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) { return word != 0 ? 1 : 0; }
+std::uint32_t plainWord(vqDevice*, const DeviceStateEPNode&, IntegerType value) { return value != 0 ? 1 : 0; }
+std::int64_t invertedValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) { return word == 0 ? 1 : 0; }
+std::uint32_t invertedWord(vqDevice*, const DeviceStateEPNode&, IntegerType value) { return value != 0 ? 0 : 1; }
 
 using Plain = detail::SettingWord<&plainValue, &plainWord>;
 using Inverted = detail::SettingWord<&invertedValue, &invertedWord>;

@@ -21,18 +21,18 @@ constexpr int kDemodsNodeId = 67;
 // A sync selection of 8 puts no demodulator's sync signal out.
 constexpr std::uint32_t kNoSync = 8;
 
-std::int64_t decimationValue(vqDevice*, std::uint32_t w) { return w == 0 ? 1 : std::min<std::uint32_t>(w, 65535); }
-std::uint32_t decimationWord(vqDevice*, IntegerType v) { return std::uint32_t(std::clamp<IntegerType>(v, 1, 65535)); }
+std::int64_t decimationValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) { return w == 0 ? 1 : std::min<std::uint32_t>(w, 65535); }
+std::uint32_t decimationWord(vqDevice*, const DeviceStateEPNode&, IntegerType v) { return std::uint32_t(std::clamp<IntegerType>(v, 1, 65535)); }
 // The drive bits are active low.
-std::int64_t driveValue(vqDevice*, std::uint32_t w) { return ~w & 3; }
-std::uint32_t driveWord(vqDevice*, IntegerType v) { return std::uint32_t(~v & 3); }
-std::int64_t outputValue(vqDevice*, std::uint32_t w) { return w & 0xFFFF; }
-std::uint32_t outputWord(vqDevice*, IntegerType v) { return std::uint32_t(v & 0xFFFF); }
+std::int64_t driveValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) { return ~w & 3; }
+std::uint32_t driveWord(vqDevice*, const DeviceStateEPNode&, IntegerType v) { return std::uint32_t(~v & 3); }
+std::int64_t outputValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) { return w & 0xFFFF; }
+std::uint32_t outputWord(vqDevice*, const DeviceStateEPNode&, IntegerType v) { return std::uint32_t(v & 0xFFFF); }
 // With no demodulators known every source 0 to 7 is admitted.
-std::int64_t syncValue(vqDevice* dev, std::uint32_t w) {
+std::int64_t syncValue(vqDevice* dev, const DeviceStateEPNode&, std::uint32_t w) {
   return w <= 7 && w <= KT7DemodCount(dev) - 1 ? w : kNoSync;
 }
-std::uint32_t syncWord(vqDevice* dev, IntegerType v) {
+std::uint32_t syncWord(vqDevice* dev, const DeviceStateEPNode&, IntegerType v) {
   if (v > 7 || v > IntegerType(std::uint32_t(KT7DemodCount(dev) - 1))) return kNoSync;
   return v < 0 ? 0 : std::uint32_t(v);
 }

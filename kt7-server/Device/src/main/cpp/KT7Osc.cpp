@@ -84,6 +84,23 @@ std::uint64_t OscFreqToWord(vqDevice* dev, std::uint32_t n, double hz) {
   return kt7::oscNearestWord(g);
 }
 
+VQ_STATUS checkSincOscFreq(vqDevice* dev, std::uint32_t demod) {
+  DeviceState& state = *dev->DevState;
+  if (demod >= state.demodSincEnabled.size() || state.demodSincEnabled[demod] == 0) return VQ_SUCCESS;
+  // Only the oscillators of the table can be found (and held to the grid).
+  const std::int32_t oscillator = state.demodOscSelect[demod];
+  if (oscillator < 0 || std::size_t(oscillator) >= state.oscFreqEPId.size()) return VQ_SUCCESS;
+  const EPNodePtr node = DeviceStateEPNodesGet(state.endpoints, state.oscFreqEPId[std::size_t(oscillator)]);
+  if (!node || !node->value || node->valueSize < kWordLength) return VQ_SUCCESS;
+  const std::uint64_t word = kt7::sincOscWord(frequencyWord(*node));
+  if (word == frequencyWord(*node)) return VQ_SUCCESS;
+  setFrequencyWord(*node, word);
+  const VQ_STATUS status = DeviceStateEPNodesEnable(state.endpoints, node->EPId);
+  if (status != VQ_SUCCESS) return status;
+  return ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0,
+                                OscWordToFreq(word));
+}
+
 VQ_STATUS DeviceStateWriteEPBufferAndTrigger(vqDevice* dev, const EPNodePtr& node, std::uint32_t address) {
   const VQ_STATUS status = DeviceStateWriteEPBuffer(dev, node, address);
   const DeviceState& state = *dev->DevState;

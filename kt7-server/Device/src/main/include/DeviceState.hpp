@@ -309,6 +309,10 @@ struct DeviceState {
   std::array<std::int32_t, 8> oscFreqEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
   std::array<std::int32_t, 8> demodOscSelect{{-1, -1, -1, -1, -1, -1, -1, -1}};
   std::array<std::uint8_t, 8> demodSincEnabled{};
+  // The demodulators' block version (it decides their input and oscillator
+  // choices) and the gain (1/V) of each signal input their samples scale with.
+  std::uint16_t demodBlockVersion = 0;
+  std::array<double, 8> sigInGain{};
   // The register the PID group strobes after a write (address and validity).
   std::uint32_t triggerRegisterAddress = 0;
   bool triggerRegisterValid = false;

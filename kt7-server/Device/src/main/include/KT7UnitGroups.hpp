@@ -23,8 +23,20 @@ struct DataDIOSample {
   std::uint32_t bits;
   std::uint32_t reserved;
 };
+struct DataDemodSample {
+  std::uint64_t timeStamp;
+  double x;
+  double y;
+  double frequency;
+  double phase;
+  std::uint32_t dio;
+  std::uint32_t reserved;
+  double auxIn0;
+  double auxIn1;
+};
 #pragma pack(pop)
 static_assert(sizeof(DataAuxInSample) == 24, "aux-input sample is 24 bytes");
+static_assert(sizeof(DataDemodSample) == 64, "demodulator sample is 64 bytes");
 static_assert(sizeof(DataDIOSample) == 16, "DIO sample is 16 bytes");
 
 // Which pair of DeviceState::timestampEpochs a sample kind extends with.
@@ -70,6 +82,19 @@ VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const st
 
 // Demodulators the instrument has: the instances below its DEMODS node.
 std::uint32_t KT7DemodCount(vqDevice* dev);
+// Inputs a demodulator can select: signal inputs, then two per aux input
+// and two per DIO.
+std::uint32_t KT7SelectableInputs(vqDevice* dev);
+
+// ---- demodulators (feature code 3) ----
+VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                              std::uint16_t version, const Features_t& rows, std::uint32_t count);
+VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
+                                      std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
+                                      const DataDemodSample* sample);
+// Moves the oscillator of a sinc-filtered demodulator to a whole fraction of
+// the sinc limit (nothing while its sinc filter is off).
+VQ_STATUS checkSincOscFreq(vqDevice* dev, std::uint32_t demod);
 
 // ---- oscillators (feature code 4) and FEATURES (code 17) ----
 VQ_STATUS CreateChildrenOsc(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
@@ -116,7 +141,11 @@ VQ_STATUS createSampleEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::
                          const NodeDef& def, std::uint32_t valueSize, std::uint32_t rawLength, Feature* row,
                          std::uint32_t unit, std::int32_t dataType, ReadDataFunc_t read, ReceivedDataFunc_t received);
 
-template <std::int64_t (*Decode)(vqDevice*, std::uint32_t), std::uint32_t (*Encode)(vqDevice*, IntegerType)>
+// The codecs see the device and the endpoint (its repetition is the unit).
+using DecodeWord_t = std::int64_t (*)(vqDevice*, const DeviceStateEPNode&, std::uint32_t);
+using EncodeWord_t = std::uint32_t (*)(vqDevice*, const DeviceStateEPNode&, IntegerType);
+
+template <DecodeWord_t Decode, EncodeWord_t Encode>
 struct SettingWord {
   static VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
     if (length < 4) return VQ_LENGTH;
@@ -124,19 +153,20 @@ struct SettingWord {
         std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
     if (word == settingWord(*node)) return VQ_SUCCESS;
     setSettingWord(*node, word);
-    return DeviceStateBoolReturnValue(dev, 0, 0xFFFF, node->EPId, true, Decode(dev, word));
+    return DeviceStateBoolReturnValue(dev, 0, 0xFFFF, node->EPId, true, Decode(dev, *node, word));
   }
   static VQ_STATUS read(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-    return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false, Decode(dev, settingWord(*node)));
+    return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false,
+                                      Decode(dev, *node, settingWord(*node)));
   }
   static VQ_STATUS write(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
                          DoubleType, IntegerType value) {
-    const std::uint32_t word = Encode(dev, value);
+    const std::uint32_t word = Encode(dev, *node, value);
     const bool changed = word != settingWord(*node);
     if (changed) setSettingWord(*node, word);
     const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
     if (status != VQ_SUCCESS) return status;
-    return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, Decode(dev, word));
+    return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, Decode(dev, *node, word));
   }
 };
 
