@@ -13,10 +13,11 @@
 // - VQ_TEST_SIM_KT7_PRINT=text: the user program prints the text every 300 ms.
 // - VQ_TEST_SIM_KT7_PLUG_MS: the instruments are plugged in that long after
 //   the start (so that a client can subscribe to /VQ/TREES first).
-// - VQ_TEST_SIM_KT7_UNITS: serials whose instrument also has two aux inputs,
-//   one DIO, two oscillators and the features block; aux-input and DIO
-//   samples stream every 5 ms, their time stamp wrapping its 48 bits about
-//   every 2 s.
+// - VQ_TEST_SIM_KT7_UNITS: serials whose instrument also has two
+//   demodulators, two aux inputs, one DIO, two oscillators and the features
+//   block; aux-input, DIO and (while their rate asks for output)
+//   demodulator samples stream every 5 ms, their time stamp wrapping its 48
+//   bits about every 2 s.
 // Every command and programming run the instruments receive is logged
 // ("SimKT7 <serial>: ...") for the tests to check.
 
@@ -147,6 +148,7 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
       setup.auxIns = 2;
       setup.dios = 1;
       setup.oscs = 2;
+      setup.demods = 2;
       setup.features = true;
       setup.sampleMs = 5;
       setup.sampleTicks = (1ull << 48) / 400;
