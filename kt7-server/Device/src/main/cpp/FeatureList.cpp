@@ -110,7 +110,7 @@ const GroupClass kQCtrls{"QCTRLS", 19, 191, "Node containing connected QControl 
 const std::array<FeatureInitMapEntry, 19> kTable{{
     {1, 1, &KT7ReadFeaturesCheck, nullptr, nullptr, nullptr},
     {2, 1, nullptr, nullptr, nullptr, nullptr},
-    {3, 2, nullptr, &kDemods, &CreateChildrenDemod, nullptr},
+    {3, 2, nullptr, &kDemods, &CreateChildrenDemod, &FinishChildrenDemod},
     {4, 1, nullptr, &kOscs, &CreateChildrenOsc, nullptr},
     {18, 1, nullptr, &kMods, nullptr, nullptr},
     {5, 1, nullptr, &kSigIns, nullptr, nullptr},
@@ -224,9 +224,11 @@ VQ_STATUS buildTree(vqDevice* dev, std::array<Record, kMaxRecords>& records, std
     for (int code : kProcessingOrder) {
       const FeatureInitMapEntry* entry = findEntry(code);
       if (entry == nullptr || entry->finisher == nullptr) continue;
-      DeviceStateNodeGroup* group = nullptr;
-      VQ_STATUS status = entry->createGroup(dev, lock.root(), &group);
-      if (status == VQ_SUCCESS) status = entry->finisher(dev, group->root, nodeIds, count);
+      // A group the device never announced has nothing to finish (and gets
+      // no empty root).
+      DeviceStateNodeGroup* group = DeviceStateFindGroup(dev, entry->nodeId());
+      if (group == nullptr) continue;
+      const VQ_STATUS status = entry->finisher(dev, group->root, nodeIds, count);
       if (status != VQ_SUCCESS) return updateBegun ? DeviceStateTreeUpdateEnd(dev, kProcessDataName) : status;
     }
     lock.root()->sortChildren();

@@ -500,6 +500,33 @@ VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::
                                     sample, sizeof *sample);
 }
 
+VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                              std::uint32_t count) {
+  auto processed = [&](int id) {
+    return std::find(nodeIds.begin(), nodeIds.begin() + std::min<std::size_t>(count, nodeIds.size()), id) !=
+           nodeIds.begin() + std::min<std::size_t>(count, nodeIds.size());
+  };
+  const bool inputs = processed(kSigInsNodeId) || processed(173) || processed(164);
+  const bool oscillators = processed(79);
+  if (!root || (!inputs && !oscillators)) return VQ_SUCCESS;
+  const DeviceStateEPNodes& endpoints = dev->DevState->endpoints;
+  for (const auto& instance : root->children) {
+    const struct {
+      bool wanted;
+      std::int32_t typeCode;
+    } reapply[] = {{inputs && blockVersion(dev) >= 2, 69}, {oscillators, 74}};
+    for (const auto& r : reapply) {
+      if (!r.wanted) continue;
+      const EPNodePtr node = DeviceStateChildEPNode(endpoints, instance, r.typeCode);
+      if (!node || node->WriteDataNumberFunc == nullptr) continue;
+      const std::uint32_t word = settingWord(*node);
+      const VQ_STATUS status = node->WriteDataNumberFunc(dev, node, 0, record::kNoSession, word, word);
+      if (status != VQ_SUCCESS) return status;
+    }
+  }
+  return VQ_SUCCESS;
+}
+
 VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                               std::uint16_t version, const Features_t& rows, std::uint32_t count) {
   if (!detail::unitBlocksFit(rows, count, kSettingsLength, kRawSampleLength)) return VQ_LENGTH;

@@ -89,6 +89,11 @@ std::uint32_t KT7SelectableInputs(vqDevice* dev);
 // ---- demodulators (feature code 3) ----
 VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// After every feature-list pass: with new signal inputs, aux inputs or DIOs
+// (node ids 137, 173, 164) each demodulator's input is limited again and
+// applied, with new oscillators (79) its oscillator selection.
+VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                              std::uint32_t count);
 VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
                                       std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
                                       const DataDemodSample* sample);

@@ -222,6 +222,25 @@ TEST_F(DemodGroupTest, SamplesInPhysicalUnits) {
   EXPECT_FALSE(none.valid()) << "a short block streams nothing";
 }
 
+TEST_F(DemodGroupTest, FinisherLimitsInputsAgainWhenTheInputGroupsChange) {
+  build();
+  ASSERT_EQ(set(at(3, "ADCSELECT"), 3, true)[0].integer(), 3);
+  state().auxInCount = 0;  // as after a rebuild without aux inputs: two inputs left
+  takeRecords(dev().rdFifo_i);
+  const auto root = nodeAt(state().tree->root, "DEMODS");
+  ASSERT_EQ(FinishChildrenDemod(&dev(), root, {25, 79}, 2), VQ_SUCCESS);
+  EXPECT_EQ(state().demodInputSelect[3], 3) << "no input group among the processed ones";
+  ASSERT_EQ(FinishChildrenDemod(&dev(), root, {173}, 1), VQ_SUCCESS);
+  EXPECT_EQ(state().demodInputSelect[3], 1);
+  pass();
+  EXPECT_EQ(settingsWord(3, 0), 1u) << "the limited input reached the instrument";
+  bool reported = false;
+  for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+    if (r.EPId == epOf(at(3, "ADCSELECT"))) reported = r.integer() == 1 && r.flags == 0;
+  }
+  EXPECT_TRUE(reported);
+}
+
 TEST_F(DemodGroupTest, NineDemodulatorsServeEightAndTheDeviceStaysUp) {
   LogRecorder log;
   build(9);
