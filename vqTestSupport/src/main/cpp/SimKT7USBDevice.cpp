@@ -400,6 +400,7 @@ std::vector<std::uint8_t> SimKT7Instrument::unitRecords() const {
                demodVersion));
   }
   if (oscs > 0) add(record(4, "OSCS    ", descriptor(kOscBlock, kOscStride, oscs)));
+  if (auxOuts > 0) add(record(8, "AUXOUTS ", descriptor(kAuxOutBlock, kAuxOutStride, auxOuts)));
   if (features) add(record(17, "FEATURES", descriptor(kFeaturesBlock, 60, 1)));
   return out;
 }

@@ -75,6 +75,8 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kFeaturesBlock = 0x05400000;
   // Demodulators (code 3): eight setting words each (the rate word at 12:
   // 0xFFFFFF in bits 0-23 is no output), then two 40-byte sample slots each.
+  static constexpr std::uint32_t kAuxOutBlock = 0x05600000;
+  static constexpr std::uint32_t kAuxOutStride = 16;
   static constexpr std::uint32_t kDemodSettings = 0x05500000;
   static constexpr std::uint32_t kDemodSettingsStride = 32;
   static constexpr std::uint32_t kDemodSamples = 0x05510000;
@@ -96,6 +98,7 @@ struct SimKT7Instrument {
   std::uint32_t dios = 0;
   std::uint32_t oscs = 0;
   std::uint32_t demods = 0;
+  std::uint32_t auxOuts = 0;
   std::uint16_t demodVersion = 2;
   bool features = false;
   std::uint8_t deviceType = 1;

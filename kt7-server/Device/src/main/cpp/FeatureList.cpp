@@ -116,7 +116,7 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {5, 1, nullptr, &kSigIns, nullptr, nullptr},
     {6, 2, nullptr, &kSigOuts, nullptr, nullptr},
     {7, 2, nullptr, &kScopes, nullptr, nullptr},
-    {8, 1, nullptr, &kAuxOuts, nullptr, nullptr},
+    {8, 1, nullptr, &kAuxOuts, &CreateChildrenAuxOut, nullptr},
     {9, 2, nullptr, &kAuxIns, &CreateChildrenAuxIn, nullptr},
     {10, 2, nullptr, &kDIOs, &CreateChildrenDIO, nullptr},
     {11, 1, nullptr, &kStatus, nullptr, nullptr},

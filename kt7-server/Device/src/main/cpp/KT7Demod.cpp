@@ -47,11 +47,14 @@ std::uint32_t fixedInput(std::uint32_t demod) {
 }
 std::int64_t lastInput(vqDevice* dev) { return std::int64_t(KT7SelectableInputs(dev)) - 1; }
 
+// The aux outputs scale by the range of their demodulator's input: a new
+// input reports every scale that moved.
 VQ_STATUS inputSelectionUpdate(vqDevice* dev, std::uint32_t demod, std::uint32_t input) {
   DeviceState& state = *dev->DevState;
   if (demod >= state.demodInputSelect.size()) return VQ_SUCCESS;
+  const auto before = AuxInComputeScaling(dev);
   state.demodInputSelect[demod] = int(limit(input, 0, std::max<std::int64_t>(lastInput(dev), 0)));
-  return VQ_SUCCESS;
+  return AuxInUpdateScaling(dev, before);
 }
 
 std::int64_t adcValue(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
@@ -121,36 +124,9 @@ std::int64_t triggerValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) 
 using Order = detail::SettingWord<&orderValue, &orderWord>;
 using Harmonic = detail::SettingWord<&harmonicValue, &harmonicWord>;
 
-// Settings shown as doubles; a value the register cannot stand for keeps
-// the word in effect.
-template <double (*Decode)(std::uint32_t), std::optional<std::uint32_t> (*Encode)(double)>
-struct DoubleSetting {
-  static VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
-    if (length < 4) return VQ_LENGTH;
-    const std::uint32_t word = le::getU32(data);
-    if (word == settingWord(*node)) return VQ_SUCCESS;
-    setSettingWord(*node, word);
-    return ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0, Decode(word));
-  }
-  static VQ_STATUS read(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-    return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
-                                  Decode(settingWord(*node)));
-  }
-  static VQ_STATUS write(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
-                         DoubleType value, IntegerType) {
-    const std::uint32_t word = Encode(value).value_or(settingWord(*node));
-    const bool changed = word != settingWord(*node);
-    if (changed) setSettingWord(*node, word);
-    const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
-    if (status != VQ_SUCCESS) return status;
-    return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
-                                  Decode(word));
-  }
-};
-
-using TimeConstant = DoubleSetting<&kt7::demodTimeConstant, &kt7::demodTimeConstantWord>;
-using Rate = DoubleSetting<&kt7::demodRate, &kt7::demodRateWord>;
-using PhaseShift = DoubleSetting<&kt7::demodPhase, &kt7::demodPhaseWord>;
+using TimeConstant = detail::DoubleSetting<&kt7::demodTimeConstant, &kt7::demodTimeConstantWord>;
+using Rate = detail::DoubleSetting<&kt7::demodRate, &kt7::demodRateWord>;
+using PhaseShift = detail::DoubleSetting<&kt7::demodPhase, &kt7::demodPhaseWord>;
 
 // ---- rate and trigger: one register ----
 

@@ -313,6 +313,12 @@ struct DeviceState {
   // choices) and the gain (1/V) of each signal input their samples scale with.
   std::uint16_t demodBlockVersion = 0;
   std::array<double, 8> sigInGain{};
+  // Aux outputs and their SCALE endpoints (set by their group); PLLs and
+  // PIDs (set by theirs), which bound the aux outputs' sources.
+  std::uint32_t auxOutCount = 0;
+  std::vector<std::int32_t> auxOutScaleEPIds;
+  std::uint32_t pllCount = 0;
+  std::uint32_t pidCount = 0;
   // The register the PID group strobes after a write (address and validity).
   std::uint32_t triggerRegisterAddress = 0;
   bool triggerRegisterValid = false;

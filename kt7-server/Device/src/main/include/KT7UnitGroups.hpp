@@ -4,9 +4,12 @@
 // setting-word handler shape they are made of.
 
 #include "DeviceState.hpp"
+#include "ReturnParam.hpp"
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace norvex {
 
@@ -85,6 +88,15 @@ std::uint32_t KT7DemodCount(vqDevice* dev);
 // Inputs a demodulator can select: signal inputs, then two per aux input
 // and two per DIO.
 std::uint32_t KT7SelectableInputs(vqDevice* dev);
+
+// ---- aux outputs (feature code 8) ----
+VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// The SCALE value of every aux output, in creation order; and the report of
+// each one that differs from such a snapshot (taken before a demodulator's
+// input or a signal-input range changed).
+std::shared_ptr<const std::vector<double>> AuxInComputeScaling(vqDevice* dev);
+VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vector<double>>& before);
 
 // ---- demodulators (feature code 3) ----
 VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
@@ -172,6 +184,34 @@ struct SettingWord {
     const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
     if (status != VQ_SUCCESS) return status;
     return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, Decode(dev, *node, word));
+  }
+};
+
+// Settings shown as doubles; a value the register cannot stand for keeps
+// the word in effect.
+template <double (*Decode)(std::uint32_t), std::optional<std::uint32_t> (*Encode)(double)>
+struct DoubleSetting {
+  static VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
+    if (length < 4) return VQ_LENGTH;
+    std::uint32_t word;
+    std::memcpy(&word, data, 4);
+    if (word == settingWord(*node)) return VQ_SUCCESS;
+    setSettingWord(*node, word);
+    return ReturnParamValueDouble(dev->rdFifo_i, 0, 0xFFFF, std::uint32_t(node->EPId), 0, Decode(word));
+  }
+  static VQ_STATUS read(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
+    return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
+                                  Decode(settingWord(*node)));
+  }
+  static VQ_STATUS write(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                         DoubleType value, IntegerType) {
+    const std::uint32_t word = Encode(value).value_or(settingWord(*node));
+    const bool changed = word != settingWord(*node);
+    if (changed) setSettingWord(*node, word);
+    const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
+    if (status != VQ_SUCCESS) return status;
+    return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
+                                  Decode(word));
   }
 };
 

@@ -3,8 +3,8 @@
 on a simulated USB bus. Device trees appear on /VQ/TREES, FPGAs are programmed
 when blank or running an old bitstream, a silenced instrument is dropped and
 taken up again, libvqAPI synchronises through the devices' RAW echo, and the
-demodulator, aux-input, DIO, oscillator and FEATURES groups answer and
-stream.
+demodulator, aux-output, aux-input, DIO, oscillator and FEATURES groups
+answer and stream.
 
 Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync>
 """
@@ -148,8 +148,8 @@ class ThreeInstruments(unittest.TestCase):
 
 
 class UnitGroups(unittest.TestCase):
-    """4351 has two demodulators, two aux inputs, a DIO, two oscillators and
-    the features block; its samples stream every 5 ms, the device time stamp
+    """4351 has two demodulators, two aux outputs, two aux inputs, a DIO, two
+    oscillators and the features block; its samples stream every 5 ms, the device time stamp
     wrapping its 48 bits every 400 samples."""
 
     @classmethod
@@ -192,7 +192,9 @@ class UnitGroups(unittest.TestCase):
                                  "oscs/1/freq", "-5", "0",
                                  "demods/0/harmonic", "5000", "1023",
                                  "demods/0/timeconstant", "0.010164", "0.010164495915951309",
-                                 "demods/0/phaseshift", "270", "-90.00000536441837"],
+                                 "demods/0/phaseshift", "270", "-90.00000536441837",
+                                 "auxouts/1/offset", "3000", "2560",
+                                 "auxouts/1/demodselect", "12", "1"],
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
 
