@@ -46,14 +46,14 @@ Loop pidLoop() {
   params.p = 1;
   params.i = 1000;
   const norvex::impl::PidModel model(device, params);
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   const norvex::impl::Optimizer window(device, params, interrupt);
   return {StateSpace(feedback(model.openPathTf(), model.feedbackPathTf())), window.start(), window.stop()};
 }
 
 void IntegrateStateSpace(benchmark::State& state) {
   const Loop loop = pidLoop();
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   for (auto _ : state) {
     TimeSeries y = integrateStateSpace(loop.model, loop.start, loop.stop, kInner, 0, interrupt);
     benchmark::DoNotOptimize(y.data());
