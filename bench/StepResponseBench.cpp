@@ -5,6 +5,8 @@
 // and the delays' poles lie far above the window's step rate), so the
 // explicit stepper's figures are of cost only: its result diverges.
 
+#include "AdvisorSupport.hpp"
+#include "DemodulatorFilter.hpp"
 #include "PidModel.hpp"
 #include "PidOptimizer.hpp"
 #include "StateSpace.hpp"
@@ -84,7 +86,25 @@ void ExplicitRungeKutta4(benchmark::State& state) {
   }
 }
 
+// The gain search of a default calculate (module defaults, first demodulator
+// order at the automatic bandwidth), without the instrument's round trips.
+void DefaultAdviceSearch(benchmark::State& state) {
+  norvex::impl::DeviceParams device;
+  device.setDeviceType("QMBLI");
+  norvex::impl::PidAdvisorParams defaults;
+  defaults.order = 1;
+  defaults.timeConstant = norvex::DemodulatorFilter(1).bw3dB2tc(5 * defaults.targetBw);
+  InterruptFlag interrupt{false};
+  std::size_t gains = 0;
+  for (auto _ : state) {
+    norvex::impl::PidAdvisorParams working = defaults;
+    gains = norvex::impl::searchPidGains(device, working, interrupt).size();
+  }
+  state.counters["gains"] = static_cast<double>(gains);
+}
+
 BENCHMARK(IntegrateStateSpace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DefaultAdviceSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ExplicitRungeKutta4)->Unit(benchmark::kMicrosecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -115,6 +135,8 @@ int main(int argc, char** argv) {
   std::printf("%-22s %12s %12s %8s\n", "", "Rosenbrock", "RK4", "ratio");
   std::printf("%-22s %12.2f %12.2f %8.2f\n", "integrateStateSpace", system, plain,
               plain > 0 ? system / plain : 0.0);
+  std::printf("%-22s %12.1f ms (one default gain search, no reference)\n", "default calculate",
+              reporter.micros("DefaultAdviceSearch"));  // reported in ms
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "AdvisorSupport.hpp"
 
 #include "NodePropertyTable.hpp"
+#include "PidModel.hpp"
+#include "PidOptimizer.hpp"
+#include "Simplex.hpp"
 #include "TransferFn.hpp"
 
 #include <algorithm>
@@ -19,6 +22,9 @@ constexpr std::size_t kFrequencyPoints = 500;
 constexpr std::size_t kTimePoints = 250;
 
 }  // namespace
+
+double PidAdvisorParams::*const kPidGainFields[4] = {&PidAdvisorParams::p, &PidAdvisorParams::i,
+                                                      &PidAdvisorParams::d, &PidAdvisorParams::dLimitTimeConstant};
 
 const PropertyValue& advisorProperty(const NodePropertyManager& general, const std::string& path,
                                      const std::string& property) {
@@ -73,6 +79,35 @@ PidGrids pidGrids(const PidAdvisorParams& params, const DeviceParams& device, do
   grids.frequency = control::logspace(std::log10(fLow), std::log10(fHigh), kFrequencyPoints);
   grids.time = control::linspace(tLow, tHigh, kTimePoints);
   return grids;
+}
+
+std::vector<double> searchPidGains(const DeviceParams& device, PidAdvisorParams& working,
+                                   const control::InterruptFlag& interrupt) {
+  PidAdvisorParams& w = working;
+  // The optimiser's own copy, with the initial guess and the start values.
+  PidAdvisorParams start = w;
+  if (w.modelChanged || ((w.mode & 1) && w.p == 0) || ((w.mode & 2) && w.i == 0) || ((w.mode & 4) && w.d == 0)) {
+    PidAdvisorParams unit = start;
+    unit.p = 1;
+    unit.i = unit.d = unit.dLimitTimeConstant = 0;
+    const control::TransferFn g0 = PidModel(device, unit).openPathTf();
+    const double g = control::bode(g0, {w.targetBw}, true).magnitude.at(0);
+    const double sign = control::zpk(g0).gain < 0 ? -1 : 1;
+    if (g != 0 && w.targetBw != 0) {
+      const double p0 = sign * 0.6 / g;
+      start.p = p0;
+      if (start.mode & 2) start.i = 2 * p0 * w.targetBw;
+      if (start.mode & 4) start.d = 0.03125 * p0 / w.targetBw;
+    }
+    w.modelChanged = false;
+  }
+  if ((start.mode & 8) && start.dLimitTimeConstant == 0) start.dLimitTimeConstant = 1e-4;
+  std::vector<double> vector;
+  for (int bit = 0; bit < 4; ++bit) {
+    if (start.mode & (1 << bit)) vector.push_back(start.*kPidGainFields[bit]);
+  }
+  const Optimizer optimizer(device, start, interrupt);
+  return Simplex(optimizer, vector, kPidSearchTolerance, {}, kPidSearchIterations);
 }
 
 double advisedPidRate(double bw) {

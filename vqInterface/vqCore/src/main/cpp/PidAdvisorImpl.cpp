@@ -4,7 +4,6 @@
 #include "DemodulatorFilter.hpp"
 #include "Pather.hpp"
 #include "PidModel.hpp"
-#include "PidOptimizer.hpp"
 #include "PidTuner.hpp"
 #include "Simplex.hpp"
 #include "StateSpace.hpp"
@@ -30,8 +29,6 @@ namespace {
 
 using Lock = boost::unique_lock<boost::mutex>;
 
-constexpr double kSearchTolerance = 2.220446049250313e-8;
-constexpr std::uint64_t kSearchIterations = 100000;
 constexpr double kDemodBwFactor = 5;
 constexpr double kDemodBwCap = 1e6;
 constexpr double kTimeConstantTolerance = 1e-15;
@@ -56,10 +53,6 @@ bool calculation(const char* interrupted, const char* incomplete, Body body) {
 
 const char* const kInterrupted = "PID Advisor: calculation interrupted";
 const char* const kIncomplete = "PID Advisor: calculation was incomplete - no result produced";
-
-// The bits of pid/mode in candidate order: p, i, d, derivative limit.
-double PidAdvisorParams::*const kGainFields[4] = {&PidAdvisorParams::p, &PidAdvisorParams::i,
-                                                   &PidAdvisorParams::d, &PidAdvisorParams::dLimitTimeConstant};
 
 }  // namespace
 
@@ -372,30 +365,7 @@ bool PidAdvisorImpl::advise() {
     }
     const DeviceParams device = getDeviceParams();
 
-    // The optimiser's own copy, with the initial guess and the start values.
-    PidAdvisorParams start = w;
-    if (w.modelChanged || ((w.mode & 1) && w.p == 0) || ((w.mode & 2) && w.i == 0) || ((w.mode & 4) && w.d == 0)) {
-      PidAdvisorParams unit = start;
-      unit.p = 1;
-      unit.i = unit.d = unit.dLimitTimeConstant = 0;
-      const control::TransferFn g0 = PidModel(device, unit).openPathTf();
-      const double g = control::bode(g0, {w.targetBw}, true).magnitude.at(0);
-      const double sign = control::zpk(g0).gain < 0 ? -1 : 1;
-      if (g != 0 && w.targetBw != 0) {
-        const double p0 = sign * 0.6 / g;
-        start.p = p0;
-        if (start.mode & 2) start.i = 2 * p0 * w.targetBw;
-        if (start.mode & 4) start.d = 0.03125 * p0 / w.targetBw;
-      }
-      w.modelChanged = false;
-    }
-    if ((start.mode & 8) && start.dLimitTimeConstant == 0) start.dLimitTimeConstant = 1e-4;
-    std::vector<double> vector;
-    for (int bit = 0; bit < 4; ++bit) {
-      if (start.mode & (1 << bit)) vector.push_back(start.*kGainFields[bit]);
-    }
-    const Optimizer optimizer(device, start, paramsChanged_i);
-    const std::vector<double> best = Simplex(optimizer, vector, kSearchTolerance, {}, kSearchIterations);
+    const std::vector<double> best = searchPidGains(device, w, paramsChanged_i);
 
     ModuleParamDouble* const gainParams[4] = {p_i.get(), i_i.get(), d_i.get(), dLimit_i.get()};
     {
@@ -404,7 +374,7 @@ bool PidAdvisorImpl::advise() {
       for (int bit = 0; bit < 4 && next < best.size(); ++bit) {
         if (!(w.mode & (1 << bit))) continue;
         gainParams[bit]->set(best[next]);
-        w.*kGainFields[bit] = best[next];
+        w.*kPidGainFields[bit] = best[next];
         ++next;
       }
     }
@@ -433,7 +403,7 @@ bool PidAdvisorImpl::tune() {
     const std::vector<double> start = tuner.getInitVector();
     // Nothing selected to tune: passes would only repeat without end.
     if (start.empty()) VQ_THROW(VQException("No controller term is selected in pid/mode."));
-    const std::vector<double> best = Simplex(tuner, start, kSearchTolerance, {}, kSearchIterations);
+    const std::vector<double> best = Simplex(tuner, start, kPidSearchTolerance, {}, kPidSearchIterations);
     // The controller keeps the best point found, not the last one tried.
     tuner.apply(best);
   });

@@ -5,6 +5,7 @@
 
 #include "NodePropertyManager.hpp"
 #include "PidAdvisorRecords.hpp"
+#include "StateSpace.hpp"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,21 @@ struct PidGrids {
 };
 PidGrids pidGrids(const PidAdvisorParams& params, const DeviceParams& device, double bw, double delaySum,
                   double timeConstantSum);
+
+// Both gain searches (on the model and on the instrument).
+constexpr double kPidSearchTolerance = 2.220446049250313e-8;
+constexpr std::uint64_t kPidSearchIterations = 100000;
+// The fields of the bits of pid/mode in candidate order: p, i, d, derivative
+// limit.
+extern double PidAdvisorParams::*const kPidGainFields[4];
+
+// The model-based gain search of the PID advice: an initial guess when the
+// model changed (clearing `working.modelChanged`) or a selected gain is 0,
+// then the simplex over the optimiser. Returns one value per set bit of
+// `working.mode` (p, i, d, derivative limit); throws
+// control::VQInterruptException once `interrupt` is raised.
+std::vector<double> searchPidGains(const DeviceParams& device, PidAdvisorParams& working,
+                                   const control::InterruptFlag& interrupt);
 
 // The PID rate advised for a closed-loop bandwidth (Hz): 14062500 / 2^n with
 // n = floor(log2(1406.25 / bw)) limited to 0..7.

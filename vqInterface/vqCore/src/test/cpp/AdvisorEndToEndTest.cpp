@@ -193,6 +193,31 @@ TEST_F(AdvisorEndToEnd, PidZeroTimeSpanFailsInsteadOfHangingAndAnotherDeviceIsAs
   EXPECT_EQ(advisor.getDeviceParams().maxFrequency, 6e8);
 }
 
+TEST_F(AdvisorEndToEnd, PidModeZeroAdvisesOnlyTheRateAtOnceAndOtherCommandValuesBlock) {
+  preparePid(0.5, 0);
+  auto module = makeModule<PidAdvisor>();
+  impl::PidAdvisorImpl& advisor = module->implementation();
+  module->set("pidAdvisor/device", std::string("dev0"));
+  module->set("pidAdvisor/auto", std::int64_t(0));
+  module->set("pidAdvisor/calculate", std::int64_t(2));
+  module->execute();
+  advisor.run();
+  EXPECT_EQ(advisor.calcState(), impl::PidIdle);
+  EXPECT_EQ(intOf(*module, "pidAdvisor/calculate"), 2) << "blocked, not reset";
+
+  module->set("pidAdvisor/pid/mode", std::int64_t(0));
+  module->set("pidAdvisor/calculate", std::int64_t(1));
+  advisor.run();
+  ASSERT_EQ(advisor.calcState(), impl::PidAdvisePending);
+  const auto started = Clock::now();
+  advisor.run();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 5.0) << "no search without gains";
+  EXPECT_EQ(advisor.calcState(), impl::PidResponsePending);
+  EXPECT_EQ(doubleOf(*module, "pidAdvisor/pid/p"), 0.0);
+  EXPECT_EQ(doubleOf(*module, "pidAdvisor/pid/i"), 0.0);
+  EXPECT_NE(doubleOf(*module, "pidAdvisor/pid/rate"), 14060000.0) << "the rate is advised";
+}
+
 TEST_F(AdvisorEndToEnd, TunerWithACapitalDeviceIdLowersTheCostAndUnsubscribes) {
   // P alone leaves 1 / (1 + 2 P) of the setpoint as error: the cost falls
   // with a growing P.
