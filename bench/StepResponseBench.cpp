@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
               plain > 0 ? system / plain : 0.0);
   std::printf("%-22s %12.1f ms (one default gain search, no reference)\n", "default calculate",
               reporter.micros("DefaultAdviceSearch"));  // reported in ms
+  std::printf("@summary\tus per PID step response (integrateStateSpace vs explicit RK4)\t%.1f\t%.1f\t%.2f\t<= 10\n",
+              system, plain, plain > 0 ? system / plain : 0.0);
+  std::printf("@summary\tms per default PID gain search\t%.1f\t-\t-\t-\n", reporter.micros("DefaultAdviceSearch"));
   benchmark::Shutdown();
   return 0;
 }
