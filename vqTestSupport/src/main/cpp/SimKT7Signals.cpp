@@ -94,6 +94,7 @@ bool SimKT7USBDevice::answerSignalCommand(const Command& command, std::vector<st
   switch (command.code) {
     case 13:
       for (int j = 0; j < 64; ++j) put(answer, &s.gainCorrection, 4);
+      if (s.calibrationReplyBytes != 0) answer.resize(s.calibrationReplyBytes, 0);
       return true;
     case 16:
       for (std::uint32_t k = 0; k < 8; ++k) {
@@ -112,6 +113,7 @@ bool SimKT7USBDevice::answerSignalCommand(const Command& command, std::vector<st
         }
         answer.insert(answer.end(), entry, entry + 24);
       }
+      if (s.calibrationReplyBytes != 0) answer.resize(s.calibrationReplyBytes, 0);
       return true;
     case 21: {
       const std::uint32_t port = at32(command.payload, 0);

@@ -76,6 +76,8 @@ struct SimKT7Signals {
   std::array<std::uint32_t, 2> qctrlTypes{{0, 0}};
   // Correction factor the instrument reports for every register value (command 13).
   float gainCorrection = 1.0f;
+  // Length of every calibration reply (commands 13 and 16); 0: the right one.
+  std::uint32_t calibrationReplyBytes = 0;
   // Status polls (command 23) that report busy after an accessory update.
   std::uint32_t busyPolls = 2;
 

@@ -318,6 +318,37 @@ TEST_F(SignalGroupsTest, ComputedRangesAndTheInputProtection) {
   EXPECT_EQ(instrument->word(SimKT7Signals::kSigIns + 12), 0u);
 }
 
+TEST_F(SignalGroupsTest, CalibrationReplyOfTheWrongLengthEndsTheDevice) {
+  struct {
+    std::uint32_t board;
+    std::uint32_t bytes;
+    const char* logLine;
+  } cases[] = {// The first word of packet 0 is its first range, 2.0f.
+               {0x0B, 4, "Illegal length of calibration data packet detected! Length = 4, Data 1073741824."},
+               {0x0B, 196, "Illegal length of calibration data packet detected! Length = 196."},
+               {0x08, 252, "Illegal length of calibration data packet detected! Length = 252."}};
+  for (const auto& c : cases) {
+    SimKT7Instrument setup = withSignals();
+    setup.boardWord = c.board;
+    setup.signals.calibrationReplyBytes = c.bytes;
+    instrument = std::make_shared<SimKT7USBDevice>();
+    sim = std::make_shared<SimLibUSB>();
+    thread.reset();
+    LogRecorder log;
+    open(setup);
+    dev().pre();
+    try {
+      for (int i = 0; i < 100; ++i) pass();
+      ADD_FAILURE() << "the thread kept running: " << c.bytes;
+    } catch (const VQDeviceException& e) {
+      EXPECT_STREQ(e.what(), "Illegal length of calibration data packet.");
+    }
+    EXPECT_TRUE(logged(log, c.logLine)) << c.logLine;
+    EXPECT_EQ(state().gainRangePacketCount, 0);
+    EXPECT_EQ(state().gainPacketCount[0], 0);
+  }
+}
+
 TEST_F(SignalGroupsTest, OutputRangeSendsCommand14AndKeepsSquareWavesBelow10V) {
   build();
   EXPECT_EQ(state().hwRevision, 3u);
