@@ -189,17 +189,6 @@ const Entry kCAmpGainValues[] = {{"1x gain", 1, ""}, {"10x gain", 10, ""}};
 const Entry kCAmpDCValues[] = {{"AC coupling", 0, ""}, {"DC coupling", 1, ""}};
 const Entry kCAmpSEValues[] = {{"Differential inputs", 0, ""}, {"Single-ended inputs", 1, ""}};
 
-void integerSetting(TreeNode& n, const char* shortText, const char* unit, std::int64_t def, std::int64_t count,
-                    const Entry* values) {
-  n.setProperty("setting", true);
-  n.setProperty("short", shortText);
-  n.setProperty("read", "integer");
-  n.setProperty("write", "integer");
-  n.setProperty("unit", unit);
-  n.setProperty("default", def);
-  n.setProperty("values", TreeNode::PropertyEnum<long long>{count, values});
-}
-
 const NodeDef kCAmpNode{"CAMP", 1, 192,
                         [](TreeNode& n) {
                           n.setProperty("short", "A VQ current-amplifier connected to a qctrl-port.");
@@ -217,17 +206,17 @@ const NodeDef kTAmpNode{"TAMP", 2, 197,
                         },
                         true};
 const NodeDef kCAmpRNode{"R", 1, 193, [](TreeNode& n) {
-                           integerSetting(n, "Chooses a value for the shunt-resistor.", "Ohm", 0, 7, kShuntValues);
+                           enumSetting(n, "Chooses a value for the shunt-resistor.", "Ohm", 0, 7, kShuntValues);
                          }};
 const NodeDef kCAmpGainNode{"GAIN", 2, 194, [](TreeNode& n) {
-                              integerSetting(n, "Switches gain between 1x and 10x.", "Gain", 1, 2, kCAmpGainValues);
+                              enumSetting(n, "Switches gain between 1x and 10x.", "Gain", 1, 2, kCAmpGainValues);
                             }};
 const NodeDef kCAmpDCNode{"DC", 3, 195, [](TreeNode& n) {
-                            integerSetting(n, "Switches between AC coupling and DC coupling.", "Boolean", 0, 2,
+                            enumSetting(n, "Switches between AC coupling and DC coupling.", "Boolean", 0, 2,
                                            kCAmpDCValues);
                           }};
 const NodeDef kCAmpSENode{"SINGLEENDED", 4, 196, [](TreeNode& n) {
-                            integerSetting(n, "Switches between differential and single-ended input.", "Boolean", 0,
+                            enumSetting(n, "Switches between differential and single-ended input.", "Boolean", 0,
                                            2, kCAmpSEValues);
                           }};
 
@@ -373,19 +362,19 @@ void biasSetting(TreeNode& n) {
 const NodeDef kTAmpChannelNode{"", 3, 200,
                                [](TreeNode& n) { n.setProperty("short", "A Channel of a transimpedance amplifier."); }};
 const NodeDef kCurrentGainNode{"CURRENTGAIN", 1, 201, [](TreeNode& n) {
-                                 integerSetting(n, "Chooses a value for the current gain.", "Gain", 1000, 7,
+                                 enumSetting(n, "Chooses a value for the current gain.", "Gain", 1000, 7,
                                                 kTAmpGainValues);
                                }};
 const NodeDef kTAmpDCNode{"DC", 2, 202, [](TreeNode& n) {
-                            integerSetting(n, "Switches between AC and DC Mode.", "Boolean", 1, 2, kTAmpDCValues);
+                            enumSetting(n, "Switches between AC and DC Mode.", "Boolean", 1, 2, kTAmpDCValues);
                           }};
 const NodeDef kVoltageGainNode{"VOLTAGEGAIN", 3, 203, [](TreeNode& n) {
-                                 integerSetting(n, "Chooses a value for the voltage gain.", "Gain", 1, 2,
+                                 enumSetting(n, "Chooses a value for the voltage gain.", "Gain", 1, 2,
                                                 kTAmpVGainValues);
                                }};
 const NodeDef kOffsetNode{"OFFSET", 4, 204, &biasSetting};
 const NodeDef kExtBiasNode{"EXTBIAS", 2, 199, [](TreeNode& n) {
-                             integerSetting(n, "Switches the external bias.", "Boolean", 0, 2, kExtBiasValues);
+                             enumSetting(n, "Switches the external bias.", "Boolean", 0, 2, kExtBiasValues);
                            }};
 const NodeDef kBiasOutNode{"BIASOUT", 1, 198, &biasSetting};
 

@@ -101,6 +101,21 @@ VQ_STATUS WriteDataNumberInvertedBoolean(vqDevice* dev, const EPNodePtr& node, s
   return write<true>(dev, node, tag, session, integer);
 }
 
+void enumSetting(TreeNode& node, const char* shortText, const char* unit, std::int64_t defaultValue,
+                 std::int64_t count, const TreeNode::EnumEntry* values) {
+  node.setProperty("setting", true);
+  node.setProperty("short", shortText);
+  node.setProperty("read", "integer");
+  node.setProperty("write", "integer");
+  node.setProperty("unit", unit);
+  node.setProperty("default", defaultValue);
+  node.setProperty("values", TreeNode::PropertyEnum<long long>{count, values});
+}
+
+void booleanSetting(TreeNode& node, const char* shortText, const TreeNode::EnumEntry* values) {
+  enumSetting(node, shortText, "Boolean", 0, 2, values);
+}
+
 void queueWord(vqDevice* dev, std::uint32_t address, std::uint32_t value) {
   if (address != 0) DeviceStateQueueWord(dev, address, value);
 }

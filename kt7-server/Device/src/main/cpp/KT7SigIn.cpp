@@ -189,16 +189,6 @@ const Entry kACValues[] = {{"DC coupling", 0, ""}, {"AC coupling", 1, ""}};
 const Entry kImp50Values[] = {{"High impedance", 0, ""}, {"50 Ohm impedance", 1, ""}};
 const Entry kDiffValues[] = {{"Single-ended inputs", 0, ""}, {"Differential inputs", 1, ""}};
 
-void booleanSetting(TreeNode& n, const char* shortText, const Entry* values) {
-  n.setProperty("setting", true);
-  n.setProperty("short", shortText);
-  n.setProperty("read", "integer");
-  n.setProperty("write", "integer");
-  n.setProperty("unit", "Boolean");
-  n.setProperty("default", std::int64_t(0));
-  n.setProperty("values", TreeNode::PropertyEnum<long long>{2, values});
-}
-
 const NodeDef kInstanceNode{"", 1, 138, [](TreeNode& n) { n.setProperty("short", "Nodes of a signal input."); }};
 const NodeDef kRangeNode{"RANGE", 1, 139, [](TreeNode& n) {
                            n.setProperty("setting", true);

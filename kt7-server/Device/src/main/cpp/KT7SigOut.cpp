@@ -226,16 +226,6 @@ const Entry kEnableValues[] = {
     {"Channel on (will be turned on on next change of sign from negative to positive)", 3, ""}};
 const Entry kWaveformValues[] = {{"Sine", 0, ""}, {"Square", 1, ""}};
 
-void booleanSetting(TreeNode& n, const char* shortText, const Entry* values) {
-  n.setProperty("setting", true);
-  n.setProperty("short", shortText);
-  n.setProperty("read", "integer");
-  n.setProperty("write", "integer");
-  n.setProperty("unit", "Boolean");
-  n.setProperty("default", std::int64_t(0));
-  n.setProperty("values", TreeNode::PropertyEnum<long long>{2, values});
-}
-
 const NodeDef kInstanceNode{"", 1, 144, [](TreeNode& n) { n.setProperty("short", "Nodes of a Signal Output."); }};
 const NodeDef kOnNode{"ON", 1, 145,
                       [](TreeNode& n) { booleanSetting(n, "Switches the output on and off.", kOnValues); }};

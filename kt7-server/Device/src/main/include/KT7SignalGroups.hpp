@@ -96,6 +96,12 @@ VQ_STATUS ReadDataInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uin
 VQ_STATUS WriteDataNumberInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
                                          std::uint16_t session, DoubleType value, IntegerType integer);
 
+// The properties of an integer setting with a values list (unit "Boolean"
+// and default 0 for a switch).
+void enumSetting(TreeNode& node, const char* shortText, const char* unit, std::int64_t defaultValue,
+                 std::int64_t count, const TreeNode::EnumEntry* values);
+void booleanSetting(TreeNode& node, const char* shortText, const TreeNode::EnumEntry* values);
+
 // A 4-byte register write at an address (nothing for address 0).
 void queueWord(vqDevice* dev, std::uint32_t address, std::uint32_t value);
 
