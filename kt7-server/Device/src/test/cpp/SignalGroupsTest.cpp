@@ -286,6 +286,38 @@ TEST_F(SignalGroupsTest, RangeTableLoadSnapsWritesToTheInstrumentsRanges) {
   EXPECT_EQ(answerOf("SIGINS/0/RANGE", 2.5), 2.0);
 }
 
+// What the aux-input group sees through the seam: a snapshot before each gain
+// change and the update after it.
+struct AuxSeam {
+  static std::vector<std::pair<double, double>>& updates() {
+    static std::vector<std::pair<double, double>> u;
+    return u;
+  }
+  static std::shared_ptr<const std::vector<double>> compute(vqDevice* dev) {
+    return std::make_shared<const std::vector<double>>(1, dev->DevState->sigInGain[0]);
+  }
+  static VQ_STATUS update(vqDevice* dev, const std::shared_ptr<const std::vector<double>>& before) {
+    updates().emplace_back(before->at(0), dev->DevState->sigInGain[0]);
+    return VQ_SUCCESS;
+  }
+};
+
+TEST_F(SignalGroupsTest, AuxInputScalingFollowsTheInputGains) {
+  build();
+  ASSERT_TRUE(passUntil([&] { return state().gainRangePacketCount == 32; }));
+  state().auxInComputeScaling = &AuxSeam::compute;
+  state().auxInUpdateScaling = &AuxSeam::update;
+  AuxSeam::updates().clear();
+  EXPECT_DOUBLE_EQ(answerOf("SIGINS/0/RANGE", 0.1), 0.1f);
+  ASSERT_EQ(AuxSeam::updates().size(), 1u);
+  EXPECT_DOUBLE_EQ(AuxSeam::updates()[0].first, 1.0) << "the gain of the instrument's 1 V entry";
+  EXPECT_DOUBLE_EQ(AuxSeam::updates()[0].second, 1.0 / double(0.1f));
+  // A coupling change moves the gain too.
+  write("SIGINS/0/AC", 2, 0);
+  ASSERT_EQ(AuxSeam::updates().size(), 2u);
+  EXPECT_DOUBLE_EQ(AuxSeam::updates()[1].first, 1.0 / double(0.1f));
+}
+
 TEST_F(SignalGroupsTest, ComputedRangesAndTheInputProtection) {
   SimKT7Instrument setup = withSignals();
   setup.boardWord = 0x08;
