@@ -1,5 +1,8 @@
 #include "BuiltinModules.hpp"
 
+#include "DAQZoomFFT.hpp"
+#include "DeviceSettingsSave.hpp"
+
 namespace norvex {
 namespace impl {
 
@@ -7,6 +10,8 @@ namespace impl {
 // registered from static initialisers, which a static link would drop.
 const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
+      {"zoomFFT", makeZoomFFT},
+      {"devicesettings", makeDeviceSettings},
   };
   return table;
 }
