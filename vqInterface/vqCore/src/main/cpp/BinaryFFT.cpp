@@ -3,7 +3,9 @@
 #include "DemodulatorFilter.hpp"
 #include "VQAPIException.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace norvex {
@@ -110,33 +112,41 @@ bool BinaryFFT::transformDue() {
   return false;
 }
 
-std::pair<double, double> BinaryFFT::pairAt(std::uint64_t k) const {
-  // Oldest first: a full ring starts at the write position and wraps at its
-  // own size, whatever the transform length.
-  std::uint64_t index = writePos_i + k;
-  if (index >= samples_i.size()) index -= samples_i.size();
-  return samples_i[index];
+const std::vector<double>& BinaryFFT::windowTable(const FFTWindow& window, std::uint64_t n) {
+  if (windowTable_i.size() != n || windowTableKind_i != window_i) {
+    windowTable_i.resize(n);
+    for (std::uint64_t k = 0; k < n; ++k) windowTable_i[k] = window.w(k);
+    windowTableKind_i = window_i;
+  }
+  return windowTable_i;
 }
 
 void BinaryFFT::fillInput(std::uint64_t n, const FFTWindow& window) {
+  const std::vector<double>& w = windowTable(window, n);
+  // The oldest n pairs in two runs: from the write position to the ring's
+  // end, then from its start.
+  const std::uint64_t firstRun = std::min<std::uint64_t>(n, samples_i.size() - writePos_i);
+  auto forEachPair = [&](auto&& take) {
+    const std::pair<double, double>* run = samples_i.data() + writePos_i;
+    for (std::uint64_t k = 0; k < firstRun; ++k) take(k, run[k]);
+    run = samples_i.data() - firstRun;
+    for (std::uint64_t k = firstRun; k < n; ++k) take(k, run[k]);
+  };
   switch (fftMode_i) {
     case ZOOMFFT_MODE_COMPLEX: {
       complexTransform_i.resize(n);
-      auto& input = complexTransform_i.input_i;
-      for (std::uint64_t k = 0; k < n; ++k) {
-        const auto [a, b] = pairAt(k);
-        const double w = window.w(k);
-        input[k] = {w * a, w * b};
-      }
+      std::complex<double>* input = complexTransform_i.input_i.data();
+      forEachPair([&](std::uint64_t k, const std::pair<double, double>& p) {
+        input[k] = {w[k] * p.first, w[k] * p.second};
+      });
       return;
     }
     case ZOOMFFT_MODE_AMPLITUDE: {
       realTransform_i.resize(n);
-      auto& input = realTransform_i.input_i;
-      for (std::uint64_t k = 0; k < n; ++k) {
-        const auto [a, b] = pairAt(k);
-        input[k] = window.w(k) * std::sqrt(a * a + b * b);
-      }
+      double* input = realTransform_i.input_i.data();
+      forEachPair([&](std::uint64_t k, const std::pair<double, double>& p) {
+        input[k] = w[k] * std::sqrt(p.first * p.first + p.second * p.second);
+      });
       return;
     }
     case ZOOMFFT_MODE_PHASE:
@@ -145,9 +155,8 @@ void BinaryFFT::fillInput(std::uint64_t n, const FFTWindow& window) {
       phase_i.resize(n);
       double offset = 0.0;
       double previous = 0.0;
-      for (std::uint64_t k = 0; k < n; ++k) {
-        const auto [a, b] = pairAt(k);
-        const double theta = std::atan2(b, a);
+      forEachPair([&](std::uint64_t k, const std::pair<double, double>& p) {
+        const double theta = std::atan2(p.second, p.first);
         if (k != 0) {
           const double d = theta - previous;
           if (d < -kPi) offset += kTwoPi;
@@ -155,18 +164,18 @@ void BinaryFFT::fillInput(std::uint64_t n, const FFTWindow& window) {
         }
         previous = theta;
         phase_i[k] = theta + offset;
-      }
+      });
       // Detrended through the first and the last point.
       const double first = phase_i[0];
       const double slope = (phase_i[n - 1] - first) / double(n - 1);
-      auto& input = realTransform_i.input_i;
-      for (std::uint64_t k = 0; k < n; ++k) input[k] = window.w(k) * (phase_i[k] - double(k) * slope - first);
+      double* input = realTransform_i.input_i.data();
+      for (std::uint64_t k = 0; k < n; ++k) input[k] = w[k] * (phase_i[k] - double(k) * slope - first);
       return;
     }
     case ZOOMFFT_MODE_FREQUENCY: {
       realTransform_i.resize(n);
-      auto& input = realTransform_i.input_i;
-      for (std::uint64_t k = 0; k < n; ++k) input[k] = window.w(k) * pairAt(k).first;
+      double* input = realTransform_i.input_i.data();
+      forEachPair([&](std::uint64_t k, const std::pair<double, double>& p) { input[k] = w[k] * p.first; });
       return;
     }
     default:
@@ -205,6 +214,18 @@ double BinaryFFT::filterResponse(double frequency) const {
   return response;
 }
 
+const std::vector<double>& BinaryFFT::filterTable(std::uint64_t count) const {
+  const bool complex = fftMode_i == ZOOMFFT_MODE_COMPLEX;
+  const double key[4] = {double(count) * (complex ? -1.0 : 1.0), resolution_i, timeConstant_i, double(order_i)};
+  if (filterTable_i.size() != count || std::memcmp(key, filterTableKey_i, sizeof key) != 0) {
+    filterTable_i.resize(count);
+    const double zeroPoint = complex ? double(fftSize_i / 2 - 1) : 0.0;
+    for (std::uint64_t i = 0; i < count; ++i) filterTable_i[i] = filterResponse((double(i) - zeroPoint) * resolution_i);
+    std::memcpy(filterTableKey_i, key, sizeof key);
+  }
+  return filterTable_i;
+}
+
 void BinaryFFT::assign(vqAnyCluster& cluster) const {
   cluster.timeStamp = lastTimeStamp_i;
   std::vector<double>* vectors[5];
@@ -219,43 +240,44 @@ void BinaryFFT::assign(vqAnyCluster& cluster) const {
     if (found == cluster.elements.end()) return;
     scalars[i] = &found->second;
   }
-  std::vector<double>& grid = *vectors[0];
-  std::vector<double>& filter = *vectors[1];
-  std::vector<double>& x = *vectors[2];
-  std::vector<double>& y = *vectors[3];
-  std::vector<double>& r = *vectors[4];
-
   const std::uint64_t n = fftSize_i;
   const bool complex = fftMode_i == ZOOMFFT_MODE_COMPLEX;
   const std::uint64_t count = complex ? n - 1 : n / 2 + 1;
   for (std::vector<double>* v : vectors) v->resize(count);
+  double* grid = vectors[0]->data();
+  double* x = vectors[2]->data();
+  double* y = vectors[3]->data();
+  double* r = vectors[4]->data();
+  const std::vector<double>& filter = filterTable(count);
+  std::copy(filter.begin(), filter.end(), vectors[1]->begin());
   const double base = absolute_i ? centerFrequency_i : 0.0;
   const double scale = amplitudeScale_i;
 
-  auto put = [&](std::uint64_t point, const std::complex<double>& c, double f, double m) {
-    x[point] = scale * c.real() * m;
-    y[point] = scale * c.imag() * m;
-    r[point] = std::sqrt(x[point] * x[point] + y[point] * y[point]);
-    grid[point] = base + f;
-    filter[point] = filterResponse(f);
+  // One point: the scaled bin, its magnitude and its frequency.
+  auto put = [&](std::uint64_t i, const std::complex<double>& bin, double m, double f) {
+    const double re = scale * bin.real() * m;
+    const double im = scale * bin.imag() * m;
+    x[i] = re;
+    y[i] = im;
+    r[i] = std::sqrt(re * re + im * im);
+    grid[i] = base + f;
   };
-
   if (complex) {
-    // Negative frequencies first; the Nyquist bin is left out.
-    const auto& c = complexTransform_i.output_i;
-    const std::uint64_t half = n / 2;
-    for (std::uint64_t i = 0; i + half + 2 <= n; ++i) {
-      put(i, c[half + 1 + i], (double(i) - double(half) + 1.0) * resolution_i, 1.0);
-    }
-    for (std::uint64_t j = 0; j < half; ++j) put(half - 1 + j, c[j], double(j) * resolution_i, 1.0);
+    // Negative frequencies first (bins n/2 + 1 .. n - 1), then 0 .. n/2 - 1;
+    // the Nyquist bin is left out. Point i lies at (i - (n/2 - 1)) * df.
+    const std::complex<double>* c = complexTransform_i.output_i.data();
+    const std::uint64_t zero = n / 2 - 1;
+    for (std::uint64_t i = 0; i < zero; ++i) put(i, c[n / 2 + 1 + i], 1.0, (double(i) - double(zero)) * resolution_i);
+    for (std::uint64_t i = zero; i < count; ++i) put(i, c[i - zero], 1.0, (double(i) - double(zero)) * resolution_i);
   } else {
-    const auto& c = realTransform_i.output_i;
+    const std::complex<double>* c = realTransform_i.output_i.data();
+    const bool derivative = fftMode_i == ZOOMFFT_MODE_DTHETA;
     for (std::uint64_t j = 0; j < count; ++j) {
       const double f = double(j) * resolution_i;
+      // One-sided amplitudes; in mode 4 the spectrum of d theta / dt / 2 pi.
       double m = j == 0 ? 1.0 : 2.0;
-      // The spectrum of d theta / dt / 2 pi.
-      if (fftMode_i == ZOOMFFT_MODE_DTHETA) m = j == 0 ? f : 2.0 * f;
-      put(j, c[j], f, m);
+      if (derivative) m = j == 0 ? f : 2.0 * f;
+      put(j, c[j], m, f);
     }
   }
 

@@ -72,8 +72,13 @@ public:
 private:
   // Fills the transform input for `mode` from the ring.
   void fillInput(std::uint64_t n, const FFTWindow& window);
-  std::pair<double, double> pairAt(std::uint64_t k) const;
   double filterResponse(double frequency) const;
+  // The window's coefficients for this length and kind, computed once per
+  // length: a cosine per sample would cost more than the transform.
+  const std::vector<double>& windowTable(const FFTWindow& window, std::uint64_t n);
+  // The filter response at every output point, kept while the length, the
+  // spacing and the filter stay.
+  const std::vector<double>& filterTable(std::uint64_t count) const;
 
   FFTWComplexToComplex complexTransform_i;
   FFTWRealToComplex realTransform_i;
@@ -104,6 +109,10 @@ private:
   double centerFrequency_i = 0;
   // Unwrapped phases of the transform being filled (modes 2 and 4).
   std::vector<double> phase_i;
+  std::vector<double> windowTable_i;
+  std::uint32_t windowTableKind_i = 0;
+  mutable std::vector<double> filterTable_i;
+  mutable double filterTableKey_i[4] = {0, 0, 0, 0};
 };
 
 }  // namespace impl
