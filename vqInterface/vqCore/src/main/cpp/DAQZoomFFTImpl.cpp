@@ -237,6 +237,7 @@ void DAQZoomFFTImpl::handleEvent() {
     }
   }
   block.reset();
+  ++deviceReportCount_i;
 }
 
 void DAQZoomFFTImpl::publish(BinaryFFT& block, const std::string& path) {
@@ -276,6 +277,7 @@ void DAQZoomFFTImpl::publish(BinaryFFT& block, const std::string& path) {
   }
   node.updateTimeStamp(lastTimestamp_i);
   progress_i = double(block.fftSize()) / double(std::uint64_t(1) << bits_i);
+  ++transformCount_i;
 }
 
 // ---- Reads and saves

@@ -43,8 +43,10 @@ public:
   const PropertyValue& getProperty(const std::string& signal, const std::string& property) const override;
   double progress() const { return progress_i; }
 
-  // How long a read waits for the module thread (tests shorten it).
-  void setReadTimeout(double seconds) { timeout_i = seconds; }
+  // Spectra published, and device reports that restarted a block, since
+  // construction.
+  std::uint64_t transformCount() const { return transformCount_i; }
+  std::uint64_t deviceReportCount() const { return deviceReportCount_i; }
 
 private:
   bool transferModuleParams();
@@ -84,6 +86,8 @@ private:
   std::atomic<std::uint64_t> lastTimestamp_i{0};
   // A restart the module thread runs at its next step.
   bool restartPending_i = false;
+  std::atomic<std::uint64_t> transformCount_i{0};
+  std::atomic<std::uint64_t> deviceReportCount_i{0};
 
   std::shared_ptr<ModuleParamString> device_p;
   std::shared_ptr<ModuleParamInt> bit_p;
