@@ -127,6 +127,16 @@ TEST_F(ZoomFFTOnFakeServer, PreviewsFullSpectraInChunksAndRestartsOnDeviceReport
   EXPECT_TRUE(module->finished());
 }
 
+TEST_F(ZoomFFTOnFakeServer, ABitOutOfRangeEndsARunningMeasurementWithAClearError) {
+  EXPECT_EQ(samples(64), 0.25);
+  module->set("zoomFFT/bit", std::int64_t(40));
+  ASSERT_TRUE(waitFor([&] { return carrier.holdsException(); }));
+  std::exception_ptr error;
+  ASSERT_TRUE(carrier.error(error));
+  EXPECT_EQ(messageOf([&] { std::rethrow_exception(error); }),
+            "The parameter 'zoomFFT/bit' is 40; it must lie between 4 and 30.");
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
