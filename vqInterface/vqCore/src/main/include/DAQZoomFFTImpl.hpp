@@ -47,6 +47,8 @@ public:
   // construction.
   std::uint64_t transformCount() const { return transformCount_i; }
   std::uint64_t deviceReportCount() const { return deviceReportCount_i; }
+  // How long a read or a save waits for the module thread.
+  void setReadTimeout(double seconds) { timeout_i = seconds; }
 
 private:
   bool transferModuleParams();

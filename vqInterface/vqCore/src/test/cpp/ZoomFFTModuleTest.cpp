@@ -137,6 +137,32 @@ TEST_F(ZoomFFTOnFakeServer, ABitOutOfRangeEndsARunningMeasurementWithAClearError
             "The parameter 'zoomFFT/bit' is 40; it must lie between 4 and 30.");
 }
 
+TEST_F(ZoomFFTOnFakeServer, ATimedOutReadIsWithdrawnAndTheResultsStayInTheModule) {
+  // A module whose thread waits long for each event.
+  module->stop();
+  module.reset();
+  module = std::make_unique<DAQZoomFFT>(carrier, "127.0.0.1", server.port(), VQ_API_VERSION_5, 3000, "");
+  module->set("zoomFFT/device", std::string("dev8"));
+  module->set("zoomFFT/bit", std::int64_t(6));
+  module->set("zoomFFT/endless", std::int64_t(1));
+  module->subscribe("/dev8/demods/0/sample");
+  module->start();
+  module->execute();
+  RecordingWriter writer;
+  EXPECT_EQ(samples(64), 0.25);
+  samples(8);
+  EXPECT_EQ(samples(8), 1.0);
+  module->implementation().setReadTimeout(1);
+  DAQNodeTree tree;
+  EXPECT_EQ(messageOf([&] { module->read(tree, false); }), "Timeout during read.");
+  module->implementation().setReadTimeout(8);
+  // The thread's next step finds no reader waiting: the full spectrum stays
+  // for the save instead of going to a transfer nobody takes.
+  module->save("z", FileFormatProperties{});
+  ASSERT_EQ(writer.saves().size(), 1u);
+  EXPECT_EQ(writer.saves()[0].paths, std::vector<std::string>{"/dev8/demods/0/sample"});
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
