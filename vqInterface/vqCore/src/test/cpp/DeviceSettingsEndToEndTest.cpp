@@ -145,8 +145,22 @@ TEST_F(DeviceSettingsEndToEnd, SaveReadByXmlEtreeThenLoadRestoresChangedNodes) {
 
 TEST_F(DeviceSettingsEndToEnd, BadFilesAndNamesAreReportedAndLeaveTheDeviceAlone) {
   const std::uint64_t handle = module(0);
+  // On, so that a load switching automatic ranging off would show.
+  std::vector<std::string> paths;
+  client_i->listNodes("/dev0", 15, paths);
+  const NodeFinder isAutorange(".*/SIGOUTS/.*/AUTORANGE");
+  int on = 0;
+  for (const std::string& path : paths) {
+    if (!isAutorange(path)) continue;
+    client_i->setInt(path, 1);
+    ++on;
+  }
+  client_i->sync();
   const std::map<std::string, std::int64_t> before = switches();
-  ASSERT_FALSE(before.empty());
+  ASSERT_GT(on, 0);
+  for (const auto& [path, value] : before) {
+    if (isAutorange(path)) EXPECT_EQ(value, 1) << path;
+  }
   std::string deep;
   for (int i = 0; i < 100; ++i) deep += "<a>";
   struct Case {
@@ -171,6 +185,9 @@ TEST_F(DeviceSettingsEndToEnd, BadFilesAndNamesAreReportedAndLeaveTheDeviceAlone
     EXPECT_EQ(switches(), before) << c.name;
   }
   EXPECT_EQ(command(handle, "load", "missing"), "Settings file " + dir_i.file("missing.xml") + " does not exist.");
+  for (const std::string& path : paths) {
+    if (isAutorange(path)) client_i->setInt(path, 0);
+  }
 
   // Names that would leave the folder, and folders outside the data root.
   EXPECT_EQ(command(handle, "save", "../escape"), "Error during saving of settings.");
