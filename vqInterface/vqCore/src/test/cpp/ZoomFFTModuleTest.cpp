@@ -51,8 +51,12 @@ struct ZoomFFTOnFakeServer : ::testing::Test {
     module->start();
     module->execute();
   }
-  void TearDown() override {
+  void TearDown() override { end(); }
+
+  // The thread must be gone before the server and the carrier it reports to.
+  void end() {
     module->stop();
+    EXPECT_TRUE(waitFor([&] { return module->stopped(); }));
     module.reset();
   }
 
@@ -139,8 +143,7 @@ TEST_F(ZoomFFTOnFakeServer, ABitOutOfRangeEndsARunningMeasurementWithAClearError
 
 TEST_F(ZoomFFTOnFakeServer, ATimedOutReadIsWithdrawnAndTheResultsStayInTheModule) {
   // A module whose thread waits long for each event.
-  module->stop();
-  module.reset();
+  end();
   module = std::make_unique<DAQZoomFFT>(carrier, "127.0.0.1", server.port(), VQ_API_VERSION_5, 3000, "");
   module->set("zoomFFT/device", std::string("dev8"));
   module->set("zoomFFT/bit", std::int64_t(6));
