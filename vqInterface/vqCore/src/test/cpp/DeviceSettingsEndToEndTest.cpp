@@ -182,9 +182,21 @@ TEST_F(DeviceSettingsEndToEnd, BadFilesAndNamesAreReportedAndLeaveTheDeviceAlone
   for (const Case& c : cases) {
     writeFile(dir_i.file(std::string(c.name) + ".xml"), c.content);
     EXPECT_EQ(command(handle, "load", c.name), c.errorText) << c.name;
-    EXPECT_EQ(switches(), before) << c.name;
   }
+  // No refused load switched anything (nothing switches them back between).
+  EXPECT_EQ(switches(), before);
   EXPECT_EQ(command(handle, "load", "missing"), "Settings file " + dir_i.file("missing.xml") + " does not exist.");
+  // A save keeps the web server's sections, and leaves a file of them alone
+  // when it is of the old layout.
+  writeFile(dir_i.file("old.xml"), "<ui><tab>1</tab></ui>");
+  EXPECT_EQ(command(handle, "save", "old"),
+            "Settings file " + dir_i.file("old.xml") + " is an old format file containing only ui settings.");
+  EXPECT_EQ(readFile(dir_i.file("old.xml")), "<ui><tab>1</tab></ui>");
+  writeFile(dir_i.file("shared.xml"), "<settings format=\"4\"><ui><tab>1</tab></ui></settings>");
+  EXPECT_EQ(command(handle, "save", "shared"), "");
+  const std::string shared = readFile(dir_i.file("shared.xml"));
+  EXPECT_NE(shared.find("<tab>1</tab>"), std::string::npos);
+  EXPECT_NE(shared.find("<deviceSettings deviceType="), std::string::npos);
   for (const std::string& path : paths) {
     if (isAutorange(path)) client_i->setInt(path, 0);
   }
