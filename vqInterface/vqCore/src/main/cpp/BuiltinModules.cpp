@@ -2,6 +2,8 @@
 
 #include "DAQZoomFFT.hpp"
 #include "DeviceSettingsSave.hpp"
+#include "PidAdvisor.hpp"
+#include "PllAdvisor.hpp"
 
 namespace norvex {
 namespace impl {
@@ -12,6 +14,14 @@ const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
       {"zoomFFT", makeZoomFFT},
       {"devicesettings", makeDeviceSettings},
+      {"pidAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PidAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
+       }},
+      {"pllAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PllAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
+       }},
   };
   return table;
 }
