@@ -1,5 +1,7 @@
 #include "BuiltinModules.hpp"
 
+#include "DAQZoomFFT.hpp"
+#include "DeviceSettingsSave.hpp"
 #include "PidAdvisor.hpp"
 #include "PllAdvisor.hpp"
 
@@ -10,6 +12,8 @@ namespace impl {
 // registered from static initialisers, which a static link would drop.
 const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
+      {"zoomFFT", makeZoomFFT},
+      {"devicesettings", makeDeviceSettings},
       {"pidAdvisor",
        [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
          return std::make_shared<PidAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
