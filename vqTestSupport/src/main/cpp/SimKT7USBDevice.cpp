@@ -412,6 +412,10 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   std::vector<std::uint8_t> records = setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
   const std::vector<std::uint8_t> units = setup.unitRecords();
   records.insert(records.end(), units.begin(), units.end());
+  if (setup.signals.enabled && setup.signals.announce) {
+    const std::vector<std::uint8_t> more = setup.signals.records();
+    records.insert(records.end(), more.begin(), more.end());
+  }
   std::vector<std::uint8_t> list = {'F', 'E', 'A', 'T', 'U', 'R', 'E', ' '};
   putU32(list, std::uint32_t(records.size()));
   list.insert(list.end(), records.begin(), records.end());
@@ -427,6 +431,7 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   nextSpontaneous_i = std::chrono::steady_clock::now();
   nextSamples_i = nextSpontaneous_i;
   sampleTime_i = setup.firstSampleTime & 0xFFFFFFFFFFFFull;
+  if (setup.signals.enabled) initSignalRegisters();
 }
 
 // One sample per aux input (slot 2i) and per DIO (slot 2i + 1), all with the
@@ -530,13 +535,14 @@ void SimKT7USBDevice::answerCommand() {
       putU32(answer, 0x401);
       break;
     default:
-      answer = {0, 0, 0, 0};
+      if (!answerSignalCommand(command, answer)) answer = {0, 0, 0, 0};
       break;
   }
   if (!silent_i) sendMessage(SimKT7Instrument::kDataWindow, answer);
 }
 
 void SimKT7USBDevice::spontaneous() {
+  if (setup_i.signals.enabled) spontaneousSignals();
   if (setup_i.spontaneousMs == 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextSpontaneous_i) return;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t kMaxScaleEndpoints = 32;
 constexpr std::uint32_t kNegative = 0x80000000u;
-constexpr int kSigInsNodeId = 137;
 
 using detail::setSettingWord;
 using detail::settingWord;
@@ -46,9 +45,10 @@ double inputRange(vqDevice* dev, std::uint32_t k) {
   if (k >= state.demodInputSelect.size()) return 0;
   const int j = state.demodInputSelect[k];
   if (j < 0) return 0;
-  const DeviceStateNodeGroup* sigIns = DeviceStateFindGroup(dev, kSigInsNodeId);
-  const std::uint32_t signalInputs = sigIns != nullptr && sigIns->root ? std::uint32_t(sigIns->root->children.size()) : 0;
-  if (std::uint32_t(j) < signalInputs) return std::size_t(j) < state.sigInRanges.size() ? state.sigInRanges[j] : 0;
+  if (std::uint32_t(j) < state.sigInCount) {
+    const double gain = std::size_t(j) < state.sigInGain.size() ? state.sigInGain[std::size_t(j)] : 0;
+    return gain > 0 ? 1 / gain : 0;
+  }
   return std::uint32_t(j) < KT7SelectableInputs(dev) ? 1 : 0;
 }
 
@@ -283,6 +283,9 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
   if (rows[0]->repetitions != 0 && rows[0]->stride < 16) return VQ_LENGTH;
   DeviceState& state = *dev->DevState;
   state.auxOutScaleEPIds.clear();
+  // The signal inputs report the scales their range changes move.
+  state.auxInComputeScaling = &AuxInComputeScaling;
+  state.auxInUpdateScaling = &AuxInUpdateScaling;
   state.auxOutCount = rows[0]->repetitions;
   for (std::uint32_t i = 0; i < state.auxOutCount; ++i) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);

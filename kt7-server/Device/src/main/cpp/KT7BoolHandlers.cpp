@@ -3,6 +3,7 @@
 // Clients always see 0 or 1. Also the pieces the aux-input and DIO groups
 // share: setting words, sample records and sample nodes, time stamps.
 
+#include "KT7SignalGroups.hpp"
 #include "KT7UnitGroups.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
@@ -13,15 +14,8 @@ namespace norvex {
 
 namespace detail {
 
-std::uint32_t settingWord(const DeviceStateEPNode& node) {
-  std::uint32_t word = 0;
-  if (node.value && node.valueSize >= 4) std::memcpy(&word, node.value.get(), 4);
-  return word;
-}
-
-void setSettingWord(DeviceStateEPNode& node, std::uint32_t word) {
-  if (node.value && node.valueSize >= 4) std::memcpy(node.value.get(), &word, 4);
-}
+std::uint32_t settingWord(const DeviceStateEPNode& node) { return kt7io::word(node); }
+void setSettingWord(DeviceStateEPNode& node, std::uint32_t word) { kt7io::setWord(node, word); }
 
 VQ_STATUS returnSampleRecord(const std::shared_ptr<VQFifo>& fifo, const char* name, std::uint16_t reference,
                              std::uint16_t session, std::uint32_t EPId, std::uint16_t valueType, std::uint16_t flags,

@@ -31,7 +31,7 @@ using detail::setSettingWord;
 using detail::settingWord;
 
 std::uint32_t demodOf(const DeviceStateEPNode& node) { return std::uint32_t(node.repetition); }
-std::uint16_t blockVersion(vqDevice* dev) { return dev->DevState->demodBlockVersion; }
+std::uint16_t blockVersion(vqDevice* dev) { return dev->DevState->demodVersion; }
 std::int32_t linked(const DeviceStateEPNode& node, std::uint32_t slot) {
   std::int32_t id = -1;
   if (node.data && node.dataLength >= 4 * (slot + 1)) std::memcpy(&id, node.data.get() + 4 * slot, 4);
@@ -393,7 +393,7 @@ const NodeDef kSampleNode{"SAMPLE", 10, 78, [](TreeNode& n) {
 VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                       const Features_t& rows, std::uint32_t i) {
   DeviceState& state = *dev->DevState;
-  const std::uint16_t v = state.demodBlockVersion;
+  const std::uint16_t v = state.demodVersion;
   const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
   const std::uint32_t input =
       v < 2 ? fixedInput(i) : std::uint32_t(std::min<std::int64_t>(i, std::max<std::int64_t>(lastInput(dev), 0)));
@@ -464,9 +464,7 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
 
 std::uint32_t KT7SelectableInputs(vqDevice* dev) {
   const DeviceState& state = *dev->DevState;
-  const DeviceStateNodeGroup* sigIns = DeviceStateFindGroup(dev, kSigInsNodeId);
-  const std::uint32_t signalInputs = sigIns != nullptr && sigIns->root ? std::uint32_t(sigIns->root->children.size()) : 0;
-  return signalInputs + 2 * (state.auxInCount + state.dioCount);
+  return state.sigInCount + 2 * (state.auxInCount + state.dioCount);
 }
 
 VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
@@ -507,7 +505,7 @@ VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const 
                               std::uint16_t version, const Features_t& rows, std::uint32_t count) {
   if (!detail::unitBlocksFit(rows, count, kSettingsLength, kRawSampleLength)) return VQ_LENGTH;
   DeviceState& state = *dev->DevState;
-  state.demodBlockVersion = version;
+  state.demodVersion = version;
   std::uint32_t demods = rows[0]->repetitions;
   // The device state's tables know eight demodulators.
   if (demods > kMaxDemods) {
@@ -515,6 +513,7 @@ VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const 
                    << " are served.";
     demods = kMaxDemods;
   }
+  state.demodCount = std::int32_t(demods);
   rows[0]->ProcessDataFunc = &DemodSettingsReceived;
   for (std::uint32_t i = 0; i < demods; ++i) {
     const VQ_STATUS status = createDemod(dev, group, root, rows, i);
