@@ -1,5 +1,7 @@
 #include "BuiltinModules.hpp"
 
+#include "DAQRecorder.hpp"
+
 namespace norvex {
 namespace impl {
 
@@ -7,6 +9,7 @@ namespace impl {
 // registered from static initialisers, which a static link would drop.
 const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
+      {"trigger", makeRecorder},
   };
   return table;
 }
