@@ -94,7 +94,9 @@ protected:
   }
 
   // Every window of the node: its trigger stamp, and samples covering
-  // [trigger + delay, + duration) with at most one more on each side.
+  // [trigger + delay, + duration) with at most one more on each side. The
+  // stream may have begun inside the first window: that one only has to
+  // reach its end.
   template <typename T>
   std::vector<tickType> checkWindows(const DAQNodeTree& tree, const std::string& path, std::size_t windows,
                                      double delay, double duration) {
@@ -111,10 +113,14 @@ protected:
       const tickType start = chunk->trigger + delayTicks, end = start + durationTicks;
       std::size_t inside = 0;
       for (const T& s : chunk->samples) inside += s.timestamp >= start && s.timestamp < end;
-      EXPECT_NEAR(double(inside), double(inWindow), 1.0) << path << " duration x rate";
+      const bool first = triggers.size() == 1;
+      EXPECT_LE(double(inside), double(inWindow) + 1.0) << path << " duration x rate";
+      if (!first) EXPECT_GE(double(inside), double(inWindow) - 1.0) << path << " duration x rate";
       EXPECT_LE(chunk->samples.size(), inside + 2) << path << " at most one more on each side";
-      EXPECT_GE(chunk->samples.front().timestamp + kSampleTicks, start);
+      if (!first) EXPECT_GE(chunk->samples.front().timestamp + kSampleTicks, start);
+      EXPECT_LE(chunk->samples.front().timestamp + kSampleTicks, start + kSampleTicks + durationTicks);
       EXPECT_LT(chunk->samples.back().timestamp, end + kSampleTicks);
+      EXPECT_GE(chunk->samples.back().timestamp + kSampleTicks, end);
     }
     return triggers;
   }
