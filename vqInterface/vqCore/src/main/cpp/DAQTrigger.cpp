@@ -44,7 +44,11 @@ std::vector<ModuleParamPtr> TriggerNode::params() const {
 
 // ---- Inputs
 
-double getDemodSampleValue(const VQDemodSample& s, std::int64_t source) {
+namespace {
+[[noreturn]] void illegalDemodSource() { VQ_THROW(VQAPIException("Illegal source for demodulator trigger.")); }
+[[noreturn]] void illegalAuxSource() { VQ_THROW(VQAPIException("Illegal source for auxin trigger.")); }
+
+__attribute__((always_inline)) inline double demodValue(const VQDemodSample& s, std::int64_t source) {
   switch (source) {
     case 0: return s.x;
     case 1: return s.y;
@@ -54,17 +58,21 @@ double getDemodSampleValue(const VQDemodSample& s, std::int64_t source) {
     case 5: return s.phase;
     case 6: return s.auxIn0;
     case 7: return s.auxIn1;
-    default: VQ_THROW(VQAPIException("Illegal source for demodulator trigger."));
+    default: illegalDemodSource();
   }
 }
 
-double getAuxInSampleValue(const VQAuxInSample& s, std::int64_t source) {
+__attribute__((always_inline)) inline double auxValue(const VQAuxInSample& s, std::int64_t source) {
   switch (source) {
     case 6: return s.ch0;
     case 7: return s.ch1;
-    default: VQ_THROW(VQAPIException("Illegal source for auxin trigger."));
+    default: illegalAuxSource();
   }
 }
+}  // namespace
+
+double getDemodSampleValue(const VQDemodSample& s, std::int64_t source) { return demodValue(s, source); }
+double getAuxInSampleValue(const VQAuxInSample& s, std::int64_t source) { return auxValue(s, source); }
 
 namespace {
 
@@ -112,7 +120,7 @@ struct LevelInput;
 template <>
 struct LevelInput<double> {
   template <typename Take>
-  static void each(const VQEvent& event, const TriggerSetting&, tickType timeStamp, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting&, tickType timeStamp, Take take) {
     forEachNumber(event, timeStamp, take);
   }
 };
@@ -123,11 +131,11 @@ struct LevelInput<long> : LevelInput<double> {};
 template <>
 struct LevelInput<vqDemodSample> {
   template <typename Take>
-  static void each(const VQEvent& event, const TriggerSetting& setting, tickType, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting& setting, tickType, Take take) {
     if (event.valueType != VQ_VALUE_TYPE_DEMOD_SAMPLE) return;
     const VQDemodSample* r = event.value.demodSample;
     for (std::size_t i = 0, n = recordCount<VQDemodSample>(event); i < n; ++i) {
-      if (!take(getDemodSampleValue(r[i], setting.source), r[i].timeStamp)) return;
+      if (!take(demodValue(r[i], setting.source), r[i].timeStamp)) return;
     }
   }
 };
@@ -135,11 +143,11 @@ struct LevelInput<vqDemodSample> {
 template <>
 struct LevelInput<vqAuxInSample> {
   template <typename Take>
-  static void each(const VQEvent& event, const TriggerSetting& setting, tickType, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting& setting, tickType, Take take) {
     if (event.valueType != VQ_VALUE_TYPE_AUXIN_SAMPLE) return;
     const VQAuxInSample* r = event.value.auxInSample;
     for (std::size_t i = 0, n = recordCount<VQAuxInSample>(event); i < n; ++i) {
-      if (!take(getAuxInSampleValue(r[i], setting.source), r[i].timeStamp)) return;
+      if (!take(auxValue(r[i], setting.source), r[i].timeStamp)) return;
     }
   }
 };
@@ -151,7 +159,7 @@ struct LevelInput<vqAuxInSample> {
 template <>
 struct LevelInput<vqScopeWave> {
   template <typename Take>
-  static void each(const VQEvent& event, const TriggerSetting&, tickType, double timeBase, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting&, tickType, double timeBase, Take take) {
     if (event.count == 0 || !event.value.untyped) return;
     vqScopeWave wave;
     switch (event.valueType) {
@@ -193,12 +201,17 @@ bool vqTrigger::acceptedByHoldoff(tickType t, tickType lastTrigger) {
 
 // ---- Level triggers
 
-bool vqLevelTrigger::feed(double v, tickType t, TriggerTimes& triggerTimes, std::size_t count) {
-  if (!filter.apply(v, t)) return false;
-  const double y = filter.output();
-  if (filter.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
-  if (kind == TRACKING_EDGE || kind == TRACKING_PULSE) return compare(v - y, (v - setting.level) - y, t, triggerTimes, count);
-  return compare(y, y - setting.level, t, triggerTimes, count);
+// Runs once per polled sample: kept inline with its search loop.
+__attribute__((always_inline)) inline bool vqLevelTrigger::feed(Filter& f, const Limits& limits, double v,
+                                                               tickType t, TriggerTimes& triggerTimes,
+                                                               std::size_t count) {
+  if (!f.apply(v, t)) return false;
+  const double y = f.output();
+  if (f.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
+  if (kind == TRACKING_EDGE || kind == TRACKING_PULSE) {
+    return compare(limits, v - y, (v - limits.level) - y, t, triggerTimes, count);
+  }
+  return compare(limits, y, y - limits.level, t, triggerTimes, count);
 }
 
 void vqLevelTrigger::measure(double s, tickType t) {
@@ -243,23 +256,25 @@ bool vqLevelTrigger::candidate(double d, tickType t, TriggerTimes& triggerTimes,
   return true;
 }
 
-bool vqLevelTrigger::compare(double s, double d, tickType t, TriggerTimes& triggerTimes, std::size_t count) {
-  if (setting.findLevel) {
+__attribute__((always_inline)) inline bool vqLevelTrigger::compare(const Limits& limits, double s, double d,
+                                                                  tickType t, TriggerTimes& triggerTimes,
+                                                                  std::size_t count) {
+  if (limits.findLevel) {
     measure(s, t);
     return false;
   }
-  const double low = setting.lowThreshold;
-  const double highThreshold = setting.highThreshold;
+  const double low = limits.low;
+  const double highThreshold = limits.high;
   const bool pulse = kind == PULSE || kind == TRACKING_PULSE;
   const auto widthFits = [&] {
     const double w = double(t - pulseStart) * timeBase;
-    return setting.pulseMin < w && w <= setting.pulseMax;
+    return limits.pulseMin < w && w <= limits.pulseMax;
   };
   bool appended = false;
   if (d > 0 && !high) {
     // Rising: an edge fires; a low phase (negative pulse) ends.
     const std::int64_t bit = pulse ? 2 : 1;
-    if (havePrevious && previousDiff <= 0 && stateKnown && (setting.edge & bit) && (!pulse || widthFits())) {
+    if (havePrevious && previousDiff <= 0 && stateKnown && (limits.edge & bit) && (!pulse || widthFits())) {
       appended = candidate(d, t, triggerTimes, count);
     }
     if (d >= highThreshold) {
@@ -269,7 +284,7 @@ bool vqLevelTrigger::compare(double s, double d, tickType t, TriggerTimes& trigg
     }
   } else if (d < 0 && high) {
     const std::int64_t bit = pulse ? 1 : 2;
-    if (havePrevious && previousDiff >= 0 && stateKnown && (setting.edge & bit) && (!pulse || widthFits())) {
+    if (havePrevious && previousDiff >= 0 && stateKnown && (limits.edge & bit) && (!pulse || widthFits())) {
       appended = candidate(d, t, triggerTimes, count);
     }
     if (d <= low) {
@@ -298,43 +313,44 @@ void vqAnalogTrigger<T>::search(const VQEvent& event, TriggerTimes& triggerTimes
   if constexpr (std::is_same<T, vqPwaWave>::value) {
     return;
   } else if constexpr (std::is_same<T, vqScopeWave>::value) {
+    const Limits limits(setting);
     LevelInput<T>::each(event, setting, timeStamp, timeBase, [&](double v, tickType t) {
-      const bool appended = compare(v, v - setting.level, t, triggerTimes, count);
+      const bool appended = compare(limits, v, v - limits.level, t, triggerTimes, count);
       return !(appended && !setting.endless && triggerTimes.size() >= count);
     });
   } else {
-    LevelInput<T>::each(event, setting, timeStamp, [&](double v, tickType t) {
-      feed(v, t, triggerTimes, count);
-      return true;
-    });
+    searchFiltered<T>(event, triggerTimes, count, timeStamp);
   }
+}
+
+template <typename T>
+void vqLevelTrigger::searchFiltered(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count,
+                                    tickType timeStamp) {
+  Filter local(filter);
+  const Limits limits(setting);
+  LevelInput<T>::each(event, setting, timeStamp, [&](double v, tickType t) __attribute__((always_inline)) {
+    feed(local, limits, v, t, triggerTimes, count);
+    return true;
+  });
+  filter.copyStateFrom(local);
 }
 
 template <typename T>
 void vqPulseTrigger<T>::search(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count,
                                tickType timeStamp) {
-  LevelInput<T>::each(event, setting, timeStamp, [&](double v, tickType t) {
-    feed(v, t, triggerTimes, count);
-    return true;
-  });
+  searchFiltered<T>(event, triggerTimes, count, timeStamp);
 }
 
 template <typename T>
 void vqTrackingEdgeTrigger<T>::search(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count,
                                       tickType timeStamp) {
-  LevelInput<T>::each(event, setting, timeStamp, [&](double v, tickType t) {
-    feed(v, t, triggerTimes, count);
-    return true;
-  });
+  searchFiltered<T>(event, triggerTimes, count, timeStamp);
 }
 
 template <typename T>
 void vqTrackingPulseTrigger<T>::search(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count,
                                        tickType timeStamp) {
-  LevelInput<T>::each(event, setting, timeStamp, [&](double v, tickType t) {
-    feed(v, t, triggerTimes, count);
-    return true;
-  });
+  searchFiltered<T>(event, triggerTimes, count, timeStamp);
 }
 
 // ---- Transition triggers

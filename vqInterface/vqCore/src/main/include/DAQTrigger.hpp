@@ -145,11 +145,29 @@ public:
   FilterWrapper<Filter2ndOrderButterworthLpIIR> filter;
 
 protected:
-  // One sample through the filter (not for scope waves) and the state
-  // machine; true when a trigger time stamp was appended.
-  bool feed(double v, tickType t, TriggerTimes& triggerTimes, std::size_t count);
+  using Filter = FilterWrapper<Filter2ndOrderButterworthLpIIR>;
+  // The settings the comparison reads, taken once per event (the loop
+  // changes settings only between events): held in registers, they need no
+  // reload after each state update.
+  struct Limits {
+    explicit Limits(const TriggerSetting& s)
+        : level(s.level), low(s.lowThreshold), high(s.highThreshold), pulseMin(s.pulseMin), pulseMax(s.pulseMax),
+          edge(s.edge), findLevel(s.findLevel) {}
+    double level, low, high, pulseMin, pulseMax;
+    std::int64_t edge;
+    bool findLevel;
+  };
+  // One sample through the filter `f` (the trigger's own, or a local copy
+  // of it for one event) and the state machine; true when a trigger time
+  // stamp was appended.
+  bool feed(Filter& f, const Limits& limits, double v, tickType t, TriggerTimes& triggerTimes, std::size_t count);
+  // Every sample of the event through feed, with the filter's state held
+  // locally for the event.
+  template <typename T>
+  void searchFiltered(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count, tickType timeStamp);
   // Steps after the filter: s and d compared, measured or searched.
-  bool compare(double s, double d, tickType t, TriggerTimes& triggerTimes, std::size_t count);
+  bool compare(const Limits& limits, double s, double d, tickType t, TriggerTimes& triggerTimes,
+               std::size_t count);
 
 private:
   void measure(double s, tickType t);
