@@ -397,6 +397,29 @@ TEST_F(RecorderLoop, ContinuousRecordingKeepsAtMostTheHistoryLength) {
   std::uint64_t stamp = 0;
   EXPECT_TRUE(recorder->getTimeStamp(stamp));
   EXPECT_EQ(stamp, 5000u);
+
+  // Clearing the history empties the record nodes and tells the next poller.
+  recorder->set("trigger/clearhistory", std::int64_t(1));
+  recorder->impl().run();
+  EXPECT_EQ(aux->size(), 0u);
+  EXPECT_EQ(intParam(*recorder, "trigger/clearhistory"), 0);
+  EXPECT_TRUE(recorder->getTimeStamp(stamp)) << "the history was reset";
+}
+
+TEST_F(RecorderLoop, AnInvalidSourceFailsTheStepWithItsMessage) {
+  struct Case {
+    const char* path;
+    std::int64_t source;
+    const char* message;
+  } const cases[] = {
+      {"demods/0/sample", 9, "Illegal source for demodulator trigger."},
+      {"auxins/0/sample", 0, "Illegal source for auxin trigger."},
+  };
+  for (const Case& c : cases) {
+    auto recorder = makeEdgeRecorder(1, c.path, c.source);
+    // The first event of the path builds its trigger object, which searches it.
+    expectMessage<VQAPIException>([&] { feed(*recorder, 100, 1100); }, c.message);
+  }
 }
 
 TEST_F(RecorderLoop, FindLevelHandsOverOnlyAMeasuredLevel) {
