@@ -90,6 +90,8 @@ double DAQRecorderImpl::progress() const {
 }
 
 void DAQRecorderImpl::setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) {
+  // The record nodes change on the module's thread under the transfer lock.
+  Lock lock(readMutex_i);
   setWavePropertiesImpl(recordNodes_i, path, properties);
 }
 

@@ -100,6 +100,7 @@ void DAQRecorderImpl::run() {
     drainWhileFinished();
   }
   serveRead();
+  Lock lock(readMutex_i);
   answerSaveRequest(recordNodes_i);
 }
 
@@ -181,6 +182,7 @@ void DAQRecorderImpl::takeTriggerNode(TriggerNode& node) {
 }
 
 void DAQRecorderImpl::clearHistoryNow() {
+  Lock records(readMutex_i);
   Lock lock(paramMutex_i);
   if (!recordNodes_i.empty()) resizeNodes(0);
   clearHistory_i = false;
@@ -218,17 +220,25 @@ void DAQRecorderImpl::pollAndProcess() {
   if (!connection_i.isConnected()) VQ_THROW(VQAPIException(VQ_RESULT_CONNECTION));
   connection_i.pollData(pollEvent_i.get(), static_cast<int>(pollTimeout_i));
   const bool data = carriesData(*pollEvent_i);
-  if (data) {
-    processEvent(*pollEvent_i);
-  } else {
-    manualTriggerAndFlag();
+  {
+    Lock lock(readMutex_i);
+    if (data) {
+      handleEvent(*pollEvent_i);
+    } else {
+      manualTriggerAndFlag();
+    }
+    lastStepTime_i = std::chrono::steady_clock::now();
+    if (nextEvaluation_i < lastStepTime_i) evaluate();
   }
-  lastStepTime_i = std::chrono::steady_clock::now();
-  if (nextEvaluation_i < lastStepTime_i) evaluate();
   if (!data) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DAQRecorderImpl::processEvent(const VQEvent& event) {
+  Lock lock(readMutex_i);
+  handleEvent(event);
+}
+
+void DAQRecorderImpl::handleEvent(const VQEvent& event) {
   const std::string path = lowerCase(std::string(event.path, strnlen(event.path, sizeof event.path)));
   const auto found = polledNodes_i.find(path);
   bool take = true;
@@ -307,6 +317,7 @@ void DAQRecorderImpl::manualTriggerAndFlag() {
 // ---- Evaluation
 
 void DAQRecorderImpl::evaluateNow() {
+  Lock lock(readMutex_i);
   lastStepTime_i = std::chrono::steady_clock::now();
   evaluate();
 }

@@ -9,8 +9,10 @@
 // recent data double-buffered, feeds the event to the trigger object of its
 // path and, once per buffer length, cuts the windows of the trigger time
 // stamps found so far. Client calls meet it under the framework's locks:
-// parameters and restarts under the module lock, reads under the transfer
-// lock, saves under the save lock.
+// parameters and restarts under the module lock, reads and wave properties
+// under the transfer lock (which the thread holds while it changes the
+// record nodes), saves under the save lock. Lock order: transfer, save,
+// module.
 
 #include "DAQBase.hpp"
 #include "DAQTrigger.hpp"
@@ -64,6 +66,9 @@ public:
   static double limitedBufferSize(double seconds);
 
 private:
+  // One polled event: node, trigger searches, manual trigger. The caller
+  // holds the transfer lock, under which the record nodes change.
+  void handleEvent(const VQEvent& event);
   void addNode(const std::string& path, std::uint32_t valueType, const VQEvent* event);
   void resizeNodes(std::size_t n);
   void saveToMatFile();
