@@ -387,7 +387,12 @@ void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase) {
         record->setAllChunks(true);
       }
       if (!node.retrigger || i == 0) {
+        const std::size_t before = record->size();
         record->createDataChunk(entry.second.get(), start, end, t, true);
+        // Kinds without time windows (scope and PWA waves, texts, tree
+        // changes) keep an empty window, so that every record node holds
+        // one chunk per window and the nodes copy together.
+        if (record->size() == before) record->grow(1);
       } else {
         record->appendToDataChunk(entry.second.get(), start, end, t, true);
       }

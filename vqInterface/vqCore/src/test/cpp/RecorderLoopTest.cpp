@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace norvex {
@@ -481,6 +482,24 @@ TEST_F(RecorderLoop, ReadsWithAndWithoutKeep) {
     EXPECT_EQ(tree.count("/0/count"), 1u) << "changed parameters come with the read";
     EXPECT_EQ(nodeOf<vqAuxInSample>(recorder->impl().recordNodes(), kAux)->size(), c.kept);
   }
+}
+
+TEST_F(RecorderLoop, KindsWithoutTimeWindowsKeepAnEmptyWindowInStep) {
+  auto recorder = makeEdgeRecorder(10);
+  VQTreeChange change{};
+  change.action = 1;
+  std::strcpy(change.name, "dev0");
+  recorder->impl().processEvent(events.records(VQ_VALUE_TYPE_TREE_CHANGE, std::vector<VQTreeChange>{change},
+                                               "/dev0/changes"));
+  feed(*recorder, 100, 20000);
+  evaluateTwice(*recorder);
+  EXPECT_EQ(recorder->impl().recordNodes().at("/dev0/changes")->size(), 5u) << "one chunk per window";
+  const DAQNodeTree tree = readWithThread(*recorder, true);
+  auto changes = nodeOf<vqTreeChanged>(tree, "/dev0/changes");
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->size(), 5u);
+  for (const auto& chunk : changes->chunks()) EXPECT_TRUE(chunk->samples.empty());
+  EXPECT_EQ(nodeOf<vqAuxInSample>(tree, kAux)->size(), 5u);
 }
 
 TEST_F(RecorderLoop, AReadWhileTheThreadIsStoppedGivesTheTreeBackAndWithdraws) {
