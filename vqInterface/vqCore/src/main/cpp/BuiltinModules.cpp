@@ -1,6 +1,8 @@
 #include "BuiltinModules.hpp"
 
 #include "DAQRecorder.hpp"
+#include "PidAdvisor.hpp"
+#include "PllAdvisor.hpp"
 
 namespace norvex {
 namespace impl {
@@ -9,6 +11,14 @@ namespace impl {
 // registered from static initialisers, which a static link would drop.
 const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
+      {"pidAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PidAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
+       }},
+      {"pllAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PllAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
+       }},
       {"trigger", makeRecorder},
   };
   return table;
