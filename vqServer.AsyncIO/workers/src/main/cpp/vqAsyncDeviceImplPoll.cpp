@@ -92,6 +92,7 @@ void vqAsyncDeviceImpl::step() {
   seqCmd_i.clear();
   seqData_i.clear();
   io_i->poll(seqCmd_i, seqData_i);
+  const bool idle = seqCmd_i.empty() && seqData_i.empty();
   if (!seqCmd_i.empty()) handleCommandRecords();
   if (!seqData_i.empty()) handleDataRecords();
 
@@ -100,83 +101,104 @@ void vqAsyncDeviceImpl::step() {
   checkRate(now);
   processSessions(now);
   for (const auto& session : sessions()) session->dispatchRequests(ioMutex_i, io_i);
-  pace();
+  pace(idle);
 }
 
 void vqAsyncDeviceImpl::handleCommandRecords() {
-  const auto& list = sessions();
-  DemodCache& cache = resetDemodCache(list.size());
   for (const Seq_t& record : seqCmd_i) {
     const std::uint32_t address = record.address();
-    const bool demod = address == kDemodStream;
-    if (!demod && !isPidStream(record) && record.length_i != 0) {
+    if (address != kDemodStream && !isPidStream(record) && record.length_i != 0) {
       std::lock_guard<std::mutex> lock(treeMutex_i);
       walkAppend(nodes_i, record, globalState_i, gatingState_i, true);
     }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      SessionDataImpl& session = *list[i];
-      if (!record.isResponse()) appendToSession(session, i, record, cache, true);
-      if (completeSync(session, record)) continue;
-      completePendingRead(session, record);
-    }
-    if (demod) cache.valid = true;
     if (getSamplePending_i) handleGetSampleData(address, record);
     if (record.id_i == 0 && (record.flags_i & Seq_t::kFlagTimeStamp) == 0) {
       latestTimeStamp_i = seqCmd_i.back().timeStamp_i;
     }
   }
+  // Each session takes the whole batch under one lock, in record order, so a
+  // sync answer still arms its gates before the records that follow it.
+  for (const auto& session : sessions()) {
+    bool appended = false;
+    {
+      std::lock_guard<std::mutex> lock(session->dataMutex_i);
+      DemodCache& cache = resetDemodCache();
+      for (const Seq_t& record : seqCmd_i) {
+        if (!record.isResponse()) appended |= appendToSession(*session, record, cache, true);
+        if (completeSync(*session, record)) continue;
+        appended |= completePendingRead(*session, record);
+      }
+    }
+    if (appended) session->notifyReader();
+  }
 }
 
 void vqAsyncDeviceImpl::handleDataRecords() {
-  const auto& list = sessions();
-  DemodCache& cache = resetDemodCache(list.size());
+  for (const auto& session : sessions()) {
+    bool appended = false;
+    {
+      std::lock_guard<std::mutex> lock(session->dataMutex_i);
+      if (session->buffers_i.empty()) continue;
+      DemodCache& cache = resetDemodCache();
+      for (const Seq_t& record : seqData_i) appended |= appendToSession(*session, record, cache, false);
+    }
+    if (appended) session->notifyReader();
+  }
+  if (!getSamplePending_i) return;
   for (const Seq_t& record : seqData_i) {
-    for (std::size_t i = 0; i < list.size(); ++i) appendToSession(*list[i], i, record, cache, false);
-    if (record.address() == kDemodStream) cache.valid = true;
     if (getSamplePending_i) handleGetSampleData(record.address(), record);
   }
 }
 
 // The cache keeps its storage from batch to batch.
-vqAsyncDeviceImpl::DemodCache& vqAsyncDeviceImpl::resetDemodCache(std::size_t sessionCount) {
-  demodCache_i.nodes.assign(sessionCount * static_cast<std::size_t>(deviceModel_i->demodCount_i), nullptr);
+vqAsyncDeviceImpl::DemodCache& vqAsyncDeviceImpl::resetDemodCache() {
+  demodCache_i.nodes.assign(static_cast<std::size_t>(deviceModel_i->demodCount_i), nullptr);
   demodCache_i.valid = false;
   return demodCache_i;
 }
 
-// Data of a record for one session's buffers. Command records may span
+// Data of a record for one session's buffers, under the session's data lock;
+// true when a buffer of the session took it. Command records may span
 // consecutive nodes; a data record belongs to one node whole.
-void vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record,
-                                        DemodCache& cache, bool walkBuffers) {
+bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, const Seq_t& record, DemodCache& cache,
+                                        bool walkBuffers) {
   const std::uint32_t address = record.address();
   if (address == kDemodStream) {
-    const std::size_t count = static_cast<std::size_t>(deviceModel_i->demodCount_i);
-    for (std::size_t k = 0; k < count; ++k) {
-      NodeBase*& node = cache.nodes[index * count + k];
-      if (!cache.valid) {
-        if (NodeBase* found = demodSampleBuffer(session.buffers_i, kServerSide + static_cast<std::uint32_t>(k))) {
-          node = found;
-        }
+    if (!cache.valid) {
+      for (std::size_t k = 0; k < cache.nodes.size(); ++k) {
+        cache.nodes[k] = demodSampleBuffer(session.buffers_i, kServerSide + static_cast<std::uint32_t>(k));
       }
-      if (node) node->append(record, k, globalState_i, session.gates_i);
+      cache.valid = true;
     }
-    return;
+    bool appended = false;
+    for (std::size_t k = 0; k < cache.nodes.size(); ++k) {
+      if (NodeBase* node = cache.nodes[k]) {
+        node->append(record, k, globalState_i, session.gates_i);
+        appended = true;
+      }
+    }
+    return appended;
   }
   if (isPidStream(record)) {
+    bool appended = false;
     for (const std::uint32_t offset : {0u, 4u, 8u}) {
       const auto it = session.buffers_i.find((address | kServerSide) + offset);
-      if (it != session.buffers_i.end()) it->second->append(record, globalState_i, session.gates_i);
+      if (it == session.buffers_i.end()) continue;
+      it->second->append(record, globalState_i, session.gates_i);
+      appended = true;
     }
-    return;
+    return appended;
   }
   if (walkBuffers) {
-    if (record.length_i != 0) walkAppend(session.buffers_i, record, globalState_i, session.gates_i, false);
-    return;
+    if (record.length_i == 0 || session.buffers_i.count(address) == 0) return false;
+    walkAppend(session.buffers_i, record, globalState_i, session.gates_i, false);
+    return true;
   }
   const auto it = session.buffers_i.find(address);
-  if (it == session.buffers_i.end()) return;
+  if (it == session.buffers_i.end()) return false;
   const std::size_t consumed = it->second->append(record, globalState_i, session.gates_i);
   if (consumed != record.length_i) reportMismatch(*it->second, consumed, record.length_i);
+  return true;
 }
 
 bool vqAsyncDeviceImpl::completeSync(SessionDataImpl& session, const Seq_t& record) {
@@ -206,10 +228,10 @@ bool vqAsyncDeviceImpl::completeSync(SessionDataImpl& session, const Seq_t& reco
   return true;
 }
 
-void vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_t& record) {
-  if (session.pendingReads_i.empty() || record.id_i == 0 || !record.isResponse()) return;
+bool vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_t& record) {
+  if (session.pendingReads_i.empty() || record.id_i == 0 || !record.isResponse()) return false;
   const auto pending = session.pendingReads_i.find(record.id_i);
-  if (pending == session.pendingReads_i.end() || pending->second.address != record.address()) return;
+  if (pending == session.pendingReads_i.end() || pending->second.address != record.address()) return false;
 
   const PendingRead read = pending->second;
   session.pendingReads_i.erase(pending);
@@ -221,6 +243,7 @@ void vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_
   if (read.tag != 0) target.pushAsyncTag(read.tag);
   const std::size_t expected = target.isPartial() ? target.requestSizeBytes() : record.length_i;
   if (consumed != expected) reportMismatch(target, consumed, record.length_i);
+  return true;
 }
 
 void vqAsyncDeviceImpl::handleGetSampleData(std::uint32_t address, const Seq_t& record) {
@@ -347,7 +370,11 @@ void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics&
   }
   for (const auto& session : sessions()) {
     SessionDataImpl& s = *session;
-    publish([&](std::uint32_t address, auto value) { s.appendValue(address, value, globalState_i, stamp); });
+    bool appended = false;
+    publish([&](std::uint32_t address, auto value) {
+      appended |= s.appendValue(address, value, globalState_i, stamp);
+    });
+    if (appended) s.notifyReader();
   }
   cmdBytesAtStats_i = command.bytesReceived;
   dataBytesAtStats_i = data.bytesReceived;
@@ -365,13 +392,17 @@ void vqAsyncDeviceImpl::storeTreeValue(std::uint32_t address, const void* bytes,
   it->second->append(Seq_t::ofValue(address, bytes, size, timeStamp), globalState_i, gatingState_i);
 }
 
-void vqAsyncDeviceImpl::pace() {
+void vqAsyncDeviceImpl::pace(bool idle) {
+  // The pause and the idle wait end as soon as the device sends or a session
+  // asks for something, so neither holds up data nor a reply; at most 1 ms,
+  // so the rate check and the statistics keep their times.
   if (sleepCounter_i > sleepStepping_i) {
-    // A session that starts to read ends the pause at once.
-    waitForWork(std::chrono::milliseconds(1));
+    waitForWork(std::chrono::milliseconds(1), readinessHandles_i);
     sleepCounter_i = 0;
   } else {
     ++sleepCounter_i;
+    // Nothing came: wait for the sockets rather than poll them again at once.
+    if (idle && !readinessHandles_i.empty()) waitForWork(std::chrono::milliseconds(1), readinessHandles_i);
   }
 }
 

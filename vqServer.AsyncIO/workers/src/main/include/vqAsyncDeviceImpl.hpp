@@ -91,7 +91,7 @@ private:
     bool done = false;
     std::shared_ptr<NodeBase> sample;
   };
-  // Per batch: each session's demodulator sample buffers, looked up once.
+  // Per batch and session: the session's demodulator sample buffers, looked up once.
   struct DemodCache {
     std::vector<NodeBase*> nodes;
     bool valid = false;
@@ -109,20 +109,20 @@ private:
 
   // --- Poll step (vqAsyncDeviceImplPoll.cpp) ---
   void step();
-  DemodCache& resetDemodCache(std::size_t sessionCount);
+  DemodCache& resetDemodCache();
   void handleCommandRecords();
   void handleDataRecords();
-  void appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
-                       bool walkBuffers);
+  bool appendToSession(SessionDataImpl& session, const Seq_t& record, DemodCache& cache, bool walkBuffers);
   bool completeSync(SessionDataImpl& session, const Seq_t& record);
-  void completePendingRead(SessionDataImpl& session, const Seq_t& record);
+  bool completePendingRead(SessionDataImpl& session, const Seq_t& record);
   void handleGetSampleData(std::uint32_t address, const Seq_t& record);
   void runBackgroundTasks();
   void checkRate(std::uint64_t now);
   void publishStatistics(std::uint64_t now, const IOStatistics& command, const IOStatistics& data);
   // Called with treeMutex_i held.
   void storeTreeValue(std::uint32_t address, const void* bytes, std::size_t size, std::uint64_t timeStamp);
-  void pace();
+  // `idle`: the step's poll found no record.
+  void pace(bool idle);
   void reportMismatch(const NodeBase& node, std::size_t consumed, std::uint64_t length);
 
   // --- Value access (vqAsyncDeviceImplAccess.cpp) ---
@@ -159,6 +159,7 @@ private:
   GlobalState globalState_i;
 
   // --- Members of the poll step ---
+  std::vector<int> readinessHandles_i;  // of io_i, taken at start-up
   std::vector<Seq_t> seqCmd_i;
   std::vector<Seq_t> seqData_i;
   std::uint64_t burstThreshold_i = 0;
