@@ -50,6 +50,9 @@ void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decode
   // A stream the decoder could not follow cannot be resynchronised.
   if (decodeFailure_i) std::rethrow_exception(decodeFailure_i);
   for (std::size_t index : pendingReads_i) {
+    // A receive that has completed needs no look at the event loop: each
+    // look is a system call.
+    if (poolBuffers_i[index]->finished()) continue;
     handle_i->updateEvent();
     if (!poolBuffers_i[index]->finished()) break;
   }
