@@ -8,6 +8,7 @@
 
 #include "DeviceBackgroundTask.hpp"
 #include "DeviceBase.hpp"
+#include "LittleEndian.hpp"
 #include "MonotonicClock.hpp"
 #include "Node.hpp"
 #include "SessionDataImpl.hpp"
@@ -38,7 +39,7 @@ constexpr std::uint64_t kMismatchesLogged = 10;
 bool isPidStream(const Seq_t& record) { return vqAsyncDeviceImpl::isPidStreamAddress(record.address_i); }
 
 // Only single-demodulator sample nodes take a channel out of a demodulator record.
-NodeBase* demodSampleBuffer(const SessionDataImpl::NodeMap& buffers, std::uint32_t address) {
+Node<SingleDemodDeviceQMB>* demodSampleBuffer(const SessionDataImpl::NodeMap& buffers, std::uint32_t address) {
   const auto it = buffers.find(address);
   if (it == buffers.end()) return nullptr;
   return dynamic_cast<Node<SingleDemodDeviceQMB>*>(it->second.get());
@@ -61,6 +62,60 @@ void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState
 }
 
 }  // namespace
+
+// Decodes each demodulator record of a batch at most once per channel, for
+// every session that subscribed the channel. The samples do not depend on the
+// session: only the gates do, and each session applies its own.
+struct vqAsyncDeviceImpl::DemodDecoder {
+  struct Record {
+    bool headRead = false;
+    std::uint32_t decoded = 0;  // channels decoded
+    std::uint32_t present = 0;  // channels the record carries
+    std::uint64_t timeStamp = 0;
+    std::vector<SingleDemodDeviceQMB> samples;
+  };
+
+  // Storage is kept from batch to batch.
+  void reset(std::size_t count) {
+    if (records.size() < count) records.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Record& record = records[i];
+      record.headRead = false;
+      record.decoded = 0;
+      record.present = 0;
+    }
+  }
+
+  // The channel's sample of record `index` of the batch; nullptr when the
+  // record does not carry the channel. A malformed record throws here, as
+  // a node's own append does.
+  const SingleDemodDeviceQMB* sample(std::size_t index, const Seq_t& record, std::size_t channel,
+                                     GlobalState& global) {
+    Record& entry = records[index];
+    const std::uint32_t bit = 1u << channel;
+    if ((entry.decoded & bit) == 0) {
+      scratch.clear();
+      scratch.append(record, channel, global, noGates);
+      if (entry.samples.size() <= channel) entry.samples.resize(channel + 1);
+      if (!scratch.isEmpty()) {
+        entry.samples[channel] = scratch.samples().back();
+        entry.present |= bit;
+      }
+      entry.decoded |= bit;
+      if (!entry.headRead) {
+        entry.timeStamp = le::getU64(record.data_i);
+        entry.headRead = true;
+      }
+    }
+    return (entry.present & bit) != 0 ? &entry.samples[channel] : nullptr;
+  }
+
+  std::uint64_t timeStamp(std::size_t index) const { return records[index].timeStamp; }
+
+  std::vector<Record> records;
+  Node<SingleDemodDeviceQMB> scratch{"", 0, 0};
+  TimeStampGatingState noGates;  // never armed
+};
 
 // Every controller the tree can have, not only the first four: records of a
 // fifth controller must not fall through to the raw node, which refuses them.
@@ -118,13 +173,15 @@ void vqAsyncDeviceImpl::handleCommandRecords() {
   }
   // Each session takes the whole batch under one lock, in record order, so a
   // sync answer still arms its gates before the records that follow it.
+  demodDecoder().reset(seqCmd_i.size());
   for (const auto& session : sessions()) {
     bool appended = false;
     {
       std::lock_guard<std::mutex> lock(session->dataMutex_i);
       DemodCache& cache = resetDemodCache();
-      for (const Seq_t& record : seqCmd_i) {
-        if (!record.isResponse()) appended |= appendToSession(*session, record, cache, true);
+      for (std::size_t r = 0; r < seqCmd_i.size(); ++r) {
+        const Seq_t& record = seqCmd_i[r];
+        if (!record.isResponse()) appended |= appendToSession(*session, r, record, cache, true);
         if (completeSync(*session, record)) continue;
         appended |= completePendingRead(*session, record);
       }
@@ -134,13 +191,16 @@ void vqAsyncDeviceImpl::handleCommandRecords() {
 }
 
 void vqAsyncDeviceImpl::handleDataRecords() {
+  demodDecoder().reset(seqData_i.size());
   for (const auto& session : sessions()) {
     bool appended = false;
     {
       std::lock_guard<std::mutex> lock(session->dataMutex_i);
       if (session->buffers_i.empty()) continue;
       DemodCache& cache = resetDemodCache();
-      for (const Seq_t& record : seqData_i) appended |= appendToSession(*session, record, cache, false);
+      for (std::size_t r = 0; r < seqData_i.size(); ++r) {
+        appended |= appendToSession(*session, r, seqData_i[r], cache, false);
+      }
     }
     if (appended) session->notifyReader();
   }
@@ -153,27 +213,42 @@ void vqAsyncDeviceImpl::handleDataRecords() {
 // The cache keeps its storage from batch to batch.
 vqAsyncDeviceImpl::DemodCache& vqAsyncDeviceImpl::resetDemodCache() {
   demodCache_i.nodes.assign(static_cast<std::size_t>(deviceModel_i->demodCount_i), nullptr);
+  demodCache_i.first = demodCache_i.nodes.size();
   demodCache_i.valid = false;
   return demodCache_i;
+}
+
+vqAsyncDeviceImpl::DemodDecoder& vqAsyncDeviceImpl::demodDecoder() {
+  if (!demodDecoder_i) demodDecoder_i = std::make_shared<DemodDecoder>();
+  return *demodDecoder_i;
 }
 
 // Data of a record for one session's buffers, under the session's data lock;
 // true when a buffer of the session took it. Command records may span
 // consecutive nodes; a data record belongs to one node whole.
-bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, const Seq_t& record, DemodCache& cache,
-                                        bool walkBuffers) {
+bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record,
+                                        DemodCache& cache, bool walkBuffers) {
   const std::uint32_t address = record.address();
   if (address == kDemodStream) {
     if (!cache.valid) {
       for (std::size_t k = 0; k < cache.nodes.size(); ++k) {
         cache.nodes[k] = demodSampleBuffer(session.buffers_i, kServerSide + static_cast<std::uint32_t>(k));
+        if (cache.nodes[k] && cache.first == cache.nodes.size()) cache.first = k;
       }
       cache.valid = true;
     }
+    if (cache.first == cache.nodes.size()) return false;
+    DemodDecoder& decoder = demodDecoder();
+    // The first subscribed channel is decoded before the gate reads the
+    // record's time stamp: the decoding checks the record.
+    decoder.sample(index, record, cache.first, globalState_i);
+    if (session.gates_i.gate(GATE_DEMOD).drops(decoder.timeStamp(index))) return false;
     bool appended = false;
-    for (std::size_t k = 0; k < cache.nodes.size(); ++k) {
-      if (NodeBase* node = cache.nodes[k]) {
-        node->append(record, k, globalState_i, session.gates_i);
+    for (std::size_t k = cache.first; k < cache.nodes.size(); ++k) {
+      Node<SingleDemodDeviceQMB>* node = cache.nodes[k];
+      if (!node) continue;
+      if (const SingleDemodDeviceQMB* sample = decoder.sample(index, record, k, globalState_i)) {
+        node->appendSample(*sample);
         appended = true;
       }
     }

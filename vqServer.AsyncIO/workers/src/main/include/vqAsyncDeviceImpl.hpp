@@ -34,6 +34,9 @@ namespace norvex {
 class DeviceBackgroundTask;
 class DeviceBase;
 class DeviceID;
+template <class T>
+class Node;
+struct SingleDemodDeviceQMB;
 
 namespace impl {
 
@@ -93,9 +96,11 @@ private:
   };
   // Per batch and session: the session's demodulator sample buffers, looked up once.
   struct DemodCache {
-    std::vector<NodeBase*> nodes;
+    std::vector<Node<SingleDemodDeviceQMB>*> nodes;
+    std::size_t first = 0;  // first channel with a buffer; nodes.size() when none
     bool valid = false;
   };
+  struct DemodDecoder;
   enum class ReplyOutcome { answered, workerEnded, timedOut };
 
   // --- Start-up (vqAsyncDeviceImpl.cpp) ---
@@ -110,9 +115,12 @@ private:
   // --- Poll step (vqAsyncDeviceImplPoll.cpp) ---
   void step();
   DemodCache& resetDemodCache();
+  DemodDecoder& demodDecoder();
   void handleCommandRecords();
   void handleDataRecords();
-  bool appendToSession(SessionDataImpl& session, const Seq_t& record, DemodCache& cache, bool walkBuffers);
+  // `index`: the record's place in its batch.
+  bool appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
+                       bool walkBuffers);
   bool completeSync(SessionDataImpl& session, const Seq_t& record);
   bool completePendingRead(SessionDataImpl& session, const Seq_t& record);
   void handleGetSampleData(std::uint32_t address, const Seq_t& record);
@@ -182,6 +190,7 @@ private:
   std::uint64_t mismatches_i = 0;
   TimeStampGatingState gatingState_i;
   DemodCache demodCache_i;
+  std::shared_ptr<DemodDecoder> demodDecoder_i;
 
   std::atomic<bool> getSamplePending_i{false};
   std::mutex getSampleMutex_i;
