@@ -1,5 +1,10 @@
 #include "BuiltinModules.hpp"
 
+#include "DAQZoomFFT.hpp"
+#include "DeviceSettingsSave.hpp"
+#include "PidAdvisor.hpp"
+#include "PllAdvisor.hpp"
+
 namespace norvex {
 namespace impl {
 
@@ -7,6 +12,16 @@ namespace impl {
 // registered from static initialisers, which a static link would drop.
 const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
+      {"zoomFFT", makeZoomFFT},
+      {"devicesettings", makeDeviceSettings},
+      {"pidAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PidAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
+       }},
+      {"pllAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PllAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
+       }},
   };
   return table;
 }
