@@ -1,5 +1,6 @@
 #include "BuiltinModules.hpp"
 
+#include "DAQRecorder.hpp"
 #include "DAQZoomFFT.hpp"
 #include "DeviceSettingsSave.hpp"
 #include "PidAdvisor.hpp"
@@ -22,6 +23,7 @@ const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
        [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
          return std::make_shared<PllAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
        }},
+      {"trigger", makeRecorder},
   };
   return table;
 }
