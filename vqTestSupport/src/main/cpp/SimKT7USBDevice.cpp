@@ -330,7 +330,10 @@ void SimKT7USBDevice::sendMessage(std::uint32_t address, const std::vector<std::
 
 std::size_t SimKT7USBDevice::bulkIn(unsigned char, std::uint8_t* out, std::size_t room) {
   std::lock_guard<std::mutex> lock(mutex_i);
-  if (instrument_i && setup_i.bitstreamRunning && !silent_i) spontaneous();
+  if (instrument_i && setup_i.bitstreamRunning && !silent_i) {
+    spontaneous();
+    samples();
+  }
   std::size_t count = std::min(room, deviceBytes_i.size());
   if (inChunk_i != 0) count = std::min(count, inChunk_i);
   std::copy(deviceBytes_i.begin(), deviceBytes_i.begin() + std::ptrdiff_t(count), out);
@@ -351,10 +354,10 @@ std::vector<std::uint8_t> SimKT7Instrument::descriptor(std::uint32_t address, st
 }
 
 std::vector<std::uint8_t> SimKT7Instrument::record(std::uint16_t code, const char* name,
-                                                   const std::vector<std::uint8_t>& data) {
+                                                   const std::vector<std::uint8_t>& data, std::uint16_t version) {
   std::vector<std::uint8_t> out;
   putU16(out, code);
-  putU16(out, 1);
+  putU16(out, version);
   putU32(out, std::uint32_t(16 + data.size()));
   for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(name[i]));
   out.insert(out.end(), data.begin(), data.end());
@@ -376,11 +379,39 @@ std::vector<std::uint8_t> SimKT7Instrument::standardRecords() {
   });
 }
 
+std::vector<std::uint8_t> SimKT7Instrument::unitRecords() const {
+  std::vector<std::uint8_t> out;
+  auto add = [&out](const std::vector<std::uint8_t>& part) { out.insert(out.end(), part.begin(), part.end()); };
+  auto blocks = [](std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  if (auxIns > 0) {
+    add(record(9, "AUXINS  ", blocks(descriptor(kAuxInSettings, 4, auxIns),
+                                     descriptor(kAuxInSamples, kSampleStride, 2 * auxIns))));
+  }
+  if (dios > 0) {
+    add(record(10, "DIOS    ", blocks(descriptor(kDioSettings, kDioSettingsStride, dios),
+                                      descriptor(kDioSamples, kSampleStride, 2 * dios))));
+  }
+  if (demods > 0) {
+    add(record(3, "DEMODS  ", blocks(descriptor(kDemodSettings, kDemodSettingsStride, demods),
+                                     descriptor(kDemodSamples, kDemodSampleStride, 2 * demods)),
+               demodVersion));
+  }
+  if (oscs > 0) add(record(4, "OSCS    ", descriptor(kOscBlock, kOscStride, oscs)));
+  if (auxOuts > 0) add(record(8, "AUXOUTS ", descriptor(kAuxOutBlock, kAuxOutStride, auxOuts)));
+  if (features) add(record(17, "FEATURES", descriptor(kFeaturesBlock, 60, 1)));
+  return out;
+}
+
 void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   std::lock_guard<std::mutex> lock(mutex_i);
   instrument_i = true;
   setup_i = setup;
   std::vector<std::uint8_t> records = setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
+  const std::vector<std::uint8_t> units = setup.unitRecords();
+  records.insert(records.end(), units.begin(), units.end());
   if (setup.signals.enabled && setup.signals.announce) {
     const std::vector<std::uint8_t> more = setup.signals.records();
     records.insert(records.end(), more.begin(), more.end());
@@ -392,8 +423,72 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   for (std::size_t i = 0; i < list.size(); i += 4) words_i[SimKT7Instrument::kFeatureList + std::uint32_t(i)] = getU32(list, i);
   words_i[SimKT7Instrument::kSystemBlock + 8] = setup.boardWord;
   words_i[SimKT7Instrument::kKernelBlock + 8] = 3;
+  words_i[SimKT7Instrument::kFeaturesBlock + 52] = std::uint32_t(setup.deviceType) << 6;
+  for (std::uint32_t d = 0; d < setup.demods; ++d) {
+    words_i[SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride + 12] = 0xFFFFFF;
+    words_i[SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride + 20] = 128;
+  }
   nextSpontaneous_i = std::chrono::steady_clock::now();
+  nextSamples_i = nextSpontaneous_i;
+  sampleTime_i = setup.firstSampleTime & 0xFFFFFFFFFFFFull;
   if (setup.signals.enabled) initSignalRegisters();
+}
+
+// One sample per aux input (slot 2i) and per DIO (slot 2i + 1), all with the
+// same time stamp; channel 0 counts up, channel 1 down, the DIO bits count.
+void SimKT7USBDevice::samples() {
+  if (setup_i.sampleMs == 0 || (setup_i.auxIns == 0 && setup_i.dios == 0 && setup_i.demods == 0)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextSamples_i) return;
+  nextSamples_i = now + std::chrono::milliseconds(setup_i.sampleMs);
+  sampleRound();
+}
+
+void SimKT7USBDevice::pushSamples(std::uint32_t rounds) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  for (std::uint32_t r = 0; r < rounds; ++r) sampleRound();
+}
+
+void SimKT7USBDevice::sampleRound() {
+  const std::uint16_t value = std::uint16_t(sampleCount_i & 0x7FFF);
+  for (std::uint32_t i = 0; i < setup_i.auxIns; ++i) {
+    std::vector<std::uint8_t> payload;
+    putU32(payload, std::uint32_t(sampleTime_i));
+    putU32(payload, std::uint32_t(sampleTime_i >> 32));
+    putU16(payload, value);
+    putU16(payload, std::uint16_t(-std::int16_t(value)));
+    sendMessage(SimKT7Instrument::kAuxInSamples + 2 * i * SimKT7Instrument::kSampleStride, payload);
+  }
+  for (std::uint32_t i = 0; i < setup_i.dios; ++i) {
+    std::vector<std::uint8_t> payload;
+    putU32(payload, std::uint32_t(sampleTime_i));
+    putU32(payload, std::uint32_t(sampleTime_i >> 32));
+    putU32(payload, sampleCount_i);
+    sendMessage(SimKT7Instrument::kDioSamples + (2 * i + 1) * SimKT7Instrument::kSampleStride, payload);
+  }
+  for (std::uint32_t d = 0; d < setup_i.demods; ++d) {
+    const std::uint32_t settings = SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride;
+    if ((words_i[settings + 12] & 0xFFFFFF) == 0xFFFFFF) continue;
+    const std::uint32_t oscillator = SimKT7Instrument::kOscBlock + words_i[settings + 16] * SimKT7Instrument::kOscStride;
+    const std::uint64_t x = std::uint64_t(sampleCount_i) << 40;
+    std::vector<std::uint8_t> payload;
+    putU32(payload, std::uint32_t(sampleTime_i));
+    putU16(payload, std::uint16_t(sampleTime_i >> 32));
+    putU16(payload, std::uint16_t(words_i[settings + 20]));
+    putU32(payload, std::uint32_t(x));
+    putU32(payload, std::uint32_t(x >> 32));
+    putU32(payload, std::uint32_t(-x));
+    putU32(payload, std::uint32_t((-x) >> 32));
+    putU32(payload, words_i[oscillator]);
+    putU16(payload, std::uint16_t(words_i[oscillator + 4] & 0x7FFF));
+    putU16(payload, value);
+    putU32(payload, sampleCount_i);
+    putU16(payload, value);
+    putU16(payload, std::uint16_t(-std::int16_t(value)));
+    sendMessage(SimKT7Instrument::kDemodSamples + 2 * d * SimKT7Instrument::kDemodSampleStride, payload);
+  }
+  ++sampleCount_i;
+  sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
 }
 
 bool SimKT7USBDevice::bitstreamRunning() const {
@@ -460,6 +555,9 @@ void SimKT7USBDevice::spontaneous() {
 
 void SimKT7USBDevice::printLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  // Without a bitstream there is no processor to print, and a silenced
+  // instrument sends nothing: either would pass for a running bitstream.
+  if (instrument_i && (!setup_i.bitstreamRunning || silent_i)) return;
   const std::uint32_t area = SimKT7Instrument::kKernelBlock + SimKT7Instrument::kKernelStride - 256;
   std::vector<std::uint8_t> lines;
   putU32(lines, area);

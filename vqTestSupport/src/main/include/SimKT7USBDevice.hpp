@@ -105,6 +105,27 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kKernelStride = 512;
   static constexpr std::uint32_t kEchoRelease = 0x04001000;
   static constexpr std::uint32_t kEchoRead = 0x04001004;
+  // Aux inputs (code 9) and DIOs (code 10): settings words, then two
+  // 12-byte sample slots per unit.
+  static constexpr std::uint32_t kAuxInSettings = 0x07100000;
+  static constexpr std::uint32_t kAuxInSamples = 0x07110000;
+  static constexpr std::uint32_t kDioSettings = 0x07200000;
+  static constexpr std::uint32_t kDioSettingsStride = 32;
+  static constexpr std::uint32_t kDioSamples = 0x07210000;
+  static constexpr std::uint32_t kSampleStride = 16;
+  // Oscillators (code 4): a 48-bit frequency word each; FEATURES (code 17):
+  // one 60-byte block whose byte 52 carries the device type in bits 6 and 7.
+  static constexpr std::uint32_t kOscBlock = 0x07300000;
+  static constexpr std::uint32_t kOscStride = 16;
+  static constexpr std::uint32_t kFeaturesBlock = 0x07400000;
+  // Demodulators (code 3): eight setting words each (the rate word at 12:
+  // 0xFFFFFF in bits 0-23 is no output), then two 40-byte sample slots each.
+  static constexpr std::uint32_t kAuxOutBlock = 0x07600000;
+  static constexpr std::uint32_t kAuxOutStride = 16;
+  static constexpr std::uint32_t kDemodSettings = 0x07500000;
+  static constexpr std::uint32_t kDemodSettingsStride = 32;
+  static constexpr std::uint32_t kDemodSamples = 0x07510000;
+  static constexpr std::uint32_t kDemodSampleStride = 64;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -116,13 +137,33 @@ struct SimKT7Instrument {
   std::vector<std::uint8_t> records;
   // Interval of the spontaneous workload messages while a bitstream runs (0: none).
   std::uint32_t spontaneousMs = 20;
+  // Units announced after the other records (0: none), and the FEATURES
+  // block with its device type code.
+  std::uint32_t auxIns = 0;
+  std::uint32_t dios = 0;
+  std::uint32_t oscs = 0;
+  std::uint32_t demods = 0;
+  std::uint32_t auxOuts = 0;
+  std::uint16_t demodVersion = 2;
+  bool features = false;
+  std::uint8_t deviceType = 1;
+  // Interval of the aux-input, DIO and demodulator samples while a
+  // bitstream runs (0: none), and the 48-bit time stamp of the first; it
+  // advances by sampleTicks and wraps. A demodulator sends while its rate
+  // word asks for output, with its harmonic and its oscillator's word.
+  std::uint32_t sampleMs = 0;
+  std::uint64_t firstSampleTime = 0;
+  std::uint64_t sampleTicks = 2100;
   SimKT7Signals signals;
 
   // The standard records (codes 1, 15, 12, 13).
   static std::vector<std::uint8_t> standardRecords();
   // One feature record: header and data.
-  static std::vector<std::uint8_t> record(std::uint16_t code, const char* name, const std::vector<std::uint8_t>& data);
+  static std::vector<std::uint8_t> record(std::uint16_t code, const char* name, const std::vector<std::uint8_t>& data,
+                                          std::uint16_t version = 1);
   static std::vector<std::uint8_t> descriptor(std::uint32_t address, std::uint32_t stride, std::uint32_t repetitions);
+  // The records of the units and the FEATURES block this setup announces.
+  std::vector<std::uint8_t> unitRecords() const;
 };
 
 class SimKT7USBDevice : public SimUSBFunction {
@@ -185,8 +226,11 @@ public:
   bool bitstreamRunning() const;
   std::vector<std::uint8_t> storedHash() const;
   std::vector<Command> commands() const;
-  // Text the user program prints: one line through the kernel's print area.
+  // Text the user program prints: one line through the kernel's print area
+  // (nothing while the FPGA is blank or the instrument silenced).
   void printLine(const std::string& text);
+  // `rounds` rounds of aux-input and DIO samples at once (see sampleMs).
+  void pushSamples(std::uint32_t rounds);
   // A message with an address outside the register space in the read stream.
   void queueBadAddress();
   // The signal path: the status flag word of the next status blocks, an
@@ -260,6 +304,11 @@ private:
   SimKT7Instrument setup_i;
   std::vector<Command> commands_i;
   std::chrono::steady_clock::time_point nextSpontaneous_i;
+  std::chrono::steady_clock::time_point nextSamples_i;
+  std::uint64_t sampleTime_i = 0;
+  std::uint32_t sampleCount_i = 0;
+  void samples();
+  void sampleRound();
   std::uint32_t workload_i = 0;
   std::array<std::array<std::uint32_t, 16>, 2> accessory_i{};
   std::uint32_t accessoryBusy_i = 0;

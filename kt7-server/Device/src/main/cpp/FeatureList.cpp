@@ -4,6 +4,7 @@
 
 #include "DeviceState.hpp"
 #include "KT7SignalGroups.hpp"
+#include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "VQLogger.hpp"
 
@@ -110,22 +111,22 @@ const GroupClass kQCtrls{"QCTRLS", 19, 191, "Node containing connected QControl 
 const std::array<FeatureInitMapEntry, 19> kTable{{
     {1, 1, &KT7ReadFeaturesCheck, nullptr, nullptr, nullptr},
     {2, 1, nullptr, nullptr, nullptr, nullptr},
-    {3, 2, nullptr, &kDemods, nullptr, nullptr},
-    {4, 1, nullptr, &kOscs, nullptr, nullptr},
+    {3, 2, nullptr, &kDemods, &CreateChildrenDemod, &FinishChildrenDemod},
+    {4, 1, nullptr, &kOscs, &CreateChildrenOsc, nullptr},
     {18, 1, nullptr, &kMods, nullptr, nullptr},
     {5, 1, nullptr, &kSigIns, &CreateChildrenSigIn, nullptr},
     {6, 2, nullptr, &kSigOuts, &CreateChildrenSigOut, nullptr},
     {7, 2, nullptr, &kScopes, &CreateChildrenScope, nullptr},
-    {8, 1, nullptr, &kAuxOuts, nullptr, nullptr},
-    {9, 2, nullptr, &kAuxIns, nullptr, nullptr},
-    {10, 2, nullptr, &kDIOs, nullptr, nullptr},
+    {8, 1, nullptr, &kAuxOuts, &CreateChildrenAuxOut, nullptr},
+    {9, 2, nullptr, &kAuxIns, &CreateChildrenAuxIn, nullptr},
+    {10, 2, nullptr, &kDIOs, &CreateChildrenDIO, nullptr},
     {11, 1, nullptr, &kStatus, &CreateChildrenStatus, nullptr},
     {12, 1, nullptr, &kSystem, &CreateChildrenSystem, nullptr},
     {13, 3, nullptr, &kCPUs, &CreateChildrenCPU, nullptr},
     {14, 0, &KT7ReadFeaturesQCtrl, &kQCtrls, nullptr, nullptr},
     {15, 1, &KT7ReadFeaturesCommand, nullptr, nullptr, nullptr},
     {16, 1, nullptr, &kPLLs, nullptr, nullptr},
-    {17, 1, nullptr, &kFeatures, nullptr, nullptr},
+    {17, 1, nullptr, &kFeatures, &CreateChildrenFeatures, nullptr},
     {19, 3, nullptr, &kPIDs, nullptr, nullptr},
 }};
 
@@ -224,9 +225,11 @@ VQ_STATUS buildTree(vqDevice* dev, std::array<Record, kMaxRecords>& records, std
     for (int code : kProcessingOrder) {
       const FeatureInitMapEntry* entry = findEntry(code);
       if (entry == nullptr || entry->finisher == nullptr) continue;
-      DeviceStateNodeGroup* group = nullptr;
-      VQ_STATUS status = entry->createGroup(dev, lock.root(), &group);
-      if (status == VQ_SUCCESS) status = entry->finisher(dev, group->root, nodeIds, count);
+      // A group the device never announced has nothing to finish (and gets
+      // no empty root).
+      DeviceStateNodeGroup* group = DeviceStateFindGroup(dev, entry->nodeId());
+      if (group == nullptr) continue;
+      const VQ_STATUS status = entry->finisher(dev, group->root, nodeIds, count);
       if (status != VQ_SUCCESS) return updateBegun ? DeviceStateTreeUpdateEnd(dev, kProcessDataName) : status;
     }
     lock.root()->sortChildren();

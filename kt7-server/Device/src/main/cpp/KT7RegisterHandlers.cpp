@@ -3,6 +3,7 @@
 // the signal-path groups.
 
 #include "KT7SignalGroups.hpp"
+#include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
 
@@ -50,55 +51,28 @@ VQ_STATUS answerDouble(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std:
   return ReturnParamValueDouble(dev->rdFifo_i, tag, session, std::uint32_t(EPId), changed ? 0 : 1, value);
 }
 
-namespace {
-
-template <bool Inverted>
-VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
-  if (length < 4) return VQ_LENGTH;
-  const std::uint32_t w = le::getU32(data);
-  if (w == word(*node)) return VQ_SUCCESS;
-  setWord(*node, w);
-  return reportInteger(dev, node->EPId, Inverted ? (w == 0) : (w != 0));
-}
-
-template <bool Inverted>
-VQ_STATUS read(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session) {
-  const std::uint32_t w = word(*node);
-  return replyInteger(dev, node->EPId, tag, session, Inverted ? (w == 0) : (w != 0));
-}
-
-template <bool Inverted>
-VQ_STATUS write(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session, IntegerType v) {
-  const std::uint32_t w = Inverted ? (v == 0) : (v != 0);
-  const bool changed = w != word(*node);
-  setWord(*node, w);
-  const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
-  if (status != VQ_SUCCESS) return status;
-  return answerInteger(dev, node->EPId, tag, session, changed, v != 0);
-}
-
-}  // namespace
-
+// The on/off handlers of every group (KT7UnitGroups.hpp) under the names
+// the signal-path groups use.
 VQ_STATUS ReceivedDataBoolean(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
-  return received<false>(dev, node, data, length);
+  return DeviceStateBoolReceivedData(dev, node, data, length);
 }
 VQ_STATUS ReadDataBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session) {
-  return read<false>(dev, node, tag, session);
+  return DeviceStateBoolReadData(dev, node, tag, session);
 }
 VQ_STATUS WriteDataNumberBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session,
-                                 DoubleType, IntegerType integer) {
-  return write<false>(dev, node, tag, session, integer);
+                                 DoubleType value, IntegerType integer) {
+  return DeviceStateBoolWriteDataNumber(dev, node, tag, session, value, integer);
 }
 VQ_STATUS ReceivedDataInvertedBoolean(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
                                       std::uint32_t length) {
-  return received<true>(dev, node, data, length);
+  return DeviceStateBoolInvReceivedData(dev, node, data, length);
 }
 VQ_STATUS ReadDataInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session) {
-  return read<true>(dev, node, tag, session);
+  return DeviceStateBoolInvReadData(dev, node, tag, session);
 }
 VQ_STATUS WriteDataNumberInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
-                                         std::uint16_t session, DoubleType, IntegerType integer) {
-  return write<true>(dev, node, tag, session, integer);
+                                         std::uint16_t session, DoubleType value, IntegerType integer) {
+  return DeviceStateBoolInvWriteDataNumber(dev, node, tag, session, value, integer);
 }
 
 void enumSetting(TreeNode& node, const char* shortText, const char* unit, std::int64_t defaultValue,

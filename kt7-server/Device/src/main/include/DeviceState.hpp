@@ -301,6 +301,25 @@ struct DeviceState {
   std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTables;
   std::array<double, 8> sigInRanges{};
   std::array<int, 32> demodInputSelect{};
+  // Aux inputs and DIOs the instrument announced (set by their groups).
+  std::uint32_t auxInCount = 0;
+  std::uint32_t dioCount = 0;
+  // Oscillators (set by their group) and what the demodulator group records
+  // of them: which oscillator each demodulator uses and whether its sinc
+  // filter is on.
+  std::uint32_t oscCount = 0;
+  std::array<std::int32_t, 8> oscFreqEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
+  std::array<std::int32_t, 8> demodOscSelect{{-1, -1, -1, -1, -1, -1, -1, -1}};
+  std::array<std::uint8_t, 8> demodSincEnabled{};
+  // Aux outputs and their SCALE endpoints (set by their group); PLLs and
+  // PIDs (set by theirs), which bound the aux outputs' sources.
+  std::uint32_t auxOutCount = 0;
+  std::vector<std::int32_t> auxOutScaleEPIds;
+  std::uint32_t pllCount = 0;
+  std::uint32_t pidCount = 0;
+  // The register the PID group strobes after a write (address and validity).
+  std::uint32_t triggerRegisterAddress = 0;
+  bool triggerRegisterValid = false;
   std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
   RTKPrintfState print;
 

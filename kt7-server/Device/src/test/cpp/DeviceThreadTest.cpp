@@ -15,28 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class DeviceThreadTest : public KT7DeviceFixture {
-protected:
-  std::int32_t epOf(const std::string& path) {
-    const auto node = nodeAt(state().tree->root, path);
-    EXPECT_TRUE(node && node->endpoint) << path;
-    return node && node->endpoint ? node->endpoint->id : -1;
-  }
-  // Sends a message through a pass and returns the records it produced for
-  // the message's endpoint (and for RAW/READ/DATA).
-  std::vector<ValueRecord> exchange(const std::vector<std::uint8_t>& message) {
-    takeRecords(dev().rdFifo_i);
-    EXPECT_TRUE(queueMessage(dev(), message));
-    pass();
-    std::int32_t EPId;
-    std::memcpy(&EPId, message.data() + 4, 4);
-    std::vector<ValueRecord> answers;
-    for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
-      if (r.EPId == EPId || r.EPId == state().rawDataEPId) answers.push_back(r);
-    }
-    return answers;
-  }
-};
+using DeviceThreadTest = KT7DeviceFixture;
 
 TEST_F(DeviceThreadTest, FeatureListBecomesTheDeviceTreeInSortKeyOrder) {
   SimKT7Instrument setup;

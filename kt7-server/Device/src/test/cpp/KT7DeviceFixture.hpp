@@ -4,6 +4,7 @@
 // test's own for the device layer's timers and retries.
 
 #include "DeviceEncFX2.hpp"
+#include "DeviceTestSupport.hpp"
 #include "DeviceList_KT7USB.hpp"
 #include "ExceptionCarrier.hpp"
 #include "SimKT7USBDevice.hpp"
@@ -71,6 +72,25 @@ protected:
       pass();
     }
     return condition();
+  }
+  std::int32_t epOf(const std::string& path) {
+    const auto node = nodeAt(state().tree->root, path);
+    EXPECT_TRUE(node && node->endpoint) << path;
+    return node && node->endpoint ? node->endpoint->id : -1;
+  }
+  // Sends a message through a pass and returns the records it produced for
+  // the message's endpoint (and for RAW/READ/DATA).
+  std::vector<ValueRecord> exchange(const std::vector<std::uint8_t>& message) {
+    takeRecords(dev().rdFifo_i);
+    EXPECT_TRUE(queueMessage(dev(), message));
+    pass();
+    std::int32_t EPId;
+    std::memcpy(&EPId, message.data() + 4, 4);
+    std::vector<ValueRecord> answers;
+    for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+      if (r.EPId == EPId || r.EPId == state().rawDataEPId) answers.push_back(r);
+    }
+    return answers;
   }
   void startAndBuild() {
     dev().pre();

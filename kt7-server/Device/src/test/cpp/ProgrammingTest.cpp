@@ -78,6 +78,23 @@ TEST_F(ProgrammingTest, BlankFpgaGetsTheBitReversedImageAndThenItsDigest) {
   EXPECT_EQ(instrument->storedHash(), digestBytes());
 }
 
+// A blank FPGA sends nothing, even when its user program is asked to print
+// while several instruments come up at once; a line on the read stream would
+// pass for a running bitstream and the FPGA would never be programmed.
+TEST_F(ProgrammingTest, BlankFpgaAskedToPrintIsStillProgrammed) {
+  registerImage(true);
+  SimKT7Instrument setup;
+  setup.bitstreamRunning = false;
+  setup.spontaneousMs = 0;
+  open(setup);
+  instrument->printLine("hello before the bitstream");
+  dev().pre();
+  EXPECT_TRUE(dev().programmed_i);
+  ASSERT_EQ(instrument->programRuns().size(), 3u);
+  EXPECT_EQ(instrument->programRuns()[2].mode, 0);
+  ASSERT_TRUE(passUntil([&] { return dev().initialized_i; })) << "state " << state().featureListState;
+}
+
 TEST_F(ProgrammingTest, RunningBitstreamWithOurDigestIsKept) {
   registerImage(true);
   SimKT7Instrument setup;

@@ -13,6 +13,11 @@
 // - VQ_TEST_SIM_KT7_PRINT=text: the user program prints the text every 300 ms.
 // - VQ_TEST_SIM_KT7_PLUG_MS: the instruments are plugged in that long after
 //   the start (so that a client can subscribe to /VQ/TREES first).
+// - VQ_TEST_SIM_KT7_UNITS: serials whose instrument also has two
+//   demodulators, two aux outputs, two aux inputs, one DIO, two oscillators
+//   and the features block; aux-input, DIO and (while their rate asks for output)
+//   demodulator samples stream every 5 ms, their time stamp wrapping its 48
+//   bits about every 2 s.
 // - VQ_TEST_SIM_KT7_SIGNALS=scopeMs:statusMs:samples: the instruments have
 //   the signal path (inputs, outputs, scopes, status, accessory ports), with
 //   scope waves of that many samples and status blocks at those intervals.
@@ -113,7 +118,7 @@ struct Bus {
                         << (r.complete ? ", complete" : ", incomplete");
         }
       }
-      if (!print.empty() && std::chrono::steady_clock::now() >= nextPrint) {
+      if (plugged && !print.empty() && std::chrono::steady_clock::now() >= nextPrint) {
         for (const auto& entry : devices) entry.second->printLine(print);
         nextPrint = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
       }
@@ -138,6 +143,7 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
   b.sim->setWallClock(true);
   const std::vector<std::uint32_t> blank = serials(env("VQ_TEST_SIM_KT7_BLANK"));
   const std::vector<std::uint32_t> stale = serials(env("VQ_TEST_SIM_KT7_STALE"));
+  const std::vector<std::uint32_t> units = serials(env("VQ_TEST_SIM_KT7_UNITS"));
   test::SimKT7Signals signals;
   const std::string signalSetup = env("VQ_TEST_SIM_KT7_SIGNALS");
   if (!signalSetup.empty()) {
@@ -159,6 +165,16 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
     setup.bitstreamRunning = std::find(blank.begin(), blank.end(), serial) == blank.end();
     setup.storedHash.assign(ours.begin(), ours.end());
     if (std::find(stale.begin(), stale.end(), serial) != stale.end()) setup.storedHash[15] ^= 0x5A;
+    if (std::find(units.begin(), units.end(), serial) != units.end()) {
+      setup.auxIns = 2;
+      setup.dios = 1;
+      setup.oscs = 2;
+      setup.demods = 2;
+      setup.auxOuts = 2;
+      setup.features = true;
+      setup.sampleMs = 5;
+      setup.sampleTicks = (1ull << 48) / 400;
+    }
     setup.signals = signals;
     device->makeInstrument(setup);
     b.devices.emplace_back(serial, device);

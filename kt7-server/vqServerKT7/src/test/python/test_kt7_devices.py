@@ -2,7 +2,9 @@
 """End to end: vqServerKT7_simdevices with simulated first-family instruments
 on a simulated USB bus. Device trees appear on /VQ/TREES, FPGAs are programmed
 when blank or running an old bitstream, a silenced instrument is dropped and
-taken up again, and libvqAPI synchronises through the devices' RAW echo.
+taken up again, libvqAPI synchronises through the devices' RAW echo, and the
+demodulator, aux-output, aux-input, DIO, oscillator and FEATURES groups
+answer and stream.
 
 Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync>
 """
@@ -77,12 +79,6 @@ def wait_lines(client, wanted, timeout):
     return seen
 
 
-# Three instruments plugged in at once sometimes leave every feature-list read
-# re-requesting, so no tree is announced; until that is found this case runs
-# only on request (VQ_KT7_THREE_INSTRUMENTS=1). The in-process device tests
-# cover programming, digests, print output and uploads meanwhile.
-@unittest.skipUnless(os.environ.get("VQ_KT7_THREE_INSTRUMENTS") == "1",
-                     "three instruments at once can stall their feature-list reads")
 class ThreeInstruments(unittest.TestCase):
     """4321 runs a bitstream with our digest, 4322 is blank, 4323 runs an old one."""
 
@@ -149,6 +145,105 @@ class ThreeInstruments(unittest.TestCase):
         result = subprocess.run([API_SYNC, str(self.server.port), "/dev4321"], capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
         self.assertIn(b"synced", result.stdout)
+
+
+class UnitGroups(unittest.TestCase):
+    """4351 has two demodulators, two aux outputs, two aux inputs, a DIO, two
+    oscillators and the features block; its samples stream every 5 ms, the device time stamp
+    wrapping its 48 bits every 400 samples."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(VQ_TEST_SIM_KT7="4351", VQ_TEST_SIM_KT7_UNITS="4351", VQ_TEST_SIM_KT7_PLUG_MS="3000")
+        cls.client = base.Client(cls.server.port)
+        cls.client.send(b"subs /vq/trees\n")
+        wait_lines(cls.client, [b"/VQ/TREES: add DEV4351"], 30)
+        cls.client.send(b"unsubs /vq/trees\n")
+        cls.client.quiet(0.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.server.stop()
+
+    def test_settings_answer_the_value_in_effect(self):
+        cases = [
+            (b"/dev4351/dios/0/output 70000", b"/DEV4351/DIOS/0/OUTPUT: 4464\r\n"),
+            (b"/dev4351/dios/0/decimation -3", b"/DEV4351/DIOS/0/DECIMATION: 1\r\n"),
+            (b"/dev4351/dios/0/drive 6", b"/DEV4351/DIOS/0/DRIVE: 2\r\n"),
+            (b"/dev4351/dios/0/extclk 5", b"/DEV4351/DIOS/0/EXTCLK: 1\r\n"),
+            (b"/dev4351/auxins/1/averaging 100000", b"/DEV4351/AUXINS/1/AVERAGING: 32768\r\n"),
+            (b"/dev4351/oscs/0/freq 2e8", b"/DEV4351/OSCS/0/FREQ: 100000000.00000\r\n"),
+            (b"/dev4351/demods/0/order 9", b"/DEV4351/DEMODS/0/ORDER: 8\r\n"),
+            (b"/dev4351/demods/0/trigger 300", b"/DEV4351/DEMODS/0/TRIGGER: 255\r\n"),
+            (b"/dev4351/features/serial ?", b"/DEV4351/FEATURES/SERIAL: 4351\n"),
+            (b"/dev4351/features/devtype ?", b"/DEV4351/FEATURES/DEVTYPE: KT7LI\n"),
+        ]
+        for command, reply in cases:
+            self.assertEqual(self.client.command(command + b"\n"), reply, command)
+        sample = self.client.command(b"/dev4351/auxins/1/sample ?\n").decode()
+        self.assertRegex(sample, r"^/DEV4351/AUXINS/1/SAMPLE: TS=[0-9.]+, Ch0=([0-9.]+), Ch1=-\1\r\n$")
+
+    def test_libvqapi_sets_synchronously_and_reads_back(self):
+        result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
+                                 "dios/0/output", "-1", "65535",
+                                 "auxins/0/averaging", "3", "2",
+                                 "oscs/1/freq", "1e6", "1000000.0000003695",
+                                 "oscs/1/freq", "-5", "0",
+                                 "demods/0/harmonic", "5000", "1023",
+                                 "demods/0/timeconstant", "0.010164", "0.010164495915951309",
+                                 "demods/0/phaseshift", "270", "-90.00000536441837",
+                                 "auxouts/1/offset", "3000", "2560",
+                                 "auxouts/1/demodselect", "12", "1"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
+
+    def stream(self, path, fields):
+        """Samples of a subscribed node until more than 420 arrived across a
+        wrap of the 48-bit counter (at most 15 s): (time stamp, fields...)."""
+        wrap_seconds = 2 ** 48 / 210e6
+        self.client.send(b"subs " + path + b"\n")
+        samples = []
+        deadline = time.time() + 15
+        try:
+            while time.time() < deadline:
+                line = self.client.read_until(b"\n", 3).strip().decode()
+                if not line.startswith("TS="):
+                    continue
+                values = dict(item.split("=") for item in line.split(", "))
+                samples.append((float(values["TS"]),) + tuple(float(values[f]) for f in fields))
+                if len(samples) > 420 and int(samples[-1][0] / wrap_seconds) > int(samples[0][0] / wrap_seconds):
+                    break
+        finally:
+            self.client.send(b"unsubs " + path + b"\n")
+            self.client.quiet(0.5)
+        self.assertGreater(len(samples), 420)
+        self.assertGreater(int(samples[-1][0] / wrap_seconds), int(samples[0][0] / wrap_seconds),
+                           "the samples cross a wrap of the 48-bit counter")
+        for earlier, later in zip(samples, samples[1:]):
+            self.assertGreater(later[0], earlier[0], "time stamps rise across the wrap")
+        return samples
+
+    def test_dio_samples_arrive_complete_and_in_order_across_the_wrap(self):
+        samples = self.stream(b"/dev4351/dios/0/input", ["Val"])
+        for (_, v0), (_, v1) in zip(samples, samples[1:]):
+            self.assertEqual(v1, v0 + 1, "no sample lost")
+
+    def test_demodulator_samples_stream_once_their_rate_is_set(self):
+        self.assertEqual(self.client.command(b"/dev4351/demods/1/rate 1000\n"),
+                         b"/DEV4351/DEMODS/1/RATE: 899.465461\r\n")
+        self.client.command(b"/dev4351/oscs/1/freq 1000\n")
+        self.client.command(b"/dev4351/demods/1/oscselect 1\n")
+        self.client.command(b"/dev4351/demods/1/harmonic 3\n")
+        self.client.quiet(0.3)
+        samples = self.stream(b"/dev4351/demods/1/sample", ["X", "Y", "F"])
+        # The instrument's X counts up by 2^40 per sample, Y down.
+        step = 2 ** 40 * 2.245614035087719 / 2 ** 63
+        for (_, x0, y0, f0), (_, x1, y1, f1) in zip(samples, samples[1:]):
+            self.assertAlmostEqual((x1 - x0) / step, 1, places=3, msg="no sample lost")
+            self.assertAlmostEqual(y1, -x1, places=9)
+        self.assertAlmostEqual(samples[-1][3], 3000, places=3)
+        self.client.command(b"/dev4351/demods/1/rate 0\n")
 
 
 class SilencedInstrument(unittest.TestCase):

@@ -1,0 +1,323 @@
+// The aux-output group (AUXOUTS): per output its level, the signal it gives
+// out and that signal's demodulator (two views of one select register), the
+// scale, whose value follows the signal and the range of the demodulator's
+// input, and the offset.
+
+#include "KT7Conversions.hpp"
+#include "KT7UnitGroups.hpp"
+#include "LittleEndian.hpp"
+#include "ReturnParam.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace norvex {
+
+namespace {
+
+constexpr std::uint32_t kMaxScaleEndpoints = 32;
+constexpr std::uint32_t kNegative = 0x80000000u;
+
+using detail::setSettingWord;
+using detail::settingWord;
+
+std::int32_t linked(const DeviceStateEPNode& node, std::uint32_t slot) {
+  std::int32_t id = -1;
+  if (node.data && node.dataLength >= 4 * (slot + 1)) std::memcpy(&id, node.data.get() + 4 * slot, 4);
+  return id;
+}
+EPNodePtr linkedNode(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t slot) {
+  return DeviceStateEPNodesGet(dev->DevState->endpoints, linked(node, slot));
+}
+
+// D - 1 as an unsigned number: no demodulators leave the index unbounded.
+std::uint32_t lastDemod(vqDevice* dev) { return KT7DemodCount(dev) - 1; }
+std::int64_t signalCode(vqDevice* dev, std::uint32_t w) {
+  if ((w & kNegative) == 0) return w & 0xF;
+  return -1 - std::int64_t(std::min(w & 0xF, dev->DevState->pidCount));
+}
+std::uint32_t demodIndex(vqDevice* dev, std::uint32_t w) { return std::min((w >> 4) & 0xF, lastDemod(dev)); }
+
+// The range of the input demodulator k demodulates (0: none known).
+double inputRange(vqDevice* dev, std::uint32_t k) {
+  const DeviceState& state = *dev->DevState;
+  if (k >= state.demodInputSelect.size()) return 0;
+  const int j = state.demodInputSelect[k];
+  if (j < 0) return 0;
+  if (std::uint32_t(j) < state.sigInCount) {
+    const double gain = std::size_t(j) < state.sigInGain.size() ? state.sigInGain[std::size_t(j)] : 0;
+    return gain > 0 ? 1 / gain : 0;
+  }
+  return std::uint32_t(j) < KT7SelectableInputs(dev) ? 1 : 0;
+}
+
+double scaleValue(vqDevice* dev, const DeviceStateEPNode& scale) {
+  const EPNodePtr select = linkedNode(dev, scale, 0);
+  if (!select) return 0;
+  const std::uint32_t w = settingWord(*select);
+  return kt7::auxOutScale(std::int32_t(settingWord(scale)), int(signalCode(dev, w)), inputRange(dev, demodIndex(dev, w)));
+}
+// For an OUTPUTSELECT or DEMODSELECT endpoint: the SCALE of its output.
+EPNodePtr scaleOf(vqDevice* dev, const DeviceStateEPNode& node) { return linkedNode(dev, node, 1); }
+double outputScale(vqDevice* dev, const DeviceStateEPNode& node) {
+  const EPNodePtr scale = scaleOf(dev, node);
+  return scale ? scaleValue(dev, *scale) : 0;
+}
+bool moved(double before, double after) { return before != after; }  // NaN counts as moved
+
+VQ_STATUS reportScale(vqDevice* dev, const DeviceStateEPNode& node) {
+  const EPNodePtr scale = scaleOf(dev, node);
+  return ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale ? scale->EPId : 0), 0,
+                                scale ? scaleValue(dev, *scale) : 0);
+}
+
+using Value = detail::DoubleSetting<&kt7::auxOutValue, nullptr>;
+using Offset = detail::DoubleSetting<&kt7::auxOutOffset, &kt7::auxOutOffsetWord>;
+
+// ---- the select register ----
+
+VQ_STATUS AuxOutOutputSelectReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                     std::uint16_t session) {
+  return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false,
+                                    signalCode(dev, settingWord(*node)));
+}
+
+VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                            std::uint16_t session, DoubleType, IntegerType n) {
+  const DeviceState& state = *dev->DevState;
+  const double before = outputScale(dev, *node);
+  const std::uint32_t w = settingWord(*node);
+  const std::uint32_t source =
+      n >= 0 ? std::uint32_t(std::min<IntegerType>(n, state.pllCount + 3)) : std::min(~std::uint32_t(n), state.pidCount);
+  const std::uint32_t updated =
+      (n < 0 ? kNegative : 0) | ((std::min((w >> 4) & 0xF, lastDemod(dev)) << 4) & 0xFF) | (source & 0xF);
+  const bool changed = updated != w;
+  if (changed) setSettingWord(*node, updated);
+  VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
+  if (status == VQ_SUCCESS) {
+    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, signalCode(dev, updated));
+  }
+  if (status != VQ_SUCCESS) return status;
+  // Manual output: the offset alone sets the level, starting from 0 V.
+  const EPNodePtr offset = linkedNode(dev, *node, 2);
+  if (changed && signalCode(dev, updated) == -1 && offset) {
+    status = Offset::write(dev, offset, 0, record::kNoSession, 0.0, 0);
+    if (status != VQ_SUCCESS) return status;
+  }
+  return moved(before, outputScale(dev, *node)) ? reportScale(dev, *node) : VQ_SUCCESS;
+}
+
+VQ_STATUS AuxOutOutputSelectReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
+                                         std::uint32_t length) {
+  if (length < 4) return VQ_LENGTH;
+  const std::uint32_t w = le::getU32(data);
+  const std::uint32_t old = settingWord(*node);
+  if (w == old) return VQ_SUCCESS;
+  const double before = outputScale(dev, *node);
+  setSettingWord(*node, w);
+  VQ_STATUS status = VQ_SUCCESS;
+  const EPNodePtr demodSelect = linkedNode(dev, *node, 0);
+  if (demodIndex(dev, w) != demodIndex(dev, old) && demodSelect) {
+    status = ReturnParamValueInteger(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(demodSelect->EPId), 0,
+                                     demodIndex(dev, w));
+  }
+  if (status == VQ_SUCCESS && signalCode(dev, w) != signalCode(dev, old)) {
+    status = ReturnParamValueInteger(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0,
+                                     signalCode(dev, w));
+  }
+  if (status != VQ_SUCCESS) return status;
+  return moved(before, outputScale(dev, *node)) ? reportScale(dev, *node) : VQ_SUCCESS;
+}
+
+// Writing the select register strobes the PID group's register too.
+constexpr BufferFunc_t AuxOutOutputSelectWriteEPBuffer = &DeviceStateWriteEPBufferAndTrigger;
+
+VQ_STATUS AuxOutDemodSelectReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                    std::uint16_t session) {
+  const EPNodePtr select = linkedNode(dev, *node, 0);
+  return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false,
+                                    select ? demodIndex(dev, settingWord(*select)) : 0);
+}
+
+VQ_STATUS AuxOutDemodSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                           std::uint16_t session, DoubleType, IntegerType n) {
+  const EPNodePtr select = linkedNode(dev, *node, 0);
+  if (!select) return VQ_NOT_FOUND;
+  const DeviceState& state = *dev->DevState;
+  const double before = outputScale(dev, *node);
+  const std::uint32_t w = settingWord(*select);
+  const std::uint32_t source = std::min(w & 0xF, (w & kNegative) != 0 ? state.pidCount : state.pllCount + 3);
+  const std::uint32_t demod = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, lastDemod(dev))) & 0xF : 0;
+  const std::uint32_t updated = (w & kNegative) | demod << 4 | (source & 0xF);
+  const bool changed = updated != w;
+  if (changed) setSettingWord(*select, updated);
+  VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, select->EPId);
+  if (status == VQ_SUCCESS) {
+    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed,
+                                        std::min(lastDemod(dev), demod));
+  }
+  if (status != VQ_SUCCESS) return status;
+  return moved(before, outputScale(dev, *node)) ? reportScale(dev, *node) : VQ_SUCCESS;
+}
+
+// ---- scale ----
+
+VQ_STATUS AuxOutScaleReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
+                                  std::uint32_t length) {
+  if (length < 4) return VQ_LENGTH;
+  const std::uint32_t w = le::getU32(data);
+  if (w == settingWord(*node)) return VQ_SUCCESS;
+  setSettingWord(*node, w);
+  return ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0,
+                                scaleValue(dev, *node));
+}
+
+VQ_STATUS AuxOutScaleReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
+  return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
+                                scaleValue(dev, *node));
+}
+
+VQ_STATUS AuxOutScaleWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                     std::uint16_t session, DoubleType x, IntegerType) {
+  const EPNodePtr select = linkedNode(dev, *node, 0);
+  const std::uint32_t w = select ? settingWord(*select) : 0;
+  const int s = select ? int(signalCode(dev, w)) : -2;
+  // Not a number, or a scale without a range to stand on, keeps the word.
+  std::uint32_t word = settingWord(*node);
+  if (!std::isnan(x)) {
+    const auto converted = kt7::auxOutScaleWord(x, s, inputRange(dev, demodIndex(dev, w)));
+    if (converted) word = std::uint32_t(*converted);
+  }
+  const bool changed = word != settingWord(*node);
+  if (changed) setSettingWord(*node, word);
+  const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
+  if (status != VQ_SUCCESS) return status;
+  return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
+                                scaleValue(dev, *node));
+}
+
+// ---- node definitions ----
+
+using Entry = TreeNode::EnumEntry;
+const Entry kOutputValues[] = {{"Manual", -1, ""}, {"X", 0, ""},        {"Y", 1, ""},        {"R", 2, ""},
+                               {"Theta", 3, ""},   {"PLL 0", 4, ""},    {"PLL 1", 5, ""}};
+
+const NodeDef kInstanceNode{"", 1, 178, [](TreeNode& n) { n.setProperty("short", "Nodes of an Auxiliary output."); }};
+const NodeDef kValueNode{"VALUE", 1, 179, [](TreeNode& n) {
+                           n.setProperty("short", "Output value.");
+                           n.setProperty("read", "double");
+                           n.setProperty("unit", "V");
+                           n.setProperty("precision", std::int64_t(3));
+                           n.setProperty("from", -10.0);
+                           n.setProperty("to", 10.0);
+                         }};
+const NodeDef kOutputSelectNode{"OUTPUTSELECT", 2, 180, [](TreeNode& n) {
+                                  n.setProperty("setting", true);
+                                  n.setProperty("short", "Signal to be given out.");
+                                  n.setProperty("read", "integer");
+                                  n.setProperty("write", "integer");
+                                  n.setProperty("values", TreeNode::PropertyEnum<long long>{7, kOutputValues});
+                                }};
+const NodeDef kDemodSelectNode{"DEMODSELECT", 3, 181, [](TreeNode& n) {
+                                 n.setProperty("setting", true);
+                                 n.setProperty("short", "Source demodulator.");
+                                 n.setProperty("read", "integer");
+                                 n.setProperty("write", "integer");
+                                 n.setProperty("unit", "Index");
+                                 n.setProperty("default", std::int64_t(0));
+                               }};
+const NodeDef kScaleNode{"SCALE", 4, 182, [](TreeNode& n) {
+                           n.setProperty("setting", true);
+                           n.setProperty("short", "Scaling of the signal which is given out.");
+                           n.setProperty("read", "double");
+                           n.setProperty("write", "double");
+                           n.setProperty("precision", std::int64_t(2));
+                         }};
+const NodeDef kOffsetNode{"OFFSET", 5, 183, [](TreeNode& n) {
+                            n.setProperty("setting", true);
+                            n.setProperty("short", "Value to be added to the output.");
+                            n.setProperty("detailed", "The offset value is applied after scaling.");
+                            n.setProperty("read", "double");
+                            n.setProperty("write", "double");
+                            n.setProperty("unit", "V");
+                            n.setProperty("precision", std::int64_t(3));
+                            n.setProperty("from", -2560.0);
+                            n.setProperty("to", 2560.0);
+                            n.setProperty("default", 0.0);
+                          }};
+
+void link(vqDevice* dev, const EPNodePtr& node, std::initializer_list<std::int32_t> ids) {
+  const std::vector<std::int32_t> list(ids);
+  DeviceStateSetEPData(dev, node, std::uint32_t(4 * list.size()), reinterpret_cast<const std::uint8_t*>(list.data()));
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<double>> AuxInComputeScaling(vqDevice* dev) {
+  auto values = std::make_shared<std::vector<double>>();
+  for (std::int32_t id : dev->DevState->auxOutScaleEPIds) {
+    const EPNodePtr scale = DeviceStateEPNodesGet(dev->DevState->endpoints, id);
+    values->push_back(scale ? scaleValue(dev, *scale) : 0.0);
+  }
+  return values;
+}
+
+VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vector<double>>& before) {
+  const std::vector<std::int32_t>& ids = dev->DevState->auxOutScaleEPIds;
+  for (std::size_t i = 0; i < ids.size() && before && i < before->size(); ++i) {
+    const EPNodePtr scale = DeviceStateEPNodesGet(dev->DevState->endpoints, ids[i]);
+    if (!scale) continue;
+    const double now = scaleValue(dev, *scale);
+    if (!moved((*before)[i], now)) continue;
+    const VQ_STATUS status =
+        ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale->EPId), 0, now);
+    if (status != VQ_SUCCESS) return status;
+  }
+  return VQ_SUCCESS;
+}
+
+VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                               std::uint16_t, const Features_t& rows, std::uint32_t count) {
+  if (count != 1 || rows.size() != 1) return VQ_LENGTH;
+  if (rows[0]->repetitions != 0 && rows[0]->stride < 16) return VQ_LENGTH;
+  DeviceState& state = *dev->DevState;
+  state.auxOutScaleEPIds.clear();
+  // The signal inputs report the scales their range changes move.
+  state.auxInComputeScaling = &AuxInComputeScaling;
+  state.auxInUpdateScaling = &AuxInUpdateScaling;
+  state.auxOutCount = rows[0]->repetitions;
+  for (std::uint32_t i = 0; i < state.auxOutCount; ++i) {
+    const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
+    VQ_STATUS status = detail::createSettingEP(dev, group, instance, kValueNode, rows[0], i, 0, 0, &Value::received,
+                                               &Value::read, nullptr);
+    if (status == VQ_SUCCESS) {
+      status = detail::createSettingEP(dev, group, instance, kOutputSelectNode, rows[0], i, 4, 0,
+                                       &AuxOutOutputSelectReceivedData, &AuxOutOutputSelectReadData,
+                                       &AuxOutOutputSelectWriteDataNumber);
+    }
+    if (status != VQ_SUCCESS) return status;
+    const EPNodePtr select = DeviceStateChildEPNode(state.endpoints, instance, 180);
+    select->WriteBufferFunc = AuxOutOutputSelectWriteEPBuffer;
+    const EPNodePtr demod =
+        DeviceStateCreateEP(dev, group, instance, kDemodSelectNode, 0, 0, rows[0], std::int32_t(i), 4, -1);
+    demod->ReadDataFunc = &AuxOutDemodSelectReadData;
+    demod->WriteDataNumberFunc = &AuxOutDemodSelectWriteDataNumber;
+    status = detail::createSettingEP(dev, group, instance, kScaleNode, rows[0], i, 8, 0, &AuxOutScaleReceivedData,
+                                     &AuxOutScaleReadData, &AuxOutScaleWriteDataNumber);
+    if (status != VQ_SUCCESS) return status;
+    const EPNodePtr scale = DeviceStateChildEPNode(state.endpoints, instance, 182);
+    if (state.auxOutScaleEPIds.size() == kMaxScaleEndpoints) return VQ_LENGTH;
+    state.auxOutScaleEPIds.push_back(scale->EPId);
+    status = detail::createSettingEP(dev, group, instance, kOffsetNode, rows[0], i, 12, 0, &Offset::received,
+                                     &Offset::read, &Offset::write);
+    if (status != VQ_SUCCESS) return status;
+    const EPNodePtr offset = DeviceStateChildEPNode(state.endpoints, instance, 183);
+    link(dev, scale, {select->EPId, demod->EPId});
+    link(dev, demod, {select->EPId, scale->EPId});
+    link(dev, select, {demod->EPId, scale->EPId, offset->EPId});
+  }
+  return VQ_SUCCESS;
+}
+
+}  // namespace norvex

@@ -1,0 +1,236 @@
+#pragma once
+// The node groups of a first-family instrument's units (aux inputs, DIOs,
+// oscillators) and of its FEATURES, the shared on/off handlers, and the
+// setting-word handler shape they are made of.
+
+#include "DeviceState.hpp"
+#include "ReturnParam.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace norvex {
+
+// ---- client sample records ----
+
+#pragma pack(push, 1)
+struct DataAuxInSample {
+  std::uint64_t timeStamp;
+  double ch0;
+  double ch1;
+};
+struct DataDIOSample {
+  std::uint64_t timeStamp;
+  std::uint32_t bits;
+  std::uint32_t reserved;
+};
+struct DataDemodSample {
+  std::uint64_t timeStamp;
+  double x;
+  double y;
+  double frequency;
+  double phase;
+  std::uint32_t dio;
+  std::uint32_t reserved;
+  double auxIn0;
+  double auxIn1;
+};
+#pragma pack(pop)
+static_assert(sizeof(DataAuxInSample) == 24, "aux-input sample is 24 bytes");
+static_assert(sizeof(DataDemodSample) == 64, "demodulator sample is 64 bytes");
+static_assert(sizeof(DataDIOSample) == 16, "DIO sample is 16 bytes");
+
+// Which pair of DeviceState::timestampEpochs a sample kind extends with.
+constexpr std::size_t kEpochDemod = 0;
+constexpr std::size_t kEpochAuxIn = 1;
+constexpr std::size_t kEpochDIO = 2;
+
+namespace kt7 {
+// The 64-bit time stamp of a raw 48-bit device time stamp. A step back by
+// more than 2^46 - 1 ticks is the counter wrapping: the high part grows.
+std::uint64_t extendTimestamp(std::array<std::uint64_t, 2>& epoch, std::uint64_t raw);
+}  // namespace kt7
+
+// ---- on/off settings: a plain word (non-zero is 1) and an inverted one ----
+VQ_STATUS DeviceStateBoolReturnValue(vqDevice* dev, std::uint16_t reference, std::uint16_t session,
+                                     std::int32_t EPId, bool changed, std::int64_t value);
+VQ_STATUS DeviceStateBoolReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
+                                      std::uint32_t length);
+VQ_STATUS DeviceStateBoolReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                  std::uint16_t session);
+VQ_STATUS DeviceStateBoolWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                         std::uint16_t session, DoubleType value, IntegerType integer);
+VQ_STATUS DeviceStateBoolInvReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
+                                         std::uint32_t length);
+VQ_STATUS DeviceStateBoolInvReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                     std::uint16_t session);
+VQ_STATUS DeviceStateBoolInvWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
+                                            std::uint16_t session, DoubleType value, IntegerType integer);
+
+// ---- sample records for a session's read ----
+VQ_STATUS ReturnParamValueAuxInSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
+                                      std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
+                                      const DataAuxInSample* sample);
+VQ_STATUS ReturnParamValueDIOSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
+                                    std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
+                                    const DataDIOSample* sample);
+
+// ---- group creators (feature codes 9 and 10) ----
+VQ_STATUS CreateChildrenAuxIn(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                              std::uint16_t version, const Features_t& rows, std::uint32_t count);
+VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                            std::uint16_t version, const Features_t& rows, std::uint32_t count);
+
+// Demodulators the instrument has: the instances below its DEMODS node.
+std::uint32_t KT7DemodCount(vqDevice* dev);
+// Inputs a demodulator can select: signal inputs, then two per aux input
+// and two per DIO.
+std::uint32_t KT7SelectableInputs(vqDevice* dev);
+
+// ---- aux outputs (feature code 8) ----
+VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// The SCALE value of every aux output, in creation order; and the report of
+// each one that differs from such a snapshot (taken before a demodulator's
+// input or a signal-input range changed).
+std::shared_ptr<const std::vector<double>> AuxInComputeScaling(vqDevice* dev);
+VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vector<double>>& before);
+
+// ---- demodulators (feature code 3) ----
+VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                              std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// After every feature-list pass: with new signal inputs, aux inputs or DIOs
+// (node ids 137, 173, 164) each demodulator's input is limited again and
+// applied, with new oscillators (79) its oscillator selection.
+VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                              std::uint32_t count);
+VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
+                                      std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
+                                      const DataDemodSample* sample);
+// Moves the oscillator of a sinc-filtered demodulator to a whole fraction of
+// the sinc limit (nothing while its sinc filter is off).
+VQ_STATUS checkSincOscFreq(vqDevice* dev, std::uint32_t demod);
+
+// ---- oscillators (feature code 4) and FEATURES (code 17) ----
+VQ_STATUS CreateChildrenOsc(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                            std::uint16_t version, const Features_t& rows, std::uint32_t count);
+VQ_STATUS CreateChildrenFeatures(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                                 std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// The word oscillator n runs at for `hz`: clamped to 0 ... 100 MHz, and a
+// whole fraction of the sinc limit while a sinc-filtered demodulator uses it.
+std::uint64_t OscFreqToWord(vqDevice* dev, std::uint32_t n, double hz);
+double OscWordToFreq(std::uint64_t word);
+// Writes the endpoint's register image, then strobes the trigger register
+// (when the PID group recorded one).
+VQ_STATUS DeviceStateWriteEPBufferAndTrigger(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
+
+// ---- the handler shape of a 32-bit setting word ----
+//
+// The endpoint's buffer keeps the register word. A received word different
+// from the kept one is stored and reported to all; a read answers the value
+// of the kept word; a write stores the encoded word, marks the endpoint for
+// writing (also when nothing changed) and answers the value in effect.
+namespace detail {
+
+std::uint32_t settingWord(const DeviceStateEPNode& node);
+void setSettingWord(DeviceStateEPNode& node, std::uint32_t word);
+
+// One sample record (header and sample bytes) for a session's read; `name`
+// names the writer in the overflow log line.
+VQ_STATUS returnSampleRecord(const std::shared_ptr<VQFifo>& fifo, const char* name, std::uint16_t reference,
+                             std::uint16_t session, std::uint32_t EPId, std::uint16_t valueType, std::uint16_t flags,
+                             const void* sample, std::uint32_t size);
+// The creator's check of a unit record: two blocks, two sample slots per
+// unit, the unit's settings and a whole raw sample within their strides.
+bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t settingsLength,
+                   std::uint32_t rawLength);
+// A 32-bit setting node: its handlers, the register I/O, the initial word,
+// and an entry in the read-back before the tree is announced.
+VQ_STATUS createSettingEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,
+                          const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
+                          std::uint32_t initialWord, ReceivedDataFunc_t received, ReadDataFunc_t read,
+                          WriteDataNumberFunc_t write);
+// The streamed sample node of unit i: slots 2i and 2i + 1 of the sample block,
+// a buffered-endpoint FIFO of `dataType`, and its two handlers.
+VQ_STATUS createSampleEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,
+                         const NodeDef& def, std::uint32_t valueSize, std::uint32_t rawLength, Feature* row,
+                         std::uint32_t unit, std::int32_t dataType, ReadDataFunc_t read, ReceivedDataFunc_t received);
+
+// The codecs see the device and the endpoint (its repetition is the unit).
+using DecodeWord_t = std::int64_t (*)(vqDevice*, const DeviceStateEPNode&, std::uint32_t);
+using EncodeWord_t = std::uint32_t (*)(vqDevice*, const DeviceStateEPNode&, IntegerType);
+
+template <DecodeWord_t Decode, EncodeWord_t Encode>
+struct SettingWord {
+  static VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
+    if (length < 4) return VQ_LENGTH;
+    const std::uint32_t word =
+        std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+    if (word == settingWord(*node)) return VQ_SUCCESS;
+    setSettingWord(*node, word);
+    return DeviceStateBoolReturnValue(dev, 0, 0xFFFF, node->EPId, true, Decode(dev, *node, word));
+  }
+  static VQ_STATUS read(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
+    return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false,
+                                      Decode(dev, *node, settingWord(*node)));
+  }
+  static VQ_STATUS write(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                         DoubleType, IntegerType value) {
+    const std::uint32_t word = Encode(dev, *node, value);
+    const bool changed = word != settingWord(*node);
+    if (changed) setSettingWord(*node, word);
+    const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
+    if (status != VQ_SUCCESS) return status;
+    return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, Decode(dev, *node, word));
+  }
+};
+
+// Settings shown as doubles; a value the register cannot stand for keeps
+// the word in effect.
+template <double (*Decode)(std::uint32_t), std::optional<std::uint32_t> (*Encode)(double)>
+struct DoubleSetting {
+  static VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
+    if (length < 4) return VQ_LENGTH;
+    std::uint32_t word;
+    std::memcpy(&word, data, 4);
+    if (word == settingWord(*node)) return VQ_SUCCESS;
+    setSettingWord(*node, word);
+    return ReturnParamValueDouble(dev->rdFifo_i, 0, 0xFFFF, std::uint32_t(node->EPId), 0, Decode(word));
+  }
+  static VQ_STATUS read(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
+    return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
+                                  Decode(settingWord(*node)));
+  }
+  static VQ_STATUS write(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                         DoubleType value, IntegerType) {
+    const std::uint32_t word = Encode(value).value_or(settingWord(*node));
+    const bool changed = word != settingWord(*node);
+    if (changed) setSettingWord(*node, word);
+    const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
+    if (status != VQ_SUCCESS) return status;
+    return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
+                                  Decode(word));
+  }
+};
+
+// A raw sample of the instrument arrives: converted into the node's sample
+// kind, handed to its buffered-endpoint FIFO and kept for reads. A full FIFO
+// drops the sample at once: the dispatcher is behind, the device goes on.
+template <class Sample, std::uint32_t RawLength, void (*Convert)(vqDevice*, const std::uint8_t*, Sample&)>
+VQ_STATUS receivedSample(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
+  if (length != RawLength) return VQ_LENGTH;
+  if (!node->fifo) return VQ_NOT_FOUND;
+  FifoWriter writer(node->fifo, sizeof(Sample));
+  if (!writer.valid()) return VQ_OVERFLOW;
+  Sample sample;
+  Convert(dev, data, sample);
+  std::memcpy(writer.data(), &sample, sizeof sample);
+  std::memcpy(node->value.get(), &sample, sizeof sample);
+  writer.commit();
+  return VQ_SUCCESS;
+}
+
+}  // namespace detail
+}  // namespace norvex
