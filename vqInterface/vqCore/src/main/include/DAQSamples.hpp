@@ -188,6 +188,15 @@ struct vqAnyCluster {
   // not 0; anything missing or of unequal length leaves the cluster as it is.
   void normalize(const vqAnyCluster& reference, const std::string& xName, const std::string& yName,
                  std::int64_t mode);
+
+  // Adds `name` as `count` NaN values; an existing element stays as it is.
+  void addElement(const std::string& name, std::uint64_t count);
+  // Stores `value` at `index` of `name`: VQException "Key not found." for a
+  // missing element, std::out_of_range past its end.
+  void assign(const std::string& name, double value, std::uint64_t index);
+  // Unwraps `name` in place across its entries, skipping NaN (points not yet
+  // measured); "Key not found." when missing.
+  void phaseUnwrap(const std::string& name);
 };
 
 // Where a kind keeps its device timestamp; the two kinds without one have
