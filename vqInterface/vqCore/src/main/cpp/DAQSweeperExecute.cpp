@@ -33,7 +33,10 @@ bool DAQSweeperImpl::frequencyEqual(double a, double b, double tolerance) { retu
 void DAQSweeperImpl::execute() {
   {
     Lock lock(paramMutex_i);
-    if (!paramsTransferred_i) {
+    // Values set just before execute count for this sweep, not only once the
+    // module thread gets round to them.
+    const bool pending = paramsChanged_i.exchange(false);
+    if (!paramsTransferred_i || pending) {
       transferModuleParams();
       paramsTransferred_i = true;
     }
