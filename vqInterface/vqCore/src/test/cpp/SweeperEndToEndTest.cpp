@@ -288,3 +288,62 @@ TEST_F(SweeperEndToEnd, EverySweepIsSavedInANewNumberedFolderWhereSavePathSays) 
 }  // namespace
 }  // namespace test
 }  // namespace norvex
+
+namespace norvex {
+namespace test {
+namespace {
+
+TEST_F(SweeperEndToEnd, ASilentSignalDoesNotHoldThePointsForEver) {
+  // A PID stream switched off while the first point settles: the points wait
+  // for it no longer than their bound (5 s here) and the sweep goes on.
+  device_i->setDouble("/dev0/pids/0/stream/rate", 1000);
+  device_i->setInt("/dev0/pids/0/enable", 1);
+  device_i->sync();
+  DAQSweeper& s = makeSweeper();
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.set("sweep/start", 0.0);
+  s.set("sweep/stop", 10.0);
+  s.set("sweep/samplecount", std::int64_t(2));
+  s.set("sweep/settling/time", 0.3);
+  s.subscribe(kSample);
+  s.subscribe("/dev0/pids/0/stream/error");
+  const auto began = std::chrono::steady_clock::now();
+  s.execute();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  device_i->setInt("/dev0/pids/0/enable", 0);
+  device_i->sync();
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(40)));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(9));
+  DAQNodeTree tree;
+  s.read(tree, false);
+  auto demod = records(tree);
+  ASSERT_EQ(demod.size(), 1u);
+  EXPECT_EQ(measured(demod[0]["r"]), 2u) << "the live signal is measured";
+  EXPECT_EQ(tree.count("/dev0/pids/0/stream/error"), 0u) << "the silent signal completed no point";
+}
+
+TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
+  // Nothing subscribed: every poll waits its full 3 s, so reads wait too.
+  sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5,
+                                                    3000, ""));
+  DAQSweeper& s = *sweepers_i.back();
+  s.set("sweep/device", std::string("dev0"));
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.start();
+  s.execute();
+  s.impl().setReadTimeout(1);
+  DAQNodeTree mine;
+  mine["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
+  EXPECT_EQ(messageOf([&] { s.read(mine, false); }), "Timeout during read.");
+  EXPECT_EQ(mine.count("/mine"), 1u) << "the reader's tree comes back";
+  s.impl().setReadTimeout(8);
+  DAQNodeTree next;
+  s.read(next, false);
+  EXPECT_EQ(next.count("/mine"), 0u) << "no stale tree";
+  s.finish();
+  EXPECT_TRUE(s.finished());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
