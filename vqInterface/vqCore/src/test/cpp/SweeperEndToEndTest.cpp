@@ -322,6 +322,35 @@ TEST_F(SweeperEndToEnd, ASilentSignalDoesNotHoldThePointsForEver) {
   EXPECT_EQ(tree.count("/dev0/pids/0/stream/error"), 0u) << "the silent signal completed no point";
 }
 
+TEST_F(SweeperEndToEnd, ValuesWithoutTimeStampsCountOnceThePointHasSettled) {
+  // At API level 1 a PID stream carries bare doubles; with no demodulator
+  // to lend them a time, the steady clock tells when a point has settled.
+  device_i->setDouble("/dev0/pids/0/stream/rate", 1000);
+  device_i->setInt("/dev0/pids/0/enable", 1);
+  device_i->sync();
+  sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_1,
+                                                    100, ""));
+  DAQSweeper& s = *sweepers_i.back();
+  s.set("sweep/device", std::string("dev0"));
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.set("sweep/start", 0.0);
+  s.set("sweep/stop", 10.0);
+  s.set("sweep/samplecount", std::int64_t(2));
+  s.set("sweep/settling/time", 0.2);
+  s.set("sweep/averaging/sample", std::int64_t(5));
+  s.subscribe("/dev0/pids/0/stream/error");
+  s.start();
+  s.execute();
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(40)));
+  device_i->setInt("/dev0/pids/0/enable", 0);
+  DAQNodeTree tree;
+  s.read(tree, false);
+  auto sweeps = records(tree, "/dev0/pids/0/stream/error");
+  ASSERT_EQ(sweeps.size(), 1u);
+  EXPECT_EQ(measured(sweeps[0]["value"]), 2u);
+  EXPECT_EQ(measured(sweeps[0]["stddev"]), 2u);
+}
+
 TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
   // Nothing subscribed: every poll waits its full 3 s, so reads wait too.
   sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5,
