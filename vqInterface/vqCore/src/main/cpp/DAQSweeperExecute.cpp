@@ -31,6 +31,7 @@ constexpr std::int64_t kOtherOscillators[8] = {0, 0, 0, 0, 1, 1, 1, 1};
 bool DAQSweeperImpl::frequencyEqual(double a, double b, double tolerance) { return std::fabs(b - a) < tolerance; }
 
 void DAQSweeperImpl::execute() {
+  Lock sweep(sweepMutex_i);
   {
     Lock lock(paramMutex_i);
     // Values set just before execute count for this sweep, not only once the
@@ -209,10 +210,9 @@ void DAQSweeperImpl::boxcarTimes(Pather& pather, PlanInput& in) {
   }
 }
 
-// Runs under the parameter lock; takes the sweep lock itself, so the loop
-// never steps through a plan being rebuilt.
+// Runs under the sweep and parameter locks, so the loop never steps through
+// a plan being rebuilt.
 void DAQSweeperImpl::executeImpl() {
-  Lock sweep(sweepMutex_i);
   SweepSetting& s = settings_i;
   VQLOG(debug) << "Sweep execute, averaging " << s.averagingSample << " samples or " << s.averagingTc
                << " x tc, settling " << s.settlingTime << "s or " << s.settlingTc << " x tc ("

@@ -228,6 +228,7 @@ bool DAQSweeperImpl::transferModuleParams() {
   return restart;
 }
 
+// On the module thread, under the sweep lock.
 void DAQSweeperImpl::conditionallyTransferModuleParams() {
   if (!paramsChanged_i && !restartRequested_i) return;
   Lock lock(paramMutex_i);
@@ -331,8 +332,8 @@ void DAQSweeperImpl::appendChunks() {
 
 void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
   if (finished_i) {
-    Lock lock(paramMutex_i);
     Lock sweep(sweepMutex_i);
+    Lock lock(paramMutex_i);
     if (clearHistory_i) {
       resizeNodes(0);
       clearHistory_i = false;

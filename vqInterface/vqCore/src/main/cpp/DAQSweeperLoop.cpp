@@ -51,14 +51,15 @@ bool DAQSweeperImpl::findFrequencyChange(const VQEvent& event, double value, std
 }
 
 void DAQSweeperImpl::run() {
+  Lock sweep(sweepMutex_i);
   if (finishRequested_i && !finished_i) markFinished();
   conditionallyTransferModuleParams();
   clearHistoryNow();
   if (finished_i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Lock sweep(sweepMutex_i);
     serveRead();
     answerSaveRequest(resultTree_i);
+    sweep.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return;
   }
   StepResult result;
@@ -68,29 +69,25 @@ void DAQSweeperImpl::run() {
     remainingTimeParam_i->set(result.remainingTime);
   }
   if (result.ended) {
-    // Saved outside the sweep lock: a save takes the parameter lock, which
-    // an execute holds while it waits for the sweep lock.
     try {
-      if (result.save) saveToMatFile(result.results);
+      if (result.save) saveToMatFile(resultTree_i);
     } catch (...) {
-      markFinished();
+      { Lock lock(paramMutex_i); }
+      paramCondition_i.notify_all();
       throw;
     }
     { Lock lock(paramMutex_i); }
     paramCondition_i.notify_all();
   }
-  if (result.emptyPoll) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  Lock sweep(sweepMutex_i);
   answerSaveRequest(resultTree_i);
+  sweep.unlock();
+  if (result.emptyPoll) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DAQSweeperImpl::clearHistoryNow() {
   Lock lock(paramMutex_i);
   if (!clearHistory_i) return;
-  {
-    Lock sweep(sweepMutex_i);
-    if (!resultTree_i.empty()) resizeNodes(0);
-  }
+  if (!resultTree_i.empty()) resizeNodes(0);
   clearHistory_i = false;
   clearHistoryParam_i->set(std::int64_t(0));
   timestampReset_i = true;
@@ -105,9 +102,6 @@ bool DAQSweeperImpl::demodStatisticsRunning() const {
 }
 
 void DAQSweeperImpl::step(StepResult& result) {
-  Lock sweep(sweepMutex_i);
-  // A restart that failed part-way leaves the module finished.
-  if (finished_i) return;
   connection_i.pollData(event_i.get(), static_cast<int>(pollTimeout_i));
   const VQEvent& event = *event_i;
   result.emptyPoll = event.valueType == VQ_VALUE_TYPE_NONE || event.count == 0;
@@ -372,7 +366,6 @@ void DAQSweeperImpl::endSweep(StepResult& result) {
   lastTimestamp_i = nextTimestamp_i;
   result.ended = true;
   result.save = !s.endless && !s.filename.empty();
-  if (result.save) resultTree_i.copyTo(result.results);
 }
 
 }  // namespace impl

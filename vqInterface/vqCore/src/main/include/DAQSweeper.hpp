@@ -115,7 +115,6 @@ private:
     bool emptyPoll = false;
     bool ended = false;  // the measurement ended: save, wake a finish
     bool save = false;
-    DAQNodeTree results;
     double remainingTime = kNaN;
     bool remainingChanged = false;
   };
@@ -187,8 +186,8 @@ private:
   std::shared_ptr<ModuleParamDouble> remainingTimeParam_i;
 
   // Serialises a client's execute with the loop's steps: the plan, the
-  // statistics and the point state belong to whoever holds it. Taken after
-  // the parameter lock, never before it.
+  // statistics, the point state and the results belong to whoever holds it.
+  // Taken before the save and parameter locks, never after them.
   boost::mutex sweepMutex_i;
   boost::mutex transferMutex_i;
   steady_condition_variable transferCondition_i;
