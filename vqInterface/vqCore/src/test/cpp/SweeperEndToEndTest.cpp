@@ -68,7 +68,8 @@ protected:
   static void SetUpTestSuite() {
     device_s = std::make_unique<SimDeviceProcess>(
         VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9", "--resonance",
-                                                    "100000,10,0.5", "--tc-limits", "1e-6,100"});
+                                                    "100000,10,0.5", "--tc-limits", "1e-6,100",
+                                                    "--aux0", "const:0.25"});
     server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
                                                    std::chrono::seconds(30), device_s->address());
     try {
@@ -184,6 +185,9 @@ TEST_F(SweeperEndToEnd, FastSweepAcrossAResonanceFindsPeakWidthAndPhaseInBothSca
 
 TEST_F(SweeperEndToEnd, SlowSweepOfThePhaseShiftMovesThePhase) {
   DAQSweeper& s = makeSweeper();
+  s.set("sweep/gridnode", std::string("demods/0/nosuchnode"));
+  EXPECT_NE(messageOf([&] { s.execute(); }).find("/dev0/demods/0/nosuchnode"), std::string::npos);
+  EXPECT_TRUE(s.finished());
   s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
   s.set("sweep/start", 0.0);
   s.set("sweep/stop", 60.0);
@@ -212,6 +216,8 @@ TEST_F(SweeperEndToEnd, LoopsMakeChunksReadsMoveOrCopyAndFinishLeavesNaN) {
   s.set("sweep/samplecount", std::int64_t(5));
   s.set("sweep/loopcount", std::int64_t(2));
   s.subscribe(kSample);
+  // Aux inputs are not measured: they get grid and bandwidth and hold no point.
+  s.subscribe("/dev0/auxins/0/sample");
   s.execute();
   ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60)));
   DAQNodeTree kept;
@@ -219,6 +225,12 @@ TEST_F(SweeperEndToEnd, LoopsMakeChunksReadsMoveOrCopyAndFinishLeavesNaN) {
   auto sweeps = records(kept);
   ASSERT_EQ(sweeps.size(), 2u);
   for (auto& r : sweeps) EXPECT_EQ(measured(r["r"]), 5u);
+  auto aux = records(kept, "/dev0/auxins/0/sample");
+  ASSERT_EQ(aux.size(), 2u);
+  EXPECT_EQ(aux[0].size(), 2u);
+  EXPECT_EQ(measured(aux[0]["grid"]), 5u);
+  EXPECT_EQ(measured(aux[0]["bandwidth"]), 5u);
+  s.unsubscribe("/dev0/auxins/0/sample");
   DAQNodeTree moved;
   s.read(moved, false);
   EXPECT_EQ(records(moved).size(), 2u) << "a kept read leaves the results";

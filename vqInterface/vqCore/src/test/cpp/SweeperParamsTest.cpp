@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace norvex {
 namespace test {
@@ -120,6 +121,14 @@ TEST_F(SweeperOnFakeServer, TextParametersTakeNumbersAsTextAndExecuteRefusesBadI
   EXPECT_EQ(messageOf([&] { sweeper.execute(); }),
             "Device has not been set. The parameter 'sweep/device' must be set to a device ID in order for the "
             "sweeper module to work.");
+  // Start and stop that no transfer can put in order.
+  server.setValue("/dev2/clockbase", doubleValue(210e6));
+  sweeper.set("sweep/device", std::string("dev2"));
+  for (double bad : {kNaN, std::numeric_limits<double>::infinity()}) {
+    sweeper.set("sweep/start", bad);
+    EXPECT_EQ(messageOf([&] { sweeper.execute(); }), "Sweep start value must be smaller than stop value.") << bad;
+  }
+  sweeper.set("sweep/start", 1000.0);
   sweeper.set("sweep/filename", std::string("../up"));
   EXPECT_NE(messageOf([&] { sweeper.execute(); }).find("'sweep/filename'"), std::string::npos);
   sweeper.set("sweep/filename", std::string("ok"));
