@@ -17,7 +17,7 @@ VQ_TEST_PACKAGES=(
   "${VQ_BENCH_PACKAGES[@]}"
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  python3 python3-scipy octave octave-control matio-tools binutils
+  python3 python3-scipy octave octave-control liboctave-dev matio-tools binutils
   iproute2 util-linux
 )
 

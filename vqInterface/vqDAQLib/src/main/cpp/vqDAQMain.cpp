@@ -1,0 +1,390 @@
+// The commands of the MATLAB extension: argument counts, conversions, one
+// operation of the client object and its result as a MATLAB array.
+
+#include "vqDAQMain.hpp"
+
+#include "DAQServer.hpp"
+#include "MatlabArgs.hpp"
+#include "MatlabBuild.hpp"
+#include "MatlabInterface.hpp"
+#include "VQAPIException.hpp"
+#include "VQBaseImpl.hpp"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace matlab {
+
+namespace {
+
+// The gateway's state while the extension stays loaded.
+bool serverStarted = false;
+std::unique_ptr<vqDAQServer> server;
+const char* const version = __DATE__;
+
+GatewayError lastError;
+
+[[noreturn]] void fail(const char* message) { VQ_THROW(VQException(message)); }
+
+// One call: its arguments, numbered as MATLAB counts them (0 is the command).
+struct Call {
+  int nrhs;
+  const mxArray** prhs;
+  vqDAQServer& server;
+
+  const mxArray* arg(int i) const { return prhs[i]; }
+  bool has(int i) const { return nrhs > i; }
+  void needs(int count) const {
+    if (nrhs < count) fail("At least three arguments are needed.");
+  }
+  bool handleForm() const { return mxGetClassID(prhs[1]) == mxUINT64_CLASS; }
+  std::uint32_t optionalUint32(int i, std::uint32_t fallback) const { return has(i) ? toUint32(prhs[i]) : fallback; }
+};
+
+using Command = std::function<mxArray*(const Call&)>;
+
+mxArray* none() { return nullptr; }
+
+mxArray* treeResult(const DAQNodeTree& tree) { return Interface(tree).array(); }
+
+// The client splits an empty listing into one empty piece; MATLAB users get
+// an empty list.
+mxArray* listResult(std::vector<std::string> paths) {
+  if (paths.size() == 1 && paths.front().empty()) paths.clear();
+  mxArray* cell = mxCreateCellMatrix(1, static_cast<mwSize>(paths.size()));
+  for (std::size_t i = 0; i < paths.size(); ++i) mxSetCell(cell, static_cast<mwIndex>(i), detail::text(paths[i]));
+  return cell;
+}
+
+mxArray* sampleResult(const vqDemodSample& s) {
+  using namespace detail;
+  mxArray* result = structOf(1, {"timestamp", "x", "y", "frequency", "phase", "bits", "trigger", "auxin0", "auxin1"});
+  StructFields(result, 0) << scalar<std::uint64_t>(s.timestamp) << scalar(s.x) << scalar(s.y) << scalar(s.frequency)
+                          << scalar(s.phase) << scalar<std::uint32_t>(s.bits) << scalar<std::uint32_t>(s.trigger)
+                          << scalar(s.auxin0) << scalar(s.auxin1);
+  return result;
+}
+
+mxArray* dioResult(const vqDioSample& s) {
+  using namespace detail;
+  mxArray* result = structOf(1, {"timestamp", "bits"});
+  StructFields(result, 0) << scalar<std::uint64_t>(s.timestamp) << scalar<std::uint32_t>(s.bits);
+  return result;
+}
+
+mxArray* auxInResult(const vqAuxInSample& s) {
+  using namespace detail;
+  mxArray* result = structOf(1, {"timestamp", "ch0", "ch1"});
+  StructFields(result, 0) << scalar<std::uint64_t>(s.timestamp) << scalar(s.ch0) << scalar(s.ch1);
+  return result;
+}
+
+// Commands that take nothing but the command word.
+const std::map<std::string, Command>& bareCommands() {
+  static const std::map<std::string, Command> table = {
+      {"logOff", [](const Call& c) { c.server.logOff(); return none(); }},
+      {"getConnectionAPILevel",
+       [](const Call& c) { return Interface(std::uint64_t(c.server.getConnectionAPILevel())).array(); }},
+      {"update", [](const Call& c) { c.server.update(); return none(); }},
+      {"flush", [](const Call& c) { c.server.flush(); return none(); }},
+      {"sync", [](const Call& c) { c.server.sync(); return none(); }},
+      {"version", [](const Call&) { return detail::text(vqDAQServer::version()); }},
+      {"revision", [](const Call&) { return Interface(std::int64_t(vqDAQServer::revision())).array(); }},
+  };
+  return table;
+}
+
+mxArray* setCommand(const Call& c) {
+  if (c.nrhs == 2) return none();
+  if (c.nrhs != 4) fail("Illegal number of arguments.");
+  const std::uint64_t handle = toHandle(c.arg(1));
+  const std::string path = toPath(c.arg(2));
+  const mxArray* value = c.arg(3);
+  switch (mxGetClassID(value)) {
+    case mxDOUBLE_CLASS: c.server.set(handle, path, toDouble(value)); break;
+    case mxINT64_CLASS: c.server.set(handle, path, toInt(value)); break;
+    case mxCHAR_CLASS: c.server.set(handle, path, toString(value, 1000)); break;
+    default: fail("Not supported data type for set command.");
+  }
+  return none();
+}
+
+mxArray* listNodesCommand(const Call& c) {
+  std::vector<std::string> paths;
+  if (c.handleForm()) {
+    c.needs(3);
+    const std::uint64_t handle = toHandle(c.arg(1));
+    const std::string path = toPath(c.arg(2));
+    c.server.listNodes(handle, path, c.optionalUint32(3, 0), paths);
+  } else {
+    const std::string path = toPath(c.arg(1));
+    c.server.listNodes(path, c.optionalUint32(2, 0), paths);
+  }
+  return listResult(paths);
+}
+
+mxArray* subscribeCommand(const Call& c, bool on) {
+  if (c.handleForm()) {
+    c.needs(3);
+    const std::uint64_t handle = toHandle(c.arg(1));
+    const std::string path = toPath(c.arg(2));
+    if (on) c.server.subscribe(handle, path); else c.server.unsubscribe(handle, path);
+  } else {
+    const std::string path = toPath(c.arg(1));
+    if (on) c.server.subscribe(path); else c.server.unsubscribe(path);
+  }
+  return none();
+}
+
+mxArray* getCommand(const Call& c) {
+  DAQNodeTree tree;
+  if (c.handleForm()) {
+    c.needs(3);
+    const std::uint64_t handle = toHandle(c.arg(1));
+    c.server.get(handle, toPath(c.arg(2)), tree);
+  } else {
+    c.server.get(toPath(c.arg(1)), tree, 8);
+  }
+  return treeResult(tree);
+}
+
+mxArray* handleResult(std::uint64_t handle) { return Interface(handle).array(); }
+
+// Commands with at least one argument after the command word.
+const std::map<std::string, Command>& commands() {
+  static const std::map<std::string, Command> table = {
+      {"setDebugLevel", [](const Call& c) { c.server.setDebugLevel(toInt(c.arg(1))); return none(); }},
+      {"writeDebugLog",
+       [](const Call& c) {
+         c.needs(3);
+         const std::int64_t severity = toInt(c.arg(1));
+         c.server.writeDebugLog(severity, toString(c.arg(2), 1000));
+         return none();
+       }},
+      {"pollEvent",
+       [](const Call& c) {
+         const vqNodePtr node = c.server.pollEvent(toInt(c.arg(1)));
+         MatlabVisitor visitor;
+         node->accept(visitor);
+         return visitor.array();
+       }},
+      {"execute", [](const Call& c) { c.server.execute(toHandle(c.arg(1))); return none(); }},
+      {"trigger", [](const Call& c) { c.server.trigger(toHandle(c.arg(1))); return none(); }},
+      {"finish", [](const Call& c) { c.server.finish(toHandle(c.arg(1))); return none(); }},
+      {"progress", [](const Call& c) { return Interface(c.server.progress(toHandle(c.arg(1)))).array(); }},
+      {"read",
+       [](const Call& c) {
+         DAQNodeTree tree;
+         c.server.read(toHandle(c.arg(1)), tree);
+         return treeResult(tree);
+       }},
+      {"finished",
+       [](const Call& c) { return mxCreateLogicalScalar(c.server.finished(toHandle(c.arg(1)))); }},
+      {"clear", [](const Call& c) { c.server.clear(toHandle(c.arg(1))); return none(); }},
+      {"listNodes", listNodesCommand},
+      {"getTimeBase", [](const Call& c) { return Interface(c.server.getTimeBase(toPath(c.arg(1)))).array(); }},
+      {"getSample", [](const Call& c) { return sampleResult(c.server.getSample(toPath(c.arg(1)))); }},
+      {"getDIO", [](const Call& c) { return dioResult(c.server.getDioSample(toPath(c.arg(1)))); }},
+      {"getAuxInSample", [](const Call& c) { return auxInResult(c.server.getAuxInSample(toPath(c.arg(1)))); }},
+      {"getDouble", [](const Call& c) { return Interface(c.server.getDouble(toPath(c.arg(1)))).array(); }},
+      {"getInt", [](const Call& c) { return Interface(std::int64_t(c.server.getInt(toPath(c.arg(1))))).array(); }},
+      {"echoDevice", [](const Call& c) { c.server.echoDevice(toPath(c.arg(1))); return none(); }},
+      {"getByte",
+       [](const Call& c) {
+         std::vector<std::uint8_t> bytes;
+         c.server.getByte(toPath(c.arg(1)), bytes);
+         return detail::text(std::string(bytes.begin(), bytes.end()));
+       }},
+      {"setDouble",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string path = toPath(c.arg(1));
+         c.server.setDouble(path, toDouble(c.arg(2)));
+         return none();
+       }},
+      {"syncSetDouble",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string path = toPath(c.arg(1));
+         c.server.syncSetDouble(path, toDouble(c.arg(2)));
+         return none();
+       }},
+      {"setInt",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string path = toPath(c.arg(1));
+         c.server.setInt(path, toInt(c.arg(2)));
+         return none();
+       }},
+      {"syncSetInt",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string path = toPath(c.arg(1));
+         c.server.syncSetInt(path, toInt(c.arg(2)));
+         return none();
+       }},
+      {"setByte",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string path = toPath(c.arg(1));
+         const std::uint8_t* bytes = toByte(c.arg(2));
+         c.server.setByte(path, bytes, mxGetN(c.arg(2)));
+         return none();
+       }},
+      {"subscribe", [](const Call& c) { return subscribeCommand(c, true); }},
+      {"unsubscribe", [](const Call& c) { return subscribeCommand(c, false); }},
+      {"save",
+       [](const Call& c) {
+         c.needs(3);
+         const std::uint64_t handle = toHandle(c.arg(1));
+         c.server.save(handle, toPath(c.arg(2)));
+         return none();
+       }},
+      {"getAsEvent", [](const Call& c) { c.server.getAsEvent(toPath(c.arg(1))); return none(); }},
+      {"get", getCommand},
+      {"set", setCommand},
+      {"connectDevice",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string device = toString(c.arg(1), 65535);
+         const std::string deviceInterface = toString(c.arg(2), 65535);
+         const std::string parameters = c.has(3) ? toString(c.arg(3), 65535) : std::string();
+         c.server.connectDevice(device, deviceInterface, parameters);
+         return none();
+       }},
+      {"disconnectDevice",
+       [](const Call& c) { c.server.disconnectDevice(toString(c.arg(1), 65535)); return none(); }},
+      {"record",
+       [](const Call& c) {
+         c.needs(3);
+         const double duration = toDouble(c.arg(1));
+         const std::int64_t timeout = toInt(c.arg(2));
+         return handleResult(c.server.record(duration, timeout, c.optionalUint32(3, 1)));
+       }},
+      {"sweep", [](const Call& c) { return handleResult(c.server.sweep(toInt(c.arg(1)))); }},
+      {"zoomFFT", [](const Call& c) { return handleResult(c.server.zoomFFT(toInt(c.arg(1)))); }},
+      {"pllAdvisor", [](const Call& c) { return handleResult(c.server.pllAdvisor(toInt(c.arg(1)))); }},
+      {"pidAdvisor", [](const Call& c) { return handleResult(c.server.pidAdvisor(toInt(c.arg(1)))); }},
+      {"deviceSettings", [](const Call& c) { return handleResult(c.server.deviceSettings(toInt(c.arg(1)))); }},
+      {"poll",
+       [](const Call& c) {
+         c.needs(3);
+         const double duration = toDouble(c.arg(1));
+         const std::int64_t timeout = toInt(c.arg(2));
+         const std::uint32_t flags = c.optionalUint32(3, 1);
+         DAQNodeTree tree;
+         c.server.poll(duration, timeout, tree, flags, 1);
+         return treeResult(tree);
+       }},
+      {"logOn",
+       [](const Call& c) {
+         c.needs(3);
+         const std::uint32_t mask = toUint32(c.arg(1));
+         const std::string file = toString(c.arg(2), 256);
+         c.server.logOn(mask, file, c.optionalUint32(3, 0));
+         return none();
+       }},
+      {"programRT",
+       [](const Call& c) {
+         c.needs(3);
+         const std::string device = toString(c.arg(1), 256);
+         c.server.programRT(device, toString(c.arg(2), 256));
+         return none();
+       }},
+      {"UINT32toFLOAT", [](const Call& c) { return Interface(uint32ToFloat(toUint32(c.arg(1)))).array(); }},
+      {"FLOATtoUINT32", [](const Call& c) { return Interface(floatToUint32(toDouble(c.arg(1)))).array(); }},
+  };
+  return table;
+}
+
+// "connect": the first connection only; a later one is ignored, arguments
+// and all.
+void connect(int nrhs, const mxArray* prhs[]) {
+  if (serverStarted) return;
+  std::string host = "127.0.0.1";
+  std::uint32_t port = 8005;
+  std::int32_t level = 1;
+  if (nrhs >= 2) host = toString(prhs[1], 256);
+  if (nrhs >= 3) {
+    const double value = toDouble(prhs[2]);
+    // Cutting a port to its low 16 bits would connect somewhere else.
+    if (!(value >= 0 && value < 65536)) fail("Port must be a number from 0 to 65535.");
+    port = static_cast<std::uint32_t>(value);
+  }
+  if (nrhs >= 4) level = static_cast<std::int32_t>(toInt(prhs[3]));
+  mexPrintf("vqDAQ version %s accessing server %s %u.\n", version, host.c_str(), port);
+  server = std::make_unique<vqDAQServer>(host, port, static_cast<VQAPIVersion_enum>(level));
+  try {
+    impl::VQBaseImpl::setPriorityOfCurrentThread(impl::VQBaseImpl::high);
+  } catch (const VQException&) {
+    mexPrintf("Warning: Failed to increase thread priority of vqDAQ.\n");
+  }
+  serverStarted = true;
+}
+
+mxArray* dispatch(int nlhs, int nrhs, const mxArray* prhs[]) {
+  if (!serverStarted) mexAtExit(atExit);
+  if (nrhs < 1) fail("At least one argument is needed.");
+  if (nlhs > 1) fail("At maximum one argument is returned.");
+  if (!mxIsChar(prhs[0]) || mxGetM(prhs[0]) != 1) fail("First argument has to be a string.");
+  char word[40];
+  if (mxGetString(prhs[0], word, sizeof word) != 0) fail("Command string too long.");
+  const std::string command = word;
+
+  if (command == "connected") return mxCreateLogicalScalar(serverStarted);
+  if (command == "connect") {
+    connect(nrhs, prhs);
+    return nullptr;
+  }
+  if (!serverStarted || !server) fail("Server not connected. Use 'vqDAQ('''connect''', ...) first.");
+  const Call call{nrhs, prhs, *server};
+  const auto bare = bareCommands().find(command);
+  if (bare != bareCommands().end()) return bare->second(call);
+  if (nrhs == 1) fail("At least two arguments are needed.");
+  const auto found = commands().find(command);
+  if (found == commands().end()) VQ_THROW(VQException("Unknown command '" + command + "'."));
+  return found->second(call);
+}
+
+void keep(const char* message) {
+  lastError.identifier[0] = '\0';
+  std::snprintf(lastError.message, sizeof lastError.message, "%s", message);
+}
+
+}  // namespace
+
+const GatewayError* vqDAQMain(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) noexcept {
+  try {
+    mxArray* result = dispatch(nlhs, nrhs, prhs);
+    if (result != nullptr) plhs[0] = result;
+    return nullptr;
+  } catch (const VQAPIException& e) {
+    std::snprintf(lastError.identifier, sizeof lastError.identifier, "vqAPI:error_%llu",
+                  static_cast<unsigned long long>(e.status()));
+    std::snprintf(lastError.message, sizeof lastError.message, "%s", e.what());
+  } catch (const std::exception& e) {
+    keep(e.what());
+  } catch (...) {
+    keep("Unhandled error occured in vqDAQ.\n");
+  }
+  return &lastError;
+}
+
+void atExit() {
+  try {
+    // Stops the modules, waits for their threads and disconnects.
+    server.reset();
+  } catch (...) {
+    // The host is unloading the extension; nothing could report this.
+  }
+  serverStarted = false;
+  mexPrintf("vqDAQ: AtExit called\n");
+}
+
+}  // namespace matlab
+}  // namespace norvex

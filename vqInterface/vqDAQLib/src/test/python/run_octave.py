@@ -1,0 +1,90 @@
+"""Runs one Octave test script against the MATLAB extension in octave-cli.
+
+    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap]
+
+With --server the real data server is started on a free loopback port with
+one simulated device on a loopback address of its own (connected as dev0);
+the script finds them through VQ_TEST_PORT and VQ_TEST_DEVICE. HOME is a
+fresh temporary folder, so saves and logs stay inside it; VQ_TEST_HOME names
+it. With --no-realtime-cap real-time priorities stay allowed but Octave runs
+without CAP_SYS_NICE, so the priority raise is refused.
+
+Environment: VQ_OCTAVE (octave-cli), VQ_DATASERVER, VQ_SIMDEVICE, and
+VQ_PRELOAD (a sanitizer runtime the sanitized extension needs in the host).
+The script fails by raising an error; Octave then exits with 1."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "..", "vqTestSupport", "python"))
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+TIMEOUT = 240
+
+
+def octave_command(mex_dir, script):
+    scripts = os.path.join(HERE, "..", "octave")
+    code = "addpath('%s'); addpath('%s'); %s" % (mex_dir, os.path.abspath(scripts), script)
+    return [os.environ.get("VQ_OCTAVE", "octave-cli"), "--norc", "--no-history", "--quiet", "--no-window-system",
+            "--eval", code]
+
+
+def run(mex_dir, script, env, no_realtime_cap):
+    # Octave prefers a MEX file in its working folder to the path: start it
+    # where there is none.
+    command = octave_command(mex_dir, script)
+    # Without root the capability is missing anyway (dropping it would need
+    # CAP_SETPCAP).
+    if no_realtime_cap and os.geteuid() == 0:
+        command = ["setpriv", "--inh-caps=-sys_nice", "--bounding-set=-sys_nice", "--"] + command
+    result = subprocess.run(command, env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            timeout=TIMEOUT)
+    sys.stdout.write(result.stdout)
+    sys.stderr.write(result.stderr)
+    return result.returncode
+
+
+def main():
+    mex_dir, script = sys.argv[1], sys.argv[2]
+    options = set(sys.argv[3:])
+    home = tempfile.mkdtemp(prefix="vqdaq-home-")
+    env = dict(os.environ)
+    env.update({"HOME": home, "VQ_TEST_HOME": home, "PYTHONDONTWRITEBYTECODE": "1"})
+    if "--no-realtime-cap" in options:
+        env.pop("VQ_NO_REALTIME", None)
+    else:
+        env["VQ_NO_REALTIME"] = "1"
+    preload = os.environ.get("VQ_PRELOAD")
+    if preload:
+        env["LD_PRELOAD"] = preload
+        # Octave itself is not built with the sanitizers: leaks of the host
+        # are not ours.
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+    try:
+        if "--server" not in options:
+            rc = run(mex_dir, script, env, "--no-realtime-cap" in options)
+        else:
+            sim = vqsimdevice.binary()
+            if not sim:
+                sys.exit("VQ_SIMDEVICE does not name the vqSimDevice binary")
+            server_env = dict(os.environ, HOME=home, VQ_NO_REALTIME="1")
+            with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device, \
+                    vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
+                                           device_ip=device.address, env=server_env) as server:
+                env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0"})
+                rc = run(mex_dir, script, env, "--no-realtime-cap" in options)
+                if rc != 0:
+                    sys.stderr.write("Server log (end):\n%s\n" % server.log_text()[-3000:])
+        sys.exit(rc)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

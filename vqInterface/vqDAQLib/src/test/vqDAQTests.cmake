@@ -1,0 +1,59 @@
+# Tests of the MATLAB extension: Octave scripts in octave-cli, most of them
+# beside the real data server and the simulated device.
+find_program(VQ_OCTAVE_CLI octave-cli)
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT VQ_OCTAVE_CLI OR NOT Python3_Interpreter_FOUND)
+  message(STATUS "vqDAQ: octave-cli or python3 missing; the extension's tests are not run.")
+  return()
+endif()
+
+# The extension with the test module registered as "sweep" (the test build
+# only), for the module commands.
+vq_mex(vqDAQ_testmodule ${CMAKE_CURRENT_BINARY_DIR}/testmodule ${CMAKE_CURRENT_SOURCE_DIR}/src/test/probe/TestModuleMaker.cpp)
+target_link_libraries(vqDAQ_testmodule PRIVATE vqTestSupportHeaders)
+
+# A second MEX file that converts node trees of every kind made in the test,
+# so that Octave checks the classes and shapes the conversion builds.
+add_library(vqDAQKindsProbe MODULE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/probe/KindsProbeMex.cpp)
+target_link_libraries(vqDAQKindsProbe PRIVATE vqDAQLib -L${vq_octave_libdir} octinterp octave)
+set_target_properties(vqDAQKindsProbe PROPERTIES PREFIX "" SUFFIX ".mex" OUTPUT_NAME vqDAQKindsProbe
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/probe)
+target_link_options(vqDAQKindsProbe PRIVATE "LINKER:-z,nodelete")
+
+# The sanitized extension needs the sanitizer runtime in the host process.
+set(vq_preload "")
+if(VQ_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(vq_runtime_name libclang_rt.asan-x86_64.so)
+  else()
+    set(vq_runtime_name libasan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${vq_runtime_name}
+    OUTPUT_VARIABLE vq_preload OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+set(vq_runner ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/run_octave.py)
+set(vq_env "VQ_OCTAVE=${VQ_OCTAVE_CLI};VQ_DATASERVER=$<TARGET_FILE:vqDataServer>;VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>;VQ_PRELOAD=${vq_preload};PYTHONDONTWRITEBYTECODE=1")
+set(vq_mex_dir $<TARGET_FILE_DIR:vqDAQ>)
+set(vq_test_mex_dir $<TARGET_FILE_DIR:vqDAQ_testmodule>)
+
+# name, mex folder, script, runner options
+function(vq_octave_test name dir script)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${vq_runner} ${dir} ${script} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS "vqDAQ;e2e" TIMEOUT 300 ENVIRONMENT "${vq_env}")
+  if("--server" IN_LIST ARGN)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK qmb_udp_ports)
+  endif()
+endfunction()
+
+vq_octave_test(vqDAQ_octave_offline ${vq_mex_dir} vqdaq_offline)
+vq_octave_test(vqDAQ_octave_commands ${vq_mex_dir} vqdaq_commands --server)
+vq_octave_test(vqDAQ_octave_errors ${vq_mex_dir} vqdaq_errors --server)
+vq_octave_test(vqDAQ_octave_modules ${vq_test_mex_dir} vqdaq_modules --server)
+vq_octave_test(vqDAQ_octave_kinds $<TARGET_FILE_DIR:vqDAQKindsProbe> vqdaq_kinds)
+vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-realtime-cap)
+
+# The extension exports its entry point only.
+add_test(NAME vqDAQ_exports COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMEX=$<TARGET_FILE:vqDAQ>
+  -P ${CMAKE_CURRENT_SOURCE_DIR}/src/test/CheckExports.cmake)
+set_tests_properties(vqDAQ_exports PROPERTIES LABELS vqDAQ)
