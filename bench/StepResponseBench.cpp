@@ -5,6 +5,8 @@
 // and the delays' poles lie far above the window's step rate), so the
 // explicit stepper's figures are of cost only: its result diverges.
 
+#include "AdvisorSupport.hpp"
+#include "DemodulatorFilter.hpp"
 #include "PidModel.hpp"
 #include "PidOptimizer.hpp"
 #include "StateSpace.hpp"
@@ -46,14 +48,14 @@ Loop pidLoop() {
   params.p = 1;
   params.i = 1000;
   const norvex::impl::PidModel model(device, params);
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   const norvex::impl::Optimizer window(device, params, interrupt);
   return {StateSpace(feedback(model.openPathTf(), model.feedbackPathTf())), window.start(), window.stop()};
 }
 
 void IntegrateStateSpace(benchmark::State& state) {
   const Loop loop = pidLoop();
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   for (auto _ : state) {
     TimeSeries y = integrateStateSpace(loop.model, loop.start, loop.stop, kInner, 0, interrupt);
     benchmark::DoNotOptimize(y.data());
@@ -84,7 +86,25 @@ void ExplicitRungeKutta4(benchmark::State& state) {
   }
 }
 
+// The gain search of a default calculate (module defaults, first demodulator
+// order at the automatic bandwidth), without the instrument's round trips.
+void DefaultAdviceSearch(benchmark::State& state) {
+  norvex::impl::DeviceParams device;
+  device.setDeviceType("QMBLI");
+  norvex::impl::PidAdvisorParams defaults;
+  defaults.order = 1;
+  defaults.timeConstant = norvex::DemodulatorFilter(1).bw3dB2tc(5 * defaults.targetBw);
+  InterruptFlag interrupt{false};
+  std::size_t gains = 0;
+  for (auto _ : state) {
+    norvex::impl::PidAdvisorParams working = defaults;
+    gains = norvex::impl::searchPidGains(device, working, interrupt).size();
+  }
+  state.counters["gains"] = static_cast<double>(gains);
+}
+
 BENCHMARK(IntegrateStateSpace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DefaultAdviceSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ExplicitRungeKutta4)->Unit(benchmark::kMicrosecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -115,6 +135,11 @@ int main(int argc, char** argv) {
   std::printf("%-22s %12s %12s %8s\n", "", "Rosenbrock", "RK4", "ratio");
   std::printf("%-22s %12.2f %12.2f %8.2f\n", "integrateStateSpace", system, plain,
               plain > 0 ? system / plain : 0.0);
+  std::printf("%-22s %12.1f ms (one default gain search, no reference)\n", "default calculate",
+              reporter.micros("DefaultAdviceSearch"));  // reported in ms
+  std::printf("@summary\tus per PID step response (integrateStateSpace vs explicit RK4)\t%.1f\t%.1f\t%.2f\t<= 10\n",
+              system, plain, plain > 0 ? system / plain : 0.0);
+  std::printf("@summary\tms per default PID gain search\t%.1f\t-\t-\t-\n", reporter.micros("DefaultAdviceSearch"));
   benchmark::Shutdown();
   return 0;
 }

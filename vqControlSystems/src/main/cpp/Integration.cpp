@@ -22,7 +22,7 @@ const char* const kTooFewPoints = "At least two time points needed to integrate 
 struct StateSpaceSys {
   const matrix_type& a;
   const vector_type& b;
-  volatile bool& interrupt;
+  const InterruptFlag& interrupt;
 
   void operator()(const vector_type& x, vector_type& dxdt, double /*t*/) const {
     if (interrupt) VQ_THROW(VQInterruptException());
@@ -43,7 +43,7 @@ struct StateSpaceSysJacobian {
 // stepper, its error estimate unused.
 class StepResponse {
  public:
-  StepResponse(const StateSpace& model, double initialValue, volatile bool& interrupt) : interrupt_i(interrupt) {
+  StepResponse(const StateSpace& model, double initialValue, const InterruptFlag& interrupt) : interrupt_i(interrupt) {
     const detail::Shape shape = detail::shapeOf(model);
     if (shape.inputs != 1 || shape.outputs != 1) {
       throw ublas::bad_size("Step response needs a single-input single-output model.");
@@ -64,7 +64,7 @@ class StepResponse {
   double output() const { return ublas::inner_prod(c_i, x_i) + d_i; }
 
  private:
-  volatile bool& interrupt_i;
+  const InterruptFlag& interrupt_i;
   matrix_type a_i;
   vector_type b_i;
   vector_type c_i;
@@ -93,7 +93,7 @@ bool monotonic(const std::vector<double>& grid) {
 }  // namespace
 
 TimeSeries integrateStateSpace(const StateSpace& model, std::vector<double> grid, double initialValue,
-                               volatile bool& interrupt) {
+                               const InterruptFlag& interrupt) {
   if (grid.size() < 2) {
     VQLOG(warning) << kTooFewPoints;
     return {};
@@ -123,7 +123,7 @@ TimeSeries integrateStateSpace(const StateSpace& model, std::vector<double> grid
 }
 
 TimeSeries integrateStateSpace(const StateSpace& model, double t0, double t1, std::uint64_t n, double initialValue,
-                               volatile bool& interrupt) {
+                               const InterruptFlag& interrupt) {
   const double dt = (t1 - t0) / (static_cast<double>(n) + 1);
   // Equal or non-finite bounds give no grid to step along.
   if (!std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(dt) || dt == 0) {

@@ -10,6 +10,7 @@
 #include <boost/numeric/ublas/matrix.hpp>
 #include <boost/numeric/ublas/vector.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -68,14 +69,17 @@ class VQInterruptException : public VQException {
 
 using TimeSeries = std::vector<std::pair<double, double>>;
 
+// Raised by another thread (a parameter change) to end a long computation.
+using InterruptFlag = std::atomic<bool>;
+
 // Unit-step response C x + D of a single-input single-output model, sampled
 // at the grid's times (monotonic, at least two points). Every state starts at
 // initialValue. Throws VQInterruptException once interrupt is seen set.
 TimeSeries integrateStateSpace(const StateSpace& model, std::vector<double> grid, double initialValue,
-                               volatile bool& interrupt);
+                               const InterruptFlag& interrupt);
 // The same on the uniform grid of n + 2 points from t0 to t1 (t1 != t0).
 TimeSeries integrateStateSpace(const StateSpace& model, double t0, double t1, std::uint64_t n,
-                               double initialValue, volatile bool& interrupt);
+                               double initialValue, const InterruptFlag& interrupt);
 
 }  // namespace control
 }  // namespace norvex

@@ -109,7 +109,7 @@ TEST(StateSpace, ShapesAreCheckedInEveryBuild) {
   const StateSpace lag(tf({1}, {1, 1}));
   EXPECT_THROW(mult(wide, lag), bad_size);
   EXPECT_THROW(feedback(wide, lag), bad_size);
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   EXPECT_THROW(integrateStateSpace(wide, 0, 1, 4, 0, interrupt), bad_size);
   StateSpace broken = lag;
   broken.c = rows(1, 2, {1, 1});
@@ -117,7 +117,7 @@ TEST(StateSpace, ShapesAreCheckedInEveryBuild) {
 }
 
 TEST(Integration, FirstOrderOnBoundsAndGrids) {
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   const StateSpace lag(tf({1}, {1, 1}));
   const TimeSeries bounded = integrateStateSpace(lag, 0, 5, 4, 0, interrupt);
   ASSERT_EQ(bounded.size(), 6u);
@@ -142,7 +142,7 @@ TEST(Integration, FirstOrderOnBoundsAndGrids) {
 }
 
 TEST(Integration, StepResponseEndsAtTheDcGain) {
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   const struct {
     vec_t num, den;
   } cases[] = {{{1, 2}, {1, 1}}, {{2, 3, 1}, {1, 3, 2}}, {{-1, 4}, {1, 2}}, {{3}, {2}}};
@@ -160,7 +160,7 @@ TEST(Integration, StepResponseEndsAtTheDcGain) {
 
 TEST(Integration, RefusesGridsWithoutExtent) {
   norvex::test::LogRecorder log;
-  volatile bool interrupt = false;
+  InterruptFlag interrupt{false};
   const StateSpace lag(tf({1}, {1, 1}));
   const std::string tooFew = "At least two time points needed to integrate state space..";
   EXPECT_TRUE(integrateStateSpace(lag, {}, 0, interrupt).empty());
@@ -177,7 +177,7 @@ TEST(Integration, RefusesGridsWithoutExtent) {
 
 TEST(Integration, InterruptStopsTheRun) {
   const StateSpace lag(tf({1}, {1, 1}));
-  volatile bool interrupt = true;
+  InterruptFlag interrupt{true};
   try {
     integrateStateSpace(lag, 0, 1, 10, 0, interrupt);
     ADD_FAILURE() << "not interrupted";
@@ -188,7 +188,7 @@ TEST(Integration, InterruptStopsTheRun) {
   EXPECT_EQ(integrateStateSpace(lag, {1, 1}, 0, interrupt).size(), 2u) << "no step, no check";
 
   // Set from another thread during a long run.
-  volatile bool flag = false;
+  InterruptFlag flag{false};
   std::atomic<bool> started{false};
   std::thread setter([&] {
     while (!started) std::this_thread::yield();

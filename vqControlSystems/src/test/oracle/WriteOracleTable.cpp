@@ -104,7 +104,7 @@ void writeModel(std::ostream& out, const Model& model) {
   writeRow(out, "roots_den", roots(h.den));
 
   if (model.stepEnd > 0) {
-    volatile bool interrupt = false;
+    InterruptFlag interrupt{false};
     vec_t t, y;
     for (const auto& point : integrateStateSpace(ss, 0, model.stepEnd, 248, 0, interrupt)) {
       t.push_back(point.first);

@@ -1,6 +1,8 @@
 #include "BuiltinModules.hpp"
 
 #include "DAQSweeper.hpp"
+#include "PidAdvisor.hpp"
+#include "PllAdvisor.hpp"
 
 namespace norvex {
 namespace impl {
@@ -13,6 +15,14 @@ const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
        [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
          return std::make_shared<DAQSweeper>(*a.carrier, a.host, a.port, a.level,
                                              static_cast<std::uint64_t>(a.timeout), a.sessionName);
+       }},
+      {"pidAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PidAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
+       }},
+      {"pllAdvisor",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<PllAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
        }},
   };
   return table;

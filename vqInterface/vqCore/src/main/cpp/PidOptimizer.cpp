@@ -13,7 +13,7 @@ namespace impl {
 
 using control::TransferFn;
 
-Optimizer::Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& params, volatile bool& interrupt)
+Optimizer::Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& params, const control::InterruptFlag& interrupt)
     : deviceParams_i(deviceParams), params_i(params), interrupt_i(&interrupt) {
   const PidModel model(deviceParams_i, params_i);
   deadTime_i = model.openPathTf().properties.delay + model.feedbackPathTf().properties.delay;

@@ -181,6 +181,10 @@ struct vqAnyCluster {
   tickType timeStamp = 0;
   std::unordered_map<std::string, std::vector<double>> elements;
 
+  // Adds a copy of `values` under `name`; a name present already keeps its
+  // vector.
+  void addElement(const std::string& name, const std::vector<double>& values) { elements.emplace(name, values); }
+
   // Rescales the vector `yName` against `reference`, whose vectors are first
   // interpolated to this cluster's abscissa `xName`. Modes: 0 subtract,
   // 1 divide, 2 real and 3 imaginary part of the complex quotient (with the

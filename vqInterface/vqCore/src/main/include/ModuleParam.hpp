@@ -128,14 +128,24 @@ private:
   std::string value_i;
 };
 
-// A parameter whose value is not a number (a node tree, a list); numbers are
-// ignored.
+// A parameter whose value is a cluster of named vectors (a module's curves);
+// numbers are ignored. Empty until the module first writes it.
 class ModuleParamAny : public ModuleParamBase {
 public:
   explicit ModuleParamAny(const std::string& name) : ModuleParamBase(name) {}
   void set(double) override {}
   void set(std::int64_t) override {}
-  vqNodePtr get() const override { return std::make_shared<vqNodeNone>(); }
+  // A new node with a copy of the cluster; later writes do not reach it.
+  vqNodePtr get() const override { return singleSampleNode(value_i); }
+  // Counts as a change whether or not the content differs.
+  void setValue(const vqAnyCluster& value) {
+    value_i = value;
+    markChange();
+  }
+  const vqAnyCluster& value() const { return value_i; }
+
+private:
+  vqAnyCluster value_i;
 };
 
 }  // namespace norvex

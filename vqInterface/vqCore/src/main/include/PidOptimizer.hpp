@@ -16,7 +16,7 @@ class Optimizer {
  public:
   // interrupt: raised by any parameter change; the simulations throw
   // control::VQInterruptException once they see it.
-  Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& params, volatile bool& interrupt);
+  Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& params, const control::InterruptFlag& interrupt);
 
   // The candidate holds one value per set bit of mode (1 p, 2 i, 4 d, 8 the
   // derivative limit), in that order. Returns the mean absolute deviation.
@@ -29,7 +29,7 @@ class Optimizer {
  private:
   DeviceParams deviceParams_i;
   PidAdvisorParams params_i;
-  volatile bool* interrupt_i;
+  const control::InterruptFlag* interrupt_i;
   double start_i = 0;
   double stop_i = 60;
   std::uint64_t points_i = 250;

@@ -46,15 +46,18 @@ inline void connectListedDevice(DAQConnection& conn, const std::string& serial) 
   }
 }
 
-// Starts the simulated device (`rate` demodulator samples/s, 1.8 GHz clock) and
+// Starts the simulated device (`rate` demodulator samples/s, 1.8 GHz clock, and
+// any further options) and
 // a data server that knows it, and connects the device as dev0; returns the
 // failure text, empty on success.
 inline std::string startDeviceAndServer(const std::string& deviceBinary, const std::string& serverBinary,
                                         std::unique_ptr<SimDeviceProcess>& device,
                                         std::unique_ptr<DataServerProcess>& server,
-                                        const std::string& rate = "2000") {
-  device = std::make_unique<SimDeviceProcess>(
-      deviceBinary, std::vector<std::string>{"--demod-rate", rate, "--clock", "1.8e9"});
+                                        const std::string& rate = "2000",
+                                        const std::vector<std::string>& extraDeviceArgs = {}) {
+  std::vector<std::string> deviceArgs{"--demod-rate", rate, "--clock", "1.8e9"};
+  deviceArgs.insert(deviceArgs.end(), extraDeviceArgs.begin(), extraDeviceArgs.end());
+  device = std::make_unique<SimDeviceProcess>(deviceBinary, deviceArgs);
   server = std::make_unique<DataServerProcess>(serverBinary, std::vector<std::string>{}, std::chrono::seconds(30),
                                                device->address());
   try {

@@ -37,7 +37,7 @@ DeviceParams qmb() {
 
 TEST(Optimizer, WindowAndReference) {
   norvex::test::LogRecorder log;
-  volatile bool interrupt = false;
+  norvex::control::InterruptFlag interrupt{false};
   const DeviceParams d = qmb();
   PidAdvisorParams p = lowPassLoop();
   const Optimizer optimizer(d, p, interrupt);
@@ -67,7 +67,7 @@ TEST(Optimizer, WindowAndReference) {
 }
 
 TEST(Optimizer, SimplexLowersTheCost) {
-  volatile bool interrupt = false;
+  norvex::control::InterruptFlag interrupt{false};
   const DeviceParams d = qmb();
   const PidAdvisorParams p = lowPassLoop();
   Optimizer cost(d, p, interrupt);
@@ -81,7 +81,7 @@ TEST(Optimizer, SimplexLowersTheCost) {
 }
 
 TEST(Optimizer, CandidateLayoutAndInterrupt) {
-  volatile bool interrupt = false;
+  norvex::control::InterruptFlag interrupt{false};
   PidAdvisorParams p = lowPassLoop();
   p.mode = 1 | 4;  // p and d
   Optimizer cost(qmb(), p, interrupt);
