@@ -17,11 +17,6 @@ std::vector<double>& element(vqAnyCluster& cluster, const std::string& name) {
 }
 }  // namespace
 
-void vqAnyCluster::addElement(const std::string& name, std::uint64_t count) {
-  if (elements.count(name) != 0) return;
-  elements.emplace(name, std::vector<double>(count, kNaN));
-}
-
 void vqAnyCluster::assign(const std::string& name, double value, std::uint64_t index) {
   element(*this, name).at(index) = value;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -194,7 +195,11 @@ struct vqAnyCluster {
                  std::int64_t mode);
 
   // Adds `name` as `count` NaN values; an existing element stays as it is.
-  void addElement(const std::string& name, std::uint64_t count);
+  // A template, so that a braced list ({9}) still picks the vector form.
+  template <typename Count, typename = std::enable_if_t<std::is_integral<Count>::value>>
+  void addElement(const std::string& name, Count count) {
+    if (elements.count(name) == 0) elements.emplace(name, std::vector<double>(static_cast<std::size_t>(count), kNaN));
+  }
   // Stores `value` at `index` of `name`: VQException "Key not found." for a
   // missing element, std::out_of_range past its end.
   void assign(const std::string& name, double value, std::uint64_t index);
