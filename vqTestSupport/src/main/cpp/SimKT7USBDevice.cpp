@@ -380,8 +380,11 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   std::lock_guard<std::mutex> lock(mutex_i);
   instrument_i = true;
   setup_i = setup;
-  const std::vector<std::uint8_t> records =
-      setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
+  std::vector<std::uint8_t> records = setup.records.empty() ? SimKT7Instrument::standardRecords() : setup.records;
+  if (setup.signals.enabled && setup.signals.announce) {
+    const std::vector<std::uint8_t> more = setup.signals.records();
+    records.insert(records.end(), more.begin(), more.end());
+  }
   std::vector<std::uint8_t> list = {'F', 'E', 'A', 'T', 'U', 'R', 'E', ' '};
   putU32(list, std::uint32_t(records.size()));
   list.insert(list.end(), records.begin(), records.end());
@@ -390,6 +393,7 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   words_i[SimKT7Instrument::kSystemBlock + 8] = setup.boardWord;
   words_i[SimKT7Instrument::kKernelBlock + 8] = 3;
   nextSpontaneous_i = std::chrono::steady_clock::now();
+  if (setup.signals.enabled) initSignalRegisters();
 }
 
 bool SimKT7USBDevice::bitstreamRunning() const {
@@ -436,13 +440,14 @@ void SimKT7USBDevice::answerCommand() {
       putU32(answer, 0x401);
       break;
     default:
-      answer = {0, 0, 0, 0};
+      if (!answerSignalCommand(command, answer)) answer = {0, 0, 0, 0};
       break;
   }
   if (!silent_i) sendMessage(SimKT7Instrument::kDataWindow, answer);
 }
 
 void SimKT7USBDevice::spontaneous() {
+  if (setup_i.signals.enabled) spontaneousSignals();
   if (setup_i.spontaneousMs == 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextSpontaneous_i) return;

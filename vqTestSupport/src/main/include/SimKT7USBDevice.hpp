@@ -40,6 +40,51 @@ struct SimKT7Identity {
   std::array<std::uint8_t, 4> registers40{{0xA0, 0xA1, 0xA2, 0xA3}};
 };
 
+// The signal path of the instrument (feature codes 5 signal inputs, 6 signal
+// outputs, 7 scopes, 11 status, 14 accessory ports), off unless enabled:
+// register blocks at fixed addresses, calibration data for commands 13 and
+// 16 (which one the server asks for follows the board word), scope waves and
+// status blocks at chosen intervals, and amplifiers on the two ports.
+struct SimKT7Signals {
+  static constexpr std::uint32_t kSigIns = 0x05100000;
+  static constexpr std::uint32_t kSigInStride = 32;
+  static constexpr std::uint32_t kSigOuts = 0x05200000;
+  static constexpr std::uint32_t kSigOutStride = 16;
+  static constexpr std::uint32_t kMixer = 0x05210000;
+  static constexpr std::uint32_t kMixerStride = 64;
+  static constexpr std::uint32_t kScopes = 0x05300000;
+  static constexpr std::uint32_t kScopeStride = 32;
+  static constexpr std::uint32_t kScopeData = 0x05310000;
+  static constexpr std::uint32_t kStatus = 0x05500000;
+  static constexpr std::uint32_t kQCtrl = 0x05400000;
+  // Ranges of each calibrated list (every input and coupling), ascending;
+  // the instrument sends them in descending order.
+  static constexpr std::array<float, 7> kRanges{{0.01f, 0.03f, 0.1f, 0.25f, 0.5f, 1.0f, 2.0f}};
+
+  bool enabled = false;
+  // The records below join the feature list (false: the test lists its own).
+  bool announce = true;
+  std::uint32_t inputs = 2;
+  std::uint32_t scopes = 1;
+  // Samples per scope wave (16-bit each): the scope-data row's stride is twice that.
+  std::uint32_t scopeSamples = 1024;
+  // Interval of scope waves while a scope's trigger is not off, and of
+  // status blocks (0: none).
+  std::uint32_t scopeMs = 0;
+  std::uint32_t statusMs = 0;
+  // Accessory type code per port (0x81 current, 0x82 transimpedance amplifier).
+  std::array<std::uint32_t, 2> qctrlTypes{{0, 0}};
+  // Correction factor the instrument reports for every register value (command 13).
+  float gainCorrection = 1.0f;
+  // Length of every calibration reply (commands 13 and 16); 0: the right one.
+  std::uint32_t calibrationReplyBytes = 0;
+  // Status polls (command 23) that report busy after an accessory update.
+  std::uint32_t busyPolls = 2;
+
+  // The feature records of the signal path.
+  std::vector<std::uint8_t> records() const;
+};
+
 // The instrument behind the FPGA, for the older server's device layer: a
 // feature list at 0x08020000 (codes 1, 15 command channel, 12 system, 13
 // real-time CPU), a processor that executes commands 17 (store the image
@@ -71,6 +116,7 @@ struct SimKT7Instrument {
   std::vector<std::uint8_t> records;
   // Interval of the spontaneous workload messages while a bitstream runs (0: none).
   std::uint32_t spontaneousMs = 20;
+  SimKT7Signals signals;
 
   // The standard records (codes 1, 15, 12, 13).
   static std::vector<std::uint8_t> standardRecords();
@@ -143,6 +189,12 @@ public:
   void printLine(const std::string& text);
   // A message with an address outside the register space in the read stream.
   void queueBadAddress();
+  // The signal path: the status flag word of the next status blocks, an
+  // accessory register, the waves sent so far and the samples of the last.
+  void setStatusFlags(std::uint32_t flags);
+  std::uint32_t accessoryRegister(std::uint32_t port, std::uint32_t reg) const;
+  std::size_t wavesSent() const;
+  std::vector<std::uint8_t> lastWave() const;
 
   std::vector<Request> requests() const;
   std::vector<ProgramRun> programRuns() const;
@@ -173,6 +225,10 @@ private:
   void sendMessage(std::uint32_t address, const std::vector<std::uint8_t>& payload);
   void spontaneous();
   void takeProgramBytes(const std::uint8_t*& data, std::size_t& length);
+  // The signal path's commands (false: not one of them) and its spontaneous data.
+  bool answerSignalCommand(const Command& command, std::vector<std::uint8_t>& answer);
+  void spontaneousSignals();
+  void initSignalRegisters();
 
   mutable std::mutex mutex_i;
   SimKT7Identity identity_i;
@@ -205,6 +261,14 @@ private:
   std::vector<Command> commands_i;
   std::chrono::steady_clock::time_point nextSpontaneous_i;
   std::uint32_t workload_i = 0;
+  std::array<std::array<std::uint32_t, 16>, 2> accessory_i{};
+  std::uint32_t accessoryBusy_i = 0;
+  std::uint32_t statusFlags_i = 0;
+  std::uint64_t statusTicks_i = 0;
+  std::chrono::steady_clock::time_point nextWave_i;
+  std::chrono::steady_clock::time_point nextStatus_i;
+  std::size_t wavesSent_i = 0;
+  std::vector<std::uint8_t> lastWave_i;
 };
 
 }  // namespace test

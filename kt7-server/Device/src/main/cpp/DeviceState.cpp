@@ -24,7 +24,8 @@ void fillGainTables(DeviceState& state) {
   auto add = [&](double range) {
     assert(range > previous && "GainRangeDefault not ordered ascending!");
     previous = range;
-    table.push_back(SigInGainRangeValue{range, 0, 0.0f, 1.0});
+    // The device's ranges come as single-precision numbers; so do these.
+    table.push_back(SigInGainRangeValue{double(float(range)), 0, 0, 1.0});
   };
   add(0.005);
   for (int i = 1; i <= 10; ++i) add(0.01 * i);
@@ -32,6 +33,7 @@ void fillGainTables(DeviceState& state) {
   for (auto& input : state.gainRangeTables) {
     for (auto& t : input) t = table;
   }
+  for (auto& input : state.gainCorrection) input.fill(1.0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // fixed order, through the node-group table.
 
 #include "DeviceState.hpp"
+#include "KT7SignalGroups.hpp"
 #include "LittleEndian.hpp"
 #include "VQLogger.hpp"
 
@@ -112,16 +113,16 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {3, 2, nullptr, &kDemods, nullptr, nullptr},
     {4, 1, nullptr, &kOscs, nullptr, nullptr},
     {18, 1, nullptr, &kMods, nullptr, nullptr},
-    {5, 1, nullptr, &kSigIns, nullptr, nullptr},
-    {6, 2, nullptr, &kSigOuts, nullptr, nullptr},
-    {7, 2, nullptr, &kScopes, nullptr, nullptr},
+    {5, 1, nullptr, &kSigIns, &CreateChildrenSigIn, nullptr},
+    {6, 2, nullptr, &kSigOuts, &CreateChildrenSigOut, nullptr},
+    {7, 2, nullptr, &kScopes, &CreateChildrenScope, nullptr},
     {8, 1, nullptr, &kAuxOuts, nullptr, nullptr},
     {9, 2, nullptr, &kAuxIns, nullptr, nullptr},
     {10, 2, nullptr, &kDIOs, nullptr, nullptr},
-    {11, 1, nullptr, &kStatus, nullptr, nullptr},
+    {11, 1, nullptr, &kStatus, &CreateChildrenStatus, nullptr},
     {12, 1, nullptr, &kSystem, &CreateChildrenSystem, nullptr},
     {13, 3, nullptr, &kCPUs, &CreateChildrenCPU, nullptr},
-    {14, 0, nullptr, &kQCtrls, nullptr, nullptr},
+    {14, 0, &KT7ReadFeaturesQCtrl, &kQCtrls, nullptr, nullptr},
     {15, 1, &KT7ReadFeaturesCommand, nullptr, nullptr, nullptr},
     {16, 1, nullptr, &kPLLs, nullptr, nullptr},
     {17, 1, nullptr, &kFeatures, nullptr, nullptr},

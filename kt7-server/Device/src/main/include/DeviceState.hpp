@@ -223,11 +223,13 @@ struct RTKPrintfState {
 
 // ---- the record ----
 
+// One calibrated range of a signal input: the range in volts, the gain bits
+// of the range register, the input's offset register and the gain factor.
 struct SigInGainRangeValue {
   double range;
   std::uint32_t code;
-  float third;
-  double fourth;
+  std::uint32_t offset;
+  double factor;
 };
 
 struct RoutingSlot {
@@ -301,6 +303,33 @@ struct DeviceState {
   std::array<int, 32> demodInputSelect{};
   std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
   RTKPrintfState print;
+
+  // ---- signal inputs, outputs, scopes, status and accessories ----
+  std::uint32_t sigInCount = 0;
+  std::array<std::int32_t, 2> sigInRangeEPId{{-1, -1}};
+  std::array<std::uint32_t, 2> sigInOffsetAddress{};
+  // Mode per input: 0 AC coupling, 1 DC coupling.
+  std::array<std::int32_t, 2> sigInMode{};
+  // Gain (1/V) per input, read by the aux-input scaling.
+  std::array<double, 8> sigInGain{};
+  // Range lists being filled by the calibration replies ([input][mode]);
+  // gainRangeTables above are the lists in use.
+  std::array<std::array<std::vector<SigInGainRangeValue>, 2>, 2> gainRangeTablesLoading;
+  std::int32_t gainRangePacketCount = 0;
+  std::array<std::array<double, 256>, 2> gainCorrection{};
+  std::array<std::int32_t, 2> gainPacketCount{};
+  // Recorded by the demodulator group; the mixer channels follow them.
+  std::int32_t demodCount = 0;
+  std::uint16_t demodVersion = 0;
+  std::int32_t mixerFirst = 0;
+  std::int32_t mixerLast = 0;
+  // The status time stamp's extension to 64 bits.
+  std::uint64_t statusTimeLast = 0;
+  std::uint64_t statusTimeWrap = 0;
+  // The aux-input scale factors follow the signal-input gains: the aux-input
+  // group installs these two when it is built (see SigInAuxSnapshot).
+  std::shared_ptr<const std::vector<double>> (*auxInComputeScaling)(vqDevice* dev) = nullptr;
+  VQ_STATUS (*auxInUpdateScaling)(vqDevice* dev, const std::shared_ptr<const std::vector<double>>& before) = nullptr;
 };
 
 constexpr int kStatsGroupId = 49;

@@ -59,6 +59,7 @@ public:
   void setProperty(const std::string& key, const std::string& value) { properties[key] = value; }
   void setProperty(const std::string& key, const char* value) { properties[key] = std::string(value); }
   void setProperty(const std::string& key, PropertyEnum<long long> value) { properties[key] = value; }
+  void setProperty(const std::string& key, PropertyEnum<double> value) { properties[key] = value; }
   // False (output untouched) when absent; throws std::bad_variant_access when
   // the key holds another kind.
   bool getProperty(const std::string& key, std::int64_t& out) const { return get(key, out); }

@@ -13,6 +13,11 @@
 // - VQ_TEST_SIM_KT7_PRINT=text: the user program prints the text every 300 ms.
 // - VQ_TEST_SIM_KT7_PLUG_MS: the instruments are plugged in that long after
 //   the start (so that a client can subscribe to /VQ/TREES first).
+// - VQ_TEST_SIM_KT7_SIGNALS=scopeMs:statusMs:samples: the instruments have
+//   the signal path (inputs, outputs, scopes, status, accessory ports), with
+//   scope waves of that many samples and status blocks at those intervals.
+// - VQ_TEST_SIM_KT7_QCTRL=type0,type1: accessory type codes of the two ports.
+// - VQ_TEST_SIM_KT7_FLAGS=ms:value: the status flag word from that time on.
 // Every command and programming run the instruments receive is logged
 // ("SimKT7 <serial>: ...") for the tests to check.
 
@@ -69,6 +74,9 @@ struct Bus {
   }
 
   // Silence windows, printing, and the log of what the instruments received.
+  long flagsAt = -1;
+  std::uint32_t flags = 0;
+
   void run(long plugAt, std::uint32_t silentSerial, long silentStart, long silentLength, std::string print) {
     const auto start = std::chrono::steady_clock::now();
     bool plugged = false;
@@ -91,6 +99,7 @@ struct Bus {
       for (std::size_t i = 0; i < devices.size(); ++i) {
         const auto& [serial, device] = devices[i];
         if (serial == silentSerial) device->setSilent(elapsed >= silentStart && elapsed < silentStart + silentLength);
+        if (flagsAt >= 0 && elapsed >= flagsAt) device->setStatusFlags(flags);
         const auto commands = device->commands();
         for (; commandsSeen[i] < commands.size(); ++commandsSeen[i]) {
           VQLOG(status) << "SimKT7 " << serial << ": command " << commands[commandsSeen[i]].code;
@@ -129,6 +138,18 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
   b.sim->setWallClock(true);
   const std::vector<std::uint32_t> blank = serials(env("VQ_TEST_SIM_KT7_BLANK"));
   const std::vector<std::uint32_t> stale = serials(env("VQ_TEST_SIM_KT7_STALE"));
+  test::SimKT7Signals signals;
+  const std::string signalSetup = env("VQ_TEST_SIM_KT7_SIGNALS");
+  if (!signalSetup.empty()) {
+    signals.enabled = true;
+    std::sscanf(signalSetup.c_str(), "%u:%u:%u", &signals.scopeMs, &signals.statusMs, &signals.scopeSamples);
+    int types[2] = {0, 0};
+    std::sscanf(env("VQ_TEST_SIM_KT7_QCTRL").c_str(), "%i,%i", &types[0], &types[1]);
+    signals.qctrlTypes = {{std::uint32_t(types[0]), std::uint32_t(types[1])}};
+    int flags = 0;
+    std::sscanf(env("VQ_TEST_SIM_KT7_FLAGS").c_str(), "%ld:%i", &b.flagsAt, &flags);
+    b.flags = std::uint32_t(flags);
+  }
   const MD5::Digest ours = test::standInImageDigest();
   for (std::uint32_t serial : serials(env("VQ_TEST_SIM_KT7"))) {
     test::SimKT7Identity identity;
@@ -138,6 +159,7 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
     setup.bitstreamRunning = std::find(blank.begin(), blank.end(), serial) == blank.end();
     setup.storedHash.assign(ours.begin(), ours.end());
     if (std::find(stale.begin(), stale.end(), serial) != stale.end()) setup.storedHash[15] ^= 0x5A;
+    setup.signals = signals;
     device->makeInstrument(setup);
     b.devices.emplace_back(serial, device);
   }

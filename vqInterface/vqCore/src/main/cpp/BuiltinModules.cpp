@@ -1,6 +1,8 @@
 #include "BuiltinModules.hpp"
 
 #include "DAQSweeper.hpp"
+#include "DAQZoomFFT.hpp"
+#include "DeviceSettingsSave.hpp"
 #include "PidAdvisor.hpp"
 #include "PllAdvisor.hpp"
 
@@ -16,6 +18,8 @@ const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
          return std::make_shared<DAQSweeper>(*a.carrier, a.host, a.port, a.level,
                                              static_cast<std::uint64_t>(a.timeout), a.sessionName);
        }},
+      {"zoomFFT", makeZoomFFT},
+      {"devicesettings", makeDeviceSettings},
       {"pidAdvisor",
        [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
          return std::make_shared<PidAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);

@@ -1,6 +1,6 @@
 #include "DAQWindow.hpp"
 
-#include "VQException.hpp"
+#include "VQAPIException.hpp"
 
 #include <cmath>
 
@@ -34,7 +34,7 @@ std::unique_ptr<FFTWindow> createFFTWindow(std::uint32_t kind, std::uint64_t n) 
     case FFT_WINDOW_HANN: return std::make_unique<HannWindow>(n);
     case FFT_WINDOW_HAMMING: return std::make_unique<HammingWindow>(n);
     case FFT_WINDOW_BLACKMAN_HARRIS: return std::make_unique<BlackmanHarrisWindow>(n);
-    default: throw VQException("Unknown FFT window function.");
+    default: throw VQAPIException("Unknown FFT window function.");
   }
 }
 

@@ -1,6 +1,6 @@
 #include "PidAdvisorRecords.hpp"
 
-#include "VQException.hpp"
+#include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
 namespace norvex {
@@ -38,7 +38,7 @@ void DeviceParams::setDeviceType(std::string type) {
     load(*this, kKt7Family);
   } else {
     VQLOG(error) << "Device has unknown device type '" << type << "'.";
-    VQ_THROW(VQException("Unknown device type."));
+    VQ_THROW(VQAPIException("Unknown device type."));
   }
 }
 

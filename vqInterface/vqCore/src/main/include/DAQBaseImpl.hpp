@@ -125,6 +125,10 @@ protected:
   void markFinished();
   // Takes the save directory the module's parameter names.
   void setSaveDirectory(const std::string& directory);
+  // `directory` (a relative one below the data root) when it resolves inside
+  // the data root, or as it is without one; VQAPIException otherwise.
+  // paramMutex_i held.
+  boost::filesystem::path insideDataRoot(const boost::filesystem::path& directory) const;
 
   std::atomic<bool> finished_i{true};
   std::atomic<bool> finishRequested_i{false};
@@ -158,8 +162,6 @@ protected:
   std::string csvSeparator_i = ";";
 
 private:
-  boost::filesystem::path insideDataRoot(const boost::filesystem::path& directory) const;
-
   std::string dataRoot_i;
   std::atomic<bool> everStarted_i{false};
 };

@@ -59,7 +59,8 @@ inline std::vector<std::uint8_t> demodRecords(std::uint64_t firstTimeStamp, std:
 
 class ConnectionFakeServer {
 public:
-  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SET_BYTES = 9, SUBSCRIBE = 11, UNSUBSCRIBE = 13 };
+  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SET_BYTES = 9, SUBSCRIBE = 11, UNSUBSCRIBE = 13,
+                            SYNC = 26 };
 
   ConnectionFakeServer() {
     server_i.setScript([this](FakeSessionServer& server, const FakeMessage& request) { answer(server, request); });
@@ -151,6 +152,7 @@ private:
       }
       case SUBSCRIBE: server.send(12, request.reference, {}); break;
       case UNSUBSCRIBE: server.send(14, request.reference, {}); break;
+      case SYNC: server.send(27, request.reference, {}); break;
       default: break;
     }
   }

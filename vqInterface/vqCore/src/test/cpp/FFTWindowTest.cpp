@@ -2,7 +2,7 @@
 
 #include "DAQWindow.hpp"
 #include "FFTWInterface.hpp"
-#include "VQException.hpp"
+#include "VQAPIException.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(FFTWindow, CoefficientsAndFigures) {
   try {
     createFFTWindow(4, 8);
     ADD_FAILURE();
-  } catch (const VQException& e) {
+  } catch (const VQAPIException& e) {
     EXPECT_STREQ(e.what(), "Unknown FFT window function.");
   }
 }

@@ -3,6 +3,7 @@
 #include "ExpectMessage.hpp"
 #include "LogRecorder.hpp"
 #include "PidModel.hpp"
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,10 @@ TEST(DeviceParams, FamiliesByPrefix) {
     norvex::test::LogRecorder log;
     DeviceParams d;
     expectThrowsWith([&] { d.setDeviceType(type); }, "Unknown device type.");
+    // Callers of the client API catch it as an API error.
+    EXPECT_THROW(d.setDeviceType(type), norvex::VQAPIException);
     EXPECT_EQ(d.deviceType, type);
-    EXPECT_EQ(log.count(norvex::logging::error, "Device has unknown device type '" + std::string(type) + "'."), 1u);
+    EXPECT_EQ(log.count(norvex::logging::error, "Device has unknown device type '" + std::string(type) + "'."), 2u);
   }
 }
 
