@@ -14,7 +14,11 @@ namespace norvex {
 namespace impl {
 
 namespace {
-constexpr std::chrono::milliseconds kIdleWait{1};
+// The devices wake the session when they have data for it and requests wake
+// it through the socket, so the wait ends early for every piece of work; its
+// bound only keeps the upkeep of the session's records (devices that went or
+// came) going while nothing happens.
+constexpr std::chrono::milliseconds kIdleWait{100};
 }  // namespace
 
 void vqAsyncSessionSocketImpl::firstPushEntry(PushCursor& cursor) {
@@ -43,12 +47,6 @@ void vqAsyncSessionSocketImpl::nextPushEntry(PushCursor& cursor) {
 
 void vqAsyncSessionSocketImpl::push() {
   if (refreshLookup_i) {
-    if (session_i->prefetchPending()) {
-      // The devices are still collecting: serve the client meanwhile rather
-      // than wait for them.
-      ioSession_i.waitForData(kIdleWait);
-      return;
-    }
     session_i->read(lookup_i);
     passLeftData_i = false;
     firstPushEntry(pushPosition_i);
@@ -83,10 +81,7 @@ void vqAsyncSessionSocketImpl::push() {
     return;
   }
   ioSession_i.flush();
-  // The devices collect the next read while the session waits, so a request
-  // that arrives meanwhile is not held up by a device step.
-  session_i->prefetch();
-  // Idle: a request that arrives meanwhile ends the wait and is served at once.
+  // Idle: a request or new data from a device ends the wait at once.
   ioSession_i.waitForData(kIdleWait);
 }
 

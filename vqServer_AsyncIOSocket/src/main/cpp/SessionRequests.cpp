@@ -217,7 +217,7 @@ void vqAsyncSessionSocketImpl::handleSync(const SessionRawSeqRD_t& message) {
   VQLOG(debug) << "BINMSGTYPE_SYNC";
   const Outcome outcome = attempt("Sync", message.path_i, [&] {
     router().sync(session_i->sessionData());
-    session_i->readFresh(lookup_i);
+    session_i->read(lookup_i);
   });
   refreshLookup_i = true;
   if (!outcome.ok()) {

@@ -42,7 +42,11 @@ vqAsyncSessionSocketImpl::vqAsyncSessionSocketImpl(const std::string& name, exce
       ioSession_i(socket),
       sessionBufferSize_i(bufferSize),
       peer_i(peerAddress(socket)),
-      peerIsLoopback_i(isLoopbackAddress(peer_i)) {}
+      peerIsLoopback_i(isLoopbackAddress(peer_i)) {
+  // Set before the router attaches the records: the devices wake the
+  // session's socket wait when they have something for it.
+  session_i->setWaker(ioSession_i.waker());
+}
 
 vqAsyncSessionSocketImpl::~vqAsyncSessionSocketImpl() = default;
 

@@ -215,7 +215,7 @@ void StandInDeviceImpl::applyEmissions() {
       node->second->append(record, global_i, gates_i);
     }
     for (const auto& session : sessions()) {
-      session->appendValue(emission.address, emission.value, global_i, timeStamp);
+      if (session->appendValue(emission.address, emission.value, global_i, timeStamp)) session->notifyReader();
     }
   }
 }
@@ -223,10 +223,13 @@ void StandInDeviceImpl::applyEmissions() {
 void StandInDeviceImpl::applyChanges() {
   for (const SessionEvent& change : takePendingChanges()) {
     for (const auto& session : sessions()) {
-      std::lock_guard<std::mutex> lock(session->dataMutex_i);
-      const auto copy = session->copies_i.find(change.address);
-      if (copy != session->copies_i.end() && change.node) change.node->swapData(*copy->second);
-      session->requests_i.push_back(SessionEvent{change.address, SESSION_EVENT_VALUE_CHANGED, nullptr, 0});
+      {
+        std::lock_guard<std::mutex> lock(session->dataMutex_i);
+        const auto copy = session->copies_i.find(change.address);
+        if (copy != session->copies_i.end() && change.node) change.node->swapData(*copy->second);
+        session->requests_i.push_back(SessionEvent{change.address, SESSION_EVENT_VALUE_CHANGED, nullptr, 0});
+      }
+      session->notifyReader();
     }
   }
 }

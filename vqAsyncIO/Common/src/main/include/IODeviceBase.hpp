@@ -41,6 +41,11 @@ public:
   virtual IOStatistics getStatistics(IOProtoType_enum protocol) = 0;
   virtual void keepAlive(bool alive, std::uint64_t timeStamp) = 0;
   virtual std::uint32_t getSerial() = 0;
+
+  // Descriptors that become readable when the next poll may find records, so
+  // that an idle worker can wait on them instead of polling again at once.
+  // None by default: the worker then keeps polling.
+  virtual std::vector<int> readinessHandles() const { return {}; }
 };
 
 }  // namespace norvex

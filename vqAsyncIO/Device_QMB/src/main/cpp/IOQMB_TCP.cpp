@@ -120,6 +120,10 @@ void IOQMB_TCP::syncPackageCount() {
   VQLOG(debug) << "Synchronized package count again.";
 }
 
+std::vector<int> IOQMB_TCP::readinessHandles() const {
+  return {interface_i->tcpHandle_i->socket().native_handle(), interface_i->udpHandle_i->socket().native_handle()};
+}
+
 bool IOQMB_TCP::isReadIdle() const {
   return interface_i->ringTcp_i.anyFree();
 }

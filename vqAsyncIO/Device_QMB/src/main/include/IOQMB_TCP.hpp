@@ -53,6 +53,8 @@ public:
   IOStatistics getStatistics(IOProtoType_enum protocol) override;
   void keepAlive(bool, std::uint64_t) override {}
   std::uint32_t getSerial() override { return serial_i; }
+  // The command socket and the data socket.
+  std::vector<int> readinessHandles() const override;
 
   void syncPackageCount();
   // Some TCP read buffer is free.

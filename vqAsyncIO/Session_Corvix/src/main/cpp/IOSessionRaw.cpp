@@ -25,6 +25,8 @@ void IOSessionRaw::poll(std::deque<SessionRawSeqRD_t>& queue) { impl_i->poll(que
 
 bool IOSessionRaw::waitForData(std::chrono::nanoseconds timeout) { return impl_i->waitForData(timeout); }
 
+std::function<void()> IOSessionRaw::waker() const { return impl_i->waker(); }
+
 std::string IOSessionRaw::readLineSync(std::chrono::milliseconds timeout) { return impl_i->readLineSync(timeout); }
 
 bool IOSessionRaw::emptyRD() const { return impl_i->emptyRD(); }

@@ -3,6 +3,8 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/asio/post.hpp>
+
 namespace norvex {
 namespace impl {
 
@@ -14,13 +16,22 @@ std::shared_ptr<HandleTCPIP> takeAccepted(const std::weak_ptr<HandleTCPIP>& acce
 }
 }  // namespace
 
-IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint) {
+IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint)
+    : wake_i(std::make_shared<WakeSignal>()) {
   interface_i.openDevice(endpoint);
   interface_i.enableDevice();
+  wake_i->loop = &interface_i.handle().ioService();
 }
 
-IOSessionRawImpl::IOSessionRawImpl(std::weak_ptr<HandleTCPIP> accepted) : interface_i(takeAccepted(accepted)) {
+IOSessionRawImpl::IOSessionRawImpl(std::weak_ptr<HandleTCPIP> accepted)
+    : interface_i(takeAccepted(accepted)), wake_i(std::make_shared<WakeSignal>()) {
   interface_i.enableDevice();
+  wake_i->loop = &interface_i.handle().ioService();
+}
+
+IOSessionRawImpl::~IOSessionRawImpl() {
+  std::lock_guard<std::mutex> lock(wake_i->mutex);
+  wake_i->loop = nullptr;
 }
 
 void IOSessionRawImpl::write(std::uint16_t type, std::uint16_t reference, std::vector<std::uint8_t>& payload) {
@@ -55,7 +66,16 @@ void IOSessionRawImpl::poll(std::deque<SessionRawSeqRD_t>& queue) {
 }
 
 bool IOSessionRawImpl::waitForData(std::chrono::nanoseconds timeout) {
-  return interface_i.readPool().waitForData(std::chrono::steady_clock::now() + timeout);
+  return interface_i.readPool().waitForData(std::chrono::steady_clock::now() + timeout, &wake_i->raised);
+}
+
+std::function<void()> IOSessionRawImpl::waker() const {
+  return [signal = wake_i] {
+    // One post per wait is enough: the flag tells the waiter why it woke.
+    if (signal->raised.exchange(true)) return;
+    std::lock_guard<std::mutex> lock(signal->mutex);
+    if (signal->loop) boost::asio::post(*signal->loop, [] {});
+  };
 }
 
 // Gives back the buffers whose records are all consumed. Records of one

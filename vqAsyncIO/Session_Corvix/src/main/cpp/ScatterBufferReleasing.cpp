@@ -50,6 +50,9 @@ void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decode
   // A stream the decoder could not follow cannot be resynchronised.
   if (decodeFailure_i) std::rethrow_exception(decodeFailure_i);
   for (std::size_t index : pendingReads_i) {
+    // A receive that has completed needs no look at the event loop: each
+    // look is a system call.
+    if (poolBuffers_i[index]->finished()) continue;
     handle_i->updateEvent();
     if (!poolBuffers_i[index]->finished()) break;
   }
@@ -72,8 +75,11 @@ void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decode
 }
 
 template <class Transport>
-bool ScatterBufferReleasing<Transport>::waitForData(std::chrono::steady_clock::time_point deadline) {
+bool ScatterBufferReleasing<Transport>::waitForData(std::chrono::steady_clock::time_point deadline,
+                                                    std::atomic<bool>* wake) {
   if (decodeFailure_i || !readyBuffers_i.empty()) return true;
+  const auto woken = [wake] { return wake && wake->exchange(false); };
+  if (woken()) return true;
   // Arriving bytes complete the oldest receive first; without one outstanding
   // they would wake nobody.
   startReads();
@@ -82,7 +88,8 @@ bool ScatterBufferReleasing<Transport>::waitForData(std::chrono::steady_clock::t
   while (!oldest->finished()) {
     // Other handlers (a write completing) may run first: keep waiting for the receive.
     loop.restart();
-    if (loop.run_one_until(deadline) == 0) return oldest->finished();
+    if (loop.run_one_until(deadline) == 0) return oldest->finished() || woken();
+    if (woken()) return true;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ public:
   // Runs only completions that become ready and decodes nothing, so an idle
   // loop can wait here instead of sleeping and still answer at once.
   bool waitForData(std::chrono::nanoseconds timeout);
+  // A wake-up that any thread may call: it ends the current or the next
+  // waitForData early. Harmless after the session has gone.
+  std::function<void()> waker() const;
   // Blocking read of one text line (the handshake); see Interface_sessionRaw.
   std::string readLineSync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -6,10 +6,13 @@
 #include "SessionMessage.hpp"
 #include "StateEngineRD_SessionRaw.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ public:
   explicit IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint);
   // Takes over a connection the acceptor opened; its socket options stay as they are.
   explicit IOSessionRawImpl(std::weak_ptr<HandleTCPIP> accepted);
+  ~IOSessionRawImpl();
   IOSessionRawImpl(const IOSessionRawImpl&) = delete;
   IOSessionRawImpl& operator=(const IOSessionRawImpl&) = delete;
 
@@ -32,6 +36,7 @@ public:
 
   void poll(std::deque<SessionRawSeqRD_t>& queue);
   bool waitForData(std::chrono::nanoseconds timeout);
+  std::function<void()> waker() const;
   std::string readLineSync(std::chrono::milliseconds timeout = Interface_sessionRaw::kLineTimeout);
   bool emptyRD() const noexcept { return true; }
   void synchronize();
@@ -39,10 +44,18 @@ public:
   Interface_sessionRaw& transport() noexcept { return interface_i; }
 
 private:
+  // Shared with the wakers handed out; the loop pointer goes when the session does.
+  struct WakeSignal {
+    std::atomic<bool> raised{false};
+    std::mutex mutex;
+    boost::asio::io_context* loop = nullptr;  // under mutex
+  };
+
   void release(std::deque<SessionRawSeqRD_t>& queue);
 
   Interface_sessionRaw interface_i;
   StateEngineRD_SessionRaw decoder_i;
+  std::shared_ptr<WakeSignal> wake_i;
 };
 
 }  // namespace impl

@@ -6,6 +6,7 @@
 
 #include "SessionMessage.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +51,10 @@ public:
   // Returns once the oldest outstanding receive has completed (with data, or
   // with a failure the next process throws) or the deadline has passed. Runs
   // the handlers that become ready meanwhile and decodes nothing: process
-  // does. True when process has something to collect.
-  bool waitForData(std::chrono::steady_clock::time_point deadline);
+  // does. True when process has something to collect. A `wake` flag that
+  // another thread raises (and posts to the event loop) ends the wait too; it
+  // is lowered on the way out.
+  bool waitForData(std::chrono::steady_clock::time_point deadline, std::atomic<bool>* wake = nullptr);
   // Gives back a pool buffer (index below the pool size) or a temporary buffer.
   void releaseBuffer(StateEngineRD_SessionRaw& decoder, std::uint64_t index);
 

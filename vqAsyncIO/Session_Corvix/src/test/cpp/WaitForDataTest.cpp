@@ -118,6 +118,39 @@ TEST(WaitForData, PeerCloseEndsTheWaitAndTheNextPollReportsIt) {
   EXPECT_TRUE(timedWait(*sessions.client, kLongWait).ready);
 }
 
+TEST(WaitForData, WakerFromAnotherThreadEndsTheWaitOnce) {
+  LoopbackSessions sessions;
+  Queue queue;
+  sessions.client->poll(queue);
+  const auto wake = sessions.client->waker();
+
+  // During the wait, and before it: a wake that came early ends the next wait at once.
+  std::thread waker([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    wake();
+  });
+  Wait wait = timedWait(*sessions.client, kLongWait);
+  waker.join();
+  EXPECT_TRUE(wait.ready);
+  EXPECT_LT(wait.elapsed, kWokenWithin);
+  wake();
+  wake();
+  wait = timedWait(*sessions.client, kLongWait);
+  EXPECT_TRUE(wait.ready);
+  EXPECT_LT(wait.elapsed, kWokenWithin);
+
+  // Taken: the next wait runs to its timeout, and data still arrives as before.
+  EXPECT_FALSE(timedWait(*sessions.client, milliseconds(30)).ready);
+  sendOne(*sessions.server, 9);
+  EXPECT_TRUE(timedWait(*sessions.client, kLongWait).ready);
+  sessions.client->poll(queue);
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue.front().reference_i, 9);
+
+  sessions.client.reset();
+  wake();  // the session has gone: nothing happens
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -1,5 +1,6 @@
 #include "BuiltinModules.hpp"
 
+#include "DAQRecorder.hpp"
 #include "DAQSweeper.hpp"
 #include "DAQZoomFFT.hpp"
 #include "DeviceSettingsSave.hpp"
@@ -28,6 +29,7 @@ const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
        [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
          return std::make_shared<PllAdvisor>(*a.carrier, a.host, a.port, a.level, a.timeout, a.sessionName);
        }},
+      {"trigger", makeRecorder},
   };
   return table;
 }

@@ -84,13 +84,38 @@ TEST(ChunkWindows, ContinuingNeverRepeatsASample) {
 
 TEST(ChunkWindows, OtherKindsDoNothingAndForeignSourcesAreRefused) {
   auto source = doubleNode({{1, 2}});
+  auto changes = makeNode<vqTreeChanged>(0);
+  changes->createDataChunk(source.get(), 0, 10, 0, false);
+  EXPECT_EQ(0u, changes->size());
   auto aux = makeNode<vqAuxInSample>(0);
-  aux->createDataChunk(source.get(), 0, 10, 0, false);
-  EXPECT_EQ(0u, aux->size());
+  EXPECT_THROW(aux->createDataChunk(source.get(), 0, 10, 0, false), VQException) << "aux inputs have windows";
   auto demod = makeNode<vqDemodSample>(0);
   EXPECT_THROW(demod->createDataChunk(source.get(), 0, 10, 0, false), VQException);
   EXPECT_THROW(demod->appendToDataChunk(nullptr, 0, 10, 0, false), VQException);
   EXPECT_EQ(0u, demod->size());
+}
+
+// The streamed kinds beside doubles and demodulator samples cut windows too.
+TEST(ChunkWindows, AuxDioAndIntegerNodesCutWindows) {
+  auto aux = makeNode<vqAuxInSample>(1);
+  auto dio = makeNode<vqDioSample>(1);
+  auto integers = makeNode<CoreInteger>(1);
+  for (tickType t = 10; t <= 100; t += 10) {
+    aux->latestChunk().append(vqAuxInSample{t, double(t), 0});
+    dio->latestChunk().append(vqDioSample{t, std::uint32_t(t)});
+    integers->latestChunk().append(CoreInteger{t, std::int64_t(t)});
+  }
+  auto auxWindow = makeNode<vqAuxInSample>(0);
+  auto dioWindow = makeNode<vqDioSample>(0);
+  auto integerWindow = makeNode<CoreInteger>(0);
+  auxWindow->createDataChunk(aux.get(), 30, 60, 45, true);
+  dioWindow->createDataChunk(dio.get(), 30, 60, 45, false);
+  integerWindow->createDataChunk(integers.get(), 30, 60, 45, false);
+  integerWindow->appendToDataChunk(integers.get(), 60, 80, 65, false);
+  EXPECT_EQ(timestamps(*auxWindow), (std::vector<tickType>{20, 30, 40, 50, 60}));
+  EXPECT_EQ(auxWindow->latestChunk().trigger, 45u);
+  EXPECT_EQ(timestamps(*dioWindow), (std::vector<tickType>{30, 40, 50}));
+  EXPECT_EQ(timestamps(*integerWindow), (std::vector<tickType>{30, 40, 50, 60, 70}));
 }
 
 TEST(ChunkWindows, WindowKeepsTheRangeInUse) {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <vector>
 #include <string>
 
 namespace norvex {
@@ -97,6 +99,49 @@ TEST(FilterWrapper, CoefficientsEqualScipysButterworth) {
     const double mine[6] = {f.b0, f.b1, f.b2, f.a0, f.a1, f.a2};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(mine[i], v[i], 1e-12) << "bandwidth " << bandwidth << " coefficient " << i;
   }
+}
+
+// After its design call the filter runs the recursion scipy's lfilter runs
+// with butter(2, E), started from the filter's own histories.
+TEST(FilterWrapper, OutputEqualsScipysLfilterOnTheSameInput) {
+  double bandwidth = 50;
+  Wrapper filter(1e-6, bandwidth);
+  std::vector<double> inputs, outputs;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (int call = 1; call <= 400; ++call) {
+    const double x = std::sin(0.05 * call) + 0.5 * std::sin(0.9 * call) + (call % 7 == 0 ? 0.3 : 0.0);
+    filter.apply(x, std::uint64_t(call) * 1000);
+    if (call == 6) {  // the design call: histories restart from here
+      x1 = filter.filter.x1, x2 = filter.filter.x2, y1 = filter.filter.y1, y2 = filter.filter.y2;
+    } else if (call > 6) {
+      inputs.push_back(x);
+      outputs.push_back(filter.output());
+    }
+  }
+  const std::string path = testing::TempDir() + "filter_lfilter.txt";
+  {
+    std::ofstream out(path);
+    out.precision(17);
+    out << x1 << ' ' << x2 << ' ' << y1 << ' ' << y2 << '\n';
+    for (double x : inputs) out << x << '\n';
+  }
+  const double E = 1000 * 2 * bandwidth * 1e-6;
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys, scipy.signal as s\n"
+      "v = [float(t) for t in open(sys.argv[1]).read().split()]\n"
+      "b, a = s.butter(2, " + std::to_string(E) + ")\n"
+      "zi = s.lfiltic(b, a, [v[2], v[3]], [v[0], v[1]])\n"
+      "y, _ = s.lfilter(b, a, v[4:], zi=zi)\n"
+      "print(*['%.17g' % t for t in y])\" " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<double> expected;
+  double v = 0;
+  while (std::fscanf(pipe, "%lf", &v) == 1) expected.push_back(v);
+  pclose(pipe);
+  std::remove(path.c_str());
+  ASSERT_EQ(expected.size(), outputs.size()) << "scipy (python3-scipy) answers " << command;
+  for (std::size_t i = 0; i < outputs.size(); ++i) ASSERT_NEAR(outputs[i], expected[i], 1e-12) << "sample " << i;
 }
 
 }  // namespace

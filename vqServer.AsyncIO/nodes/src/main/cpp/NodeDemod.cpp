@@ -241,14 +241,6 @@ std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t 
     block = record.data_i + offset;
   }
 
-  // The capacity target doubles ahead of need, so the buffer grows in few
-  // steps and a buffer handed back at the hand-over is reused as it is.
-  if (samples_i.empty()) {
-    samples_i.reserve(bufferCapacity_i);
-  } else if (samples_i.size() >= bufferCapacity_i) {
-    bufferCapacity_i = 2 * samples_i.size();
-    samples_i.reserve(bufferCapacity_i);
-  }
   // Built in registers and stored once, into the buffer and the current value.
   SingleDemodDeviceQMB sample;
   sample.timeStamp = head.timeStamp;
@@ -265,9 +257,7 @@ std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t 
     sample.frequency = fields.frequency;
     sample.phase = fields.phase;
   }
-  samples_i.push_back(sample);
-  current_i = sample;
-  hasValue_i = true;
+  appendSample(sample);
   return record.length_i;
 }
 

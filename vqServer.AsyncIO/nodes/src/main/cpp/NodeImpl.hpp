@@ -88,6 +88,21 @@ void Node<T>::swapData(NodeBase& other) {
 }
 
 template <class T>
+void Node<T>::appendSample(const T& sample) {
+  // The capacity target doubles ahead of need, so the buffer grows in few
+  // steps and a buffer handed back at the hand-over is reused as it is.
+  if (samples_i.empty()) {
+    samples_i.reserve(bufferCapacity_i);
+  } else if (samples_i.size() >= bufferCapacity_i) {
+    bufferCapacity_i = 2 * samples_i.size();
+    samples_i.reserve(bufferCapacity_i);
+  }
+  samples_i.push_back(sample);
+  current_i = sample;
+  hasValue_i = true;
+}
+
+template <class T>
 void Node<T>::store(T sample) {
   samples_i.push_back(std::move(sample));
   current_i = samples_i.back();

@@ -78,6 +78,10 @@ public:
   std::uint64_t sentCount() const noexcept { return sentCount_i; }
   // Counts count more samples as sent, never past the buffer's end.
   void advanceSentCount(std::uint64_t count) noexcept;
+  // Appends a sample decoded once for several nodes, as an append of its
+  // record would have: the buffer grows the same way, and the sample becomes
+  // the current value.
+  void appendSample(const T& sample);
 
   const std::deque<AsyncTag>& asyncTags() const noexcept { return asyncTags_i; }
   bool removalDeferred() const noexcept { return removalDeferred_i; }

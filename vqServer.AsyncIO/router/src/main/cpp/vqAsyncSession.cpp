@@ -41,34 +41,9 @@ void vqAsyncSession::read(LookupList& lookup) {
     ++index;
   }
   if (!lostSubscriptions_i.empty()) restoreSubscriptions();
-  prefetched_i = false;
 }
 
-void vqAsyncSession::prefetch() {
-  for (const auto& record : sessionData_i.snapshot()) {
-    // Records the next read removes are left to it.
-    if (record.use_count() <= 2) continue;
-    const auto device = record->getAssociatedDevice();
-    if (device && !device->loopRunning()) continue;
-    record->prefetch();
-    if (!prefetched_i) prefetchTime_i = std::chrono::steady_clock::now();
-    prefetched_i = true;
-  }
-}
-
-bool vqAsyncSession::prefetchPending() {
-  constexpr auto kLongestSkip = std::chrono::milliseconds(100);
-  if (!prefetched_i || std::chrono::steady_clock::now() - prefetchTime_i > kLongestSkip) return false;
-  for (const auto& record : sessionData_i.snapshot()) {
-    if (record->prefetchPending()) return true;
-  }
-  return false;
-}
-
-void vqAsyncSession::readFresh(LookupList& lookup) {
-  if (prefetched_i) read(lookup);
-  read(lookup);
-}
+void vqAsyncSession::setWaker(std::function<void()> waker) { sessionData_i.setWaker(std::move(waker)); }
 
 void vqAsyncSession::keepSubscriptions(impl::SessionDataImpl& record) {
   const std::string serial = record.associatedSerial();

@@ -6,8 +6,8 @@
 #include "SessionDataList.hpp"
 #include "SessionEvent.hpp"
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,16 +39,11 @@ public:
   // device has released them are removed together with their map; their
   // subscriptions are kept by path and restored when a device of the same
   // serial is attached again.
+  // Never waits for a device thread.
   void read(LookupList& lookup);
-  // Asks every device to serve the next read ahead of it (session thread,
-  // before it waits for its client).
-  void prefetch();
-  // A read of what the devices collect from now on: what an earlier prefetch
-  // collected is read first and dropped. Session thread.
-  void readFresh(LookupList& lookup);
-  // True while the last prefetch is still being served, for a short while
-  // only: a device that does not serve it is then waited for by the read.
-  bool prefetchPending();
+  // Called from any thread whenever one of the session's records has
+  // something new to read; set before the records are attached.
+  void setWaker(std::function<void()> waker);
   // Drops kept subscriptions matching path (wildcards allowed); true when
   // there was one. Session thread.
   bool forgetLostSubscriptions(const std::string& path);
@@ -70,9 +65,6 @@ private:
   // Device serial text -> paths the session subscribed before the device
   // went; used by the session thread only.
   std::map<std::string, std::set<std::string>> lostSubscriptions_i;
-  // A prefetch asked the devices for a read that has not been taken yet.
-  bool prefetched_i = false;
-  std::chrono::steady_clock::time_point prefetchTime_i;
 };
 
 // The stored text of a text node; an empty text for other kinds or none.

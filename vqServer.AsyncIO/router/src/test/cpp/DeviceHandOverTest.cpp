@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 
 namespace norvex {
@@ -98,14 +100,18 @@ TEST_F(DeviceHandOver, AbortWakesReadersOfTheDevice) {
   start();
   const auto record = handle_i->createSession();
   record->setAssociatedDevice(handle_i);
-  handle_i->abortWaitingSessions();  // nobody waits: nothing changes
-  EXPECT_FALSE(record->replyReady_i);
+  std::atomic<int> wakes{0};
+  record->setWaker([&wakes] { ++wakes; });
+  handle_i->abortWaitingSessions();
+  EXPECT_EQ(wakes.load(), 1);
+  handle_i->abortWaitingSessions();  // woken again although it has not read meanwhile
+  EXPECT_EQ(wakes.load(), 2);
+  record->setWaker(nullptr);  // the device's destructor wakes its sessions too
 
+  // A read takes what is there and never waits for the device thread.
   device_i->pause(true);
   impl::SessionDataImpl::NodeMap out;
   auto reader = std::async(std::launch::async, [&] { record->read(out); });
-  ASSERT_TRUE(waitUntil([&] { return record->readerWaiting_i.load(); }));
-  handle_i->abortWaitingSessions();
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_NO_THROW(reader.get());
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 namespace norvex {
@@ -184,27 +185,40 @@ TEST_F(SessionData, UnsubscribeHandsOverTheLastDataThenDropsTheBuffer) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(SessionData, UnservedReadTimesOutAndTheNextReadTakesTheData) {
-  record_i->replyWait_i = 1;
+TEST_F(SessionData, ReadTakesTheDataWithoutAStepOfTheDeviceThread) {
+  // The device thread is paused: nothing but the read itself hands over.
   record_i->subscribe(kA);
-  record_i->update(start_i);
   append(kA, 1.0, 1);
+  append(kA, 2.0, 2);
 
   SessionDataImpl::NodeMap out;
-  const auto before = std::chrono::steady_clock::now();
-  try {
-    record_i->read(out);
-    FAIL() << "nobody served the read";
-  } catch (const VQIOException& e) {
-    EXPECT_STREQ(e.what(), "Timeout during read.");
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
-
-  record_i->update(start_i);  // still serves the reader that gave up
   auto reader = std::async(std::launch::async, [&] { record_i->read(out); });
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   reader.get();
-  EXPECT_EQ(samplesOf(out.at(kA)), (std::vector<double>{1.0}));
+  EXPECT_EQ(samplesOf(out.at(kA)), (std::vector<double>{1.0, 2.0}));
+}
+
+TEST_F(SessionData, NewDataWakesTheSessionOncePerRead) {
+  std::atomic<int> wakes{0};
+  record_i->setWaker([&wakes] { ++wakes; });
+  record_i->subscribe(kA);
+  append(kA, 1.0, 1);
+  record_i->notifyReader();
+  append(kA, 2.0, 2);
+  record_i->notifyReader();  // not read yet: already woken
+  EXPECT_EQ(wakes.load(), 1);
+
+  SessionDataImpl::NodeMap out;
+  record_i->read(out);
+  EXPECT_EQ(samplesOf(out.at(kA)), (std::vector<double>{1.0, 2.0}));
+  append(kA, 3.0, 3);
+  record_i->notifyReader();  // after a read: woken again
+  EXPECT_EQ(wakes.load(), 2);
+
+  record_i->setWaker(nullptr);
+  record_i->read(out);
+  record_i->notifyReader();  // nobody to wake: nothing happens
+  EXPECT_EQ(wakes.load(), 2);
 }
 
 TEST_F(SessionData, ReadReturnsAtOnceWithoutARunningDevice) {
@@ -224,14 +238,13 @@ TEST_F(SessionData, ReadReturnsAtOnceWithoutARunningDevice) {
   EXPECT_EQ(out.count(kB), 1u);
 }
 
-TEST_F(SessionData, AbortReleasesAWaitingReader) {
-  SessionDataImpl::NodeMap out;
-  auto reader = std::async(std::launch::async, [&] { record_i->read(out); });
-  ASSERT_TRUE(waitUntil([&] { return record_i->readerWaiting_i.load(); }));
+TEST_F(SessionData, AbortWakesTheSessionEvenWhenAlreadyWoken) {
+  std::atomic<int> wakes{0};
+  record_i->setWaker([&wakes] { ++wakes; });
+  record_i->notifyReader();
   record_i->abortWaitingReader();
-  ASSERT_EQ(reader.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-  EXPECT_NO_THROW(reader.get());
-  EXPECT_FALSE(record_i->readerWaiting_i);
+  EXPECT_EQ(wakes.load(), 2);
+  record_i->setWaker(nullptr);
 }
 
 // Records the blocks a worker writes.

@@ -33,7 +33,6 @@ protected:
       devices_i.push_back(device);
       handles_i.push_back(handle);
     }
-    session_i->read(lookup_i);  // the subscriptions get their buffers
     emitAll(0.5);
     session_i->read(lookup_i);
   }
@@ -46,9 +45,18 @@ protected:
     }
   }
 
+  // Emits on every device and waits until each running one has taken a step
+  // past it: a read takes only what the device threads have appended.
   void emitAll(double value) {
+    std::vector<std::uint64_t> steps;
     for (const auto& device : devices_i) {
+      steps.push_back(device ? device->steps() : 0);
       if (device) device->emit(test::StandInDeviceImpl::addressOf(kRate), value);
+    }
+    for (std::size_t i = 0; i < devices_i.size(); ++i) {
+      const auto& device = devices_i[i];
+      if (!device || handles_i[i]->stopped()) continue;
+      ASSERT_TRUE(waitUntil([&] { return device->steps() > steps[i] + 1; }));
     }
   }
 

@@ -62,15 +62,18 @@ std::set<std::string> SessionDataImpl::subscribedPaths() {
 }
 
 void SessionDataImpl::subscribe(std::uint32_t address) {
-  {
-    std::lock_guard<std::mutex> lock(dataMutex_i);
-    const auto copy = copies_i.find(address);
-    // Only addresses of the device's own tree can be subscribed; an entry
-    // without a node would have nothing to clone a buffer from.
-    if (copy == copies_i.end() || !copy->second) return;
-    subscribed_i[address] = copy->second;
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  const auto copy = copies_i.find(address);
+  // Only addresses of the device's own tree can be subscribed; an entry
+  // without a node would have nothing to clone a buffer from.
+  if (copy == copies_i.end() || !copy->second) return;
+  subscribed_i[address] = copy->second;
+  if (buffers_i.count(address) == 0) {
+    buffers_i.emplace(address, copy->second->cloneValue());
+  } else {
+    // Unsubscribed and subscribed again before a read pruned the buffer.
+    pruneBuffers_i = true;
   }
-  subscriptionsAdded_i = true;
 }
 
 void SessionDataImpl::unsubscribe(std::uint32_t address) {
@@ -82,76 +85,37 @@ void SessionDataImpl::unsubscribe(std::uint32_t address) {
 void SessionDataImpl::read(NodeMap& out) {
   const auto device = getAssociatedDevice();
   if (!device || device->stopped()) return;
-
-  std::unique_lock<std::mutex> lock(readMutex_i);
-  readerWaiting_i = true;
-  device->wake();
-  while (!replyReady_i) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(replyWait_i);
-    if (readCondition_i.wait_until(lock, deadline) == std::cv_status::timeout && !replyReady_i) {
-      // readerWaiting_i stays set: the data served meanwhile goes to the next read.
-      VQ_THROW(VQIOException("Timeout during read."));
-    }
-  }
-  replyReady_i = false;
+  // Cleared before taking the data: whatever is appended after this wakes
+  // the session again.
+  notified_i = false;
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  mergeBuffersIntoResult();
+  answerRequests();
+  if (pruneBuffers_i) pruneBuffers();
+  pruneBuffers_i = false;
+  deadline_i = monotonicNs() + timeoutNs();
+  swapWarnings_i = 0;
   out.swap(result_i);
 }
 
-void SessionDataImpl::prefetch() {
-  const auto device = getAssociatedDevice();
-  if (!device || device->stopped()) return;
-  {
-    std::lock_guard<std::mutex> lock(readMutex_i);
-    if (readerWaiting_i || replyReady_i) return;
-    readerWaiting_i = true;
-  }
-  // No wake-up: the device serves it in its next step anyway, and a thread
-  // woken for every idle pass would cost each request a switch.
+void SessionDataImpl::setWaker(std::function<void()> waker) {
+  std::lock_guard<std::mutex> lock(wakerMutex_i);
+  waker_i = std::move(waker);
 }
 
-bool SessionDataImpl::prefetchPending() {
-  std::lock_guard<std::mutex> lock(readMutex_i);
-  return readerWaiting_i && !replyReady_i;
+void SessionDataImpl::notifyReader() {
+  if (notified_i.exchange(true)) return;
+  std::lock_guard<std::mutex> lock(wakerMutex_i);
+  if (waker_i) waker_i();
 }
 
 void SessionDataImpl::abortWaitingReader() {
-  {
-    std::lock_guard<std::mutex> lock(readMutex_i);
-    if (!readerWaiting_i) return;
-    replyReady_i = true;
-    readerWaiting_i = false;
-  }
-  readCondition_i.notify_one();
+  notified_i = false;
+  notifyReader();
 }
 
 void SessionDataImpl::update(std::uint64_t now) {
-  bool served = false;
-  if (readerWaiting_i) {
-    std::unique_lock<std::mutex> readLock(readMutex_i);
-    // The reader may have been released by abortWaitingReader meanwhile.
-    if (readerWaiting_i) {
-      serveReader(readLock, now);
-      served = true;
-    }
-  }
-  if (!served && now > deadline_i) dropUnreadData(now);
-  if (subscriptionsAdded_i) addNewSubscriptions();
-}
-
-void SessionDataImpl::serveReader(std::unique_lock<std::mutex>& readLock, std::uint64_t now) {
-  {
-    std::lock_guard<std::mutex> dataLock(dataMutex_i);
-    mergeBuffersIntoResult();
-    answerRequests();
-    if (pruneBuffers_i) pruneBuffers();
-    pruneBuffers_i = false;
-    replyReady_i = true;
-    readerWaiting_i = false;
-    deadline_i = now + timeoutNs();
-  }
-  readLock.unlock();
-  readCondition_i.notify_one();
-  swapWarnings_i = 0;
+  if (now > deadline_i) dropUnreadData(now);
 }
 
 void SessionDataImpl::mergeBuffersIntoResult() {
@@ -203,12 +167,14 @@ void SessionDataImpl::pruneBuffers() {
 }
 
 void SessionDataImpl::dropUnreadData(std::uint64_t now) {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  // A read may have come meanwhile.
+  if (now <= deadline_i) return;
   if (swapWarnings_i++ < 3) {
     VQLOG(warning) << "Executed a buffer swap. This may cause buffer data loss. "
                    << "This warning is triggered if the user poll loop is not fast enough (Once within "
                    << timeout_i << "s).";
   }
-  std::lock_guard<std::mutex> lock(dataMutex_i);
   NodeMap fresh;
   for (const auto& entry : subscribed_i) {
     const auto old = buffers_i.find(entry.first);
@@ -223,23 +189,16 @@ void SessionDataImpl::dropUnreadData(std::uint64_t now) {
   deadline_i = now + timeoutNs();
 }
 
-void SessionDataImpl::addNewSubscriptions() {
-  std::lock_guard<std::mutex> lock(dataMutex_i);
-  for (const auto& entry : subscribed_i) {
-    if (entry.second && buffers_i.count(entry.first) == 0) buffers_i.emplace(entry.first, entry.second->cloneValue());
-  }
-  subscriptionsAdded_i = false;
-}
-
-void SessionDataImpl::appendBytes(std::uint32_t address, const void* bytes, std::size_t size, GlobalState& global,
+bool SessionDataImpl::appendBytes(std::uint32_t address, const void* bytes, std::size_t size, GlobalState& global,
                                   std::uint64_t timeStamp) {
   const auto buffer = buffers_i.find(address);
-  if (buffer == buffers_i.end()) return;
+  if (buffer == buffers_i.end()) return false;
   const std::size_t consumed = buffer->second->append(Seq_t::ofValue(address, bytes, size, timeStamp), global, gates_i);
   if (consumed != size) {
     VQ_THROW(VQInternalException("Node " + buffer->second->path() + " consumed " + std::to_string(consumed) +
                                  " bytes of a " + std::to_string(size) + "-byte value."));
   }
+  return true;
 }
 
 void SessionDataImpl::dispatchRequests(std::mutex& ioMutex, const std::shared_ptr<IODeviceBase>& io) {

@@ -6,13 +6,25 @@
 
 namespace norvex {
 
+void SessionDataList::setWaker(std::function<void()> waker) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  waker_i = std::move(waker);
+  for (const auto& record : records_i) {
+    if (record) record->setWaker(waker_i);
+  }
+}
+
 void SessionDataList::append(std::shared_ptr<impl::SessionDataImpl> record) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  if (record) record->setWaker(waker_i);
   records_i.push_back(std::move(record));
 }
 
 void SessionDataList::replace(Records records) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  for (const auto& record : records) {
+    if (record) record->setWaker(waker_i);
+  }
   records_i.swap(records);
 }
 

@@ -7,17 +7,29 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <sys/eventfd.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 
 namespace norvex {
 namespace impl {
 
 VQAsyncDeviceImplBase::VQAsyncDeviceImplBase(const std::string& name, exception::ExceptionCarrier& carrier)
-    : VQBaseImpl(name, carrier) {}
+    : VQBaseImpl(name, carrier), wakeFd_i(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (wakeFd_i < 0) {
+    VQ_THROW(VQInternalException(std::string("No wake-up descriptor for a device thread: ") + std::strerror(errno)));
+  }
+}
 
 VQAsyncDeviceImplBase::~VQAsyncDeviceImplBase() {
   VQLOG(status) << "Device destructor called, cancelling any pending session operations.";
   abortWaitingSessions();
+  ::close(wakeFd_i);
 }
 
 void VQAsyncDeviceImplBase::abortWaitingSessions() {
@@ -160,25 +172,33 @@ void VQAsyncDeviceImplBase::setHandOver(const std::shared_ptr<SessionDataImpl>& 
 }
 
 void VQAsyncDeviceImplBase::addPendingChange(SessionEvent event) {
-  {
-    std::lock_guard<std::mutex> lock(changeMutex_i);
-    pendingChanges_i.push_back(std::move(event));
-  }
-  wake();
+  std::lock_guard<std::mutex> lock(changeMutex_i);
+  pendingChanges_i.push_back(std::move(event));
 }
 
 void VQAsyncDeviceImplBase::wake() {
-  {
-    std::lock_guard<std::mutex> lock(wakeMutex_i);
-    wakeRequested_i = true;
-  }
-  wakeCondition_i.notify_one();
+  const std::uint64_t one = 1;
+  // Fails only when the counter is about to overflow: then a wake is pending anyway.
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_i, &one, sizeof one);
 }
 
-void VQAsyncDeviceImplBase::waitForWork(std::chrono::microseconds limit) {
-  std::unique_lock<std::mutex> lock(wakeMutex_i);
-  wakeCondition_i.wait_for(lock, limit, [this] { return wakeRequested_i; });
-  wakeRequested_i = false;
+void VQAsyncDeviceImplBase::waitForWork(std::chrono::microseconds limit, const std::vector<int>& readable) {
+  constexpr std::size_t kMostHandles = 7;
+  pollfd handles[kMostHandles + 1];
+  nfds_t count = 0;
+  handles[count++] = pollfd{wakeFd_i, POLLIN, 0};
+  for (const int fd : readable) {
+    if (count > kMostHandles) break;
+    handles[count++] = pollfd{fd, POLLIN, 0};
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timespec timeout{static_cast<std::time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count())};
+  // An interrupted wait is a short one: the caller's loop comes back.
+  if (::ppoll(handles, count, &timeout, nullptr) > 0 && (handles[0].revents & POLLIN) != 0) {
+    std::uint64_t wakes = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(wakeFd_i, &wakes, sizeof wakes);
+  }
 }
 
 std::vector<SessionEvent> VQAsyncDeviceImplBase::takePendingChanges() {

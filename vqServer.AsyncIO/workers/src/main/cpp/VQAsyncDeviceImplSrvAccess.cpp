@@ -57,11 +57,9 @@ void VQAsyncDeviceImplSrv::request(const std::string& path, SessionDataImpl& ses
   event.address = it->first;
   event.kind = SESSION_EVENT_VALUE_REQUEST;
   event.tag = tag;
-  {
-    std::lock_guard<std::mutex> lock(session.dataMutex_i);
-    session.requests_i.push_back(std::move(event));
-  }
-  wake();
+  // Answered by the session's own next read.
+  std::lock_guard<std::mutex> lock(session.dataMutex_i);
+  session.requests_i.push_back(std::move(event));
 }
 
 std::shared_ptr<NodeBase> VQAsyncDeviceImplSrv::get(const std::string& path, SessionDataImpl&) {

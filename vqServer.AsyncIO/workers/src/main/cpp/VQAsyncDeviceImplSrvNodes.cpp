@@ -164,10 +164,14 @@ void VQAsyncDeviceImplSrv::setNode(const std::string& upperPath, const Value& va
   NodeBase& node = *it->second;
   if (node.hasFlag(READ_ONLY)) VQ_THROW(VQReadOnlyException("The path " + upperPath + " is read-only."));
 
-  std::lock_guard<std::mutex> lock(nodeMutex_i);
-  node.set(value, getTimeStamp());  // a text that does not parse throws before anything changes
-  node.callChangeHandler();
-  queueChange(it->first, node);
+  {
+    std::lock_guard<std::mutex> lock(nodeMutex_i);
+    node.set(value, getTimeStamp());  // a text that does not parse throws before anything changes
+    node.callChangeHandler();
+    queueChange(it->first, node);
+  }
+  // Handed at once, so that the setting session's next read already carries it.
+  handChangesToSessions();
 }
 
 double VQAsyncDeviceImplSrv::set(const std::string& path, double value, bool sync, SessionDataImpl& session) {

@@ -158,28 +158,37 @@ void VQAsyncDeviceImplSrv::run() {
     setVirtualString("/VQ/DEVICES/CONNECTED", {changes.connectedChanged, changes.connected});
     setVirtualString("/VQ/DEVICES/VISIBLE", {changes.visibleChanged, changes.visible});
   }
-  // Changes first, so that the reads served in this step carry them.
+  // Changes of the lists above; sets of sessions hand theirs themselves.
   handChangesToSessions();
   processSessions(monotonicNs());
-  // Reads, changes and session requests wake the thread; the listener's
-  // lists are looked at again after the wait at the latest.
+  // Session requests wake the thread; the listener's lists are looked at
+  // again after the wait at the latest.
   waitForWork(std::chrono::milliseconds(10));
 }
 
 void VQAsyncDeviceImplSrv::handChangesToSessions() {
+  // One hand-over at a time, so that changes reach the sessions in the order
+  // they were made, whichever thread hands them.
+  std::lock_guard<std::mutex> handLock(handChangesMutex_i);
   const std::vector<SessionEvent> changes = takePendingChanges();
   if (changes.empty()) return;
-  // This thread alone changes the session list, so it walks it without a lock.
-  for (const auto& change : changes) {
-    for (const auto& session : sessions()) {
+  const SessionList sessions = sessionSnapshot();
+  for (const auto& session : sessions) {
+    bool subscribed = false;
+    {
       std::lock_guard<std::mutex> lock(session->dataMutex_i);
-      const auto copy = session->copies_i.find(change.address);
-      if (copy != session->copies_i.end() && copy->second) change.node->swapData(*copy->second);
-      SessionEvent event;
-      event.address = change.address;
-      event.kind = SESSION_EVENT_VALUE_CHANGED;
-      session->requests_i.push_back(std::move(event));
+      for (const auto& change : changes) {
+        const auto copy = session->copies_i.find(change.address);
+        if (copy != session->copies_i.end() && copy->second) change.node->swapData(*copy->second);
+        SessionEvent event;
+        event.address = change.address;
+        event.kind = SESSION_EVENT_VALUE_CHANGED;
+        session->requests_i.push_back(std::move(event));
+        if (session->buffers_i.count(change.address) != 0) subscribed = true;
+      }
     }
+    // Only a session that subscribed a changed node has something to read.
+    if (subscribed) session->notifyReader();
   }
 }
 

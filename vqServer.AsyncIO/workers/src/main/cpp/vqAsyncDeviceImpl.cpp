@@ -63,6 +63,7 @@ void vqAsyncDeviceImpl::announceHost() {
 
 void vqAsyncDeviceImpl::pre() {
   io_i = deviceId_i->createIO();
+  readinessHandles_i = io_i->readinessHandles();
   const std::uint32_t serial = io_i->getSerial();
   deviceModel_i->serial_i = serial;
   deviceModel_i->serialText_i = "dev" + std::to_string(serial);

@@ -8,6 +8,7 @@
 
 #include "DeviceBackgroundTask.hpp"
 #include "DeviceBase.hpp"
+#include "LittleEndian.hpp"
 #include "MonotonicClock.hpp"
 #include "Node.hpp"
 #include "SessionDataImpl.hpp"
@@ -38,7 +39,7 @@ constexpr std::uint64_t kMismatchesLogged = 10;
 bool isPidStream(const Seq_t& record) { return vqAsyncDeviceImpl::isPidStreamAddress(record.address_i); }
 
 // Only single-demodulator sample nodes take a channel out of a demodulator record.
-NodeBase* demodSampleBuffer(const SessionDataImpl::NodeMap& buffers, std::uint32_t address) {
+Node<SingleDemodDeviceQMB>* demodSampleBuffer(const SessionDataImpl::NodeMap& buffers, std::uint32_t address) {
   const auto it = buffers.find(address);
   if (it == buffers.end()) return nullptr;
   return dynamic_cast<Node<SingleDemodDeviceQMB>*>(it->second.get());
@@ -61,6 +62,60 @@ void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState
 }
 
 }  // namespace
+
+// Decodes each demodulator record of a batch at most once per channel, for
+// every session that subscribed the channel. The samples do not depend on the
+// session: only the gates do, and each session applies its own.
+struct vqAsyncDeviceImpl::DemodDecoder {
+  struct Record {
+    bool headRead = false;
+    std::uint32_t decoded = 0;  // channels decoded
+    std::uint32_t present = 0;  // channels the record carries
+    std::uint64_t timeStamp = 0;
+    std::vector<SingleDemodDeviceQMB> samples;
+  };
+
+  // Storage is kept from batch to batch.
+  void reset(std::size_t count) {
+    if (records.size() < count) records.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      Record& record = records[i];
+      record.headRead = false;
+      record.decoded = 0;
+      record.present = 0;
+    }
+  }
+
+  // The channel's sample of record `index` of the batch; nullptr when the
+  // record does not carry the channel. A malformed record throws here, as
+  // a node's own append does.
+  const SingleDemodDeviceQMB* sample(std::size_t index, const Seq_t& record, std::size_t channel,
+                                     GlobalState& global) {
+    Record& entry = records[index];
+    const std::uint32_t bit = 1u << channel;
+    if ((entry.decoded & bit) == 0) {
+      scratch.clear();
+      scratch.append(record, channel, global, noGates);
+      if (entry.samples.size() <= channel) entry.samples.resize(channel + 1);
+      if (!scratch.isEmpty()) {
+        entry.samples[channel] = scratch.samples().back();
+        entry.present |= bit;
+      }
+      entry.decoded |= bit;
+      if (!entry.headRead) {
+        entry.timeStamp = le::getU64(record.data_i);
+        entry.headRead = true;
+      }
+    }
+    return (entry.present & bit) != 0 ? &entry.samples[channel] : nullptr;
+  }
+
+  std::uint64_t timeStamp(std::size_t index) const { return records[index].timeStamp; }
+
+  std::vector<Record> records;
+  Node<SingleDemodDeviceQMB> scratch{"", 0, 0};
+  TimeStampGatingState noGates;  // never armed
+};
 
 // Every controller the tree can have, not only the first four: records of a
 // fifth controller must not fall through to the raw node, which refuses them.
@@ -92,6 +147,7 @@ void vqAsyncDeviceImpl::step() {
   seqCmd_i.clear();
   seqData_i.clear();
   io_i->poll(seqCmd_i, seqData_i);
+  const bool idle = seqCmd_i.empty() && seqData_i.empty();
   if (!seqCmd_i.empty()) handleCommandRecords();
   if (!seqData_i.empty()) handleDataRecords();
 
@@ -100,83 +156,124 @@ void vqAsyncDeviceImpl::step() {
   checkRate(now);
   processSessions(now);
   for (const auto& session : sessions()) session->dispatchRequests(ioMutex_i, io_i);
-  pace();
+  pace(idle);
 }
 
 void vqAsyncDeviceImpl::handleCommandRecords() {
-  const auto& list = sessions();
-  DemodCache& cache = resetDemodCache(list.size());
   for (const Seq_t& record : seqCmd_i) {
     const std::uint32_t address = record.address();
-    const bool demod = address == kDemodStream;
-    if (!demod && !isPidStream(record) && record.length_i != 0) {
+    if (address != kDemodStream && !isPidStream(record) && record.length_i != 0) {
       std::lock_guard<std::mutex> lock(treeMutex_i);
       walkAppend(nodes_i, record, globalState_i, gatingState_i, true);
     }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      SessionDataImpl& session = *list[i];
-      if (!record.isResponse()) appendToSession(session, i, record, cache, true);
-      if (completeSync(session, record)) continue;
-      completePendingRead(session, record);
-    }
-    if (demod) cache.valid = true;
     if (getSamplePending_i) handleGetSampleData(address, record);
     if (record.id_i == 0 && (record.flags_i & Seq_t::kFlagTimeStamp) == 0) {
       latestTimeStamp_i = seqCmd_i.back().timeStamp_i;
     }
   }
+  // Each session takes the whole batch under one lock, in record order, so a
+  // sync answer still arms its gates before the records that follow it.
+  demodDecoder().reset(seqCmd_i.size());
+  for (const auto& session : sessions()) {
+    bool appended = false;
+    {
+      std::lock_guard<std::mutex> lock(session->dataMutex_i);
+      DemodCache& cache = resetDemodCache();
+      for (std::size_t r = 0; r < seqCmd_i.size(); ++r) {
+        const Seq_t& record = seqCmd_i[r];
+        if (!record.isResponse()) appended |= appendToSession(*session, r, record, cache, true);
+        if (completeSync(*session, record)) continue;
+        appended |= completePendingRead(*session, record);
+      }
+    }
+    if (appended) session->notifyReader();
+  }
 }
 
 void vqAsyncDeviceImpl::handleDataRecords() {
-  const auto& list = sessions();
-  DemodCache& cache = resetDemodCache(list.size());
+  demodDecoder().reset(seqData_i.size());
+  for (const auto& session : sessions()) {
+    bool appended = false;
+    {
+      std::lock_guard<std::mutex> lock(session->dataMutex_i);
+      if (session->buffers_i.empty()) continue;
+      DemodCache& cache = resetDemodCache();
+      for (std::size_t r = 0; r < seqData_i.size(); ++r) {
+        appended |= appendToSession(*session, r, seqData_i[r], cache, false);
+      }
+    }
+    if (appended) session->notifyReader();
+  }
+  if (!getSamplePending_i) return;
   for (const Seq_t& record : seqData_i) {
-    for (std::size_t i = 0; i < list.size(); ++i) appendToSession(*list[i], i, record, cache, false);
-    if (record.address() == kDemodStream) cache.valid = true;
     if (getSamplePending_i) handleGetSampleData(record.address(), record);
   }
 }
 
 // The cache keeps its storage from batch to batch.
-vqAsyncDeviceImpl::DemodCache& vqAsyncDeviceImpl::resetDemodCache(std::size_t sessionCount) {
-  demodCache_i.nodes.assign(sessionCount * static_cast<std::size_t>(deviceModel_i->demodCount_i), nullptr);
+vqAsyncDeviceImpl::DemodCache& vqAsyncDeviceImpl::resetDemodCache() {
+  demodCache_i.nodes.assign(static_cast<std::size_t>(deviceModel_i->demodCount_i), nullptr);
+  demodCache_i.first = demodCache_i.nodes.size();
   demodCache_i.valid = false;
   return demodCache_i;
 }
 
-// Data of a record for one session's buffers. Command records may span
+vqAsyncDeviceImpl::DemodDecoder& vqAsyncDeviceImpl::demodDecoder() {
+  if (!demodDecoder_i) demodDecoder_i = std::make_shared<DemodDecoder>();
+  return *demodDecoder_i;
+}
+
+// Data of a record for one session's buffers, under the session's data lock;
+// true when a buffer of the session took it. Command records may span
 // consecutive nodes; a data record belongs to one node whole.
-void vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record,
+bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record,
                                         DemodCache& cache, bool walkBuffers) {
   const std::uint32_t address = record.address();
   if (address == kDemodStream) {
-    const std::size_t count = static_cast<std::size_t>(deviceModel_i->demodCount_i);
-    for (std::size_t k = 0; k < count; ++k) {
-      NodeBase*& node = cache.nodes[index * count + k];
-      if (!cache.valid) {
-        if (NodeBase* found = demodSampleBuffer(session.buffers_i, kServerSide + static_cast<std::uint32_t>(k))) {
-          node = found;
-        }
+    if (!cache.valid) {
+      for (std::size_t k = 0; k < cache.nodes.size(); ++k) {
+        cache.nodes[k] = demodSampleBuffer(session.buffers_i, kServerSide + static_cast<std::uint32_t>(k));
+        if (cache.nodes[k] && cache.first == cache.nodes.size()) cache.first = k;
       }
-      if (node) node->append(record, k, globalState_i, session.gates_i);
+      cache.valid = true;
     }
-    return;
+    if (cache.first == cache.nodes.size()) return false;
+    DemodDecoder& decoder = demodDecoder();
+    // The first subscribed channel is decoded before the gate reads the
+    // record's time stamp: the decoding checks the record.
+    decoder.sample(index, record, cache.first, globalState_i);
+    if (session.gates_i.gate(GATE_DEMOD).drops(decoder.timeStamp(index))) return false;
+    bool appended = false;
+    for (std::size_t k = cache.first; k < cache.nodes.size(); ++k) {
+      Node<SingleDemodDeviceQMB>* node = cache.nodes[k];
+      if (!node) continue;
+      if (const SingleDemodDeviceQMB* sample = decoder.sample(index, record, k, globalState_i)) {
+        node->appendSample(*sample);
+        appended = true;
+      }
+    }
+    return appended;
   }
   if (isPidStream(record)) {
+    bool appended = false;
     for (const std::uint32_t offset : {0u, 4u, 8u}) {
       const auto it = session.buffers_i.find((address | kServerSide) + offset);
-      if (it != session.buffers_i.end()) it->second->append(record, globalState_i, session.gates_i);
+      if (it == session.buffers_i.end()) continue;
+      it->second->append(record, globalState_i, session.gates_i);
+      appended = true;
     }
-    return;
+    return appended;
   }
   if (walkBuffers) {
-    if (record.length_i != 0) walkAppend(session.buffers_i, record, globalState_i, session.gates_i, false);
-    return;
+    if (record.length_i == 0 || session.buffers_i.count(address) == 0) return false;
+    walkAppend(session.buffers_i, record, globalState_i, session.gates_i, false);
+    return true;
   }
   const auto it = session.buffers_i.find(address);
-  if (it == session.buffers_i.end()) return;
+  if (it == session.buffers_i.end()) return false;
   const std::size_t consumed = it->second->append(record, globalState_i, session.gates_i);
   if (consumed != record.length_i) reportMismatch(*it->second, consumed, record.length_i);
+  return true;
 }
 
 bool vqAsyncDeviceImpl::completeSync(SessionDataImpl& session, const Seq_t& record) {
@@ -206,10 +303,10 @@ bool vqAsyncDeviceImpl::completeSync(SessionDataImpl& session, const Seq_t& reco
   return true;
 }
 
-void vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_t& record) {
-  if (session.pendingReads_i.empty() || record.id_i == 0 || !record.isResponse()) return;
+bool vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_t& record) {
+  if (session.pendingReads_i.empty() || record.id_i == 0 || !record.isResponse()) return false;
   const auto pending = session.pendingReads_i.find(record.id_i);
-  if (pending == session.pendingReads_i.end() || pending->second.address != record.address()) return;
+  if (pending == session.pendingReads_i.end() || pending->second.address != record.address()) return false;
 
   const PendingRead read = pending->second;
   session.pendingReads_i.erase(pending);
@@ -221,6 +318,7 @@ void vqAsyncDeviceImpl::completePendingRead(SessionDataImpl& session, const Seq_
   if (read.tag != 0) target.pushAsyncTag(read.tag);
   const std::size_t expected = target.isPartial() ? target.requestSizeBytes() : record.length_i;
   if (consumed != expected) reportMismatch(target, consumed, record.length_i);
+  return true;
 }
 
 void vqAsyncDeviceImpl::handleGetSampleData(std::uint32_t address, const Seq_t& record) {
@@ -347,7 +445,11 @@ void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics&
   }
   for (const auto& session : sessions()) {
     SessionDataImpl& s = *session;
-    publish([&](std::uint32_t address, auto value) { s.appendValue(address, value, globalState_i, stamp); });
+    bool appended = false;
+    publish([&](std::uint32_t address, auto value) {
+      appended |= s.appendValue(address, value, globalState_i, stamp);
+    });
+    if (appended) s.notifyReader();
   }
   cmdBytesAtStats_i = command.bytesReceived;
   dataBytesAtStats_i = data.bytesReceived;
@@ -365,13 +467,17 @@ void vqAsyncDeviceImpl::storeTreeValue(std::uint32_t address, const void* bytes,
   it->second->append(Seq_t::ofValue(address, bytes, size, timeStamp), globalState_i, gatingState_i);
 }
 
-void vqAsyncDeviceImpl::pace() {
+void vqAsyncDeviceImpl::pace(bool idle) {
+  // The pause and the idle wait end as soon as the device sends or a session
+  // asks for something, so neither holds up data nor a reply; at most 1 ms,
+  // so the rate check and the statistics keep their times.
   if (sleepCounter_i > sleepStepping_i) {
-    // A session that starts to read ends the pause at once.
-    waitForWork(std::chrono::milliseconds(1));
+    waitForWork(std::chrono::milliseconds(1), readinessHandles_i);
     sleepCounter_i = 0;
   } else {
     ++sleepCounter_i;
+    // Nothing came: wait for the sockets rather than poll them again at once.
+    if (idle && !readinessHandles_i.empty()) waitForWork(std::chrono::milliseconds(1), readinessHandles_i);
   }
 }
 

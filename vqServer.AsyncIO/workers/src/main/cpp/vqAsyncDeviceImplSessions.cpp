@@ -119,9 +119,13 @@ void vqAsyncDeviceImpl::request(const std::string& path, SessionDataImpl& sessio
     return;
   }
   const std::uint16_t reference = nextReference();
-  std::lock_guard<std::mutex> lock(session.readRequestMutex_i);
-  session.readRequests_i.push_back(ReadRequest{reference, target.address, tag});
-  session.readRequestsQueued_i = true;
+  {
+    std::lock_guard<std::mutex> lock(session.readRequestMutex_i);
+    session.readRequests_i.push_back(ReadRequest{reference, target.address, tag});
+    session.readRequestsQueued_i = true;
+  }
+  // Sent by the worker's next step: a pacing pause ends for it.
+  wake();
 }
 
 }  // namespace impl

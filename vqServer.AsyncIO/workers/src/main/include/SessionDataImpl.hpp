@@ -5,9 +5,12 @@
 // thread collected since the previous read.
 //
 // Two threads share it. The session thread subscribes, requests and reads;
-// the device thread appends to the buffers and serves reads in update().
-// Lock order: readMutex_i before dataMutex_i. readRequestMutex_i and
-// syncMutex_i are never held together with dataMutex_i.
+// the device thread appends to the buffers under dataMutex_i and tells the
+// session (its waker) that there is something to read. A read takes the
+// collected data itself under the same lock, so it never waits for a step of
+// the device thread.
+// Lock order: dataMutex_i before syncMutex_i; readRequestMutex_i is never held
+// together with dataMutex_i.
 
 #include "GlobalState.hpp"
 #include "SessionEvent.hpp"
@@ -64,59 +67,56 @@ public:
   // Unsubscribes every node whose path matches; true when there was one.
   bool unsubscribeWhere(const std::function<bool(const std::string&)>& matches);
 
-  // Session thread. Take effect at the device thread's next update.
+  // Session thread. A subscription has its buffer at once; an unsubscribed
+  // node's buffer goes at the next read.
   void subscribe(std::uint32_t address);
   void unsubscribe(std::uint32_t address);
 
-  // Session thread: waits for the device thread to serve the read and swaps
-  // `out` with the collected nodes. Returns at once, `out` unchanged, when the
-  // device is gone or has stopped. Throws VQIOException "Timeout during read."
-  // when a single wait of replyWait_i seconds passes unserved.
+  // Session thread: swaps `out` with what the device thread collected since
+  // the last read, with the answers to queued value requests. Never waits for
+  // the device thread. Returns at once, `out` unchanged, when the device is
+  // gone or has stopped.
   void read(NodeMap& out);
 
-  // Session thread: asks the device thread to serve the next read in its
-  // next step, so that the read finds its data ready instead of waiting.
-  // Nothing happens while a read is already asked for or served.
-  void prefetch();
-  // True while a prefetch waits for the device thread.
-  bool prefetchPending();
+  // The session's wake-up, called (from any thread) when there is something
+  // new to read; an empty function wakes nobody.
+  void setWaker(std::function<void()> waker);
+  // Any thread: wakes the session unless it was woken since its last read.
+  void notifyReader();
 
-  // Device thread, once per step. `now` is monotonic nanoseconds.
+  // Device thread, once per step: drops data that no read took within
+  // timeout_i. `now` is monotonic nanoseconds.
   void update(std::uint64_t now);
 
-  // Device thread: appends one 4- or 8-byte value to the buffer at `address`.
+  // Device thread: appends one 4- or 8-byte value to the buffer at `address`;
+  // true when the session subscribed it. Does not wake the session.
   template <class T>
-  void appendValue(std::uint32_t address, T value, GlobalState& global, std::uint64_t timeStamp) {
+  bool appendValue(std::uint32_t address, T value, GlobalState& global, std::uint64_t timeStamp) {
     static_assert(std::is_trivially_copyable<T>::value && (sizeof(T) == 4 || sizeof(T) == 8),
                   "a device value is 4 or 8 bytes");
-    appendBytes(address, &value, sizeof(T), global, timeStamp);
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    return appendBytes(address, &value, sizeof(T), global, timeStamp);
   }
 
   // Device thread: sends the device read requests queued since the last call.
   void dispatchRequests(std::mutex& ioMutex, const std::shared_ptr<IODeviceBase>& io);
 
-  // Any thread: releases a session thread waiting in read(); it returns with
-  // whatever the result map holds. Nothing happens without a waiting reader.
+  // Any thread: wakes the session, so that it reads and finds out that the
+  // device has gone or stopped.
   void abortWaitingReader();
 
   // --- State shared with the device implementations ---------------------
 
   double timeout_i = 5.0;            // seconds collected data waits for a read
-  std::int64_t replyWait_i = 8;      // seconds of one wait for the device thread
+  std::int64_t replyWait_i = 8;      // seconds of one wait for a device reply
 
-  NodeMap buffers_i;                 // device thread only (see update)
-  NodeMap result_i;                  // under readMutex_i
+  NodeMap buffers_i;                 // under dataMutex_i
+  NodeMap result_i;                  // under dataMutex_i
   NodeMap copies_i;                  // under dataMutex_i
   NodeMap subscribed_i;              // under dataMutex_i
-  std::atomic<bool> subscriptionsAdded_i{false};
   std::atomic<bool> pruneBuffers_i{false};
   std::vector<SessionEvent> requests_i;  // under dataMutex_i
   std::mutex dataMutex_i;
-
-  std::mutex readMutex_i;
-  std::atomic<bool> readerWaiting_i{false};  // written under readMutex_i
-  bool replyReady_i = false;                 // under readMutex_i
-  std::condition_variable readCondition_i;
 
   std::mutex readRequestMutex_i;
   std::atomic<bool> readRequestsQueued_i{false};      // written under readRequestMutex_i
@@ -133,22 +133,26 @@ public:
 
   TimeStampGatingState gates_i;
 
-private:
-  void appendBytes(std::uint32_t address, const void* bytes, std::size_t size, GlobalState& global,
+  // Under dataMutex_i, device thread: as appendValue.
+  bool appendBytes(std::uint32_t address, const void* bytes, std::size_t size, GlobalState& global,
                    std::uint64_t timeStamp);
-  void serveReader(std::unique_lock<std::mutex>& readLock, std::uint64_t now);
+
+private:
   void mergeBuffersIntoResult();
   void answerRequests();
   void pruneBuffers();
   void dropUnreadData(std::uint64_t now);
-  void addNewSubscriptions();
   std::uint64_t timeoutNs() const;
 
   mutable std::mutex deviceMutex_i;
   std::weak_ptr<vqAsyncDevice> device_i;
   std::string deviceSerial_i;  // under deviceMutex_i
-  std::uint64_t deadline_i = 0;      // device thread
-  std::uint64_t swapWarnings_i = 0;  // device thread
+  std::atomic<std::uint64_t> deadline_i{0};  // set by reads, checked by update
+  std::uint64_t swapWarnings_i = 0;          // under dataMutex_i
+
+  std::mutex wakerMutex_i;
+  std::function<void()> waker_i;           // under wakerMutex_i
+  std::atomic<bool> notified_i{false};     // woken since the last read
 };
 
 }  // namespace impl

@@ -4,6 +4,7 @@
 // server thread appends records of newly connected devices, so every access
 // goes through its lock.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,9 @@ public:
   SessionDataList(const SessionDataList&) = delete;
   SessionDataList& operator=(const SessionDataList&) = delete;
 
+  // Every record added from now on, and every record already there, wakes
+  // the session through `waker`.
+  void setWaker(std::function<void()> waker);
   void append(std::shared_ptr<impl::SessionDataImpl> record);
   void replace(Records records);
   Records snapshot() const;
@@ -35,6 +39,7 @@ public:
 private:
   mutable std::mutex mutex_i;
   Records records_i;
+  std::function<void()> waker_i;  // under mutex_i
 };
 
 }  // namespace norvex

@@ -81,8 +81,8 @@ public:
   // Copy of the session list, for walks from other threads.
   SessionList sessionSnapshot() const;
 
-  // Ends the device thread's current waitForWork at once: a session reads,
-  // a change or a session request is pending.
+  // Ends the device thread's current waitForWork at once: a session request
+  // or a blocking read is pending.
   void wake();
 
 protected:
@@ -109,14 +109,15 @@ protected:
   void appendSession(const std::shared_ptr<SessionDataImpl>& session);
   void setHandOver(const std::shared_ptr<SessionDataImpl>& session);
 
-  // Pending node changes: appended by session threads, taken over by the
-  // pseudo-device thread.
+  // Pending node changes: appended by whoever changes a node, taken over by
+  // the one who hands them to the sessions.
   void addPendingChange(SessionEvent event);
   std::vector<SessionEvent> takePendingChanges();
 
-  // Device thread: blocks until wake() or until `limit` has passed; a wake
-  // that came while the thread was busy ends the next wait at once.
-  void waitForWork(std::chrono::microseconds limit);
+  // Device thread: blocks until wake(), until one of `readable` has bytes to
+  // read, or until `limit` has passed; a wake that came while the thread was
+  // busy ends the next wait at once.
+  void waitForWork(std::chrono::microseconds limit, const std::vector<int>& readable = {});
 
   PathMap paths_i;
   NodeMap nodes_i;
@@ -138,9 +139,8 @@ private:
   std::mutex changeMutex_i;
   std::vector<SessionEvent> pendingChanges_i;
 
-  std::mutex wakeMutex_i;
-  std::condition_variable wakeCondition_i;
-  bool wakeRequested_i = false;
+  // Counts wake() calls until the next wait takes them; never blocks a writer.
+  int wakeFd_i = -1;
 
   std::mutex referenceMutex_i;
   std::uint16_t reference_i = 1;

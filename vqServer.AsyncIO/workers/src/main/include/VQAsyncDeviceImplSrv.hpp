@@ -122,6 +122,7 @@ class VQAsyncDeviceImplSrv : public VQAsyncDeviceImplBase {
   void setMatching(const std::string& upperPattern, const Value& value, bool sync, SessionDataImpl& session);
   void selectDevice(std::string& serial, std::string& address) const;
   std::vector<std::shared_ptr<DeviceListBase>> createDeviceLists(const std::vector<std::string>& staticAddresses);
+  // Any thread: hands the pending node changes to every session's copies.
   void handChangesToSessions();
 
   exception::ExceptionCarrier& ownerCarrier_i;
@@ -136,6 +137,7 @@ class VQAsyncDeviceImplSrv : public VQAsyncDeviceImplBase {
   // Guards the values of the pseudo-device's own nodes: sets come from any
   // number of session threads, the refresh from the pseudo-device thread.
   std::mutex nodeMutex_i;
+  std::mutex handChangesMutex_i;  // one hand-over of changes at a time
 };
 
 }  // namespace impl

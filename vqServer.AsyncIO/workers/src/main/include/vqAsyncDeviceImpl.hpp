@@ -34,6 +34,9 @@ namespace norvex {
 class DeviceBackgroundTask;
 class DeviceBase;
 class DeviceID;
+template <class T>
+class Node;
+struct SingleDemodDeviceQMB;
 
 namespace impl {
 
@@ -91,11 +94,13 @@ private:
     bool done = false;
     std::shared_ptr<NodeBase> sample;
   };
-  // Per batch: each session's demodulator sample buffers, looked up once.
+  // Per batch and session: the session's demodulator sample buffers, looked up once.
   struct DemodCache {
-    std::vector<NodeBase*> nodes;
+    std::vector<Node<SingleDemodDeviceQMB>*> nodes;
+    std::size_t first = 0;  // first channel with a buffer; nodes.size() when none
     bool valid = false;
   };
+  struct DemodDecoder;
   enum class ReplyOutcome { answered, workerEnded, timedOut };
 
   // --- Start-up (vqAsyncDeviceImpl.cpp) ---
@@ -109,20 +114,23 @@ private:
 
   // --- Poll step (vqAsyncDeviceImplPoll.cpp) ---
   void step();
-  DemodCache& resetDemodCache(std::size_t sessionCount);
+  DemodCache& resetDemodCache();
+  DemodDecoder& demodDecoder();
   void handleCommandRecords();
   void handleDataRecords();
-  void appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
+  // `index`: the record's place in its batch.
+  bool appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
                        bool walkBuffers);
   bool completeSync(SessionDataImpl& session, const Seq_t& record);
-  void completePendingRead(SessionDataImpl& session, const Seq_t& record);
+  bool completePendingRead(SessionDataImpl& session, const Seq_t& record);
   void handleGetSampleData(std::uint32_t address, const Seq_t& record);
   void runBackgroundTasks();
   void checkRate(std::uint64_t now);
   void publishStatistics(std::uint64_t now, const IOStatistics& command, const IOStatistics& data);
   // Called with treeMutex_i held.
   void storeTreeValue(std::uint32_t address, const void* bytes, std::size_t size, std::uint64_t timeStamp);
-  void pace();
+  // `idle`: the step's poll found no record.
+  void pace(bool idle);
   void reportMismatch(const NodeBase& node, std::size_t consumed, std::uint64_t length);
 
   // --- Value access (vqAsyncDeviceImplAccess.cpp) ---
@@ -159,6 +167,7 @@ private:
   GlobalState globalState_i;
 
   // --- Members of the poll step ---
+  std::vector<int> readinessHandles_i;  // of io_i, taken at start-up
   std::vector<Seq_t> seqCmd_i;
   std::vector<Seq_t> seqData_i;
   std::uint64_t burstThreshold_i = 0;
@@ -181,6 +190,7 @@ private:
   std::uint64_t mismatches_i = 0;
   TimeStampGatingState gatingState_i;
   DemodCache demodCache_i;
+  std::shared_ptr<DemodDecoder> demodDecoder_i;
 
   std::atomic<bool> getSamplePending_i{false};
   std::mutex getSampleMutex_i;

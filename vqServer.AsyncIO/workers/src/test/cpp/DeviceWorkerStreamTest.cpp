@@ -76,6 +76,43 @@ TEST(DeviceWorkerStream, EachSessionGetsWhatItSubscribedInOrderAndComplete) {
   EXPECT_EQ(pidErrors[1].value, -1.0);
 }
 
+// A record is decoded once for every session: sessions that subscribed the
+// same demodulator get equal samples, whatever else each subscribed.
+TEST(DeviceWorkerStream, SessionsOfOneDemodulatorGetEqualSamples) {
+  WorkerHarness harness;
+  const auto one = harness.attach();
+  const auto both = harness.attach();
+  ASSERT_TRUE(one && both);
+  impl::vqAsyncDeviceImpl& worker = harness.worker();
+  worker.subscribe(harness.path("/demods/1/sample"), *one);
+  worker.subscribe(harness.path("/demods/0/sample"), *both);
+  worker.subscribe(harness.path("/demods/1/sample"), *both);
+  NodeMap ignored;
+  one->read(ignored);
+  both->read(ignored);
+  harness.transport().setStreamRate(5000.0);
+
+  std::vector<SingleDemodDeviceQMB> fromOne;
+  std::vector<SingleDemodDeviceQMB> fromBoth;
+  std::vector<SingleDemodDeviceQMB> zeroOfBoth;
+  ASSERT_TRUE(WorkerHarness::readUntil(*one, [&](NodeMap& batch) {
+    collect(batch, kDemodSample1, fromOne);
+    return fromOne.size() >= 1000;
+  }));
+  ASSERT_TRUE(WorkerHarness::readUntil(*both, [&](NodeMap& batch) {
+    collect(batch, kDemodSample1, fromBoth);
+    collect(batch, StubDeviceModel::kDemodSample0, zeroOfBoth);
+    return fromBoth.size() >= 1000;
+  }));
+  ASSERT_FALSE(zeroOfBoth.empty());
+  for (std::size_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(fromOne[i].timeStamp, fromBoth[i].timeStamp) << "sample " << i;
+    ASSERT_EQ(fromOne[i].x, fromBoth[i].x) << "sample " << i;
+    ASSERT_EQ(fromOne[i].y, fromBoth[i].y) << "sample " << i;
+    ASSERT_EQ(fromOne[i].frequency, fromBoth[i].frequency) << "sample " << i;
+  }
+}
+
 TEST(DeviceWorkerStream, SessionCopiesAreIndependentOfEachOtherAndOfTheTree) {
   WorkerHarness harness;
   const auto first = harness.attach();

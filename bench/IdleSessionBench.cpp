@@ -1,0 +1,152 @@
+// What an idle client session costs an in-process data server: CPU (cores)
+// and resident memory (MB) per session that has done its handshake and then
+// asks for nothing, beside plain loopback TCP connections each served by a
+// thread blocked in recv. Everything stays on 127.0.0.1.
+
+#include "BenchDataServer.hpp"
+#include "BenchRateReporter.hpp"
+#include "BenchSessionClient.hpp"
+#include "VQLogSetup.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kSessions = 50;
+constexpr std::chrono::milliseconds kSettle{500};
+constexpr std::chrono::milliseconds kWindow{2000};
+
+using norvex::bench::connectLoopback;
+using norvex::bench::cpuSeconds;
+
+double residentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Cores the whole process uses over the window.
+double processCores() {
+  const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kWindow);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / elapsed.count();
+}
+
+struct PerConnection {
+  double cores = 0.0;
+  double megabytes = 0.0;
+};
+
+// Opens kSessions connections with `open`, and gives what each costs over
+// what the process used before.
+template <class Open>
+PerConnection measure(Open open) {
+  std::this_thread::sleep_for(kSettle);
+  const double coresBefore = processCores();
+  const double memoryBefore = residentMB();
+  std::vector<int> fds;
+  for (int i = 0; i < kSessions; ++i) fds.push_back(open());
+  std::this_thread::sleep_for(kSettle);
+  PerConnection figures;
+  figures.megabytes = (residentMB() - memoryBefore) / kSessions;
+  figures.cores = (processCores() - coresBefore) / kSessions;
+  for (const int fd : fds) ::close(fd);
+  return figures;
+}
+
+// Accepts connections and serves each with a thread blocked in recv until the peer closes.
+struct PlainServer {
+  PlainServer() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("plain listener");
+    }
+    port = ntohs(address.sin_port);
+    acceptor = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;  // listener shut down
+        std::thread([fd] {
+          std::uint8_t byte = 0;
+          while (::recv(fd, &byte, 1, 0) > 0) {
+          }
+          ::close(fd);
+        }).detach();
+      }
+    });
+  }
+  ~PlainServer() {
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    acceptor.join();
+  }
+
+  int listener = -1;
+  std::uint16_t port = 0;
+  std::thread acceptor;
+};
+
+PerConnection gSession;
+PerConnection gPlain;
+
+void BM_IdleSessions(benchmark::State& state) {
+  norvex::bench::DataServer server;
+  for (auto _ : state) {
+    gSession = measure([&server] {
+      const int fd = connectLoopback(server.port);
+      if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
+      return fd;
+    });
+  }
+  state.counters["cores_each"] = gSession.cores;
+  state.counters["MB_each"] = gSession.megabytes;
+}
+
+void BM_IdlePlainConnections(benchmark::State& state) {
+  PlainServer server;
+  for (auto _ : state) {
+    gPlain = measure([&server] { return connectLoopback(server.port); });
+  }
+  state.counters["cores_each"] = gPlain.cores;
+  state.counters["MB_each"] = gPlain.megabytes;
+}
+
+BENCHMARK(BM_IdleSessions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdlePlainConnections)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  norvex::logging::closeLogs();
+  benchmark::RunSpecifiedBenchmarks();
+
+  std::printf("\nIdle connections: %d, each after its handshake\n", kSessions);
+  std::printf("%-14s %14s %14s\n", "", "cores each", "MB each");
+  std::printf("%-14s %14.5f %14.3f\n", "data server", gSession.cores, gSession.megabytes);
+  std::printf("%-14s %14.5f %14.3f\n", "plain TCP", gPlain.cores, gPlain.megabytes);
+  // The plain figures are near zero: the ratio says little, the goal is absolute.
+  norvex::bench::printSummaryRow("idle session [cores each]", gSession.cores, gPlain.cores, "<= 0.001");
+  norvex::bench::printSummaryRow("idle session [MB each]", gSession.megabytes, gPlain.megabytes, "<= 1");
+  benchmark::Shutdown();
+  return 0;
+}

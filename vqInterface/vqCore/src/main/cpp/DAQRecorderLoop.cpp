@@ -1,0 +1,448 @@
+// The recorder's worker thread: parameter take-over, polling, trigger
+// searches, the evaluation that cuts windows, and the start of a recording.
+
+#include "DAQRecorder.hpp"
+
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/thread/locks.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <thread>
+
+namespace norvex {
+namespace impl {
+
+namespace {
+
+using Lock = boost::unique_lock<boost::mutex>;
+
+std::string lowerCase(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+bool carriesData(const VQEvent& event) { return event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0; }
+
+// trunc(seconds / timeBase) ticks, held within the signed range; 0 for a
+// value that is no number.
+std::int64_t ticksOf(double seconds, double timeBase) {
+  const double ticks = std::trunc(seconds / timeBase);
+  if (!(std::fabs(ticks) < 9.2e18)) return std::isnan(ticks) ? 0 : (ticks < 0 ? -std::int64_t(9.2e18) : std::int64_t(9.2e18));
+  return std::int64_t(ticks);
+}
+
+}  // namespace
+
+// ---- Start of a recording
+
+std::vector<std::string> DAQRecorderImpl::devicePaths() const {
+  std::vector<std::string> paths;
+  for (const TriggerNode& node : triggerNodes_i) {
+    if (!node.path.empty() && node.path[0] != '/' && device_i.empty()) {
+      VQ_THROW(VQAPIException("Device has not been set. The parameter 'trigger/device' must be set to a device ID "
+                              "in order for the recorder module to work."));
+    }
+    paths.push_back(createDevicePath(node.path, device_i));
+  }
+  return paths;
+}
+
+void DAQRecorderImpl::restartWith(const std::vector<std::string>& paths) {
+  triggerCount_i = 0;
+  reportedTriggerCount_i = 0;
+  for (std::size_t i = 0; i < triggerNodes_i.size(); ++i) {
+    triggerNodes_i[i].triggerTimes.clear();
+    triggerNodes_i[i].devicePath = paths[i];
+  }
+  triggers_i.clear();
+}
+
+void DAQRecorderImpl::restart() {
+  if (finished_i) return;
+  restartWith(devicePaths());
+  // Supersedes a restart an execute left for this step.
+  restartPending_i = false;
+}
+
+void DAQRecorderImpl::execute() {
+  // The loop owns the counters, queues and trigger objects: it applies the
+  // restart at its next step, seeing it together with the running state.
+  Lock lock(paramMutex_i);
+  pendingDevicePaths_i = devicePaths();
+  restartPending_i = true;
+  triggerCount_i = 0;
+  finished_i = false;
+}
+
+// ---- One step
+
+void DAQRecorderImpl::run() {
+  if (finishRequested_i) markFinished();
+  if (paramsChanged_i) takeParameters();
+  if (clearHistory_i) clearHistoryNow();
+  bool running = false;
+  {
+    Lock lock(paramMutex_i);
+    if (restartPending_i) {
+      restartPending_i = false;
+      restartWith(pendingDevicePaths_i);
+    }
+    running = !finished_i;
+  }
+  if (running) {
+    pollAndProcess();
+  } else {
+    drainWhileFinished();
+  }
+  serveRead();
+  Lock lock(readMutex_i);
+  answerSaveRequest(recordNodes_i);
+}
+
+void DAQRecorderImpl::takeParameters() {
+  Lock lock(paramMutex_i);
+  const double size = bufferSizeParam_i->value();
+  bufferSize_i = limitedBufferSize(size);
+  if (bufferSize_i != size) bufferSizeParam_i->set(bufferSize_i);
+  clearHistory_i = clearHistory_i || clearHistoryParam_i->value() != 0;
+  historyLength_i = std::uint64_t(historyLengthParam_i->value());
+  device_i = lowerCase(deviceParam_i->value());
+  if (savePathParam_i->value() != saveDirectory_i) {
+    saveDirectory_i = savePathParam_i->value();
+    saveDirectoryChanged_i = true;
+  }
+  fileFormat_i = std::uint32_t(fileFormatParam_i->value());
+  // The name becomes a folder and files of the session folder: a name that
+  // could climb out of it is refused and the previous one written back.
+  const std::string& name = fileNameParam_i->value();
+  if (name.empty() || isPlainName(name)) {
+    fileName_i = name;
+  } else {
+    VQLOG(warning) << "The file name \"" << name << "\" is not a plain file name; keeping \"" << fileName_i << "\".";
+    fileNameParam_i->setText(fileName_i);
+  }
+  endless_i = endlessParam_i->value() != 0;
+  if (forceTriggerParam_i->value() != 0) {
+    forceTrigger_i = true;
+    forceTriggerParam_i->set(std::int64_t(0));
+  }
+  for (TriggerNode& node : triggerNodes_i) takeTriggerNode(node);
+  progressCount_i = std::uint64_t(triggerNodes_i.front().count);
+  paramsChanged_i = false;
+}
+
+void DAQRecorderImpl::takeTriggerNode(TriggerNode& node) {
+  // Polled paths are lower-cased before they are compared with the device
+  // path; so is the trigger's path.
+  const std::string path = lowerCase(node.pathParam->value());
+  if (path != node.path) {
+    node.path = path;
+    clearHistory_i = true;
+    restart();
+  }
+  if (node.typeParam->value() != node.type) {
+    node.type = node.typeParam->value();
+    clearHistory_i = true;
+    restart();
+  }
+  node.edge = node.edgeParam->value();
+  node.source = node.sourceParam->value();
+  node.count = node.countParam->value();
+  node.level = node.levelParam->value();
+  node.hysteresis = node.hysteresisParam->value();
+  node.updateThresholds();
+  node.findLevel = node.findLevelParam->value() != 0;
+  node.holdoffCount = node.holdoffCountParam->value();
+  node.holdoffTime = node.holdoffTimeParam->value();
+  node.delay = node.delayParam->value();
+  if (node.delay < -bufferSize_i) {
+    node.delay = -bufferSize_i;
+    node.delayParam->set(node.delay);
+  }
+  node.duration = node.durationParam->value();
+  if (node.delay + node.duration > bufferSize_i) {
+    node.duration = std::min(node.duration, bufferSize_i);
+    node.delay = std::min(bufferSize_i - node.duration, node.delay);
+    node.delayParam->set(node.delay);
+    node.durationParam->set(node.duration);
+  }
+  node.bandwidth = node.bandwidthParam->value();
+  node.bits = node.bitsParam->value();
+  node.bitMask = node.bitMaskParam->value();
+  node.hwTrigSource = node.hwTrigSourceParam->value();
+  node.retrigger = node.retriggerParam->value() != 0;
+  node.pulseMin = node.pulseMinParam->value();
+  node.pulseMax = node.pulseMaxParam->value();
+  node.endless = endless_i;
+}
+
+void DAQRecorderImpl::clearHistoryNow() {
+  Lock records(readMutex_i);
+  Lock lock(paramMutex_i);
+  if (!recordNodes_i.empty()) resizeNodes(0);
+  clearHistory_i = false;
+  clearHistoryParam_i->set(std::int64_t(0));
+  timestampReset_i = true;
+}
+
+void DAQRecorderImpl::setTriggeredParam(bool value) {
+  Lock lock(paramMutex_i);
+  triggeredParam_i->set(std::int64_t(value ? 1 : 0));
+}
+
+void DAQRecorderImpl::drainWhileFinished() {
+  bool data = false;
+  {
+    Lock lock(paramMutex_i);
+    if (triggeredParam_i->value() != 0) {
+      triggered_i = false;
+      triggeredParam_i->set(std::int64_t(0));
+    }
+    if (connection_i.isConnected()) {
+      try {
+        connection_i.pollData(pollEvent_i.get(), 5);
+        data = carriesData(*pollEvent_i);
+      } catch (const VQException& e) {
+        // Only drained: nothing depends on this poll.
+        VQLOG(debug) << "Recorder drain poll: " << e.what();
+      }
+    }
+  }
+  if (!data) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void DAQRecorderImpl::pollAndProcess() {
+  if (!connection_i.isConnected()) VQ_THROW(VQAPIException(VQ_RESULT_CONNECTION));
+  connection_i.pollData(pollEvent_i.get(), static_cast<int>(pollTimeout_i));
+  const bool data = carriesData(*pollEvent_i);
+  {
+    Lock lock(readMutex_i);
+    if (data) {
+      handleEvent(*pollEvent_i);
+    } else {
+      manualTriggerAndFlag();
+    }
+    lastStepTime_i = std::chrono::steady_clock::now();
+    if (nextEvaluation_i < lastStepTime_i) evaluate();
+  }
+  if (!data) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void DAQRecorderImpl::processEvent(const VQEvent& event) {
+  Lock lock(readMutex_i);
+  handleEvent(event);
+}
+
+void DAQRecorderImpl::handleEvent(const VQEvent& event) {
+  const std::string path = lowerCase(std::string(event.path, strnlen(event.path, sizeof event.path)));
+  const auto found = polledNodes_i.find(path);
+  bool take = true;
+  if (found == polledNodes_i.end()) {
+    if (path.find("raw") != std::string::npos) {
+      take = false;
+    } else {
+      if (polledNodes_i.empty() && !device_i.empty()) {
+        for (const TriggerNode& node : triggerNodes_i) {
+          addNode(lowpassPath(node.index), VQ_VALUE_TYPE_DOUBLE_DATA_TS, nullptr);
+        }
+      }
+      addNode(path, event.valueType, &event);
+    }
+  } else {
+    vqNode& node = *found->second;
+    node.appendData(event);
+    if (node.timestamped()) {
+      advanceLastTimeStamp(node);
+    } else {
+      node.updateTimeStamp(lastTimeStamp_i);
+    }
+    if (!aligned_i && (pollFlags_i & pollflag::align)) aligned_i = align(polledNodes_i);
+  }
+  if (take) searchEvent(path, event);
+  manualTriggerAndFlag();
+}
+
+void DAQRecorderImpl::searchEvent(const std::string& path, const VQEvent& event) {
+  for (TriggerNode& node : triggerNodes_i) {
+    if (node.type == triggertype::none) continue;
+    const auto found = triggers_i.find(path);
+    if (found == triggers_i.end()) {
+      std::unique_ptr<vqTrigger> made = makeTrigger(path, event.valueType, connection_i.getTimeBase(path), node);
+      made->search(event, node.triggerTimes, std::size_t(node.count), lastTimeStamp_i);
+      triggers_i.emplace(path, std::move(made));
+      continue;
+    }
+    vqTrigger& trigger = *found->second;
+    trigger.search(event, node.triggerTimes, std::size_t(node.count), lastTimeStamp_i);
+    if (node.findLevel && path == node.devicePath) findLevelHandover(node, trigger);
+  }
+}
+
+void DAQRecorderImpl::findLevelHandover(TriggerNode& node, vqTrigger& trigger) {
+  if (!trigger.levelFound) return;
+  trigger.levelFound = false;
+  trigger.findSamples = 0;
+  // The digital, hardware and change triggers measure nothing: their
+  // hand-over only ends the request.
+  const bool measured = trigger.measuresLevel();
+  if (measured) {
+    node.level = trigger.foundLevel;
+    node.hysteresis = trigger.foundHysteresis;
+    node.updateThresholds();
+  }
+  node.findLevel = false;
+  Lock lock(paramMutex_i);
+  node.findLevelParam->set(std::int64_t(0));
+  if (measured) {
+    node.levelParam->set(node.level);
+    node.hysteresisParam->set(node.hysteresis);
+  }
+}
+
+void DAQRecorderImpl::manualTriggerAndFlag() {
+  for (TriggerNode& node : triggerNodes_i) {
+    if (forceTrigger_i.exchange(false)) node.triggerTimes.push_back(lastTimeStamp_i);
+    if (!triggered_i && !node.triggerTimes.empty()) {
+      triggered_i = true;
+      setTriggeredParam(true);
+    }
+  }
+}
+
+// ---- Evaluation
+
+void DAQRecorderImpl::evaluateNow() {
+  Lock lock(readMutex_i);
+  lastStepTime_i = std::chrono::steady_clock::now();
+  evaluate();
+}
+
+void DAQRecorderImpl::evaluate() {
+  takeLowpassTraces();
+  const double timeBase = evaluationTimeBase();
+  for (TriggerNode& node : triggerNodes_i) recordWindows(node, timeBase);
+  for (auto& entry : polledNodes_i) entry.second->swapDoubleBuffer();
+  if (triggerNodes_i.front().type == triggertype::none) recordContinuous();
+  boundHistory();
+  VQLOG(debug) << "Triggers: " << triggerCount_i << ", " << triggerNodes_i.size();
+  nextEvaluation_i = lastStepTime_i + microseconds(bufferSize_i);
+  evaluatedTimeStamp_i = lastTimeStamp_i;
+  Lock lock(paramMutex_i);
+  triggeredParam_i->set(std::int64_t(triggered_i ? 1 : 0));
+  reportedTriggerCount_i = triggerCount_i;
+  triggered_i = false;
+}
+
+void DAQRecorderImpl::takeLowpassTraces() {
+  for (auto& entry : triggers_i) {
+    vqTrigger& trigger = *entry.second;
+    const auto found = polledNodes_i.find(lowpassPath(trigger.setting.index));
+    auto* lowpass =
+        found == polledNodes_i.end() ? nullptr : dynamic_cast<vqData<CoreDouble>*>(found->second.get());
+    if (lowpass != nullptr && !lowpass->empty()) {
+      auto& chunk = lowpass->latestChunk();
+      for (const CoreDouble& point : trigger.lowpassTrace) chunk.append(point);
+    }
+    // A trace no node takes is dropped rather than kept growing.
+    trigger.lowpassTrace.clear();
+    if (found != polledNodes_i.end() && !found->second->empty()) found->second->setNodeLastTimeStamp(lastTimeStamp_i);
+  }
+}
+
+double DAQRecorderImpl::evaluationTimeBase() {
+  if (!polledNodes_i.empty()) return connection_i.getTimeBase(polledNodes_i.begin()->first);
+  for (const TriggerNode& node : triggerNodes_i) {
+    if (!node.devicePath.empty()) return connection_i.getTimeBase(node.devicePath);
+  }
+  return 1.0;
+}
+
+void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase) {
+  const tickType delay = tickType(ticksOf(node.delay, timeBase));
+  const tickType duration = tickType(ticksOf(node.duration, timeBase));
+  std::size_t ready = 0;
+  for (tickType t : node.triggerTimes) {
+    if (t + delay > evaluatedTimeStamp_i) break;
+    ++ready;
+  }
+  if (historyLength_i < ready) {
+    node.triggerTimes.erase(node.triggerTimes.begin(),
+                            node.triggerTimes.begin() + std::ptrdiff_t(ready - historyLength_i));
+    ready = std::size_t(historyLength_i);
+  }
+  for (std::size_t i = 0; i < ready; ++i) {
+    const tickType t = node.triggerTimes.front();
+    const tickType start = t + delay;
+    const tickType end = start + duration;
+    for (const auto& entry : polledNodes_i) {
+      vqNodePtr& record = recordNodes_i[entry.first];
+      if (!record) {
+        record = entry.second->copyEmpty();
+        record->resize(node.triggersRecorded);
+        record->setAllChunks(true);
+      }
+      if (!node.retrigger || i == 0) {
+        const std::size_t before = record->size();
+        record->createDataChunk(entry.second.get(), start, end, t, true);
+        // Kinds without time windows (scope and PWA waves, texts, tree
+        // changes) keep an empty window, so that every record node holds
+        // one chunk per window and the nodes copy together.
+        if (record->size() == before) record->grow(1);
+      } else {
+        record->appendToDataChunk(entry.second.get(), start, end, t, true);
+      }
+      record->setNodeLastTimeStamp(evaluatedTimeStamp_i);
+    }
+    node.triggerTimes.pop_front();
+    ++node.triggersRecorded;
+    ++triggerCount_i;
+    reportTimeStamp_i = lastTimeStamp_i;
+    updateHistory(recordNodes_i, start);
+    if (!endless_i && triggerCount_i >= std::uint64_t(node.count)) {
+      markFinished();
+      saveToMatFile();
+      break;
+    }
+  }
+}
+
+void DAQRecorderImpl::recordContinuous() {
+  // Record nodes of paths first seen now start level with the others.
+  std::size_t chunks = 0;
+  for (const auto& entry : recordNodes_i) {
+    if (entry.first != "/history") {
+      chunks = entry.second->size();
+      break;
+    }
+  }
+  for (const auto& entry : polledNodes_i) {
+    vqNodePtr& record = recordNodes_i[entry.first];
+    if (record) continue;
+    record = entry.second->copyEmpty();
+    record->resize(chunks);
+    record->setAllChunks(true);
+  }
+  polledNodes_i.transferTo(recordNodes_i, 1);
+  updateHistory(recordNodes_i, lastTimeStamp_i);
+  for (auto& entry : polledNodes_i) entry.second->grow(1);
+  reportTimeStamp_i = lastTimeStamp_i;
+}
+
+void DAQRecorderImpl::boundHistory() {
+  // Continuous and endless recordings nobody reads keep their newest
+  // windows only.
+  for (const auto& entry : recordNodes_i) {
+    if (entry.second->size() > historyLength_i) {
+      resizeNodes(std::size_t(historyLength_i));
+      return;
+    }
+  }
+}
+
+}  // namespace impl
+}  // namespace norvex

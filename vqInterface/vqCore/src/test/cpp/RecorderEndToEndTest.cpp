@@ -1,0 +1,312 @@
+// The recorder end to end: the real data server with the simulated instrument
+// on loopback, the module made and driven by handle through the client
+// object (and once directly, for a read that keeps the windows).
+
+#include "ConnectionDevice.hpp"
+#include "DAQRecorder.hpp"
+#include "DAQServer.hpp"
+#include "ModuleFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+constexpr double kClock = 1.8e9;
+constexpr tickType kSampleTicks = 900000;  // 2000 records/s
+constexpr const char* kAux = "/dev0/auxins/0/sample";
+constexpr const char* kDemod = "/dev0/demods/0/sample";
+constexpr const char* kDio = "/dev0/dios/0/input";
+
+template <typename T>
+std::shared_ptr<vqData<T>> nodeOf(const DAQNodeTree& tree, const std::string& path) {
+  const auto found = tree.find(path);
+  return found == tree.end() ? nullptr : std::dynamic_pointer_cast<vqData<T>>(found->second);
+}
+
+// The distance from t to the nearest multiple of `period` shifted by `phase`.
+tickType offGrid(tickType t, tickType period, tickType phase) {
+  const tickType r = (t + period - phase % period) % period;
+  return std::min(r, period - r);
+}
+
+class RecorderEndToEnd : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    device_s = std::make_unique<SimDeviceProcess>(
+        VQ_SIMDEVICE_PATH,
+        std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9", "--aux0", "square:1:50:0.5", "--aux1",
+                                 "sine:0.5:20", "--dio", "3:0.01,12:0.01", "--trigger", "1:0.005,2:0.005"});
+    server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
+                                                   std::chrono::seconds(30), device_s->address());
+    try {
+      DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+      conn.connect();
+      connectListedDevice(conn, "dev0");
+    } catch (const std::exception& e) {
+      setUpFailure_s = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    server_s.reset();
+    device_s.reset();
+  }
+  void SetUp() override {
+    ASSERT_EQ(setUpFailure_s, "") << server_s->output();
+    client_i = std::make_unique<vqDAQServer>("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+  }
+
+  // A recorder by handle on the device's path, window [delay, delay + duration).
+  std::uint64_t recorder(const std::string& path, std::int64_t type, std::int64_t count, double delay,
+                         double duration) {
+    const std::uint64_t handle = client_i->record(0.1, 10, 0);
+    client_i->set(handle, "trigger/device", std::string("dev0"));
+    client_i->set(handle, "trigger/0/path", path);
+    client_i->set(handle, "trigger/0/type", type);
+    client_i->set(handle, "trigger/0/count", count);
+    client_i->set(handle, "trigger/0/delay", delay);
+    client_i->set(handle, "trigger/0/duration", duration);
+    return handle;
+  }
+
+  // Runs the recording until it completes (at most 20 s) and reads it.
+  DAQNodeTree record(std::uint64_t handle) {
+    client_i->execute(handle);
+    return completeAndRead(handle);
+  }
+  DAQNodeTree completeAndRead(std::uint64_t handle) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!client_i->finished(handle) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(client_i->finished(handle)) << "the recording did not complete";
+    DAQNodeTree tree;
+    client_i->read(handle, tree);
+    return tree;
+  }
+
+  // Every window of the node: its trigger stamp, and samples covering
+  // [trigger + delay, + duration) with at most one more on each side. The
+  // stream may have begun inside the first window: that one only has to
+  // reach its end.
+  template <typename T>
+  std::vector<tickType> checkWindows(const DAQNodeTree& tree, const std::string& path, std::size_t windows,
+                                     double delay, double duration) {
+    std::vector<tickType> triggers;
+    auto node = nodeOf<T>(tree, path);
+    EXPECT_TRUE(node) << path;
+    if (!node) return triggers;
+    EXPECT_EQ(node->size(), windows) << path;
+    const tickType delayTicks = tickType(std::int64_t(delay * kClock));
+    const tickType durationTicks = tickType(duration * kClock);
+    const std::size_t inWindow = std::size_t(duration * 2000);
+    for (const auto& chunk : node->chunks()) {
+      triggers.push_back(chunk->trigger);
+      const tickType start = chunk->trigger + delayTicks, end = start + durationTicks;
+      std::size_t inside = 0;
+      for (const T& s : chunk->samples) inside += s.timestamp >= start && s.timestamp < end;
+      const bool first = triggers.size() == 1;
+      EXPECT_LE(double(inside), double(inWindow) + 1.0) << path << " duration x rate";
+      if (!first) EXPECT_GE(double(inside), double(inWindow) - 1.0) << path << " duration x rate";
+      EXPECT_LE(chunk->samples.size(), inside + 2) << path << " at most one more on each side";
+      if (!first) EXPECT_GE(chunk->samples.front().timestamp + kSampleTicks, start);
+      EXPECT_LE(chunk->samples.front().timestamp + kSampleTicks, start + kSampleTicks + durationTicks);
+      EXPECT_LT(chunk->samples.back().timestamp, end + kSampleTicks);
+      EXPECT_GE(chunk->samples.back().timestamp + kSampleTicks, end);
+    }
+    return triggers;
+  }
+
+  static std::unique_ptr<SimDeviceProcess> device_s;
+  static std::unique_ptr<DataServerProcess> server_s;
+  static std::string setUpFailure_s;
+  TemporaryHome home_i;
+  RecordingWriter writer_i;
+  std::unique_ptr<vqDAQServer> client_i;
+};
+
+std::unique_ptr<SimDeviceProcess> RecorderEndToEnd::device_s;
+std::unique_ptr<DataServerProcess> RecorderEndToEnd::server_s;
+std::string RecorderEndToEnd::setUpFailure_s;
+
+TEST_F(RecorderEndToEnd, EdgeTriggerOnTheAuxSquareRecordsFiveWindowsAndSavesThem) {
+  struct Case {
+    const char* name;
+    bool withDemod;
+  } const cases[] = {{"aux alone", false}, {"aux and a demodulator", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t handle = recorder("auxins/0/sample", 1, 5, -0.005, 0.01);
+    client_i->set(handle, "trigger/0/source", std::int64_t(6));
+    client_i->set(handle, "trigger/filename", std::string("rec"));
+    client_i->subscribe(handle, kAux);
+    if (c.withDemod) client_i->subscribe(handle, kDemod);
+    const DAQNodeTree tree = record(handle);
+    EXPECT_EQ(client_i->progress(handle), 1.0);
+    const auto triggers = checkWindows<vqAuxInSample>(tree, kAux, 5, -0.005, 0.01);
+    // The square rises every 20 ms, on multiples of 36e6 ticks; the
+    // interpolated crossing lies within one sample of it.
+    for (tickType t : triggers) EXPECT_LE(offGrid(t, 36000000, 0), kSampleTicks) << t;
+    if (c.withDemod) {
+      EXPECT_EQ(checkWindows<vqDemodSample>(tree, kDemod, 5, -0.005, 0.01), triggers);
+    } else {
+      EXPECT_EQ(tree.count(kDemod), 0u);
+    }
+    const auto history = nodeOf<vqWaveProperty>(tree, "/history");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->size(), 5u);
+    // The save of the completed recording.
+    const auto saves = writer_i.saves();
+    ASSERT_FALSE(saves.empty());
+    EXPECT_EQ(saves.back().target.baseName, "rec");
+    EXPECT_EQ(saves.back().target.folder, home_i.saveFolder());
+    EXPECT_EQ(std::count(saves.back().paths.begin(), saves.back().paths.end(), kAux), 1);
+    client_i->clear(handle);
+  }
+  EXPECT_EQ(writer_i.saves().size(), 2u);
+  EXPECT_EQ(writer_i.saves().back().target.counter, 1u) << "the second save numbers on";
+}
+
+TEST_F(RecorderEndToEnd, DioWordsAndTriggerWordsFireTheDigitalAndHardwareTriggers) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* subscribe;
+    std::int64_t type;
+    tickType period, phase;  // where the watched word starts
+  } const cases[] = {
+      // DIO: 3 for 10 ms, then 12 for 10 ms; trigger word: 1 for 5 ms, 2 for 5 ms.
+      {"digital on the DIO stream", "dios/0/input", kDio, 2, 36000000, 18000000},
+      {"digital on the demodulator's bits", "demods/0/sample", kDemod, 2, 36000000, 18000000},
+      {"hardware trigger word", "demods/0/sample", kDemod, 6, 18000000, 9000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t handle = recorder(c.path, c.type, 3, -0.002, 0.004);
+    client_i->set(handle, "trigger/0/bits", std::int64_t(12));
+    client_i->set(handle, "trigger/0/bitmask", std::int64_t(12));
+    client_i->set(handle, "trigger/0/hwtrigsource", std::int64_t(2));
+    client_i->subscribe(handle, c.subscribe);
+    const DAQNodeTree tree = record(handle);
+    const auto triggers = c.subscribe == kDio ? checkWindows<vqDioSample>(tree, kDio, 3, -0.002, 0.004)
+                                              : checkWindows<vqDemodSample>(tree, kDemod, 3, -0.002, 0.004);
+    ASSERT_EQ(triggers.size(), 3u);
+    for (tickType t : triggers) EXPECT_EQ(offGrid(t, c.period, c.phase), 0u) << "the first sample of the word " << t;
+    client_i->clear(handle);
+  }
+}
+
+TEST_F(RecorderEndToEnd, FindLevelMeasuresTheSimulatedSine) {
+  const std::uint64_t handle = recorder("auxins/0/sample", 1, 1000, 0, 0.01);
+  client_i->set(handle, "trigger/0/source", std::int64_t(7));
+  client_i->set(handle, "trigger/0/edge", std::int64_t(3));
+  client_i->set(handle, "trigger/0/findlevel", std::int64_t(1));
+  client_i->set(handle, "trigger/0/level", 9.0);
+  client_i->subscribe(handle, kAux);
+  client_i->execute(handle);
+  DAQNodeTree tree;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client_i->get(handle, "trigger/0/findlevel", tree);
+  } while (tree.begin()->second->toDouble() != 0.0 && std::chrono::steady_clock::now() < limit);
+  ASSERT_EQ(tree.begin()->second->toDouble(), 0.0) << "find-level never finished";
+  client_i->get(handle, "trigger/0/level", tree);
+  EXPECT_NEAR(tree.begin()->second->toDouble(), 0.0, 0.01) << "the middle of a 0.5 V sine";
+  client_i->get(handle, "trigger/0/hysteresis", tree);
+  EXPECT_NEAR(tree.begin()->second->toDouble(), 0.2, 0.01) << "a fifth of its swing for both edges";
+  client_i->finish(handle);
+}
+
+TEST_F(RecorderEndToEnd, ContinuousRecordingAndReadsWithAndWithoutKeep) {
+  // Type 0 records every evaluation period whole.
+  const std::uint64_t handle = recorder("", 0, 1, 0, 0.01);
+  client_i->subscribe(handle, kAux);
+  client_i->execute(handle);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  DAQNodeTree tree;
+  client_i->read(handle, tree);
+  auto aux = nodeOf<vqAuxInSample>(tree, kAux);
+  ASSERT_TRUE(aux);
+  EXPECT_GE(aux->size(), 2u);
+  std::size_t samples = 0;
+  tickType previous = 0;
+  for (const auto& chunk : aux->chunks()) {
+    for (const auto& s : chunk->samples) {
+      if (samples++ != 0) EXPECT_EQ(s.timestamp - previous, kSampleTicks) << "periods follow each other seamlessly";
+      previous = s.timestamp;
+    }
+  }
+  EXPECT_GT(samples, 400u);
+  client_i->finish(handle);
+  client_i->clear(handle);
+
+  // Reads that keep the windows, on a module made directly.
+  exception::ExceptionCarrier carrier;
+  DAQRecorder direct(carrier, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 0.1, 10, 0, "");
+  direct.set("trigger/device", std::string("dev0"));
+  direct.set("trigger/0/path", std::string("auxins/0/sample"));
+  direct.set("trigger/0/source", std::int64_t(6));
+  direct.set("trigger/0/count", std::int64_t(4));
+  direct.subscribe(kAux);
+  direct.start();
+  direct.execute();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!direct.finished() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(direct.finished());
+  DAQNodeTree kept, again, taken, none;
+  direct.read(kept, true);
+  direct.read(again, true);
+  direct.read(taken, false);
+  direct.read(none, false);
+  ASSERT_TRUE(nodeOf<vqAuxInSample>(kept, kAux));
+  EXPECT_EQ(nodeOf<vqAuxInSample>(kept, kAux)->size(), 4u);
+  EXPECT_EQ(nodeOf<vqAuxInSample>(again, kAux)->size(), 4u) << "kept by the first read";
+  EXPECT_EQ(nodeOf<vqAuxInSample>(taken, kAux)->size(), 4u);
+  ASSERT_TRUE(nodeOf<vqAuxInSample>(none, kAux));
+  EXPECT_EQ(nodeOf<vqAuxInSample>(none, kAux)->size(), 0u) << "taken by the read without keep";
+  direct.stop();
+}
+
+TEST_F(RecorderEndToEnd, TheStepCommandGivesOneWindowHoldingTheStep) {
+  const std::uint64_t handle = recorder("auxins/0/sample", 1, 1, -0.005, 0.01);
+  client_i->set(handle, "trigger/0/source", std::int64_t(6));
+  client_i->set(handle, "trigger/0/level", 1.5);  // above the square's +-1
+  client_i->subscribe(handle, kAux);
+  client_i->execute(handle);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(client_i->finished(handle));
+  const std::string answer = device_s->command("step aux0 3");
+  const DAQNodeTree tree = completeAndRead(handle);
+  device_s->command("step aux0 -3");
+  ASSERT_EQ(answer.compare(0, 5, "STEP "), 0) << answer;
+  const tickType step = std::stoull(answer.substr(5));
+  auto aux = nodeOf<vqAuxInSample>(tree, kAux);
+  ASSERT_TRUE(aux);
+  ASSERT_EQ(aux->size(), 1u);
+  const auto& chunk = *aux->chunks().front();
+  EXPECT_LE(chunk.trigger, step);
+  EXPECT_GT(chunk.trigger + kSampleTicks, step) << "the crossing lies before the step's record";
+  bool found = false;
+  for (std::size_t i = 1; i < chunk.samples.size(); ++i) {
+    if (chunk.samples[i].timestamp != step) continue;
+    found = true;
+    EXPECT_GT(chunk.samples[i].ch0, 1.5);
+    EXPECT_LT(chunk.samples[i - 1].ch0, 1.5);
+  }
+  EXPECT_TRUE(found) << "the window holds the step's record";
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
