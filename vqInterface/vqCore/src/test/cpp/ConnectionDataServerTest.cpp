@@ -35,18 +35,7 @@ std::string lower(std::string s) {
 class ConnectionDataServer : public ::testing::TestWithParam<VQAPIVersion_enum> {
 protected:
   static void SetUpTestSuite() {
-    device_s = std::make_unique<SimDeviceProcess>(
-        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9"});
-    server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
-                                                   std::chrono::seconds(30), device_s->address());
-    // The device is connected once, through a connection of its own.
-    try {
-      DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
-      conn.connect();
-      connectListedDevice(conn, "dev0");
-    } catch (const std::exception& e) {
-      setUpFailure_s = e.what();
-    }
+    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s);
   }
   static void TearDownTestSuite() {
     server_s.reset();

@@ -41,19 +41,8 @@ tickType offGrid(tickType t, tickType period, tickType phase) {
 class RecorderEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    device_s = std::make_unique<SimDeviceProcess>(
-        VQ_SIMDEVICE_PATH,
-        std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9", "--aux0", "square:1:50:0.5", "--aux1",
-                                 "sine:0.5:20", "--dio", "3:0.01,12:0.01", "--trigger", "1:0.005,2:0.005"});
-    server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
-                                                   std::chrono::seconds(30), device_s->address());
-    try {
-      DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
-      conn.connect();
-      connectListedDevice(conn, "dev0");
-    } catch (const std::exception& e) {
-      setUpFailure_s = e.what();
-    }
+    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+                                          {"--aux0", "square:1:50:0.5", "--aux1", "sine:0.5:20", "--dio", "3:0.01,12:0.01", "--trigger", "1:0.005,2:0.005"});
   }
   static void TearDownTestSuite() {
     server_s.reset();

@@ -66,19 +66,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 class SweeperEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    device_s = std::make_unique<SimDeviceProcess>(
-        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9", "--resonance",
-                                                    "100000,10,0.5", "--tc-limits", "1e-6,100",
-                                                    "--aux0", "const:0.25"});
-    server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
-                                                   std::chrono::seconds(30), device_s->address());
-    try {
-      DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
-      conn.connect();
-      connectListedDevice(conn, "dev0");
-    } catch (const std::exception& e) {
-      setUpFailure_s = e.what();
-    }
+    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+                                          {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100", "--aux0", "const:0.25"});
   }
   static void TearDownTestSuite() {
     server_s.reset();

@@ -50,15 +50,12 @@ bool waitFor(Condition condition, std::chrono::milliseconds bound) {
 class ZoomFFTEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+                                          {"--tone", "39.0625,0.1", "--resonance", "1000,10,0.5"});
+    if (!setUpFailure_s.empty()) return;
     try {
-      device_s = std::make_unique<SimDeviceProcess>(
-          VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9", "--tone",
-                                                      "39.0625,0.1", "--resonance", "1000,10,0.5"});
-      server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
-                                                     std::chrono::seconds(30), device_s->address());
       DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
       conn.connect();
-      connectListedDevice(conn, "dev0");
       // Driven at the resonance: the steady response is its amplitude, real.
       conn.setDouble("/dev0/oscs/0/freq", 1000.0);
       conn.sync();
