@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace norvex::bench {
@@ -224,5 +226,57 @@ private:
   int fd_i;
   std::uint16_t reference_i = 0;
 };
+
+// A listener on 127.0.0.1 (a free port) whose thread hands every accepted
+// connection to `onAccept`; the handler owns the descriptor.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(std::function<void(int fd)> onAccept, int backlog = 64) {
+    listener_i = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_i < 0 || ::bind(listener_i, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_i, backlog) != 0 ||
+        ::getsockname(listener_i, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      if (listener_i >= 0) ::close(listener_i);
+      throw std::runtime_error("loopback listener");
+    }
+    port = ntohs(address.sin_port);
+    acceptor_i = std::thread([this, onAccept = std::move(onAccept)] {
+      for (;;) {
+        const int fd = ::accept(listener_i, nullptr, nullptr);
+        if (fd < 0) return;  // listener shut down
+        onAccept(fd);
+      }
+    });
+  }
+  ~LoopbackListener() {
+    ::shutdown(listener_i, SHUT_RDWR);
+    ::close(listener_i);
+    acceptor_i.join();
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  std::uint16_t port = 0;
+
+ private:
+  int listener_i = -1;
+  std::thread acceptor_i;
+};
+
+// Both ends of one loopback TCP connection: {accepted, client}.
+inline std::pair<int, int> loopbackPair() {
+  std::atomic<int> accepted{-1};
+  LoopbackListener listener([&accepted](int fd) {
+    int none = -1;
+    if (!accepted.compare_exchange_strong(none, fd)) ::close(fd);
+  }, 1);
+  const int client = connectLoopback(listener.port);
+  while (accepted.load() < 0) std::this_thread::yield();
+  return {accepted.load(), client};
+}
 
 }  // namespace norvex::bench

@@ -30,35 +30,8 @@ constexpr int kConnectionsEach = 250;
 
 // Accepts and closes at once, on one thread.
 struct AcceptCloseServer {
-  AcceptCloseServer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 128) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("accept-and-close listener");
-    }
-    port = ntohs(address.sin_port);
-    acceptor = std::thread([this] {
-      for (;;) {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) return;  // listener shut down
-        ::close(fd);
-      }
-    });
-  }
-  ~AcceptCloseServer() {
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    acceptor.join();
-  }
-
-  int listener = -1;
-  std::uint16_t port = 0;
-  std::thread acceptor;
+  norvex::bench::LoopbackListener listener{[](int fd) { ::close(fd); }, 128};
+  const std::uint16_t port = listener.port;
 };
 
 norvex::bench::DataServer* gDataServer = nullptr;

@@ -70,39 +70,15 @@ norvex::bench::DataServer* gDataServer = nullptr;
 
 // A server that answers each request-sized read with a reply-sized write.
 struct PingPongServer {
-  PingPongServer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("ping-pong listener");
-    }
-    port = ntohs(address.sin_port);
-    acceptor = std::thread([this] {
-      for (;;) {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) return;  // listener shut down
-        std::thread([fd] {
-          Socket peer(fd);
-          std::array<std::uint8_t, kRequestBytes> request{};
-          std::array<std::uint8_t, kReplyBytes> reply{};
-          while (peer.receiveAll(request.data(), request.size())) peer.sendAll(reply.data(), reply.size());
-        }).detach();
-      }
-    });
-  }
-  ~PingPongServer() {
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    acceptor.join();
-  }
-
-  int listener = -1;
-  std::uint16_t port = 0;
-  std::thread acceptor;
+  norvex::bench::LoopbackListener listener{[](int fd) {
+    std::thread([fd] {
+      Socket peer(fd);
+      std::array<std::uint8_t, kRequestBytes> request{};
+      std::array<std::uint8_t, kReplyBytes> reply{};
+      while (peer.receiveAll(request.data(), request.size())) peer.sendAll(reply.data(), reply.size());
+    }).detach();
+  }};
+  const std::uint16_t port = listener.port;
 };
 
 PingPongServer* gPingPong = nullptr;

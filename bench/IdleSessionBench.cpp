@@ -70,39 +70,15 @@ PerConnection measure(Open open) {
 
 // Accepts connections and serves each with a thread blocked in recv until the peer closes.
 struct PlainServer {
-  PlainServer() {
-    listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("plain listener");
-    }
-    port = ntohs(address.sin_port);
-    acceptor = std::thread([this] {
-      for (;;) {
-        const int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) return;  // listener shut down
-        std::thread([fd] {
-          std::uint8_t byte = 0;
-          while (::recv(fd, &byte, 1, 0) > 0) {
-          }
-          ::close(fd);
-        }).detach();
+  norvex::bench::LoopbackListener listener{[](int fd) {
+    std::thread([fd] {
+      std::uint8_t byte = 0;
+      while (::recv(fd, &byte, 1, 0) > 0) {
       }
-    });
-  }
-  ~PlainServer() {
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
-    acceptor.join();
-  }
-
-  int listener = -1;
-  std::uint16_t port = 0;
-  std::thread acceptor;
+      ::close(fd);
+    }).detach();
+  }};
+  const std::uint16_t port = listener.port;
 };
 
 PerConnection gSession;

@@ -4,6 +4,7 @@
 // beside a plain loopback TCP pump of the same bytes to as many clients, in
 // the same run, with the ratio. Everything stays on 127.0.0.1.
 
+#include "BenchSessionClient.hpp"
 #include "DispatcherOld.hpp"
 #include "ExceptionCarrier.hpp"
 #include "KT7Dispatcher.hpp"
@@ -40,22 +41,6 @@ struct Texts : ServerHooks {
   void updateDevices() override {}
 };
 
-// A connected loopback pair: the accepted end and the client end.
-std::pair<int, int> loopbackPair() {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener, 1);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const int client = socket(AF_INET, SOCK_STREAM, 0);
-  connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  const int accepted = accept(listener, nullptr, nullptr);
-  close(listener);
-  return {accepted, client};
-}
 
 bool readExactly(int fd, std::uint8_t* out, std::size_t n) {
   std::size_t got = 0;
@@ -118,7 +103,7 @@ double dispatcherRun(int clients) {
   std::vector<std::shared_ptr<Session>> sessions;
   std::vector<int> fds;
   for (int i = 0; i < clients; ++i) {
-    const auto pair = loopbackPair();
+    const auto pair = norvex::bench::loopbackPair();
     sessions.push_back(std::make_shared<Session>(carrier, pair.first, true));
     sessions.back()->start();
     fds.push_back(pair.second);
@@ -175,7 +160,7 @@ double dispatcherRun(int clients) {
 double plainRun(int clients) {
   std::vector<int> senders, receivers;
   for (int i = 0; i < clients; ++i) {
-    const auto pair = loopbackPair();
+    const auto pair = norvex::bench::loopbackPair();
     senders.push_back(pair.first);
     receivers.push_back(pair.second);
   }

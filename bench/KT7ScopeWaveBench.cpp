@@ -5,6 +5,7 @@
 // The instrument sends a wave every millisecond (its fastest). Everything
 // stays on 127.0.0.1.
 
+#include "BenchSessionClient.hpp"
 #include "vqAPI.h"
 
 #include <benchmark/benchmark.h>
@@ -95,18 +96,9 @@ double cpuSeconds(pid_t pid) {
 // Bytes per second of a loopback TCP connection carrying `total` bytes in
 // chunks of `chunk`.
 double pumpRate(std::uint64_t total, std::size_t chunk) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener, 1);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const int client = socket(AF_INET, SOCK_STREAM, 0);
-  connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  const int server = accept(listener, nullptr, nullptr);
-  close(listener);
+  const auto ends = norvex::bench::loopbackPair();
+  const int server = ends.first;
+  const int client = ends.second;
   const auto start = Clock::now();
   std::thread writer([&] {
     std::vector<std::uint8_t> block(chunk, 0x5A);

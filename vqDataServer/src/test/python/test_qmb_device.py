@@ -190,7 +190,11 @@ class QMBDeviceEndToEnd(ServerTestCase):
         self.assertTrue(wait_until(lambda: SERIAL.upper() not in self.connected(s), timeout=20.0),
                         "still connected:\n" + self.server.log_text()[-3000:])
         self.assertGreater(time.monotonic() - silent_since, 9.0)
-        self.assertTrue(self.server.wait_log("Lost TCPIP socket connection ( TCP receive timeout)."))
+        # Both streams fall silent; whichever one the worker was reading when
+        # its time-out ran out names the cause.
+        self.assertTrue(wait_until(lambda: any(
+            "Lost TCPIP socket connection ( %s receive timeout)." % stream in self.server.log_text()
+            for stream in ("TCP", "UDP")), timeout=5.0), self.server.log_text()[-3000:])
 
 
 if __name__ == "__main__":

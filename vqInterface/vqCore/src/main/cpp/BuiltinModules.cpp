@@ -1,6 +1,7 @@
 #include "BuiltinModules.hpp"
 
 #include "DAQRecorder.hpp"
+#include "DAQSweeper.hpp"
 #include "DAQZoomFFT.hpp"
 #include "DeviceSettingsSave.hpp"
 #include "PidAdvisor.hpp"
@@ -13,6 +14,11 @@ namespace impl {
 // registered from static initialisers, which a static link would drop.
 const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
+      {"sweep",
+       [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
+         return std::make_shared<DAQSweeper>(*a.carrier, a.host, a.port, a.level,
+                                             static_cast<std::uint64_t>(a.timeout), a.sessionName);
+       }},
       {"zoomFFT", makeZoomFFT},
       {"devicesettings", makeDeviceSettings},
       {"pidAdvisor",

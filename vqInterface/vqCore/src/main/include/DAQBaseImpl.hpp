@@ -35,19 +35,19 @@ struct FileFormatProperties {
   std::string separator = ";";
 };
 
-// One demodulator's record in the sweeper and zoom FFT modules; only the
-// subscribed flag is kept here, the rest is the modules' own.
+// One demodulator's record in the sweeper and zoom FFT modules: whether it
+// runs on the swept oscillator and is subscribed, and its filter settings.
 struct DemodInfo {
-  bool first = false;
+  bool active = false;
   bool subscribed = false;
-  bool third = false;
-  std::uint64_t multiplier = 1;
-  std::uint64_t fifth = 1;
-  double sixth = kNaN;
-  double seventh = kNaN;
-  std::int64_t oscillator = 0;
-  double ninth = kNaN;
-  std::uint64_t tenth = 1;
+  bool sinc = false;
+  std::int64_t harmonic = 1;
+  std::int64_t order = 1;
+  double timeConstant = kNaN;
+  double rate = kNaN;
+  std::int64_t oscSelect = 0;
+  double bandwidth = kNaN;
+  std::uint64_t averagingCount = 1;
 };
 
 namespace impl {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -192,6 +193,19 @@ struct vqAnyCluster {
   // not 0; anything missing or of unequal length leaves the cluster as it is.
   void normalize(const vqAnyCluster& reference, const std::string& xName, const std::string& yName,
                  std::int64_t mode);
+
+  // Adds `name` as `count` NaN values; an existing element stays as it is.
+  // A template, so that a braced list ({9}) still picks the vector form.
+  template <typename Count, typename = std::enable_if_t<std::is_integral<Count>::value>>
+  void addElement(const std::string& name, Count count) {
+    if (elements.count(name) == 0) elements.emplace(name, std::vector<double>(static_cast<std::size_t>(count), kNaN));
+  }
+  // Stores `value` at `index` of `name`: VQException "Key not found." for a
+  // missing element, std::out_of_range past its end.
+  void assign(const std::string& name, double value, std::uint64_t index);
+  // Unwraps `name` in place across its entries, skipping NaN (points not yet
+  // measured); "Key not found." when missing.
+  void phaseUnwrap(const std::string& name);
 };
 
 // Where a kind keeps its device timestamp; the two kinds without one have

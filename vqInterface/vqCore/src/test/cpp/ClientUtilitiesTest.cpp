@@ -105,8 +105,8 @@ TEST(DeviceAndDemodulatorPaths, SplitAndMarkAsTheModulesNeedThem) {
   ASSERT_EQ(infos.size(), 4u);
   EXPECT_TRUE(infos[3].subscribed);
   EXPECT_FALSE(infos[0].subscribed);
-  EXPECT_EQ(infos[0].multiplier, 1u);
-  EXPECT_TRUE(std::isnan(infos[0].sixth));
+  EXPECT_EQ(infos[0].harmonic, 1);
+  EXPECT_TRUE(std::isnan(infos[0].timeConstant));
   UnsubscribeOneDemodInfo(infos, 9);  // beyond the list: nothing
 
   struct Case {

@@ -1,0 +1,454 @@
+// The sweeper's frame: parameters and their transfer into the working values,
+// subscriptions, the statistics list, reads, the save at the end of a
+// measurement and the display properties of its signals.
+#include "DAQSweeper.hpp"
+
+#include "DemodulatorFilter.hpp"
+#include "ModuleSignalProps.hpp"
+#include "Pather.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/chrono.hpp>
+#include <boost/regex.hpp>
+#include <boost/thread/locks.hpp>
+
+#include <cmath>
+
+namespace norvex {
+
+void VQEventDeleter::operator()(VQEvent* event) const { vqAPIDeallocateEventEx(event); }
+
+DAQSweeper::DAQSweeper(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
+                       VQAPIVersion_enum level, std::uint64_t pollTimeout, const std::string& sessionName)
+    : DAQModule(std::make_shared<impl::DAQSweeperImpl>("sweep", carrier, host, port, level, pollTimeout, sessionName)) {}
+
+namespace impl {
+
+using Lock = boost::unique_lock<boost::mutex>;
+
+namespace {
+template <typename Param, typename Value>
+std::shared_ptr<Param> makeParam(const char* name, Value value) {
+  return std::make_shared<Param>(name, value);
+}
+}  // namespace
+
+DAQSweeperImpl::DAQSweeperImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                               unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout,
+                               const std::string& sessionName)
+    : DAQBaseImpl(name, carrier, host, port, level, sessionName),
+      event_i(vqAPIAllocateEventEx()),
+      pollTimeout_i(pollTimeout) {
+  if (!event_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
+  const SweepSetting& s = settings_i;
+  deviceParam_i = makeParam<ModuleParamString>("device", s.device);
+  gridNodeParam_i = makeParam<ModuleParamString>("gridnode", gridNode_i);
+  savePathParam_i = makeParam<ModuleParamString>("savepath", saveDirectory_i);
+  fileNameParam_i = makeParam<ModuleParamString>("filename", s.filename);
+  fileFormatParam_i = makeParam<ModuleParamInt>("fileformat", std::int64_t(fileFormat_i));
+  startParam_i = makeParam<ModuleParamDouble>("start", s.start);
+  stopParam_i = makeParam<ModuleParamDouble>("stop", s.stop);
+  loopCountParam_i = makeParam<ModuleParamInt>("loopcount", std::int64_t(s.loopCount));
+  endlessParam_i = makeParam<ModuleParamInt>("endless", std::int64_t(s.endless));
+  sampleCountParam_i = makeParam<ModuleParamInt>("samplecount", std::int64_t(s.sampleCount));
+  settlingTimeParam_i = makeParam<ModuleParamDouble>("settling/time", s.settlingTime);
+  settlingTcParam_i = makeParam<ModuleParamDouble>("settling/tc", s.settlingTc);
+  settlingInaccuracyParam_i = makeParam<ModuleParamDouble>("settling/inaccuracy", s.settlingInaccuracy);
+  xMappingParam_i = makeParam<ModuleParamInt>("xmapping", std::int64_t(s.xMapping));
+  phaseUnwrapParam_i = makeParam<ModuleParamInt>("phaseunwrap", std::int64_t(s.phaseUnwrap));
+  scanParam_i = makeParam<ModuleParamInt>("scan", std::int64_t(s.scan));
+  orderParam_i = makeParam<ModuleParamInt>("order", std::int64_t(s.order));
+  bandwidthParam_i = makeParam<ModuleParamDouble>("bandwidth", s.bandwidth);
+  maxBandwidthParam_i = makeParam<ModuleParamDouble>("maxbandwidth", s.maxBandwidth);
+  omegaSuppressionParam_i = makeParam<ModuleParamDouble>("omegasuppression", s.omegaSuppression);
+  averagingTcParam_i = makeParam<ModuleParamDouble>("averaging/tc", s.averagingTc);
+  averagingSampleParam_i = makeParam<ModuleParamInt>("averaging/sample", std::int64_t(s.averagingSample));
+  bandwidthControlParam_i = makeParam<ModuleParamInt>("bandwidthcontrol", std::int64_t(s.bandwidthControl));
+  sincFilterParam_i = makeParam<ModuleParamInt>("sincfilter", std::int64_t(s.sincFilter));
+  clearHistoryParam_i = makeParam<ModuleParamInt>("clearhistory", std::int64_t(clearHistory_i));
+  historyLengthParam_i = makeParam<ModuleParamInt>("historylength", std::int64_t(historyLength_i));
+  remainingTimeParam_i = makeParam<ModuleParamDouble>("remainingtime", remainingTime_i);
+  const ModuleParamPtr all[] = {deviceParam_i, gridNodeParam_i, savePathParam_i, fileNameParam_i, fileFormatParam_i,
+                                startParam_i, stopParam_i, loopCountParam_i, endlessParam_i, sampleCountParam_i,
+                                settlingTimeParam_i, settlingTcParam_i, settlingInaccuracyParam_i, xMappingParam_i,
+                                phaseUnwrapParam_i, scanParam_i, orderParam_i, bandwidthParam_i, maxBandwidthParam_i,
+                                omegaSuppressionParam_i, averagingTcParam_i, averagingSampleParam_i,
+                                bandwidthControlParam_i, sincFilterParam_i, clearHistoryParam_i,
+                                historyLengthParam_i, remainingTimeParam_i};
+  for (const ModuleParamPtr& param : all) registerParam(param);
+}
+
+// The worker holds the object while it runs, so it has ended by now.
+DAQSweeperImpl::~DAQSweeperImpl() = default;
+
+void DAQSweeperImpl::pre() { setPriority(high); }
+
+bool DAQSweeperImpl::getTimeStamp(std::uint64_t& timestamp) { return getTimeStampImpl(timestamp, lastTimestamp_i); }
+
+void DAQSweeperImpl::setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) {
+  Lock lock(sweepMutex_i);
+  setWavePropertiesImpl(resultTree_i, path, properties);
+}
+
+double DAQSweeperImpl::progress() const {
+  const std::uint64_t size = gridSize_i;
+  return size == 0 ? 0.0 : static_cast<double>(pointsStarted_i) / static_cast<double>(size);
+}
+
+// ---- Parameter transfer
+
+namespace {
+bool changedDouble(double old, double value) { return ModuleParamDouble::differs(old, value); }
+}  // namespace
+
+bool DAQSweeperImpl::transferModuleParams() {
+  SweepSetting& s = settings_i;
+  const bool deviceChanged = s.device != deviceParam_i->value();
+  s.device = deviceParam_i->value();
+  Pather pather("device", s.device);
+  if (s.device.empty()) {
+    VQLOG(warning) << "No device available. Will use default value.";
+  } else {
+    timeBase_i = connection_i.getTimeBase(pather.str("/$device$/"));
+    frequencyResolution_i = (2 / timeBase_i) * 3.552713678800501e-15;
+    VQLOG(debug) << "Frequency resolution: " << frequencyResolution_i << "Hz";
+  }
+  const bool gridNodeChanged = gridNode_i != gridNodeParam_i->value();
+  gridNode_i = gridNodeParam_i->value();
+  const bool savePathChanged = saveDirectory_i != savePathParam_i->value();
+  if (savePathChanged) {
+    saveDirectory_i = savePathParam_i->value();
+    saveDirectoryChanged_i = true;
+  }
+  const bool filenameChanged = s.filename != fileNameParam_i->value();
+  s.filename = fileNameParam_i->value();
+  fileFormat_i = static_cast<std::uint32_t>(fileFormatParam_i->value());
+
+  const bool startChanged = changedDouble(s.start, startParam_i->value());
+  s.start = startParam_i->value();
+  const bool stopChanged = changedDouble(s.stop, stopParam_i->value());
+  s.stop = stopParam_i->value();
+  if (!(s.start < s.stop) && !std::isnan(s.start) && !std::isnan(s.stop)) {
+    if (startChanged) {
+      s.stop = s.start + 0.01;
+      stopParam_i->set(s.stop);
+      VQLOG(warning) << "Sweep start value greater than or equal to stop value. Will adjust stop value.";
+    } else {
+      s.start = s.stop - 0.01;
+      startParam_i->set(s.start);
+      VQLOG(warning) << "Sweep stop value less than or equal to start value. Will adjust start value.";
+    }
+  }
+  const bool loopCountChanged = s.loopCount != std::uint64_t(loopCountParam_i->value());
+  s.loopCount = std::uint64_t(loopCountParam_i->value());
+  s.endless = endlessParam_i->value() != 0;
+  const std::uint64_t samples = std::uint64_t(sampleCountParam_i->value());
+  const bool sampleCountChanged = s.sampleCount != samples;
+  s.sampleCount = samples < 2 ? 2 : (samples > 99999 ? 100000 : samples);
+  if (std::int64_t(s.sampleCount) != sampleCountParam_i->value()) sampleCountParam_i->set(std::int64_t(s.sampleCount));
+  bool restart = sampleCountChanged || loopCountChanged || deviceChanged || gridNodeChanged || savePathChanged ||
+                 filenameChanged || startChanged || stopChanged;
+
+  if (changedDouble(s.settlingTime, settlingTimeParam_i->value())) restart = true;
+  s.settlingTime = settlingTimeParam_i->value();
+  if (changedDouble(s.settlingTc, settlingTcParam_i->value())) {
+    s.settlingTc = settlingTcParam_i->value();
+    if (s.settlingTc < 1) {
+      s.settlingTc = 1;
+      settlingTcParam_i->set(1.0);
+    }
+    s.settlingInaccuracy = std::exp(-s.settlingTc);
+    settlingInaccuracyParam_i->set(s.settlingInaccuracy);
+    VQLOG(warning) << "Sweeper: Deprecated usage of tc settling time specification. "
+                   << "Will use first order settling behavior to convert " << s.settlingTc << "tc to "
+                   << s.settlingInaccuracy << " inaccuracy setting.";
+    restart = true;
+  }
+  bool inaccuracyChanged = false;
+  if (changedDouble(s.settlingInaccuracy, settlingInaccuracyParam_i->value())) {
+    s.settlingInaccuracy = settlingInaccuracyParam_i->value();
+    if (s.settlingInaccuracy > 0.1) s.settlingInaccuracy = 0.1;
+    if (s.settlingInaccuracy < 1e-15) s.settlingInaccuracy = 1e-15;
+    if (s.settlingInaccuracy != settlingInaccuracyParam_i->value()) settlingInaccuracyParam_i->set(s.settlingInaccuracy);
+    inaccuracyChanged = true;
+    restart = true;
+  }
+
+  bool changed = std::int64_t(s.xMapping) != xMappingParam_i->value();
+  s.xMapping = xMappingParam_i->value() == 1;
+  changed |= s.phaseUnwrap != (phaseUnwrapParam_i->value() != 0);
+  s.phaseUnwrap = phaseUnwrapParam_i->value() != 0;
+  changed |= s.scan != std::uint64_t(scanParam_i->value());
+  s.scan = std::uint64_t(scanParam_i->value());
+  changed |= changedDouble(s.averagingTc, averagingTcParam_i->value());
+  s.averagingTc = averagingTcParam_i->value();
+  changed |= s.averagingSample != std::uint64_t(averagingSampleParam_i->value());
+  s.averagingSample = std::uint64_t(averagingSampleParam_i->value());
+  const auto control = static_cast<bandwidth_enum>(static_cast<std::uint32_t>(bandwidthControlParam_i->value()));
+  changed |= s.bandwidthControl != control;
+  s.bandwidthControl = control;
+  changed |= s.sincFilter != (sincFilterParam_i->value() != 0);
+  s.sincFilter = sincFilterParam_i->value() != 0;
+  restart |= changed;
+
+  restart |= changedDouble(s.maxBandwidth, maxBandwidthParam_i->value());
+  s.maxBandwidth = maxBandwidthParam_i->value();
+  restart |= changedDouble(s.omegaSuppression, omegaSuppressionParam_i->value());
+  s.omegaSuppression = omegaSuppressionParam_i->value();
+  if (s.bandwidthControl == BANDWIDTH_FIXED) restart |= changedDouble(s.bandwidth, bandwidthParam_i->value());
+  s.bandwidth = bandwidthParam_i->value();
+
+  const std::uint64_t previousOrder = s.order;
+  s.order = std::uint64_t(orderParam_i->value());
+  const bool orderChanged = s.order != previousOrder && previousOrder != 0;
+  if (s.bandwidthControl == BANDWIDTH_FIXED && orderChanged) {
+    const double tc = DemodulatorFilter(previousOrder).nebw2tc(s.bandwidth);
+    s.bandwidth = DemodulatorFilter(s.order).tc2nebw(tc);
+    bandwidthParam_i->set(s.bandwidth);
+  }
+  if (s.bandwidthControl != BANDWIDTH_AUTO && s.bandwidth <= 0) {
+    VQLOG(warning) << "Bandwidth is smaller or equal to zero. Will switch to auto bandwidth mode. "
+                   << "Set the bandwidth to a positive value to avoid this message.";
+    s.bandwidthControl = BANDWIDTH_AUTO;
+  }
+  const bool clear = clearHistoryParam_i->value() != 0;
+  restart |= clear != clearHistory_i;
+  clearHistory_i = clear;
+  restart |= orderChanged;
+  historyLength_i = std::uint64_t(historyLengthParam_i->value());
+  if (orderChanged || inaccuracyChanged) {
+    // Order 0 takes the device's order at execution: follow the one in use.
+    const std::uint64_t order = s.order >= 1 && s.order <= 8 ? s.order : std::uint64_t(effectiveOrder_i);
+    s.settlingTc = DemodulatorFilter(order).inaccuracy2tc(s.settlingInaccuracy);
+    settlingTcParam_i->set(s.settlingTc);
+  }
+  return restart;
+}
+
+// On the module thread, under the sweep lock.
+void DAQSweeperImpl::conditionallyTransferModuleParams() {
+  if (!paramsChanged_i && !restartRequested_i) return;
+  Lock lock(paramMutex_i);
+  bool restartNow = restartRequested_i.exchange(false);
+  if (paramsChanged_i.exchange(false)) restartNow |= transferModuleParams();
+  if (restartNow) restart();
+}
+
+// ---- Subscriptions
+
+void DAQSweeperImpl::subscribeSpecifics(const std::string& path) {
+  Pather pather("device", extractDeviceFromPath(path));
+  static const boost::regex boxcar("(\\/dev[0-9]+\\/boxcars\\/[0-9]+\\/)sample$", boost::regex::perl | boost::regex::icase);
+  boost::smatch match;
+  if (boost::regex_match(path, match, boxcar)) boxcarPaths_i.insert(match[1].str());
+  std::vector<std::uint64_t> indices;
+  handleDemodInfoSubscriptions(path, demodInfo_i, indices, connection_i, extractDeviceFromPath(path),
+                               SubscribeOneDemodInfo, SubscribeAllDemodInfo);
+  for (std::uint64_t index : indices) {
+    pather.arg("demod", index);
+    subscribeToDevicePath(pather.str("/$device$/demods/$demod$/order"));
+    subscribeToDevicePath(pather.str("/$device$/demods/$demod$/timeconstant"));
+  }
+  if (settings_i.sincFilter) {
+    if (settings_i.nodePath.empty()) {
+      VQLOG(warning) << "Tried to subscribe to an empty grid node.";
+    } else {
+      subscribeToDevicePath(settings_i.nodePath);
+    }
+  }
+}
+
+void DAQSweeperImpl::unsubscribeSpecifics(const std::string& path) {
+  Pather pather("device", settings_i.device);
+  static const boost::regex boxcar("(\\/dev[0-9]+\\/boxcars\\/[0-9]+\\/)sample$", boost::regex::perl | boost::regex::icase);
+  boost::smatch match;
+  if (boost::regex_match(path, match, boxcar)) boxcarPaths_i.erase(match[1].str());
+  std::vector<std::uint64_t> indices;
+  handleDemodInfoSubscriptions(path, demodInfo_i, indices, connection_i, extractDeviceFromPath(path),
+                               UnsubscribeOneDemodInfo, UnsubscribeAllDemodInfo);
+  for (std::uint64_t index : indices) {
+    pather.arg("demod", index);
+    unsubscribeFromDevicePath(pather.str("/$device$/demods/$demod$/order"));
+    unsubscribeFromDevicePath(pather.str("/$device$/demods/$demod$/timeconstant"));
+  }
+  unsubscribeFromDevicePath(settings_i.nodePath);
+}
+
+// ---- Statistics list
+
+namespace {
+// The last value an event carries, read as a number.
+double lastValueOf(const VQEvent& event) {
+  auto node = std::make_shared<vqData<CoreDouble>>(true);
+  node->resize(1);
+  node->appendData(event);
+  return node->latestChunk().samples.empty() ? kNaN : node->latestChunk().samples.back().value;
+}
+}  // namespace
+
+bool DAQSweeperImpl::updateStatsList(const std::string& path,
+                                     std::map<std::string, std::shared_ptr<EventStatisticsBase>>::iterator& position) {
+  const VQEvent& event = *event_i;
+  if (boost::icontains(path, "raw")) return false;
+  const bool followsFilters = fastMode_i && settings_i.bandwidthControl != BANDWIDTH_MANUAL;
+  if (boost::iends_with(path, "order")) {
+    if (followsFilters) {
+      const double order = lastValueOf(event);
+      if (!std::isnan(order) && std::int64_t(order) != effectiveOrder_i) {
+        VQLOG(status) << "Detected a demodulator filter order change during the sweep.";
+        restartRequested_i = true;
+      }
+    }
+    return false;
+  }
+  if (boost::iends_with(path, "timeconstant")) {
+    if (followsFilters) measuredTimeConstant_i = lastValueOf(event);
+    return false;
+  }
+  if (boost::iequals(path, settings_i.nodePath)) {
+    if (fastMode_i && sincActive_i) {
+      expectedFrequency_i = lastValueOf(event);
+      VQLOG(status) << "Got a target frequency " << expectedFrequency_i;
+    }
+    return false;
+  }
+  auto statistics = makeEventStatistics(event.valueType, path, settings_i.phaseUnwrap);
+  position = statsList_i.emplace(path, std::move(statistics)).first;
+  return true;
+}
+
+// ---- Reads
+
+void DAQSweeperImpl::resizeNodes(std::size_t count) {
+  for (auto& entry : resultTree_i) entry.second->resize(count);
+}
+
+void DAQSweeperImpl::appendChunks() {
+  for (auto& entry : resultTree_i) entry.second->grow(1);
+}
+
+void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
+  if (finished_i) {
+    Lock sweep(sweepMutex_i);
+    Lock lock(paramMutex_i);
+    if (clearHistory_i) {
+      resizeNodes(0);
+      clearHistory_i = false;
+    }
+    tree.clear();
+    if (readCopy_i) {
+      resultTree_i.copyTo(tree);
+    } else {
+      tree.swap(resultTree_i);
+    }
+    return;
+  }
+  Lock lock(transferMutex_i);
+  tree.swap(transferTree_i);
+  transferRequested_i = true;
+  bool timedOut = false;
+  while (!transferDone_i) {
+    const auto deadline =
+        boost::chrono::steady_clock::now() + boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+    if (transferCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout) {
+      timedOut = !transferDone_i;
+      break;
+    }
+  }
+  if (stopped()) {
+    VQLOG(warning) << "Thread exited during transfer lock of sweeper.";
+  } else if (timedOut) {
+    // Withdrawn, and the reader's tree given back: a late serve must not
+    // hand the next read a stale tree.
+    transferRequested_i = false;
+    tree.swap(transferTree_i);
+    VQ_THROW(VQAPIException("Timeout during read."));
+  }
+  transferRequested_i = false;
+  transferDone_i = false;
+  tree.swap(transferTree_i);
+}
+
+void DAQSweeperImpl::serveRead() {
+  if (!transferRequested_i) return;
+  {
+    Lock lock(transferMutex_i);
+    if (!transferRequested_i || transferDone_i) return;
+    if (readCopy_i) {
+      const std::size_t chunks = resultTree_i.empty() ? 0 : resultTree_i.begin()->second->size();
+      resizeNodes(std::min<std::size_t>(historyLength_i, chunks));
+      transferTree_i.clear();
+      resultTree_i.copyTo(transferTree_i);
+    } else {
+      transferTree_i.swap(resultTree_i);
+      resultTree_i.clear();
+      for (const auto& entry : transferTree_i) resultTree_i[entry.first] = entry.second->copyLastDataChunk();
+    }
+    transferDone_i = true;
+    transferRequested_i = false;
+  }
+  transferCondition_i.notify_all();
+}
+
+// ---- The save at the end of a measurement
+
+void DAQSweeperImpl::checkSavePath() {
+  std::string filename;
+  {
+    Lock lock(paramMutex_i);
+    filename = fileNameParam_i->value();
+  }
+  if (filename.empty()) return;
+  if (!isPlainName(filename)) {
+    VQ_THROW(VQAPIException("The parameter 'sweep/filename' holds \"" + filename +
+                            "\", which is not a plain file name (letters, digits, '.', '_', '-')."));
+  }
+  try {
+    getSaveParamsAndCreateSaveFolder();
+  } catch (const VQException& e) {
+    VQ_THROW(VQAPIException(std::string("The parameter 'sweep/savepath' cannot be used: ") + e.what()));
+  }
+}
+
+void DAQSweeperImpl::saveToMatFile(const DAQNodeTree& results) {
+  Lock lock(saveMutex_i);
+  std::pair<boost::filesystem::path, std::uint32_t> target;
+  try {
+    target = getSaveParamsAndCreateSaveFolder();
+  } catch (const VQException& e) {
+    VQ_THROW(VQAPIException(std::string("The parameter 'sweep/savepath' cannot be used: ") + e.what()));
+  }
+  if (!isPlainName(settings_i.filename)) {
+    VQ_THROW(VQAPIException("The parameter 'sweep/filename' holds \"" + settings_i.filename +
+                            "\", which is not a plain file name (letters, digits, '.', '_', '-')."));
+  }
+  saveTree_i.clear();
+  results.copyTo(saveTree_i);
+  const boost::filesystem::path folder = sessionName_i.empty() ? target.first : target.first / sessionName_i;
+  // Numbered like an explicit save: a second sweep never replaces the first.
+  executeSave(folder, target.second, settings_i.filename);
+  saveTree_i.clear();
+}
+
+// ---- Display properties
+
+std::vector<std::string> DAQSweeperImpl::listSignals(const std::string& path) const {
+  const NodeSigPropsMapping& mapping = sweeperNodeSigPropsMapping();
+  const auto found = mapping.match(path);
+  std::vector<std::string> names;
+  if (found == mapping.end()) return names;
+  for (const auto& signal : found->second) names.push_back(signal.first);
+  return names;
+}
+
+const PropertyValue& DAQSweeperImpl::getProperty(const std::string& path, const std::string& property) const {
+  const SignalPath parts = splitSignalPath(path);
+  if (!parts.hasSignal) return NodePropertyManager::getProperty(path, property);
+  return propertyOf(signalSetOf(sweeperNodeSigPropsMapping(), parts.node, parts.signal), property);
+}
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,205 @@
+#pragma once
+// The sweeper module "sweep": steps one device node (by default oscillator
+// 0's frequency) over a grid and records, at every point, settled and
+// averaged statistics of the subscribed signals, one result record per sweep.
+
+#include "DAQBase.hpp"
+#include "Pather.hpp"
+#include "SweepPlan.hpp"
+#include "SweepStatistics.hpp"
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+struct VQEventDeleter {
+  void operator()(VQEvent* event) const;
+};
+
+namespace impl {
+
+// The working copy of the parameters.
+struct SweepSetting {
+  std::string device;
+  std::string nodePath;
+  std::string filename;
+  double start = 1000.0;
+  double stop = 1000000.0;
+  std::uint64_t loopCount = 1;
+  bool endless = false;
+  std::uint64_t sampleCount = 100;
+  double settlingTime = 0.0;
+  double settlingTc = 5.0;
+  double settlingInaccuracy = 0.01;
+  bool xMapping = false;
+  bool phaseUnwrap = false;
+  std::uint64_t scan = 0;
+  std::uint64_t order = 0;
+  double bandwidth = 0.0;
+  double maxBandwidth = 1250000.0;
+  double omegaSuppression = 40.0;
+  double averagingTc = 5.0;
+  std::uint64_t averagingSample = 0;
+  bandwidth_enum bandwidthControl = BANDWIDTH_AUTO;
+  bool logAutoBandwidth = false;
+  bool sincFilter = false;
+};
+
+enum PointState : std::uint64_t { choose = 0, setPoint = 1, awaitFrequency = 2, awaitData = 3, measure = 4, sweepEnd = 5 };
+
+class DAQSweeperImpl : public DAQBaseImpl {
+public:
+  DAQSweeperImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                 unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout,
+                 const std::string& sessionName);
+  ~DAQSweeperImpl() override;
+
+  void pre() override;
+  void run() override;
+  void execute() override;
+  void trigger() override {}
+  double progress() const;
+  bool getTimeStamp(std::uint64_t& timestamp) override;
+  void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) override;
+  void subscribeSpecifics(const std::string& path) override;
+  void unsubscribeSpecifics(const std::string& path) override;
+  void readSpecifics(DAQNodeTree& tree) override;
+  std::vector<std::string> listSignals(const std::string& path) const override;
+  const PropertyValue& getProperty(const std::string& path, const std::string& property) const override;
+
+  // Copies the parameters into the working values; true when a running
+  // sweep must start over. Runs under the parameter lock.
+  bool transferModuleParams();
+  void conditionallyTransferModuleParams();
+  void restart();
+
+  static bool frequencyEqual(double a, double b, double tolerance);
+  // The first sample at `value` times the harmonic of `info`, when the
+  // event's last sample is there already.
+  bool findFrequencyChange(const VQEvent& event, double value, std::uint64_t& timestamp, const DemodInfo& info) const;
+
+  // For tests: the working values and the plan.
+  const SweepSetting& settings() const { return settings_i; }
+  double timeBase() const { return timeBase_i; }
+  const std::vector<double>& grid() const { return grid_i; }
+  std::int64_t effectiveOrder() const { return effectiveOrder_i; }
+  bool fastMode() const { return fastMode_i; }
+  void setReadTimeout(double seconds) { timeout_i = seconds; }
+
+private:
+  void executeImpl();
+  void checkSavePath();
+  void resizeNodes(std::size_t count);
+  // One new chunk in every result node: the next sweep's.
+  void appendChunks();
+  bool updateStatsList(const std::string& path, std::map<std::string, std::shared_ptr<EventStatisticsBase>>::iterator& position);
+  // ---- Execution steps
+  void surveyControlledDemods(Pather& pather);
+  void probeMinTimeConstant(Pather& pather);
+  double setUpBandwidth(Pather& pather, double settlingFactor);
+  void boxcarTimes(Pather& pather, PlanInput& in);
+  void writeDevice(const std::string& path, double value);
+  // ---- Loop
+  // What a step hands on to be done outside the sweep lock.
+  struct StepResult {
+    bool emptyPoll = false;
+    bool ended = false;  // the measurement ended: save, wake a finish
+    bool save = false;
+    double remainingTime = kNaN;
+    bool remainingChanged = false;
+  };
+  void step(StepResult& result);
+  void pointMachine(const std::string& path, EventStatisticsBase& entry, StepResult& result);
+  bool measurePoint(const std::string& path, EventStatisticsBase& entry);
+  void completePoint(const std::string* path);
+  void setPointValue();
+  void endSweep(StepResult& result);
+  bool demodStatisticsRunning() const;
+  void checkPointDeadline();
+  void serveRead();
+  void saveToMatFile(const DAQNodeTree& results);
+  void clearHistoryNow();
+
+  std::unique_ptr<VQEvent, VQEventDeleter> event_i;
+  double timeBase_i = 1.0 / 210e6;
+  double frequencyResolution_i = 1.4921397450962104e-06;
+  bool isKT7_i = false;
+  DAQNodeTree resultTree_i;
+  DAQNodeTree transferTree_i;
+  std::uint64_t pollTimeout_i;
+  bool paramsTransferred_i = false;
+  std::map<std::string, std::shared_ptr<EventStatisticsBase>> statsList_i;
+  SweepSetting settings_i;
+  std::atomic<std::uint64_t> lastTimestamp_i{0};
+  std::uint64_t nextTimestamp_i = 0;
+  std::uint64_t setTimestamp_i = 0;
+  std::uint64_t latestDemodTimestamp_i = 0;
+  std::vector<double> grid_i, bandwidths_i, timeConstants_i, settlingTimes_i, averagingUnits_i;
+  std::vector<std::uint8_t> sincFlags_i;
+  double minTimeConstant_i = 0;
+  std::int64_t effectiveOrder_i = 1;
+  std::uint64_t loopsDone_i = 0;
+  double measuredTimeConstant_i = 0;
+  bool fastMode_i = false;
+  bool anySubscribed_i = false;
+  double lastSetValue_i = 0;
+  double expectedFrequency_i = 0;
+  std::vector<DemodInfo> demodInfo_i = std::vector<DemodInfo>(8);
+  std::uint64_t sweptOscIndex_i = 0;
+  std::uint64_t pointIndex_i = 0;
+  bool sincActive_i = false;
+  BinaryScan binaryScan_i;
+  PointState pointState_i = choose;
+  std::atomic<std::uint64_t> pointsStarted_i{0};
+  std::atomic<std::uint64_t> gridSize_i{0};
+  std::string gridNode_i = "oscs/0/freq";
+  std::set<std::string> boxcarPaths_i;
+  double pointOverhead_i = 0;
+  double totalTime_i = kNaN;
+  double remainingTime_i = kNaN;
+  // Steady-clock bounds of the point in progress: when its settling has
+  // passed, and when it is given up without data.
+  std::chrono::steady_clock::time_point pointSettled_i, pointDeadline_i;
+  std::atomic<bool> restartRequested_i{false};
+  bool remainingChanged_i = false;
+  std::uint64_t silentPoints_i = 0;
+
+  std::shared_ptr<ModuleParamString> deviceParam_i, gridNodeParam_i, savePathParam_i, fileNameParam_i;
+  std::shared_ptr<ModuleParamInt> fileFormatParam_i;
+  std::shared_ptr<ModuleParamDouble> startParam_i, stopParam_i;
+  std::shared_ptr<ModuleParamInt> loopCountParam_i, endlessParam_i, sampleCountParam_i;
+  std::shared_ptr<ModuleParamDouble> settlingTimeParam_i, settlingTcParam_i, settlingInaccuracyParam_i;
+  std::shared_ptr<ModuleParamInt> xMappingParam_i, phaseUnwrapParam_i, scanParam_i, orderParam_i;
+  std::shared_ptr<ModuleParamDouble> bandwidthParam_i, maxBandwidthParam_i, omegaSuppressionParam_i, averagingTcParam_i;
+  std::shared_ptr<ModuleParamInt> averagingSampleParam_i, bandwidthControlParam_i, sincFilterParam_i;
+  std::shared_ptr<ModuleParamInt> clearHistoryParam_i, historyLengthParam_i;
+  std::shared_ptr<ModuleParamDouble> remainingTimeParam_i;
+
+  // Serialises a client's execute with the loop's steps: the plan, the
+  // statistics, the point state and the results belong to whoever holds it.
+  // Taken before the save and parameter locks, never after them.
+  boost::mutex sweepMutex_i;
+  boost::mutex transferMutex_i;
+  steady_condition_variable transferCondition_i;
+};
+
+}  // namespace impl
+
+class DAQSweeper : public DAQModule<impl::DAQSweeperImpl> {
+public:
+  DAQSweeper(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
+             VQAPIVersion_enum level, std::uint64_t pollTimeout, const std::string& sessionName);
+  impl::DAQSweeperImpl& impl() { return *module(); }
+};
+
+}  // namespace norvex

@@ -1,0 +1,393 @@
+// The sweeper end to end: the real data server with the simulated instrument
+// (a resonance on the signal input) on loopback, the module made by the
+// client object or directly, its results read and saved.
+#include "ConnectionDevice.hpp"
+#include "DAQServer.hpp"
+#include "DAQSweeper.hpp"
+#include "ModuleFixture.hpp"
+#include "VQAPIException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+namespace fs = boost::filesystem;
+constexpr const char* kSample = "/dev0/demods/0/sample";
+constexpr double kF0 = 100000;
+constexpr double kQ = 10;
+constexpr double kA = 0.5;
+
+std::complex<double> resonance(double f) {
+  return kA / std::complex<double>(1, kQ * (f / kF0 - kF0 / f));
+}
+
+using Record = std::map<std::string, std::vector<double>>;
+
+// The records of a result node, one per sweep.
+std::vector<Record> records(DAQNodeTree& tree, const std::string& path = kSample) {
+  std::vector<Record> found;
+  auto node = std::dynamic_pointer_cast<vqData<vqAnyCluster>>(tree[path]);
+  if (!node) return found;
+  for (const auto& chunk : node->chunks()) {
+    if (chunk->samples.empty()) {
+      found.emplace_back();
+      continue;
+    }
+    const auto& elements = chunk->samples.back().elements;
+    found.emplace_back(elements.begin(), elements.end());
+  }
+  return found;
+}
+
+std::size_t measured(const std::vector<double>& values) {
+  std::size_t n = 0;
+  for (double v : values) n += std::isnan(v) ? 0 : 1;
+  return n;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class SweeperEndToEnd : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    device_s = std::make_unique<SimDeviceProcess>(
+        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9", "--resonance",
+                                                    "100000,10,0.5", "--tc-limits", "1e-6,100",
+                                                    "--aux0", "const:0.25"});
+    server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
+                                                   std::chrono::seconds(30), device_s->address());
+    try {
+      DAQConnection conn("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+      conn.connect();
+      connectListedDevice(conn, "dev0");
+    } catch (const std::exception& e) {
+      setUpFailure_s = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    server_s.reset();
+    device_s.reset();
+  }
+  void SetUp() override {
+    ASSERT_EQ(setUpFailure_s, "") << server_s->output();
+    device_i = std::make_unique<DAQConnection>("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+    device_i->connect();
+    device_i->setInt("/dev0/demods/0/oscselect", 0);
+    device_i->setInt("/dev0/demods/0/harmonic", 1);
+    device_i->setDouble("/dev0/demods/0/phaseshift", 0);
+    device_i->setDouble("/dev0/oscs/0/freq", kF0);
+    device_i->sync();
+  }
+  void TearDown() override {
+    for (auto& sweeper : sweepers_i) {
+      sweeper->stop();
+      waitFor([&] { return sweeper->stopped(); }, std::chrono::seconds(10));
+    }
+  }
+
+  // A sweeper of its own, its thread running, with the common settings.
+  DAQSweeper& makeSweeper(const std::string& session = "") {
+    sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5,
+                                                      100, session));
+    DAQSweeper& s = *sweepers_i.back();
+    s.set("sweep/device", std::string("dev0"));
+    s.set("sweep/order", std::int64_t(4));
+    s.set("sweep/averaging/tc", 5.0);
+    s.set("sweep/averaging/sample", std::int64_t(2));
+    s.start();
+    return s;
+  }
+  void resonanceSweep(DAQSweeper& s, std::int64_t scan) {
+    s.set("sweep/start", 80000.0);
+    s.set("sweep/stop", 120000.0);
+    s.set("sweep/samplecount", std::int64_t(41));
+    s.set("sweep/scan", scan);
+    s.subscribe(kSample);
+    s.execute();
+    ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) << s.progress();
+  }
+
+  static std::unique_ptr<SimDeviceProcess> device_s;
+  static std::unique_ptr<DataServerProcess> server_s;
+  static std::string setUpFailure_s;
+  TemporaryHome home_i;
+  RecordingWriter writer_i;
+  exception::ExceptionCarrier carrier_i;
+  std::unique_ptr<DAQConnection> device_i;
+  std::vector<std::unique_ptr<DAQSweeper>> sweepers_i;
+};
+
+std::unique_ptr<SimDeviceProcess> SweeperEndToEnd::device_s;
+std::unique_ptr<DataServerProcess> SweeperEndToEnd::server_s;
+std::string SweeperEndToEnd::setUpFailure_s;
+
+TEST_F(SweeperEndToEnd, FastSweepAcrossAResonanceFindsPeakWidthAndPhaseInBothScanOrders) {
+  std::vector<double> sequentialR;
+  for (std::int64_t scan : {0, 1}) {
+    SCOPED_TRACE(scan);
+    DAQSweeper& s = makeSweeper();
+    ASSERT_NO_FATAL_FAILURE(resonanceSweep(s, scan));
+    EXPECT_TRUE(s.impl().fastMode());
+    DAQNodeTree tree;
+    s.read(tree, false);
+    const auto sweeps = records(tree);
+    ASSERT_EQ(sweeps.size(), 1u);
+    Record r = sweeps[0];
+    const auto& grid = r["grid"];
+    const auto& amplitude = r["r"];
+    const auto& phase = r["phase"];
+    ASSERT_EQ(grid.size(), 41u);
+    ASSERT_EQ(measured(amplitude), 41u);
+    const double step = 1000;
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      if (amplitude[i] > amplitude[peak]) peak = i;
+      // Settled to the inaccuracy (1 %) of the step from the last point.
+      EXPECT_NEAR(amplitude[i], std::abs(resonance(grid[i])), 0.01 * kA + 1e-4) << grid[i];
+      EXPECT_NEAR(phase[i], std::arg(resonance(grid[i])), 0.03) << grid[i];
+      EXPECT_NEAR(r["frequency"][i], grid[i], 1e-3);
+    }
+    EXPECT_NEAR(grid[peak], kF0, step);
+    std::size_t first = grid.size(), last = 0;
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      if (amplitude[i] < amplitude[peak] / std::sqrt(2.0)) continue;
+      first = std::min(first, i);
+      last = std::max(last, i);
+    }
+    EXPECT_NEAR(grid[last] - grid[first], kF0 / kQ, 2 * step);
+    EXPECT_NEAR(phase[20], 0, 0.02) << "through 0 at f0";
+    EXPECT_GT(phase[19], 0);
+    EXPECT_LT(phase[21], 0);
+    EXPECT_EQ(tree.count("/history"), 1u);
+    if (scan == 0) {
+      sequentialR = amplitude;
+    } else {
+      for (std::size_t i = 0; i < grid.size(); ++i) EXPECT_NEAR(amplitude[i], sequentialR[i], 0.02 * kA);
+    }
+  }
+}
+
+TEST_F(SweeperEndToEnd, SlowSweepOfThePhaseShiftMovesThePhase) {
+  DAQSweeper& s = makeSweeper();
+  s.set("sweep/gridnode", std::string("demods/0/nosuchnode"));
+  EXPECT_NE(messageOf([&] { s.execute(); }).find("/dev0/demods/0/nosuchnode"), std::string::npos);
+  EXPECT_TRUE(s.finished());
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.set("sweep/start", 0.0);
+  s.set("sweep/stop", 60.0);
+  s.set("sweep/samplecount", std::int64_t(3));
+  s.set("sweep/settling/time", 0.1);
+  s.subscribe(kSample);
+  s.execute();
+  EXPECT_FALSE(s.impl().fastMode());
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60)));
+  DAQNodeTree tree;
+  s.read(tree, false);
+  auto sweeps = records(tree);
+  ASSERT_EQ(sweeps.size(), 1u);
+  const auto& phase = sweeps[0]["phase"];
+  ASSERT_EQ(measured(phase), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(std::fabs(phase[k] - phase[0]), k * 30 * M_PI / 180, 0.01) << k;
+    EXPECT_NEAR(sweeps[0]["r"][k], kA, 0.01);
+  }
+}
+
+TEST_F(SweeperEndToEnd, LoopsMakeChunksReadsMoveOrCopyAndFinishLeavesNaN) {
+  DAQSweeper& s = makeSweeper();
+  s.set("sweep/start", 90000.0);
+  s.set("sweep/stop", 110000.0);
+  s.set("sweep/samplecount", std::int64_t(5));
+  s.set("sweep/loopcount", std::int64_t(2));
+  s.subscribe(kSample);
+  // Aux inputs are not measured: they get grid and bandwidth and hold no point.
+  s.subscribe("/dev0/auxins/0/sample");
+  s.execute();
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(60)));
+  DAQNodeTree kept;
+  s.read(kept, true);
+  auto sweeps = records(kept);
+  ASSERT_EQ(sweeps.size(), 2u);
+  for (auto& r : sweeps) EXPECT_EQ(measured(r["r"]), 5u);
+  // An aux event that meets a point gives it grid and bandwidth only.
+  auto aux = records(kept, "/dev0/auxins/0/sample");
+  ASSERT_FALSE(aux.empty());
+  for (auto& r : aux) {
+    if (r.empty()) continue;
+    EXPECT_EQ(r.size(), 2u);
+    EXPECT_EQ(measured(r["grid"]), measured(r["bandwidth"]));
+  }
+  s.unsubscribe("/dev0/auxins/0/sample");
+  DAQNodeTree moved;
+  s.read(moved, false);
+  EXPECT_EQ(records(moved).size(), 2u) << "a kept read leaves the results";
+  DAQNodeTree none;
+  s.read(none, false);
+  EXPECT_EQ(none.count(kSample), 0u) << "a moving read takes them";
+
+  // Slow points: a read while running takes what is measured, and a finish
+  // mid-sweep leaves the rest NaN.
+  s.set("sweep/loopcount", std::int64_t(1));
+  s.set("sweep/samplecount", std::int64_t(20));
+  s.set("sweep/settling/time", 0.2);
+  s.execute();
+  ASSERT_TRUE(waitFor([&] { return s.progress() >= 0.15; }, std::chrono::seconds(30)));
+  DAQNodeTree partial;
+  s.read(partial, false);
+  auto first = records(partial);
+  ASSERT_EQ(first.size(), 1u);
+  const std::size_t early = measured(first[0]["r"]);
+  EXPECT_GE(early, 1u);
+  EXPECT_LT(early, 20u);
+  s.finish();
+  EXPECT_TRUE(s.finished());
+  DAQNodeTree rest;
+  s.read(rest, false);
+  auto last = records(rest);
+  ASSERT_EQ(last.size(), 1u);
+  const std::size_t later = measured(last[0]["r"]);
+  EXPECT_GE(later, early) << "the module went on with the current sweep";
+  EXPECT_LT(later, 20u) << "finished mid-sweep";
+  EXPECT_TRUE(std::isnan(last[0]["r"].back()));
+  EXPECT_EQ(writer_i.saves().size(), 0u) << "no file name, no save";
+}
+
+TEST_F(SweeperEndToEnd, EverySweepIsSavedInANewNumberedFolderWhereSavePathSays) {
+  vqDAQServer client("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+  const std::uint64_t handle = client.sweep(100);
+  client.set(handle, "sweep/device", std::string("dev0"));
+  client.set(handle, "sweep/start", 95000.0);
+  client.set(handle, "sweep/stop", 105000.0);
+  client.set(handle, "sweep/samplecount", std::int64_t(3));
+  client.set(handle, "sweep/filename", std::string("resonance"));
+  client.subscribe(handle, kSample);
+  const fs::path other = home_i.path() / "other";
+  for (int sweep = 0; sweep < 3; ++sweep) {
+    if (sweep == 2) client.set(handle, "sweep/savepath", other.string());
+    client.execute(handle);
+    ASSERT_TRUE(waitFor([&] { return writer_i.saves().size() == std::size_t(sweep + 1); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return client.finished(handle); }, std::chrono::seconds(10)));
+  }
+  const auto saves = writer_i.saves();
+  ASSERT_EQ(saves.size(), 3u);
+  EXPECT_EQ(saves[0].target.counter, 0u);
+  EXPECT_EQ(saves[1].target.counter, 1u) << "a second sweep never replaces the first";
+  EXPECT_EQ(saves[2].target.counter, 0u);
+  EXPECT_EQ(saves[0].target.baseName, "resonance");
+  EXPECT_EQ(saves[0].target.folder, home_i.saveFolder());
+  EXPECT_EQ(saves[2].target.folder, other) << "a changed savepath counts at once";
+  for (const auto& save : saves) {
+    EXPECT_EQ(save.paths, (std::vector<std::string>{kSample, "/history"}));
+  }
+  DAQNodeTree tree;
+  client.read(handle, tree);
+  EXPECT_EQ(records(tree).size(), 3u) << "one chunk per sweep";
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
+
+namespace norvex {
+namespace test {
+namespace {
+
+TEST_F(SweeperEndToEnd, ASilentSignalDoesNotHoldThePointsForEver) {
+  // A PID stream switched off while the first point settles: the points wait
+  // for it no longer than their bound (5 s here) and the sweep goes on.
+  device_i->setDouble("/dev0/pids/0/stream/rate", 1000);
+  device_i->setInt("/dev0/pids/0/enable", 1);
+  device_i->sync();
+  DAQSweeper& s = makeSweeper();
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.set("sweep/start", 0.0);
+  s.set("sweep/stop", 10.0);
+  s.set("sweep/samplecount", std::int64_t(2));
+  s.set("sweep/settling/time", 0.3);
+  s.subscribe(kSample);
+  s.subscribe("/dev0/pids/0/stream/error");
+  const auto began = std::chrono::steady_clock::now();
+  s.execute();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  device_i->setInt("/dev0/pids/0/enable", 0);
+  device_i->sync();
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(40)));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(9));
+  DAQNodeTree tree;
+  s.read(tree, false);
+  auto demod = records(tree);
+  ASSERT_EQ(demod.size(), 1u);
+  EXPECT_EQ(measured(demod[0]["r"]), 2u) << "the live signal is measured";
+  EXPECT_EQ(tree.count("/dev0/pids/0/stream/error"), 0u) << "the silent signal completed no point";
+}
+
+TEST_F(SweeperEndToEnd, ValuesWithoutTimeStampsCountOnceThePointHasSettled) {
+  // At API level 1 a PID stream carries bare doubles; with no demodulator
+  // to lend them a time, the steady clock tells when a point has settled.
+  device_i->setDouble("/dev0/pids/0/stream/rate", 1000);
+  device_i->setInt("/dev0/pids/0/enable", 1);
+  device_i->sync();
+  sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_1,
+                                                    100, ""));
+  DAQSweeper& s = *sweepers_i.back();
+  s.set("sweep/device", std::string("dev0"));
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.set("sweep/start", 0.0);
+  s.set("sweep/stop", 10.0);
+  s.set("sweep/samplecount", std::int64_t(2));
+  s.set("sweep/settling/time", 0.2);
+  s.set("sweep/averaging/sample", std::int64_t(5));
+  s.subscribe("/dev0/pids/0/stream/error");
+  s.start();
+  s.execute();
+  ASSERT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(40)));
+  device_i->setInt("/dev0/pids/0/enable", 0);
+  DAQNodeTree tree;
+  s.read(tree, false);
+  auto sweeps = records(tree, "/dev0/pids/0/stream/error");
+  ASSERT_EQ(sweeps.size(), 1u);
+  EXPECT_EQ(measured(sweeps[0]["value"]), 2u);
+  EXPECT_EQ(measured(sweeps[0]["stddev"]), 2u);
+}
+
+TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
+  // Nothing subscribed: every poll waits its full 3 s, so reads wait too.
+  sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5,
+                                                    3000, ""));
+  DAQSweeper& s = *sweepers_i.back();
+  s.set("sweep/device", std::string("dev0"));
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.start();
+  s.execute();
+  s.impl().setReadTimeout(1);
+  DAQNodeTree mine;
+  mine["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
+  EXPECT_EQ(messageOf([&] { s.read(mine, false); }), "Timeout during read.");
+  EXPECT_EQ(mine.count("/mine"), 1u) << "the reader's tree comes back";
+  s.impl().setReadTimeout(8);
+  DAQNodeTree next;
+  s.read(next, false);
+  EXPECT_EQ(next.count("/mine"), 0u) << "no stale tree";
+  s.finish();
+  EXPECT_TRUE(s.finished());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
