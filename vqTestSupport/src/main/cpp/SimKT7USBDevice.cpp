@@ -401,6 +401,10 @@ std::vector<std::uint8_t> SimKT7Instrument::unitRecords() const {
   }
   if (oscs > 0) add(record(4, "OSCS    ", descriptor(kOscBlock, kOscStride, oscs)));
   if (auxOuts > 0) add(record(8, "AUXOUTS ", descriptor(kAuxOutBlock, kAuxOutStride, auxOuts)));
+  if (pids > 0) {
+    std::vector<std::uint8_t> rows = blocks(descriptor(kPidCommon, 16, 1), descriptor(kPidBlock, kPidStride, pids));
+    add(record(19, "PIDS    ", blocks(rows, descriptor(kPidSpare, 16, 1))));
+  }
   if (features) add(record(17, "FEATURES", descriptor(kFeaturesBlock, 60, 1)));
   return out;
 }
@@ -506,7 +510,15 @@ std::vector<SimKT7USBDevice::Command> SimKT7USBDevice::commands() const {
   return commands_i;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> SimKT7USBDevice::pidWrites() const {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return pidWrites_i;
+}
+
 void SimKT7USBDevice::written(std::uint32_t address) {
+  if (address >= SimKT7Instrument::kPidCommon && address < SimKT7Instrument::kPidSpare) {
+    pidWrites_i.emplace_back(address, words_i[address]);
+  }
   if (address == SimKT7Instrument::kCommandBlock) answerCommand();
   if (address == SimKT7Instrument::kEchoRelease) words_i[SimKT7Instrument::kEchoRead] = 0xFFFFFFFF;
 }

@@ -126,6 +126,13 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kDemodSettingsStride = 32;
   static constexpr std::uint32_t kDemodSamples = 0x07510000;
   static constexpr std::uint32_t kDemodSampleStride = 64;
+  // PIDs (code 19): a common block (trigger, rate, active flags), one
+  // block of nineteen words per controller, and a spare block.
+  static constexpr std::uint32_t kPidCommon = 0x07700000;
+  static constexpr std::uint32_t kPidTrigger = kPidCommon;
+  static constexpr std::uint32_t kPidBlock = 0x07710000;
+  static constexpr std::uint32_t kPidStride = 128;
+  static constexpr std::uint32_t kPidSpare = 0x07720000;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -144,6 +151,7 @@ struct SimKT7Instrument {
   std::uint32_t oscs = 0;
   std::uint32_t demods = 0;
   std::uint32_t auxOuts = 0;
+  std::uint32_t pids = 0;
   std::uint16_t demodVersion = 2;
   bool features = false;
   std::uint8_t deviceType = 1;
@@ -226,6 +234,9 @@ public:
   bool bitstreamRunning() const;
   std::vector<std::uint8_t> storedHash() const;
   std::vector<Command> commands() const;
+  // Register writes into the PID blocks, trigger included, in arrival order
+  // (address, word).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pidWrites() const;
   // Text the user program prints: one line through the kernel's print area
   // (nothing while the FPGA is blank or the instrument silenced).
   void printLine(const std::string& text);
@@ -289,6 +300,7 @@ private:
   int failPrograms_i = 0;
   bool failInit_i = true;
 
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pidWrites_i;
   std::vector<Request> requests_i;
   std::vector<ProgramRun> runs_i;
   bool programming_i = false;

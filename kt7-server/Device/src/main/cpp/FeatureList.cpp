@@ -127,7 +127,7 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {15, 1, &KT7ReadFeaturesCommand, nullptr, nullptr, nullptr},
     {16, 1, nullptr, &kPLLs, nullptr, nullptr},
     {17, 1, nullptr, &kFeatures, &CreateChildrenFeatures, nullptr},
-    {19, 3, nullptr, &kPIDs, nullptr, nullptr},
+    {19, 3, nullptr, &kPIDs, &CreateChildrenPID, nullptr},
 }};
 
 const int kProcessingOrder[] = {1, 2, 15, 11, 12, 9, 10, 13, 4, 18, 3, 5, 6, 8, 19, 16, 17, 7, 14};

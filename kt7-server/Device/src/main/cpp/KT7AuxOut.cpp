@@ -22,14 +22,7 @@ constexpr std::uint32_t kNegative = 0x80000000u;
 using detail::setSettingWord;
 using detail::settingWord;
 
-std::int32_t linked(const DeviceStateEPNode& node, std::uint32_t slot) {
-  std::int32_t id = -1;
-  if (node.data && node.dataLength >= 4 * (slot + 1)) std::memcpy(&id, node.data.get() + 4 * slot, 4);
-  return id;
-}
-EPNodePtr linkedNode(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t slot) {
-  return DeviceStateEPNodesGet(dev->DevState->endpoints, linked(node, slot));
-}
+constexpr auto linkedNode = &detail::linkedEP;
 
 // D - 1 as an unsigned number: no demodulators leave the index unbounded.
 std::uint32_t lastDemod(vqDevice* dev) { return KT7DemodCount(dev) - 1; }

@@ -38,6 +38,15 @@ bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t se
   return rows[0]->repetitions == 0 || (rows[0]->stride >= settingsLength && rows[1]->stride >= rawLength);
 }
 
+std::int32_t linkedEPId(const DeviceStateEPNode& node, std::uint32_t slot) {
+  std::int32_t id = -1;
+  if (node.data && node.dataLength >= 4 * (slot + 1)) std::memcpy(&id, node.data.get() + 4 * slot, 4);
+  return id;
+}
+EPNodePtr linkedEP(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t slot) {
+  return DeviceStateEPNodesGet(dev->DevState->endpoints, linkedEPId(node, slot));
+}
+
 VQ_STATUS createSettingEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,
                           const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
                           std::uint32_t initialWord, ReceivedDataFunc_t received, ReadDataFunc_t read,

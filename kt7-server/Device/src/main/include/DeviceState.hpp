@@ -320,6 +320,10 @@ struct DeviceState {
   // The register the PID group strobes after a write (address and validity).
   std::uint32_t triggerRegisterAddress = 0;
   bool triggerRegisterValid = false;
+  // The PID group's rate: the RATE endpoints of the first four PIDs and the
+  // update rate the rate register stands for.
+  std::array<std::int32_t, 4> pidRateEPId{{-1, -1, -1, -1}};
+  double pidRate = 0;
   std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
   RTKPrintfState print;
 

@@ -126,6 +126,10 @@ double OscWordToFreq(std::uint64_t word);
 // (when the PID group recorded one).
 VQ_STATUS DeviceStateWriteEPBufferAndTrigger(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
 
+// ---- PID controllers (feature code 19) ----
+VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                            std::uint16_t version, const Features_t& rows, std::uint32_t count);
+
 // ---- the handler shape of a 32-bit setting word ----
 //
 // The endpoint's buffer keeps the register word. A received word different
@@ -135,6 +139,10 @@ VQ_STATUS DeviceStateWriteEPBufferAndTrigger(vqDevice* dev, const EPNodePtr& nod
 namespace detail {
 
 std::uint32_t settingWord(const DeviceStateEPNode& node);
+// Entry `slot` of the endpoint's list of related endpoint ids (-1: none),
+// and the endpoint it names.
+std::int32_t linkedEPId(const DeviceStateEPNode& node, std::uint32_t slot);
+EPNodePtr linkedEP(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t slot);
 void setSettingWord(DeviceStateEPNode& node, std::uint32_t word);
 
 // One sample record (header and sample bytes) for a session's read; `name`

@@ -34,18 +34,8 @@ protected:
   }
   // All records a set produced, as (node, value) pairs.
   std::vector<std::pair<std::string, double>> set(const std::string& node, double value, bool integer) {
-    std::vector<std::uint8_t> message = deviceMessage(epOf("AUXOUTS/0/" + node), integer ? 2 : 1);
-    if (integer) {
-      const std::int64_t n = std::int64_t(value);
-      std::memcpy(message.data() + 12, &n, 8);
-    } else {
-      std::memcpy(message.data() + 12, &value, 8);
-    }
-    takeRecords(dev().rdFifo_i);
-    EXPECT_TRUE(queueMessage(dev(), message));
-    pass();
     std::vector<std::pair<std::string, double>> out;
-    for (const ValueRecord& r : takeRecords(dev().rdFifo_i)) {
+    for (const ValueRecord& r : write("AUXOUTS/0/" + node, value, integer)) {
       for (const char* name : {"VALUE", "OUTPUTSELECT", "DEMODSELECT", "SCALE", "OFFSET"}) {
         if (r.EPId == epOf(std::string("AUXOUTS/0/") + name)) {
           out.emplace_back(name, r.type == 2 ? double(r.integer()) : r.number());

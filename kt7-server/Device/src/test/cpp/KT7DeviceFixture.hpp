@@ -92,6 +92,21 @@ protected:
     }
     return answers;
   }
+  // Writes a number (an integer, or a double) to the node at `path` through
+  // a pass and returns every record it produced.
+  std::vector<ValueRecord> write(const std::string& path, double value, bool integer) {
+    std::vector<std::uint8_t> message = deviceMessage(epOf(path), integer ? 2 : 1);
+    if (integer) {
+      const std::int64_t n = std::int64_t(value);
+      std::memcpy(message.data() + 12, &n, 8);
+    } else {
+      std::memcpy(message.data() + 12, &value, 8);
+    }
+    takeRecords(dev().rdFifo_i);
+    EXPECT_TRUE(queueMessage(dev(), message));
+    pass();
+    return takeRecords(dev().rdFifo_i);
+  }
   void startAndBuild() {
     dev().pre();
     ASSERT_TRUE(passUntil([&] { return dev().initialized_i; })) << "state " << state().featureListState;

@@ -1,0 +1,152 @@
+// The PID group of a simulated instrument on the virtual-time bus: values
+// written through client messages reach the instrument's registers as
+// single-precision or bit-field words, each write followed by a strobe of
+// the trigger register; shared rate and active flags reach every controller.
+
+#include "KT7DeviceFixture.hpp"
+#include "KT7UnitGroups.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using ::testing::ElementsAre;
+using Reports = std::vector<std::pair<std::string, double>>;
+
+class PidGroupTest : public KT7DeviceFixture {
+protected:
+  void start(std::uint32_t pids, std::uint32_t dios = 0) {
+    SimKT7Instrument setup;
+    setup.spontaneousMs = 0;
+    setup.demods = 4;
+    setup.oscs = 2;
+    setup.auxIns = 1;
+    setup.dios = dios;
+    setup.pids = pids;
+    open(setup);
+    startAndBuild();
+    state().pllCount = 2;
+    pass();
+    takeRecords(dev().rdFifo_i);
+  }
+  std::uint32_t registerWord(std::uint32_t pid, std::uint32_t offset) {
+    return instrument->word(SimKT7Instrument::kPidBlock + pid * SimKT7Instrument::kPidStride + offset);
+  }
+  // The records a set on PIDS/0 produced, as (node, value) pairs, answer first.
+  Reports set(const std::string& node, double value, bool integer) {
+    return named(write("PIDS/0/" + node, value, integer));
+  }
+  Reports named(const std::vector<ValueRecord>& records) {
+    Reports out;
+    for (const ValueRecord& r : records) {
+      for (const char* name : {"INPUT", "INPUTCHANNEL", "OUTPUT", "OUTPUTCHANNEL", "P", "SETPOINT", "SETPOINTSELECT",
+                               "ENABLE", "RATE", "TIPPROTECT/ENABLE", "TIPPROTECT/PLL", "TIPPROTECT/ACTIVE"}) {
+        for (const char* pid : {"0/", "1/"}) {
+          const auto node = nodeAt(state().tree->root, std::string("PIDS/") + pid + name);
+          if (node && node->endpoint && r.EPId == node->endpoint->id) {
+            out.emplace_back(std::string(pid) + name, r.type == 2 ? double(r.integer()) : r.number());
+          }
+        }
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(PidGroupTest, WritesReachTheRegistersThenTheTrigger) {
+  start(2);
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "PIDS")), ElementsAre("0", "1"));
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "PIDS/1/TIPPROTECT")),
+              ElementsAre("ENABLE", "PLL", "ACTIVE", "ACTIVETIMECONSTANT", "ACTIVETHRESHOLD", "INACTIVETIMECONSTANT",
+                          "INACTIVETHRESHOLD"));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* node;
+    double written;
+    bool integer;
+    double answered;
+    std::uint32_t offset;
+    std::uint32_t word;
+  } cases[] = {
+      {"P", 1.5, false, 1.5, 0x04, 0x3FC00000u},
+      {"P", 0.1, false, 0.10000000149011612, 0x04, 0x3DCCCCCDu},
+      {"P", nan, false, 0.10000000149011612, 0x04, 0x3DCCCCCDu},  // not a number keeps the word
+      {"P", 1e39, false, 0.10000000149011612, 0x04, 0x3DCCCCCDu},  // beyond single precision likewise
+      {"SETPOINT", -2, false, -2, 0x14, 0xC0000000u},
+      {"SETPOINTSELECT", 7, true, 3, 0x34, 3},
+      {"INPUT", 12, true, 10, 0x00, 10},
+      {"INPUT", -3, true, 0, 0x00, 0},
+      {"INPUTCHANNEL", 9, true, 3, 0x00, 0x30},  // four demodulators
+      {"OUTPUT", 9, true, 4, 0x00, 0x430},
+      {"ENABLE", 5, true, 1, 0x00, 0x80000430u},
+      {"TIPPROTECT/PLL", 5, true, 1, 0x38, 0x08000000u},  // two PLLs
+      {"TIPPROTECT/ENABLE", 1, true, 1, 0x38, 0x88000000u},
+      {"TIPPROTECT/PLL", -1, true, 0, 0x38, 0x80000000u},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = instrument->pidWrites().size();
+    const Reports reports = set(c.node, c.written, c.integer);
+    ASSERT_FALSE(reports.empty()) << c.node << " " << c.written;
+    EXPECT_EQ(reports[0], std::make_pair(std::string("0/") + c.node, c.answered)) << c.written;
+    EXPECT_EQ(registerWord(0, c.offset), c.word) << c.node << " " << c.written;
+    // Every write goes out, changed or not, and the trigger follows it.
+    const auto writes = instrument->pidWrites();
+    ASSERT_EQ(writes.size(), before + 2) << c.node << " " << c.written;
+    EXPECT_EQ(writes[before].first, SimKT7Instrument::kPidBlock + c.offset);
+    EXPECT_EQ(writes[before + 1], std::make_pair(SimKT7Instrument::kPidTrigger, 1u));
+  }
+}
+
+TEST_F(PidGroupTest, ChannelsFollowTheSelectedKind) {
+  start(1);
+  set("INPUTCHANNEL", 3, true);
+  // Oscillator frequency: two oscillators, the channel moves to 1 and is reported.
+  EXPECT_THAT(set("INPUT", 10, true), ElementsAre(std::make_pair(std::string("0/INPUT"), 10.0),
+                                                  std::make_pair(std::string("0/INPUTCHANNEL"), 1.0)));
+  EXPECT_EQ(registerWord(0, 0), 0x1Au);
+  set("OUTPUT", 3, true);
+  EXPECT_EQ(registerWord(0, 0), 0x31Au);
+  // DIO output on an instrument without DIOs: no channel to limit to, the
+  // channel in effect stays.
+  set("OUTPUT", 4, true);
+  EXPECT_THAT(set("OUTPUTCHANNEL", 5, true), ElementsAre(std::make_pair(std::string("0/OUTPUTCHANNEL"), 0.0)));
+  EXPECT_EQ(registerWord(0, 0), 0x41Au);
+}
+
+TEST_F(PidGroupTest, SharedRateAndActiveFlagsReachEveryController) {
+  start(2);
+  const EPNodePtr rate = DeviceStateEPNodesGet(state().endpoints, epOf("PIDS/0/RATE"));
+  const EPNodePtr active = DeviceStateEPNodesGet(state().endpoints, epOf("PIDS/0/TIPPROTECT/ACTIVE"));
+  const std::uint8_t count[4] = {0x20, 0x0B, 0x20, 0x00};  // 2100000
+  ASSERT_EQ(rate->ReceivedDataFunc(&dev(), rate, count, 4), VQ_SUCCESS);
+  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
+              ElementsAre(std::make_pair(std::string("0/RATE"), 1e6), std::make_pair(std::string("1/RATE"), 1e6)));
+  const std::uint8_t flags[4] = {0x06, 0, 0, 0};  // bit 2 names no controller
+  ASSERT_EQ(active->ReceivedDataFunc(&dev(), active, flags, 4), VQ_SUCCESS);
+  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(std::make_pair(std::string("1/TIPPROTECT/ACTIVE"), 1.0)));
+  ASSERT_EQ(active->ReceivedDataFunc(&dev(), active, flags, 4), VQ_SUCCESS);
+  EXPECT_TRUE(takeRecords(dev().rdFifo_i).empty());
+  // A control word from the instrument: each moved field is reported once.
+  const EPNodePtr input = DeviceStateEPNodesGet(state().endpoints, epOf("PIDS/0/INPUT"));
+  const std::uint8_t control[4] = {0x2C, 0x00, 0x01, 0x80};  // input 12 (reads 10), channel 2, enable
+  ASSERT_EQ(input->ReceivedDataFunc(&dev(), input, control, 4), VQ_SUCCESS);
+  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
+              ElementsAre(std::make_pair(std::string("0/INPUT"), 10.0), std::make_pair(std::string("0/INPUTCHANNEL"), 2.0),
+                          std::make_pair(std::string("0/ENABLE"), 1.0)));
+}
+
+TEST_F(PidGroupTest, ControllersPastTheSharedTablesAreLeftOut) {
+  start(6);
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "PIDS")), ElementsAre("0", "1", "2", "3"));
+  EXPECT_EQ(state().pidCount, 4u);
+  EXPECT_EQ(set("P", 2, false), (Reports{{"0/P", 2.0}}));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
