@@ -7,6 +7,7 @@
 
 #include "../../../../bench/BenchRateReporter.hpp"
 #include "../test/cpp/ConnectionDevice.hpp"
+#include "BenchApiSubscription.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
 #include "vqAPI.h"
@@ -78,20 +79,15 @@ void BM_DAQConnectionPoll(benchmark::State& state) {
 }
 
 void BM_BareApiPoll(benchmark::State& state) {
-  VQConnectionProxy* conn = nullptr;
-  if (vqAPIInit(&conn) != VQ_RESULT_SUCCESS ||
-      vqAPIConnectEx(conn, "127.0.0.1", gFixture->server.port(), VQ_API_VERSION_5, nullptr) != VQ_RESULT_SUCCESS ||
-      vqAPISubscribe(conn, kSamplePath) != VQ_RESULT_SUCCESS) {
-    state.SkipWithError("connect failed");
-    if (conn != nullptr) vqAPIDestroy(conn);
-    return;
-  }
-  std::unique_ptr<VQEvent, void (*)(VQEvent*)> event(vqAPIAllocateEventEx(), &vqAPIDeallocateEventEx);
+  norvex::bench::ApiSubscription api(state, gFixture->server.port(), kSamplePath);
+  if (!api) return;
+  VQConnectionProxy* const conn = api.connection();
+  VQEvent* const event = api.event();
   auto pollFor = [&](double seconds) {
     double count = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      if (vqAPIPollDataEx(conn, event.get(), 10) != VQ_RESULT_SUCCESS) return -1.0;
+      if (vqAPIPollDataEx(conn, event, 10) != VQ_RESULT_SUCCESS) return -1.0;
       if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) count += event->count;
     }
     return count;
@@ -111,8 +107,6 @@ void BM_BareApiPoll(benchmark::State& state) {
     samples += count;
     seconds += elapsed;
   }
-  vqAPIUnSubscribe(conn, kSamplePath);
-  vqAPIDestroy(conn);
   state.counters["samples_per_s"] = seconds > 0 ? samples / seconds : 0;
 }
 

@@ -6,6 +6,7 @@
 // (default 500000).
 
 #include "../test/cpp/ConnectionDevice.hpp"
+#include "BenchApiSubscription.hpp"
 #include "DAQServer.hpp"
 #include "TestModule.hpp"
 
@@ -79,15 +80,10 @@ void BM_ModuleRead(benchmark::State& state) {
 }
 
 void BM_BareApiPoll(benchmark::State& state) {
-  VQConnectionProxy* conn = nullptr;
-  vqAPIInit(&conn);
-  std::unique_ptr<VQEvent, void (*)(VQEvent*)> event(vqAPIAllocateEventEx(), &vqAPIDeallocateEventEx);
-  if (vqAPIConnectEx(conn, "127.0.0.1", gServer->port(), VQ_API_VERSION_5, nullptr) != VQ_RESULT_SUCCESS ||
-      vqAPISubscribe(conn, kSamplePath) != VQ_RESULT_SUCCESS) {
-    state.SkipWithError("connect failed");
-    vqAPIDestroy(conn);
-    return;
-  }
+  norvex::bench::ApiSubscription api(state, gServer->port(), kSamplePath);
+  if (!api) return;
+  VQConnectionProxy* const conn = api.connection();
+  VQEvent* const event = api.event();
   double samples = 0;
   double seconds = 0;
   bool first = true;
@@ -95,7 +91,7 @@ void BM_BareApiPoll(benchmark::State& state) {
     const auto start = Clock::now();
     double count = 0;
     while (Clock::now() - start < kRound) {
-      if (vqAPIPollDataEx(conn, event.get(), 10) != VQ_RESULT_SUCCESS) break;
+      if (vqAPIPollDataEx(conn, event, 10) != VQ_RESULT_SUCCESS) break;
       if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) count += event->count;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -108,8 +104,6 @@ void BM_BareApiPoll(benchmark::State& state) {
     }
     first = false;
   }
-  vqAPIUnSubscribe(conn, kSamplePath);
-  vqAPIDestroy(conn);
   gBareRate = seconds > 0 ? samples / seconds : 0;
   state.counters["samples_per_s"] = gBareRate;
 }

@@ -5,6 +5,7 @@
 // streams at VQ_BENCH_DEMOD_RATE records per second (default 50000).
 
 #include "../test/cpp/ConnectionDevice.hpp"
+#include "BenchApiSubscription.hpp"
 #include "DAQSweeper.hpp"
 
 #include <benchmark/benchmark.h>
@@ -66,15 +67,10 @@ void BM_SweeperPoints(benchmark::State& state) {
 }
 
 void BM_HandLoopPoints(benchmark::State& state) {
-  VQConnectionProxy* conn = nullptr;
-  vqAPIInit(&conn);
-  std::unique_ptr<VQEvent, void (*)(VQEvent*)> event(vqAPIAllocateEventEx(), &vqAPIDeallocateEventEx);
-  if (vqAPIConnectEx(conn, "127.0.0.1", gServer->port(), VQ_API_VERSION_5, nullptr) != VQ_RESULT_SUCCESS ||
-      vqAPISubscribe(conn, kSamplePath) != VQ_RESULT_SUCCESS) {
-    state.SkipWithError("connect failed");
-    vqAPIDestroy(conn);
-    return;
-  }
+  norvex::bench::ApiSubscription api(state, gServer->port(), kSamplePath);
+  if (!api) return;
+  VQConnectionProxy* const conn = api.connection();
+  VQEvent* const event = api.event();
   double points = 0;
   double seconds = 0;
   int round = 50;
@@ -86,7 +82,7 @@ void BM_HandLoopPoints(benchmark::State& state) {
       vqAPIAsyncSetDoubleData(conn, kFrequencyPath, f);
       bool shown = false;
       while (!shown) {
-        if (vqAPIPollDataEx(conn, event.get(), 100) != VQ_RESULT_SUCCESS) break;
+        if (vqAPIPollDataEx(conn, event, 100) != VQ_RESULT_SUCCESS) break;
         if (event->valueType != VQ_VALUE_TYPE_DEMOD_SAMPLE) continue;
         for (std::uint32_t k = 0; k < event->count && !shown; ++k) {
           shown = std::fabs(event->value.demodSample[k].frequency - f) < 1e-3;
@@ -98,8 +94,6 @@ void BM_HandLoopPoints(benchmark::State& state) {
     points += kPoints;
     seconds += elapsed;
   }
-  vqAPIUnSubscribe(conn, kSamplePath);
-  vqAPIDestroy(conn);
   gHandRate = points / seconds;
   state.counters["points_per_s"] = gHandRate;
 }
