@@ -239,11 +239,18 @@ void DAQSweeperImpl::conditionallyTransferModuleParams() {
 
 // ---- Subscriptions
 
+namespace {
+// A boxcar's sample path; the group is the boxcar's own path.
+const boost::regex& boxcarSamplePath() {
+  static const boost::regex pattern("(\\/dev[0-9]+\\/boxcars\\/[0-9]+\\/)sample$", boost::regex::perl | boost::regex::icase);
+  return pattern;
+}
+}  // namespace
+
 void DAQSweeperImpl::subscribeSpecifics(const std::string& path) {
   Pather pather("device", extractDeviceFromPath(path));
-  static const boost::regex boxcar("(\\/dev[0-9]+\\/boxcars\\/[0-9]+\\/)sample$", boost::regex::perl | boost::regex::icase);
   boost::smatch match;
-  if (boost::regex_match(path, match, boxcar)) boxcarPaths_i.insert(match[1].str());
+  if (boost::regex_match(path, match, boxcarSamplePath())) boxcarPaths_i.insert(match[1].str());
   std::vector<std::uint64_t> indices;
   handleDemodInfoSubscriptions(path, demodInfo_i, indices, connection_i, extractDeviceFromPath(path),
                                SubscribeOneDemodInfo, SubscribeAllDemodInfo);
@@ -263,9 +270,8 @@ void DAQSweeperImpl::subscribeSpecifics(const std::string& path) {
 
 void DAQSweeperImpl::unsubscribeSpecifics(const std::string& path) {
   Pather pather("device", settings_i.device);
-  static const boost::regex boxcar("(\\/dev[0-9]+\\/boxcars\\/[0-9]+\\/)sample$", boost::regex::perl | boost::regex::icase);
   boost::smatch match;
-  if (boost::regex_match(path, match, boxcar)) boxcarPaths_i.erase(match[1].str());
+  if (boost::regex_match(path, match, boxcarSamplePath())) boxcarPaths_i.erase(match[1].str());
   std::vector<std::uint64_t> indices;
   handleDemodInfoSubscriptions(path, demodInfo_i, indices, connection_i, extractDeviceFromPath(path),
                                UnsubscribeOneDemodInfo, UnsubscribeAllDemodInfo);
