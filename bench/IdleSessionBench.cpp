@@ -1,9 +1,12 @@
 // What an idle client session costs an in-process data server: CPU (cores)
 // and resident memory (MB) per session that has done its handshake and then
-// asks for nothing, beside plain loopback TCP connections each served by a
-// thread blocked in recv. Everything stays on 127.0.0.1.
+// asks for nothing, without a device and with a simulated device connected
+// (each session then holds its view of the device), beside plain loopback
+// TCP connections each served by a thread blocked in recv. Everything stays
+// on loopback.
 
 #include "BenchDataServer.hpp"
+#include "BenchQMBDeviceServer.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "VQLogSetup.hpp"
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,19 +86,29 @@ struct PlainServer {
 };
 
 PerConnection gSession;
+PerConnection gDeviceSession;
 PerConnection gPlain;
 
-void BM_IdleSessions(benchmark::State& state) {
-  norvex::bench::DataServer server;
+// Sessions of a server of the given kind that do their handshake and idle.
+template <class Server>
+void idleSessions(benchmark::State& state, PerConnection& figures) {
+  Server server;
   for (auto _ : state) {
-    gSession = measure([&server] {
+    figures = measure([&server] {
       const int fd = connectLoopback(server.port);
       if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
       return fd;
     });
   }
-  state.counters["cores_each"] = gSession.cores;
-  state.counters["MB_each"] = gSession.megabytes;
+  state.counters["cores_each"] = figures.cores;
+  state.counters["MB_each"] = figures.megabytes;
+}
+
+void BM_IdleSessions(benchmark::State& state) { idleSessions<norvex::bench::DataServer>(state, gSession); }
+
+// The device streams nothing but its heart beat and status blocks.
+void BM_IdleSessionsWithDevice(benchmark::State& state) {
+  idleSessions<norvex::bench::QMBDeviceServer>(state, gDeviceSession);
 }
 
 void BM_IdlePlainConnections(benchmark::State& state) {
@@ -107,6 +121,7 @@ void BM_IdlePlainConnections(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IdleSessions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleSessionsWithDevice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdlePlainConnections)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -118,11 +133,18 @@ int main(int argc, char** argv) {
 
   std::printf("\nIdle connections: %d, each after its handshake\n", kSessions);
   std::printf("%-14s %14s %14s\n", "", "cores each", "MB each");
-  std::printf("%-14s %14.5f %14.3f\n", "data server", gSession.cores, gSession.megabytes);
-  std::printf("%-14s %14.5f %14.3f\n", "plain TCP", gPlain.cores, gPlain.megabytes);
+  for (const auto& [name, figures] : {std::pair<const char*, const PerConnection&>{"data server", gSession},
+                                      {"with a device", gDeviceSession},
+                                      {"plain TCP", gPlain}}) {
+    std::printf("%-14s %14.5f %14.3f\n", name, figures.cores, figures.megabytes);
+  }
   // The plain figures are near zero: the ratio says little, the goal is absolute.
   norvex::bench::printSummaryRow("idle session [cores each]", gSession.cores, gPlain.cores, "<= 0.001");
   norvex::bench::printSummaryRow("idle session [MB each]", gSession.megabytes, gPlain.megabytes, "<= 1");
+  norvex::bench::printSummaryRow("idle session, device attached [cores each]", gDeviceSession.cores, gPlain.cores,
+                                 "<= 0.001");
+  norvex::bench::printSummaryRow("idle session, device attached [MB each]", gDeviceSession.megabytes,
+                                 gPlain.megabytes, "<= 1");
   benchmark::Shutdown();
   return 0;
 }

@@ -85,8 +85,11 @@ std::shared_ptr<SessionDataImpl> vqAsyncDeviceImpl::createSession() {
 
 void vqAsyncDeviceImpl::createInternalSession() {
   // A complete set of new nodes, independent of the worker's own.
+  if (sessionPrototype_i.empty()) deviceModel_i->subscribeNodes(sessionPrototype_i);
   NodeMap copies;
-  deviceModel_i->subscribeNodes(copies);
+  for (const auto& entry : sessionPrototype_i) {
+    copies.emplace_hint(copies.end(), entry.first, entry.second ? entry.second->cloneValue() : nullptr);
+  }
   for (const auto& entry : copies) {
     if (entry.second->hasFlag(SERVER_SIDE)) entry.second->updateTimeStamp(latestTimeStamp_i);
   }
