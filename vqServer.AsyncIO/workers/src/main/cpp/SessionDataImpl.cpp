@@ -9,14 +9,68 @@
 #include "vqAsyncDevice.hpp"
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 namespace norvex {
 namespace impl {
 
+void NodeCopies::take(NodeMap& given) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  made_i.swap(given);
+  given.clear();
+  prototype_i.reset();
+}
+
+void NodeCopies::cloneFrom(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  made_i.clear();
+  prototype_i = std::move(prototype);
+  serverSideTimeStamp_i = serverSideTimeStamp;
+}
+
+NodeCopies::iterator NodeCopies::findLocked(std::uint32_t address) {
+  const auto made = made_i.find(address);
+  if (made != made_i.end() || !prototype_i) return made;
+  const auto original = prototype_i->find(address);
+  if (original == prototype_i->end()) return made_i.end();
+  std::shared_ptr<NodeBase> copy = original->second ? original->second->cloneValue() : nullptr;
+  if (copy && copy->hasFlag(SERVER_SIDE)) copy->updateTimeStamp(serverSideTimeStamp_i);
+  return made_i.emplace(address, std::move(copy)).first;
+}
+
+NodeCopies::iterator NodeCopies::find(std::uint32_t address) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return findLocked(address);
+}
+
+NodeCopies::iterator NodeCopies::end() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return made_i.end();
+}
+
+NodeCopies::iterator NodeCopies::begin() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  if (prototype_i) {
+    for (const auto& entry : *prototype_i) findLocked(entry.first);
+  }
+  return made_i.begin();
+}
+
+const std::shared_ptr<NodeBase>& NodeCopies::at(std::uint32_t address) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  const auto it = findLocked(address);
+  if (it == made_i.end()) throw std::out_of_range("no node at address " + std::to_string(address));
+  return it->second;
+}
+
 SessionDataImpl::SessionDataImpl(NodeMap& copies) {
-  copies_i.swap(copies);
-  copies.clear();
+  copies_i.take(copies);
+  deadline_i = monotonicNs() + timeoutNs();
+}
+
+SessionDataImpl::SessionDataImpl(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp) {
+  copies_i.cloneFrom(std::move(prototype), serverSideTimeStamp);
   deadline_i = monotonicNs() + timeoutNs();
 }
 

@@ -84,16 +84,13 @@ std::shared_ptr<SessionDataImpl> vqAsyncDeviceImpl::createSession() {
 }
 
 void vqAsyncDeviceImpl::createInternalSession() {
-  // A complete set of new nodes, independent of the worker's own.
-  if (sessionPrototype_i.empty()) deviceModel_i->subscribeNodes(sessionPrototype_i);
-  NodeMap copies;
-  for (const auto& entry : sessionPrototype_i) {
-    copies.emplace_hint(copies.end(), entry.first, entry.second ? entry.second->cloneValue() : nullptr);
+  // Copies independent of the worker's own nodes, made as the session uses them.
+  if (!sessionPrototype_i) {
+    auto tree = std::make_shared<NodeMap>();
+    deviceModel_i->subscribeNodes(*tree);
+    sessionPrototype_i = std::move(tree);
   }
-  for (const auto& entry : copies) {
-    if (entry.second->hasFlag(SERVER_SIDE)) entry.second->updateTimeStamp(latestTimeStamp_i);
-  }
-  auto session = std::make_shared<SessionDataImpl>(copies);
+  auto session = std::make_shared<SessionDataImpl>(sessionPrototype_i, latestTimeStamp_i);
   setHandOver(session);
   appendSession(session);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// One session's view of one device: its own copy of every node, its
+// One session's view of one device: its own copy of each node, its
 // subscriptions, the buffers the device thread fills for them, queued value
 // requests, and the hand-over through which each read takes what the device
 // thread collected since the previous read.
@@ -49,12 +49,46 @@ struct PendingRead {
   VQAsyncTag tag = 0;
 };
 
+// A session's own copy of each node of its device. A device worker's session
+// gets each copy when it first asks for it, cloned from the device's fresh
+// tree, so that an idle session holds only the few it uses; other sessions
+// are handed all their copies at the start. Any thread.
+class NodeCopies {
+public:
+  using NodeMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
+  using iterator = NodeMap::iterator;
+
+  // From now on the copies are these (`given` is left empty).
+  void take(NodeMap& given);
+  // Copies come from `prototype`, which nobody changes; a server-side node's
+  // copy takes `serverSideTimeStamp` as its time.
+  void cloneFrom(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp);
+
+  // end() for an address the device does not have. Iterators stay valid.
+  iterator find(std::uint32_t address);
+  iterator end();
+  // Makes every copy first.
+  iterator begin();
+  // std::out_of_range for an address the device does not have.
+  const std::shared_ptr<NodeBase>& at(std::uint32_t address);
+
+private:
+  iterator findLocked(std::uint32_t address);
+
+  std::mutex mutex_i;
+  NodeMap made_i;
+  std::shared_ptr<const NodeMap> prototype_i;
+  std::uint64_t serverSideTimeStamp_i = 0;
+};
+
 class SessionDataImpl {
 public:
   using NodeMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
 
   // Takes over `copies` (left empty); collected data is kept for 5 s.
   explicit SessionDataImpl(NodeMap& copies);
+  // The copies come from the device's fresh tree when first used.
+  SessionDataImpl(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp);
   SessionDataImpl(const SessionDataImpl&) = delete;
   SessionDataImpl& operator=(const SessionDataImpl&) = delete;
 
@@ -112,7 +146,7 @@ public:
 
   NodeMap buffers_i;                 // under dataMutex_i
   NodeMap result_i;                  // under dataMutex_i
-  NodeMap copies_i;                  // under dataMutex_i
+  NodeCopies copies_i;
   NodeMap subscribed_i;              // under dataMutex_i
   std::atomic<bool> pruneBuffers_i{false};
   std::vector<SessionEvent> requests_i;  // under dataMutex_i

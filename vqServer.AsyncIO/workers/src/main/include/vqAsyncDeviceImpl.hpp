@@ -198,8 +198,8 @@ private:
   TimeStampGatingState gatingState_i;
   DemodCache demodCache_i;
   // A fresh tree, built once and never changed, that every session's node
-  // copies are cloned from (they share its paths).
-  NodeMap sessionPrototype_i;
+  // copies are cloned from when first used (they share its paths).
+  std::shared_ptr<const NodeMap> sessionPrototype_i;
   std::shared_ptr<DemodDecoder> demodDecoder_i;
 
   std::atomic<bool> getSamplePending_i{false};
