@@ -434,6 +434,8 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   }
   nextSpontaneous_i = std::chrono::steady_clock::now();
   nextSamples_i = nextSpontaneous_i;
+  roundsStart_i = nextSpontaneous_i;
+  roundsDone_i = 0;
   sampleTime_i = setup.firstSampleTime & 0xFFFFFFFFFFFFull;
   if (setup.signals.enabled) initSignalRegisters();
 }
@@ -441,6 +443,7 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
 // One sample per aux input (slot 2i) and per DIO (slot 2i + 1), all with the
 // same time stamp; channel 0 counts up, channel 1 down, the DIO bits count.
 void SimKT7USBDevice::samples() {
+  if (setup_i.demodRoundsPerSecond != 0 && setup_i.demods != 0) return demodRoundsDue(std::chrono::steady_clock::now());
   if (setup_i.sampleMs == 0 || (setup_i.auxIns == 0 && setup_i.dios == 0 && setup_i.demods == 0)) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextSamples_i) return;
@@ -470,6 +473,34 @@ void SimKT7USBDevice::sampleRound() {
     putU32(payload, sampleCount_i);
     sendMessage(SimKT7Instrument::kDioSamples + (2 * i + 1) * SimKT7Instrument::kSampleStride, payload);
   }
+  demodRound(value);
+  ++sampleCount_i;
+  sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
+}
+
+void SimKT7USBDevice::demodRoundsDue(std::chrono::steady_clock::time_point now) {
+  const double elapsed = std::chrono::duration<double>(now - roundsStart_i).count();
+  const auto due = std::uint64_t(elapsed * setup_i.demodRoundsPerSecond);
+  // Lost all at once: the counter and the clock move on without a loop.
+  auto lose = [this](std::uint64_t rounds) {
+    sampleCount_i += std::uint32_t(rounds);
+    sampleTime_i = (sampleTime_i + rounds * setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
+    roundsDone_i += rounds;
+  };
+  // More than a second behind (nobody read the pipe): those rounds are gone.
+  if (due - roundsDone_i > setup_i.demodRoundsPerSecond) lose(due - roundsDone_i - setup_i.demodRoundsPerSecond);
+  while (roundsDone_i < due) {
+    if (deviceBytes_i.size() >= SimKT7Instrument::kDeviceBacklog) return lose(due - roundsDone_i);
+    demodRound(std::uint16_t(sampleCount_i & 0x7FFF));
+    ++sampleCount_i;
+    sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
+    ++roundsDone_i;
+  }
+}
+
+// One sample per demodulator whose rate word asks for output: X counts up
+// by 2^40 per round, Y down, the DIO bits carry the round count.
+void SimKT7USBDevice::demodRound(std::uint16_t value) {
   for (std::uint32_t d = 0; d < setup_i.demods; ++d) {
     const std::uint32_t settings = SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride;
     if ((words_i[settings + 12] & 0xFFFFFF) == 0xFFFFFF) continue;
@@ -491,8 +522,6 @@ void SimKT7USBDevice::sampleRound() {
     putU16(payload, std::uint16_t(-std::int16_t(value)));
     sendMessage(SimKT7Instrument::kDemodSamples + 2 * d * SimKT7Instrument::kDemodSampleStride, payload);
   }
-  ++sampleCount_i;
-  sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
 }
 
 bool SimKT7USBDevice::bitstreamRunning() const {
