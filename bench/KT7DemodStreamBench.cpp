@@ -263,30 +263,33 @@ void BM_PlainTcpPump(benchmark::State& state) {
   gPump[{rate, state.range(1)}] = f;
 }
 
-// What the simulated instrument itself costs per million samples: the same
-// rounds generated and read off its bulk pipe in this process.
+// What the simulated instrument itself costs per million samples: its
+// demodulator stream generated faster than it is read, and read off its bulk
+// pipe in this process, for half a second.
 void BM_SimulatedInstrumentAlone(benchmark::State& state) {
   using norvex::test::SimKT7Instrument;
-  constexpr std::uint32_t kRounds = 200000;
+  constexpr std::size_t kPackageBytes = 58;  // header, 40-byte record, counter and end words
   norvex::test::SimKT7USBDevice device;
   SimKT7Instrument setup;
   setup.demods = 1;
   setup.spontaneousMs = 0;
+  setup.demodRoundsPerSecond = 20000000;
   device.makeInstrument(setup);
   device.setWord(SimKT7Instrument::kDemodSettings + 12, 0);  // the rate word asks for output
   std::vector<std::uint8_t> in(524288);
   double cpu = 0;
+  std::uint64_t bytes = 0;
   for (auto _ : state) {
     const double cpu0 = norvex::bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (std::uint32_t done = 0; done < kRounds; done += 1000) {
-      device.pushSamples(1000);
-      while (device.bulkIn(0x86, in.data(), in.size()) != 0) {
-      }
+    for (const auto end = Clock::now() + std::chrono::milliseconds(500); Clock::now() < end;) {
+      bytes += device.bulkIn(0x86, in.data(), in.size());
     }
     cpu = norvex::bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
   }
-  gSimCpuPerMillion = cpu / (kRounds / 1e6);
+  const double samples = double(bytes / kPackageBytes);
+  gSimCpuPerMillion = samples > 0 ? cpu / (samples / 1e6) : 0;
   state.counters["sim_cpu_s_per_M"] = gSimCpuPerMillion;
+  state.counters["samples_per_s"] = samples / 0.5;
 }
 
 void cases(benchmark::internal::Benchmark* b) {

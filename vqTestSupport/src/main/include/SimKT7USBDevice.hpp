@@ -328,7 +328,16 @@ private:
   std::uint32_t sampleCount_i = 0;
   void samples();
   void sampleRound();
-  void demodRound(std::uint16_t value);
+  // A demodulator's sample address and the settings its samples carry.
+  struct DemodStream {
+    std::uint32_t address;
+    std::uint16_t harmonic;
+    std::uint32_t oscLow;
+    std::uint16_t oscHigh;
+  };
+  std::vector<DemodStream> demodStreams();
+  void demodRound();
+  void sendDemodSample(const DemodStream& stream);
   void demodRoundsDue(std::chrono::steady_clock::time_point now);
   std::chrono::steady_clock::time_point roundsStart_i;
   std::uint64_t roundsDone_i = 0;
