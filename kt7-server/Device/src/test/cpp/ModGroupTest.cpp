@@ -81,6 +81,7 @@ protected:
 TEST_F(ModGroupTest, ModeSidebandAndCoefficientAreOneBlock) {
   build(2);
   EXPECT_THAT(childNames(nodeAt(state().tree->root, "MODS")), ElementsAre("0", "1"));
+  EXPECT_THAT(childNames(nodeAt(state().tree->root, "MODS/1")), ElementsAre("MODE", "SIDEBAND", "FMCOEFF", "SAMPLE"));
   EXPECT_EQ(state().modCount, 2u);
   struct Case {
     const char* leaf;
