@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -122,6 +123,7 @@ private:
 struct Figures {
   double delivered = 0;      // samples per second at each client (their mean)
   double lost = 0;           // samples missing, all clients together
+  double lostByAll = 0;      // of those, missing at every client alike
   double cpuPerMillion = 0;  // CPU seconds per million samples of the stream
   double cores = 0;          // CPU seconds per second
 };
@@ -173,11 +175,16 @@ void BM_KT7DemodStream(benchmark::State& state) {
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       std::uint64_t samples = 0;
       std::uint64_t lost = 0;
+      std::uint64_t fewest = ~0ull;
       for (std::size_t c = 0; c < readers.size(); ++c) {
         const auto after = readers[c]->counts();
         samples += after.first - before[c].first;
         lost += after.second - before[c].second;
+        fewest = std::min<std::uint64_t>(fewest, after.second - before[c].second);
       }
+      // Lost by every client alike: before the sessions (instrument, device
+      // layer, dispatcher); the rest a session dropped for its own client.
+      f.lostByAll = double(fewest) * double(clients);
       const double perClient = double(samples) / double(clients);
       f.delivered = perClient / seconds;
       f.lost = double(lost);
@@ -192,6 +199,7 @@ void BM_KT7DemodStream(benchmark::State& state) {
   }
   state.counters["samples_per_s"] = f.delivered;
   state.counters["lost"] = f.lost;
+  state.counters["lost_by_all"] = f.lostByAll;
   state.counters["server_cpu_s_per_M"] = f.cpuPerMillion;
   state.counters["server_cores"] = f.cores;
   gServer[{rate, state.range(1)}] = f;
@@ -311,20 +319,21 @@ int main(int argc, char** argv) {
   std::printf("\nDemodulator samples (%zu bytes each at the client) through vqServerKT7_simdevices; the simulated\n"
               "instrument alone costs %.3f CPU s per M samples (inside the server's figure).\n",
               kSampleBytes, gSimCpuPerMillion);
-  std::printf("%10s %7s | %12s %8s %10s %10s %7s | %12s %8s %10s | %6s %6s\n", "offered/s", "clients", "server/s",
-              "lost", "CPU/M", "less sim", "cores", "pump/s", "lost", "CPU/M", "rate", "CPU");
+  std::printf("%10s %7s | %12s %9s %9s %10s %10s %7s | %12s %8s %10s | %6s %6s\n", "offered/s", "clients",
+              "server/s", "lost", "by all", "CPU/M", "less sim", "cores", "pump/s", "lost", "CPU/M", "rate", "CPU");
   for (const std::int64_t rate : kRates) {
     for (const std::int64_t clients : kClients) {
       const Figures& s = gServer[{rate, clients}];
       const Figures& p = gPump[{rate, clients}];
-      std::printf("%10lld %7lld | %12.0f %8.0f %9.3fs %9.3fs %7.2f | %12.0f %8.0f %9.3fs | %6.3f %6.2f\n",
-                  static_cast<long long>(rate), static_cast<long long>(clients), s.delivered, s.lost,
+      std::printf("%10lld %7lld | %12.0f %9.0f %9.0f %9.3fs %9.3fs %7.2f | %12.0f %8.0f %9.3fs | %6.3f %6.2f\n",
+                  static_cast<long long>(rate), static_cast<long long>(clients), s.delivered, s.lost, s.lostByAll,
                   s.cpuPerMillion, s.cpuPerMillion - gSimCpuPerMillion, s.cores, p.delivered, p.lost,
                   p.cpuPerMillion, p.delivered > 0 ? s.delivered / p.delivered : 0.0,
                   p.cpuPerMillion > 0 ? (s.cpuPerMillion - gSimCpuPerMillion) / p.cpuPerMillion : 0.0);
     }
   }
-  std::printf("server/s, pump/s: samples per second at each client. lost: samples missing, all clients together.\n"
+  std::printf("server/s, pump/s: samples per second at each client. lost: samples missing, all clients together;\n"
+              "by all: of those, the ones every client missed alike (lost before the sessions).\n"
               "CPU/M: CPU seconds per million samples of the stream (server: the whole process, simulated\n"
               "instrument included; less sim: without its share; pump: its sending threads). ratio rate:\n"
               "server/s over pump/s; ratio CPU: server CPU/M less sim over pump CPU/M.\n");
