@@ -133,6 +133,9 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kPidBlock = 0x07710000;
   static constexpr std::uint32_t kPidStride = 128;
   static constexpr std::uint32_t kPidSpare = 0x07720000;
+  // Modulators (code 18): a 16-byte mode block at offset 4 of each unit.
+  static constexpr std::uint32_t kModBlock = 0x07A00000;
+  static constexpr std::uint32_t kModStride = 32;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -152,6 +155,7 @@ struct SimKT7Instrument {
   std::uint32_t demods = 0;
   std::uint32_t auxOuts = 0;
   std::uint32_t pids = 0;
+  std::uint32_t mods = 0;
   std::uint16_t demodVersion = 2;
   bool features = false;
   std::uint8_t deviceType = 1;
