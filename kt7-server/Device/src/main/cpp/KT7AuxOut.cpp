@@ -270,6 +270,38 @@ VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vec
   return VQ_SUCCESS;
 }
 
+VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                               std::uint32_t count) {
+  auto processed = [&](int id) { return detail::groupProcessed(nodeIds, count, id); };
+  // The source bound follows the PLL count, the demodulator bound the
+  // demodulators; the scale value follows the demodulators' inputs.
+  const bool sources = processed(67) || processed(88);
+  const bool scales = processed(67) || processed(137) || processed(173) || processed(164);
+  if (!root || (!sources && !scales)) return VQ_SUCCESS;
+  const DeviceStateEPNodes& endpoints = dev->DevState->endpoints;
+  for (const auto& instance : root->children) {
+    const EPNodePtr demod = DeviceStateChildEPNode(endpoints, instance, kDemodSelectNode.typeCode);
+    const EPNodePtr select = demod ? linkedNode(dev, *demod, 0) : nullptr;
+    if (sources && select) {
+      const VQ_STATUS status = AuxOutDemodSelectWriteDataNumber(dev, demod, 0, record::kNoSession, 0,
+                                                                (settingWord(*select) >> 4) & 0xF);
+      if (status != VQ_SUCCESS) return status;
+    }
+    const EPNodePtr scale = DeviceStateChildEPNode(endpoints, instance, kScaleNode.typeCode);
+    if (scales && scale) {
+      // Reported and written as it stands: converting the value back could
+      // move a truncated word by one step on every pass.
+      VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, scale->EPId);
+      if (status == VQ_SUCCESS) {
+        status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale->EPId), 0,
+                                        scaleValue(dev, *scale));
+      }
+      if (status != VQ_SUCCESS) return status;
+    }
+  }
+  return VQ_SUCCESS;
+}
+
 VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                                std::uint16_t, const Features_t& rows, std::uint32_t count) {
   if (count != 1 || rows.size() != 1) return VQ_LENGTH;
