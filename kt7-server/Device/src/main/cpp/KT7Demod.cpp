@@ -499,6 +499,11 @@ VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& ro
       const EPNodePtr node = DeviceStateChildEPNode(endpoints, instance, r.typeCode);
       if (!node || node->WriteDataNumberFunc == nullptr) continue;
       const std::uint32_t word = settingWord(*node);
+      // Only a word the limit moves is written: the build's first reads are
+      // still on their way, and the initial word would overwrite the device's.
+      const std::uint32_t limited =
+          r.typeCode == 69 ? adcWord(dev, *node, word) : oscillatorWord(dev, demodOf(*node), word);
+      if (limited == word) continue;
       const VQ_STATUS status = node->WriteDataNumberFunc(dev, node, 0, record::kNoSession, word, word);
       if (status != VQ_SUCCESS) return status;
     }

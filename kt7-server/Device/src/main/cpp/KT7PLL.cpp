@@ -454,7 +454,9 @@ VQ_STATUS FinishChildrenPLL(vqDevice* dev, const std::shared_ptr<TreeNode>& root
   if (!root || !(processed(137) || processed(173) || processed(164))) return VQ_SUCCESS;
   for (const auto& instance : root->children) {
     const EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, instance, kADCSelectType);
-    if (!node) continue;
+    // Only a word the limit moves is written: the build's first reads are
+    // still on their way, and the initial word would overwrite the device's.
+    if (!node || inputWord(dev, *node, settingWord(*node)) == settingWord(*node)) continue;
     const std::uint32_t word = settingWord(*node);
     const VQ_STATUS status = ADCSelect::write(dev, node, 0, record::kNoSession, word, word);
     if (status != VQ_SUCCESS) return status;

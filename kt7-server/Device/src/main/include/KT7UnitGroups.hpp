@@ -96,9 +96,9 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
 // each one that differs from such a snapshot (taken before a demodulator's
 // input or a signal-input range changed).
 // After every feature-list pass: with new demodulators or PLLs (node ids 67,
-// 88) each output's demodulator and source are limited again and applied;
-// with new demodulators or inputs (67, 137, 173, 164) each scale is reported
-// and written as it stands.
+// 88) each output's demodulator and source are limited again (and written
+// where that moves them); with new demodulators or inputs (67, 137, 173,
+// 164) each scale is reported as it stands.
 VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
                                std::uint32_t count);
 std::shared_ptr<const std::vector<double>> AuxInComputeScaling(vqDevice* dev);
@@ -108,8 +108,8 @@ VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vec
 VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
 // After every feature-list pass: with new signal inputs, aux inputs or DIOs
-// (node ids 137, 173, 164) each demodulator's input is limited again and
-// applied, with new oscillators (79) its oscillator selection.
+// (node ids 137, 173, 164) each demodulator's input is limited again, with
+// new oscillators (79) its oscillator selection; a moved one is applied.
 VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
                               std::uint32_t count);
 // The filter-order and harmonic handlers of a demodulator's registers; the
@@ -150,7 +150,8 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
 VQ_STATUS CreateChildrenPLL(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                             std::uint16_t version, const Features_t& rows, std::uint32_t count);
 // After every feature-list pass: with new signal inputs, aux inputs or DIOs
-// (node ids 137, 173, 164) each PLL's input is limited again and applied.
+// (node ids 137, 173, 164) each PLL's input is limited again; a moved one is
+// applied.
 VQ_STATUS FinishChildrenPLL(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
                             std::uint32_t count);
 

@@ -256,6 +256,37 @@ TEST_F(PllGroupTest, APllRecordWithShortBlocksIsRefused) {
   EXPECT_EQ(state().pllCount, 0u);
 }
 
+// What the instrument holds when it is taken up stays: the finishers of
+// the build write nothing that would overwrite it, so the server and the
+// instrument agree once the first reads are in.
+TEST_F(PllGroupTest, TheBuildKeepsTheInstrumentsSettings) {
+  SimKT7Instrument setup;
+  setup.spontaneousMs = 0;
+  setup.demods = 4;
+  setup.auxIns = 1;
+  setup.dios = 1;
+  setup.auxOuts = 2;
+  setup.plls = 2;
+  open(setup);
+  const std::uint32_t pll1 = SimKT7Instrument::kPllBlock + SimKT7Instrument::kPllStride;
+  const std::uint32_t aux1 = SimKT7Instrument::kAuxOutBlock + SimKT7Instrument::kAuxOutStride;
+  instrument->setWord(pll1, 2);          // input 2
+  instrument->setWord(aux1 + 4, 0x24);   // demodulator 2, PLL 0
+  instrument->setWord(aux1 + 8, 12345);  // scale
+  const std::uint32_t demod1 = SimKT7Instrument::kDemodSettings + SimKT7Instrument::kDemodSettingsStride;
+  instrument->setWord(demod1, 3);  // input 3
+  startAndBuild();
+  for (int i = 0; i < 5; ++i) pass();
+  EXPECT_EQ(instrument->word(pll1), 2u);
+  EXPECT_EQ(instrument->word(aux1 + 4), 0x24u);
+  EXPECT_EQ(instrument->word(aux1 + 8), 12345u);
+  EXPECT_EQ(detail::settingWord(*endpoint(at(1, "ADCSELECT"))), 2u);
+  EXPECT_EQ(detail::settingWord(*endpoint("AUXOUTS/1/OUTPUTSELECT")), 0x24u);
+  EXPECT_EQ(detail::settingWord(*endpoint("AUXOUTS/1/SCALE")), 12345u);
+  EXPECT_EQ(instrument->word(demod1), 3u);
+  EXPECT_EQ(detail::settingWord(*endpoint("DEMODS/1/ADCSELECT")), 3u);
+}
+
 TEST_F(PllGroupTest, TheFinishersReachEveryInstance) {
   start({4, 2, 2}, 2);
   // PLL inputs limited again to the inputs there are.
@@ -299,7 +330,7 @@ TEST_F(PllGroupTest, TheFinishersReachEveryInstance) {
     EXPECT_EQ(instrument->word(SimKT7Instrument::kAuxOutBlock + n * SimKT7Instrument::kAuxOutStride + 4), 0x35u)
         << n;
   }
-  // New inputs: every scale is reported as it stands and written unchanged.
+  // New inputs: every scale is reported as it stands.
   const EPNodePtr scale = endpoint("AUXOUTS/1/SCALE");
   const std::uint8_t scaleWord[4] = {0x6F, 0x1A, 0x1D, 0x50};  // truncated when converted back and forth
   ASSERT_EQ(scale->ReceivedDataFunc(&dev(), scale, scaleWord, 4), VQ_SUCCESS);
@@ -311,7 +342,9 @@ TEST_F(PllGroupTest, TheFinishersReachEveryInstance) {
     EXPECT_EQ(recordsOf(scales, "AUXOUTS/" + std::to_string(n) + "/SCALE").size(), 1u) << n;
   }
   EXPECT_EQ(recordsOf(scales, "AUXOUTS/1/SCALE")[0].number(), 0x501D1A6F * 7.440022087565572e-10);
-  EXPECT_EQ(instrument->word(SimKT7Instrument::kAuxOutBlock + SimKT7Instrument::kAuxOutStride + 8), 0x501D1A6Fu);
+  EXPECT_EQ(detail::settingWord(*scale), 0x501D1A6Fu) << "not converted back";
+  EXPECT_EQ(instrument->word(SimKT7Instrument::kAuxOutBlock + SimKT7Instrument::kAuxOutStride + 8), 0u)
+      << "nothing written";
 }
 
 }  // namespace
