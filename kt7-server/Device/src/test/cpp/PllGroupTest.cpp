@@ -33,7 +33,7 @@ struct Layout {
 class PllGroupTest : public KT7DeviceFixture {
 protected:
   // Two aux inputs' channels and a DIO's two lines: four inputs.
-  void start(Layout layout = {4, 2, 2}, std::uint32_t auxOuts = 0) {
+  static SimKT7Instrument instrumentWith(Layout layout, std::uint32_t auxOuts) {
     SimKT7Instrument setup;
     setup.spontaneousMs = 0;
     setup.demods = layout.demods;
@@ -42,7 +42,10 @@ protected:
     setup.auxOuts = auxOuts;
     setup.plls = layout.plls;
     setup.pllVersion = layout.version;
-    open(setup);
+    return setup;
+  }
+  void start(Layout layout = {4, 2, 2}, std::uint32_t auxOuts = 0) {
+    open(instrumentWith(layout, auxOuts));
     startAndBuild();
     pass();
     takeRecords(dev().rdFifo_i);
@@ -260,14 +263,7 @@ TEST_F(PllGroupTest, APllRecordWithShortBlocksIsRefused) {
 // the build write nothing that would overwrite it, so the server and the
 // instrument agree once the first reads are in.
 TEST_F(PllGroupTest, TheBuildKeepsTheInstrumentsSettings) {
-  SimKT7Instrument setup;
-  setup.spontaneousMs = 0;
-  setup.demods = 4;
-  setup.auxIns = 1;
-  setup.dios = 1;
-  setup.auxOuts = 2;
-  setup.plls = 2;
-  open(setup);
+  open(instrumentWith({4, 2, 2}, 2));
   const std::uint32_t pll1 = SimKT7Instrument::kPllBlock + SimKT7Instrument::kPllStride;
   const std::uint32_t aux1 = SimKT7Instrument::kAuxOutBlock + SimKT7Instrument::kAuxOutStride;
   instrument->setWord(pll1, 2);          // input 2
