@@ -92,15 +92,15 @@ std::uint32_t KT7SelectableInputs(vqDevice* dev);
 // ---- aux outputs (feature code 8) ----
 VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                                std::uint16_t version, const Features_t& rows, std::uint32_t count);
-// The SCALE value of every aux output, in creation order; and the report of
-// each one that differs from such a snapshot (taken before a demodulator's
-// input or a signal-input range changed).
 // After every feature-list pass: with new demodulators or PLLs (node ids 67,
 // 88) each output's demodulator and source are limited again (and written
 // where that moves them); with new demodulators or inputs (67, 137, 173,
 // 164) each scale is reported as it stands.
 VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
                                std::uint32_t count);
+// The SCALE value of every aux output, in creation order; and the report of
+// each one that differs from such a snapshot (taken before a demodulator's
+// input or a signal-input range changed).
 std::shared_ptr<const std::vector<double>> AuxInComputeScaling(vqDevice* dev);
 VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vector<double>>& before);
 
