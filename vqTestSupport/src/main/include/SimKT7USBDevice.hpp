@@ -136,6 +136,9 @@ struct SimKT7Instrument {
   // PLLs (code 16): one block of nineteen words per PLL, read back as written.
   static constexpr std::uint32_t kPllBlock = 0x07900000;
   static constexpr std::uint32_t kPllStride = 128;
+  // Modulators (code 18): a 16-byte mode block at offset 4 of each unit.
+  static constexpr std::uint32_t kModBlock = 0x07A00000;
+  static constexpr std::uint32_t kModStride = 32;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -155,6 +158,7 @@ struct SimKT7Instrument {
   std::uint32_t demods = 0;
   std::uint32_t auxOuts = 0;
   std::uint32_t pids = 0;
+  std::uint32_t mods = 0;
   std::uint16_t demodVersion = 2;
   std::uint32_t plls = 0;
   std::uint16_t pllVersion = 2;

@@ -113,7 +113,7 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {2, 1, nullptr, nullptr, nullptr, nullptr},
     {3, 2, nullptr, &kDemods, &CreateChildrenDemod, &FinishChildrenDemod},
     {4, 1, nullptr, &kOscs, &CreateChildrenOsc, nullptr},
-    {18, 1, nullptr, &kMods, nullptr, nullptr},
+    {18, 1, nullptr, &kMods, &CreateChildrenMod, nullptr},
     {5, 1, nullptr, &kSigIns, &CreateChildrenSigIn, nullptr},
     {6, 2, nullptr, &kSigOuts, &CreateChildrenSigOut, nullptr},
     {7, 2, nullptr, &kScopes, &CreateChildrenScope, nullptr},

@@ -299,7 +299,7 @@ VQ_STATUS DemodSampleReceivedData(vqDevice* dev, const EPNodePtr& node, const st
   std::memcpy(writer.data(), &sample, sizeof sample);
   std::memcpy(node->value.get(), &sample, sizeof sample);
   writer.commit();
-  return VQ_SUCCESS;
+  return ModFeedSample(dev, demod, sample);
 }
 
 VQ_STATUS DemodSampleReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {

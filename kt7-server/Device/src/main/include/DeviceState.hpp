@@ -332,6 +332,11 @@ struct DeviceState {
   // update rate the rate register stands for.
   std::array<std::int32_t, 4> pidRateEPId{{-1, -1, -1, -1}};
   double pidRate = 0;
+  // Modulators (set by their group): how many, the mode-table row of each
+  // and its SAMPLE endpoint, which the demodulator samples feed.
+  std::uint32_t modCount = 0;
+  std::array<std::int32_t, 8> modModeRow{};
+  std::array<std::int32_t, 8> modSampleEPId{{-1, -1, -1, -1, -1, -1, -1, -1}};
   std::array<std::array<std::uint64_t, 2>, 4> timestampEpochs{};
   RTKPrintfState print;
 

@@ -155,6 +155,24 @@ VQ_STATUS CreateChildrenPLL(vqDevice* dev, DeviceStateNodeGroup* group, const st
 VQ_STATUS FinishChildrenPLL(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
                             std::uint32_t count);
 
+// ---- modulators (feature code 18) ----
+VQ_STATUS CreateChildrenMod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                            std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// Applies a new mode, sideband or FM coefficient (null: keep the one in
+// effect) to the block of the modulator the endpoint belongs to, marks the
+// block for writing and reports the settings that resulted and which of
+// them changed (each out pointer may be null).
+VQ_STATUS ModGetSettings(vqDevice* dev, const EPNodePtr& node, const int* mode, const int* sideband,
+                         const double* coefficient, bool* modeChanged, bool* sidebandChanged,
+                         bool* coefficientChanged, int* modeOut, int* sidebandOut, double* coefficientOut);
+// The process-wide table of the ratio J1/J0 over the modulation index.
+VQ_STATUS ModCreateBesselValues();
+// The modulation index whose ratio J1/J0 is `ratio` (0 beyond the table).
+double ModModulationIndex(double ratio);
+// A converted sample of demodulator `demod` joins its modulator; a complete
+// set gives one modulation sample on the modulator's SAMPLE stream.
+VQ_STATUS ModFeedSample(vqDevice* dev, std::uint32_t demod, const DataDemodSample& sample);
+
 // ---- the handler shape of a 32-bit setting word ----
 //
 // The endpoint's buffer keeps the register word. A received word different

@@ -4,7 +4,7 @@ on a simulated USB bus. Device trees appear on /VQ/TREES, FPGAs are programmed
 when blank or running an old bitstream, a silenced instrument is dropped and
 taken up again, libvqAPI synchronises through the devices' RAW echo, and the
 demodulator, aux-output, aux-input, DIO, oscillator, PLL and FEATURES groups
-answer and stream.
+answer and stream, and the modulator's three views of one block agree.
 
 Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync>
 """
@@ -149,7 +149,7 @@ class ThreeInstruments(unittest.TestCase):
 
 class UnitGroups(unittest.TestCase):
     """4351 has two demodulators, two aux outputs, two aux inputs, a DIO, two
-    oscillators, two PLLs and the features block; its samples stream every 5 ms, the device time stamp
+    oscillators, two PLLs, a modulator and the features block; its samples stream every 5 ms, the device time stamp
     wrapping its 48 bits every 400 samples."""
 
     @classmethod
@@ -258,6 +258,64 @@ class UnitGroups(unittest.TestCase):
             self.assertAlmostEqual(y1, -x1, places=9)
         self.assertAlmostEqual(samples[-1][3], 3000, places=3)
         self.client.command(b"/dev4351/demods/1/rate 0\n")
+
+    def test_modulator_mode_table_through_ascii_and_libvqapi(self):
+        # F Mod has no sideband: SIDEBAND 1 keeps it and reads 0; the
+        # coefficient counts only there.
+        cases = [
+            (b"/dev4351/mods/0/mode 3", b"/DEV4351/MODS/0/MODE: 3\r\n"),
+            (b"/dev4351/mods/0/sideband 1", b"/DEV4351/MODS/0/SIDEBAND: 0\r\n"),
+            (b"/dev4351/mods/0/fmcoeff 1", b"/DEV4351/MODS/0/FMCOEFF: 0.99996\r\n"),
+            (b"/dev4351/mods/0/mode 9", b"/DEV4351/MODS/0/MODE: 3\r\n"),
+            (b"/dev4351/mods/0/fmcoeff ?", b"/DEV4351/MODS/0/FMCOEFF: 0.99996\r\n"),
+            (b"/dev4351/mods/0/mode 1", b"/DEV4351/MODS/0/MODE: 1\r\n"),
+            (b"/dev4351/mods/0/fmcoeff ?", b"/DEV4351/MODS/0/FMCOEFF: 0.00000\r\n"),
+            (b"/dev4351/mods/0/sideband 5", b"/DEV4351/MODS/0/SIDEBAND: 2\r\n"),
+        ]
+        for command, reply in cases:
+            self.assertEqual(self.client.command(command + b"\n"), reply, command)
+        result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
+                                 "mods/0/mode", "3", "3",
+                                 "mods/0/sideband", "1", "0",
+                                 "mods/0/fmcoeff", "2.5", "2.499986115530706",
+                                 "mods/0/fmcoeff", "100", "12.566178867492146",
+                                 "mods/0/mode", "2", "2",
+                                 "mods/0/fmcoeff", "1", "0",
+                                 "mods/0/mode", "0", "0"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
+
+    def test_modulation_samples_from_carrier_and_sideband(self):
+        """Amplitude modulation, upper sideband: demodulator 0 is the carrier,
+        1 the sideband; the instrument gives both the same X and Y, so every
+        modulation sample has X = |sideband / carrier| = 1."""
+        setup = [b"/dev4351/mods/0/mode 1", b"/dev4351/mods/0/sideband 1",
+                 b"/dev4351/demods/0/rate 1000", b"/dev4351/demods/1/rate 1000"]
+        for command in setup:
+            self.client.command(command + b"\n")
+        self.client.send(b"subs /dev4351/mods/0/sample\n")
+        samples = []
+        deadline = time.time() + 10
+        try:
+            while time.time() < deadline and len(samples) < 60:
+                line = self.client.read_until(b"\n", 3).strip().decode()
+                if not line.startswith("TS="):
+                    continue
+                values = dict(item.split("=") for item in line.split(", "))
+                samples.append((float(values["TS"]), float(values["X"])))
+        finally:
+            self.client.send(b"unsubs /dev4351/mods/0/sample\n")
+            for command in [b"/dev4351/demods/0/rate 0", b"/dev4351/demods/1/rate 0", b"/dev4351/mods/0/mode 0"]:
+                self.client.send(command + b"\n")
+            self.client.quiet(0.5)
+        self.assertEqual(len(samples), 60)
+        # The instrument's first sample has X = Y = 0: no ratio.
+        ratios = [x for _, x in samples if x == x]
+        self.assertGreaterEqual(len(ratios), 59)
+        for x in ratios:
+            self.assertAlmostEqual(x, 1.0, places=9)
+        for earlier, later in zip(samples, samples[1:]):
+            self.assertGreater(later[0], earlier[0], "time stamps rise")
 
 
 class SilencedInstrument(unittest.TestCase):
