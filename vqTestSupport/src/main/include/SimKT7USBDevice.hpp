@@ -133,6 +133,12 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kPidBlock = 0x07710000;
   static constexpr std::uint32_t kPidStride = 128;
   static constexpr std::uint32_t kPidSpare = 0x07720000;
+  // PLLs (code 16): one block of nineteen words per PLL, read back as written.
+  static constexpr std::uint32_t kPllBlock = 0x07900000;
+  static constexpr std::uint32_t kPllStride = 128;
+  // Modulators (code 18): a 16-byte mode block at offset 4 of each unit.
+  static constexpr std::uint32_t kModBlock = 0x07A00000;
+  static constexpr std::uint32_t kModStride = 32;
 
   // A bitstream runs in the FPGA (it answers and streams); false: blank.
   bool bitstreamRunning = true;
@@ -152,7 +158,10 @@ struct SimKT7Instrument {
   std::uint32_t demods = 0;
   std::uint32_t auxOuts = 0;
   std::uint32_t pids = 0;
+  std::uint32_t mods = 0;
   std::uint16_t demodVersion = 2;
+  std::uint32_t plls = 0;
+  std::uint16_t pllVersion = 2;
   bool features = false;
   std::uint8_t deviceType = 1;
   // Interval of the aux-input, DIO and demodulator samples while a
@@ -162,6 +171,13 @@ struct SimKT7Instrument {
   std::uint32_t sampleMs = 0;
   std::uint64_t firstSampleTime = 0;
   std::uint64_t sampleTicks = 2100;
+  // Demodulator rounds per second instead of the rounds every sampleMs (0:
+  // off; aux inputs and DIOs then stay quiet): each read of the bulk pipe
+  // sends the rounds due since the last one. Rounds due while more than
+  // kDeviceBacklog bytes wait unread are counted but not sent, as a device
+  // whose buffer ran full loses them.
+  std::uint32_t demodRoundsPerSecond = 0;
+  static constexpr std::size_t kDeviceBacklog = 4u << 20;
   SimKT7Signals signals;
 
   // The standard records (codes 1, 15, 12, 13).
@@ -321,6 +337,19 @@ private:
   std::uint32_t sampleCount_i = 0;
   void samples();
   void sampleRound();
+  // A demodulator's sample address and the settings its samples carry.
+  struct DemodStream {
+    std::uint32_t address;
+    std::uint16_t harmonic;
+    std::uint32_t oscLow;
+    std::uint16_t oscHigh;
+  };
+  std::vector<DemodStream> demodStreams();
+  void demodRound();
+  void sendDemodSample(const DemodStream& stream);
+  void demodRoundsDue(std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point roundsStart_i;
+  std::uint64_t roundsDone_i = 0;
   std::uint32_t workload_i = 0;
   std::array<std::array<std::uint32_t, 16>, 2> accessory_i{};
   std::uint32_t accessoryBusy_i = 0;

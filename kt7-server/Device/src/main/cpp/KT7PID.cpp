@@ -80,7 +80,7 @@ std::pair<std::int64_t, std::int64_t> inputChannels(vqDevice* dev, std::uint32_t
   switch (inputKind(word)) {
     case 4: return {0, 2 * signedCount(state.auxInCount) - 1};
     case 5: return {0, signedCount(state.auxOutCount) - 1};
-    case 6: return {0, -1};  // no modulators are served yet
+    case 6: return {0, signedCount(state.modCount) - 1};
     case 7:
     case 8:
     case 9: return {0, demods - 2};

@@ -3,10 +3,10 @@
 on a simulated USB bus. Device trees appear on /VQ/TREES, FPGAs are programmed
 when blank or running an old bitstream, a silenced instrument is dropped and
 taken up again, libvqAPI synchronises through the devices' RAW echo, and the
-demodulator, aux-output, aux-input, DIO, oscillator and FEATURES groups
-answer and stream.
+demodulator, aux-output, aux-input, DIO, oscillator, PLL and FEATURES groups
+answer and stream, and the modulator's three views of one block agree.
 
-Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync>
+Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync> <vqServerKT7_api_units>
 """
 
 import os
@@ -20,6 +20,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_kt7_server as base  # noqa: E402
 
 API_SYNC = None
+API_UNITS = None
+# The simulated instrument's register of PIDS/0/P (its PID blocks start at
+# 0x07710000, P is the second word).
+PID0_P_REGISTER = 0x07710004
 
 
 class Server:
@@ -77,6 +81,17 @@ def wait_lines(client, wanted, timeout):
         seen.append(line)
         missing.discard(line)
     return seen
+
+
+def client_once_announced(server, serial, timeout=30):
+    """A client of the server, returned once the device's tree was announced
+    (the instrument is plugged in after the client subscribed)."""
+    client = base.Client(server.port)
+    client.send(b"subs /vq/trees\n")
+    wait_lines(client, [b"/VQ/TREES: add DEV%d" % serial], timeout)
+    client.send(b"unsubs /vq/trees\n")
+    client.quiet(0.5)
+    return client
 
 
 class ThreeInstruments(unittest.TestCase):
@@ -149,17 +164,13 @@ class ThreeInstruments(unittest.TestCase):
 
 class UnitGroups(unittest.TestCase):
     """4351 has two demodulators, two aux outputs, two aux inputs, a DIO, two
-    oscillators and the features block; its samples stream every 5 ms, the device time stamp
+    oscillators, two PLLs, a modulator and the features block; its samples stream every 5 ms, the device time stamp
     wrapping its 48 bits every 400 samples."""
 
     @classmethod
     def setUpClass(cls):
         cls.server = Server(VQ_TEST_SIM_KT7="4351", VQ_TEST_SIM_KT7_UNITS="4351", VQ_TEST_SIM_KT7_PLUG_MS="3000")
-        cls.client = base.Client(cls.server.port)
-        cls.client.send(b"subs /vq/trees\n")
-        wait_lines(cls.client, [b"/VQ/TREES: add DEV4351"], 30)
-        cls.client.send(b"unsubs /vq/trees\n")
-        cls.client.quiet(0.5)
+        cls.client = client_once_announced(cls.server, 4351)
 
     @classmethod
     def tearDownClass(cls):
@@ -195,6 +206,20 @@ class UnitGroups(unittest.TestCase):
                                  "demods/0/phaseshift", "270", "-90.00000536441837",
                                  "auxouts/1/offset", "3000", "2560",
                                  "auxouts/1/demodselect", "12", "1"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
+
+    def test_pll_gain_answers_clamped_and_carries_the_integral(self):
+        # A gain beyond the register is clamped; a new gain re-derives the
+        # integral word so that its value stays; not a number keeps a word.
+        result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
+                                 "plls/0/pgain", "1e6", "72904.23900054318",
+                                 "plls/0/pgain", "1", "0.9994568169473113",
+                                 "plls/0/itimeconstant", "1", "1.000006136724565",
+                                 "plls/0/pgain", "2", repr(921 * 4 / 1841),
+                                 "plls/0/itimeconstant", "nan", "1.0000047121544418",
+                                 "plls/1/harmonic", "5", "2",
+                                 "plls/1/setpoint", "-200", "-180"],
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
 
@@ -245,6 +270,99 @@ class UnitGroups(unittest.TestCase):
         self.assertAlmostEqual(samples[-1][3], 3000, places=3)
         self.client.command(b"/dev4351/demods/1/rate 0\n")
 
+    def test_modulator_mode_table_through_ascii_and_libvqapi(self):
+        # F Mod has no sideband: SIDEBAND 1 keeps it and reads 0; the
+        # coefficient counts only there.
+        cases = [
+            (b"/dev4351/mods/0/mode 3", b"/DEV4351/MODS/0/MODE: 3\r\n"),
+            (b"/dev4351/mods/0/sideband 1", b"/DEV4351/MODS/0/SIDEBAND: 0\r\n"),
+            (b"/dev4351/mods/0/fmcoeff 1", b"/DEV4351/MODS/0/FMCOEFF: 0.99996\r\n"),
+            (b"/dev4351/mods/0/mode 9", b"/DEV4351/MODS/0/MODE: 3\r\n"),
+            (b"/dev4351/mods/0/fmcoeff ?", b"/DEV4351/MODS/0/FMCOEFF: 0.99996\r\n"),
+            (b"/dev4351/mods/0/mode 1", b"/DEV4351/MODS/0/MODE: 1\r\n"),
+            (b"/dev4351/mods/0/fmcoeff ?", b"/DEV4351/MODS/0/FMCOEFF: 0.00000\r\n"),
+            (b"/dev4351/mods/0/sideband 5", b"/DEV4351/MODS/0/SIDEBAND: 2\r\n"),
+        ]
+        for command, reply in cases:
+            self.assertEqual(self.client.command(command + b"\n"), reply, command)
+        result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
+                                 "mods/0/mode", "3", "3",
+                                 "mods/0/sideband", "1", "0",
+                                 "mods/0/fmcoeff", "2.5", "2.499986115530706",
+                                 "mods/0/fmcoeff", "100", "12.566178867492146",
+                                 "mods/0/mode", "2", "2",
+                                 "mods/0/fmcoeff", "1", "0",
+                                 "mods/0/mode", "0", "0"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
+
+    def test_modulation_samples_from_carrier_and_sideband(self):
+        """Amplitude modulation, upper sideband: demodulator 0 is the carrier,
+        1 the sideband; the instrument gives both the same X and Y, so every
+        modulation sample has X = |sideband / carrier| = 1."""
+        setup = [b"/dev4351/mods/0/mode 1", b"/dev4351/mods/0/sideband 1",
+                 b"/dev4351/demods/0/rate 1000", b"/dev4351/demods/1/rate 1000"]
+        for command in setup:
+            self.client.command(command + b"\n")
+        self.client.send(b"subs /dev4351/mods/0/sample\n")
+        samples = []
+        deadline = time.time() + 10
+        try:
+            while time.time() < deadline and len(samples) < 60:
+                line = self.client.read_until(b"\n", 3).strip().decode()
+                if not line.startswith("TS="):
+                    continue
+                values = dict(item.split("=") for item in line.split(", "))
+                samples.append((float(values["TS"]), float(values["X"])))
+        finally:
+            self.client.send(b"unsubs /dev4351/mods/0/sample\n")
+            for command in [b"/dev4351/demods/0/rate 0", b"/dev4351/demods/1/rate 0", b"/dev4351/mods/0/mode 0"]:
+                self.client.send(command + b"\n")
+            self.client.quiet(0.5)
+        self.assertEqual(len(samples), 60)
+        # The instrument's first sample has X = Y = 0: no ratio.
+        ratios = [x for _, x in samples if x == x]
+        self.assertGreaterEqual(len(ratios), 59)
+        for x in ratios:
+            self.assertAlmostEqual(x, 1.0, places=9)
+        for earlier, later in zip(samples, samples[1:]):
+            self.assertGreater(later[0], earlier[0], "time stamps rise")
+
+    def test_libvqapi_polls_demodulator_samples_and_reads_a_pid_word_through_raw(self):
+        for backend in ("vqAPI_vqServer1", "default"):
+            with self.subTest(backend=backend):
+                result = subprocess.run([API_UNITS, str(self.server.port), "/dev4351", backend, "0",
+                                         "%d" % PID0_P_REGISTER], capture_output=True, timeout=60)
+                out = result.stdout.decode()
+                self.assertEqual(result.returncode, 0, out + result.stderr.decode())
+                self.assertRegex(out, r"demod samples \d+ gaps 0 disorder 0 wraps [1-9]")
+                self.assertIn("pid p word 0x3FC00000\n", out)
+
+
+class NineDemodulators(unittest.TestCase):
+    def test_nine_announced_eight_served_and_the_device_stays(self):
+        server = Server(VQ_TEST_SIM_KT7="4352", VQ_TEST_SIM_KT7_UNITS="4352", VQ_TEST_SIM_KT7_DEMODS="9",
+                        VQ_TEST_SIM_KT7_PLUG_MS="3000")
+        try:
+            client = client_once_announced(server, 4352)
+            self.assertIn("The device announces 9 demodulators; only the first 8 are served.", server.log())
+            listing = client.command(b"ls /dev4352/demods\n", b"7\n")
+            self.assertEqual(listing, b"0\n1\n2\n3\n4\n5\n6\n7\n")
+            # The last one served works: a setting answers and its samples stream.
+            self.assertEqual(client.command(b"/dev4352/demods/7/order 9\n"), b"/DEV4352/DEMODS/7/ORDER: 8\r\n")
+            client.command(b"/dev4352/demods/7/rate 1000\n")
+            client.send(b"subs /dev4352/demods/7/sample\n")
+            # A batch of samples: the path, then one line per sample.
+            lines = [client.read_until(b"\n", 5) for _ in range(2)]
+            client.send(b"unsubs /dev4352/demods/7/sample\n")
+            self.assertEqual(lines[0], b"/DEV4352/DEMODS/7/SAMPLE:\r\n")
+            self.assertRegex(lines[1].decode(errors="replace"), r"^TS=[0-9.]+, X=")
+            client.close()
+            self.assertEqual(server.process.poll(), None, "the server is still running")
+            self.assertNotIn("remove DEV4352", server.log())
+        finally:
+            server.stop()
+
 
 class SilencedInstrument(unittest.TestCase):
     def test_silent_instrument_goes_and_returns(self):
@@ -290,4 +408,5 @@ class DamagedImage(unittest.TestCase):
 if __name__ == "__main__":
     base.SERVER = sys.argv[1]
     API_SYNC = sys.argv[2]
+    API_UNITS = sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)
