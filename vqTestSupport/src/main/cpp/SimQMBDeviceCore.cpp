@@ -259,6 +259,7 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
+  if (silent_i) demodPackage_i.clear();  // a silent device sends nothing, not even what it kept back
   if (demodTicks_i == 0) {
     flushDemodPackage();
     return;
@@ -274,8 +275,11 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
   const bool hold = !flush && !config_i.singleStream &&
                     double(perPackage) * double(demodTicks_i) < config_i.clockHz / 1000.0;
   if (due <= demodEmitted_i || silent_i) {
-    if (!hold || silent_i) flushDemodPackage();
-    if (silent_i) demodEmitted_i = std::max(demodEmitted_i, due);
+    if (silent_i) {
+      demodEmitted_i = std::max(demodEmitted_i, due);
+    } else if (!hold) {
+      flushDemodPackage();
+    }
     return;
   }
   const std::uint64_t last = std::min(due, demodEmitted_i + kMaxRecordsPerAdvance);
