@@ -1,11 +1,14 @@
 // What an idle client session costs an in-process data server: CPU (cores)
 // and resident memory (MB) per session that has done its handshake and then
-// asks for nothing, beside plain loopback TCP connections each served by a
-// thread blocked in recv. Everything stays on 127.0.0.1.
+// asks for nothing, with no device and with a simulated device connected
+// (streaming its demodulators that no session subscribed), beside plain
+// loopback TCP connections each served by a thread blocked in recv.
+// Everything stays on loopback.
 
 #include "BenchDataServer.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
+#include "BenchSimQMBServer.hpp"
 #include "VQLogSetup.hpp"
 
 #include <benchmark/benchmark.h>
@@ -82,19 +85,30 @@ struct PlainServer {
 };
 
 PerConnection gSession;
+PerConnection gDeviceSession;
 PerConnection gPlain;
+
+PerConnection idleSessions(std::uint16_t port) {
+  return measure([port] {
+    const int fd = connectLoopback(port);
+    if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
+    return fd;
+  });
+}
 
 void BM_IdleSessions(benchmark::State& state) {
   norvex::bench::DataServer server;
-  for (auto _ : state) {
-    gSession = measure([&server] {
-      const int fd = connectLoopback(server.port);
-      if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
-      return fd;
-    });
-  }
+  for (auto _ : state) gSession = idleSessions(server.port);
   state.counters["cores_each"] = gSession.cores;
   state.counters["MB_each"] = gSession.megabytes;
+}
+
+// The device streams demodulator records at its default rate; nobody subscribes.
+void BM_IdleSessionsWithDevice(benchmark::State& state) {
+  norvex::bench::SimQMBServer rig{norvex::test::SimQMBConfig{}};
+  for (auto _ : state) gDeviceSession = idleSessions(rig.port);
+  state.counters["cores_each"] = gDeviceSession.cores;
+  state.counters["MB_each"] = gDeviceSession.megabytes;
 }
 
 void BM_IdlePlainConnections(benchmark::State& state) {
@@ -107,6 +121,7 @@ void BM_IdlePlainConnections(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IdleSessions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleSessionsWithDevice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IdlePlainConnections)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -119,10 +134,15 @@ int main(int argc, char** argv) {
   std::printf("\nIdle connections: %d, each after its handshake\n", kSessions);
   std::printf("%-14s %14s %14s\n", "", "cores each", "MB each");
   std::printf("%-14s %14.5f %14.3f\n", "data server", gSession.cores, gSession.megabytes);
+  std::printf("%-14s %14.5f %14.3f\n", "  with device", gDeviceSession.cores, gDeviceSession.megabytes);
   std::printf("%-14s %14.5f %14.3f\n", "plain TCP", gPlain.cores, gPlain.megabytes);
   // The plain figures are near zero: the ratio says little, the goal is absolute.
   norvex::bench::printSummaryRow("idle session [cores each]", gSession.cores, gPlain.cores, "<= 0.001");
   norvex::bench::printSummaryRow("idle session [MB each]", gSession.megabytes, gPlain.megabytes, "<= 1");
+  norvex::bench::printSummaryRow("idle session, device attached [cores each]", gDeviceSession.cores, gPlain.cores,
+                                 "<= 0.001");
+  norvex::bench::printSummaryRow("idle session, device attached [MB each]", gDeviceSession.megabytes,
+                                 gPlain.megabytes, "<= 1");
   benchmark::Shutdown();
   return 0;
 }
