@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -40,13 +41,16 @@ double residentMB() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Cores the whole process uses over the window.
-double processCores() {
-  const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+// CPU seconds of threads that do not belong to the server.
+using OtherCpu = std::function<double()>;
+
+// Cores the whole process but `others` uses over the window.
+double processCores(const OtherCpu& others) {
+  const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - others();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kWindow);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / elapsed.count();
+  return (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - others() - cpu) / elapsed.count();
 }
 
 struct PerConnection {
@@ -55,19 +59,23 @@ struct PerConnection {
 };
 
 // Opens kSessions connections with `open`, and gives what each costs over
-// what the process used before.
+// what the process but `others` used before they came and after they went
+// (the mean of both, so that a drift of the rest does not count).
 template <class Open>
-PerConnection measure(Open open) {
+PerConnection measure(Open open, const OtherCpu& others = [] { return 0.0; }) {
   std::this_thread::sleep_for(kSettle);
-  const double coresBefore = processCores();
+  const double coresBefore = processCores(others);
   const double memoryBefore = residentMB();
   std::vector<int> fds;
   for (int i = 0; i < kSessions; ++i) fds.push_back(open());
   std::this_thread::sleep_for(kSettle);
   PerConnection figures;
   figures.megabytes = (residentMB() - memoryBefore) / kSessions;
-  figures.cores = (processCores() - coresBefore) / kSessions;
+  const double coresWith = processCores(others);
   for (const int fd : fds) ::close(fd);
+  std::this_thread::sleep_for(kSettle);
+  const double coresAfter = processCores(others);
+  figures.cores = (coresWith - 0.5 * (coresBefore + coresAfter)) / kSessions;
   return figures;
 }
 
@@ -88,12 +96,14 @@ PerConnection gSession;
 PerConnection gDeviceSession;
 PerConnection gPlain;
 
-PerConnection idleSessions(std::uint16_t port) {
-  return measure([port] {
-    const int fd = connectLoopback(port);
-    if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
-    return fd;
-  });
+PerConnection idleSessions(std::uint16_t port, const OtherCpu& others = [] { return 0.0; }) {
+  return measure(
+      [port] {
+        const int fd = connectLoopback(port);
+        if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
+        return fd;
+      },
+      others);
 }
 
 void BM_IdleSessions(benchmark::State& state) {
@@ -106,7 +116,9 @@ void BM_IdleSessions(benchmark::State& state) {
 // The device streams demodulator records at its default rate; nobody subscribes.
 void BM_IdleSessionsWithDevice(benchmark::State& state) {
   norvex::bench::SimQMBServer rig{norvex::test::SimQMBConfig{}};
-  for (auto _ : state) gDeviceSession = idleSessions(rig.port);
+  // The simulated device's own thread is not the server's.
+  const auto device = [&rig] { return rig.device->ioThreadCpuSeconds(); };
+  for (auto _ : state) gDeviceSession = idleSessions(rig.port, device);
   state.counters["cores_each"] = gDeviceSession.cores;
   state.counters["MB_each"] = gDeviceSession.megabytes;
 }
