@@ -20,6 +20,9 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median of them stands for the benchmark; it is
+      // reported after the single repetitions and so replaces them.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       auto& counters = counters_i[Key{nameOf(run), run.threads}];
       for (const auto& counter : run.counters) counters[counter.first] = counter.second.value;
     }
@@ -49,6 +52,28 @@ private:
   }
 
   std::map<Key, std::map<std::string, double>> counters_i;
+};
+
+// The command line with the repetitions of every benchmark run in random
+// order, unless it says otherwise: a figure and its reference then share the
+// machine's changing load instead of each meeting its own. Pass the result to
+// benchmark::Initialize; it points into argv and the returned storage.
+class InterleavedArguments {
+public:
+  InterleavedArguments(int argc, char** argv) : arguments_i(argv, argv + argc) {
+    const std::string name = flag_i.substr(0, flag_i.find('='));
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind(name, 0) == 0;
+    if (!given) arguments_i.push_back(&flag_i[0]);
+    count_i = static_cast<int>(arguments_i.size());
+  }
+  int* argc() { return &count_i; }
+  char** argv() { return arguments_i.data(); }
+
+private:
+  std::string flag_i = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> arguments_i;
+  int count_i = 0;
 };
 
 // One row of the table tools/bench gathers from every benchmark's output: the

@@ -115,13 +115,15 @@ void BM_PlainPingPong(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_SessionGet)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_PlainPingPong)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
+// Repetitions in random order (see InterleavedArguments), the median of each counts.
+BENCHMARK(BM_SessionGet)->Threads(1)->Threads(8)->UseRealTime()->MinTime(0.4)->Repetitions(5);
+BENCHMARK(BM_PlainPingPong)->Threads(1)->Threads(8)->UseRealTime()->MinTime(0.4)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  norvex::bench::InterleavedArguments arguments(argc, argv);
+  benchmark::Initialize(arguments.argc(), arguments.argv());
   // The server's records would drown the figures.
   norvex::logging::closeLogs();
   norvex::bench::DataServer dataServer;

@@ -5,16 +5,13 @@
 // The instrument sends a wave every millisecond (its fastest). Everything
 // stays on 127.0.0.1.
 
+#include "BenchServerProgram.hpp"
 #include "BenchSessionClient.hpp"
 #include "vqAPI.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,75 +19,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRunTime = std::chrono::seconds(3);
 
-// A free loopback port below 32768: the program's port option is a signed
-// 16-bit value.
-std::uint16_t freePort() {
-  for (std::uint16_t port = 20000 + std::uint16_t(getpid() % 10000); port < 32768; ++port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (free) return port;
-  }
-  return 0;
-}
-
 pid_t startServer(std::uint16_t port, std::uint32_t samples) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back("VQ_NO_REALTIME=1");
-  env.push_back("VQ_TEST_SIM_KT7=4361");
-  env.push_back("VQ_TEST_SIM_KT7_SIGNALS=1:0:" + std::to_string(samples));
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = VQ_SERVERKT7_SIMDEVICES;
-  std::string portText = std::to_string(port);
-  std::string portOption = "--port";
-  char* argv[] = {program.data(), portOption.data(), portText.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-  if (spawned != 0) std::fprintf(stderr, "cannot start %s: %d\n", program.c_str(), spawned);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+  return norvex::bench::startServerProgram(
+      VQ_SERVERKT7_SIMDEVICES, port,
+      {"VQ_NO_REALTIME=1", "VQ_TEST_SIM_KT7=4361", "VQ_TEST_SIM_KT7_SIGNALS=1:0:" + std::to_string(samples)});
 }
 
 // Bytes per second of a loopback TCP connection carrying `total` bytes in
@@ -123,7 +64,7 @@ double pumpRate(std::uint64_t total, std::size_t chunk) {
 
 void BM_ScopeWaves(benchmark::State& state) {
   const auto samples = std::uint32_t(state.range(0));
-  const std::uint16_t port = freePort();
+  const std::uint16_t port = norvex::bench::freeShortPort();
   const pid_t pid = startServer(port, samples);
   VQConnectionProxy* conn = nullptr;
   vqAPIInit(&conn);
@@ -148,7 +89,7 @@ void BM_ScopeWaves(benchmark::State& state) {
     }
     // Warm up, then count whole waves for the run time.
     for (auto until = Clock::now() + std::chrono::seconds(1); Clock::now() < until;) vqAPIPollDataEx(conn, event, 100);
-    const double cpu0 = cpuSeconds(pid);
+    const double cpu0 = norvex::bench::processCpuSeconds(pid);
     const auto start = Clock::now();
     while (Clock::now() - start < kRunTime) {
       if (vqAPIPollDataEx(conn, event, 100) != VQ_RESULT_SUCCESS) continue;
@@ -163,7 +104,7 @@ void BM_ScopeWaves(benchmark::State& state) {
       }
     }
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    cpu = cpuSeconds(pid) - cpu0;
+    cpu = norvex::bench::processCpuSeconds(pid) - cpu0;
   }
   vqAPIDeallocateEventEx(event);
   vqAPIDisconnect(conn);

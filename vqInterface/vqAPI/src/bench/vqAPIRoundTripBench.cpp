@@ -306,19 +306,21 @@ void BM_RawStream(benchmark::State& state) {
 }
 
 // Argument 0: the session server that answers at once; 1: the data server program.
-BENCHMARK(BM_ApiGet)->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawGetPingPong)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SocketGetDataServer)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ApiSyncSet)->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawSetPingPong)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ApiStream)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_RawStream)->UseRealTime()->MinTime(1.0);
+// Repetitions in random order (see InterleavedArguments), the median of each counts.
+BENCHMARK(BM_ApiGet)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0.4)->Repetitions(3);
+BENCHMARK(BM_RawGetPingPong)->UseRealTime()->MinTime(0.4)->Repetitions(3);
+BENCHMARK(BM_SocketGetDataServer)->UseRealTime()->MinTime(0.4)->Repetitions(3);
+BENCHMARK(BM_ApiSyncSet)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0.4)->Repetitions(3);
+BENCHMARK(BM_RawSetPingPong)->UseRealTime()->MinTime(0.4)->Repetitions(3);
+BENCHMARK(BM_ApiStream)->UseRealTime()->MinTime(0.4)->Repetitions(3);
+BENCHMARK(BM_RawStream)->UseRealTime()->MinTime(0.4)->Repetitions(3);
 
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  norvex::bench::InterleavedArguments arguments(argc, argv);
+  benchmark::Initialize(arguments.argc(), arguments.argv());
   Fixtures fixtures;
   gFixtures = &fixtures;
   norvex::bench::RateReporter reporter;

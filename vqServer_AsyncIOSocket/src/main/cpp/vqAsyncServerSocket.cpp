@@ -37,11 +37,11 @@ struct SessionLimits {
   std::size_t handshakes;
 };
 
-// Every session holds its socket and the descriptors of its own event loop;
-// the bound keeps room for devices, log files and the acceptor within the
-// process's limit of open files.
+// Every session holds its socket, the descriptors of its own event loop and
+// its wake-up descriptor; the bound keeps room for devices, log files and the
+// acceptor within the process's limit of open files.
 SessionLimits sessionLimits() {
-  constexpr std::size_t kDescriptorsPerSession = 4;
+  constexpr std::size_t kDescriptorsPerSession = 5;
   constexpr std::size_t kReservedDescriptors = 256;
   constexpr std::size_t kMostSessions = 512;
   std::size_t sessions = kMostSessions;

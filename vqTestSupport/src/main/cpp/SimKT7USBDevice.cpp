@@ -1,6 +1,7 @@
 #include "SimKT7USBDevice.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace norvex {
 namespace test {
@@ -435,6 +436,8 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   }
   nextSpontaneous_i = std::chrono::steady_clock::now();
   nextSamples_i = nextSpontaneous_i;
+  roundsStart_i = nextSpontaneous_i;
+  roundsDone_i = 0;
   sampleTime_i = setup.firstSampleTime & 0xFFFFFFFFFFFFull;
   if (setup.signals.enabled) initSignalRegisters();
 }
@@ -442,6 +445,7 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
 // One sample per aux input (slot 2i) and per DIO (slot 2i + 1), all with the
 // same time stamp; channel 0 counts up, channel 1 down, the DIO bits count.
 void SimKT7USBDevice::samples() {
+  if (setup_i.demodRoundsPerSecond != 0 && setup_i.demods != 0) return demodRoundsDue(std::chrono::steady_clock::now());
   if (setup_i.sampleMs == 0 || (setup_i.auxIns == 0 && setup_i.dios == 0 && setup_i.demods == 0)) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextSamples_i) return;
@@ -471,29 +475,84 @@ void SimKT7USBDevice::sampleRound() {
     putU32(payload, sampleCount_i);
     sendMessage(SimKT7Instrument::kDioSamples + (2 * i + 1) * SimKT7Instrument::kSampleStride, payload);
   }
+  demodRound();
+  ++sampleCount_i;
+  sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
+}
+
+void SimKT7USBDevice::demodRoundsDue(std::chrono::steady_clock::time_point now) {
+  const double elapsed = std::chrono::duration<double>(now - roundsStart_i).count();
+  const auto due = std::uint64_t(elapsed * setup_i.demodRoundsPerSecond);
+  // Lost all at once: the counter and the clock move on without a loop.
+  auto lose = [this](std::uint64_t rounds) {
+    sampleCount_i += std::uint32_t(rounds);
+    sampleTime_i = (sampleTime_i + rounds * setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
+    roundsDone_i += rounds;
+  };
+  // More than a second behind (nobody read the pipe): those rounds are gone.
+  if (due - roundsDone_i > setup_i.demodRoundsPerSecond) lose(due - roundsDone_i - setup_i.demodRoundsPerSecond);
+  // The settings cannot change while the lock is held: looked up once.
+  const std::vector<DemodStream> streams = demodStreams();
+  if (streams.empty()) return lose(due - roundsDone_i);
+  while (roundsDone_i < due) {
+    if (deviceBytes_i.size() >= SimKT7Instrument::kDeviceBacklog) return lose(due - roundsDone_i);
+    for (const DemodStream& stream : streams) sendDemodSample(stream);
+    ++sampleCount_i;
+    sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
+    ++roundsDone_i;
+  }
+}
+
+std::vector<SimKT7USBDevice::DemodStream> SimKT7USBDevice::demodStreams() {
+  std::vector<DemodStream> streams;
   for (std::uint32_t d = 0; d < setup_i.demods; ++d) {
     const std::uint32_t settings = SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride;
     if ((words_i[settings + 12] & 0xFFFFFF) == 0xFFFFFF) continue;
     const std::uint32_t oscillator = SimKT7Instrument::kOscBlock + words_i[settings + 16] * SimKT7Instrument::kOscStride;
-    const std::uint64_t x = std::uint64_t(sampleCount_i) << 40;
-    std::vector<std::uint8_t> payload;
-    putU32(payload, std::uint32_t(sampleTime_i));
-    putU16(payload, std::uint16_t(sampleTime_i >> 32));
-    putU16(payload, std::uint16_t(words_i[settings + 20]));
-    putU32(payload, std::uint32_t(x));
-    putU32(payload, std::uint32_t(x >> 32));
-    putU32(payload, std::uint32_t(-x));
-    putU32(payload, std::uint32_t((-x) >> 32));
-    putU32(payload, words_i[oscillator]);
-    putU16(payload, std::uint16_t(words_i[oscillator + 4] & 0x7FFF));
-    putU16(payload, value);
-    putU32(payload, sampleCount_i);
-    putU16(payload, value);
-    putU16(payload, std::uint16_t(-std::int16_t(value)));
-    sendMessage(SimKT7Instrument::kDemodSamples + 2 * d * SimKT7Instrument::kDemodSampleStride, payload);
+    streams.push_back(DemodStream{SimKT7Instrument::kDemodSamples + 2 * d * SimKT7Instrument::kDemodSampleStride,
+                                  std::uint16_t(words_i[settings + 20]), words_i[oscillator],
+                                  std::uint16_t(words_i[oscillator + 4] & 0x7FFF)});
   }
-  ++sampleCount_i;
-  sampleTime_i = (sampleTime_i + setup_i.sampleTicks) & 0xFFFFFFFFFFFFull;
+  return streams;
+}
+
+// One sample per demodulator whose rate word asks for output.
+void SimKT7USBDevice::demodRound() {
+  for (const DemodStream& stream : demodStreams()) sendDemodSample(stream);
+}
+
+// The 40-byte record: X counts up by 2^40 per round, Y down, the DIO bits
+// carry the round count. Encoded in place, as one package (a stream of
+// hundreds of thousands per second must not cost the server's device
+// thread, which runs the instrument, more than the samples themselves).
+void SimKT7USBDevice::sendDemodSample(const DemodStream& stream) {
+  const std::uint16_t value = std::uint16_t(sampleCount_i & 0x7FFF);
+  const std::uint64_t x = std::uint64_t(sampleCount_i) << 40;
+  std::array<std::uint8_t, kHeaderSize + 40 + 6> package{};
+  std::size_t at = 0;
+  auto put = [&](std::uint64_t v, std::size_t bytes) {
+    for (std::size_t b = 0; b < bytes; ++b) package[at++] = std::uint8_t(v >> (8 * b));
+  };
+  put(kHeaderSync, 4);
+  put(40, 4);
+  put(stream.address, 4);
+  put(sampleTime_i, 6);
+  put(stream.harmonic, 2);
+  put(x, 8);
+  put(-x, 8);
+  put(stream.oscLow, 4);
+  put(stream.oscHigh, 2);
+  put(value, 2);
+  put(sampleCount_i, 4);
+  put(value, 2);
+  put(std::uint16_t(-std::int16_t(value)), 2);
+  if (corruption_i != CORRUPT_NONE) {
+    // A fault for the next response goes the general way.
+    return sendMessage(stream.address, std::vector<std::uint8_t>(package.begin() + kHeaderSize, package.begin() + at));
+  }
+  put(0, 2);
+  put(counter_i++, 2);
+  deviceBytes_i.insert(deviceBytes_i.end(), package.begin(), package.end());
 }
 
 bool SimKT7USBDevice::bitstreamRunning() const {

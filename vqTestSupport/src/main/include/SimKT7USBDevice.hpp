@@ -166,6 +166,13 @@ struct SimKT7Instrument {
   std::uint32_t sampleMs = 0;
   std::uint64_t firstSampleTime = 0;
   std::uint64_t sampleTicks = 2100;
+  // Demodulator rounds per second instead of the rounds every sampleMs (0:
+  // off; aux inputs and DIOs then stay quiet): each read of the bulk pipe
+  // sends the rounds due since the last one. Rounds due while more than
+  // kDeviceBacklog bytes wait unread are counted but not sent, as a device
+  // whose buffer ran full loses them.
+  std::uint32_t demodRoundsPerSecond = 0;
+  static constexpr std::size_t kDeviceBacklog = 4u << 20;
   SimKT7Signals signals;
 
   // The standard records (codes 1, 15, 12, 13).
@@ -325,6 +332,19 @@ private:
   std::uint32_t sampleCount_i = 0;
   void samples();
   void sampleRound();
+  // A demodulator's sample address and the settings its samples carry.
+  struct DemodStream {
+    std::uint32_t address;
+    std::uint16_t harmonic;
+    std::uint32_t oscLow;
+    std::uint16_t oscHigh;
+  };
+  std::vector<DemodStream> demodStreams();
+  void demodRound();
+  void sendDemodSample(const DemodStream& stream);
+  void demodRoundsDue(std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point roundsStart_i;
+  std::uint64_t roundsDone_i = 0;
   std::uint32_t workload_i = 0;
   std::array<std::array<std::uint32_t, 16>, 2> accessory_i{};
   std::uint32_t accessoryBusy_i = 0;

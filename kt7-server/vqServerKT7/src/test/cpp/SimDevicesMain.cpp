@@ -18,6 +18,10 @@
 //   a modulator and the features block; aux-input, DIO and (while their rate asks for output)
 //   demodulator samples stream every 5 ms, their time stamp wrapping its 48
 //   bits about every 2 s.
+// - VQ_TEST_SIM_KT7_DEMODS: the VQ_TEST_SIM_KT7_UNITS instruments announce that
+//   many demodulators instead of two.
+// - VQ_TEST_SIM_KT7_DEMOD_RATE: their demodulators stream that many samples per
+//   second each instead of one every 5 ms; aux inputs and the DIO stay quiet.
 // - VQ_TEST_SIM_KT7_SIGNALS=scopeMs:statusMs:samples: the instruments have
 //   the signal path (inputs, outputs, scopes, status, accessory ports), with
 //   scope waves of that many samples and status blocks at those intervals.
@@ -176,6 +180,10 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
       setup.features = true;
       setup.sampleMs = 5;
       setup.sampleTicks = (1ull << 48) / 400;
+      const std::string demods = env("VQ_TEST_SIM_KT7_DEMODS");
+      if (!demods.empty()) setup.demods = std::uint32_t(std::stoul(demods));
+      const std::string rate = env("VQ_TEST_SIM_KT7_DEMOD_RATE");
+      if (!rate.empty()) setup.demodRoundsPerSecond = std::uint32_t(std::stoul(rate));
     }
     setup.signals = signals;
     device->makeInstrument(setup);

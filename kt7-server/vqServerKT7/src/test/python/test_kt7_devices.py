@@ -6,7 +6,7 @@ taken up again, libvqAPI synchronises through the devices' RAW echo, and the
 demodulator, aux-output, aux-input, DIO, oscillator and FEATURES groups
 answer and stream, and the modulator's three views of one block agree.
 
-Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync>
+Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync> <vqServerKT7_api_units>
 """
 
 import os
@@ -20,6 +20,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_kt7_server as base  # noqa: E402
 
 API_SYNC = None
+API_UNITS = None
+# The simulated instrument's register of PIDS/0/P (its PID blocks start at
+# 0x07710000, P is the second word).
+PID0_P_REGISTER = 0x07710004
 
 
 class Server:
@@ -77,6 +81,17 @@ def wait_lines(client, wanted, timeout):
         seen.append(line)
         missing.discard(line)
     return seen
+
+
+def client_once_announced(server, serial, timeout=30):
+    """A client of the server, returned once the device's tree was announced
+    (the instrument is plugged in after the client subscribed)."""
+    client = base.Client(server.port)
+    client.send(b"subs /vq/trees\n")
+    wait_lines(client, [b"/VQ/TREES: add DEV%d" % serial], timeout)
+    client.send(b"unsubs /vq/trees\n")
+    client.quiet(0.5)
+    return client
 
 
 class ThreeInstruments(unittest.TestCase):
@@ -155,11 +170,7 @@ class UnitGroups(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = Server(VQ_TEST_SIM_KT7="4351", VQ_TEST_SIM_KT7_UNITS="4351", VQ_TEST_SIM_KT7_PLUG_MS="3000")
-        cls.client = base.Client(cls.server.port)
-        cls.client.send(b"subs /vq/trees\n")
-        wait_lines(cls.client, [b"/VQ/TREES: add DEV4351"], 30)
-        cls.client.send(b"unsubs /vq/trees\n")
-        cls.client.quiet(0.5)
+        cls.client = client_once_announced(cls.server, 4351)
 
     @classmethod
     def tearDownClass(cls):
@@ -303,6 +314,41 @@ class UnitGroups(unittest.TestCase):
         for earlier, later in zip(samples, samples[1:]):
             self.assertGreater(later[0], earlier[0], "time stamps rise")
 
+    def test_libvqapi_polls_demodulator_samples_and_reads_a_pid_word_through_raw(self):
+        for backend in ("vqAPI_vqServer1", "default"):
+            with self.subTest(backend=backend):
+                result = subprocess.run([API_UNITS, str(self.server.port), "/dev4351", backend, "0",
+                                         "%d" % PID0_P_REGISTER], capture_output=True, timeout=60)
+                out = result.stdout.decode()
+                self.assertEqual(result.returncode, 0, out + result.stderr.decode())
+                self.assertRegex(out, r"demod samples \d+ gaps 0 disorder 0 wraps [1-9]")
+                self.assertIn("pid p word 0x3FC00000\n", out)
+
+
+class NineDemodulators(unittest.TestCase):
+    def test_nine_announced_eight_served_and_the_device_stays(self):
+        server = Server(VQ_TEST_SIM_KT7="4352", VQ_TEST_SIM_KT7_UNITS="4352", VQ_TEST_SIM_KT7_DEMODS="9",
+                        VQ_TEST_SIM_KT7_PLUG_MS="3000")
+        try:
+            client = client_once_announced(server, 4352)
+            self.assertIn("The device announces 9 demodulators; only the first 8 are served.", server.log())
+            listing = client.command(b"ls /dev4352/demods\n", b"7\n")
+            self.assertEqual(listing, b"0\n1\n2\n3\n4\n5\n6\n7\n")
+            # The last one served works: a setting answers and its samples stream.
+            self.assertEqual(client.command(b"/dev4352/demods/7/order 9\n"), b"/DEV4352/DEMODS/7/ORDER: 8\r\n")
+            client.command(b"/dev4352/demods/7/rate 1000\n")
+            client.send(b"subs /dev4352/demods/7/sample\n")
+            # A batch of samples: the path, then one line per sample.
+            lines = [client.read_until(b"\n", 5) for _ in range(2)]
+            client.send(b"unsubs /dev4352/demods/7/sample\n")
+            self.assertEqual(lines[0], b"/DEV4352/DEMODS/7/SAMPLE:\r\n")
+            self.assertRegex(lines[1].decode(errors="replace"), r"^TS=[0-9.]+, X=")
+            client.close()
+            self.assertEqual(server.process.poll(), None, "the server is still running")
+            self.assertNotIn("remove DEV4352", server.log())
+        finally:
+            server.stop()
+
 
 class SilencedInstrument(unittest.TestCase):
     def test_silent_instrument_goes_and_returns(self):
@@ -348,4 +394,5 @@ class DamagedImage(unittest.TestCase):
 if __name__ == "__main__":
     base.SERVER = sys.argv[1]
     API_SYNC = sys.argv[2]
+    API_UNITS = sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

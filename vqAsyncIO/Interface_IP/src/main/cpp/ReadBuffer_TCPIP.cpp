@@ -5,19 +5,19 @@
 #include "TCPIPSessionRaw.hpp"
 #include "TransferWait.hpp"
 #include "VQException.hpp"
-#include "VQLogger.hpp"
 
-#include <chrono>
+#include <boost/asio/error.hpp>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <string>
-#include <thread>
 
 namespace norvex {
 
 namespace {
 const detail::TransferTexts kReadTexts = {"Timeout during TCP read.", "Recovered from timeout during TCP read."};
-// How long a buffer being destroyed waits for its receive to be cancelled.
-constexpr int kDestroyTries = 400;
-constexpr auto kDestroyPollInterval = std::chrono::milliseconds(5);
 }  // namespace
 
 template <class Protocol, class Hardware>
@@ -27,21 +27,7 @@ ReadBuffer_TCPIP<Protocol, Hardware>::ReadBuffer_TCPIP(std::shared_ptr<HandleTCP
 }
 
 template <class Protocol, class Hardware>
-ReadBuffer_TCPIP<Protocol, Hardware>::~ReadBuffer_TCPIP() {
-  if (!pending_i || !handle_i) return;
-  // The receive writes into buffer_i when it completes: let it complete first.
-  // The connection is closed by then, so the receive ends with an error.
-  try {
-    for (int tries = 0; !event_i->finished() && tries < kDestroyTries;) {
-      if (handle_i->updateEvent() > 0) continue;  // other buffers' handlers may come first
-      std::this_thread::sleep_for(kDestroyPollInterval);
-      ++tries;
-    }
-  } catch (const std::exception& e) {
-    VQLOG(error) << "Waiting for an outstanding read failed: " << e.what();
-  }
-  if (!event_i->finished()) VQLOG(error) << "Read buffer destroyed while its read is still outstanding.";
-}
+ReadBuffer_TCPIP<Protocol, Hardware>::~ReadBuffer_TCPIP() = default;
 
 template <class Protocol, class Hardware>
 bool ReadBuffer_TCPIP<Protocol, Hardware>::finished() const noexcept {
@@ -49,24 +35,63 @@ bool ReadBuffer_TCPIP<Protocol, Hardware>::finished() const noexcept {
 }
 
 template <class Protocol, class Hardware>
-void ReadBuffer_TCPIP<Protocol, Hardware>::readAsync(std::uint64_t size) {
+void ReadBuffer_TCPIP<Protocol, Hardware>::prepare(std::uint64_t size) {
   if (pending_i) VQ_THROW(VQInternalException("readAsync() called while a read is still pending."));
   if (!handle_i) VQ_THROW(VQInternalException("readAsync() called on a read buffer without connection."));
   if (size > capacity_i) VQ_THROW(VQIOException("Requested a too large data package."));
+  // A receive of no bytes could not be told from the end of the stream.
+  if (size == 0) VQ_THROW(VQInternalException("readAsync() called for no bytes."));
   blockSize_i = static_cast<std::size_t>(size);
   if (buffer_i.size() < blockSize_i) buffer_i.resize(blockSize_i);
   position_i = 0;
   event_i->reset();
-  std::shared_ptr<EventHandleTCPIP> event = event_i;
-  handle_i->socket().async_receive(
-      boost::asio::buffer(buffer_i.data(), blockSize_i),
-      [event](const boost::system::error_code& error, std::size_t bytes) { event->transfer_wait_handler(error, bytes); });
+}
+
+template <class Protocol, class Hardware>
+bool ReadBuffer_TCPIP<Protocol, Hardware>::attempt() {
+  if (event_i->finished()) return true;
+  const int socket = handle_i->socket().native_handle();
+  for (;;) {
+    const ssize_t got = ::recv(socket, buffer_i.data(), blockSize_i, MSG_DONTWAIT);
+    if (got > 0) {
+      event_i->transfer_wait_handler({}, static_cast<std::size_t>(got));
+      return true;
+    }
+    // A receive of no bytes is the end of the stream (every receive asks for at least one).
+    if (got == 0) {
+      event_i->transfer_wait_handler(boost::asio::error::eof, 0);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    event_i->transfer_wait_handler(boost::system::error_code(errno, boost::system::system_category()), 0);
+    return true;
+  }
+}
+
+template <class Protocol, class Hardware>
+void ReadBuffer_TCPIP<Protocol, Hardware>::readAsync(std::uint64_t size) {
+  prepare(size);
   pending_i = true;
+  attempt();
+}
+
+template <class Protocol, class Hardware>
+bool ReadBuffer_TCPIP<Protocol, Hardware>::receiveNow(std::uint64_t size) {
+  prepare(size);
+  if (attempt()) return true;
+  // Nothing there: the buffer holds no bytes and no failure.
+  event_i->transfer_wait_handler({}, 0);
+  blockSize_i = 0;
+  return false;
 }
 
 template <class Protocol, class Hardware>
 void ReadBuffer_TCPIP<Protocol, Hardware>::waitAsync() {
-  if (handle_i) detail::waitTransfer(*handle_i, event_i, pending_i, timeoutReported_i, kReadTexts);
+  if (handle_i) {
+    detail::waitTransfer(handle_i->socket().native_handle(), POLLIN, [this] { return attempt(); }, pending_i,
+                         timeoutReported_i, kReadTexts);
+  }
   position_i = 0;
   const boost::system::error_code& error = event_i->error();
   switch (detail::classifyTransferError(error)) {

@@ -1,54 +1,49 @@
 #include "TransferWait.hpp"
 
-#include "EventHandleTCPIP.hpp"
-#include "HandleTCPIP.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/asio/error.hpp>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 namespace norvex {
 namespace detail {
 
 namespace {
 constexpr auto kTransferDeadline = std::chrono::seconds(10);
-constexpr auto kStalledPollInterval = std::chrono::milliseconds(5);
 }  // namespace
 
-void waitTransfer(HandleTCPIP& handle, const std::shared_ptr<EventHandleTCPIP>& event, bool& pending,
+void waitTransfer(int socket, short events, const std::function<bool()>& attempt, bool& pending,
                   bool& timeoutReported, const TransferTexts& texts) {
   if (!pending) return;
   pending = false;
-  handle.updateEvent();
 
-  bool armed = false;
-  while (!event->finished()) {
-    if (!armed) {
-      handle.armDeadline(kTransferDeadline, event);
-      armed = true;
+  bool waited = false;
+  bool timedOut = false;
+  const auto deadline = std::chrono::steady_clock::now() + kTransferDeadline;
+  while (!attempt()) {
+    waited = true;
+    int timeoutMs = -1;
+    if (!timedOut) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      timeoutMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
-    handle.runOne();
-    if (!event->timedOut()) continue;
+    pollfd ready{socket, events, 0};
+    // A failed or closed socket reports itself as ready: the next attempt
+    // then ends the transfer with its failure.
+    if (::poll(&ready, 1, timeoutMs) != 0 || timedOut) continue;
+    timedOut = true;
     if (!timeoutReported) {
       VQLOG(error) << texts.timeout;
       timeoutReported = true;
     }
-    // A stalled transfer is not abandoned: its buffer stays in use until it ends.
-    while (!event->finished()) {
-      handle.updateEvent();
-      std::this_thread::sleep_for(kStalledPollInterval);
-    }
   }
-  if (event->timedOut()) return;
-  if (armed) {
-    handle.cancelDeadline();
-  } else if (timeoutReported) {
-    VQLOG(error) << texts.recovered;
-    timeoutReported = false;
-  }
+  if (timedOut || waited || !timeoutReported) return;
+  VQLOG(error) << texts.recovered;
+  timeoutReported = false;
 }
 
 TransferOutcome_enum classifyTransferError(const boost::system::error_code& error) noexcept {

@@ -6,29 +6,18 @@
 #include "TransferWait.hpp"
 #include "VQException.hpp"
 
-#include <boost/asio/write.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <string>
 
 namespace norvex {
 
 namespace {
 const detail::TransferTexts kWriteTexts = {"Timeout during TCP write.", "Recovered from timeout during TCP write."};
-
-// Hands the caller's list to Asio without copying it: the list outlives the
-// write by contract, and a copy would allocate on every flush.
-class GatherView {
-public:
-  using value_type = boost::asio::const_buffer;
-  using const_iterator = const boost::asio::const_buffer*;
-  explicit GatherView(const GatherList& list) : begin_i(list.data()), end_i(list.data() + list.size()) {}
-  const_iterator begin() const noexcept { return begin_i; }
-  const_iterator end() const noexcept { return end_i; }
-
-private:
-  const_iterator begin_i;
-  const_iterator end_i;
-};
 }  // namespace
 
 template <class Protocol, class Hardware>
@@ -53,16 +42,58 @@ void WriteBuffer_TCPIP<Protocol, Hardware>::writeAsync(const GatherList& list) {
   if (pending_i) VQ_THROW(VQInternalException("writeAsync() called while a write is still pending."));
   if (!handle_i) VQ_THROW(VQInternalException("writeAsync() called on a write buffer without connection."));
   event_i->reset();
-  std::shared_ptr<EventHandleTCPIP> event = event_i;
-  boost::asio::async_write(
-      handle_i->socket(), GatherView(list),
-      [event](const boost::system::error_code& error, std::size_t bytes) { event->transfer_wait_handler(error, bytes); });
+  pieces_i.clear();
+  for (const boost::asio::const_buffer& piece : list) {
+    if (piece.size() == 0) continue;
+    pieces_i.push_back(iovec{const_cast<void*>(piece.data()), piece.size()});
+  }
+  first_i = 0;
+  written_i = 0;
   pending_i = true;
+  attempt();
+}
+
+template <class Protocol, class Hardware>
+bool WriteBuffer_TCPIP<Protocol, Hardware>::attempt() {
+  if (event_i->finished()) return true;
+  const int socket = handle_i->socket().native_handle();
+  while (first_i < pieces_i.size()) {
+    msghdr message{};
+    message.msg_iov = &pieces_i[first_i];
+    message.msg_iovlen = std::min<std::size_t>(pieces_i.size() - first_i, IOV_MAX);
+    const ssize_t sent = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+      event_i->transfer_wait_handler(boost::system::error_code(errno, boost::system::system_category()), written_i);
+      return true;
+    }
+    written_i += static_cast<std::size_t>(sent);
+    for (std::size_t left = static_cast<std::size_t>(sent); left > 0;) {
+      iovec& piece = pieces_i[first_i];
+      const std::size_t taken = std::min(left, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      left -= taken;
+      if (piece.iov_len == 0) ++first_i;
+    }
+  }
+  event_i->transfer_wait_handler({}, written_i);
+  return true;
+}
+
+template <class Protocol, class Hardware>
+bool WriteBuffer_TCPIP<Protocol, Hardware>::progress() {
+  if (!pending_i) return true;
+  return attempt();
 }
 
 template <class Protocol, class Hardware>
 void WriteBuffer_TCPIP<Protocol, Hardware>::waitAsync() {
-  if (handle_i) detail::waitTransfer(*handle_i, event_i, pending_i, timeoutReported_i, kWriteTexts);
+  if (handle_i) {
+    detail::waitTransfer(handle_i->socket().native_handle(), POLLOUT, [this] { return attempt(); }, pending_i,
+                         timeoutReported_i, kWriteTexts);
+  }
   const boost::system::error_code& error = event_i->error();
   switch (detail::classifyTransferError(error)) {
     case detail::TransferOutcome_enum::success:

@@ -1,7 +1,8 @@
 #pragma once
-// One receive buffer of a connection with its asynchronous transfer.
-// readAsync starts one receive; waitAsync completes it (blocking if needed),
-// sets the valid byte count and throws the transfer's failure.
+// One receive buffer of a connection. receiveNow takes what has arrived
+// without waiting; readAsync starts a receive that waitAsync completes
+// (blocking if needed). waitAsync sets the valid byte count and throws the
+// transfer's failure. Both work on the socket directly: no event loop runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,19 +43,22 @@ public:
   static constexpr std::size_t kDefaultCapacity = 0x100000;
 
   explicit ReadBuffer_TCPIP(std::shared_ptr<HandleTCPIP> handle, std::size_t capacity = kDefaultCapacity);
-  // Waits for an outstanding receive to complete before the storage goes away.
   ~ReadBuffer_TCPIP();
   ReadBuffer_TCPIP(const ReadBuffer_TCPIP&) = delete;
   ReadBuffer_TCPIP& operator=(const ReadBuffer_TCPIP&) = delete;
 
   // Starts one receive of up to size bytes; completes as soon as one byte arrived.
   void readAsync(std::uint64_t size);
+  // Receives up to size bytes of what has arrived, without waiting. True when
+  // bytes came or the connection ended or failed (waitAsync then gives the
+  // byte count or throws the failure); false when nothing was there.
+  bool receiveNow(std::uint64_t size);
   // Completes the receive. Without a pending receive it evaluates the stored
   // result again, so a failed read fails on every later call.
   void waitAsync();
 
   bool pending() const noexcept { return pending_i; }
-  // The completion handler of the last receive has run (true for a new buffer).
+  // The last receive has ended (true for a new buffer).
   bool finished() const noexcept;
 
   std::uint8_t* data() noexcept { return buffer_i.data(); }
@@ -69,6 +73,10 @@ public:
   }
 
 private:
+  void prepare(std::uint64_t size);
+  // One non-blocking receive; true once the receive has ended.
+  bool attempt();
+
   std::shared_ptr<HandleTCPIP> handle_i;
   std::shared_ptr<EventHandleTCPIP> event_i;
   std::vector<std::uint8_t, detail::DefaultInitAllocator<std::uint8_t>> buffer_i;

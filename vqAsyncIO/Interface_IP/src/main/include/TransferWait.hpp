@@ -1,17 +1,13 @@
 #pragma once
 // The part of waitAsync that reads and writes share: completing one transfer
-// on a connection whose event loop no thread runs.
+// that is moved on by non-blocking attempts on the socket itself, without an
+// event loop.
 
 #include <boost/system/error_code.hpp>
 
-#include <memory>
-#include <string>
+#include <functional>
 
 namespace norvex {
-
-class HandleTCPIP;
-class EventHandleTCPIP;
-
 namespace detail {
 
 struct TransferTexts {
@@ -19,11 +15,13 @@ struct TransferTexts {
   const char* recovered;
 };
 
-// Completes a pending transfer: runs ready handlers, blocks with a 10 s
-// deadline, and after a timeout keeps polling every 5 ms until the transfer
-// finishes. Reports the timeout once and the recovery at the next transfer
-// that completes at once. Clears pending. Does nothing when not pending.
-void waitTransfer(HandleTCPIP& handle, const std::shared_ptr<EventHandleTCPIP>& event, bool& pending,
+// Completes a pending transfer: calls attempt (true once the transfer has
+// ended, with data or with a failure) and waits for the socket to become
+// ready for events between attempts. A transfer that has not ended within
+// 10 s is reported once and then waited for without bound: its buffer stays
+// in use until it ends. The recovery is reported at the next transfer that
+// completes at once. Clears pending. Does nothing when not pending.
+void waitTransfer(int socket, short events, const std::function<bool()>& attempt, bool& pending,
                   bool& timeoutReported, const TransferTexts& texts);
 
 // How the result of a transfer is reported. Asio error codes are compared by

@@ -83,6 +83,16 @@ void GatherBufferSessionRaw<Transport>::waitWrite() {
 }
 
 template <class Transport>
+void GatherBufferSessionRaw<Transport>::progressWrite() {
+  if (pending_i) writeBuffer_i.progress();
+}
+
+template <class Transport>
+bool GatherBufferSessionRaw<Transport>::writing() const noexcept {
+  return pending_i && !writeBuffer_i.finished();
+}
+
+template <class Transport>
 void GatherBufferSessionRaw<Transport>::clear() noexcept {
   usedSlots_i = 0;
   bytesHeld_i = 0;

@@ -3,7 +3,13 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
-#include <boost/asio/post.hpp>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace norvex {
 namespace impl {
@@ -14,25 +20,45 @@ std::shared_ptr<HandleTCPIP> takeAccepted(const std::weak_ptr<HandleTCPIP>& acce
   if (!handle) VQ_THROW(VQSocketException("The accepted connection was closed before the session took it over."));
   return handle;
 }
+
+timespec timespecOf(std::chrono::nanoseconds span) {
+  if (span.count() < 0) span = std::chrono::nanoseconds(0);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
+}
+
+constexpr short kSocketEnded = POLLHUP | POLLERR | POLLNVAL;
 }  // namespace
 
 IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint)
     : wake_i(std::make_shared<WakeSignal>()) {
   interface_i.openDevice(endpoint);
   interface_i.enableDevice();
-  wake_i->loop = &interface_i.handle().ioService();
+  openWakeSignal();
 }
 
 IOSessionRawImpl::IOSessionRawImpl(std::weak_ptr<HandleTCPIP> accepted)
     : interface_i(takeAccepted(accepted)), wake_i(std::make_shared<WakeSignal>()) {
   interface_i.enableDevice();
-  wake_i->loop = &interface_i.handle().ioService();
+  openWakeSignal();
 }
 
 IOSessionRawImpl::~IOSessionRawImpl() {
   std::lock_guard<std::mutex> lock(wake_i->mutex);
-  wake_i->loop = nullptr;
+  if (wake_i->descriptor >= 0) ::close(wake_i->descriptor);
+  wake_i->descriptor = -1;
 }
+
+void IOSessionRawImpl::openWakeSignal() {
+  const int descriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (descriptor < 0) {
+    VQ_THROW(VQSocketException(std::string("No wake-up descriptor for the session: ") + std::strerror(errno)));
+  }
+  std::lock_guard<std::mutex> lock(wake_i->mutex);
+  wake_i->descriptor = descriptor;
+}
+
+int IOSessionRawImpl::socket() noexcept { return interface_i.handle().socket().native_handle(); }
 
 void IOSessionRawImpl::write(std::uint16_t type, std::uint16_t reference, std::vector<std::uint8_t>& payload) {
   if (interface_i.fillingBatch().almostFull()) flush();
@@ -60,21 +86,59 @@ void IOSessionRawImpl::flush() {
 
 void IOSessionRawImpl::poll(std::deque<SessionRawSeqRD_t>& queue) {
   release(queue);
-  Interface_sessionRaw::ReadPool& pool = interface_i.readPool();
-  pool.startReads();
-  pool.process(decoder_i, queue);
+  // A write the socket could not take whole goes on as the peer reads; its
+  // failure waits for the next flush.
+  interface_i.inFlightBatch().progressWrite();
+  const bool look = !socketQuiet_i;
+  socketQuiet_i = false;
+  interface_i.readPool().process(decoder_i, queue, look);
 }
 
 bool IOSessionRawImpl::waitForData(std::chrono::nanoseconds timeout) {
-  return interface_i.readPool().waitForData(std::chrono::steady_clock::now() + timeout, &wake_i->raised);
+  socketQuiet_i = false;
+  if (interface_i.readPool().failed()) return true;
+  WakeSignal& signal = *wake_i;
+  if (signal.raised.exchange(false)) return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    // One wait covers the socket, an outstanding write and the wake-ups.
+    pollfd watched[2] = {{socket(), POLLIN, 0}, {signal.descriptor, POLLIN, 0}};
+    if (interface_i.inFlightBatch().writing()) watched[0].events |= POLLOUT;
+    const timespec left = timespecOf(deadline - std::chrono::steady_clock::now());
+    const int ready = ::ppoll(watched, 2, &left, nullptr);
+    if (ready < 0 && errno != EINTR) {
+      VQ_THROW(VQIOInternalException(std::string("Wait for session data failed: ") + std::strerror(errno)));
+    }
+    if (watched[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      // Empties the counter; a wake-up that comes after this read raises it again.
+      if (::read(signal.descriptor, &count, sizeof count) < 0 && errno != EAGAIN) {
+        VQLOG(debug) << "Reading the session's wake-up failed: " << std::strerror(errno);
+      }
+    }
+    const bool arrived = watched[0].revents & (POLLIN | kSocketEnded);
+    if (signal.raised.exchange(false)) {
+      socketQuiet_i = !arrived;
+      return true;
+    }
+    if (arrived) return true;
+    if (watched[0].revents & POLLOUT) interface_i.inFlightBatch().progressWrite();
+    if (ready == 0 || std::chrono::steady_clock::now() >= deadline) {
+      socketQuiet_i = true;
+      return false;
+    }
+  }
 }
 
 std::function<void()> IOSessionRawImpl::waker() const {
   return [signal = wake_i] {
-    // One post per wait is enough: the flag tells the waiter why it woke.
+    // One wake-up per wait is enough: the flag tells the waiter why it woke.
     if (signal->raised.exchange(true)) return;
     std::lock_guard<std::mutex> lock(signal->mutex);
-    if (signal->loop) boost::asio::post(*signal->loop, [] {});
+    if (signal->descriptor < 0) return;
+    const std::uint64_t one = 1;
+    // Fails only when the counter is full, and then the waiter wakes anyway.
+    if (::write(signal->descriptor, &one, sizeof one) < 0) return;
   };
 }
 

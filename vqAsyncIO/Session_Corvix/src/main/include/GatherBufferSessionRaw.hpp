@@ -42,6 +42,10 @@ public:
   void startWrite();
   // Completes the write started last (may block) and throws its failure.
   void waitWrite();
+  // Moves the write started last on as far as the socket takes it, without waiting.
+  void progressWrite();
+  // The write started last still has bytes to go.
+  bool writing() const noexcept;
   // Forgets the batch's content; the slots keep their storage.
   void clear() noexcept;
 

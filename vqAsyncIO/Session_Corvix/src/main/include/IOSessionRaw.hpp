@@ -4,8 +4,9 @@
 // that are written alternately; arriving bytes are decoded into records that
 // point into the read buffers until the caller has consumed them.
 //
-// No thread of its own: every transfer and completion runs inside the calls
-// of the one thread that uses the session at a time.
+// No thread and no event loop of its own: every transfer runs on the socket
+// directly, inside the calls of the one thread that uses the session at a
+// time.
 
 #include "SessionMessage.hpp"
 
@@ -62,8 +63,9 @@ public:
   void poll(std::deque<SessionRawSeqRD_t>& queue);
   // Waits until arrived bytes (or the end of the connection) are ready for
   // the next poll, or until timeout has passed; true when something is ready.
-  // Runs only completions that become ready and decodes nothing, so an idle
-  // loop can wait here instead of sleeping and still answer at once.
+  // One wait on the socket and the wake-up descriptor; an outstanding write
+  // goes on meanwhile. Decodes nothing, so an idle loop can wait here instead
+  // of sleeping and still answer at once.
   bool waitForData(std::chrono::nanoseconds timeout);
   // A wake-up that any thread may call: it ends the current or the next
   // waitForData early. Harmless after the session has gone.

@@ -44,18 +44,23 @@ public:
   Interface_sessionRaw& transport() noexcept { return interface_i; }
 
 private:
-  // Shared with the wakers handed out; the loop pointer goes when the session does.
+  // Shared with the wakers handed out. The descriptor is an eventfd the
+  // session's wait watches beside its socket; it closes with the session.
   struct WakeSignal {
     std::atomic<bool> raised{false};
     std::mutex mutex;
-    boost::asio::io_context* loop = nullptr;  // under mutex
+    int descriptor = -1;  // under mutex
   };
 
+  void openWakeSignal();
   void release(std::deque<SessionRawSeqRD_t>& queue);
+  int socket() noexcept;
 
   Interface_sessionRaw interface_i;
   StateEngineRD_SessionRaw decoder_i;
   std::shared_ptr<WakeSignal> wake_i;
+  // The last wait saw the socket without data: the next poll need not look.
+  bool socketQuiet_i = false;
 };
 
 }  // namespace impl

@@ -1,13 +1,12 @@
 #pragma once
-// The read-buffer pool of a session. It keeps more than twelve receives
-// outstanding so the socket always has room, hands completed buffers to the
-// decoder in the order their receives were started, and keeps a decoded
-// buffer until every record pointing into it has been consumed.
+// The read-buffer pool of a session. A poll receives what has arrived at
+// once, into the first free buffer (no receive stays outstanding, so no
+// event loop runs), hands each filled buffer to the decoder in arrival order,
+// and keeps a decoded buffer until every record pointing into it has been
+// consumed.
 
 #include "SessionMessage.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,55 +25,42 @@ public:
   using ReadBuffer = typename Transport::ReadBuffer;
 
   enum BufferState_enum : std::uint8_t {
-    new_enum = 1,
     free_enum = 2,
-    reading_enum = 16,
-    ready_enum = 32,
     inUse_enum = 64,  // decoded; records still point into it
   };
 
   static constexpr std::size_t kReadSize = 0x100000;
-  // More than this many receives stay outstanding.
-  static constexpr std::size_t kPendingTarget = 12;
-  // Above this many buffers the pool gives one idle buffer back per poll.
-  static constexpr std::size_t kShrinkAbove = 14;
+  // Above this many buffers the pool gives one idle buffer back per poll,
+  // as long as another one stays free.
+  static constexpr std::size_t kShrinkAbove = 2;
 
   void setHandle(std::shared_ptr<HandleTCPIP> handle);
 
   // Adds one new buffer bound to the connection.
   void grow();
-  // Starts receives on new and free buffers, growing the pool, until more
-  // than kPendingTarget are outstanding.
-  void startReads();
-  // Collects completed receives in start order and decodes them into queue.
-  void process(StateEngineRD_SessionRaw& decoder, std::deque<SessionRawSeqRD_t>& queue);
-  // Returns once the oldest outstanding receive has completed (with data, or
-  // with a failure the next process throws) or the deadline has passed. Runs
-  // the handlers that become ready meanwhile and decodes nothing: process
-  // does. True when process has something to collect. A `wake` flag that
-  // another thread raises (and posts to the event loop) ends the wait too; it
-  // is lowered on the way out.
-  bool waitForData(std::chrono::steady_clock::time_point deadline, std::atomic<bool>* wake = nullptr);
+  // Receives everything that has arrived (unless receive is false: the
+  // caller knows nothing has) and decodes it into queue. Never waits. A read
+  // failure is thrown once what arrived before it has been decoded, and again
+  // at every later call.
+  void process(StateEngineRD_SessionRaw& decoder, std::deque<SessionRawSeqRD_t>& queue, bool receive = true);
+  // The next process throws: a wait for data must not sleep on it.
+  bool failed() const noexcept { return readFailure_i || decodeFailure_i; }
   // Gives back a pool buffer (index below the pool size) or a temporary buffer.
   void releaseBuffer(StateEngineRD_SessionRaw& decoder, std::uint64_t index);
 
   std::size_t size() const noexcept { return poolBuffers_i.size(); }
-  std::size_t pendingReads() const noexcept { return pendingReads_i.size(); }
   BufferState_enum state(std::size_t index) const { return states_i.at(index); }
 
 private:
-  void startRead(std::size_t index);
-  // Moves completed receives from the front of the pending list to the ready
-  // list; the first receive still outstanding stops it.
-  void collectCompleted();
-  void decodeReady(StateEngineRD_SessionRaw& decoder, std::deque<SessionRawSeqRD_t>& queue);
+  // The first free buffer; the pool grows when every buffer is in use.
+  std::size_t freeBuffer();
+  void decode(StateEngineRD_SessionRaw& decoder, std::deque<SessionRawSeqRD_t>& queue, std::size_t index);
   void shrink();
 
   std::shared_ptr<HandleTCPIP> handle_i;
   std::vector<std::shared_ptr<ReadBuffer>> poolBuffers_i;
   std::vector<BufferState_enum> states_i;
-  std::deque<std::size_t> pendingReads_i;
-  std::deque<std::size_t> readyBuffers_i;
+  std::exception_ptr readFailure_i;
   std::exception_ptr decodeFailure_i;
 };
 

@@ -1,6 +1,7 @@
 // Release bookkeeping of the reader: a buffer goes back to the pool only once
-// every record pointing into it is consumed, and records leave the queue
-// only from the front, once released.
+// every record pointing into it is consumed, records leave the queue only
+// from the front, once released, and the pool holds no more buffers than
+// the records keep in use.
 
 #include "LoopbackSessions.hpp"
 
@@ -36,12 +37,11 @@ protected:
   Queue queue_i;
 };
 
-TEST_F(ReaderPoolTest, FirstPollStartsThirteenReadsAndTheGroupOfOneBufferIsReleasedTogether) {
-  // Both messages are on the socket before the first read starts, so they land in one buffer.
+TEST_F(ReaderPoolTest, OneBufferTakesWhatArrivedAndTheGroupOfOneBufferIsReleasedTogether) {
+  // Both messages are on the socket before the first poll, so they land in one buffer.
   ASSERT_TRUE(awaitAvailable(*sessions_i.accepted, send({10, 20})));
   poll();
-  EXPECT_EQ(pool().size(), 13u);
-  ASSERT_TRUE(queue_i.size() >= 2 || receive(2 - queue_i.size()));
+  EXPECT_EQ(pool().size(), 1u);
   ASSERT_EQ(queue_i.size(), 2u);
   const std::uint16_t index = queue_i[0].bufferIndex_i;
   ASSERT_EQ(queue_i[1].bufferIndex_i, index);
@@ -53,11 +53,15 @@ TEST_F(ReaderPoolTest, FirstPollStartsThirteenReadsAndTheGroupOfOneBufferIsRelea
   ASSERT_EQ(queue_i.size(), 2u);
   EXPECT_FALSE(released(0));
   EXPECT_FALSE(released(1));
-  // The held buffer does not count as outstanding: the pool grew to keep more than 12 reads.
-  EXPECT_EQ(pool().size(), 14u);
-  EXPECT_GT(pool().pendingReads(), 12u);
+  // The held buffer takes nothing more: the next bytes go to a second one.
+  ASSERT_TRUE(awaitAvailable(*sessions_i.accepted, send({30})));
+  poll();
+  ASSERT_EQ(queue_i.size(), 3u);
+  EXPECT_EQ(pool().size(), 2u);
+  EXPECT_NE(queue_i[2].bufferIndex_i, index);
 
   consume(1);
+  consume(2);
   poll();
   EXPECT_TRUE(queue_i.empty());
   EXPECT_NE(pool().state(index), Interface_sessionRaw::ReadPool::inUse_enum);
@@ -103,30 +107,33 @@ TEST_F(ReaderPoolTest, PoolGrowsWhileBuffersAreHeldAndShrinksByOnePerPollAfterwa
     ASSERT_TRUE(receive(1));
   }
   poll();
-  EXPECT_EQ(pool().size(), 13u + kHeld);
+  // Each held buffer keeps its records; one more stays free for the next receive.
+  EXPECT_EQ(pool().size(), kHeld + 1);
   for (std::size_t i = 0; i < queue_i.size(); ++i) consume(i);
 
-  // Further traffic rotates the reads through the pool; each buffer that ends
-  // up idle at the end goes, one per poll, until 14 remain.
-  std::size_t previous = pool().size();
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (pool().size() > 14 && Clock::now() < deadline) {
-    if (queue_i.empty()) send({16});
+  // Once nothing is held, each poll gives one idle buffer back until two remain.
+  for (std::size_t expected = kHeld; expected >= 2; --expected) {
     poll();
-    ASSERT_GE(pool().size() + 1, previous);
-    previous = pool().size();
-    if (!queue_i.empty()) consume(queue_i.size() - 1);
+    EXPECT_EQ(pool().size(), expected);
   }
-  EXPECT_EQ(pool().size(), 14u);
+  poll();
+  EXPECT_EQ(pool().size(), 2u);
+  EXPECT_TRUE(queue_i.empty());
 }
 
-TEST_F(ReaderPoolTest, PollWithoutDataReturnsAtOnceAndKeepsReadsOutstanding) {
+// Nothing waits for the socket between polls: a poll without data returns at
+// once, and data that comes later is taken by the next poll.
+TEST_F(ReaderPoolTest, PollWithoutDataReturnsAtOnceAndTheNextPollTakesWhatCameMeanwhile) {
   for (int i = 0; i < 3; ++i) {
     poll();
     EXPECT_TRUE(queue_i.empty());
-    EXPECT_EQ(pool().size(), 13u);
-    EXPECT_EQ(pool().pendingReads(), 13u);
+    EXPECT_EQ(pool().size(), 1u);
+    EXPECT_EQ(pool().state(0), Interface_sessionRaw::ReadPool::free_enum);
   }
+  ASSERT_TRUE(awaitAvailable(*sessions_i.accepted, send({12})));
+  poll();
+  ASSERT_EQ(queue_i.size(), 1u);
+  EXPECT_EQ(dataOf(queue_i[0]), pattern(12, 12));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void ConnectionState::beginRequest(const char* path) {
 
 const SessionRawSeqRD_t& ConnectionState::pollAndWaitForMsgRef(std::uint16_t reference, std::int64_t timeoutMs) {
   IntervalTimer timer;
-  bool firstRound = true;
+  bool arrived = false;
   for (;;) {
     replyQueueIndex_i.update(queue_i);
     while (replyQueueIndex_i.position < queue_i.size()) {
@@ -98,16 +98,17 @@ const SessionRawSeqRD_t& ConnectionState::pollAndWaitForMsgRef(std::uint16_t ref
         return message;
       }
     }
-    const bool arrived = pollSession();
     timeTracker_i->update();
-    if (firstRound) {
+    if (!timer.running()) {
       timer = timeTracker_i->startIntervalTimer(std::chrono::milliseconds(timeoutMs));
-      firstRound = false;
-      continue;
+    } else if (timer.hasExpired()) {
+      VQ_THROW(VQTimeoutException());
     }
-    if (timer.hasExpired()) VQ_THROW(VQTimeoutException());
-    // What just arrived is examined at once; only an empty poll waits.
+    // What just arrived is examined at once. Otherwise the wait comes first:
+    // it returns as soon as bytes are there, and right after a request its
+    // reply rarely is, so a receive before it would only come back empty.
     if (!arrived) waitRound(timer);
+    arrived = pollSession();
   }
 }
 

@@ -1,18 +1,30 @@
 #include "NodePaths.hpp"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/replace.hpp>
 
-#include <locale>
+#include <cstddef>
 
 namespace norvex {
 namespace impl {
 
-std::string upperCase(const std::string& text) { return boost::algorithm::to_upper_copy(text, std::locale()); }
+namespace {
+// The classic locale's mapping, which the process never changes; without a
+// locale object per call, since every request's path goes through here.
+char upperOf(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+std::string upperCase(const std::string& text) {
+  std::string upper(text);
+  for (char& c : upper) c = upperOf(c);
+  return upper;
+}
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
-  return upperCase(text.substr(0, prefix.size())) == upperCase(prefix);
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (upperOf(text[i]) != upperOf(prefix[i])) return false;
+  }
+  return true;
 }
 
 boost::regex makePathRegex(const std::string& pattern, bool recursive) {

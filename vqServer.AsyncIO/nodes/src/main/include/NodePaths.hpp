@@ -11,7 +11,8 @@
 namespace norvex {
 namespace impl {
 
-// Every character through the upper-case mapping of the current locale.
+// Every character through the upper-case mapping of the classic locale
+// (ASCII letters; the process never installs another locale).
 std::string upperCase(const std::string& text);
 
 // True when text begins with prefix after both are upper-cased.
