@@ -1,7 +1,6 @@
 #pragma once
 // One data server inside the benchmark process, on a free loopback port,
-// with device discovery off unless the properties say otherwise; terminated
-// when the object goes.
+// with device discovery off; terminated when the object goes.
 
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
@@ -14,20 +13,14 @@ namespace norvex {
 namespace bench {
 
 struct DataServer {
-  DataServer() : DataServer(withoutDiscovery()) {}
-  // Any free port, whatever `given` says.
-  explicit DataServer(const DataServerProperties& given) : properties(given) {
-    properties.port_i = 0;
+  DataServer() {
+    properties.port_i = 0;  // any free port
+    properties.interfaces_i = 0;
     server = std::make_shared<vqAsyncServerSocket>("Server", carrier, properties);
     port = server->listeningPort();
     server->start();
   }
   ~DataServer() { server->terminate(); }
-  static DataServerProperties withoutDiscovery() {
-    DataServerProperties p;
-    p.interfaces_i = 0;
-    return p;
-  }
   DataServer(const DataServer&) = delete;
   DataServer& operator=(const DataServer&) = delete;
 

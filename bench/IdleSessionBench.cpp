@@ -1,14 +1,14 @@
 // What an idle client session costs an in-process data server: CPU (cores)
 // and resident memory (MB) per session that has done its handshake and then
-// asks for nothing, without a device and with a simulated device connected
-// (each session then holds its view of the device), beside plain loopback
-// TCP connections each served by a thread blocked in recv. Everything stays
-// on loopback.
+// asks for nothing, with no device and with a simulated device connected
+// (streaming its demodulators that no session subscribed), beside plain
+// loopback TCP connections each served by a thread blocked in recv.
+// Everything stays on loopback.
 
 #include "BenchDataServer.hpp"
-#include "BenchQMBDeviceServer.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
+#include "BenchSimQMBServer.hpp"
 #include "VQLogSetup.hpp"
 
 #include <benchmark/benchmark.h>
@@ -19,9 +19,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -41,13 +41,16 @@ double residentMB() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Cores the whole process uses over the window.
-double processCores() {
-  const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+// CPU seconds of threads that do not belong to the server.
+using OtherCpu = std::function<double()>;
+
+// Cores the whole process but `others` uses over the window.
+double processCores(const OtherCpu& others) {
+  const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - others();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kWindow);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / elapsed.count();
+  return (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - others() - cpu) / elapsed.count();
 }
 
 struct PerConnection {
@@ -56,19 +59,23 @@ struct PerConnection {
 };
 
 // Opens kSessions connections with `open`, and gives what each costs over
-// what the process used before.
+// what the process but `others` used before they came and after they went
+// (the mean of both, so that a drift of the rest does not count).
 template <class Open>
-PerConnection measure(Open open) {
+PerConnection measure(Open open, const OtherCpu& others = [] { return 0.0; }) {
   std::this_thread::sleep_for(kSettle);
-  const double coresBefore = processCores();
+  const double coresBefore = processCores(others);
   const double memoryBefore = residentMB();
   std::vector<int> fds;
   for (int i = 0; i < kSessions; ++i) fds.push_back(open());
   std::this_thread::sleep_for(kSettle);
   PerConnection figures;
   figures.megabytes = (residentMB() - memoryBefore) / kSessions;
-  figures.cores = (processCores() - coresBefore) / kSessions;
+  const double coresWith = processCores(others);
   for (const int fd : fds) ::close(fd);
+  std::this_thread::sleep_for(kSettle);
+  const double coresAfter = processCores(others);
+  figures.cores = (coresWith - 0.5 * (coresBefore + coresAfter)) / kSessions;
   return figures;
 }
 
@@ -89,26 +96,31 @@ PerConnection gSession;
 PerConnection gDeviceSession;
 PerConnection gPlain;
 
-// Sessions of a server of the given kind that do their handshake and idle.
-template <class Server>
-void idleSessions(benchmark::State& state, PerConnection& figures) {
-  Server server;
-  for (auto _ : state) {
-    figures = measure([&server] {
-      const int fd = connectLoopback(server.port);
-      if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
-      return fd;
-    });
-  }
-  state.counters["cores_each"] = figures.cores;
-  state.counters["MB_each"] = figures.megabytes;
+PerConnection idleSessions(std::uint16_t port, const OtherCpu& others = [] { return 0.0; }) {
+  return measure(
+      [port] {
+        const int fd = connectLoopback(port);
+        if (!norvex::bench::rawHandshake(fd)) throw std::runtime_error("handshake failed");
+        return fd;
+      },
+      others);
 }
 
-void BM_IdleSessions(benchmark::State& state) { idleSessions<norvex::bench::DataServer>(state, gSession); }
+void BM_IdleSessions(benchmark::State& state) {
+  norvex::bench::DataServer server;
+  for (auto _ : state) gSession = idleSessions(server.port);
+  state.counters["cores_each"] = gSession.cores;
+  state.counters["MB_each"] = gSession.megabytes;
+}
 
-// The device streams nothing but its heart beat and status blocks.
+// The device streams demodulator records at its default rate; nobody subscribes.
 void BM_IdleSessionsWithDevice(benchmark::State& state) {
-  idleSessions<norvex::bench::QMBDeviceServer>(state, gDeviceSession);
+  norvex::bench::SimQMBServer rig{norvex::test::SimQMBConfig{}};
+  // The simulated device's own thread is not the server's.
+  const auto device = [&rig] { return rig.device->ioThreadCpuSeconds(); };
+  for (auto _ : state) gDeviceSession = idleSessions(rig.port, device);
+  state.counters["cores_each"] = gDeviceSession.cores;
+  state.counters["MB_each"] = gDeviceSession.megabytes;
 }
 
 void BM_IdlePlainConnections(benchmark::State& state) {
@@ -133,11 +145,9 @@ int main(int argc, char** argv) {
 
   std::printf("\nIdle connections: %d, each after its handshake\n", kSessions);
   std::printf("%-14s %14s %14s\n", "", "cores each", "MB each");
-  for (const auto& [name, figures] : {std::pair<const char*, const PerConnection&>{"data server", gSession},
-                                      {"with a device", gDeviceSession},
-                                      {"plain TCP", gPlain}}) {
-    std::printf("%-14s %14.5f %14.3f\n", name, figures.cores, figures.megabytes);
-  }
+  std::printf("%-14s %14.5f %14.3f\n", "data server", gSession.cores, gSession.megabytes);
+  std::printf("%-14s %14.5f %14.3f\n", "  with device", gDeviceSession.cores, gDeviceSession.megabytes);
+  std::printf("%-14s %14.5f %14.3f\n", "plain TCP", gPlain.cores, gPlain.megabytes);
   // The plain figures are near zero: the ratio says little, the goal is absolute.
   norvex::bench::printSummaryRow("idle session [cores each]", gSession.cores, gPlain.cores, "<= 0.001");
   norvex::bench::printSummaryRow("idle session [MB each]", gSession.megabytes, gPlain.megabytes, "<= 1");

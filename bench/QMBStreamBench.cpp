@@ -9,7 +9,7 @@
 // takes that static loopback address without sending any datagram.
 
 #include "BenchRateReporter.hpp"
-#include "BenchQMBDeviceServer.hpp"
+#include "BenchSimQMBServer.hpp"
 #include "BenchSessionClient.hpp"
 #include "VQLogSetup.hpp"
 
@@ -87,7 +87,13 @@ private:
   std::uint32_t lastNumber_i = 0;
 };
 
-using Rig = norvex::bench::QMBDeviceServer;
+norvex::test::SimQMBConfig quietDevice() {
+  norvex::test::SimQMBConfig config;
+  config.demodRate = 0;
+  return config;
+}
+
+using Rig = norvex::bench::SimQMBServer;
 
 Rig* gRig = nullptr;
 
@@ -377,7 +383,7 @@ BENCHMARK(BM_PlainTcpFanOut)->Apply(fanOut)->Iterations(1)->Unit(benchmark::kMil
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   norvex::logging::closeLogs();  // the server's records would drown the figures
-  Rig rig;
+  Rig rig{quietDevice()};
   gRig = &rig;
   benchmark::RunSpecifiedBenchmarks();
 

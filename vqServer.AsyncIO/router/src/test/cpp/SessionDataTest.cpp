@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <future>
-#include <stdexcept>
 
 namespace norvex {
 namespace routertest {
@@ -77,7 +76,7 @@ protected:
 
   void setCopy(std::uint32_t address, double value) {
     std::lock_guard<std::mutex> lock(record_i->dataMutex_i);
-    record_i->copies_i.at(address)->set(value, 50);
+    record_i->copies_i->at(address)->set(value, 50);
   }
 
   void queue(std::uint32_t address, std::uint32_t kind, VQAsyncTag tag) {
@@ -293,35 +292,7 @@ TEST_F(SessionData, QueuedDeviceReadsAreSentOnceAndFiled) {
   ASSERT_EQ(record_i->pendingReads_i.size(), 2u);
   EXPECT_EQ(record_i->pendingReads_i.at(6).address, kB);
   EXPECT_EQ(record_i->pendingReads_i.at(6).tag, 11u);
-  EXPECT_NE(record_i->pendingReads_i.at(6).node, record_i->copies_i.at(kB));
-}
-
-// A device worker's session clones each node from the device's fresh tree
-// when first asked for it: its own copy, made once, the tree untouched.
-TEST(NodeCopies, AreClonedOnFirstUseFromAnUnchangedTree) {
-  auto tree = std::make_shared<SessionDataImpl::NodeMap>();
-  (*tree)[kA] = std::make_shared<DoubleNode>("/dev1/a", 1, 0);
-  (*tree)[kB] = std::make_shared<DoubleNode>("/dev1/b", 2, SERVER_SIDE);
-  (*tree)[0x30] = nullptr;
-  SessionDataImpl first(tree, 77);
-  SessionDataImpl second(tree, 88);
-
-  const auto a = first.copies_i.find(kA);
-  ASSERT_NE(a, first.copies_i.end());
-  EXPECT_NE(a->second, tree->at(kA));
-  EXPECT_EQ(a->second->path(), "/dev1/a");
-  EXPECT_EQ(first.copies_i.find(kA)->second, a->second) << "made once";
-  EXPECT_NE(second.copies_i.at(kA), a->second) << "each session has its own";
-  a->second->set(5.0, 1);
-  EXPECT_FALSE(tree->at(kA)->hasValue()) << "the tree stays fresh";
-  EXPECT_FALSE(second.copies_i.at(kA)->hasValue());
-
-  EXPECT_TRUE(second.copies_i.at(kB)->hasFlag(SERVER_SIDE));
-  EXPECT_EQ(first.copies_i.find(0x40), first.copies_i.end());
-  EXPECT_THROW(first.copies_i.at(0x40), std::out_of_range);
-  const auto none = first.copies_i.find(0x30);
-  ASSERT_NE(none, first.copies_i.end());
-  EXPECT_EQ(none->second, nullptr);
+  EXPECT_NE(record_i->pendingReads_i.at(6).node, record_i->copies_i->at(kB));
 }
 
 }  // namespace

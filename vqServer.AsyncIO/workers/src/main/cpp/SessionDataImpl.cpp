@@ -9,68 +9,21 @@
 #include "vqAsyncDevice.hpp"
 
 #include <chrono>
-#include <stdexcept>
 #include <string>
 
 namespace norvex {
 namespace impl {
 
-void NodeCopies::take(NodeMap& given) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  made_i.swap(given);
-  given.clear();
-  prototype_i.reset();
-}
-
-void NodeCopies::cloneFrom(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  made_i.clear();
-  prototype_i = std::move(prototype);
-  serverSideTimeStamp_i = serverSideTimeStamp;
-}
-
-NodeCopies::iterator NodeCopies::findLocked(std::uint32_t address) {
-  const auto made = made_i.find(address);
-  if (made != made_i.end() || !prototype_i) return made;
-  const auto original = prototype_i->find(address);
-  if (original == prototype_i->end()) return made_i.end();
-  std::shared_ptr<NodeBase> copy = original->second ? original->second->cloneValue() : nullptr;
-  if (copy && copy->hasFlag(SERVER_SIDE)) copy->updateTimeStamp(serverSideTimeStamp_i);
-  return made_i.emplace(address, std::move(copy)).first;
-}
-
-NodeCopies::iterator NodeCopies::find(std::uint32_t address) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  return findLocked(address);
-}
-
-NodeCopies::iterator NodeCopies::end() {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  return made_i.end();
-}
-
-NodeCopies::iterator NodeCopies::begin() {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  if (prototype_i) {
-    for (const auto& entry : *prototype_i) findLocked(entry.first);
-  }
-  return made_i.begin();
-}
-
-const std::shared_ptr<NodeBase>& NodeCopies::at(std::uint32_t address) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  const auto it = findLocked(address);
-  if (it == made_i.end()) throw std::out_of_range("no node at address " + std::to_string(address));
-  return it->second;
-}
-
 SessionDataImpl::SessionDataImpl(NodeMap& copies) {
-  copies_i.take(copies);
+  auto own = std::make_shared<NodeMap>();
+  own->swap(copies);
+  copies.clear();
+  copies_i = std::move(own);
   deadline_i = monotonicNs() + timeoutNs();
 }
 
-SessionDataImpl::SessionDataImpl(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp) {
-  copies_i.cloneFrom(std::move(prototype), serverSideTimeStamp);
+SessionDataImpl::SessionDataImpl(SharedNodes nodes) : copies_i(std::move(nodes)) {
+  if (!copies_i) copies_i = std::make_shared<const NodeMap>();
   deadline_i = monotonicNs() + timeoutNs();
 }
 
@@ -117,10 +70,10 @@ std::set<std::string> SessionDataImpl::subscribedPaths() {
 
 void SessionDataImpl::subscribe(std::uint32_t address) {
   std::lock_guard<std::mutex> lock(dataMutex_i);
-  const auto copy = copies_i.find(address);
+  const auto copy = copies_i->find(address);
   // Only addresses of the device's own tree can be subscribed; an entry
   // without a node would have nothing to clone a buffer from.
-  if (copy == copies_i.end() || !copy->second) return;
+  if (copy == copies_i->end() || !copy->second) return;
   subscribed_i[address] = copy->second;
   if (buffers_i.count(address) == 0) {
     buffers_i.emplace(address, copy->second->cloneValue());
@@ -190,8 +143,8 @@ void SessionDataImpl::mergeBuffersIntoResult() {
 
 void SessionDataImpl::answerRequests() {
   for (const SessionEvent& event : requests_i) {
-    const auto copy = copies_i.find(event.address);
-    if (copy == copies_i.end() || !copy->second) continue;
+    const auto copy = copies_i->find(event.address);
+    if (copy == copies_i->end() || !copy->second) continue;
     if (event.kind == SESSION_EVENT_VALUE_REQUEST) {
       auto answer = copy->second->cloneValue();
       answer->pushCurrent();
@@ -262,8 +215,8 @@ void SessionDataImpl::dispatchRequests(std::mutex& ioMutex, const std::shared_pt
     std::lock_guard<std::mutex> ioLock(ioMutex);
     std::vector<std::uint8_t> noData;
     for (const ReadRequest& request : readRequests_i) {
-      const auto copy = copies_i.find(request.address);
-      if (copy == copies_i.end() || !copy->second) continue;
+      const auto copy = copies_i->find(request.address);
+      if (copy == copies_i->end() || !copy->second) continue;
       auto node = copy->second->cloneValue();
       const auto words = static_cast<std::uint32_t>(node->sampleWords());
       pendingReads_i.emplace(request.reference, PendingRead{request.address, node, request.tag});

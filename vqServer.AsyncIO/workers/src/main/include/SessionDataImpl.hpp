@@ -1,8 +1,10 @@
 #pragma once
-// One session's view of one device: its own copy of each node, its
-// subscriptions, the buffers the device thread fills for them, queued value
-// requests, and the hand-over through which each read takes what the device
-// thread collected since the previous read.
+// One session's view of one device: the device's nodes from which its
+// buffers and answers are cloned, its subscriptions, the buffers the device
+// thread fills for them, queued value requests, and the hand-over through
+// which each read takes what the device thread collected since the previous
+// read. A node the session has not subscribed holds no buffer of its own:
+// the sessions of a device share one set of its nodes, which nobody changes.
 //
 // Two threads share it. The session thread subscribes, requests and reads;
 // the device thread appends to the buffers under dataMutex_i and tells the
@@ -49,46 +51,17 @@ struct PendingRead {
   VQAsyncTag tag = 0;
 };
 
-// A session's own copy of each node of its device. A device worker's session
-// gets each copy when it first asks for it, cloned from the device's fresh
-// tree, so that an idle session holds only the few it uses; other sessions
-// are handed all their copies at the start. Any thread.
-class NodeCopies {
-public:
-  using NodeMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
-  using iterator = NodeMap::iterator;
-
-  // From now on the copies are these (`given` is left empty).
-  void take(NodeMap& given);
-  // Copies come from `prototype`, which nobody changes; a server-side node's
-  // copy takes `serverSideTimeStamp` as its time.
-  void cloneFrom(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp);
-
-  // end() for an address the device does not have. Iterators stay valid.
-  iterator find(std::uint32_t address);
-  iterator end();
-  // Makes every copy first.
-  iterator begin();
-  // std::out_of_range for an address the device does not have.
-  const std::shared_ptr<NodeBase>& at(std::uint32_t address);
-
-private:
-  iterator findLocked(std::uint32_t address);
-
-  std::mutex mutex_i;
-  NodeMap made_i;
-  std::shared_ptr<const NodeMap> prototype_i;
-  std::uint64_t serverSideTimeStamp_i = 0;
-};
-
 class SessionDataImpl {
 public:
   using NodeMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
+  using SharedNodes = std::shared_ptr<const NodeMap>;
 
-  // Takes over `copies` (left empty); collected data is kept for 5 s.
+  // Takes over `copies` (left empty) as the session's own nodes, which their
+  // device may change under the data lock; collected data is kept for 5 s.
   explicit SessionDataImpl(NodeMap& copies);
-  // The copies come from the device's fresh tree when first used.
-  SessionDataImpl(std::shared_ptr<const NodeMap> prototype, std::uint64_t serverSideTimeStamp);
+  // Shares `nodes`, which nobody changes any more, with the device's other
+  // sessions.
+  explicit SessionDataImpl(SharedNodes nodes);
   SessionDataImpl(const SessionDataImpl&) = delete;
   SessionDataImpl& operator=(const SessionDataImpl&) = delete;
 
@@ -146,7 +119,10 @@ public:
 
   NodeMap buffers_i;                 // under dataMutex_i
   NodeMap result_i;                  // under dataMutex_i
-  NodeCopies copies_i;
+  // Every node of the device, to clone buffers and answers from: shared and
+  // never changed (device sessions), or the session's own, changed under
+  // dataMutex_i (pseudo-device sessions).
+  SharedNodes copies_i;
   NodeMap subscribed_i;              // under dataMutex_i
   std::atomic<bool> pruneBuffers_i{false};
   std::vector<SessionEvent> requests_i;  // under dataMutex_i

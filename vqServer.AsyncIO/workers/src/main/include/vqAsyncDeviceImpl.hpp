@@ -172,6 +172,9 @@ private:
   std::mutex ioMutex_i;
   mutable std::mutex treeMutex_i;
   GlobalState globalState_i;
+  // The nodes every session of the device clones from, built apart from the
+  // tree by the first session and shared by all; worker thread.
+  std::shared_ptr<const NodeMap> sessionNodes_i;
 
   // --- Members of the poll step ---
   std::vector<int> readinessHandles_i;  // of io_i, taken at start-up
@@ -197,9 +200,6 @@ private:
   std::uint64_t mismatches_i = 0;
   TimeStampGatingState gatingState_i;
   DemodCache demodCache_i;
-  // A fresh tree, built once and never changed, that every session's node
-  // copies are cloned from when first used (they share its paths).
-  std::shared_ptr<const NodeMap> sessionPrototype_i;
   std::shared_ptr<DemodDecoder> demodDecoder_i;
 
   std::atomic<bool> getSamplePending_i{false};
