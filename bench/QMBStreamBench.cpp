@@ -2,14 +2,15 @@
 // device through an in-process data server to one subscribed client, with
 // the server's CPU time per million samples, at several offered rates; and,
 // from the same run, a plain pump that receives the same datagrams over UDP
-// and forwards their bytes over TCP to a reader. Everything stays on
+// and forwards their bytes over TCP to a reader. Then the same stream to 1
+// and to 50 subscribed clients at once, beside a plain pump that writes the
+// same sample bytes over TCP to as many readers. Everything stays on
 // loopback: the device binds a 127.x address of its own, and the server
 // takes that static loopback address without sending any datagram.
 
 #include "BenchRateReporter.hpp"
-#include "BenchSessionClient.hpp"
 #include "BenchSimQMBServer.hpp"
-#include "SimQMBDevice.hpp"
+#include "BenchSessionClient.hpp"
 #include "VQLogSetup.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,11 +23,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,7 +42,7 @@ constexpr std::size_t kDemodSampleBytes = 64;  // one sample as a client receive
 constexpr std::size_t kWireRecordBytes = 12 + 216;  // block header and record of 8 demodulators
 constexpr double kWarmUpSeconds = 0.5;
 constexpr double kMeasureSeconds = 2.0;
-const std::int64_t kRates[] = {100000, 300000, 1000000, 3000000};
+const std::int64_t kRates[] = {100000, 300000, 1000000, 2000000};
 
 using norvex::bench::cpuSeconds;
 using norvex::bench::sendAll;
@@ -74,6 +77,9 @@ public:
     });
   }
 
+  // The number of the last record received; read once the reader has stopped.
+  std::uint32_t lastNumber() const { return lastNumber_i; }
+
   std::atomic<std::uint64_t> samples_i{0};
   std::atomic<std::uint64_t> lost_i{0};
 
@@ -81,8 +87,6 @@ private:
   std::uint32_t lastNumber_i = 0;
 };
 
-// The simulated device, quiet until a benchmark sets its rate, and a data
-// server that probes its loopback address.
 norvex::test::SimQMBConfig quietDevice() {
   norvex::test::SimQMBConfig config;
   config.demodRate = 0;
@@ -90,6 +94,7 @@ norvex::test::SimQMBConfig quietDevice() {
 }
 
 using Rig = norvex::bench::SimQMBServer;
+
 Rig* gRig = nullptr;
 
 struct Figures {
@@ -226,12 +231,152 @@ void BM_PlainUdpTcpPump(benchmark::State& state) {
   gPump[state.range(0)] = f;
 }
 
+// --- One stream to many clients ----------------------------------------------
+
+constexpr double kFanOutRate = 100000;
+const std::int64_t kFanOutClients[] = {1, 50};
+
+struct FanOutFigures {
+  double cores = 0;      // server (or pump) CPU seconds per second
+  double lost = 0;       // samples missing at the clients, summed
+  double delivered = 0;  // samples per second, summed over the clients
+};
+std::map<std::int64_t, FanOutFigures> gFanOutServer;
+std::map<std::int64_t, FanOutFigures> gFanOutPump;
+
+// Every client subscribes the same demodulator; a client misses a sample when
+// its record numbers skip one, or when its last record is not the device's
+// last once the stream has stopped and drained.
+void BM_QMBStreamFanOut(benchmark::State& state) {
+  const auto count = std::size_t(state.range(0));
+  FanOutFigures f;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < count; ++i) {
+      clients.push_back(std::make_unique<Client>(gRig->port));
+      clients.back()->subscribe(kSamplePath);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (const auto& client : clients) readers.emplace_back([&stop, c = client.get()] { c->receiveLoop(stop); });
+    const auto others = [&] {
+      double cpu = gRig->device->ioThreadCpuSeconds();
+      for (std::thread& reader : readers) cpu += threadCpuSeconds(reader);
+      return cpu;
+    };
+    const auto delivered = [&] {
+      std::uint64_t samples = 0;
+      for (const auto& client : clients) samples += client->samples_i;
+      return samples;
+    };
+    gRig->device->core().setDemodRate(kFanOutRate);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
+
+    const auto samples0 = delivered();
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double others0 = others();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
+    const double process1 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double others1 = others();
+    const auto samples1 = delivered();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    gRig->device->core().setDemodRate(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the clients drain what is under way
+    stop = true;
+    for (const auto& client : clients) client->shutdown();
+    for (std::thread& reader : readers) reader.join();
+    const auto lastRecord = std::uint32_t(gRig->device->core().counters().demodRecords - 1);
+    double lost = 0;
+    for (const auto& client : clients) {
+      lost += double(client->lost_i);
+      lost += double(std::uint32_t(lastRecord - client->lastNumber()));
+    }
+    f.cores = ((process1 - process0) - (others1 - others0)) / seconds;
+    f.lost = lost;
+    f.delivered = double(samples1 - samples0) / seconds;
+  }
+  state.counters["server_cores"] = f.cores;
+  state.counters["lost"] = f.lost;
+  state.counters["samples_per_s"] = f.delivered;
+  gFanOutServer[state.range(0)] = f;
+}
+
+// The bytes' own cost: one thread writes each reader the samples the server
+// would, kFanOutRate 64-byte samples a second in a message a millisecond.
+void BM_PlainTcpFanOut(benchmark::State& state) {
+  const auto count = std::size_t(state.range(0));
+  const std::size_t perMessage = std::size_t(kFanOutRate / 1000);
+  FanOutFigures f;
+  for (auto _ : state) {
+    std::vector<int> out;
+    std::vector<int> in;
+    {
+      std::vector<int> accepted;
+      std::mutex mutex;
+      std::condition_variable arrived;
+      norvex::bench::LoopbackListener server{[&](int fd) {
+        std::lock_guard<std::mutex> lock(mutex);
+        accepted.push_back(fd);
+        arrived.notify_one();
+      }};
+      for (std::size_t i = 0; i < count; ++i) in.push_back(norvex::bench::connectLoopback(server.port));
+      std::unique_lock<std::mutex> lock(mutex);
+      arrived.wait(lock, [&] { return accepted.size() == count; });
+      out = accepted;
+    }
+    std::atomic<std::uint64_t> received{0};
+    std::vector<std::thread> readers;
+    for (const int fd : in) {
+      readers.emplace_back([fd, &received] {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        ssize_t got = 0;
+        while ((got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) received += std::uint64_t(got);
+      });
+    }
+    const std::vector<std::uint8_t> message(norvex::bench::kFrameHeaderBytes + 8 + std::strlen(kSamplePath) +
+                                                perMessage * kDemodSampleBytes,
+                                            0x5A);
+    double pumpCpu = 0;
+    std::thread pump([&] {
+      const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      const auto start = std::chrono::steady_clock::now();
+      for (std::uint64_t tick = 1;; ++tick) {
+        const auto due = start + std::chrono::microseconds(1000 * tick);
+        if (due - start > std::chrono::duration<double>(kMeasureSeconds)) break;
+        std::this_thread::sleep_until(due);
+        for (const int fd : out) sendAll(fd, message.data(), message.size());
+      }
+      pumpCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    });
+    pump.join();
+    for (const int fd : out) ::shutdown(fd, SHUT_WR);
+    for (std::thread& reader : readers) reader.join();
+    for (const int fd : out) ::close(fd);
+    for (const int fd : in) ::close(fd);
+    const double expected = double(count) * (kMeasureSeconds * 1000) * double(message.size());
+    f.cores = pumpCpu / kMeasureSeconds;
+    f.lost = (expected - double(received.load())) / double(message.size()) * double(perMessage);
+    f.delivered = double(received.load()) / double(message.size()) * double(perMessage) / kMeasureSeconds;
+  }
+  state.counters["pump_cores"] = f.cores;
+  state.counters["samples_per_s"] = f.delivered;
+  gFanOutPump[state.range(0)] = f;
+}
+
+void fanOut(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t clients : kFanOutClients) b->Arg(clients);
+}
+
 void rates(benchmark::internal::Benchmark* b) {
   for (const std::int64_t rate : kRates) b->Arg(rate);
 }
 
 BENCHMARK(BM_QMBStreamThroughServer)->Apply(rates)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainUdpTcpPump)->Apply(rates)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QMBStreamFanOut)->Apply(fanOut)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainTcpFanOut)->Apply(fanOut)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -266,6 +411,30 @@ int main(int argc, char** argv) {
   }
   std::printf("CPU/M: CPU seconds per million samples (server: the whole server process but the device and the\n"
               "client threads; pump: its forwarding thread). ratio: server CPU/M over pump CPU/M.\n");
+
+  std::printf("\nOne stream of %.0f samples/s to several clients at once (each subscribes demodulator 0)\n",
+              kFanOutRate);
+  std::printf("%8s | %14s %8s %8s | %14s %8s\n", "clients", "server/s", "lost", "cores", "pump/s", "cores");
+  for (const std::int64_t clients : kFanOutClients) {
+    const FanOutFigures& s = gFanOutServer[clients];
+    const FanOutFigures& p = gFanOutPump[clients];
+    std::printf("%8lld | %14.0f %8.0f %8.3f | %14.0f %8.3f\n", static_cast<long long>(clients), s.delivered, s.lost,
+                s.cores, p.delivered, p.cores);
+  }
+  const FanOutFigures& one = gFanOutServer[1];
+  const FanOutFigures& many = gFanOutServer[50];
+  const FanOutFigures& manyPump = gFanOutPump[50];
+  const double bound = 2 * one.cores + manyPump.cores;
+  norvex::bench::printSummaryRow("50 clients x 100k samples/s: samples lost (pump: its loss)", many.lost,
+                                 gFanOutPump[50].lost, "server 0");
+  norvex::bench::printSummaryRow("1 client x 100k samples/s: server cores (pump: its cores)", one.cores,
+                                 gFanOutPump[1].cores, "-");
+  char goal[96];
+  std::snprintf(goal, sizeof goal, "<= 2 x 1 client + pump = %.3f", bound);
+  norvex::bench::printSummaryRow("50 clients x 100k samples/s: server cores (pump: its cores)", many.cores,
+                                 manyPump.cores, goal);
+  norvex::bench::printSummaryRow("50 clients: server cores (reference: 2 x 1 client + pump)", many.cores, bound,
+                                 "<= 1");
   benchmark::Shutdown();
   return 0;
 }

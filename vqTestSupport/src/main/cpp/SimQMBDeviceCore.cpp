@@ -26,6 +26,7 @@ constexpr std::size_t kDemodBlockBytes = 24;
 // stream: one 12-byte block header and one 12-byte entry each.
 constexpr std::size_t kModelStreamBytes = 2 * (12 + 12);
 constexpr std::size_t kPidEntryBytes = 24;
+constexpr std::size_t kPackageHeaderBytes = 20;
 constexpr std::size_t kMaxPidSamplesPerAdvance = 200000;
 
 std::size_t demodRecordBytes(std::uint16_t mask) {
@@ -80,6 +81,15 @@ private:
   std::size_t at_i;
 };
 
+template <class Unsigned>
+void storeLE(std::uint8_t* at, Unsigned v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(at, &v, sizeof v);
+#else
+  for (std::size_t i = 0; i < sizeof v; ++i) at[i] = std::uint8_t(v >> (8 * i));
+#endif
+}
+
 bool syncAt(const std::vector<std::uint8_t>& bytes, std::size_t pos) {
   return std::memcmp(bytes.data() + pos, kSync, 4) == 0;
 }
@@ -117,12 +127,18 @@ std::uint64_t SimQMBDeviceCore::deviceTime(Clock::time_point now) const {
 std::vector<std::uint8_t> SimQMBDeviceCore::frame(std::uint32_t flags, std::uint32_t lengthWords,
                                                   std::uint64_t timeStamp, std::uint16_t count,
                                                   std::uint16_t orthogonal) const {
-  std::vector<std::uint8_t> out(kSync, kSync + 4);
-  le::putU32(out, (lengthWords & 0xFFFFFF) | (flags << 24));
-  le::putU64(out, timeStamp);
-  le::putU16(out, count);
-  le::putU16(out, orthogonal);
+  std::vector<std::uint8_t> out(kPackageHeaderBytes);
+  writeFrame(out.data(), flags, lengthWords, timeStamp, count, orthogonal);
   return out;
+}
+
+void SimQMBDeviceCore::writeFrame(std::uint8_t* at, std::uint32_t flags, std::uint32_t lengthWords,
+                                  std::uint64_t timeStamp, std::uint16_t count, std::uint16_t orthogonal) {
+  std::memcpy(at, kSync, 4);
+  storeLE<std::uint32_t>(at + 4, (lengthWords & 0xFFFFFF) | (flags << 24));
+  storeLE<std::uint64_t>(at + 8, timeStamp);
+  storeLE<std::uint16_t>(at + 16, count);
+  storeLE<std::uint16_t>(at + 18, orthogonal);
 }
 
 // --- Host side -----------------------------------------------------------------
@@ -152,7 +168,7 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
     if (hostBytes_i.size() - pos < 20 + std::size_t(lengthBytes)) break;
 
     // Everything due before the request goes out before its answer.
-    emitDemodRecords(now);
+    emitDemodRecords(now, true);
     emitPidRecords(now);
     std::vector<Block> replies;
     const std::uint8_t* body = hostBytes_i.data() + pos + 20;
@@ -225,13 +241,14 @@ void SimQMBDeviceCore::resetHost() {
   hostBytes_i.clear();
   commandOut_i.clear();
   dataOut_i.clear();
+  demodPackage_i.clear();
 }
 
 // --- Device side ---------------------------------------------------------------
 
 void SimQMBDeviceCore::advance(Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_i);
-  emitDemodRecords(now);
+  emitDemodRecords(now, false);
   emitPidRecords(now);
   emitPwaWave(now);
   emitStatus(now);
@@ -241,23 +258,46 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
   }
 }
 
-void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
-  if (demodTicks_i == 0) return;
+void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
+  if (silent_i) demodPackage_i.clear();  // a silent device sends nothing, not even what it kept back
+  if (demodTicks_i == 0) {
+    flushDemodPackage();
+    return;
+  }
   const long double ns = (long double)std::chrono::duration_cast<std::chrono::nanoseconds>(now - demodStart_i).count();
   const long double elapsed = std::max(0.0L, std::floor(ns * (long double)config_i.clockHz / 1e9L));
   const std::uint64_t due = demodBase_i + std::uint64_t(elapsed) / demodTicks_i + 1;
-  if (due <= demodEmitted_i) return;
-  if (silent_i) {
-    demodEmitted_i = due;
+  const std::uint16_t mask = config_i.demodMask;
+  const std::size_t recordBytes = demodRecordBytes(mask) + (model_i ? kModelStreamBytes : 0);
+  const std::size_t perPackage = std::max<std::size_t>(1, (config_i.maxDataPackageBytes - 20) / (12 + recordBytes));
+  // A stream that fills a datagram within a millisecond goes out in full
+  // datagrams only: the last, partial one waits for the next records.
+  const bool hold = !flush && !config_i.singleStream &&
+                    double(perPackage) * double(demodTicks_i) < config_i.clockHz / 1000.0;
+  if (due <= demodEmitted_i || silent_i) {
+    if (silent_i) {
+      demodEmitted_i = std::max(demodEmitted_i, due);
+    } else if (!hold) {
+      flushDemodPackage();
+    }
     return;
   }
   const std::uint64_t last = std::min(due, demodEmitted_i + kMaxRecordsPerAdvance);
-  const std::uint16_t mask = config_i.demodMask;
-  const std::size_t recordBytes = demodRecordBytes(mask) + (model_i ? kModelStreamBytes : 0);
-  std::vector<std::uint8_t> payload;
-  payload.reserve(config_i.maxDataPackageBytes);
-  std::uint64_t stamp = 0;
+  std::vector<std::uint8_t>& package = demodPackage_i;
+  std::uint64_t stamp = demodPackageStamp_i;
   const std::uint64_t startTicks = ticksAt(demodStart_i);
+  if (!model_i && (recordTemplate_i.size() != 12 + recordBytes || templateMask_i != mask)) {
+    // Every record without the model differs from this one only in its
+    // counting fields, which are written over a copy.
+    recordTemplate_i.clear();
+    FieldWriter out(recordTemplate_i, 12 + recordBytes);
+    out.blockHeader(recordBytes, kDemodAddress).u64(0).u16(mask).u16(0).u32(0).u32(0).u16(0).u16(0);
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit) & 1u) out.u64(0).u64(0).u64((std::uint64_t(1000 + bit) << 16) | 0);  // frequency, phase
+    }
+    templateMask_i = mask;
+  }
+  const std::size_t blocks = (recordBytes - kDemodHeaderBytes) / kDemodBlockBytes;
   for (std::uint64_t k = demodEmitted_i; k < last; ++k) {
     // Whole ticks apart, as a device clock counts them: a rounded time would
     // jitter by a tick whenever the interval is not whole.
@@ -266,35 +306,43 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now) {
       --pendingDrops_i;
       continue;
     }
-    if (!payload.empty() && payload.size() + 12 + recordBytes + 20 > config_i.maxDataPackageBytes) {
-      sendDataPackage(payload, stamp, false);
-      payload.clear();
+    if (package.size() > kPackageHeaderBytes &&
+        package.size() + 12 + recordBytes > config_i.maxDataPackageBytes) {
+      sendFramedDataPackage(std::move(package), stamp, false);
+      package.clear();
     }
-    if (model_i) {
-      appendModelRecord(k, stamp, payload);
-      ++counters_i.demodRecords;
-      continue;
-    }
-    FieldWriter out(payload, 12 + recordBytes);
-    out.blockHeader(recordBytes, kDemodAddress)
-        .u64(stamp)
-        .u16(mask)
-        .u16(0)
-        .u32(0)                            // trigger
-        .u32(std::uint32_t(k))             // DIO: the record number, for order checks
-        .u16(std::uint16_t(k & 0x7FFF))    // aux 0
-        .u16(0);                           // aux 1
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if (!((mask >> bit) & 1u)) continue;
-      out.u64((std::uint64_t(k + 1) << 10) | 1u)              // X, harmonic 1
-          .u64(std::uint64_t(-std::int64_t(k + 1)) << 10)     // Y
-          .u64((std::uint64_t(1000 + bit) << 16) | 0);        // frequency, phase
+    if (package.empty()) {
+      package.reserve(config_i.maxDataPackageBytes);
+      package.resize(kPackageHeaderBytes);
     }
     ++counters_i.demodRecords;
+    if (model_i) {
+      appendModelRecord(k, stamp, package);
+      continue;
+    }
+    const std::size_t at = package.size();
+    package.insert(package.end(), recordTemplate_i.begin(), recordTemplate_i.end());
+    std::uint8_t* record = package.data() + at + 12;
+    storeLE<std::uint64_t>(record, stamp);
+    storeLE<std::uint32_t>(record + 16, std::uint32_t(k));           // DIO: the record number, for order checks
+    storeLE<std::uint16_t>(record + 20, std::uint16_t(k & 0x7FFF));  // aux 0
+    std::uint8_t* block = record + kDemodHeaderBytes;
+    for (std::size_t b = 0; b < blocks; ++b, block += kDemodBlockBytes) {
+      storeLE<std::uint64_t>(block, (std::uint64_t(k + 1) << 10) | 1u);               // X, harmonic 1
+      storeLE<std::uint64_t>(block + 8, std::uint64_t(-std::int64_t(k + 1)) << 10);  // Y
+    }
   }
   demodEmitted_i = last;
-  if (!payload.empty()) sendDataPackage(payload, stamp, false);
+  demodPackageStamp_i = stamp;
+  if (!hold) flushDemodPackage();
   lastData_i = now;
+}
+
+void SimQMBDeviceCore::flushDemodPackage() {
+  if (demodPackage_i.size() > kPackageHeaderBytes) {
+    sendFramedDataPackage(std::move(demodPackage_i), demodPackageStamp_i, false);
+  }
+  demodPackage_i.clear();
 }
 
 void SimQMBDeviceCore::emitPwaWave(Clock::time_point now) {
@@ -438,12 +486,21 @@ void SimQMBDeviceCore::sendCommandPackage(const std::vector<Block>& blocks, std:
 
 void SimQMBDeviceCore::sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp,
                                        bool skipped) {
+  std::vector<std::uint8_t> package;
+  package.reserve(kPackageHeaderBytes + payload.size());
+  package.resize(kPackageHeaderBytes);
+  package.insert(package.end(), payload.begin(), payload.end());
+  sendFramedDataPackage(std::move(package), timeStamp, skipped);
+}
+
+void SimQMBDeviceCore::sendFramedDataPackage(std::vector<std::uint8_t>&& package, std::uint64_t timeStamp,
+                                             bool skipped) {
+  const auto words = std::uint32_t((package.size() - kPackageHeaderBytes) / 4);
   if (config_i.singleStream) {
     if (skipped) return;
     lastCommandCount_i = commandCount_i;
-    auto head = frame(0, std::uint32_t(payload.size() / 4), timeStamp, commandCount_i++, 0);
-    commandOut_i.insert(commandOut_i.end(), head.begin(), head.end());
-    commandOut_i.insert(commandOut_i.end(), payload.begin(), payload.end());
+    writeFrame(package.data(), 0, words, timeStamp, commandCount_i++, 0);
+    commandOut_i.insert(commandOut_i.end(), package.begin(), package.end());
     ++counters_i.dataPackages;
     return;
   }
@@ -454,9 +511,7 @@ void SimQMBDeviceCore::sendDataPackage(const std::vector<std::uint8_t>& payload,
   dataCount_i = std::uint16_t(dataCount_i + pendingGap_i);
   pendingGap_i = 0;
   lastDataCount_i = dataCount_i;
-  std::vector<std::uint8_t> package =
-      frame(skipped ? 0x3 : 0x1, std::uint32_t(payload.size() / 4), timeStamp, dataCount_i++, lastCommandCount_i);
-  package.insert(package.end(), payload.begin(), payload.end());
+  writeFrame(package.data(), skipped ? 0x3 : 0x1, words, timeStamp, dataCount_i++, lastCommandCount_i);
   dataOut_i.push_back(std::move(package));
   ++counters_i.dataPackages;
 }

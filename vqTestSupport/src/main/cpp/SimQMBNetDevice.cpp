@@ -9,8 +9,10 @@
 #include <boost/asio/write.hpp>
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
@@ -166,10 +168,31 @@ private:
     writeQueued();
     const std::uint32_t port = core_i.announcedUdpPort();
     if (port == 0) return;
-    const udp::endpoint host(peerAddress_i, std::uint16_t(port));
-    for (const auto& package : packages) {
-      boost::system::error_code error;  // a full send buffer drops the datagram, as on a wire
-      data_i.send_to(asio::buffer(package), host, 0, error);
+    sendDatagrams(packages, udp::endpoint(peerAddress_i, std::uint16_t(port)));
+  }
+
+  // Many datagrams per call: at full rate the device sends tens of thousands
+  // a second. A full send buffer drops a datagram, as on a wire.
+  void sendDatagrams(const std::vector<std::vector<std::uint8_t>>& packages, const udp::endpoint& host) {
+    constexpr std::size_t kBatch = 64;
+    std::array<mmsghdr, kBatch> messages{};
+    std::array<iovec, kBatch> parts{};
+    std::size_t next = 0;
+    while (next < packages.size()) {
+      const std::size_t count = std::min(kBatch, packages.size() - next);
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto& package = packages[next + i];
+        parts[i] = iovec{const_cast<std::uint8_t*>(package.data()), package.size()};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_name = const_cast<sockaddr*>(host.data());
+        messages[i].msg_hdr.msg_namelen = socklen_t(host.size());
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int sent = ::sendmmsg(data_i.native_handle(), messages.data(), unsigned(count), 0);
+      // The first datagram that could not go is dropped; the rest are tried again.
+      next += sent > 0 ? std::size_t(sent) : 1;
+      if (sent > 0 && std::size_t(sent) < count) ++next;
     }
   }
 

@@ -165,7 +165,10 @@ private:
   void parseHostPackages(Clock::time_point now);
   void handleHostBlock(std::uint16_t id, std::uint32_t address, std::uint32_t length, const std::uint8_t* data,
                        std::vector<Block>& replies, Clock::time_point now);
-  void emitDemodRecords(Clock::time_point now);
+  // flush: also the last partial datagram, which a fast stream otherwise
+  // keeps until it is full.
+  void emitDemodRecords(Clock::time_point now, bool flush);
+  void flushDemodPackage();
   void emitPidRecords(Clock::time_point now);
   void appendModelRecord(std::uint64_t k, std::uint64_t stamp, std::vector<std::uint8_t>& payload);
   void restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks);
@@ -173,6 +176,10 @@ private:
   void sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp);
   void emitPwaWave(Clock::time_point now);
   void sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp, bool skipped);
+  // A package whose first 20 bytes are room for its header.
+  void sendFramedDataPackage(std::vector<std::uint8_t>&& package, std::uint64_t timeStamp, bool skipped);
+  static void writeFrame(std::uint8_t* at, std::uint32_t flags, std::uint32_t lengthWords, std::uint64_t timeStamp,
+                         std::uint16_t count, std::uint16_t orthogonal);
   std::vector<std::uint8_t> frame(std::uint32_t flags, std::uint32_t lengthWords, std::uint64_t timeStamp,
                                   std::uint16_t count, std::uint16_t orthogonal) const;
   std::uint64_t ticksAt(Clock::time_point t) const;
@@ -198,6 +205,13 @@ private:
   Clock::time_point demodStart_i;
   std::uint64_t demodBase_i = 0;  // records before the last rate change
   std::uint64_t lastDataStamp_i = 0;
+  // The demodulator package being filled (20 bytes of room for its header
+  // first), the time stamp it goes out with, and the record every one
+  // without the model is copied from.
+  std::vector<std::uint8_t> demodPackage_i;
+  std::uint64_t demodPackageStamp_i = 0;
+  std::vector<std::uint8_t> recordTemplate_i;
+  std::uint16_t templateMask_i = 0;
   Clock::time_point nextStatus_i;
   Clock::time_point nextPwa_i;
   Clock::time_point lastData_i;

@@ -172,4 +172,45 @@ TEST(SimQMBDeviceCore, ModelEchoesTheValueTakenAndStreamsItsSignals) {
   EXPECT_EQ(entries[0xA800], 201u);
 }
 
+// 2 M records a second of eight demodulators: 35 records fill a datagram.
+// Between host requests only full datagrams go out; a request first sends
+// the partial one, so its reply still follows every record due before it.
+TEST(SimQMBDeviceCore, AFastStreamGoesOutInFullDatagramsUntilTheHostAsks) {
+  const Clock::time_point start{};
+  SimQMBConfig config;
+  config.demodRate = 2e6;
+  SimQMBDeviceCore core(config, start);
+  constexpr std::size_t kWireRecord = 12 + 24 + 8 * 24;
+  const std::size_t perPackage = (config.maxDataPackageBytes - 20) / kWireRecord;
+  ASSERT_EQ(perPackage, 35u);
+
+  std::uint32_t next = 0;
+  const auto takeRecords = [&] {
+    const auto packages = core.takeDataPackages();
+    for (const Bytes& package : packages) {
+      for (const Block& block : blocksOf(package)) {
+        EXPECT_EQ(le::getU32(block.data.data() + 16), next) << "records in order, none missing";
+        ++next;
+      }
+    }
+    return packages;
+  };
+  for (int ms = 1; ms <= 20; ++ms) {
+    core.advance(start + std::chrono::milliseconds(ms));
+    for (const Bytes& package : takeRecords()) {
+      EXPECT_EQ(package.size(), 20 + perPackage * kWireRecord) << "only full datagrams at " << ms << " ms";
+    }
+  }
+  const std::uint32_t due = 20 * 2000 + 1;  // records due by 20 ms, the first at 0
+  EXPECT_LT(due - next, perPackage) << "at most one partial datagram held back";
+  EXPECT_GT(due - next, 0u);
+
+  core.takeCommandBytes();  // the status blocks so far
+  const Bytes read = writePackage(9, 0x4801, {});
+  core.consumeHostBytes(read.data(), read.size(), start + std::chrono::milliseconds(20));
+  takeRecords();
+  EXPECT_EQ(next, due) << "a host request sends the held records first";
+  EXPECT_EQ(blocksOf(core.takeCommandBytes()).size(), 1u) << "then the reply";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "DeviceID_TCP.hpp"
 #include "Interface_TCPIP.hpp"
+#include "MonotonicClock.hpp"
 #include "PortMap.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -65,19 +66,20 @@ void IOQMB_TCP::openDataPort(const DeviceID_TCP& device) {
 void IOQMB_TCP::poll(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) {
   auto& ringTcp = interface_i->ringTcp_i;
   auto& ringUdp = interface_i->ringUdp_i;
+  const auto now = std::int64_t(monotonicNs());
   if (ringTcp.anyFree()) ringTcp.startReads();
   // While the UDP stream lags behind, the TCP stream waits for it.
   const bool udpBehind = lastTcp_i && lastUdp_i && std::int64_t(*lastUdp_i - *lastTcp_i) < 0;
   if (!udpBehind) {
     engineTcp_i.setOtherStream(lastUdp_i, lastUdpCount_i);
-    ringTcp.process(engineTcp_i, tcpRecords);
+    ringTcp.process(engineTcp_i, tcpRecords, now);
     if (ringTcp.timedOut()) VQ_THROW(VQIOConnectionResetException("TCP receive timeout"));
     lastTcp_i = engineTcp_i.packageHeader().timeStamp_i;
     lastTcpCount_i = engineTcp_i.packageHeader().count_i;
   }
   engineUdp_i.setOtherStream(lastTcp_i, lastTcpCount_i);
   if (ringUdp.anyFree()) ringUdp.startReads();
-  ringUdp.process(engineUdp_i, udpRecords);
+  ringUdp.process(engineUdp_i, udpRecords, now);
   if (ringUdp.timedOut()) VQ_THROW(VQIOConnectionResetException("UDP receive timeout"));
   lastUdp_i = engineUdp_i.packageHeader().timeStamp_i;
   lastUdpCount_i = engineUdp_i.packageHeader().count_i;

@@ -7,6 +7,8 @@
 
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+
 #include <string>
 #include <vector>
 
@@ -48,7 +50,9 @@ Interface_TCPIP::~Interface_TCPIP() {
 }
 
 namespace {
-constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
+// About 70 ms of the fastest demodulator stream (2 M records of 228 bytes a
+// second): room for the worker to be late without losing datagrams.
+constexpr int kUdpReceiveBuffer = 32 * 1024 * 1024;
 }  // namespace
 
 bool Interface_TCPIP::openUdp(const boost::asio::ip::udp::endpoint& endpoint) {
@@ -57,9 +61,15 @@ bool Interface_TCPIP::openUdp(const boost::asio::ip::udp::endpoint& endpoint) {
   udpHandle_i->socket().open(endpoint.protocol(), error);
   if (error) fail("open", error);
   // The default receive buffer (about 200 KiB) overflows within a millisecond
-  // or two at full demodulator rates whenever the worker is late; ask for more
-  // (the kernel caps it at net.core.rmem_max) and keep going if refused.
-  udpHandle_i->socket().set_option(boost::asio::socket_base::receive_buffer_size(kUdpReceiveBuffer), error);
+  // at full demodulator rates whenever the worker is late. A privileged
+  // server may go past net.core.rmem_max; otherwise the kernel caps the
+  // request there, and the server keeps going with what it granted. The
+  // kernel charges only for datagrams waiting, so a drained socket costs
+  // nothing.
+  const int fd = udpHandle_i->socket().native_handle();
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kUdpReceiveBuffer, sizeof kUdpReceiveBuffer) != 0) {
+    udpHandle_i->socket().set_option(boost::asio::socket_base::receive_buffer_size(kUdpReceiveBuffer), error);
+  }
   boost::asio::socket_base::receive_buffer_size granted;
   udpHandle_i->socket().get_option(granted, error);
   VQLOG(debug) << "UDP receive buffer (SOL_SOCKET/SO_RCVBUF): " << granted.value();

@@ -7,6 +7,7 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -71,6 +72,25 @@ void ReadBuffer_TCPIP<ProtocolQMB, Hardware>::readAsync(std::size_t n) {
     handle_i->socket().async_receive(boost::asio::buffer(buffer_i.data(), n), handler);
   }
   pending_i = true;
+}
+
+template <class Hardware>
+std::uint8_t* ReadBuffer_TCPIP<ProtocolQMB, Hardware>::prepareDirect(std::size_t n) {
+  if (pending_i) VQ_THROW(VQInternalException("Transfer is still pending!"));
+  if (n > maxSize_i) VQ_THROW(VQIOException("Requested a too large data package."));
+  if (buffer_i.size() < n) buffer_i.resize(n);
+  blockSize_i = 0;
+  position_i = 0;
+  return buffer_i.data();
+}
+
+template <class Hardware>
+void ReadBuffer_TCPIP<ProtocolQMB, Hardware>::takeDirect(std::size_t n, const boost::asio::ip::udp::endpoint& sender) {
+  position_i = 0;
+  blockSize_i = std::min(n, buffer_i.size());
+  if constexpr (std::is_same_v<Hardware, HardwareUDP>) {
+    if (handle_i && !handle_i->acceptSender(sender)) blockSize_i = 0;
+  }
 }
 
 template <class Hardware>

@@ -3,7 +3,18 @@
 #include "HandleTCPIP.hpp"
 #include "HandleUDP.hpp"
 #include "MonotonicClock.hpp"
+#include "VQException.hpp"
 #include "VQLogger.hpp"
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
 
 namespace norvex {
 
@@ -31,6 +42,7 @@ bool ScatterBufferQMB<T>::anyFree() const noexcept {
 
 template <class T>
 void ScatterBufferQMB<T>::startReads() {
+  if constexpr (kDirect) return;  // the ring receives for itself
   for (std::size_t i = 0; i < kBuffers; ++i) {
     Buffer& buffer = buffers_i[i];
     if (buffer.pending() || buffer.blockSize() != 0) continue;
@@ -101,6 +113,8 @@ void ScatterBufferQMB<T>::handToEngine(StateEngineRD_QMB& engine, std::vector<Se
       state_i[slot.buffer] = 0;
       slot.filled = false;
     } else {
+      // Direct receives fill the slots in order: nothing follows an empty one.
+      if constexpr (kDirect) return;
       // A receive posted earlier has not completed; skip it only when many
       // later ones wait and the slot's last buffer was really filled.
       if (ready <= kBuffers / 2) return;
@@ -116,9 +130,67 @@ void ScatterBufferQMB<T>::handToEngine(StateEngineRD_QMB& engine, std::vector<Se
 }
 
 template <class T>
-void ScatterBufferQMB<T>::process(StateEngineRD_QMB& engine, std::vector<Seq_t>& out) {
-  const std::int64_t now = std::int64_t(monotonicNs());
+void ScatterBufferQMB<T>::receiveDirect(std::int64_t now) {
+  constexpr std::size_t kBatch = 32;
+  std::array<mmsghdr, kBatch> messages{};
+  std::array<iovec, kBatch> parts{};
+  std::array<boost::asio::ip::udp::endpoint, kBatch> senders;
+  const int fd = handle_i->socket().native_handle();
+  std::size_t taken = 0;
+  while (taken < T::kPollLimit) {
+    // The buffers that follow in ring order, while they are free.
+    std::size_t count = 0;
+    while (count < kBatch && taken + count < T::kPollLimit) {
+      const std::size_t b = std::size_t((nextIndex_i + count) & kMask);
+      if (slots_i[b].filled || state_i[b] != 0 || buffers_i[b].blockSize() != 0) break;
+      parts[count] = iovec{buffers_i[b].prepareDirect(kMaxRead), kMaxRead};
+      messages[count] = mmsghdr{};
+      messages[count].msg_hdr.msg_name = senders[count].data();
+      messages[count].msg_hdr.msg_namelen = socklen_t(senders[count].capacity());
+      messages[count].msg_hdr.msg_iov = &parts[count];
+      messages[count].msg_hdr.msg_iovlen = 1;
+      ++count;
+    }
+    if (count == 0) return;
+    const int got = ::recvmmsg(fd, messages.data(), unsigned(count), MSG_DONTWAIT, nullptr);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      const boost::system::error_code error(errno, boost::system::system_category());
+      VQ_THROW(VQIOInternalException("Read error " + std::to_string(error.value()) + " during receive: " +
+                                     error.message()));
+    }
+    for (int i = 0; i < got; ++i) {
+      const std::size_t b = std::size_t(nextIndex_i & kMask);
+      Buffer& buffer = buffers_i[b];
+      senders[std::size_t(i)].resize(messages[std::size_t(i)].msg_hdr.msg_namelen);
+      buffer.takeDirect(messages[std::size_t(i)].msg_len, senders[std::size_t(i)]);
+      // A stranger's datagram keeps its slot as an empty buffer, so the
+      // order holds; the engine passes over it.
+      if (buffer.blockSize() != 0) {
+        lastData_i = now;
+        --freeCount_i;
+      }
+      state_i[b] = 1;
+      readIndex_i[b] = nextIndex_i++;
+      slots_i[b] = Slot{true, b};
+    }
+    taken += std::size_t(got);
+    if (std::size_t(got) < count) return;
+  }
+}
+
+template <class T>
+void ScatterBufferQMB<T>::process(StateEngineRD_QMB& engine, std::vector<Seq_t>& out, std::int64_t now) {
   std::uint32_t ready = 0;
+  if constexpr (kDirect) {
+    receiveDirect(now);
+    ready = std::uint32_t(nextIndex_i - nextSlot_i);
+    timedOut_i = (now - lastData_i) > timeoutNs_i;
+    // Buffers waiting for data: those free to receive the next datagrams.
+    engine.setBufferFigures(std::uint32_t(freeCount_i), ready);
+    handToEngine(engine, out, ready);
+    return;
+  }
   collect(now, ready);
   while (!startOrder_i.empty() && !buffers_i[startOrder_i.front()].pending()) startOrder_i.pop_front();
   timedOut_i = (now - lastData_i) > timeoutNs_i;

@@ -53,6 +53,12 @@ public:
   bool pending() const noexcept { return pending_i; }
   bool finished() const noexcept;
 
+  // A receive the owner makes itself, without the event loop (the UDP
+  // ring): the store, ready for up to n bytes; then what arrived in it,
+  // from whom (a stranger's datagram counts as no data).
+  std::uint8_t* prepareDirect(std::size_t n);
+  void takeDirect(std::size_t n, const boost::asio::ip::udp::endpoint& sender);
+
   // The read-buffer contract of StateEngineRD_QMB.
   std::uint8_t* data() noexcept { return buffer_i.data(); }
   std::size_t blockSize() const noexcept { return blockSize_i; }

@@ -1,9 +1,11 @@
 #pragma once
 // A ring of read buffers on one stream of a network device (32 on TCP, 512
-// on UDP). It keeps a receive posted on every free buffer, collects the
-// completed receives without blocking, numbers them in the order they were
-// posted and hands the filled buffers in that order to the stream's
-// StateEngineRD_QMB. It also keeps the stream's data time-out.
+// on UDP). On TCP it keeps a receive posted on every free buffer, collects
+// the completed receives without blocking and numbers them in the order they
+// were posted; on UDP it takes every datagram that is ready itself, many per
+// system call, into the buffers in ring order. Either way it hands the
+// filled buffers in order to the stream's StateEngineRD_QMB, and it keeps the
+// stream's data time-out.
 //
 // Used by one thread at a time, the worker of the device.
 
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace norvex {
@@ -45,7 +48,8 @@ public:
   // Collects completions, updates the time-out and the engine's buffer
   // figures, and hands filled buffers in posting order to the engine, which
   // appends its records to out. Never blocks. Receive errors pass through.
-  void process(StateEngineRD_QMB& engine, std::vector<Seq_t>& out);
+  // `nowNs`: the monotonic clock (ns), read once by the caller for all its rings.
+  void process(StateEngineRD_QMB& engine, std::vector<Seq_t>& out, std::int64_t nowNs);
 
   // No receive completed for longer than the time-out (as of the last process).
   bool timedOut() const noexcept { return timedOut_i; }
@@ -59,7 +63,13 @@ private:
   static constexpr std::uint64_t kMask = kBuffers - 1;
   static_assert((kBuffers & kMask) == 0, "the ring size is a power of two");
 
+  // Datagrams receive without the event loop.
+  static constexpr bool kDirect = std::is_same_v<typename T::Hardware, HardwareUDP>;
+
   void collect(std::int64_t now, std::uint32_t& ready);
+  // UDP: takes the datagrams that are ready (at most T::kPollLimit) into the
+  // free buffers that follow in ring order; never blocks.
+  void receiveDirect(std::int64_t now);
   void handToEngine(StateEngineRD_QMB& engine, std::vector<Seq_t>& out, std::uint32_t ready);
 
   std::shared_ptr<Handle> handle_i;

@@ -39,7 +39,7 @@ struct TCPQMB {
 struct UDPQMB {
   using Hardware = HardwareUDP;
   static constexpr std::size_t kBuffers = 512;
-  static constexpr std::size_t kPollLimit = 6;
+  static constexpr std::size_t kPollLimit = 64;
   static constexpr std::chrono::microseconds kTimeout{15000000};
   static constexpr const char* kName = "UDP";
 };

@@ -215,22 +215,18 @@ std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t&, GlobalState&, TimeS
   VQ_THROW(VQInternalException("Appending SingleDemodQMB data is not supported without definition of the channel."));
 }
 
-// The busiest path of the server: every demodulator record is offered to
-// every session's node of every demodulator.
-template <>
-std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t channel, GlobalState& state,
-                                               TimeStampGatingState& gates) {
+DemodScales demodScales(const GlobalState& state) {
+  const NodeDeviceModel& model = detail::deviceModel(state);
+  return DemodScales{model.getFrequencyScale(), model.getPhaseScale()};
+}
+
+// The busiest path of the server: every demodulator record's channels are
+// decoded here, once per record for all sessions.
+bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalState& state, const DemodScales& scales,
+                       SingleDemodDeviceQMB& sample) {
   requireRecordHeader(record, SingleDemodDeviceQMB::kTypeName);
   const DemodRecordHead head = readHead(record.data_i);
-  const NodeDeviceModel& model = detail::deviceModel(state);
-  const double timeBase = model.getFrequencyScale();
-  const double phaseScale = model.getPhaseScale();
-  if (gates.gate(GATE_DEMOD).drops(head.timeStamp)) {
-    return record.length_i;
-  }
-  if (channel >= 16 || (head.mask & (1u << channel)) == 0) {
-    return record.length_i;
-  }
+  if (channel >= 16 || (head.mask & (1u << channel)) == 0) return false;
   const std::uint8_t* block = nullptr;
   if (channel < kDemodCount) {
     const std::uint64_t offset = kDemodRecordHeaderBytes +
@@ -240,16 +236,14 @@ std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t 
     }
     block = record.data_i + offset;
   }
-
-  // Built in registers and stored once, into the buffer and the current value.
-  SingleDemodDeviceQMB sample;
+  sample = SingleDemodDeviceQMB();
   sample.timeStamp = head.timeStamp;
   sample.trigger = head.trigger;
   sample.dioBits = head.dioBits;
   sample.auxIn0 = auxVolts(head.aux0, state, 0);
   sample.auxIn1 = auxVolts(head.aux1, state, 1);
   if (block != nullptr) {
-    const BlockFields fields = readBlock(block, timeBase, phaseScale);
+    const BlockFields fields = readBlock(block, scales.timeBase, scales.phaseScale);
     const double scale = channel < state.scalingDemods_i.size() ? state.scalingDemods_i[channel] : 1.0;
     const double factor = scale * kDemodFixedPointFactor;
     sample.x = fields.xRaw * factor;
@@ -257,7 +251,19 @@ std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t 
     sample.frequency = fields.frequency;
     sample.phase = fields.phase;
   }
-  appendSample(sample);
+  return true;
+}
+
+template <>
+std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t channel, GlobalState& state,
+                                               TimeStampGatingState& gates) {
+  requireRecordHeader(record, SingleDemodDeviceQMB::kTypeName);
+  const DemodScales scales = demodScales(state);
+  if (gates.gate(GATE_DEMOD).drops(le::getU64(record.data_i))) {
+    return record.length_i;
+  }
+  SingleDemodDeviceQMB sample;
+  if (decodeDemodSample(record, channel, state, scales, sample)) appendSample(sample);
   return record.length_i;
 }
 

@@ -23,6 +23,10 @@ Node<T>::Node(std::string path, std::uint32_t listOrder, std::uint32_t flags)
     : NodeBase(std::move(path), listOrder, flags) {}
 
 template <class T>
+Node<T>::Node(std::shared_ptr<const std::string> path, std::uint32_t listOrder, std::uint32_t flags)
+    : NodeBase(std::move(path), listOrder, flags) {}
+
+template <class T>
 Node<T>::Node(std::string path, std::uint32_t listOrder, const T& initial, std::uint32_t flags)
     : NodeBase(std::move(path), listOrder, flags), current_i(initial) {}
 
@@ -39,7 +43,8 @@ void Node<T>::callChangeHandler() {
   if (!changeHandlerEnabled_i) {
     return;
   }
-  changeHandler_i(*this);  // boost::bad_function_call when enabled but empty
+  if (!changeHandler_i) throw boost::bad_function_call();  // enabled but empty
+  (*changeHandler_i)(*this);
 }
 
 template <class T>
@@ -119,7 +124,7 @@ void Node<T>::settle() {
 
 template <class T>
 void Node<T>::logInversion(std::uint64_t timeStamp) const {
-  VQLOG(error) << "Timestamp inversion detected, data with earlier timestamp is dropped (" << path_i << ", "
+  VQLOG(error) << "Timestamp inversion detected, data with earlier timestamp is dropped (" << path() << ", "
                << timeStamp << " < " << sampleTime(current_i) << ").";
 }
 
@@ -229,16 +234,17 @@ void Node<T>::pushAsyncTag(VQAsyncTag tag) {
 template <class T>
 void Node<T>::popAsyncReplies(std::uint64_t timeStamp, VQAsyncReplyList& replies) {
   // Replies leave in request order, each only once its sample has been sent.
-  while (!asyncTags_i.empty() && asyncTags_i.front().timeStamp <= timeStamp) {
-    const AsyncTag& entry = asyncTags_i.front();
+  std::size_t done = 0;
+  for (; done < asyncTags_i.size() && asyncTags_i[done].timeStamp <= timeStamp; ++done) {
+    const AsyncTag& entry = asyncTags_i[done];
     VQAsyncReply reply;
     reply.sampleTimeStamp = entry.timeStamp;
     reply.command = ASYNC_COMMAND_GET_AS_EVENT;
     reply.resultCode = ASYNC_RESULT_SUCCESS;
     reply.tag = entry.tag;
     replies.push_back(reply);
-    asyncTags_i.pop_front();
   }
+  asyncTags_i.erase(asyncTags_i.begin(), asyncTags_i.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 template <class T>
@@ -259,7 +265,7 @@ void Node<T>::advanceSentCount(std::uint64_t count) noexcept {
 
 template <class T>
 void Node<T>::setChangeHandler(ChangeHandler handler) {
-  changeHandler_i = std::move(handler);
+  changeHandler_i = std::make_unique<ChangeHandler>(std::move(handler));
   changeHandlerEnabled_i = true;
 }
 

@@ -11,8 +11,8 @@
 //   isUnsubscribed, isPartial, requestSizeBytes (= 4 * sampleWords).
 //   Node<T> adds: samples, current, sentCount, advanceSentCount, asyncTags,
 //   setChangeHandler, setChangeHandlerEnabled.
-//   Node<T> members: samples_i, asyncTags_i, current_i, hasValue_i,
-//   sentCount_i, changeHandler_i, changeHandlerEnabled_i, removalDeferred_i.
+//   Node<T> members: samples_i, asyncTags_i, current_i, sentCount_i,
+//   changeHandler_i, hasValue_i, changeHandlerEnabled_i, removalDeferred_i.
 //
 // NodeBase: the interface through which the device workers, the session data
 // and the session threads handle every node of the server's node trees.
@@ -64,6 +64,9 @@ public:
   static constexpr std::uint64_t minBufferCapacity = 2048;
 
   NodeBase(std::string path, std::uint32_t listOrder, std::uint32_t flags);
+  // A copy of a node shares its path: every session holds a copy of every
+  // node of each device it sees.
+  NodeBase(std::shared_ptr<const std::string> path, std::uint32_t listOrder, std::uint32_t flags);
   NodeBase(const NodeBase&) = delete;
   NodeBase& operator=(const NodeBase&) = delete;
 
@@ -106,7 +109,7 @@ public:
   virtual void markUnsubscribed();
   virtual void clearUnsubscribed();
 
-  const std::string& path() const noexcept { return path_i; }
+  const std::string& path() const noexcept { return *path_i; }
   std::uint32_t flags() const noexcept { return flags_i; }
   bool hasFlag(NodeFlag_enum flag) const noexcept { return (flags_i & flag) != 0; }
   std::uint32_t listOrder() const noexcept { return listOrder_i; }
@@ -116,7 +119,7 @@ public:
   std::size_t requestSizeBytes() const { return 4 * sampleWords(); }
 
 protected:
-  std::string path_i;
+  std::shared_ptr<const std::string> path_i;  // never null
   std::uint32_t flags_i;
   std::uint32_t listOrder_i;
   std::uint64_t bufferCapacity_i = minBufferCapacity;

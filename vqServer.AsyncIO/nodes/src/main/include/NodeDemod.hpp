@@ -88,6 +88,21 @@ struct FreqNodeDeviceQMB {
 // the clock base; NaN raises VQIOInternalException.
 std::uint64_t frequencyWord(double f, double clockBase, double frequencyScale);
 
+// How a demodulator block's oscillator word turns into hertz and radians;
+// fixed for a device model.
+struct DemodScales {
+  double timeBase;
+  double phaseScale;
+};
+DemodScales demodScales(const GlobalState& state);
+
+// Demodulator `channel` of a demodulator record, as the channel's sample node
+// appends it; false, `sample` untouched, when the record does not carry the
+// channel. A record too short for its head or the channel's block throws
+// VQIOInternalException.
+bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalState& state, const DemodScales& scales,
+                       SingleDemodDeviceQMB& sample);
+
 template <>
 void Node<DemodNodeDeviceQMB>::set(double value, std::uint64_t timeStamp);
 template <>

@@ -14,7 +14,6 @@
 #include <boost/function.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +40,8 @@ public:
   };
 
   Node(std::string path, std::uint32_t listOrder, std::uint32_t flags);
+  // Shares the path of the node it copies.
+  Node(std::shared_ptr<const std::string> path, std::uint32_t listOrder, std::uint32_t flags);
   // current_i starts as a copy of initial; hasValue stays false.
   Node(std::string path, std::uint32_t listOrder, const T& initial, std::uint32_t flags);
   ~Node() override;
@@ -83,7 +84,7 @@ public:
   // the current value.
   void appendSample(const T& sample);
 
-  const std::deque<AsyncTag>& asyncTags() const noexcept { return asyncTags_i; }
+  const std::vector<AsyncTag>& asyncTags() const noexcept { return asyncTags_i; }
   bool removalDeferred() const noexcept { return removalDeferred_i; }
 
   // Installs the handler and enables it.
@@ -103,12 +104,15 @@ private:
   T* stampedTarget(std::uint64_t timeStamp);
   void logInversion(std::uint64_t timeStamp) const;
 
+  // Every session holds a copy of every node of each device it sees: what
+  // most nodes never use stays small (an empty vector allocates nothing, the
+  // rare change handler lives on the heap) and the flags share one word.
   std::vector<T> samples_i;
-  std::deque<AsyncTag> asyncTags_i;
+  std::vector<AsyncTag> asyncTags_i;
   T current_i{};
-  bool hasValue_i = false;
   std::uint64_t sentCount_i = 0;
-  ChangeHandler changeHandler_i;
+  std::unique_ptr<ChangeHandler> changeHandler_i;
+  bool hasValue_i = false;
   bool changeHandlerEnabled_i = false;
   bool removalDeferred_i = false;
 };

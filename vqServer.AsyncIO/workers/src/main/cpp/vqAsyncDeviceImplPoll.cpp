@@ -32,6 +32,8 @@ constexpr std::uint32_t kPidStreamUnits = 10;
 constexpr std::uint32_t kServerSide = 0xF0000000;
 constexpr std::uint64_t kRateCheckNs = 10'000'000;
 constexpr std::uint64_t kStatsNs = 1'000'000'000;
+// Shortest time between two wake-ups of a session for stream data.
+constexpr std::uint64_t kStreamWakeNs = 1'000'000;
 constexpr const char* kAsterisks = "**********************************************";
 // A node that keeps refusing its records would flood the log.
 constexpr std::uint64_t kMismatchesLogged = 10;
@@ -68,7 +70,8 @@ struct vqAsyncDeviceImpl::DemodDecoder {
     std::vector<SingleDemodDeviceQMB> samples;
   };
 
-  // Storage is kept from batch to batch.
+  // Storage is kept from batch to batch. The scales are the device model's,
+  // fixed for the device.
   void reset(std::size_t count) {
     if (records.size() < count) records.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -77,6 +80,7 @@ struct vqAsyncDeviceImpl::DemodDecoder {
       record.decoded = 0;
       record.present = 0;
     }
+    scalesRead = false;
   }
 
   // The channel's sample of record `index` of the batch; nullptr when the
@@ -87,13 +91,12 @@ struct vqAsyncDeviceImpl::DemodDecoder {
     Record& entry = records[index];
     const std::uint32_t bit = 1u << channel;
     if ((entry.decoded & bit) == 0) {
-      scratch.clear();
-      scratch.append(record, channel, global, noGates);
-      if (entry.samples.size() <= channel) entry.samples.resize(channel + 1);
-      if (!scratch.isEmpty()) {
-        entry.samples[channel] = scratch.samples().back();
-        entry.present |= bit;
+      if (!scalesRead) {
+        scales = demodScales(global);
+        scalesRead = true;
       }
+      if (entry.samples.size() <= channel) entry.samples.resize(channel + 1);
+      if (decodeDemodSample(record, channel, global, scales, entry.samples[channel])) entry.present |= bit;
       entry.decoded |= bit;
       if (!entry.headRead) {
         entry.timeStamp = le::getU64(record.data_i);
@@ -106,8 +109,8 @@ struct vqAsyncDeviceImpl::DemodDecoder {
   std::uint64_t timeStamp(std::size_t index) const { return records[index].timeStamp; }
 
   std::vector<Record> records;
-  Node<SingleDemodDeviceQMB> scratch{"", 0, 0};
-  TimeStampGatingState noGates;  // never armed
+  DemodScales scales{};
+  bool scalesRead = false;
 };
 
 // Every controller the tree can have, not only the first four: records of a
@@ -140,11 +143,12 @@ void vqAsyncDeviceImpl::step() {
   seqCmd_i.clear();
   seqData_i.clear();
   io_i->poll(seqCmd_i, seqData_i);
+  const std::uint64_t now = monotonicNs();
   const bool idle = seqCmd_i.empty() && seqData_i.empty();
   if (!seqCmd_i.empty()) handleCommandRecords();
-  if (!seqData_i.empty()) handleDataRecords();
+  if (!seqData_i.empty()) handleDataRecords(now);
+  wakeDueSessions(now);
 
-  const std::uint64_t now = monotonicNs();
   runBackgroundTasks();
   checkRate(now);
   processSessions(now);
@@ -183,7 +187,23 @@ void vqAsyncDeviceImpl::handleCommandRecords() {
   }
 }
 
-void vqAsyncDeviceImpl::handleDataRecords() {
+void vqAsyncDeviceImpl::wakeForStream(SessionDataImpl& session, std::uint64_t now) {
+  if (now - session.streamWakeNs_i < kStreamWakeNs) {
+    session.streamWakePending_i = true;
+    return;
+  }
+  session.streamWakeNs_i = now;
+  session.streamWakePending_i = false;
+  session.notifyReader();
+}
+
+void vqAsyncDeviceImpl::wakeDueSessions(std::uint64_t now) {
+  for (const auto& session : sessions()) {
+    if (session->streamWakePending_i) wakeForStream(*session, now);
+  }
+}
+
+void vqAsyncDeviceImpl::handleDataRecords(std::uint64_t now) {
   demodDecoder().reset(seqData_i.size());
   for (const auto& session : sessions()) {
     bool appended = false;
@@ -195,7 +215,7 @@ void vqAsyncDeviceImpl::handleDataRecords() {
         appended |= appendToSession(*session, r, seqData_i[r], cache, false);
       }
     }
-    if (appended) session->notifyReader();
+    if (appended) wakeForStream(*session, now);
   }
   if (!getSamplePending_i) return;
   for (const Seq_t& record : seqData_i) {

@@ -143,6 +143,11 @@ public:
 
   TimeStampGatingState gates_i;
 
+  // Device thread only: when the session was last woken for stream data, and
+  // whether stream data waits for a later wake-up.
+  std::uint64_t streamWakeNs_i = 0;
+  bool streamWakePending_i = false;
+
   // Under dataMutex_i, device thread: as appendValue.
   bool appendBytes(std::uint32_t address, const void* bytes, std::size_t size, GlobalState& global,
                    std::uint64_t timeStamp);

@@ -117,7 +117,14 @@ private:
   DemodCache& resetDemodCache();
   DemodDecoder& demodDecoder();
   void handleCommandRecords();
-  void handleDataRecords();
+  // Wakes the sessions whose buffers took data-stream records; see wakeForStream.
+  void handleDataRecords(std::uint64_t now);
+  // A session that took stream data is woken at once unless it was woken for
+  // stream data within the last kStreamWakeNs; then at the first step after
+  // that. A fast stream so reaches a session in batches, not datagram by
+  // datagram; replies and anything after a quiet spell go at once.
+  void wakeForStream(SessionDataImpl& session, std::uint64_t now);
+  void wakeDueSessions(std::uint64_t now);
   // `index`: the record's place in its batch.
   bool appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
                        bool walkBuffers);

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace norvex {
 namespace workertest {
@@ -111,6 +114,62 @@ TEST(DeviceWorkerStream, SessionsOfOneDemodulatorGetEqualSamples) {
     ASSERT_EQ(fromOne[i].y, fromBoth[i].y) << "sample " << i;
     ASSERT_EQ(fromOne[i].frequency, fromBoth[i].frequency) << "sample " << i;
   }
+}
+
+// A session that reads whenever it is woken: a fast stream wakes it at most
+// about once a millisecond, yet every record reaches it, the last ones too
+// (through a wake-up of their own once the stream stops).
+TEST(DeviceWorkerStream, AFastStreamWakesASessionAtMostOnceAMillisecondAndLosesNothing) {
+  // Declared first: the worker may still wake the session while the harness ends.
+  std::mutex mutex;
+  std::condition_variable woken;
+  std::uint64_t wakes = 0;
+  bool pending = false;
+  WorkerHarness harness;
+  const auto session = harness.attach();
+  ASSERT_TRUE(session);
+  harness.worker().subscribe(harness.path("/demods/0/sample"), *session);
+  NodeMap batch;
+  session->read(batch);
+  session->setWaker([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++wakes;
+      pending = true;
+    }
+    woken.notify_one();
+  });
+  std::vector<SingleDemodDeviceQMB> samples;
+  const auto readWhenWoken = [&](std::chrono::milliseconds limit) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!woken.wait_for(lock, limit, [&] { return pending; })) return false;
+      pending = false;
+    }
+    session->read(batch);
+    collect(batch, StubDeviceModel::kDemodSample0, samples);
+    return true;
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  harness.transport().setStreamRate(50000.0);
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+    readWhenWoken(std::chrono::milliseconds(50));
+  }
+  harness.transport().setStreamLag(std::uint64_t(1) << 60);  // holds the stream where it is
+  const std::uint64_t handedOut = harness.transport().streamed();
+  while (samples.size() < handedOut && readWhenWoken(std::chrono::milliseconds(1000))) {
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+  ASSERT_GT(handedOut, 1000u);
+  ASSERT_EQ(samples.size(), handedOut) << "every record, the last ones too";
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    ASSERT_GT(samples[i].timeStamp, samples[i - 1].timeStamp) << "record " << i << " in order, once";
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  // The statistics, once a second, wake it besides.
+  EXPECT_LE(wakes, std::uint64_t(elapsed.count()) + 10) << "in " << elapsed.count() << " ms";
 }
 
 // Every session of a device clones from one set of the device's nodes, apart
