@@ -104,15 +104,17 @@ bool vqAsyncSession::forgetLostSubscriptions(const std::string& path) {
 }
 
 std::shared_ptr<NodeBase> vqAsyncSession::get(const std::string& path) {
-  const auto device = router_i->getDeviceByKey(path);
-  const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
-  return device->get(path, *record);
+  return router_i->callDevice(path, [&](const std::shared_ptr<vqAsyncDevice>& device) {
+    const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
+    return device->get(path, *record);
+  });
 }
 
 void vqAsyncSession::request(const std::string& path, VQAsyncTag tag) {
-  const auto device = router_i->getDeviceByKey(path);
-  const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
-  device->request(path, *record, tag);
+  router_i->callDevice(path, [&](const std::shared_ptr<vqAsyncDevice>& device) {
+    const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
+    device->request(path, *record, tag);
+  });
 }
 
 const std::string& nodeStringValue(const std::shared_ptr<NodeBase>& node) {
