@@ -34,13 +34,21 @@ void vqAsyncSession::read(LookupList& lookup) {
       continue;
     }
     if (lookup.size() < index + 1) lookup.resize(index + 1);
-    const auto device = record->getAssociatedDevice();
     // A stopping device is not read, but its map keeps its place, so the
     // maps of the following records stay with their own devices.
-    if (!device || device->loopRunning()) record->read(lookup[index]);
+    if (deviceRunningOrGone(*record)) record->read(lookup[index]);
     ++index;
   }
   if (!lostSubscriptions_i.empty()) restoreSubscriptions();
+}
+
+bool vqAsyncSession::deviceRunningOrGone(const impl::SessionDataImpl& record) const {
+  // The router holds the pseudo-device, so its record needs no reference to
+  // it: every session reads that record on every step, and references taken
+  // each time would make them all contend on its count.
+  if (router_i && record.isAssociatedWith(router_i->pseudoDevice())) return router_i->pseudoDevice()->loopRunning();
+  const auto device = record.getAssociatedDevice();
+  return !device || device->loopRunning();
 }
 
 void vqAsyncSession::setWaker(std::function<void()> waker) { sessionData_i.setWaker(std::move(waker)); }

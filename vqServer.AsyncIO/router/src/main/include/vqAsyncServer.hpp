@@ -71,7 +71,8 @@ public:
   std::unique_lock<std::recursive_mutex> deviceListLock() const {
     return std::unique_lock<std::recursive_mutex>(deviceListMutex_i);
   }
-  std::shared_ptr<vqAsyncDevice> pseudoDevice() const { return pseudoDevice_i; }
+  // Held by the router for its whole life.
+  const std::shared_ptr<vqAsyncDevice>& pseudoDevice() const noexcept { return pseudoDevice_i; }
   // The connecting device and every listed device report stopped.
   bool allDevicesStopped() const;
   DeviceRequestQueues& requestQueues() { return queues_i; }
