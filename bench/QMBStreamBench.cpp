@@ -8,11 +8,9 @@
 
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
-#include "DataServerProperties.hpp"
-#include "ExceptionCarrier.hpp"
+#include "BenchSimQMBServer.hpp"
 #include "SimQMBDevice.hpp"
 #include "VQLogSetup.hpp"
-#include "vqAsyncServerSocket.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +27,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -84,52 +81,15 @@ private:
   std::uint32_t lastNumber_i = 0;
 };
 
-// The simulated device and a data server that probes its loopback address.
-struct Rig {
-  Rig() {
-    norvex::test::SimQMBConfig config;
-    config.demodRate = 0;
-    std::mt19937 rng(std::random_device{}());
-    for (int tries = 0; !device && tries < 20; ++tries) {
-      norvex::test::SimQMBNetDevice::Endpoints endpoints;
-      endpoints.address = "127.0." + std::to_string(1 + rng() % 250) + "." + std::to_string(2 + rng() % 250);
-      try {
-        device = std::make_unique<norvex::test::SimQMBNetDevice>(config, endpoints);
-        address = endpoints.address;
-      } catch (const std::exception&) {
-      }
-    }
-    if (!device) throw std::runtime_error("no loopback address for the simulated device");
-    properties.port_i = 0;
-    properties.interfaces_i = 2;  // IP, with the static loopback address only
-    properties.deviceIp_i = address;
-    server = std::make_shared<norvex::vqAsyncServerSocket>("Server", carrier, properties);
-    port = server->listeningPort();
-    server->start();
-    control = std::make_unique<Client>(port);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (control->getText("/VQ/DEVICES/VISIBLE").find("DEV0") == std::string::npos) wait(end, "found");
-    control->setDouble("/VQ/DEVICES/DEV0/CONNECT", 1.0);
-    while (control->getText("/VQ/DEVICES/CONNECTED").find("DEV0") == std::string::npos) wait(end, "connected");
-  }
-  ~Rig() {
-    control.reset();
-    server->terminate();
-  }
-  static void wait(std::chrono::steady_clock::time_point end, const char* what) {
-    if (std::chrono::steady_clock::now() > end) throw std::runtime_error(std::string("the device was not ") + what);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+// The simulated device, quiet until a benchmark sets its rate, and a data
+// server that probes its loopback address.
+norvex::test::SimQMBConfig quietDevice() {
+  norvex::test::SimQMBConfig config;
+  config.demodRate = 0;
+  return config;
+}
 
-  std::unique_ptr<norvex::test::SimQMBNetDevice> device;
-  std::string address;
-  norvex::DataServerProperties properties;
-  norvex::exception::ExceptionCarrier carrier;
-  std::shared_ptr<norvex::vqAsyncServerSocket> server;
-  std::uint16_t port = 0;
-  std::unique_ptr<Client> control;
-};
-
+using Rig = norvex::bench::SimQMBServer;
 Rig* gRig = nullptr;
 
 struct Figures {
@@ -278,7 +238,7 @@ BENCHMARK(BM_PlainUdpTcpPump)->Apply(rates)->Iterations(1)->Unit(benchmark::kMil
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   norvex::logging::closeLogs();  // the server's records would drown the figures
-  Rig rig;
+  Rig rig{quietDevice()};
   gRig = &rig;
   benchmark::RunSpecifiedBenchmarks();
 

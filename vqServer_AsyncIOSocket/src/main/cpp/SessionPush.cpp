@@ -14,11 +14,13 @@ namespace norvex {
 namespace impl {
 
 namespace {
-// The devices wake the session when they have data for it and requests wake
-// it through the socket, so the wait ends early for every piece of work; its
-// bound only keeps the upkeep of the session's records (devices that went or
-// came) going while nothing happens.
-constexpr std::chrono::milliseconds kIdleWait{100};
+// The devices wake the session when they have data for it, connect or stop,
+// requests wake it through the socket and a stop wakes it too, so the wait
+// ends early for every piece of work; its bound only keeps the upkeep of the
+// session's records (a device that has gone) going while nothing happens.
+// Far below the 5 s after which unread data is dropped, and long enough that
+// an idle session costs next to nothing.
+constexpr std::chrono::milliseconds kIdleWait{1000};
 }  // namespace
 
 void vqAsyncSessionSocketImpl::firstPushEntry(PushCursor& cursor) {

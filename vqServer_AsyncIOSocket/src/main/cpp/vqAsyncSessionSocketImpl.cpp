@@ -40,12 +40,13 @@ vqAsyncSessionSocketImpl::vqAsyncSessionSocketImpl(const std::string& name, exce
     : VQBaseImpl(name, carrier),
       session_i(std::make_shared<vqAsyncSession>(std::move(router))),
       ioSession_i(socket),
+      wake_i(ioSession_i.waker()),
       sessionBufferSize_i(bufferSize),
       peer_i(peerAddress(socket)),
       peerIsLoopback_i(isLoopbackAddress(peer_i)) {
   // Set before the router attaches the records: the devices wake the
   // session's socket wait when they have something for it.
-  session_i->setWaker(ioSession_i.waker());
+  session_i->setWaker(wake_i);
 }
 
 vqAsyncSessionSocketImpl::~vqAsyncSessionSocketImpl() = default;
@@ -102,6 +103,11 @@ void vqAsyncSessionSocketImpl::handshake() {
   appendU16(replyBuffer_i, static_cast<std::uint16_t>(startup.revision_i));
   writeReply(BINMSGTYPE_HELLO, 0);
   ioSession_i.flush();
+}
+
+void vqAsyncSessionSocketImpl::stop() {
+  VQBaseImpl::stop();
+  wake_i();
 }
 
 // Port checks and probes connect and close at once: not a failure.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
 
   void pre() override;
   void run() override;
+  // Also ends the idle wait, so that the session thread stops at once.
+  void stop() override;
 
   // The client has answered the banner and the session is attached.
   bool handshakeDone() const noexcept { return handshakeDone_i; }
@@ -99,6 +102,7 @@ private:
 
   std::shared_ptr<vqAsyncSession> session_i;
   IOSessionRaw ioSession_i;
+  const std::function<void()> wake_i;  // ends ioSession_i's wait from any thread
   std::uint64_t sessionBufferSize_i;
   std::deque<SessionRawSeqRD_t> sequence_i;
   LookupList lookup_i;

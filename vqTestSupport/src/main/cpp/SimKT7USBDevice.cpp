@@ -406,6 +406,7 @@ std::vector<std::uint8_t> SimKT7Instrument::unitRecords() const {
     std::vector<std::uint8_t> rows = blocks(descriptor(kPidCommon, 16, 1), descriptor(kPidBlock, kPidStride, pids));
     add(record(19, "PIDS    ", blocks(rows, descriptor(kPidSpare, 16, 1))));
   }
+  if (plls > 0) add(record(16, "PLLS    ", descriptor(kPllBlock, kPllStride, plls), pllVersion));
   if (mods > 0) add(record(18, "MODS    ", descriptor(kModBlock, kModStride, mods)));
   if (features) add(record(17, "FEATURES", descriptor(kFeaturesBlock, 60, 1)));
   return out;

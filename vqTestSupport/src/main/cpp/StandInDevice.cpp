@@ -225,8 +225,8 @@ void StandInDeviceImpl::applyChanges() {
     for (const auto& session : sessions()) {
       {
         std::lock_guard<std::mutex> lock(session->dataMutex_i);
-        const auto copy = session->copies_i.find(change.address);
-        if (copy != session->copies_i.end() && change.node) change.node->swapData(*copy->second);
+        const auto copy = session->copies_i->find(change.address);
+        if (copy != session->copies_i->end() && change.node) change.node->swapData(*copy->second);
         session->requests_i.push_back(SessionEvent{change.address, SESSION_EVENT_VALUE_CHANGED, nullptr, 0});
       }
       session->notifyReader();

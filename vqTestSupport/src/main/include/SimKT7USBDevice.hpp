@@ -133,6 +133,9 @@ struct SimKT7Instrument {
   static constexpr std::uint32_t kPidBlock = 0x07710000;
   static constexpr std::uint32_t kPidStride = 128;
   static constexpr std::uint32_t kPidSpare = 0x07720000;
+  // PLLs (code 16): one block of nineteen words per PLL, read back as written.
+  static constexpr std::uint32_t kPllBlock = 0x07900000;
+  static constexpr std::uint32_t kPllStride = 128;
   // Modulators (code 18): a 16-byte mode block at offset 4 of each unit.
   static constexpr std::uint32_t kModBlock = 0x07A00000;
   static constexpr std::uint32_t kModStride = 32;
@@ -157,6 +160,8 @@ struct SimKT7Instrument {
   std::uint32_t pids = 0;
   std::uint32_t mods = 0;
   std::uint16_t demodVersion = 2;
+  std::uint32_t plls = 0;
+  std::uint16_t pllVersion = 2;
   bool features = false;
   std::uint8_t deviceType = 1;
   // Interval of the aux-input, DIO and demodulator samples while a

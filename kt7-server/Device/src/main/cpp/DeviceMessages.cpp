@@ -45,6 +45,14 @@ VQ_STATUS featureListHeader(vqDevice* dev, std::uint32_t length, const std::uint
 
 }  // namespace
 
+IntegerType DeviceStateIntegerOf(DoubleType number) {
+  // Out of the integer range (or NaN): the integer form saturates.
+  if (!(number == number)) return 0;
+  if (number >= 9.2233720368547758e18) return INT64_MAX;
+  if (number <= -9.2233720368547758e18) return INT64_MIN;
+  return std::int64_t(number);
+}
+
 VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std::uint32_t length) {
   if (length < 12) return VQ_LENGTH;
   const std::uint16_t reference = le::getU16(message);
@@ -80,16 +88,7 @@ VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std:
       std::int64_t integer;
       if (type == kWriteDouble) {
         std::memcpy(&number, message + 12, 8);
-        // Out of the integer range (or NaN): the integer form saturates.
-        if (!(number == number)) {
-          integer = 0;
-        } else if (number >= 9.2233720368547758e18) {
-          integer = INT64_MAX;
-        } else if (number <= -9.2233720368547758e18) {
-          integer = INT64_MIN;
-        } else {
-          integer = std::int64_t(number);
-        }
+        integer = DeviceStateIntegerOf(number);
       } else {
         std::memcpy(&integer, message + 12, 8);
         number = double(integer);

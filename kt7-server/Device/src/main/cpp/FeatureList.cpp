@@ -117,7 +117,7 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {5, 1, nullptr, &kSigIns, &CreateChildrenSigIn, nullptr},
     {6, 2, nullptr, &kSigOuts, &CreateChildrenSigOut, nullptr},
     {7, 2, nullptr, &kScopes, &CreateChildrenScope, nullptr},
-    {8, 1, nullptr, &kAuxOuts, &CreateChildrenAuxOut, nullptr},
+    {8, 1, nullptr, &kAuxOuts, &CreateChildrenAuxOut, &FinishChildrenAuxOut},
     {9, 2, nullptr, &kAuxIns, &CreateChildrenAuxIn, nullptr},
     {10, 2, nullptr, &kDIOs, &CreateChildrenDIO, nullptr},
     {11, 1, nullptr, &kStatus, &CreateChildrenStatus, nullptr},
@@ -125,7 +125,7 @@ const std::array<FeatureInitMapEntry, 19> kTable{{
     {13, 3, nullptr, &kCPUs, &CreateChildrenCPU, nullptr},
     {14, 0, &KT7ReadFeaturesQCtrl, &kQCtrls, nullptr, nullptr},
     {15, 1, &KT7ReadFeaturesCommand, nullptr, nullptr, nullptr},
-    {16, 1, nullptr, &kPLLs, nullptr, nullptr},
+    {16, 1, nullptr, &kPLLs, &CreateChildrenPLL, &FinishChildrenPLL},
     {17, 1, nullptr, &kFeatures, &CreateChildrenFeatures, nullptr},
     {19, 3, nullptr, &kPIDs, &CreateChildrenPID, nullptr},
 }};

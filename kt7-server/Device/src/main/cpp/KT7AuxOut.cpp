@@ -133,16 +133,23 @@ VQ_STATUS AuxOutDemodSelectReadData(vqDevice* dev, const EPNodePtr& node, std::u
                                     select ? demodIndex(dev, settingWord(*select)) : 0);
 }
 
+// The select word with demodulator n, its source limited to the PLLs or
+// PIDs there are and the demodulator to the demodulators.
+std::uint32_t withDemod(vqDevice* dev, std::uint32_t w, IntegerType n) {
+  const DeviceState& state = *dev->DevState;
+  const std::uint32_t source = std::min(w & 0xF, (w & kNegative) != 0 ? state.pidCount : state.pllCount + 3);
+  const std::uint32_t demod = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, lastDemod(dev))) & 0xF : 0;
+  return (w & kNegative) | demod << 4 | (source & 0xF);
+}
+
 VQ_STATUS AuxOutDemodSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                            std::uint16_t session, DoubleType, IntegerType n) {
   const EPNodePtr select = linkedNode(dev, *node, 0);
   if (!select) return VQ_NOT_FOUND;
-  const DeviceState& state = *dev->DevState;
   const double before = outputScale(dev, *node);
   const std::uint32_t w = settingWord(*select);
-  const std::uint32_t source = std::min(w & 0xF, (w & kNegative) != 0 ? state.pidCount : state.pllCount + 3);
-  const std::uint32_t demod = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, lastDemod(dev))) & 0xF : 0;
-  const std::uint32_t updated = (w & kNegative) | demod << 4 | (source & 0xF);
+  const std::uint32_t updated = withDemod(dev, w, n);
+  const std::uint32_t demod = (updated >> 4) & 0xF;
   const bool changed = updated != w;
   if (changed) setSettingWord(*select, updated);
   VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, select->EPId);
@@ -266,6 +273,40 @@ VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vec
     const VQ_STATUS status =
         ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale->EPId), 0, now);
     if (status != VQ_SUCCESS) return status;
+  }
+  return VQ_SUCCESS;
+}
+
+VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                               std::uint32_t count) {
+  auto processed = [&](int id) { return detail::groupProcessed(nodeIds, count, id); };
+  // The source bound follows the PLL count, the demodulator bound the
+  // demodulators; the scale value follows the demodulators' inputs. Only a
+  // word the limits move is written: the build's first reads are still on
+  // their way, and writing the initial word would overwrite the device's.
+  const bool sources = processed(67) || processed(88);
+  const bool scales = processed(67) || processed(137) || processed(173) || processed(164);
+  if (!root || (!sources && !scales)) return VQ_SUCCESS;
+  const DeviceStateEPNodes& endpoints = dev->DevState->endpoints;
+  for (const auto& instance : root->children) {
+    const EPNodePtr demod = DeviceStateChildEPNode(endpoints, instance, kDemodSelectNode.typeCode);
+    const EPNodePtr select = demod ? linkedNode(dev, *demod, 0) : nullptr;
+    if (sources && select) {
+      const std::uint32_t w = settingWord(*select);
+      const std::uint32_t field = (w >> 4) & 0xF;
+      if (withDemod(dev, w, field) != w) {
+        const VQ_STATUS status = AuxOutDemodSelectWriteDataNumber(dev, demod, 0, record::kNoSession, field, field);
+        if (status != VQ_SUCCESS) return status;
+      }
+    }
+    const EPNodePtr scale = DeviceStateChildEPNode(endpoints, instance, kScaleNode.typeCode);
+    if (scales && scale) {
+      // Reported as it stands: converting the value back could move a
+      // truncated word by one step on every pass.
+      const VQ_STATUS status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession,
+                                                      std::uint32_t(scale->EPId), 0, scaleValue(dev, *scale));
+      if (status != VQ_SUCCESS) return status;
+    }
   }
   return VQ_SUCCESS;
 }

@@ -8,6 +8,7 @@
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace norvex {
@@ -36,6 +37,19 @@ bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t se
   if (count != 2 || rows.size() != 2) return false;
   if (std::uint64_t(rows[1]->repetitions) != 2 * std::uint64_t(rows[0]->repetitions)) return false;
   return rows[0]->repetitions == 0 || (rows[0]->stride >= settingsLength && rows[1]->stride >= rawLength);
+}
+
+void setting(TreeNode& n, const char* shortText, const char* kind, const char* unit) {
+  n.setProperty("setting", true);
+  n.setProperty("short", shortText);
+  n.setProperty("read", kind);
+  n.setProperty("write", kind);
+  if (unit != nullptr) n.setProperty("unit", unit);
+}
+
+bool groupProcessed(const std::vector<int>& nodeIds, std::uint32_t count, int nodeId) {
+  const auto end = nodeIds.begin() + std::ptrdiff_t(std::min<std::size_t>(count, nodeIds.size()));
+  return std::find(nodeIds.begin(), end, nodeId) != end;
 }
 
 std::int32_t linkedEPId(const DeviceStateEPNode& node, std::uint32_t slot) {

@@ -113,10 +113,16 @@ std::uint32_t orderWord(vqDevice*, const DeviceStateEPNode&, IntegerType n) {
   return n < 1 ? 0 : std::uint32_t(std::min<IntegerType>(n, 8) - 1);
 }
 std::int64_t harmonicValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) { return kt7::demodHarmonic(w); }
-std::uint32_t harmonicWord(vqDevice*, const DeviceStateEPNode& node, IntegerType n) {
+// The demodulator whose harmonic register the endpoint holds: the PLLs' row
+// starts at demodulator 6.
+std::uint32_t harmonicDemod(vqDevice* dev, const DeviceStateEPNode& node) {
+  const int demods67 = dev->DevState->demods67FeatureIndex;
+  return demodOf(node) + (demods67 >= 0 && node.featureRow == demods67 ? 6 : 0);
+}
+std::uint32_t harmonicWord(vqDevice* dev, const DeviceStateEPNode& node, IntegerType n) {
   if (n <= 0) return 128;
   // The last two demodulators go up to the second harmonic.
-  if (demodOf(node) >= 6) return n >= 3 ? 256 : std::uint32_t(n) * 128;
+  if (harmonicDemod(dev, node) >= 6) return n >= 3 ? 256 : std::uint32_t(n) * 128;
   return n <= 1023 ? std::uint32_t(n) * 128 : 0x1FFFF;
 }
 std::int64_t triggerValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) { return std::min(w, 255u); }
@@ -307,22 +313,13 @@ VQ_STATUS DemodSampleReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_
 using Entry = TreeNode::EnumEntry;
 const Entry kInputValues[] = {{"Signal input 0", 0, ""}, {"Signal input 1", 1, ""}, {"Aux Input 0", 2, ""},
                               {"Aux Input 1", 3, ""},    {"DIO 0", 4, ""},          {"DIO 1", 5, ""}};
-const Entry kOrderValues[] = {{"6dB/oct slope", 1, ""},  {"12dB/oct slope", 2, ""}, {"18dB/oct slope", 3, ""},
-                              {"24dB/oct slope", 4, ""}, {"30dB/oct slope", 5, ""}, {"36dB/oct slope", 6, ""},
-                              {"42dB/oct slope", 7, ""}, {"48dB/oct slope", 8, ""}};
 const Entry kTriggerValues[] = {{"DIO0 rising edge", 1, ""}, {"DIO0 falling edge", 2, ""},
                                 {"DIO1 rising edge", 4, ""}, {"DIO1 falling edge", 8, ""},
                                 {"DIO0 high", 16, ""},       {"DIO0 low", 32, ""},
                                 {"DIO1 high", 64, ""},       {"DIO1 low", 128, ""}};
 const Entry kSincValues[] = {{"Sinc filtering disabled", 0, ""}, {"Sinc filtering enabled", 1, ""}};
 
-void setting(TreeNode& n, const char* shortText, const char* kind, const char* unit) {
-  n.setProperty("setting", true);
-  n.setProperty("short", shortText);
-  n.setProperty("read", kind);
-  n.setProperty("write", kind);
-  if (unit != nullptr) n.setProperty("unit", unit);
-}
+using detail::setting;
 
 const NodeDef kInstanceNode{"", 1, 68, [](TreeNode& n) { n.setProperty("short", "Nodes of a single demodulator"); }};
 const NodeDef kADCSelectNode{"ADCSELECT", 1, 69, [](TreeNode& n) {
@@ -337,7 +334,7 @@ const NodeDef kOrderNode{"ORDER", 2, 70, [](TreeNode& n) {
                            n.setProperty("default", std::int64_t(4));
                            n.setProperty("from", std::int64_t(1));
                            n.setProperty("to", std::int64_t(8));
-                           n.setProperty("values", TreeNode::PropertyEnum<long long>{8, kOrderValues});
+                           n.setProperty("values", TreeNode::PropertyEnum<long long>{8, kFilterOrderValues});
                          }};
 const NodeDef kTimeConstantNode{
     "TIMECONSTANT", 3, 71, [](TreeNode& n) {
@@ -474,12 +471,20 @@ VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::
                                     sample, sizeof *sample);
 }
 
+const TreeNode::EnumEntry kFilterOrderValues[8] = {
+    {"6dB/oct slope", 1, ""},  {"12dB/oct slope", 2, ""}, {"18dB/oct slope", 3, ""}, {"24dB/oct slope", 4, ""},
+    {"30dB/oct slope", 5, ""}, {"36dB/oct slope", 6, ""}, {"42dB/oct slope", 7, ""}, {"48dB/oct slope", 8, ""}};
+
+const ReceivedDataFunc_t DemodOrderReceivedData = &Order::received;
+const ReadDataFunc_t DemodOrderReadData = &Order::read;
+const WriteDataNumberFunc_t DemodOrderWriteDataNumber = &Order::write;
+const ReceivedDataFunc_t DemodHarmonicReceivedData = &Harmonic::received;
+const ReadDataFunc_t DemodHarmonicReadData = &Harmonic::read;
+const WriteDataNumberFunc_t DemodHarmonicWriteDataNumber = &Harmonic::write;
+
 VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
                               std::uint32_t count) {
-  auto processed = [&](int id) {
-    return std::find(nodeIds.begin(), nodeIds.begin() + std::min<std::size_t>(count, nodeIds.size()), id) !=
-           nodeIds.begin() + std::min<std::size_t>(count, nodeIds.size());
-  };
+  auto processed = [&](int id) { return detail::groupProcessed(nodeIds, count, id); };
   const bool inputs = processed(kSigInsNodeId) || processed(173) || processed(164);
   const bool oscillators = processed(79);
   if (!root || (!inputs && !oscillators)) return VQ_SUCCESS;
@@ -494,6 +499,11 @@ VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& ro
       const EPNodePtr node = DeviceStateChildEPNode(endpoints, instance, r.typeCode);
       if (!node || node->WriteDataNumberFunc == nullptr) continue;
       const std::uint32_t word = settingWord(*node);
+      // Only a word the limit moves is written: the build's first reads are
+      // still on their way, and the initial word would overwrite the device's.
+      const std::uint32_t limited =
+          r.typeCode == 69 ? adcWord(dev, *node, word) : oscillatorWord(dev, demodOf(*node), word);
+      if (limited == word) continue;
       const VQ_STATUS status = node->WriteDataNumberFunc(dev, node, 0, record::kNoSession, word, word);
       if (status != VQ_SUCCESS) return status;
     }
@@ -514,6 +524,10 @@ VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const 
     demods = kMaxDemods;
   }
   state.demodCount = std::int32_t(demods);
+  // The PLL group reaches demodulators 6 and 7 through this row.
+  FeatureMapGetIndex(state.featureMap, rows[0], &state.demodFeatureIndex);
+  state.demodFeatureStride = rows[0]->stride;
+  state.demodFeatureLimit = rows[0]->fourth;
   rows[0]->ProcessDataFunc = &DemodSettingsReceived;
   for (std::uint32_t i = 0; i < demods; ++i) {
     const VQ_STATUS status = createDemod(dev, group, root, rows, i);

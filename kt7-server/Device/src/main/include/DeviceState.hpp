@@ -317,6 +317,14 @@ struct DeviceState {
   std::vector<std::int32_t> auxOutScaleEPIds;
   std::uint32_t pllCount = 0;
   std::uint32_t pidCount = 0;
+  // The PLL group's layout version, and the demodulator row it reads (index,
+  // stride and limit, recorded by the demodulator group; -1: none) to reach
+  // the registers of demodulators 6 and 7 through a row of its own.
+  std::uint16_t pllVersion = 0;
+  int demodFeatureIndex = -1;
+  std::uint32_t demodFeatureStride = 0;
+  std::uint32_t demodFeatureLimit = 0;
+  int demods67FeatureIndex = -1;
   // The register the PID group strobes after a write (address and validity).
   std::uint32_t triggerRegisterAddress = 0;
   bool triggerRegisterValid = false;
@@ -389,6 +397,9 @@ VQ_STATUS DeviceStateWriteEPBuffer(vqDevice* dev, const EPNodePtr& node, std::ui
 VQ_STATUS DeviceStateAddLedAddress(vqDevice* dev, std::uint32_t address);
 // Queues a 4-byte register write of the value (little-endian).
 void DeviceStateQueueWord(vqDevice* dev, std::uint32_t address, std::uint32_t value);
+// The integer form of a number written by a client: truncated, saturating
+// at the ends of the range; not a number gives 0.
+IntegerType DeviceStateIntegerOf(DoubleType number);
 
 // Announcements to the server node (device message 1 added, 2 changed, 0
 // removed); nothing happens while no server exists. VQ_OVERFLOW when the

@@ -92,6 +92,12 @@ std::uint32_t KT7SelectableInputs(vqDevice* dev);
 // ---- aux outputs (feature code 8) ----
 VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                                std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// After every feature-list pass: with new demodulators or PLLs (node ids 67,
+// 88) each output's demodulator and source are limited again (and written
+// where that moves them); with new demodulators or inputs (67, 137, 173,
+// 164) each scale is reported as it stands.
+VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                               std::uint32_t count);
 // The SCALE value of every aux output, in creation order; and the report of
 // each one that differs from such a snapshot (taken before a demodulator's
 // input or a signal-input range changed).
@@ -102,10 +108,20 @@ VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vec
 VQ_STATUS CreateChildrenDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                               std::uint16_t version, const Features_t& rows, std::uint32_t count);
 // After every feature-list pass: with new signal inputs, aux inputs or DIOs
-// (node ids 137, 173, 164) each demodulator's input is limited again and
-// applied, with new oscillators (79) its oscillator selection.
+// (node ids 137, 173, 164) each demodulator's input is limited again, with
+// new oscillators (79) its oscillator selection; a moved one is applied.
 VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
                               std::uint32_t count);
+// The filter-order and harmonic handlers of a demodulator's registers; the
+// PLL group binds them to demodulators 6 and 7 when those are not served as
+// demodulators (those two run at the first or second harmonic).
+extern const TreeNode::EnumEntry kFilterOrderValues[8];
+extern const ReceivedDataFunc_t DemodOrderReceivedData;
+extern const ReadDataFunc_t DemodOrderReadData;
+extern const WriteDataNumberFunc_t DemodOrderWriteDataNumber;
+extern const ReceivedDataFunc_t DemodHarmonicReceivedData;
+extern const ReadDataFunc_t DemodHarmonicReadData;
+extern const WriteDataNumberFunc_t DemodHarmonicWriteDataNumber;
 VQ_STATUS ReturnParamValueDemodSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
                                       std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
                                       const DataDemodSample* sample);
@@ -129,6 +145,15 @@ VQ_STATUS DeviceStateWriteEPBufferAndTrigger(vqDevice* dev, const EPNodePtr& nod
 // ---- PID controllers (feature code 19) ----
 VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                             std::uint16_t version, const Features_t& rows, std::uint32_t count);
+
+// ---- PLLs (feature code 16) ----
+VQ_STATUS CreateChildrenPLL(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
+                            std::uint16_t version, const Features_t& rows, std::uint32_t count);
+// After every feature-list pass: with new signal inputs, aux inputs or DIOs
+// (node ids 137, 173, 164) each PLL's input is limited again; a moved one is
+// applied.
+VQ_STATUS FinishChildrenPLL(vqDevice* dev, const std::shared_ptr<TreeNode>& root, const std::vector<int>& nodeIds,
+                            std::uint32_t count);
 
 // ---- modulators (feature code 18) ----
 VQ_STATUS CreateChildrenMod(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
@@ -155,6 +180,12 @@ VQ_STATUS ModFeedSample(vqDevice* dev, std::uint32_t demod, const DataDemodSampl
 // of the kept word; a write stores the encoded word, marks the endpoint for
 // writing (also when nothing changed) and answers the value in effect.
 namespace detail {
+
+// A node clients set: its documentation, value kind ("integer", "double")
+// and unit (null: none).
+void setting(TreeNode& n, const char* shortText, const char* kind, const char* unit);
+// Whether a finisher's list of processed groups holds `nodeId`.
+bool groupProcessed(const std::vector<int>& nodeIds, std::uint32_t count, int nodeId);
 
 std::uint32_t settingWord(const DeviceStateEPNode& node);
 // Entry `slot` of the endpoint's list of related endpoint ids (-1: none),
@@ -213,33 +244,56 @@ struct SettingWord {
   }
 };
 
-// Settings shown as doubles; a value the register cannot stand for keeps
-// the word in effect.
-template <double (*Decode)(std::uint32_t), std::optional<std::uint32_t> (*Encode)(double)>
-struct DoubleSetting {
+// A register word of 32 or 64 bits kept in the endpoint's buffer.
+template <class Word>
+Word storedWord(const DeviceStateEPNode& node) {
+  Word word = 0;
+  if (node.value && node.valueSize >= sizeof word) std::memcpy(&word, node.value.get(), sizeof word);
+  return word;
+}
+template <class Word>
+void storeWord(DeviceStateEPNode& node, Word word) {
+  if (node.value && node.valueSize >= sizeof word) std::memcpy(node.value.get(), &word, sizeof word);
+}
+
+// Settings shown as doubles. The codec converts with the device and the
+// endpoint at hand (`decode(dev, node, word)`, `encode(dev, node, value)`);
+// a value the register cannot stand for keeps the word in effect.
+template <class Word, class Codec>
+struct ValueSetting {
   static VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
-    if (length < 4) return VQ_LENGTH;
-    std::uint32_t word;
-    std::memcpy(&word, data, 4);
-    if (word == settingWord(*node)) return VQ_SUCCESS;
-    setSettingWord(*node, word);
-    return ReturnParamValueDouble(dev->rdFifo_i, 0, 0xFFFF, std::uint32_t(node->EPId), 0, Decode(word));
+    if (length < sizeof(Word)) return VQ_LENGTH;
+    Word word;
+    std::memcpy(&word, data, sizeof word);
+    if (word == storedWord<Word>(*node)) return VQ_SUCCESS;
+    storeWord(*node, word);
+    return ReturnParamValueDouble(dev->rdFifo_i, 0, 0xFFFF, std::uint32_t(node->EPId), 0,
+                                  Codec::decode(dev, *node, word));
   }
   static VQ_STATUS read(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
     return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
-                                  Decode(settingWord(*node)));
+                                  Codec::decode(dev, *node, storedWord<Word>(*node)));
   }
   static VQ_STATUS write(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
                          DoubleType value, IntegerType) {
-    const std::uint32_t word = Encode(value).value_or(settingWord(*node));
-    const bool changed = word != settingWord(*node);
-    if (changed) setSettingWord(*node, word);
+    const Word word = Codec::encode(dev, *node, value).value_or(storedWord<Word>(*node));
+    const bool changed = word != storedWord<Word>(*node);
+    if (changed) storeWord(*node, word);
     const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
     if (status != VQ_SUCCESS) return status;
     return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
-                                  Decode(word));
+                                  Codec::decode(dev, *node, word));
   }
 };
+
+// A word whose conversions need nothing but the word.
+template <class Word, double (*Decode)(Word), std::optional<Word> (*Encode)(double)>
+struct WordCodec {
+  static double decode(vqDevice*, const DeviceStateEPNode&, Word word) { return Decode(word); }
+  static std::optional<Word> encode(vqDevice*, const DeviceStateEPNode&, double value) { return Encode(value); }
+};
+template <double (*Decode)(std::uint32_t), std::optional<std::uint32_t> (*Encode)(double)>
+struct DoubleSetting : ValueSetting<std::uint32_t, WordCodec<std::uint32_t, Decode, Encode>> {};
 
 // A raw sample of the instrument arrives: converted into the node's sample
 // kind, handed to its buffered-endpoint FIFO and kept for reads. A full FIFO

@@ -15,7 +15,7 @@
 //   the start (so that a client can subscribe to /VQ/TREES first).
 // - VQ_TEST_SIM_KT7_UNITS: serials whose instrument also has two
 //   demodulators, two aux outputs, two aux inputs, one DIO, two oscillators, two PIDs,
-//   a modulator and the features block; aux-input, DIO and (while their rate asks for output)
+//   two PLLs, a modulator and the features block; aux-input, DIO and (while their rate asks for output)
 //   demodulator samples stream every 5 ms, their time stamp wrapping its 48
 //   bits about every 2 s.
 // - VQ_TEST_SIM_KT7_DEMODS: the VQ_TEST_SIM_KT7_UNITS instruments announce that
@@ -176,6 +176,7 @@ std::shared_ptr<DeviceGroup> makeKT7DeviceGroup(exception::ExceptionCarrier& car
       setup.demods = 2;
       setup.auxOuts = 2;
       setup.pids = 2;
+      setup.plls = 2;
       setup.mods = 1;
       setup.features = true;
       setup.sampleMs = 5;

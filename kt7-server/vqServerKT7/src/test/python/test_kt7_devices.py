@@ -3,7 +3,7 @@
 on a simulated USB bus. Device trees appear on /VQ/TREES, FPGAs are programmed
 when blank or running an old bitstream, a silenced instrument is dropped and
 taken up again, libvqAPI synchronises through the devices' RAW echo, and the
-demodulator, aux-output, aux-input, DIO, oscillator and FEATURES groups
+demodulator, aux-output, aux-input, DIO, oscillator, PLL and FEATURES groups
 answer and stream, and the modulator's three views of one block agree.
 
 Usage: test_kt7_devices.py <vqServerKT7_simdevices> <vqServerKT7_api_sync> <vqServerKT7_api_units>
@@ -164,7 +164,7 @@ class ThreeInstruments(unittest.TestCase):
 
 class UnitGroups(unittest.TestCase):
     """4351 has two demodulators, two aux outputs, two aux inputs, a DIO, two
-    oscillators and the features block; its samples stream every 5 ms, the device time stamp
+    oscillators, two PLLs, a modulator and the features block; its samples stream every 5 ms, the device time stamp
     wrapping its 48 bits every 400 samples."""
 
     @classmethod
@@ -206,6 +206,20 @@ class UnitGroups(unittest.TestCase):
                                  "demods/0/phaseshift", "270", "-90.00000536441837",
                                  "auxouts/1/offset", "3000", "2560",
                                  "auxouts/1/demodselect", "12", "1"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
+
+    def test_pll_gain_answers_clamped_and_carries_the_integral(self):
+        # A gain beyond the register is clamped; a new gain re-derives the
+        # integral word so that its value stays; not a number keeps a word.
+        result = subprocess.run([API_SYNC, str(self.server.port), "/dev4351",
+                                 "plls/0/pgain", "1e6", "72904.23900054318",
+                                 "plls/0/pgain", "1", "0.9994568169473113",
+                                 "plls/0/itimeconstant", "1", "1.000006136724565",
+                                 "plls/0/pgain", "2", repr(921 * 4 / 1841),
+                                 "plls/0/itimeconstant", "nan", "1.0000047121544418",
+                                 "plls/1/harmonic", "5", "2",
+                                 "plls/1/setpoint", "-200", "-180"],
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
 

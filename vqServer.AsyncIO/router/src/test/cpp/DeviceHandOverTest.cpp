@@ -57,7 +57,7 @@ TEST_F(DeviceHandOver, ConcurrentCallersEachGetTheirOwnRecord) {
   const auto b = second.get();
   ASSERT_TRUE(a && b);
   EXPECT_NE(a, b);
-  EXPECT_NE(a->copies_i.begin()->second, b->copies_i.begin()->second);  // each has its own node copies
+  EXPECT_NE(a->copies_i->begin()->second, b->copies_i->begin()->second);  // each has its own node copies
   EXPECT_EQ(device_i->sessionCount(), 2u);
 }
 

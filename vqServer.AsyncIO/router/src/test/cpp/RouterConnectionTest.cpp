@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -41,11 +42,14 @@ const char* const kDropped =
 TEST(RouterConnection, ConnectAttachesLiveSessionsAndPublishesTheConnectedText) {
   RouterHarness harness;
   auto early = harness.attach();
+  std::atomic<int> wakes{0};
+  early->setWaker([&wakes] { ++wakes; });
   ASSERT_EQ(early->sessionData().size(), 1u);  // the pseudo-device's
   EXPECT_EQ(harness.router().requestQueues().connectedDevices(), "");
 
   ASSERT_TRUE(harness.connect(123));
   EXPECT_EQ(early->sessionData().size(), 2u);
+  EXPECT_GE(wakes.load(), 1) << "a session takes up a new device at once, not at its next idle wake-up";
   EXPECT_NO_THROW(vqAsyncServer::findDeviceSession(harness.device("DEV123"), early->sessionData()));
   harness.router().manageDevices();
   EXPECT_EQ(harness.router().requestQueues().connectedDevices(), "DEV123");

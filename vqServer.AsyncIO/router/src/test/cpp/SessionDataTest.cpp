@@ -76,7 +76,7 @@ protected:
 
   void setCopy(std::uint32_t address, double value) {
     std::lock_guard<std::mutex> lock(record_i->dataMutex_i);
-    record_i->copies_i.at(address)->set(value, 50);
+    record_i->copies_i->at(address)->set(value, 50);
   }
 
   void queue(std::uint32_t address, std::uint32_t kind, VQAsyncTag tag) {
@@ -292,7 +292,7 @@ TEST_F(SessionData, QueuedDeviceReadsAreSentOnceAndFiled) {
   ASSERT_EQ(record_i->pendingReads_i.size(), 2u);
   EXPECT_EQ(record_i->pendingReads_i.at(6).address, kB);
   EXPECT_EQ(record_i->pendingReads_i.at(6).tag, 11u);
-  EXPECT_NE(record_i->pendingReads_i.at(6).node, record_i->copies_i.at(kB));
+  EXPECT_NE(record_i->pendingReads_i.at(6).node, record_i->copies_i->at(kB));
 }
 
 }  // namespace

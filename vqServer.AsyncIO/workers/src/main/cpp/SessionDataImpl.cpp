@@ -15,8 +15,15 @@ namespace norvex {
 namespace impl {
 
 SessionDataImpl::SessionDataImpl(NodeMap& copies) {
-  copies_i.swap(copies);
+  auto own = std::make_shared<NodeMap>();
+  own->swap(copies);
   copies.clear();
+  copies_i = std::move(own);
+  deadline_i = monotonicNs() + timeoutNs();
+}
+
+SessionDataImpl::SessionDataImpl(SharedNodes nodes) : copies_i(std::move(nodes)) {
+  if (!copies_i) copies_i = std::make_shared<const NodeMap>();
   deadline_i = monotonicNs() + timeoutNs();
 }
 
@@ -71,10 +78,10 @@ std::set<std::string> SessionDataImpl::subscribedPaths() {
 
 void SessionDataImpl::subscribe(std::uint32_t address) {
   std::lock_guard<std::mutex> lock(dataMutex_i);
-  const auto copy = copies_i.find(address);
+  const auto copy = copies_i->find(address);
   // Only addresses of the device's own tree can be subscribed; an entry
   // without a node would have nothing to clone a buffer from.
-  if (copy == copies_i.end() || !copy->second) return;
+  if (copy == copies_i->end() || !copy->second) return;
   subscribed_i[address] = copy->second;
   if (buffers_i.count(address) == 0) {
     buffers_i.emplace(address, copy->second->cloneValue());
@@ -144,8 +151,8 @@ void SessionDataImpl::mergeBuffersIntoResult() {
 
 void SessionDataImpl::answerRequests() {
   for (const SessionEvent& event : requests_i) {
-    const auto copy = copies_i.find(event.address);
-    if (copy == copies_i.end() || !copy->second) continue;
+    const auto copy = copies_i->find(event.address);
+    if (copy == copies_i->end() || !copy->second) continue;
     if (event.kind == SESSION_EVENT_VALUE_REQUEST) {
       auto answer = copy->second->cloneValue();
       answer->pushCurrent();
@@ -216,8 +223,8 @@ void SessionDataImpl::dispatchRequests(std::mutex& ioMutex, const std::shared_pt
     std::lock_guard<std::mutex> ioLock(ioMutex);
     std::vector<std::uint8_t> noData;
     for (const ReadRequest& request : readRequests_i) {
-      const auto copy = copies_i.find(request.address);
-      if (copy == copies_i.end() || !copy->second) continue;
+      const auto copy = copies_i->find(request.address);
+      if (copy == copies_i->end() || !copy->second) continue;
       auto node = copy->second->cloneValue();
       const auto words = static_cast<std::uint32_t>(node->sampleWords());
       pendingReads_i.emplace(request.reference, PendingRead{request.address, node, request.tag});

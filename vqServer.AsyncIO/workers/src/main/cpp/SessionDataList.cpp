@@ -15,9 +15,16 @@ void SessionDataList::setWaker(std::function<void()> waker) {
 }
 
 void SessionDataList::append(std::shared_ptr<impl::SessionDataImpl> record) {
-  std::lock_guard<std::mutex> lock(mutex_i);
-  if (record) record->setWaker(waker_i);
-  records_i.push_back(std::move(record));
+  std::function<void()> waker;
+  {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    if (record) record->setWaker(waker_i);
+    records_i.push_back(std::move(record));
+    waker = waker_i;
+  }
+  // The session takes up the new device at once (subscriptions it kept
+  // while the device was away, for one).
+  if (waker) waker();
 }
 
 void SessionDataList::replace(Records records) {

@@ -178,8 +178,8 @@ void VQAsyncDeviceImplSrv::handChangesToSessions() {
     {
       std::lock_guard<std::mutex> lock(session->dataMutex_i);
       for (const auto& change : changes) {
-        const auto copy = session->copies_i.find(change.address);
-        if (copy != session->copies_i.end() && copy->second) change.node->swapData(*copy->second);
+        const auto copy = session->copies_i->find(change.address);
+        if (copy != session->copies_i->end() && copy->second) change.node->swapData(*copy->second);
         SessionEvent event;
         event.address = change.address;
         event.kind = SESSION_EVENT_VALUE_CHANGED;

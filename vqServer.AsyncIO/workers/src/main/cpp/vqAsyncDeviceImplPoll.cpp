@@ -38,13 +38,6 @@ constexpr std::uint64_t kMismatchesLogged = 10;
 
 bool isPidStream(const Seq_t& record) { return vqAsyncDeviceImpl::isPidStreamAddress(record.address_i); }
 
-// Only single-demodulator sample nodes take a channel out of a demodulator record.
-Node<SingleDemodDeviceQMB>* demodSampleBuffer(const SessionDataImpl::NodeMap& buffers, std::uint32_t address) {
-  const auto it = buffers.find(address);
-  if (it == buffers.end()) return nullptr;
-  return dynamic_cast<Node<SingleDemodDeviceQMB>*>(it->second.get());
-}
-
 // Appends the record to the node at its address and hands what that node
 // leaves to the nodes at the following addresses.
 void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState& global,
@@ -231,8 +224,13 @@ bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t in
   const std::uint32_t address = record.address();
   if (address == kDemodStream) {
     if (!cache.valid) {
-      for (std::size_t k = 0; k < cache.nodes.size(); ++k) {
-        cache.nodes[k] = demodSampleBuffer(session.buffers_i, kServerSide + static_cast<std::uint32_t>(k));
+      // One walk over the session's buffers at the channels' addresses: most
+      // sessions have none there. Only single-demodulator sample nodes take a
+      // channel out of a demodulator record.
+      const auto end = session.buffers_i.lower_bound(kServerSide + static_cast<std::uint32_t>(cache.nodes.size()));
+      for (auto it = session.buffers_i.lower_bound(kServerSide); it != end; ++it) {
+        const std::size_t k = it->first - kServerSide;
+        cache.nodes[k] = dynamic_cast<Node<SingleDemodDeviceQMB>*>(it->second.get());
         if (cache.nodes[k] && cache.first == cache.nodes.size()) cache.first = k;
       }
       cache.valid = true;

@@ -1,5 +1,5 @@
-// Device worker: node listing, the per-session node copies handed to new
-// sessions, and get-as-event requests.
+// Device worker: node listing, the session data handed to new sessions, and
+// get-as-event requests.
 
 #include "vqAsyncDeviceImpl.hpp"
 
@@ -84,13 +84,17 @@ std::shared_ptr<SessionDataImpl> vqAsyncDeviceImpl::createSession() {
 }
 
 void vqAsyncDeviceImpl::createInternalSession() {
-  // A complete set of new nodes, independent of the worker's own.
-  NodeMap copies;
-  deviceModel_i->subscribeNodes(copies);
-  for (const auto& entry : copies) {
-    if (entry.second->hasFlag(SERVER_SIDE)) entry.second->updateTimeStamp(latestTimeStamp_i);
+  // A complete set of new nodes, independent of the worker's own, that no
+  // one changes: every session clones from it what it subscribes or asks for.
+  if (!sessionNodes_i) {
+    NodeMap nodes;
+    deviceModel_i->subscribeNodes(nodes);
+    for (const auto& entry : nodes) {
+      if (entry.second->hasFlag(SERVER_SIDE)) entry.second->updateTimeStamp(latestTimeStamp_i);
+    }
+    sessionNodes_i = std::make_shared<const NodeMap>(std::move(nodes));
   }
-  auto session = std::make_shared<SessionDataImpl>(copies);
+  auto session = std::make_shared<SessionDataImpl>(sessionNodes_i);
   setHandOver(session);
   appendSession(session);
 }

@@ -1,8 +1,10 @@
 #pragma once
-// One session's view of one device: its own copy of every node, its
-// subscriptions, the buffers the device thread fills for them, queued value
-// requests, and the hand-over through which each read takes what the device
-// thread collected since the previous read.
+// One session's view of one device: the device's nodes from which its
+// buffers and answers are cloned, its subscriptions, the buffers the device
+// thread fills for them, queued value requests, and the hand-over through
+// which each read takes what the device thread collected since the previous
+// read. A node the session has not subscribed holds no buffer of its own:
+// the sessions of a device share one set of its nodes, which nobody changes.
 //
 // Two threads share it. The session thread subscribes, requests and reads;
 // the device thread appends to the buffers under dataMutex_i and tells the
@@ -52,9 +54,14 @@ struct PendingRead {
 class SessionDataImpl {
 public:
   using NodeMap = std::map<std::uint32_t, std::shared_ptr<NodeBase>>;
+  using SharedNodes = std::shared_ptr<const NodeMap>;
 
-  // Takes over `copies` (left empty); collected data is kept for 5 s.
+  // Takes over `copies` (left empty) as the session's own nodes, which their
+  // device may change under the data lock; collected data is kept for 5 s.
   explicit SessionDataImpl(NodeMap& copies);
+  // Shares `nodes`, which nobody changes any more, with the device's other
+  // sessions.
+  explicit SessionDataImpl(SharedNodes nodes);
   SessionDataImpl(const SessionDataImpl&) = delete;
   SessionDataImpl& operator=(const SessionDataImpl&) = delete;
 
@@ -114,7 +121,10 @@ public:
 
   NodeMap buffers_i;                 // under dataMutex_i
   NodeMap result_i;                  // under dataMutex_i
-  NodeMap copies_i;                  // under dataMutex_i
+  // Every node of the device, to clone buffers and answers from: shared and
+  // never changed (device sessions), or the session's own, changed under
+  // dataMutex_i (pseudo-device sessions).
+  SharedNodes copies_i;
   NodeMap subscribed_i;              // under dataMutex_i
   std::atomic<bool> pruneBuffers_i{false};
   std::vector<SessionEvent> requests_i;  // under dataMutex_i

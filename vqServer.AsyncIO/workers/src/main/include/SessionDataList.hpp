@@ -27,6 +27,7 @@ public:
   // Every record added from now on, and every record already there, wakes
   // the session through `waker`.
   void setWaker(std::function<void()> waker);
+  // Wakes the session.
   void append(std::shared_ptr<impl::SessionDataImpl> record);
   void replace(Records records);
   Records snapshot() const;

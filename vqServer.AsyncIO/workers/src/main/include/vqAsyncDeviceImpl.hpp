@@ -165,6 +165,9 @@ private:
   std::mutex ioMutex_i;
   mutable std::mutex treeMutex_i;
   GlobalState globalState_i;
+  // The nodes every session of the device clones from, built apart from the
+  // tree by the first session and shared by all; worker thread.
+  std::shared_ptr<const NodeMap> sessionNodes_i;
 
   // --- Members of the poll step ---
   std::vector<int> readinessHandles_i;  // of io_i, taken at start-up

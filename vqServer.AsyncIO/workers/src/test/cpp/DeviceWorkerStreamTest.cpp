@@ -1,6 +1,6 @@
 // What the poll loop of a device worker delivers to the sessions: streamed
-// records to the sessions that subscribed them, in order and complete; each
-// session's own node copies; the time-stamp gate of a sync; the statistics
+// records to the sessions that subscribed them, in order and complete; the
+// nodes the sessions share; the time-stamp gate of a sync; the statistics
 // once a second; the background tasks; the end of a device that goes silent.
 
 #include "DeviceWorkerTestSupport.hpp"
@@ -113,35 +113,35 @@ TEST(DeviceWorkerStream, SessionsOfOneDemodulatorGetEqualSamples) {
   }
 }
 
-TEST(DeviceWorkerStream, SessionCopiesAreIndependentOfEachOtherAndOfTheTree) {
-  WorkerHarness harness;
+// Every session of a device clones from one set of the device's nodes, apart
+// from the tree: what the worker publishes reaches the subscriber's buffer and
+// the tree, and leaves the shared nodes as they were built.
+TEST(DeviceWorkerStream, SessionsCloneFromOneSetOfNodesThatNothingChanges) {
+  test::FakeDeviceSettings settings = test::stubDeviceSettings();
+  settings.processing = 3;
+  WorkerHarness harness(settings);
   const auto first = harness.attach();
   const auto second = harness.attach();
   ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->copies_i, second->copies_i);
   const std::uint32_t address = 0xF0002128;  // /STATS/CMDSTREAM/PROCESSING, held by the server
-  ASSERT_NE(first->copies_i.at(address), second->copies_i.at(address));
-  first->copies_i.at(address)->set(5.0, 1);
+  const std::string path = harness.path("/stats/cmdstream/processing");
+  harness.worker().subscribe(path, *first);
 
-  const auto answerOf = [&](impl::SessionDataImpl& session) {
-    harness.worker().request(harness.path("/stats/cmdstream/processing"), session, 11);
-    double value = -1.0;
-    WorkerHarness::readUntil(session, [&](NodeMap& batch) {
-      const auto samples = samplesOf<uint32DeviceAll>(batch, address);
-      if (samples.empty()) return false;
-      value = samples.back().value;
-      return true;
-    });
-    return value;
-  };
-  EXPECT_EQ(answerOf(*first), 5.0);
-  EXPECT_EQ(answerOf(*second), 0.0);
-  const auto tree = harness.worker().get(harness.path("/stats/cmdstream/processing"), *second);
-  EXPECT_EQ(tree->value(), 0.0);
+  std::vector<uint32DeviceAll> published;
+  ASSERT_TRUE(WorkerHarness::readUntil(*first, [&](NodeMap& batch) {
+    collect(batch, address, published);
+    return !published.empty();
+  }));
+  EXPECT_EQ(published.back().value, 3u);
+  EXPECT_EQ(harness.worker().get(path, *second)->value(), 3.0);
+  const NodeBase& shared = *first->copies_i->at(address);
+  EXPECT_FALSE(shared.hasValue());
+  EXPECT_EQ(shared.value(), 0.0);
+  std::lock_guard<std::mutex> lock(second->dataMutex_i);
+  EXPECT_EQ(second->buffers_i.count(address), 0u) << "a node the session has not subscribed holds no buffer";
 }
 
-// After a sync the session's buffers refuse every sample stamped up to the
-// device's answer; samples that were already buffered still arrive, later
-// ones follow, and a session that did not sync keeps the whole stream.
 TEST(DeviceWorkerStream, SyncDropsOlderDataOfTheSyncingSessionOnly) {
   test::FakeDeviceSettings settings = test::stubDeviceSettings();
   settings.streamLagNs = 100'000'000;  // data arrive 100 ms after their time stamp

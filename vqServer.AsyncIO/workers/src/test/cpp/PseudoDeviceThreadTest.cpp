@@ -232,7 +232,7 @@ TEST(PseudoDeviceThreadTest, ANewSessionDoesNotSwallowAListenerChange) {
   EXPECT_EQ(textAt(device, "/VQ/DEVICES/CONNECTED"), "DEV7");
   for (const auto& session : {earlier, later}) {
     std::lock_guard<std::mutex> lock(session->dataMutex_i);
-    EXPECT_EQ(textOf(session->copies_i.at(0xFFFF0004)), "DEV7");
+    EXPECT_EQ(textOf(session->copies_i->at(0xFFFF0004)), "DEV7");
     ASSERT_EQ(session->requests_i.size(), 1u);
     EXPECT_EQ(session->requests_i[0].address, 0xFFFF0004u);
     EXPECT_EQ(session->requests_i[0].kind, 1u);
