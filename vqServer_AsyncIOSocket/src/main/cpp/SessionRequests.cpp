@@ -96,11 +96,7 @@ void vqAsyncSessionSocketImpl::handleGet(const SessionRawSeqRD_t& message) {
 }
 
 void vqAsyncSessionSocketImpl::handleGetAsEvent(const SessionRawSeqRD_t& message) {
-  const Outcome outcome = attempt("Get as event", message.path_i, [&] {
-    const std::shared_ptr<vqAsyncDevice> device = router().getDeviceByKey(message.path_i);
-    const auto sessionData = vqAsyncServer::findDeviceSession(device, session_i->sessionData());
-    device->request(message.path_i, *sessionData, 0);
-  });
+  const Outcome outcome = attempt("Get as event", message.path_i, [&] { session_i->request(message.path_i, 0); });
   if (outcome.failure_i == Failure::notFound) {
     writeU32Reply(BINMSGTYPE_GET_REPLY, message.reference_i, 0);
   } else if (!outcome.ok()) {

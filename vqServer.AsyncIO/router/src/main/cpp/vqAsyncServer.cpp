@@ -27,13 +27,16 @@ std::string deviceSerial(const DeviceID& device) { return "DEV" + std::to_string
 vqAsyncServer::vqAsyncServer(const DataServerProperties* properties, PseudoDeviceFactory pseudoDeviceFactory,
                              DeviceFactory deviceFactory, Timing timing)
     : properties_i(properties), deviceFactory_i(std::move(deviceFactory)), timing_i(timing),
-      startTime_i(monotonicNs()) {
-  auto pseudo = pseudoDeviceFactory ? pseudoDeviceFactory(deviceCarrier_i, properties_i, &queues_i) : nullptr;
-  if (!pseudo) VQ_THROW(VQInternalException("The server pseudo-device could not be created."));
-  pseudoDevice_i = std::make_shared<vqAsyncDevice>(std::move(pseudo));
+      startTime_i(monotonicNs()), pseudoDevice_i(createPseudoDevice(pseudoDeviceFactory)) {
   pseudoDevice_i->start();
   std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
   devices_i.push_back(pseudoDevice_i);
+}
+
+std::shared_ptr<vqAsyncDevice> vqAsyncServer::createPseudoDevice(const PseudoDeviceFactory& factory) {
+  auto pseudo = factory ? factory(deviceCarrier_i, properties_i, &queues_i) : nullptr;
+  if (!pseudo) VQ_THROW(VQInternalException("The server pseudo-device could not be created."));
+  return std::make_shared<vqAsyncDevice>(std::move(pseudo));
 }
 
 vqAsyncServer::~vqAsyncServer() {
@@ -309,17 +312,28 @@ bool vqAsyncServer::isUsable(const std::shared_ptr<vqAsyncDevice>& device) const
 }
 
 std::shared_ptr<vqAsyncDevice> vqAsyncServer::getDeviceByKey(const std::string& path) {
-  const std::string key = getDeviceKey(path);
-  for (const std::string& serial : {key, std::string(kPseudoSerial)}) {
-    std::shared_ptr<vqAsyncDevice> device;
-    {
-      std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
-      const auto it = findDevice(serial, true);
-      if (it != devices_i.end()) device = *it;
-    }
-    if (isUsable(device)) return device;
+  std::shared_ptr<vqAsyncDevice> device = findUsableDevice(getDeviceKey(path));
+  return device ? device : usablePseudoDevice();
+}
+
+std::shared_ptr<vqAsyncDevice> vqAsyncServer::findUsableDevice(const std::string& key) {
+  // The pseudo-device's own paths skip the list and its lock: every
+  // session's server-node request would contend on them.
+  if (key == kPseudoSerial) return nullptr;
+  std::shared_ptr<vqAsyncDevice> device;
+  {
+    std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
+    const auto it = findDevice(key, false);
+    if (it != devices_i.end()) device = *it;
   }
-  VQ_THROW(VQDeviceException("Server pseudo-device invalid."));
+  return isUsable(device) ? device : nullptr;
+}
+
+const std::shared_ptr<vqAsyncDevice>& vqAsyncServer::usablePseudoDevice() const {
+  // The list drops the pseudo-device only once it has stopped, and a stopped
+  // device is not usable, so the list need not be asked.
+  if (!isUsable(pseudoDevice_i)) VQ_THROW(VQDeviceException("Server pseudo-device invalid."));
+  return pseudoDevice_i;
 }
 
 template <class Call>

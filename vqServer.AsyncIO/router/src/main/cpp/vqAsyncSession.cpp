@@ -34,13 +34,21 @@ void vqAsyncSession::read(LookupList& lookup) {
       continue;
     }
     if (lookup.size() < index + 1) lookup.resize(index + 1);
-    const auto device = record->getAssociatedDevice();
     // A stopping device is not read, but its map keeps its place, so the
     // maps of the following records stay with their own devices.
-    if (!device || device->loopRunning()) record->read(lookup[index]);
+    if (deviceRunningOrGone(*record)) record->read(lookup[index]);
     ++index;
   }
   if (!lostSubscriptions_i.empty()) restoreSubscriptions();
+}
+
+bool vqAsyncSession::deviceRunningOrGone(const impl::SessionDataImpl& record) const {
+  // The router holds the pseudo-device, so its record needs no reference to
+  // it: every session reads that record on every step, and references taken
+  // each time would make them all contend on its count.
+  if (router_i && record.isAssociatedWith(router_i->pseudoDevice())) return router_i->pseudoDevice()->loopRunning();
+  const auto device = record.getAssociatedDevice();
+  return !device || device->loopRunning();
 }
 
 void vqAsyncSession::setWaker(std::function<void()> waker) { sessionData_i.setWaker(std::move(waker)); }
@@ -104,15 +112,17 @@ bool vqAsyncSession::forgetLostSubscriptions(const std::string& path) {
 }
 
 std::shared_ptr<NodeBase> vqAsyncSession::get(const std::string& path) {
-  const auto device = router_i->getDeviceByKey(path);
-  const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
-  return device->get(path, *record);
+  return router_i->callDevice(path, [&](const std::shared_ptr<vqAsyncDevice>& device) {
+    const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
+    return device->get(path, *record);
+  });
 }
 
 void vqAsyncSession::request(const std::string& path, VQAsyncTag tag) {
-  const auto device = router_i->getDeviceByKey(path);
-  const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
-  device->request(path, *record, tag);
+  router_i->callDevice(path, [&](const std::shared_ptr<vqAsyncDevice>& device) {
+    const auto record = vqAsyncServer::findDeviceSession(device, sessionData_i);
+    device->request(path, *record, tag);
+  });
 }
 
 const std::string& nodeStringValue(const std::shared_ptr<NodeBase>& node) {

@@ -71,7 +71,8 @@ public:
   std::unique_lock<std::recursive_mutex> deviceListLock() const {
     return std::unique_lock<std::recursive_mutex>(deviceListMutex_i);
   }
-  std::shared_ptr<vqAsyncDevice> pseudoDevice() const { return pseudoDevice_i; }
+  // Held by the router for its whole life.
+  const std::shared_ptr<vqAsyncDevice>& pseudoDevice() const noexcept { return pseudoDevice_i; }
   // The connecting device and every listed device report stopped.
   bool allDevicesStopped() const;
   DeviceRequestQueues& requestQueues() { return queues_i; }
@@ -93,6 +94,14 @@ public:
   static std::string getDeviceKey(const std::string& path);
   // The usable device the key names, else the pseudo-device.
   std::shared_ptr<vqAsyncDevice> getDeviceByKey(const std::string& path);
+  // Returns call(device) for the device getDeviceByKey gives, without a
+  // copy of the pseudo-device's handle (the router holds that one for its
+  // whole life).
+  template <class Call>
+  auto callDevice(const std::string& path, Call&& call) {
+    if (const auto device = findUsableDevice(getDeviceKey(path))) return call(device);
+    return call(usablePseudoDevice());
+  }
   double set(const std::string& path, double value, bool sync, const SessionDataList& sessionData);
   std::string set(const std::string& path, const std::string& value, bool sync, const SessionDataList& sessionData);
   void subscribe(const std::string& path, const SessionDataList& sessionData);
@@ -105,7 +114,13 @@ public:
   std::uint64_t getTimeStamp() const;
 
 private:
+  std::shared_ptr<vqAsyncDevice> createPseudoDevice(const PseudoDeviceFactory& factory);
   bool isUsable(const std::shared_ptr<vqAsyncDevice>& device) const;
+  // The usable listed device of that key, else empty (always for the
+  // pseudo-device's key).
+  std::shared_ptr<vqAsyncDevice> findUsableDevice(const std::string& key);
+  // Throws VQDeviceException "Server pseudo-device invalid." when it is not usable.
+  const std::shared_ptr<vqAsyncDevice>& usablePseudoDevice() const;
   template <class Call>
   void fanOut(const std::string& path, const SessionDataList& sessionData, Call call);
   void logDeviceFailure();
@@ -126,7 +141,7 @@ private:
 
   mutable std::recursive_mutex deviceListMutex_i;
   DeviceList devices_i;
-  std::shared_ptr<vqAsyncDevice> pseudoDevice_i;
+  const std::shared_ptr<vqAsyncDevice> pseudoDevice_i;  // for the router's whole life
   std::shared_ptr<vqAsyncDevice> connecting_i;  // under deviceListMutex_i
   // Attempts given up on whose threads have not ended yet; they report to
   // deviceCarrier_i until they do, so shut-down waits for them too.

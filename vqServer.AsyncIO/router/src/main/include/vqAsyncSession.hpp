@@ -57,6 +57,8 @@ public:
   const std::shared_ptr<vqAsyncServer>& router() const { return router_i; }
 
 private:
+  // Whether the record's device runs its loop, or has gone (then its record is read still).
+  bool deviceRunningOrGone(const impl::SessionDataImpl& record) const;
   void keepSubscriptions(impl::SessionDataImpl& record);
   void restoreSubscriptions();
 

@@ -155,6 +155,23 @@ TEST_F(RouterRouting, StoppedDeviceIsNotUsableForGets) {
   EXPECT_EQ(harness_i.router().getDeviceByKey("/dev123/demods/0/rate")->getSerialStr(), "VQ");
 }
 
+TEST_F(RouterRouting, StoppedPseudoDeviceAnswersNoGet) {
+  const auto pseudo = harness_i.device("VQ");
+  pseudo->stop();
+  ASSERT_TRUE(waitUntil([&] { return pseudo->stopped(); }));
+  // Its own paths and those of unknown devices fail; a usable device still answers.
+  for (const char* path : {"/vq/demods/0/rate", "/dev999/demods/0/rate"}) {
+    try {
+      session_i->get(path);
+      FAIL() << path;
+    } catch (const VQDeviceException& e) {
+      EXPECT_STREQ(e.what(), "Server pseudo-device invalid.") << path;
+    }
+    EXPECT_THROW(session_i->request(path, 0), VQDeviceException) << path;
+  }
+  EXPECT_EQ(session_i->get("/dev123/demods/0/rate")->path(), "/DEV123/DEMODS/0/RATE");
+}
+
 }  // namespace
 }  // namespace routertest
 }  // namespace norvex

@@ -32,6 +32,14 @@ std::shared_ptr<vqAsyncDevice> SessionDataImpl::getAssociatedDevice() const {
   return device_i.lock();
 }
 
+bool SessionDataImpl::isAssociatedWith(const std::shared_ptr<vqAsyncDevice>& device) const {
+  // Compares owners: every session asks this of the same few devices, and a
+  // reference taken each time would make them contend on its count. Sharing
+  // an owner with a live handle means the association has not expired.
+  std::lock_guard<std::mutex> lock(deviceMutex_i);
+  return device && !device_i.owner_before(device) && !device.owner_before(device_i);
+}
+
 void SessionDataImpl::setAssociatedDevice(const std::shared_ptr<vqAsyncDevice>& device) {
   std::string serial = device ? device->getSerialStr() : std::string();
   std::lock_guard<std::mutex> lock(deviceMutex_i);

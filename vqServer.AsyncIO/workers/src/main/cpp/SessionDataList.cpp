@@ -54,7 +54,7 @@ std::shared_ptr<impl::SessionDataImpl> SessionDataList::find(const std::shared_p
   if (!device) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_i);
   for (const auto& record : records_i) {
-    if (record && record->getAssociatedDevice() == device) return record;
+    if (record && record->isAssociatedWith(device)) return record;
   }
   return nullptr;
 }

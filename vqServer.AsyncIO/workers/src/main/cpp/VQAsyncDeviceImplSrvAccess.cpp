@@ -84,8 +84,10 @@ std::shared_ptr<NodeBase> VQAsyncDeviceImplSrv::getVirtualNode(const std::string
 
   // The per-device nodes exist only while there is a listener to ask;
   // without one they fall through to the lookup below and are not found.
-  const auto deviceListener = listener();
-  if (deviceListener && startsWithNoCase(path, "/VQ/DEVICES")) {
+  // The listener is asked for only on its own paths: every other get would
+  // contend on its lock.
+  const auto deviceListener = startsWithNoCase(path, "/VQ/DEVICES") ? listener() : nullptr;
+  if (deviceListener) {
     const std::string rest = upperCase(path.substr(11));
     boost::smatch match;
     if (rest.empty()) return answerNode<StringDeviceAll>(path, deviceListener->getDeviceListJson(), getTimeStamp());

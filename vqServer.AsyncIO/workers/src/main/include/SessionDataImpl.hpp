@@ -66,6 +66,8 @@ public:
   SessionDataImpl& operator=(const SessionDataImpl&) = delete;
 
   std::shared_ptr<vqAsyncDevice> getAssociatedDevice() const;
+  // Whether `device` is the associated device; takes no reference to it.
+  bool isAssociatedWith(const std::shared_ptr<vqAsyncDevice>& device) const;
   void setAssociatedDevice(const std::shared_ptr<vqAsyncDevice>& device);
   // Serial text of the associated device; kept after the device has gone.
   std::string associatedSerial() const;

@@ -53,10 +53,14 @@ public:
   void wake() const;
 
 private:
-  // A copy per call keeps the implementation alive while it runs.
-  std::shared_ptr<impl::VQAsyncDeviceImplBase> device() const;
+  // No copy per call: the pointer never changes, so the implementation
+  // lives as long as this handle, and every caller holds the handle (its own
+  // reference, or the router's list under its lock) while the call runs.
+  // Sessions call at once through the same handle, and a copy each would
+  // make them all contend on its reference count.
+  impl::VQAsyncDeviceImplBase& device() const noexcept { return *device_i; }
 
-  std::shared_ptr<impl::VQAsyncDeviceImplBase> device_i;
+  const std::shared_ptr<impl::VQAsyncDeviceImplBase> device_i;
 };
 
 }  // namespace norvex
