@@ -165,16 +165,9 @@ void BM_PlainUdpTcpPump(benchmark::State& state) {
     ::getsockname(in, reinterpret_cast<sockaddr*>(&inAddress), &size);
     timeval timeout{0, 100000};
     ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in tcpAddress = loopback("127.0.0.1", 0);
-    size = sizeof tcpAddress;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&tcpAddress), &size);
-    const int readerFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(readerFd, reinterpret_cast<sockaddr*>(&tcpAddress), sizeof tcpAddress);
-    const int out = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
+    const auto ends = norvex::bench::loopbackPair();
+    const int out = ends.first;
+    const int readerFd = ends.second;
 
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> forwarded{0};

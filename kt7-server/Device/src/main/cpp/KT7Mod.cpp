@@ -19,6 +19,8 @@ namespace norvex {
 
 namespace {
 
+using detail::integerSetting;
+
 constexpr std::uint32_t kBlockLength = 16;
 constexpr std::uint32_t kBlockOffset = 4;
 constexpr std::uint32_t kSampleBufferLength = 208;
@@ -268,13 +270,6 @@ const Entry kModeValues[] = {{"Off", 0, ""},
                              {"Frequency modulation", 3, ""}};
 const Entry kSidebandValues[] = {{"Both", 0, ""}, {"Upper", 1, ""}, {"Lower", 2, ""}};
 
-void integerSetting(TreeNode& n, const char* shortText) {
-  n.setProperty("setting", true);
-  n.setProperty("short", shortText);
-  n.setProperty("read", "integer");
-  n.setProperty("write", "integer");
-  n.setProperty("default", std::int64_t(0));
-}
 
 const NodeDef kInstanceNode{"", 1, 83, [](TreeNode& n) { n.setProperty("short", "Nodes of a Modulator."); }};
 const NodeDef kFMCoeffNode{"FMCOEFF", 1, 84, [](TreeNode& n) {
@@ -290,10 +285,12 @@ const NodeDef kFMCoeffNode{"FMCOEFF", 1, 84, [](TreeNode& n) {
                            }};
 const NodeDef kModeNode{"MODE", 2, 85, [](TreeNode& n) {
                           integerSetting(n, "Modulation mode.");
+                          n.setProperty("default", std::int64_t(0));
                           n.setProperty("values", TreeNode::PropertyEnum<long long>{4, kModeValues});
                         }};
 const NodeDef kSidebandNode{"SIDEBAND", 3, 86, [](TreeNode& n) {
                               integerSetting(n, "Sideband selector.");
+                              n.setProperty("default", std::int64_t(0));
                               n.setProperty("values", TreeNode::PropertyEnum<long long>{3, kSidebandValues});
                             }};
 const NodeDef kSampleNode{"SAMPLE", 4, 87, [](TreeNode& n) {

@@ -18,6 +18,7 @@ namespace {
 
 using detail::setSettingWord;
 using detail::settingWord;
+using detail::integerSetting;
 
 constexpr std::uint32_t kActiveEntries = 16;
 constexpr std::uint32_t kEnableBit = 0x80000000u;
@@ -334,12 +335,6 @@ const Entry kSetPointValues[] = {
     {"Manual Setpoint", 0, ""}, {"Aux Input 1", 1, ""}, {"Aux Input 2", 2, ""}, {"PID n", 3, ""}};
 const Entry kOnOff[] = {{"OFF", 0, ""}, {"ON", 1, ""}};
 
-void integerSetting(TreeNode& n, const char* shortText) {
-  n.setProperty("setting", true);
-  n.setProperty("short", shortText);
-  n.setProperty("read", "integer");
-  n.setProperty("write", "integer");
-}
 void doubleNode(TreeNode& n, bool setting, std::int64_t precision, const char* shortText, const char* detailed,
                 const char* unit) {
   if (setting) n.setProperty("setting", true);

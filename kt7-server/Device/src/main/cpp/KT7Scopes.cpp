@@ -3,6 +3,7 @@
 // behind a 24-byte header of the settings it was taken with.
 
 #include "KT7SignalGroups.hpp"
+#include "KT7UnitGroups.hpp"
 #include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
@@ -45,6 +46,7 @@ double scopeSampleInterval(std::uint32_t timeWord) {
 namespace {
 
 using namespace kt7io;
+using detail::integerSetting;
 
 // Offsets in the scope header: sample interval (double), channel, trigger
 // source, bandwidth limit; the count of samples goes last in the record.
@@ -171,12 +173,6 @@ const Entry kTrigChannelValues[] = {
     {"DIO 0", 12, ""},             {"DIO 1", 13, ""}};
 const Entry kTrigEdgeValues[] = {{"Falling edge", 0, ""}, {"Rising edge", 1, ""}};
 
-void integerSetting(TreeNode& n, const char* shortText) {
-  n.setProperty("setting", true);
-  n.setProperty("short", shortText);
-  n.setProperty("read", "integer");
-  n.setProperty("write", "integer");
-}
 void range(TreeNode& n, std::int64_t from, std::int64_t to, std::int64_t def) {
   n.setProperty("from", from);
   n.setProperty("to", to);

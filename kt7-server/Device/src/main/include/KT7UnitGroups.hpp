@@ -184,6 +184,8 @@ namespace detail {
 // A node clients set: its documentation, value kind ("integer", "double")
 // and unit (null: none).
 void setting(TreeNode& n, const char* shortText, const char* kind, const char* unit);
+// An integer node clients set, without a unit.
+inline void integerSetting(TreeNode& n, const char* shortText) { setting(n, shortText, "integer", nullptr); }
 // Whether a finisher's list of processed groups holds `nodeId`.
 bool groupProcessed(const std::vector<int>& nodeIds, std::uint32_t count, int nodeId);
 

@@ -39,14 +39,7 @@ protected:
     return instrument->word(SimKT7Instrument::kDemodSettings + demod * SimKT7Instrument::kDemodSettingsStride + offset);
   }
   std::vector<ValueRecord> set(const std::string& path, double value, bool integer) {
-    std::vector<std::uint8_t> message = deviceMessage(epOf(path), integer ? 2 : 1);
-    if (integer) {
-      const std::int64_t n = std::int64_t(value);
-      std::memcpy(message.data() + 12, &n, 8);
-    } else {
-      std::memcpy(message.data() + 12, &value, 8);
-    }
-    return exchange(message);
+    return exchange(numberMessage(path, value, integer));
   }
 };
 

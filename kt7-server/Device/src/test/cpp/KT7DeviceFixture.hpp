@@ -92,9 +92,8 @@ protected:
     }
     return answers;
   }
-  // Writes a number (an integer, or a double) to the node at `path` through
-  // a pass and returns every record it produced.
-  std::vector<ValueRecord> write(const std::string& path, double value, bool integer) {
+  // A client's write of a number (an integer, or a double) to the node at `path`.
+  std::vector<std::uint8_t> numberMessage(const std::string& path, double value, bool integer) {
     std::vector<std::uint8_t> message = deviceMessage(epOf(path), integer ? 2 : 1);
     if (integer) {
       const std::int64_t n = std::int64_t(value);
@@ -102,6 +101,12 @@ protected:
     } else {
       std::memcpy(message.data() + 12, &value, 8);
     }
+    return message;
+  }
+  // Writes a number to the node at `path` through a pass and returns every
+  // record it produced.
+  std::vector<ValueRecord> write(const std::string& path, double value, bool integer) {
+    const std::vector<std::uint8_t> message = numberMessage(path, value, integer);
     takeRecords(dev().rdFifo_i);
     EXPECT_TRUE(queueMessage(dev(), message));
     pass();
