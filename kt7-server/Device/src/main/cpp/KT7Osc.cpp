@@ -4,12 +4,12 @@
 
 #include "KT7Conversions.hpp"
 #include "KT7UnitGroups.hpp"
-#include "LittleEndian.hpp"
 #include "ReturnParam.hpp"
 #include "VQLogger.hpp"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace norvex {
 
@@ -17,12 +17,8 @@ namespace {
 
 constexpr std::uint32_t kWordLength = 8;
 
-std::uint64_t frequencyWord(const DeviceStateEPNode& node) {
-  std::uint64_t word;
-  std::memcpy(&word, node.value.get(), 8);
-  return word;
-}
-void setFrequencyWord(DeviceStateEPNode& node, std::uint64_t word) { std::memcpy(node.value.get(), &word, 8); }
+std::uint64_t frequencyWord(const DeviceStateEPNode& node) { return detail::storedWord<std::uint64_t>(node); }
+void setFrequencyWord(DeviceStateEPNode& node, std::uint64_t word) { detail::storeWord(node, word); }
 
 bool sincBound(const DeviceState& state, std::uint32_t n) {
   for (std::size_t d = 0; d < state.demodOscSelect.size(); ++d) {
@@ -31,32 +27,15 @@ bool sincBound(const DeviceState& state, std::uint32_t n) {
   return false;
 }
 
-VQ_STATUS OscFreqReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
-  if (length < kWordLength) return VQ_LENGTH;
-  const std::uint64_t word = le::getU64(data);
-  if (word == frequencyWord(*node)) return VQ_SUCCESS;
-  setFrequencyWord(*node, word);
-  return ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0,
-                                OscWordToFreq(word));
-}
-
-VQ_STATUS OscFreqReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-  return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
-                                OscWordToFreq(frequencyWord(*node)));
-}
-
-VQ_STATUS OscFreqWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                 std::uint16_t session, DoubleType value, IntegerType) {
-  // Not a number names no frequency: the oscillator keeps its word.
-  const std::uint64_t word = std::isnan(value) ? frequencyWord(*node)
-                                                : OscFreqToWord(dev, std::uint32_t(node->repetition), value);
-  const bool changed = word != frequencyWord(*node);
-  if (changed) setFrequencyWord(*node, word);
-  const VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
-  if (status != VQ_SUCCESS) return status;
-  return ReturnParamValueDouble(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), changed ? 0 : 1,
-                                OscWordToFreq(word));
-}
+// Not a number names no frequency: the oscillator keeps its word.
+struct FrequencyCodec {
+  static double decode(vqDevice*, const DeviceStateEPNode&, std::uint64_t word) { return OscWordToFreq(word); }
+  static std::optional<std::uint64_t> encode(vqDevice* dev, const DeviceStateEPNode& node, double hz) {
+    if (std::isnan(hz)) return std::nullopt;
+    return OscFreqToWord(dev, std::uint32_t(node.repetition), hz);
+  }
+};
+using FrequencySetting = detail::ValueSetting<std::uint64_t, FrequencyCodec>;
 
 const NodeDef kInstanceNode{"", 1, 80, [](TreeNode& n) { n.setProperty("short", "Nodes of an oscillator."); }};
 const NodeDef kFreqNode{"FREQ", 1, 81, [](TreeNode& n) {
@@ -127,11 +106,11 @@ VQ_STATUS CreateChildrenOsc(vqDevice* dev, DeviceStateNodeGroup* group, const st
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
     const EPNodePtr node =
         DeviceStateCreateEP(dev, group, instance, kFreqNode, kWordLength, kWordLength, rows[0], std::int32_t(n), 0, -1);
-    node->ReceivedDataFunc = &OscFreqReceivedData;
+    node->ReceivedDataFunc = &FrequencySetting::received;
     node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
     node->RequestDataFunc = &DeviceStateRequestEPData;
-    node->ReadDataFunc = &OscFreqReadData;
-    node->WriteDataNumberFunc = &OscFreqWriteDataNumber;
+    node->ReadDataFunc = &FrequencySetting::read;
+    node->WriteDataNumberFunc = &FrequencySetting::write;
     // 100 Hz, as the conversion gives it with and without the sinc rule.
     setFrequencyWord(*node, sincBound(state, n) ? 0x7FD56E3 : 0x7FD38F7);
     const VQ_STATUS status = DeviceStateEnableStreamEP(dev, node->EPId);
