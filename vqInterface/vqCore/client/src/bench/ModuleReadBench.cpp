@@ -5,7 +5,7 @@
 // the ratio. The device streams at VQ_BENCH_DEMOD_RATE records per second
 // (default 500000).
 
-#include "../test/cpp/ConnectionDevice.hpp"
+#include "ConnectionDevice.hpp"
 #include "BenchApiSubscription.hpp"
 #include "DAQServer.hpp"
 #include "TestModule.hpp"

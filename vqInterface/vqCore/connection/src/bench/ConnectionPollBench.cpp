@@ -5,8 +5,8 @@
 // (default 500000, the highest rate the simulated device holds steadily); both
 // loops should keep up with it.
 
-#include "../../../../bench/BenchRateReporter.hpp"
-#include "../test/cpp/ConnectionDevice.hpp"
+#include "BenchRateReporter.hpp"
+#include "ConnectionDevice.hpp"
 #include "BenchApiSubscription.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"

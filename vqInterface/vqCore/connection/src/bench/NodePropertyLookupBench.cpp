@@ -2,7 +2,7 @@
 // the plain walk that compiles each pattern it tests on every lookup, from
 // the same run and over the same paths.
 
-#include "../../../../bench/BenchRateReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "NodePropertyManager.hpp"
 #include "NodePropertyTable.hpp"
 

@@ -2,7 +2,7 @@
 // beside a plain fprintf loop writing the same lines into a file of the same
 // folder, from the same run. Files go to VQ_BENCH_DIR (default /tmp).
 
-#include "../../../../bench/BenchRateReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "CSVInterface.hpp"
 
 #include <benchmark/benchmark.h>

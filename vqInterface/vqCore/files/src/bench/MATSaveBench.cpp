@@ -6,7 +6,7 @@
 // resident before, per byte of the sample columns. Every save writes a new
 // file, as saves do (the file of the one before is removed untimed).
 
-#include "../../../../bench/BenchRateReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "DAQNode.hpp"
 #include "MATInterface.hpp"
 #include "MATInterfaceWrapper.hpp"

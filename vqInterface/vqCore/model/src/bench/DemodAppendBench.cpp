@@ -5,7 +5,7 @@
 // filled chunk handed to a result node, a recycled chunk taken back),
 // counted through CountingNew.hpp: zero expected.
 
-#include "../../../../bench/CountingNew.hpp"
+#include "CountingNew.hpp"
 #include "DAQNode.hpp"
 #include "vqAPI.h"
 

@@ -4,7 +4,7 @@
 // evaluation that cuts 100 windows out of 8 polled demodulator streams, timed
 // beside the 0.05 s buffer length that sets how often it runs.
 
-#include "../../../../bench/BenchRateReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "ConnectionFakeServer.hpp"
 #include "DAQRecorder.hpp"
 #include "DAQTrigger.hpp"

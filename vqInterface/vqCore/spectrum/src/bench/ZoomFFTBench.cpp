@@ -3,7 +3,7 @@
 // result record), beside a bare fftw_execute of the same length and flags
 // from the same run, for the complex mode 0 and the amplitude mode 1.
 
-#include "../../../../bench/BenchRateReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "BinaryFFT.hpp"
 
 #include <benchmark/benchmark.h>

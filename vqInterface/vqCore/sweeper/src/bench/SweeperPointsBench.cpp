@@ -4,7 +4,7 @@
 // data server and simulated device in the same run; then the ratio. The device
 // streams at VQ_BENCH_DEMOD_RATE records per second (default 50000).
 
-#include "../test/cpp/ConnectionDevice.hpp"
+#include "ConnectionDevice.hpp"
 #include "BenchApiSubscription.hpp"
 #include "DAQSweeper.hpp"
 
