@@ -1,5 +1,6 @@
 #include "DAQServer.hpp"
 
+#include "BuiltinModules.hpp"
 #include "FormatDouble.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
@@ -23,10 +24,14 @@ ModuleArgs withTimeout(std::int64_t timeout) {
 }  // namespace
 
 vqDAQServer::vqDAQServer(const std::string& host, std::uint32_t port, VQAPIVersion_enum level)
-    : impl_i(std::make_unique<impl::vqDAQServerImpl>(host, port, level)) {}
+    : impl_i(std::make_unique<impl::vqDAQServerImpl>(host, port, level)) {
+  installDefaultModuleMakers(impl::builtinModuleMakers());
+}
 
 vqDAQServer::vqDAQServer()
-    : impl_i(std::make_unique<impl::vqDAQServerImpl>("127.0.0.1", 8005, VQ_API_VERSION_1, sessionNameNow())) {}
+    : impl_i(std::make_unique<impl::vqDAQServerImpl>("127.0.0.1", 8005, VQ_API_VERSION_1, sessionNameNow())) {
+  installDefaultModuleMakers(impl::builtinModuleMakers());
+}
 
 vqDAQServer::~vqDAQServer() = default;
 

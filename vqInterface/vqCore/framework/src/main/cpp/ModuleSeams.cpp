@@ -1,11 +1,9 @@
 #include "ModuleSeams.hpp"
 
-#include "BuiltinModules.hpp"
 #include "CSVInterface.hpp"
 #include "MATInterfaceWrapper.hpp"
 #include "VQException.hpp"
 
-#include <map>
 #include <mutex>
 
 namespace norvex {
@@ -19,6 +17,11 @@ std::mutex& seamMutex() {
 std::map<std::string, ModuleMaker>& makers() {
   static std::map<std::string, ModuleMaker> registry;
   return registry;
+}
+
+const std::map<std::string, ModuleMaker>*& defaultMakers() {
+  static const std::map<std::string, ModuleMaker>* table = nullptr;
+  return table;
 }
 
 std::map<SaveFormat, SaveWriter>& writers() {
@@ -37,18 +40,22 @@ void registerModuleMaker(const std::string& name, ModuleMaker maker) {
   }
 }
 
+void installDefaultModuleMakers(const std::map<std::string, ModuleMaker>& table) {
+  std::lock_guard<std::mutex> lock(seamMutex());
+  defaultMakers() = &table;
+}
+
 std::shared_ptr<DAQBase> makeModule(const std::string& name, const ModuleArgs& args) {
   ModuleMaker maker;
   {
     std::lock_guard<std::mutex> lock(seamMutex());
     const auto found = makers().find(name);
     if (found != makers().end()) maker = found->second;
-  }
-  // A registration (a test's stand-in) takes precedence over the shipped module.
-  if (!maker) {
-    const auto& builtin = impl::builtinModuleMakers();
-    const auto found = builtin.find(name);
-    if (found != builtin.end()) maker = found->second;
+    // A registration (a test's stand-in) takes precedence over the shipped module.
+    if (!maker && defaultMakers() != nullptr) {
+      const auto builtin = defaultMakers()->find(name);
+      if (builtin != defaultMakers()->end()) maker = builtin->second;
+    }
   }
   if (!maker) VQ_THROW(VQException("The module \"" + name + "\" is not available."));
   return maker(args);

@@ -1,8 +1,8 @@
 #pragma once
 // Where the modules and the file writers plug into the module framework:
 // each module registers how it is made, a writer may replace how a save is
-// written. Until a module is registered, making it fails with a VQException
-// naming it; saves go to the MAT and CSV writers unless replaced.
+// written. Until a module is registered or installed, making it fails with a
+// VQException naming it; saves go to the MAT and CSV writers unless replaced.
 
 #include "DAQNode.hpp"
 #include "ExceptionCarrier.hpp"
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,10 @@ using ModuleMaker = std::function<std::shared_ptr<DAQBase>(const ModuleArgs&)>;
 // `name` is the module's name ("sweep", "trigger", ...); an empty maker
 // withdraws the registration.
 void registerModuleMaker(const std::string& name, ModuleMaker maker);
+// The makers used for names nobody registered: the shipped module table,
+// which sits above every module and so is handed in by the client object.
+// `table` must outlive every makeModule call.
+void installDefaultModuleMakers(const std::map<std::string, ModuleMaker>& table);
 std::shared_ptr<DAQBase> makeModule(const std::string& name, const ModuleArgs& args);
 
 // One save: the folder the numbered folder goes into, the base name, the
