@@ -37,9 +37,10 @@ function(vq_module target)
   endif()
 endfunction()
 
-# A benchmark under bench/: one executable per source file.
+# A benchmark: one executable per source file, with the shared benchmark
+# helpers (vqBenchSupport) on its include path.
 function(vq_benchmark name source)
   cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${B_DEPS} vqBenchSupport benchmark::benchmark)
 endfunction()

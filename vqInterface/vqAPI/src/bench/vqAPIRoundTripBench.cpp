@@ -8,8 +8,8 @@
 //    loopback throughput of the same byte stream read by a plain socket.
 // Everything stays on 127.0.0.1.
 
-#include "../../../../bench/BenchRateReporter.hpp"
-#include "../../../../bench/BenchSessionClient.hpp"
+#include "BenchRateReporter.hpp"
+#include "BenchSessionClient.hpp"
 #include "DataServerProcess.hpp"
 #include "FakeSessionServer.hpp"
 #include "LittleEndian.hpp"

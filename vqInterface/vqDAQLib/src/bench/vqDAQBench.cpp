@@ -9,7 +9,7 @@
 // The MX functions come from Octave's library, which works outside the
 // interpreter too.
 
-#include "../../../../bench/BenchRateReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "DAQServer.hpp"
 #include "DataServerProcess.hpp"
 #include "MatlabInterface.hpp"

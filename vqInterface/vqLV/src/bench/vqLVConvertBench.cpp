@@ -4,7 +4,7 @@
 // Beside it, from the same run, memcpy of the same sample bytes. The host's
 // NumericArrayResize comes from the test stand-in library.
 
-#include "../../../../bench/BenchRateReporter.hpp"
+#include "BenchRateReporter.hpp"
 #include "LVHostStandIn.h"
 #include "vqLV.h"
 
