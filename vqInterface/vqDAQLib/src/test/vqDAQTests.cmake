@@ -59,6 +59,11 @@ add_test(NAME vqDAQ_first_session COMMAND ${Python3_EXECUTABLE}
 set_tests_properties(vqDAQ_first_session PROPERTIES LABELS "vqDAQ;examples;e2e" TIMEOUT 300
   ENVIRONMENT "${vq_env}" RESOURCE_LOCK qmb_udp_ports)
 
+# The users' list of commands names every command of the dispatcher, and no other.
+add_test(NAME vqDAQ_commands_doc COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/check_commands_doc.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/vqDAQMain.cpp ${PROJECT_SOURCE_DIR}/docs/vqDAQ-commands.md)
+set_tests_properties(vqDAQ_commands_doc PROPERTIES LABELS vqDAQ)
+
 # The extension exports its entry point only.
 add_test(NAME vqDAQ_exports COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMEX=$<TARGET_FILE:vqDAQ>
   -P ${CMAKE_CURRENT_SOURCE_DIR}/src/test/CheckExports.cmake)
