@@ -48,6 +48,14 @@ class ToolsRun(unittest.TestCase):
             self.assertAlmostEqual(x, 0.1, delta=1e-3)
             self.assertAlmostEqual(y, 0.0, delta=1e-3)
 
+    def test_sim_options_reach_the_simulated_device(self):
+        env = dict(os.environ, VQ_SIM_OPTIONS="--osc-freq 99e3  --order 5")
+        with toolsrun.ToolsRun(self.programs, env) as run:
+            s = run.start().wait_connected()
+            self.addCleanup(s.close)
+            self.assertAlmostEqual(s.get("/dev0/oscs/0/freq").records[-1][1], 99e3, delta=1e-3)
+            self.assertEqual(s.get("/dev0/demods/0/order").records[-1][1], 5)
+
     def test_stop_signals_end_everything_it_started(self):
         cases = [("SIGTERM to the script", signal.SIGTERM, False, 143),
                  ("Ctrl-C on its terminal", signal.SIGINT, True, 130),
