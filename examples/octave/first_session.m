@@ -17,17 +17,17 @@ disp(vqDAQ('listNodes', '/dev0/demods/0', 0));
 
 % Get and set with read-back: a synchronous set returns once the device took it.
 tc = '/dev0/demods/0/timeconstant';
-printf('time constant %g s\n', vqDAQ('getDouble', tc));
+fprintf('time constant %g s\n', vqDAQ('getDouble', tc));
 vqDAQ('syncSetDouble', tc, 0.01);
-printf('set to 0.01 s, read back %g s\n', vqDAQ('getDouble', tc));
-printf('oscillator 0 at %g Hz\n', vqDAQ('getDouble', '/dev0/oscs/0/freq'));
+fprintf('set to 0.01 s, read back %g s\n', vqDAQ('getDouble', tc));
+fprintf('oscillator 0 at %g Hz\n', vqDAQ('getDouble', '/dev0/oscs/0/freq'));
 
 % Subscribe and poll one second of samples.
 vqDAQ('subscribe', '/dev0/demods/0/sample');
 data = vqDAQ('poll', 1, 100);
 vqDAQ('unsubscribe', '/dev0/demods/0/sample');
 s = data.dev0.demods(1).sample;
-printf('%d samples, mean amplitude %.3g V\n', columns(s.x), mean(abs(s.x + 1i * s.y)));
+fprintf('%d samples, mean amplitude %.3g V\n', numel(s.x), mean(abs(s.x + 1i * s.y)));
 
 % Sweep oscillator 0 over the resonance. listNodes(h, 'sweep', 3) lists
 % every parameter of the sweeper.
@@ -40,7 +40,7 @@ vqDAQ('subscribe', h, '/dev0/demods/0/sample');
 vqDAQ('execute', h);
 while ~vqDAQ('finished', h)
   pause(0.5);
-  printf('progress %.0f %%\n', 100 * vqDAQ('progress', h));
+  fprintf('progress %.0f %%\n', 100 * vqDAQ('progress', h));
 end
 % read hands the results over once (a second read returns only newer ones):
 % keep them. One structure per sweep: grid (the frequencies), the mean of
@@ -49,13 +49,14 @@ end
 % each point (tc, bandwidth, settling).
 result = vqDAQ('read', h);
 sweep = result.dev0.demods(1).sample{1};
-printf('%s ', sort(fieldnames(sweep)){:}); printf('\n');
+names = sort(fieldnames(sweep));
+fprintf('%s ', names{:}); fprintf('\n');
 [peak, at] = max(sweep.r);
-printf('peak %.3g V at %.0f Hz\n', peak, sweep.grid(at));
+fprintf('peak %.3g V at %.0f Hz\n', peak, sweep.grid(at));
 
 % Save to a MAT file and load it back.
 file = fullfile(tempdir, 'first_session.mat');
-save('-mat7-binary', file, 'sweep');
+save(file, 'sweep', '-v7');
 loaded = load(file);
-printf('%s holds %d points\n', file, numel(loaded.sweep.grid));
+fprintf('%s holds %d points\n', file, numel(loaded.sweep.grid));
 vqDAQ('clear', h);

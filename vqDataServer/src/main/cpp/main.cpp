@@ -218,7 +218,8 @@ void rejectPositional(const po::parsed_options& parsed) {
 // The text as given is named: "-1" is no port, not 4294967295.
 std::uint32_t portNumber(const std::string& text) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  const bool negative = text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+  const bool negative =
+      text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
   if (!digits && !negative) throw std::invalid_argument("Port " + text + " is not a number.");
   if (negative || text.size() > 5 || std::stoul(text) > 0xFFFF) {
     throw std::invalid_argument("Port " + text + " is out of range. A port is 0 to 65535.");

@@ -6,8 +6,8 @@
 #include "ExceptionCarrier.hpp"
 #include "KT7Defaults.hpp"
 #include "KT7Server.hpp"
-#include "VQLogSetup.hpp"
 #include "VQException.hpp"
+#include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
