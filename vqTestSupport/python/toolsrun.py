@@ -85,8 +85,13 @@ class ToolsRun:
         os.makedirs(os.path.join(self.root, "tools"))
         for name in ("run", "deps.sh"):
             shutil.copy2(os.path.join(ROOT, "tools", name), os.path.join(self.root, "tools", name))
+        # One file made by the default build and installed, as the real tree's
+        # libraries are: an install fails unless tools/run built it.
         with open(os.path.join(self.root, "CMakeLists.txt"), "w") as f:
-            f.write("cmake_minimum_required(VERSION 3.25)\nproject(scratch NONE)\n")
+            f.write("cmake_minimum_required(VERSION 3.25)\nproject(scratch NONE)\n"
+                    "add_custom_command(OUTPUT made COMMAND ${CMAKE_COMMAND} -E touch made)\n"
+                    "add_custom_target(made_by_all ALL DEPENDS made)\n"
+                    "install(FILES ${CMAKE_BINARY_DIR}/made DESTINATION share)\n")
         release = os.path.join(self.root, "build", "release")
         for relative, target in programs.items():
             os.makedirs(os.path.dirname(os.path.join(release, relative)), exist_ok=True)

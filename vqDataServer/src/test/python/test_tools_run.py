@@ -4,6 +4,7 @@ stop signal ends every process it started and frees every port."""
 import os
 import signal
 import struct
+import subprocess
 import unittest
 
 from e2e_common import binary, main
@@ -47,6 +48,15 @@ class ToolsRun(unittest.TestCase):
             self.assertAlmostEqual(frequency, 100e3, delta=1e-3)
             self.assertAlmostEqual(x, 0.1, delta=1e-3)
             self.assertAlmostEqual(y, 0.0, delta=1e-3)
+
+    def test_the_install_works_after_its_build(self):
+        with toolsrun.ToolsRun(self.programs) as run:
+            run.start().wait_connected().close()
+            prefix = os.path.join(run.root, "prefix")
+            result = subprocess.run(["cmake", "--install", os.path.join(run.root, "build", "release"), "--prefix",
+                                     prefix], capture_output=True, text=True, timeout=120)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertTrue(os.path.exists(os.path.join(prefix, "share", "made")))
 
     def test_sim_options_reach_the_simulated_device(self):
         env = dict(os.environ, VQ_SIM_OPTIONS="--osc-freq 99e3  --order 5")
