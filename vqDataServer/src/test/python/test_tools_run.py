@@ -66,6 +66,15 @@ class ToolsRun(unittest.TestCase):
             self.assertAlmostEqual(s.get("/dev0/oscs/0/freq").records[-1][1], 99e3, delta=1e-3)
             self.assertEqual(s.get("/dev0/demods/0/order").records[-1][1], 5)
 
+    def test_a_mistake_in_the_sim_options_stops_it(self):
+        env = dict(os.environ, VQ_SIM_OPTIONS="--order 9")
+        with toolsrun.ToolsRun(self.programs, env) as run:
+            run.start()
+            self.assertEqual(run.proc.wait(timeout=120), 1, run.log())
+            self.assertIn("vqSimDevice: bad value for --order: 9", run.log())
+            self.assertIn('the simulated device did not start (VQ_SIM_OPTIONS="--order 9")', run.log())
+            self.assertFalse(toolsrun.listening("127.0.0.1", run.kt7_port), run.log())
+
     def test_stop_signals_end_everything_it_started(self):
         cases = [("SIGTERM to the script", signal.SIGTERM, False, 143),
                  ("Ctrl-C on its terminal", signal.SIGINT, True, 130),
