@@ -34,6 +34,7 @@ add_test(NAME vqAPIExample_installed
     -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/installed
     -DC_COMPILER=${CMAKE_C_COMPILER}
     -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+    -DREADME=${PROJECT_SOURCE_DIR}/README.md
     "-DEXTRA_FLAGS=${example_sanitize_flags}"
     "-DEXTRA_LINK_FLAGS=${example_sanitize_link_flags}"
     -P ${CMAKE_CURRENT_SOURCE_DIR}/InstalledBuildTest.cmake)

@@ -4,7 +4,7 @@
 # Each program must load the installed library: run against a port where no
 # server listens, it reports the failed connect.
 #   cmake -DBUILD_DIR=... -DEXAMPLE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DLIBDIR=lib
-#         [-DEXTRA_FLAGS="..."] [-DEXTRA_LINK_FLAGS="..."] -P InstalledBuildTest.cmake
+#         [-DEXTRA_FLAGS="..."] [-DEXTRA_LINK_FLAGS="..."] [-DREADME=README.md] -P InstalledBuildTest.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -30,11 +30,26 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(libdir ${prefix}/${LIBDIR})
 foreach(file bin/vqDataServer include/vqAPI.h ${LIBDIR}/pkgconfig/vqAPI.pc ${LIBDIR}/cmake/vqAPI/vqAPIConfig.cmake
-             ${LIBDIR}/libvqAPI.so)
+             ${LIBDIR}/libvqAPI.so ${LIBDIR}/libvqLV.so include/vqLV.h)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "Not installed: ${file}")
   endif()
 endforeach()
+
+# The README names everything the install puts in place (a versioned library
+# by its plain name, the CMake package by its folder).
+if(README)
+  file(READ ${README} readme)
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+  foreach(file ${installed})
+    string(REGEX REPLACE "\\.so\\.[0-9.]+$" ".so" named "${file}")
+    string(REGEX REPLACE "^(.*/cmake/vqAPI)/.*" "\\1" named "${named}")
+    string(FIND "${readme}" "`${named}`" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "README.md does not name the installed ${file} (as `${named}`)")
+    endif()
+  endforeach()
+endif()
 execute_process(COMMAND readelf -d ${libdir}/libvqAPI.so OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[libvqAPI\\.so\\.[0-9]+\\]")
   message(FATAL_ERROR "libvqAPI.so has no versioned SONAME:\n${dynamic}")

@@ -14,11 +14,32 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "vqTestSupport", "python"))
 
 import vqserver  # noqa: E402
+import vqsession  # noqa: E402
 import vqsimdevice  # noqa: E402
+
+
+def check_arguments(example):
+    """Mistakes in the arguments end with the usage text and status 2; a
+    connection that fails names host and port. Returns what went wrong."""
+    problems = []
+    cases = [(["127.0.0.1", "x"], "'x'"), (["127.0.0.1", "115141"], "'115141'"), (["127.0.0.1", "0"], "'0'"),
+             (["127.0.0.1", "1", "dev0", "more"], "too many arguments")]
+    for args, named in cases:
+        result = subprocess.run([example] + args, capture_output=True, text=True, timeout=30)
+        if result.returncode != 2 or "usage: vqAPIExample" not in result.stderr or named not in result.stderr:
+            problems.append("%s gave %d: %s" % (args, result.returncode, result.stderr))
+    closed = vqsession.free_port("127.0.0.1")
+    result = subprocess.run([example, "127.0.0.1", str(closed)], capture_output=True, text=True, timeout=60)
+    if result.returncode != 1 or "on 127.0.0.1 port %d" % closed not in result.stderr:
+        problems.append("a failed connection gave %d: %s" % (result.returncode, result.stderr))
+    return problems
 
 
 def main():
     example = sys.argv[1]
+    problems = check_arguments(example)
+    if problems:
+        sys.exit("\n".join(problems))
     server_binary = os.environ["VQ_DATASERVER"]
     sim = vqsimdevice.binary()
     if not sim:

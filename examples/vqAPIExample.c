@@ -6,7 +6,8 @@
  *   vqAPIExample [host [port [device]]]     defaults: 127.0.0.1 8004 dev0
  *
  * Build: cc vqAPIExample.c $(pkg-config --cflags --libs vqAPI)
- * Exit status 0 when every step worked.
+ * Exit status 0 when every step worked, 1 when one failed, 2 for a mistake in
+ * the arguments.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -133,15 +134,47 @@ static int pollSamples(VQConnectionProxy* conn, const char* device) {
   return samples == 0 || !ordered;
 }
 
+static int usage(FILE* out) {
+  fprintf(out,
+          "usage: vqAPIExample [host [port [device]]]     defaults: 127.0.0.1 8004 dev0\n"
+          "  host    the data server's IP address\n"
+          "  port    its client port, 1 to 65535\n"
+          "  device  the device to use, as the server names it (dev0)\n");
+  return out == stdout ? 0 : 2;
+}
+
+/* The port as given, or 0 when the text is no port number. */
+static uint16_t portNumber(const char* text) {
+  char* end = NULL;
+  long value;
+  if (text[0] < '0' || text[0] > '9') return 0;
+  value = strtol(text, &end, 10);
+  if (*end != '\0' || value < 1 || value > 65535) return 0;
+  return (uint16_t)value;
+}
+
 int main(int argc, char** argv) {
   const char* host = argc > 1 ? argv[1] : "127.0.0.1";
-  const uint16_t port = (uint16_t)(argc > 2 ? atoi(argv[2]) : 8004);
+  const char* portText = argc > 2 ? argv[2] : "8004";
   const char* device = argc > 3 ? argv[3] : "dev0";
+  uint16_t port;
   VQConnectionProxy* conn = NULL;
   int errors = 0;
 
+  if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) return usage(stdout);
+  if (argc > 4) {
+    fprintf(stderr, "vqAPIExample: too many arguments\n");
+    return usage(stderr);
+  }
+  port = portNumber(portText);
+  if (port == 0) {
+    fprintf(stderr, "vqAPIExample: '%s' is not a port number (1 to 65535)\n", portText);
+    return usage(stderr);
+  }
+
   if (failed("vqAPIInit", vqAPIInit(&conn))) return 1;
   if (failed("vqAPIConnectEx", vqAPIConnectEx(conn, host, port, VQ_API_VERSION_5, NULL))) {
+    fprintf(stderr, "No data server answered on %s port %u.\n", host, (unsigned)port);
     vqAPIDestroy(conn);
     return 1;
   }

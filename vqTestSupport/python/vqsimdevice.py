@@ -27,7 +27,7 @@ def _option_text(value):
 
 def model_args(model=False, resonance=None, tone=None, noise=None, seed=None, tc_limits=None,
                freq_latency=None, aux0=None, aux1=None, dio=None, trigger=None, plant=None,
-               disturbance=None):
+               disturbance=None, tc=None, order=None, enable=None, osc_freq=None):
     """vqSimDevice's instrument model options:
     model=True                  registers act as the instrument's, no signals
     resonance=(f0, Q, A)        device under test on the signal input
@@ -37,11 +37,13 @@ def model_args(model=False, resonance=None, tone=None, noise=None, seed=None, tc
     freq_latency=records        records before a frequency write shows
     aux0=, aux1="const:V" | "sine:amp:Hz[:offset]" | "square:amp:Hz:duty[:offset]"
     dio=, trigger=[(word, seconds), ...]
-    plant=(K, tau, delay), disturbance=(amplitude, period)"""
+    plant=(K, tau, delay), disturbance=(amplitude, period)
+    tc=seconds, order=n, enable=mask, osc_freq=(Hz, ...)   the state at start"""
     named = [("--resonance", resonance), ("--tone", tone), ("--noise", noise), ("--seed", seed),
              ("--tc-limits", tc_limits), ("--freq-latency", freq_latency), ("--aux0", aux0),
              ("--aux1", aux1), ("--dio", dio), ("--trigger", trigger), ("--plant", plant),
-             ("--disturbance", disturbance)]
+             ("--disturbance", disturbance), ("--tc", tc), ("--order", order), ("--enable", enable),
+             ("--osc-freq", osc_freq)]
     args = ["--model", "1"] if model else []
     for option, value in named:
         if value is not None:

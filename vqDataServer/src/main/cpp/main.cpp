@@ -9,6 +9,7 @@
 #include "VQLogger.hpp"
 #include "vqAsyncServerSocket.hpp"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/program_options.hpp>
 #include <boost/system/system_error.hpp>
@@ -45,6 +46,7 @@ struct Options {
   bool interfaceUsb = true;
   bool interfacePcie = false;
   std::string info;
+  std::string port;
   bool help = false;
 };
 
@@ -52,18 +54,20 @@ po::options_description describeOptions(DataServerProperties& p, Options& o) {
   po::options_description desc("Options");
   desc.add_options()
       ("help,h", "Produce help message")
-      ("port", po::value<std::uint32_t>(&p.port_i)->default_value(p.port_i),
+      ("port", po::value<std::string>(&o.port)->default_value(std::to_string(p.port_i)),
        "The port on which the server should listen")
       ("open-override", po::value<bool>(&p.openOverride_i)->default_value(p.openOverride_i),
        "Start the server listening on connections from outside")
       ("debug", po::value<std::int64_t>(&o.debugLevel)->default_value(o.debugLevel),
        "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")
       ("device-ip", po::value<std::string>(&p.deviceIp_i)->default_value(p.deviceIp_i),
-       "Set static IP for the device, or specify 'usb' to force connection via USB")
+       "Static IP address of a device, probed instead of the multicast search while the IP interface is on (a "
+       "loopback address is taken without sending anything), or 'usb' to force connection via USB")
       ("device-port", po::value<std::uint32_t>(&p.devicePort_i)->default_value(p.devicePort_i),
        "Set TCPIP port for the device")
       ("interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
-       "Enables devices search on ip via multicast")
+       "Enables devices search on ip: by multicast, or at the static device IP only. 0: no network devices at "
+       "all")
       ("interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
        "Enables devices search on usb")
       ("interface-pcie", po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
@@ -201,14 +205,48 @@ std::shared_ptr<vqAsyncServerSocket> createServer(exception::ExceptionCarrier& c
   }
 }
 
+// Every option takes its value after its name: a bare word is a mistake
+// (such as a port given without --port), not something to drop silently.
+void rejectPositional(const po::parsed_options& parsed) {
+  for (const po::option& option : parsed.options) {
+    if (option.position_key < 0) continue;
+    const std::string text = option.original_tokens.empty() ? "" : option.original_tokens.front();
+    throw std::invalid_argument("Unexpected argument '" + text + "'; options are given as --name value.");
+  }
+}
+
+// The text as given is named: "-1" is no port, not 4294967295.
+std::uint32_t portNumber(const std::string& text) {
+  const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  const bool negative =
+      text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+  if (!digits && !negative) throw std::invalid_argument("Port " + text + " is not a number.");
+  if (negative || text.size() > 5 || std::stoul(text) > 0xFFFF) {
+    throw std::invalid_argument("Port " + text + " is out of range. A port is 0 to 65535.");
+  }
+  return std::uint32_t(std::stoul(text));
+}
+
+void checkDeviceAddress(const std::string& text) {
+  if (text.empty() || text == "usb") return;
+  boost::system::error_code error;
+  boost::asio::ip::make_address(text, error);
+  if (error) throw std::invalid_argument("--device-ip " + text + " is not an IP address (nor 'usb').");
+}
+
 // Help and usage errors come before anything is set up: no log file, no
 // key wait. The exit status, or -1 to go on.
-int parseCommandLine(int argc, char* argv[], const po::options_description& desc, Options& options) {
+int parseCommandLine(int argc, char* argv[], const po::options_description& desc, Options& options,
+                     DataServerProperties& properties) {
   try {
     po::variables_map vm;
-    po::store(po::parse_command_line(argc, argv, desc), vm);
+    const po::parsed_options parsed = po::parse_command_line(argc, argv, desc);
+    rejectPositional(parsed);
+    po::store(parsed, vm);
     po::notify(vm);
     options.help = vm.count("help") > 0;
+    properties.port_i = portNumber(options.port);
+    checkDeviceAddress(properties.deviceIp_i);
   } catch (const std::exception& e) {
     std::cerr << "Exception: " << e.what() << "\n"
               << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
@@ -231,7 +269,7 @@ int main(int argc, char* argv[]) {
   exception::ExceptionCarrier carrier;
   Options options;
   const po::options_description desc = describeOptions(properties, options);
-  const int parsed = parseCommandLine(argc, argv, desc, options);
+  const int parsed = parseCommandLine(argc, argv, desc, options, properties);
   if (parsed >= 0) return parsed;
 
   if (!logging::initLogs(kLogName)) {
@@ -256,6 +294,11 @@ int main(int argc, char* argv[]) {
       VQLOG(warning) << "Forced session buffer minimum size 32k";
     }
     raiseProcessPriority();
+    if (!options.interfaceIp && !properties.deviceIp_i.empty() && properties.deviceIp_i != "usb") {
+      VQLOG(warning) << "--device-ip " << properties.deviceIp_i
+                     << " is not probed: static addresses are part of the IP interface, which --interface-ip 0 "
+                        "switches off.";
+    }
     if (options.interfaceIp) properties.interfaces_i += 2;
     if (options.interfaceUsb) properties.interfaces_i += 1;
     if (options.interfacePcie) properties.interfaces_i += 8;

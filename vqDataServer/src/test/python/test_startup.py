@@ -91,6 +91,23 @@ class StartupErrors(unittest.TestCase):
     def test_port_out_of_range(self):
         self.assertFailsToStart(["--port", "70000"], "Port 70000 is out of range.")
 
+    def test_mistakes_are_named(self):
+        cases = [(["8100"], "Unexpected argument '8100'"),
+                 (["--port", "-1"], "Port -1 is out of range. A port is 0 to 65535."),
+                 (["--port", "x"], "Port x is not a number."),
+                 (["--device-ip", "127.0.0.2:8010"], "--device-ip 127.0.0.2:8010 is not an IP address")]
+        for args, text in cases:
+            with self.subTest(args=args):
+                result = self.assertFailsToStart(args, text)
+                self.assertEqual(result.returncode, 1)
+                self.assertNotIn("Log file", result.stdout)
+
+    def test_static_address_without_the_ip_interface_is_named(self):
+        # SAFE_ARGS switch the IP interface off.
+        with vqserver.ServerProcess(binary(), ["--device-ip", "127.0.0.3"]) as server:
+            self.assertTrue(server.wait_log("--device-ip 127.0.0.3 is not probed"), server.log_text()[-3000:])
+            self.assertIn("--interface-ip 0", server.log_text())
+
 
 class BufferSize(unittest.TestCase):
     def test_minimum_is_enforced_once(self):
@@ -133,6 +150,9 @@ class OrderlyEnd(unittest.TestCase):
                 self.assertIn("Received %s, stopping the server." % name, log)
                 self.assertIn("Stopped server loop.", log)
                 self.assertNotIn("Press any key", log)
+                # An orderly stop is neither an error nor a warning.
+                self.assertNotIn("[error]", log)
+                self.assertNotIn("[warning]", log)
 
     def test_start_up_names_the_log_file(self):
         env, log_dir = own_log_user()

@@ -53,6 +53,17 @@ vq_octave_test(vqDAQ_octave_modules ${vq_test_mex_dir} vqdaq_modules --server)
 vq_octave_test(vqDAQ_octave_kinds $<TARGET_FILE_DIR:vqDAQKindsProbe> vqdaq_kinds)
 vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-realtime-cap)
 
+# The README's first session, as a user runs it beside tools/run.
+add_test(NAME vqDAQ_first_session COMMAND ${Python3_EXECUTABLE}
+  ${PROJECT_SOURCE_DIR}/examples/octave/run_first_session.py $<TARGET_FILE:vqDAQ>)
+set_tests_properties(vqDAQ_first_session PROPERTIES LABELS "vqDAQ;examples;e2e" TIMEOUT 300
+  ENVIRONMENT "${vq_env}" RESOURCE_LOCK qmb_udp_ports)
+
+# The users' list of commands names every command of the dispatcher, and no other.
+add_test(NAME vqDAQ_commands_doc COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/check_commands_doc.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/vqDAQMain.cpp ${PROJECT_SOURCE_DIR}/docs/vqDAQ-commands.md)
+set_tests_properties(vqDAQ_commands_doc PROPERTIES LABELS vqDAQ)
+
 # The extension exports its entry point only.
 add_test(NAME vqDAQ_exports COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMEX=$<TARGET_FILE:vqDAQ>
   -P ${CMAKE_CURRENT_SOURCE_DIR}/src/test/CheckExports.cmake)

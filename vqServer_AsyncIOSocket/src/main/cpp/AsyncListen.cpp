@@ -179,6 +179,9 @@ private:
       VQLOG(status) << "AsyncListen: Timeout";
     } else if (error == boost::system::errc::already_connected) {
       VQLOG(status) << "AsyncListen: Already connected";
+    } else if (error == boost::asio::error::operation_aborted) {
+      // The acceptor was closed: the server stops or moves to another port.
+      VQLOG(debug) << "AsyncListen: " << error.message();
     } else {
       VQLOG(warning) << "AsyncListen: " << error.message() << ", " << error.category().name();
     }

@@ -72,7 +72,16 @@ SimInstrumentModel::SimInstrumentModel(const SimInstrumentConfig& config, double
       recordTicks_i(defaultRecordTicks_i),
       amplitude_i(config.resonanceAmplitude),
       noiseState_i(config.seed) {
-  for (Demod& demod : demod_i) demod.timeConstant = double(float(config.initialTimeConstant));
+  for (unsigned n = 0; n < kDemods; ++n) {
+    demod_i[n].timeConstant = double(float(config.initialTimeConstant));
+    demod_i[n].order = std::max(1u, std::min(8u, config.initialOrder));
+    enabled_i[n] = (config.initialEnabled >> n) & 1u;
+    if (enabled_i[n]) demod_i[n].rateTicks = defaultRecordTicks_i;
+  }
+  for (unsigned n = 0; n < kOscillators && n < config.initialFrequencies.size(); ++n) {
+    const double hz = std::max(0.0, std::min(config.initialFrequencies[n], clockHz_i));
+    osc_i[n].word = osc_i[n].written = std::uint64_t(std::llround(std::ldexp(hz / clockHz_i, 48)));
+  }
   auxOffset0_i = config.aux[0].offset;
   // A table of normal deviates, drawn from with a fast generator: the same
   // seed gives the same noise on every machine.
@@ -110,9 +119,14 @@ void SimInstrumentModel::initialRegisters(std::map<std::uint32_t, std::uint32_t>
     registers[demodRegister(n, kDemodOrder)] = demod_i[n].order;
     registers[demodRegister(n, kDemodHarmonic)] = demod_i[n].harmonic;
     registers[demodRegister(n, kDemodTimeConstant)] = floatWord(demod_i[n].timeConstant);
+    registers[demodRegister(n, kDemodEnable)] = enabled_i[n] ? 1 : 0;
     if (defaultRecordTicks_i != 0) registers[demodRegister(n, kDemodRate)] = floatWord(takenRate(defaultRecordTicks_i));
     // The scale factors the host reads at connect: the model's words are volts at scale 1.
     registers[kDemodScaling + 4 * n] = floatWord(1.0);
+  }
+  for (unsigned n = 0; n < kOscillators; ++n) {
+    registers[oscRegister(n)] = std::uint32_t(osc_i[n].written);
+    registers[oscRegister(n) + 4] = std::uint32_t(osc_i[n].written >> 32);
   }
   for (unsigned n = 0; n < kPids; ++n) {
     registers[pidRegister(n, kPidUpper)] = floatWord(pid_i[n].upper);

@@ -114,6 +114,19 @@ bool parseInstrumentOption(const std::string& name, const std::string& value, Si
     if (!(v[0] > 0) || !(v[1] >= v[0])) throw std::invalid_argument(value);
     config.tcMin = v[0];
     config.tcMax = v[1];
+  } else if (name == "--tc") {
+    config.initialTimeConstant = parseNumber(value, 0, kHuge);
+  } else if (name == "--order") {
+    config.initialOrder = unsigned(parseUnsigned(value, 8));
+    if (config.initialOrder == 0) throw std::invalid_argument(value);
+  } else if (name == "--enable") {
+    config.initialEnabled = std::uint32_t(parseUnsigned(value, 0xFF));
+  } else if (name == "--osc-freq") {
+    const auto v = numbers(value, 1, SimInstrumentModel::kOscillators);
+    for (double f : v) {
+      if (f < 0) throw std::invalid_argument(value);
+    }
+    config.initialFrequencies = v;
   } else if (name == "--freq-latency") {
     config.frequencyLatency = std::uint32_t(parseUnsigned(value, 1000000));
   } else if (name == "--aux0" || name == "--aux1") {
@@ -147,6 +160,9 @@ const char* instrumentOptionsUsage() {
          "  --tone <df>,<amplitude>         a tone at the reference + df\n"
          "  --noise <V/sqrt(Hz)>            white noise in X and Y; --seed <n> (1)\n"
          "  --tc-limits <min>,<max>         time constant limits (1e-7,500), rounded to min\n"
+         "  --tc <s>, --order <1..8>        every demodulator's time constant (1e-3) and order (1) at start\n"
+         "  --enable <mask>                 demodulators enabled at start, at --demod-rate (bit n: demod n; 0)\n"
+         "  --osc-freq <Hz>[,<Hz>...]       oscillators 0, 1, ... at start (0)\n"
          "  --freq-latency <records>        records before a frequency write shows (0)\n"
          "  --aux0, --aux1 <shape>          const:<V> | sine:<amp>:<Hz>[:<offset>]\n"
          "                                  | square:<amp>:<Hz>:<duty>[:<offset>]\n"

@@ -68,6 +68,12 @@ struct SimInstrumentConfig {
   double tcMin = 1.0e-7;
   double tcMax = 500.0;
   double initialTimeConstant = 1.0e-3;
+  // The state a lock-in may be left in before the host connects: every
+  // demodulator's order, the demodulators enabled (bit n: demodulator n, at
+  // the stream's default rate) and the oscillators' frequencies in Hz.
+  unsigned initialOrder = 1;
+  std::uint32_t initialEnabled = 0;
+  std::vector<double> initialFrequencies;
   std::uint32_t frequencyLatency = 0;  // records
   SimWaveform aux[2];
   std::vector<SimWordStep> dio;      // empty: the record number, as without the model

@@ -2,11 +2,15 @@
 // tests trust what it measures, so it is checked here without them.
 
 #include "SimInstrumentModel.hpp"
+#include "SimInstrumentOptions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace norvex::test;
@@ -287,6 +291,48 @@ TEST(SimInstrumentModel, RegistersTakeWhatTheDeviceCan) {
     }
   }
   EXPECT_EQ(model.timeConstant(2), double(float(1.2346e-3)));
+}
+
+// A lock-in left measuring: what the host reads at connect and what the
+// first records carry.
+TEST(SimInstrumentModel, StartStateFromTheOptionsIsInRegistersAndRecords) {
+  SimInstrumentConfig config;
+  const std::pair<const char*, const char*> options[] = {
+      {"--resonance", "100e3,10,0.5"}, {"--osc-freq", "99e3,2e3"}, {"--order", "3"}, {"--tc", "2e-3"},
+      {"--enable", "5"}};
+  for (const auto& option : options) ASSERT_TRUE(parseInstrumentOption(option.first, option.second, config));
+  Model model(config, kClock, 1000);
+  std::map<std::uint32_t, std::uint32_t> registers;
+  model.initialRegisters(registers);
+  for (unsigned n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(registers[Model::demodRegister(n, 0x04)], 3u);
+    EXPECT_EQ(wordFloat(registers[Model::demodRegister(n, 0x24)]), float(2e-3));
+    EXPECT_EQ(registers[Model::demodRegister(n, 0x28)], n == 1 ? 0u : 1u);
+    EXPECT_EQ(wordFloat(registers[Model::demodRegister(n, 0x0C)]), float(1000));
+  }
+  const auto frequency = [&](unsigned osc) {
+    const std::uint64_t word =
+        registers[Model::oscRegister(osc)] | std::uint64_t(registers[Model::oscRegister(osc) + 4]) << 32;
+    return std::ldexp(double(word), -48) * kClock;
+  };
+  EXPECT_NEAR(frequency(0), 99e3, 1e-5);
+  EXPECT_NEAR(frequency(1), 2e3, 1e-5);
+  EXPECT_EQ(frequency(2), 0.0);
+  EXPECT_EQ(model.recordTicks(), 1800000u);
+
+  // Settled at 99 kHz, demodulator 0 reads the resonance there.
+  const Records r = run(model, 0, 200);
+  const Model::DemodValues& last = r.records.back().demod[0];
+  EXPECT_NEAR(std::ldexp(double(last.frequencyWord), -48) * kClock, 99e3, 1e-5);
+  EXPECT_NEAR(last.x, model.responseRe(99e3), 1e-6);
+  EXPECT_NEAR(last.y, model.responseIm(99e3), 1e-6);
+
+  for (const auto& bad : {std::make_pair("--order", "0"), std::make_pair("--enable", "256"),
+                          std::make_pair("--osc-freq", "-1"), std::make_pair("--osc-freq", "1,2,3,4,5")}) {
+    SimInstrumentConfig untouched;
+    EXPECT_THROW(parseInstrumentOption(bad.first, bad.second, untouched), std::invalid_argument) << bad.first;
+  }
 }
 
 TEST(SimInstrumentModel, StreamRunsAtTheLargestEnabledRateInWholeTicks) {

@@ -143,7 +143,9 @@ private:
       const int error = errno;
       ::close(fd);
       errno = error;
-      VQ_THROW(VQSocketException());
+      const std::string where = openOverride_i == 1 ? "all interfaces" : "127.0.0.1";
+      VQ_THROW(VQSocketException("Can't listen on " + where + " port " + std::to_string(port_i) + ": " +
+                                 std::strerror(error) + "."));
     }
     socket_i = fd;
     VQLOG(info) << "Listening on " << (openOverride_i == 1 ? "all interfaces" : "127.0.0.1") << " port " << port_i

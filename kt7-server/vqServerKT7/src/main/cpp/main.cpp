@@ -6,6 +6,7 @@
 #include "ExceptionCarrier.hpp"
 #include "KT7Defaults.hpp"
 #include "KT7Server.hpp"
+#include "VQException.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
 
@@ -21,6 +22,8 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace po = boost::program_options;
 using namespace norvex;
@@ -54,6 +57,20 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
+// A mistake on the command line: one line, no exception dump.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The port setting is a signed 16-bit value.
+std::int16_t portNumber(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoi(text) < 1 || std::stoi(text) > 32767) {
+    throw UsageError("--port " + text + ": the port must be 1 to 32767.");
+  }
+  return static_cast<std::int16_t>(std::stoi(text));
+}
+
 int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception::ExceptionCarrier& childCarrier,
           int argc, char** argv) {
   po::options_description options("Options");
@@ -62,14 +79,18 @@ int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception:
       ("version,v", "Print version string")
       ("prog-always", po::value<bool>()->default_value(false), "Always program a bitstream")
       ("open-override", "Start the server listening on connections from outside")
-      ("port,p", po::value<std::int16_t>()->default_value(static_cast<std::int16_t>(Defaults::serverPort())),
-       "The port on which the server should listen")
+      ("port,p", po::value<std::string>()->default_value(std::to_string(Defaults::serverPort())),
+       "The port on which the server should listen (1 to 32767)")
       ("endless", po::value<bool>()->default_value(true), "Run the server in endless mode")
       ("debug", po::value<int>()->default_value(3),
        "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)");
   po::variables_map values;
-  po::store(po::parse_command_line(argc, argv, options), values);
-  po::notify(values);
+  try {
+    po::store(po::parse_command_line(argc, argv, options), values);
+    po::notify(values);
+  } catch (const po::error& e) {
+    throw UsageError(e.what());
+  }
   if (values.count("help") != 0) {
     std::cout << options << std::endl;
     return -1;
@@ -86,7 +107,7 @@ int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception:
   logging::setSeverity(values["debug"].as<int>());
 
   if (std::shared_ptr<DeviceGroup> group = makeKT7DeviceGroup(childCarrier)) server.addDeviceGroup(group);
-  server.configure(values["port"].as<std::int16_t>(), progAlways, openOverride);
+  server.configure(portNumber(values["port"].as<std::string>()), progAlways, openOverride);
   server.start();
   while (true) {
     if (signalled) break;
@@ -146,6 +167,13 @@ int main(int argc, char** argv) {
       logging::closeLogs();
       return 0;
     }
+  } catch (const UsageError& e) {
+    std::cerr << "vqServerKT7: " << e.what() << std::endl;
+    exitCode = 1;
+  } catch (const VQException& e) {
+    // Our own failures say what went wrong in their message.
+    logError(e.what());
+    exitCode = 1;
   } catch (const boost::exception&) {
     logError(boost::current_exception_diagnostic_information());
     exitCode = 1;

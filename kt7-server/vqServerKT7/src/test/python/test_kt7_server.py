@@ -282,7 +282,7 @@ class RunningServer(unittest.TestCase):
 
 
 class StartUp(unittest.TestCase):
-    def run_to_end(self, *args, timeout=20):
+    def run_to_end(self, *args, timeout=20, with_errors=False):
         server = start_server(*args)
         try:
             out, err = server.communicate(timeout=timeout)
@@ -290,6 +290,8 @@ class StartUp(unittest.TestCase):
             server.kill()
             server.communicate()
             self.fail("server did not end")
+        if with_errors:
+            return server.returncode, program_output(out), err
         return server.returncode, program_output(out)
 
     def test_help_prints_banner_and_options(self):
@@ -302,6 +304,27 @@ class StartUp(unittest.TestCase):
     def test_port_out_of_signed_range(self):
         code, _ = self.run_to_end("--port", "40000")
         self.assertEqual(code, 1)
+
+    def test_port_mistakes_take_one_line(self):
+        self.assertIn(b"(1 to 32767)", b" ".join(self.run_to_end("--help")[1].split()))
+        for text in ("40000", "0", "-1", "x"):
+            with self.subTest(port=text):
+                code, out, err = self.run_to_end("--port", text, with_errors=True)
+                self.assertEqual(code, 1)
+                # The logger's start line comes first on the console.
+                self.assertEqual(err.splitlines()[-1], b"vqServerKT7: --port %s: the port must be 1 to 32767." % text.encode())
+                self.assertEqual((out + err).count(b"32767"), 1, out + err)
+                self.assertNotIn(b"exception", (out + err).lower())
+
+    def test_busy_port_names_the_reason(self):
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", free_port()))
+            holder.listen()
+            port = holder.getsockname()[1]
+            code, out, err = self.run_to_end("--port", str(port), with_errors=True)
+        self.assertEqual(code, 1)
+        self.assertIn(b"Can't listen on 127.0.0.1 port %d: Address already in use." % port, out + err)
+        self.assertNotIn(b"Dynamic exception type", out + err)
 
     def test_endless_zero_stops_at_console_input(self):
         code, _ = self.run_to_end("--port", str(free_port()), "--endless", "0")

@@ -1,0 +1,28 @@
+"""docs/vqDAQ-commands.md lists exactly the commands the extension's
+dispatcher knows: the entries of its command tables, and "connect" and
+"connected" which it answers itself.
+
+    check_commands_doc.py <vqDAQMain.cpp> <vqDAQ-commands.md>"""
+
+import re
+import sys
+
+
+def main():
+    source, doc = (open(path).read() for path in sys.argv[1:3])
+    tables = re.findall(r"static const std::map<std::string, Command> table = \{(.*?)\n  \};", source, re.S)
+    known = set(re.findall(r'^      \{"(\w+)",', "\n".join(tables), re.M)) | {"connect", "connected"}
+    listed = set()
+    for row in re.findall(r"^\| (`[^|]*`) \|", doc, re.M):
+        listed |= set(re.findall(r"`(\w+)`", row))
+    problems = ["not listed: " + name for name in sorted(known - listed)]
+    problems += ["listed but unknown: " + name for name in sorted(listed - known)]
+    if len(tables) != 2 or len(known) < 50:
+        problems.append("the command tables were not found (%d tables, %d names)" % (len(tables), len(known)))
+    if problems:
+        sys.exit("\n".join(problems))
+    print("%d commands listed" % len(known))
+
+
+if __name__ == "__main__":
+    main()
