@@ -251,7 +251,9 @@ public:
   SimQMBDeviceCore& core() { return *core_i; }
   std::uint16_t tcpPort() const;
   std::uint16_t discoveryPort() const;
-  // Hosts that connected so far, and whether one is connected now.
+  // Hosts that connected and talked so far, and whether one is connected now.
+  // A connect that ends without a word (a host looking whether the device is
+  // there) is no host.
   std::size_t connections() const;
   bool hostPresent() const;
   std::size_t discoveryQueries() const;

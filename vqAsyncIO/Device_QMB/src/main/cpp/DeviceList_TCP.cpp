@@ -6,6 +6,8 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <thread>
@@ -35,11 +37,38 @@ void DeviceList_TCP::discover() {
   for (const std::string& text : deviceIps_i) probeStatic(text);
 }
 
+namespace {
+
+// Whether something accepts connections at the endpoint: one connect, closed
+// at once, bounded by `limit`.
+bool accepts(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds limit) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket socket(context);
+  bool done = false;
+  boost::system::error_code result = boost::asio::error::timed_out;
+  socket.async_connect(endpoint, [&](const boost::system::error_code& error) {
+    done = true;
+    result = error;
+  });
+  context.run_for(limit);
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  return done && !result;
+}
+
+}  // namespace
+
 void DeviceList_TCP::probeStatic(const std::string& text) {
   try {
     const auto address = boost::asio::ip::make_address(text);
     if (address.is_loopback()) {
-      // A device on this machine (or a simulation of one): nothing is sent.
+      // A device on this machine (or a simulation of one) is there while it
+      // accepts on its port: a lost one disappears, a restarted one comes
+      // back as new. Nothing leaves the machine.
+      if (!accepts(boost::asio::ip::tcp::endpoint(address, std::uint16_t(devicePort_i)), options_i.loopbackConnectLimit)) {
+        VQLOG(debug) << "Nothing accepts on the device port " << devicePort_i << " of " << text << ".";
+        return;
+      }
       auto device = std::make_shared<DeviceID_TCP>(address, devicePort_i, portMap_i);
       DeviceInfo info;
       info.availability = 2;

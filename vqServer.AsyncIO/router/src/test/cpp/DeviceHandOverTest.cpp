@@ -96,6 +96,20 @@ TEST_F(DeviceHandOver, RecordsOfEndedSessionsAreCleanedUp) {
   EXPECT_EQ(device_i->sessionSnapshot().front(), kept);
 }
 
+// Session requests that keep coming hold the clean-up back for many steps;
+// the zombie is still logged once.
+TEST_F(DeviceHandOver, AZombieIsLoggedOnceWhileRequestsHoldItsCleanUpBack) {
+  test::LogRecorder log;
+  start();
+  auto ended = handle_i->createSession();
+  ended.reset();
+  std::vector<std::shared_ptr<impl::SessionDataImpl>> created;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) created.push_back(handle_i->createSession());
+  ASSERT_TRUE(waitUntil([&] { return !log.startingWith(logging::status, "Cleaned up session vector from ").empty(); }));
+  EXPECT_EQ(log.count(logging::debug, "found Zombie!"), 1u) << created.size() << " sessions created meanwhile";
+}
+
 TEST_F(DeviceHandOver, AbortWakesReadersOfTheDevice) {
   start();
   const auto record = handle_i->createSession();

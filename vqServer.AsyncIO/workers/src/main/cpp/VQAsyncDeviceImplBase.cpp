@@ -129,7 +129,9 @@ void VQAsyncDeviceImplBase::processSessions(std::uint64_t now) {
   for (const auto& session : sessions_i) {
     session->update(now);
     if (session.use_count() == 1) {
-      VQLOG(debug) << "found Zombie!";
+      // Once per record: while session requests keep the clean-up waiting,
+      // the same zombie is seen on every step.
+      if (reportedZombies_i.insert(session.get()).second) VQLOG(debug) << "found Zombie!";
       zombie = true;
     }
   }
@@ -144,6 +146,7 @@ void VQAsyncDeviceImplBase::processSessions(std::uint64_t now) {
       std::lock_guard<std::mutex> lock(sessionListMutex_i);
       sessions_i.swap(alive);
     }
+    reportedZombies_i.clear();
     VQLOG(status) << "Cleaned up session vector from " << before << " to " << sessions_i.size() << " sessions.";
   }
 
