@@ -83,6 +83,18 @@ TEST_F(DeviceHandOver, StoppedDeviceFailsTheHandOver) {
   EXPECT_EQ(failureOf([&] { handle_i->createSession(); }), "Thread exited during server nodes session creation.");
 }
 
+// A caller that waits when the device thread ends learns of it then, not
+// after the time-out.
+TEST_F(DeviceHandOver, AWaitForARecordEndsWithTheDeviceThread) {
+  start(60);
+  device_i->pause(true);
+  auto waiting = std::async(std::launch::async, [&] { return failureOf([&] { handle_i->createSession(); }); });
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+  handle_i->stop();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), "Thread exited during server nodes session creation.");
+}
+
 TEST_F(DeviceHandOver, RecordsOfEndedSessionsAreCleanedUp) {
   test::LogRecorder log;
   start();
