@@ -13,9 +13,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
 

@@ -97,7 +97,8 @@ TEST(DeviceListTcp, LoopbackAddressIsListedWhileSomethingAcceptsOnItsPort) {
   ASSERT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); }));
   EXPECT_EQ(listed(), 1u);
   polled = Polled();
-  EXPECT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); })) << "the host still hears the device";
+  EXPECT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); }))
+      << "the host still hears the device";
   EXPECT_EQ(device->connections(), 1u);
   EXPECT_TRUE(device->hostPresent());
 }
