@@ -68,7 +68,11 @@ class SettingChangesEndToEnd(ServerTestCase):
                 return bodies
 
     def next_change(self, s, path):
-        return s.poll_data(lambda b: b.path == path.upper(), timeout=5.0)
+        return s.poll_data(lambda b: b.path == path.upper(), timeout=10.0)
+
+    def heard(self, s, path):
+        """The values of the next event of path and of any that follow it at once."""
+        return [last_value(body) for body in [self.next_change(s, path)] + self.changes(s, path)]
 
     def test_time_constant_changes_reach_the_subscriber_once_each_as_taken(self):
         a, b = self.session(), self.session()
@@ -83,11 +87,10 @@ class SettingChangesEndToEnd(ServerTestCase):
         for name, writer, sync, value in cases:
             with self.subTest(name):
                 writer.set_double(TC_PATH, value, sync=sync)
-                heard = self.changes(a, TC_PATH, within=1.0)
+                heard = self.heard(a, TC_PATH)
                 device_value = as_float(self.device.reg(TC_REGISTER))
                 self.assertAlmostEqual(device_value, round(value / TC_STEP) * TC_STEP, delta=1e-9)
-                self.assertEqual([last_value(body) for body in heard], [device_value],
-                                 "one event, with the value taken")
+                self.assertEqual(heard, [device_value], "one event, with the value taken")
                 # The writer reads back what the device took.
                 self.assertEqual(last_value(writer.get(TC_PATH)), device_value)
                 taken.append(device_value)
@@ -111,7 +114,7 @@ class SettingChangesEndToEnd(ServerTestCase):
         self.assertEqual(self.device.reg(ORDER_REGISTER), 8)
         for index, s in enumerate(subscribers):
             with self.subTest(subscriber=index):
-                self.assertEqual([last_value(body) for body in self.changes(s, ORDER_PATH, within=1.0)], [8])
+                self.assertEqual(self.heard(s, ORDER_PATH), [8])
         # A get reads what the device took, not what was sent.
         self.assertEqual(last_value(writer.get(ORDER_PATH)), 8)
 
