@@ -122,8 +122,12 @@ class QMBDeviceEndToEnd(ServerTestCase):
                 break
             lost = max(r[1] if isinstance(r, tuple) else r for r in body.records)
         self.assertEqual(lost, 7)
-        # A get answers the figure the subscriber received.
+        # A get answers the figure the subscriber received, and so does a get
+        # as event (from a session that did not subscribe the node).
         self.assertEqual(self.value(s.get(path)), lost)
+        asker = self.session()
+        self.assertEqual(asker.get_as_event(path), 1)
+        self.assertEqual(self.value(asker.poll_data(lambda b: b.path == path.upper())), lost)
         s.unsubscribe(path)
 
     def value(self, body):

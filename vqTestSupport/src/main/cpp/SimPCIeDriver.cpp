@@ -40,6 +40,8 @@ SimPCIeDriver::SimPCIeDriver(SimQMBConfig config, const std::vector<std::uint8_t
   if (!description.empty()) {
     const auto frame = descriptionWrite(description);
     core_i->consumeHostBytes(frame.data(), frame.size());
+    // The device reports the changed registers; no host is there yet to hear it.
+    core_i->takeCommandBytes();
   }
 }
 

@@ -90,6 +90,12 @@ void storeLE(std::uint8_t* at, Unsigned v) {
 #endif
 }
 
+// The host's connection block (start-up flags, data port, host time):
+// the host's own state, no setting of the instrument.
+bool isHostRegister(std::uint32_t address) {
+  return address >= SimQMBDeviceCore::kHostFlagAddress && address < SimQMBDeviceCore::kHostFlagAddress + 0x100;
+}
+
 bool syncAt(const std::vector<std::uint8_t>& bytes, std::size_t pos) {
   return std::memcmp(bytes.data() + pos, kSync, 4) == 0;
 }
@@ -220,6 +226,7 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
   ++counters_i.registerWrites;
   std::vector<std::uint8_t> taken(data, data + 4 * std::size_t(length));
   const std::uint64_t recordTicks = model_i ? model_i->recordTicks() : 0;
+  bool changed = false;
   for (std::uint32_t i = 0; i < length; ++i) {
     std::uint32_t word = le::getU32(data + 4 * i);
     if (model_i) {
@@ -227,11 +234,17 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
       model_i->writeWord(reg + 4 * i, word, demodEmitted_i, ticksAt(now));
       for (unsigned b = 0; b < 4; ++b) taken[4 * i + b] = std::uint8_t(word >> (8 * b));
     }
-    registers_i[reg + 4 * i] = word;
+    std::uint32_t& stored = registers_i[reg + 4 * i];  // a register never written reads 0
+    changed |= stored != word;
+    stored = word;
   }
   if (model_i && model_i->recordTicks() != recordTicks) restartDemodStream(now, model_i->recordTicks());
   if (reg == kPortInfoAddress && length >= 1) udpPort_i = le::getU32(data);
-  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, std::move(taken)});
+  const bool setting = changed && !isHostRegister(reg);
+  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, setting ? taken : std::move(taken)});
+  // Every host hears of a changed setting, as the value taken, after the
+  // writer's own reply.
+  if (setting) replies.push_back(Block{0, 0, reg, std::move(taken)});
 }
 
 void SimQMBDeviceCore::resetHost() {

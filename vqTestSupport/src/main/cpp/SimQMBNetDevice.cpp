@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <stdexcept>
 
@@ -112,27 +113,44 @@ private:
   void accept() {
     acceptor_i.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
       if (error) return;
+      // A peer that has hung up (a host that only looked whether the device
+      // is there) gives way at once, even before its end has been read.
+      if (peer_i && peerClosed()) dropPeer();
+      boost::system::error_code ignored;
       if (peer_i) {
         // One host at a time, as the device serves one.
-        boost::system::error_code ignored;
         socket.close(ignored);
       } else {
-        socket.set_option(tcp::no_delay(true));
-        peerAddress_i = socket.remote_endpoint().address();
+        socket.set_option(tcp::no_delay(true), ignored);
+        peerAddress_i = socket.remote_endpoint(ignored).address();
         peer_i.emplace(std::move(socket));
-        ++connections_i;
-        present_i = true;
+        peerTalked_i = false;
+        ++peerGeneration_i;
         read();
       }
       accept();
     });
   }
 
+  bool peerClosed() {
+    std::uint8_t byte = 0;
+    const ssize_t n = ::recv(peer_i->native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+
   void read() {
-    peer_i->async_read_some(asio::buffer(readBuffer_i), [this](const boost::system::error_code& error, std::size_t n) {
+    peer_i->async_read_some(asio::buffer(readBuffer_i), [this, generation = peerGeneration_i](
+                                                            const boost::system::error_code& error, std::size_t n) {
+      if (generation != peerGeneration_i) return;  // a peer dropped meanwhile
       if (error) {
         dropPeer();
         return;
+      }
+      if (!peerTalked_i) {
+        // A host is one that talks to the device, not any connect.
+        peerTalked_i = true;
+        ++connections_i;
+        present_i = true;
       }
       core_i.consumeHostBytes(readBuffer_i.data(), n);
       flushOut();
@@ -145,9 +163,11 @@ private:
     boost::system::error_code ignored;
     peer_i->close(ignored);
     peer_i.reset();
+    ++peerGeneration_i;
     queued_i.clear();
     present_i = false;
-    core_i.resetHost();
+    if (peerTalked_i) core_i.resetHost();
+    peerTalked_i = false;
   }
 
   void tick() {
@@ -200,9 +220,11 @@ private:
     if (writing_i || queued_i.empty() || !peer_i) return;
     writing_i = true;
     inFlight_i.swap(queued_i);
-    asio::async_write(*peer_i, asio::buffer(inFlight_i), [this](const boost::system::error_code& error, std::size_t) {
+    asio::async_write(*peer_i, asio::buffer(inFlight_i), [this, generation = peerGeneration_i](
+                                                             const boost::system::error_code& error, std::size_t) {
       writing_i = false;
       inFlight_i.clear();
+      if (generation != peerGeneration_i) return;
       if (error) {
         dropPeer();
         return;
@@ -215,6 +237,9 @@ private:
   asio::io_context io_i;
   tcp::acceptor acceptor_i;
   std::optional<tcp::socket> peer_i;
+  // Counts peers, so that the handlers of a dropped one leave the next alone.
+  std::uint64_t peerGeneration_i = 0;
+  bool peerTalked_i = false;
   asio::ip::address peerAddress_i;
   udp::socket data_i;
   udp::socket discovery_i;

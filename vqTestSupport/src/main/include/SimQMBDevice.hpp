@@ -10,7 +10,10 @@
 //                               (TCP, or USB bulk OUT), cut anywhere. The
 //                               core decodes the host's packages and answers:
 //                               register writes are stored (a write with a
-//                               non-zero block id is echoed as a reply), read
+//                               non-zero block id is echoed as a reply; a
+//                               write that changes a setting is then
+//                               reported to the host unasked, id 0, with the
+//                               words the device took), read
 //                               requests are answered from the register file
 //                               (address 0 holds the 3200-byte
 //                               self-description; every reply's last block
@@ -248,7 +251,9 @@ public:
   SimQMBDeviceCore& core() { return *core_i; }
   std::uint16_t tcpPort() const;
   std::uint16_t discoveryPort() const;
-  // Hosts that connected so far, and whether one is connected now.
+  // Hosts that connected and talked so far, and whether one is connected now.
+  // A connect that ends without a word (a host looking whether the device is
+  // there) is no host.
   std::size_t connections() const;
   bool hostPresent() const;
   std::size_t discoveryQueries() const;

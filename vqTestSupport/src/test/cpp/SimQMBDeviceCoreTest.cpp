@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -134,7 +135,7 @@ TEST(SimQMBDeviceCore, ModelEchoesTheValueTakenAndStreamsItsSignals) {
   core.consumeHostBytes(write.data(), write.size(), start);
   EXPECT_EQ(core.registerWord(tcAddress), floatWord(2e-7f));
   const auto replies = blocksOf(core.takeCommandBytes());
-  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(replies.size(), 2u) << "the reply, then the change for every host";
   EXPECT_EQ(replies[0].address, tcAddress | 1u);
   EXPECT_EQ(le::getU32(replies[0].data.data()), floatWord(2e-7f));
 
@@ -170,6 +171,70 @@ TEST(SimQMBDeviceCore, ModelEchoesTheValueTakenAndStreamsItsSignals) {
   EXPECT_EQ(entries[0xC100], 11u);
   EXPECT_EQ(entries[0xCA00], 11u);
   EXPECT_EQ(entries[0xA800], 201u);
+}
+
+// Every host hears of a changed setting, as the value the device took, with
+// an unasked block (id 0, bit 0 of the address clear) after the writer's own
+// reply; a write that changes nothing is answered only when it asks.
+TEST(SimQMBDeviceCore, ChangedSettingsAreReportedUnaskedAfterAnyReply) {
+  const std::uint32_t tc = 0x3500 + 0x24;
+  const std::uint32_t order = 0x3500 + 0x04;
+  const std::uint32_t rate = 0x3500 + 0x0C;
+  const double clockHz = 1.8e9;
+  const float takenRate = float(clockHz / std::round(clockHz / 1234.5));
+  struct Expected {
+    std::uint32_t address;
+    std::uint32_t word;
+  };
+  struct Case {
+    const char* name;
+    bool model;
+    std::uint16_t id;
+    std::uint32_t address;
+    std::vector<std::uint32_t> words;
+    std::vector<Expected> blocks;
+  };
+  // In order, each on the state the ones before it left.
+  const Case cases[] = {
+      {"plain write of a new time constant", true, 0, tc, {floatWord(0.01f)}, {{tc, floatWord(0.01f)}}},
+      {"the same again", true, 0, tc, {floatWord(0.01f)}, {}},
+      {"rounded to the time step",
+       true,
+       0,
+       tc,
+       {floatWord(1.23456e-4f)},
+       {{tc, floatWord(float(std::round(double(1.23456e-4f) / 1e-7) * 1e-7))}}},
+      {"synchronous order 9, clamped", true, 5, order, {9}, {{order | 1u, 8}, {order, 8}}},
+      {"synchronous order 9 again: only the reply", true, 6, order, {9}, {{order | 1u, 8}}},
+      {"rate in whole ticks", true, 0, rate, {floatWord(1234.5f)}, {{rate, floatWord(takenRate)}}},
+      {"host time is no setting", true, 0, SimQMBDeviceCore::kHostTimeAddress, {77}, {}},
+      {"without the model: as written", false, 0, 0x2000, {5}, {{0x2000, 5}}},
+      {"without the model: a register never written reads 0", false, 0, 0x2004, {0}, {}},
+      {"without the model: two words, one changed", false, 3, 0x2000, {5, 6}, {{0x2001, 5}, {0x2000, 5}}},
+  };
+  const Clock::time_point start{};
+  SimQMBConfig modelConfig;
+  modelConfig.instrument.enabled = true;
+  modelConfig.demodRate = 0;
+  SimQMBConfig plainConfig;
+  plainConfig.demodRate = 0;
+  SimQMBDeviceCore withModel(modelConfig, start);
+  SimQMBDeviceCore plain(plainConfig, start);
+  withModel.takeCommandBytes();
+  plain.takeCommandBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimQMBDeviceCore& core = c.model ? withModel : plain;
+    const Bytes write = writePackage(c.id, c.address, c.words);
+    core.consumeHostBytes(write.data(), write.size(), start);
+    const auto blocks = blocksOf(core.takeCommandBytes());
+    ASSERT_EQ(blocks.size(), c.blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      EXPECT_EQ(blocks[i].address, c.blocks[i].address) << i;
+      EXPECT_EQ(le::getU32(blocks[i].data.data()), c.blocks[i].word) << i;
+      EXPECT_EQ(blocks[i].data.size(), 4 * c.words.size()) << "the whole write, as the node spans it";
+    }
+  }
 }
 
 // 2 M records a second of eight demodulators: 35 records fill a datagram.

@@ -6,11 +6,34 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <thread>
 
 namespace norvex {
+
+namespace {
+
+// Whether something accepts connections at the endpoint: one connect, closed
+// at once, bounded by `limit`.
+bool accepts(const boost::asio::ip::tcp::endpoint& endpoint, std::chrono::milliseconds limit) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket socket(context);
+  bool done = false;
+  boost::system::error_code result = boost::asio::error::timed_out;
+  socket.async_connect(endpoint, [&](const boost::system::error_code& error) {
+    done = true;
+    result = error;
+  });
+  context.run_for(limit);
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  return done && !result;
+}
+
+}  // namespace
 
 DeviceList_TCP::DeviceList_TCP(std::vector<std::string> deviceIps, std::int32_t devicePort)
     : DeviceList_TCP(std::move(deviceIps), devicePort, Options()) {}
@@ -39,7 +62,14 @@ void DeviceList_TCP::probeStatic(const std::string& text) {
   try {
     const auto address = boost::asio::ip::make_address(text);
     if (address.is_loopback()) {
-      // A device on this machine (or a simulation of one): nothing is sent.
+      // A device on this machine (or a simulation of one) is there while it
+      // accepts on its port: a lost one disappears, a restarted one comes
+      // back as new. Nothing leaves the machine.
+      const boost::asio::ip::tcp::endpoint port(address, std::uint16_t(devicePort_i));
+      if (!accepts(port, options_i.loopbackConnectLimit)) {
+        VQLOG(debug) << "Nothing accepts on the device port " << devicePort_i << " of " << text << ".";
+        return;
+      }
       auto device = std::make_shared<DeviceID_TCP>(address, devicePort_i, portMap_i);
       DeviceInfo info;
       info.availability = 2;

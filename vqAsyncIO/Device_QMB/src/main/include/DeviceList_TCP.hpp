@@ -3,8 +3,9 @@
 // (slow, outside the listener's lock) probes the static addresses, or with
 // none sends one multicast query to 239.253.1.1 port 8012 and collects the
 // answers until 3 s of silence; update makes the identifiers of that pass the
-// visible ones. A loopback static address is taken as a device without
-// sending anything.
+// visible ones. A loopback static address is taken as a device while
+// something accepts on its device port (a local connect, closed at once),
+// without sending anything else.
 
 #include "DeviceID.hpp"
 #include "DeviceListBase.hpp"
@@ -38,6 +39,8 @@ public:
     std::uint32_t basePort = 8013;
     std::chrono::milliseconds silence{3000};
     std::chrono::milliseconds loopbackPause{2000};
+    // Longest wait for the local connect that shows a loopback device is there.
+    std::chrono::milliseconds loopbackConnectLimit{1000};
     std::string multicastGroup = "239.253.1.1";
   };
 

@@ -69,6 +69,40 @@ TEST(DeviceListTcp, LoopbackAddressIsListedWithoutSendingAndConnects) {
   EXPECT_EQ(device.connections(), 1u);
 }
 
+// A loopback device is listed only while something accepts on its port: a
+// lost one disappears and one started again on its address is back. The
+// look does not count as a host of the device.
+TEST(DeviceListTcp, LoopbackAddressIsListedWhileSomethingAcceptsOnItsPort) {
+  const std::string address = someLoopbackAddress();
+  SimQMBNetDevice::Endpoints endpoints;
+  endpoints.address = address;
+  endpoints.tcpPort = 0;
+  auto device = std::make_unique<SimQMBNetDevice>(SimQMBConfig(), endpoints);
+  endpoints.tcpPort = device->tcpPort();
+  DeviceList_TCP list({address}, endpoints.tcpPort, quickOptions(std::uint16_t(freeUdpPort())));
+  const auto listed = [&list] {
+    list.discover();
+    list.update();
+    return list.getDeviceUIDs().size();
+  };
+  EXPECT_EQ(listed(), 1u);
+  device.reset();
+  EXPECT_EQ(listed(), 0u) << "nothing accepts";
+  device = std::make_unique<SimQMBNetDevice>(SimQMBConfig(), endpoints);
+  EXPECT_EQ(listed(), 1u) << "started again";
+
+  // While a host is connected, a look at the device leaves it alone.
+  auto io = list.getDeviceId(list.getDeviceUIDs()[0])->createIO();
+  Polled polled;
+  ASSERT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); }));
+  EXPECT_EQ(listed(), 1u);
+  polled = Polled();
+  EXPECT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); }))
+      << "the host still hears the device";
+  EXPECT_EQ(device->connections(), 1u);
+  EXPECT_TRUE(device->hostPresent());
+}
+
 TEST(DeviceListTcp, StaticTextThatIsNoAddressIsLoggedAndSkipped) {
   LogRecorder logs;
   DeviceList_TCP list({"no.such.address"}, 8010, quickOptions(std::uint16_t(freeUdpPort())));

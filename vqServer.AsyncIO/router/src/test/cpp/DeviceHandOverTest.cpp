@@ -83,6 +83,18 @@ TEST_F(DeviceHandOver, StoppedDeviceFailsTheHandOver) {
   EXPECT_EQ(failureOf([&] { handle_i->createSession(); }), "Thread exited during server nodes session creation.");
 }
 
+// A caller that waits when the device thread ends learns of it then, not
+// after the time-out.
+TEST_F(DeviceHandOver, AWaitForARecordEndsWithTheDeviceThread) {
+  start(60);
+  device_i->pause(true);
+  auto waiting = std::async(std::launch::async, [&] { return failureOf([&] { handle_i->createSession(); }); });
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+  handle_i->stop();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), "Thread exited during server nodes session creation.");
+}
+
 TEST_F(DeviceHandOver, RecordsOfEndedSessionsAreCleanedUp) {
   test::LogRecorder log;
   start();
@@ -94,6 +106,20 @@ TEST_F(DeviceHandOver, RecordsOfEndedSessionsAreCleanedUp) {
   ASSERT_TRUE(waitUntil([&] { return log.count(logging::status, cleaned) == 1; }));
   ASSERT_EQ(device_i->sessionCount(), 1u);
   EXPECT_EQ(device_i->sessionSnapshot().front(), kept);
+}
+
+// Session requests that keep coming hold the clean-up back for many steps;
+// the zombie is still logged once.
+TEST_F(DeviceHandOver, AZombieIsLoggedOnceWhileRequestsHoldItsCleanUpBack) {
+  test::LogRecorder log;
+  start();
+  auto ended = handle_i->createSession();
+  ended.reset();
+  std::vector<std::shared_ptr<impl::SessionDataImpl>> created;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) created.push_back(handle_i->createSession());
+  ASSERT_TRUE(waitUntil([&] { return !log.startingWith(logging::status, "Cleaned up session vector from ").empty(); }));
+  EXPECT_EQ(log.count(logging::debug, "found Zombie!"), 1u) << created.size() << " sessions created meanwhile";
 }
 
 TEST_F(DeviceHandOver, AbortWakesReadersOfTheDevice) {

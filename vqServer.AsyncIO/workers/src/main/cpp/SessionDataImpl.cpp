@@ -154,7 +154,8 @@ void SessionDataImpl::answerRequests() {
     const auto copy = copies_i->find(event.address);
     if (copy == copies_i->end() || !copy->second) continue;
     if (event.kind == SESSION_EVENT_VALUE_REQUEST) {
-      auto answer = copy->second->cloneValue();
+      // A request that brought the node's value is answered with it.
+      auto answer = (event.node ? event.node : copy->second)->cloneValue();
       answer->pushCurrent();
       if (event.tag != 0) answer->pushAsyncTag(event.tag);
       result_i[event.address] = answer;

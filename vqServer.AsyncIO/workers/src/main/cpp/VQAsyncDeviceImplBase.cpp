@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,11 @@
 
 namespace norvex {
 namespace impl {
+
+namespace {
+// How often a session waiting for its record looks whether the device thread has ended.
+constexpr std::chrono::milliseconds kEndCheck{50};
+}  // namespace
 
 VQAsyncDeviceImplBase::VQAsyncDeviceImplBase(const std::string& name, exception::ExceptionCarrier& carrier)
     : VQBaseImpl(name, carrier), wakeFd_i(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
@@ -91,7 +97,12 @@ VQAsyncDeviceImplBase::HandOver_enum VQAsyncDeviceImplBase::awaitHandOver(std::s
   bool timedOut = false;
   while (!sessionCreated_i) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(sessionTimeout_i);
-    if (sessionCreatedCondition_i.wait_until(lock, deadline) == std::cv_status::timeout && !sessionCreated_i) {
+    // A device thread that has ended serves nobody: the wait ends with it
+    // rather than at the time-out.
+    while (!sessionCreated_i && !stopped() && std::chrono::steady_clock::now() < deadline) {
+      sessionCreatedCondition_i.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kEndCheck));
+    }
+    if (!sessionCreated_i) {
       timedOut = true;
       break;
     }
@@ -129,7 +140,9 @@ void VQAsyncDeviceImplBase::processSessions(std::uint64_t now) {
   for (const auto& session : sessions_i) {
     session->update(now);
     if (session.use_count() == 1) {
-      VQLOG(debug) << "found Zombie!";
+      // Once per record: while session requests keep the clean-up waiting,
+      // the same zombie is seen on every step.
+      if (reportedZombies_i.insert(session.get()).second) VQLOG(debug) << "found Zombie!";
       zombie = true;
     }
   }
@@ -144,6 +157,7 @@ void VQAsyncDeviceImplBase::processSessions(std::uint64_t now) {
       std::lock_guard<std::mutex> lock(sessionListMutex_i);
       sessions_i.swap(alive);
     }
+    reportedZombies_i.clear();
     VQLOG(status) << "Cleaned up session vector from " << before << " to " << sessions_i.size() << " sessions.";
   }
 

@@ -111,8 +111,11 @@ void vqAsyncDeviceImpl::request(const std::string& path, SessionDataImpl& sessio
     return;
   }
   if (node.hasFlag(SERVER_SIDE)) {
+    // The tree holds the latest figure (statistics), which a get and a
+    // subscriber see too; the session's copies hold the value they were built with.
+    SessionEvent event{target.address, SESSION_EVENT_VALUE_REQUEST, copyTreeNode(node), tag};
     std::lock_guard<std::mutex> lock(session.dataMutex_i);
-    session.requests_i.push_back(SessionEvent{target.address, SESSION_EVENT_VALUE_REQUEST, nullptr, tag});
+    session.requests_i.push_back(std::move(event));
     return;
   }
   if (node.sampleWords() == 0) {

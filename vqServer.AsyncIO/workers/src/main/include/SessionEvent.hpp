@@ -18,7 +18,8 @@ enum SessionEventKind_enum : std::uint32_t {
 struct SessionEvent {
   std::uint32_t address = 0;
   std::uint32_t kind = SESSION_EVENT_VALUE_REQUEST;
-  // Value changed: a copy of the changed node carrying its new value.
+  // Value changed: a copy of the changed node carrying its new value. Value
+  // request: the value to answer with, when the session's copy does not hold it.
   std::shared_ptr<NodeBase> node;
   VQAsyncTag tag = 0;
 };

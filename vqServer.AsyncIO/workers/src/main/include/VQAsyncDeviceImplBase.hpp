@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ private:
 
   SessionList sessions_i;
   mutable std::mutex sessionListMutex_i;  // changes of sessions_i and foreign walks
+  // Device thread: the zombies logged and not yet cleaned up.
+  std::set<const SessionDataImpl*> reportedZombies_i;
 
   std::mutex sessionCreationMutex_i;  // one createSession at a time
   mutable std::mutex handOverMutex_i;  // the two flags and the slot

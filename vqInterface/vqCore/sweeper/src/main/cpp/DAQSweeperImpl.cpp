@@ -286,12 +286,13 @@ void DAQSweeperImpl::unsubscribeSpecifics(const std::string& path) {
 // ---- Statistics list
 
 namespace {
-// The last value an event carries, read as a number.
+// The last value an event carries, read as a number whatever its kind: the
+// device reports an order as an integer, a time constant as a double.
 double lastValueOf(const VQEvent& event) {
-  auto node = std::make_shared<vqData<CoreDouble>>(true);
+  vqNodePtr node = createNodeForValueType(event.valueType);
   node->resize(1);
   node->appendData(event);
-  return node->latestChunk().samples.empty() ? kNaN : node->latestChunk().samples.back().value;
+  return node->toDouble();
 }
 }  // namespace
 
