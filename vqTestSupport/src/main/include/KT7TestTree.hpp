@@ -40,8 +40,8 @@ public:
       if (row.nolist) node->setProperty("nolist", true);
       TreeNode::addChild(nodes.at(parentPath), node);
       if (row.endpoint) {
-        if (!row.readOnly) node->setProperty("write", "integer");
         DispatcherTreeAddEndpoint(tree, node, 0, nullptr);
+        node->endpoint->takesWrites = !row.readOnly;
       }
       nodes[row.path] = node;
     }

@@ -9,6 +9,7 @@
 #include "LogText.hpp"
 #include "ReturnParam.hpp"
 #include "ServerHooks.hpp"
+#include "ThreadReport.hpp"
 #include "VQBaseImpl.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
@@ -62,6 +63,7 @@ public:
     if (serverTree_i) DispatcherTreeRemover remover(serverTree_i);
   }
 
+  void logClassData(std::ostream& os) override { reportThread(os, *this); }
   void pre() override {
     setPriority(low);
     DispatcherTreeAdder adder(0, replyFifo_i, requestFifo_i);
@@ -107,6 +109,12 @@ public:
     if (status != VQ_SUCCESS) VQ_THROW(statusException(status));
     clockBaseEPId_i =
         endpoint(readable(add(root, makeNode("CLOCKBASE", 5, 16, "Provides timebase value for the server nodes")), "integer"));
+    // Only the configuration and the debug level take writes; sessions
+    // answer the others themselves.
+    for (const auto& entry : serverTree_i->endpoints) {
+      const std::int32_t id = entry.first;
+      entry.second->takesWrites = id == portEPId_i || id == openEPId_i || id == debugLevelEPId.load();
+    }
   }
 
   void run() override {

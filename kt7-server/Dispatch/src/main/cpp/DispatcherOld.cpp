@@ -402,9 +402,7 @@ WriteCount DispatcherWriteMatched(const SessionRecord* session, const NodeSet& n
       ++count.refused;
       continue;
     }
-    // A node without the "write" property has no one to take the value: the
-    // device would drop it without an answer.
-    if (isWrite(valueType) && !nodeWritable(*node)) {
+    if (isWrite(valueType) && !endpoint->takesWrites) {
       ++count.readOnly;
       continue;
     }

@@ -10,6 +10,13 @@ std::uint16_t serverPort() { return 8005; }
 int listenBacklog() { return 10; }
 int listenSelectTimeout() { return 10000; }
 Duration listenCycleSleep() { return seconds(2); }
+std::uint32_t sessionLimit() { return 256; }
+std::uint32_t sessionDescriptorReserve() { return 64; }
+Duration acceptRetrySleep() { return milliseconds(100); }
+Duration acceptFailureReportInterval() { return seconds(1); }
+int sessionKeepAliveIdle() { return 20; }
+int sessionKeepAliveInterval() { return 5; }
+int sessionKeepAliveProbes() { return 4; }
 Duration serverNodeInterval() { return milliseconds(100); }
 std::uint32_t sessionReadSize() { return 65536; }
 std::uint32_t sessionOverflowLogEvery() { return 1000; }

@@ -68,6 +68,4 @@ bool nodeFlag(const TreeNode& node, const std::string& key) {
   return node.getProperty(key, flag) && flag;
 }
 
-bool nodeWritable(const TreeNode& node) { return node.properties.count("write") != 0; }
-
 }  // namespace norvex

@@ -65,6 +65,10 @@ struct Endpoint {
   std::uint16_t valueType = 0;
   // Writes accepted only from sessions whose peer is on this host.
   bool localWriteOnly = false;
+  // Cleared by the tree's owner for a node that has no one to take a write
+  // (the device would drop it without an answer); set from another thread
+  // than the sessions that read it.
+  std::atomic<bool> takesWrites{true};
 };
 
 struct DispatcherTree {

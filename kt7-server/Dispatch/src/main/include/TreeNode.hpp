@@ -89,7 +89,5 @@ private:
 
 // True when the boolean property is present and set.
 bool nodeFlag(const TreeNode& node, const std::string& key);
-// True when the node announces that it takes writes (its "write" property).
-bool nodeWritable(const TreeNode& node);
 
 }  // namespace norvex
