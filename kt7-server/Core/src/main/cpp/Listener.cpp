@@ -195,8 +195,11 @@ private:
       const int error = errno;
       std::uint64_t failures = 0;
       if (acceptFailures_i.due(failures)) {
-        VQLOG(error) << "Socket can't accept. (" << std::strerror(error) << "; " << failures
-                     << (failures == 1 ? " failure" : " failures") << " since the last report.)";
+        // Formatted as one string: with no descriptor left, sanitizer builds
+        // cannot check stream calls.
+        VQLOG(error) << std::string("Socket can't accept. (") + std::strerror(error) + "; " +
+                            std::to_string(failures) + (failures == 1 ? " failure" : " failures") +
+                            " since the last report.)";
       }
       boost::this_thread::sleep_for(
           boost::chrono::milliseconds(Defaults::acceptRetrySleep().total_milliseconds()));

@@ -7,7 +7,9 @@ using boost::posix_time::milliseconds;
 using boost::posix_time::seconds;
 
 std::uint16_t serverPort() { return 8005; }
-int listenBacklog() { return 10; }
+// Clients that connect together beyond the backlog finish their handshake on
+// a SYN cookie and are never accepted: room for a burst well above 10.
+int listenBacklog() { return 128; }
 int listenSelectTimeout() { return 10000; }
 Duration listenCycleSleep() { return seconds(2); }
 std::uint32_t sessionLimit() { return 256; }
