@@ -10,7 +10,6 @@ std::uint16_t serverPort() { return 8005; }
 // Clients that connect together beyond the backlog finish their handshake on
 // a SYN cookie and are never accepted: room for a burst well above 10.
 int listenBacklog() { return 128; }
-int listenSelectTimeout() { return 10000; }
 Duration listenCycleSleep() { return seconds(2); }
 std::uint32_t sessionLimit() { return 256; }
 std::uint32_t sessionDescriptorReserve() { return 64; }

@@ -12,8 +12,7 @@ using Duration = boost::posix_time::time_duration;
 
 std::uint16_t serverPort();
 int listenBacklog();
-int listenSelectTimeout();  // microseconds
-Duration listenCycleSleep();
+Duration listenCycleSleep();  // also the longest wait for a connection
 // Client sessions at once; lower when the open-file limit leaves fewer
 // descriptors than this beside the reserve the rest of the server keeps.
 std::uint32_t sessionLimit();
