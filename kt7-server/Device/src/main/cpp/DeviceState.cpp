@@ -36,6 +36,18 @@ void fillGainTables(DeviceState& state) {
   for (auto& input : state.gainCorrection) input.fill(1.0);
 }
 
+// Sessions answer a write to a node without a write handler themselves
+// instead of queuing it for the device, which would drop it silently.
+void markReadOnlyEndpoints(DeviceState& state) {
+  if (!state.tree) return;
+  for (const auto& entry : state.endpoints.nodes) {
+    const auto endpoint = state.tree->endpoints.find(entry.first);
+    if (endpoint == state.tree->endpoints.end() || !entry.second) continue;
+    endpoint->second->takesWrites =
+        entry.second->WriteDataNumberFunc != nullptr || entry.second->WriteDataByteArrayFunc != nullptr;
+  }
+}
+
 }  // namespace
 
 // ---- the handle ----
@@ -196,22 +208,6 @@ void DeviceStateSetStats(vqDevice* dev, int statsValue, double value) {
 }
 
 // ---- tree updates ----
-
-namespace {
-
-// Sessions answer a write to a node without a write handler themselves
-// instead of queuing it for the device, which would drop it silently.
-void markReadOnlyEndpoints(DeviceState& state) {
-  if (!state.tree) return;
-  for (const auto& entry : state.endpoints.nodes) {
-    const auto endpoint = state.tree->endpoints.find(entry.first);
-    if (endpoint == state.tree->endpoints.end() || !entry.second) continue;
-    endpoint->second->takesWrites =
-        entry.second->WriteDataNumberFunc != nullptr || entry.second->WriteDataByteArrayFunc != nullptr;
-  }
-}
-
-}  // namespace
 
 VQ_STATUS DeviceStateTreeUpdateBegin(vqDevice* dev, const char*) {
   ++dev->DevState->pendingUpdates;
