@@ -225,6 +225,9 @@ class ManyClients(unittest.TestCase):
         server = Server()
         try:
             limit = one_session_and_back(server) + 2
+            before = server.cpu_seconds()
+            time.sleep(3.0)
+            idle = server.cpu_seconds() - before
             subprocess.run(["prlimit", "--pid", str(server.process.pid), "--nofile=%d:%d" % (limit, limit)],
                            check=True)
             clients = [socket.create_connection(("127.0.0.1", server.port), timeout=20) for _ in range(6)]
@@ -232,9 +235,9 @@ class ManyClients(unittest.TestCase):
             before = server.cpu_seconds()
             time.sleep(3.0)
             used = server.cpu_seconds() - before
-            # A retry without pause costs a whole core; the idle server far
-            # less than a tenth.
-            self.assertLess(used / 3.0, 0.1)
+            # A retry without pause costs a whole core; the pauses cost less
+            # than a tenth beyond what the idle server takes anyway.
+            self.assertLess((used - idle) / 3.0, 0.1)
             self.assertLessEqual(server.log().count("Socket can't accept."), 6, "at most one line per second")
             # Each client served frees its descriptor for the next one.
             waiting = {sock: b"" for sock in clients}
