@@ -28,6 +28,9 @@ namespace {
 std::atomic<int> debugLevel{3};
 
 using ServerFifo = BufferFifo<128u, 65536u>;
+// Reply places kept free beside a request's reply, for the device messages
+// on /VQ/TREES.
+constexpr std::uint32_t kReplyReserve = 4;
 
 std::shared_ptr<TreeNode> makeNode(const char* name, int position, int definition, const char* shortText) {
   auto node = std::make_shared<TreeNode>();
@@ -118,6 +121,12 @@ public:
   }
 
   void run() override {
+    // Every request gets its reply: while the dispatcher has not yet taken
+    // the replies already waiting, the next request waits too.
+    if (replyFifo_i->used() + kReplyReserve >= replyFifo_i->size()) {
+      boost::this_thread::sleep_for(boost::chrono::microseconds(Defaults::dispatcherSleep().total_microseconds()));
+      return;
+    }
     FifoReader request(requestFifo_i, 0);
     if (!request.valid()) {
       boost::this_thread::sleep_for(boost::chrono::microseconds(Defaults::serverNodeInterval().total_microseconds()));
