@@ -17,6 +17,7 @@ struct KT7NodeRow {
   std::string path;  // below the tree root, for example "ABOUT/REVISION"
   bool endpoint;
   bool nolist;
+  bool readOnly = false;  // endpoints take writes unless set
 };
 
 // Registers a tree (root name given) whose nodes come from the rows; removes
@@ -38,7 +39,10 @@ public:
       node->setName(row.path.substr(slash == std::string::npos ? 0 : slash + 1), false);
       if (row.nolist) node->setProperty("nolist", true);
       TreeNode::addChild(nodes.at(parentPath), node);
-      if (row.endpoint) DispatcherTreeAddEndpoint(tree, node, 0, nullptr);
+      if (row.endpoint) {
+        DispatcherTreeAddEndpoint(tree, node, 0, nullptr);
+        node->endpoint->takesWrites = !row.readOnly;
+      }
       nodes[row.path] = node;
     }
   }

@@ -61,6 +61,7 @@ public:
   virtual void logClassData(std::ostream& os);
 
   std::string getName() const { return name_i; }
+  std::size_t childCount() const { return childCount_i.load(); }
 
   // Changes the calling thread's scheduling; call it from pre. A refusal is
   // logged at level debug and otherwise ignored.

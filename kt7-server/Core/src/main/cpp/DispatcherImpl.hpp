@@ -2,6 +2,7 @@
 
 #include "DispatcherOld.hpp"
 #include "SessionActions.hpp"
+#include "ThreadReport.hpp"
 #include "VQBaseImpl.hpp"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -18,6 +19,7 @@ public:
   ~DispatcherImpl() override;
 
   void pre() override;
+  void logClassData(std::ostream& os) override { reportThread(os, *this); }
   void run() override;
 
   // One round; true when a reply record was taken. Public for the tests,

@@ -3,13 +3,16 @@
 #include "ExceptionCarrier.hpp"
 #include "KT7Defaults.hpp"
 #include "KT7Session.hpp"
+#include "ReportThrottle.hpp"
 #include "SessionImpl.hpp"
+#include "ThreadReport.hpp"
 #include "VQBaseImpl.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,6 +20,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,36 +42,45 @@ void reapChildren(int) {
 class ListenerImpl final : public VQBaseImpl {
 public:
   ListenerImpl(const std::string& name, exception::ExceptionCarrier& carrier)
-      : VQBaseImpl(name, carrier), carrier_i(carrier) {}
-  ~ListenerImpl() override { closeSocket(); }
+      : VQBaseImpl(name, carrier),
+        carrier_i(carrier),
+        wake_i(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        acceptFailures_i(Defaults::acceptFailureReportInterval()),
+        refusals_i(Defaults::acceptFailureReportInterval()) {}
+  ~ListenerImpl() override {
+    closeSocket();
+    if (wake_i >= 0) ::close(wake_i);
+  }
 
-  void pre() override { setPriority(low); }
+  void logClassData(std::ostream& os) override { reportThread(os, *this); }
+  void pre() override {
+    setPriority(low);
+    sessionBound_i = sessionBound();
+    VQLOG(info) << "At most " << sessionBound_i << " client sessions at once.";
+  }
 
+  void stop() override {
+    VQBaseImpl::stop();
+    wake();
+  }
+
+  // Waits the whole cycle for a connection, then takes every one that is
+  // waiting: clients never sit in the backlog while the listener sleeps.
   void run() override {
     applyConfiguration();
-    pollfd descriptor{socket_i, POLLIN, 0};
-    const int ready = ::poll(&descriptor, 1, Defaults::listenSelectTimeout() / 1000);
+    pollfd descriptors[2] = {{socket_i, POLLIN, 0}, {wake_i, POLLIN, 0}};
+    const int timeout = static_cast<int>(Defaults::listenCycleSleep().total_milliseconds());
+    const int ready = ::poll(descriptors, wake_i >= 0 ? 2 : 1, timeout);
     if (ready < 0) {
       if (errno != EINTR) VQLOG(error) << "Listener error in select. Select return value is smaller than 0.";
       return;
     }
-    if (ready > 0 && (descriptor.revents & POLLIN) != 0) {
-      sockaddr_storage peer{};
-      socklen_t peerLength = sizeof peer;
-      const int client = ::accept(socket_i, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-      if (client < 0) {
-        VQLOG(error) << "Socket can't accept.";
-        return;
-      }
-      const bool loopback = isLoopbackAddress(reinterpret_cast<const sockaddr*>(&peer));
-      try {
-        addStartChild(std::make_shared<Session>(carrier_i, client, loopback));
-      } catch (const std::exception& e) {
-        // A session that cannot be set up costs that client only.
-        VQLOG(error) << "Session could not be started: " << e.what();
+    if ((descriptors[1].revents & POLLIN) != 0) {
+      std::uint64_t count;
+      while (::read(wake_i, &count, sizeof count) > 0) {
       }
     }
-    pause();
+    if ((descriptors[0].revents & POLLIN) != 0) acceptWaiting();
   }
 
   void setPort(std::int16_t port) {
@@ -75,6 +89,7 @@ public:
     port_i = static_cast<std::uint16_t>(port);
     ++configChanges_i;
     changed_i.notify_all();
+    wake();
   }
   int getPort() {
     boost::lock_guard<boost::mutex> lock(settingsLock_i);
@@ -86,6 +101,7 @@ public:
     openOverride_i = open;
     ++configChanges_i;
     changed_i.notify_all();
+    wake();
   }
   int getOpenOverride() {
     boost::lock_guard<boost::mutex> lock(settingsLock_i);
@@ -126,7 +142,7 @@ private:
 
   void openSocket() {
     if (socket_i >= 0) return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) VQ_THROW(VQSocketException());
     const int one = 1;
     sockaddr_in address{};
@@ -158,18 +174,80 @@ private:
     socket_i = -1;
   }
 
-  // The pause after each step; a configuration change or a stop cuts it short.
-  void pause() {
-    const auto deadline = boost::chrono::steady_clock::now() +
-                          boost::chrono::microseconds(Defaults::listenCycleSleep().total_microseconds());
-    boost::unique_lock<boost::mutex> lock(settingsLock_i);
-    while (loopRunning() && configApplied_i == configChanges_i) {
-      const auto slice = std::min(deadline, boost::chrono::steady_clock::now() + boost::chrono::milliseconds(50));
-      if (changed_i.wait_until(lock, slice) == boost::cv_status::timeout &&
-          boost::chrono::steady_clock::now() >= deadline) {
-        return;
-      }
+  void wake() {
+    const std::uint64_t one = 1;
+    if (wake_i >= 0 && ::write(wake_i, &one, sizeof one) < 0 && errno != EAGAIN) {
+      VQLOG(debug) << "Listener could not be woken: " << std::strerror(errno);
     }
+  }
+
+  void acceptWaiting() {
+    while (loopRunning()) {
+      sockaddr_storage peer{};
+      socklen_t peerLength = sizeof peer;
+      const int client = ::accept4(socket_i, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+      if (client >= 0) {
+        admit(client, reinterpret_cast<const sockaddr*>(&peer));
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // Out of descriptors (or memory): the connection stays in the backlog;
+      // try again shortly instead of spinning on it.
+      const int error = errno;
+      std::uint64_t failures = 0;
+      if (acceptFailures_i.due(failures)) {
+        // Formatted as one string: with no descriptor left, sanitizer builds
+        // cannot check stream calls.
+        VQLOG(error) << std::string("Socket can't accept. (") + std::strerror(error) + "; " +
+                            std::to_string(failures) + (failures == 1 ? " failure" : " failures") +
+                            " since the last report.)";
+      }
+      boost::this_thread::sleep_for(
+          boost::chrono::milliseconds(Defaults::acceptRetrySleep().total_milliseconds()));
+      return;
+    }
+  }
+
+  // The peer address is the kernel's: nothing the client sends decides who is local.
+  void admit(int client, const sockaddr* peer) {
+    if (childCount() >= sessionBound_i) removeZombies();
+    if (childCount() >= sessionBound_i) {
+      refuse(client);
+      return;
+    }
+    try {
+      addStartChild(std::make_shared<Session>(carrier_i, client, isLoopbackAddress(peer)));
+    } catch (const std::exception& e) {
+      // A session that cannot be set up costs that client only.
+      VQLOG(error) << "Session could not be started: " << e.what();
+    }
+  }
+
+  // One beyond the bound hears why before it is closed.
+  void refuse(int client) {
+    static const char kText[] = "ERROR: Too many sessions, connection closed.\n";
+    ::send(client, kText, sizeof kText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Unread input would turn the close into a reset that can swallow the line.
+    char discard[512];
+    while (::recv(client, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+    }
+    ::close(client);
+    std::uint64_t refused = 0;
+    if (refusals_i.due(refused)) {
+      VQLOG(warning) << "Session limit of " << sessionBound_i << " reached: " << refused
+                     << (refused == 1 ? " connection" : " connections") << " closed since the last report.";
+    }
+  }
+
+  static std::uint32_t sessionBound() {
+    std::uint64_t bound = Defaults::sessionLimit();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      const std::uint64_t reserve = Defaults::sessionDescriptorReserve();
+      bound = std::min<std::uint64_t>(bound, limit.rlim_cur > reserve + 1 ? limit.rlim_cur - reserve : 1);
+    }
+    return static_cast<std::uint32_t>(bound);
   }
 
   exception::ExceptionCarrier& carrier_i;
@@ -183,6 +261,11 @@ private:
   std::uint16_t appliedPort_i = 0;
   int appliedOpen_i = 0;
   int socket_i = -1;
+  // Wakes the wait for connections on a configuration change or a stop.
+  int wake_i;
+  std::uint32_t sessionBound_i = 1;
+  ReportThrottle acceptFailures_i;
+  ReportThrottle refusals_i;
 };
 
 }  // namespace impl

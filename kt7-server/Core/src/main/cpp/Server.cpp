@@ -5,6 +5,7 @@
 #include "KT7Listener.hpp"
 #include "KT7ServerNode.hpp"
 #include "ServerHooks.hpp"
+#include "ThreadReport.hpp"
 #include "VQBaseImpl.hpp"
 #include "VQLogger.hpp"
 
@@ -75,6 +76,7 @@ public:
     deviceGroups_i.push_back(std::move(group));
   }
 
+  void logClassData(std::ostream& os) override { reportThread(os, *this); }
   void pre() override {
     setPriority(low);
     updateDevices();

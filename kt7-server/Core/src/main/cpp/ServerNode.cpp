@@ -9,6 +9,7 @@
 #include "LogText.hpp"
 #include "ReturnParam.hpp"
 #include "ServerHooks.hpp"
+#include "ThreadReport.hpp"
 #include "VQBaseImpl.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
@@ -27,6 +28,9 @@ namespace {
 std::atomic<int> debugLevel{3};
 
 using ServerFifo = BufferFifo<128u, 65536u>;
+// Reply places kept free beside a request's reply, for the device messages
+// on /VQ/TREES.
+constexpr std::uint32_t kReplyReserve = 4;
 
 std::shared_ptr<TreeNode> makeNode(const char* name, int position, int definition, const char* shortText) {
   auto node = std::make_shared<TreeNode>();
@@ -62,6 +66,7 @@ public:
     if (serverTree_i) DispatcherTreeRemover remover(serverTree_i);
   }
 
+  void logClassData(std::ostream& os) override { reportThread(os, *this); }
   void pre() override {
     setPriority(low);
     DispatcherTreeAdder adder(0, replyFifo_i, requestFifo_i);
@@ -107,9 +112,21 @@ public:
     if (status != VQ_SUCCESS) VQ_THROW(statusException(status));
     clockBaseEPId_i =
         endpoint(readable(add(root, makeNode("CLOCKBASE", 5, 16, "Provides timebase value for the server nodes")), "integer"));
+    // Only the configuration and the debug level take writes; sessions
+    // answer the others themselves.
+    for (const auto& entry : serverTree_i->endpoints) {
+      const std::int32_t id = entry.first;
+      entry.second->takesWrites = id == portEPId_i || id == openEPId_i || id == debugLevelEPId.load();
+    }
   }
 
   void run() override {
+    // Every request gets its reply: while the dispatcher has not yet taken
+    // the replies already waiting, the next request waits too.
+    if (replyFifo_i->used() + kReplyReserve >= replyFifo_i->size()) {
+      boost::this_thread::sleep_for(boost::chrono::microseconds(Defaults::dispatcherSleep().total_microseconds()));
+      return;
+    }
     FifoReader request(requestFifo_i, 0);
     if (!request.valid()) {
       boost::this_thread::sleep_for(boost::chrono::microseconds(Defaults::serverNodeInterval().total_microseconds()));

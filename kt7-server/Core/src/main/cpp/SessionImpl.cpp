@@ -3,6 +3,7 @@
 #include "ExceptionCarrier.hpp"
 #include "KT7Defaults.hpp"
 #include "KT7Session.hpp"
+#include "ThreadReport.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -73,6 +74,17 @@ SessionImpl::SessionImpl(const std::string& name, exception::ExceptionCarrier& c
   }
   if (setsockopt(socket_i, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
     VQLOG(debug) << "Couldn't setsockopt(TCP_NODELAY).";
+  }
+  // A peer that vanished without closing (cable, power, firewall) must not
+  // hold its session, thread and write FIFO for ever.
+  const int idle = Defaults::sessionKeepAliveIdle();
+  const int interval = Defaults::sessionKeepAliveInterval();
+  const int probes = Defaults::sessionKeepAliveProbes();
+  if (setsockopt(socket_i, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0 ||
+      setsockopt(socket_i, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+      setsockopt(socket_i, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+      setsockopt(socket_i, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0) {
+    VQLOG(debug) << "Couldn't setsockopt(SO_KEEPALIVE).";
   }
   // Sends never block: a client that stops reading cannot hold the session.
   fcntl(socket_i, F_SETFL, fcntl(socket_i, F_GETFL) | O_NONBLOCK);
@@ -365,13 +377,16 @@ void SessionImpl::flushPending() {
 }
 
 void SessionImpl::logClassData(std::ostream& os) {
-  VQBaseImpl::logClassData(os);
+  ThreadReport report(os);
+  report.head(*this, getName());
   const std::uint32_t used = writeFifo_i.used();
-  VQLOG(status) << "WR fifo used:  " << used;
-  VQLOG(status) << "        size:  " << kFifoSize;
-  VQLOG(status) << "   free part:  " << static_cast<double>(kFifoSize - used) / kFifoSize;
-  VQLOG(status) << "   free size:  " << (kFifoSize - used);
-  VQLOG(status) << "Overflow cnt:  " << overflowCount_i;
+  report.line("WR fifo used:  ", used);
+  report.line("        size:  ", kFifoSize);
+  report.line("   free part:  ", static_cast<double>(kFifoSize - used) / kFifoSize);
+  report.line("   free size:  ", kFifoSize - used);
+  report.line("RD fifo size:  ", used);
+  report.line("Overflow cnt:  ", overflowCount_i);
+  report.end();
 }
 
 }  // namespace impl

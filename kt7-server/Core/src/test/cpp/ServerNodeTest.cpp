@@ -74,8 +74,42 @@ TEST_F(ServerNodeTest, DebugLevelClampsAndLeavesCommands) {
   EXPECT_TRUE(node->takeDebugCommand(-99));
   EXPECT_FALSE(node->takeDebugCommand(-99));
   EXPECT_EQ(ask("/vq/debug/level", record::kInteger, 3), "/VQ/DEBUG/LEVEL: 3\r\n");
-  // A write to a read-only node is consumed without a reply.
+  // A write to a read-only node never reaches the node (the session answers it).
   EXPECT_EQ(ask("/vq/about/version", record::kInteger, 1), "");
+}
+
+TEST_F(ServerNodeTest, RequestsWaitForRoomForTheirReplies) {
+  NodeSet nodes;
+  auto queue = [&] {
+    boost::shared_lock<boost::shared_mutex> lock(treeMapLock());
+    if (nodes.empty()) DispatcherResolvePaths(nodes, "", "/vq/clockbase");
+    std::uint32_t queued = 0;
+    for (int i = 0; i < 128; ++i) queued += DispatcherRequestValue(&session.record, 0, nodes).queued;
+    return queued;
+  };
+  auto delivered = [&](const std::string& text) {
+    std::uint32_t lines = 0;
+    for (std::size_t at = text.find("/VQ/CLOCKBASE: 10\r\n"); at != std::string::npos;
+         at = text.find("/VQ/CLOCKBASE: 10\r\n", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  };
+  // The dispatcher falls behind: more requests than the reply FIFO holds
+  // are taken in while none of the replies has been delivered.
+  std::uint32_t queued = queue();
+  for (int i = 0; i < 128; ++i) node->run();
+  queued += queue();
+  EXPECT_GT(queued, 128u);
+  for (int i = 0; i < 16; ++i) node->run();
+  std::string text;
+  for (int round = 0; round < 6 && delivered(text) < queued; ++round) {
+    while (dispatcher->round(false)) {
+    }
+    text += session.take();
+    for (std::uint32_t i = delivered(text); i < queued; ++i) node->run();
+  }
+  EXPECT_EQ(delivered(text), queued);
 }
 
 TEST_F(ServerNodeTest, TreeChangesReachTreesSubscribers) {

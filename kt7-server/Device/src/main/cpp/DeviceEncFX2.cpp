@@ -2,6 +2,7 @@
 
 #include "EmbeddedResources.hpp"
 #include "KT7Defaults.hpp"
+#include "ThreadReport.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -256,28 +257,29 @@ void DeviceEncFX2Impl::statistics() {
   }
 }
 
-void DeviceEncFX2Impl::logClassData(std::ostream&) {
+void DeviceEncFX2Impl::logClassData(std::ostream& os) {
+  ThreadReport report(os);
   auto flag = [](bool b) { return b ? 1 : 0; };
-  VQLOG(status) << "-- Class Log Data Start -----------------------------";
-  VQLOG(status) << "Class name:    DeviceEncFX2";
-  VQLOG(status) << "Flags: illgal: " << flag(illegal());
-  VQLOG(status) << "      stopped: " << flag(stopped());
-  VQLOG(status) << "      running: " << flag(loopRunning());
-  VQLOG(status) << "   programmed: " << flag(programmed_i);
-  VQLOG(status) << "   initalized: " << flag(initialized_i);
-  VQLOG(status) << " need program: " << flag(needProgram_i);
-  VQLOG(status) << "Got bad msg:   " << flag(gotBadMsg_i);
-  VQLOG(status) << "Device serial: " << serial_i;
-  VQLOG(status) << "Alive counter: " << aliveCounter_i;
-  VQLOG(status) << "Msg count sum: " << messages_i.sum;
-  VQLOG(status) << "Msg count avg: " << messages_i.sum / 10;
-  VQLOG(status) << "Poll cnt sum:  " << polls_i.sum;
-  VQLOG(status) << "Poll cnt avg:  " << polls_i.sum / 10;
-  VQLOG(status) << "Byte sent:     " << bytesSent_i;
-  VQLOG(status) << "Byte received: " << bytesReceived_i;
-  VQLOG(status) << "Msg skipped:   " << skipped_i;
-  VQLOG(status) << "RD fifo size:  " << rdFifo_i->used();
-  VQLOG(status) << "WR fifo size:  " << wrFifo_i->used();
+  report.line("-- Class Log Data Start -----------------------------");
+  report.line("Class name:    DeviceEncFX2");
+  report.line("Flags: illgal: ", flag(illegal()));
+  report.line("      stopped: ", flag(stopped()));
+  report.line("      running: ", flag(loopRunning()));
+  report.line("   programmed: ", flag(programmed_i));
+  report.line("   initalized: ", flag(initialized_i));
+  report.line(" need program: ", flag(needProgram_i));
+  report.line("Got bad msg:   ", flag(gotBadMsg_i));
+  report.line("Device serial: ", serial_i);
+  report.line("Alive counter: ", aliveCounter_i);
+  report.line("Msg count sum: ", messages_i.sum);
+  report.line("Msg count avg: ", messages_i.sum / 10);
+  report.line("Poll cnt sum:  ", polls_i.sum);
+  report.line("Poll cnt avg:  ", polls_i.sum / 10);
+  report.line("Byte sent:     ", bytesSent_i);
+  report.line("Byte received: ", bytesReceived_i);
+  report.line("Msg skipped:   ", skipped_i);
+  report.line("RD fifo size:  ", rdFifo_i->used());
+  report.line("WR fifo size:  ", wrFifo_i->used());
   std::ostringstream dump;
   dump << "Msg buffer:    ";
   std::uint32_t pairs = 0;
@@ -294,9 +296,9 @@ void DeviceEncFX2Impl::logClassData(std::ostream&) {
     }
   }
   std::istringstream lines(dump.str());
-  for (std::string line; std::getline(lines, line);) VQLOG(status) << line;
+  for (std::string line; std::getline(lines, line);) report.line(line);
   usb().logPicVersion();
-  VQLOG(status) << "-- Class Log Data End   -----------------------------";
+  report.end();
 }
 
 }  // namespace impl

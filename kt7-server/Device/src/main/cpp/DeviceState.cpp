@@ -36,6 +36,18 @@ void fillGainTables(DeviceState& state) {
   for (auto& input : state.gainCorrection) input.fill(1.0);
 }
 
+// Sessions answer a write to a node without a write handler themselves
+// instead of queuing it for the device, which would drop it silently.
+void markReadOnlyEndpoints(DeviceState& state) {
+  if (!state.tree) return;
+  for (const auto& entry : state.endpoints.nodes) {
+    const auto endpoint = state.tree->endpoints.find(entry.first);
+    if (endpoint == state.tree->endpoints.end() || !entry.second) continue;
+    endpoint->second->takesWrites =
+        entry.second->WriteDataNumberFunc != nullptr || entry.second->WriteDataByteArrayFunc != nullptr;
+  }
+}
+
 }  // namespace
 
 // ---- the handle ----
@@ -205,6 +217,7 @@ VQ_STATUS DeviceStateTreeUpdateBegin(vqDevice* dev, const char*) {
 VQ_STATUS DeviceStateTreeUpdateEnd(vqDevice* dev, const char*) {
   DeviceState& state = *dev->DevState;
   if (--state.pendingUpdates != 0) return VQ_SUCCESS;
+  markReadOnlyEndpoints(state);
   const std::shared_ptr<TreeNode> root = state.tree ? state.tree->root : nullptr;
   const char message = state.treeAnnounced ? 2 : 1;
   if (root && DeviceStatePushDeviceMessage(root, message) != VQ_SUCCESS) {

@@ -114,10 +114,12 @@ template <Setting S>
 VQ_STATUS ReceivedDataScope(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
   const std::uint32_t w = le::getU32(data);
-  if (w == word(*node)) return VQ_SUCCESS;
+  const bool changed = w != word(*node);
   setWord(*node, w);
+  // The header follows every read-back, also the first one that brings the
+  // initial value: until then it holds zeros.
   const VQ_STATUS status = updateHeader<S>(dev, *node);
-  if (status != VQ_SUCCESS) return status;
+  if (status != VQ_SUCCESS || !changed) return status;
   return sendValue<S>(dev, *node, 0, record::kNoSession, 0);
 }
 

@@ -244,6 +244,8 @@ VQ_STATUS DeviceStateCreateRawNodes(vqDevice* dev) {
   node->ReceivedDataFunc = &RawDataReceivedData;
   node = DeviceStateCreateEP(dev, group, raw, kRawWriteNode, 0, 0, -1, 0, 0, -1);
   node->WriteDataByteArrayFunc = &RawWriteDataByteArray;
+  // Any register, the CPU's program and control word included: local clients only.
+  dev->DevState->tree->endpoints.at(node->EPId)->localWriteOnly = true;
   return VQ_SUCCESS;
 }
 

@@ -206,7 +206,13 @@ TEST_F(DeviceThreadTest, PrintedLinesAndProgramUploadsOfTheRealTimeCpu) {
   EXPECT_EQ(instrument->word(SimKT7Instrument::kProgramArea), 0x01020304u);
   EXPECT_EQ(instrument->word(SimKT7Instrument::kProgramArea + 4), 0x05000000u);
   EXPECT_EQ(instrument->word(SimKT7Instrument::kCpuControl), 0u) << "loading ended";
-  EXPECT_TRUE(state().tree->endpoints.at(epOf("CPUS/0/PROGRAM"))->localWriteOnly);
+  // Both ways into the CPU's program area are closed to remote peers; reading stays open.
+  for (const char* path : {"CPUS/0/PROGRAM", "RAW/WRITE"}) {
+    EXPECT_TRUE(state().tree->endpoints.at(epOf(path))->localWriteOnly) << path;
+  }
+  for (const char* path : {"RAW/READ/ADDRESS", "RAW/READ/REQUEST"}) {
+    EXPECT_FALSE(state().tree->endpoints.at(epOf(path))->localWriteOnly) << path;
+  }
 }
 
 }  // namespace

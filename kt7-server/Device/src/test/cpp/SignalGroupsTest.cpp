@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace norvex {
 namespace test {
@@ -471,6 +472,49 @@ TEST_F(SignalGroupsTest, ScopeSettingsFillTheHeaderOfEachWave) {
   EXPECT_EQ(count, 1024u);
   EXPECT_EQ(std::vector<std::uint8_t>(h + 24, h + records[0].value.size()),
             std::vector<std::uint8_t>(samples.begin(), samples.begin() + 2048));
+}
+
+// Sessions refuse writes to endpoints marked as taking none: the mark must
+// match the device's write handlers on every node of a fully built tree.
+TEST_F(SignalGroupsTest, EndpointsTakeWritesExactlyWhereTheDeviceHasAHandler) {
+  SimKT7Instrument setup = withSignals();
+  setup.demods = 2;
+  setup.auxOuts = 2;
+  setup.auxIns = 2;
+  setup.dios = 1;
+  setup.oscs = 2;
+  setup.pids = 2;
+  setup.mods = 1;
+  setup.plls = 2;
+  setup.features = true;
+  build(setup);
+  std::size_t writable = 0;
+  std::function<void(const std::shared_ptr<TreeNode>&, const std::string&)> visit =
+      [&](const std::shared_ptr<TreeNode>& node, const std::string& path) {
+        if (node->endpoint) {
+          const EPNodePtr ep = DeviceStateEPNodesGet(state().endpoints, node->endpoint->id);
+          ASSERT_TRUE(ep) << path;
+          const bool takesWrites = ep->WriteDataNumberFunc != nullptr || ep->WriteDataByteArrayFunc != nullptr;
+          EXPECT_EQ(node->endpoint->takesWrites.load(), takesWrites) << path;
+          writable += takesWrites ? 1 : 0;
+        }
+        for (const auto& child : node->children) visit(child, path + "/" + child->name);
+      };
+  visit(state().tree->root, "");
+  EXPECT_GT(writable, 100u);
+}
+
+TEST_F(SignalGroupsTest, ScopeHeaderTakesTheReadBackTimeBase) {
+  // The instrument's time base register holds the initial value 1: its
+  // read-back changes no node value, yet the wave must carry 2 / 210 MHz.
+  build();
+  ASSERT_EQ(instrument->word(SimKT7Signals::kScopes + 4), 1u);
+  routeBlock(SimKT7Signals::kScopeData, std::vector<std::uint8_t>(2048, 1));
+  const auto records = recordsOf(epOf("SCOPES/0/WAVE"));
+  ASSERT_EQ(records.size(), 1u);
+  double dt;
+  std::memcpy(&dt, records[0].value.data(), 8);
+  EXPECT_DOUBLE_EQ(dt, 2 / 210e6);
 }
 
 TEST_F(SignalGroupsTest, ScopeRowTooNarrowForASampleWritesNoWave) {

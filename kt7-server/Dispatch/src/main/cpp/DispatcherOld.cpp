@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <iostream>
 
 namespace norvex {
 
@@ -403,10 +402,18 @@ WriteCount DispatcherWriteMatched(const SessionRecord* session, const NodeSet& n
       ++count.refused;
       continue;
     }
+    if (isWrite(valueType) && !endpoint->takesWrites) {
+      ++count.readOnly;
+      continue;
+    }
     const auto id = static_cast<std::uint32_t>(endpoint->id);
     for (int i = 0; i < 4; ++i) recordBytes[4 + i] = static_cast<std::uint8_t>(id >> (8 * i));
     if (const auto tree = endpoint->tree.lock()) {
-      if (TreeWrite(*tree, recordBytes, length)) ++count.queued;
+      if (TreeWrite(*tree, recordBytes, length)) {
+        ++count.queued;
+      } else {
+        ++count.dropped;
+      }
     }
   }
   return count;
@@ -417,11 +424,16 @@ bool TreeWrite(DispatcherTree& tree, const std::uint8_t* recordBytes, std::uint3
   boost::unique_lock<boost::shared_mutex> lock(tree.lock);
   FifoWriter writer(tree.requestFifo, length);
   if (!writer.valid()) {
-    std::cout << "VQ_OVERFLOW in bool norvex::TreeWrite(DispatcherTree&, const uint8_t*, uint32_t)\n"
-              << "Can't write to tree " << "-> VQ_OVERFLOW\n";
+    // A pasted burst can overrun the FIFO by hundreds of records: one line for all.
+    if (!tree.requestOverflow) {
+      VQLOG(warning) << "Request FIFO of tree " << (tree.root ? tree.root->name : std::string("?"))
+                     << " is full: requests are refused until the device has caught up.";
+      tree.requestOverflow = true;
+    }
     return false;
   }
   writer.commit(recordBytes, length);
+  tree.requestOverflow = false;
   return true;
 }
 

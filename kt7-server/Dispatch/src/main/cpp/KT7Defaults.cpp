@@ -7,9 +7,17 @@ using boost::posix_time::milliseconds;
 using boost::posix_time::seconds;
 
 std::uint16_t serverPort() { return 8005; }
-int listenBacklog() { return 10; }
-int listenSelectTimeout() { return 10000; }
+// Clients that connect together beyond the backlog finish their handshake on
+// a SYN cookie and are never accepted: room for a burst well above 10.
+int listenBacklog() { return 128; }
 Duration listenCycleSleep() { return seconds(2); }
+std::uint32_t sessionLimit() { return 256; }
+std::uint32_t sessionDescriptorReserve() { return 64; }
+Duration acceptRetrySleep() { return milliseconds(100); }
+Duration acceptFailureReportInterval() { return seconds(1); }
+int sessionKeepAliveIdle() { return 20; }
+int sessionKeepAliveInterval() { return 5; }
+int sessionKeepAliveProbes() { return 4; }
 Duration serverNodeInterval() { return milliseconds(100); }
 std::uint32_t sessionReadSize() { return 65536; }
 std::uint32_t sessionOverflowLogEvery() { return 1000; }

@@ -65,6 +65,10 @@ struct Endpoint {
   std::uint16_t valueType = 0;
   // Writes accepted only from sessions whose peer is on this host.
   bool localWriteOnly = false;
+  // Cleared by the tree's owner for a node that has no one to take a write
+  // (the device would drop it without an answer); set from another thread
+  // than the sessions that read it.
+  std::atomic<bool> takesWrites{true};
 };
 
 struct DispatcherTree {
@@ -76,6 +80,8 @@ struct DispatcherTree {
   std::shared_ptr<VQFifo> replyFifo;
   std::shared_ptr<VQFifo> requestFifo;
   boost::shared_mutex lock;
+  // Set while writes find the request FIFO full; guarded by `lock`.
+  bool requestOverflow = false;
 };
 
 using NodeSet = std::set<std::shared_ptr<TreeNode>>;
@@ -121,7 +127,9 @@ VQ_STATUS DispatcherSubscribeNode(const std::shared_ptr<TreeNode>& node, Session
 struct WriteCount {
   std::uint32_t endpoints = 0;  // matched nodes with an endpoint
   std::uint32_t queued = 0;     // records that reached a request FIFO
-  std::uint32_t refused = 0;    // configuration writes from a remote peer
+  std::uint32_t refused = 0;    // local-only writes from a remote peer
+  std::uint32_t readOnly = 0;   // writes to nodes that take none
+  std::uint32_t dropped = 0;    // records that found their request FIFO full
 };
 WriteCount DispatcherRequestValue(const SessionRecord* session, std::uint16_t reference, const NodeSet& nodes);
 WriteCount DispatcherWriteInteger(const SessionRecord* session, std::uint16_t reference, const NodeSet& nodes,

@@ -12,8 +12,20 @@ using Duration = boost::posix_time::time_duration;
 
 std::uint16_t serverPort();
 int listenBacklog();
-int listenSelectTimeout();  // microseconds
-Duration listenCycleSleep();
+Duration listenCycleSleep();  // also the longest wait for a connection
+// Client sessions at once; lower when the open-file limit leaves fewer
+// descriptors than this beside the reserve the rest of the server keeps.
+std::uint32_t sessionLimit();
+std::uint32_t sessionDescriptorReserve();
+// After a failed accept (no descriptor left, for example); the failures are
+// logged at most once per report interval, with their count.
+Duration acceptRetrySleep();
+Duration acceptFailureReportInterval();
+// TCP keep-alive of session sockets: a peer that vanished without a word is
+// found after idle + probes x interval seconds.
+int sessionKeepAliveIdle();      // seconds
+int sessionKeepAliveInterval();  // seconds
+int sessionKeepAliveProbes();
 Duration serverNodeInterval();
 std::uint32_t sessionReadSize();
 std::uint32_t sessionOverflowLogEvery();

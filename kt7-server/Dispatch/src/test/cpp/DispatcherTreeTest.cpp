@@ -143,8 +143,14 @@ TEST(DispatcherTreeTest, WritesReachEveryMatchedEndpointAndCountOnlyQueued) {
   NodeSet one;
   DispatcherResolvePaths(one, "", "vq/about/version");
   std::uint32_t queued = 0;
-  for (int i = 0; i < 200; ++i) queued += DispatcherRequestValue(&session, 1, one).queued;
+  std::uint32_t dropped = 0;
+  for (int i = 0; i < 200; ++i) {
+    const WriteCount get = DispatcherRequestValue(&session, 1, one);
+    queued += get.queued;
+    dropped += get.dropped;
+  }
   EXPECT_EQ(queued, 128u);
+  EXPECT_EQ(dropped, 72u);
 }
 
 TEST(DispatcherTreeTest, RemotePeersCannotWriteLocalOnlyEndpoints) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace norvex {
 
@@ -243,40 +244,102 @@ private:
       ++pos_i;
       return value;
     }
-    return parseSigned(0);
+    return parseSigned();
   }
 
-  // Parentheses nest at most this deep; deeper input is a syntax error.
-  static constexpr int kMaxDepth = 200;
+  // Parentheses nest as deep as a table parser's 10000-entry stack held them
+  // (one entry per open parenthesis, a few for the line around the value);
+  // deeper input is a syntax error. The evaluation keeps its own stack, so
+  // the depth costs no thread stack.
+  static constexpr std::size_t kMaxDepth = 9990;
 
-  std::optional<Value> parseSigned(int depth) {
-    if (isChar('+')) {
-      ++pos_i;
-      return parsePrimary(depth);
+  // One open parenthesis: the sum so far, the term so far and what the
+  // group's result is signed with.
+  struct Group {
+    bool negate = false;
+    std::optional<Value> sum;
+    char sumOperator = 0;
+    std::optional<Value> term;
+    bool dividing = false;
+  };
+
+  static Value negated(Value value) {
+    if (value.kind == Value::integer) {
+      value.i = value.i == kMin ? kMax : -value.i;
+    } else {
+      value.d = -value.d;
     }
-    if (isChar('-')) {
-      ++pos_i;
-      std::optional<Value> value = parsePrimary(depth);
-      if (!value) return value;
-      if (value->kind == Value::integer) {
-        value->i = value->i == kMin ? kMax : -value->i;
-      } else {
-        value->d = -value->d;
+    return value;
+  }
+
+  // "+" and "-" give a double; between two integers computed in integers first.
+  static Value combine(const Value& left, char op, const Value& right) {
+    Value result;
+    result.kind = Value::real;
+    if (op == '/') {
+      result.d = left.asDouble() / right.asDouble();
+    } else if (left.kind == Value::integer && right.kind == Value::integer) {
+      result.d = static_cast<double>(op == '+' ? saturatingAdd(left.i, right.i) : saturatingSub(left.i, right.i));
+    } else {
+      result.d = op == '+' ? left.asDouble() + right.asDouble() : left.asDouble() - right.asDouble();
+    }
+    return result;
+  }
+
+  static Value closeTerm(Group& group) {
+    Value value = group.sum ? combine(*group.sum, group.sumOperator, *group.term) : *group.term;
+    group.term.reset();
+    return value;
+  }
+
+  // signed: ["+" | "-"] primary; primary: number [suffix] | "(" sum ")";
+  // sum: term {("+" | "-") term}; term: signed {"/" signed}.
+  std::optional<Value> parseSigned() {
+    std::vector<Group> open;
+    while (true) {
+      // One signed operand; every "(" opens a group.
+      bool negate = false;
+      if (isChar('+') || isChar('-')) {
+        negate = peek().ch == '-';
+        ++pos_i;
       }
-      return value;
+      if (isChar('(')) {
+        if (open.size() >= kMaxDepth) return std::nullopt;
+        ++pos_i;
+        open.emplace_back();
+        open.back().negate = negate;
+        continue;
+      }
+      std::optional<Value> operand = parseNumber();
+      if (!operand) return std::nullopt;
+      if (negate) operand = negated(*operand);
+      // Fold the operand into its group; closing groups give operands too.
+      while (true) {
+        if (open.empty()) return operand;
+        Group& group = open.back();
+        group.term = group.dividing ? combine(*group.term, '/', *operand) : *operand;
+        group.dividing = false;
+        if (isChar('/')) {
+          group.dividing = true;
+          ++pos_i;
+          break;
+        }
+        if (isChar('+') || isChar('-')) {
+          group.sum = closeTerm(group);
+          group.sumOperator = peek().ch;
+          ++pos_i;
+          break;
+        }
+        if (!isChar(')')) return std::nullopt;
+        ++pos_i;
+        operand = closeTerm(group);
+        if (group.negate) operand = negated(*operand);
+        open.pop_back();
+      }
     }
-    return parsePrimary(depth);
   }
 
-  std::optional<Value> parsePrimary(int depth) {
-    if (isChar('(')) {
-      if (depth >= kMaxDepth) return std::nullopt;
-      ++pos_i;
-      std::optional<Value> value = parseSum(depth + 1);
-      if (!value || !isChar(')')) return std::nullopt;
-      ++pos_i;
-      return value;
-    }
+  std::optional<Value> parseNumber() {
     Value value;
     if (isKind(Tok::Integer)) {
       value.i = peek().integer;
@@ -317,39 +380,6 @@ private:
     value.kind = Value::real;
   }
 
-  std::optional<Value> parseSum(int depth) {
-    std::optional<Value> left = parseTerm(depth);
-    while (left && (isChar('+') || isChar('-'))) {
-      const bool plus = peek().ch == '+';
-      ++pos_i;
-      std::optional<Value> right = parseTerm(depth);
-      if (!right) return std::nullopt;
-      Value result;
-      result.kind = Value::real;
-      if (left->kind == Value::integer && right->kind == Value::integer) {
-        result.d = static_cast<double>(plus ? saturatingAdd(left->i, right->i) : saturatingSub(left->i, right->i));
-      } else {
-        result.d = plus ? left->asDouble() + right->asDouble() : left->asDouble() - right->asDouble();
-      }
-      left = result;
-    }
-    return left;
-  }
-
-  std::optional<Value> parseTerm(int depth) {
-    std::optional<Value> left = parseSigned(depth);
-    while (left && isChar('/')) {
-      ++pos_i;
-      std::optional<Value> right = parseSigned(depth);
-      if (!right) return std::nullopt;
-      Value result;
-      result.kind = Value::real;
-      result.d = left->asDouble() / right->asDouble();
-      left = result;
-    }
-    return left;
-  }
-
   // Actions.
   void read(const std::string& paths) {
     boost::shared_lock<boost::shared_mutex> lock(treeMapLock());
@@ -357,6 +387,14 @@ private:
     DispatcherResolvePaths(nodes, iface_i.workingPath_i, paths);
     const WriteCount count = DispatcherRequestValue(iface_i.getSessionRecord(), 0, nodes);
     if (count.endpoints == 0) replyError(iface_i, "No Node to read from");
+    replyDropped(count, paths);
+  }
+
+  // Requests beyond a full request FIFO get an answer of their own, so a
+  // pasted batch gets one line per request.
+  void replyDropped(const WriteCount& count, const std::string& paths) {
+    if (count.dropped == 0) return;
+    replyError(iface_i, "Request queue full, dropped: " + (paths.empty() ? iface_i.workingPath_i : paths));
   }
 
   void write(const std::string& paths, const Value& value) {
@@ -375,8 +413,10 @@ private:
       count = DispatcherWriteByteArray(session, 0, nodes, reinterpret_cast<const std::uint8_t*>(value.s.data()),
                                        static_cast<std::uint32_t>(value.s.size()));
     }
-    // A remote peer's configuration write looks like a path without writable node.
-    if (count.endpoints == count.refused) replyError(iface_i, error);
+    // A remote peer's local-only write and a write to a read-only node look
+    // like a path without writable node.
+    if (count.endpoints == count.refused + count.readOnly) replyError(iface_i, error);
+    replyDropped(count, paths);
   }
 
   void changeWorkingPath(const std::string& paths) {

@@ -80,7 +80,11 @@ int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_
   char path[binmsg::kMaxPath + 1];
   std::uint32_t consumed = bodyLength;
   const int status = DecodeBinaryPath(path, body, &consumed);
-  if (status != 0) return status;
+  if (status != 0) {
+    // Answered like any other short body, so the client need not wait for its time-out.
+    replyError(iface, reference, static_cast<std::uint16_t>(status));
+    return status;
+  }
   const std::uint8_t* field = body + consumed;
   const std::uint32_t fieldLength = bodyLength - consumed;
 
@@ -138,7 +142,10 @@ int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_
   } else {
     count = DispatcherWriteByteArray(session, reference, nodes, field + 4, byteCount);
   }
-  if (count.refused > 0) return replyError(iface, reference, VQ_READ_ONLY);
+  // Refused outright, or no matched node takes writes at all.
+  if (count.refused > 0 || (count.readOnly > 0 && count.readOnly == count.endpoints)) {
+    return replyError(iface, reference, VQ_READ_ONLY);
+  }
   return replyCount(iface, binmsg::setReply, reference, count.queued);
 }
 

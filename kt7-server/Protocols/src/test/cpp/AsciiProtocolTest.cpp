@@ -109,6 +109,11 @@ const ChunkCase kChunkCases[] = {
     {{"#comment\nls\n"}, "VQ\n", {}},
     {{"ls #comment\n"}, "VQ\n", {}},
     {{"ls a ?\n"}, "ERROR: Invalid Path\nSyntax Error\n", {}},
+    // Read-only nodes answer a write like a path without writable node.
+    {{"vq/about/revision 5\n"}, "ERROR: No Node to write to\n", {}},
+    {{"vq/about/revision 5.5\n"}, "ERROR: Invalid Path\n", {}},
+    {{"vq/about/revision \"x\"\n"}, "ERROR: Invalid Path\n", {}},
+    {{"vq/*/* 7\n"}, "", {"int 1 7", "int 2 7", "int 3 7"}},
 };
 
 TEST(AsciiProtocolTest, ChunksGiveTheirReplies) {
@@ -155,12 +160,41 @@ TEST(AsciiProtocolTest, OverlongLineIsAnsweredOnceAndSkippedWhole) {
 }
 
 TEST(AsciiProtocolTest, NestingIsBounded) {
+  struct Case {
+    int depth;
+    const char* reply;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {150, "", {"int 2 1"}},
+      {300, "", {"int 2 1"}},
+      {9990, "", {"int 2 1"}},
+      {9991, "Syntax Error\n", {}},
+      {20000, "Syntax Error\n", {}},
+  };
+  for (const Case& c : cases) {
+    Exchange exchange;
+    const std::string deep = std::string(c.depth, '(') + "1" + std::string(c.depth, ')');
+    EXPECT_EQ(exchange.send("vq/config/open " + deep + "\n"), c.reply) << c.depth;
+    EXPECT_EQ(exchange.requests(), c.requests) << c.depth;
+  }
+}
+
+TEST(AsciiProtocolTest, RequestsBeyondAFullRequestFifoAreEachAnswered) {
   Exchange exchange;
-  const std::string deep = std::string(150, '(') + "1" + std::string(150, ')');
-  EXPECT_EQ(exchange.send("vq/config/open " + deep + "\n"), "");
-  EXPECT_EQ(exchange.requests(), std::vector<std::string>{"int 2 1"});
-  const std::string deeper = std::string(5000, '(') + "1" + std::string(5000, ')');
-  EXPECT_EQ(exchange.send("vq/config/open " + deeper + "\n"), "Syntax Error\n");
+  std::string pasted;
+  for (int i = 0; i < 300; ++i) pasted += "vq/clockbase ?\n";
+  const std::string replies = exchange.send(pasted);
+  // The fixture's request FIFO holds 128 records.
+  EXPECT_EQ(exchange.requests().size(), 128u);
+  std::string expected;
+  for (int i = 128; i < 300; ++i) expected += "ERROR: Request queue full, dropped: vq/clockbase\n";
+  EXPECT_EQ(replies, expected);
+  // Writes are answered the same way; once there is room again, nothing is refused.
+  for (int i = 0; i < 128; ++i) exchange.send("vq/clockbase ?\n");
+  EXPECT_EQ(exchange.send("vq/config/open 1\n"), "ERROR: Request queue full, dropped: vq/config/open\n");
+  exchange.requests();
+  EXPECT_EQ(exchange.send("vq/config/open 1\nvq/clockbase ?\n"), "");
+  EXPECT_EQ(exchange.requests(), (std::vector<std::string>{"int 2 1", "get 4"}));
 }
 
 TEST(AsciiProtocolTest, HelpCarriesTheServerTexts) {

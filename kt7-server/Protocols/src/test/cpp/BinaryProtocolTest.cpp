@@ -124,7 +124,10 @@ TEST(BinaryProtocolTest, BoundsAreAnsweredAndFramingKept) {
       {"set body shorter than path + 8", message(7, 1, pathBody("/vq/config/open", {1, 2})), {{16, 1, errorLength}}},
       {"byte count past the message", message(9, 2, shortCount), {{16, 2, errorLength}}},
       {"message over the receive buffer", message(9, 3, Bytes(2 * 1024 * 1024, 0)), {{16, 3, errorLength}}},
-      {"path longer than the body", message(4, 4, {50, 0, 'a'}), {}},
+      {"get path longer than the body", message(4, 4, {50, 0, 'a'}), {{16, 4, errorLength}}},
+      {"subscribe path longer than the body", message(11, 6, {3, 0, 'v', 'q'}), {{16, 6, errorLength}}},
+      {"list path longer than the body", message(2, 7, {0xFF, 0xFF, '/'}), {{16, 7, errorLength}}},
+      {"path length cut short", message(4, 8, {9}), {{16, 8, errorLength}}},
       {"header length below 12", Bytes{26, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0}, {{27, 5, {}}}},
   };
   for (const Case& c : cases) {
@@ -165,6 +168,23 @@ TEST(BinaryProtocolTest, RemotePeersGetReadOnlyForConfiguration) {
             (std::vector<Reply>{{16, 8, {0x13, 0x80}}}));
   EXPECT_TRUE(remote.fixture.tree.takeRequests().empty());
   EXPECT_EQ(remote.send(message(4, 9, pathBody("/vq/config/port"))), (std::vector<Reply>{{6, 9, count(1)}}));
+}
+
+TEST(BinaryProtocolTest, WritesToReadOnlyNodesAreRefused) {
+  struct Case {
+    const char* path;
+    std::vector<Reply> replies;
+    std::size_t requests;
+  } cases[] = {
+      {"/vq/about/revision", {{16, 3, {0x13, 0x80}}}, 0},
+      // Other matched nodes still take the write.
+      {"/vq/*/*", {{10, 3, count(3)}}, 3},
+  };
+  for (const Case& c : cases) {
+    Binary binary;
+    EXPECT_EQ(binary.send(message(7, 3, pathBody(c.path, u64(1)))), c.replies) << c.path;
+    EXPECT_EQ(binary.fixture.tree.takeRequests().size(), c.requests) << c.path;
+  }
 }
 
 TEST(BinaryProtocolTest, UpdateDevicesAsksTheServer) {

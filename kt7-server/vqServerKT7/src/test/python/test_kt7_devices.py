@@ -106,7 +106,7 @@ class ThreeInstruments(unittest.TestCase):
         cls.trees.send(b"subs /vq/trees\n")
         cls.client = base.Client(cls.server.port)
         # The instruments are plugged in 15 s after the start, well after both clients
-        # came (the listener takes one client per 2 s step; a loaded machine is slower).
+        # came (a loaded machine is slower).
         cls.client.send(b"ls /\n")
         assert b"DEV" not in cls.client.quiet(0.5), "instruments plugged in before the subscription"
         # All three announced and the old bitstream replaced.

@@ -51,7 +51,7 @@ class Client:
                     raise
                 time.sleep(0.1)
         self.buffer = b""
-        # The listener accepts one client per step of 2 s.
+        # Generous: a loaded machine.
         self.banner = self.read_until(b"\r\n", 6.0)
 
     def close(self):
@@ -234,7 +234,8 @@ class RunningServer(unittest.TestCase):
             (b"proto foo\n", b"ERROR: Unknown protocol\n"),
             (b"ls /vq/clockbase\n", b"ERROR: Invalid Path\n"),
             (b"((((((((((((1))))))))))))\n", b"ERROR: No Node to write to\n"),
-            (b"(" * 300 + b"1" + b")" * 300 + b"\n", b"Syntax Error\n"),
+            (b"(" * 300 + b"1" + b")" * 300 + b"\n", b"ERROR: No Node to write to\n"),
+            (b"(" * 10000 + b"1" + b")" * 10000 + b"\n", b"Syntax Error\n"),
         ]
         for line, expected in cases:
             with self.subTest(line=line[:20]):

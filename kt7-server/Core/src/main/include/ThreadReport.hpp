@@ -1,0 +1,36 @@
+#pragma once
+// The older server's thread dump (debug command -99): every line goes to the
+// stream that standard output receives and, at level status, to the log.
+
+#include "VQBaseImpl.hpp"
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace norvex {
+
+class ThreadReport {
+public:
+  explicit ThreadReport(std::ostream& os) : os_i(os) {}
+
+  void line(const std::string& text);
+  template <typename T>
+  void line(const char* label, const T& value) {
+    std::ostringstream text;
+    text << label << value;
+    line(text.str());
+  }
+
+  // "-- Class Log Data Start", name, children and the three state flags.
+  void head(impl::VQBaseImpl& thread, const std::string& className);
+  void end();
+
+private:
+  std::ostream& os_i;
+};
+
+// The whole record of a thread that adds no lines of its own.
+void reportThread(std::ostream& os, impl::VQBaseImpl& thread);
+
+}  // namespace norvex
