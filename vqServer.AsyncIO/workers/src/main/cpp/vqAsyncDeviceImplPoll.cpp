@@ -32,8 +32,13 @@ constexpr std::uint32_t kPidStreamUnits = 10;
 constexpr std::uint32_t kServerSide = 0xF0000000;
 constexpr std::uint64_t kRateCheckNs = 10'000'000;
 constexpr std::uint64_t kStatsNs = 1'000'000'000;
-// Shortest time between two wake-ups of a session for stream data.
+// Shortest time between two wake-ups of a session for stream data: 1 ms
+// while few sessions take a stream. With more, it grows so that they are
+// woken about kStreamWakesPerMs times a millisecond together (each wake-up
+// costs its thread a switch in and out), up to kStreamWakeMaxNs.
 constexpr std::uint64_t kStreamWakeNs = 1'000'000;
+constexpr std::uint64_t kStreamWakeMaxNs = 10'000'000;
+constexpr std::uint64_t kStreamWakesPerMs = 8;
 constexpr const char* kAsterisks = "**********************************************";
 // A node that keeps refusing its records would flood the log.
 constexpr std::uint64_t kMismatchesLogged = 10;
@@ -188,7 +193,7 @@ void vqAsyncDeviceImpl::handleCommandRecords() {
 }
 
 void vqAsyncDeviceImpl::wakeForStream(SessionDataImpl& session, std::uint64_t now) {
-  if (now - session.streamWakeNs_i < kStreamWakeNs) {
+  if (now - session.streamWakeNs_i < streamWakeNs_i) {
     session.streamWakePending_i = true;
     return;
   }
@@ -205,6 +210,7 @@ void vqAsyncDeviceImpl::wakeDueSessions(std::uint64_t now) {
 
 void vqAsyncDeviceImpl::handleDataRecords(std::uint64_t now) {
   demodDecoder().reset(seqData_i.size());
+  std::uint64_t streaming = 0;
   for (const auto& session : sessions()) {
     bool appended = false;
     {
@@ -215,7 +221,14 @@ void vqAsyncDeviceImpl::handleDataRecords(std::uint64_t now) {
         appended |= appendToSession(*session, r, seqData_i[r], cache, false);
       }
     }
-    if (appended) wakeForStream(*session, now);
+    if (appended) {
+      ++streaming;
+      wakeForStream(*session, now);
+    }
+  }
+  // A batch that none took (no demodulator record, say) keeps the spacing.
+  if (streaming > 0) {
+    streamWakeNs_i = std::clamp(kStreamWakeNs * streaming / kStreamWakesPerMs, kStreamWakeNs, kStreamWakeMaxNs);
   }
   if (!getSamplePending_i) return;
   for (const Seq_t& record : seqData_i) {

@@ -120,7 +120,7 @@ private:
   // Wakes the sessions whose buffers took data-stream records; see wakeForStream.
   void handleDataRecords(std::uint64_t now);
   // A session that took stream data is woken at once unless it was woken for
-  // stream data within the last kStreamWakeNs; then at the first step after
+  // stream data within the last streamWakeNs_i; then at the first step after
   // that. A fast stream so reaches a session in batches, not datagram by
   // datagram; replies and anything after a quiet spell go at once.
   void wakeForStream(SessionDataImpl& session, std::uint64_t now);
@@ -200,6 +200,9 @@ private:
   std::uint64_t mismatches_i = 0;
   TimeStampGatingState gatingState_i;
   DemodCache demodCache_i;
+  // The shortest time between two stream wake-ups of a session, from the
+  // number of sessions that took the last stream batch.
+  std::uint64_t streamWakeNs_i = 1'000'000;
   std::shared_ptr<DemodDecoder> demodDecoder_i;
 
   std::atomic<bool> getSamplePending_i{false};
