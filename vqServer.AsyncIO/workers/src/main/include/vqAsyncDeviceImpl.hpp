@@ -125,6 +125,10 @@ private:
   // datagram; replies and anything after a quiet spell go at once.
   void wakeForStream(SessionDataImpl& session, std::uint64_t now);
   void wakeDueSessions(std::uint64_t now);
+  // The session's subscribed demodulator channels of the data batch, each
+  // channel's samples in one append; true when a buffer took some.
+  bool appendDemodChannels(SessionDataImpl& session, DemodCache& cache);
+  void fillDemodCache(SessionDataImpl& session, DemodCache& cache);
   // `index`: the record's place in its batch.
   bool appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
                        bool walkBuffers);
@@ -180,6 +184,9 @@ private:
   std::vector<int> readinessHandles_i;  // of io_i, taken at start-up
   std::vector<Seq_t> seqCmd_i;
   std::vector<Seq_t> seqData_i;
+  // Places in seqData_i of its demodulator records and of the others.
+  std::vector<std::size_t> demodRecords_i;
+  std::vector<std::size_t> otherRecords_i;
   std::uint64_t burstThreshold_i = 0;
   std::uint32_t sleepCounter_i = 0;
   std::uint32_t sleepStepping_i = 128;
