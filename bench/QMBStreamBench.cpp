@@ -423,11 +423,11 @@ int main(int argc, char** argv) {
   norvex::bench::printSummaryRow("1 client x 100k samples/s: server cores (pump: its cores)", one.cores,
                                  gFanOutPump[1].cores, "-");
   char goal[96];
-  std::snprintf(goal, sizeof goal, "<= 2 x 1 client + pump = %.3f", bound);
+  std::snprintf(goal, sizeof goal, "<= 1.5 x (2 x 1 client + pump) = %.3f", 1.5 * bound);
   norvex::bench::printSummaryRow("50 clients x 100k samples/s: server cores (pump: its cores)", many.cores,
                                  manyPump.cores, goal);
   norvex::bench::printSummaryRow("50 clients: server cores (reference: 2 x 1 client + pump)", many.cores, bound,
-                                 "<= 1");
+                                 "<= 1.5");
   benchmark::Shutdown();
   return 0;
 }

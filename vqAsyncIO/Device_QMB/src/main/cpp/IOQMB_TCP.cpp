@@ -7,6 +7,7 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,25 +65,33 @@ void IOQMB_TCP::openDataPort(const DeviceID_TCP& device) {
 }
 
 void IOQMB_TCP::poll(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) {
-  auto& ringTcp = interface_i->ringTcp_i;
   auto& ringUdp = interface_i->ringUdp_i;
   const auto now = std::int64_t(monotonicNs());
-  if (ringTcp.anyFree()) ringTcp.startReads();
-  // While the UDP stream lags behind, the TCP stream waits for it.
-  const bool udpBehind = lastTcp_i && lastUdp_i && std::int64_t(*lastUdp_i - *lastTcp_i) < 0;
-  if (!udpBehind) {
-    engineTcp_i.setOtherStream(lastUdp_i, lastUdpCount_i);
-    ringTcp.process(engineTcp_i, tcpRecords, now);
-    if (ringTcp.timedOut()) VQ_THROW(VQIOConnectionResetException("TCP receive timeout"));
-    lastTcp_i = engineTcp_i.packageHeader().timeStamp_i;
-    lastTcpCount_i = engineTcp_i.packageHeader().count_i;
-  }
+  pollTcp(tcpRecords, now);
   engineUdp_i.setOtherStream(lastTcp_i, lastTcpCount_i);
   if (ringUdp.anyFree()) ringUdp.startReads();
   ringUdp.process(engineUdp_i, udpRecords, now);
   if (ringUdp.timedOut()) VQ_THROW(VQIOConnectionResetException("UDP receive timeout"));
   lastUdp_i = engineUdp_i.packageHeader().timeStamp_i;
   lastUdpCount_i = engineUdp_i.packageHeader().count_i;
+}
+
+// A session thread that flushes a write runs the same event loop (and may
+// complete receives of the ring there); rather than wait for that write, the
+// worker takes the TCP stream at its next step.
+void IOQMB_TCP::pollTcp(std::vector<Seq_t>& records, std::int64_t nowNs) {
+  std::unique_lock<std::mutex> loop(loopMutex_i, std::try_to_lock);
+  if (!loop.owns_lock()) return;
+  auto& ringTcp = interface_i->ringTcp_i;
+  if (ringTcp.anyFree()) ringTcp.startReads();
+  // While the UDP stream lags behind, the TCP stream waits for it.
+  const bool udpBehind = lastTcp_i && lastUdp_i && std::int64_t(*lastUdp_i - *lastTcp_i) < 0;
+  if (udpBehind) return;
+  engineTcp_i.setOtherStream(lastUdp_i, lastUdpCount_i);
+  ringTcp.process(engineTcp_i, records, nowNs);
+  if (ringTcp.timedOut()) VQ_THROW(VQIOConnectionResetException("TCP receive timeout"));
+  lastTcp_i = engineTcp_i.packageHeader().timeStamp_i;
+  lastTcpCount_i = engineTcp_i.packageHeader().count_i;
 }
 
 void IOQMB_TCP::write(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& bytes,
@@ -96,6 +105,7 @@ void IOQMB_TCP::flush() {
   auto& current = interface_i->gatherCurrent_i;
   auto& sent = interface_i->gatherSent_i;
   if (current->empty()) return;
+  std::lock_guard<std::mutex> loop(loopMutex_i);
   try {
     sent->completeAndClear();
     std::swap(current, sent);
@@ -126,7 +136,8 @@ std::vector<int> IOQMB_TCP::readinessHandles() const {
   return {interface_i->tcpHandle_i->socket().native_handle(), interface_i->udpHandle_i->socket().native_handle()};
 }
 
-bool IOQMB_TCP::isReadIdle() const {
+bool IOQMB_TCP::isReadIdle() {
+  std::lock_guard<std::mutex> loop(loopMutex_i);
   return interface_i->ringTcp_i.anyFree();
 }
 

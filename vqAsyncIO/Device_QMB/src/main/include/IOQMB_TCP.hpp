@@ -3,8 +3,11 @@
 // to the device's port 8010 (commands both ways and the device's TCP stream)
 // and a UDP socket on a local data port that the device streams to. The
 // constructor connects and announces the data port; the device worker then
-// polls, writes and flushes from its own thread. No thread of its own: all
-// socket completions run inside these calls.
+// polls from its own thread, and writes and flushes come from the worker and
+// from session threads (the caller keeps writes and flushes apart). No thread
+// of its own: all socket completions run inside poll and flush, and both run
+// the TCP connection's event loop only under one lock, so one thread at a
+// time runs it.
 
 #include "IODeviceBase.hpp"
 #include "StateEngineRD_QMB.hpp"
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -58,7 +62,7 @@ public:
 
   void syncPackageCount();
   // Some TCP read buffer is free.
-  bool isReadIdle() const;
+  bool isReadIdle();
   std::uint32_t udpPort() const;
 
 private:
@@ -66,6 +70,8 @@ private:
   static constexpr std::size_t kDataPortTries = 16;
 
   void openDataPort(const DeviceID_TCP& device);
+  // The TCP side of poll; skipped for this step while a flush runs the loop.
+  void pollTcp(std::vector<Seq_t>& records, std::int64_t nowNs);
 
   std::unique_ptr<impl::Interface_TCPIP> interface_i;
   std::uint32_t serial_i = 0;
@@ -78,6 +84,9 @@ private:
   std::uint16_t lastUdpCount_i = 0;
   std::uint64_t packageCount_i = 0;
   bool broken_i = false;
+  // Held by whoever runs the TCP connection's event loop or starts a
+  // transfer on it: the completion records are plain fields.
+  std::mutex loopMutex_i;
 };
 
 }  // namespace norvex

@@ -7,7 +7,9 @@
 // filled buffers in order to the stream's StateEngineRD_QMB, and it keeps the
 // stream's data time-out.
 //
-// Used by one thread at a time, the worker of the device.
+// Used by the worker of the device. On TCP a thread that flushes a write
+// runs the same event loop and so may complete the ring's receives; the
+// transport's loop lock keeps it and the worker apart.
 
 #include "IOBufferQMB.hpp"
 #include "Seq_t.hpp"

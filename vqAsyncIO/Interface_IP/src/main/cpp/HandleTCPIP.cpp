@@ -5,8 +5,9 @@
 
 namespace norvex {
 
-// The loop of a connection is only ever run by the one thread that uses the
-// session at a time.
+// The loop of a connection is only ever run by one thread at a time: the one
+// thread that uses it, or, where several threads share a connection (a
+// network device's transport), whoever holds its owner's loop lock.
 HandleTCPIP::HandleTCPIP() : ioService_i(1), socket_i(ioService_i), deadline_i(ioService_i) {}
 
 HandleTCPIP::~HandleTCPIP() {

@@ -1,7 +1,8 @@
 #pragma once
 // One TCP connection: its own Asio event loop, the socket and one deadline
 // timer. No thread runs the event loop; handlers run only inside updateEvent
-// and runOne, in the thread that uses the connection.
+// and runOne, in the thread that uses the connection. Not thread-safe: an
+// owner shared by threads runs the loop and starts transfers under one lock.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

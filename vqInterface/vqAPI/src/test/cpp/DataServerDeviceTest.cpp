@@ -270,6 +270,71 @@ TEST(DataServerFullRate, RequestsWhileStreamingAreAnsweredInOrder) {
   EXPECT_GT(samples, 0u) << "the stream stopped while requests were answered";
 }
 
+// Many subscribed clients that set and get while the device streams: the
+// session threads write to the device while its worker reads from it. Every
+// synchronous set answers the value written, and every client keeps
+// receiving samples. (The ThreadSanitizer build runs this too.)
+TEST(DataServerManyClients, SubscribedClientsSetAndGetWhileTheDeviceStreams) {
+  constexpr int kClients = 20;
+  constexpr int kRounds = 15;
+  constexpr const char* kPath = "/dev0/demods/1/harmonic";
+  SimDeviceProcess device(VQ_SIMDEVICE_PATH, {"--demod-rate", "20000", "--clock", "1.8e9"});
+  DataServerProcess server(VQ_DATASERVER_PATH, {}, std::chrono::seconds(30), device.address());
+  {
+    ApiConnection conn;
+    ASSERT_EQ(conn.connect(server.port()), VQ_RESULT_SUCCESS);
+    ASSERT_TRUE(connectVisibleDevice(conn, kSerial)) << server.output();
+  }
+
+  struct Outcome {
+    std::vector<std::string> failures;
+    std::size_t samples = 0;
+  };
+  std::vector<Outcome> outcomes(kClients);
+  const auto client = [&](int index, Outcome& outcome) {
+    const auto fail = [&](const std::string& what, VQResult_enum result) {
+      outcome.failures.push_back(what + " gave " + std::to_string(static_cast<int>(result)));
+    };
+    ApiConnection conn;
+    ApiEvent event = allocateEvent();
+    if (const auto result = conn.connect(server.port()); result != VQ_RESULT_SUCCESS) return fail("connect", result);
+    if (const auto result = vqAPISubscribe(conn, kSamplePath); result != VQ_RESULT_SUCCESS) {
+      return fail("subscribe", result);
+    }
+    const auto drain = [&](int timeoutMs) {
+      if (vqAPIPollDataEx(conn, event.get(), timeoutMs) != VQ_RESULT_SUCCESS) return;
+      if (event->valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) outcome.samples += event->count;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      const std::int64_t wanted = 1 + (index + round) % 64;
+      std::int64_t value = wanted;
+      if (const auto result = vqAPISyncSetValueI(conn, kPath, &value); result != VQ_RESULT_SUCCESS) {
+        return fail("sync set in round " + std::to_string(round), result);
+      }
+      if (value != wanted) {
+        outcome.failures.push_back("sync set of " + std::to_string(wanted) + " answered " + std::to_string(value));
+      }
+      std::int64_t read = 0;
+      if (const auto result = vqAPIGetValueI(conn, kPath, &read); result != VQ_RESULT_SUCCESS) {
+        return fail("get in round " + std::to_string(round), result);
+      }
+      drain(0);
+    }
+    // A hang guard only: samples arrive every millisecond.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (outcome.samples == 0 && std::chrono::steady_clock::now() < until) drain(100);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) threads.emplace_back(client, i, std::ref(outcomes[i]));
+  for (auto& thread : threads) thread.join();
+
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    EXPECT_TRUE(outcomes[i].failures.empty()) << outcomes[i].failures.front() << "\n" << server.output();
+    EXPECT_GT(outcomes[i].samples, 0u) << "the client received no samples";
+  }
+}
+
 // Stopping the server while clients are connected and their sessions wait for
 // device data ends within the bound the fixture gives any server.
 TEST(DataServerShutdown, EndsWithinItsBoundWhileClientsWait) {

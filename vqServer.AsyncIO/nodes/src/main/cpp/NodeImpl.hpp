@@ -94,16 +94,19 @@ void Node<T>::swapData(NodeBase& other) {
 
 template <class T>
 void Node<T>::appendSample(const T& sample) {
+  appendSamples(&sample, 1);
+}
+
+template <class T>
+void Node<T>::appendSamples(const T* samples, std::size_t count) {
+  if (count == 0) return;
   // The capacity target doubles ahead of need, so the buffer grows in few
   // steps and a buffer handed back at the hand-over is reused as it is.
-  if (samples_i.empty()) {
-    samples_i.reserve(bufferCapacity_i);
-  } else if (samples_i.size() >= bufferCapacity_i) {
-    bufferCapacity_i = 2 * samples_i.size();
-    samples_i.reserve(bufferCapacity_i);
-  }
-  samples_i.push_back(sample);
-  current_i = sample;
+  const std::size_t needed = samples_i.size() + count;
+  if (needed > bufferCapacity_i) bufferCapacity_i = std::max<std::uint64_t>(2 * samples_i.size(), needed);
+  samples_i.reserve(bufferCapacity_i);
+  samples_i.insert(samples_i.end(), samples, samples + count);
+  current_i = samples[count - 1];
   hasValue_i = true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <boost/function.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,8 @@ public:
   // record would have: the buffer grows the same way, and the sample becomes
   // the current value.
   void appendSample(const T& sample);
+  // The same for `count` samples at once, in their order.
+  void appendSamples(const T* samples, std::size_t count);
 
   const std::vector<AsyncTag>& asyncTags() const noexcept { return asyncTags_i; }
   bool removalDeferred() const noexcept { return removalDeferred_i; }

@@ -142,6 +142,26 @@ TEST(NodeDemod, BufferTargetDoublesAheadOfNeed) {
   EXPECT_GE(node.samples().capacity(), 2 * NodeBase::minBufferCapacity);
 }
 
+// A block of samples decoded once for several buffers goes in whole: after
+// what the buffer held, in order, the last one current, the target again
+// ahead of need.
+TEST(NodeDemod, ABlockOfSamplesFollowsWhatTheBufferHeld) {
+  Node<SingleDemodDeviceQMB> node("/DEV1/S", 1, 76);
+  SingleDemodDeviceQMB first;
+  first.timeStamp = 1;
+  node.appendSample(first);
+  std::vector<SingleDemodDeviceQMB> block(3 * NodeBase::minBufferCapacity);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i].timeStamp = 2 + i;
+  node.appendSamples(block.data(), block.size());
+  node.appendSamples(block.data(), 0);
+  ASSERT_EQ(node.samples().size(), block.size() + 1);
+  for (std::size_t i = 0; i < node.samples().size(); ++i) EXPECT_EQ(node.samples()[i].timeStamp, 1 + i);
+  EXPECT_EQ(node.current().timeStamp, block.back().timeStamp);
+  EXPECT_TRUE(node.hasValue());
+  EXPECT_GE(node.bufferCapacity(), node.samples().size());
+  EXPECT_GE(node.samples().capacity(), node.bufferCapacity());
+}
+
 TEST(NodeDemod, WholeRecordDecodesAndEncodes) {
   DeviceState device;
   device.global.scalingDemods_i[2] = 0.5;

@@ -18,6 +18,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 
 #include <algorithm>
+#include <exception>
 
 namespace norvex {
 namespace impl {
@@ -32,8 +33,13 @@ constexpr std::uint32_t kPidStreamUnits = 10;
 constexpr std::uint32_t kServerSide = 0xF0000000;
 constexpr std::uint64_t kRateCheckNs = 10'000'000;
 constexpr std::uint64_t kStatsNs = 1'000'000'000;
-// Shortest time between two wake-ups of a session for stream data.
+// Shortest time between two wake-ups of a session for stream data: 1 ms
+// while few sessions take a stream. With more, it grows so that they are
+// woken about kStreamWakesPerMs times a millisecond together (each wake-up
+// costs its thread a switch in and out), up to kStreamWakeMaxNs.
 constexpr std::uint64_t kStreamWakeNs = 1'000'000;
+constexpr std::uint64_t kStreamWakeMaxNs = 10'000'000;
+constexpr std::uint64_t kStreamWakesPerMs = 8;
 constexpr const char* kAsterisks = "**********************************************";
 // A node that keeps refusing its records would flood the log.
 constexpr std::uint64_t kMismatchesLogged = 10;
@@ -81,6 +87,8 @@ struct vqAsyncDeviceImpl::DemodDecoder {
       record.present = 0;
     }
     scalesRead = false;
+    channelsDecoded = 0;
+    error = nullptr;
   }
 
   // The channel's sample of record `index` of the batch; nullptr when the
@@ -108,9 +116,39 @@ struct vqAsyncDeviceImpl::DemodDecoder {
 
   std::uint64_t timeStamp(std::size_t index) const { return records[index].timeStamp; }
 
+  // The channel's samples of the batch's demodulator records (`demods`: their
+  // places in `batch`), in order, decoded once for all sessions. A malformed
+  // record ends them; its error waits in `error` for the caller to raise once
+  // every session has what came before it.
+  const std::vector<SingleDemodDeviceQMB>& channel(std::size_t k, const std::vector<Seq_t>& batch,
+                                                   const std::vector<std::size_t>& demods, GlobalState& global) {
+    if (channels.size() <= k) channels.resize(k + 1);
+    std::vector<SingleDemodDeviceQMB>& samples = channels[k];
+    const std::uint32_t bit = 1u << k;
+    if ((channelsDecoded & bit) != 0) return samples;
+    channelsDecoded |= bit;
+    samples.clear();
+    if (!scalesRead) {
+      scales = demodScales(global);
+      scalesRead = true;
+    }
+    try {
+      SingleDemodDeviceQMB sample;
+      for (const std::size_t r : demods) {
+        if (decodeDemodSample(batch[r], k, global, scales, sample)) samples.push_back(sample);
+      }
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+    return samples;
+  }
+
   std::vector<Record> records;
   DemodScales scales{};
   bool scalesRead = false;
+  std::vector<std::vector<SingleDemodDeviceQMB>> channels;  // storage kept from batch to batch
+  std::uint32_t channelsDecoded = 0;
+  std::exception_ptr error;
 };
 
 // Every controller the tree can have, not only the first four: records of a
@@ -188,7 +226,7 @@ void vqAsyncDeviceImpl::handleCommandRecords() {
 }
 
 void vqAsyncDeviceImpl::wakeForStream(SessionDataImpl& session, std::uint64_t now) {
-  if (now - session.streamWakeNs_i < kStreamWakeNs) {
+  if (now - session.streamWakeNs_i < streamWakeNs_i) {
     session.streamWakePending_i = true;
     return;
   }
@@ -204,23 +242,71 @@ void vqAsyncDeviceImpl::wakeDueSessions(std::uint64_t now) {
 }
 
 void vqAsyncDeviceImpl::handleDataRecords(std::uint64_t now) {
-  demodDecoder().reset(seqData_i.size());
+  DemodDecoder& decoder = demodDecoder();
+  decoder.reset(seqData_i.size());
+  demodRecords_i.clear();
+  otherRecords_i.clear();
+  for (std::size_t r = 0; r < seqData_i.size(); ++r) {
+    (seqData_i[r].address() == kDemodStream ? demodRecords_i : otherRecords_i).push_back(r);
+  }
+  std::uint64_t streaming = 0;
   for (const auto& session : sessions()) {
     bool appended = false;
     {
       std::lock_guard<std::mutex> lock(session->dataMutex_i);
       if (session->buffers_i.empty()) continue;
       DemodCache& cache = resetDemodCache();
-      for (std::size_t r = 0; r < seqData_i.size(); ++r) {
-        appended |= appendToSession(*session, r, seqData_i[r], cache, false);
+      // A session whose gate waits for a sync answer's time stamp takes the
+      // demodulator records one by one; the others take each channel whole.
+      if (session->gates_i.gate(GATE_DEMOD).armed_i) {
+        for (const std::size_t r : demodRecords_i) appended |= appendToSession(*session, r, seqData_i[r], cache, false);
+      } else if (!demodRecords_i.empty()) {
+        appended |= appendDemodChannels(*session, cache);
       }
+      for (const std::size_t r : otherRecords_i) appended |= appendToSession(*session, r, seqData_i[r], cache, false);
     }
-    if (appended) wakeForStream(*session, now);
+    if (appended) {
+      ++streaming;
+      wakeForStream(*session, now);
+    }
   }
+  // A batch that none took (no demodulator record, say) keeps the spacing.
+  if (streaming > 0) {
+    streamWakeNs_i = std::clamp(kStreamWakeNs * streaming / kStreamWakesPerMs, kStreamWakeNs, kStreamWakeMaxNs);
+  }
+  if (decoder.error) std::rethrow_exception(decoder.error);
   if (!getSamplePending_i) return;
   for (const Seq_t& record : seqData_i) {
     if (getSamplePending_i) handleGetSampleData(record.address(), record);
   }
+}
+
+bool vqAsyncDeviceImpl::appendDemodChannels(SessionDataImpl& session, DemodCache& cache) {
+  fillDemodCache(session, cache);
+  bool appended = false;
+  for (std::size_t k = cache.first; k < cache.nodes.size(); ++k) {
+    Node<SingleDemodDeviceQMB>* node = cache.nodes[k];
+    if (!node) continue;
+    const auto& samples = demodDecoder().channel(k, seqData_i, demodRecords_i, globalState_i);
+    if (samples.empty()) continue;
+    node->appendSamples(samples.data(), samples.size());
+    appended = true;
+  }
+  return appended;
+}
+
+// One walk over the session's buffers at the channels' addresses: most
+// sessions have none there. Only single-demodulator sample nodes take a
+// channel out of a demodulator record.
+void vqAsyncDeviceImpl::fillDemodCache(SessionDataImpl& session, DemodCache& cache) {
+  if (cache.valid) return;
+  const auto end = session.buffers_i.lower_bound(kServerSide + static_cast<std::uint32_t>(cache.nodes.size()));
+  for (auto it = session.buffers_i.lower_bound(kServerSide); it != end; ++it) {
+    const std::size_t k = it->first - kServerSide;
+    cache.nodes[k] = dynamic_cast<Node<SingleDemodDeviceQMB>*>(it->second.get());
+    if (cache.nodes[k] && cache.first == cache.nodes.size()) cache.first = k;
+  }
+  cache.valid = true;
 }
 
 // The cache keeps its storage from batch to batch.
@@ -243,18 +329,7 @@ bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t in
                                         DemodCache& cache, bool walkBuffers) {
   const std::uint32_t address = record.address();
   if (address == kDemodStream) {
-    if (!cache.valid) {
-      // One walk over the session's buffers at the channels' addresses: most
-      // sessions have none there. Only single-demodulator sample nodes take a
-      // channel out of a demodulator record.
-      const auto end = session.buffers_i.lower_bound(kServerSide + static_cast<std::uint32_t>(cache.nodes.size()));
-      for (auto it = session.buffers_i.lower_bound(kServerSide); it != end; ++it) {
-        const std::size_t k = it->first - kServerSide;
-        cache.nodes[k] = dynamic_cast<Node<SingleDemodDeviceQMB>*>(it->second.get());
-        if (cache.nodes[k] && cache.first == cache.nodes.size()) cache.first = k;
-      }
-      cache.valid = true;
-    }
+    fillDemodCache(session, cache);
     if (cache.first == cache.nodes.size()) return false;
     DemodDecoder& decoder = demodDecoder();
     // The first subscribed channel is decoded before the gate reads the

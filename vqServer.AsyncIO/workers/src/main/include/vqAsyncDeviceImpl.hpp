@@ -120,11 +120,15 @@ private:
   // Wakes the sessions whose buffers took data-stream records; see wakeForStream.
   void handleDataRecords(std::uint64_t now);
   // A session that took stream data is woken at once unless it was woken for
-  // stream data within the last kStreamWakeNs; then at the first step after
+  // stream data within the last streamWakeNs_i; then at the first step after
   // that. A fast stream so reaches a session in batches, not datagram by
   // datagram; replies and anything after a quiet spell go at once.
   void wakeForStream(SessionDataImpl& session, std::uint64_t now);
   void wakeDueSessions(std::uint64_t now);
+  // The session's subscribed demodulator channels of the data batch, each
+  // channel's samples in one append; true when a buffer took some.
+  bool appendDemodChannels(SessionDataImpl& session, DemodCache& cache);
+  void fillDemodCache(SessionDataImpl& session, DemodCache& cache);
   // `index`: the record's place in its batch.
   bool appendToSession(SessionDataImpl& session, std::size_t index, const Seq_t& record, DemodCache& cache,
                        bool walkBuffers);
@@ -180,6 +184,9 @@ private:
   std::vector<int> readinessHandles_i;  // of io_i, taken at start-up
   std::vector<Seq_t> seqCmd_i;
   std::vector<Seq_t> seqData_i;
+  // Places in seqData_i of its demodulator records and of the others.
+  std::vector<std::size_t> demodRecords_i;
+  std::vector<std::size_t> otherRecords_i;
   std::uint64_t burstThreshold_i = 0;
   std::uint32_t sleepCounter_i = 0;
   std::uint32_t sleepStepping_i = 128;
@@ -200,6 +207,9 @@ private:
   std::uint64_t mismatches_i = 0;
   TimeStampGatingState gatingState_i;
   DemodCache demodCache_i;
+  // The shortest time between two stream wake-ups of a session, from the
+  // number of sessions that took the last stream batch.
+  std::uint64_t streamWakeNs_i = 1'000'000;
   std::shared_ptr<DemodDecoder> demodDecoder_i;
 
   std::atomic<bool> getSamplePending_i{false};

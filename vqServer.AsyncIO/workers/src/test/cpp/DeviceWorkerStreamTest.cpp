@@ -152,14 +152,8 @@ TEST(DeviceWorkerStream, AFastStreamWakesASessionAtMostOnceAMillisecondAndLosesN
   };
 
   const auto start = std::chrono::steady_clock::now();
-  harness.transport().setStreamRate(50000.0);
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
-    readWhenWoken(std::chrono::milliseconds(50));
-  }
-  harness.transport().setStreamLag(std::uint64_t(1) << 60);  // holds the stream where it is
-  const std::uint64_t handedOut = harness.transport().streamed();
-  while (samples.size() < handedOut && readWhenWoken(std::chrono::milliseconds(1000))) {
-  }
+  const std::uint64_t handedOut = harness.streamThenDrain(
+      50000.0, readWhenWoken, [&](std::uint64_t count) { return samples.size() >= count; });
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
   ASSERT_GT(handedOut, 1000u);

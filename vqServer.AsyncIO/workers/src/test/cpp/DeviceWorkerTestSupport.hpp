@@ -89,6 +89,24 @@ public:
     }
   }
 
+  // Streams at `rate` for 500 ms while `readWhenWoken` (its argument: how
+  // long it may wait) takes what comes, then holds the stream and reads on
+  // until `complete(records handed out)` or no wake-up for a second. Answers
+  // the records handed out.
+  std::uint64_t streamThenDrain(double rate, const std::function<bool(std::chrono::milliseconds)>& readWhenWoken,
+                                const std::function<bool(std::uint64_t)>& complete) {
+    const auto start = std::chrono::steady_clock::now();
+    transport().setStreamRate(rate);
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+      readWhenWoken(std::chrono::milliseconds(50));
+    }
+    transport().setStreamLag(std::uint64_t(1) << 60);  // holds the stream where it is
+    const std::uint64_t handedOut = transport().streamed();
+    while (!complete(handedOut) && readWhenWoken(std::chrono::milliseconds(1000))) {
+    }
+    return handedOut;
+  }
+
   test::FakeDeviceTransport& transport() { return *id_i->transport(); }
   impl::vqAsyncDeviceImpl& worker() { return *worker_i; }
   vqAsyncDevice& handle() { return *handle_i; }
