@@ -61,7 +61,8 @@ std::size_t MATInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, const Path
   for (const auto& entry : tree) {
     if (accept(entry.first)) entries.emplace_back(entry.first, entry.second);
   }
-  mattree<vqNodePtr> paths = mattreeBuild<vqNodePtr>(entries);
+  // A file keeps the data of every node, also where paths collide.
+  mattree<vqNodePtr> paths = mattreeBuildKeepingAll<vqNodePtr>(entries);
   const MATElementPtr root = MATInterface::mxTreeConversion(paths);
   finishMATTree(*root);
   const std::uint64_t rootBytes = root->size();

@@ -37,8 +37,13 @@ double kpOf(double p) { return -180 * p; }
 double kiOf(double i) { return (-180 * i) * 7.111111111111111e-8; }
 double kdOf(double d) { return (-180 * d) * 14062500; }
 
-// More than the tolerance apart; a NaN is no change.
-bool apart(double a, double b) { return std::fabs(a - b) > kChangeTolerance; }
+// More than the tolerance apart. A number becoming NaN or the other way round
+// is a change (a NaN rate must be taken over to become the base rate); NaN to
+// NaN is none, or a NaN would be taken over at every step.
+bool apart(double a, double b) {
+  if (std::isnan(a) != std::isnan(b)) return true;
+  return std::fabs(a - b) > kChangeTolerance;
+}
 // Unchanged since the capture (NaN stays NaN).
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
