@@ -137,6 +137,46 @@ TEST(MATSave, CollidingPathsKeepEveryNodesData) {
   EXPECT_EQ(fileBytes(dir.file("run_000/run_00001.mat")).substr(128), expected.str());
 }
 
+// Demodulator columns are written from the node's records at their offsets
+// in the file: the bytes are those of the columns copied out first, over
+// several blocks of records, with the zero rule, -0.0 and NaN.
+TEST(MATSave, ColumnsWrittenFromTheRecordsMatchCopiedColumns) {
+  auto node = std::make_shared<vqData<vqDemodSample>>(true);
+  node->resize(1);
+  auto& samples = node->chunks().back()->samples;
+  for (std::size_t i = 0; i < 40001; ++i) {
+    vqDemodSample s = test::demod(100 + i, 0.5 * double(i), i % 2 ? -0.0 : 0.0, 3);
+    s.frequency = i % 7 ? 1e5 : std::nan("");
+    s.bits = std::uint32_t(i * 2654435761u);
+    s.auxin0 = 0;
+    s.auxin1 = i == 40000 ? 1e-300 : 0;
+    samples.push_back(s);
+  }
+  const auto serialized = [](const MATElementPtr& element) {
+    element->updateBytes();
+    std::ostringstream out;
+    element->serialize(out);
+    return out.str();
+  };
+  const std::string copied = serialized(MATInterface(*node->chunks().back(), true).getElement());
+  EXPECT_EQ(serialized(MATInterface(*node, false).getElement()), copied);
+
+  TempDir dir;
+  MATInterfaceWrapper front(dir.path(), "run", 0);
+  DAQNodeTree tree;
+  tree["/dev0/demods/0/sample"] = node;
+  front.save(tree);
+  std::vector<std::pair<std::string, vqNodePtr>> entries(tree.begin(), tree.end());
+  mattree<vqNodePtr> paths = mattreeBuild<vqNodePtr>(entries);
+  const MATElementPtr root = MATInterface::mxTreeConversion(paths);
+  finishMATTree(*root);
+  std::ostringstream expected;
+  root->serializeRoot(expected);
+  const std::string file = fileBytes(dir.file("run_000/run_00000.mat"));
+  ASSERT_EQ(file.size(), 128 + expected.str().size());
+  EXPECT_TRUE(file.substr(128) == expected.str()) << "the file differs from the stream form";
+}
+
 // One front over several saves: where each file goes and what the front
 // returns.
 TEST(MATSave, NumberingOfDirectoriesAndFiles) {
