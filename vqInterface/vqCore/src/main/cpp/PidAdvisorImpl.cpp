@@ -234,7 +234,9 @@ void PidAdvisorImpl::run() {
         calcState_i = advise() ? PidResponsePending : PidFailed;
         break;
       case PidResponsePending:
-        calcState_i = response() ? PidResultsReady : PidFailed;
+        // An automatic response that ends without a result had no request
+        // to reset: Failed would drop a calculate or tune set meanwhile.
+        calcState_i = response() ? PidResultsReady : requested_i ? PidFailed : PidIdle;
         break;
       case PidIdle:
         idleSleep();
@@ -254,10 +256,12 @@ void PidAdvisorImpl::run() {
           // `auto` says.
           transferModuleParams();
           paramsChanged_i = false;
+          requested_i = true;
           calcState_i = tune == 1 ? PidTunePending : PidAdvisePending;
         } else if (calculate == 0 && tune == 0 && automatic != 0) {
           if (transferModuleParams()) {
             paramsChanged_i = false;
+            requested_i = false;
             VQLOG(debug) << "Detected advisor parameter change. Will calculate frequency response.";
             calcState_i = PidResponsePending;
           }

@@ -15,8 +15,9 @@ function value = vqdaq_param(h, path)
 end
 
 function vqdaq_wait(condition, message)
-  % Waits (bounded: 15 s) until condition() holds.
-  for i = 1:300
+  % Waits until condition() holds; bounded (120 s) only as a guard against a
+  % hang: a sanitized build on a loaded machine calculates slowly.
+  for i = 1:2400
     if condition()
       return;
     end
@@ -47,7 +48,7 @@ end
 for k = 1:2
   h = handles{k};
   message = '';
-  for i = 1:300
+  for i = 1:1200
     try
       done = vqDAQ('finished', h);
     catch err
@@ -69,11 +70,15 @@ for k = 1:2
   vqDAQ('clear', h);
 end
 
-% ---- Recorder: the device set (here cleared) before execute counts.
+% ---- Recorder: the device set (here cleared) before execute counts. It
+% first records from dev0, so that its loop has taken dev0 over.
 r = vqDAQ('record', 1.0, int64(100));
 vqDAQ('set', r, 'trigger/device', 'dev0');
 vqDAQ('set', r, 'trigger/0/path', 'demods/0/sample');
+vqDAQ('set', r, 'trigger/0/type', int64(0));
+vqDAQ('subscribe', r, sample);
 vqDAQ('execute', r);
+vqdaq_wait(@() isfield(vqDAQ('read', r), 'dev0'), 'the recorder recorded nothing from dev0');
 vqDAQ('set', r, 'trigger/device', '');
 vqdaq_expect_error(@() vqDAQ('execute', r), ['Device has not been set. The parameter ''trigger/device'' must be ' ...
                                               'set to a device ID in order for the recorder module to work.']);
@@ -112,7 +117,7 @@ vqdaq_check(vqdaq_param(pid, 'pidAdvisor/bw') > 0, 'PID advice gave no bandwidth
 vqDAQ('set', pid, 'pidAdvisor/pid/mode', int64(0));
 vqDAQ('set', pid, 'pidAdvisor/tune', int64(1));
 message = '';
-for i = 1:300
+for i = 1:1200
   try
     vqDAQ('progress', pid);
   catch err
