@@ -110,7 +110,7 @@ public:
 
   mattree() = default;
   mattree(const mattree& other) : name_i(other.name_i), value_i(other.value_i), missing_i(other.missing_i),
-                                  parent_i(other.parent_i) {
+                                  assigned_i(other.assigned_i), parent_i(other.parent_i) {
     copyFieldsFrom(other);
   }
   mattree& operator=(const mattree& other) {
@@ -119,6 +119,7 @@ public:
       name_i = std::move(copy.name_i);
       value_i = std::move(copy.value_i);
       missing_i = copy.missing_i;
+      assigned_i = copy.assigned_i;
       parent_i = other.parent_i;
       fields_i.clear();
       copyFieldsFrom(other);
@@ -153,7 +154,28 @@ public:
 
   mattree& operator=(const T& value) {
     value_i = value;
+    assigned_i = true;
     return *this;
+  }
+
+  // A value was assigned (usable or not) and not taken away since.
+  bool assigned() const { return assigned_i; }
+  // Gives the value away; the node is then as if never assigned.
+  T takeValue() {
+    T value = std::move(value_i);
+    value_i = T{};
+    assigned_i = false;
+    return value;
+  }
+  mattree* parent() const { return parent_i; }
+  // The element index of this node in its parent's field.
+  std::uint64_t index() const {
+    if (parent_i == nullptr) return 0;
+    const Elements& siblings = parent_i->fields_i.at(name_i);
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+      if (siblings[i].get() == this) return i;
+    }
+    return 0;
   }
 
   std::map<std::string, std::uint64_t> children() const {
@@ -201,6 +223,7 @@ private:
   std::map<std::string, Elements> fields_i;
   T value_i{};
   bool missing_i = false;
+  bool assigned_i = false;
   mattree* parent_i = nullptr;
 };
 
@@ -212,6 +235,71 @@ mattree<T> mattreeBuild(const PathMap& entries) {
     mattree<T>& node = root(pathToBranch(entry.first));
     mattree<T>::clearMissingUpward(&node);
     node = entry.second;
+  }
+  return root;
+}
+
+// As mattreeBuild, but no value is lost where paths collide (what a file
+// keeps). Two kinds of collision:
+//   - paths that lead to one position (/d/n/0 and /d/n/value): the last in
+//     the map's order keeps the position, as with mattreeBuild;
+//   - a path that is the parent of others (/d/a with /d/a/b): the parent's
+//     position becomes the structure of its children.
+// A value that so loses its position moves to a field of the same structure
+// named after the field it lost with "_1" appended, or "_2", ... : the
+// smallest number whose field no path names and whose element at the same
+// index is still free. Collisions of the first kind move first, in the map's
+// order, then those of the second kind, in walk order (a root value takes
+// "value_1"). Trees without collisions come out as mattreeBuild makes them.
+template <class T, class PathMap>
+mattree<T> mattreeBuildKeepingAll(const PathMap& entries) {
+  struct Moved {
+    mattree<T>* from;
+    T value;
+  };
+  mattree<T> root;
+  std::vector<Moved> moved;
+  for (const auto& entry : entries) {
+    mattree<T>& node = root(pathToBranch(entry.first));
+    mattree<T>::clearMissingUpward(&node);
+    if (node.assigned()) moved.push_back({&node, node.takeValue()});
+    node = entry.second;
+  }
+  std::vector<mattree<T>*> pending{&root};
+  while (!pending.empty()) {
+    mattree<T>* node = pending.back();
+    pending.pop_back();
+    if (node->assigned() && !node->fields().empty()) moved.push_back({node, node->takeValue()});
+    // Reversed onto the stack, so that fields are visited in their order.
+    for (auto field = node->fields().rbegin(); field != node->fields().rend(); ++field) {
+      for (auto element = field->second.rbegin(); element != field->second.rend(); ++element) {
+        pending.push_back(element->get());
+      }
+    }
+  }
+  if (moved.empty()) return root;
+  // The field names paths gave each structure, before anything moves in.
+  std::map<const mattree<T>*, std::vector<std::string>> named;
+  for (const Moved& m : moved) {
+    const mattree<T>* owner = m.from->parent() != nullptr ? m.from->parent() : &root;
+    if (named.count(owner) != 0) continue;
+    std::vector<std::string>& names = named[owner];
+    for (const auto& field : owner->fields()) names.push_back(field.first);
+  }
+  for (Moved& m : moved) {
+    mattree<T>* owner = m.from->parent() != nullptr ? m.from->parent() : &root;
+    const std::string base = m.from->parent() != nullptr ? m.from->name() : std::string("value");
+    const std::uint64_t index = m.from->index();
+    const std::vector<std::string>& names = named[owner];
+    for (std::uint64_t k = 1;; ++k) {
+      const std::string name = base + "_" + std::to_string(k);
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      mattree<T>& target = (*owner)(name, index);
+      if (target.assigned()) continue;
+      mattree<T>::clearMissingUpward(&target);
+      target = m.value;
+      break;
+    }
   }
   return root;
 }

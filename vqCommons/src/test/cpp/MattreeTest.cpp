@@ -126,6 +126,36 @@ TEST(Mattree, TreesWalkIntoNestedStructures) {
   for (const auto& c : cases) EXPECT_EQ(walked(c.entries), c.expected) << c.what;
 }
 
+std::string walkedKeepingAll(const std::map<std::string, Ref>& entries) {
+  auto tree = mattreeBuildKeepingAll<Ref>(entries);
+  TextTarget target;
+  return TextTarget::text(mattreeWalk(tree, target));
+}
+
+TEST(Mattree, KeepingAllMovesCollidingValuesToNumberedFields) {
+  struct Case {
+    const char* what;
+    std::map<std::string, Ref> entries;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"a parent's own value beside its structure", {{"/d/a", data("a")}, {"/d/a/b", data("b")}},
+       "{d:[{a:[{b:[b]}] a_1:[a]}]}"},
+      {"the last of paths to one position keeps it",
+       {{"/d/n/0", data("zero")}, {"/d/n/value", data("value")}}, "{d:[{n:[{value:[value] value_1:[zero]}]}]}"},
+      {"three to one position, numbered in path order",
+       {{"/d/1/0", data("p")}, {"/d/2/0", data("q")}, {"/d/value", data("r")}}, "{d:[{value:[r] value_1:[p] value_2:[q]}]}"},
+      {"a number a path names is skipped",
+       {{"/d/a", data("a")}, {"/d/a/b", data("b")}, {"/d/a_1", data("x")}}, "{d:[{a:[{b:[b]}] a_1:[x] a_2:[a]}]}"},
+      {"at the element index the value had",
+       {{"/d/2/s", data("s2")}, {"/d/2/s/t", data("t2")}}, "{d:[{s:[<empty>,<empty>,{t:[t2]}] s_1:[<empty>,<empty>,s2]}]}"},
+      {"a root value", {{"/", data("r")}, {"/d", data("d")}}, "{d:[d] value_1:[r]}"},
+      {"no collision: as mattreeBuild", {{"/d/demods/0/sample", data("s0")}, {"/d/demods/2/sample", data("s2")}},
+       "{d:[{demods:[{sample:[s0,<empty>,s2]}]}]}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(walkedKeepingAll(c.entries), c.expected) << c.what;
+}
+
 TEST(Mattree, MissingMarksAndValues) {
   mattree<Ref> root;
   mattree<Ref>& leaf = root(pathToBranch("/d/x/2/y"));

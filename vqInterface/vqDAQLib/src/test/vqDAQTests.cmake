@@ -50,6 +50,7 @@ vq_octave_test(vqDAQ_octave_offline ${vq_mex_dir} vqdaq_offline)
 vq_octave_test(vqDAQ_octave_commands ${vq_mex_dir} vqdaq_commands --server)
 vq_octave_test(vqDAQ_octave_errors ${vq_mex_dir} vqdaq_errors --server)
 vq_octave_test(vqDAQ_octave_modules ${vq_test_mex_dir} vqdaq_modules --server)
+vq_octave_test(vqDAQ_octave_module_mends ${vq_mex_dir} vqdaq_module_mends --server)
 vq_octave_test(vqDAQ_octave_kinds $<TARGET_FILE_DIR:vqDAQKindsProbe> vqdaq_kinds)
 vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-realtime-cap)
 

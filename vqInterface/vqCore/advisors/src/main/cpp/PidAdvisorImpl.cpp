@@ -35,10 +35,10 @@ constexpr double kTimeConstantTolerance = 1e-15;
 
 void idleSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
-// Runs one calculation; an interruption or a failure is logged and gives
-// false, nothing leaves.
-template <typename Body>
-bool calculation(const char* interrupted, const char* incomplete, Body body) {
+// Runs one calculation; an interruption is logged, a failure logged and
+// handed to `fail` for the module's owner; either gives false, nothing leaves.
+template <typename Body, typename Fail>
+bool calculation(const char* interrupted, const char* incomplete, Body body, Fail fail) {
   try {
     body();
     return true;
@@ -47,6 +47,7 @@ bool calculation(const char* interrupted, const char* incomplete, Body body) {
   } catch (const std::exception& e) {
     VQLOG(warning) << incomplete;
     VQLOG(debug) << e.what();
+    fail(std::string(incomplete) + ": " + e.what());
   }
   return false;
 }
@@ -233,7 +234,9 @@ void PidAdvisorImpl::run() {
         calcState_i = advise() ? PidResponsePending : PidFailed;
         break;
       case PidResponsePending:
-        calcState_i = response() ? PidResultsReady : PidFailed;
+        // An automatic response that ends without a result had no request
+        // to reset: Failed would drop a calculate or tune set meanwhile.
+        calcState_i = response() ? PidResultsReady : requested_i ? PidFailed : PidIdle;
         break;
       case PidIdle:
         idleSleep();
@@ -249,12 +252,16 @@ void PidAdvisorImpl::run() {
         const std::int64_t calculate = calculate_p->value();
         const std::int64_t automatic = auto_p->value();
         if (tune == 1 || calculate == 1) {
-          if (automatic == 0) transferModuleParams();
+          // Parameters set just before the request belong to it, whatever
+          // `auto` says.
+          transferModuleParams();
           paramsChanged_i = false;
+          requested_i = true;
           calcState_i = tune == 1 ? PidTunePending : PidAdvisePending;
         } else if (calculate == 0 && tune == 0 && automatic != 0) {
           if (transferModuleParams()) {
             paramsChanged_i = false;
+            requested_i = false;
             VQLOG(debug) << "Detected advisor parameter change. Will calculate frequency response.";
             calcState_i = PidResponsePending;
           }
@@ -346,7 +353,7 @@ bool PidAdvisorImpl::response() {
                                                   timeGrid_i.back(), timeGrid_i.size(), 0.0, paramsChanged_i);
     // A time span of zero gives nothing to show.
     if (stepResponse_i.empty()) VQ_THROW(VQException("The step response has no time span."));
-  });
+  }, [this](const std::string& message) { recordError(message); });
 }
 
 bool PidAdvisorImpl::advise() {
@@ -360,8 +367,7 @@ bool PidAdvisorImpl::advise() {
       Pather pather("device", deviceParam());
       pather.arg("demod", w.inputChannel);
       const std::string path = pather.str("/$device$/demods/$demod$/timeconstant");
-      connection_i.syncSetDouble(path, tc);
-      w.timeConstant = connection_i.getDouble(path);
+      w.timeConstant = connection_i.syncSetDouble(path, tc);
     }
     const DeviceParams device = getDeviceParams();
 
@@ -384,7 +390,7 @@ bool PidAdvisorImpl::advise() {
         control::feedback(control::pade(advised.openPathTf()), control::pade(advised.feedbackPathTf())), true);
     Lock lock(paramMutex_i);
     rate_i->set(advisedPidRate(bw2));
-  });
+  }, [this](const std::string& message) { recordError(message); });
 }
 
 bool PidAdvisorImpl::tune() {
@@ -406,7 +412,7 @@ bool PidAdvisorImpl::tune() {
     const std::vector<double> best = Simplex(tuner, start, kPidSearchTolerance, {}, kPidSearchIterations);
     // The controller keeps the best point found, not the last one tried.
     tuner.apply(best);
-  });
+  }, [this](const std::string& message) { recordError(message); });
 }
 
 }  // namespace impl

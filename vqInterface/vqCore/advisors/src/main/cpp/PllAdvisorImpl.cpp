@@ -39,6 +39,9 @@ double kdOf(double d) { return (-180 * d) * 14062500; }
 
 // More than the tolerance apart; a NaN is no change.
 bool apart(double a, double b) { return std::fabs(a - b) > kChangeTolerance; }
+// The rate also changes from or to NaN: a NaN rate is taken over to become
+// the base rate. NaN to NaN is none, or it would be taken at every step.
+bool rateApart(double a, double b) { return std::isnan(a) != std::isnan(b) || apart(a, b); }
 // Unchanged since the capture (NaN stays NaN).
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -139,7 +142,7 @@ void PllAdvisorImpl::watchCoefficients() {
   const double p = p_p->value(), i = i_p->value(), d = d_p->value();
   const double rate = rate_p->value(), demodBw = demodBw_p->value();
   const std::int64_t order = order_p->value();
-  const bool changed = apart(kp_i, kpOf(p)) || apart(ki_i, kiOf(i)) || apart(kd_i, kdOf(d)) || apart(rate_i, rate) ||
+  const bool changed = apart(kp_i, kpOf(p)) || apart(ki_i, kiOf(i)) || apart(kd_i, kdOf(d)) || rateApart(rate_i, rate) ||
                        apart(demodBw_i, demodBw) || order_i != order;
   if (!changed) return;
   kp_i = kpOf(p);

@@ -69,6 +69,9 @@ private:
 
   // Read by observers on other threads.
   std::atomic<std::int64_t> calcState_i{PidIdle};
+  // The calculation under way serves a calculate or tune request (not an
+  // automatic response).
+  bool requested_i = false;
   std::string cachedDeviceType_i;
   std::string cachedDevice_i;  // the instrument the cached type belongs to
   DeviceParams deviceParams_i;

@@ -170,6 +170,26 @@ TEST_F(AdvisorEndToEnd, PidCalculateReadsTheDeviceAndKeepsTheTimeConstantItTook)
   EXPECT_TRUE(clusterOf(*module, "pidAdvisor/impulse").elements.empty());
 }
 
+// With `auto` on, a target set just before calculate counts for the advice,
+// and a calculate set while an automatic response runs is served, not reset.
+TEST_F(AdvisorEndToEnd, PidCalculateTakesTheTargetSetJustBeforeAndSurvivesAnAutomaticResponse) {
+  preparePid(0.5, 0);
+  auto module = makeModule<PidAdvisor>();
+  impl::PidAdvisorImpl& advisor = module->implementation();
+  module->set("pidAdvisor/device", std::string("dev0"));
+  module->execute();
+  advisor.run();  // automatic: the transfer finds changes
+  ASSERT_EQ(advisor.calcState(), impl::PidResponsePending);
+  module->set("pidAdvisor/pid/targetbw", 2000.0);
+  module->set("pidAdvisor/calculate", std::int64_t(1));
+  advisor.run();  // the response is interrupted; the request is captured
+  ASSERT_EQ(advisor.calcState(), impl::PidAdvisePending);
+  EXPECT_EQ(intOf(*module, "pidAdvisor/calculate"), 1);
+  EXPECT_EQ(advisor.workingParams().targetBw, 2000.0);
+  advisor.run();  // advice
+  EXPECT_NEAR(device_i->getDouble("/dev0/demods/1/timeconstant"), DemodulatorFilter(2).bw3dB2tc(5 * 2000.0), 1e-7);
+}
+
 TEST_F(AdvisorEndToEnd, PidZeroTimeSpanFailsInsteadOfHangingAndAnotherDeviceIsAskedAgain) {
   preparePid(0.5, 0);
   auto module = makeModule<PidAdvisor>();

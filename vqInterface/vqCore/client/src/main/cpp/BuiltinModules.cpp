@@ -16,8 +16,8 @@ const std::map<std::string, ModuleMaker>& builtinModuleMakers() {
   static const std::map<std::string, ModuleMaker> table = {
       {"sweep",
        [](const ModuleArgs& a) -> std::shared_ptr<DAQBase> {
-         return std::make_shared<DAQSweeper>(*a.carrier, a.host, a.port, a.level,
-                                             static_cast<std::uint64_t>(a.timeout), a.sessionName);
+         return std::make_shared<DAQSweeper>(*a.carrier, a.host, a.port, a.level, pollTimeoutOf(a, "sweeper"),
+                                             a.sessionName);
        }},
       {"zoomFFT", makeZoomFFT},
       {"devicesettings", makeDeviceSettings},

@@ -77,7 +77,7 @@ public:
   void execute(std::uint64_t handle) { impl_i->execute(handle); }
   void trigger(std::uint64_t handle) { impl_i->module(handle).trigger(); }
   void finish(std::uint64_t handle) { impl_i->module(handle).finish(); }
-  bool finished(std::uint64_t handle) { return impl_i->module(handle).finished(); }
+  bool finished(std::uint64_t handle) { return impl_i->finished(handle); }
   double progress(std::uint64_t handle) { return impl_i->module(handle).progress(); }
   void subscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).subscribe(path); }
   void unsubscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).unsubscribe(path); }
@@ -117,7 +117,7 @@ private:
   template <typename T>
   void setModule(std::uint64_t handle, const std::string& path, const T& value) {
     impl_i->module(handle, false).set(path, value);
-    impl_i->reportThreadException();
+    impl_i->reportThreadException(handle);
   }
 
   std::unique_ptr<impl::vqDAQServerImpl> impl_i;

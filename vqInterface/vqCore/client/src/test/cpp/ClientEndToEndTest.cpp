@@ -123,15 +123,24 @@ TEST_F(ClientEndToEnd, ClearKeepsModulesNeverExecutedAndAThreadFailureSurfacesOn
   EXPECT_EQ(messageOf([&] { client.progress(cleared); }), "Illegal handle.");
   EXPECT_EQ(client.progress(idle), 1.0) << "a module never executed stays";
 
-  client.execute(failing);
-  client.set(failing, "sweep/throw", std::int64_t(1));
-  std::string first = "(no exception)";
-  for (int i = 0; i < 500 && first == "(no exception)"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    first = messageOf([&] { client.progress(idle); });
+  // Two modules fail: each reports its own failure once, at a call by its
+  // own handle, and then counts as finished.
+  const std::uint64_t second = client.sweep(100);
+  for (const std::uint64_t handle : {failing, second}) {
+    client.execute(handle);
+    client.set(handle, "sweep/throw", std::int64_t(1));
   }
-  EXPECT_EQ(first, "The test module failed on request.");
-  EXPECT_EQ(messageOf([&] { client.progress(idle); }), "(no exception)") << "reported once";
+  for (const std::uint64_t handle : {failing, second}) {
+    std::string first = "(no exception)";
+    for (int i = 0; i < 500 && first == "(no exception)"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      first = messageOf([&] { client.finished(handle); });
+    }
+    EXPECT_EQ(first, "The test module failed on request.") << "module " << handle;
+    EXPECT_TRUE(client.finished(handle)) << "reported once, then finished";
+    EXPECT_NE(messageOf([&] { client.execute(handle); }).find("has ended"), std::string::npos);
+  }
+  EXPECT_EQ(messageOf([&] { client.progress(idle); }), "(no exception)") << "another's failure is not ours";
   // Teardown stops every module, executed or not.
   EXPECT_TRUE(client.terminate());
   EXPECT_EQ(messageOf([&] { client.progress(idle); }), "Illegal handle.");

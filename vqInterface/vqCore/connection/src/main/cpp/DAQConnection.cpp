@@ -215,14 +215,20 @@ double DAQConnection::syncSetDouble(const std::string& path, double value) {
   logCommand_i.log(logcode::syncSetDouble, path, value);
   requireConnected(path);
   check(vqAPISyncSetValueD(apiHandle_i, path.c_str(), &value), path);
-  return value;
+  // The device may hold another value than the one asked for (limited or
+  // rounded): what counts is what it took. Not logged: the log shows calls.
+  double held = 0;
+  check(vqAPIGetValueD(apiHandle_i, path.c_str(), &held), path);
+  return held;
 }
 
 std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t value) {
   logCommand_i.log(logcode::syncSetInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISyncSetValueI(apiHandle_i, path.c_str(), &value), path);
-  return value;
+  std::int64_t held = 0;
+  check(vqAPIGetValueI(apiHandle_i, path.c_str(), &held), path);
+  return held;
 }
 
 void DAQConnection::asyncSetDouble(const std::string& path, double value) {

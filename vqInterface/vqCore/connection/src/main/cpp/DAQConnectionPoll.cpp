@@ -149,6 +149,15 @@ void DAQConnection::checkAsyncReply(const VQAsyncReply& reply) {
 // ---- Reading a subtree ------------------------------------------------------
 
 void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
+  // The C API reads the path up to its first NUL: the rest would be dropped
+  // without a word and another node read.
+  const std::size_t nul = path.find('\0');
+  if (nul != std::string::npos) {
+    std::string shown;
+    for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    VQ_THROW(VQAPIException("The path \"" + shown + "\" holds a NUL character at position " + std::to_string(nul) +
+                            "."));
+  }
   requireConnected();
   std::string text = listing(path, kGetListFlags | (flags & kGetSettingsOnly));
   if (text.empty()) text = path;

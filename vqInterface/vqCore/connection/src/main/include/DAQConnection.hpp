@@ -142,6 +142,8 @@ public:
   void setInt(const std::string& path, std::int64_t value);
   // At most 65536 bytes; a longer value is refused with 0x8010, never cut.
   void setByte(const std::string& path, const std::uint8_t* data, std::size_t length);
+  // Set and wait until the device has taken the value; return the value the
+  // device then holds, read back (it may have limited or rounded it).
   double syncSetDouble(const std::string& path, double value);
   std::int64_t syncSetInt(const std::string& path, std::int64_t value);
   void asyncSetDouble(const std::string& path, double value);

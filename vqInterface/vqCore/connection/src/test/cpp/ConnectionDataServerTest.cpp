@@ -134,6 +134,37 @@ TEST_P(ConnectionDataServer, ReadsWritesStreamsAndLogsEachCall) {
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(calls[i].rfind(expected[i], 0), 0u) << calls[i];
 }
 
+// A synchronous set returns the value the device took, read back, not the
+// value asked for: the device rounds a frequency to its own resolution.
+TEST_P(ConnectionDataServer, SynchronousSetsReturnWhatTheDeviceHolds) {
+  DAQConnection& conn = *conn_i;
+  const double asked = 200000.123456789;
+  const double frequency = conn.syncSetDouble("/dev0/oscs/1/freq", asked);
+  EXPECT_NE(frequency, asked);
+  EXPECT_NEAR(frequency, asked, 0.01);
+  EXPECT_EQ(frequency, conn.getDouble("/dev0/oscs/1/freq"));
+  // Values the device limits (a time constant below its least, an order
+  // above 8) come back as the node then holds them.
+  const double tc = conn.syncSetDouble("/dev0/demods/1/timeconstant", 1e-12);
+  EXPECT_EQ(tc, conn.getDouble("/dev0/demods/1/timeconstant"));
+  const std::int64_t order = conn.syncSetInt("/dev0/demods/1/order", 12);
+  EXPECT_EQ(order, conn.getInt("/dev0/demods/1/order"));
+  EXPECT_EQ(conn.syncSetInt("/dev0/demods/1/order", 3), 3);
+}
+
+// The C API would read such a path only up to the NUL: another node, silently.
+TEST_P(ConnectionDataServer, GetRefusesAPathHoldingANul) {
+  DAQNodeTree tree;
+  const std::string path("/dev0/demods/0/rate\0/x", 23);
+  try {
+    conn_i->get(path, tree, 8);
+    ADD_FAILURE() << "read " << tree.size() << " nodes";
+  } catch (const VQAPIException& e) {
+    EXPECT_NE(std::string(e.what()).find("/dev0/demods/0/rate\\0/x"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(tree.empty());
+}
+
 TEST_P(ConnectionDataServer, DroppedRecordsThrowSampleLossNamingThePath) {
   DAQConnection& conn = *conn_i;
   conn.subscribe(kSamplePath);

@@ -56,6 +56,18 @@ std::string localDate() {
          twoDigits(local.tm_hour) + ":" + twoDigits(local.tm_min) + ":" + twoDigits(local.tm_sec);
 }
 
+void checkSavablePath(const std::string& path) {
+  // The path is the entry's key in structure.xml: one an XML reader refuses
+  // would make none of the save's entries readable.
+  if (path.find('\0') != std::string::npos) {
+    VQ_THROW(VQException("Node path with a NUL byte cannot be saved: \"" + printable(path) + "\"."));
+  }
+  if (!isXmlText(path)) {
+    VQ_THROW(VQException("Node path with a control character or a byte that is not UTF-8 cannot be saved: \"" +
+                         printable(path) + "\"."));
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- CSVInterface
@@ -89,6 +101,12 @@ std::uint64_t CSVInterface::save(const std::string& directory, const DAQNodeTree
 
 std::uint64_t CSVInterface::saveNodes(const std::string& directory, const DAQNodeTree& tree,
                                       const std::vector<std::string>* paths, bool describe) {
+  // Checked before anything is written: a refused path leaves no part-save.
+  for (const auto& entry : tree) {
+    if (paths == nullptr || std::find(paths->begin(), paths->end(), entry.first) != paths->end()) {
+      checkSavablePath(entry.first);
+    }
+  }
   fs::create_directory(directory);
   addVQHeader();
   std::uint64_t highest = 0;
@@ -113,7 +131,6 @@ std::uint64_t CSVInterface::saveNodes(const std::string& directory, const DAQNod
 std::shared_ptr<CSVFile> CSVInterface::fileFor(const std::string& path, const std::string& directory) {
   const auto known = files_i.find(path);
   if (known != files_i.end()) return known->second;
-  if (path.find('\0') != std::string::npos) VQ_THROW(VQException("Node path with a NUL byte cannot be saved."));
   auto file = std::make_shared<CSVFile>(path, directory, baseName_i, tree_i, freeFileSystemName(path));
   file->setLimits(rowLimit_i, byteLimit_i);
   files_i.emplace(path, file);

@@ -348,6 +348,70 @@ void MATArray<T>::serialize(std::ostream& os) const {
   putZeros(os, padBytes_i);
 }
 
+// ---- gathered arrays
+
+MATGatheredArray::MATGatheredArray(std::size_t count, MATArrayType_enum arrayClass, bool allZero,
+                                   std::shared_ptr<const void> keep, const void* storage, Fill fill)
+    : MATBase(MATTag(miMATRIX)),
+      count_i(count),
+      valueSize_i(classInfo(arrayClass).elementSize),
+      keep_i(std::move(keep)),
+      storage_i(storage),
+      fill_i(fill) {
+  elements_i = {std::make_shared<MATFlags>(arrayClass & 0xFFu), std::make_shared<MATDimension>(1, count),
+                std::make_shared<MATName>("")};
+  MATType_enum dataType = classInfo(arrayClass).dataType;
+  dataBytes_i = checkedProduct(count, valueSize_i);
+  // As MATArray: all-zero doubles are stored as bytes.
+  if (dataType == miDOUBLE && allZero) {
+    dataType = miUINT8;
+    dataBytes_i = count;
+  }
+  if (dataBytes_i > kMaxTagBytes) {
+    throw VQException("MAT array of " + std::to_string(dataBytes_i) +
+                      " bytes is larger than a MAT file element can be (4294967295 bytes).");
+  }
+  dataTag_i = MATTag(dataType, static_cast<std::uint32_t>(dataBytes_i));
+  padBytes_i = matPadding(dataBytes_i);
+}
+
+void MATGatheredArray::serialize(std::ostream& os) const {
+  writeArrayHead(os, headerTag_i, elements_i, dataTag_i);
+  MATColumnSink* const sink = MATColumnSink::attached(os);
+  if (!gathered()) {
+    putZeros(os, dataBytes_i);  // the zero rule, or nothing
+  } else if (sink != nullptr) {
+    sink->defer(os, *this);
+  } else {
+    // Through a block of the stack, one column at a time.
+    alignas(8) char block[1 << 15];
+    const std::size_t perBlock = sizeof block / valueSize_i;
+    for (std::size_t first = 0; first < count_i; first += perBlock) {
+      const std::size_t n = std::min(perBlock, count_i - first);
+      fill(first, n, block);
+      os.write(block, static_cast<std::streamsize>(n * valueSize_i));
+    }
+  }
+  putZeros(os, padBytes_i);
+}
+
+void MATGatheredArray::deserialize(detail::MATInput&) {
+  throw VQInternalException("a gathered MAT array is only written");
+}
+
+namespace {
+int columnSinkSlot() {
+  static const int slot = std::ios_base::xalloc();
+  return slot;
+}
+}  // namespace
+
+void MATColumnSink::attach(std::ostream& os, MATColumnSink* sink) { os.pword(columnSinkSlot()) = sink; }
+
+MATColumnSink* MATColumnSink::attached(std::ostream& os) {
+  return static_cast<MATColumnSink*>(os.pword(columnSinkSlot()));
+}
+
 MATString::MATString(const std::string& name, const std::string& text) : MATBase(MATTag(miMATRIX)) {
   elements_i = {std::make_shared<MATFlags>(mxCHAR_CLASS), std::make_shared<MATDimension>(1, text.size()),
                 std::make_shared<MATName>(name)};

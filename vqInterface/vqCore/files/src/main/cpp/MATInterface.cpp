@@ -7,6 +7,7 @@
 #include "VQLogger.hpp"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace norvex {
@@ -77,6 +78,65 @@ MATInterface::MATInterface(const vqDataChunk<vqDemodSample>& chunk, bool) {
   element_i = result;
 }
 
+namespace {
+
+template <typename T, T vqDemodSample::*Field>
+void fillDemod(const void* storage, std::size_t first, std::size_t count, void* out) {
+  const vqDemodSample* sample = static_cast<const vqDemodSample*>(storage) + first;
+  T* value = static_cast<T*>(out);
+  for (std::size_t i = 0; i < count; ++i) value[i] = sample[i].*Field;
+}
+
+// The structure of a chunk held by a node: as the chunk constructor builds
+// it, but the columns stay in the chunk's records until the file is written
+// (no copy of them is made).
+MATElementPtr gatheredDemodChunk(const std::shared_ptr<vqDataChunk<vqDemodSample>>& chunk) {
+  using S = vqDemodSample;
+  static constexpr double S::*kDoubles[6] = {&S::x, &S::y, &S::frequency, &S::phase, &S::auxin0, &S::auxin1};
+  // Which double columns are all zero (the zero rule): one pass, ended as
+  // soon as each has shown a value.
+  bool zero[6] = {true, true, true, true, true, true};
+  std::size_t open = 6;
+  for (const S& sample : chunk->samples) {
+    for (std::size_t k = 0; k < 6; ++k) {
+      if (zero[k] && !(sample.*kDoubles[k] == 0)) {
+        zero[k] = false;
+        --open;
+      }
+    }
+    if (open == 0) break;
+  }
+  const std::size_t n = chunk->samples.size();
+  const void* storage = chunk->samples.data();
+  const auto column = [&](MATArrayType_enum arrayClass, bool allZero, MATGatheredArray::Fill fill) {
+    return std::make_shared<MATGatheredArray>(n, arrayClass, allZero, chunk, storage, fill);
+  };
+  auto result = std::make_shared<MATStruct>("", 1, 1, kDemodFields);
+  MATColumn(*result, 0) << column(mxUINT64_CLASS, false, fillDemod<tickType, &S::timestamp>)
+                        << column(mxDOUBLE_CLASS, zero[0], fillDemod<double, &S::x>)
+                        << column(mxDOUBLE_CLASS, zero[1], fillDemod<double, &S::y>)
+                        << column(mxDOUBLE_CLASS, zero[2], fillDemod<double, &S::frequency>)
+                        << column(mxDOUBLE_CLASS, zero[3], fillDemod<double, &S::phase>)
+                        << column(mxUINT32_CLASS, false, fillDemod<std::uint32_t, &S::bits>)
+                        << column(mxDOUBLE_CLASS, zero[4], fillDemod<double, &S::auxin0>)
+                        << column(mxDOUBLE_CLASS, zero[5], fillDemod<double, &S::auxin1>)
+                        << MATInterface(chunk->header()).getElement();
+  return result;
+}
+
+// A chunk of a node: demodulator records gathered where they are, any other
+// kind through its chunk constructor.
+template <typename T>
+MATElementPtr chunkElement(const std::shared_ptr<vqDataChunk<T>>& chunk, bool recordFormat) {
+  if constexpr (std::is_same<T, vqDemodSample>::value) {
+    return gatheredDemodChunk(chunk);
+  } else {
+    return MATInterface(*chunk, recordFormat).getElement();
+  }
+}
+
+}  // namespace
+
 MATInterface::MATInterface(const vqDataChunk<vqAuxInSample>& chunk, bool) {
   std::vector<std::uint64_t> timestamp;
   std::vector<double> ch0, ch1;
@@ -121,7 +181,7 @@ MATInterface::MATInterface(const vqData<T>& node, bool useLatestIfEmpty) {
     }
     auto cell = std::make_shared<MATCell>("", 1, chunks.size());
     std::size_t column = 0;
-    for (const auto& chunk : chunks) cell->addCell(0, column++, MATInterface(*chunk, recordFormat).getElement());
+    for (const auto& chunk : chunks) cell->addCell(0, column++, chunkElement(chunk, recordFormat));
     element_i = cell;
     return;
   }
@@ -133,7 +193,7 @@ MATInterface::MATInterface(const vqData<T>& node, bool useLatestIfEmpty) {
     element_i = MATInterface(latest, recordFormat).getElement();
     return;
   }
-  element_i = MATInterface(newest, recordFormat).getElement();
+  element_i = chunkElement(chunks.back(), recordFormat);
 }
 
 template MATInterface::MATInterface(const vqData<vqDemodSample>&, bool);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace norvex {
 
@@ -19,6 +20,52 @@ std::string zeroPadded(std::uint64_t number, std::size_t digits) {
   if (text.size() < digits) text.insert(0, digits - text.size(), '0');
   return text;
 }
+
+// Writes the gathered columns of a save at the offsets the stream left for
+// them, each storage's columns together, block by block, so that its records
+// are read once.
+class FileColumnSink : public MATColumnSink {
+public:
+  explicit FileColumnSink(detail::ReplacingFile& file) : file_i(file) {}
+
+  void defer(std::ostream&, const MATGatheredArray& array) override {
+    deferred_i.push_back({&array, file_i.position()});
+    file_i.skip(std::uint64_t(array.count()) * array.valueSize());
+  }
+
+  void writeDeferred() {
+    std::vector<std::uint64_t> block(kBlockValues);
+    for (std::size_t first = 0; first < deferred_i.size();) {
+      std::size_t end = first + 1;
+      while (end < deferred_i.size() && deferred_i[end].array->storage() == deferred_i[first].array->storage() &&
+             deferred_i[end].array->count() == deferred_i[first].array->count()) {
+        ++end;
+      }
+      const std::size_t count = deferred_i[first].array->count();
+      for (std::size_t at = 0; at < count; at += kBlockValues) {
+        const std::size_t n = std::min(kBlockValues, count - at);
+        for (std::size_t k = first; k < end; ++k) {
+          const MATGatheredArray& array = *deferred_i[k].array;
+          array.fill(at, n, block.data());
+          file_i.writeAt(block.data(), n * array.valueSize(), deferred_i[k].offset + at * array.valueSize());
+        }
+      }
+      first = end;
+    }
+    deferred_i.clear();
+  }
+
+private:
+  // Records per block: the block's records stay cached while every column
+  // of them is written.
+  static constexpr std::size_t kBlockValues = 16384;
+  struct Deferred {
+    const MATGatheredArray* array;
+    std::uint64_t offset;
+  };
+  detail::ReplacingFile& file_i;
+  std::vector<Deferred> deferred_i;
+};
 
 }  // namespace
 
@@ -61,7 +108,8 @@ std::size_t MATInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, const Path
   for (const auto& entry : tree) {
     if (accept(entry.first)) entries.emplace_back(entry.first, entry.second);
   }
-  mattree<vqNodePtr> paths = mattreeBuild<vqNodePtr>(entries);
+  // A file keeps the data of every node, also where paths collide.
+  mattree<vqNodePtr> paths = mattreeBuildKeepingAll<vqNodePtr>(entries);
   const MATElementPtr root = MATInterface::mxTreeConversion(paths);
   finishMATTree(*root);
   const std::uint64_t rootBytes = root->size();
@@ -74,8 +122,12 @@ std::size_t MATInterfaceWrapper::save1Lookup(const DAQNodeTree& tree, const Path
   }
   const std::string path = filePath();
   detail::ReplacingFile file(path);
+  FileColumnSink columns(file);
+  MATColumnSink::attach(file.stream(), &columns);
   writeMATHeader(file.stream());
   root->serializeRoot(file.stream());
+  MATColumnSink::attach(file.stream(), nullptr);
+  columns.writeDeferred();
   file.commit();
 
   ++fileNumber_i;

@@ -17,8 +17,14 @@ namespace norvex {
 namespace detail {
 
 MATInput::MATInput(std::istream& is, std::uint64_t available, const MATReadLimits& limits, std::string where,
-                   unsigned depth)
-    : is_i(is), end_i(available), limits_i(limits), where_i(std::move(where)), depth_i(depth) {}
+                   unsigned depth, std::uint64_t start)
+    : is_i(is),
+      offset_i(start),
+      end_i(available > std::numeric_limits<std::uint64_t>::max() - start ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : start + available),
+      limits_i(limits),
+      where_i(std::move(where)),
+      depth_i(depth) {}
 
 namespace {
 std::string atOffset(const std::string& text, std::uint64_t at, const std::string& where) {
@@ -244,7 +250,7 @@ void MATFieldNameLength::deserialize(MATInput& in) {
   if (valueSizeAt(in, tag.getType()) != sizeof(int)) in.fail("MAT field name length of a wrong type.");
   value.deserializeBody(tag, in);
   if (value.data_i.size() != 1) in.fail("MAT field name length holds more than one value.");
-  if (value.data_i[0] <= 0) in.fail("MAT field name length of 0.");
+  if (value.data_i[0] <= 0) in.fail("MAT field name length of " + std::to_string(value.data_i[0]) + ".");
   length_i = static_cast<std::uint32_t>(value.data_i[0]);
   headerTag_i = MATTag::smallForm(miINT32, 4, length_i);
   VQLOG(status) << "Deserialized MATFieldNameLength: " << length_i << ".";
@@ -487,14 +493,16 @@ MATElementPtr deserializeElement(MATInput& in) {
 
 MATElementPtr deserializeElement(std::istream& is, const MATReadLimits& limits) {
   std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t start = 0;
   const std::istream::pos_type here = is.tellg();
   if (here != std::istream::pos_type(-1)) {
+    start = static_cast<std::uint64_t>(here);
     is.seekg(0, std::ios::end);
     const std::istream::pos_type end = is.tellg();
     is.seekg(here);
     if (end != std::istream::pos_type(-1) && end >= here) available = static_cast<std::uint64_t>(end - here);
   }
-  MATInput in(is, available, limits, "", 0);
+  MATInput in(is, available, limits, "", 0, start);
   return detail::deserializeElement(in);
 }
 

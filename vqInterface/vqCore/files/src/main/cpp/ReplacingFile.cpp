@@ -23,6 +23,17 @@ public:
   explicit Buffer(int fd) : fd_i(fd), buffer_i(1 << 20) { setp(buffer_i.data(), buffer_i.data() + buffer_i.size()); }
 
   int error() const { return error_i; }
+  std::uint64_t position() const { return written_i + std::uint64_t(pptr() - pbase()); }
+
+  bool skip(std::uint64_t n) {
+    if (!drain()) return false;
+    if (::lseek(fd_i, off_t(n), SEEK_CUR) < 0) {
+      error_i = errno;
+      return false;
+    }
+    written_i += n;
+    return true;
+  }
 
 protected:
   int_type overflow(int_type c) override {
@@ -72,11 +83,13 @@ private:
       }
       data += written;
       n -= std::size_t(written);
+      written_i += std::uint64_t(written);
     }
     return true;
   }
 
   int fd_i;
+  std::uint64_t written_i = 0;
   std::vector<char> buffer_i;
   int error_i = 0;
 };
@@ -119,6 +132,26 @@ ReplacingFile::~ReplacingFile() {
 }
 
 std::ostream& ReplacingFile::stream() { return *stream_i; }
+
+std::uint64_t ReplacingFile::position() const { return buffer_i->position(); }
+
+void ReplacingFile::skip(std::uint64_t n) {
+  if (!buffer_i->skip(n)) fail("write", buffer_i->error());
+}
+
+void ReplacingFile::writeAt(const void* data, std::size_t n, std::uint64_t offset) {
+  const char* bytes = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t written = ::pwrite(fd_i, bytes, n, off_t(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("write", errno);
+    }
+    bytes += written;
+    n -= std::size_t(written);
+    offset += std::uint64_t(written);
+  }
+}
 
 void ReplacingFile::commit() {
   stream_i->flush();

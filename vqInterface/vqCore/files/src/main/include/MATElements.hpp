@@ -336,6 +336,55 @@ public:
   std::size_t firstElement_i = 1;
 };
 
+class MATColumnSink;
+
+// A 1 x n numeric array whose values stay where they are (one field of each
+// record of a chunk) until the file is written: `fill` puts values
+// first .. first + count - 1 at `out`; `keep` holds that storage alive. The
+// bytes written are those of a MATArray of the same values. Only written.
+class MATGatheredArray : public MATBase {
+public:
+  using Fill = void (*)(const void* storage, std::size_t first, std::size_t count, void* out);
+  // `allZero`: every value compares equal to zero (doubles then take the
+  // zero rule); the caller knows it from one pass over all columns.
+  MATGatheredArray(std::size_t count, MATArrayType_enum arrayClass, bool allZero, std::shared_ptr<const void> keep,
+                   const void* storage, Fill fill);
+  std::size_t innerSize() const override { return dataBytes_i + padBytes_i + 8; }
+  void serialize(std::ostream& os) const override;
+  void deserialize(detail::MATInput& in) override;
+  void updateName(const std::string& name) override { renameChild(name); }
+
+  void fill(std::size_t first, std::size_t count, void* out) const { fill_i(storage_i, first, count, out); }
+  std::size_t count() const { return count_i; }
+  std::size_t valueSize() const { return valueSize_i; }
+  // The values come from the storage (not the zero rule's bytes).
+  bool gathered() const { return dataBytes_i != 0 && dataTag_i.getType() != miUINT8; }
+  const void* storage() const { return storage_i; }
+
+private:
+  MATTag dataTag_i;
+  std::size_t count_i;
+  std::size_t valueSize_i;
+  std::size_t dataBytes_i = 0;
+  std::size_t padBytes_i = 0;
+  std::shared_ptr<const void> keep_i;
+  const void* storage_i;
+  Fill fill_i;
+};
+
+// Takes over the values of gathered arrays where a stream reaches them, to
+// write them later at their offsets, the columns of one storage in one pass
+// over it. Attached to a stream, it is asked for every gathered array the
+// stream writes.
+class MATColumnSink {
+public:
+  virtual ~MATColumnSink() = default;
+  // The stream stands before the array's values: the sink moves it past them.
+  virtual void defer(std::ostream& os, const MATGatheredArray& array) = 0;
+  static void attach(std::ostream& os, MATColumnSink* sink);
+  static MATColumnSink* attached(std::ostream& os);
+};
+
 // The 128-byte file header.
 void writeMATHeader(std::ostream& os);
 

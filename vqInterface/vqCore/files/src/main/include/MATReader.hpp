@@ -27,8 +27,10 @@ namespace detail {
 // an end that each enclosing element narrows to its own byte count.
 class MATInput {
 public:
+  // `start` is the stream's position in its file, so that offsets in
+  // messages are file offsets.
   MATInput(std::istream& is, std::uint64_t available, const MATReadLimits& limits, std::string where,
-           unsigned depth);
+           unsigned depth, std::uint64_t start = 0);
 
   // Reads exactly n bytes, or throws.
   void read(void* destination, std::uint64_t n);

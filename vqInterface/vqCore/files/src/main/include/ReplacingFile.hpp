@@ -3,6 +3,8 @@
 // target's name only when every byte has been written: readers never see a
 // half-written file, and a failed write leaves nothing behind.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,6 +23,12 @@ public:
   ~ReplacingFile();
 
   std::ostream& stream();
+  // Bytes the stream has taken so far: the offset its next byte goes to.
+  std::uint64_t position() const;
+  // Moves the stream on by n bytes, leaving them to writeAt.
+  void skip(std::uint64_t n);
+  // Writes n bytes at offset, outside the stream (bytes skipped before).
+  void writeAt(const void* data, std::size_t n, std::uint64_t offset);
   // Writes what is buffered, closes and renames onto the target, replacing a
   // file of that name; throws VQException with the path on any failure.
   void commit();

@@ -69,6 +69,44 @@ boost::property_tree::ptree onlyNode(const CSVInterface& csv, const std::string&
   return nodes.get_child("node");
 }
 
+// A node path becomes an attribute of structure.xml: one that XML cannot
+// hold is refused, naming the path, before anything is written; any other
+// path, UTF-8 included, gives a file xml.etree reads.
+TEST(CSVSave, PathsXmlCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    std::string path;
+    const char* shown;
+  } refused[] = {
+      {"a control character", std::string("/dev1/a\x01" "b"), "/dev1/a\\x01b"},
+      {"a tab", std::string("/dev1/a\tb"), "/dev1/a\\x09b"},
+      {"a NUL", std::string("/dev1/a\0b", 9), "/dev1/a\\0b"},
+      {"a byte that is not UTF-8", std::string("/dev1/a\xff" "b"), "/dev1/a"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    DAQNodeTree tree;
+    tree["/dev1/good"] = nodeWith<CoreDouble>({{{1, 2.5}}});
+    tree[c.path] = nodeWith<CoreDouble>({{{1, 3.5}}});
+    CSVInterface csv("Tarnwick AG", "Corvix Data Structure", 0, "run", "; ");
+    try {
+      csv.save(dir.path(), std::make_pair(tree, true));
+      ADD_FAILURE() << "saved";
+    } catch (const VQException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.shown), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+  TempDir dir;
+  DAQNodeTree tree;
+  tree["/dev1/caf\xc3\xa9"] = nodeWith<CoreDouble>({{{1, 2.5}}});
+  CSVInterface csv("Tarnwick AG", "Corvix Data Structure", 0, "run", "; ");
+  csv.save(dir.path(), std::make_pair(tree, true));
+  expectPythonAgrees(dir.path());
+  EXPECT_NE(readFile(dir.file("structure.xml")).find("key=\"/dev1/caf\xc3\xa9\""), std::string::npos);
+}
+
 TEST(CSVSave, ByteLimitRollsInsideAChunkAndTheChunkCountsOnce) {
   TempDir dir;
   DAQNodeTree tree;

@@ -30,8 +30,16 @@ MATElementPtr field(const MATElementPtr& element, const std::string& name, std::
   return s.elements().at(s.firstElement_i + column * s.fieldCount_i + std::size_t(at));
 }
 
+// The values of an array, also of one that reads them from a node's records
+// as it is written.
 template <typename T>
 std::vector<T> values(const MATElementPtr& element) {
+  if (const auto* gathered = dynamic_cast<const MATGatheredArray*>(element.get())) {
+    EXPECT_EQ(gathered->valueSize(), sizeof(T));
+    std::vector<T> out(gathered->count());
+    if (!out.empty()) gathered->fill(0, out.size(), out.data());
+    return out;
+  }
   return dynamic_cast<const MATArray<T>&>(*element).data_i;
 }
 

@@ -263,6 +263,34 @@ TEST_F(MATReader, RefusalsNameTheCaseAndTheOffset) {
   }
 }
 
+// A file's elements start at byte 128: messages give offsets in the file.
+TEST_F(MATReader, RefusalsGiveFileOffsetsAndTheValueRead) {
+  Bytes negative;
+  negative.flags(mxSTRUCT_CLASS).dims(1, 1).name("s").u32(miINT32 | 4u << 16).u32(std::uint32_t(-8));
+  const std::string element = matrix(negative);
+  const std::string header(128, ' ');
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"plain", header + element, "MAT field name length of -8. (MAT data at byte 192)"},
+      {"compressed", header + compressedElement(element),
+       "MAT field name length of -8. (MAT data at byte 64 of the data inflated from byte 128)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(c.bytes);
+    in.seekg(128);
+    try {
+      deserializeElement(in);
+      ADD_FAILURE() << "read";
+    } catch (const VQException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST_F(MATReader, NestingAndInflationAreBounded) {
   // Cells nested 100 deep.
   std::string element = matrix(Bytes().flags(mxDOUBLE_CLASS).dims(0, 0).name("").tag(miDOUBLE, 0));

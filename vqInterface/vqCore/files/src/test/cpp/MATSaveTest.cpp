@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,6 +89,92 @@ TEST(MATSave, EveryNodeKindLoadsInOctaveScipyAndLibmatio) {
     at = output.find(text, at);
     ASSERT_NE(at, std::string::npos) << text << "\n" << output;
   }
+}
+
+// Where one path is the parent of another, or two paths lead to one field,
+// every node's data stays in the file, under the numbered field names
+// Mattree.hpp documents; a tree without collisions is written as before.
+TEST(MATSave, CollidingPathsKeepEveryNodesData) {
+  ASSERT_TRUE(have(kPython) && have("octave-cli")) << "tools/deps.sh installs python3-scipy and octave";
+  TempDir dir;
+  MATInterfaceWrapper front(dir.path(), "run", 0);
+  DAQNodeTree tree;
+  tree["/dev0/a"] = nodeOf<CoreDouble>({{{1, 1.5}}});
+  tree["/dev0/a/b"] = nodeOf<CoreDouble>({{{2, 2.5}}});
+  tree["/dev0/n/0"] = nodeOf<CoreDouble>({{{3, 3.5}}});
+  tree["/dev0/n/value"] = nodeOf<CoreDouble>({{{4, 4.5}}});
+  tree["/dev0/plain"] = nodeOf<CoreDouble>({{{5, 5.5}}});
+  front.save(tree);
+  const std::string path = dir.file("run_000/run_00000.mat");
+  std::string output;
+  const std::string scipy =
+      "import sys, scipy.io\n"
+      "d = scipy.io.loadmat(sys.argv[1])['dev0'][0, 0]\n"
+      "v = lambda s: float(s[0, 0]['value'][0, 0])\n"
+      "n = d['n'][0, 0]\n"
+      "assert sorted(d.dtype.names) == ['a', 'a_1', 'n', 'plain'], d.dtype.names\n"
+      "assert sorted(n.dtype.names) == ['value', 'value_1'], n.dtype.names\n"
+      "got = [v(d['a'][0, 0]['b']), v(d['a_1']), v(n['value_1']), v(n['value']), v(d['plain'])]\n"
+      "assert got == [2.5, 1.5, 3.5, 4.5, 5.5], got\n";
+  test::writeFile(dir.file("check.py"), scipy);
+  EXPECT_EQ(run(std::string(kPython) + " " + dir.file("check.py") + " " + path, output), 0) << output;
+  const std::string octave =
+      "s = load('" + path + "'); d = s.dev0;"
+      "got = [d.a.b.value, d.a_1.value, d.n.value_1.value, d.n.value.value, d.plain.value];"
+      "if ~isequal(got, [2.5 1.5 3.5 4.5 5.5]), disp(got), exit(1), end";
+  EXPECT_EQ(run("octave-cli --no-gui --quiet --eval \"" + octave + "\"", output), 0) << output;
+
+  // Without collisions the bytes after the header are what the plain tree
+  // conversion makes of the tree.
+  const DAQNodeTree every = test::everyKindTree();
+  front.save(every);
+  std::vector<std::pair<std::string, vqNodePtr>> entries(every.begin(), every.end());
+  mattree<vqNodePtr> paths = mattreeBuild<vqNodePtr>(entries);
+  const MATElementPtr root = MATInterface::mxTreeConversion(paths);
+  finishMATTree(*root);
+  std::ostringstream expected;
+  root->serializeRoot(expected);
+  EXPECT_EQ(fileBytes(dir.file("run_000/run_00001.mat")).substr(128), expected.str());
+}
+
+// Demodulator columns are written from the node's records at their offsets
+// in the file: the bytes are those of the columns copied out first, over
+// several blocks of records, with the zero rule, -0.0 and NaN.
+TEST(MATSave, ColumnsWrittenFromTheRecordsMatchCopiedColumns) {
+  auto node = std::make_shared<vqData<vqDemodSample>>(true);
+  node->resize(1);
+  auto& samples = node->chunks().back()->samples;
+  for (std::size_t i = 0; i < 40001; ++i) {
+    vqDemodSample s = test::demod(100 + i, 0.5 * double(i), i % 2 ? -0.0 : 0.0, 3);
+    s.frequency = i % 7 ? 1e5 : std::nan("");
+    s.bits = std::uint32_t(i * 2654435761u);
+    s.auxin0 = 0;
+    s.auxin1 = i == 40000 ? 1e-300 : 0;
+    samples.push_back(s);
+  }
+  const auto serialized = [](const MATElementPtr& element) {
+    element->updateBytes();
+    std::ostringstream out;
+    element->serialize(out);
+    return out.str();
+  };
+  const std::string copied = serialized(MATInterface(*node->chunks().back(), true).getElement());
+  EXPECT_EQ(serialized(MATInterface(*node, false).getElement()), copied);
+
+  TempDir dir;
+  MATInterfaceWrapper front(dir.path(), "run", 0);
+  DAQNodeTree tree;
+  tree["/dev0/demods/0/sample"] = node;
+  front.save(tree);
+  std::vector<std::pair<std::string, vqNodePtr>> entries(tree.begin(), tree.end());
+  mattree<vqNodePtr> paths = mattreeBuild<vqNodePtr>(entries);
+  const MATElementPtr root = MATInterface::mxTreeConversion(paths);
+  finishMATTree(*root);
+  std::ostringstream expected;
+  root->serializeRoot(expected);
+  const std::string file = fileBytes(dir.file("run_000/run_00000.mat"));
+  ASSERT_EQ(file.size(), 128 + expected.str().size());
+  EXPECT_TRUE(file.substr(128) == expected.str()) << "the file differs from the stream form";
 }
 
 // One front over several saves: where each file goes and what the front

@@ -168,6 +168,23 @@ void DAQBaseImpl::finish() {
   finishRequested_i = false;
 }
 
+void DAQBaseImpl::recordError(const std::string& message) {
+  Lock lock(errorMutex_i);
+  error_i = message;
+  errorPending_i = true;
+}
+
+void DAQBaseImpl::reportError() {
+  if (!errorPending_i) return;
+  std::string message;
+  {
+    Lock lock(errorMutex_i);
+    message.swap(error_i);
+    errorPending_i = false;
+  }
+  VQ_THROW(VQAPIException(message));
+}
+
 void DAQBaseImpl::markFinished() {
   {
     Lock lock(paramMutex_i);

@@ -47,7 +47,7 @@ vqDAQServerImpl::vqDAQServerImpl(const std::string& host, unsigned int port, VQA
 
 vqDAQServerImpl::~vqDAQServerImpl() {
   try {
-    exceptionCarrier_i.close();
+    closeCarriers();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     waitForModules();
     connection_i.disconnect();
@@ -70,6 +70,9 @@ void vqDAQServerImpl::waitForModules() {
   while (!terminate()) {
     if (std::chrono::steady_clock::now() >= limit) {
       VQLOG(error) << "Module threads did not end; they are let go.";
+      // A thread let go may still hand its failure over: its carrier must
+      // outlive it, so it is left allocated on purpose.
+      for (auto& entry : modules_i) entry.second.carrier.release();
       modules_i.clear();
       return;
     }
@@ -78,9 +81,13 @@ void vqDAQServerImpl::waitForModules() {
   }
 }
 
+void vqDAQServerImpl::closeCarriers() {
+  for (auto& entry : modules_i) entry.second.carrier->close();
+}
+
 void vqDAQServerImpl::disconnect() {
-  for (auto& entry : modules_i) entry.second->stop();
-  exceptionCarrier_i.close();
+  for (auto& entry : modules_i) entry.second.module->stop();
+  closeCarriers();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   waitForModules();
   connection_i.disconnect();
@@ -89,7 +96,8 @@ void vqDAQServerImpl::disconnect() {
 // ---- Modules
 
 std::uint64_t vqDAQServerImpl::createModule(const std::string& name, ModuleArgs args) {
-  args.carrier = &exceptionCarrier_i;
+  auto carrier = std::make_unique<exception::ExceptionCarrier>();
+  args.carrier = carrier.get();
   args.host = host_i;
   args.port = port_i;
   args.level = apiLevel_i;
@@ -98,24 +106,50 @@ std::uint64_t vqDAQServerImpl::createModule(const std::string& name, ModuleArgs 
   if (!made) VQ_THROW(VQException("The module \"" + name + "\" could not be made."));
   if (!dataRoot_i.empty()) made->setDataRoot(dataRoot_i);
   const std::uint64_t handle = nextHandle_i++;
-  modules_i.emplace(handle, std::move(made));
+  modules_i.emplace(handle, ModuleEntry{std::move(carrier), std::move(made)});
   return handle;
 }
 
 void vqDAQServerImpl::setDataRoot(const std::string& root) {
   dataRoot_i = root;
-  for (auto& entry : modules_i) entry.second->setDataRoot(root);
+  for (auto& entry : modules_i) entry.second.module->setDataRoot(root);
 }
 
 DAQBase& vqDAQServerImpl::module(std::uint64_t handle, bool reportFirst) {
-  if (reportFirst) reportThreadException();
   const auto found = modules_i.find(handle);
   if (found == modules_i.end()) VQ_THROW(VQException("Illegal handle."));
-  return *found->second;
+  if (reportFirst) reportThreadException(handle);
+  return *found->second.module;
+}
+
+namespace {
+// Gives a stopping thread a moment to end; bounded, never an error.
+void awaitStop(DAQBase& m) {
+  const auto limit = std::chrono::steady_clock::now() + kClearWait;
+  while (!m.stopped() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+}  // namespace
+
+bool vqDAQServerImpl::finished(std::uint64_t handle) {
+  DAQBase& m = module(handle, false);
+  const bool done = m.finished();
+  // A failed thread hands its failure over as it ends: wait for that, so
+  // the failure is reported with the first finished it ends.
+  if (m.illegal()) awaitStop(m);
+  reportThreadException(handle);
+  return done;
 }
 
 void vqDAQServerImpl::execute(std::uint64_t handle) {
   DAQBase& m = module(handle);
+  // A thread runs once in a module's life; starting a failed or ended one
+  // would do nothing at all.
+  if (m.illegal() || m.ended()) {
+    VQ_THROW(VQAPIException("The module \"" + m.getName() +
+                            "\" has ended and cannot execute again; clear it and make a new one."));
+  }
   if (m.stopped()) m.start();
   m.execute();
 }
@@ -124,33 +158,48 @@ void vqDAQServerImpl::clear(std::uint64_t handle) {
   DAQBase& cleared = module(handle);
   cleared.stop();
   // Give the cleared thread a moment to end, so that its handle goes now.
-  const auto limit = std::chrono::steady_clock::now() + kClearWait;
-  while (!cleared.stopped() && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::map<std::uint64_t, std::shared_ptr<DAQBase>> kept;
-  for (auto& entry : modules_i) {
+  awaitStop(cleared);
+  for (auto entry = modules_i.begin(); entry != modules_i.end();) {
     // Others go only when their thread ran and ended: a module made but not
-    // yet executed also reports stopped.
-    const bool drop = entry.first == handle ? entry.second->stopped() : entry.second->ended();
-    if (!drop) kept.emplace(entry.first, entry.second);
+    // yet executed also reports stopped. One whose failure is still to be
+    // reported stays, so that the next call by its handle reports it.
+    const ModuleEntry& other = entry->second;
+    const bool drop = entry->first == handle ? other.module->stopped()
+                                             : other.module->ended() && !other.carrier->holdsException();
+    if (!drop) {
+      ++entry;
+      continue;
+    }
+    std::exception_ptr failure;
+    if (other.carrier->error(failure) && failure) logThreadFailure(failure);
+    entry = modules_i.erase(entry);
   }
-  modules_i.swap(kept);
 }
 
 bool vqDAQServerImpl::terminate() {
-  std::exception_ptr failure;
-  if (exceptionCarrier_i.error(failure) && failure) logThreadFailure(failure);
-  std::map<std::uint64_t, std::shared_ptr<DAQBase>> kept;
-  for (auto& entry : modules_i) {
-    entry.second->stop();
-    if (!entry.second->stopped()) kept.emplace(entry.first, entry.second);
+  for (auto entry = modules_i.begin(); entry != modules_i.end();) {
+    std::exception_ptr failure;
+    if (entry->second.carrier->error(failure) && failure) logThreadFailure(failure);
+    entry->second.module->stop();
+    if (entry->second.module->stopped()) {
+      entry = modules_i.erase(entry);
+    } else {
+      ++entry;
+    }
   }
-  modules_i.swap(kept);
   return modules_i.empty();
 }
 
-void vqDAQServerImpl::reportThreadException() { exception::reportThreadException(exceptionCarrier_i); }
+void vqDAQServerImpl::reportThreadException(std::uint64_t handle) {
+  const auto found = modules_i.find(handle);
+  if (found == modules_i.end()) return;
+  exception::reportThreadException(*found->second.carrier);
+  found->second.module->reportError();
+}
+
+void vqDAQServerImpl::reportThreadException() {
+  for (auto& entry : modules_i) exception::reportThreadException(*entry.second.carrier);
+}
 
 // ---- Data
 

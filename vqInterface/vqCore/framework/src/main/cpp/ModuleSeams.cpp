@@ -2,6 +2,7 @@
 
 #include "CSVInterface.hpp"
 #include "MATInterfaceWrapper.hpp"
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 
 #include <mutex>
@@ -30,6 +31,14 @@ std::map<SaveFormat, SaveWriter>& writers() {
 }
 
 }  // namespace
+
+std::uint64_t pollTimeoutOf(const ModuleArgs& args, const std::string& module) {
+  // Made unsigned, a negative time-out would wait for ever at the first poll.
+  if (args.timeout < 0) {
+    VQ_THROW(VQAPIException("The poll time-out of the " + module + " module must not be negative."));
+  }
+  return std::uint64_t(args.timeout);
+}
 
 void registerModuleMaker(const std::string& name, ModuleMaker maker) {
   std::lock_guard<std::mutex> lock(seamMutex());

@@ -58,6 +58,8 @@ public:
   void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
     base()->listNodes(path, flags, paths);
   }
+  // Throws, once, a failure the module recorded while its thread went on.
+  void reportError() { base()->reportError(); }
   // The thread ran and has ended: the measurement is over for good.
   bool ended() { return base()->everStarted() && stopped(); }
   void setDataRoot(const std::string& root) { base()->setDataRoot(root); }
@@ -78,7 +80,9 @@ public:
 
   void execute() override { module()->execute(); }
   void trigger() override { module()->trigger(); }
-  bool finished() override { return module()->finished(); }
+  // A module whose thread has failed or ended measures nothing more:
+  // finished, so that a loop waiting for the end ends.
+  bool finished() override { return module()->finished() || illegal() || ended(); }
   void finish() override { module()->finish(); }
   double progress() override { return module()->progress(); }
   void subscribe(const std::string& path) override { module()->subscribe(path); }

@@ -83,6 +83,9 @@ public:
 
   // ---- Lifecycle
   bool finished() const noexcept { return finished_i; }
+  // Owner side: throws, once, a failure the module thread recorded without
+  // ending (a calculation that gave no result).
+  void reportError();
   void finish();
   bool getTimeStampImpl(std::uint64_t& timestamp, std::uint64_t deviceTimestamp);
 
@@ -123,6 +126,9 @@ protected:
   // Module-thread side of finish: marks the measurement ended and wakes
   // a waiting finish.
   void markFinished();
+  // Module-thread side of reportError: keeps `message` for the owner's next
+  // call; a later one replaces an earlier one not yet reported.
+  void recordError(const std::string& message);
   // Takes the save directory the module's parameter names.
   void setSaveDirectory(const std::string& directory);
   // `directory` (a relative one below the data root) when it resolves inside
@@ -163,6 +169,9 @@ protected:
 
 private:
   std::string dataRoot_i;
+  boost::mutex errorMutex_i;
+  std::string error_i;
+  std::atomic<bool> errorPending_i{false};
   std::atomic<bool> everStarted_i{false};
 };
 

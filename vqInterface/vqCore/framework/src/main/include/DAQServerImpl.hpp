@@ -1,7 +1,7 @@
 #pragma once
-// The client object's state: its own server connection, the modules it made
-// under their handles and the carrier through which their threads report
-// failures. Used by one host thread; takes no lock of its own.
+// The client object's state: its own server connection and the modules it made
+// under their handles, each with the carrier through which its thread reports
+// its failure. Used by one host thread; takes no lock of its own.
 
 #include "DAQBase.hpp"
 #include "DAQConnection.hpp"
@@ -32,12 +32,19 @@ public:
 
   // ---- Modules
   std::uint64_t createModule(const std::string& name, ModuleArgs args);
-  // Rethrows a pending module-thread failure, then finds the module;
+  // Finds the module, then rethrows a pending failure of its thread;
   // "Illegal handle." when there is none.
   DAQBase& module(std::uint64_t handle, bool reportFirst = true);
+  // The module's thread has ended, through a failure or a stop: its
+  // measurement is over for good.
+  bool finished(std::uint64_t handle);
   void execute(std::uint64_t handle);
   void clear(std::uint64_t handle);
   bool terminate();
+  // Rethrows the pending failure of the module's thread, or one the module
+  // recorded while going on, once.
+  void reportThreadException(std::uint64_t handle);
+  // Rethrows the first pending failure of any module's thread.
   void reportThreadException();
   std::size_t moduleCount() const { return modules_i.size(); }
   // Saves of modules made from now on, and of those already made, must stay
@@ -54,6 +61,15 @@ private:
   void checkServerRevision();
   void stamp(vqNode& node);
   void waitForModules();
+  // Closes every carrier: failures of threads still running are logged, not held.
+  void closeCarriers();
+
+  // A module and the carrier its thread reports to; the carrier is declared
+  // first so that it outlives the module.
+  struct ModuleEntry {
+    std::unique_ptr<exception::ExceptionCarrier> carrier;
+    std::shared_ptr<DAQBase> module;
+  };
 
   DAQConnection connection_i;
   std::string host_i;
@@ -61,8 +77,7 @@ private:
   VQAPIVersion_enum apiLevel_i;
   std::string sessionName_i;
   std::string dataRoot_i;
-  exception::ExceptionCarrier exceptionCarrier_i;
-  std::map<std::uint64_t, std::shared_ptr<DAQBase>> modules_i;
+  std::map<std::uint64_t, ModuleEntry> modules_i;
   // Handles are counted, never an address: a stale handle must not reach a
   // later module.
   std::uint64_t nextHandle_i = 1;

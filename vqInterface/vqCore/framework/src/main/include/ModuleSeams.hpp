@@ -35,6 +35,10 @@ struct ModuleArgs {
 
 using ModuleMaker = std::function<std::shared_ptr<DAQBase>(const ModuleArgs&)>;
 
+// The poll time-out of `args` for a module that polls data; a negative one
+// is refused with a VQAPIException naming `module` ("sweeper", "zoom FFT").
+std::uint64_t pollTimeoutOf(const ModuleArgs& args, const std::string& module);
+
 // `name` is the module's name ("sweep", "trigger", ...); an empty maker
 // withdraws the registration.
 void registerModuleMaker(const std::string& name, ModuleMaker maker);

@@ -40,14 +40,16 @@ std::int64_t ticksOf(double seconds, double timeBase) {
 
 // ---- Start of a recording
 
-std::vector<std::string> DAQRecorderImpl::devicePaths() const {
+std::vector<std::string> DAQRecorderImpl::devicePaths(bool fromParams) const {
+  const std::string device = fromParams ? lowerCase(deviceParam_i->value()) : device_i;
   std::vector<std::string> paths;
   for (const TriggerNode& node : triggerNodes_i) {
-    if (!node.path.empty() && node.path[0] != '/' && device_i.empty()) {
+    const std::string path = fromParams ? lowerCase(node.pathParam->value()) : node.path;
+    if (!path.empty() && path[0] != '/' && device.empty()) {
       VQ_THROW(VQAPIException("Device has not been set. The parameter 'trigger/device' must be set to a device ID "
                               "in order for the recorder module to work."));
     }
-    paths.push_back(createDevicePath(node.path, device_i));
+    paths.push_back(createDevicePath(path, device));
   }
   return paths;
 }
@@ -72,8 +74,10 @@ void DAQRecorderImpl::restart() {
 void DAQRecorderImpl::execute() {
   // The loop owns the counters, queues and trigger objects: it applies the
   // restart at its next step, seeing it together with the running state.
+  // The device and paths set since the loop last took them over count: the
+  // loop takes them at its next step, before it applies the restart.
   Lock lock(paramMutex_i);
-  pendingDevicePaths_i = devicePaths();
+  pendingDevicePaths_i = devicePaths(true);
   restartPending_i = true;
   triggerCount_i = 0;
   finished_i = false;

@@ -134,8 +134,19 @@ struct LevelInput<vqDemodSample> {
   __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting& setting, tickType, Take take) {
     if (event.valueType != VQ_VALUE_TYPE_DEMOD_SAMPLE) return;
     const VQDemodSample* r = event.value.demodSample;
-    for (std::size_t i = 0, n = recordCount<VQDemodSample>(event); i < n; ++i) {
-      if (!take(demodValue(r[i], setting.source), r[i].timeStamp)) return;
+    const std::size_t n = recordCount<VQDemodSample>(event);
+    // The source chosen once per event: one loop per source, without a
+    // branch on it at every record.
+    const auto scan = [&](auto value) __attribute__((always_inline)) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!take(value(r[i]), r[i].timeStamp)) return;
+      }
+    };
+    switch (setting.source) {
+      case 0: return scan([](const VQDemodSample& s) { return s.x; });
+      case 1: return scan([](const VQDemodSample& s) { return s.y; });
+      case 4: return scan([](const VQDemodSample& s) { return s.frequency; });
+      default: return scan([&setting](const VQDemodSample& s) { return demodValue(s, setting.source); });
     }
   }
 };

@@ -76,7 +76,9 @@ private:
   void takeTriggerNode(TriggerNode& node);
   // The device path each trigger node's path names with the module's device;
   // throws the 'trigger/device' message for a relative path without one.
-  std::vector<std::string> devicePaths() const;
+  // With `fromParams` the device and paths as last set, not yet taken over
+  // (the module lock held).
+  std::vector<std::string> devicePaths(bool fromParams = false) const;
   // Starts a recording over (counters, queues, trigger objects).
   void restartWith(const std::vector<std::string>& paths);
   void restart();
