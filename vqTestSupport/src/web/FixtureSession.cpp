@@ -123,12 +123,12 @@ public:
 
   void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override {
     ++polls_i;
-    if (commands == "fail:session") VQ_THROW(VQHTTPSessionException("Fixture session failed."));
-    if (commands == "fail:devicelost") VQ_THROW(VQHTTPSessionDeviceLostException());
-    if (commands == "fail:memory") throw std::bad_alloc();
-    if (commands == "fail:thread") impl_i->failure = ThreadFailure::common;
-    if (commands == "fail:threadmemory") impl_i->failure = ThreadFailure::memory;
-    if (commands == "fail:threadunknown") impl_i->failure = ThreadFailure::unknown;
+    if (commands == "fail-session") VQ_THROW(VQHTTPSessionException("Fixture session failed."));
+    if (commands == "fail-devicelost") VQ_THROW(VQHTTPSessionDeviceLostException());
+    if (commands == "fail-memory") throw std::bad_alloc();
+    if (commands == "fail-thread") impl_i->failure = ThreadFailure::common;
+    if (commands == "fail-threadmemory") impl_i->failure = ThreadFailure::memory;
+    if (commands == "fail-threadunknown") impl_i->failure = ThreadFailure::unknown;
     if (commands == "image" && blocks) blocks->push_back({1, 0x10, 0x20, 0x30});
     reply << "<vq><poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
     for (const auto& item : locals_i) {

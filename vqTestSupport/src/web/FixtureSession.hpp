@@ -5,8 +5,8 @@
 // through a data-server connection. Never linked into vqWebServer.
 //
 // Poll command texts:
-//   "fail:session", "fail:devicelost", "fail:memory"  thrown by the poll
-//   "fail:thread", "fail:threadmemory", "fail:threadunknown"
+//   "fail-session", "fail-devicelost", "fail-memory"  thrown by the poll
+//   "fail-thread", "fail-threadmemory", "fail-threadunknown"
 //                                 the session thread ends with that failure
 //   "image"                       one binary block of kind 1
 //   anything else                 echoed in the reply

@@ -89,15 +89,15 @@ class Sessions(WebServerTestCase):
                 self.assertEqual(self.server.get(target).status, 400)
 
     def test_session_failures(self):
-        cases = [("fail:session", b"HTTP Server (session id "),
-                 ("fail:devicelost", b"Lost device connection on the data server."),
-                 ("fail:memory", b"Memory allocation Error."),
-                 ("fail:threadmemory", b"Memory allocation Error.")]
+        cases = [("fail-session", b"HTTP Server (session id "),
+                 ("fail-devicelost", b"Lost device connection on the data server."),
+                 ("fail-memory", b"Memory allocation Error."),
+                 ("fail-threadmemory", b"Memory allocation Error.")]
         for command, text in cases:
             with self.subTest(command=command):
                 token = self.server.new_session()
                 replies = [self.poll(token, command.encode())]
-                if command.startswith("fail:thread"):
+                if command.startswith("fail-thread"):
                     self.assertEqual(replies[0].status, 200)
                     self.assertTrue(wait_until(lambda: replies.append(self.poll(token)) or
                                                replies[-1].status != 200))
@@ -108,12 +108,12 @@ class Sessions(WebServerTestCase):
                 self.assertTrue(wait_until(lambda: self.poll(token).status == 400))
         # A session thread's common failure reaches that session only.
         failing, other = self.server.new_session(), self.server.new_session()
-        self.poll(failing, b"fail:thread")
+        self.poll(failing, b"fail-thread")
         self.assertTrue(wait_until(lambda: self.poll(failing).status == 500))
         self.assertEqual(self.poll(other).status, 200)
         # An unknown kind leaves the request: answered 500, the server goes on.
         strange = self.server.new_session()
-        self.poll(strange, b"fail:threadunknown")
+        self.poll(strange, b"fail-threadunknown")
         self.assertTrue(wait_until(lambda: self.poll(strange).status == 500))
         self.assertEqual(self.poll(other).status, 200)
 
