@@ -2,9 +2,11 @@
 size caps and the help route, on the shipped program (no browser sessions)."""
 
 import os
+import socket
+import subprocess
 import unittest
 
-from web_common import WebServerTestCase, main, vqwebserver
+from web_common import WebServerTestCase, main, vqwebserver, wait_until
 
 LOGO = bytes(range(256)) * 5 + b"x" * 20  # 1300 bytes, every byte value
 
@@ -96,6 +98,24 @@ class FileRoutes(WebServerTestCase):
         big = b"POST /upload HTTP/1.0\r\nContent-Length: 1000000000000\r\n\r\n"
         reply = vqwebserver.Reply(vqwebserver.raw_exchange(port, big))
         self.assertEqual(reply.status_line, "HTTP/1.0 413 Payload Too Large")
+        self.assertServing()
+
+    def test_accepting_resumes_after_running_out_of_descriptors(self):
+        pid = self.server.proc.pid
+        limits = open("/proc/%d/limits" % pid).read()
+        soft, hard = [line.split()[3:5] for line in limits.splitlines() if line.startswith("Max open files")][0]
+        tight = len(os.listdir("/proc/%d/fd" % pid)) + 2
+        subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:%s" % (tight, hard)], check=True)
+        held = []
+        try:
+            for _ in range(6):
+                held.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=10))
+            self.assertTrue(self.server.wait_log("handle_accept got an error system:24 "), self.server.log_text())
+        finally:
+            for s in held:
+                s.close()
+            subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%s:%s" % (soft, hard)], check=True)
+        self.assertTrue(wait_until(lambda: self.server.get("/image.png").status == 200))
         self.assertServing()
 
     def test_help(self):
