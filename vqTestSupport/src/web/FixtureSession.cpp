@@ -134,7 +134,9 @@ public:
     for (const auto& item : locals_i) {
       reply << "<local path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</local>";
     }
-    if (connection_i) reply << "<freq>" << connection_i->getDouble(frequencyPath()) << "</freq>";
+    if (connection_i) {
+      reply << "<freq path=\"" << frequencyPath() << "\">" << connection_i->getDouble(frequencyPath()) << "</freq>";
+    }
     reply << "</vq>";
   }
 

@@ -11,7 +11,8 @@
 //   "image"                       one binary block of kind 1
 //   anything else                 echoed in the reply
 // A poll reply is <vq><poll n="..">commands</poll><local path="..">value</local>...
-// <freq>value</freq></vq>; the frequency only with a device serial.
+// <freq path="/devN/oscs/0/freq">value</freq></vq>; the frequency only with a
+// device serial.
 // Environment: VQ_TEST_FAIL_SESSIONS, a comma list of session numbers whose
 // initial page fails.
 
