@@ -144,7 +144,7 @@ class Reply:
         return [key for key, _ in self.headers]
 
 
-def http_request(port, method, target, headers=None, body=b"", host=None, timeout=10.0):
+def http_request(port, method, target, headers=None, body=b"", host=None, timeout=10.0, address="127.0.0.1"):
     """One request; reads to the server's close. headers: list of pairs."""
     lines = ["%s %s HTTP/1.0" % (method, target)]
     if host is not None:
@@ -154,12 +154,12 @@ def http_request(port, method, target, headers=None, body=b"", host=None, timeou
     if body:
         lines.append("Content-Length: %d" % len(body))
     data = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
-    return Reply(raw_exchange(port, data, timeout))
+    return Reply(raw_exchange(port, data, timeout, address))
 
 
-def raw_exchange(port, data, timeout=10.0):
+def raw_exchange(port, data, timeout=10.0, address="127.0.0.1"):
     """Sends bytes and reads until the server closes."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+    with socket.create_connection((address, port), timeout=timeout) as s:
         try:
             s.sendall(data)
         except (BrokenPipeError, ConnectionResetError):

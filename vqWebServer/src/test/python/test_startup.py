@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from web_common import WebServerProcess, main, own_log_env, program, wait_until
+from web_common import WebServerProcess, main, own_log_env, program, vqwebserver, wait_until
 
 FAKE_XDG_OPEN = """#!/bin/sh
 printf '%%s\\n' "$#" "$@" > "%s"
@@ -73,6 +73,14 @@ class Lifecycle(unittest.TestCase):
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.2", s.port), timeout=5).close()
         self.assertNotIn("there is no login", s.log_text())
+
+    def test_another_loopback_address_takes_its_own_host_name(self):
+        s = self.server(["--ip", "127.0.0.2"]).start()
+        for host, status in (("127.0.0.2:%d" % s.port, 404), ("localhost:%d" % s.port, 404),
+                             ("127.0.0.3:%d" % s.port, 403)):
+            with self.subTest(host=host):
+                reply = vqwebserver.http_request(s.port, "GET", "/none.txt", host=host, address="127.0.0.2")
+                self.assertEqual(reply.status, status)
 
     def test_port_in_use_ends_the_start_up(self):
         blocker = socket.socket()

@@ -114,8 +114,8 @@ bool request_handler::host_allowed(const request& req) const {
   if (!loopback_only_i) return true;
   const std::string* host = req.find_header_nocase("Host");
   if (host == nullptr) return true;
-  const std::string port = std::to_string(listen_port_i);
-  return *host == "127.0.0.1:" + port || *host == "localhost:" + port;
+  const std::string port = ":" + std::to_string(listen_port_i);
+  return *host == "127.0.0.1" + port || *host == "localhost" + port || *host == properties_i.ip + port;
 }
 
 // Requests that change state must come from our own pages; requests without
