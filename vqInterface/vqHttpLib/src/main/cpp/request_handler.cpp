@@ -129,8 +129,7 @@ bool request_handler::origin_allowed(const request& req) const {
 }
 
 bool request_handler::handle_request(const request& req, reply& rep) {
-  const bool get = boost::algorithm::iequals(req.method, "GET");
-  if (!get && !boost::algorithm::iequals(req.method, "POST")) {
+  if (!boost::algorithm::iequals(req.method, "GET") && !boost::algorithm::iequals(req.method, "POST")) {
     rep = reply::stock_reply(reply::not_implemented);
     return false;
   }
@@ -147,30 +146,14 @@ bool request_handler::handle_request(const request& req, reply& rep) {
     return false;
   }
   const std::int64_t now = monotonic_ns();
-
-  if (path == "/ws") {
-    if (!origin_allowed(req)) {
-      rep = reply::stock_reply(reply::forbidden);
-      return false;
-    }
-    route_websocket(req, rep);
-    return true;
-  }
-  if (path == "/") {
-    if (!origin_allowed(req)) {
-      rep = reply::stock_reply(reply::forbidden);
-      return false;
-    }
-    route_new_session(req, rep, now);
-    sweep_sessions(now);
-    return false;
-  }
-
   std::string prepared = path;
   if (prepared.back() == '/') prepared += "index.html";
   const std::string extension = extension_of(prepared);
-  const bool changes_state = starts_with(path, "/message") || starts_with(path, "/pollAJAX") ||
-                             starts_with(path, "/upload") ||
+
+  // The handshake, a new page, polls, status messages, uploads and commands
+  // act on sessions; files, downloads, the log and the help only read.
+  const bool changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
+                             starts_with(path, "/pollAJAX") || starts_with(path, "/upload") ||
                              (!starts_with(path, "/download") && !starts_with(path, "/netlink") &&
                               !starts_with(path, "/log") && !starts_with(path, "/help") && extension.empty());
   if (changes_state && !origin_allowed(req)) {
@@ -179,16 +162,25 @@ bool request_handler::handle_request(const request& req, reply& rep) {
     rep = reply::stock_reply(reply::forbidden);
     return false;
   }
-  if (session_routes(req, rep, path, extension, now)) {
+  if (path == "/ws") {
+    route_websocket(req, rep);
+    return true;
+  }
+  if (path == "/") {
+    route_new_session(req, rep, now);
+    sweep_sessions(now);
+    return false;
+  }
+  if (session_routes(req, rep, path, prepared, extension, now)) {
     sweep_sessions(now);
   }
   return false;
 }
 
+// Path: the decoded target; prepared: with "index.html" after a final '/'.
 bool request_handler::session_routes(const request& req, reply& rep, const std::string& path,
-                                     const std::string& extension, std::int64_t now) {
+                                     const std::string& prepared, const std::string& extension, std::int64_t now) {
   session_entry* entry = nullptr;
-  const std::string prepared = path.back() == '/' ? path + "index.html" : path;
   boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
   try {
     if (starts_with(path, "/message")) {

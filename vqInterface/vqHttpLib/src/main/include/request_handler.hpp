@@ -87,8 +87,8 @@ private:
   bool route_command(const request& req, reply& rep, const std::string& path, std::int64_t now,
                      session_entry*& entry);
   void route_websocket(const request& req, reply& rep);
-  bool session_routes(const request& req, reply& rep, const std::string& path, const std::string& extension,
-                      std::int64_t now);
+  bool session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
+                      const std::string& extension, std::int64_t now);
 
   void handle_upload(session_entry& entry, const request& req, std::ostream& messages);
   void set_dialog_text(session_entry& entry, const std::string& text);
