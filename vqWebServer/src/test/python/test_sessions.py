@@ -170,8 +170,8 @@ class Sessions(WebServerTestCase):
 
 class SessionLimits(WebServerTestCase):
     # Sessions 1 and 2 fail while their page is built; idle sessions time out
-    # after 2 s.
-    extra_env = {"VQ_TEST_FAIL_SESSIONS": "1,2", "VQ_TEST_SESSION_TIMEOUT_S": "2"}
+    # after 3 s.
+    extra_env = {"VQ_TEST_FAIL_SESSIONS": "1,2", "VQ_TEST_SESSION_TIMEOUT_S": "3"}
 
     @classmethod
     def prepare_folder(cls, folder):
@@ -193,7 +193,9 @@ class SessionLimits(WebServerTestCase):
         # The two failed sessions take no place: 31 more fit.
         while len(tokens) < 32:
             tokens.append(self.server.new_session())
-            self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", first)])
+            # Every session stays in use while the others are made.
+            for token in tokens:
+                self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)])
         self.assertEqual(self.server.get("/").status, 503)
         for token in tokens:
             self.assertEqual(self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status, 200)
