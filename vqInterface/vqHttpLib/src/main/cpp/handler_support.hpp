@@ -29,8 +29,12 @@ inline void standard_headers(reply& rep, const std::string& extension, const cha
 // Appends the whole file, read in blocks of 512 bytes; false when it cannot
 // be opened.
 inline bool read_file(const std::string& name, std::string& out) {
-  std::ifstream is(name.c_str(), std::ios::in | std::ios::binary);
+  std::ifstream is(name.c_str(), std::ios::in | std::ios::binary | std::ios::ate);
   if (!is) return false;
+  // One allocation for the whole file instead of one per doubling.
+  const std::streamoff size = is.tellg();
+  if (size > 0) out.reserve(out.size() + static_cast<std::size_t>(size));
+  is.seekg(0);
   char buf[512];
   while (is.read(buf, sizeof(buf)).gcount() > 0) out.append(buf, static_cast<std::size_t>(is.gcount()));
   return true;
