@@ -34,6 +34,8 @@ class WebServerProcess:
         self.port = port
         self.ready_timeout = ready_timeout
         self.proc = None
+        # A command to run the server under (["unshare", "-n"]).
+        self.binary_prefix = []
         self._tmp = None
         if folder is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="vqweb-")
@@ -42,7 +44,7 @@ class WebServerProcess:
         self._log = tempfile.NamedTemporaryFile(prefix="vqWebServer-", suffix=".log", delete=False)
 
     def command(self):
-        return [self.binary, "--port", str(self.port), "-r", self.folder, "-d", self.folder,
+        return self.binary_prefix + [self.binary, "--port", str(self.port), "-r", self.folder, "-d", self.folder,
                 "-s", os.path.join(self.folder, "setting")] + SAFE_ARGS + self.args
 
     def start(self):

@@ -3,6 +3,7 @@ messages, failures of every kind the handler maps, uploads, downloads, the
 log page, the caps and the time-out sweep."""
 
 import re
+import socket
 import unittest
 
 from web_common import WebServerTestCase, main, wait_until
@@ -50,6 +51,23 @@ class Sessions(WebServerTestCase):
         for secret in (first, "secret1", "secret2"):
             self.assertNotIn(secret, log)
         self.assertIn("HTTP Header: vqSessionId: <redacted>", log)
+
+    def test_request_in_pieces_with_bytes_after_its_body(self):
+        token = self.server.new_session()
+        head = ("POST /pollAJAX HTTP/1.0\r\nHost: %s\r\nvqSessionId: %s\r\nContent-Length: 5\r\n\r\n"
+                % (self.server.host(), token)).encode()
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            for piece in (head[:7], head[7:], b"hel", b"loTRAILING"):
+                s.sendall(piece)
+            raw = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                raw += chunk
+        self.assertIn(b">hello</poll>", raw)
+        self.assertTrue(raw.startswith(b"HTTP/1.0 200 OK\r\n"))
 
     def test_commands(self):
         token = self.server.new_session()

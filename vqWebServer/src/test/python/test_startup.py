@@ -82,6 +82,19 @@ class Lifecycle(unittest.TestCase):
                 reply = vqwebserver.http_request(s.port, "GET", "/none.txt", host=host, address="127.0.0.2")
                 self.assertEqual(reply.status, status)
 
+    def test_all_addresses_open_with_a_warning(self):
+        # In a network namespace of its own, so that nothing outside this
+        # process can reach the open server.
+        if shutil.which("unshare") is None or subprocess.run(["unshare", "-n", "true"]).returncode != 0:
+            self.skipTest("unshare -n is not available")
+        s = WebServerProcess(program(), ["--ip", "0.0.0.0"], env=self.env)
+        self.addCleanup(s.close)
+        s.binary_prefix = ["unshare", "-n"]
+        s.start()
+        self.assertIn("The web server listens on 0.0.0.0: anyone who reaches this address controls the "
+                      "instrument, there is no login.", s.log_text())
+        self.assertEqual(s.stop(signal.SIGTERM), 0)
+
     def test_port_in_use_ends_the_start_up(self):
         blocker = socket.socket()
         blocker.bind(("127.0.0.1", 0))
