@@ -185,7 +185,6 @@ int serve(const Options& o, const WebServerHooks& hooks) {
   }
   auto server = std::make_unique<http::server::server>(properties, hooks.sessionFactory, hooks.sessionTimeoutSeconds);
   VQLOG(status) << "Listening on http://" << o.ip << ":" << server->port() << "/";
-  std::cout << "Listening on http://" << o.ip << ":" << server->port() << "/" << std::endl;
 
   // The server thread and every thread it starts take no signal: only the
   // main thread's wait below does.
@@ -266,7 +265,6 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
     signalled = true;
   } catch (const VQException& e) {
     VQLOG(status) << e.getInfo();
-    std::cerr << "Exception: " << e.what() << std::endl;
     exitCode = 1;
   } catch (const std::exception& e) {
     VQLOG(status) << "Exception: " << e.what();
