@@ -52,6 +52,11 @@ class WebSocketRoutes(WebServerTestCase):
         opcode, block = ws.receive()
         self.assertEqual(opcode, 2)
         self.assertTrue(block.startswith(bytes([2, 0xF4, 0x01]) + b"HTTP Server (session id "), block)
+        # Memory exhausted: the text frame alone, no error block (the next
+        # frame is the next answer's text).
+        spare = self.server.new_session()
+        ws.send_text("vqSessionId:%s\ndata:fail-memory" % spare)
+        self.assertEqual(ws.receive(), (1, b""))
         # Frames the server ignores leave the connection as it was.
         ws.send(9, b"ping")
         ws.send(2, b"binary")
