@@ -7,6 +7,8 @@ VQ_RUN_PACKAGES=(
   libboost-dev libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
   libusb-1.0-0-dev zlib1g-dev libfftw3-dev
+  # jquery for the web server's pages, copied into its resource folder
+  libjs-jquery
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
@@ -19,6 +21,8 @@ VQ_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   python3 python3-scipy octave octave-control liboctave-dev matio-tools binutils
   iproute2 util-linux
+  # the web server's browser checks (driven by playwright-core from npm)
+  chromium
 )
 
 # Installs the packages named as arguments that are not installed yet.

@@ -101,6 +101,8 @@ class ToolsRun:
         self.device_ip = "127.0.%d.%d" % (random.randint(1, 250), random.randint(2, 250))
         self.env = dict(os.environ if env is None else env, VQ_PORT=str(self.port), VQ_KT7_PORT=str(self.kt7_port),
                         VQ_DEVICE_IP=self.device_ip, VQ_JOBS="1")
+        # The scratch layout holds no web server; its own tests start it.
+        self.env.setdefault("VQ_WEB", "0")
         self.output = tempfile.TemporaryFile(mode="w+")
         self.proc = None
 

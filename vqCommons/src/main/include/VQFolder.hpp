@@ -31,6 +31,18 @@ class VQFolder {
     return fromPasswd;
   }
 
+  // The user base folders: data and settings live below the home folder, the
+  // web server's resources below VQWEBSERVER when it is set (even empty).
+  enum DirectoryType { data = 0, setting = 1, webResources = 2 };
+  static std::string getVQFolder(int kind) {
+    if (kind == webResources) {
+      if (const char* web = std::getenv("VQWEBSERVER")) return web;
+      return homeFolder();
+    }
+    if (kind == data || kind == setting) return homeFolder();
+    VQ_THROW(VQException("Unknown directory type."));
+  }
+
   // <home>/Tarnwick/Corvix/WebServer
   static std::string webServerFolder() { return homeFolder() + "/" + maker + "/" + family + "/" + webServer; }
 

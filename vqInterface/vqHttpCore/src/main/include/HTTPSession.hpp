@@ -1,0 +1,78 @@
+#pragma once
+// What the request handler needs of a browser session: its thread control,
+// its last access time and the operations that browser requests call. The
+// session implementation derives from it; the handler creates sessions
+// through a factory so that it does not depend on what a session is made of.
+
+#include "VQException.hpp"
+#include "WebServerProperties.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+namespace exception {
+class ExceptionCarrier;
+}
+
+// The binary blocks of one WebSocket answer; an AJAX poll passes none.
+using BinaryResponse_t = std::unique_ptr<std::vector<std::vector<std::uint8_t>>>;
+
+class VQHTTPSessionException : public VQException {
+public:
+  VQHTTPSessionException() : VQException("VQHTTPSessionException") {}
+  explicit VQHTTPSessionException(const std::string& message) : VQException(message) {}
+  explicit VQHTTPSessionException(const VQException& cause) : VQException(cause.what(), cause.errorClass()) {}
+};
+
+class VQHTTPSessionDeviceLostException : public VQHTTPSessionException {
+public:
+  VQHTTPSessionDeviceLostException() : VQHTTPSessionException("Lost device connection on the data server.") {}
+  explicit VQHTTPSessionDeviceLostException(const std::string& message) : VQHTTPSessionException(message) {}
+};
+
+class HTTPSession {
+public:
+  virtual ~HTTPSession() = default;
+
+  // Thread control: start runs the session thread, stop requests its end and
+  // never waits, stopped is true once the thread has ended.
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  virtual bool stopped() = 0;
+
+  // Writes the complete initial page.
+  virtual void init(std::stringstream& page) = 0;
+  virtual void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) = 0;
+  // Runs one command URI ("/?action=set&path=...&data=...").
+  virtual void linkSVG(const std::string& target) = 0;
+  virtual void download(std::ostream& body, std::string& extension, std::string& baseName,
+                        const std::string& target) = 0;
+  virtual void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
+                      std::vector<std::uint8_t> data, std::ostream& messages) = 0;
+  virtual void updateStatistics(std::int64_t requestTime) = 0;
+  // Saves the device settings; called once the thread has ended.
+  virtual void autoSaveSettings() = 0;
+
+  std::int64_t lastAccessTime() const { return lastAccessTime_i; }
+  void setLastAccessTime(std::int64_t time) { lastAccessTime_i = time; }
+
+private:
+  // Only the server thread reads and writes it.
+  std::int64_t lastAccessTime_i = 0;
+};
+
+// Creates a session with the carrier its thread reports failures through
+// (one per session, owned by the registry and outliving the session), the
+// server's configuration and the session number (decimal, used for its log
+// and folder names). Throws when the session cannot be built.
+using HTTPSessionFactory = std::function<std::shared_ptr<HTTPSession>(
+    exception::ExceptionCarrier& carrier, const WebServerProperties& properties, const std::string& number)>;
+
+}  // namespace norvex

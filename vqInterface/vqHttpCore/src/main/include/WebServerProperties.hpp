@@ -1,0 +1,42 @@
+#pragma once
+// The web server's configuration: where it listens, which data server its
+// browser sessions use, and the user folders of the web user interface.
+
+#include <cstdint>
+#include <string>
+
+namespace norvex {
+
+// Appends `name` to `folder` with one '/' between them. A name that begins
+// with '/' is appended as well, never taken as an absolute path, so a file
+// name from a page cannot lead out of the folder's tree by itself.
+std::string appendPath(const std::string& folder, const std::string& name);
+
+struct WebServerProperties {
+  // Empty folder options take the user folders; throws VQException when a
+  // needed user folder cannot be found.
+  WebServerProperties(const std::string& ip, std::int32_t port, bool websocket, const std::string& serverIp,
+                      std::int32_t serverPort, const std::string& resourcePath, const std::string& settingPath,
+                      const std::string& dataPath, std::int32_t apiLogMask, std::int32_t apiLevel,
+                      const std::string& deviceSerial);
+
+  // A page file, configuration or localisation file of the html folder.
+  std::string resourcePath(const std::string& name) const;
+  // A file of the settings folder, which is created first.
+  std::string settingPath(const std::string& name) const;
+
+  std::string ip;
+  std::int32_t port;
+  bool websocket;
+  std::string serverIp;
+  std::int32_t serverPort;
+  std::string resourceFolder;
+  std::string htmlFolder;
+  std::string settingFolder;
+  std::string dataFolder;
+  std::int32_t apiLogMask;
+  std::int32_t apiLevel;
+  std::string deviceSerial;
+};
+
+}  // namespace norvex

@@ -1,0 +1,285 @@
+// Routes that carry files: upload, download, the API command log page and
+// the online help.
+
+#include "request_handler.hpp"
+
+#include "CmdParser.hpp"
+#include "handler_support.hpp"
+#include "LogText.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+#include "multipart_parser.hpp"
+
+#include <boost/algorithm/string/erase.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/regex.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace http {
+namespace server {
+
+using detail::read_file;
+using detail::standard_headers;
+
+namespace {
+
+const char kFormData[] = "multipart/form-data";
+
+std::string xml_escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string quoted_path(const std::string& path) {
+  std::string text = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '&') text += '&';
+    text += c;
+  }
+  return text + "\"";
+}
+
+}  // namespace
+
+void request_handler::set_dialog_text(session_entry& entry, const std::string& text) {
+  entry.session->linkSVG("/?action=set&path=/local/msgdialog/text&format=string&data=" +
+                         norvex::CmdParser::encodeValue(text));
+}
+
+bool request_handler::route_upload(const request& req, reply& rep, session_entry*& entry) {
+  if (!boost::algorithm::iequals(req.method, "POST")) {
+    rep = reply::stock_reply(reply::bad_request);
+    return false;
+  }
+  entry = lookup_session(req, rep);
+  if (entry == nullptr) {
+    VQLOG(error) << "Failed to get sessionId for upload";
+    return false;
+  }
+  if (req.content.empty()) {
+    VQLOG(error) << "Upload payload empty";
+    set_dialog_text(*entry, "Upload payload empty\n");
+    rep = reply::stock_reply(reply::no_content);
+    return false;
+  }
+  VQLOG(status) << "Upload received";
+  std::stringstream messages;
+  messages << "Upload received\n";
+  entry->session->linkSVG("/?action=set&path=/local/msgdialog/title&format=string&data=File Upload");
+  handle_upload(*entry, req, messages);
+  set_dialog_text(*entry, messages.str());
+  rep = reply::stock_reply(reply::accepted);
+  return false;
+}
+
+void request_handler::handle_upload(session_entry& entry, const request& req, std::ostream& messages) {
+  const std::string* found = req.find_header_nocase("Content-Type");
+  const std::string content_type = found != nullptr ? *found : std::string();
+  VQLOG(status) << "Content-Type: " << norvex::escapeForLog(content_type);
+  if (content_type.empty() || !boost::algorithm::starts_with(content_type, kFormData)) {
+    const std::string text = "Invalid Content-Type '" + content_type + "' used for upload (expected: " + kFormData + ")";
+    VQLOG(error) << norvex::escapeForLog(text);
+    messages << "Error: " << text << "\n";
+    return;
+  }
+  const std::size_t at = content_type.find("boundary=", sizeof(kFormData) - 1);
+  if (at == std::string::npos) {
+    const std::string text = "No boundary specified in Content-Type header '" + content_type + "'";
+    VQLOG(error) << norvex::escapeForLog(text);
+    messages << "Error: " << text << "\n";
+    return;
+  }
+  const std::string boundary = content_type.substr(at + 9);
+  if (boundary.empty() || !boost::algorithm::starts_with(boundary, "--")) {
+    const std::string text = "Invalid boundary '" + boundary + "' in Content-Type header '" + content_type + "'";
+    VQLOG(error) << norvex::escapeForLog(text);
+    messages << "Error: " << text << "\n";
+    return;
+  }
+  multipart_parser parser(boundary);
+  multipart_part part;
+  multipart_parser::result result = multipart_parser::more;
+  for (const char c : req.content) {
+    result = parser.consume(part, c);
+    if (result != multipart_parser::more) break;
+  }
+  if (result != multipart_parser::complete) {
+    VQLOG(error) << "Error parsing multipart data";
+    messages << "Error parsing multipart data\n";
+    return;
+  }
+  std::string field;
+  std::string file_name;
+  std::string part_type;
+  for (const header& h : part.headers) {
+    if (boost::algorithm::iequals(h.name, "Content-Disposition")) {
+      std::vector<std::string> pieces;
+      boost::algorithm::split(pieces, h.value, [](char c) { return c == ';'; });
+      for (std::string& piece : pieces) {
+        boost::algorithm::trim(piece);
+        std::vector<std::string> key_value;
+        boost::algorithm::split(key_value, piece, [](char c) { return c == '='; });
+        if (key_value.size() != 2) continue;
+        if (key_value[0] == "name") field = boost::algorithm::erase_all_copy(key_value[1], "\"");
+        if (key_value[0] == "filename") file_name = boost::algorithm::erase_all_copy(key_value[1], "\"");
+      }
+    } else if (boost::algorithm::iequals(h.name, "Content-Type")) {
+      part_type = h.value;
+    }
+  }
+  if (field.empty() || file_name.empty()) return;
+  check_session_thread(entry);
+  entry.session->upload(field, file_name, part_type, part.content, messages);
+}
+
+bool request_handler::route_download(const request& req, reply& rep, const std::string& path, std::int64_t now,
+                                     session_entry*& entry) {
+  entry = lookup_session(req, rep);
+  if (entry == nullptr) return false;
+  entry->session->setLastAccessTime(now);
+  std::stringstream body;
+  std::string extension = "txt";
+  std::string base_name = "measurement";
+  const std::string error = detail::command_error([&] {
+    check_session_thread(*entry);
+    entry->session->download(body, extension, base_name, path);
+  });
+  if (!error.empty()) {
+    VQLOG(warning) << "HTTP Server: " << norvex::escapeForLog(error);
+    rep.status = reply::not_found;
+    rep.content = error;
+    rep.headers.clear();
+    return false;
+  }
+  rep.status = reply::ok;
+  rep.content = body.str();
+  if (boost::algorithm::starts_with(path, "/netlink")) {
+    // No cross-origin header: a page of another site must not read a
+    // session's data through the user's browser.
+    standard_headers(rep, extension, "no-cache, no-store");
+    return true;
+  }
+  rep.headers = {{"Content-Length", std::to_string(rep.content.size())},
+                 {"Content-Type", mime_types::extension_to_type(extension)},
+                 {"Content-Type", "application/force-download"},
+                 {"Content-Type", "application/download"},
+                 {"Content-Disposition", "attachment;filename=" + base_name + "." + extension},
+                 {"Content-Transfer-Encoding", "binary"},
+                 {"Cache-Control", "must-revalidate, post-check=0, pre-check=0"},
+                 {"Pragma", "public"},
+                 {"Expires", "0"}};
+  return true;
+}
+
+bool request_handler::route_log(const request& req, reply& rep, std::int64_t now, session_entry*& entry) {
+  entry = lookup_session(req, rep);
+  if (entry == nullptr) return false;
+  entry->session->setLastAccessTime(now);
+  check_session_thread(*entry);
+  const std::string file = properties_i.dataFolder + "/Log/APIcommands_log_" + entry->number + ".txt";
+  std::ifstream is(file.c_str());
+  if (!is) {
+    rep = reply::stock_reply(reply::not_found);
+    return false;
+  }
+  std::string numbers;
+  std::string code;
+  std::string line;
+  std::size_t count = 0;
+  while (std::getline(is, line)) {
+    ++count;
+    numbers += "<div class=\"line-num\">" + std::to_string(count) + "</div>";
+    code += "<div class=\"line-code\">" + xml_escape(line) + "</div>";
+  }
+  if (count == 0) {
+    numbers = "<div class=\"line-num\">0</div>";
+    code = "<div class=\"line-code\">API Commands Log is empty.</div>";
+  }
+  rep.status = reply::ok;
+  rep.content =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+      "<!DOCTYPE html>"
+      "<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+      "<head>"
+      "<meta http-equiv=\"Cache-Control\" content=\"no-store\"/><meta http-equiv=\"Pragma\" content=\"no-cache\"/>"
+      "<meta http-equiv=\"Expires\" content=\"0\"/>"
+      "<link rel=\"stylesheet\" href=\"css/vqHttpLog.css\" type=\"text/css\" />"
+      "<link rel=\"shortcut icon\" href=\"icons/favicon.ico\" type=\"image/x-icon\" />"
+      "<link rel=\"btn icon\" href=\"icons/favicon.ico\" type=\"image/x-icon\" />"
+      "<link rel=\"apple-touch-icon\" href=\"icons/vq_57x57.png?$websrvrev$\" />"
+      "<link rel=\"apple-touch-icon\" sizes=\"72x72\" href=\"icons/vq_72x72.png?$websrvrev$\" />"
+      "<link rel=\"apple-touch-icon\" sizes=\"114x114\" href=\"icons/vq_114x114.png?$websrvrev$\" />"
+      "<title>NORVEX API Log</title>"
+      "</head><body><table><tbody id=\"logbody\"><tr>"
+      "<td><pre id=\"lineNumbersCont\">" + numbers + "</pre></td>"
+      "<td width=\"100%\"><pre id=\"codeCont\">" + code + "</pre></td>"
+      "</tr></tbody></table>"
+      "<script type=\"text/javascript\" src=\"lib/jquery/jquery.min.js\"></script>"
+      "<script type=\"text/javascript\" src=\"js/vqscriptlog.min.js\"></script>"
+      "</body></html>";
+  standard_headers(rep, "xml", "no-cache, no-store");
+  return true;
+}
+
+bool request_handler::route_help(reply& rep, const std::string& path) {
+  static const boost::regex section_query("\\/help\\?section=([a-z0-9_;]+)$", boost::regex::icase);
+  const std::string help = properties_i.htmlFolder + "/onlinehelp";
+  std::vector<std::string> sections;
+  boost::smatch match;
+  if (boost::regex_match(path, match, section_query)) {
+    boost::algorithm::split(sections, match.str(1), [](char c) { return c == ';'; });
+  }
+  if (sections.empty()) {
+    const boost::filesystem::path folder(help + "/sections/");
+    boost::system::error_code ec;
+    // A path that is there but is not a folder has no sections either.
+    if (!boost::filesystem::is_directory(folder, ec)) {
+      VQLOG(warning) << "User settings directory " << norvex::escapeForLog(quoted_path(folder.string()))
+                     << " not found.";
+    } else {
+      for (boost::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (boost::filesystem::is_regular_file(it->status())) sections.push_back(it->path().stem().string());
+      }
+    }
+  }
+  std::string page;
+  if (!read_file(help + "/index.html", page)) {
+    rep = reply::stock_reply(reply::not_found);
+    return false;
+  }
+  std::string text;
+  std::size_t found = 0;
+  for (const std::string& name : sections) {
+    if (read_file(help + "/sections/" + name + ".html", text)) ++found;
+  }
+  if (found == 0) {
+    text.clear();
+    read_file(help + "/noHelpFound.html", text);
+  }
+  const std::size_t placeholder = page.find("<sections/>");
+  if (placeholder != std::string::npos) page.replace(placeholder, 11, text);
+  rep.status = reply::ok;
+  rep.content = page;
+  standard_headers(rep, "xml", "no-cache, no-store");
+  return true;
+}
+
+}  // namespace server
+}  // namespace http

@@ -1,0 +1,64 @@
+#pragma once
+// Small pieces the request handler's route files share.
+
+#include "HTTPSession.hpp"
+#include "VQAPIException.hpp"
+#include "http_message.hpp"
+
+#include <boost/lexical_cast.hpp>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace http {
+namespace server {
+namespace detail {
+
+constexpr const char* kMemoryText =
+    "Memory allocation Error. Often caused by high memory usage due to very high sampling rates for big windows "
+    "sizes.";
+
+// Content-Length, Content-Type of the extension and Cache-Control.
+inline void standard_headers(reply& rep, const std::string& extension, const char* cache_control) {
+  rep.headers = {{"Content-Length", std::to_string(rep.content.size())},
+                 {"Content-Type", mime_types::extension_to_type(extension)},
+                 {"Cache-Control", cache_control}};
+}
+
+// Appends the whole file, read in blocks of 512 bytes; false when it cannot
+// be opened.
+inline bool read_file(const std::string& name, std::string& out) {
+  std::ifstream is(name.c_str(), std::ios::in | std::ios::binary | std::ios::ate);
+  if (!is) return false;
+  // One allocation for the whole file instead of one per doubling.
+  const std::streamoff size = is.tellg();
+  if (size > 0) out.reserve(out.size() + static_cast<std::size_t>(size));
+  is.seekg(0);
+  char buf[512];
+  while (is.read(buf, sizeof(buf)).gcount() > 0) out.append(buf, static_cast<std::size_t>(is.gcount()));
+  return true;
+}
+
+// Runs a session command; the text of a failed or malformed command (a
+// client-core error, or one of the command parser's two errors), or empty.
+// Session errors pass on to the handler's mapping.
+template <typename Command>
+std::string command_error(Command&& command) {
+  try {
+    command();
+  } catch (const norvex::VQHTTPSessionException&) {
+    throw;
+  } catch (const norvex::VQAPIException& e) {
+    return e.what();
+  } catch (const std::out_of_range& e) {
+    return e.what();
+  } catch (const boost::bad_lexical_cast& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
+}  // namespace detail
+}  // namespace server
+}  // namespace http

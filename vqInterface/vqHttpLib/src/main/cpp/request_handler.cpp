@@ -1,0 +1,298 @@
+// The request handler's entry: decoding, checks, the choice of route and the
+// mapping of session errors to replies.
+
+#include "request_handler.hpp"
+
+#include "CmdParser.hpp"
+#include "handler_support.hpp"
+#include "LogText.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/thread/locks.hpp>
+
+#include <sys/random.h>
+#include <time.h>
+
+#include <cerrno>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+
+namespace http {
+namespace server {
+
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) { return boost::algorithm::starts_with(text, prefix); }
+
+// The text after the last '.' that follows the last '/', up to a '?' behind it.
+std::string extension_of(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return std::string();
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && dot < slash) return std::string();
+  const std::size_t question = path.rfind('?');
+  if (question == std::string::npos) return path.substr(dot + 1);
+  if (question > dot) return path.substr(dot + 1, question - dot - 1);
+  return std::string();
+}
+
+bool is_loopback(const std::string& ip) { return starts_with(ip, "127.") || ip == "localhost"; }
+
+}  // namespace
+
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::string random_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("No random bytes for a session token.");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(32);
+  for (const unsigned char b : bytes) {
+    token += hex[b >> 4];
+    token += hex[b & 0x0F];
+  }
+  return token;
+}
+
+request_handler::request_handler(const norvex::WebServerProperties& properties, double session_timeout_seconds,
+                                 norvex::HTTPSessionFactory factory, std::size_t max_sessions)
+    : session_timeout_i(static_cast<std::int64_t>(session_timeout_seconds * 1000000.0)),
+      properties_i(properties),
+      factory_i(std::move(factory)),
+      max_sessions_i(max_sessions),
+      listen_port_i(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0),
+      loopback_only_i(is_loopback(properties.ip)) {
+  VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
+}
+
+request_handler::~request_handler() {
+  try {
+    terminate_all_bounded(stop_wait_seconds, 100);
+  } catch (const std::exception& e) {
+    VQLOG(error) << "Request Handler: " << e.what();
+  }
+}
+
+void request_handler::set_local_endpoint(const std::string& address, std::uint64_t port) {
+  local_address_i = address;
+  local_port_i = port;
+}
+
+void request_handler::error_reply(reply& rep, reply::status_type status, const std::string& text) {
+  VQLOG(error) << norvex::escapeForLog(text);
+  rep.status = status;
+  rep.content = text;
+  rep.headers = {{"Content-Length", std::to_string(text.size())}, {"Content-Type", "text/plain"}};
+}
+
+using detail::kMemoryText;
+using detail::standard_headers;
+
+// A page of another site must not reach this server through the user's
+// browser: on loopback only the names of loopback with our port are taken
+// (a rebound DNS name is refused). A request without Host (not a browser) is
+// served.
+bool request_handler::host_allowed(const request& req) const {
+  if (!loopback_only_i) return true;
+  const std::string* host = req.find_header_nocase("Host");
+  if (host == nullptr) return true;
+  const std::string port = ":" + std::to_string(listen_port_i);
+  return *host == "127.0.0.1" + port || *host == "localhost" + port || *host == properties_i.ip + port;
+}
+
+// Requests that change state must come from our own pages; requests without
+// Origin (not sent by a browser page of another site) pass.
+bool request_handler::origin_allowed(const request& req) const {
+  const std::string* origin = req.find_header_nocase("Origin");
+  if (origin == nullptr) return true;
+  const std::string* host = req.find_header_nocase("Host");
+  if (host == nullptr) return false;
+  return *origin == "http://" + *host;
+}
+
+bool request_handler::handle_request(const request& req, reply& rep) {
+  if (!boost::algorithm::iequals(req.method, "GET") && !boost::algorithm::iequals(req.method, "POST")) {
+    rep = reply::stock_reply(reply::not_implemented);
+    return false;
+  }
+  if (!host_allowed(req)) {
+    VQLOG(warning) << "Refused a request for host '"
+                   << norvex::escapeForLog(req.find_header_nocase("Host") ? *req.find_header_nocase("Host") : "")
+                   << "'.";
+    rep = reply::stock_reply(reply::forbidden);
+    return false;
+  }
+  std::string path;
+  if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
+    rep = reply::stock_reply(reply::bad_request);
+    return false;
+  }
+  const std::int64_t now = monotonic_ns();
+  std::string prepared = path;
+  if (prepared.back() == '/') prepared += "index.html";
+  const std::string extension = extension_of(prepared);
+
+  // The handshake, a new page, polls, status messages, uploads and commands
+  // act on sessions; files, downloads, the log and the help only read.
+  const bool changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
+                             starts_with(path, "/pollAJAX") || starts_with(path, "/upload") ||
+                             (!starts_with(path, "/download") && !starts_with(path, "/netlink") &&
+                              !starts_with(path, "/log") && !starts_with(path, "/help") && extension.empty());
+  if (changes_state && !origin_allowed(req)) {
+    VQLOG(warning) << "Refused a request from origin '"
+                   << norvex::escapeForLog(*req.find_header_nocase("Origin")) << "'.";
+    rep = reply::stock_reply(reply::forbidden);
+    return false;
+  }
+  if (path == "/ws") {
+    route_websocket(req, rep);
+    return true;
+  }
+  if (path == "/") {
+    route_new_session(req, rep, now);
+    sweep_sessions(now);
+    return false;
+  }
+  if (session_routes(req, rep, path, prepared, extension, now)) {
+    sweep_sessions(now);
+  }
+  return false;
+}
+
+// Path: the decoded target; prepared: with "index.html" after a final '/'.
+bool request_handler::session_routes(const request& req, reply& rep, const std::string& path,
+                                     const std::string& prepared, const std::string& extension, std::int64_t now) {
+  session_entry* entry = nullptr;
+  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+  try {
+    if (starts_with(path, "/message")) {
+      route_message(req, rep, path);
+      return false;
+    }
+    if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry);
+    if (starts_with(path, "/upload")) return route_upload(req, rep, entry);
+    if (starts_with(path, "/download") || starts_with(path, "/netlink"))
+      return route_download(req, rep, path, now, entry);
+    if (starts_with(path, "/log")) return route_log(req, rep, now, entry);
+    if (starts_with(path, "/help")) return route_help(rep, path);
+    if (!extension.empty()) return route_file(rep, prepared, extension);
+    return route_command(req, rep, path, now, entry);
+  } catch (const norvex::VQHTTPSessionException& e) {
+    VQLOG(error) << e.getInfo();
+    const std::string number = entry != nullptr ? entry->number : std::string();
+    if (entry != nullptr) entry->session->stop();
+    error_reply(rep, reply::internal_server_error, "HTTP Server (session id " + number + "): " + e.what());
+    addSessionMessage(number, 0, e.what());
+  } catch (const std::bad_alloc& e) {
+    const std::string number = entry != nullptr ? entry->number : std::string();
+    VQLOG(error) << "Memory allocation error in session (" << number << ")";
+    if (entry != nullptr) entry->session->stop();
+    error_reply(rep, reply::internal_server_error, "HTTP Server (session id " + number + "): " + kMemoryText);
+    addSessionMessage(number, 0, e.what());
+  }
+  return true;
+}
+
+void request_handler::route_message(const request& req, reply& rep, const std::string& path) {
+  session_entry* entry = lookup_session(req, rep);
+  if (entry == nullptr) return;
+  const auto found = status_i.find(entry->number);
+  if (found != status_i.end()) {
+    const sesh_status::HTTPSessionStatusPtr& status = found->second;
+    try {
+      status->handleCommand(path, [this](const std::string& token) { return resolve_token(token); });
+    } catch (const std::exception& e) {
+      error_reply(rep, reply::bad_request, e.what());
+      return;
+    }
+    if (status->previousIsOlder() && !status->previousSessionId().empty()) {
+      const auto previous = status_i.find(status->previousSessionId());
+      if (previous != status_i.end()) {
+        const std::string text = previous->second->previousSessionMessages();
+        if (!text.empty()) {
+          try {
+            entry->session->linkSVG(
+                "/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
+                norvex::CmdParser::encodeValue(text));
+          } catch (const std::exception&) {
+            VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
+          }
+        }
+      }
+    }
+  }
+  rep.status = reply::ok;
+  rep.content.clear();
+  standard_headers(rep, "xml", "no-cache, no-store");
+}
+
+bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry*& entry) {
+  entry = lookup_session(req, rep);
+  if (entry == nullptr) return false;
+  entry->session->setLastAccessTime(now);
+  entry->session->updateStatistics(now);
+  check_session_thread_converting(*entry, "");
+  std::stringstream out;
+  norvex::BinaryResponse_t none;
+  entry->session->pollAJAX(out, none, req.content);
+  rep.status = reply::ok;
+  rep.content = out.str();
+  standard_headers(rep, "xml", "no-cache, no-store");
+  return true;
+}
+
+bool request_handler::route_file(reply& rep, const std::string& path, const std::string& extension) {
+  std::string request_path = path;
+  const std::size_t question = request_path.rfind('?');
+  if (question != std::string::npos) request_path.resize(question);
+  rep.content.clear();
+  if (!detail::read_file(properties_i.htmlFolder + request_path, rep.content)) {
+    rep = reply::stock_reply(reply::not_found);
+    return false;
+  }
+  rep.status = reply::ok;
+  standard_headers(rep, extension, "max-age=20000, must-revalidate");
+  return true;
+}
+
+bool request_handler::route_command(const request& req, reply& rep, const std::string& path, std::int64_t now,
+                                    session_entry*& entry) {
+  entry = lookup_session(req, rep);
+  if (entry == nullptr) return false;
+  const std::string error = detail::command_error([&] {
+    entry->session->setLastAccessTime(now);
+    check_session_thread(*entry);
+    entry->session->linkSVG(path);
+  });
+  if (error.empty()) {
+    rep.status = reply::ok;
+    rep.content.clear();
+  } else {
+    VQLOG(error) << "HTTP Server: " << norvex::escapeForLog(error);
+    rep.status = reply::not_found;
+    rep.content = error;
+  }
+  standard_headers(rep, "", "max-age=2000, must-revalidate");
+  return true;
+}
+
+}  // namespace server
+}  // namespace http

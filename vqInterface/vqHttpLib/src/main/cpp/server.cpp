@@ -1,0 +1,121 @@
+#include "server.hpp"
+
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/format.hpp>
+
+#include <chrono>
+#include <future>
+
+namespace http {
+namespace server {
+
+namespace {
+
+std::string error_text(const boost::system::error_code& e) {
+  return std::string(e.category().name()) + ":" + std::to_string(e.value()) + " - " + e.message();
+}
+
+}  // namespace
+
+server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessionFactory factory,
+               double session_timeout_seconds)
+    : acceptor_i(io_context_i),
+      new_connection_i(),
+      request_handler_i(properties, session_timeout_seconds, std::move(factory)),
+      accept_retry_i(io_context_i) {
+  new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i);
+  boost::asio::ip::tcp::resolver resolver(io_context_i);
+  const boost::asio::ip::tcp::endpoint endpoint =
+      *resolver
+           .resolve(boost::asio::ip::tcp::v4(), properties.ip, std::to_string(properties.port),
+                    boost::asio::ip::tcp::resolver::all_matching)
+           .begin();
+  acceptor_i.open(endpoint.protocol());
+  acceptor_i.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true));
+  boost::system::error_code ec;
+  acceptor_i.bind(endpoint, ec);
+  if (ec) {
+    const std::string text =
+        "VQSocketException\nbind: " + ec.message() +
+        (boost::format("\n\nAn error occurred that prevented the Corvix Web Server from running properly. Possible "
+                       "causes:\n- Another application on the computer is using port %1%.\n- The firewall or "
+                       "anti-virus program is restricting access to port %1%.\n") %
+         properties.port)
+            .str();
+    VQ_THROW(norvex::VQSocketException(text));
+  }
+  acceptor_i.listen(boost::asio::socket_base::max_listen_connections);
+  port_i = acceptor_i.local_endpoint().port();
+  request_handler_i.set_listen_port(port_i);
+  start_accept();
+}
+
+server::~server() {
+  stop();
+  VQLOG(status) << "Server deconstruction end " << std::string(46, '#');
+}
+
+void server::start_accept() {
+  acceptor_i.async_accept(new_connection_i->socket(),
+                          [this](const boost::system::error_code& e) { handle_accept(e); });
+}
+
+void server::handle_accept(const boost::system::error_code& e) {
+  if (!e) {
+    connection_manager_i.start(new_connection_i);
+    new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i);
+    start_accept();
+    return;
+  }
+  VQLOG(status) << "handle_accept got an error " << error_text(e);
+  if (e == boost::asio::error::operation_aborted || stopping_i) return;
+  // Out of descriptors or a connection reset before it was taken: accepting
+  // goes on once the moment has passed.
+  accept_retry_i.expires_after(std::chrono::milliseconds(100));
+  accept_retry_i.async_wait([this](const boost::system::error_code& timer_error) {
+    if (!timer_error && !stopping_i && acceptor_i.is_open()) start_accept();
+  });
+}
+
+void server::run() {
+  running_i = true;
+  boost::system::error_code ec;
+  io_context_i.run(ec);
+  running_i = false;
+  if (ec) VQLOG(status) << "io_service stopped with an error " << error_text(ec);
+}
+
+void server::handle_stop() {
+  stopping_i = true;
+  boost::system::error_code ignored;
+  accept_retry_i.cancel();
+  acceptor_i.close(ignored);
+  connection_manager_i.stop_all();
+}
+
+void server::stop() {
+  request_handler_i.terminate_all_bounded(request_handler::stop_wait_seconds, 50);
+  {
+    std::lock_guard<std::mutex> lock(stop_mutex_i);
+    // The acceptor and the connections belong to the I/O thread while it runs.
+    bool done = false;
+    if (running_i) {
+      auto finished = std::make_shared<std::promise<void>>();
+      std::future<void> closed = finished->get_future();
+      boost::asio::post(io_context_i, [this, finished] {
+        handle_stop();
+        finished->set_value();
+      });
+      done = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+      if (!done && running_i) VQLOG(error) << "Server::stop: the I/O thread did not take the stop within 10 s.";
+    }
+    if (!done && !running_i) handle_stop();
+  }
+  VQLOG(status) << "Server::stop was called " << std::string(45, '*');
+}
+
+}  // namespace server
+}  // namespace http

@@ -1,0 +1,140 @@
+// The WebSocket handshake and the handling of one text message.
+
+#include "request_handler.hpp"
+
+#include "LogText.hpp"
+#include "handler_support.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/uuid/detail/sha1.hpp>
+
+#include <map>
+#include <new>
+#include <vector>
+
+namespace http {
+namespace server {
+
+namespace {
+
+std::string base64(const unsigned char* data, std::size_t size) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((size + 2) / 3 * 4);
+  for (std::size_t i = 0; i < size; i += 3) {
+    const unsigned int b0 = data[i];
+    const unsigned int b1 = i + 1 < size ? data[i + 1] : 0;
+    const unsigned int b2 = i + 2 < size ? data[i + 2] : 0;
+    const unsigned int triple = (b0 << 16) | (b1 << 8) | b2;
+    out += alphabet[(triple >> 18) & 0x3F];
+    out += alphabet[(triple >> 12) & 0x3F];
+    out += i + 1 < size ? alphabet[(triple >> 6) & 0x3F] : '=';
+    out += i + 2 < size ? alphabet[triple & 0x3F] : '=';
+  }
+  return out;
+}
+
+// "key:value" lines; a piece without a partner is dropped.
+std::map<std::string, std::string> message_pairs(const std::string& message) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : message) {
+    if (c == ':' || c == '\n') {
+      pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!message.empty()) pieces.push_back(piece);
+  std::map<std::string, std::string> pairs;
+  if (pieces.size() == 1) return pairs;
+  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
+    pairs[boost::algorithm::trim_copy(pieces[i])] = boost::algorithm::trim_copy(pieces[i + 1]);
+  }
+  return pairs;
+}
+
+}  // namespace
+
+std::string request_handler::websocket_accept(const std::string& key) {
+  boost::uuids::detail::sha1 sha;
+  const std::string input = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  sha.process_bytes(input.data(), input.size());
+  boost::uuids::detail::sha1::digest_type digest;
+  sha.get_digest(digest);
+  unsigned char bytes[20];
+  for (int i = 0; i < 5; ++i) {
+    bytes[4 * i] = static_cast<unsigned char>(digest[i] >> 24);
+    bytes[4 * i + 1] = static_cast<unsigned char>(digest[i] >> 16);
+    bytes[4 * i + 2] = static_cast<unsigned char>(digest[i] >> 8);
+    bytes[4 * i + 3] = static_cast<unsigned char>(digest[i]);
+  }
+  return base64(bytes, sizeof bytes);
+}
+
+void request_handler::route_websocket(const request& req, reply& rep) {
+  log_request_headers(req);
+  std::string key;
+  for (const header& h : req.headers) {
+    if (h.name == "Sec-WebSocket-Key") key = h.value;
+  }
+  const std::string accept = websocket_accept(key);
+  VQLOG(debug) << "Encoded: " << accept;
+  rep.status = reply::switching_protocols;
+  rep.content.clear();
+  rep.headers = {{"Upgrade", "websocket"},
+                 {"Connection", "Upgrade"},
+                 {"Sec-WebSocket-Accept", accept},
+                 {"Sec-WebSocket-Protocol", "vq-ui-protocol"}};
+}
+
+void request_handler::error_chunk(norvex::BinaryResponse_t& blocks, int status, const std::string& text) {
+  VQLOG(error) << norvex::escapeForLog(text);
+  if (!blocks) return;
+  std::vector<std::uint8_t> block;
+  block.reserve(text.size() + 4);
+  block.push_back(2);
+  block.push_back(static_cast<std::uint8_t>(status & 0xFF));
+  block.push_back(static_cast<std::uint8_t>((status >> 8) & 0xFF));
+  block.insert(block.end(), text.begin(), text.end());
+  block.push_back(0);
+  blocks->push_back(std::move(block));
+}
+
+void request_handler::handle_request_ws(const std::string& message, std::stringstream& out,
+                                        norvex::BinaryResponse_t& blocks) {
+  std::map<std::string, std::string> pairs = message_pairs(message);
+  const std::int64_t now = monotonic_ns();
+  const std::string token = pairs["vqSessionId"];
+  {
+    boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+    session_entry* entry = find_session(token);
+    if (entry == nullptr) {
+      lock.unlock();
+      error_chunk(blocks, 400, "Illegal session ID '" + token + "' or session not running on current server.");
+      return;
+    }
+    try {
+      entry->session->setLastAccessTime(now);
+      entry->session->updateStatistics(now);
+      check_session_thread_converting(*entry, " ");
+      entry->session->pollAJAX(out, blocks, pairs["data"]);
+    } catch (const norvex::VQHTTPSessionException& e) {
+      VQLOG(error) << e.getInfo();
+      entry->session->stop();
+      error_chunk(blocks, 500, "HTTP Server (session id " + entry->number + "): " + e.what());
+      addSessionMessage(entry->number, 0, e.what());
+    } catch (const std::bad_alloc&) {
+      VQLOG(error) << "Memory allocation error in session (" << entry->number << ")";
+      entry->session->stop();
+      addSessionMessage(entry->number, 0, detail::kMemoryText);
+    }
+  }
+  sweep_sessions(now);
+}
+
+}  // namespace server
+}  // namespace http

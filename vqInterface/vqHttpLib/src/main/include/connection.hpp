@@ -1,0 +1,101 @@
+#pragma once
+// One accepted TCP connection: reads one HTTP request, writes its reply and
+// closes, or after a WebSocket upgrade exchanges frames until either side
+// closes. Every handler runs through the connection's strand.
+
+#include "http_message.hpp"
+#include "request_parser.hpp"
+#include "ws_frame.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <array>
+#include <mutex>
+#include <set>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace http {
+namespace server {
+
+class connection_manager;
+class request_handler;
+
+enum connection_state : std::int32_t {
+  created = 0,
+  reading_request = 1,
+  writing_bad_request = 2,
+  writing_upgrade = 3,
+  writing_reply = 4,
+  websocket_open = 5
+};
+
+class connection : public std::enable_shared_from_this<connection> {
+public:
+  connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler);
+  connection(const connection&) = delete;
+  connection& operator=(const connection&) = delete;
+
+  boost::asio::ip::tcp::socket& socket() { return socket_i; }
+
+  void start();
+  // Closes the socket on the connection's strand; pending operations then end
+  // with operation-aborted. Safe from any thread.
+  void stop();
+
+  void queue_text_frame(const std::stringstream& text);
+  void queue_binary_frame(std::vector<std::uint8_t>& bytes);
+
+private:
+  void start_read();
+  void handle_read(const boost::system::error_code& e, std::size_t bytes);
+  void handle_request_bytes(std::size_t bytes);
+  void handle_websocket_bytes(std::size_t bytes);
+  bool handle_frame(ws_frame& frame);
+  void write_reply();
+  void write_front_frame();
+  void handle_write(const boost::system::error_code& e);
+  void close_with(std::uint16_t code);
+  void queue_frame(ws_frame&& frame);
+
+  connection_state state_i = created;
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_i;
+  boost::asio::ip::tcp::socket socket_i;
+  connection_manager& manager_i;
+  request_handler& handler_i;
+  std::array<char, 8192> buffer_i{};
+  request request_i;
+  request_parser parser_i;
+  reply reply_i;
+  std::uint32_t frame_state_i = 0;
+  ws_frame frame_i;
+  std::deque<ws_frame> outgoing_i;
+  // A close frame was sent: the connection ends once it is written.
+  bool closing_i = false;
+};
+
+using connection_ptr = std::shared_ptr<connection>;
+
+class connection_manager {
+public:
+  connection_manager() = default;
+  connection_manager(const connection_manager&) = delete;
+  connection_manager& operator=(const connection_manager&) = delete;
+
+  void start(const connection_ptr& c);
+  void stop(const connection_ptr& c);
+  void stop_all();
+  std::size_t size();
+
+private:
+  std::set<connection_ptr> connections_i;
+  std::mutex mutex_i;
+};
+
+}  // namespace server
+}  // namespace http

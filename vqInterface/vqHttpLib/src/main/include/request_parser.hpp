@@ -1,0 +1,82 @@
+#pragma once
+// Reads one HTTP request, byte by byte, including a body of Content-Length
+// bytes. The head and the body are bounded so that one client cannot make the
+// server hold unbounded memory.
+
+#include "http_message.hpp"
+
+#include <boost/logic/tribool.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+
+namespace http {
+namespace server {
+
+class request_parser {
+public:
+  // Request line and header lines together.
+  static constexpr std::size_t max_head_size = 64 * 1024;
+  // The largest body: uploads (settings files and installer packages) are the
+  // largest ones.
+  static constexpr std::uint64_t default_max_body_size = 256ull * 1024 * 1024;
+
+  enum class failure { none, malformed, head_too_large, body_too_large };
+
+  explicit request_parser(std::uint64_t max_body_size = default_max_body_size) : max_body_i(max_body_size) {}
+
+  void reset();
+
+  // true: complete; false: invalid (see why()); indeterminate: more bytes.
+  boost::tribool consume(request& req, char input);
+
+  template <typename InputIterator>
+  std::tuple<boost::tribool, InputIterator> parse(request& req, InputIterator begin, InputIterator end) {
+    while (begin != end) {
+      const boost::tribool result = consume(req, *begin++);
+      if (result || !result) return std::make_tuple(result, begin);
+    }
+    return std::make_tuple(boost::tribool(boost::indeterminate), begin);
+  }
+
+  failure why() const noexcept { return failure_i; }
+
+private:
+  enum state {
+    method_start,
+    method,
+    uri,
+    http_version_h,
+    http_version_t_1,
+    http_version_t_2,
+    http_version_p,
+    http_version_slash,
+    http_version_major_start,
+    http_version_major,
+    http_version_minor_start,
+    http_version_minor,
+    expecting_newline_1,
+    header_line_start,
+    header_lws,
+    header_name,
+    space_before_header_value,
+    header_value,
+    expecting_newline_2,
+    expecting_newline_3,
+    content
+  };
+
+  boost::tribool consume_head(request& req, char input);
+  boost::tribool start_content(request& req);
+  boost::tribool fail(failure why);
+
+  std::uint64_t max_body_i;
+  std::uint64_t content_length_i = 0;
+  std::size_t head_size_i = 0;
+  state state_i = method_start;
+  failure failure_i = failure::none;
+};
+
+}  // namespace server
+}  // namespace http

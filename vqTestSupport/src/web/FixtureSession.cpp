@@ -1,0 +1,208 @@
+#include "FixtureSession.hpp"
+
+#include "CmdParser.hpp"
+#include "DAQConnection.hpp"
+#include "ExceptionCarrier.hpp"
+#include "VQAPIException.hpp"
+#include "VQBase.hpp"
+#include "VQBaseImpl.hpp"
+
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace norvex {
+namespace test {
+
+namespace {
+
+enum class ThreadFailure { none, common, memory, unknown };
+
+class FixtureThreadImpl : public impl::VQBaseImpl {
+public:
+  explicit FixtureThreadImpl(exception::ExceptionCarrier& carrier) : VQBaseImpl("HTTPSession", carrier) {}
+  std::atomic<ThreadFailure> failure{ThreadFailure::none};
+
+  void pre() override {}
+  void run() override {
+    switch (failure.load()) {
+      case ThreadFailure::common: VQ_THROW(VQException("Fixture session thread failed."));
+      case ThreadFailure::memory: throw std::bad_alloc();
+      case ThreadFailure::unknown: throw std::runtime_error("Fixture session thread failed unknowingly.");
+      case ThreadFailure::none: break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+};
+
+class FixtureThread : public VQBase {
+public:
+  explicit FixtureThread(std::shared_ptr<FixtureThreadImpl> impl) : VQBase(std::move(impl)) {}
+  void pre() override { threadImpl().pre(); }
+  void run() override { threadImpl().run(); }
+  FixtureThreadImpl& threadImpl() const { return static_cast<FixtureThreadImpl&>(*impl()); }
+};
+
+std::string xmlText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool listedToFail(const std::string& number) {
+  const char* list = std::getenv("VQ_TEST_FAIL_SESSIONS");
+  if (list == nullptr) return false;
+  std::vector<std::string> numbers;
+  boost::algorithm::split(numbers, std::string(list), [](char c) { return c == ','; });
+  for (const std::string& n : numbers) {
+    if (n == number) return true;
+  }
+  return false;
+}
+
+// The query of a command URI: between the first and the second '?'.
+std::string queryOf(const std::string& target) {
+  std::vector<std::string> parts;
+  boost::algorithm::split(parts, target, [](char c) { return c == '?'; });
+  return parts.size() < 2 ? std::string() : parts[1];
+}
+
+class FixtureSession : public HTTPSession {
+public:
+  FixtureSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
+                 const std::string& number)
+      : number_i(number),
+        serial_i(properties.deviceSerial),
+        impl_i(std::make_shared<FixtureThreadImpl>(carrier)),
+        thread_i(std::make_shared<FixtureThread>(impl_i)) {
+    writeApiLog(properties.dataFolder);
+    if (!serial_i.empty()) {
+      connection_i = std::make_unique<DAQConnection>(properties.serverIp, properties.serverPort,
+                                                     static_cast<VQAPIVersion_enum>(properties.apiLevel));
+      connection_i->connect();
+      connection_i->connectDevice(serial_i, "1GbE", "");
+    }
+  }
+
+  ~FixtureSession() override {
+    if (connection_i) {
+      try {
+        connection_i->disconnect();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  void start() override { thread_i->start(); }
+  void stop() override { thread_i->stop(); }
+  bool stopped() override { return thread_i->stopped(); }
+
+  void init(std::stringstream& page) override {
+    if (listedToFail(number_i)) VQ_THROW(VQHTTPSessionException("Fixture session " + number_i + " refuses to start."));
+    page << "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
+            "fixture session</title></head><body><div id=\"session\" data-number=\""
+         << number_i << "\" data-token=\"" << xmlText(local("/local/sessionid")) << "\"></div></body></html>";
+  }
+
+  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override {
+    ++polls_i;
+    if (commands == "fail-session") VQ_THROW(VQHTTPSessionException("Fixture session failed."));
+    if (commands == "fail-devicelost") VQ_THROW(VQHTTPSessionDeviceLostException());
+    if (commands == "fail-memory") throw std::bad_alloc();
+    if (commands == "fail-thread") impl_i->failure = ThreadFailure::common;
+    if (commands == "fail-threadmemory") impl_i->failure = ThreadFailure::memory;
+    if (commands == "fail-threadunknown") impl_i->failure = ThreadFailure::unknown;
+    if (commands == "image" && blocks) blocks->push_back({1, 0x10, 0x20, 0x30});
+    reply << "<vq><poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
+    for (const auto& item : locals_i) {
+      reply << "<local path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</local>";
+    }
+    if (connection_i) {
+      reply << "<freq path=\"" << frequencyPath() << "\">" << connection_i->getDouble(frequencyPath()) << "</freq>";
+    }
+    reply << "</vq>";
+  }
+
+  void linkSVG(const std::string& target) override {
+    const CmdParser command(queryOf(target));
+    if (command.getAction() == "fail") VQ_THROW(VQHTTPSessionException("Fixture command failed."));
+    if (command.getAction() != "set" || command.getPaths().empty()) return;
+    const std::string& path = command.getPaths().front();
+    const std::string value = command.getData().empty() ? std::string() : command.getData().front();
+    if (path.rfind("/local/", 0) == 0) {
+      locals_i[path] = value;
+      return;
+    }
+    if (!connection_i) throw VQAPIException("No device connected: " + path);
+    connection_i->syncSetDouble(path, std::stod(value));
+  }
+
+  void download(std::ostream& body, std::string& extension, std::string& baseName,
+                const std::string& target) override {
+    const CmdParser command(queryOf(target));
+    if (command.getAction() == "missing") throw VQAPIException("Nothing to download for '" + command.getId() + "'.");
+    body << "a,b\n1,2\n";
+    extension = "csv";
+    baseName = "data";
+  }
+
+  void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
+              std::vector<std::uint8_t> data, std::ostream& messages) override {
+    messages << "File '" << fileName << "' (" << data.size() << " bytes, field " << field << ", type "
+             << contentType << ") taken.\n";
+  }
+
+  void updateStatistics(std::int64_t) override {}
+  void autoSaveSettings() override {}
+
+private:
+  std::string local(const std::string& path) const {
+    const auto found = locals_i.find(path);
+    return found == locals_i.end() ? std::string() : found->second;
+  }
+
+  std::string frequencyPath() const { return "/" + serial_i + "/oscs/0/freq"; }
+
+  // Two lines, one with markup, for the log page.
+  void writeApiLog(const std::string& dataFolder) {
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(dataFolder + "/Log", ec);
+    std::ofstream log(dataFolder + "/Log/APIcommands_log_" + number_i + ".txt");
+    log << "set /dev0/oscs/0/freq\n<b>&amp</b>\n";
+  }
+
+  std::string number_i;
+  std::string serial_i;
+  std::shared_ptr<FixtureThreadImpl> impl_i;
+  std::shared_ptr<FixtureThread> thread_i;
+  std::unique_ptr<DAQConnection> connection_i;
+  std::map<std::string, std::string> locals_i;
+  std::uint64_t polls_i = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<HTTPSession> makeFixtureSession(exception::ExceptionCarrier& carrier,
+                                                const WebServerProperties& properties, const std::string& number) {
+  return std::make_shared<FixtureSession>(carrier, properties, number);
+}
+
+}  // namespace test
+}  // namespace norvex

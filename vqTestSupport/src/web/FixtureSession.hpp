@@ -1,0 +1,30 @@
+#pragma once
+// Test-only browser sessions for the web server's test build: they answer
+// polls with what they hold, fail on request in every way the request
+// handler maps, keep the page's local values and read and set device nodes
+// through a data-server connection. Never linked into vqWebServer.
+//
+// Poll command texts:
+//   "fail-session", "fail-devicelost", "fail-memory"  thrown by the poll
+//   "fail-thread", "fail-threadmemory", "fail-threadunknown"
+//                                 the session thread ends with that failure
+//   "image"                       one binary block of kind 1
+//   anything else                 echoed in the reply
+// A poll reply is <vq><poll n="..">commands</poll><local path="..">value</local>...
+// <freq path="/devN/oscs/0/freq">value</freq></vq>; the frequency only with a
+// device serial.
+// Environment: VQ_TEST_FAIL_SESSIONS, a comma list of session numbers whose
+// initial page fails.
+
+#include "HTTPSession.hpp"
+
+#include <memory>
+
+namespace norvex {
+namespace test {
+
+std::shared_ptr<HTTPSession> makeFixtureSession(exception::ExceptionCarrier& carrier,
+                                                const WebServerProperties& properties, const std::string& number);
+
+}  // namespace test
+}  // namespace norvex

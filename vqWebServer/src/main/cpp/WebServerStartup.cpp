@@ -1,0 +1,280 @@
+#include "WebServerStartup.hpp"
+
+#include "VQException.hpp"
+#include "VQLogSetup.hpp"
+#include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
+#include "server.hpp"
+
+#include <boost/program_options.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace po = boost::program_options;
+
+namespace norvex {
+
+namespace {
+
+const char kProduct[] = "Tarnwick Corvix Web Server";
+const char kVersion[] = "15.01";
+const int kRevision = 28929;
+const char kLogName[] = "vqWebServer";
+const char kDefaultIp[] = "127.0.0.1";
+
+struct Options {
+  std::string ip = kDefaultIp;
+  std::uint32_t port = 8006;
+  bool websocket = true;
+  std::string deviceIp;
+  bool interfaceIp = true;
+  bool interfaceUsb = true;
+  bool interfacePcie = false;
+  std::string serverIp = "127.0.0.1";
+  std::uint32_t serverPort = 8005;
+  std::string resourcePath;
+  std::string dataPath;
+  std::string settingPath;
+  std::uint32_t apiLog = 255;
+  std::uint32_t autoStart = 0;
+  std::string deviceSerial;
+  std::int64_t debug = 3;
+  std::int64_t apiLevel = 5;
+  bool waitOnExit = true;
+  std::string info;
+  bool help = false;
+  bool ipGiven = false;
+};
+
+po::options_description describeOptions(Options& o) {
+  po::options_description desc("Options");
+  desc.add_options()
+      ("help,h", "Produce help message")
+      ("ip", po::value<std::string>(&o.ip)->default_value(o.ip),
+       "TCPIP address to which the webserver should listen (default: this computer only; any other address "
+       "opens the server to the network, without a login)")
+      ("port", po::value<std::uint32_t>(&o.port)->default_value(o.port),
+       "The port on which the webserver should listen")
+      ("websocket,w", po::value<bool>(&o.websocket)->default_value(o.websocket),
+       "Enable WebSocket use, if available, for data streaming to the browser. Default is on, will use AJAX if "
+       "switched off.")
+      ("device-ip", po::value<std::string>(&o.deviceIp)->default_value(o.deviceIp),
+       "Set static IP for the device, or specify 'usb' to force connection via USB (has effect only with "
+       "--auto-start, passed on to vqDataServer)")
+      ("interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
+       "Enables devices search on ip via multicast (has effect only with --auto-start, passed on to vqDataServer)")
+      ("interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
+       "Enables devices search on usb (has effect only with --auto-start, passed on to vqDataServer)")
+      ("interface-pcie", po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
+       "Enables devices search on PCIe (has effect only with --auto-start, passed on to vqDataServer)")
+      ("server-ip", po::value<std::string>(&o.serverIp)->default_value(o.serverIp),
+       "TCPIP address of the vqDataServer")
+      ("server-port", po::value<std::uint32_t>(&o.serverPort)->default_value(o.serverPort),
+       "The port on of the vqDataServer")
+      ("resource-path,r", po::value<std::string>(&o.resourcePath), "Home directory for the web server (read access rights)")
+      ("data-path,d", po::value<std::string>(&o.dataPath), "Data directory for the web server (write access rights)")
+      ("setting-path,s", po::value<std::string>(&o.settingPath),
+       "Setting directory for the web server (write access rights)")
+      ("api-log", po::value<std::uint32_t>(&o.apiLog)->default_value(o.apiLog), "API command log mask")
+      ("auto-start,a", po::value<std::uint32_t>(&o.autoStart)->default_value(o.autoStart),
+       "Start automatically device server and browser page")
+      ("device-serial", po::value<std::string>(&o.deviceSerial)->default_value(o.deviceSerial),
+       "Connects to a given device serial (devnnn). Will automatically detect if not specified.")
+      ("debug", po::value<std::int64_t>(&o.debug)->default_value(o.debug),
+       "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")
+      ("api-level", po::value<std::int64_t>(&o.apiLevel)->default_value(o.apiLevel),
+       "Stick to the given vqAPI version: 1 = vqAPI v1; 4 = vqAPI v4; 5 = vqAPI v5 (default)")
+      ("wait-on-exit", po::value<bool>(&o.waitOnExit)->default_value(o.waitOnExit),
+       "Wait for key press on exit of the server")
+      ("info,i", po::value<std::string>(&o.info)->default_value(o.info),
+       "Output requested information and exit, available arguments are: product, version, revision");
+  return desc;
+}
+
+std::string toUpper(const std::string& text) {
+  const std::locale locale;
+  std::string upper(text);
+  for (char& ch : upper) ch = std::toupper(ch, locale);
+  return upper;
+}
+
+int printInfo(const std::string& request) {
+  const std::string item = toUpper(request);
+  if (item == "PRODUCT") {
+    std::cout << kProduct << std::endl;
+  } else if (item == "VERSION") {
+    std::cout << kVersion << std::endl;
+  } else if (item == "REVISION") {
+    std::cout << kRevision << std::endl;
+  } else {
+    std::cout << "Error: unrecognized argument for option '--info'" << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+void waitForKey() {
+  std::cout << "Press any key to exit ..." << std::endl;
+  termios saved{};
+  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char ch = 0;
+  const ssize_t ignored = read(STDIN_FILENO, &ch, 1);
+  (void)ignored;
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void autoStart(const Options& o) {
+  std::string arguments;
+  if (!o.deviceIp.empty()) arguments = "--device-ip " + o.deviceIp;
+  arguments += std::string(" --interface-ip ") + (o.interfaceIp ? "1" : "0");
+  arguments += std::string(" --interface-usb ") + (o.interfaceUsb ? "1" : "0");
+  arguments += std::string(" --interface-pcie ") + (o.interfacePcie ? "1" : "0");
+  if (!o.deviceSerial.empty()) arguments += " --device-serial " + o.deviceSerial;
+  std::string program;
+  if (o.serverPort == 8004) {
+    program = "vqDataServer.exe";
+  } else if (o.serverPort == 8005) {
+    VQLOG(debug) << "There is no vqServer running which was started with user rights.";
+  }
+  if (!program.empty()) launchProcess(program, arguments);
+  openBrowser("http://127.0.0.1:" + std::to_string(o.port));
+}
+
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGQUIT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+bool isLoopback(const std::string& ip) { return ip.rfind("127.", 0) == 0 || ip == "localhost"; }
+
+// Runs the server until a stop signal; the exit code of the signal.
+int serve(const Options& o, const WebServerHooks& hooks) {
+  const WebServerProperties properties(o.ip, static_cast<std::int32_t>(o.port), o.websocket, o.serverIp,
+                                       static_cast<std::int32_t>(o.serverPort), o.resourcePath, o.settingPath,
+                                       o.dataPath, static_cast<std::int32_t>(o.apiLog),
+                                       static_cast<std::int32_t>(o.apiLevel), o.deviceSerial);
+  if (!isLoopback(o.ip)) {
+    VQLOG(warning) << "The web server listens on " << o.ip
+                   << ": anyone who reaches this address controls the instrument, there is no login.";
+  }
+  auto server = std::make_unique<http::server::server>(properties, hooks.sessionFactory, hooks.sessionTimeoutSeconds);
+  VQLOG(status) << "Listening on http://" << o.ip << ":" << server->port() << "/";
+
+  // The server thread and every thread it starts take no signal: only the
+  // main thread's wait below does.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::thread serverThread([&server] { server->run(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  const sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  int signal = 0;
+  while (sigwait(&signals, &signal) != 0) {
+  }
+  VQLOG(status) << "Stopped by signal " << signal << ": " << strsignal(signal);
+  const int exitCode = signal == SIGTERM ? 0 : 1;
+  server->stop();
+  serverThread.join();
+  server.reset();
+  return exitCode;
+}
+
+}  // namespace
+
+void launchProcess(const std::string&, const std::string&) {}
+
+void openBrowser(const std::string& url) {
+  // No shell: the URL is one argument, whatever it contains.
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t pid = 0;
+  int status = 0;
+  bool ok = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0;
+  if (ok) {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  if (!ok) VQLOG(error) << "Failed to open the web browser on URL '" << url << "'. Try to open it manually!";
+}
+
+int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks) {
+  Options options;
+  options.serverPort = defaultServerPort;
+  const po::options_description desc = describeOptions(options);
+  try {
+    po::variables_map vm;
+    po::store(po::parse_command_line(argc, argv, desc), vm);
+    po::notify(vm);
+    options.help = vm.count("help") > 0;
+  } catch (const std::exception& e) {
+    // Before logging starts and before the key wait is known: no wait.
+    std::cerr << "Exception: " << e.what() << "\n"
+              << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
+    return 1;
+  }
+  if (!options.info.empty()) return printInfo(options.info);
+  std::cout << kProduct << " version " << kVersion << ", revision " << kRevision << "\n\n";
+  if (options.help) {
+    std::cout << desc << std::endl;
+    return 0;
+  }
+  if (!logging::initLogs(kLogName)) return 1;
+  const std::string logFile = logging::currentLogFile();
+  if (!logFile.empty()) std::cout << "Log file: " << logFile << std::endl;
+  std::cout.flush();
+  logging::setSeverity(static_cast<int>(options.debug));
+
+  int exitCode = 1;
+  bool signalled = false;
+  try {
+    if (options.autoStart != 0) autoStart(options);
+    exitCode = serve(options, hooks);
+    signalled = true;
+  } catch (const VQException& e) {
+    VQLOG(status) << e.getInfo();
+    exitCode = 1;
+  } catch (const std::exception& e) {
+    VQLOG(status) << "Exception: " << e.what();
+    std::cerr << "Exception: " << e.what() << std::endl;
+    exitCode = 1;
+  }
+  logging::closeLogs();
+  // Whoever sent the signal is not waiting at the console.
+  if (options.waitOnExit && !signalled) waitForKey();
+  return exitCode;
+}
+
+}  // namespace norvex

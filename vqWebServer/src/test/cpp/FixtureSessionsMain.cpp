@@ -1,0 +1,15 @@
+// Test-only: the web server with fixture browser sessions (see
+// FixtureSession.hpp); VQ_TEST_SESSION_TIMEOUT_S shortens the session
+// time-out so that the sweep can be seen. Never installed.
+
+#include "FixtureSession.hpp"
+#include "WebServerStartup.hpp"
+
+#include <cstdlib>
+
+int main(int argc, char* argv[]) {
+  norvex::WebServerHooks hooks;
+  hooks.sessionFactory = norvex::test::makeFixtureSession;
+  if (const char* timeout = std::getenv("VQ_TEST_SESSION_TIMEOUT_S")) hooks.sessionTimeoutSeconds = std::atof(timeout);
+  return norvex::runWebServer(argc, argv, 8005, hooks);
+}

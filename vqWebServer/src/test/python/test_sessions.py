@@ -1,0 +1,229 @@
+"""Browser sessions of the test build: tokens, polls, commands, status
+messages, failures of every kind the handler maps, uploads, downloads, the
+log page, the caps and the time-out sweep."""
+
+import re
+import socket
+import unittest
+
+from web_common import WebServerTestCase, main, wait_until
+
+UPLOAD_BOUNDARY = "----X"
+
+
+def multipart(field, filename, content, boundary=UPLOAD_BOUNDARY):
+    return ("--%s\r\nContent-Disposition: form-data; name=\"%s\"; filename=\"%s\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n" % (boundary, field, filename)).encode() + \
+        content + ("\r\n--%s--\r\n" % boundary).encode()
+
+
+class Sessions(WebServerTestCase):
+
+    def poll(self, token, data=b"", via_query=False):
+        if via_query:
+            return self.server.request("POST", "/pollAJAX?x=1&vqSessionId=" + token, body=data)
+        return self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=data)
+
+    def local(self, token, path):
+        body = self.poll(token).body.decode()
+        found = re.search(r'<local path="%s">([^<]*)</local>' % re.escape(path), body)
+        return None if found is None else found.group(1)
+
+    def test_tokens_name_sessions_and_numbers_stay_private(self):
+        first, second = self.server.new_session(), self.server.new_session()
+        for token in (first, second):
+            self.assertRegex(token, r"^[0-9a-f]{32}$")
+        self.assertNotEqual(first, second)
+        self.assertEqual(self.local(first, "/local/webserver/ipaddress"), "127.0.0.1")
+        self.assertEqual(self.local(first, "/local/webserver/port"), str(self.server.port))
+        reply = self.poll(first, b"hello", via_query=True)
+        self.assertEqual(reply.status, 200)
+        self.assertIn('<poll n="', reply.body.decode())
+        self.assertIn(">hello</poll>", reply.body.decode())
+        self.assertEqual(reply.header("Cache-Control"), "no-cache, no-store")
+        # A session number is not an access key.
+        self.assertEqual(self.poll("0").status, 400)
+        self.assertEqual(self.poll(first[:-1]).status, 400)
+        # Access keys and credentials are not logged.
+        self.server.get("/", headers=[("vqSessionId", first), ("Cookie", "c=secret1"),
+                                      ("Authorization", "Basic secret2")])
+        log = self.server.log_text()
+        for secret in (first, "secret1", "secret2"):
+            self.assertNotIn(secret, log)
+        self.assertIn("HTTP Header: vqSessionId: <redacted>", log)
+
+    def test_request_in_pieces_with_bytes_after_its_body(self):
+        token = self.server.new_session()
+        head = ("POST /pollAJAX HTTP/1.0\r\nHost: %s\r\nvqSessionId: %s\r\nContent-Length: 5\r\n\r\n"
+                % (self.server.host(), token)).encode()
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            for piece in (head[:7], head[7:], b"hel", b"loTRAILING"):
+                s.sendall(piece)
+            raw = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                raw += chunk
+        self.assertIn(b">hello</poll>", raw)
+        self.assertTrue(raw.startswith(b"HTTP/1.0 200 OK\r\n"))
+
+    def test_commands(self):
+        token = self.server.new_session()
+        reply = self.server.get("/?action=set&path=/local/x&format=string&data=a%2Cb&vqSessionId=" + token)
+        self.assertEqual((reply.status, reply.body), (200, b""))
+        self.assertEqual(reply.header("Cache-Control"), "max-age=2000, must-revalidate")
+        self.assertEqual(self.local(token, "/local/x"), "a,b")
+        cases = [("/?vqSessionId=%s&x" % token, 404, b"vector"),
+                 ("/?action=set&path=/local/x&x=nan&vqSessionId=" + token, 404, b"bad lexical cast"),
+                 ("/?action=set&path=/dev9/oscs/0/freq&data=1&vqSessionId=" + token, 404, b"No device connected"),
+                 ("/?action=set&path=/local/x", 400, b"Missing session key vqHTTPSession.")]
+        for target, status, text in cases:
+            with self.subTest(target=target):
+                reply = self.server.get(target)
+                self.assertEqual(reply.status, status)
+                self.assertIn(text, reply.body)
+        self.assertEqual(self.poll(token).status, 200)
+
+    def test_previous_session_errors_reach_the_new_page(self):
+        old = self.server.new_session()
+        text = "a&b=c?d%e"
+        encoded = text.replace("%", "%2525").replace("&", "%2526").replace("=", "%253D").replace("?", "%253F")
+        reply = self.server.get("/message?action=error&data=%s&vqSessionId=%s" % (encoded, old))
+        self.assertEqual((reply.status, reply.body), (200, b""))
+        self.assertEqual(self.server.get("/message?action=warning&data=w&vqSessionId=" + old).status, 200)
+        new = self.server.new_session()
+        # An unknown token changes nothing.
+        self.assertEqual(self.server.get("/message?action=previousSessionId&data=%s&vqSessionId=%s"
+                                         % ("f" * 32, new)).status, 200)
+        self.assertIsNone(self.local(new, "/local/seshdialog/previoussessionmessage"))
+        self.assertEqual(self.server.get("/message?action=previousSessionId&data=%s&vqSessionId=%s"
+                                         % (old, new)).status, 200)
+        self.assertEqual(self.local(new, "/local/seshdialog/previoussessionmessage"),
+                         "[Previous Session Error] %s\n" % text.replace("&", "&amp;"))
+        for target in ("/message?action&vqSessionId=" + new, "/message?action=error&vqSessionId=" + new):
+            with self.subTest(target=target):
+                self.assertEqual(self.server.get(target).status, 400)
+
+    def test_session_failures(self):
+        cases = [("fail-session", b"HTTP Server (session id "),
+                 ("fail-devicelost", b"Lost device connection on the data server."),
+                 ("fail-memory", b"Memory allocation Error."),
+                 ("fail-threadmemory", b"Memory allocation Error.")]
+        for command, text in cases:
+            with self.subTest(command=command):
+                token = self.server.new_session()
+                replies = [self.poll(token, command.encode())]
+                if command.startswith("fail-thread"):
+                    self.assertEqual(replies[0].status, 200)
+                    self.assertTrue(wait_until(lambda: replies.append(self.poll(token)) or
+                                               replies[-1].status != 200))
+                reply = replies[-1]
+                self.assertEqual(reply.status, 500, reply.body)
+                self.assertIn(text, reply.body)
+                # The session is stopped and deleted by a later sweep.
+                self.assertTrue(wait_until(lambda: self.poll(token).status == 400))
+        # A session thread's common failure reaches that session only.
+        failing, other = self.server.new_session(), self.server.new_session()
+        self.poll(failing, b"fail-thread")
+        self.assertTrue(wait_until(lambda: self.poll(failing).status == 500))
+        self.assertEqual(self.poll(other).status, 200)
+        # An unknown kind leaves the request: answered 500, the server goes on.
+        strange = self.server.new_session()
+        self.poll(strange, b"fail-threadunknown")
+        self.assertTrue(wait_until(lambda: self.poll(strange).status == 500))
+        self.assertEqual(self.poll(other).status, 200)
+
+    def test_upload(self):
+        token = self.server.new_session()
+        ctype = "multipart/form-data; boundary=" + UPLOAD_BOUNDARY
+        body = multipart("file", "se&t 1.xml", b"\x00\x01data\r\n--")
+        reply = self.server.request("POST", "/upload", headers=[("vqSessionId", token), ("Content-Type", ctype)],
+                                    body=body)
+        self.assertEqual(reply.status, 202)
+        self.assertEqual(self.local(token, "/local/msgdialog/title"), "File Upload")
+        self.assertEqual(self.local(token, "/local/msgdialog/text"),
+                         "Upload received\nFile 'se&amp;t 1.xml' (10 bytes, field file, type "
+                         "application/octet-stream) taken.\n")
+        cases = [("multipart/form-data; boundary=abc", body,
+                  "Error: Invalid boundary 'abc' in Content-Type header 'multipart/form-data; boundary=abc'"),
+                 ("text/plain", body, "Error: Invalid Content-Type 'text/plain' used for upload"),
+                 (ctype, body[:-10], "Error parsing multipart data")]
+        for content_type, payload, text in cases:
+            with self.subTest(content_type=content_type):
+                reply = self.server.request("POST", "/upload", headers=[("vqSessionId", token),
+                                                                         ("Content-Type", content_type)],
+                                            body=payload)
+                self.assertEqual(reply.status, 202)
+                self.assertIn(text, self.local(token, "/local/msgdialog/text"))
+        self.assertEqual(self.server.request("GET", "/upload?vqSessionId=" + token).status, 400)
+        reply = self.server.request("POST", "/upload", headers=[("vqSessionId", token)])
+        self.assertEqual(reply.status, 204)
+
+    def test_download_and_log(self):
+        token = self.server.new_session()
+        reply = self.server.get("/download?id=plot&vqSessionId=" + token)
+        self.assertEqual((reply.status, reply.body), (200, b"a,b\n1,2\n"))
+        self.assertEqual(reply.names(), ["Content-Length", "Content-Type", "Content-Type", "Content-Type",
+                                         "Content-Disposition", "Content-Transfer-Encoding", "Cache-Control",
+                                         "Pragma", "Expires"])
+        self.assertEqual(reply.header("Content-Disposition"), "attachment;filename=data.csv")
+        reply = self.server.get("/netlink?id=plot&vqSessionId=" + token)
+        self.assertEqual(reply.names(), ["Content-Length", "Content-Type", "Cache-Control"])
+        for target in ("/download?id=x&action&vqSessionId=" + token,
+                       "/download?action=missing&id=x&vqSessionId=" + token):
+            with self.subTest(target=target):
+                reply = self.server.get(target)
+                self.assertEqual((reply.status, reply.headers), (404, []))
+                self.assertTrue(reply.body)
+        reply = self.server.get("/log?vqSessionId=" + token)
+        self.assertEqual(reply.status, 200)
+        body = reply.body.decode()
+        self.assertIn('<pre id="lineNumbersCont"><div class="line-num">1</div><div class="line-num">2</div></pre>',
+                      body)
+        self.assertIn('<div class="line-code">&lt;b&gt;&amp;amp&lt;/b&gt;</div>', body)
+        self.assertEqual(reply.header("Content-Type"), "application/xhtml+xml")
+
+
+class SessionLimits(WebServerTestCase):
+    # Sessions 1 and 2 fail while their page is built; idle sessions time out
+    # after 3 s.
+    extra_env = {"VQ_TEST_FAIL_SESSIONS": "1,2", "VQ_TEST_SESSION_TIMEOUT_S": "3"}
+
+    @classmethod
+    def prepare_folder(cls, folder):
+        with open(folder + "/index.html", "w") as f:
+            f.write("x")
+
+    def known(self, token):
+        """Whether the registry still holds the session (a status message
+        does not count as a use)."""
+        return self.server.get("/message?vqSessionId=" + token).status == 200
+
+    def test_failed_creation_is_cleaned_and_the_cap_holds(self):
+        first = self.server.new_session()
+        for _ in range(2):
+            reply = self.server.get("/")
+            self.assertEqual(reply.status, 500)
+            self.assertIn(b"Fixture session", reply.body)
+        tokens = [first]
+        # The two failed sessions take no place: 31 more fit.
+        while len(tokens) < 32:
+            tokens.append(self.server.new_session())
+            # Every session stays in use while the others are made.
+            for token in tokens:
+                self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)])
+        self.assertEqual(self.server.get("/").status, 503)
+        for token in tokens:
+            self.assertEqual(self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status, 200)
+        # Idle sessions are stopped by the sweep of a later request, deleted
+        # by the one after their thread has ended; then there is room again.
+        self.assertTrue(wait_until(lambda: self.server.get("/index.html").status == 200 and
+                                   not any(self.known(t) for t in tokens), timeout=60))
+        self.assertEqual(self.server.get("/").status, 200)
+        self.assertIn("Stopping HTTP session with id", self.server.log_text())
+
+
+if __name__ == "__main__":
+    main()

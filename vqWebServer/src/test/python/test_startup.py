@@ -1,0 +1,134 @@
+"""Command line, start-up failures, the browser launch and the orderly stop
+on each signal."""
+
+import os
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import tempfile
+import unittest
+
+from web_common import WebServerProcess, main, own_log_env, program, vqwebserver, wait_until
+
+FAKE_XDG_OPEN = """#!/bin/sh
+printf '%%s\\n' "$#" "$@" > "%s"
+exit %d
+"""
+
+
+def run(args, env=None):
+    return subprocess.run([program()] + list(args), stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=60, env=env)
+
+
+class CommandLine(unittest.TestCase):
+
+    def test_information_help_and_errors(self):
+        cases = [(["--info", "version"], 0, "15.01\n"), (["--info", "Revision"], 0, "28929\n"),
+                 (["-i", "product", "--help"], 0, "Tarnwick Corvix Web Server\n"),
+                 (["--info", "other"], 1, "Error: unrecognized argument for option '--info'\n")]
+        for args, code, out in cases:
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual((result.returncode, result.stdout), (code, out))
+        result = run(["--help"])
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith("Tarnwick Corvix Web Server version 15.01, revision 28929\n\n"
+                                                 "Options:\n"))
+        for option in ("--ip", "--server-port", "--resource-path", "--wait-on-exit", "--info"):
+            self.assertIn(option, result.stdout)
+        result = run(["--no-such-option"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("Exception: ", result.stderr)
+
+
+class Lifecycle(unittest.TestCase):
+
+    def setUp(self):
+        self.env, log_dir = own_log_env()
+        self.addCleanup(shutil.rmtree, log_dir, True)
+
+    def server(self, args=(), env=None, port=None):
+        s = WebServerProcess(program(fixtures=True), args, env=env or self.env, port=port)
+        self.addCleanup(s.close)
+        return s
+
+    def test_signals_stop_in_order_with_their_exit_codes(self):
+        for sig, code in ((signal.SIGTERM, 0), (signal.SIGINT, 1), (signal.SIGQUIT, 1)):
+            with self.subTest(signal=sig):
+                s = self.server().start()
+                s.new_session()
+                self.assertEqual(s.stop(sig), code)
+                log = s.log_text()
+                self.assertIn("Stopped by signal %d: " % sig, log)
+                self.assertEqual(log.count("handle_accept got an error "), 1)
+                self.assertEqual(log.count("Server::stop was called "), 2)
+                self.assertEqual(log.count("Server deconstruction end "), 1)
+                self.assertNotIn("Press any key", log)
+
+    def test_listens_on_loopback_only_by_default(self):
+        s = self.server().start()
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.2", s.port), timeout=5).close()
+        self.assertNotIn("there is no login", s.log_text())
+
+    def test_another_loopback_address_takes_its_own_host_name(self):
+        s = self.server(["--ip", "127.0.0.2"]).start()
+        for host, status in (("127.0.0.2:%d" % s.port, 404), ("localhost:%d" % s.port, 404),
+                             ("127.0.0.3:%d" % s.port, 403)):
+            with self.subTest(host=host):
+                reply = vqwebserver.http_request(s.port, "GET", "/none.txt", host=host, address="127.0.0.2")
+                self.assertEqual(reply.status, status)
+
+    def test_all_addresses_open_with_a_warning(self):
+        # In a network namespace of its own, so that nothing outside this
+        # process can reach the open server.
+        if shutil.which("unshare") is None or subprocess.run(["unshare", "-n", "true"]).returncode != 0:
+            self.skipTest("unshare -n is not available")
+        s = WebServerProcess(program(), ["--ip", "0.0.0.0"], env=self.env)
+        self.addCleanup(s.close)
+        s.binary_prefix = ["unshare", "-n"]
+        s.start()
+        self.assertIn("The web server listens on 0.0.0.0: anyone who reaches this address controls the "
+                      "instrument, there is no login.", s.log_text())
+        self.assertEqual(s.stop(signal.SIGTERM), 0)
+
+    def test_port_in_use_ends_the_start_up(self):
+        blocker = socket.socket()
+        blocker.bind(("127.0.0.1", 0))
+        blocker.listen(1)
+        self.addCleanup(blocker.close)
+        port = blocker.getsockname()[1]
+        s = self.server(port=port)
+        proc = subprocess.run(s.command(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=60, env=self.env)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("VQSocketException\nbind: Address already in use\n\nAn error occurred", proc.stdout)
+        self.assertIn("- Another application on the computer is using port %d.\n- The firewall or anti-virus "
+                      "program is restricting access to port %d.\n" % (port, port), proc.stdout)
+
+    def test_browser_is_opened_without_a_shell(self):
+        for exit_code in (0, 3):
+            with self.subTest(exit_code=exit_code):
+                folder = tempfile.mkdtemp(prefix="vqweb-xdg-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                record = os.path.join(folder, "args")
+                script = os.path.join(folder, "xdg-open")
+                with open(script, "w") as f:
+                    f.write(FAKE_XDG_OPEN % (record, exit_code))
+                os.chmod(script, stat.S_IRWXU)
+                env = dict(self.env, PATH=folder + os.pathsep + os.environ.get("PATH", ""))
+                s = self.server(["--auto-start", "1", "--debug", "2"], env=env).start()
+                self.assertTrue(wait_until(lambda: os.path.exists(record)))
+                with open(record) as f:
+                    self.assertEqual(f.read(), "1\nhttp://127.0.0.1:%d\n" % s.port)
+                failed = "Failed to open the web browser on URL 'http://127.0.0.1:%d'. Try to open it manually!" % s.port
+                self.assertEqual(failed in s.log_text(), exit_code != 0)
+                self.assertIn("There is no vqServer running which was started with user rights.", s.log_text())
+                self.assertEqual(s.get("/missing.txt").status, 404)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,109 @@
+"""The WebSocket: handshake, the opening frame, polls as messages, error
+blocks, frames from the browser of every kind and the frame cap."""
+
+import struct
+import unittest
+
+from web_common import WebServerTestCase, main, vqwebserver
+
+ILLEGAL = "Illegal session ID '%s' or session not running on current server."
+
+
+def error_block(status, text):
+    return bytes([2]) + struct.pack("<H", status) + text.encode() + b"\x00"
+
+
+class WebSocketRoutes(WebServerTestCase):
+
+    def open(self):
+        ws = self.server.websocket()
+        self.addCleanup(ws.close)
+        self.assertEqual(ws.handshake.status_line, "HTTP/1.1 101 Switching Protocols")
+        self.assertEqual(ws.handshake.names(),
+                         ["Upgrade", "Connection", "Sec-WebSocket-Accept", "Sec-WebSocket-Protocol"])
+        self.assertEqual(ws.handshake.header("Sec-WebSocket-Protocol"), "vq-ui-protocol")
+        self.assertEqual(ws.receive(), (1, b"<vq></vq>"))
+        return ws
+
+    def test_handshake_accept_matches_the_key(self):
+        import base64
+        import hashlib
+        ws = self.open()
+        expected = base64.b64encode(hashlib.sha1((ws.key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode())
+                                    .digest()).decode()
+        self.assertEqual(ws.handshake.header("Sec-WebSocket-Accept"), expected)
+
+    def test_polls_blocks_and_errors(self):
+        token = self.server.new_session()
+        ws = self.open()
+        text, blocks = ws.poll(token, "first")
+        self.assertIn(">first</poll>", text)
+        text, blocks = ws.poll(token, "image", blocks=1)
+        self.assertEqual(blocks, [bytes([1, 0x10, 0x20, 0x30])])
+        # Messages that name no session: an empty text frame and the block.
+        for message, shown in (("", ""), ("data:x", ""), ("vqSessionId: 0 \ndata:x", "0")):
+            with self.subTest(message=message):
+                ws.send_text(message)
+                self.assertEqual(ws.receive(), (1, b""))
+                self.assertEqual(ws.receive(), (2, error_block(400, ILLEGAL % shown)))
+        # A session error: what the poll wrote, then the 500 block.
+        ws.send_text("vqSessionId:%s\ndata:fail-session" % token)
+        self.assertEqual(ws.receive(), (1, b""))
+        opcode, block = ws.receive()
+        self.assertEqual(opcode, 2)
+        self.assertTrue(block.startswith(bytes([2, 0xF4, 0x01]) + b"HTTP Server (session id "), block)
+        # Memory exhausted: the text frame alone, no error block (the next
+        # frame is the next answer's text).
+        spare = self.server.new_session()
+        ws.send_text("vqSessionId:%s\ndata:fail-memory" % spare)
+        self.assertEqual(ws.receive(), (1, b""))
+        # Frames the server ignores leave the connection as it was.
+        ws.send(9, b"ping")
+        ws.send(2, b"binary")
+        ws.send(0, b"continuation")
+        other = self.server.new_session()
+        ws.send(1, ("vqSessionId:%s\ndata:after" % other).encode())
+        opcode, text = ws.receive()
+        self.assertEqual(opcode, 1)
+        self.assertIn(b">after</poll>", text)
+        self.assertTrue(self.server.wait_log("WS: Received unexpected frame type 2 - ignored."))
+        self.assertTrue(self.server.wait_log("WS: Received unexpected frame type 0 - ignored."))
+
+    def test_messages_in_one_read_and_cut_across_reads(self):
+        token = self.server.new_session()
+        ws = self.open()
+        frames = b"".join(vqwebserver.mask_frame(1, ("vqSessionId:%s\ndata:m%d" % (token, i)).encode())
+                          for i in range(3))
+        ws.sock.sendall(frames[:5])
+        ws.sock.sendall(frames[5:])
+        for i in range(3):
+            opcode, text = ws.receive()
+            self.assertIn((">m%d</poll>" % i).encode(), text)
+
+    def test_oversized_frame_is_closed_with_1009(self):
+        ws = self.open()
+        header = bytes([0x81, 0xFF]) + struct.pack(">Q", 1024 * 1024 + 1) + b"\x01\x02\x03\x04"
+        ws.sock.sendall(header)
+        self.assertEqual(ws.receive(), (8, struct.pack(">H", 1009)))
+        with self.assertRaises(EOFError):
+            ws.receive()
+        self.assertServing()
+
+    def test_close_frame_ends_the_connection(self):
+        ws = self.open()
+        ws.send(8, b"")
+        with self.assertRaises(EOFError):
+            ws.receive()
+        self.assertTrue(self.server.wait_log("WS: Connection closed by the client."))
+
+    def test_foreign_origin_is_refused(self):
+        ws = self.server.websocket(headers=[("Origin", "http://evil.example")])
+        self.addCleanup(ws.close)
+        self.assertEqual(ws.handshake.status, 403)
+        ok = self.server.websocket(headers=[("Origin", "http://" + self.server.host())])
+        self.addCleanup(ok.close)
+        self.assertEqual(ok.handshake.status, 101)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,71 @@
+"""Shared set-up of the web server's end-to-end tests."""
+
+import os
+import shutil
+import sys
+import time
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
+
+import vqwebserver  # noqa: E402,F401
+from vqwebserver import WebServerProcess  # noqa: E402,F401
+
+
+def program(fixtures=False):
+    path = vqwebserver.binary(fixtures)
+    if path is None:
+        raise unittest.SkipTest("VQ_WEBSERVER%s does not name the program" % ("_FIXTURES" if fixtures else ""))
+    return path
+
+
+def own_log_env(extra=None):
+    """An environment whose log directory belongs to this test alone, and that
+    directory (removed by the caller)."""
+    user = "e2eweb" + uuid.uuid4().hex[:12]
+    env = dict(os.environ, USER=user)
+    env.update(extra or {})
+    return env, "/tmp/vqWebServerLog_" + user
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(interval)
+    return predicate()
+
+
+class WebServerTestCase(unittest.TestCase):
+    """One server for all tests of the class."""
+
+    fixtures = True
+    extra_env = None
+    extra_args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        env, cls.log_dir = own_log_env(cls.extra_env)
+        cls.server = WebServerProcess(program(cls.fixtures), cls.extra_args, env=env)
+        cls.prepare_folder(cls.server.folder)
+        cls.server.start()
+
+    @classmethod
+    def prepare_folder(cls, folder):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        shutil.rmtree(cls.log_dir, ignore_errors=True)
+
+    def assertServing(self):
+        self.assertTrue(self.server.alive(), self.server.log_text()[-3000:])
+        self.assertEqual(self.server.get("/ping.txt").status, 404)
+
+
+def main():
+    unittest.main(verbosity=2)
