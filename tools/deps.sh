@@ -7,6 +7,7 @@ VQ_RUN_PACKAGES=(
   libboost-dev libboost-log-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
   libusb-1.0-0-dev zlib1g-dev libfftw3-dev
+  libmuparserx-dev
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
