@@ -127,6 +127,9 @@ public:
   // failure the C API reports is thrown after the record is gone.
   void disconnect();
   bool isConnected() const noexcept { return connected_i; }
+  const std::string& host() const noexcept { return host_i; }
+  unsigned int port() const noexcept { return port_i; }
+  VQAPIVersion_enum apiLevel() const noexcept { return apiLevel_i; }
   VQAPIVersion_enum getConnectionAPILevel();
 
   // ---- Single values: logged, then VQAPIException 0x800C with the path when
