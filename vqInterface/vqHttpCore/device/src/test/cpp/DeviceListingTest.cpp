@@ -2,9 +2,9 @@
 // the consecutiveness rules, the family rules, the clock base and the serial
 // taken literally.
 
-#include "ConnectionFakeServer.hpp"
 #include "Device.hpp"
 #include "LogRecorder.hpp"
+#include "ScriptedDevice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +15,6 @@
 namespace norvex {
 namespace test {
 namespace {
-
-std::string lines(const std::vector<std::string>& paths) {
-  std::string text;
-  for (const std::string& p : paths) text += (text.empty() ? "" : "\n") + p;
-  return text;
-}
-
-// A device of `type` whose tree lists `paths`.
-struct ScriptedDevice {
-  ConnectionFakeServer fake;
-  std::unique_ptr<DAQConnection> conn;
-  ScriptedDevice(const std::string& serial, const std::string& type, const std::vector<std::string>& paths,
-                 double clock = 60e6) {
-    fake.setValue("/" + serial + "/clockbase", doubleValue(clock));
-    fake.setValue("/" + serial + "/features/devtype", byteValue(type));
-    fake.setValue("/" + serial + "/system/activeinterface", byteValue("1GbE"));
-    fake.setListing("/" + serial, lines(paths));
-    conn = fake.connect();
-  }
-};
 
 std::string detectionFailure(const std::string& serial, const std::string& type,
                              const std::vector<std::string>& paths, double clock = 60e6) {
