@@ -21,6 +21,14 @@ std::shared_ptr<HTMLObjectBase> HTMLIdMap::get(const std::string& id) const {
   return object;
 }
 
-void HTMLIdMap::remove(const HTMLObjectBase& object) { objects_i.erase(object.id()); }
+void HTMLIdMap::remove(const HTMLObjectBase& object) {
+  const auto found = objects_i.find(object.id());
+  if (found == objects_i.end()) return;
+  // Another live object registered under this id keeps its entry: an object
+  // whose registration failed must not take it away when it goes.
+  const std::shared_ptr<HTMLObjectBase> registered = found->second.lock();
+  if (registered && registered.get() != &object) return;
+  objects_i.erase(found);
+}
 
 }  // namespace norvex

@@ -101,7 +101,7 @@ void HTMLObjectBase::registerId() {
 }
 
 void HTMLObjectBase::unregisterIds() {
-  if (!id_i.empty()) context_i->ids_i.remove(id_i);
+  if (!id_i.empty()) context_i->ids_i.remove(*this);
   for (const auto& child : children_i) child->unregisterIds();
 }
 

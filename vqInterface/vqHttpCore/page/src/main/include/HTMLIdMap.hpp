@@ -20,6 +20,7 @@ public:
   std::shared_ptr<HTMLObjectBase> get(const std::string& id) const;
   bool has(const std::string& id) const { return objects_i.count(id) != 0; }
   std::size_t remove(const std::string& id) { return objects_i.erase(id); }
+  // Erases the object's entry, unless its id belongs to another live object.
   void remove(const HTMLObjectBase& object);
   void clear() { objects_i.clear(); }
   std::size_t size() const { return objects_i.size(); }
