@@ -2,6 +2,7 @@
 
 #include "SVGCommons.hpp"
 #include "VQAPIException.hpp"
+#include "VQException.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/split.hpp>
@@ -16,7 +17,9 @@ namespace pt = boost::property_tree;
 void fillLocalizeReplaceParams(LocalizationMap_t& map, const std::string& path) {
   pt::ptree tree;
   pt::read_xml(path, tree, pt::xml_parser::trim_whitespace);
-  for (const auto& block : tree.get_child("resources.blocks")) {
+  const auto blocks = tree.get_child_optional("resources.blocks");
+  if (!blocks) VQ_THROW(VQException(path + ": No such node (resources.blocks)"));
+  for (const auto& block : *blocks) {
     if (block.first != "block") continue;
     for (const auto& element : block.second) {
       if (element.first != "element") continue;

@@ -17,9 +17,9 @@ struct LocalizationEntry {
 
 using LocalizationMap_t = std::map<std::string, LocalizationEntry>;
 
-// Adds the entries of the file (resources.blocks.block.element); the
-// property tree's errors for an unreadable file, VQAPIException for an
-// element without id (the entries before it stay).
+// Adds the entries of the file (resources.blocks.block.element); an
+// unreadable file or one without resources.blocks throws an error naming it,
+// an element without id VQAPIException (the entries before it stay).
 void fillLocalizeReplaceParams(LocalizationMap_t& map, const std::string& path);
 
 // Replaces the placeholders in every text of the tree, attributes included:

@@ -110,7 +110,12 @@ TEST_F(LocalizationFile, BadFilesFailNamingTheProblem) {
   }
   EXPECT_EQ(map.count("a"), 1u) << "what came before stays";
   write("<resources><nothing/></resources>");
-  EXPECT_THROW(fillLocalizeReplaceParams(map, path_i), pt::ptree_bad_path);
+  try {
+    fillLocalizeReplaceParams(map, path_i);
+    FAIL() << "no error";
+  } catch (const VQException& e) {
+    EXPECT_NE(std::string(e.what()).find(path_i), std::string::npos) << "names the file";
+  }
 }
 
 }  // namespace
