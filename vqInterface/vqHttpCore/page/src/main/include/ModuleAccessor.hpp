@@ -65,7 +65,7 @@ private:
 
 namespace impl {
 
-class ModuleAccessorBaseImpl : public NodePropertyManagerBase {
+class ModuleAccessorBaseImpl final : public NodePropertyManagerBase {
 public:
   ModuleAccessorBaseImpl(SessionContext& context, const std::string& modulePath);
   ~ModuleAccessorBaseImpl();
