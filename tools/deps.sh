@@ -9,6 +9,7 @@ VQ_RUN_PACKAGES=(
   libusb-1.0-0-dev zlib1g-dev libfftw3-dev
   # jquery for the web server's pages, copied into its resource folder
   libjs-jquery
+  libmuparserx-dev
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)

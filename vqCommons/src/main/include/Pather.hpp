@@ -26,6 +26,14 @@ public:
   }
 
   std::string str(const std::string& pattern) const {
+    const std::string result = expand(pattern);
+    if (result.find('$') != std::string::npos) {
+      throw VQException("Path " + result + " not fully expanded or is invalid");
+    }
+    return result;
+  }
+  // The known macros replaced, everything else kept as it is.
+  std::string expand(const std::string& pattern) const {
     std::string result;
     result.reserve(pattern.size());
     std::size_t at = 0;
@@ -43,9 +51,6 @@ public:
       const ArgFinder finder{macros};
       result += finder(match);
       at = close + 1;
-    }
-    if (result.find('$') != std::string::npos) {
-      throw VQException("Path " + result + " not fully expanded or is invalid");
     }
     return result;
   }

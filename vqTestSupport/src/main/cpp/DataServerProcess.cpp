@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,18 @@ bool DataServerProcess::start(const std::string& binary, const std::vector<std::
     args.push_back("--device-ip");
     args.push_back(deviceAddress_i);
   }
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  // An option of the safe set given again replaces its safe value (the
+  // server takes each option once), for example "--interface-pcie 1" for a
+  // simulated PCIe driver.
+  for (std::size_t i = 0; i < extraArgs.size(); ++i) {
+    const bool option = extraArgs[i].rfind("--", 0) == 0;
+    const auto safe = option ? std::find(args.begin() + 3, args.end(), extraArgs[i]) : args.end();
+    if (safe != args.end() && safe + 1 != args.end() && i + 1 < extraArgs.size()) {
+      *(safe + 1) = extraArgs[++i];
+      continue;
+    }
+    args.push_back(extraArgs[i]);
+  }
   std::vector<char*> argv = pointers(args);
   std::vector<std::string> environment = childEnvironment();
   std::vector<char*> envp = pointers(environment);
@@ -213,7 +225,18 @@ SimDeviceProcess::~SimDeviceProcess() { stop(); }
 bool SimDeviceProcess::start(const std::string& binary, const std::vector<std::string>& extraArgs,
                              const std::string& address) {
   std::vector<std::string> args = {binary, "--address", address, "--tcp-port", "8010", "--stdin", "1"};
-  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  // An option of the safe set given again replaces its safe value (the
+  // server takes each option once), for example "--interface-pcie 1" for a
+  // simulated PCIe driver.
+  for (std::size_t i = 0; i < extraArgs.size(); ++i) {
+    const bool option = extraArgs[i].rfind("--", 0) == 0;
+    const auto safe = option ? std::find(args.begin() + 3, args.end(), extraArgs[i]) : args.end();
+    if (safe != args.end() && safe + 1 != args.end() && i + 1 < extraArgs.size()) {
+      *(safe + 1) = extraArgs[++i];
+      continue;
+    }
+    args.push_back(extraArgs[i]);
+  }
   std::vector<char*> argv = pointers(args);
   std::vector<std::string> environment = childEnvironment();
   std::vector<char*> envp = pointers(environment);

@@ -4,6 +4,8 @@
 // beyond 127.0.0.1) and without waiting for a key at exit. Stops it, by its
 // process id only, when the object goes.
 //
+// An extra argument naming one of the safe options replaces its value.
+//
 // With a device address (which must be a loopback address), IP discovery is
 // limited to that one static address: the server takes a loopback device
 // address without sending any datagram.

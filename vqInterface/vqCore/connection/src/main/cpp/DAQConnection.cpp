@@ -255,6 +255,32 @@ void DAQConnection::getAsEvent(const std::string& path) {
   check(vqAPIGetValueAsPollData(apiHandle_i, path.c_str()), path);
 }
 
+// The command words of the replies to tagged requests.
+constexpr std::uint16_t kAsyncSubscribe = 4;
+constexpr std::uint16_t kAsyncGetAsEvent = 6;
+
+bool DAQConnection::asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode,
+                                 const std::string& path) {
+  // Tag 0 marks an untracked request on the wire.
+  if (++asyncTag_i == 0) asyncTag_i = 1;
+  const std::uint32_t tag = asyncTag_i;
+  logCommand_i.log(logCode, path);
+  requireConnected(path);
+  const VQResult_enum result = call(apiHandle_i, path.c_str(), tag);
+  if (result == VQ_RESULT_NO_ASYNC) return false;
+  check(result, path);
+  asyncRequests_i.track(command, path, tag, timeTracker_i);
+  return true;
+}
+
+bool DAQConnection::asyncGetAsEvent(const std::string& path) {
+  return asyncRequest(vqAPIAsyncGetValueAsPollData, kAsyncGetAsEvent, logcode::getAsEvent, path);
+}
+
+bool DAQConnection::asyncSubscribe(const std::string& path) {
+  return asyncRequest(vqAPIAsyncSubscribe, kAsyncSubscribe, logcode::subscribe, path);
+}
+
 // ---- Listing ----------------------------------------------------------------
 
 std::string DAQConnection::listing(const std::string& path, int flags) {

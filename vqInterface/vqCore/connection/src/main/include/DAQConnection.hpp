@@ -127,6 +127,9 @@ public:
   // failure the C API reports is thrown after the record is gone.
   void disconnect();
   bool isConnected() const noexcept { return connected_i; }
+  const std::string& host() const noexcept { return host_i; }
+  unsigned int port() const noexcept { return port_i; }
+  VQAPIVersion_enum apiLevel() const noexcept { return apiLevel_i; }
   VQAPIVersion_enum getConnectionAPILevel();
 
   // ---- Single values: logged, then VQAPIException 0x800C with the path when
@@ -150,6 +153,12 @@ public:
   void subscribe(const std::string& path);
   void unsubscribe(const std::string& path);
   void getAsEvent(const std::string& path);
+  // Tagged requests whose replies come with the polled data: the node's
+  // current value as an event, and a subscription. Kept in asyncRequests()
+  // until the reply arrives; false, with nothing kept, when the server takes
+  // no tagged requests (0x4004).
+  bool asyncGetAsEvent(const std::string& path);
+  bool asyncSubscribe(const std::string& path);
   // The listing of `path` split at line feeds; it replaces `paths`.
   void listNodes(const std::string& path, std::size_t flags, std::vector<std::string>& paths);
 
@@ -169,6 +178,9 @@ public:
   void logOff();
   // Hands the last logged line over and forgets it.
   void getLastLogEntry(std::string& entry);
+  // Writes a line another writer composed (a module's call) like one of the
+  // connection's own: not while suspended, after the pending header.
+  void logLine(const std::string& line) { logCommand_i.writeLine(line); }
   void suspendApiLogging() { logCommand_i.suspend(); }
   void resumeApiLogging() { logCommand_i.resume(); }
 
@@ -203,6 +215,8 @@ private:
   void handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
   void stamp(vqNode& node, std::uint32_t valueType, const std::string& path);
   void releaseMembers() noexcept;
+  using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
+  bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
 
   VQConnectionProxy* apiHandle_i = nullptr;
   std::string host_i;
@@ -220,6 +234,7 @@ private:
   std::shared_ptr<VQEvent> event_i;
   std::shared_ptr<vqAPI_AsyncSocket::TimeTracker> timeTracker_i;
   AsyncRequestsContainer asyncRequests_i;
+  std::uint32_t asyncTag_i = 0;
 };
 
 }  // namespace norvex

@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace norvex {
 namespace test {
@@ -195,6 +200,89 @@ TEST(ConnectionPoll, ReportsAsynchronousRepliesAndForgetsExpiredRequests) {
   auto node = std::dynamic_pointer_cast<vqData<CoreAsyncReply>>(tree["/dev1/async"]);
   ASSERT_TRUE(node);
   EXPECT_EQ(node->latestChunk().samples.size(), 3u);
+}
+
+// Tagged requests: numbered from 1, logged under their own bits, sent, and
+// kept until the reply with the same tag and command arrives.
+TEST(ConnectionAsync, TaggedRequestsAreLoggedSentAndKeptUntilTheirReply) {
+  LogRecorder log;
+  ConnectionFakeServer fake;
+  fake.setValue("/dev1/clockbase", doubleValue(1.8e9));
+  auto conn = fake.connect();
+  const std::string logFile = testing::TempDir() + "conn_async_" + std::to_string(::getpid()) + ".txt";
+  conn->logOn(logcode::getAsEvent, logFile, 2);
+
+  std::string entry;
+  EXPECT_TRUE(conn->asyncGetAsEvent("/dev1/oscs/0/freq"));
+  conn->getLastLogEntry(entry);
+  EXPECT_TRUE(contains(entry, "/dev1/oscs/0/freq")) << entry;
+  EXPECT_TRUE(conn->asyncSubscribe("/dev1/demods/0/sample"));
+  conn->getLastLogEntry(entry);
+  EXPECT_EQ(entry, "") << "the subscribe bit is outside the mask";
+  EXPECT_EQ(conn->asyncRequests().size(), 2u);
+
+  ASSERT_TRUE(fake.server().waitReceived(2, std::chrono::seconds(5)));
+  const auto tagOf = [&](std::uint16_t type) {
+    const std::vector<FakeMessage> sent = fake.requests(type);
+    if (sent.size() != 1) return std::uint32_t(0);
+    const std::vector<std::uint8_t> rest = sent[0].afterPath();
+    if (rest.size() < 4) return std::uint32_t(0);
+    return std::uint32_t(rest[0] | rest[1] << 8 | rest[2] << 16 | std::uint32_t(rest[3]) << 24);
+  };
+  EXPECT_EQ(tagOf(30), 1u) << "get as event";
+  EXPECT_EQ(tagOf(28), 2u) << "subscribe";
+
+  std::vector<std::uint8_t> replies;
+  const struct Reply {
+    std::uint16_t command;
+    std::uint32_t tag;
+  } sent[] = {{6, 1}, {4, 2}};
+  for (const Reply& r : sent) {
+    le::putU64(replies, 100);
+    le::putU64(replies, 200);
+    le::putU16(replies, r.command);
+    le::putU16(replies, 0);
+    le::putU32(replies, r.tag);
+  }
+  fake.stream("/DEV1/ASYNC", VQ_VALUE_TYPE_ASYNC_REPLY, 2, replies);
+  DAQNodeTree tree;
+  conn->poll(0.3, 50, tree, 0, 1);
+  EXPECT_EQ(conn->asyncRequests().size(), 0u);
+  EXPECT_TRUE(log.startingWith(logging::error, "ASYNC: ").empty());
+
+  // Without a connection: the connection error naming the path, nothing kept.
+  conn->disconnect();
+  EXPECT_EQ(statusOf([&] { conn->asyncGetAsEvent("/dev1/oscs/0/freq"); }), VQ_RESULT_CONNECTION);
+  EXPECT_TRUE(contains(failureOf([&] { conn->asyncSubscribe("/dev1/x"); }), "/dev1/x"));
+  EXPECT_EQ(conn->asyncRequests().size(), 0u);
+  std::remove(logFile.c_str());
+}
+
+// A line composed by another writer goes to the log like the connection's
+// own: after the header, not while suspended, whatever the mask.
+TEST(ConnectionLog, TakesLinesComposedElsewhere) {
+  ConnectionFakeServer fake;
+  auto conn = fake.connect();
+  const std::string logFile = testing::TempDir() + "conn_lines_" + std::to_string(::getpid()) + ".m";
+  conn->logOn(logcode::sync, logFile, 1);
+  conn->suspendApiLogging();
+  conn->logLine("h.set('sweep/start', 1000);");
+  std::string entry;
+  conn->getLastLogEntry(entry);
+  EXPECT_EQ(entry, "");
+  conn->resumeApiLogging();
+  conn->logLine("h.set('sweep/start', 1000);");
+  conn->getLastLogEntry(entry);
+  EXPECT_EQ(entry, "h.set('sweep/start', 1000);");
+  conn->logOff();
+
+  std::ifstream in(logFile);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u) << "the header comes first";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "h.set('sweep/start', 1000);"), 1);
+  EXPECT_EQ(lines.back(), "h.set('sweep/start', 1000);");
+  std::remove(logFile.c_str());
 }
 
 // A single poll: a node of its own, its time base from the path as the

@@ -42,6 +42,12 @@ void LogCommand::write(std::string line, bool controlCharacters) {
   if (stream_i) *stream_i << line << std::endl;
 }
 
+void LogCommand::writeLine(const std::string& line) {
+  if (suspended_i > 0) return;
+  lazyHeader();
+  write(line, false);
+}
+
 void LogCommand::log(std::uint32_t code) {
   if (!gate(code)) return;
   lazyHeader();

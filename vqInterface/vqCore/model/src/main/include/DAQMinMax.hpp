@@ -29,11 +29,18 @@ public:
     return max_i;
   }
   bool valid() const { return valid_i; }
+  // Takes the pair in, widening what is held; the pair must be ordered
+  // (one holding a NaN is not).
   void update(T minimum, T maximum) {
-    assert(!(maximum < minimum));
-    min_i = minimum;
-    max_i = maximum;
-    valid_i = true;
+    assert(maximum >= minimum);
+    if (!valid_i) {
+      min_i = minimum;
+      max_i = maximum;
+      valid_i = true;
+      return;
+    }
+    if (minimum < min_i) min_i = minimum;
+    if (maximum > max_i) max_i = maximum;
   }
 
 private:

@@ -103,6 +103,8 @@ public:
   void log(std::uint32_t code, double value, std::int64_t count);
   // Writes the header before the first logged line.
   void lazyHeader();
+  // A line composed elsewhere: written unless suspended, whatever the mask.
+  void writeLine(const std::string& line);
 
 private:
   bool gate(std::uint32_t code) const { return (code & mask_i) != 0 && suspended_i == 0; }

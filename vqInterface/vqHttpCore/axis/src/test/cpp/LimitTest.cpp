@@ -1,0 +1,288 @@
+// The axis range: zoom, pan and auto range on linear, logarithmic and
+// decibel axes, label helpers, the settings round trip, and data bounds that
+// are not finite.
+
+#include "LogRecorder.hpp"
+#include "SVGCommons.hpp"
+#include "SVGLimit.hpp"
+#include "VQAPIException.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace norvex {
+namespace test {
+namespace {
+
+struct Counted {
+  Limit limit;
+  int notifications = 0;
+  Counted() {
+    limit.setChangeCallback([this](const std::string&) { ++notifications; });
+  }
+};
+
+MinMax<double> range(double a, double b) {
+  MinMax<double> m;
+  m.update(a, b);
+  return m;
+}
+
+TEST(Limit, ZoomKeepsTheAlignedPoint) {
+  const struct Case {
+    std::int32_t alignment;
+    double factor, start, end;
+  } cases[] = {
+      {0, 2, 0, 0.5}, {1, 2, 0.25, 0.75}, {2, 2, 0.5, 1}, {0, 0, 0, 1000}, {1, 0.5, -0.5, 1.5},
+  };
+  for (const Case& c : cases) {
+    Counted r;
+    r.limit.setAlignment(c.alignment);
+    r.notifications = 0;
+    r.limit.zoom(c.factor);
+    EXPECT_DOUBLE_EQ(r.limit.pStart(), c.start) << c.alignment << " " << c.factor;
+    EXPECT_DOUBLE_EQ(r.limit.pEnd(), c.end) << c.alignment << " " << c.factor;
+    EXPECT_EQ(r.notifications, 1);
+  }
+  Limit bad;
+  bad.setAlignment(3);
+  EXPECT_THROW(bad.zoom(2), VQAPIException);
+  bad.setAlignment(0);
+  bad.setMapping(5);
+  EXPECT_THROW(bad.zoom(2), VQException);
+  EXPECT_THROW(bad.secureMappedMin(), VQException);
+}
+
+TEST(Limit, FullRangeFollowsTheScalingMode) {
+  for (const std::int32_t mode : {0, 1, 2}) {
+    Counted r;
+    r.limit.setAutoScaling(mode);
+    r.limit.fullRange(1, 5);
+    EXPECT_EQ(r.limit.pMin(), 1);
+    EXPECT_EQ(r.limit.pMax(), 5);
+    EXPECT_EQ(r.limit.pStart(), mode == 1 ? 0 : 1) << mode;
+    EXPECT_EQ(r.limit.pEnd(), mode == 1 ? 1 : 5) << mode;
+  }
+  Counted r;
+  r.notifications = 0;
+  EXPECT_FALSE(r.limit.updateFullRangeIfChanged(0, 1.0005));
+  EXPECT_EQ(r.notifications, 0);
+  EXPECT_TRUE(r.limit.updateFullRangeIfChanged(0, 1.002));
+  EXPECT_EQ(r.notifications, 1);
+  EXPECT_THROW(r.limit.setAutoScaling(3), VQException);
+  EXPECT_EQ(r.limit.scaling(), 0);
+}
+
+TEST(Limit, MappedBoundsOfLogarithmicAndDecibelAxes) {
+  Limit log;
+  log.setMapping(1);
+  log.setPMax(1e-13);
+  EXPECT_EQ(log.secureMappedMin(), -15);
+  EXPECT_EQ(log.secureMappedMax(), -12);
+  log.setPMax(1e60);
+  EXPECT_EQ(log.secureMappedMax(), 50);
+  log.setPower(true);
+  EXPECT_EQ(log.secureMappedMin(), -30);
+
+  Limit db;
+  db.setMapping(2);
+  db.fullRange(0.001, 1);
+  EXPECT_DOUBLE_EQ(db.secureMappedLimit(), 60);
+  EXPECT_DOUBLE_EQ(db.secureMappedMin(), -60);
+  db.setPower(true);
+  EXPECT_DOUBLE_EQ(db.secureMappedLimit(), 30);
+
+  // Pan by pixels against the window and against the full range.
+  Limit logPan;
+  logPan.setMapping(1);
+  logPan.fullRange(1, 1000);
+  logPan.panPixels(-100);
+  EXPECT_NEAR(logPan.pStart(), 1000, 1e-9);
+  EXPECT_NEAR(logPan.pEnd(), 1e6, 1e-6);
+  Limit linear;
+  linear.panGlobalPixels(50);
+  EXPECT_DOUBLE_EQ(linear.pStart(), 0.5);
+  EXPECT_DOUBLE_EQ(linear.pEnd(), 1.5);
+}
+
+TEST(Limit, ZoomRectAndZoomToData) {
+  const struct Case {
+    double a, b, start, end;
+  } cases[] = {
+      {50, 50, 0.5 * 0.999999999999995, 0.5 * 1.000000000000005},
+      {60, 40, 0, 1},
+      {0, 0, 0, 1},
+      {20, 40, 0.2, 0.4},
+  };
+  for (const Case& c : cases) {
+    Counted r;
+    r.notifications = 0;
+    r.limit.zoomRect(c.a, c.b);
+    EXPECT_EQ(r.limit.pStart(), c.start) << c.a << " " << c.b;
+    EXPECT_EQ(r.limit.pEnd(), c.end) << c.a << " " << c.b;
+    EXPECT_EQ(r.notifications, 1);
+  }
+
+  Counted r;
+  r.limit.zoomToData();
+  EXPECT_EQ(r.notifications, 0) << "no extent yet";
+  MinMax<std::int64_t> extent;
+  extent.update(kScreenCoordinateMax, kScreenCoordinateMax);
+  r.limit.zoomRect(20, 40);
+  r.limit.setDataScreenExtent(extent);
+  r.limit.zoomToData();
+  EXPECT_EQ(r.limit.pStart(), 0);
+  EXPECT_EQ(r.limit.pEnd(), 1);
+  MinMax<std::int64_t> single;
+  single.update(30, 30);
+  r.limit.setDataScreenExtent(single);
+  r.limit.zoomToData();
+  EXPECT_DOUBLE_EQ(r.limit.pStart(), 0.29);
+  EXPECT_DOUBLE_EQ(r.limit.pEnd(), 0.31);
+}
+
+TEST(Limit, AutoRangeFollowsTheDataWithADeadBand) {
+  Counted follow;
+  follow.limit.setAutoScaling(2);
+  follow.limit.fullRange(0, 10);
+  follow.notifications = 0;
+  EXPECT_FALSE(follow.limit.updateMinMax(range(2, 8)));
+  EXPECT_EQ(follow.limit.pMin(), 0);
+  EXPECT_EQ(follow.notifications, 0);
+  EXPECT_FALSE(follow.limit.updateMinMax(range(6, 8)));
+  EXPECT_DOUBLE_EQ(follow.limit.pMin(), 5.96);
+  EXPECT_DOUBLE_EQ(follow.limit.pEnd(), 8.04);
+  EXPECT_GT(follow.notifications, 0);
+
+  Limit fixed;
+  fixed.setAutoScaling(2);
+  fixed.fullRange(0, 10);
+  fixed.setFixedFullRange(true);
+  EXPECT_TRUE(fixed.updateMinMax(range(6, 8)));
+  EXPECT_EQ(fixed.pMin(), 0);
+  EXPECT_EQ(fixed.pMax(), 10);
+  EXPECT_DOUBLE_EQ(fixed.pStart(), 5.96);
+  EXPECT_DOUBLE_EQ(fixed.pEnd(), 8.04);
+
+  // Automatic mode only widens, silently.
+  Counted automatic;
+  automatic.notifications = 0;
+  EXPECT_FALSE(automatic.limit.updateMinMax(range(-1, 0.5)));
+  EXPECT_DOUBLE_EQ(automatic.limit.pMin(), -1.03);
+  EXPECT_EQ(automatic.limit.pMax(), 1);
+  EXPECT_EQ(automatic.notifications, 0);
+  EXPECT_FALSE(automatic.limit.updateMinMax(MinMax<double>()));
+}
+
+TEST(Limit, BoundsThatAreNotFiniteLeaveTheRangeAndAreLoggedOnce) {
+  LogRecorder log;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Limit r;
+  r.setAutoScaling(2);
+  r.fullRange(0, 10);
+  EXPECT_FALSE(r.updateMinMax(MinMax<double>(-inf, 5, true)));
+  EXPECT_FALSE(r.updateMinMax(MinMax<double>(nan, nan, true)));
+  r.fullRange(1, inf);
+  EXPECT_FALSE(r.updateFullRangeIfChanged(nan, 3));
+  r.setScreenLength(0);
+  r.zoomRect(10, 20);
+  EXPECT_EQ(r.pMin(), 0);
+  EXPECT_EQ(r.pMax(), 10);
+  EXPECT_EQ(r.pStart(), 0);
+  EXPECT_EQ(r.pEnd(), 10);
+  EXPECT_EQ(log.startingWith(logging::warning, "Axis range").size(), 1u);
+  r.setAbsolutePosition(5);  // zero length: nothing at all
+  EXPECT_EQ(r.pStart(), 0);
+}
+
+TEST(Limit, LabelHelpers) {
+  const struct Case {
+    double value;
+    const char* unit;
+    std::int32_t mapping;
+    const char* prefix;
+    double factor;
+  } cases[] = {
+      {0.5, "V", 0, "", 1},      {0.05, "V", 0, "m", 1000},       {12345, "V", 0, "k", 0.001},
+      {0.05, "V&#178;", 0, "e-3", 1000}, {0.05, "V", 2, "", 1},  {0, "V", 0, "", 1},
+      {2e-6, "V", 0, "&#956;", 1e6},     {1e-20, "V^2", 0, "e-21", 1e21}, {5e10, "Hz", 0, "G", 1e-9},
+  };
+  for (const Case& c : cases) {
+    Limit r;
+    r.setUnit(c.unit);
+    r.setMapping(c.mapping);
+    const auto prefix = r.getSiPrefix(c.value);
+    EXPECT_EQ(prefix.first, c.prefix) << c.value << " " << c.unit;
+    EXPECT_EQ(prefix.second, c.factor) << c.value << " " << c.unit;
+  }
+  Limit offset;
+  offset.fullRange(123456, 123457);
+  EXPECT_EQ(offset.getFullRangeLabelOffset(), 123457) << "six digits more than the width needs";
+  offset.fullRange(123400, 123500);
+  EXPECT_EQ(offset.getFullRangeLabelOffset(), 123500) << "rounded to the width's hundreds";
+  offset.fullRange(123400, 124400);
+  EXPECT_EQ(offset.getFullRangeLabelOffset(), 0) << "only three digits more";
+  EXPECT_EQ(Limit().getFullRangeLabelOffset(), 0);
+  EXPECT_EQ(Limit().getLabelDigits(0.1), 0) << "100 m per tick";
+  Limit fine;
+  fine.setScreenLength(1000);
+  fine.fullRange(0, 0.002);
+  EXPECT_EQ(fine.getLabelDigits(0.0005), 3) << "2 m over 1000 px";
+  Limit narrow;
+  narrow.fullRange(1.0001, 1.00012);
+  EXPECT_DOUBLE_EQ(narrow.getVisibleLabelOffset(), 1.0001);
+  EXPECT_EQ(Limit().getVisibleLabelOffset(), 0);
+}
+
+TEST(Limit, SettingsRoundTripAndPartialLoad) {
+  Limit saved;
+  saved.fullRange(-0.1, 3.3);
+  saved.setAutoScaling(1);
+  saved.zoomRect(10, 30);
+  saved.setAlignment(2);
+  saved.setMapping(2);
+  boost::property_tree::ptree tree;
+  saved.saveSettings(tree);
+  Limit loaded;
+  loaded.loadSettings(tree);
+  EXPECT_EQ(loaded.pMin(), saved.pMin());
+  EXPECT_EQ(loaded.pMax(), saved.pMax());
+  EXPECT_EQ(loaded.pStart(), saved.pStart());
+  EXPECT_EQ(loaded.pEnd(), saved.pEnd());
+  EXPECT_EQ(loaded.alignment(), 2);
+  EXPECT_EQ(loaded.mapping(), 2);
+  EXPECT_EQ(loaded.scaling(), 1);
+
+  // Only a window: the full range stays, the mode is applied, then the window.
+  boost::property_tree::ptree window;
+  window.put("pStart", 0.25);
+  window.put("pEnd", "not a number");
+  Counted partial;
+  partial.limit.fullRange(0, 2);
+  partial.notifications = 0;
+  partial.limit.loadSettings(window);
+  EXPECT_EQ(partial.limit.pMin(), 0);
+  EXPECT_EQ(partial.limit.pStart(), 0.25);
+  EXPECT_EQ(partial.limit.pEnd(), 2);
+  EXPECT_EQ(partial.notifications, 2);
+  boost::property_tree::ptree illegal;
+  illegal.put("autoScaling", 7);
+  EXPECT_THROW(partial.limit.loadSettings(illegal), VQException);
+}
+
+TEST(MinMax, UpdateWidens) {
+  MinMax<double> m;
+  m.update(1, 2);
+  m.update(0, 1.5);
+  m.update(1.2, 3);
+  EXPECT_EQ(m.min(), 0);
+  EXPECT_EQ(m.max(), 3);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

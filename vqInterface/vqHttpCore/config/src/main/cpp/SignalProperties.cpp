@@ -1,0 +1,211 @@
+#include "SignalProperties.hpp"
+
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/split.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <muparserx/mpParser.h>
+
+#include <limits>
+#include <memory>
+
+namespace norvex {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+const char* const kNoMatch = "$-NO-MATCH-";
+
+double numberOr(const std::string& text, double fallback) {
+  try {
+    return boost::lexical_cast<double>(text);
+  } catch (const boost::bad_lexical_cast&) {
+    return fallback;
+  }
+}
+
+void applyLimit(Limit& limit, const pt::ptree& element) {
+  std::string unit;
+  double factor = 1.0;
+  for (const auto& child : element) {
+    const std::string& name = child.first;
+    const std::string& text = child.second.data();
+    if (name == "label") {
+      limit.setLabel(text);
+    } else if (name == "symbol") {
+      limit.setSymbol(text);
+    } else if (name == "unit") {
+      unit = text;
+    } else if (name == "scaling") {
+      factor = numberOr(text, 1.0);
+    } else if (name == "pmin") {
+      limit.setPMin(numberOr(text, -1.0));
+    } else if (name == "pmax") {
+      limit.setPMax(numberOr(text, 1.0));
+    } else if (name == "mapping") {
+      if (text == "LINEAR") limit.setMapping(0);
+      if (text == "LOG") limit.setMapping(1);
+      if (text == "DB") limit.setMapping(2);
+    }
+  }
+  limit.setUnit(unit);
+  limit.setUnitFactor(factor);
+}
+
+// display, treeDisplay, scopeIndex and limit children of a rule element.
+void readTextsAndLimit(const pt::ptree& element, TextMap& texts, Limit& limit) {
+  for (const auto& child : element) {
+    if (child.first == "display" || child.first == "treeDisplay" || child.first == "scopeIndex") {
+      texts[child.first] = child.second.data();
+    } else if (child.first == "limit") {
+      applyLimit(limit, child.second);
+    }
+  }
+}
+
+SignalRule readSignalRule(const pt::ptree& element) {
+  SignalRule rule;
+  rule.name = element.get("<xmlattr>.name", "[signal name undefined]");
+  try {
+    rule.index = boost::lexical_cast<std::int32_t>(element.get("<xmlattr>.index", "0"));
+  } catch (const boost::bad_lexical_cast&) {
+    rule.index = 0;
+  }
+  readTextsAndLimit(element, rule.texts_i, rule.limit_i);
+  return rule;
+}
+
+}  // namespace
+
+TextMap expandPlaceholders(const TextMap& texts, const Captures& captures) {
+  mup::ParserX parser(mup::pckALL_NON_COMPLEX);
+  // The parser keeps pointers to its variables.
+  std::vector<std::unique_ptr<mup::Value>> values;
+  for (std::size_t k = 0; k < captures.size(); ++k) {
+    const std::string text = captures[k].matched ? captures[k].text : std::string();
+    std::unique_ptr<mup::Value> value;
+    try {
+      value = std::make_unique<mup::Value>(mup::int_type(boost::lexical_cast<std::int32_t>(text)));
+    } catch (const boost::bad_lexical_cast&) {
+      value = text.empty() ? std::make_unique<mup::Value>(mup::int_type(0))
+                           : std::make_unique<mup::Value>(mup::string_type(text));
+    }
+    const std::string name = "p" + std::to_string(k);
+    try {
+      parser.DefineVar(name, mup::Variable(value.get()));
+      values.push_back(std::move(value));
+    } catch (const mup::ParserError& e) {
+      VQLOG(error) << "Error creating parameter " << name << ": " << e.GetMsg();
+    }
+  }
+
+  static const boost::regex kPlaceholder("\\$\\{([^}]+)\\}");
+  TextMap expanded;
+  for (const auto& entry : texts) {
+    std::string text = entry.second;
+    boost::smatch found;
+    while (boost::regex_search(text, found, kPlaceholder)) {
+      const std::string expression = found[1].str();
+      std::string replacement;
+      try {
+        parser.SetExpr(expression);
+        const mup::Value result = parser.Eval();
+        replacement = result.GetType() == 's' ? result.GetString() : result.ToString();
+      } catch (const mup::ParserError& e) {
+        VQLOG(error) << "Error evaluating '" << expression << "': " << e.GetMsg();
+        replacement = "[ERROR]";
+      }
+      text = found.prefix().str() + replacement + found.suffix().str();
+    }
+    expanded[entry.first] = text;
+  }
+  return expanded;
+}
+
+NodeRule::NodeRule() : match_i(kNoMatch, boost::regex::perl) {}
+
+NodeRule::NodeRule(const pt::ptree& element)
+    : match_i(element.get("<xmlattr>.match", kNoMatch), boost::regex::perl) {
+  readTextsAndLimit(element, texts_i, limit_i);
+  for (const auto& child : element) {
+    if (child.first != "signalGroup") continue;
+    for (const auto& signal : child.second) {
+      if (signal.first != "signalRule") continue;
+      SignalRule rule = readSignalRule(signal.second);
+      signalGroup_i.emplace(rule.name, std::move(rule));
+    }
+  }
+}
+
+bool NodeRule::match(const std::string& path) const { return boost::regex_match(path, match_i); }
+
+const SignalRule& NodeRule::signalRule(const std::string& name) const {
+  const auto found = signalGroup_i.find(name);
+  return found == signalGroup_i.end() ? fallbackSignal_i : found->second;
+}
+
+MatchedNodeRule::MatchedNodeRule(const NodeRule& rule, const std::string& path)
+    : rule_i(rule), path_i(path), limit_i(rule.limit()) {
+  boost::smatch found;
+  if (boost::regex_match(path_i, found, rule.pattern())) {
+    for (const auto& group : found) captures_i.push_back(Capture{group.matched, group.str()});
+  }
+  texts_i = expandPlaceholders(rule.texts(), captures_i);
+  for (const auto& signal : rule.signalGroup()) signalNames_i.push_back(signal.first);
+}
+
+const MatchedSignalRule& MatchedNodeRule::getSignal(const std::string& name) {
+  const auto cached = signals_i.find(name);
+  if (cached != signals_i.end()) return cached->second;
+  const SignalRule& rule = rule_i.signalRule(name);
+  MatchedSignalRule matched{name, expandPlaceholders(rule.texts_i, captures_i), rule.limit_i};
+  return signals_i.emplace(name, std::move(matched)).first->second;
+}
+
+SignalProperties::SignalProperties(const std::string& path) {
+  pt::ptree tree;
+  pt::read_xml(path, tree, pt::xml_parser::trim_whitespace);
+  try {
+    for (const auto& child : tree.get_child("signalProps")) {
+      if (child.first == "defaultNodeRule") {
+        defaultNodeRule_i = NodeRule(child.second);
+      } else if (child.first == "nodeRule") {
+        nodeRules_i.emplace_back(child.second);
+      }
+    }
+  } catch (const pt::ptree_error& e) {
+    VQ_THROW(VQException(path + ": " + e.what()));
+  } catch (const boost::regex_error& e) {
+    VQ_THROW(VQException(path + ": invalid match pattern: " + e.what()));
+  }
+  extraTreePaths_i = {"/kt7scopeoff", "/kt7scopecont"};
+}
+
+MatchedNodeRule& SignalProperties::getNodeRule(const std::string& path) {
+  const auto cached = matchedRules_i.find(path);
+  if (cached != matchedRules_i.end()) return cached->second;
+  const NodeRule* rule = &defaultNodeRule_i;
+  for (const NodeRule& candidate : nodeRules_i) {
+    if (candidate.match(path)) {
+      rule = &candidate;
+      break;
+    }
+  }
+  return matchedRules_i.emplace(path, MatchedNodeRule(*rule, path)).first->second;
+}
+
+const std::string& SignalProperties::getText(const std::string& pathAndSignal, const std::string& key) {
+  std::vector<std::string> parts;
+  boost::algorithm::split(parts, pathAndSignal, [](char c) { return c == '.'; });
+  MatchedNodeRule& node = getNodeRule(parts[0]);
+  const TextMap& texts = parts.size() > 1 && !parts[1].empty() ? node.getSignal(parts[1]).texts_i : node.texts();
+  const auto found = texts.find(key);
+  return found == texts.end() ? emptyText_i : found->second;
+}
+
+}  // namespace norvex

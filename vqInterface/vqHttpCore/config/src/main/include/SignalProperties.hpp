@@ -1,0 +1,112 @@
+#pragma once
+// One session's signal property rules, read from vqSignalProps.xml: readable
+// names, signal groups and axis defaults of node paths. The first rule whose
+// pattern matches the whole path applies; its texts may hold ${expression}
+// placeholders over the pattern's captures (p0, p1, ...). Answers are cached
+// by path and stay valid for the store's life.
+
+#include "SVGLimit.hpp"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/regex.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+using TextMap = std::map<std::string, std::string>;
+
+// The captures of a rule's pattern on one path; `matched` false for a group
+// that took no part (and for all when the pattern did not match).
+struct Capture {
+  bool matched = false;
+  std::string text;
+};
+using Captures = std::vector<Capture>;
+
+struct SignalRule {
+  std::string name;
+  std::int32_t index = 0;
+  TextMap texts_i;
+  Limit limit_i;
+};
+
+class NodeRule {
+public:
+  NodeRule();
+  // Builds the rule of a nodeRule or defaultNodeRule element; an invalid
+  // pattern throws the regular-expression error.
+  explicit NodeRule(const boost::property_tree::ptree& element);
+  bool match(const std::string& path) const;
+
+  const boost::regex& pattern() const { return match_i; }
+  const TextMap& texts() const { return texts_i; }
+  const Limit& limit() const { return limit_i; }
+  const std::map<std::string, SignalRule>& signalGroup() const { return signalGroup_i; }
+  const SignalRule& signalRule(const std::string& name) const;
+
+private:
+  boost::regex match_i;
+  TextMap texts_i;
+  Limit limit_i;
+  std::map<std::string, SignalRule> signalGroup_i;
+  SignalRule fallbackSignal_i;
+};
+
+struct MatchedSignalRule {
+  std::string name;
+  TextMap texts_i;
+  Limit limit_i;
+};
+
+class MatchedNodeRule {
+public:
+  MatchedNodeRule(const NodeRule& rule, const std::string& path);
+  const MatchedSignalRule& getSignal(const std::string& name);
+
+  const NodeRule& rule() const { return rule_i; }
+  const std::string& path() const { return path_i; }
+  const TextMap& texts() const { return texts_i; }
+  const Limit& limit() const { return limit_i; }
+  const std::vector<std::string>& signalNames() const { return signalNames_i; }
+
+private:
+  const NodeRule& rule_i;
+  std::string path_i;
+  Captures captures_i;
+  TextMap texts_i;
+  Limit limit_i;
+  std::vector<std::string> signalNames_i;
+  std::map<std::string, MatchedSignalRule> signals_i;
+};
+
+class SignalProperties {
+public:
+  // Reads the rules file; a missing, malformed or invalid file (an invalid
+  // pattern included) throws an error naming it. The store is not copied or
+  // moved: answers refer into it.
+  explicit SignalProperties(const std::string& path);
+  SignalProperties(const SignalProperties&) = delete;
+  SignalProperties& operator=(const SignalProperties&) = delete;
+
+  MatchedNodeRule& getNodeRule(const std::string& path);
+  // "path" or "path.signal"; the empty text when the key is missing.
+  const std::string& getText(const std::string& pathAndSignal, const std::string& key);
+  const std::vector<std::string>& extraTreePaths() const { return extraTreePaths_i; }
+
+private:
+  std::vector<NodeRule> nodeRules_i;
+  NodeRule defaultNodeRule_i;
+  std::map<std::string, MatchedNodeRule> matchedRules_i;
+  const std::string emptyText_i;
+  std::vector<std::string> extraTreePaths_i;
+};
+
+// Evaluates the ${...} placeholders of `texts` with the captures as p0, p1,
+// ...; a failing expression gives "[ERROR]" (and an error log line).
+TextMap expandPlaceholders(const TextMap& texts, const Captures& captures);
+
+}  // namespace norvex

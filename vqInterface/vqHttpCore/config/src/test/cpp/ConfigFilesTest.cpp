@@ -1,0 +1,158 @@
+// The session's configuration files read back: vqHttpConfig.xml (themes,
+// rules with dotted fallback, device blocks) and vqSignalProps.xml (rules,
+// placeholders, signals, limits), and the errors of bad files.
+
+#include "LogRecorder.hpp"
+#include "MathNames.hpp"
+#include "SignalProperties.hpp"
+#include "WebUIConfig.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <unistd.h>
+
+namespace norvex {
+namespace test {
+namespace {
+
+namespace fs = boost::filesystem;
+
+class ConfigFiles : public ::testing::Test {
+protected:
+  ConfigFiles() : folder_i(fs::path(testing::TempDir()) / ("webconfig_" + std::to_string(::getpid()))) {
+    fs::create_directories(folder_i);
+  }
+  ~ConfigFiles() override { fs::remove_all(folder_i); }
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream((folder_i / name).string()) << text;
+    return (folder_i / name).string();
+  }
+  std::string failureOf(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
+  fs::path folder_i;
+};
+
+TEST_F(ConfigFiles, ThemesRulesAndDeviceBlocks) {
+  write("vqHttpConfig.xml", R"(<config>
+  <themes>
+    <theme index="0"><csssavefile>first.css</csssavefile><colormap/></theme>
+    <theme index="0"><csssavefile>second.css</csssavefile><colormap>
+      <color format="RGB"><red>9</red></color>
+      <color format="RGBA"><red>0.5</red><green>0.25</green><blue>1</blue><alpha>1</alpha></color>
+    </colormap></theme>
+  </themes>
+  <rule data-vqconfig="a"><option value="1">one</option></rule>
+  <rule data-vqconfig="a"><option value="2">two</option></rule>
+  <rule data-vqconfig="b.c"/>
+  <rule><option/></rule>
+  <device type="X"><rule data-vqconfig="x1"/></device>
+  <device type=""><rule data-vqconfig="all"/></device>
+  <device type="X"><rule data-vqconfig="x2"/></device>
+  <device type="X"><rule data-vqconfig="x3"/></device>
+</config>)");
+  WebUIConfig config(folder_i.string());
+  ASSERT_EQ(config.themes().size(), 1u);
+  EXPECT_EQ(config.theme(0).cssSaveFile_i, "second.css");
+  ASSERT_EQ(config.theme(0).colors_i.size(), 1u);
+  EXPECT_EQ(config.theme(0).colors_i[0].green, 0.25);
+  EXPECT_THROW(config.theme(1), std::out_of_range);
+
+  config.readRules(config.tree().get_child("config"));
+  EXPECT_EQ(config.getRule("a").options()[0]->getValue(), "2");
+  EXPECT_EQ(&config.getRule("a.x.y"), &config.getRule("a"));
+  EXPECT_EQ(&config.getRule("b.c.d"), &config.getRule("b.c"));
+  EXPECT_TRUE(config.getRule("b").ruleTree().empty());
+  EXPECT_TRUE(config.getRule("").ruleTree().empty());
+
+  const auto blocks = [&](const std::string& type) {
+    std::vector<std::string> names;
+    config.forDeviceBlocks(type, [&](const boost::property_tree::ptree& block) {
+      names.push_back(block.get<std::string>("rule.<xmlattr>.data-vqconfig"));
+    });
+    return names;
+  };
+  EXPECT_EQ(blocks("X"), (std::vector<std::string>{"x1", "all", "x2"}));
+  EXPECT_EQ(blocks("Y"), (std::vector<std::string>{"all"}));
+}
+
+TEST_F(ConfigFiles, BadFilesNameThemselves) {
+  EXPECT_NE(failureOf([&] { WebUIConfig config(folder_i.string()); }).find("vqHttpConfig.xml"), std::string::npos);
+  write("vqHttpConfig.xml", "<config><themes>");
+  EXPECT_NE(failureOf([&] { WebUIConfig config(folder_i.string()); }).find("vqHttpConfig.xml"), std::string::npos);
+  write("vqHttpConfig.xml", "<config><themes><theme index='x'><csssavefile/><colormap/></theme></themes></config>");
+  EXPECT_NE(failureOf([&] { WebUIConfig config(folder_i.string()); }).find("vqHttpConfig.xml"), std::string::npos);
+  write("vqHttpConfig.xml", "<config><notthemes/></config>");
+  EXPECT_NE(failureOf([&] { WebUIConfig config(folder_i.string()); }).find("vqHttpConfig.xml"), std::string::npos);
+
+  const std::string props = write("vqSignalProps.xml", "<signalProps><nodeRule match='(['/></signalProps>");
+  EXPECT_NE(failureOf([&] { SignalProperties p(props); }).find("vqSignalProps.xml"), std::string::npos);
+  write("vqSignalProps.xml", "<other/>");
+  EXPECT_NE(failureOf([&] { SignalProperties p(props); }).find("vqSignalProps.xml"), std::string::npos);
+}
+
+TEST_F(ConfigFiles, SignalRulesExpandPlaceholdersOverTheCaptures) {
+  LogRecorder log;
+  const std::string path = write("vqSignalProps.xml", R"(<signalProps>
+  <defaultNodeRule><display>first default</display></defaultNodeRule>
+  <defaultNodeRule><treeDisplay>other</treeDisplay></defaultNodeRule>
+  <nodeRule match="/(dev[0-9]+)/demods/([0-9]+)/sample">
+    <display>Demod ${p2+1}</display>
+    <treeDisplay>${p1} ${p9} ${p2*2}</treeDisplay>
+    <scopeIndex>${p2}</scopeIndex>
+    <limit><label>Amplitude</label><unit>V</unit><pmin>x</pmin><mapping>DB</mapping></limit>
+    <signalGroup>
+      <signalRule name="x" index="2"><display>X of ${p1}</display><limit><pmin>-5</pmin></limit></signalRule>
+      <signalRule name="x" index="3"><display>ignored</display></signalRule>
+      <signalRule index="z"/>
+    </signalGroup>
+    <signalGroup><signalRule name="r"/></signalGroup>
+  </nodeRule>
+  <nodeRule match="/(dev[0-9]+)/demods/.*"><display>second</display></nodeRule>
+  <nodeRule match="/dev[0-9]+/oscs"><display>partial</display></nodeRule>
+</signalProps>)");
+  SignalProperties props(path);
+  MatchedNodeRule& rule = props.getNodeRule("/dev8/demods/3/sample");
+  EXPECT_EQ(rule.texts().at("display"), "Demod 4");
+  EXPECT_EQ(rule.texts().at("treeDisplay"), "dev8 [ERROR] 6");
+  EXPECT_EQ(props.getText("/dev8/demods/3/sample", "scopeIndex"), "3");
+  EXPECT_EQ(rule.limit().label(), "Amplitude");
+  EXPECT_EQ(rule.limit().unit(), "V");
+  EXPECT_EQ(rule.limit().pMin(), -1.0);
+  EXPECT_EQ(rule.limit().mapping(), 2);
+  EXPECT_EQ(rule.signalNames(), (std::vector<std::string>{"[signal name undefined]", "r", "x"}));
+  EXPECT_EQ(props.getText("/dev8/demods/3/sample.x", "display"), "X of dev8");
+  EXPECT_EQ(rule.getSignal("x").limit_i.pMin(), -5);
+  EXPECT_EQ(rule.getSignal("x").limit_i.unit(), "") << "a limit without unit resets it";
+  EXPECT_EQ(rule.rule().signalRule("x").index, 2);
+  EXPECT_EQ(props.getText("/dev8/demods/3/sample.nothing", "display"), "");
+  EXPECT_EQ(&props.getNodeRule("/dev8/demods/3/sample"), &rule) << "cached";
+  EXPECT_EQ(log.startingWith(logging::error, "Error evaluating").size(), 1u);
+
+  EXPECT_EQ(props.getText("/dev8/demods/3/rate", "display"), "second");
+  EXPECT_EQ(props.getText("/dev8/oscs/0", "display"), "") << "a pattern must match the whole path";
+  EXPECT_EQ(props.getText("/DEV8/demods/3/rate", "treeDisplay"), "other") << "case counts; the last default";
+  EXPECT_EQ(props.getText("/DEV8/demods/3/rate", "display"), "");
+  EXPECT_EQ(props.extraTreePaths(), (std::vector<std::string>{"/kt7scopeoff", "/kt7scopecont"}));
+}
+
+TEST(MathNames, ListsInTheirOrder) {
+  EXPECT_EQ(mathProps().at("/math/hist").size(), 3u);
+  EXPECT_EQ(mathProps().at("/math/tracking")[2].key, "vcursor/ratio");
+  EXPECT_EQ(mathProps().at("/math/peak")[9].label, "Level 5");
+  EXPECT_EQ(std::string(kRaisedUnitPattern).size(), 18u);
+  EXPECT_EQ(capabilityNames().size(), 10u);
+  EXPECT_EQ(mathPaths().size(), mathProps().size());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

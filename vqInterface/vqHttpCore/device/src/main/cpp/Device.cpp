@@ -1,0 +1,379 @@
+#include "Device.hpp"
+
+#include "DAQConnection.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/regex.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <sstream>
+
+namespace norvex {
+
+namespace capability {
+const char* const fulldemod = "fulldemod";
+const char* const adcselect = "adcselect";
+const char* const oscselect = "oscselect";
+const char* const extrefchannel = "extrefchannel";
+const char* const iochannel = "iochannel";
+const char* const moddemod = "moddemod";
+const char* const extrefdemod = "extrefdemod";
+const char* const sigoutdemod = "sigoutdemod";
+}  // namespace capability
+
+const char* const kHardwareFeatureIP = "IP";
+const char* const kHardwareFeatureDiffOut = "DIFFOUT";
+
+namespace {
+
+const std::map<std::string, Feature_enum>& featureNames() {
+  static const std::map<std::string, Feature_enum> names{
+      {"demods", FEATURE_DEMODS},       {"fulldemods", FEATURE_FULLDEMODS}, {"extrefs", FEATURE_EXTREFS},
+      {"oscs", FEATURE_OSCS},           {"plls", FEATURE_PLLS},             {"awgs", FEATURE_AWGS},
+      {"pids", FEATURE_PIDS},           {"sigins", FEATURE_SIGINS},         {"currins", FEATURE_CURRINS},
+      {"sigouts", FEATURE_SIGOUTS},     {"amplitudes", FEATURE_AMPLITUDES}, {"auxins", FEATURE_AUXINS},
+      {"auxouts", FEATURE_AUXOUTS},     {"mods", FEATURE_MODS},             {"boxcars", FEATURE_BOXCARS},
+      {"pwainputs", FEATURE_PWAINPUTS}, {"pwaoutputs", FEATURE_PWAOUTPUTS}, {"aucarts", FEATURE_AUCARTS},
+      {"aupolars", FEATURE_AUPOLARS},   {"triggers", FEATURE_TRIGGERS},     {"dios", FEATURE_DIOS},
+      {"presets", FEATURE_PRESETS},
+  };
+  return names;
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Every character that is not a letter or a digit is taken literally.
+std::string quoteForRegex(const std::string& text) {
+  std::string quoted;
+  for (const char ch : text) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) quoted += '\\';
+    quoted += ch;
+  }
+  return quoted;
+}
+
+std::string textOf(DAQConnection& connection, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  connection.getByte(path, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::uint64_t FeatureCaps::getCap(const std::string& key) const {
+  const auto found = caps_i.find(key);
+  if (found == caps_i.end()) VQ_THROW(VQAPIException("Capability not defined."));
+  return found->second;
+}
+
+Feature_enum getFeatureEnum(const std::string& name) {
+  const auto found = featureNames().find(name);
+  if (found == featureNames().end()) {
+    VQLOG(error) << "Unknown device feature '" << name << "'.";
+    VQ_THROW(VQAPIException("Unknown device feature."));
+  }
+  return found->second;
+}
+
+// ---- Detection --------------------------------------------------------------
+
+void Device::detectFeatures(DAQConnection& connection, const std::string& serial) {
+  serial_i = serial;
+  host_i = connection.host();
+  port_i = connection.port();
+  const std::string base = "/" + serial;
+
+  const std::string clockPath = base + "/clockbase";
+  const double clock = connection.getDouble(clockPath);
+  // Every time stamp of the session is converted with this: a clock that is
+  // no frequency would turn them all into nonsense.
+  if (!(clock > 0) || !std::isfinite(clock)) {
+    std::ostringstream message;
+    message << "Clock base " << clock << " of " << clockPath << " is no positive frequency.";
+    VQ_THROW(VQAPIException(message.str()));
+  }
+  timeBase_i = 1.0 / clock;
+
+  type_i = textOf(connection, base + "/features/devtype");
+  if (startsWith(type_i, "QMB")) {
+    family_i = kFamilyQMB;
+    interface_i = textOf(connection, base + "/system/activeinterface");
+  } else if (startsWith(type_i, "WX")) {
+    family_i = kFamilyWX;
+    interface_i = textOf(connection, base + "/system/activeinterface");
+  } else if (startsWith(type_i, "KT7") || type_i == "DEFAULT") {
+    family_i = kFamilyKT7;
+    interface_i = "usb";
+  } else {
+    VQLOG(error) << "Device '" << serial << "' has unknown device type '" << type_i << "'.";
+    VQ_THROW(VQAPIException("Unknown device type."));
+  }
+
+  std::vector<std::string> listing;
+  connection.listNodes(base, 3, listing);
+  countUnits(listing);
+  applyFamilyRules();
+  featuresDetected_i = true;
+}
+
+void Device::countUnits(const std::vector<std::string>& listing) {
+  enum Action { APPEND_DEMOD, ADCSELECT, OSCSELECT, APPEND };
+  struct Rule {
+    const char* tail;
+    Action action;
+    Table table;
+    const char* error;
+  };
+  static const Rule kRules[] = {
+      {"\\/demods\\/([0-9]+)", APPEND_DEMOD, DEMODS, "Demods are not consecutive in the tree."},
+      {"\\/demods\\/([0-9]+)\\/adcselect", ADCSELECT, DEMODS, "Demod index of adcselect is too large."},
+      {"\\/demods\\/([0-9]+)\\/oscselect", OSCSELECT, DEMODS, "Demod index of oscselect is too large."},
+      {"\\/oscs\\/([0-9]+)", APPEND, OSCS, "Oscs are not consecutive in the tree."},
+      {"\\/plls\\/([0-9]+)\\/setpoint", APPEND, PLLS, "PLLs are not consecutive in the tree."},
+      {"\\/awgs\\/([0-9]+)", APPEND, AWGS, "AWGs are not consecutive in the tree."},
+      {"\\/pids\\/([0-9]+)", APPEND, PIDS, "PIDs are not consecutive in the tree."},
+      {"\\/mods\\/([0-9]+)", APPEND, MODS, "MODs are not consecutive in the tree."},
+      {"\\/boxcars\\/([0-9]+)", APPEND, BOXCARS, "BOXCARs are not consecutive in the tree."},
+      {"\\/inputpwas\\/([0-9]+)", APPEND, PWAINPUTS, "INPUTPWAs are not consecutive in the tree."},
+      {"\\/outputpwas\\/([0-9]+)", APPEND, PWAOUTPUTS, "OUTPUTPWAs are not consecutive in the tree."},
+      {"\\/sigins\\/([0-9]+)", APPEND, SIGINS, "SigIns are not consecutive in the tree."},
+      {"\\/currins\\/([0-9]+)", APPEND, CURRINS, "CurrIns are not consecutive in the tree."},
+      {"\\/sigouts\\/([0-9]+)", APPEND, SIGOUTS, "SigOuts are not consecutive in the tree."},
+      {"\\/auxins\\/([0-9]+)", APPEND, AUXINS, "AuxIns are not consecutive in the tree."},
+      {"\\/auxouts\\/([0-9]+)", APPEND, AUXOUTS, "AuxOuts are not consecutive in the tree."},
+      {"\\/aucarts\\/([0-9]+)", APPEND, AUCARTS, "AUCARTs are not consecutive in the tree."},
+      {"\\/aupolars\\/([0-9]+)", APPEND, AUPOLARS, "AUPOLARs are not consecutive in the tree."},
+      {"\\/triggers\\/in\\/([0-9]+)", APPEND, TRIGGERS, "Triggers are not consecutive in the tree."},
+      {"\\/system\\/preset\\/records\\/([0-9]+)", APPEND, PRESETS, "PRESETs are not consecutive in the tree."},
+  };
+  const std::string head = "\\/" + quoteForRegex(serial_i);
+  std::vector<boost::regex> patterns;
+  for (const Rule& rule : kRules) patterns.emplace_back(head + rule.tail, boost::regex::perl | boost::regex::icase);
+
+  for (const std::string& path : listing) {
+    for (std::size_t r = 0; r < patterns.size(); ++r) {
+      boost::smatch match;
+      if (!boost::regex_match(path, match, patterns[r])) continue;
+      const Rule& rule = kRules[r];
+      const std::uint64_t n = std::stoull(match[1].str());
+      FeatureCapsList& table = tables_i[rule.table];
+      switch (rule.action) {
+        case APPEND_DEMOD: {
+          if (n != table.size()) VQ_THROW(VQAPIException(rule.error));
+          FeatureCaps demod;
+          demod.setCap(capability::fulldemod, n);
+          demod.setCap(capability::adcselect, n / 3);
+          demod.setCap(capability::oscselect, n / 3);
+          table.push_back(demod);
+          break;
+        }
+        case ADCSELECT:
+        case OSCSELECT:
+          if (n >= table.size()) VQ_THROW(VQAPIException(rule.error));
+          table[n].eraseCap(rule.action == ADCSELECT ? capability::adcselect : capability::oscselect);
+          break;
+        case APPEND:
+          if (n != table.size()) VQ_THROW(VQAPIException(rule.error));
+          table.emplace_back();
+          break;
+      }
+      break;
+    }
+  }
+}
+
+void Device::applyFamilyRules() {
+  FeatureCapsList& demods = tables_i[DEMODS];
+  FeatureCapsList& extrefs = tables_i[EXTREFS];
+  FeatureCapsList& sigouts = tables_i[SIGOUTS];
+  FeatureCapsList& mods = tables_i[MODS];
+  const auto appendExtRef = [&](std::uint64_t demod) {
+    FeatureCaps ref;
+    ref.setCap(capability::extrefdemod, demod);
+    extrefs.push_back(ref);
+  };
+  const auto modDemods = [&](std::uint64_t step) {
+    for (std::size_t k = 0; k < mods.size(); ++k) mods[k].setCap(capability::moddemod, step * k);
+  };
+  const auto extRefDemod = [&](std::size_t index, std::uint64_t channel) {
+    demods[index].setCap(capability::extrefchannel, channel);
+    demods[index].setCap(capability::iochannel, index);
+  };
+
+  switch (family_i) {
+    case kFamilyKT7:
+      modDemods(3);
+      if (sigouts.size() >= 2) {
+        sigouts[0].setCap(capability::sigoutdemod, 6);
+        sigouts[1].setCap(capability::sigoutdemod, 7);
+      }
+      if (type_i == "KT7IS" && demods.size() > 7) {
+        demods[6].setCap(capability::oscselect, 6);
+        demods[7].setCap(capability::oscselect, 7);
+      }
+      if (type_i == "KT7LI") {
+        for (std::uint64_t n : {6, 7}) {
+          FeatureCaps demod;
+          demod.setCap(capability::fulldemod, n);
+          demod.setCap(capability::iochannel, n);
+          demod.setCap(capability::extrefchannel, n - 6);
+          demod.setCap(capability::oscselect, n - 6);
+          demod.setCap(capability::adcselect, n - 6);
+          demods.push_back(demod);
+          appendExtRef(n);
+        }
+      }
+      break;
+    case kFamilyQMB:
+      hardwareFeatures_i.insert(kHardwareFeatureIP);
+      modDemods(4);
+      appendExtRef(3);
+      appendExtRef(7);
+      if (demods.size() > 7) {
+        extRefDemod(3, 0);
+        extRefDemod(7, 1);
+      }
+      if (sigouts.size() >= 2) {
+        sigouts[0].setCap(capability::sigoutdemod, 3);
+        sigouts[1].setCap(capability::sigoutdemod, 7);
+      }
+      break;
+    case kFamilyWX:
+      hardwareFeatures_i.insert(kHardwareFeatureIP);
+      hardwareFeatures_i.insert(kHardwareFeatureDiffOut);
+      modDemods(4);
+      appendExtRef(1);
+      appendExtRef(3);
+      if (demods.size() >= 2) demods[1].setCap(capability::extrefchannel, 0);
+      if (demods.size() > 3) {
+        demods[1].setCap(capability::iochannel, 1);
+        extRefDemod(3, 1);
+      }
+      if (!sigouts.empty()) sigouts[0].setCap(capability::sigoutdemod, 1);
+      break;
+    default: break;
+  }
+}
+
+// ---- Accessors --------------------------------------------------------------
+
+void Device::reportMissingFeatures() const {
+  if (serial_i.empty() || featuresDetected_i) return;
+  VQLOG(error) << "Features for device '" << serial_i << "' not yet detected.";
+  VQ_THROW(VQAPIException("Missing device features."));
+}
+
+std::string Device::deviceSerial() const {
+  reportMissingFeatures();
+  return serial_i;
+}
+
+std::string Device::deviceType() const {
+  reportMissingFeatures();
+  return type_i;
+}
+
+double Device::timeBase() const {
+  reportMissingFeatures();
+  return timeBase_i;
+}
+
+std::string Device::activeInterface() const {
+  reportMissingFeatures();
+  return interface_i;
+}
+
+std::string Device::deviceFamily() const {
+  if (startsWith(type_i, "QMB")) return "QMB";
+  if (startsWith(type_i, "WX")) return "WXLI";
+  return std::string();
+}
+
+bool Device::hasHardwareFeature(const std::string& name) const {
+  reportMissingFeatures();
+  return hardwareFeatures_i.count(name) != 0;
+}
+
+std::size_t Device::countWith(const FeatureCapsList& table, const char* key) const {
+  std::size_t count = 0;
+  for (const FeatureCaps& caps : table) count += caps.hasCap(key) ? 1 : 0;
+  return count;
+}
+
+FeatureCapsRange_t Device::runWith(const FeatureCapsList& table, const char* key) const {
+  auto first = table.begin();
+  while (first != table.end() && !first->hasCap(key)) ++first;
+  auto last = first;
+  while (last != table.end() && last->hasCap(key)) ++last;
+  return {first, last};
+}
+
+FeatureCapsRange_t Device::getFeatureCaps(const std::string& kind) const {
+  reportMissingFeatures();
+  static const std::map<std::string, Table> kWhole{
+      {"oscs", OSCS},         {"plls", PLLS},         {"awgs", AWGS},           {"pids", PIDS},
+      {"mods", MODS},         {"boxcars", BOXCARS},   {"pwainputs", PWAINPUTS}, {"pwaoutputs", PWAOUTPUTS},
+      {"sigins", SIGINS},     {"currins", CURRINS},   {"sigouts", SIGOUTS},     {"auxins", AUXINS},
+      {"auxouts", AUXOUTS},   {"aucarts", AUCARTS},   {"aupolars", AUPOLARS},   {"triggers", TRIGGERS},
+      {"presets", PRESETS},   {"alldemods", DEMODS},
+  };
+  if (kind == "demods") return runWith(tables_i[DEMODS], capability::fulldemod);
+  if (kind == "extrefs") return runWith(tables_i[DEMODS], capability::extrefchannel);
+  const auto whole = kWhole.find(kind);
+  if (whole == kWhole.end()) VQ_THROW(VQAPIException("Illegal feature " + kind + "."));
+  const FeatureCapsList& table = tables_i[whole->second];
+  return {table.begin(), table.end()};
+}
+
+std::size_t Device::featureCount(Feature_enum feature) const {
+  reportMissingFeatures();
+  switch (feature) {
+    case FEATURE_DEMODS: return tables_i[DEMODS].size();
+    case FEATURE_FULLDEMODS:
+    case FEATURE_AMPLITUDES: return countWith(tables_i[DEMODS], capability::fulldemod);
+    case FEATURE_EXTREFS: return countWith(tables_i[DEMODS], capability::extrefchannel);
+    case FEATURE_OSCS: return tables_i[OSCS].size();
+    case FEATURE_PLLS: return tables_i[PLLS].size();
+    case FEATURE_AWGS: return tables_i[AWGS].size();
+    case FEATURE_PIDS: return tables_i[PIDS].size();
+    case FEATURE_SIGINS: return tables_i[SIGINS].size();
+    case FEATURE_CURRINS: return tables_i[CURRINS].size();
+    case FEATURE_SIGOUTS: return tables_i[SIGOUTS].size();
+    case FEATURE_AUXINS: return tables_i[AUXINS].size();
+    case FEATURE_AUXOUTS: return tables_i[AUXOUTS].size();
+    case FEATURE_MODS: return tables_i[MODS].size();
+    case FEATURE_BOXCARS: return tables_i[BOXCARS].size();
+    case FEATURE_PWAINPUTS: return tables_i[PWAINPUTS].size();
+    case FEATURE_PWAOUTPUTS: return tables_i[PWAOUTPUTS].size();
+    case FEATURE_AUCARTS: return tables_i[AUCARTS].size();
+    case FEATURE_AUPOLARS: return tables_i[AUPOLARS].size();
+    case FEATURE_TRIGGERS: return tables_i[TRIGGERS].size();
+    case FEATURE_DIOS: return 1;
+    case FEATURE_PRESETS: return tables_i[PRESETS].size();
+  }
+  VQ_THROW(VQAPIException("Illegal feature enum."));
+}
+
+bool Device::demodHasFeature(const std::string& key, std::size_t index) const {
+  if (index >= tables_i[DEMODS].size()) VQ_THROW(VQAPIException("Demodulator index out of range."));
+  return tables_i[DEMODS][index].hasCap(key);
+}
+
+std::size_t Device::demodGetFeature(const std::string& key, std::size_t index) const {
+  if (index >= tables_i[DEMODS].size()) VQ_THROW(VQAPIException("Demodulator index out of range."));
+  return tables_i[DEMODS][index].getCap(key);
+}
+
+std::size_t Device::modGetFeature(const std::string& key, std::size_t index) const {
+  if (index >= tables_i[MODS].size()) VQ_THROW(VQAPIException("Modulator index out of range."));
+  return tables_i[MODS][index].getCap(key);
+}
+
+std::size_t Device::extRefGetFeature(const std::string& key, std::size_t index) const {
+  if (index >= tables_i[EXTREFS].size()) VQ_THROW(VQAPIException("ExtRef index out of range."));
+  return tables_i[EXTREFS][index].getCap(key);
+}
+
+}  // namespace norvex

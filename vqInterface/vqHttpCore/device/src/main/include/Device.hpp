@@ -1,0 +1,160 @@
+#pragma once
+// The instrument of one browser session: what it is (type, family, clock
+// base, interface) and which units it has, one capability table per unit
+// kind, learnt once from the data server through the session's connection.
+// Until detection succeeded the accessors refuse to answer for a chosen
+// device; with none chosen they answer from empty tables.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+
+class DAQConnection;
+
+// Capability keys of the units.
+namespace capability {
+extern const char* const fulldemod;
+extern const char* const adcselect;
+extern const char* const oscselect;
+extern const char* const extrefchannel;
+extern const char* const iochannel;
+extern const char* const moddemod;
+extern const char* const extrefdemod;
+extern const char* const sigoutdemod;
+}  // namespace capability
+
+// Hardware features of the device as a whole.
+extern const char* const kHardwareFeatureIP;
+extern const char* const kHardwareFeatureDiffOut;
+
+class FeatureCaps {
+public:
+  // VQAPIException "Capability not defined." for a missing key.
+  std::uint64_t getCap(const std::string& key) const;
+  void setCap(const std::string& key, std::uint64_t value) { caps_i[key] = value; }
+  bool hasCap(const std::string& key) const { return caps_i.count(key) != 0; }
+  void eraseCap(const std::string& key) { caps_i.erase(key); }
+
+private:
+  std::map<std::string, std::uint64_t> caps_i;
+};
+
+using FeatureCapsList = std::vector<FeatureCaps>;
+using FeatureCapsRange_t = std::pair<FeatureCapsList::const_iterator, FeatureCapsList::const_iterator>;
+
+enum Feature_enum : std::uint32_t {
+  FEATURE_DEMODS = 0,
+  FEATURE_FULLDEMODS,
+  FEATURE_EXTREFS,
+  FEATURE_OSCS,
+  FEATURE_PLLS,
+  FEATURE_AWGS,
+  FEATURE_PIDS,
+  FEATURE_SIGINS,
+  FEATURE_CURRINS,
+  FEATURE_SIGOUTS,
+  FEATURE_AMPLITUDES,
+  FEATURE_AUXINS,
+  FEATURE_AUXOUTS,
+  FEATURE_MODS,
+  FEATURE_BOXCARS,
+  FEATURE_PWAINPUTS,
+  FEATURE_PWAOUTPUTS,
+  FEATURE_AUCARTS,
+  FEATURE_AUPOLARS,
+  FEATURE_TRIGGERS,
+  FEATURE_DIOS,
+  FEATURE_PRESETS,
+};
+
+// VQAPIException "Unknown device feature." (and an error log line) for a
+// name no kind has.
+Feature_enum getFeatureEnum(const std::string& name);
+
+// Device family codes.
+constexpr std::uint64_t kFamilyKT7 = 1;
+constexpr std::uint64_t kFamilyQMB = 2;
+constexpr std::uint64_t kFamilyWX = 4;
+
+class Device {
+public:
+  Device() = default;
+  virtual ~Device() = default;
+  Device(const Device&) = default;
+  Device& operator=(const Device&) = default;
+
+  // Reads the instrument's description and fills every table. Runs once on
+  // a fresh Device; failures are the connection's VQAPIException or the
+  // texts of the consecutiveness rules, and leave the device undetected.
+  void detectFeatures(DAQConnection& connection, const std::string& serial);
+  bool featuresDetected() const { return featuresDetected_i; }
+
+  // Logs and throws "Missing device features." for a chosen device not yet
+  // detected; nothing without a device.
+  void reportMissingFeatures() const;
+
+  std::string deviceSerial() const;
+  std::string deviceType() const;
+  double timeBase() const;
+  std::string activeInterface() const;
+  std::uint64_t familyCode() const { return family_i; }
+  // "QMB", "WXLI" or empty, by the type's first letters.
+  std::string deviceFamily() const;
+  bool hasHardwareFeature(const std::string& name) const;
+  const std::string& serverHost() const { return host_i; }
+  std::uint32_t serverPort() const { return port_i; }
+
+  FeatureCapsRange_t getFeatureCaps(const std::string& kind) const;
+  std::size_t featureCount(Feature_enum feature) const;
+  bool demodHasFeature(const std::string& key, std::size_t index) const;
+  std::size_t demodGetFeature(const std::string& key, std::size_t index) const;
+  std::size_t modGetFeature(const std::string& key, std::size_t index) const;
+  std::size_t extRefGetFeature(const std::string& key, std::size_t index) const;
+
+private:
+  enum Table : std::size_t {
+    DEMODS,
+    OSCS,
+    PLLS,
+    AWGS,
+    PIDS,
+    MODS,
+    EXTREFS,
+    BOXCARS,
+    PWAINPUTS,
+    PWAOUTPUTS,
+    SIGINS,
+    CURRINS,
+    SIGOUTS,
+    AUXINS,
+    AUXOUTS,
+    AUCARTS,
+    AUPOLARS,
+    TRIGGERS,
+    PRESETS,
+    TABLE_COUNT
+  };
+  void countUnits(const std::vector<std::string>& listing);
+  void applyFamilyRules();
+  std::size_t countWith(const FeatureCapsList& table, const char* key) const;
+  FeatureCapsRange_t runWith(const FeatureCapsList& table, const char* key) const;
+
+  bool featuresDetected_i = false;
+  std::string serial_i;
+  double timeBase_i = 1.0 / 210e6;
+  std::string type_i;
+  std::string interface_i;
+  std::uint64_t family_i = 0;
+  std::set<std::string> hardwareFeatures_i;
+  std::string host_i = "127.0.0.1";
+  std::uint32_t port_i = 8005;
+  FeatureCapsList tables_i[TABLE_COUNT];
+};
+
+}  // namespace norvex

@@ -1,0 +1,22 @@
+#pragma once
+// Texts from users, devices and files go into replies as text, never as
+// markup: every writer passes them through these. Markup that our own writers
+// build is written as it is.
+
+#include <string>
+
+namespace norvex {
+
+// An XML 1.0 attribute value: & < > " ' as entities; bytes that are no valid
+// UTF-8 and characters XML forbids (controls but tab, LF, CR; U+FFFE,
+// U+FFFF) become U+FFFD.
+std::string escapeXml(const std::string& text);
+void appendEscapedXml(std::string& out, const std::string& text);
+// XML 1.0 element text: the same, but quotes stay as they are.
+std::string escapeXmlText(const std::string& text);
+
+// A JSON string literal, quotes included: " \ and controls escaped, invalid
+// UTF-8 replaced by U+FFFD. For a reply it is then written as XML text.
+std::string jsonQuote(const std::string& text);
+
+}  // namespace norvex

@@ -1,0 +1,96 @@
+#pragma once
+// What every page object, local parameter and module accessor of one browser
+// session reaches: references to the session's members, which outlive them,
+// and the session-unique ids. The context owns nothing and has no lock: it is
+// used under the session's mutex.
+
+#include "Localization.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace norvex {
+
+class CmdParser;
+class DAQConnection;
+class DAQNodeTree;
+class Device;
+class HTMLIdMap;
+class HTMLPathSubscription;
+class ModuleContainer;
+class SignalProperties;
+class WebServerProperties;
+class WebUIConfig;
+namespace exception {
+class ExceptionCarrier;
+}
+
+// Display preferences shared with the plots.
+struct UIStyle {
+  bool gridShown = true;
+  std::int32_t theme = 0;
+  std::int32_t printTheme = 0;
+  bool showShortcuts = false;
+  bool cursorFlags[2] = {false, true};
+};
+
+// Streaming and buffering settings of the session.
+struct StreamingSettings {
+  StreamingSettings();
+  std::int64_t requestBufferSize_i = 10;  // seconds
+  std::int64_t clientDeadline_i;          // steady clock, ns
+  std::int32_t fileFormat_i = 0;
+  std::string csvSeparator_i;
+};
+
+using DelayedCommands = std::deque<std::shared_ptr<CmdParser>>;
+
+class SessionContext {
+public:
+  // `props` may be null where no server properties exist (tests).
+  SessionContext(DAQConnection& connection, exception::ExceptionCarrier& carrier, Device& device,
+                 WebUIConfig& config, SignalProperties& signalProps, HTMLIdMap& ids, HTMLPathSubscription& paths,
+                 DAQNodeTree& pollTree, UIStyle& display, StreamingSettings& streaming, ModuleContainer& modules,
+                 WebServerProperties* props, LocalizationMap_t& localization, DelayedCommands& delayedCommands)
+      : connection_i(connection),
+        carrier_i(carrier),
+        device_i(device),
+        config_i(config),
+        signalProps_i(signalProps),
+        ids_i(ids),
+        paths_i(paths),
+        pollTree_i(pollTree),
+        display_i(display),
+        streaming_i(streaming),
+        modules_i(modules),
+        props_i(props),
+        localization_i(localization),
+        delayedCommands_i(delayedCommands) {}
+  SessionContext(const SessionContext&) = delete;
+  SessionContext& operator=(const SessionContext&) = delete;
+
+  // The next id, never reused; VQAPIException "Running out of session IDs."
+  // once the counter is exhausted.
+  std::uint64_t generateSUID();
+
+  DAQConnection& connection_i;
+  exception::ExceptionCarrier& carrier_i;
+  Device& device_i;
+  WebUIConfig& config_i;
+  SignalProperties& signalProps_i;
+  HTMLIdMap& ids_i;
+  HTMLPathSubscription& paths_i;
+  std::uint64_t suidCounter_i = 0;
+  DAQNodeTree& pollTree_i;
+  UIStyle& display_i;
+  StreamingSettings& streaming_i;
+  ModuleContainer& modules_i;
+  WebServerProperties* props_i;
+  LocalizationMap_t& localization_i;
+  DelayedCommands& delayedCommands_i;
+  std::int32_t deviceCheckCountdown_i = 10;
+};
+
+}  // namespace norvex

@@ -1,0 +1,250 @@
+#pragma once
+// The handler kinds of the path registry: local (stores), module (forwards
+// to the module accessor, takes its results) and node (sends to the device,
+// takes the polled values), each for double, 64-bit integer and text; and
+// the thread-sync handler that other threads may mark changed.
+//
+// Change marking by generations: markChanged copies generation_i into
+// changedGeneration_i; changed while changedGeneration_i >= generation_i;
+// every notify steps generation_i.
+
+#include "PathSubscription.hpp"
+
+#include <boost/thread/mutex.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norvex {
+
+// Text conversions shared by every handler kind.
+std::string doubleToText(double value);
+std::string intToText(std::int64_t value);
+// Boost's bad-cast error when the whole text is no number.
+double textToDouble(const std::string& text);
+std::int64_t textToInt(const std::string& text);
+// Truncation toward zero; NaN gives 0, infinities the integer bounds.
+std::int64_t truncateToInt(double value);
+
+class SubscriptionHandlerLocalBase : public SubscriptionHandlerBase {
+public:
+  using SubscriptionHandlerBase::SubscriptionHandlerBase;
+  void notify(const DAQNodeTree& polledData, const std::string& path) override;
+  void markChanged() override { changedGeneration_i = generation_i; }
+  virtual bool isChanged() { return changedGeneration_i >= generation_i; }
+
+protected:
+  std::uint64_t changedGeneration_i = 0;
+  std::uint64_t generation_i = 0;
+};
+
+class SubscriptionHandlerLocalDouble : public SubscriptionHandlerLocalBase {
+public:
+  using SubscriptionHandlerLocalBase::SubscriptionHandlerLocalBase;
+  std::string getString() override { return doubleToText(value_i); }
+  double getDouble() override { return value_i; }
+  std::int64_t getInt() override { return truncateToInt(value_i); }
+  void setString(const std::string& value, bool init) override { setDouble(textToDouble(value), init); }
+  void setDouble(double value, bool init) override;
+  void setInt(std::int64_t value, bool init) override;
+  bool revertToInit() override;
+
+private:
+  double value_i = 0.0;
+  double initValue_i = 0.0;
+};
+
+class SubscriptionHandlerLocalInt : public SubscriptionHandlerLocalBase {
+public:
+  using SubscriptionHandlerLocalBase::SubscriptionHandlerLocalBase;
+  std::string getString() override { return intToText(value_i); }
+  double getDouble() override { return static_cast<double>(value_i); }
+  std::int64_t getInt() override { return value_i; }
+  void setString(const std::string& value, bool init) override;
+  void setDouble(double value, bool init) override { setInt(truncateToInt(value), init); }
+  void setInt(std::int64_t value, bool init) override;
+  bool revertToInit() override;
+
+private:
+  std::int64_t value_i = 0;
+  std::int64_t initValue_i = 0;
+};
+
+class SubscriptionHandlerLocalString : public SubscriptionHandlerLocalBase {
+public:
+  using SubscriptionHandlerLocalBase::SubscriptionHandlerLocalBase;
+  std::string getString() override { return value_i; }
+  double getDouble() override { return textToDouble(value_i); }
+  std::int64_t getInt() override { return textToInt(value_i); }
+  void setString(const std::string& value, bool init) override;
+  void setDouble(double value, bool init) override { setString(doubleToText(value), init); }
+  void setInt(std::int64_t value, bool init) override { setString(intToText(value), init); }
+  bool revertToInit() override;
+
+private:
+  std::string value_i;
+  std::string initValue_i;
+};
+
+class SubscriptionHandlerLocalThreadSync : public SubscriptionHandlerLocalBase {
+public:
+  explicit SubscriptionHandlerLocalThreadSync(const std::string& path);
+  std::string getString() override { return std::string(); }
+  double getDouble() override { return 0.0; }
+  std::int64_t getInt() override { return 0; }
+  void setString(const std::string&, bool) override { markChanged(); }
+  void setDouble(double, bool) override { markChanged(); }
+  void setInt(std::int64_t, bool) override { markChanged(); }
+  void markChanged() override;
+  bool isChanged() override;
+  bool revertToInit() override { return false; }
+  void notify(const DAQNodeTree& polledData, const std::string& path) override;
+
+private:
+  boost::mutex mutex_i;
+};
+
+// The node-and-module rule shared by both remote kinds.
+class SubscriptionHandlerRemoteBase : public SubscriptionHandlerBase {
+public:
+  SubscriptionHandlerRemoteBase(const std::string& path, std::uint64_t generation)
+      : SubscriptionHandlerBase(path), generation_i(generation) {}
+  void notify(const DAQNodeTree& polledData, const std::string& path) override;
+  void markChanged() override { changedGeneration_i = generation_i; }
+  bool revertToInit() override { return false; }
+  // Stores the node's newest value; calls nobody.
+  virtual void updateFromNode(const std::shared_ptr<vqNode>& node) = 0;
+
+protected:
+  bool isChanged() const { return changedGeneration_i >= generation_i; }
+  // The node the value comes from, or null.
+  virtual std::shared_ptr<vqNode> sourceNode(const DAQNodeTree& polledData) = 0;
+
+  std::uint64_t changedGeneration_i = 0;
+  std::uint64_t generation_i;
+  std::uint64_t lastTimeStamp_i = 0;
+};
+
+class SubscriptionHandlerModuleBase : public SubscriptionHandlerRemoteBase {
+public:
+  SubscriptionHandlerModuleBase(const std::string& path, std::shared_ptr<ModuleAccessorBase> accessor);
+
+protected:
+  std::shared_ptr<vqNode> sourceNode(const DAQNodeTree& polledData) override;
+  // The accessor's set, then markChanged; a repeated init only marks.
+  template <typename Set>
+  void write(bool init, Set set);
+
+  std::shared_ptr<ModuleAccessorBase> accessor_i;
+};
+
+class SubscriptionHandlerNodeBase : public SubscriptionHandlerRemoteBase {
+public:
+  SubscriptionHandlerNodeBase(const std::string& path, DAQConnection& connection);
+  // Unsubscribes the path while the connection is up.
+  ~SubscriptionHandlerNodeBase() override;
+
+protected:
+  std::shared_ptr<vqNode> sourceNode(const DAQNodeTree& polledData) override;
+  // A later init only marks the handler changed: true then.
+  bool repeatedInit(bool init);
+  // Sends to the device and asks the value back; the first init only asks.
+  template <typename Send>
+  void write(bool init, const char* operation, Send send);
+
+  DAQConnection* connection_i;
+};
+
+
+class SubscriptionHandlerModuleDouble : public SubscriptionHandlerModuleBase {
+public:
+  using SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase;
+  std::string getString() override { return doubleToText(value_i); }
+  double getDouble() override { return value_i; }
+  std::int64_t getInt() override { return truncateToInt(value_i); }
+  void setString(const std::string& value, bool init) override { setDouble(textToDouble(value), init); }
+  void setDouble(double value, bool init) override;
+  void setInt(std::int64_t value, bool init) override { setDouble(static_cast<double>(value), init); }
+  void updateFromNode(const std::shared_ptr<vqNode>& node) override;
+
+private:
+  double value_i = 0.0;
+};
+
+class SubscriptionHandlerModuleInt : public SubscriptionHandlerModuleBase {
+public:
+  using SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase;
+  std::string getString() override { return intToText(value_i); }
+  double getDouble() override { return static_cast<double>(value_i); }
+  std::int64_t getInt() override { return value_i; }
+  void setString(const std::string& value, bool init) override;
+  void setDouble(double value, bool init) override { setInt(truncateToInt(value), init); }
+  void setInt(std::int64_t value, bool init) override;
+  void updateFromNode(const std::shared_ptr<vqNode>& node) override;
+
+private:
+  std::int64_t value_i = 0;
+};
+
+class SubscriptionHandlerModuleString : public SubscriptionHandlerModuleBase {
+public:
+  using SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase;
+  std::string getString() override { return value_i; }
+  double getDouble() override { return textToDouble(value_i); }
+  std::int64_t getInt() override { return textToInt(value_i); }
+  void setString(const std::string& value, bool init) override;
+  void setDouble(double value, bool init) override { setString(doubleToText(value), init); }
+  void setInt(std::int64_t value, bool init) override { setString(intToText(value), init); }
+  void updateFromNode(const std::shared_ptr<vqNode>& node) override;
+
+private:
+  std::string value_i;
+};
+
+class SubscriptionHandlerNodeDouble : public SubscriptionHandlerNodeBase {
+public:
+  using SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase;
+  std::string getString() override { return doubleToText(value_i); }
+  double getDouble() override { return value_i; }
+  std::int64_t getInt() override { return truncateToInt(value_i); }
+  void setString(const std::string& value, bool init) override { setDouble(textToDouble(value), init); }
+  void setDouble(double value, bool init) override;
+  void setInt(std::int64_t value, bool init) override { setDouble(static_cast<double>(value), init); }
+  void updateFromNode(const std::shared_ptr<vqNode>& node) override;
+
+private:
+  double value_i = 0.0;
+};
+
+class SubscriptionHandlerNodeInt : public SubscriptionHandlerNodeBase {
+public:
+  using SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase;
+  std::string getString() override { return intToText(value_i); }
+  double getDouble() override { return static_cast<double>(value_i); }
+  std::int64_t getInt() override { return value_i; }
+  void setString(const std::string& value, bool init) override;
+  void setDouble(double value, bool init) override { setInt(truncateToInt(value), init); }
+  void setInt(std::int64_t value, bool init) override;
+  void updateFromNode(const std::shared_ptr<vqNode>& node) override;
+
+private:
+  std::int64_t value_i = 0;
+};
+
+class SubscriptionHandlerNodeString : public SubscriptionHandlerNodeBase {
+public:
+  using SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase;
+  std::string getString() override { return value_i; }
+  double getDouble() override { return textToDouble(value_i); }
+  std::int64_t getInt() override { return textToInt(value_i); }
+  void setString(const std::string& value, bool init) override;
+  void setDouble(double value, bool init) override { setString(doubleToText(value), init); }
+  void setInt(std::int64_t value, bool init) override { setString(intToText(value), init); }
+  void updateFromNode(const std::shared_ptr<vqNode>& node) override;
+
+private:
+  std::string value_i;
+};
+
+}  // namespace norvex

@@ -1,0 +1,214 @@
+// Module accessors over stand-in modules registered at the module seam:
+// creation by path, parameter paths and the command log lines, the repeat
+// filter, reading results after the module finished, module handlers of the
+// path registry, and failures of the module threads and sets.
+
+#include "DataServerProcess.hpp"
+#include "LogRecorder.hpp"
+#include "ModuleSeams.hpp"
+#include "PageFixture.hpp"
+#include "TestModule.hpp"
+#include "VQAPIException.hpp"
+
+#include <fstream>
+
+namespace norvex {
+namespace test {
+namespace {
+
+const char* const kNames[] = {"sweep", "zoomFFT", "trigger", "pllAdvisor", "pidAdvisor", "devicesettings"};
+
+// A test module whose new-data flag and finished state the test sets.
+class StandInImpl : public TestModuleImpl {
+public:
+  using TestModuleImpl::TestModuleImpl;
+  bool getTimeStamp(std::uint64_t&) override { return newData.exchange(false); }
+  void setFinished(bool finished) { finished_i = finished; }
+  std::atomic<bool> newData{false};
+};
+
+class StandIn : public DAQModule<StandInImpl> {
+public:
+  StandIn(const ModuleArgs& args, const std::string& name)
+      : DAQModule(std::make_shared<StandInImpl>(name, *args.carrier, args.host, args.port, args.level,
+                                                args.sessionName)) {}
+  StandInImpl& impl() { return *module(); }
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class ModuleAccessors : public ::testing::Test {
+protected:
+  // Each module opens a connection of its own to the data server.
+  static void SetUpTestSuite() { server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH); }
+  static void TearDownTestSuite() { server_s.reset(); }
+
+  void SetUp() override {
+    for (const char* name : kNames) {
+      registerModuleMaker(name, [this, name](const ModuleArgs& args) -> std::shared_ptr<DAQBase> {
+        made_i.push_back(name);
+        args_i = args;
+        auto module = std::make_shared<StandIn>(args, name);
+        modules_i.push_back(module);
+        return module;
+      });
+    }
+    logFile_i = testing::TempDir() + "module_log_" + std::to_string(::getpid()) + ".txt";
+    s_i.connection.logOn(0x1, logFile_i, 0);
+  }
+  void TearDown() override {
+    for (const char* name : kNames) registerModuleMaker(name, nullptr);
+    std::remove(logFile_i.c_str());
+  }
+  // The module's lines of the command log (the telnet syntax writes them as
+  // comments), and the number of creation lines.
+  std::vector<std::string> logLines(int* created = nullptr) {
+    std::ifstream in(logFile_i);
+    std::vector<std::string> lines;
+    const std::string module = "# module ";
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(module, 0) == 0) lines.push_back(line.substr(module.size()));
+      if (created != nullptr && line.rfind("# Starting module sweep", 0) == 0) ++*created;
+    }
+    return lines;
+  }
+  std::shared_ptr<ModuleAccessorBase> accessor(const std::string& path) {
+    auto made = std::make_shared<ModuleAccessorBase>(s_i.context, path);
+    s_i.modules.registerModule(made);
+    return made;
+  }
+
+  static std::unique_ptr<DataServerProcess> server_s;
+  PageSession s_i{server_s->port()};
+  std::vector<std::string> made_i;
+  std::vector<std::shared_ptr<StandIn>> modules_i;
+  ModuleArgs args_i;
+  std::string logFile_i;
+};
+
+std::unique_ptr<DataServerProcess> ModuleAccessors::server_s;
+
+TEST_F(ModuleAccessors, CreationByPath) {
+  const auto sweep = accessor("/module/tab3/sweep");
+  EXPECT_EQ(sweep->paramOffset(), 13u);
+  EXPECT_EQ(args_i.timeout, 100);
+  EXPECT_EQ(args_i.sessionName, "session0");
+  const auto both = accessor("/module/zoomFFTtrigger/x");
+  EXPECT_EQ(made_i, (std::vector<std::string>{"sweep", "zoomFFT"})) << "search order decides";
+  accessor("/module/tab1/trigger");
+  EXPECT_EQ(args_i.bufferSize, 2.0);
+
+  try {
+    ModuleAccessorBase scope(s_i.context, "/module/tab3/scope");
+    ADD_FAILURE() << "no error";
+  } catch (const VQAPIException& e) {
+    EXPECT_NE(std::string(e.what()).find("Illegal module path '/module/tab3/scope'."), std::string::npos);
+  }
+  try {
+    accessor("/module/tab3/sweep");
+    ADD_FAILURE() << "no error";
+  } catch (const VQAPIException& e) {
+    EXPECT_NE(std::string(e.what()).find("Module with module path /module/tab3/sweep is already registered."),
+              std::string::npos);
+  }
+  EXPECT_EQ(s_i.modules.modules().at("/module/tab3/sweep"), sweep) << "the first stays";
+}
+
+TEST_F(ModuleAccessors, LogLinesAndTheRepeatFilter) {
+  const auto sweep = accessor("/module/tab3/sweep");
+  sweep->setInt("/module/tab3/sweep/count", 1000);
+  sweep->setDouble("/module/tab3/sweep/rate", 2.5);
+  sweep->setString("/module/tab3/sweep/save/directory", "/tmp");
+  for (int n = 0; n < 2; ++n) {
+    sweep->finish();
+    sweep->unsubscribe("*");
+  }
+  sweep->subscribe("/vq/clockbase");
+  sweep->finish();
+  sweep->unsubscribe("*");
+  sweep->progress();
+  sweep->finished();
+  sweep->stopped();
+  int created = 0;
+  EXPECT_EQ(logLines(&created), (std::vector<std::string>{
+                            "set sweep/count 1000",
+                            "set sweep/rate 2.5000000",
+                            "set sweep/save/directory /tmp",
+                            "finish",
+                            "unsubscribe *",
+                            "subscribe /vq/clockbase",
+                            "finish",
+                            "unsubscribe *",
+                        }));
+  EXPECT_EQ(created, 1);
+}
+
+TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
+  const auto sweep = accessor("/module/tab3/sweep");
+  auto node = std::make_shared<vqData<CoreDouble>>(true);
+  node->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+  node->chunks().back()->timestamp = 5;
+  node->chunks().back()->samples.push_back(CoreDouble{5, 1.25});
+  modules_i[0]->impl().putResult("/result", node);
+
+  StandInImpl& module = modules_i[0]->impl();
+  std::vector<std::string> changed;
+  sweep->read(changed);
+  EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
+  changed.clear();
+  sweep->read(changed);
+  EXPECT_TRUE(changed.empty()) << "once only";
+
+  // Running: only results whose time stamp advanced.
+  sweep->execute();
+  module.newData = true;
+  sweep->read(changed);
+  EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
+  changed.clear();
+  module.newData = true;
+  sweep->read(changed);
+  EXPECT_FALSE(contains(changed, "/module/tab3/sweep/result"));
+  auto newer = std::make_shared<vqData<CoreDouble>>(true);
+  newer->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+  newer->chunks().back()->timestamp = 7;
+  newer->chunks().back()->samples.push_back(CoreDouble{7, 1.25});
+  module.putResult("/result", newer);
+  module.newData = true;
+  sweep->read(changed);
+  EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
+
+  // A module handler takes its value from the result tree.
+  auto owner = std::make_shared<Recorder>(&s_i.context, "double");
+  owner->addPath("/module/tab3/sweep/result");
+  owner->activateSubscriptions();
+  s_i.update();
+  EXPECT_EQ(s_i.paths.getDouble("/module/tab3/sweep/result"), 1.25);
+  EXPECT_EQ(owner->calls.size(), 1u);
+
+  // A stopped module leaves the container; its handlers keep working.
+  sweep->stop();
+  s_i.update();
+  EXPECT_EQ(s_i.modules.modules().count("/module/tab3/sweep"), 0u);
+  EXPECT_FALSE(s_i.paths.addHandler("/module/tab3/sweep/other", "int"));
+  EXPECT_EQ(s_i.paths.getDouble("/module/tab3/sweep/result"), 1.25);
+}
+
+TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {
+  LogRecorder log;
+  const auto sweep = accessor("/module/tab3/sweep");
+  sweep->setInt("/module/tab3/sweep/nothing", 1);
+  EXPECT_EQ(log.startingWith(logging::warning, "Ignored error during set"),
+            std::vector<std::string>{"Ignored error during set on module with path /module/tab3/sweep/nothing"});
+  EXPECT_TRUE(logLines().empty()) << "a failed set is not logged";
+  EXPECT_EQ(sweep->module()->listSignals("/dev1/x").size(), modules_i[0]->listSignals("/dev1/x").size());
+
+  ASSERT_TRUE(s_i.carrier.deposit(std::make_exception_ptr(VQException("module thread failed"))));
+  const auto other = accessor("/module/tab4/zoomFFT");
+  EXPECT_THROW(other->setInt("/module/tab4/zoomFFT/count", 1), VQException) << "any accessor of the session";
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,149 @@
+// The page-object tree: child order, ids in the registry, the write cycle
+// with its change marks, resizing, the default pan handler and the session's
+// unique ids.
+
+#include "HTMLObjectBase.hpp"
+#include "LogRecorder.hpp"
+#include "PageFixture.hpp"
+#include "VQAPIException.hpp"
+
+#include <limits>
+
+namespace norvex {
+namespace test {
+namespace {
+
+// Writes "<id>" in full and "(<id>)" when only its children are walked.
+class Node : public HTMLObjectBase {
+public:
+  Node(SessionContext* context, const std::string& id, std::int32_t position = 1000, std::int64_t minWidth = 1)
+      : HTMLObjectBase(id, "string", "parent", context), minWidth_i(minWidth) {
+    position_i = position;
+  }
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override {
+    chunk << "<" << id_i << ">";
+    writeChildren(chunk, builder);
+  }
+  void writeBegin(ResponseChunk& chunk, ResponseBuilder&) override {
+    if (!isChanged()) chunk << "(" << id_i << ")";
+  }
+  void afterWrite() override { ++afterWrites; }
+  std::int64_t minWidth() const override { return minWidth_i; }
+  int afterWrites = 0;
+
+private:
+  std::int64_t minWidth_i;
+};
+
+std::string written(HTMLObjectBase& root) {
+  ResponseBuilder builder(false);
+  ResponseChunk& chunk = builder.createResponseChunk();
+  root.writeUpdate(chunk, builder);
+  return chunk.str();
+}
+
+std::string failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(ObjectTree, ChildOrderAndIds) {
+  PageSession s;
+  auto root = std::make_shared<Node>(&s.context, "root");
+  root->registerId();
+  for (const char* id : {"a", "b", "c"}) root->addChild(std::make_shared<Node>(&s.context, id));
+  root->addChild(std::make_shared<Node>(&s.context, "first", 999));
+  root->addChild(std::make_shared<Node>(&s.context, "last", 1001));
+  std::string order;
+  for (const auto& child : root->children()) order += child->id() + " ";
+  EXPECT_EQ(order, "first a b c last ");
+  EXPECT_EQ(s.ids.get("b")->creationNumber(), 2u);
+
+  EXPECT_NE(failureOf([&] { root->addChild(std::make_shared<Node>(&s.context, "a")); })
+                .find("Object with id 'a' is already registered."),
+            std::string::npos);
+  EXPECT_EQ(root->children().size(), 5u);
+  EXPECT_EQ(s.ids.get("a")->creationNumber(), 1u) << "the failed child takes no registration with it";
+  root->addChild(std::make_shared<Node>(&s.context, ""));
+  EXPECT_EQ(s.ids.size(), 6u) << "an empty id is not registered";
+
+  // Removing a child removes the ids of its subtree.
+  auto branch = s.ids.get("b");
+  branch->addChild(std::make_shared<Node>(&s.context, "leaf"));
+  EXPECT_EQ(root->removeChild(branch), 1u);
+  EXPECT_NE(failureOf([&] { s.ids.get("leaf"); }).find("Object with id 'leaf' is not found."), std::string::npos);
+  EXPECT_EQ(s.ids.remove("leaf"), 0u);
+
+  // A registered object whose owners let go reads as destroyed until its
+  // entry is removed.
+  HTMLIdMap map;
+  auto lone = std::make_shared<Node>(&s.context, "lone");
+  map.add(lone);
+  lone.reset();
+  EXPECT_NE(failureOf([&] { map.get("lone"); }).find("' is already destroyed."), std::string::npos);
+  EXPECT_NE(failureOf([&] { map.add(std::make_shared<Node>(&s.context, "lone")); }).find("already registered"),
+            std::string::npos);
+}
+
+TEST(ObjectTree, WritesInFullOnlyWhatChanged) {
+  PageSession s;
+  auto root = std::make_shared<Node>(&s.context, "r");
+  auto a = std::static_pointer_cast<Node>(root->addChild(std::make_shared<Node>(&s.context, "a")));
+  auto b = std::static_pointer_cast<Node>(root->addChild(std::make_shared<Node>(&s.context, "b")));
+  b->addChild(std::make_shared<Node>(&s.context, "c"));
+  EXPECT_EQ(written(*root), "<r><a><b><c>");
+  EXPECT_EQ(written(*root), "(r)(a)(b)(c)");
+  b->markChanged();
+  EXPECT_EQ(written(*root), "(r)(a)<b>(c)");
+  root->invalidate();
+  EXPECT_EQ(written(*root), "<r><a><b><c>");
+
+  b->setSuppressed(true);
+  const std::uint64_t writes = b->writeCount();
+  EXPECT_EQ(written(*root), "(r)(a)");
+  EXPECT_EQ(b->writeCount(), writes);
+  EXPECT_EQ(a->afterWrites, 5);
+  EXPECT_EQ(b->afterWrites, 4);
+}
+
+TEST(ObjectTree, ResizeGivesChildrenTheParentsSize) {
+  PageSession s;
+  auto root = std::make_shared<Node>(&s.context, "r");
+  auto narrow = root->addChild(std::make_shared<Node>(&s.context, "n"));
+  auto wide = root->addChild(std::make_shared<Node>(&s.context, "w", 1000, 500));
+  root->setSize(300, 200);
+  written(*root);
+  written(*root);
+  root->onResize(1, 10);
+  EXPECT_EQ(narrow->width(), 300);
+  EXPECT_EQ(wide->width(), 500) << "its minimum width";
+  EXPECT_EQ(wide->height(), 200);
+  EXPECT_EQ(written(*root), "<r><n><w>");
+  root->onResize(300, 200);
+  EXPECT_EQ(written(*root), "<r>(n)<w>") << "the wide child differs from the parent's size";
+}
+
+TEST(ObjectTree, DefaultPanHandlerAndSessionIds) {
+  LogRecorder log;
+  PageSession s;
+  auto x = std::make_shared<Node>(&s.context, "x");
+  x->onPan(1, 2, "y", 0.5, true);
+  EXPECT_EQ(log.startingWith(logging::error, "Default"),
+            std::vector<std::string>{"Default (empty) pan handler reached on id=x for id=y"});
+
+  EXPECT_EQ(s.context.generateSUID(), 0u);
+  EXPECT_EQ(s.context.generateSUID(), 1u);
+  PageSession other;
+  EXPECT_EQ(other.context.generateSUID(), 0u);
+  s.context.suidCounter_i = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_NE(failureOf([&] { s.context.generateSUID(); }).find("Running out of session IDs."), std::string::npos);
+  EXPECT_EQ(s.context.suidCounter_i, std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

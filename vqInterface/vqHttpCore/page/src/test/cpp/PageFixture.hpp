@@ -1,0 +1,93 @@
+#pragma once
+// One browser session's members as the page layer sees them: minimal
+// configuration files in a folder of the test's own, a connection (to a
+// scripted data server when the test gives one), and the context over all.
+
+#include "ConnectionFakeServer.hpp"
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "ExceptionCarrier.hpp"
+#include "HTMLIdMap.hpp"
+#include "ModuleAccessor.hpp"
+#include "PathSubscription.hpp"
+#include "SessionContext.hpp"
+#include "SignalProperties.hpp"
+#include "Subscriber.hpp"
+#include "WebUIConfig.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace norvex {
+namespace test {
+
+inline std::string writeResourceFolder() {
+  static int counter = 0;
+  const boost::filesystem::path folder =
+      boost::filesystem::path(testing::TempDir()) /
+      ("page_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  boost::filesystem::create_directories(folder);
+  std::ofstream((folder / "vqHttpConfig.xml").string()) << "<config><themes/></config>";
+  std::ofstream((folder / "vqSignalProps.xml").string()) << "<signalProps/>";
+  return folder.string();
+}
+
+struct PageSession {
+  explicit PageSession(std::uint16_t port = 1)
+      : folder(writeResourceFolder()),
+        connection("127.0.0.1", port, VQ_API_VERSION_5),
+        config(folder),
+        signalProps(folder + "/vqSignalProps.xml"),
+        modules(carrier, &connection, nullptr, "session0"),
+        paths(connection, nullptr, modules),
+        context(connection, carrier, device, config, signalProps, ids, paths, pollTree, display, streaming, modules,
+                nullptr, localization, delayed) {}
+  ~PageSession() { boost::filesystem::remove_all(folder); }
+
+  std::string folder;
+  DAQConnection connection;
+  exception::ExceptionCarrier carrier;
+  Device device;
+  WebUIConfig config;
+  SignalProperties signalProps;
+  HTMLIdMap ids;
+  ModuleContainer modules;
+  HTMLPathSubscription paths;
+  DAQNodeTree pollTree;
+  UIStyle display;
+  StreamingSettings streaming;
+  LocalizationMap_t localization;
+  DelayedCommands delayed;
+  SessionContext context;
+
+  void update() { paths.update(pollTree); }
+};
+
+// A subscriber that records what reached it.
+class Recorder : public SubscriberBase {
+public:
+  Recorder(SessionContext* context, const std::string& type = "string") : SubscriberBase(context, type) {}
+  void onPathChanged(const std::string& path) override {
+    calls.push_back(path);
+    if (onChange) onChange(path);
+  }
+  void setReadOnlyUI(bool readOnly) override { hooks.push_back(readOnly ? "readonly" : "writable"); }
+  void setHiddenUI(bool hidden) override { hooks.push_back(hidden ? "hidden" : "shown"); }
+  std::vector<std::string> calls;
+  std::vector<std::string> hooks;
+  std::function<void(const std::string&)> onChange;
+
+  // Member callbacks for the parameters it owns.
+  void changed(const std::string& path) { callbacks.push_back(path); }
+  std::vector<std::string> callbacks;
+};
+
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,249 @@
+// The path registry: the handler kind by path and type word, local rules
+// (one report per update, one-shot paths, conversions), device paths against
+// a scripted data server (one subscription per path, values from the polled
+// data by time stamp), and a walk that survives callbacks changing the map.
+
+#include "LogRecorder.hpp"
+#include "PageFixture.hpp"
+#include "SubscriptionHandlers.hpp"
+#include "VQAPIException.hpp"
+
+#include <boost/lexical_cast.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <limits>
+
+namespace norvex {
+namespace test {
+namespace {
+
+template <typename T>
+std::shared_ptr<vqData<T>> nodeWith(tickType timestamp, const T& sample) {
+  auto node = std::make_shared<vqData<T>>(true);
+  node->chunks().push_back(std::make_shared<vqDataChunk<T>>());
+  node->chunks().back()->timestamp = timestamp;
+  node->chunks().back()->samples.push_back(sample);
+  return node;
+}
+
+TEST(PathRegistry, HandlerKindByPathAndTypeWord) {
+  LogRecorder log;
+  PageSession s;
+  const struct Case {
+    const char* path;
+    const char* type;
+    const std::type_info& kind;
+  } cases[] = {
+      {"/local/a", "double", typeid(SubscriptionHandlerLocalDouble)},
+      {"/local/b", "bool", typeid(SubscriptionHandlerLocalInt)},
+      {"/local/c", "threadSync", typeid(SubscriptionHandlerLocalThreadSync)},
+      {"/local/d", "none", typeid(SubscriptionHandlerLocalString)},
+      {"/dev1/x", "int", typeid(SubscriptionHandlerNodeInt)},
+      {"/dev1/y", "threadSync", typeid(SubscriptionHandlerNodeString)},
+      {"/Local/e", "double", typeid(SubscriptionHandlerNodeDouble)},
+  };
+  for (const Case& c : cases) {
+    const SubscriptionHandlerPtr handler = s.paths.addHandler(c.path, c.type);
+    ASSERT_TRUE(handler) << c.path;
+    const SubscriptionHandlerBase& made = *handler;
+    EXPECT_EQ(typeid(made), c.kind) << c.path;
+    EXPECT_EQ(s.paths.addHandler(c.path, "string"), handler) << "the class stays";
+  }
+  EXPECT_FALSE(s.paths.addHandler("/module/tab3/sweep", "int"));
+  EXPECT_FALSE(s.paths.addHandler("/module/tab3/sweep/", "int"));
+  EXPECT_EQ(log.startingWith(logging::error, ""),
+            (std::vector<std::string>{"Illegal module path '/module/tab3/sweep'.",
+                                      "Module with module path '/module/tab3/sweep' is not yet registered."}));
+}
+
+TEST(PathRegistry, LocalRules) {
+  LogRecorder log;
+  PageSession s;
+  auto pulse = std::make_shared<Recorder>(&s.context, "int");
+  pulse->addPath("/local/triggered");
+  pulse->activateSubscriptions();
+  s.paths.init("/local/triggered", std::int64_t(0));
+  s.paths.setAutoReset("/local/triggered");
+  s.paths.setAutoReset("/local/nothing");
+  s.update();
+  pulse->calls.clear();
+  // A one-shot path: the value, then its first value again, then nothing.
+  s.paths.set("/local/triggered", std::int64_t(1));
+  std::vector<std::int64_t> seen;
+  pulse->onChange = [&](const std::string& path) { seen.push_back(s.paths.getInt(path)); };
+  for (int n = 0; n < 3; ++n) s.update();
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 0}));
+
+  // A set of the value held still reports; setIfChanged does not.
+  seen.clear();
+  s.paths.set("/local/triggered", std::int64_t(0));
+  s.update();
+  s.paths.setIfChanged("/local/triggered", std::int64_t(0));
+  s.update();
+  EXPECT_EQ(seen.size(), 1u);
+
+  // Text that is no integer: a warning, the old value reported again.
+  s.paths.set("/local/triggered", std::string("12x"));
+  s.update();
+  EXPECT_EQ(seen.back(), 0);
+  EXPECT_EQ(log.startingWith(logging::warning, "Ignored invalid integer"),
+            std::vector<std::string>{"Ignored invalid integer input on path /local/triggered"});
+
+  auto d = std::make_shared<Recorder>(&s.context, "double");
+  d->addPath("/local/d");
+  d->activateSubscriptions();
+  s.paths.init("/local/d", 2.5);
+  s.paths.init("/local/d", 9.0);
+  EXPECT_EQ(s.paths.getDouble("/local/d"), 2.5) << "a local path takes its first initial value";
+  s.paths.findHandler("/local/d")->setInt(5, true);
+  EXPECT_EQ(s.paths.getDouble("/local/d"), 5.0) << "an integer init overwrites a double";
+  EXPECT_THROW(s.paths.set("/local/d", std::string("abc")), boost::bad_lexical_cast);
+  EXPECT_EQ(s.paths.getString("/local/d"), "5");
+  s.paths.set("/local/d", 0.1);
+  EXPECT_EQ(s.paths.getString("/local/d"), "0.10000000000000001");
+
+  // NaN and infinities through setIfChanged: a NaN held moves, a NaN or an
+  // infinity offered does not.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  s.paths.set("/local/d", nan);
+  s.paths.setIfChanged("/local/d", 3.0);
+  EXPECT_EQ(s.paths.getDouble("/local/d"), 3.0);
+  s.paths.setIfChanged("/local/d", nan);
+  s.paths.setIfChanged("/local/d", std::numeric_limits<double>::infinity());
+  EXPECT_EQ(s.paths.getDouble("/local/d"), 3.0);
+  s.paths.set("/local/d", nan);
+  s.paths.setIfChanged("/local/d", nan);
+  EXPECT_TRUE(std::isnan(s.paths.getDouble("/local/d")));
+  EXPECT_EQ(s.paths.getString("/local/d"), "nan");
+}
+
+TEST(PathRegistry, DevicePathsFollowThePolledData) {
+  LogRecorder log;
+  ConnectionFakeServer fake;
+  PageSession s(fake.port());
+  s.connection.connect();
+  auto first = std::make_shared<Recorder>(&s.context, "double");
+  auto second = std::make_shared<Recorder>(&s.context, "double");
+  for (const auto& r : {first, second}) {
+    r->addPath("/dev1/oscs/0/freq");
+    r->activateSubscriptions();
+    s.paths.init("/dev1/oscs/0/freq", 1.0);
+  }
+  ASSERT_TRUE(fake.server().waitReceived(3, std::chrono::seconds(5)));
+  EXPECT_EQ(fake.requests(28).size(), 1u) << "one subscription for both";
+  s.update();
+  EXPECT_EQ(first->calls.size() + second->calls.size(), 2u) << "the second init marks the handler";
+
+  // A device value arrives with a newer time stamp only.
+  s.pollTree["/dev1/oscs/0/freq"] = nodeWith(5, CoreDouble{5, 999.5});
+  s.update();
+  EXPECT_EQ(first->calls.size(), 2u);
+  EXPECT_EQ(s.paths.getDouble("/dev1/oscs/0/freq"), 999.5);
+  s.update();
+  EXPECT_EQ(first->calls.size(), 2u) << "no newer time stamp";
+
+  // A set stores at once, goes to the device and calls nobody until the
+  // device's value arrives; the subscribers then see the device's value.
+  auto name = std::make_shared<Recorder>(&s.context, "string");
+  name->addPath("/dev1/system/name");
+  name->activateSubscriptions();
+  s.paths.set("/dev1/system/name", std::string("typed"));
+  EXPECT_EQ(s.paths.getString("/dev1/system/name"), "typed");
+  s.update();
+  EXPECT_TRUE(name->calls.empty());
+  ASSERT_TRUE(fake.server().waitReceived(6, std::chrono::seconds(5)));
+  EXPECT_EQ(fake.requests(ConnectionFakeServer::SET_BYTES, "/dev1/system/name").size(), 1u);
+  s.pollTree["/dev1/system/name"] = nodeWith(9, std::string("stored"));
+  s.update();
+  EXPECT_EQ(name->calls.size(), 1u);
+  EXPECT_EQ(s.paths.getString("/dev1/system/name"), "stored");
+
+  // Integer data on a double path; DIO bits on an integer path.
+  s.pollTree["/dev1/oscs/0/freq"] = nodeWith(6, CoreInteger{6, 7});
+  s.update();
+  EXPECT_EQ(s.paths.getDouble("/dev1/oscs/0/freq"), 7.0);
+  EXPECT_EQ(log.startingWith(logging::warning, "Data type mismatch").size(), 1u);
+  auto dio = std::make_shared<Recorder>(&s.context, "int");
+  dio->addPath("/dev1/dios/0/input");
+  dio->activateSubscriptions();
+  vqDioSample bits;
+  bits.timestamp = 3;
+  bits.bits = 0xFFFFFFF0u;
+  s.pollTree["/dev1/dios/0/input"] = nodeWith(3, bits);
+  s.update();
+  EXPECT_EQ(s.paths.getInt("/dev1/dios/0/input"), 0xFFFFFFF0ll);
+
+  // A node without chunks counts as no entry.
+  auto mixed = std::make_shared<Recorder>(&s.context, "double");
+  mixed->addPath("/DEV1/OSCS/1/FREQ");
+  mixed->activateSubscriptions();
+  s.pollTree["/DEV1/OSCS/1/FREQ"] = std::make_shared<vqData<CoreDouble>>(true);
+  s.update();
+  EXPECT_TRUE(mixed->calls.empty());
+
+  // The path is unsubscribed when its last subscriber is gone and an update
+  // has passed.
+  first.reset();
+  second.reset();
+  s.update();
+  EXPECT_TRUE(s.paths.findHandler("/dev1/oscs/0/freq")) << "noticed now";
+  s.update();
+  EXPECT_FALSE(s.paths.findHandler("/dev1/oscs/0/freq"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fake.requests(ConnectionFakeServer::UNSUBSCRIBE, "/dev1/oscs/0/freq").empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(fake.requests(ConnectionFakeServer::UNSUBSCRIBE, "/dev1/oscs/0/freq").size(), 1u);
+
+  // Without a connection the handler is made all the same.
+  s.connection.disconnect();
+  auto offline = std::make_shared<Recorder>(&s.context, "double");
+  offline->addPath("/dev1/sigouts/0/on");
+  offline->activateSubscriptions();
+  EXPECT_TRUE(s.paths.findHandler("/dev1/sigouts/0/on"));
+  EXPECT_FALSE(log.startingWith(logging::debug, "Ignored error during subscribing of node").empty());
+  s.paths.set("/dev1/sigouts/0/on", 1.0);
+  EXPECT_EQ(log.startingWith(logging::warning, "Ignored error during setDouble of node"),
+            std::vector<std::string>{"Ignored error during setDouble of node /dev1/sigouts/0/on"});
+}
+
+// Callbacks that add handlers and detach subscribers (erasing entries) while
+// the registry walks its handlers.
+TEST(PathRegistry, UpdateSurvivesCallbacksChangingTheRegistry) {
+  PageSession s;
+  std::vector<std::shared_ptr<Recorder>> added;
+  auto b = std::make_shared<Recorder>(&s.context);
+  auto c = std::make_shared<Recorder>(&s.context);
+  auto d = std::make_shared<Recorder>(&s.context);
+  for (const auto& [r, path] : {std::make_pair(b, "/local/b"), std::make_pair(c, "/local/c"),
+                                std::make_pair(d, "/local/d")}) {
+    r->addPath(path);
+    r->activateSubscriptions();
+  }
+  b->onChange = [&](const std::string&) {
+    c->deactivateSubscriptions();  // erases the next entry
+    b->deactivateSubscriptions();  // and the current one
+    for (const char* path : {"/local/a", "/local/bb", "/local/z"}) {
+      added.push_back(std::make_shared<Recorder>(&s.context));
+      added.back()->addPath(path);
+      added.back()->activateSubscriptions();
+    }
+  };
+  s.update();
+  EXPECT_EQ(b->calls.size(), 1u);
+  EXPECT_TRUE(c->calls.empty());
+  EXPECT_EQ(d->calls.size(), 1u);
+  EXPECT_EQ(added[1]->calls.size(), 1u) << "behind the current path: this walk";
+  EXPECT_EQ(added[2]->calls.size(), 1u);
+  EXPECT_TRUE(added[0]->calls.empty()) << "before it: the next walk";
+  s.update();
+  EXPECT_EQ(added[0]->calls.size(), 1u);
+  EXPECT_FALSE(s.paths.findHandler("/local/b"));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
