@@ -81,7 +81,11 @@ public:
     assert(first == last && "first == last");
     (void)last;
   }
-  static SampleElement key(H x) { return SampleElement(x, x, V{}); }
+  static SampleElement key(H x) {
+    SampleElement e;
+    e.x_i = x;
+    return e;
+  }
 
   bool isComplete() const override { return true; }
   double min() const override { return static_cast<double>(y_i); }
