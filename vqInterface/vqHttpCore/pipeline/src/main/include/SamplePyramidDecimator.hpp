@@ -600,7 +600,7 @@ public:
       return;
     }
     rawLevel_i->append(SampleElement<H, V>(x, x, value));
-    if (!levels_i[1]->add(x, value)) return;
+    if (!stats(1).add(x, value)) return;
     StatsElement completed = stats(1).back();
     for (std::size_t k = 2; k < levels_i.size(); ++k) {
       StatsLevel& level = stats(k);
