@@ -153,11 +153,12 @@ TYPED_TEST(Pyramid, ShrinksCapacityButNeverToNothing) {
   using V = typename TestFixture::V;
   struct Case {
     int samples;
-    std::size_t level0, level1;
+    std::size_t level0, level1, level2;
   };
-  // Level 0 at 65536 and level 1 at 4096 after 4097 samples; an empty level
-  // 0 is left alone, a nearly empty one keeps 16.
-  const Case cases[] = {{4097, 8194, 513}, {1000, 2000, 126}, {0, 65536, 4096}, {3, 16, 4096}};
+  // Levels 0, 1 and 2 at 65536, 4096 and 16 after 4097 samples; an empty
+  // level 0 is left alone, a nearly empty one keeps 16.
+  const Case cases[] = {{4097, 8194, 513, 33}, {10000, 20000, 1251, 79}, {1000, 2000, 126, 16},
+                        {0, 65536, 4096, 16},   {3, 16, 4096, 16}};
   for (const Case& c : cases) {
     typename TestFixture::Decimator p(6);
     for (int i = 0; i < 4097; ++i) p.push_back(H(i), V(i));
@@ -167,6 +168,7 @@ TYPED_TEST(Pyramid, ShrinksCapacityButNeverToNothing) {
     p.shrinkCapacity();
     EXPECT_EQ(p.rawLevel().capacity(), c.level0) << c.samples;
     EXPECT_EQ(p.levels()[1]->capacity(), c.level1) << c.samples;
+    EXPECT_EQ(p.levels()[2]->capacity(), c.level2) << c.samples;
     // The pyramid goes on taking samples whatever was shrunk.
     for (int i = c.samples; i < c.samples + 40; ++i) p.push_back(H(i), V(i));
     EXPECT_EQ(p.size(H(0), H(100000)), std::size_t(c.samples + 40));
@@ -310,4 +312,25 @@ TYPED_TEST(Pyramid, DecimatedEnvelopeSpansTheRange) {
   }
   std::vector<DecimatedColumn> none;
   p.getDecimated(H(0), H(100), 10, false, none);  // no columns: nothing to divide by
+}
+
+// Fewer horizontal units than columns, read at a coarse level: for time
+// stamps the column width would be 0 ticks.
+TYPED_TEST(Pyramid, NarrowRangeAtACoarseLevel) {
+  using H = typename TestFixture::H;
+  using V = typename TestFixture::V;
+  typename TestFixture::Decimator p(6);
+  // Level 2 holds one element (0 to 255); the samples 256 to 269 are only in
+  // level 1's open element.
+  for (int i = 0; i < 270; ++i) p.push_back(H(i), V(i));
+  ASSERT_EQ(p.levelFor(H(0), H(270), 1), 2u);
+  std::vector<DecimatedColumn> columns(800);
+  p.getDecimated(H(0), H(270), 1, false, columns);
+  double lo = INFINITY, hi = -INFINITY;
+  for (const DecimatedColumn& c : columns)
+    if (c.count_i != 0) lo = std::min(lo, c.min_i), hi = std::max(hi, c.max_i);
+  EXPECT_EQ(columns[0].count_i, 1u);
+  EXPECT_EQ(lo, 0);
+  EXPECT_EQ(hi, 269);  // filled in from level 1 into a column near the end
+  EXPECT_EQ(columns[799].count_i, 0u);
 }
