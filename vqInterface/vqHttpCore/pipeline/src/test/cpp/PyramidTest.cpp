@@ -274,6 +274,27 @@ TYPED_TEST(Pyramid, RandomRangesMatchAScan) {
     EXPECT_EQ(s.max_i, exact.max_i);
     EXPECT_NEAR(s.avg_i, exact.avg_i, 1e-9);
   }
+
+  // Old data dropped from every level: ranges after the cut still add up.
+  const std::size_t cut = 30001;
+  p.eraseBefore(x(cut));
+  EXPECT_EQ(p.size(x(0), x(n)), n - cut);
+  for (std::size_t level = 0; level < 6; ++level) {
+    const std::size_t grain = std::size_t(1) << (4 * std::min<std::size_t>(level, 4));
+    std::uniform_int_distribution<std::size_t> after((cut + grain - 1) / grain, n / grain + 1);
+    for (int round = 0; round < 20; ++round) {
+      std::size_t a0 = after(random) * grain, a1 = after(random) * grain;
+      if (a0 > a1) std::swap(a0, a1);
+      a1 = std::min(a1, n);
+      const RangeSummary exact = scan(std::min(a0, a1), a1);
+      const RangeSummary got = p.refined(bound(std::min(a0, a1)), bound(a1), level);
+      ASSERT_EQ(got.count_i, exact.count_i) << level << " " << a0 << " " << a1;
+      if (exact.count_i == 0) continue;
+      EXPECT_EQ(got.min_i, exact.min_i);
+      EXPECT_EQ(got.max_i, exact.max_i);
+      EXPECT_NEAR(got.avg_i, exact.avg_i, 1e-9);
+    }
+  }
 }
 
 // Every column of an envelope, read at whatever level the budget picks,
