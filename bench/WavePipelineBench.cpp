@@ -1,0 +1,154 @@
+// The wave pyramid's range queries beside a plain scan of the same samples,
+// in the same run: getStatistics (budget 1000) and getDecimated (800 columns,
+// 8 x 800 points) over 10^3 to 10^7 samples against std::minmax_element over
+// the same range. The pyramid's cost stays flat while the scan's grows with
+// the length, so their ratio falls. Appending beside std::vector::push_back.
+//
+// 10^8 samples would need about 2.4 GB for the raw level alone (24 bytes a
+// sample), so the lengths stop at 10^7 (about 350 MB with the scan's copy).
+
+#include "BenchRateReporter.hpp"
+#include "SamplePyramidDecimator.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pyramid = norvex::SamplePyramidDecimator<double, double>;
+
+constexpr std::size_t kLongest = 10'000'000;
+constexpr std::int64_t kLengths[] = {1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+constexpr std::size_t kColumns = 800;
+constexpr std::size_t kAppended = 1'000'000;
+
+// One wave of kLongest samples, kept in the pyramid and as plain values.
+struct Wave {
+  Pyramid pyramid{6};
+  std::vector<double> values;
+  Wave() {
+    std::mt19937_64 random(49);
+    std::normal_distribution<double> noise(0, 0.1);
+    values.reserve(kLongest);
+    pyramid.rawLevel().reserve(kLongest);
+    for (std::size_t i = 0; i < kLongest; ++i) {
+      const double v = std::sin(1e-4 * static_cast<double>(i)) + noise(random);
+      values.push_back(v);
+      pyramid.push_back(static_cast<double>(i), v);
+    }
+  }
+};
+
+const Wave& wave() {
+  static const Wave w;
+  return w;
+}
+
+void perCall(benchmark::State& state) {
+  state.counters["seconds_per_call"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void GetStatistics(benchmark::State& state) {
+  const Wave& w = wave();
+  const double end = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    norvex::WaveStatistics statistics;
+    w.pyramid.getStatistics(0.0, end, 1000, statistics);
+    benchmark::DoNotOptimize(statistics.max_i);
+  }
+  perCall(state);
+}
+
+void GetDecimated(benchmark::State& state) {
+  const Wave& w = wave();
+  const double end = static_cast<double>(state.range(0));
+  std::vector<norvex::DecimatedColumn> columns(kColumns);
+  for (auto _ : state) {
+    w.pyramid.getDecimated(0.0, end, 8 * kColumns, false, columns);
+    benchmark::DoNotOptimize(columns.data());
+  }
+  perCall(state);
+}
+
+void MinMaxElement(benchmark::State& state) {
+  const Wave& w = wave();
+  const auto last = w.values.begin() + state.range(0);
+  for (auto _ : state) {
+    auto range = std::minmax_element(w.values.begin(), last);
+    benchmark::DoNotOptimize(range);
+  }
+  perCall(state);
+}
+
+void PyramidPushBack(benchmark::State& state) {
+  Pyramid pyramid(6);
+  for (auto _ : state) {
+    pyramid.clear();  // keeps the capacities, as a refilled wave does
+    for (std::size_t i = 0; i < kAppended; ++i) pyramid.push_back(static_cast<double>(i), 0.5);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kAppended));
+}
+
+void VectorPushBack(benchmark::State& state) {
+  std::vector<std::pair<double, double>> samples;
+  for (auto _ : state) {
+    samples.clear();
+    for (std::size_t i = 0; i < kAppended; ++i) samples.push_back({static_cast<double>(i), 0.5});
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kAppended));
+}
+
+void lengths(benchmark::internal::Benchmark* b) {
+  for (std::int64_t n : kLengths) b->Arg(n);
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(GetStatistics)->Apply(lengths);
+BENCHMARK(GetDecimated)->Apply(lengths);
+BENCHMARK(MinMaxElement)->Apply(lengths);
+BENCHMARK(PyramidPushBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorPushBack)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  norvex::bench::InterleavedArguments arguments(argc, argv);
+  benchmark::Initialize(arguments.argc(), arguments.argv());
+  wave();  // built once, outside every measurement
+  norvex::bench::RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\n%10s | %14s %14s %14s | %10s %10s\n", "samples", "getStatistics", "getDecimated", "minmax_element",
+              "stats/scan", "decim/scan");
+  auto micros = [&](const char* name, std::int64_t n) {
+    return 1e6 * reporter.counter(std::string(name) + "/" + std::to_string(n), "seconds_per_call");
+  };
+  for (std::int64_t n : kLengths) {
+    const double stats = micros("GetStatistics", n), decimated = micros("GetDecimated", n),
+                 scan = micros("MinMaxElement", n);
+    std::printf("%10lld | %12.2fus %12.2fus %12.2fus | %10.3f %10.3f\n", static_cast<long long>(n), stats, decimated,
+                scan, scan > 0 ? stats / scan : 0.0, scan > 0 ? decimated / scan : 0.0);
+  }
+  for (std::int64_t n : kLengths) {
+    const std::string length = "1e" + std::to_string(static_cast<int>(std::lround(std::log10(n))));
+    norvex::bench::printSummaryRow("wave getStatistics, " + length + " samples: us (reference: minmax_element)",
+                                   micros("GetStatistics", n), micros("MinMaxElement", n), "flat; < 1 from 1e5");
+    norvex::bench::printSummaryRow("wave getDecimated 800 columns, " + length + " samples: us (reference: minmax_element)",
+                                   micros("GetDecimated", n), micros("MinMaxElement", n), "flat; < 1 from 1e6");
+  }
+  const double pyramid = reporter.items("PyramidPushBack"), vector = reporter.items("VectorPushBack");
+  // Every sample merges into level 1 by the running mean, whose division
+  // bounds the rate; a fast demodulator stream needs 0.1 M samples/s.
+  norvex::bench::printSummaryRow("wave push_back: M samples/s (reference: std::vector push_back)", pyramid / 1e6,
+                                 vector / 1e6, "> 0.05");
+  return 0;
+}
