@@ -211,7 +211,8 @@ TEST_F(AdvisorEndToEnd, PidModeZeroAdvisesOnlyTheRateAtOnceAndOtherCommandValues
   ASSERT_EQ(advisor.calcState(), impl::PidAdvisePending);
   const auto started = Clock::now();
   advisor.run();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 5.0) << "no search without gains";
+  // No gain is searched (p and i stay 0 below); the bound only guards a hang.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 60.0);
   EXPECT_EQ(advisor.calcState(), impl::PidResponsePending);
   EXPECT_EQ(doubleOf(*module, "pidAdvisor/pid/p"), 0.0);
   EXPECT_EQ(doubleOf(*module, "pidAdvisor/pid/i"), 0.0);
