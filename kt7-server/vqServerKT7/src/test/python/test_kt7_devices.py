@@ -394,7 +394,12 @@ class DamagedImage(unittest.TestCase):
             trees.send(b"subs /vq/trees\n")
             wait_lines(trees, [b"/VQ/TREES: add DEV4341"], 15)
             self.assertTrue(server.wait_log("SimKT7 4341: command 19", 5))
-            time.sleep(2.0)
+            # A read through the device, answered after the answer to its
+            # hash read: a mismatch found there would have ended the device.
+            trees.send(b"subs /dev4341/raw/read/data\n")
+            trees.send(b"/dev4341/raw/read/address %d\n" % 0x06100000)
+            trees.send(b"/dev4341/raw/read/request 8\n")
+            trees.read_until(b"/DEV4341/RAW/READ/DATA: ", 10)
             log = server.log()
             self.assertIn("does not match its digest", log)
             self.assertNotIn("SimKT7 4341: command 18", log)
