@@ -28,20 +28,20 @@ inline bool oraclesRequired() {
 }  // namespace test
 }  // namespace norvex
 
-// VQ_SKIP_CHECK("why" << detail): returns from the test, skipped or failed.
-#define VQ_SKIP_CHECK(message)                                                  \
-  do {                                                                          \
-    if (::norvex::test::ciRunsEveryCheck()) {                                   \
-      GTEST_FAIL() << "skipped, but CI=true runs every check: " << message;     \
-    }                                                                           \
-    GTEST_SKIP() << message;                                                    \
+// Returns from the test: skipped, or failed where `required` says the check
+// must run.
+#define VQ_SKIP_OR_FAIL(required, why, message) \
+  do {                                           \
+    if (required) {                              \
+      GTEST_FAIL() << why << message;            \
+    }                                            \
+    GTEST_SKIP() << message;                     \
   } while (false)
 
-// VQ_SKIP_ORACLE("octave-cli is not installed"): the same for a missing oracle.
-#define VQ_SKIP_ORACLE(message)                                                 \
-  do {                                                                          \
-    if (::norvex::test::oraclesRequired()) {                                    \
-      GTEST_FAIL() << "oracle missing, and oracles are required: " << message; \
-    }                                                                           \
-    GTEST_SKIP() << message;                                                    \
-  } while (false)
+// VQ_SKIP_CHECK("why" << detail): a check this machine cannot run.
+#define VQ_SKIP_CHECK(message) \
+  VQ_SKIP_OR_FAIL(::norvex::test::ciRunsEveryCheck(), "skipped, but CI=true runs every check: ", message)
+
+// VQ_SKIP_ORACLE("octave-cli is not installed"): a missing oracle.
+#define VQ_SKIP_ORACLE(message) \
+  VQ_SKIP_OR_FAIL(::norvex::test::oraclesRequired(), "oracle missing, and oracles are required: ", message)
