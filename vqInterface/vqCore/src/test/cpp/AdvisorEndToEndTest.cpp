@@ -288,8 +288,10 @@ TEST_F(AdvisorEndToEnd, TuneRunsUntilSetToZeroAndStopsWithinAPollTimeoutPlusOneE
   // 200 ms poll, one evaluation of 10000 samples at 220 kS/s with its sync,
   // the 100 ms idle step: about half a second. A hang guard, 20 times that.
   EXPECT_LT(stopped, 10.0);
+  // Idle means the tune step has returned, its writes done: the gain read now
+  // stands after a sync with the server.
   const double held = device_i->getDouble("/dev0/pids/0/p");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  device_i->sync();
   EXPECT_EQ(device_i->getDouble("/dev0/pids/0/p"), held) << "no evaluation after the stop";
   EXPECT_EQ(intOf(*module, "pidAdvisor/tune"), 0);
   module->finish();
