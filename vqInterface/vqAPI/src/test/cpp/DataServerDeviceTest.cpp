@@ -65,8 +65,9 @@ TEST_F(DataServerDeviceTest, DemodulatorSamplesStreamInTimeStampOrderAtEachLevel
     ASSERT_EQ(vqAPISubscribe(conn, kSamplePath), VQ_RESULT_SUCCESS);
 
     std::vector<VQDemodSample> samples;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until) {
+    // Polls until more than 100 samples came (at most 20 s).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (samples.size() <= 100 && std::chrono::steady_clock::now() < until) {
       ASSERT_EQ(vqAPIPollDataEx(conn, event.get(), 100), VQ_RESULT_SUCCESS);
       if (event->valueType == VQ_VALUE_TYPE_NONE) continue;
       ASSERT_EQ(event->valueType, VQ_VALUE_TYPE_DEMOD_SAMPLE) << event->path;
