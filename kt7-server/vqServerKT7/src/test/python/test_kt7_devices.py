@@ -112,8 +112,11 @@ class ThreeInstruments(unittest.TestCase):
         # All three announced and the old bitstream replaced.
         cls.announced = wait_lines(cls.trees, [b"/VQ/TREES: add DEV4321", b"/VQ/TREES: add DEV4322",
                                                b"/VQ/TREES: add DEV4323"], 60)
-        cls.replaced = cls.server.wait_log("SimKT7 4323: command 17", 40)
-        time.sleep(1.0)
+        # Settled once every programming the first test checks has ended.
+        cls.replaced = all(cls.server.wait_log(text, 40) for text in (
+            "SimKT7 4323: command 17", "SimKT7 4321: command 18", "SimKT7 4322: command 17",
+            "SimKT7 4322: programming run mode 0, 1464804 bytes, stand-in image, complete",
+            "SimKT7 4323: programming run mode 0, 1464804 bytes, stand-in image, complete"))
 
     @classmethod
     def tearDownClass(cls):
