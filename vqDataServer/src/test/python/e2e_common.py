@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "
 
 import vqserver  # noqa: E402
 import vqsession  # noqa: E402
+import vqtestrun  # noqa: E402
 from vqsession import ErrorReply, ReplyTimeout, SessionClosed  # noqa: E402,F401
 
 
@@ -70,4 +71,5 @@ class ServerTestCase(unittest.TestCase):
 
 
 def main():
-    unittest.main(verbosity=2)
+    """Exit code 77 (skipped) when a test could not run here, never a pass."""
+    vqtestrun.main()

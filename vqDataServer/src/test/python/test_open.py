@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from e2e_common import ErrorReply, ServerTestCase, binary, main, vqserver, vqsession, wait_until
+from e2e_common import ErrorReply, ServerTestCase, binary, main, vqserver, vqsession, vqtestrun, wait_until
 
 IN_NAMESPACE = "VQ_E2E_IN_NETNS"
 REMOTE = "192.0.2.1"  # documentation address, only ever on a loopback inside a private namespace
@@ -99,16 +99,16 @@ class RemotePeers(unittest.TestCase):
 
 
 def run_in_namespace():
-    """Re-runs this file in a new network namespace; 77 (skipped) when that is not allowed."""
+    """Re-runs this file in a new network namespace; skipped when that is not allowed."""
     env = dict(os.environ, **{IN_NAMESPACE: "1"})
     missing = [tool for tool in ("unshare", "ip") if shutil.which(tool) is None]
     if missing:
         print("remote-peer test skipped, missing: " + ", ".join(missing))
-        return 77
+        return vqtestrun.SKIPPED
     probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
     if probe.returncode != 0:
-        print("cannot create a network namespace: " + probe.stderr.decode(errors="replace"))
-        return 77
+        print("remote-peer test skipped, no network namespace: " + probe.stderr.decode(errors="replace"))
+        return vqtestrun.SKIPPED
     return subprocess.run(["unshare", "-n", sys.executable, __file__, "RemotePeers"], env=env).returncode
 
 
@@ -116,7 +116,7 @@ if __name__ == "__main__":
     if os.environ.get(IN_NAMESPACE) == "1":
         main()
     else:
-        outside = unittest.main(verbosity=2, exit=False, argv=[sys.argv[0], "OpenSetting"]).result
-        inside = run_in_namespace()
-        ok = outside.wasSuccessful() and inside in (0, 77)
-        sys.exit(0 if ok else 1)
+        outside = vqtestrun.run([sys.argv[0], "OpenSetting"])
+        # A namespace that cannot be made skips the remote-peer check: the
+        # whole file then reports itself skipped, never passed.
+        sys.exit(vqtestrun.exit_code(outside, run_in_namespace()))

@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from e2e_common import ServerTestCase, binary, vqserver, vqsession, wait_until
+from e2e_common import ServerTestCase, binary, main, vqserver, vqsession, wait_until
 
 sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
@@ -202,4 +202,4 @@ class QMBDeviceEndToEnd(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -12,6 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
 
 import vqsimdevice  # noqa: E402
+import vqtestrun  # noqa: E402
 
 TC_MIN = 2e-6
 DEMOD1_TC = 0x3500 + 0x40 + 0x24
@@ -75,4 +76,4 @@ class SimDeviceConsole(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    vqtestrun.main()

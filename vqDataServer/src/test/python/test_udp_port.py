@@ -8,7 +8,7 @@ import socket
 import sys
 import unittest
 
-from e2e_common import binary, vqserver, wait_until
+from e2e_common import binary, main, vqserver, wait_until
 
 sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
@@ -64,4 +64,4 @@ class BusyDataPort(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main()

@@ -1,9 +1,11 @@
 # Tests of the MATLAB extension: Octave scripts in octave-cli, most of them
 # beside the real data server and the simulated device.
-find_program(VQ_OCTAVE_CLI octave-cli)
+vq_find_oracle(VQ_OCTAVE_CLI octave-cli FOR "the vqDAQ_octave_* tests of the MATLAB extension")
 find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+  vq_find_oracle(VQ_DAQ_PYTHON3 python3 FOR "the vqDAQ_octave_* tests of the MATLAB extension (their runner)")
+endif()
 if(NOT VQ_OCTAVE_CLI OR NOT Python3_Interpreter_FOUND)
-  message(STATUS "vqDAQ: octave-cli or python3 missing; the extension's tests are not run.")
   return()
 endif()
 

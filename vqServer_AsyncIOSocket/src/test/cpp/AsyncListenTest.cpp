@@ -8,8 +8,14 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +28,28 @@ std::uint16_t freePort() {
   boost::asio::io_context io;
   tcp::acceptor probe(io, tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
   return probe.local_endpoint().port();
+}
+
+// IPv4 addresses with a socket in LISTEN state on `port`, from /proc/net/tcp.
+std::set<std::string> listeningAddresses(std::uint16_t port) {
+  std::set<std::string> found;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // column titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+    // The kernel prints the address word, held in network order, as a native integer.
+    const std::uint32_t word = static_cast<std::uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &word, text, sizeof text);
+    found.insert(text);
+  }
+  return found;
 }
 
 class AsyncListenTest : public ::testing::Test {
@@ -68,16 +96,32 @@ TEST_F(AsyncListenTest, PortInUseFailsAtConstruction) {
   EXPECT_THROW(AsyncListen(70000, false), VQOutOfRangeException);
 }
 
+// The kernel's own table of listening sockets names the bound address; a
+// peer on another address of the loopback network (127.0.0.2) gets through
+// only while the listener is bound to all interfaces.
 TEST_F(AsyncListenTest, SwitchesBetweenLoopbackAndAllInterfaces) {
   const std::uint16_t port = freePort();
   AsyncListen listener(port, false);
+  EXPECT_EQ(listeningAddresses(port), std::set<std::string>{"127.0.0.1"});
   for (bool open : {true, false, true}) {
     SCOPED_TRACE(open);
     listener.setOpen(open);
     EXPECT_EQ(listener.isOpen(), open);
     EXPECT_EQ(listener.localPort(), port);
+    EXPECT_EQ(listeningAddresses(port), std::set<std::string>{open ? "0.0.0.0" : "127.0.0.1"});
     auto client = connect("127.0.0.1", port);
     EXPECT_EQ(takeAtLeast(listener, 1).size(), 1u);
+    boost::system::error_code refused;
+    tcp::socket other(io_i);
+    other.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.2"), port), refused);
+    if (open) {
+      EXPECT_FALSE(refused) << refused.message();
+      const auto accepted = takeAtLeast(listener, 1);
+      ASSERT_EQ(accepted.size(), 1u);
+      EXPECT_EQ(accepted[0]->socket().local_endpoint().address().to_string(), "127.0.0.2");
+    } else {
+      EXPECT_EQ(refused, boost::asio::error::connection_refused);
+    }
   }
 }
 

@@ -33,6 +33,7 @@ public:
   void pre() override {}
 
   void run() override {
+    ++steps_i;
     if (paramsChanged_i.exchange(false)) takeParams();
     if (throwRequested_i.exchange(false)) VQ_THROW(VQException("The test module failed on request."));
     if (!finished_i) {
@@ -51,6 +52,9 @@ public:
 
   // While held, save requests stay unanswered.
   void holdSaves(bool hold) { holdSaves_i = hold; }
+  // Steps begun: once the count has grown by two after a change, one whole
+  // step has seen the change.
+  std::uint64_t steps() const { return steps_i; }
 
   void execute() override {
     timestampReset_i = true;
@@ -103,6 +107,7 @@ private:
   std::shared_ptr<ModuleParamInt> throw_i = std::make_shared<ModuleParamInt>("throw", 0);
   std::atomic<bool> throwRequested_i{false};
   std::atomic<bool> holdSaves_i{false};
+  std::atomic<std::uint64_t> steps_i{0};
   DAQNodeTree results_i;
 };
 

@@ -2,6 +2,7 @@
 #include "LoggerTestSupport.hpp"
 
 #include "VQLogSetup.hpp"
+#include "SkipCheck.hpp"
 
 #include <sys/stat.h>
 
@@ -123,7 +124,7 @@ TEST(LoggerDirectory, RefusesFoldersOthersControl) {
 }
 
 TEST(LoggerDirectory, RefusesFolderOfAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+  if (::geteuid() != 0) VQ_SKIP_CHECK("handing a folder to another user needs root");
   const std::string name = uniqueName("Foreign");
   const fs::path dir = userLogDir(name);
   Cleanup cleanup({dir});

@@ -8,10 +8,16 @@
 
 #include <boost/thread/thread_only.hpp>
 
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +27,8 @@
 namespace norvex {
 namespace test {
 
-constexpr auto kWaitLimit = std::chrono::seconds(5);
+// Reached only when something hangs, however loaded the machine.
+constexpr auto kWaitLimit = std::chrono::seconds(20);
 
 inline bool waitFor(const std::function<bool()>& condition,
                     std::chrono::milliseconds limit = kWaitLimit) {
@@ -31,6 +38,22 @@ inline bool waitFor(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+inline pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// The kernel's state letter of a thread of this process: 'S' while it sleeps
+// in a wait (a lock, a condition), '?' once the thread is gone.
+inline char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Waits until the thread whose id `tid` will hold sleeps in a wait.
+inline bool waitUntilAsleep(const std::atomic<pid_t>& tid) {
+  return waitFor([&] { return tid != 0 && threadState(tid) == 'S'; });
 }
 
 // A one-shot barrier a step can wait on; the wait gives up after the limit.

@@ -218,14 +218,21 @@ TEST(ThreadFailure, SecondFailingThreadWaitsUntilTheOwnerTakesTheFirst) {
     auto throwing = [](const char* text) {
       return [text](TestImpl& t) { t.onRun = [text](TestImpl&) { VQ_THROW(VQNotFoundException(text)); }; };
     };
+    std::atomic<pid_t> secondId{0};
     Made first = makeThread("First", carrier, throwing("first"));
-    Made second = makeThread("Second", carrier, throwing("second"));
+    Made second = makeThread("Second", carrier, [&](TestImpl& t) {
+      t.onRun = [&](TestImpl&) {
+        secondId = currentThreadId();
+        VQ_THROW(VQNotFoundException("second"));
+      };
+    });
     first.thread->start();
     ASSERT_TRUE(waitFor([&] { return first.thread->stopped(); }));
     second.thread->start();
     ASSERT_TRUE(waitFor([&] { return second.thread->illegal(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(second.thread->stopped());  // waiting for the slot
+    // Its thread asleep, not stopped: waiting for the slot.
+    ASSERT_TRUE(waitUntilAsleep(secondId));
+    EXPECT_FALSE(second.thread->stopped());
 
     LogRecorder log;
     std::exception_ptr taken;

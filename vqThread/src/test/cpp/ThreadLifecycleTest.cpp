@@ -131,7 +131,8 @@ TEST(ThreadLifecycle, ChildrenStartWithTheirParentOrAtOnceWhenAddedStarted) {
   Made b = makeThread("B", carrier);
   Made c = makeThread("C", carrier);
   parent.thread->testImpl().addChildren({a.thread, b.thread});
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // A started thread is no longer stopped from the moment start() returns.
+  EXPECT_TRUE(a.thread->stopped() && b.thread->stopped()) << "started before their parent";
   EXPECT_EQ(a.probe->pres + b.probe->pres, 0);
 
   parent.thread->start();
@@ -170,7 +171,10 @@ TEST(ThreadLifecycle, ABusyParentKeepsTheChildrenItStarts) {
     }
     return true;
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Many more steps of the parent, each of which would drop a child it took
+  // for stopped.
+  const int steps = parent.probe->runs;
+  ASSERT_TRUE(waitFor([&] { return parent.probe->runs > steps + 100; }));
   for (const auto& probe : probes) EXPECT_FALSE(probe->destroyed);
 
   parent.thread->stop();

@@ -1,4 +1,5 @@
 // Scoped read and write holds on a shared mutex.
+#include "TestThreads.hpp"
 #include "VQLocks.hpp"
 
 #include <boost/thread/thread_only.hpp>
@@ -15,10 +16,12 @@ TEST(VQLocks, ReadersShareWritersExcludeAndInterruptionWaitsForTheHold) {
   boost::shared_mutex mutex;
   std::atomic<bool> acquired{false};
   std::atomic<bool> interruptedLater{false};
+  std::atomic<pid_t> readerId{0};
   boost::thread reader;
   {
     WriteLock writer(mutex);
     reader = boost::thread([&] {
+      readerId = test::currentThreadId();
       ReadLock lock(mutex);  // waits for the writer; must not throw when interrupted
       acquired = true;
       try {
@@ -27,9 +30,10 @@ TEST(VQLocks, ReadersShareWritersExcludeAndInterruptionWaitsForTheHold) {
         interruptedLater = true;
       }
     });
-    boost::this_thread::sleep_for(boost::chrono::milliseconds(20));
+    // The reader asleep in its lock while the writer holds: it waits.
+    ASSERT_TRUE(test::waitUntilAsleep(readerId));
+    EXPECT_FALSE(acquired);
     reader.interrupt();
-    boost::this_thread::sleep_for(boost::chrono::milliseconds(20));
     EXPECT_FALSE(acquired);
   }
   ASSERT_TRUE(reader.try_join_for(boost::chrono::seconds(5)));

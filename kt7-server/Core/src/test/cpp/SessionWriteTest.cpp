@@ -65,7 +65,9 @@ TEST(SessionWriteTest, DispatcherWritesNeverWaitAndAStuckClientEnds) {
     record->writefunc(block.data(), static_cast<std::uint32_t>(block.size()), record->context, 3);
   }
   const auto spent = std::chrono::steady_clock::now() - begin;
-  EXPECT_LT(spent, std::chrono::seconds(2));
+  // The peer never reads: a write that waited for it would never return. The
+  // bound only guards that hang (the writes take milliseconds).
+  EXPECT_LT(spent, std::chrono::seconds(20));
   // Ring and waiting data are both full: the session ends, as after the hold.
   for (int i = 0; i < 100 && !session->stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(session->stopped());

@@ -271,7 +271,8 @@ TEST(PllConversions, ThresholdsAveragingAndTimeConstants) {
 
   const DoubleCase cases[] = {
       {1.0, 0x247, 0.9998083370497182},      {0.1, 0x20002, 0.07115309999965486},
-      {1e-6, 0x3ACF8, pllTimeConstant(0x3ACF8)}, {1e-9, 0x3FFFF, 7.831859283193598e-07},
+      // Coarse word: coefficient c = 0x1ACF8 / 2^18, time constant -1 / (ln(1 - c) * 210 MHz / 114).
+      {1e-6, 0x3ACF8, 9.999986413249515e-07}, {1e-9, 0x3FFFF, 7.831859283193598e-07},
       {600.0, 1, 582.8884184714285},
   };
   expectRoundTrips(cases, pllTimeConstantWord, pllTimeConstant);
@@ -304,7 +305,8 @@ TEST(PllConversions, IntegralAndDerivativeFollowTheGain) {
       {1.0, 0x48300, 1.000006136724565},
       {0.001, 0x200, 0.0009994568169473114},
       {1e-6, 0x81F3C, 9.999567953449838e-07},
-      {0.0, 0x9FFFF, pllIntegral(0x9FFFF, g)},
+      // Zero asks for the largest mantissa, 131071 x 64: 0.001 g 512 / (131071 x 64), g = 1840 / 1841.
+      {0.0, 0x9FFFF, 6.10024683994056e-08},
   };
   expectRoundTrips(integrals, [g](double v) { return pllIntegralWord(v, g); },
                    [g](std::uint32_t w) { return pllIntegral(w, g); });

@@ -112,8 +112,11 @@ class ThreeInstruments(unittest.TestCase):
         # All three announced and the old bitstream replaced.
         cls.announced = wait_lines(cls.trees, [b"/VQ/TREES: add DEV4321", b"/VQ/TREES: add DEV4322",
                                                b"/VQ/TREES: add DEV4323"], 60)
-        cls.replaced = cls.server.wait_log("SimKT7 4323: command 17", 40)
-        time.sleep(1.0)
+        # Settled once every programming the first test checks has ended.
+        cls.replaced = all(cls.server.wait_log(text, 40) for text in (
+            "SimKT7 4323: command 17", "SimKT7 4321: command 18", "SimKT7 4322: command 17",
+            "SimKT7 4322: programming run mode 0, 1464804 bytes, stand-in image, complete",
+            "SimKT7 4323: programming run mode 0, 1464804 bytes, stand-in image, complete"))
 
     @classmethod
     def tearDownClass(cls):
@@ -394,7 +397,12 @@ class DamagedImage(unittest.TestCase):
             trees.send(b"subs /vq/trees\n")
             wait_lines(trees, [b"/VQ/TREES: add DEV4341"], 15)
             self.assertTrue(server.wait_log("SimKT7 4341: command 19", 5))
-            time.sleep(2.0)
+            # A read through the device, answered after the answer to its
+            # hash read: a mismatch found there would have ended the device.
+            trees.send(b"subs /dev4341/raw/read/data\n")
+            trees.send(b"/dev4341/raw/read/address %d\n" % 0x06100000)
+            trees.send(b"/dev4341/raw/read/request 8\n")
+            trees.read_until(b"/DEV4341/RAW/READ/DATA: ", 10)
             log = server.log()
             self.assertIn("does not match its digest", log)
             self.assertNotIn("SimKT7 4341: command 18", log)

@@ -299,13 +299,20 @@ TEST_F(QMBUSBTransport, KeepAliveWatchesTheAcquisition) {
   EXPECT_THROW(io->keepAlive(true, 0), VQIOInternalException);
 }
 
+// A device that never granted the acquisition answers every keep-alive with
+// "not acquired": each keep-alive still asks the device, and only losing an
+// acquisition once held is the termination that throws.
 TEST_F(QMBUSBTransport, KeepAliveThatNeverAcquiredDoesNotThrow) {
   plug();
   device->terminateAcquisition();
   auto io = open();
-  EXPECT_NO_THROW(io->keepAlive(true, 0));
-  EXPECT_NO_THROW(io->keepAlive(true, 0));
-  EXPECT_FALSE(device->acquired());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t asked = device->controlRequests();
+    EXPECT_NO_THROW(io->keepAlive(true, 0));
+    EXPECT_EQ(device->controlRequests(), asked + 1) << "the keep-alive reached the device";
+    EXPECT_FALSE(device->acquired());
+  }
 }
 
 TEST_F(QMBUSBTransport, ClosingWithReadsQueuedCancelsThemAll) {

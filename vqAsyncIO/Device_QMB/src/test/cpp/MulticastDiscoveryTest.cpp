@@ -6,6 +6,7 @@
 #include "DeviceList_TCP.hpp"
 #include "LogRecorder.hpp"
 #include "NetDeviceFixture.hpp"
+#include "SkipCheck.hpp"
 
 #include <net/if.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ TEST(MulticastDiscovery, FindsADeviceInsideAPrivateNetworkNamespace) {
     return;
   }
   if (std::system("unshare -n true > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "no private network namespace available (unshare -n needs root); multicast discovery not tested";
+    VQ_SKIP_CHECK("no private network namespace available (unshare -n needs root); multicast discovery not tested");
   }
   char self[PATH_MAX] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -16,9 +16,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kLongWait{5000};
-// A wait ended by the peer must end well before kLongWait.
-constexpr milliseconds kWokenWithin{2000};
+constexpr milliseconds kLongWait{60000};
+// A wait ended by the peer (in a few milliseconds) must end well before
+// kLongWait; the bound only tells the two apart, however loaded the machine.
+constexpr milliseconds kWokenWithin{20000};
 
 void sendOne(IOSessionRaw& sender, std::uint16_t reference) {
   std::vector<std::uint8_t> payload(40, static_cast<std::uint8_t>(reference));

@@ -65,8 +65,9 @@ TEST_F(DataServerDeviceTest, DemodulatorSamplesStreamInTimeStampOrderAtEachLevel
     ASSERT_EQ(vqAPISubscribe(conn, kSamplePath), VQ_RESULT_SUCCESS);
 
     std::vector<VQDemodSample> samples;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until) {
+    // Polls until more than 100 samples came (at most 20 s).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (samples.size() <= 100 && std::chrono::steady_clock::now() < until) {
       ASSERT_EQ(vqAPIPollDataEx(conn, event.get(), 100), VQ_RESULT_SUCCESS);
       if (event->valueType == VQ_VALUE_TYPE_NONE) continue;
       ASSERT_EQ(event->valueType, VQ_VALUE_TYPE_DEMOD_SAMPLE) << event->path;
@@ -187,9 +188,12 @@ TEST_F(DataServerDeviceTest, WaveformAnalyserWaveArrivesWithItsFieldsInPlace) {
   }
 }
 
-// The server's threads wait for work between requests: a session that has
-// been quiet for seconds must still be served at once, not after a wait runs
-// out. The bound is far above a normal answer and far below every time-out.
+// The server's threads wait for work between requests (a session's wait runs
+// a second): a session that has been quiet for seconds must still be served
+// at once, not after a wait runs out. Back to back, each request but the first
+// meets a wait that has just begun; twelve of them take milliseconds when the
+// request ends the wait and at least eleven seconds when it does not. The
+// bound lies far from both.
 TEST_F(DataServerDeviceTest, SessionIdleForSecondsIsAnsweredAtOnce) {
   ApiConnection conn;
   ASSERT_EQ(conn.connect(server_s->port()), VQ_RESULT_SUCCESS);
@@ -198,7 +202,7 @@ TEST_F(DataServerDeviceTest, SessionIdleForSecondsIsAnsweredAtOnce) {
   ASSERT_EQ(vqAPIGetValueD(conn, "/dev0/oscs/0/freq", &frequency), VQ_RESULT_SUCCESS);
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
-  const auto bound = std::chrono::milliseconds(500);
+  const auto bound = std::chrono::seconds(5);
   const struct {
     const char* name;
     std::function<VQResult_enum()> call;
@@ -212,12 +216,14 @@ TEST_F(DataServerDeviceTest, SessionIdleForSecondsIsAnsweredAtOnce) {
        }},
       {"sync", [&] { return vqAPISync(conn); }},
   };
-  for (const auto& request : requests) {
-    SCOPED_TRACE(request.name);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(request.call(), VQ_RESULT_SUCCESS);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& request : requests) {
+      SCOPED_TRACE(request.name);
+      EXPECT_EQ(request.call(), VQ_RESULT_SUCCESS);
+    }
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
 }
 
 // Requests that arrive while the device streams fast are answered in the

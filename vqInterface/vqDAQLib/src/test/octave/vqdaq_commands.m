@@ -134,22 +134,19 @@ back = vqDAQ('UINT32toFLOAT', bits);
 vqdaq_check(back == double(single(0.1)) && back ~= 0.1, 'UINT32toFLOAT of 0.1''s bits');
 vqdaq_check(vqDAQ('UINT32toFLOAT', uint32(3212836864)) == -1, 'UINT32toFLOAT of a uint32');
 
-% ---- Module creation: a handle, or the module is not part of this build
-names = {'sweep', 'sweep'; 'zoomFFT', 'zoomFFT'; 'pllAdvisor', 'pllAdvisor'; 'pidAdvisor', 'pidAdvisor'; ...
-         'deviceSettings', 'devicesettings'; 'record', 'trigger'};
+% ---- Module creation: every module is built in, so each gives a handle
+names = {'sweep'; 'zoomFFT'; 'pllAdvisor'; 'pidAdvisor'; 'deviceSettings'; 'record'};
 for i = 1:rows(names)
   try
-    if strcmp(names{i, 1}, 'record')
+    if strcmp(names{i}, 'record')
       h = vqDAQ('record', 1, 100);
     else
-      h = vqDAQ(names{i, 1}, 100);
+      h = vqDAQ(names{i}, 100);
     end
   catch err
-    vqdaq_check(strcmp(err.message, sprintf('vqDAQ: The module "%s" is not available.', names{i, 2})), ...
-                '%s: %s', names{i, 1}, err.message);
-    continue;
+    vqdaq_check(false, '%s: %s', names{i}, err.message);
   end
-  vqdaq_check(isa(h, 'uint64') && isscalar(h), '%s handle', names{i, 1});
+  vqdaq_check(isa(h, 'uint64') && isscalar(h), '%s handle', names{i});
   vqDAQ('clear', h);
 end
 vqdaq_check(vqDAQ('connected'), 'still connected');

@@ -34,10 +34,16 @@ Tree buildTree(const SelfDescriptionBuilder& description, std::uint16_t interfac
   return test::buildTree(description, 2001, FAMILY_QMB, interfaceType, host);
 }
 
+// Where the golden listing's truth comes from: the model wrote it
+// (VQ_WRITE_BRANDOL_TREE=<file> rewrites it) and each rewrite is reviewed
+// line by line against the device's register map. What no rewrite may lose is
+// checked from the file and the description alone: every unit group holds
+// exactly the units the description counts, at the addresses of its block.
 TEST(BrandolTree, MatchesTheGoldenListing) {
   const Tree tree = buildTree(brandolDescription());
   test::expectGoldenListing(listing(tree), VQ_BRANDOL_TREE_GOLDEN, "VQ_WRITE_BRANDOL_TREE");
   expectMapsAgree(tree);
+  test::expectUnitsFollowTheDescription(VQ_BRANDOL_TREE_GOLDEN, brandolDescription(), test::blockUnitGroups());
 }
 
 TEST(BrandolTree, UnitCountsShapeTheTree) {

@@ -5,6 +5,7 @@
 
 #include "DeviceBase.hpp"
 #include "DeviceModelTestSupport.hpp"
+#include "FeatureList.hpp"
 #include "Node.hpp"
 #include "SelfDescription.hpp"
 
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -93,6 +96,66 @@ inline void expectGoldenListing(const std::string& actual, const char* goldenFil
     ASSERT_EQ(wantLine, gotLine) << "line " << number;
   }
   EXPECT_FALSE(std::getline(got, gotLine)) << "extra line: " << gotLine;
+}
+
+// A unit group of a tree (its path group) and the description key of the
+// register block its units occupy.
+struct UnitGroup {
+  const char* group;
+  const char* key;
+};
+
+// The groups whose registers all lie in one block of the self-description.
+inline std::vector<UnitGroup> blockUnitGroups() {
+  return {{"DEMODS", "DEMOD"},  {"OSCS", "OSC"},         {"PIDS", "PID"},        {"PLLS", "PLL"},
+          {"MODS", "MOD"},      {"AUXOUTS", "AUXDAC"},   {"EXTREFS", "EXTREF"},  {"AUCARTS", "XYAU"},
+          {"AUPOLARS", "RTAU"}, {"OUTPUTPWAS", "OUTPFA"}, {"INPUTPWAS", "INPFA"}, {"SIGINS", "HFIN"},
+          {"BOXCARS", "BOX"}};
+}
+
+// A property of a golden listing, read from the file itself and the
+// description alone (not from the model that wrote the file): group G holds
+// exactly units 0 .. count - 1 of its key's block, and every register of unit
+// n (the data blocks from 0xC000 up and the stream addresses aside) lies in
+// base + n * stride .. base + (n + 1) * stride.
+inline void expectUnitsFollowTheDescription(const char* goldenFile, const SelfDescriptionBuilder& description,
+                                            const std::vector<UnitGroup>& groups) {
+  const auto bytes = description.bytes();
+  const FeatureList features(bytes.data(), bytes.size());
+  std::map<std::string, std::map<unsigned, std::vector<std::pair<std::uint32_t, std::string>>>> units;
+  std::ifstream file(goldenFile);
+  ASSERT_TRUE(file) << goldenFile;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string order, path, address;
+    fields >> order >> path >> address;
+    // "/DEVn/GROUP/index/..."
+    std::vector<std::string> parts;
+    std::istringstream segments(path);
+    for (std::string part; std::getline(segments, part, '/');) parts.push_back(part);
+    if (parts.size() < 4 || parts[3].empty() || parts[3].find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    units[parts[2]][std::stoul(parts[3])].emplace_back(std::stoul(address, nullptr, 16), path);
+  }
+  for (const UnitGroup& g : groups) {
+    SCOPED_TRACE(g.group);
+    ASSERT_TRUE(features.has(g.key)) << g.key;
+    const Payload& block = features.getPayload(g.key);
+    std::vector<unsigned> numbers;
+    for (const auto& unit : units[g.group]) numbers.push_back(unit.first);
+    std::vector<unsigned> expected(block.count_i);
+    for (unsigned n = 0; n < block.count_i; ++n) expected[n] = n;
+    EXPECT_EQ(numbers, expected) << "units of " << g.key;
+    for (const auto& unit : units[g.group]) {
+      const std::uint64_t begin = block.baseAddress_i + std::uint64_t(unit.first) * block.stride_i;
+      for (const auto& node : unit.second) {
+        if (node.first >= 0xC000) continue;
+        EXPECT_TRUE(node.first >= begin && node.first < begin + block.stride_i) << node.second;
+      }
+    }
+  }
 }
 
 }  // namespace test

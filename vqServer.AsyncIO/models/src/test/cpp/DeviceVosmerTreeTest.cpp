@@ -33,10 +33,18 @@ Tree buildTree(const SelfDescriptionBuilder& description, const std::string& hos
   return test::buildTree(description, 3001, FAMILY_PCIE, INTERFACE_PCIE, host);
 }
 
+// Where the golden listing's truth comes from: the model wrote it
+// (VQ_WRITE_VOSMER_TREE=<file> rewrites it) and each rewrite is reviewed line
+// by line against the device's register map. What no rewrite may lose is
+// checked from the file and the description alone: every unit group holds
+// exactly the units the description counts, at the addresses of its block.
 TEST(VosmerTree, MatchesTheGoldenListing) {
   const Tree tree = buildTree(vosmerDescription());
   test::expectGoldenListing(listing(tree), VQ_VOSMER_TREE_GOLDEN, "VQ_WRITE_VOSMER_TREE");
   expectMapsAgree(tree);
+  std::vector<test::UnitGroup> groups = test::blockUnitGroups();
+  groups.push_back({"CURRINS", "CURRIN"});
+  test::expectUnitsFollowTheDescription(VQ_VOSMER_TREE_GOLDEN, vosmerDescription(), groups);
 }
 
 TEST(VosmerTree, TheDescriptionShapesTheTree) {

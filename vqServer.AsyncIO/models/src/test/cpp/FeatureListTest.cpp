@@ -143,12 +143,22 @@ TEST(FeatureList, ParsesWellFormedAndRefusesMalformedBlocks) {
   }
 }
 
+// An entry whose length is no whole number of words ends the parse there:
+// the entries before it stay, neither it nor any entry after it is taken,
+// and the refusal is logged as an error.
 TEST(FeatureList, MalformedEntryLengthIsLoggedAsError) {
   test::LogRecorder log;
-  const std::vector<std::uint32_t> words = {keyWord("FEAT"), keyWord("URE "), 40, 0, 22, keyWord("BAD "),
-                                            keyWord("    "), 1, 2, 3};
-  const auto bytes = toBytes(words);
-  FeatureList list(bytes.data(), bytes.size());
+  const std::vector<std::uint32_t> before = SelfDescriptionBuilder().values("FW_VER", {28900}).words();
+  const std::vector<std::uint32_t> after = SelfDescriptionBuilder().values("AFTER", {7}).words();
+  std::vector<std::uint32_t> body(before.begin() + 3, before.end());
+  body = concat(body, {0, 22, keyWord("BAD "), keyWord("    "), 1, 2});
+  body = concat(body, std::vector<std::uint32_t>(after.begin() + 3, after.end()));
+  const auto bytes = listWith(std::uint32_t(4 * (3 + body.size())), body);
+  const FeatureList list(bytes.data(), bytes.size());
+  EXPECT_EQ("FW_VER:v[28900] :-", render(list)) << "the refused entry is left empty";
+  EXPECT_TRUE(list.has("FW_VER"));
+  EXPECT_FALSE(list.has("BAD"));
+  EXPECT_FALSE(list.has("AFTER"));
   EXPECT_EQ(1u, log.startingWith(logging::error, "Must be a integer count of double words.").size());
 }
 

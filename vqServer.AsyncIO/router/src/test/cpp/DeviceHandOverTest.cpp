@@ -66,7 +66,8 @@ TEST_F(DeviceHandOver, BusyDeviceTimesOutAndItsLateRecordGoesToTheNextCaller) {
   device_i->pause(true);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(failureOf([&] { handle_i->createSession(); }), "Timeout during server nodes session creation.");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  // A hang guard: the time-out is one second.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 
   device_i->pause(false);  // serves the request that is still flagged
   ASSERT_TRUE(waitUntil([&] { return device_i->sessionCount() == 1; }));

@@ -200,7 +200,8 @@ TEST(DeviceWorkerEnding, WaitingCallersFailWhenTheWorkerEnds) {
     } catch (const VQIOException& e) {
       EXPECT_EQ(std::string(e.what()), c.text);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // A hang guard: the device falls silent after 200 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(waitUntil([&] { return harness.handle().stopped(); }));
   }
 }

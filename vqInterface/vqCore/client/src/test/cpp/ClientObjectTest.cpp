@@ -47,9 +47,11 @@ TEST(ClientObject, PollRefusesBadArgumentsBeforePolling) {
             "Poll time-out -1 ms lies outside 0 to 2147483647 ms.");
   EXPECT_EQ(messageOf([&] { client->poll(0.1, 10, tree, 0, 0); }),
             "A node without a chunk cannot take data: poll needs at least one chunk.");
+  // Below a microsecond: no poll at all. A poll would wait out its 60 s
+  // time-out, as nothing is subscribed; the bound is far from both.
   const auto before = std::chrono::steady_clock::now();
-  client->poll(1e-7, 1000, tree, 0, 1);  // below a microsecond: no poll at all
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  client->poll(1e-7, 60000, tree, 0, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
   EXPECT_TRUE(tree.empty());
 }
 

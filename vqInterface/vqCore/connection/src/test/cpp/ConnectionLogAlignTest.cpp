@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -196,13 +197,12 @@ TEST(ConnectionAlign, DropsSamplesBeforeTheLatestFirstTimestamp) {
 TEST(ConnectionProperties, AConnectionIsANodePropertyManager) {
   const DAQConnection conn("127.0.0.1", 1, VQ_API_VERSION_5);
   const NodePropertyManagerBase& lookup = conn;
-  const NodePropertyManager table;
   const std::string path = "/dev8/demods/0/sample";
-  EXPECT_FALSE(lookup.listSignals(path).empty());
-  EXPECT_EQ(lookup.listSignals(path), table.listSignals(path));
-  EXPECT_EQ(lookup.getPropertyString(path + ".Theta", "unit", "none"),
-            table.getPropertyString(path + ".Theta", "unit", "none"));
-  EXPECT_NE(lookup.getPropertyString(path + ".Theta", "unit", "none"), "none");
+  EXPECT_EQ(lookup.listSignals(path),
+            (std::vector<std::string>{"X", "Y", "R", "Theta", "Freq", "AuxIn1", "AuxIn2", "Dio", "Trigger"}));
+  EXPECT_EQ(lookup.getPropertyString(path + ".Theta", "unit", "none"), "deg");
+  EXPECT_DOUBLE_EQ(lookup.getPropertyDouble(path + ".Theta", "unitScaling", 0), 180 / M_PI);
+  EXPECT_EQ(lookup.getPropertyString(path, "display", "none"), "Demodulator 1");
 }
 
 }  // namespace

@@ -242,12 +242,11 @@ TEST(MATSave, ByteCountsAndWhatASaveWrites) {
   EXPECT_EQ(front.directoryBytes(), 0u);
   EXPECT_EQ(front.fileNumber(), 0u);
   std::string output;
-  if (have("octave-cli")) {
-    EXPECT_EQ(run("octave-cli --no-gui --quiet --eval \"disp(strjoin(fieldnames(load('" + file + "'))', ','))\"",
-                  output),
-              0);
-    EXPECT_EQ(output.rfind("dev1,dev2\n", 0), 0u) << output;
-  }
+  // Octave reads the two variables back (tools/deps.sh installs it).
+  EXPECT_EQ(run("octave-cli --no-gui --quiet --eval \"disp(strjoin(fieldnames(load('" + file + "'))', ','))\"",
+                output),
+            0) << output;
+  EXPECT_EQ(output.rfind("dev1,dev2\n", 0), 0u) << output;
 
   // Another front with the same numbers writes file 00000 again, replacing it.
   MATInterfaceWrapper again(dir.path(), "run", 0);

@@ -188,10 +188,24 @@ TEST(MATWriter, NestedNamesAreEmptiedTopLevelNamesKept) {
   top->addElement(0, 0, 0, inner);
   MATStruct root("root", 1, 1, std::vector<std::string>{"var"});
   root.addElement(0, 0, 0, top);
-  const std::string body = fileBody(root);
-  EXPECT_NE(body.find("var"), std::string::npos);
-  EXPECT_EQ(body.find("deep"), std::string::npos);
-  EXPECT_EQ(std::count(body.begin(), body.end(), 'c'), 1) << "the cell's name is emptied; its field name stays";
+  // Worked by hand: the variable keeps its name "var" and its field name
+  // "cell"; the cell and the double inside it carry empty names.
+  EXPECT_EQ(hex(fileBody(root)),
+            hex(bytesOf({0x0e, 0, 0, 0, 0xb8, 0, 0, 0,                                 // variable: struct, 184 bytes
+                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0,     // struct class
+                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,  // 1 x 1
+                         0x01, 0, 0, 0, 0x03, 0, 0, 0, 'v', 'a', 'r', 0, 0, 0, 0, 0,  // name kept
+                         0x05, 0, 0x04, 0, 0x05, 0, 0, 0,                             // field-name length 5
+                         0x01, 0, 0, 0, 0x05, 0, 0, 0, 'c', 'e', 'l', 'l', 0, 0, 0, 0,
+                         0x0e, 0, 0, 0, 0x68, 0, 0, 0,                                // field: cell, 104 bytes
+                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0,     // cell class
+                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
+                         0x01, 0, 0, 0, 0, 0, 0, 0,                                   // "c" emptied
+                         0x0e, 0, 0, 0, 0x38, 0, 0, 0,                                // element: double, 56 bytes
+                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0,     // double class
+                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
+                         0x01, 0, 0, 0, 0, 0, 0, 0,                                   // "deep" emptied
+                         0x09, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})));  // 1.0
 }
 
 TEST(MATWriter, MatrixConstructorTakesTheValues) {

@@ -7,7 +7,9 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace norvex {
@@ -70,16 +72,6 @@ TEST(CreateDirectories, ProbesWithAFileOfItsOwnAndLeavesNothing) {
   std::getline(user, text);
   EXPECT_EQ(text, "keep me");
 
-  if (::geteuid() != 0) {
-    fs::permissions(deep, fs::owner_read | fs::owner_exe);
-    try {
-      VQFolder::createDirectories(deep);
-      ADD_FAILURE() << "wrote into a read-only folder";
-    } catch (const VQException& e) {
-      EXPECT_EQ(std::string(e.what()), "Could not access directory '\"" + deep.string() + "\"'.");
-    }
-    fs::permissions(deep, fs::owner_all);
-  }
   { std::ofstream(root / "file") << "x"; }
   try {
     VQFolder::createDirectories(root / "file" / "sub");
@@ -87,6 +79,33 @@ TEST(CreateDirectories, ProbesWithAFileOfItsOwnAndLeavesNothing) {
   } catch (const VQException& e) {
     EXPECT_EQ(std::string(e.what()), "Could not get create directory '\"" + (root / "file" / "sub").string() + "\"'.");
   }
+  fs::remove_all(root);
+}
+
+// Exit code 0 when creating `folder` is refused for want of write access.
+// Root may write anywhere, so a root process turns into nobody first.
+int refusedReadOnlyFolder(const boost::filesystem::path& folder) {
+  if (::geteuid() == 0 && ::setuid(65534) != 0) return 2;
+  try {
+    VQFolder::createDirectories(folder);
+    return 3;  // wrote into a read-only folder
+  } catch (const VQException& e) {
+    return std::string(e.what()) == "Could not access directory '\"" + folder.string() + "\"'." ? 0 : 4;
+  }
+}
+
+TEST(CreateDirectoriesDeathTest, RefusesAFolderNoFileCanBeMadeIn) {
+  namespace fs = boost::filesystem;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path root = fs::temp_directory_path() / fs::unique_path("vqcore-readonly-%%%%-%%%%");
+  const fs::path folder = root / "read-only";
+  fs::create_directories(folder);
+  const auto readAndPass = fs::owner_read | fs::owner_exe | fs::group_read | fs::group_exe | fs::others_read |
+                           fs::others_exe;
+  fs::permissions(root, readAndPass | fs::owner_write);
+  fs::permissions(folder, readAndPass);
+  EXPECT_EXIT(std::_Exit(refusedReadOnlyFolder(folder)), ::testing::ExitedWithCode(0), "");
+  fs::permissions(folder, fs::owner_all);
   fs::remove_all(root);
 }
 

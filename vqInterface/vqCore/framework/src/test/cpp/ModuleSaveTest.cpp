@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace norvex {
 namespace test {
 namespace {
@@ -20,6 +23,18 @@ vqNodePtr doubleNode(double value) {
 std::size_t entries(const fs::path& folder) {
   if (!fs::exists(folder)) return 0;
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Waits (at most 20 s) until a whole step of the module thread began after
+// the call, so that it has taken what changed before.
+bool aWholeStepSawTheChange(const TestModuleImpl& module) {
+  const std::uint64_t begun = module.steps();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (module.steps() < begun + 2) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 struct ModuleSave : ::testing::Test {
@@ -81,7 +96,7 @@ TEST_F(ModuleSave, KeepsSavesInsideTheDataRoot) {
   for (const std::string& directory : std::vector<std::string>{"../x", "link", (home.path() / "elsewhere").string(), "/tmp"}) {
     SCOPED_TRACE(directory);
     module->set("sweep/save/directory", directory);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(aWholeStepSawTheChange(module->impl()));
     try {
       module->save("N", FileFormatProperties{});
       ADD_FAILURE() << "saved";
@@ -93,7 +108,7 @@ TEST_F(ModuleSave, KeepsSavesInsideTheDataRoot) {
   EXPECT_FALSE(fs::exists(home.path() / "x"));
   EXPECT_EQ(entries(home.path() / "elsewhere"), 0u);
   module->set("sweep/save/directory", std::string("inside"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(aWholeStepSawTheChange(module->impl()));
   module->save("N", FileFormatProperties{});
   EXPECT_TRUE(fs::is_directory(root / "inside" / "session_1" / "N_000"));
 }
@@ -108,7 +123,9 @@ TEST_F(ModuleSave, ATimedOutSaveIsWithdrawnSoTheNextOneTakesAFreshSnapshot) {
     EXPECT_EQ(std::string(e.what()), "Timeout during save.");
   }
   module->impl().holdSaves(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A whole step without the hold: the withdrawn request, were it still
+  // there, would have been answered by now.
+  ASSERT_TRUE(aWholeStepSawTheChange(module->impl()));
   module->impl().putResult("/b", doubleNode(2));
   module->save("N", FileFormatProperties{});
   const auto saves = writer.saves();

@@ -5,6 +5,7 @@
 #include "DAQNode.hpp"
 #include "DataServerProcess.hpp"
 #include "vqAPI.h"
+#include "SkipCheck.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(DeviceStream, SamplesArriveInOrderAndDroppedRecordsBecomePlaceholders) {
     portWasFree = true;
     connected = vqAPIConnectDevice(conn, "dev0", interfaces.substr(0, interfaces.find(',')).c_str(), nullptr);
   }
-  if (!portWasFree) GTEST_SKIP() << "UDP port " << kDeviceUdpPort << " stayed held by another process";
+  if (!portWasFree) VQ_SKIP_CHECK("UDP port " << kDeviceUdpPort << " stayed held by another process");
   ASSERT_EQ(VQ_RESULT_SUCCESS, connected) << server.output();
 
   double clockBase = 0;

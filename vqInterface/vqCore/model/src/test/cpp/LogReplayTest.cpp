@@ -3,6 +3,7 @@
 // logged arguments, whatever bytes the paths and values hold.
 
 #include "LogCommand.hpp"
+#include "SkipCheck.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ void replay(std::uint32_t syntax, const std::string& header, const ScratchDir& d
 }  // namespace
 
 TEST(LogReplay, OctaveRunsExactlyTheLoggedCalls) {
-  if (!have("octave-cli")) GTEST_SKIP() << "octave-cli is not installed";
+  if (!have("octave-cli")) VQ_SKIP_ORACLE("octave-cli is not installed");
   ScratchDir dir;
   dir.write("vqDAQ.m", kOctaveStub);
   replay(1, text("connect") + " " + text("127.0.0.1") + " " + number(8004), dir, "vqHttp.m",
@@ -163,7 +164,7 @@ TEST(LogReplay, OctaveRunsExactlyTheLoggedCalls) {
 }
 
 TEST(LogReplay, PythonRunsExactlyTheLoggedCalls) {
-  if (!have("python3")) GTEST_SKIP() << "python3 is not installed";
+  if (!have("python3")) VQ_SKIP_ORACLE("python3 is not installed");
   ScratchDir dir;
   fs::create_directories(dir.path() / "norvex");
   dir.write("norvex/__init__.py", "");

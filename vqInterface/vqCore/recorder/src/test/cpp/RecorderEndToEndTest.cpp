@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -64,6 +65,18 @@ protected:
     client_i->set(handle, "trigger/0/delay", delay);
     client_i->set(handle, "trigger/0/duration", duration);
     return handle;
+  }
+
+  // Waits (at most 20 s) until the module's integer parameter reads `value`.
+  bool waitUntilInt(std::uint64_t handle, const std::string& path, std::int64_t value) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limit) {
+      DAQNodeTree tree;
+      client_i->get(handle, path, tree);
+      if (!tree.empty() && tree.begin()->second->toDouble() == double(value)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   // Runs the recording until it completes (at most 20 s) and reads it.
@@ -220,21 +233,26 @@ TEST_F(RecorderEndToEnd, ContinuousRecordingAndReadsWithAndWithoutKeep) {
   const std::uint64_t handle = recorder("", 0, 1, 0, 0.01);
   client_i->subscribe(handle, kAux);
   client_i->execute(handle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  DAQNodeTree tree;
-  client_i->read(handle, tree);
-  auto aux = nodeOf<vqAuxInSample>(tree, kAux);
-  ASSERT_TRUE(aux);
-  EXPECT_GE(aux->size(), 2u);
-  std::size_t samples = 0;
-  tickType previous = 0;
-  for (const auto& chunk : aux->chunks()) {
-    for (const auto& s : chunk->samples) {
-      if (samples++ != 0) EXPECT_EQ(s.timestamp - previous, kSampleTicks) << "periods follow each other seamlessly";
-      previous = s.timestamp;
+  // Reads (each takes what it gets) until two periods and 400 samples came.
+  std::size_t periods = 0;
+  std::vector<tickType> stamps;
+  const auto readLimit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((periods < 2 || stamps.size() <= 400) && std::chrono::steady_clock::now() < readLimit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DAQNodeTree tree;
+    client_i->read(handle, tree);
+    auto aux = nodeOf<vqAuxInSample>(tree, kAux);
+    if (!aux) continue;
+    periods += aux->size();
+    for (const auto& chunk : aux->chunks()) {
+      for (const auto& s : chunk->samples) stamps.push_back(s.timestamp);
     }
   }
-  EXPECT_GT(samples, 400u);
+  EXPECT_GE(periods, 2u);
+  EXPECT_GT(stamps.size(), 400u);
+  for (std::size_t i = 1; i < stamps.size(); ++i) {
+    ASSERT_EQ(stamps[i] - stamps[i - 1], kSampleTicks) << "periods follow each other seamlessly, sample " << i;
+  }
   client_i->finish(handle);
   client_i->clear(handle);
 
@@ -273,7 +291,11 @@ TEST_F(RecorderEndToEnd, TheStepCommandGivesOneWindowHoldingTheStep) {
   client_i->set(handle, "trigger/0/level", 1.5);  // above the square's +-1
   client_i->subscribe(handle, kAux);
   client_i->execute(handle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Evaluations run and find no trigger: each sets "triggered" back to 0.
+  for (int evaluation = 0; evaluation < 3; ++evaluation) {
+    client_i->set(handle, "trigger/triggered", std::int64_t(7));
+    ASSERT_TRUE(waitUntilInt(handle, "trigger/triggered", 0)) << "evaluation " << evaluation;
+  }
   EXPECT_FALSE(client_i->finished(handle));
   const std::string answer = device_s->command("step aux0 3");
   const DAQNodeTree tree = completeAndRead(handle);

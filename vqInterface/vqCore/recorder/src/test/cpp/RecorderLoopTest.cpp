@@ -524,16 +524,14 @@ TEST_F(RecorderLoop, SignalsAndPropertiesComeFromTheDemodulatorTable) {
   const std::vector<std::string> names = signalNames(demodSignalProps());
   EXPECT_EQ(recorder->listSignals("/dev0/anything"), names);
   EXPECT_EQ(recorder->listSignals(""), names);
-  const auto& x = *findSignal(demodSignalProps(), "X");
-  EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/sample.X", "unit", "?"),
-            boost::any_cast<std::string>(x.at("unit")));
-  EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/sample.x", "unit", "?"),
-            recorder->getPropertyString("/nothing.Unknown", "unit", "?"))
+  EXPECT_EQ(names, (std::vector<std::string>{"X", "Y", "R", "Theta", "Freq", "AuxIn1", "AuxIn2", "Dio", "Trigger"}));
+  EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/sample.X", "unit", "?"), "V");
+  EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/sample.Theta", "unit", "?"), "deg");
+  EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/sample.X", "display", "?"), "X");
+  EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/sample.x", "display", "?"), "signal")
       << "names compare exactly; others read the default map";
   EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/sample.X", "nonexistent", "?"), "?");
-  NodePropertyManager table;
-  EXPECT_EQ(recorder->getPropertyString("/dev0/demods/0/timeconstant", "unit", "?"),
-            table.getPropertyString("/dev0/demods/0/timeconstant", "unit", "?"));
+  EXPECT_EQ(recorder->getPropertyString("/dev0/plls/0/timeconstant", "unit", "?"), "s") << "node-level table";
 }
 
 }  // namespace

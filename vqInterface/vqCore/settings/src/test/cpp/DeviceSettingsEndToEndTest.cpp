@@ -225,7 +225,7 @@ TEST_F(DeviceSettingsEndToEnd, AnErrorWithThrowOnErrorReachesTheClientAndFinishW
   const auto start = std::chrono::steady_clock::now();
   client_i->finish(waiting);
   EXPECT_TRUE(client_i->finished(waiting));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "a hang guard";
 
   const std::uint64_t handle = module(1);
   client_i->set(handle, "devicesettings/filename", std::string("missing"));

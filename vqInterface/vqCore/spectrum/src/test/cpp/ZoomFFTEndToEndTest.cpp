@@ -136,8 +136,10 @@ TEST_F(ZoomFFTEndToEnd, OverlapHalvesTheSpacingOfFullSpectraUntilFinish) {
     }
   };
   ASSERT_TRUE(waitFor([&] { return client_i->progress(handle) == 1.0; }, std::chrono::seconds(20)));
-  for (int i = 0; i < 12; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Reads every 50 ms until five full spectra came (at most 30 s).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (full.size() < 5 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     collect();
   }
   ASSERT_GE(full.size(), 5u);
