@@ -48,7 +48,16 @@ struct ModuleSave : ::testing::Test {
     module->impl().putResult("/a", doubleNode(1));
     module->start();
   }
-  void TearDown() override { module->stop(); }
+  // Waits for the module thread to end, so that the module is destroyed here
+  // and not by its own thread after the test program has begun to exit.
+  void TearDown() override {
+    module->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!module->impl().stopped() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(module->impl().stopped()) << "The module thread did not end within 20 s.";
+  }
 };
 
 TEST_F(ModuleSave, NumbersFoldersAfterTheLargestNumberPresent) {
