@@ -39,6 +39,8 @@ public:
 
   std::uint64_t getBytesSaved() const;
   void updateDirectoryCounter(std::uint64_t number);
+  std::uint64_t getDirectoryCounter() const { return directoryNumber_i; }
+  const std::string& getSeparator() const { return separator_i; }
   void setAuthor(const std::string& author) { author_i = author; }
   const std::string& getAuthor() const { return author_i; }
   void setDescription(const std::string& description) { descriptionText_i = description; }
