@@ -158,8 +158,9 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
       csvBytes = csv.getBytesSaved();
       directoryFresh_i = directory != csv.getDirectoryCounter();
     } else {
+      const std::string file = mat_i.filePath();
       mat_i.save(workingTree_i, activeSignals_i);
-      matBytes = mat_i.getSavedBytes();
+      matBytes = boost::filesystem::file_size(file);
       directoryFresh_i = directory != mat_i.directoryNumber();
     }
   }
@@ -172,8 +173,9 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
       csvBytes = csv.getBytesSaved();
       directoryFresh_i = directory != csv.getDirectoryCounter();
     } else {
+      const std::string file = mat_i.filePath();
       mat_i.save(pieces[i]);
-      matBytes = mat_i.getSavedBytes();
+      matBytes = boost::filesystem::file_size(file);
       directoryFresh_i = directory != mat_i.directoryNumber();
     }
     directory = directoryCounter();

@@ -126,6 +126,8 @@ TEST_F(SaveEngineSteps, RecordingsAreCutAtTheSwitchesIntoNumberedDirectories) {
     EXPECT_GT(engine_i->getSavedBytes(), 0u) << step.from;
   }
 
+  // The figure of a MAT save is the size of the file it wrote.
+  EXPECT_EQ(fs::file_size(folder("stream_002/stream_00001.mat")), engine_i->getSavedBytes());
   EXPECT_EQ(stamps(105, 120), mat("stream_000/stream_00000.mat"));
   EXPECT_EQ(stamps(120, 140), mat("stream_000/stream_00001.mat"));
   EXPECT_EQ(stamps(140, 145), mat("stream_000/stream_00002.mat"));
