@@ -8,6 +8,12 @@
       Parses FOLDER/structure.xml with xml.etree and, for every described
       node, reads its listed files with the csv module; prints one line per
       node: sub-directory, key, then the timestamps of every record.
+  read_recording.py stamps FILE SEP
+      Reads one CSV file with the csv module and prints the timestamps of its
+      records on one line.
+  read_recording.py nodes FOLDER
+      Parses FOLDER/structure.xml with xml.etree and prints the sub-directory
+      and key of every described node, one per line.
 """
 import csv
 import os
@@ -52,11 +58,31 @@ def csv_timestamps(folder, sep):
             print(sub.tag, node.get('key'), ' '.join(stamps))
 
 
+def file_timestamps(path, sep):
+    with open(path, newline='') as f:
+        rows = list(csv.reader(f, delimiter=sep))
+    if rows[0][0] != 'chunk':
+        raise SystemExit('%s: no header line' % path)
+    print(' '.join(row[1].strip() for row in rows[1:]))
+
+
+def described_nodes(folder):
+    root = ET.parse(os.path.join(folder, 'structure.xml')).getroot()
+    for sub in root:
+        if sub.tag != 'header':
+            for node in sub.iter('node'):
+                print(sub.tag, node.get('key'))
+
+
 if __name__ == '__main__':
     if len(sys.argv) == 4 and sys.argv[1] == 'mat':
         mat_timestamps(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == 'csv':
         csv_timestamps(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == 'stamps':
+        file_timestamps(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == 'nodes':
+        described_nodes(sys.argv[2])
     else:
         print(__doc__)
         sys.exit(2)

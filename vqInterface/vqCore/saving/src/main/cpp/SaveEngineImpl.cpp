@@ -218,7 +218,9 @@ void SaveEngineImpl::selectFileFormat(bool signalsChanged, const StreamingTransi
 
 CSVInterface& SaveEngineImpl::csvWriter(const std::string& separator, std::uint64_t directory) {
   if (!csv_i || csv_i->getSeparator() != separator) {
-    csv_i = std::make_unique<CSVInterface>(kAuthor, kDescription, directory, kBaseName, separator);
+    auto made = std::make_unique<CSVInterface>(kAuthor, kDescription, directory, kBaseName, separator);
+    if (csv_i) made->keepDescriptionOf(*csv_i);
+    csv_i = std::move(made);
   }
   return *csv_i;
 }

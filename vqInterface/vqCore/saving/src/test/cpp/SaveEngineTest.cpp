@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace norvex {
@@ -203,6 +204,25 @@ TEST_F(SaveEngineSteps, UnusableSeparatorsAreRefusedForCSVOnly) {
       engine_i->run();
       EXPECT_FALSE(fs::is_empty(folder()));
     }
+  }
+}
+
+// Recordings with different separators each read back with their own, and
+// structure.xml keeps describing the earlier ones.
+TEST_F(SaveEngineSteps, EachCSVRecordingKeepsItsSeparatorAndItsDescription) {
+  handOver(100, 120, {at(105, true, kCSV, ";"), at(115, false, kCSV, ";")});
+  handOver(120, 140, {at(125, true, kCSV, ","), at(135, false, kCSV, ",")});
+  std::string output;
+  ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py nodes " + folder(), output))
+      << output;
+  EXPECT_EQ("stream_000 " + std::string(kDemod) + "\nstream_001 " + kDemod, trimmed(output));
+  for (const auto& [sub, separator, from, to] : {std::make_tuple("stream_000", ";", 105, 115),
+                                                 std::make_tuple("stream_001", ",", 125, 135)}) {
+    ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py stamps " +
+                         folder(std::string(sub) + "/dev0_demods_0_sample_00000.csv") + " '" + separator + "'",
+                     output))
+        << output;
+    EXPECT_EQ(stamps(from, to), trimmed(output)) << sub;
   }
 }
 
