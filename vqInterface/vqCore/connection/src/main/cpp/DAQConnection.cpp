@@ -99,6 +99,16 @@ void DAQConnection::connect() {
   connected_i = true;
 }
 
+void DAQConnection::connect(const std::string& host, unsigned int port) {
+  if (connected_i) {
+    VQ_THROW(VQAPIException::withStatus(VQ_RESULT_ERROR,
+                                        "Host and port can only be changed if socket is disconnected."));
+  }
+  host_i = host;
+  port_i = port;
+  connect();
+}
+
 void DAQConnection::disconnect() {
   if (!initialized_i) return;
   const VQResult_enum result = vqAPIDestroy(apiHandle_i);

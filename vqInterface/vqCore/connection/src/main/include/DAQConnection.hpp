@@ -123,6 +123,9 @@ public:
   // ---- Life
   // Makes the C API record if there is none and connects it; nothing when connected.
   void connect();
+  // Connects to another server: refused with VQAPIException 0x8000 while
+  // connected, so a session never switches servers under its subscriptions.
+  void connect(const std::string& host, unsigned int port);
   // Releases the C API record; a later connect starts over with a new one. A
   // failure the C API reports is thrown after the record is gone.
   void disconnect();

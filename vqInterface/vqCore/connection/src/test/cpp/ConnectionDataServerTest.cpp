@@ -152,6 +152,29 @@ TEST_P(ConnectionDataServer, SynchronousSetsReturnWhatTheDeviceHolds) {
   EXPECT_EQ(conn.syncSetInt("/dev0/demods/1/order", 3), 3);
 }
 
+// Another server while connected is refused and the open connection keeps
+// working; a connection made for no server reaches the one named at connect.
+TEST_P(ConnectionDataServer, ConnectToHostAndPortOnlyWhenDisconnected) {
+  try {
+    conn_i->connect("127.0.0.2", server_s->port() + 1);
+    ADD_FAILURE() << "switched servers while connected";
+  } catch (const VQAPIException& e) {
+    EXPECT_EQ(0x8000u, e.status());
+    EXPECT_EQ("Host and port can only be changed if socket is disconnected.", std::string(e.what()));
+  }
+  EXPECT_TRUE(conn_i->isConnected());
+  EXPECT_NO_THROW(conn_i->getDouble("/dev0/oscs/0/freq"));
+
+  DAQConnection later("127.0.0.2", 0, GetParam());
+  later.connect("127.0.0.1", server_s->port());
+  EXPECT_TRUE(later.isConnected());
+  EXPECT_EQ(conn_i->getDouble("/dev0/oscs/0/freq"), later.getDouble("/dev0/oscs/0/freq"));
+  later.disconnect();
+  EXPECT_FALSE(later.isConnected());
+  later.connect("127.0.0.1", server_s->port());
+  EXPECT_TRUE(later.isConnected());
+}
+
 // The C API would read such a path only up to the NUL: another node, silently.
 TEST_P(ConnectionDataServer, GetRefusesAPathHoldingANul) {
   DAQNodeTree tree;

@@ -39,6 +39,12 @@ public:
 
   std::uint64_t getBytesSaved() const;
   void updateDirectoryCounter(std::uint64_t number);
+  std::uint64_t getDirectoryCounter() const { return directoryNumber_i; }
+  const std::string& getSeparator() const { return separator_i; }
+  // Takes over what an earlier front described, so that a front made for
+  // another separator keeps the earlier recordings in structure.xml. Call it
+  // before the first save.
+  void keepDescriptionOf(const CSVInterface& earlier) { tree_i = earlier.tree_i; }
   void setAuthor(const std::string& author) { author_i = author; }
   const std::string& getAuthor() const { return author_i; }
   void setDescription(const std::string& description) { descriptionText_i = description; }

@@ -109,10 +109,15 @@ void DAQNodeTree::copyTo(DAQNodeTree& destination) const {
   }
 }
 
-void DAQNodeTree::transferTo(DAQNodeTree& destination, std::size_t count) {
+namespace {
+
+// Walks both trees in path order and lets `move` carry `count` chunks of each
+// source node into the destination node of its path, made empty when missing.
+template <typename Move>
+void moveChunksInto(DAQNodeTree& source, DAQNodeTree& destination, std::size_t count, Move move) {
   auto d = destination.begin();
-  for (auto& [path, node] : *this) {
-    // Destination paths this tree lacks: dropped when they hold nothing,
+  for (auto& [path, node] : source) {
+    // Destination paths the source lacks: dropped when they hold nothing,
     // otherwise kept in step with the others.
     while (d != destination.end() && d->first < path) {
       if (!d->second || d->second->empty()) {
@@ -125,9 +130,21 @@ void DAQNodeTree::transferTo(DAQNodeTree& destination, std::size_t count) {
     if (!node) continue;
     if (d == destination.end() || d->first != path) d = destination.emplace_hint(d, path, node->copyEmpty());
     if (!d->second) d->second = node->copyEmpty();
-    node->transfer(d->second, count);
+    move(*node, d->second);
     ++d;
   }
+}
+
+}  // namespace
+
+void DAQNodeTree::transferTo(DAQNodeTree& destination, std::size_t count) {
+  moveChunksInto(*this, destination, count,
+                 [count](vqNode& node, const vqNodePtr& into) { node.transfer(into, count); });
+}
+
+void DAQNodeTree::transferAndClearTo(DAQNodeTree& destination, std::size_t count) {
+  moveChunksInto(*this, destination, count,
+                 [count](vqNode& node, const vqNodePtr& into) { node.transferAndClear(into, count); });
 }
 
 template class vqData<CoreDouble>;

@@ -273,22 +273,22 @@ void vqData<T>::split(vqNodeList& nodes, const StreamingTransitions_t& transitio
     const auto b = first.samples.cbegin();
     const auto e = first.samples.cend();
     if (!splitNonTimestamp && !timestamped_i) {
-      if (!transitions.back().continued) createNodeAddChunk(b, e, first.header(), nodes);
+      if (!transitions.back().continuation) createNodeAddChunk(b, e, first.header(), nodes);
       return;
     }
     auto start = b;
     auto cursor = b;
     for (const StreamingTransition& t : transitions) {
-      const auto cut = std::lower_bound(cursor, e, t.timestamp, TimeStampLess<T>());
+      const auto cut = std::lower_bound(cursor, e, t.timeStamp, TimeStampLess<T>());
       cursor = cut;
-      if (t.streaming) {
+      if (t.saving) {
         start = cut;
         continue;
       }
       // A switch-off before the section start yields an empty section.
       createNodeAddChunk(start, std::max(start, cut), first.header(), nodes);
     }
-    if (transitions.back().streaming) createNodeAddChunk(start, e, first.header(), nodes);
+    if (transitions.back().saving) createNodeAddChunk(start, e, first.header(), nodes);
   }
 }
 

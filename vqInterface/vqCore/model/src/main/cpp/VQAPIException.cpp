@@ -37,6 +37,12 @@ VQAPIException::VQAPIException(unsigned long status, const std::string& path)
 
 VQAPIException::~VQAPIException() noexcept = default;
 
+VQAPIException VQAPIException::withStatus(unsigned long status, const std::string& message) {
+  VQAPIException exception(message);
+  exception.status_i = status;
+  return exception;
+}
+
 void VQAPIException::appendError(unsigned long status) {
   char* text = nullptr;
   vqAPIGetError(static_cast<VQResult_enum>(status), &text, nullptr);

@@ -31,16 +31,19 @@ class vqData;
 using vqNodePtr = std::shared_ptr<vqNode>;
 using vqNodeList = std::vector<vqNodePtr>;
 
-// One switch of streaming on or off.
+// One switch of saving on or off, handed from a web session to its save
+// engine.
 struct StreamingTransition {
-  tickType timestamp = 0;
-  bool streaming = false;
-  // A repeat of the switch-on in force, added when a period without change is
-  // handed over; not a real switch.
-  bool continued = false;
-  // Kept for the producer, not read here.
-  std::int32_t producerValue = 0;
-  std::string producerText;
+  // Device timestamp from which the switch holds.
+  tickType timeStamp = 0;
+  bool saving = false;
+  // No switch happened: saving simply goes on. Always the only entry of its
+  // hand-over.
+  bool continuation = false;
+  // File format of the recording (1 CSV, anything else MAT) and its CSV
+  // column separator; a switch-off carries those of the recording it ends.
+  std::int32_t format = 0;
+  std::string separator;
 };
 using StreamingTransitions_t = std::vector<StreamingTransition>;
 
@@ -297,6 +300,9 @@ public:
   void copyTo(DAQNodeTree& destination) const;
   // Moves `count` chunks of every node into `destination` (see the source).
   void transferTo(DAQNodeTree& destination, std::size_t count);
+  // The same walk, but the moved chunks arrive emptied with their buffers
+  // kept: how spent chunks go back to be filled again.
+  void transferAndClearTo(DAQNodeTree& destination, std::size_t count);
 };
 
 // A demodulator record of the C API as a sample; its derived values are not

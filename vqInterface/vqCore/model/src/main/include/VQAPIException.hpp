@@ -20,6 +20,8 @@ public:
   explicit VQAPIException(const std::string& message);
   VQAPIException(unsigned long status, const std::string& path);
   ~VQAPIException() noexcept override;
+  // The message as given, carrying the status code.
+  static VQAPIException withStatus(unsigned long status, const std::string& message);
 
   // Appends the C API's text of the status to the message.
   void appendError(unsigned long status);

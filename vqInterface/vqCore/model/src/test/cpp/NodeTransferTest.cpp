@@ -176,7 +176,7 @@ TEST(NodeSplit, UntimedAndNonTimestampKinds) {
   ASSERT_EQ(1u, nodes.size());
   EXPECT_EQ(1u, asDouble(nodes[0])->chunks().back()->samples.size());
   StreamingTransition carried = on(5);
-  carried.continued = true;
+  carried.continuation = true;
   untimed->split(nodes, {carried}, false);
   EXPECT_EQ(1u, nodes.size());
   untimed->split(nodes, {off(0)}, true);  // cut like the others

@@ -1,0 +1,234 @@
+#include "SaveEngineImpl.hpp"
+
+#include "VQException.hpp"
+#include "VQFolder.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace norvex {
+namespace impl {
+
+namespace {
+
+const char* const kBaseName = "stream";
+const char* const kAuthor = "Tarnwick AG";
+const char* const kDescription = "Corvix Data Structure";
+constexpr std::int32_t kCSVFormat = 1;
+
+std::string lookUpSaveDirectory(const std::string& dataPath, const std::string& sessionFolder) {
+  const std::string base = dataPath.empty() ? VQFolder::homeFolder() : dataPath;
+  return (boost::filesystem::path(base) / sessionFolder).string();
+}
+
+std::string numberedFolder(std::uint64_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "_%03llu", static_cast<unsigned long long>(number));
+  return kBaseName + std::string(text);
+}
+
+std::size_t firstNodeChunks(const DAQNodeTree& tree) {
+  if (tree.empty() || !tree.begin()->second) return 0;
+  return tree.begin()->second->size();
+}
+
+}  // namespace
+
+SaveEngineImpl::SaveEngineImpl(exception::ExceptionCarrier& carrier, const std::string& dataPath, int apiLevel,
+                               const std::string& sessionFolder)
+    : VQBaseImpl("SaveEngine", carrier),
+      dataPath_i(dataPath),
+      sessionFolder_i(sessionFolder),
+      saveDirectory_i(lookUpSaveDirectory(dataPath, sessionFolder)),
+      mat_i(saveDirectory_i, kBaseName, 0),
+      apiLevel_i(apiLevel) {}
+
+void SaveEngineImpl::queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions,
+                               std::uint64_t chunkCount, DAQNodeTree& sessionRecycler) {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  session.transferTo(incomingTree_i, chunkCount);
+  queue_i.push_back(transitions);
+  while (firstNodeChunks(recycler_i) > 0) recycler_i.transferAndClearTo(sessionRecycler, 1);
+}
+
+void SaveEngineImpl::setSignals(const std::vector<std::string>& paths) {
+  std::lock_guard<std::mutex> lock(signalMutex_i);
+  pendingSignals_i = paths;
+}
+
+std::string SaveEngineImpl::getSaveDirectory() {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  return publishedDirectory_i;
+}
+
+std::uint64_t SaveEngineImpl::getSavedBytes() {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  return savedBytes_i;
+}
+
+void SaveEngineImpl::pre() {
+  setPriority(normal);
+  makeSaveDirectory();
+}
+
+void SaveEngineImpl::makeSaveDirectory() {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  saveDirectory_i = VQFolder::createDirectories(lookUpSaveDirectory(dataPath_i, sessionFolder_i)).string();
+}
+
+void SaveEngineImpl::run() {
+  const bool signalsChanged = takeSignals();
+  StreamingTransitions_t transitions;
+  takeBatch(transitions);
+  if (transitions.empty() || (transitions.back().continuation && !transitions.back().saving)) {
+    std::this_thread::sleep_for(idlePause_i);
+    // Stops one past the long-idle mark, so the spare buffers go only once.
+    if (idleSteps_i <= kLongIdleSteps) ++idleSteps_i;
+    return;
+  }
+  save(transitions, signalsChanged);
+}
+
+bool SaveEngineImpl::takeSignals() {
+  std::lock_guard<std::mutex> lock(signalMutex_i);
+  if (pendingSignals_i.empty()) return false;
+  // Order counts: the same paths in another order make other files.
+  const bool changed = pendingSignals_i != activeSignals_i;
+  activeSignals_i = std::move(pendingSignals_i);
+  pendingSignals_i.clear();
+  return changed;
+}
+
+void SaveEngineImpl::takeBatch(StreamingTransitions_t& transitions) {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  if (firstNodeChunks(incomingTree_i) == 0 || queue_i.empty()) {
+    if (idleSteps_i == kLongIdleSteps) {
+      VQLOG(status) << "SaveEngine: Long idle time -> recycler clear.";
+      recycler_i.clear();
+      workingTree_i.clear();
+    }
+    return;
+  }
+  // The spent batch is kept for reuse while the recycler holds at most one
+  // chunk per node; beyond that its buffers are freed.
+  if (firstNodeChunks(workingTree_i) > 0 && firstNodeChunks(recycler_i) <= 1) {
+    workingTree_i.transferAndClearTo(recycler_i, 1);
+  } else {
+    workingTree_i.clear();
+  }
+  incomingTree_i.transferTo(workingTree_i, 1);
+  VQLOG(status) << "SaveEngine: Saving queue " << firstNodeChunks(incomingTree_i) << ", recycler "
+                << firstNodeChunks(recycler_i);
+  transitions = std::move(queue_i.front());
+  queue_i.erase(queue_i.begin());
+}
+
+void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signalsChanged) {
+  // The first entry gives the format of the recording it starts or ends;
+  // every later switch-on starts another.
+  std::vector<StreamingTransition> formats{transitions.front()};
+  for (auto t = transitions.begin() + 1; t != transitions.end(); ++t) {
+    if (t->saving) formats.push_back(*t);
+  }
+  const bool single = transitions.back().saving && transitions.back().continuation;
+  if (single && formats.size() != 1) {
+    VQ_THROW(VQException("SaveEngine: a continuation came with other switches (fileFormats.size() == 1)."));
+  }
+  const std::vector<Piece> pieces = single ? std::vector<Piece>() : split(transitions);
+  if (pieces.size() > formats.size()) {
+    VQ_THROW(VQException("SaveEngine: more recordings than switches in one batch."));
+  }
+
+  idleSteps_i = 0;
+  if (!boost::filesystem::exists(saveDirectory_i)) makeSaveDirectory();
+
+  std::uint64_t directory = directoryCounter();
+  std::uint64_t csvBytes = 0;
+  std::uint64_t matBytes = 0;
+  if (single) {
+    const StreamingTransition& entry = formats.front();
+    selectFileFormat(signalsChanged, entry, directory);
+    if (entry.format == kCSVFormat) {
+      CSVInterface& csv = csvWriter(entry.separator, directory);
+      csv.save(saveDirectory_i, workingTree_i, activeSignals_i);
+      csvBytes = csv.getBytesSaved();
+      directoryFresh_i = directory != csv.getDirectoryCounter();
+    } else {
+      const std::string file = mat_i.filePath();
+      mat_i.save(workingTree_i, activeSignals_i);
+      matBytes = boost::filesystem::file_size(file);
+      directoryFresh_i = directory != mat_i.directoryNumber();
+    }
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const StreamingTransition& entry = formats[i];
+    selectFileFormat(i == 0 && signalsChanged, entry, directory);
+    if (entry.format == kCSVFormat) {
+      CSVInterface& csv = csvWriter(entry.separator, directory);
+      csv.save(saveDirectory_i, pieces[i]);
+      csvBytes = csv.getBytesSaved();
+      directoryFresh_i = directory != csv.getDirectoryCounter();
+    } else {
+      const std::string file = mat_i.filePath();
+      mat_i.save(pieces[i]);
+      matBytes = boost::filesystem::file_size(file);
+      directoryFresh_i = directory != mat_i.directoryNumber();
+    }
+    directory = directoryCounter();
+  }
+
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  publishedDirectory_i = (boost::filesystem::path(saveDirectory_i) / numberedFolder(directory)).string();
+  savedBytes_i = matBytes + csvBytes;
+}
+
+std::vector<SaveEngineImpl::Piece> SaveEngineImpl::split(const StreamingTransitions_t& transitions) const {
+  std::vector<Piece> pieces;
+  const bool byTimestamp = apiLevel_i > 3;
+  for (const auto& [path, node] : workingTree_i) {
+    if (!node || std::find(activeSignals_i.begin(), activeSignals_i.end(), path) == activeSignals_i.end()) continue;
+    vqNodeList parts;
+    node->split(parts, transitions, byTimestamp);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (k == pieces.size()) pieces.emplace_back(DAQNodeTree(), true);
+      pieces[k].first[path] = parts[k];
+    }
+  }
+  // The recording goes on in the next batch unless saving ends here.
+  if (!pieces.empty()) pieces.back().second = !transitions.back().saving;
+  return pieces;
+}
+
+void SaveEngineImpl::selectFileFormat(bool signalsChanged, const StreamingTransition& entry,
+                                      std::uint64_t& directory) {
+  const bool formatChanged = entry.format != currentFormat_i;
+  currentFormat_i = entry.format;
+  const bool separatorChanged = !separator_i.empty() && separator_i != entry.separator;
+  separator_i = entry.separator;
+  // A new folder only once the current one holds data: the first save, and
+  // the one after a closed recording, stay where they are.
+  if ((signalsChanged || formatChanged || separatorChanged) && !directoryFresh_i) ++directory;
+  mat_i.updateDirectoryCounter(directory);
+  if (csv_i) csv_i->updateDirectoryCounter(directory);
+}
+
+CSVInterface& SaveEngineImpl::csvWriter(const std::string& separator, std::uint64_t directory) {
+  if (!csv_i || csv_i->getSeparator() != separator) {
+    auto made = std::make_unique<CSVInterface>(kAuthor, kDescription, directory, kBaseName, separator);
+    if (csv_i) made->keepDescriptionOf(*csv_i);
+    csv_i = std::move(made);
+  }
+  return *csv_i;
+}
+
+std::uint64_t SaveEngineImpl::directoryCounter() const {
+  const std::uint64_t mat = mat_i.directoryNumber();
+  return csv_i ? std::max<std::uint64_t>(mat, csv_i->getDirectoryCounter()) : mat;
+}
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,90 @@
+#pragma once
+// Inside of the save engine (see SaveEngine.hpp). Its steps run on the
+// engine's thread; queueData, setSignals and the two getters are called from
+// the session's thread. Two locks, never held together: one for the pending
+// signal list, one for the queued data, the recycler and what is published.
+
+#include "CSVInterface.hpp"
+#include "DAQNode.hpp"
+#include "MATInterfaceWrapper.hpp"
+#include "VQBaseImpl.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvex {
+namespace impl {
+
+class SaveEngineImpl : public VQBaseImpl {
+public:
+  // One recording's data of a batch; `second` set: the recording ends here.
+  using Piece = std::pair<DAQNodeTree, bool>;
+  // Idle steps after which the spare buffers are freed.
+  static constexpr std::uint64_t kLongIdleSteps = 200;
+
+  SaveEngineImpl(exception::ExceptionCarrier& carrier, const std::string& dataPath, int apiLevel,
+                 const std::string& sessionFolder);
+
+  void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, std::uint64_t chunkCount,
+                 DAQNodeTree& sessionRecycler);
+  void setSignals(const std::vector<std::string>& paths);
+  std::string getSaveDirectory();
+  std::uint64_t getSavedBytes();
+
+  void pre() override;
+  void run() override;
+  void post() override {}
+
+  // The pause of an idle step (100 ms); tests shorten it.
+  void setIdlePause(std::chrono::milliseconds pause) { idlePause_i = pause; }
+  std::uint64_t idleSteps() const { return idleSteps_i; }
+
+private:
+  // The signal list of this step; true when it differs from the one before.
+  bool takeSignals();
+  // The next queued batch into the working tree and its switches into
+  // `transitions`; frees the spare buffers after a long idle time.
+  void takeBatch(StreamingTransitions_t& transitions);
+  void save(const StreamingTransitions_t& transitions, bool signalsChanged);
+  std::vector<Piece> split(const StreamingTransitions_t& transitions) const;
+  // Brings both writers to the directory number of the next part.
+  void selectFileFormat(bool signalsChanged, const StreamingTransition& entry, std::uint64_t& directory);
+  // The CSV writer for the recording's separator; a bad separator is refused
+  // here, before anything of the part is written.
+  CSVInterface& csvWriter(const std::string& separator, std::uint64_t directory);
+  std::uint64_t directoryCounter() const;
+  void makeSaveDirectory();
+
+  std::string dataPath_i;
+  DAQNodeTree workingTree_i;
+  DAQNodeTree incomingTree_i;
+  std::vector<StreamingTransitions_t> queue_i;
+  DAQNodeTree recycler_i;
+  std::string sessionFolder_i;
+  std::string saveDirectory_i;
+  std::uint64_t savedBytes_i = 0;
+  std::int32_t currentFormat_i = -1;
+  std::vector<std::string> pendingSignals_i;
+  std::vector<std::string> activeSignals_i;
+  std::mutex signalMutex_i;
+  std::mutex dataMutex_i;
+  // Made with the separator of the first CSV recording, made again when a
+  // recording asks for another one.
+  std::unique_ptr<CSVInterface> csv_i;
+  // The separator of the latest recording, whatever its format.
+  std::string separator_i;
+  MATInterfaceWrapper mat_i;
+  int apiLevel_i;
+  bool directoryFresh_i = true;
+  std::string publishedDirectory_i;
+  std::uint64_t idleSteps_i = 0;
+  std::chrono::milliseconds idlePause_i{100};
+};
+
+}  // namespace impl
+}  // namespace norvex

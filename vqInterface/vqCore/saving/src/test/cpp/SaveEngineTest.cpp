@@ -1,0 +1,284 @@
+// The save engine: recordings cut at the saving switches, their directory
+// numbers, the signal list, separators, buffer recycling and the engine on
+// its own thread. Files are read back by scipy and by Python's csv and
+// xml.etree.
+
+#include "ExceptionCarrier.hpp"
+#include "ExternalReaders.hpp"
+#include "SaveEngine.hpp"
+#include "VQException.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace norvex {
+namespace test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDemod = "/dev0/demods/0/sample";
+constexpr const char* kOther = "/dev0/demods/1/sample";
+constexpr std::int32_t kMAT = 0;
+constexpr std::int32_t kCSV = 1;
+
+StreamingTransition at(tickType t, bool saving, std::int32_t format = kMAT, const std::string& separator = ";") {
+  return {t, saving, false, format, separator};
+}
+StreamingTransition goesOn(std::int32_t format = kMAT, const std::string& separator = ";") {
+  return {0, true, true, format, separator};
+}
+
+vqNodePtr demods(tickType from, tickType to) {
+  auto node = std::make_shared<vqData<vqDemodSample>>(true);
+  node->grow(1);
+  for (tickType t = from; t < to; ++t) {
+    vqDemodSample sample;
+    sample.timestamp = t;
+    sample.x = double(t) / 8;
+    node->chunks().back()->samples.push_back(sample);
+  }
+  return node;
+}
+
+std::string stamps(tickType from, tickType to) {
+  std::ostringstream text;
+  for (tickType t = from; t < to; ++t) text << (t == from ? "" : " ") << t;
+  return text.str();
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The timestamps of `path` in a MAT file, as scipy reads them.
+std::string matStamps(const std::string& file, const std::string& path = kDemod) {
+  std::string output;
+  const int code =
+      run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py mat " + file + " " + path, output);
+  return code == 0 ? trimmed(output) : "failed: " + output;
+}
+
+class SaveEngineSteps : public ::testing::Test {
+protected:
+  void SetUp() override {
+    engine_i = std::make_shared<impl::SaveEngineImpl>(carrier_i, dir_i.path(), 5, "session7");
+    engine_i->setIdlePause(0ms);
+    engine_i->pre();
+  }
+
+  // Hands over samples [from, to) of two nodes with the switches of that
+  // interval, then lets the engine take one step.
+  void handOver(tickType from, tickType to, const StreamingTransitions_t& transitions,
+                const std::vector<std::string>& signals = {kDemod}) {
+    DAQNodeTree session;
+    session[kDemod] = demods(from, to);
+    session[kOther] = demods(from, to);
+    engine_i->setSignals(signals);
+    engine_i->queueData(session, transitions, 1, recycler_i);
+    engine_i->run();
+  }
+
+  std::string folder(const std::string& name = "") const {
+    return dir_i.file("session7") + (name.empty() ? "" : "/" + name);
+  }
+  std::string mat(const std::string& file) const { return matStamps(folder(file)); }
+
+  TempDir dir_i;
+  exception::ExceptionCarrier carrier_i;
+  std::shared_ptr<impl::SaveEngineImpl> engine_i;
+  DAQNodeTree recycler_i;
+};
+
+// Switching on and off, a format change within one batch and continuations:
+// each recording in its own directory, each file holding exactly its interval.
+TEST_F(SaveEngineSteps, RecordingsAreCutAtTheSwitchesIntoNumberedDirectories) {
+  EXPECT_EQ("", engine_i->getSaveDirectory());
+  EXPECT_EQ(0u, engine_i->getSavedBytes());
+
+  struct Step {
+    tickType from, to;
+    StreamingTransitions_t transitions;
+    const char* published;
+  };
+  const Step steps[] = {
+      {100, 120, {at(105, true)}, "stream_000"},
+      {120, 140, {goesOn()}, "stream_000"},
+      {140, 160, {at(145, false)}, "stream_001"},  // closed: the next recording's number
+      {160, 180, {at(165, true, kCSV)}, "stream_001"},
+      {180, 200, {at(185, false, kCSV), at(190, true, kMAT)}, "stream_002"},
+      {200, 220, {at(205, false)}, "stream_003"},
+  };
+  for (const Step& step : steps) {
+    handOver(step.from, step.to, step.transitions);
+    EXPECT_EQ(folder(step.published), engine_i->getSaveDirectory()) << step.from;
+    EXPECT_GT(engine_i->getSavedBytes(), 0u) << step.from;
+  }
+
+  // The figure of a MAT save is the size of the file it wrote.
+  EXPECT_EQ(fs::file_size(folder("stream_002/stream_00001.mat")), engine_i->getSavedBytes());
+  EXPECT_EQ(stamps(105, 120), mat("stream_000/stream_00000.mat"));
+  EXPECT_EQ(stamps(120, 140), mat("stream_000/stream_00001.mat"));
+  EXPECT_EQ(stamps(140, 145), mat("stream_000/stream_00002.mat"));
+  EXPECT_EQ(stamps(190, 200), mat("stream_002/stream_00000.mat"));
+  EXPECT_EQ(stamps(200, 205), mat("stream_002/stream_00001.mat"));
+  EXPECT_FALSE(fs::exists(folder("stream_000/stream_00003.mat")));
+  EXPECT_FALSE(fs::exists(folder("stream_003")));
+
+  // The CSV recording, unlisted node left out.
+  std::string output;
+  ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'", output))
+      << output;
+  EXPECT_EQ("stream_001 " + std::string(kDemod) + " " + stamps(165, 185), trimmed(output));
+  EXPECT_FALSE(carrier_i.holdsException());
+}
+
+// A changed signal list starts a new directory once the current one holds
+// data; order counts; an empty list keeps the one in force.
+TEST_F(SaveEngineSteps, AChangedSignalListStartsANewDirectory) {
+  struct Step {
+    std::vector<std::string> signals;
+    const char* file;
+  };
+  const Step steps[] = {
+      {{kDemod}, "stream_000/stream_00000.mat"},
+      {{kDemod, kOther}, "stream_001/stream_00000.mat"},
+      {{kOther, kDemod}, "stream_002/stream_00000.mat"},
+      {{}, "stream_002/stream_00001.mat"},
+  };
+  tickType from = 100;
+  handOver(from, from + 10, {at(from, true)}, steps[0].signals);
+  EXPECT_EQ(stamps(from, from + 10), mat(steps[0].file));
+  for (std::size_t i = 1; i < std::size(steps); ++i) {
+    from += 10;
+    handOver(from, from + 10, {goesOn()}, steps[i].signals);
+    EXPECT_EQ(stamps(from, from + 10), mat(steps[i].file)) << i;
+  }
+  EXPECT_EQ(stamps(110, 120), matStamps(folder("stream_001/stream_00000.mat"), kOther));
+  EXPECT_EQ(stamps(130, 140), matStamps(folder("stream_002/stream_00001.mat"), kOther));
+  EXPECT_FALSE(fs::exists(folder("stream_000/stream_00001.mat")));
+}
+
+// The separator matters only to CSV recordings: an unusable one is refused
+// there before anything is written, and never stops a MAT recording.
+TEST_F(SaveEngineSteps, UnusableSeparatorsAreRefusedForCSVOnly) {
+  struct Case {
+    std::int32_t format;
+    std::string separator;
+    bool refused;
+  };
+  const Case cases[] = {
+      {kCSV, "", true}, {kCSV, "\"", true}, {kCSV, ",\n", true}, {kMAT, "", false}, {kCSV, ", ", false},
+  };
+  tickType from = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.separator);
+    fs::remove_all(folder());
+    DAQNodeTree session;
+    session[kDemod] = demods(from, from + 10);
+    engine_i->setSignals({kDemod});
+    engine_i->queueData(session, {at(from, true, c.format, c.separator), at(from + 5, false, c.format, c.separator)},
+                        1, recycler_i);
+    from += 10;
+    if (c.refused) {
+      try {
+        engine_i->run();
+        ADD_FAILURE() << "saved";
+      } catch (const VQException& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid CSV field separator"), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(fs::is_empty(folder()));
+    } else {
+      engine_i->run();
+      EXPECT_FALSE(fs::is_empty(folder()));
+    }
+  }
+}
+
+// Recordings with different separators each read back with their own, and
+// structure.xml keeps describing the earlier ones.
+TEST_F(SaveEngineSteps, EachCSVRecordingKeepsItsSeparatorAndItsDescription) {
+  handOver(100, 120, {at(105, true, kCSV, ";"), at(115, false, kCSV, ";")});
+  handOver(120, 140, {at(125, true, kCSV, ","), at(135, false, kCSV, ",")});
+  std::string output;
+  ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py nodes " + folder(), output))
+      << output;
+  EXPECT_EQ("stream_000 " + std::string(kDemod) + "\nstream_001 " + kDemod, trimmed(output));
+  for (const auto& [sub, separator, from, to] : {std::make_tuple("stream_000", ";", 105, 115),
+                                                 std::make_tuple("stream_001", ",", 125, 135)}) {
+    ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py stamps " +
+                         folder(std::string(sub) + "/dev0_demods_0_sample_00000.csv") + " '" + separator + "'",
+                     output))
+        << output;
+    EXPECT_EQ(stamps(from, to), trimmed(output)) << sub;
+  }
+}
+
+// Spent chunks come back emptied with the next hand-over; after a long idle
+// time they are freed once, and a batch arriving then is saved in full.
+TEST_F(SaveEngineSteps, SpentChunksReturnAndALongIdleTimeFreesThem) {
+  handOver(100, 110, {at(100, true)});
+  handOver(110, 120, {goesOn()});
+  EXPECT_TRUE(recycler_i.empty());
+  handOver(120, 130, {goesOn()});
+  ASSERT_EQ(1u, recycler_i.count(kDemod));
+  EXPECT_EQ(1u, recycler_i[kDemod]->size());
+  EXPECT_TRUE(recycler_i[kDemod]->emptyChunks());
+  EXPECT_EQ(1u, recycler_i[kOther]->size());
+
+  for (std::uint64_t i = 0; i <= impl::SaveEngineImpl::kLongIdleSteps + 1; ++i) engine_i->run();
+  EXPECT_EQ(impl::SaveEngineImpl::kLongIdleSteps + 1, engine_i->idleSteps());
+  recycler_i.clear();
+  handOver(130, 140, {goesOn()});
+  EXPECT_TRUE(recycler_i.empty());
+  EXPECT_EQ(0u, engine_i->idleSteps());
+  EXPECT_EQ(stamps(130, 140), mat("stream_000/stream_00003.mat"));
+}
+
+// The engine on its own thread: hand-overs are saved without being waited
+// for, a deleted save directory is made again, and stop ends the thread.
+TEST(SaveEngine, SavesOnItsOwnThreadAndRemakesADeletedDirectory) {
+  TempDir dir;
+  exception::ExceptionCarrier carrier;
+  auto engine = std::make_shared<SaveEngine>(carrier, dir.path(), 5, "live");
+  engine->start();
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+  DAQNodeTree session;
+  DAQNodeTree recycler;
+  session[kDemod] = demods(100, 110);
+  engine->setSignals({kDemod});
+  engine->queueData(session, {at(100, true)}, 1, recycler);
+  ASSERT_TRUE(waitFor([&] { return !engine->getSaveDirectory().empty(); }));
+  EXPECT_EQ(dir.file("live/stream_000"), engine->getSaveDirectory());
+  EXPECT_EQ(stamps(100, 110), matStamps(dir.file("live/stream_000/stream_00000.mat")));
+
+  fs::remove_all(dir.file("live"));
+  session[kDemod] = demods(110, 120);
+  engine->queueData(session, {goesOn()}, 1, recycler);
+  const std::string second = dir.file("live/stream_000/stream_00001.mat");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(second); }));
+  EXPECT_EQ(stamps(110, 120), matStamps(second));
+
+  engine->stop();
+  EXPECT_TRUE(waitFor([&] { return engine->stopped(); }));
+  EXPECT_FALSE(carrier.holdsException());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
