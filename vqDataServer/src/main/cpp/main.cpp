@@ -3,6 +3,7 @@
 
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
+#include "ProgramConsole.hpp"
 #include "SessionStartup.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
@@ -85,29 +86,6 @@ po::options_description describeOptions(DataServerProperties& p, Options& o) {
   return desc;
 }
 
-std::string toUpper(const std::string& text) {
-  const std::locale locale;
-  std::string upper(text);
-  for (char& ch : upper) ch = std::toupper(ch, locale);
-  return upper;
-}
-
-// Prints the requested item; the exit status.
-int printInfo(const std::string& request) {
-  const std::string item = toUpper(request);
-  if (item == "PRODUCT") {
-    std::cout << kDataServerProduct << std::endl;
-  } else if (item == "VERSION") {
-    std::cout << kDataServerVersion << std::endl;
-  } else if (item == "REVISION") {
-    std::cout << kDataServerRevision << std::endl;
-  } else {
-    std::cout << "Error: unrecognized argument for option '--info'" << std::endl;
-    return 1;
-  }
-  return 0;
-}
-
 // Only a console that the server owns in the foreground can end it by a key;
 // a server started in the background or with redirected input never checks.
 bool keyPressed() {
@@ -127,23 +105,6 @@ bool keyPressed() {
   fcntl(STDIN_FILENO, F_SETFL, flags);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return got == 1;
-}
-
-void waitForKey() {
-  std::cout << "Press any key to exit ..." << std::endl;
-  termios saved{};
-  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  char ch = 0;
-  const ssize_t ignored = read(STDIN_FILENO, &ch, 1);
-  (void)ignored;
-  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 void raiseProcessPriority() {
@@ -252,7 +213,8 @@ int parseCommandLine(int argc, char* argv[], const po::options_description& desc
               << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
     return 1;
   }
-  if (!options.info.empty()) return printInfo(options.info);
+  if (!options.info.empty()) return printProgramInfo(options.info, kDataServerProduct, kDataServerVersion,
+                                                       std::to_string(kDataServerRevision));
   if (options.help) {
     std::cout << kDataServerProduct << " version " << kDataServerVersion << ", revision " << kDataServerRevision
               << "\n"

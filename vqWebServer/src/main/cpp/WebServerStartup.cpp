@@ -1,5 +1,6 @@
 #include "WebServerStartup.hpp"
 
+#include "ProgramConsole.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
@@ -106,45 +107,6 @@ po::options_description describeOptions(Options& o) {
   return desc;
 }
 
-std::string toUpper(const std::string& text) {
-  const std::locale locale;
-  std::string upper(text);
-  for (char& ch : upper) ch = std::toupper(ch, locale);
-  return upper;
-}
-
-int printInfo(const std::string& request) {
-  const std::string item = toUpper(request);
-  if (item == "PRODUCT") {
-    std::cout << kProduct << std::endl;
-  } else if (item == "VERSION") {
-    std::cout << kVersion << std::endl;
-  } else if (item == "REVISION") {
-    std::cout << kRevision << std::endl;
-  } else {
-    std::cout << "Error: unrecognized argument for option '--info'" << std::endl;
-    return 1;
-  }
-  return 0;
-}
-
-void waitForKey() {
-  std::cout << "Press any key to exit ..." << std::endl;
-  termios saved{};
-  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  char ch = 0;
-  const ssize_t ignored = read(STDIN_FILENO, &ch, 1);
-  (void)ignored;
-  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
-
 void autoStart(const Options& o) {
   std::string arguments;
   if (!o.deviceIp.empty()) arguments = "--device-ip " + o.deviceIp;
@@ -245,7 +207,7 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
               << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
     return 1;
   }
-  if (!options.info.empty()) return printInfo(options.info);
+  if (!options.info.empty()) return printProgramInfo(options.info, kProduct, kVersion, std::to_string(kRevision));
   std::cout << kProduct << " version " << kVersion << ", revision " << kRevision << "\n\n";
   if (options.help) {
     std::cout << desc << std::endl;

@@ -209,7 +209,8 @@ class ManyClients(unittest.TestCase):
             self.assertEqual((len(banners), len(refused)), (16, 1), lines)
             refused_sock = next(sock for sock, line in results if line in refused)
             self.assertEqual(refused_sock.recv(10), b"", "closed after its line")
-            self.assertIn("Session limit of 16 reached", server.log())
+            # The log is written by its own thread: wait for the line.
+            self.assertTrue(server.wait_log("Session limit of 16 reached", 10), server.log()[-2000:])
             for sock, _ in results:
                 sock.close()
             # Ended sessions make room again.
@@ -286,8 +287,8 @@ class HostileInput(unittest.TestCase):
         self.assertNotIn("OVERFLOW", self.server.text("out"))
         self.assertNotIn("Can't write to tree", self.server.text("out"))
         # Once per burst (the paste may arrive in a few reads), at warning level.
+        self.assertTrue(self.server.wait_log("[warning] Request FIFO of tree VQ is full", 10), self.server.log()[-2000:])
         self.assertIn(self.server.log().count("Request FIFO of tree VQ is full"), (1, 2, 3))
-        self.assertIn("[warning] Request FIFO of tree VQ is full", self.server.log())
         client.close()
 
     def test_binary_paths_running_past_the_body_are_answered(self):

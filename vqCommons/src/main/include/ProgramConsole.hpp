@@ -1,0 +1,18 @@
+#pragma once
+// The console side of the servers' programs: the --info answer and the wait
+// for a key before a program that was not stopped by a signal exits.
+
+#include <string>
+
+namespace norvex {
+
+// Prints the product, version or revision that `request` names (any case);
+// the program's exit status (1 for an unknown item, with its error line).
+int printProgramInfo(const std::string& request, const std::string& product, const std::string& version,
+                     const std::string& revision);
+
+// Waits for one key on the console, without echo and without Enter; returns
+// after one byte of input where standard input is not a terminal.
+void waitForKey();
+
+}  // namespace norvex
