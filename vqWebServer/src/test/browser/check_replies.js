@@ -34,7 +34,15 @@ async function nodeCase(page) {
   await page.fill("#freqinput", input.typed);
   await page.press("#freqinput", "Enter");
   const after = await showsNear(page, Number(input.typed));
-  return { before, after, failures: await page.evaluate(() => window.vqCheck.failures()) };
+  return { before, after, failures: await applierFailures(page) };
+}
+
+// What the page's applier could not apply; any makes the case fail here, so
+// that its screenshot and console are kept.
+async function applierFailures(page) {
+  const failures = await page.evaluate(() => window.vqCheck.failures());
+  if (failures.length) throw new Error("the page could not apply: " + failures.join("; "));
+  return failures;
 }
 
 // What each reply type left on the page.
@@ -83,8 +91,8 @@ async function repliesCase(page) {
     await page.evaluate((h) => window.vqCheck.replies(h), hex);
     shown.push(await page.evaluate(snapshot));
   }
-  return { shown, failures: await page.evaluate(() => window.vqCheck.failures()) };
+  return { shown, failures: await applierFailures(page) };
 }
 
 const cases = { node: nodeCase, replies: repliesCase };
-run((browser) => inContext(browser, evidence, "replies-" + which, cases[which]));
+run((browser) => inContext(browser, evidence, "applier-" + which, cases[which]));
