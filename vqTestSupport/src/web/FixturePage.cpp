@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <sstream>
 
 namespace norvex {
 namespace test {
