@@ -115,25 +115,41 @@ class Sessions(WebServerTestCase):
             with self.subTest(command=command):
                 token = self.server.new_session()
                 replies = [self.poll(token, command.encode())]
+                logged = self.server.log_text().count("Exception in one of the session threads")
                 if command.startswith("fail-thread"):
                     self.assertEqual(replies[0].status, 200)
                     self.assertTrue(wait_until(lambda: replies.append(self.poll(token)) or
                                                replies[-1].status != 200))
+                    if replies[-1].status == 400:
+                        # A sweep came first (see assert_thread_failure_reported).
+                        self.assertTrue(wait_until(
+                            lambda: self.server.log_text().count("Exception in one of the session threads") > logged))
+                        continue
                 reply = replies[-1]
                 self.assertEqual(reply.status, 500, reply.body)
                 self.assertIn(text, reply.body)
                 # The session is stopped and deleted by a later sweep.
                 self.assertTrue(wait_until(lambda: self.poll(token).status == 400))
-        # A session thread's common failure reaches that session only.
-        failing, other = self.server.new_session(), self.server.new_session()
-        self.poll(failing, b"fail-thread")
-        self.assertTrue(wait_until(lambda: self.poll(failing).status == 500))
-        self.assertEqual(self.poll(other).status, 200)
-        # An unknown kind leaves the request: answered 500, the server goes on.
-        strange = self.server.new_session()
-        self.poll(strange, b"fail-threadunknown")
-        self.assertTrue(wait_until(lambda: self.poll(strange).status == 500))
-        self.assertEqual(self.poll(other).status, 200)
+        # A session thread's common failure reaches that session only, and an
+        # unknown kind leaves the request answered 500 while the server goes on.
+        other = self.server.new_session()
+        for command in (b"fail-thread", b"fail-threadunknown"):
+            with self.subTest(command=command):
+                self.assert_thread_failure_reported(command)
+                self.assertEqual(self.poll(other).status, 200)
+
+    def assert_thread_failure_reported(self, command):
+        # A poll after the failure gets it (500); a sweep that came first (the
+        # thread failed between a poll's check and its sweep) logs it instead.
+        text = "Exception in one of the session threads"
+        failing = self.server.new_session()
+        logged = self.server.log_text().count(text)
+        self.poll(failing, command)
+        statuses = []
+        self.assertTrue(wait_until(lambda: statuses.append(self.poll(failing).status) or statuses[-1] != 200))
+        self.assertIn(statuses[-1], (500, 400))
+        if statuses[-1] == 400:
+            self.assertTrue(wait_until(lambda: self.server.log_text().count(text) > logged))
 
     def test_upload(self):
         token = self.server.new_session()

@@ -194,6 +194,14 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
     session_entry& entry = it->second;
     if (entry.session->stopped()) {
       const std::string number = entry.number;
+      // A thread that failed after the session's last poll: its failure
+      // reaches the log and the session's status messages, not nowhere.
+      std::exception_ptr failure;
+      if (entry.carrier->error(failure)) {
+        const std::string text = "Exception in one of the session threads, will terminate the session.";
+        VQLOG(error) << text << "\n" << boost::diagnostic_information(failure);
+        addSessionMessage(number, 0, text + "\n" + boost::diagnostic_information(failure));
+      }
       try {
         entry.session->autoSaveSettings();
         VQLOG(status) << "Deleting HTTP session with id " << number;
