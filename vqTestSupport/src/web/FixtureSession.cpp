@@ -3,6 +3,7 @@
 #include "CmdParser.hpp"
 #include "DAQConnection.hpp"
 #include "ExceptionCarrier.hpp"
+#include "FixturePage.hpp"
 #include "VQAPIException.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -66,6 +68,19 @@ std::string xmlText(const std::string& text) {
   return out;
 }
 
+// The poll command that asks for one fragment of every type, followed by the
+// text's bytes in hexadecimal (the poll message itself splits at ':' and
+// trims blanks, so the text travels encoded).
+const char kRepliesCommand[] = "replies-";
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 bool listedToFail(const std::string& number) {
   const char* list = std::getenv("VQ_TEST_FAIL_SESSIONS");
   if (list == nullptr) return false;
@@ -98,10 +113,13 @@ public:
                                                      static_cast<VQAPIVersion_enum>(properties.apiLevel));
       connection_i->connect();
       connection_i->connectDevice(serial_i, "1GbE", "");
+      page_i = std::make_unique<FixturePage>(*connection_i, carrier, properties.dataFolder + "/page_" + number_i,
+                                             frequencyPath());
     }
   }
 
   ~FixtureSession() override {
+    page_i.reset();
     if (connection_i) {
       try {
         connection_i->disconnect();
@@ -122,6 +140,7 @@ public:
   }
 
   void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override {
+    const std::lock_guard<std::mutex> lock(mutex_i);
     ++polls_i;
     if (commands == "fail-session") VQ_THROW(VQHTTPSessionException("Fixture session failed."));
     if (commands == "fail-devicelost") VQ_THROW(VQHTTPSessionDeviceLostException());
@@ -137,10 +156,16 @@ public:
     if (connection_i) {
       reply << "<freq path=\"" << frequencyPath() << "\">" << connection_i->getDouble(frequencyPath()) << "</freq>";
     }
+    if (page_i) {
+      const bool replies = commands.rfind(kRepliesCommand, 0) == 0;
+      const std::string text = replies ? fromHex(commands.substr(sizeof kRepliesCommand - 1)) : std::string();
+      page_i->poll(reply, blocks, replies ? &text : nullptr);
+    }
     reply << "</vq>";
   }
 
   void linkSVG(const std::string& target) override {
+    const std::lock_guard<std::mutex> lock(mutex_i);
     const CmdParser command(queryOf(target));
     if (command.getAction() == "fail") VQ_THROW(VQHTTPSessionException("Fixture command failed."));
     if (command.getAction() != "set" || command.getPaths().empty()) return;
@@ -151,6 +176,7 @@ public:
       return;
     }
     if (!connection_i) throw VQAPIException("No device connected: " + path);
+    if (page_i->set(path, value)) return;
     connection_i->syncSetDouble(path, std::stod(value));
   }
 
@@ -193,6 +219,9 @@ private:
   std::shared_ptr<FixtureThreadImpl> impl_i;
   std::shared_ptr<FixtureThread> thread_i;
   std::unique_ptr<DAQConnection> connection_i;
+  std::unique_ptr<FixturePage> page_i;
+  // Polls and commands may come from several connection threads.
+  std::mutex mutex_i;
   std::map<std::string, std::string> locals_i;
   std::uint64_t polls_i = 0;
 };

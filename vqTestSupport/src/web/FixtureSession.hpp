@@ -9,10 +9,16 @@
 //   "fail-thread", "fail-threadmemory", "fail-threadunknown"
 //                                 the session thread ends with that failure
 //   "image"                       one binary block of kind 1
+//   "replies-<hex>"               with a device: one page fragment of every
+//                                 type, made from the hex-coded text
 //   anything else                 echoed in the reply
 // A poll reply is <vq><poll n="..">commands</poll><local path="..">value</local>...
 // <freq path="/devN/oscs/0/freq">value</freq></vq>; the frequency only with a
-// device serial.
+// device serial. With a device serial the session also has a page
+// (FixturePage.hpp): every poll polls the data server into its node tree and
+// appends the data elements of what changed, starting with the view of
+// /devN/oscs/0/freq; a set of a path the page subscribes goes through its
+// path registry.
 // Environment: VQ_TEST_FAIL_SESSIONS, a comma list of session numbers whose
 // initial page fails.
 

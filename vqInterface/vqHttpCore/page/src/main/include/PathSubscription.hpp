@@ -20,7 +20,7 @@ class DAQNodeTree;
 class ModuleAccessorBase;
 class ModuleContainer;
 class SubscriberBase;
-class WebServerProperties;
+struct WebServerProperties;
 class vqNode;
 
 class SubscriptionHandlerBase {

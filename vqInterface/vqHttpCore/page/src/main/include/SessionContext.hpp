@@ -21,7 +21,7 @@ class HTMLIdMap;
 class HTMLPathSubscription;
 class ModuleContainer;
 class SignalProperties;
-class WebServerProperties;
+struct WebServerProperties;
 class WebUIConfig;
 namespace exception {
 class ExceptionCarrier;

@@ -1,0 +1,189 @@
+// Applies the server's poll replies to the page: each data element of a
+// reply names a page element by its childid and says by its type what to do
+// with its content; binary blocks carry raw pixels for a canvas. Plain DOM.
+//
+// The server escapes every text it puts into a reply, so the markup found
+// here is the server's own and is imported as it is.
+(function (global) {
+  "use strict";
+
+  var XHTML = "http://www.w3.org/1999/xhtml";
+  var SVG = "http://www.w3.org/2000/svg";
+
+  function elementChildren(node) {
+    var list = [];
+    for (var child = node.firstElementChild; child; child = child.nextElementSibling) list.push(child);
+    return list;
+  }
+
+  // The nodes a data element carries: the children of the html wrapper, or
+  // its one element (an SVG document, a div).
+  function importedContent(data) {
+    var first = data.firstElementChild;
+    if (!first) return [];
+    var nodes = first.namespaceURI === XHTML && first.localName === "html" ? elementChildren(first) : [first];
+    return nodes.map(function (node) { return document.importNode(node, true); });
+  }
+
+  function replaceChildrenWith(target, nodes) {
+    while (target.firstChild) target.removeChild(target.firstChild);
+    nodes.forEach(function (node) { target.appendChild(node); });
+  }
+
+  function showValue(target, text) {
+    if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
+      target.value = text;
+    } else {
+      target.textContent = text;
+    }
+  }
+
+  function toggleClass(element, name, on) {
+    if (on) element.classList.add(name); else element.classList.remove(name);
+  }
+
+  // A tree as nested lists: [{key, title, children}].
+  function treeList(nodes) {
+    var list = document.createElementNS(XHTML, "ul");
+    nodes.forEach(function (node) {
+      var item = document.createElementNS(XHTML, "li");
+      item.setAttribute("data-key", String(node.key));
+      var title = document.createElementNS(XHTML, "span");
+      title.textContent = String(node.title);
+      item.appendChild(title);
+      if (Array.isArray(node.children) && node.children.length) item.appendChild(treeList(node.children));
+      list.appendChild(item);
+    });
+    return list;
+  }
+
+  var appliers = {
+    // The element itself gives way to the new markup. An SVG group is
+    // replaced by the group of the same id in the new document; anything
+    // else by the whole document.
+    replace: function (target, data) {
+      var nodes = importedContent(data);
+      if (target.namespaceURI === SVG && nodes.length === 1 && nodes[0].localName === "svg") {
+        var group = nodes[0].querySelector("[id=\"" + CSS.escape(target.id) + "\"]");
+        if (group) nodes = [group];
+      }
+      target.replaceWith.apply(target, nodes);
+    },
+    // {"name": "value"}: an empty value removes the attribute.
+    attribute: function (target, data) {
+      var members = JSON.parse(data.textContent);
+      Object.keys(members).forEach(function (name) {
+        var value = String(members[name]);
+        if (value === "") target.removeAttribute(name); else target.setAttribute(name, value);
+      });
+    },
+    readonly: function (target, data) {
+      if (Number(data.textContent) !== 0) target.setAttribute("readonly", "readonly");
+      else target.removeAttribute("readonly");
+    },
+    text_content: function (target, data) { target.textContent = data.textContent; },
+    image: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
+    svg: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
+    // The selected page of a tab set: the n-th child is marked.
+    int: function (target, data) {
+      var index = Number(data.textContent);
+      target.setAttribute("data-selected", String(index));
+      elementChildren(target).forEach(function (child, i) { toggleClass(child, "selected", i === index); });
+    },
+    // {"options": [{"<value>": "<label>", "selected": bool, "disabled": true}]}
+    selectoptions: function (target, data) {
+      var options = JSON.parse(data.textContent).options || [];
+      while (target.firstChild) target.removeChild(target.firstChild);
+      options.forEach(function (entry) {
+        var option = document.createElementNS(XHTML, "option");
+        Object.keys(entry).forEach(function (key) {
+          if (key === "selected") option.selected = entry.selected === true;
+          else if (key === "disabled") option.disabled = entry.disabled === true;
+          else {
+            option.value = key;
+            option.textContent = String(entry[key]);
+          }
+        });
+        target.appendChild(option);
+      });
+    },
+    selectselection: function (target, data) { target.value = data.textContent; },
+    tree: function (target, data) { replaceChildrenWith(target, [treeList(JSON.parse(data.textContent))]); },
+    treeactivate: function (target, data) {
+      var key = data.textContent;
+      Array.prototype.forEach.call(target.querySelectorAll("li[data-key]"), function (item) {
+        toggleClass(item, "active", item.getAttribute("data-key") === key);
+      });
+    },
+    append: function (target, data) {
+      importedContent(data).forEach(function (node) { target.appendChild(node); });
+    },
+    // The ids of the rows to drop, separated by blanks.
+    remove: function (target, data) {
+      data.textContent.split(/\s+/).forEach(function (id) {
+        if (!id) return;
+        var row = document.getElementById(id);
+        if (row && target.contains(row) && row !== target) row.remove();
+      });
+    }
+  };
+
+  // Every other type is a value format or a property text: the element shows it.
+  function applyData(data) {
+    var id = data.getAttribute("childid");
+    var target = document.getElementById(id);
+    if (!target) {
+      console.warn("vqreplies: no element '" + id + "' on the page");
+      return;
+    }
+    var type = data.getAttribute("type");
+    var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
+    if (apply) apply(target, data); else showValue(target, data.textContent);
+  }
+
+  // A reply's text: every data element below its root, in order. A reply
+  // that is no well-formed XML changes nothing and throws.
+  function applyReply(text) {
+    var doc = new DOMParser().parseFromString(text, "application/xml");
+    var broken = doc.getElementsByTagName("parsererror");
+    if (broken.length) throw new Error("vqreplies: the reply is no well-formed XML: " + broken[0].textContent);
+    elementChildren(doc.documentElement).forEach(function (element) {
+      if (element.localName === "data") applyData(element);
+    });
+    return doc;
+  }
+
+  // A binary block: kind 1 carries the id of a canvas, a zero byte and the
+  // canvas's pixels as RGBA rows; kind 2 is the server's error block, which
+  // goes to `onError` (kind, status, text).
+  function applyBinary(buffer, onError) {
+    var bytes = new Uint8Array(buffer);
+    if (bytes[0] === 2) {
+      var status = bytes[1] | (bytes[2] << 8);
+      var end = bytes.indexOf(0, 3);
+      var message = new TextDecoder().decode(bytes.subarray(3, end < 0 ? bytes.length : end));
+      if (onError) onError(2, status, message);
+      return;
+    }
+    if (bytes[0] !== 1) {
+      console.warn("vqreplies: binary block of unknown kind " + bytes[0]);
+      return;
+    }
+    var zero = bytes.indexOf(0, 1);
+    if (zero < 0) {
+      console.warn("vqreplies: binary block without its id");
+      return;
+    }
+    var id = new TextDecoder().decode(bytes.subarray(1, zero));
+    var canvas = document.getElementById(id);
+    var pixels = bytes.subarray(zero + 1);
+    if (!canvas || !canvas.getContext || pixels.length !== canvas.width * canvas.height * 4) {
+      console.warn("vqreplies: binary block for '" + id + "' fits no canvas");
+      return;
+    }
+    var image = new ImageData(new Uint8ClampedArray(pixels), canvas.width, canvas.height);
+    canvas.getContext("2d").putImageData(image, 0, 0);
+  }
+
+  global.vqReplies = { applyReply: applyReply, applyBinary: applyBinary, appliers: appliers };
+})(window);

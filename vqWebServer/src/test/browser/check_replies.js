@@ -1,0 +1,98 @@
+// The reply applier check, one new browser context per case. Arguments:
+// base URL, folder for failure evidence, case ("node" or "replies"), the
+// case's JSON argument. Prints one JSON line of what the page showed.
+//   node:    {"shown": value the device has, "typed": text to type} - waits
+//            until the page shows the device's value, types the new one
+//            into the frequency field and waits until the page shows it
+//   replies: ["hex", ...] - for each text, the page state after the reply
+//            with one fragment of every type made from it
+"use strict";
+const { inContext, run } = require("./kit.js");
+
+const [base, evidence, which, argument] = process.argv.slice(2);
+const input = JSON.parse(argument);
+const TIMEOUT = 60000;
+
+async function openPage(page) {
+  await page.goto(base + "/replies.xml");
+  await page.waitForFunction(() => Number(document.getElementById("applied").textContent) > 0, null,
+                             { timeout: TIMEOUT });
+}
+
+// Waits until the page shows `value` (as its text converts) and returns the text.
+async function showsNear(page, value) {
+  await page.waitForFunction((v) => {
+    const text = document.getElementById("freq").textContent;
+    return text !== "" && Math.abs(Number(text) - v) <= 1e-6 * Math.abs(v) + 1e-6;
+  }, value, { timeout: TIMEOUT });
+  return page.textContent("#freq");
+}
+
+async function nodeCase(page) {
+  await openPage(page);
+  const before = await showsNear(page, input.shown);
+  await page.fill("#freqinput", input.typed);
+  await page.press("#freqinput", "Enter");
+  const after = await showsNear(page, Number(input.typed));
+  return { before, after, failures: await applierFailures(page) };
+}
+
+// What the page's applier could not apply; any makes the case fail here, so
+// that its screenshot and console are kept.
+async function applierFailures(page) {
+  const failures = await page.evaluate(() => window.vqCheck.failures());
+  if (failures.length) throw new Error("the page could not apply: " + failures.join("; "));
+  return failures;
+}
+
+// What each reply type left on the page.
+function snapshot() {
+  const byId = (id) => document.getElementById(id);
+  const plot = byId("rplotg");
+  const image = byId("rimagei").getElementsByTagNameNS("http://www.w3.org/2000/svg", "image");
+  const tabs = Array.from(byId("rtabs").children);
+  const select = byId("rselect");
+  const treeItem = byId("rtree").querySelector("li[data-key=\"k1\"] > span");
+  const active = Array.from(byId("rtree").querySelectorAll("li.active")).map((li) => li.getAttribute("data-key"));
+  const canvas = byId("rcanvasc");
+  return {
+    replace: { count: document.querySelectorAll("#rreplace").length, text: byId("rreplace").textContent,
+               title: byId("rreplace").getAttribute("title") },
+    plot: { svg: plot.namespaceURI === "http://www.w3.org/2000/svg" && plot.localName === "g",
+            count: document.querySelectorAll("[id=\"rplotg\"]").length,
+            text: plot.querySelector("text") ? plot.querySelector("text").textContent : null },
+    attribute: { title: byId("rattr").getAttribute("title"), hidden: byId("rattr").hasAttribute("hidden") },
+    readonly: byId("rinput").readOnly,
+    text_content: byId("rtext").textContent,
+    image: { count: image.length, title: image.length ? image[0].textContent : null,
+             link: image.length ? image[0].getAttributeNS("http://www.w3.org/1999/xlink", "href").slice(0, 15) : null },
+    svg: byId("rsvg").textContent,
+    int: { selected: byId("rtabs").getAttribute("data-selected"),
+           marked: tabs.map((t, i) => (t.classList.contains("selected") ? i : -1)).filter((i) => i >= 0) },
+    selectoptions: Array.from(select.options).map((o) => ({ value: o.value, label: o.textContent,
+                                                             disabled: o.disabled })),
+    selectselection: select.value,
+    tree: { title: treeItem ? treeItem.textContent : null, active },
+    string: byId("rstring").textContent,
+    list: Array.from(byId("rlist").children).map((li) => [li.id, li.textContent]),
+    value: byId("rvalue").value,
+    canvas: canvas ? Array.from(canvas.getContext("2d").getImageData(0, 0, 2, 1).data) : null,
+    // Nothing the texts carried became markup or ran.
+    imgElements: document.getElementsByTagName("img").length,
+    scripts: document.getElementsByTagName("script").length,
+    pwned: window.vqPwned === undefined ? null : String(window.vqPwned),
+  };
+}
+
+async function repliesCase(page) {
+  await openPage(page);
+  const shown = [];
+  for (const hex of input) {
+    await page.evaluate((h) => window.vqCheck.replies(h), hex);
+    shown.push(await page.evaluate(snapshot));
+  }
+  return { shown, failures: await applierFailures(page) };
+}
+
+const cases = { node: nodeCase, replies: repliesCase };
+run((browser) => inContext(browser, evidence, "applier-" + which, cases[which]));

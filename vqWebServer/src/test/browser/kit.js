@@ -1,0 +1,61 @@
+// The browser kit of the web server's checks: the system's Chromium through
+// playwright-core, a new context per check that reaches 127.0.0.1 only, the
+// page console collected, and on failure a screenshot and the console kept
+// in the evidence folder.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { chromium } = require("playwright-core");
+
+function launch() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync"],
+  });
+}
+
+// Runs `check(page, context, console)` in a new context of `browser`; its
+// result is returned, with the console lines under "console". `name` names
+// the evidence files.
+async function inContext(browser, evidence, name, check) {
+  const context = await browser.newContext();
+  // Pages come from the server under test only.
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    return url.hostname === "127.0.0.1" ? route.continue() : route.abort();
+  });
+  const lines = [];
+  const page = await context.newPage();
+  page.on("console", (m) => lines.push(m.type() + ": " + m.text()));
+  page.on("pageerror", (e) => lines.push("pageerror: " + e.message));
+  try {
+    const result = await check(page, context, lines);
+    result.console = lines;
+    return result;
+  } catch (e) {
+    fs.mkdirSync(evidence, { recursive: true });
+    await page.screenshot({ path: path.join(evidence, name + ".png") }).catch(() => {});
+    fs.writeFileSync(path.join(evidence, name + "-console.txt"), lines.join("\n") + "\n");
+    throw new Error(name + " failed: " + e + "\nconsole:\n" + lines.join("\n"));
+  } finally {
+    await context.close();
+  }
+}
+
+// Runs `body(browser)`, prints its result as one JSON line; failures go to
+// stderr with exit code 1.
+async function run(body) {
+  const browser = await launch();
+  try {
+    process.stdout.write(JSON.stringify(await body(browser)) + "\n");
+  } catch (e) {
+    process.stderr.write("browser check failed: " + (e && e.stack ? e.stack : e) + "\n");
+    process.exitCode = 1;
+  } finally {
+    await browser.close();
+  }
+}
+
+module.exports = { launch, inContext, run };

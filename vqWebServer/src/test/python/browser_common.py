@@ -1,0 +1,98 @@
+"""Shared set-up of the browser checks: what they need, the real data server
+with the simulated device and the web server's test build serving the
+resource folder with the check pages, and the Node.js drivers."""
+
+import contextlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from web_common import HERE, WebServerProcess, own_log_env, program, wait_until
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+BROWSER_DIR = os.path.join(HERE, "..", "browser")
+FREQ_PATH = "/dev0/oscs/0/freq"
+
+
+def requirement(name):
+    value = os.environ.get(name)
+    if not value or not os.path.exists(value):
+        raise unittest.SkipTest("%s does not name what the browser check needs" % name)
+    return value
+
+
+def device_frequency(server):
+    """The oscillator frequency as the data server has it, once the device
+    (listed as dev0 at its static address) is connected."""
+    with server.session() as s:
+        def listed(node):
+            return "DEV0" in s.get("/vq/devices/" + node).records[-1][1].decode().split(",")
+        if not listed("connected"):
+            if not wait_until(lambda: listed("visible"), timeout=30):
+                raise AssertionError("the simulated device is not visible:\n" + server.log_text()[-3000:])
+            s.set_double("/vq/devices/dev0/connect", 1.0)
+            if not wait_until(lambda: listed("connected"), timeout=30):
+                raise AssertionError("the simulated device does not connect:\n" + server.log_text()[-3000:])
+        return s.get(FREQ_PATH).records[-1][1]
+
+
+class BrowserServers:
+    """The simulated device, the data server on a loopback device address and
+    the web server's test build whose html folder holds the resource folder
+    and `pages` from the browser folder. Use as a context manager."""
+
+    def __init__(self, pages):
+        self.node_modules = requirement("VQ_BROWSER_KIT")
+        self.resources = requirement("VQ_HTTP_RESOURCES")
+        if not os.access("/usr/bin/chromium", os.X_OK):
+            raise unittest.SkipTest("/usr/bin/chromium is missing (tools/deps.sh installs it)")
+        self.sim = vqsimdevice.binary()
+        self.data_server = os.environ.get("VQ_DATASERVER")
+        if not self.sim or not self.data_server:
+            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        self.evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+        self.pages = pages
+        self._stack = contextlib.ExitStack()
+
+    def __enter__(self):
+        stack = self._stack
+        try:
+            folder = tempfile.mkdtemp(prefix="vqweb-browser-")
+            stack.callback(shutil.rmtree, folder, True)
+            html = os.path.join(folder, "html")
+            shutil.copytree(self.resources, html)
+            for name in self.pages:
+                shutil.copy(os.path.join(BROWSER_DIR, name), html)
+            self.env, log_dir = own_log_env({"HOME": folder})
+            stack.callback(shutil.rmtree, log_dir, True)
+            device = stack.enter_context(vqsimdevice.SimDevice(self.sim))
+            self.server = stack.enter_context(vqserver.ServerProcess(
+                self.data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                env=dict(self.env, VQ_NO_REALTIME="1")))
+            self.web = stack.enter_context(WebServerProcess(
+                program(fixtures=True), ["--server-port", str(self.server.port), "--device-serial", "dev0"],
+                folder=html, env=self.env))
+        except BaseException:
+            stack.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._stack.close()
+
+    def base(self):
+        return "http://127.0.0.1:%d" % self.web.port
+
+    def drive(self, test, script, *args):
+        """Runs a driver of the browser folder; its last output line as JSON."""
+        run = subprocess.run(["node", os.path.join(BROWSER_DIR, script)] + list(args), capture_output=True,
+                             text=True, timeout=180, env=dict(self.env, NODE_PATH=self.node_modules))
+        test.assertEqual(run.returncode, 0, run.stderr + "\nweb server log:\n" + self.web.log_text()[-3000:])
+        return json.loads(run.stdout.strip().splitlines()[-1])

@@ -1,0 +1,106 @@
+"""The reply applier check: the system's Chromium loads an XHTML page with the
+browser's reply applier (vqreplies.js from the resource folder) from the web
+server's test build. The fixture session polls the real data server (with
+the simulated device) into its node tree and writes through the real path
+registry and fragment writers: the page shows the oscillator frequency as
+the node handler took it, a value typed there reaches the device and comes
+back, and one fragment of every reply type made from hostile texts shows
+those texts as text, runs nothing and breaks no reply."""
+
+import json
+import unittest
+
+from browser_common import BrowserServers, device_frequency
+from web_common import main
+
+PAGES = ["replies.xml", "replies.js"]
+
+# Texts that would become markup, end an element or a JSON string, or make
+# the reply ill-formed if a writer let them through unescaped.
+HOSTILE = [
+    b'<img src=x onerror="window.vqPwned=1">',
+    b'"\'><script>window.vqPwned=2</script>',
+    b"&amp; & ]]> <![CDATA[x]]>",
+    b'</data><data childid="rtext" type="replace"><html xmlns="http://www.w3.org/1999/xhtml">'
+    b'<img src="x" onerror="window.vqPwned=3"/></html></data>',
+    b'"}, "selected": false}]} {"x": "\\u0022 \\',
+    b"a\x01b\x08c\x1bd\x7fe",
+    b"bad \xff byte",
+]
+
+
+def json_shown(text):
+    """The text as a JSON string carries it: invalid UTF-8 replaced."""
+    return text.decode("utf-8", "replace")
+
+
+def xml_shown(text):
+    """The text as XML carries it: besides, characters XML forbids replaced."""
+    return "".join("\ufffd" if (ord(c) < 0x20 and c not in "\t\n\r") or c in "\ufffe\uffff" else c
+                   for c in json_shown(text))
+
+
+def expected_page(text):
+    xml, json = xml_shown(text), json_shown(text)
+    return {
+        "replace": {"count": 1, "text": xml, "title": xml},
+        "plot": {"svg": True, "count": 1, "text": xml},
+        "attribute": {"title": json, "hidden": False},
+        "readonly": True,
+        "text_content": xml,
+        "image": {"count": 1, "title": xml, "link": "data:image/gif;"},
+        "svg": xml,
+        "int": {"selected": "2", "marked": [2]},
+        "selectoptions": [{"value": "a", "label": "first", "disabled": False},
+                          {"value": json, "label": json, "disabled": True}],
+        "selectselection": "a",
+        "tree": {"title": json, "active": ["k2"]},
+        "string": xml,
+        "list": [["rrow2", xml]],
+        "value": xml,
+        "canvas": [255, 0, 0, 255, 0, 0, 255, 255],
+        "imgElements": 0,
+        "scripts": 2,
+        "pwned": None,
+    }
+
+
+class ReplyApplierCheck(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.kit = BrowserServers(PAGES).__enter__()
+        cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        # A session opens its device: wait until the data server has it.
+        device_frequency(cls.kit.server)
+
+    def assertQuietConsole(self, shown):
+        self.assertEqual(shown["failures"], [])
+        self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
+
+    def test_node_value_shown_typed_and_read_back(self):
+        kit = self.kit
+        before = device_frequency(kit.server)
+        typed = repr(before + 2345.25)
+        shown = kit.drive(self, "check_replies.js", kit.base(), kit.evidence, "node",
+                          json.dumps({"shown": before, "typed": typed}))
+        self.assertEqual(float(shown["before"]), before)
+        on_device = device_frequency(kit.server)
+        self.assertAlmostEqual(on_device, float(typed), delta=1e-6 * float(typed))
+        self.assertEqual(float(shown["after"]), on_device)
+        self.assertQuietConsole(shown)
+
+    def test_every_reply_type_from_plain_and_hostile_texts(self):
+        kit = self.kit
+        texts = [u"plain text \u03a9".encode()] + HOSTILE
+        argument = "[" + ",".join('"%s"' % t.hex() for t in texts) + "]"
+        shown = kit.drive(self, "check_replies.js", kit.base(), kit.evidence, "replies", argument)
+        self.assertEqual(len(shown["shown"]), len(texts))
+        for text, page in zip(texts, shown["shown"]):
+            with self.subTest(text=text):
+                self.assertEqual(page, expected_page(text))
+        self.assertQuietConsole(shown)
+
+
+if __name__ == "__main__":
+    main()
