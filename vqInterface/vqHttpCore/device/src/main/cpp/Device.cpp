@@ -1,6 +1,7 @@
 #include "Device.hpp"
 
 #include "DAQConnection.hpp"
+#include "UnitCalculator.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
@@ -79,6 +80,8 @@ Feature_enum getFeatureEnum(const std::string& name) {
 
 // ---- Detection --------------------------------------------------------------
 
+Device::Device(SessionContext& context) : unitCalculator_i(std::make_shared<UnitCalculator>(context)) {}
+
 void Device::detectFeatures(DAQConnection& connection, const std::string& serial) {
   serial_i = serial;
   host_i = connection.host();
@@ -116,6 +119,7 @@ void Device::detectFeatures(DAQConnection& connection, const std::string& serial
   countUnits(listing);
   applyFamilyRules();
   featuresDetected_i = true;
+  if (unitCalculator_i) unitCalculator_i->initialize(*this);
 }
 
 void Device::countUnits(const std::vector<std::string>& listing) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@
 namespace norvex {
 
 class DAQConnection;
+class SessionContext;
+class UnitCalculator;
 
 // Capability keys of the units.
 namespace capability {
@@ -84,14 +87,19 @@ constexpr std::uint64_t kFamilyWX = 4;
 
 class Device {
 public:
+  // Without a session (option lists, tests below the page): no unit
+  // calculator.
   Device() = default;
+  // The session's device, with a new unit calculator for the session.
+  explicit Device(SessionContext& context);
   virtual ~Device() = default;
   Device(const Device&) = default;
   Device& operator=(const Device&) = default;
 
-  // Reads the instrument's description and fills every table. Runs once on
-  // a fresh Device; failures are the connection's VQAPIException or the
-  // texts of the consecutiveness rules, and leave the device undetected.
+  // Reads the instrument's description and fills every table, then binds
+  // the unit calculator. Runs once on a fresh Device; failures are the
+  // connection's VQAPIException or the texts of the consecutiveness rules,
+  // and leave the device undetected.
   void detectFeatures(DAQConnection& connection, const std::string& serial);
   bool featuresDetected() const { return featuresDetected_i; }
 
@@ -116,6 +124,9 @@ public:
   std::size_t demodGetFeature(const std::string& key, std::size_t index) const;
   std::size_t modGetFeature(const std::string& key, std::size_t index) const;
   std::size_t extRefGetFeature(const std::string& key, std::size_t index) const;
+
+  // Null for a Device made without a session.
+  const std::shared_ptr<UnitCalculator>& unitCalculator() const { return unitCalculator_i; }
 
 private:
   enum Table : std::size_t {
@@ -155,6 +166,7 @@ private:
   std::string host_i = "127.0.0.1";
   std::uint32_t port_i = 8005;
   FeatureCapsList tables_i[TABLE_COUNT];
+  std::shared_ptr<UnitCalculator> unitCalculator_i;
 };
 
 }  // namespace norvex

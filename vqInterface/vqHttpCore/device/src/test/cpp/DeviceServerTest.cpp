@@ -8,6 +8,8 @@
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
 #include "Device.hpp"
+#include "PageFixture.hpp"
+#include "UnitCalculator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,63 @@ TEST(DeviceDetection, SecondFamilyOnTheDataServer) {
         return tree.count("/dev0/oscs/0/freq") == 1 && conn.asyncRequests().size() == 0;
       },
       std::chrono::seconds(10)));
+}
+
+// The session's device binds its unit calculator at detection; a setting
+// that decides a unit, changed by another client, reaches the calculator's
+// selector and pulses "/local/unitchange".
+TEST(DeviceDetection, UnitCalculatorFollowsTheDevice) {
+  std::unique_ptr<SimDeviceProcess> simDevice;
+  std::unique_ptr<DataServerProcess> server;
+  const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simDevice, server);
+  ASSERT_EQ(failure, "") << (server ? server->output() : std::string());
+  PageSession s(server->port());
+  s.connection.connect();
+  s.device = Device(s.context);
+  s.device.detectFeatures(s.connection, "dev0");
+  const UnitCalculator& calculator = *s.device.unitCalculator();
+  ASSERT_TRUE(calculator.initialized());
+  ASSERT_EQ(calculator.demodInputSelects().size(), s.device.featureCount(FEATURE_DEMODS));
+  EXPECT_GE(calculator.inputScalingUnits().size(),
+            s.device.featureCount(FEATURE_SIGINS) + s.device.featureCount(FEATURE_AUXINS) + 1);
+  const std::shared_ptr<LocalParameterInt> selector = calculator.demodInputSelects().front();
+  ASSERT_EQ(selector->paths(), std::vector<std::string>{"/dev0/demods/0/adcselect"});
+
+  std::vector<std::int64_t> pulses;
+  const auto listener = std::make_shared<Recorder>(&s.context, "int");
+  listener->onChange = [&](const std::string& path) { pulses.push_back(s.paths.getInt(path)); };
+  listener->addPath(kUnitChangePath);
+  listener->activateSubscriptions();
+
+  DAQConnection other("127.0.0.1", server->port(), VQ_API_VERSION_5);
+  other.connect();
+  const std::int64_t before = other.getInt("/dev0/demods/0/adcselect");
+  const std::int64_t after = before == 0 ? 1 : 0;
+  // The device's own value arrives first; only then is a change a change.
+  const auto pollOnce = [&] {
+    s.connection.poll(0.05, 20, s.pollTree, 0, 1);
+    s.update();
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        pollOnce();
+        return selector->get() == before && s.connection.asyncRequests().size() == 0;
+      },
+      std::chrono::seconds(20)));
+  // Let a pulse of the first value run out.
+  pollOnce();
+  pollOnce();
+  pulses.clear();
+  other.setInt("/dev0/demods/0/adcselect", after);
+  other.sync();
+  EXPECT_TRUE(eventually(
+      [&] {
+        pollOnce();
+        return selector->get() == after && !pulses.empty() && pulses.back() == 0;
+      },
+      std::chrono::seconds(20)))
+      << "selector " << selector->get() << ", pulses " << pulses.size();
+  EXPECT_EQ(pulses.front(), 1);
 }
 
 TEST(DeviceDetection, ThirdFamilyOverSimulatedPCIe) {

@@ -2,6 +2,8 @@
 // One browser session's members as the page layer sees them: minimal
 // configuration files in a folder of the test's own, a connection (to a
 // scripted data server when the test gives one), and the context over all.
+// Header only: it needs the web UI's layers, which the test-support library
+// does not link.
 
 #include "ConnectionFakeServer.hpp"
 #include "DAQConnection.hpp"
