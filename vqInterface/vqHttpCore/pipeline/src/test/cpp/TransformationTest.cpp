@@ -1,4 +1,5 @@
 #include "DataProcessorBase.hpp"
+#include "PlotAxis.hpp"
 #include "SVGCommons.hpp"
 #include "Transformation.hpp"
 
@@ -10,16 +11,9 @@
 namespace norvex {
 namespace {
 
+// Offset before length, as the cases give them.
 Limit axis(double start, double end, std::int64_t offset, std::int64_t length, std::int32_t mapping = 0) {
-  Limit l;
-  l.setScreenOffset(offset);
-  l.setScreenLength(length);
-  l.setMapping(mapping);
-  l.setPMax(end);
-  l.setPMin(start);
-  l.setPStart(start);
-  l.setPEnd(end);
-  return l;
+  return test::plotAxis(start, end, length, 1.0, mapping, offset);
 }
 
 TEST(TransformationTest, LinearHorizontalPlacesRawValuesOnPixels) {

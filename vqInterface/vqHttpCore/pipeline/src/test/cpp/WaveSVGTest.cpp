@@ -1,5 +1,6 @@
 #include "DataProcessorWaveSVG.hpp"
 #include "ExternalReaders.hpp"
+#include "PlotAxis.hpp"
 #include "SkipCheck.hpp"
 
 #include <gtest/gtest.h>
@@ -42,15 +43,7 @@ struct TimestampWave {
 };
 
 Limit axis(double start, double end, std::int64_t length, double factor = 1.0) {
-  Limit l;
-  l.setScreenOffset(20);
-  l.setScreenLength(length);
-  l.setUnitFactor(factor);
-  l.setPMax(end);
-  l.setPMin(start);
-  l.setPStart(start);
-  l.setPEnd(end);
-  return l;
+  return test::plotAxis(start, end, length, factor);
 }
 
 struct Point {

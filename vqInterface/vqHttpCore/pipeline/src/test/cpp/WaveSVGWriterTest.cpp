@@ -1,4 +1,5 @@
 #include "DataProcessorWaveSVG.hpp"
+#include "PlotAxis.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,7 @@
 namespace norvex {
 namespace {
 
-// An axis at screen offset 20.
-Limit axis(double start, double end, std::int64_t length, double factor = 1.0, std::int32_t mapping = 0) {
-  Limit l;
-  l.setScreenOffset(20);
-  l.setScreenLength(length);
-  l.setUnitFactor(factor);
-  l.setMapping(mapping);
-  l.setPMax(end);
-  l.setPMin(start);
-  l.setPStart(start);
-  l.setPEnd(end);
-  return l;
-}
+using test::plotAxis;
 
 template <typename P>
 std::string written(P& p) {
@@ -56,7 +45,7 @@ TEST(WaveSVGWriterTest, AnEmptyColumnSplitsTheEnvelopeIntoOnePolygonPerRun) {
   // A plot 15 pixels wide has four 5-pixel columns of 100 samples each over
   // [0, 400); the third one gets no sample.
   DataProcessorWaveSVG p("w0i", "/p", 0);
-  p.updateTransform(axis(0, 400, 15), axis(-1, 1, 100));
+  p.updateTransform(plotAxis(0, 400, 15), plotAxis(-1, 1, 100));
   p.resetData();
   for (int i = 0; i < 192; ++i) p.decimator().push_back(i, std::sin(i * 0.1));
   for (int i = 304; i < 400; ++i) p.decimator().push_back(i, std::sin(i * 0.1));
@@ -94,7 +83,7 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
     settings.spectrum_i = c.spectrum;
     p.setParameters(settings);
     p.setDrawStyle(c.style);
-    p.updateTransform(axis(0, 100, 100), axis(c.y0, c.y1, 100));
+    p.updateTransform(plotAxis(0, 100, 100), plotAxis(c.y0, c.y1, 100));
     p.resetData();
     p.decimator().push_back(10, c.v0);
     p.decimator().push_back(20, c.v1);
@@ -107,7 +96,7 @@ TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
 
 TEST(WaveSVGWriterTest, LineMarksItsLastPointUntilComplete) {
   DataProcessorWaveSVG p("w0i", "/p", 0);
-  p.updateTransform(axis(0, 100, 100), axis(0, 1, 100));
+  p.updateTransform(plotAxis(0, 100, 100), plotAxis(0, 1, 100));
   p.resetData();
   for (int i = 0; i < 3; ++i) p.decimator().push_back(10 * i, 0.5);
   EXPECT_NE(written(p).find("<path stroke=\"#0000ff\" stroke-width=\"1pt\" fill=\"none\" d=\"M 40 70 m 0 -4"),
@@ -116,7 +105,7 @@ TEST(WaveSVGWriterTest, LineMarksItsLastPointUntilComplete) {
   EXPECT_EQ(written(p).find("<path stroke="), std::string::npos);
 
   // Under a logarithmic axis a value of 0 breaks the line instead of failing.
-  p.updateTransform(axis(0, 100, 100), axis(0.01, 10, 100, 1.0, 1));
+  p.updateTransform(plotAxis(0, 100, 100), plotAxis(0.01, 10, 100, 1.0, 1));
   p.resetData();
   for (double v : {1.0, 2.0, 0.0, 3.0}) p.decimator().push_back(10 * v + 5, v);
   const auto d = attributes(written(p), "path class=\"wave\"", "d");
@@ -127,7 +116,7 @@ TEST(WaveSVGWriterTest, LineMarksItsLastPointUntilComplete) {
 
 TEST(WaveSVGWriterTest, TextExportWritesTheDelimiterAsText) {
   DataProcessorWaveSVG p("w0i", "/p", 0);
-  p.updateTransform(axis(0, 10, 100), axis(0, 4, 100));
+  p.updateTransform(plotAxis(0, 10, 100), plotAxis(0, 4, 100));
   p.resetData();
   p.decimator().push_back(1, 2);
   p.decimator().push_back(20, 3);  // outside the visible range
@@ -142,7 +131,7 @@ TEST(WaveSVGWriterTest, TimeStampsCountFromTheOrigin) {
   DataProcessorTimestampWaveSVG p("w0i", "/p", 0);
   p.setTimeOrigin(1000);
   // The visible -0.5 .. 10.7 ticks become the time stamps 1000 .. 1010.
-  p.updateTransform(axis(-0.5, 10.7, 100), axis(0, 40, 100, 2.0));
+  p.updateTransform(plotAxis(-0.5, 10.7, 100), plotAxis(0, 40, 100, 2.0));
   p.resetData();
   for (std::uint64_t ts = 995; ts <= 1015; ++ts) p.decimator().push_back(ts, static_cast<double>(ts - 990));
   const std::string export1 = text(p);
@@ -152,7 +141,7 @@ TEST(WaveSVGWriterTest, TimeStampsCountFromTheOrigin) {
   EXPECT_EQ(std::count(export1.begin(), export1.end(), '\n'), 10);
 
   // A sample one tick before the origin lies left of the plot.
-  p.updateTransform(axis(0, 10, 100), axis(0, 40, 100));
+  p.updateTransform(plotAxis(0, 10, 100), plotAxis(0, 40, 100));
   p.resetData();
   for (std::uint64_t ts = 999; ts <= 1005; ++ts) p.decimator().push_back(ts, 1.0);
   written(p);
@@ -161,7 +150,7 @@ TEST(WaveSVGWriterTest, TimeStampsCountFromTheOrigin) {
   EXPECT_TRUE(p.points()[0].move_i);
 
   // Physical time from the origin: ticks of a millisecond.
-  p.updateTransform(axis(0, 10, 100, 1e-3), axis(0, 40, 100));
+  p.updateTransform(plotAxis(0, 10, 100, 1e-3), plotAxis(0, 40, 100));
   p.resetData();
   p.decimator().push_back(1500, 2);
   EXPECT_EQ(text(p), "0.500000000000; 2.000000000000\r\n");
@@ -185,8 +174,8 @@ TEST(WaveSVGWriterTest, PeaksAreTheHighestMaximaAtTheirPositions) {
   settings.peaksEnabled_i = true;
   plain.setParameters(settings);
   stamped.setParameters(settings);
-  plain.updateTransform(axis(0, 9999, 800), axis(0, 4, 100));
-  stamped.updateTransform(axis(0, 9.999, 800, 1e-3), axis(0, 4, 100));
+  plain.updateTransform(plotAxis(0, 9999, 800), plotAxis(0, 4, 100));
+  stamped.updateTransform(plotAxis(0, 9.999, 800, 1e-3), plotAxis(0, 4, 100));
   plain.resetData();
   stamped.resetData();
   for (int i = 0; i < 10000; ++i) {
