@@ -239,6 +239,30 @@ TYPED_TEST(WaveSVG, NegativeVerticalScaleDrawsTheEnvelopeTheRightWayUp) {
   }
 }
 
+// The auto range follows the data only when the vertical axis follows it.
+TYPED_TEST(WaveSVG, ValueRangeFollowsTheDataOverTheFullRange) {
+  constexpr std::int64_t n = 50000;
+  Limit y = axis(-1, 1, 300);
+  this->show(0, n - 1, 500, y);
+  double minimum = INFINITY;
+  double maximum = -INFINITY;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double v = std::sin(0.001 * static_cast<double>(i)) * (1.0 + 1e-5 * static_cast<double>(i));
+    minimum = std::min(minimum, v);
+    maximum = std::max(maximum, v);
+    TypeParam::push(this->processor, i, v);
+  }
+  this->processor.updateValueRange();
+  EXPECT_FALSE(this->processor.valueRange().valid());
+
+  y.setAutoScaling(SCALING_FOLLOW);
+  this->processor.updateTransform(axis(0, n - 1, 500), y);
+  this->processor.updateValueRange();
+  ASSERT_TRUE(this->processor.valueRange().valid());
+  EXPECT_EQ(this->processor.valueRange().min(), minimum);
+  EXPECT_EQ(this->processor.valueRange().max(), maximum);
+}
+
 TEST(WaveSVGTest, ColourText) {
   struct Case {
     WaveColour colour;
