@@ -63,10 +63,14 @@ void DataProcessorWaveSVGBase::updateCursorStatistics(double c0, double c1) {
   computeStatistics(cursorStatistics_i, c0 / physXScaling(), c1 / physXScaling());
 }
 
-void DataProcessorWaveSVGBase::resetData() {
-  clearData();
+void DataProcessorWaveSVGBase::sizeColumns() {
   const std::size_t n = static_cast<std::size_t>(plotColumns() / 5 + 1);
   if (columns_i.size() != n) columns_i.assign(n, DecimatedColumn());
+}
+
+void DataProcessorWaveSVGBase::resetData() {
+  clearData();
+  sizeColumns();
   if (parameters_i.peaksEnabled_i) {
     peakFilter_i.setMaxPeaks(parameters_i.peakCount_i);
     peakFilter_i.clearPeaks();
@@ -101,6 +105,8 @@ void DataProcessorWaveSVGBase::writeWithColour(std::ostream& out, const WaveColo
 }
 
 void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const WaveColour& colour, double x0, double x1) {
+  // The plot may have changed its width since the data came in.
+  sizeColumns();
   buildEnvelope(x0, x1);
   const Transformation& t = transformation_i;
   for (DecimatedColumn& c : columns_i) {

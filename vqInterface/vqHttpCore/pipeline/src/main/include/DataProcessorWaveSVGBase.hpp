@@ -70,6 +70,8 @@ protected:
   std::int32_t drawStyle_i = 0;
 
 private:
+  // One 5-pixel column per plot width step, plus one.
+  void sizeColumns();
   void writeEnvelope(std::ostream& out, const WaveColour& colour, double x0, double x1);
   void writeLineMode(std::ostream& out, const WaveColour& colour, double x0, double x1);
   void writeSteps(std::ostream& out, const WaveColour& colour);
