@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,25 +51,45 @@ struct Point {
   std::int64_t y;
 };
 
-// The points of every wave element, one list per element.
+// The value of the attribute `name` of every element that starts with
+// `opening`. Plain searching: std::regex recurses per character and runs out
+// of stack on an envelope of thousands of points.
+std::vector<std::string> attributeValues(const std::string& svg, const std::string& opening, const std::string& name) {
+  std::vector<std::string> values;
+  for (std::size_t at = svg.find(opening); at != std::string::npos; at = svg.find(opening, at + 1)) {
+    const std::size_t end = svg.find('>', at);
+    const std::size_t value = svg.find(" " + name + "=\"", at);
+    if (value == std::string::npos || value > end) continue;
+    const std::size_t first = value + name.size() + 3;
+    values.push_back(svg.substr(first, svg.find('"', first) - first));
+  }
+  return values;
+}
+
+// The numbers of a text, read in pairs.
+std::vector<Point> numberPairs(const std::string& text) {
+  std::vector<std::int64_t> numbers;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '-' || std::isdigit(static_cast<unsigned char>(text[i]))) {
+      std::size_t used = 0;
+      numbers.push_back(std::stoll(text.substr(i, 24), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  std::vector<Point> points;
+  for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) points.push_back({numbers[i], numbers[i + 1]});
+  return points;
+}
+
+// The points of every wave element, one list per element: the polygons'
+// points and the M and L commands of a line path.
 std::vector<std::vector<Point>> wavePoints(const std::string& svg) {
   std::vector<std::vector<Point>> elements;
-  static const std::regex polygon(R"(<polygon class="wave"[^>]* points="([^"]*)\")");
-  static const std::regex path(R"(<path class="wave"[^>]* d="([^"]*)\")");
-  static const std::regex pair(R"((-?\d+),(-?\d+))");
-  static const std::regex command(R"([ML](-?\d+) (-?\d+))");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polygon); it != std::sregex_iterator(); ++it) {
-    const std::string points = (*it)[1];
-    elements.emplace_back();
-    for (auto p = std::sregex_iterator(points.begin(), points.end(), pair); p != std::sregex_iterator(); ++p)
-      elements.back().push_back({std::stoll((*p)[1]), std::stoll((*p)[2])});
-  }
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
-    const std::string d = (*it)[1];
-    elements.emplace_back();
-    for (auto p = std::sregex_iterator(d.begin(), d.end(), command); p != std::sregex_iterator(); ++p)
-      elements.back().push_back({std::stoll((*p)[1]), std::stoll((*p)[2])});
-  }
+  for (const std::string& points : attributeValues(svg, "<polygon class=\"wave\"", "points"))
+    elements.push_back(numberPairs(points));
+  for (const std::string& d : attributeValues(svg, "<path class=\"wave\"", "d")) elements.push_back(numberPairs(d));
   return elements;
 }
 
@@ -237,6 +257,20 @@ TYPED_TEST(WaveSVG, NegativeVerticalScaleDrawsTheEnvelopeTheRightWayUp) {
     EXPECT_EQ(upper.x, lower.x);
     EXPECT_LT(upper.y, lower.y) << "column " << k;
   }
+}
+
+// A plot wider than the writer's limit is drawn as if it had that width:
+// the buffers stay bounded whatever width a page asks for.
+TYPED_TEST(WaveSVG, BuffersStayBoundedOnAHugePlot) {
+  constexpr std::int64_t n = 100000;
+  this->show(0, n - 1, 4'000'000'000LL, axis(-1.5, 1.5, 300));
+  for (std::int64_t i = 0; i < n; ++i) TypeParam::push(this->processor, i, std::cos(0.02 * static_cast<double>(i)));
+  const std::string svg = this->write();
+  const std::size_t columns = DataProcessorWaveSVGBase::kMaxPlotWidth / 5 + 1;
+  EXPECT_EQ(this->processor.columns().size(), columns);
+  std::size_t total = 0;
+  for (const auto& element : wavePoints(svg)) total += element.size();
+  EXPECT_EQ(total, 2 * columns);
 }
 
 // The auto range follows the data only when the vertical axis follows it.
