@@ -85,6 +85,8 @@ public:
   const PeakFilter& peakFilter() const { return peakFilter_i; }
   PeakFilter& peakFilter() { return peakFilter_i; }
   const Histogram& histogram() const { return histogram_i; }
+  // The owner restarts it for the plot's value axis before each fill.
+  Histogram& histogram() { return histogram_i; }
   const std::string& id() const { return id_i; }
   const std::string& path() const { return path_i; }
   std::int64_t index() const { return index_i; }

@@ -273,6 +273,26 @@ TYPED_TEST(WaveSVG, BuffersStayBoundedOnAHugePlot) {
   EXPECT_EQ(total, 2 * columns);
 }
 
+// The histogram counts the raw samples of the range, each once.
+TYPED_TEST(WaveSVG, HistogramCountsTheSamplesOfTheRange) {
+  constexpr std::int64_t n = 20000;
+  this->show(0, n - 1, 500, axis(-1, 1, 300));
+  Histogram expected;
+  expected.restart(300, 150, 1, 0, 1.0);
+  const std::int64_t first = 3000;
+  const std::int64_t last = 17000;  // the range ends before it
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double v = std::sin(0.37 * static_cast<double>(i));
+    TypeParam::push(this->processor, i, v);
+    if (i >= first && i < last) expected.add(v);
+  }
+  this->processor.histogram().restart(300, 150, 1, 0, 1.0);
+  this->processor.fillHistogram(static_cast<double>(first), static_cast<double>(last));
+  EXPECT_EQ(this->processor.histogram().bins(), expected.bins());
+  EXPECT_EQ(this->processor.histogram().getParameter("count"), expected.getParameter("count"));
+  EXPECT_GT(expected.getParameter("count"), 0.9 * static_cast<double>(last - first));
+}
+
 // The auto range follows the data only when the vertical axis follows it.
 TYPED_TEST(WaveSVG, ValueRangeFollowsTheDataOverTheFullRange) {
   constexpr std::int64_t n = 50000;
