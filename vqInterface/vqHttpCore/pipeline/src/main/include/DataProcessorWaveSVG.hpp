@@ -162,10 +162,19 @@ public:
 
 protected:
   // A raw horizontal argument as a pyramid position: doubles as they are,
-  // time stamps as origin + trunc(v).
+  // time stamps as origin + trunc(v), held at 0 and at the largest time
+  // stamp: a view that starts before time stamp 0 must not wrap round to
+  // the far end and leave the range empty.
   H toHorizontal(double v) const {
     if constexpr (std::is_integral_v<H>) {
-      return timeOrigin_i + static_cast<std::uint64_t>(detail::truncatedTicks(v));
+      const std::int64_t ticks = detail::truncatedTicks(v);
+      if (ticks < 0) {
+        const std::uint64_t back = 0 - static_cast<std::uint64_t>(ticks);
+        return back > timeOrigin_i ? 0 : timeOrigin_i - back;
+      }
+      const std::uint64_t ahead = static_cast<std::uint64_t>(ticks);
+      return ahead > std::numeric_limits<std::uint64_t>::max() - timeOrigin_i ? std::numeric_limits<std::uint64_t>::max()
+                                                                              : timeOrigin_i + ahead;
     } else {
       return v;
     }

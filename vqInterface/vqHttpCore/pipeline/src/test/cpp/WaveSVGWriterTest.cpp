@@ -149,6 +149,15 @@ TEST(WaveSVGWriterTest, TimeStampsCountFromTheOrigin) {
   EXPECT_EQ(p.points()[0].column_i, -10);
   EXPECT_TRUE(p.points()[0].move_i);
 
+  // A view reaching back before time stamp 0 still shows what it covers.
+  p.setTimeOrigin(5);
+  p.updateTransform(plotAxis(-100, 10, 100), plotAxis(0, 40, 100));
+  p.resetData();
+  for (std::uint64_t ts = 0; ts <= 20; ++ts) p.decimator().push_back(ts, 1.0);
+  const std::string early = text(p);
+  EXPECT_EQ(std::count(early.begin(), early.end(), '\n'), 15);  // time stamps 0 .. 14
+  p.setTimeOrigin(1000);
+
   // Physical time from the origin: ticks of a millisecond.
   p.updateTransform(plotAxis(0, 10, 100, 1e-3), plotAxis(0, 40, 100));
   p.resetData();
