@@ -3,11 +3,14 @@
 // 8 x 800 points) over 10^3 to 10^7 samples against std::minmax_element over
 // the same range. The pyramid's cost stays flat while the scan's grows with
 // the length, so their ratio falls. Appending beside std::vector::push_back.
+// SVGWrite writes the visible range as an SVG wave of a plot 800 pixels
+// wide and reports its bytes, which the plot width bounds at every length.
 //
 // 10^8 samples would need about 2.4 GB for the raw level alone (24 bytes a
 // sample), so the lengths stop at 10^7 (about 350 MB with the scan's copy).
 
 #include "BenchRateReporter.hpp"
+#include "DataProcessorWaveSVG.hpp"
 #include "SamplePyramidDecimator.hpp"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,9 +32,11 @@ constexpr std::int64_t kLengths[] = {1'000, 10'000, 100'000, 1'000'000, 10'000'0
 constexpr std::size_t kColumns = 800;
 constexpr std::size_t kAppended = 1'000'000;
 
-// One wave of kLongest samples, kept in the pyramid and as plain values.
+// One wave of kLongest samples, kept in a wave processor's pyramid and as
+// plain values.
 struct Wave {
-  Pyramid pyramid{6};
+  norvex::DataProcessorWaveSVG processor{"bench", "/bench", 0};
+  Pyramid& pyramid = processor.decimator();
   std::vector<double> values;
   Wave() {
     std::mt19937_64 random(49);
@@ -45,8 +51,8 @@ struct Wave {
   }
 };
 
-const Wave& wave() {
-  static const Wave w;
+Wave& wave() {
+  static Wave w;
   return w;
 }
 
@@ -87,6 +93,27 @@ void MinMaxElement(benchmark::State& state) {
   perCall(state);
 }
 
+norvex::Limit axis(double end, std::int64_t length) {
+  norvex::Limit l;
+  l.setScreenLength(length);
+  l.setPMax(end);
+  l.setPEnd(end);
+  return l;
+}
+
+void SVGWrite(benchmark::State& state) {
+  Wave& w = wave();
+  w.processor.updateTransform(axis(static_cast<double>(state.range(0)), static_cast<std::int64_t>(kColumns)),
+                              axis(1.5, 300));
+  std::ostringstream out;
+  for (auto _ : state) {
+    out.str(std::string());
+    w.processor.write(out);
+  }
+  perCall(state);
+  state.counters["svg_bytes"] = static_cast<double>(out.str().size());
+}
+
 void PyramidPushBack(benchmark::State& state) {
   Pyramid pyramid(6);
   for (auto _ : state) {
@@ -115,6 +142,7 @@ void lengths(benchmark::internal::Benchmark* b) {
 BENCHMARK(GetStatistics)->Apply(lengths);
 BENCHMARK(GetDecimated)->Apply(lengths);
 BENCHMARK(MinMaxElement)->Apply(lengths);
+BENCHMARK(SVGWrite)->Apply(lengths);
 BENCHMARK(PyramidPushBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(VectorPushBack)->Unit(benchmark::kMillisecond);
 
@@ -144,6 +172,12 @@ int main(int argc, char** argv) {
                                    micros("GetStatistics", n), micros("MinMaxElement", n), "flat; < 1 from 1e5");
     norvex::bench::printSummaryRow("wave getDecimated 800 columns, " + length + " samples: us (reference: minmax_element)",
                                    micros("GetDecimated", n), micros("MinMaxElement", n), "flat; < 1 from 1e6");
+    norvex::bench::printSummaryRow("wave SVG write 800 pixels, " + length + " samples: us (reference: minmax_element)",
+                                   micros("SVGWrite", n), micros("MinMaxElement", n), "flat; < 1 from 1e6");
+    // Two points of at most 24 bytes for each pixel column bound the output.
+    norvex::bench::printSummaryRow("wave SVG bytes, " + length + " samples (reference: 800 pixels x 2 points x 24 bytes)",
+                                   reporter.counter("SVGWrite/" + std::to_string(n), "svg_bytes"),
+                                   static_cast<double>(kColumns * 2 * 24), "< 1");
   }
   const double pyramid = reporter.items("PyramidPushBack"), vector = reporter.items("VectorPushBack");
   // Every sample merges into level 1 by the running mean, whose division

@@ -21,6 +21,7 @@ VQ_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   python3 python3-scipy octave octave-control liboctave-dev matio-tools binutils
+  libxml2-utils  # xmllint, the independent reader of the SVG the wave processors write
   iproute2 util-linux
   # the web server's browser checks (driven by playwright-core from npm)
   chromium

@@ -1,0 +1,127 @@
+#pragma once
+// What every wave processor shares: the copies of the plot's axis ranges, the
+// mapping onto pixels, the statistics of the visible range and of the cursor
+// area, the histogram, the peaks, the colour and the wave's display settings.
+// The wave owns its processor, pushes the limits before each use and asks
+// for statistics, peaks and output at each poll; one thread at a time.
+
+#include "DAQMinMax.hpp"
+#include "Histogram.hpp"
+#include "PeakFilter.hpp"
+#include "SVGLimit.hpp"
+#include "Transformation.hpp"
+#include "WaveStatistics.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace norvex {
+
+// The display settings a plot keeps for its waves; a wave copies them in as
+// a whole.
+struct DataProcessorParameters {
+  bool spectrum_i = false;
+  bool option2_i = false;
+  bool option3_i = false;
+  bool histogramEnabled_i = false;
+  bool statisticsEnabled_i = false;
+  bool peaksEnabled_i = false;
+  bool cursorAreaEnabled_i = false;
+  bool trackingEnabled_i = false;
+  bool holdShots_i = false;
+  std::string delimiter_i = ";";
+  std::size_t peakCount_i = 5;
+  std::uint64_t rasterSize_i = 20;
+  std::int32_t fftWindow_i = 1;
+  bool power_i = false;
+  bool spectralDensity_i = false;
+  double fftResolution_i = 1.0;
+  double bufferSize_i = 10.0;
+  double fullScale_i = 1.0;
+};
+
+// Red, green and blue in [0, 1], then the opacity.
+struct WaveColour {
+  double red = 0.0;
+  double green = 0.0;
+  double blue = 1.0;
+  double opacity = 0.5;
+};
+
+class DataProcessorBase {
+public:
+  // `index` is the signal's "index" property, looked up by the owner under
+  // signalString(path, signal).
+  DataProcessorBase(std::string id, std::string path, std::int64_t index);
+  virtual ~DataProcessorBase() = default;
+  DataProcessorBase(const DataProcessorBase&) = delete;
+  DataProcessorBase& operator=(const DataProcessorBase&) = delete;
+
+  // The node path, followed by "." and the signal name when there is one.
+  static std::string signalString(const std::string& path, const std::string& signal);
+
+  virtual bool isSvgOutput() const = 0;
+  virtual void updateTransform(const Limit& x, const Limit& y);
+  virtual void updateValueRange() = 0;
+  virtual void updateVisibleStatistics() {}
+  virtual void updatePeaks() {}
+  // The two cursor positions, physical.
+  virtual void updateCursorStatistics(double, double) {}
+  virtual void resetData() = 0;
+  virtual void write(std::ostream& out) = 0;
+  virtual void writeText(std::ostream& out) = 0;
+  virtual void configureRaster(std::int64_t, bool, bool, bool) {}
+
+  double physXScaling() const { return transformation_i.physXScaling(); }
+  double physYScaling() const { return transformation_i.physYScaling(); }
+
+  const Transformation& transformation() const { return transformation_i; }
+  const MinMax<double>& valueRange() const { return valueRange_i; }
+  const MinMax<std::int64_t>& screenRange() const { return screenRange_i; }
+  const WaveStatistics& statistics() const { return statistics_i; }
+  const WaveStatistics& cursorStatistics() const { return cursorStatistics_i; }
+  const PeakFilter& peakFilter() const { return peakFilter_i; }
+  PeakFilter& peakFilter() { return peakFilter_i; }
+  const Histogram& histogram() const { return histogram_i; }
+  // The owner restarts it for the plot's value axis before each fill.
+  Histogram& histogram() { return histogram_i; }
+  const std::string& id() const { return id_i; }
+  const std::string& path() const { return path_i; }
+  std::int64_t index() const { return index_i; }
+
+  void setParameters(const DataProcessorParameters& parameters) { parameters_i = parameters; }
+  const DataProcessorParameters& parameters() const { return parameters_i; }
+  void setColour(const WaveColour& colour) {
+    colour_i = colour;
+    colourChanged_i = true;
+  }
+  const WaveColour& colour() const { return colour_i; }
+  void setTimeOrigin(std::uint64_t origin) { timeOrigin_i = origin; }
+  std::uint64_t timeOrigin() const { return timeOrigin_i; }
+  MinMax<double>& dataRange() { return dataRange_i; }
+
+protected:
+  Limit xLimit_i;
+  Limit yLimit_i;
+  MinMax<double> dataRange_i;
+  MinMax<double> valueRange_i;
+  MinMax<std::int64_t> screenRange_i;
+  Transformation transformation_i;
+  std::string id_i;
+  DataProcessorParameters parameters_i;
+  bool changed_i = true;
+  bool cleared_i = true;
+  WaveColour colour_i;
+  bool colourChanged_i = false;
+  PeakFilter peakFilter_i;
+  Histogram histogram_i;
+  WaveStatistics statistics_i;
+  WaveStatistics cursorStatistics_i;
+  std::uint64_t timeOrigin_i = 0;
+  std::string path_i;
+  std::int64_t index_i = 0;
+};
+
+}  // namespace norvex

@@ -1,0 +1,206 @@
+#include "DataProcessorWaveSVG.hpp"
+#include "PlotAxis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+using test::plotAxis;
+
+template <typename P>
+std::string written(P& p) {
+  std::ostringstream out;
+  p.write(out);
+  return out.str();
+}
+
+template <typename P>
+std::string text(P& p) {
+  std::ostringstream out;
+  p.writeText(out);
+  return out.str();
+}
+
+std::vector<std::string> attributes(const std::string& svg, const std::string& element, const std::string& name) {
+  std::vector<std::string> found;
+  const std::regex re("<" + element + " [^>]*" + name + "=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it)
+    found.push_back((*it)[1]);
+  return found;
+}
+
+std::size_t pointCount(const std::string& points) {
+  return static_cast<std::size_t>(std::count(points.begin(), points.end(), ',') + 1) / 2;
+}
+
+TEST(WaveSVGWriterTest, AnEmptyColumnSplitsTheEnvelopeIntoOnePolygonPerRun) {
+  // A plot 15 pixels wide has four 5-pixel columns of 100 samples each over
+  // [0, 400); the third one gets no sample.
+  DataProcessorWaveSVG p("w0i", "/p", 0);
+  p.updateTransform(plotAxis(0, 400, 15), plotAxis(-1, 1, 100));
+  p.resetData();
+  for (int i = 0; i < 192; ++i) p.decimator().push_back(i, std::sin(i * 0.1));
+  for (int i = 304; i < 400; ++i) p.decimator().push_back(i, std::sin(i * 0.1));
+  const std::string svg = written(p);
+  const auto points = attributes(svg, "polygon", "points");
+  ASSERT_EQ(points.size(), 2u) << svg;
+  EXPECT_EQ(pointCount(points[0]), 4u) << points[0];
+  EXPECT_EQ(pointCount(points[1]), 2u) << points[1];
+  EXPECT_EQ(attributes(svg, "polygon", "fill")[0], "#0000ff");
+  EXPECT_EQ(attributes(svg, "polygon", "fill-opacity")[0], "0.5");
+}
+
+TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
+  struct Case {
+    const char* name;
+    std::int32_t style;
+    bool spectrum;
+    double y0, y1;  // vertical axis
+    double v0, v1;  // values at columns 10 and 20
+    const char* d;
+  };
+  // x axis at offset 20, one pixel per unit; y axis 100 pixels high ending at 120.
+  const Case cases[] = {
+      {"steps with risers", 2, false, 0, 1, 0.2, 0.6, "M 30 100 m -5 0 l 10 0 l 0 -40 l 10 0"},
+      {"steps without risers", 3, false, 0, 1, 0.2, 0.6, "M 30 100 m -5 0 l 10 0 m 0 -40 l 10 0"},
+      // The zero line at height 50: a point at height 80 rises 30 pixels from it.
+      {"bars", 1, false, -1, 1, 0.6, 0.6, "M 30 40 m -2 30 v -30 h 5 v 30 m 5 0 v -30 h 5 v 30 z"},
+      {"spectrum", 0, true, -1, 1, 0.6, 0.6, "M 30 40 m -2 30 v -30 h 5 v 30 m 5 0 v -30 h 5 v 30 z"},
+      {"line", 0, false, 0, 1, 0.2, 0.6, " M30 100 L40 60"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataProcessorWaveSVG p("w0i", "/p", 0);
+    DataProcessorParameters settings;
+    settings.spectrum_i = c.spectrum;
+    p.setParameters(settings);
+    p.setDrawStyle(c.style);
+    p.updateTransform(plotAxis(0, 100, 100), plotAxis(c.y0, c.y1, 100));
+    p.resetData();
+    p.decimator().push_back(10, c.v0);
+    p.decimator().push_back(20, c.v1);
+    const std::string svg = written(p);
+    const auto d = attributes(svg, "path class=\"wave\"", "d");
+    ASSERT_EQ(d.size(), 1u) << svg;
+    EXPECT_EQ(d[0], c.d);
+  }
+}
+
+TEST(WaveSVGWriterTest, LineMarksItsLastPointUntilComplete) {
+  DataProcessorWaveSVG p("w0i", "/p", 0);
+  p.updateTransform(plotAxis(0, 100, 100), plotAxis(0, 1, 100));
+  p.resetData();
+  for (int i = 0; i < 3; ++i) p.decimator().push_back(10 * i, 0.5);
+  EXPECT_NE(written(p).find("<path stroke=\"#0000ff\" stroke-width=\"1pt\" fill=\"none\" d=\"M 40 70 m 0 -4"),
+            std::string::npos);
+  p.setCompleteCount(3);
+  EXPECT_EQ(written(p).find("<path stroke="), std::string::npos);
+
+  // Under a logarithmic axis a value of 0 breaks the line instead of failing.
+  p.updateTransform(plotAxis(0, 100, 100), plotAxis(0.01, 10, 100, 1.0, 1));
+  p.resetData();
+  for (double v : {1.0, 2.0, 0.0, 3.0}) p.decimator().push_back(10 * v + 5, v);
+  const auto d = attributes(written(p), "path class=\"wave\"", "d");
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(std::count(d[0].begin(), d[0].end(), 'M'), 2) << d[0];
+  EXPECT_EQ(std::count(d[0].begin(), d[0].end(), 'L'), 1) << d[0];
+}
+
+TEST(WaveSVGWriterTest, TextExportWritesTheDelimiterAsText) {
+  DataProcessorWaveSVG p("w0i", "/p", 0);
+  p.updateTransform(plotAxis(0, 10, 100), plotAxis(0, 4, 100));
+  p.resetData();
+  p.decimator().push_back(1, 2);
+  p.decimator().push_back(20, 3);  // outside the visible range
+  EXPECT_EQ(text(p), "1.000000000000; 2.000000000000\r\n");
+  DataProcessorParameters settings;
+  settings.delimiter_i = "%s%n";
+  p.setParameters(settings);
+  EXPECT_EQ(text(p), "1.000000000000%s%n 2.000000000000\r\n");
+}
+
+TEST(WaveSVGWriterTest, TimeStampsCountFromTheOrigin) {
+  DataProcessorTimestampWaveSVG p("w0i", "/p", 0);
+  p.setTimeOrigin(1000);
+  // The visible -0.5 .. 10.7 ticks become the time stamps 1000 .. 1010.
+  p.updateTransform(plotAxis(-0.5, 10.7, 100), plotAxis(0, 40, 100, 2.0));
+  p.resetData();
+  for (std::uint64_t ts = 995; ts <= 1015; ++ts) p.decimator().push_back(ts, static_cast<double>(ts - 990));
+  const std::string export1 = text(p);
+  EXPECT_EQ(export1.substr(0, export1.find('\r')), "0.000000000000; 20.000000000000");
+  // The pyramid's ranges end before their upper bound.
+  EXPECT_EQ(export1.substr(export1.rfind('\n', export1.size() - 2) + 1), "9.000000000000; 38.000000000000\r\n");
+  EXPECT_EQ(std::count(export1.begin(), export1.end(), '\n'), 10);
+
+  // A sample one tick before the origin lies left of the plot.
+  p.updateTransform(plotAxis(0, 10, 100), plotAxis(0, 40, 100));
+  p.resetData();
+  for (std::uint64_t ts = 999; ts <= 1005; ++ts) p.decimator().push_back(ts, 1.0);
+  written(p);
+  ASSERT_EQ(p.points().size(), 7u);
+  EXPECT_EQ(p.points()[0].column_i, -10);
+  EXPECT_TRUE(p.points()[0].move_i);
+
+  // A view reaching back before time stamp 0 still shows what it covers.
+  p.setTimeOrigin(5);
+  p.updateTransform(plotAxis(-100, 10, 100), plotAxis(0, 40, 100));
+  p.resetData();
+  for (std::uint64_t ts = 0; ts <= 20; ++ts) p.decimator().push_back(ts, 1.0);
+  const std::string early = text(p);
+  EXPECT_EQ(std::count(early.begin(), early.end(), '\n'), 15);  // time stamps 0 .. 14
+  p.setTimeOrigin(1000);
+
+  // Physical time from the origin: ticks of a millisecond.
+  p.updateTransform(plotAxis(0, 10, 100, 1e-3), plotAxis(0, 40, 100));
+  p.resetData();
+  p.decimator().push_back(1500, 2);
+  EXPECT_EQ(text(p), "0.500000000000; 2.000000000000\r\n");
+}
+
+TEST(WaveSVGWriterTest, PeaksAreTheHighestMaximaAtTheirPositions) {
+  // Bumps of height 3, 2 and 1 at samples 2000, 5000 and 8000 of 10000.
+  auto wave = [](int i) {
+    double v = 0;
+    for (auto [at, height] : {std::pair{2000, 3.0}, {5000, 2.0}, {8000, 1.0}}) {
+      const double d = (i - at) / 40.0;
+      v += height * std::exp(-d * d);
+    }
+    return v;
+  };
+  DataProcessorWaveSVG plain("w0i", "/p", 0);
+  DataProcessorTimestampWaveSVG stamped("w1i", "/p", 0);
+  stamped.setTimeOrigin(100000);
+  DataProcessorParameters settings;
+  settings.peakCount_i = 2;
+  settings.peaksEnabled_i = true;
+  plain.setParameters(settings);
+  stamped.setParameters(settings);
+  plain.updateTransform(plotAxis(0, 9999, 800), plotAxis(0, 4, 100));
+  stamped.updateTransform(plotAxis(0, 9.999, 800, 1e-3), plotAxis(0, 4, 100));
+  plain.resetData();
+  stamped.resetData();
+  for (int i = 0; i < 10000; ++i) {
+    plain.decimator().push_back(i, wave(i));
+    stamped.decimator().push_back(100000 + static_cast<std::uint64_t>(i), wave(i));
+  }
+  plain.updatePeaks();
+  stamped.updatePeaks();
+  for (auto [filter, scale] : {std::pair{&plain.peakFilter(), 1.0}, {&stamped.peakFilter(), 1e-3}}) {
+    ASSERT_EQ(filter->getPeakCount(), 2u);
+    EXPECT_DOUBLE_EQ(filter->getPos(0), 2000 * scale);
+    EXPECT_DOUBLE_EQ(filter->getHeight(0), wave(2000));
+    EXPECT_DOUBLE_EQ(filter->getPos(1), 5000 * scale);
+    EXPECT_DOUBLE_EQ(filter->getHeight(1), wave(5000));
+  }
+}
+
+}  // namespace
+}  // namespace norvex
