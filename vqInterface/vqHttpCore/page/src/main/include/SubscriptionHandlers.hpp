@@ -27,6 +27,49 @@ std::int64_t textToInt(const std::string& text);
 // Truncation toward zero; NaN gives 0, infinities the integer bounds.
 std::int64_t truncateToInt(double value);
 
+// The value a handler keeps, read as any of the three access types; a set of
+// another type converts and goes through the kind's own setter.
+template <class Base>
+class DoubleValueHandler : public Base {
+public:
+  using Base::Base;
+  std::string getString() override { return doubleToText(value_i); }
+  double getDouble() override { return value_i; }
+  std::int64_t getInt() override { return truncateToInt(value_i); }
+  void setString(const std::string& value, bool init) override { this->setDouble(textToDouble(value), init); }
+  void setInt(std::int64_t value, bool init) override { this->setDouble(static_cast<double>(value), init); }
+
+protected:
+  double value_i = 0.0;
+};
+
+template <class Base>
+class IntValueHandler : public Base {
+public:
+  using Base::Base;
+  std::string getString() override { return intToText(value_i); }
+  double getDouble() override { return static_cast<double>(value_i); }
+  std::int64_t getInt() override { return value_i; }
+  void setDouble(double value, bool init) override { this->setInt(truncateToInt(value), init); }
+
+protected:
+  std::int64_t value_i = 0;
+};
+
+template <class Base>
+class StringValueHandler : public Base {
+public:
+  using Base::Base;
+  std::string getString() override { return value_i; }
+  double getDouble() override { return textToDouble(value_i); }
+  std::int64_t getInt() override { return textToInt(value_i); }
+  void setDouble(double value, bool init) override { this->setString(doubleToText(value), init); }
+  void setInt(std::int64_t value, bool init) override { this->setString(intToText(value), init); }
+
+protected:
+  std::string value_i;
+};
+
 class SubscriptionHandlerLocalBase : public SubscriptionHandlerBase {
 public:
   using SubscriptionHandlerBase::SubscriptionHandlerBase;
@@ -39,51 +82,35 @@ protected:
   std::uint64_t generation_i = 0;
 };
 
-class SubscriptionHandlerLocalDouble : public SubscriptionHandlerLocalBase {
+class SubscriptionHandlerLocalDouble : public DoubleValueHandler<SubscriptionHandlerLocalBase> {
 public:
-  using SubscriptionHandlerLocalBase::SubscriptionHandlerLocalBase;
-  std::string getString() override { return doubleToText(value_i); }
-  double getDouble() override { return value_i; }
-  std::int64_t getInt() override { return truncateToInt(value_i); }
-  void setString(const std::string& value, bool init) override { setDouble(textToDouble(value), init); }
+  using DoubleValueHandler<SubscriptionHandlerLocalBase>::DoubleValueHandler;
   void setDouble(double value, bool init) override;
   void setInt(std::int64_t value, bool init) override;
   bool revertToInit() override;
 
 private:
-  double value_i = 0.0;
   double initValue_i = 0.0;
 };
 
-class SubscriptionHandlerLocalInt : public SubscriptionHandlerLocalBase {
+class SubscriptionHandlerLocalInt : public IntValueHandler<SubscriptionHandlerLocalBase> {
 public:
-  using SubscriptionHandlerLocalBase::SubscriptionHandlerLocalBase;
-  std::string getString() override { return intToText(value_i); }
-  double getDouble() override { return static_cast<double>(value_i); }
-  std::int64_t getInt() override { return value_i; }
+  using IntValueHandler<SubscriptionHandlerLocalBase>::IntValueHandler;
   void setString(const std::string& value, bool init) override;
-  void setDouble(double value, bool init) override { setInt(truncateToInt(value), init); }
   void setInt(std::int64_t value, bool init) override;
   bool revertToInit() override;
 
 private:
-  std::int64_t value_i = 0;
   std::int64_t initValue_i = 0;
 };
 
-class SubscriptionHandlerLocalString : public SubscriptionHandlerLocalBase {
+class SubscriptionHandlerLocalString : public StringValueHandler<SubscriptionHandlerLocalBase> {
 public:
-  using SubscriptionHandlerLocalBase::SubscriptionHandlerLocalBase;
-  std::string getString() override { return value_i; }
-  double getDouble() override { return textToDouble(value_i); }
-  std::int64_t getInt() override { return textToInt(value_i); }
+  using StringValueHandler<SubscriptionHandlerLocalBase>::StringValueHandler;
   void setString(const std::string& value, bool init) override;
-  void setDouble(double value, bool init) override { setString(doubleToText(value), init); }
-  void setInt(std::int64_t value, bool init) override { setString(intToText(value), init); }
   bool revertToInit() override;
 
 private:
-  std::string value_i;
   std::string initValue_i;
 };
 
@@ -157,94 +184,48 @@ protected:
 };
 
 
-class SubscriptionHandlerModuleDouble : public SubscriptionHandlerModuleBase {
+class SubscriptionHandlerModuleDouble : public DoubleValueHandler<SubscriptionHandlerModuleBase> {
 public:
-  using SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase;
-  std::string getString() override { return doubleToText(value_i); }
-  double getDouble() override { return value_i; }
-  std::int64_t getInt() override { return truncateToInt(value_i); }
-  void setString(const std::string& value, bool init) override { setDouble(textToDouble(value), init); }
+  using DoubleValueHandler<SubscriptionHandlerModuleBase>::DoubleValueHandler;
   void setDouble(double value, bool init) override;
-  void setInt(std::int64_t value, bool init) override { setDouble(static_cast<double>(value), init); }
   void updateFromNode(const std::shared_ptr<vqNode>& node) override;
-
-private:
-  double value_i = 0.0;
 };
 
-class SubscriptionHandlerModuleInt : public SubscriptionHandlerModuleBase {
+class SubscriptionHandlerModuleInt : public IntValueHandler<SubscriptionHandlerModuleBase> {
 public:
-  using SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase;
-  std::string getString() override { return intToText(value_i); }
-  double getDouble() override { return static_cast<double>(value_i); }
-  std::int64_t getInt() override { return value_i; }
+  using IntValueHandler<SubscriptionHandlerModuleBase>::IntValueHandler;
   void setString(const std::string& value, bool init) override;
-  void setDouble(double value, bool init) override { setInt(truncateToInt(value), init); }
   void setInt(std::int64_t value, bool init) override;
   void updateFromNode(const std::shared_ptr<vqNode>& node) override;
-
-private:
-  std::int64_t value_i = 0;
 };
 
-class SubscriptionHandlerModuleString : public SubscriptionHandlerModuleBase {
+class SubscriptionHandlerModuleString : public StringValueHandler<SubscriptionHandlerModuleBase> {
 public:
-  using SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase;
-  std::string getString() override { return value_i; }
-  double getDouble() override { return textToDouble(value_i); }
-  std::int64_t getInt() override { return textToInt(value_i); }
+  using StringValueHandler<SubscriptionHandlerModuleBase>::StringValueHandler;
   void setString(const std::string& value, bool init) override;
-  void setDouble(double value, bool init) override { setString(doubleToText(value), init); }
-  void setInt(std::int64_t value, bool init) override { setString(intToText(value), init); }
   void updateFromNode(const std::shared_ptr<vqNode>& node) override;
-
-private:
-  std::string value_i;
 };
 
-class SubscriptionHandlerNodeDouble : public SubscriptionHandlerNodeBase {
+class SubscriptionHandlerNodeDouble : public DoubleValueHandler<SubscriptionHandlerNodeBase> {
 public:
-  using SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase;
-  std::string getString() override { return doubleToText(value_i); }
-  double getDouble() override { return value_i; }
-  std::int64_t getInt() override { return truncateToInt(value_i); }
-  void setString(const std::string& value, bool init) override { setDouble(textToDouble(value), init); }
+  using DoubleValueHandler<SubscriptionHandlerNodeBase>::DoubleValueHandler;
   void setDouble(double value, bool init) override;
-  void setInt(std::int64_t value, bool init) override { setDouble(static_cast<double>(value), init); }
   void updateFromNode(const std::shared_ptr<vqNode>& node) override;
-
-private:
-  double value_i = 0.0;
 };
 
-class SubscriptionHandlerNodeInt : public SubscriptionHandlerNodeBase {
+class SubscriptionHandlerNodeInt : public IntValueHandler<SubscriptionHandlerNodeBase> {
 public:
-  using SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase;
-  std::string getString() override { return intToText(value_i); }
-  double getDouble() override { return static_cast<double>(value_i); }
-  std::int64_t getInt() override { return value_i; }
+  using IntValueHandler<SubscriptionHandlerNodeBase>::IntValueHandler;
   void setString(const std::string& value, bool init) override;
-  void setDouble(double value, bool init) override { setInt(truncateToInt(value), init); }
   void setInt(std::int64_t value, bool init) override;
   void updateFromNode(const std::shared_ptr<vqNode>& node) override;
-
-private:
-  std::int64_t value_i = 0;
 };
 
-class SubscriptionHandlerNodeString : public SubscriptionHandlerNodeBase {
+class SubscriptionHandlerNodeString : public StringValueHandler<SubscriptionHandlerNodeBase> {
 public:
-  using SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase;
-  std::string getString() override { return value_i; }
-  double getDouble() override { return textToDouble(value_i); }
-  std::int64_t getInt() override { return textToInt(value_i); }
+  using StringValueHandler<SubscriptionHandlerNodeBase>::StringValueHandler;
   void setString(const std::string& value, bool init) override;
-  void setDouble(double value, bool init) override { setString(doubleToText(value), init); }
-  void setInt(std::int64_t value, bool init) override { setString(intToText(value), init); }
   void updateFromNode(const std::shared_ptr<vqNode>& node) override;
-
-private:
-  std::string value_i;
 };
 
 }  // namespace norvex

@@ -4,6 +4,7 @@
 #include "PageFixture.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace norvex {
@@ -42,6 +43,10 @@ TEST(ThreadSync, TriggersRaceWithRegistryChanges) {
       ++triggered;
     }
   });
+  // The other thread is triggering before the churn begins (a busy machine
+  // may start it late).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (triggered.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   std::vector<std::shared_ptr<Recorder>> churn;
   for (int round = 0; round < 300; ++round) {
     auto r = std::make_shared<Recorder>(&s.context);
