@@ -23,6 +23,19 @@ def binary():
     return path
 
 
+def start_for_device(device, args):
+    """The data server started for a running simulated device; the device is
+    stopped when the server cannot start (or is not built), so that a failed set-up leaves
+    nothing running."""
+    try:
+        server = vqserver.ServerProcess(binary(), args, device_ip=device.address)
+        server.start()
+    except Exception:
+        device.stop()
+        raise
+    return server
+
+
 def error_code(message):
     assert message.type == vqsession.ERROR, message
     return struct.unpack("<H", message.body)[0]

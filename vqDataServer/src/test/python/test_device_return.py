@@ -10,7 +10,7 @@ import sys
 import time
 import unittest
 
-from e2e_common import ServerTestCase, binary, vqserver, vqsession, wait_until
+from e2e_common import ServerTestCase, vqserver, vqsession, start_for_device, wait_until
 
 sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
@@ -33,13 +33,7 @@ class DeviceReturnEndToEnd(ServerTestCase):
         if not cls.sim:
             raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
         cls.device = vqsimdevice.SimDevice(cls.sim, DEVICE_ARGS).start()
-        cls.server = vqserver.ServerProcess(binary(), ["--debug", "2", "--device-serial", "dev0"],
-                                            device_ip=cls.device.address)
-        try:
-            cls.server.start()
-        except Exception:
-            cls.device.stop()
-            raise
+        cls.server = start_for_device(cls.device, ["--debug", "2", "--device-serial", "dev0"])
 
     @classmethod
     def tearDownClass(cls):

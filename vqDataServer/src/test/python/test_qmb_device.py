@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from e2e_common import ServerTestCase, binary, main, vqserver, vqsession, wait_until
+from e2e_common import ServerTestCase, binary, main, vqserver, vqsession, start_for_device, wait_until
 
 sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
@@ -34,17 +34,12 @@ def demod_samples(body):
 class QMBDeviceEndToEnd(ServerTestCase):
     @classmethod
     def setUpClass(cls):
-        server = binary()
+        binary()  # skips before a device is started
         sim = vqsimdevice.binary()
         if not sim:
             raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
         cls.device = vqsimdevice.SimDevice(sim, ["--demod-rate", str(DEMOD_RATE), "--clock", str(CLOCK)]).start()
-        cls.server = vqserver.ServerProcess(server, ["--debug", "2"], device_ip=cls.device.address)
-        try:
-            cls.server.start()
-        except Exception:
-            cls.device.stop()
-            raise
+        cls.server = start_for_device(cls.device, ["--debug", "2"])
 
     @classmethod
     def tearDownClass(cls):

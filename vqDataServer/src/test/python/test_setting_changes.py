@@ -9,7 +9,7 @@ import struct
 import sys
 import unittest
 
-from e2e_common import ServerTestCase, binary, vqserver, vqsession, wait_until
+from e2e_common import ServerTestCase, vqserver, vqsession, start_for_device, wait_until
 
 sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
@@ -38,13 +38,7 @@ class SettingChangesEndToEnd(ServerTestCase):
             raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
         cls.device = vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"], model=True,
                                            tc_limits=(TC_STEP, 100)).start()
-        cls.server = vqserver.ServerProcess(binary(), ["--debug", "2", "--device-serial", "dev0"],
-                                            device_ip=cls.device.address)
-        try:
-            cls.server.start()
-        except Exception:
-            cls.device.stop()
-            raise
+        cls.server = start_for_device(cls.device, ["--debug", "2", "--device-serial", "dev0"])
 
     @classmethod
     def tearDownClass(cls):
