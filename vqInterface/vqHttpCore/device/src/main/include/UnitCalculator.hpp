@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -63,6 +64,12 @@ public:
   const ArithmeticLists& polar() const { return aupolars_i; }
   // Arithmetic-unit rule invocations allowed within one lookup.
   std::uint64_t evaluationLimit() const { return evaluationLimit_i; }
+
+  // The unit text (HTML) and display scaling of a signal path, a signal name
+  // after a full stop allowed: the property table's, or, once initialised,
+  // what the path's rule derives from the device settings. Rules that cannot
+  // tell give the empty text; inconsistent unit algebra gives "#Invalid!".
+  std::pair<std::string, double> getUnit(const std::string& path, const NodePropertyManagerBase& properties) const;
 
   // The unit rules. Each multiplies the unit it finds into `unit`, or logs
   // why it cannot and leaves `unit` as it was; an invalid `unit` is left

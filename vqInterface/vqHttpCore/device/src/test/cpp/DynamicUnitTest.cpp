@@ -2,38 +2,16 @@
 // of each, validity through the algebra, and user texts kept out of markup.
 
 #include "DynamicUnit.hpp"
-#include "NodePropertyManager.hpp"
+#include "PropertyTable.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <string>
 
 namespace norvex {
 namespace test {
 namespace {
-
-// A property table of a few nodes.
-class Properties : public NodePropertyManagerBase {
-public:
-  std::map<std::string, std::string> unit;
-  std::map<std::string, double> scaling;
-  std::map<std::string, bool> power;
-
-  std::vector<std::string> listSignals(const std::string&) const override { return {}; }
-  long getPropertyInt(const std::string&, const std::string&, long value) const override { return value; }
-  double getPropertyDouble(const std::string& path, const std::string& name, double value) const override {
-    return name == "unitScaling" && scaling.count(path) ? scaling.at(path) : value;
-  }
-  bool getPropertyBool(const std::string& path, const std::string& name, bool value) const override {
-    return name == "pwr" && power.count(path) ? power.at(path) : value;
-  }
-  std::string getPropertyString(const std::string& path, const std::string& name,
-                                const std::string& value) const override {
-    return name == "unit" && unit.count(path) ? unit.at(path) : value;
-  }
-};
 
 const double kDeg = 57.29577951308232;
 
@@ -156,7 +134,7 @@ TEST(DynamicUnit, AlgebraKeepsValidity) {
 }
 
 TEST(DynamicUnit, NodeUnitsCarryDeclaredTextScalingAndPower) {
-  Properties properties;
+  PropertyTable properties;
   properties.unit = {{"/dev1/power", ""}, {"/dev1/powerdbm", "dBm"}, {"/dev1/theta", "deg"}};
   properties.power = {{"/dev1/power", true}, {"/dev1/powerdbm", true}};
   properties.scaling = {{"/dev1/theta", 2.5}};
