@@ -168,4 +168,31 @@ std::string jsonQuote(const std::string& text) {
   return out;
 }
 
+std::string escapeScriptString(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = decodeUtf8(text, i, code);
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // Line and paragraph separators end a script line in older engines.
+    if (code < 0x20 || code == 0x7F || code == 0x2028 || code == 0x2029 || code == '\\' || code == '\'' ||
+        code == '"' || code == '<' || code == '>' || code == '&') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+      out += escaped;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string escapeScriptAttribute(const std::string& text) { return escapeXml(escapeScriptString(text)); }
+
 }  // namespace norvex

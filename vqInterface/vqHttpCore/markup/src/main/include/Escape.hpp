@@ -23,4 +23,11 @@ std::string escapeXmlTextKeepReferences(const std::string& text);
 // UTF-8 replaced by U+FFFD. For a reply it is then written as XML text.
 std::string jsonQuote(const std::string& text);
 
+// The inside of a quoted script string ('...' or "..."): quotes, backslash,
+// < > & and controls as escapes, invalid UTF-8 replaced by U+FFFD. Such a
+// string inside an attribute (a call in onclick) is then escaped for the
+// attribute as well: escapeScriptAttribute does both.
+std::string escapeScriptString(const std::string& text);
+std::string escapeScriptAttribute(const std::string& text);
+
 }  // namespace norvex
