@@ -14,6 +14,10 @@ std::string escapeXml(const std::string& text);
 void appendEscapedXml(std::string& out, const std::string& text);
 // XML 1.0 element text: the same, but quotes stay as they are.
 std::string escapeXmlText(const std::string& text);
+// Element text that may carry the numeric character references our own
+// writers build (a unit's "&#956;", "&#178;"): such a reference to a
+// character XML allows stays, everything else is escaped as element text.
+std::string escapeXmlTextKeepReferences(const std::string& text);
 
 // A JSON string literal, quotes included: " \ and controls escaped, invalid
 // UTF-8 replaced by U+FFFD. For a reply it is then written as XML text.
