@@ -48,7 +48,8 @@ std::string attributeOf(const std::string& fragment, const std::string& element,
 TEST(SVGButtons, PushButtonsDrawTheirHitAreaAndIcon) {
   ButtonSession s;
   SVGPushButton push("p1xb0", "int", "p1", &s.context, 31, "zoomin", "/local/p1/zoominx");
-  const std::string handler = "navBtn.push.handle(evt, 'p1xb0', '/local/p1/zoominx')";
+  // The element writer escapes the apostrophes for the attribute.
+  const std::string handler = "navBtn.push.handle(evt, &apos;p1xb0&apos;, &apos;/local/p1/zoominx&apos;)";
   EXPECT_EQ(drawn(push, 104, 268),
             "<g transform=\"translate(104,268)\">\n<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" class=\"navbtn\""
             " onclick=\"" + handler + "\" ontouchstart=\"" + handler + "\" ontouchend=\"" + handler +
