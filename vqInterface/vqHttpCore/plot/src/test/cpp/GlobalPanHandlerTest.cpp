@@ -7,6 +7,9 @@
 #include "SVGLimit.hpp"
 #include "XmlLint.hpp"
 
+#include <fstream>
+#include <iterator>
+
 namespace norvex {
 namespace test {
 namespace {
@@ -72,6 +75,33 @@ TEST(PlotEventRectangle, HostilePlotIdStaysText) {
     EXPECT_EQ(xpath(document, "string(//*[local-name()='rect']/@data-eventhandler)"), id);
     EXPECT_EQ(xpath(document, "count(//*[local-name()='rect']/@*)"), "19");
   }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
+
+namespace norvex {
+namespace test {
+namespace {
+
+// The browser check plays the script on this very rectangle.
+TEST(PlotEventRectangle, BrowserCheckPageHoldsIt) {
+  std::ifstream file(VQ_PLOT_PAGE);
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  PageSession s;
+  Plot plot("p1");
+  plot.pan.addPanHandler("p1m0gy");
+  SVGGlobalPanHandler handler("p1pan", "svg", "p1", &s.context, &plot.pan, &plot.horizontal, &plot.vertical);
+  ResponseBuilder builder(false);
+  ResponseChunk& chunk = builder.createResponseChunk();
+  {
+    SVGData plotScope(chunk, "p1", "replace", false);
+    handler.write(chunk, builder);
+  }
+  const std::string written = chunk.str();
+  const std::string group = written.substr(written.find("<g id=\"p1pang\">"));
+  EXPECT_NE(page.find(group.substr(0, group.find("</g>") + 5)), std::string::npos) << group;
 }
 
 }  // namespace
