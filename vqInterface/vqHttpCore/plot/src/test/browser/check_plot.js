@@ -182,6 +182,9 @@ async function check(page, context, lines) {
     const downloadEvent = page.waitForEvent("download", { timeout: 10000 }).catch(() => null);
     await page.mouse.click(...at(314 + 15, 268 + 15));
     await downloadEvent;
+    for (let waited = 0; downloads.length === 0 && waited < 10000; waited += 50) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     expectEqual("download", downloads, ["?action=savefigure&id=p1&vqSessionId=tok%201%262"]);
     const descriptor = await page.evaluate(() => {
       const transfer = new DataTransfer();
