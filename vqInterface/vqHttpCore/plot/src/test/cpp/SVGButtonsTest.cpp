@@ -7,6 +7,8 @@
 #include "PageFixture.hpp"
 #include "XmlLint.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -48,7 +50,8 @@ std::string attributeOf(const std::string& fragment, const std::string& element,
 TEST(SVGButtons, PushButtonsDrawTheirHitAreaAndIcon) {
   ButtonSession s;
   SVGPushButton push("p1xb0", "int", "p1", &s.context, 31, "zoomin", "/local/p1/zoominx");
-  const std::string handler = "navBtn.push.handle(evt, 'p1xb0', '/local/p1/zoominx')";
+  // The element writer escapes the apostrophes for the attribute.
+  const std::string handler = "navBtn.push.handle(evt, &apos;p1xb0&apos;, &apos;/local/p1/zoominx&apos;)";
   EXPECT_EQ(drawn(push, 104, 268),
             "<g transform=\"translate(104,268)\">\n<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" class=\"navbtn\""
             " onclick=\"" + handler + "\" ontouchstart=\"" + handler + "\" ontouchend=\"" + handler +
@@ -207,6 +210,33 @@ TEST(SVGButtons, HostileIdsAndPathsStayText) {
     EXPECT_EQ(call.find(text), std::string::npos) << call;
     EXPECT_EQ(std::count(call.begin(), call.end(), '\''), 4) << "two string arguments and nothing else: " << call;
   }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
+
+namespace norvex {
+namespace test {
+namespace {
+
+// The browser check's page holds the buttons as they draw themselves here,
+// so that the script is played against what the session really writes.
+TEST(SVGButtons, BrowserCheckPageHoldsTheseButtons) {
+  std::ifstream file(VQ_PLOT_PAGE);
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty()) << VQ_PLOT_PAGE;
+  ButtonSession s;
+  s.paths.set(kRevision, std::string("r1"));
+  s.setInt("/local/p1/mappingx", 0);
+  SVGPushButton zoomIn("p1xb0", "int", "p1", &s.context, 31, "zoomin", "/local/p1/zoominx");
+  SVGPushButton hostile("a'b", "int", "p1", &s.context, 31, "zoomout", "/local/p1/x&y;z</svg>");
+  SVGMutiStateButton mapping("p1xb3", "int", "p1", &s.context, 31, {0, 1, 2}, "mapping", "x", "/local/p1/mappingx");
+  SVGPushButtonJS save("p1xb6", "int", "p1", &s.context, 31, "savefigure");
+  EXPECT_NE(page.find(drawn(zoomIn, 104, 268)), std::string::npos) << drawn(zoomIn, 104, 268);
+  EXPECT_NE(page.find(drawn(hostile, 139, 268)), std::string::npos) << drawn(hostile, 139, 268);
+  EXPECT_NE(page.find(drawn(mapping, 209, 268)), std::string::npos) << drawn(mapping, 209, 268);
+  EXPECT_NE(page.find(drawn(save, 314, 268)), std::string::npos) << drawn(save, 314, 268);
 }
 
 }  // namespace

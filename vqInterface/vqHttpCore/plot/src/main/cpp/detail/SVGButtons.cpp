@@ -2,9 +2,12 @@
 
 #include "Escape.hpp"
 #include "PathSubscription.hpp"
+#include "SVGGroup.hpp"
 #include "SessionContext.hpp"
 
+#include <initializer_list>
 #include <limits>
+#include <utility>
 #include <sstream>
 
 namespace norvex {
@@ -23,18 +26,19 @@ std::string number(double value) {
   return out.str();
 }
 
-// "<rect x y width height" of the square from (x, y) with edge `size`; the
-// caller adds its attributes and " />\n".
-void rectStart(std::ostream& out, double x, double y, std::int64_t size) {
-  out << "<rect x=\"" << number(x) << "\" y=\"" << number(y) << "\" width=\"" << number(size)
-      << "\" height=\"" << number(size) << '"';
+// The square hit area from (x, y) with edge `size`, attributes in order.
+void writeSquare(std::ostream& out, double x, double y, std::int64_t size,
+                 std::initializer_list<std::pair<const char*, std::string>> attributes) {
+  SVGRect rect(out, x, y, x + static_cast<double>(size), y + static_cast<double>(size));
+  for (const auto& attribute : attributes) rect.addAttribute(attribute.first, attribute.second);
+  rect.write();
 }
 
-// name(evt, 'a', 'b'): both arguments script strings inside an attribute.
+// name(evt, 'a', 'b'): both arguments script strings; the element writer
+// escapes the call for its attribute.
 std::string scriptCall(const std::string& function, const std::string& event, const std::string& first,
                        const std::string& second) {
-  return function + "(" + event + ", '" + escapeScriptAttribute(first) + "', '" + escapeScriptAttribute(second) +
-         "')";
+  return function + "(" + event + ", '" + escapeScriptString(first) + "', '" + escapeScriptString(second) + "')";
 }
 
 void writeIcon(std::ostream& out, std::int64_t size, const std::string& icon) {
@@ -83,9 +87,8 @@ void SVGPushButton::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
   const std::string path = paths_i.empty() ? std::string() : paths_i.front();
   const std::string handler = scriptCall("navBtn.push.handle", "evt", id_i, path);
   out << "<g transform=\"translate(" << x << ',' << y << ")\">\n";
-  rectStart(out, 0, 0, size_i);
-  out << " class=\"navbtn\" onclick=\"" << handler << "\" ontouchstart=\"" << handler << "\" ontouchend=\""
-      << handler << "\" />\n";
+  writeSquare(out, 0, 0, size_i,
+              {{"class", "navbtn"}, {"onclick", handler}, {"ontouchstart", handler}, {"ontouchend", handler}});
   writeIcon(out, size_i, icon);
   out << "</g>\n";
 }
@@ -95,9 +98,8 @@ void SVGPushButtonJS::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
   const std::string icon = pushIcon(name_i);
   const std::string handler = scriptCall("navBtn.pushjs.handle", "evt", eventHandler_i, name_i);
   out << "<g class=\"" << (save ? "savebtn-cont" : "") << "\" transform=\"translate(" << x << ',' << y << ")\">\n";
-  rectStart(out, 0, 0, size_i);
-  out << " class=\"navbtn\" onclick=\"" << handler << "\" ontouchstart=\"" << handler << "\" ontouchend=\""
-      << handler << "\" />\n";
+  writeSquare(out, 0, 0, size_i,
+              {{"class", "navbtn"}, {"onclick", handler}, {"ontouchstart", handler}, {"ontouchend", handler}});
   writeIcon(out, size_i, icon);
   if (save) {
     const bool figure = name_i == "savefigure";
@@ -110,8 +112,8 @@ void SVGPushButtonJS::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
     out << "<foreignObject class=\"navbtn-dragoutcont\" x=\"-1\" y=\"-1\" width=\"" << size_i + 1
         << "\" height=\"" << size_i + 1 << "\">"
         << "<img xmlns=\"" << kXhtmlNamespace << "\" src=\"" << escapeXml(icon)
-        << "\" class=\"dragout\" data-downloadurl=\"" << download << "\" onclick=\"" << dragHandler
-        << "\" ontouchstart=\"" << dragHandler << "\" ontouchend=\"" << dragHandler
+        << "\" class=\"dragout\" data-downloadurl=\"" << download << "\" onclick=\"" << escapeXml(dragHandler)
+        << "\" ontouchstart=\"" << escapeXml(dragHandler) << "\" ontouchend=\"" << escapeXml(dragHandler)
         << "\" draggable=\"true\" width=\"100%\" height=\"auto\"></img></foreignObject>";
   }
   out << "</g>\n";
@@ -143,15 +145,17 @@ void SVGMutiStateButton::draw(std::ostream& out, std::int64_t x, std::int64_t y)
   const bool menu = states_i.size() >= 2;
 
   out << "<g transform=\"translate(" << x << ',' << y << ")\" class=\"plotbtns\">\n";
-  rectStart(out, 0, 0, size_i);
-  out << " id=\"" << escapeXml(id_i) << "\" class=\"dropdown_toggle navbtn\"";
-  if (menu) {
-    out << " onclick=\"navBtn.multi.handle(evt)\" ontouchstart=\"navBtn.multi.handle(evt)\""
-           " ontouchend=\"navBtn.multi.handle(evt)\"";
-  } else {
-    out << " readonly=\"readonly\"";
+  {
+    SVGRect toggle(out, 0, 0, static_cast<double>(size_i), static_cast<double>(size_i));
+    toggle.addAttribute("id", id_i).addAttribute("class", "dropdown_toggle navbtn");
+    if (menu) {
+      const char* handler = "navBtn.multi.handle(evt)";
+      toggle.addAttribute("onclick", handler).addAttribute("ontouchstart", handler).addAttribute("ontouchend", handler);
+    } else {
+      toggle.addAttribute("readonly", "readonly");
+    }
+    toggle.write();
   }
-  out << " />\n";
   out << "<image class=\"navbtn-image\" xmlns:vq=\"" << kButtonNamespace << "\" xlink:href=\"" << escapeXml(selected)
       << "\" x=\"0\" y=\"0\" width=\"" << size_i << "px\" height=\"" << size_i << "px\" vq:image=\""
       << escapeXml(iconTemplate) << "\" />";
@@ -160,14 +164,15 @@ void SVGMutiStateButton::draw(std::ostream& out, std::int64_t x, std::int64_t y)
         << (axis_i == "y" ? 0 : -90) << " 0 3)\" d=\"M3,3 l-3-3 v6 z\"/>";
     out << "<g class=\"dropdown-menu-cont\" transform=\"translate(" << stepX << ',' << stepY
         << ")\" display=\"none\">\n";
-    const std::string idArgument = escapeScriptAttribute(id_i);
-    const std::string pathArgument = escapeScriptAttribute(path);
+    const std::string idArgument = escapeScriptString(id_i);
+    const std::string pathArgument = escapeScriptString(path);
     for (std::size_t i = 0; i < states_i.size(); ++i) {
       const double itemX = static_cast<double>(static_cast<std::int64_t>(i) * stepX);
       const double itemY = static_cast<double>(static_cast<std::int64_t>(i) * stepY);
-      rectStart(out, itemX, itemY, size_i);
-      out << " class=\"navbtn dropdown-menu\" onclick=\"navBtn.multi.onMenuClick(evt, '" << idArgument << "', '"
-          << pathArgument << "', " << states_i[i] << ")\" />\n";
+      writeSquare(out, itemX, itemY, size_i,
+                  {{"class", "navbtn dropdown-menu"},
+                   {"onclick", "navBtn.multi.onMenuClick(evt, '" + idArgument + "', '" + pathArgument + "', " +
+                                   std::to_string(states_i[i]) + ")"}});
       out << "<image class=\"navbtn-image\" xlink:href=\""
           << escapeXml(replaceFirst(iconTemplate, "$sel$", std::to_string(i + 1))) << "\" x=\"" << number(itemX)
           << "\" y=\"" << number(itemY) << "\" width=\"" << size_i << "px\" height=\"" << size_i << "px\"/>";
