@@ -72,11 +72,6 @@ void insertPairs(Macros& macros, const std::vector<std::string>& parts, const ch
   }
 }
 
-std::string resourceFile(const SessionContext& context, const std::string& name) {
-  if (context.props_i != nullptr) return context.props_i->resourcePath(name);
-  return appendPath(context.config_i.resourceFolder(), name);
-}
-
 void expandMacros(SessionContext& context, pt::ptree& tree, const Macros& macros) {
   replaceLocalizeParams(tree, macros, context.localization_i, context.device_i.deviceFamily());
 }
@@ -165,7 +160,8 @@ void applyRuleState(const ConfigRule& rule, const std::string& tagName, pt::ptre
   static const struct {
     const char* name;
     const char* log;
-  } kStates[] = {{"disabled", "Disabled element <"}, {"readonly", "Readonly element <"}, {"hidden", "Hidden element <"}};
+  } kStates[] = {
+      {"disabled", "Disabled element <"}, {"readonly", "Readonly element <"}, {"hidden", "Hidden element <"}};
   for (const auto& state : kStates) {
     const boost::optional<bool> set = rule.ruleTree().get_optional<bool>(std::string("<xmlattr>.") + state.name);
     if (!set || !*set) continue;
@@ -236,11 +232,16 @@ void createObject(HTMLObjectBase& owner, const std::string& tagName, pt::ptree& 
 
 }  // namespace
 
+std::string resourceFile(const SessionContext& context, const std::string& name) {
+  if (context.props_i != nullptr) return context.props_i->resourcePath(name);
+  return appendPath(context.config_i.resourceFolder(), name);
+}
+
 const PageObjectMakers& widgetObjectMakers() {
   static const PageObjectMakers table{
       {"HTMLObjectDiv",
        [](const PageObjectArgs& a) {
-         return std::make_shared<HTMLObjectDiv>(a.id, a.valueFormat, a.eventHandler, a.context);
+         return std::make_shared<impl::HTMLObjectDiv>(a.id, a.valueFormat, a.eventHandler, a.context);
        }},
   };
   return table;

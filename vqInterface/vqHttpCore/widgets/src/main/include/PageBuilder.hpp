@@ -57,6 +57,10 @@ std::shared_ptr<HTMLObjectBase> createChild(HTMLObjectBase& parent, const std::s
                                             const std::string& valueFormat, const std::vector<std::string>& paths,
                                             const ConfigRule& rule, std::size_t index);
 
+// The file of the resource folder (the configuration's folder where the
+// session has no server properties).
+std::string resourceFile(const SessionContext& context, const std::string& name);
+
 // The display form of a full node path from the signal property texts;
 // VQException "Only full paths supported" for one not starting with "/".
 std::string pathToReadable(SessionContext& context, const std::string& path);

@@ -39,14 +39,12 @@ struct WalkSession {
                           {"/DEV1234/DEMODS/0", "/DEV1234/DEMODS/1", "/DEV1234/DEMODS/2", "/DEV1234/DEMODS/3",
                            "/DEV1234/SIGOUTS/0", "/DEV1234/SIGOUTS/1"}};
   PageSession s;
-  std::shared_ptr<HTMLObjectDiv> owner = std::make_shared<HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  std::shared_ptr<impl::HTMLObjectDiv> owner =
+      std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
 
   WalkSession() {
     s.device = scripted.detect("dev1234");
-    std::istringstream rules(kRules);
-    pt::ptree tree;
-    pt::read_xml(rules, tree, pt::xml_parser::trim_whitespace);
-    s.config.readRules(tree.get_child("config"));
+    s.readRules(kRules);
     owner->registerId();
   }
 
@@ -89,7 +87,7 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
   </body></html>)");
 
   // Classes: the rule's backing class, else an edit field by the first path.
-  EXPECT_TRUE(w.is<HTMLObjectDiv>("main"));
+  EXPECT_TRUE(w.is<impl::HTMLObjectDiv>("main"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEditModule>("fmain")) << "the id macro of the enclosing element";
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("g"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("kept")) << "no path at all";
@@ -191,7 +189,7 @@ TEST(PageWalk, HigherLayersInstallTheirClasses) {
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->rule.ruleTree().get("<xmlattr>.backingClass", ""), "HTMLObjectDiv");
   w.walk("<div><p id=\"other\" data-vqconfig=\"panel\"/></div>");
-  EXPECT_TRUE(w.is<HTMLObjectDiv>("other"));
+  EXPECT_TRUE(w.is<impl::HTMLObjectDiv>("other"));
 }
 
 TEST(PageWalk, ReadablePaths) {
