@@ -6,21 +6,17 @@
 #include "HTMLIdMap.hpp"
 #include "HTMLProperty.hpp"
 #include "HTMLTag.hpp"
-#include "Localization.hpp"
 #include "PageBuilder.hpp"
 #include "Pather.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQAPIException.hpp"
-#include "VQLogger.hpp"
 #include "WebUIConfig.hpp"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/format.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
-#include <sstream>
 
 namespace norvex {
 namespace impl {
@@ -272,20 +268,9 @@ void HTMLTab::write(ResponseChunk& chunk, ResponseBuilder& builder) {
 void HTMLPage::init() { loadContent(macros_i); }
 
 void HTMLPage::loadContent(std::map<std::string, std::string> macros) {
-  SessionContext& context = *context_i;
-  pt::ptree tree;
-  pt::read_xml(resourceFile(context, pageFile_i), tree, pt::xml_parser::trim_whitespace);
-  VQLOG(debug) << "Loaded " << pageFile_i;
   contentId_i = id_i + "cf";
-  context.device_i.fillPageMacros(macros, contentId_i);
-  replaceLocalizeParams(tree, macros, context.localization_i, context.device_i.deviceFamily());
-  createChildrenFromXml(*this, tree, id_i);
-  std::ostringstream text;
-  pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
-  content_i = text.str();
-  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-  const std::size_t at = content_i.find(declaration);
-  if (at != std::string::npos) content_i.erase(at, declaration.size());
+  context_i->device_i.fillPageMacros(macros, contentId_i);
+  content_i = loadPageDescription(*this, pageFile_i, macros, id_i);
 }
 
 void HTMLPage::write(ResponseChunk& chunk, ResponseBuilder& builder) {

@@ -20,6 +20,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <sstream>
 
 namespace norvex {
 
@@ -308,6 +309,24 @@ std::shared_ptr<HTMLObjectBase> createChild(HTMLObjectBase& parent, const std::s
   child->init();
   parent.addChild(child, paths);
   return child;
+}
+
+std::string loadPageDescription(HTMLObjectBase& owner, const std::string& file, const Macros& macros,
+                                const std::string& contextString) {
+  SessionContext& context = *owner.context();
+  pt::ptree tree;
+  pt::read_xml(resourceFile(context, file), tree, pt::xml_parser::trim_whitespace);
+  VQLOG(debug) << "Loaded " << file;
+  expandMacros(context, tree, macros);
+  createChildrenFromXml(owner, tree, contextString);
+  std::ostringstream text;
+  pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+  std::string markup = text.str();
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  for (std::size_t at = markup.find(declaration); at != std::string::npos; at = markup.find(declaration, at)) {
+    markup.erase(at, declaration.size());
+  }
+  return markup;
 }
 
 std::string pathToReadable(SessionContext& context, const std::string& path) {
