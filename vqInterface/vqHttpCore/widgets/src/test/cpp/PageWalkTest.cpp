@@ -73,7 +73,9 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
   const pt::ptree page = w.walk(R"(<html><body>
     <div id="main" data-vqconfig="panel" data-vqpath="/local/a,/local/b">
       <input id="f$id$" data-vqpath="/local/x" type="text"/>
-      <input id="g" data-vqpath="/dev1234/oscs/0/freq" data-vqconfig="a.b.c" data-vqindex="3"><option>old</option></input>
+      <input id="g" data-vqpath="/dev1234/oscs/0/freq" data-vqconfig="a.b.c" data-vqindex="3">
+        <option>old</option>
+      </input>
       <p id="nested" data-vqpath="nested.html"><input id="underMain" data-vqpath="/local/y"/></p>
     </div>
     <p id="later" data-vqpath="page.html"><span id="inner"/></p>
@@ -82,7 +84,10 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
     <input id="placeheld" data-vqconfig="gap"><span id="hiddenBelow"/></input>
     <input id="modulex" data-vqpath="/modulex" data-vqconfig="nosuch"/>
     <div data-vqinclude="inc.html?foo=1&amp;tab=x"/>
-    <ul><li data-vqincludemultiple="unit.html?feature=demods&amp;x=7"/><li data-vqincludemultiple="unit.html?x=feature"/></ul>
+    <ul>
+      <li data-vqincludemultiple="unit.html?feature=demods&amp;x=7"/>
+      <li data-vqincludemultiple="unit.html?x=feature"/>
+    </ul>
     <!-- no object here -->
   </body></html>)");
 
@@ -169,6 +174,22 @@ TEST(PageWalk, BadPagesFailWithTheirErrors) {
     EXPECT_NO_THROW(w.s.ids.get("ok")) << c.page;
     EXPECT_NE(failureOf([&] { w.s.ids.get("x"); }).find("is not found"), std::string::npos);
   }
+}
+
+// The initial page is walked before a device is chosen: no units, no serial.
+TEST(PageWalk, WithoutDeviceThereAreNoUnits) {
+  PageSession s;
+  auto owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  owner->registerId();
+  std::ofstream(s.folder + "/inc.html") << "<div><p id=\"n$demodsCount1$_$device$_$sigout1AmplitudeIndex$\"/></div>";
+  std::ofstream(s.folder + "/unit.html") << "<li id=\"u$index$\"/>";
+  std::istringstream in("<div><div data-vqinclude=\"inc.html\"/>"
+                        "<ul><li data-vqincludemultiple=\"unit.html?feature=demods\"/></ul></div>");
+  pt::ptree tree;
+  pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+  createChildrenFromXml(*owner, tree, "all");
+  EXPECT_NO_THROW(s.ids.get("n1__0"));
+  EXPECT_EQ(tree.get_child("div.ul").size(), 0u) << "no unit, no copy";
 }
 
 // A layer above fills the table with its own rows.
