@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
+#include <cctype>
 
 namespace norvex {
 namespace test {
@@ -59,6 +61,38 @@ inline std::shared_ptr<DeviceHandler> initHandler(PageSession& s, const std::str
   handler->init();
   return handler;
 }
+
+// A handler on a scripted data server serving one device of `type` with
+// the units of `listing` (upper-case paths below the upper-case serial).
+struct ScriptedHandlerSession {
+  ConnectionFakeServer fake;
+  std::unique_ptr<PageSession> session;
+  std::shared_ptr<DeviceHandler> handler;
+  tickType stamp = 1;
+
+  ScriptedHandlerSession(const std::string& serial, const std::string& type, const std::vector<std::string>& listing) {
+    std::string upper = serial;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    fake.setValue("/" + serial + "/clockbase", doubleValue(60e6));
+    fake.setValue("/" + serial + "/features/devtype", byteValue(type));
+    fake.setValue("/" + serial + "/system/activeinterface", byteValue("usb"));
+    std::string text;
+    for (const std::string& p : listing) text += (text.empty() ? "" : "\n") + ("/" + upper + "/" + p);
+    fake.setListing("/" + serial, text);
+    // The fake serves one connection: the session's own.
+    session = std::make_unique<PageSession>(fake.port());
+    session->connection.connect();
+    session->device = Device(session->context);
+    session->device.detectFeatures(session->connection, serial);
+    handler = initHandler(*session, serial);
+    session->update();
+  }
+  PageSession& s() { return *session; }
+  void report(const std::map<std::string, ReportedValue>& values) {
+    putNodes(session->pollTree, values, ++stamp);
+    session->update();
+  }
+};
 
 struct HandlerSession {
   std::unique_ptr<SimDeviceProcess> simDevice;

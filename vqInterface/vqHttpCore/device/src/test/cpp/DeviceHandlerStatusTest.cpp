@@ -108,29 +108,12 @@ TEST(DeviceHandlerStatus, ResetClearsOnlyWhatIsGone) {
 // status word to set) decodes its own layout and leaves the second family's
 // indicators alone.
 TEST(DeviceHandlerStatus, FirstFamilyLayout) {
-  std::vector<std::string> listing{"/DEV7/SIGINS/0", "/DEV7/SIGINS/1", "/DEV7/SIGOUTS/0", "/DEV7/PLLS/0/SETPOINT",
-                                   "/DEV7/OSCS/0", "/DEV7/OSCS/1"};
-  for (int d = 0; d < 6; ++d) listing.push_back("/DEV7/DEMODS/" + std::to_string(d));
-  // The fake serves one connection: the session's own.
-  ConnectionFakeServer fake;
-  fake.setValue("/dev7/clockbase", doubleValue(60e6));
-  fake.setValue("/dev7/features/devtype", byteValue("KT7LI"));
-  fake.setValue("/dev7/system/activeinterface", byteValue("usb"));
-  std::string text;
-  for (const std::string& p : listing) text += (text.empty() ? "" : "\n") + p;
-  fake.setListing("/dev7", text);
-  PageSession s(fake.port());
-  s.connection.connect();
-  s.device = Device(s.context);
-  s.device.detectFeatures(s.connection, "dev7");
+  std::vector<std::string> listing{"SIGINS/0", "SIGINS/1", "SIGOUTS/0", "PLLS/0/SETPOINT", "OSCS/0", "OSCS/1"};
+  for (int d = 0; d < 6; ++d) listing.push_back("DEMODS/" + std::to_string(d));
+  ScriptedHandlerSession scripted("dev7", "KT7LI", listing);
+  PageSession& s = scripted.s();
   ASSERT_EQ(s.device.familyCode(), kFamilyKT7);
-  const auto handler = initHandler(s, "dev7");
-  s.update();
-  tickType stamp = 1;
-  const auto report = [&](const std::map<std::string, ReportedValue>& values) {
-    putNodes(s.pollTree, values, ++stamp);
-    s.update();
-  };
+  const auto report = [&](const std::map<std::string, ReportedValue>& values) { scripted.report(values); };
   report({{"/dev7/status/flags/binary", std::int64_t((1 << 0) | (1 << 7) | (1 << 3) | (1 << 24) | (1 << 20))}});
   EXPECT_EQ(s.paths.getInt(kClock), 1);
   EXPECT_EQ(s.paths.getInt(kSigin0), 0);
