@@ -125,8 +125,15 @@ void DeviceHandler::onChangeChainRate(const std::string&) {
 void DeviceHandler::onChangeOutAmpLocal(const std::string& path) {
   const std::size_t sigout = extractIndexFromPathLevel(path, 3);
   const std::size_t amplitude = extractIndexFromPathLevel(path, 5);
-  const double vpk = shownToVpk(outAmpSelect_i.at(sigout)->get(), outAmpLocal_i.at(sigout).at(amplitude)->get());
-  outAmpDevice_i.at(sigout).at(amplitude)->setIfChanged(vpk);
+  const std::int64_t select = outAmpSelect_i.at(sigout)->get();
+  const double shown = outAmpLocal_i.at(sigout).at(amplitude)->get();
+  LocalParameterDouble& device = *outAmpDevice_i.at(sigout).at(amplitude);
+  // A shown value that already stands for the device's value (it was just
+  // converted from it) sends nothing: converted back it may differ in the
+  // last digits, or, for 0 V shown as the dBm floor, be 1e-15 instead of 0.
+  const double current = vpkToShown(select, device.get());
+  if (!(std::fabs(current - shown) > std::fabs(shown) * 1e-12)) return;
+  device.setIfChanged(shownToVpk(select, shown));
 }
 
 void DeviceHandler::onChangeOutAmpDevice(const std::string& path) {

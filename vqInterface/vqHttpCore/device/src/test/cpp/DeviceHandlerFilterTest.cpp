@@ -124,6 +124,10 @@ TEST(DeviceHandlerFilter, OutputAmplitudeUnits) {
     h.write(select, c.select);
     EXPECT_NEAR(h.getDouble(shown), c.shown, 1e-12) << c.select << " " << c.vpk;
     EXPECT_EQ(h.getString(unit), c.unit);
+    // Showing the value in another unit sends nothing back, not even 1e-15
+    // for 0 V shown as -290 dBm.
+    h.s().update();
+    EXPECT_EQ(h.getDouble(device), c.vpk) << c.select << " " << c.vpk;
   }
   const struct Typed {
     std::int64_t select;
