@@ -209,6 +209,25 @@ TEST(DeviceHandlerBinding, FixedOscillatorsOfTheFirstFamily) {
   EXPECT_DOUBLE_EQ(scripted.s().paths.getDouble("/local/demods/7/freq"), 321.0);
 }
 
+// Nothing keeps a released handler alive and none of its handlers runs
+// afterwards: the page's writes reach nobody.
+TEST(DeviceHandlerBinding, ReleasedHandlerRunsNothing) {
+  std::vector<std::string> listing{"SIGINS/0", "OSCS/0", "DEMODS/0", "DEMODS/0/OSCSELECT"};
+  ScriptedHandlerSession scripted("dev9", "QMBLI", listing);
+  PageSession& s = scripted.s();
+  s.paths.set("/local/demods/0/freq", 50.0);
+  s.update();
+  EXPECT_DOUBLE_EQ(s.paths.getDouble("/dev9/oscs/0/freq"), 50.0);
+  const std::weak_ptr<DeviceHandler> released = scripted.handler;
+  scripted.handler.reset();
+  EXPECT_TRUE(released.expired());
+  s.paths.set("/local/demods/0/freq", 60.0);
+  s.update();
+  s.update();
+  EXPECT_FALSE(s.paths.findHandler("/local/demods/0/freq"));
+  EXPECT_FALSE(s.paths.findHandler("/dev9/oscs/0/freq"));
+}
+
 // The handler follows what another client sets, and what the page writes
 // through it reaches the device, all through the data server.
 TEST(DeviceHandlerDevice, FollowsAnotherClientAndReachesTheDevice) {
