@@ -22,6 +22,10 @@ std::size_t asIndex(std::int64_t value) { return static_cast<std::size_t>(value)
 // shifted left by 2.
 constexpr std::int64_t kModeCodes[] = {0, 1, 2, 3, 32, 16};
 
+std::int64_t sourceOfTriggerWord(std::int64_t word) {
+  return ((word & 0x33) != 0 ? 1 : 0) + ((word & 0xCC) != 0 ? 4 : 0);
+}
+
 std::int64_t modeOfTriggerWord(std::int64_t word) {
   switch (word) {
     case 0: return 0;
@@ -156,8 +160,13 @@ void DeviceHandler::onChangeExtRefLocal(const std::string& path) {
 
 void DeviceHandler::updateDemodTrigger(std::size_t demod) {
   const std::int64_t mode = triggerMode_i.at(demod)->get();
-  const std::int64_t code = mode >= 0 && mode <= 5 ? kModeCodes[mode] : 0;
   const std::int64_t source = triggerSource_i.at(demod)->get();
+  // Source and mode that are what the device's word reads as (they were just
+  // read from it) send nothing: a word no pair describes would otherwise be
+  // replaced by 0 merely by being shown.
+  const std::int64_t current = trigger_i.at(demod)->get();
+  if (sourceOfTriggerWord(current) == source && modeOfTriggerWord(current) == mode) return;
+  const std::int64_t code = mode >= 0 && mode <= 5 ? kModeCodes[mode] : 0;
   const std::int64_t word = ((source & 1) != 0 ? code : 0) | ((source & 4) != 0 ? code << 2 : 0);
   trigger_i.at(demod)->setIfChanged(word);
 }
@@ -165,7 +174,7 @@ void DeviceHandler::updateDemodTrigger(std::size_t demod) {
 void DeviceHandler::onChangeDemodTrigger(const std::string& path) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
   const std::int64_t word = trigger_i.at(demod)->get();
-  triggerSource_i.at(demod)->setIfChanged(((word & 0x33) != 0 ? 1 : 0) + ((word & 0xCC) != 0 ? 4 : 0));
+  triggerSource_i.at(demod)->setIfChanged(sourceOfTriggerWord(word));
   triggerMode_i.at(demod)->setIfChanged(modeOfTriggerWord(word));
 }
 

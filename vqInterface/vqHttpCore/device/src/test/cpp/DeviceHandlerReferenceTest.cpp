@@ -139,6 +139,10 @@ TEST(DeviceHandlerReference, TriggerWordSourceAndMode) {
     h.report({{demod(1, "trigger"), r.word}});
     EXPECT_EQ(h.getInt(local(1, "triggersource")), r.source) << r.word;
     EXPECT_EQ(h.getInt(local(1, "triggermode")), r.mode) << r.word;
+    // Shown, the word is not sent back: one no source and mode describe
+    // stays on the device.
+    h.s().update();
+    EXPECT_EQ(h.getInt(demod(1, "trigger")), r.word) << r.word;
   }
 
   const struct Write {
