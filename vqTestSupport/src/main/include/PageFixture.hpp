@@ -20,7 +20,9 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,16 @@ struct PageSession {
 
   void update() { paths.update(pollTree); }
 };
+
+// The message of what the call threw, or "no failure".
+inline std::string failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
 
 // A subscriber that records what reached it.
 class Recorder : public SubscriberBase {

@@ -23,13 +23,14 @@ PROLOG = ('<?xml version="1.0" encoding="utf-8" standalone="no"?>'
 
 INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></head><body>'
          '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$">$websrvrev$</div>'
+         '<input id="tcbw" type="text" data-vqpath="/local/tcbw"/>'
          '</body></html>')
 
 
 def write_resources(html):
     os.makedirs(html)
     files = {
-        "vqHttpConfig.xml": "<config><themes/></config>",
+        "vqHttpConfig.xml": '<config><themes/><rule data-vqconfig="default.input.text" format="int"/></config>',
         "vqSignalProps.xml": "<signalProps/>",
         "localization.xml": "<resources><blocks/></resources>",
         "index.html": INDEX,
@@ -94,6 +95,12 @@ class LiveSession(unittest.TestCase):
 
     def test_local_value_and_command_log(self):
         _, token = self.new_page()
+        self.poll(token)
+        self.assertEqual(self.poll(token), PROLOG + "<vq>\n</vq>\n")
+        # The edit field bound to the path shows what the page set.
+        reply = self.poll(token, "?action=set&path=/local/tcbw&format=int&data=7")
+        self.assertIn('childid="tcbw"', reply)
+        self.assertIn(">7<", reply)
         self.poll(token, "?action=set&path=/local/logentrytransfer&format=string&data=hello from the page")
         self.poll(token)
         self.assertTrue(self.web.wait_log("Log entry from JS: hello from the page", 10))

@@ -6,6 +6,7 @@
 #include "Device.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
+#include "PageBuilder.hpp"
 #include "Pather.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
@@ -52,6 +53,7 @@ void HTMLObjectRoot::buildInitialPage() {
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
+  createChildrenFromXml(*this, page, "all");
   std::ostringstream text;
   pt::write_xml(text, page, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
   std::string result = text.str();
