@@ -113,6 +113,21 @@ class LiveSession(unittest.TestCase):
         ui_logs = [name for name in logs if name.startswith("UIcommands_log_")]
         self.assertTrue(ui_logs, logs)
 
+    def test_websocket_poll(self):
+        _, token = self.new_page()
+        ws = self.web.websocket()
+        try:
+            self.assertEqual(ws.receive(), (1, b"<vq></vq>"), "the opening frame")
+            text, blocks = ws.poll(token, "")
+            self.assertIn('<data childid="mainframe" type="replace">', text)
+            text, blocks = ws.poll(token, "?action=set&path=/local/tcbw&format=int&data=9")
+            self.assertIn(">9<", text)
+            text, blocks = ws.poll(token, "")
+            self.assertEqual(text, PROLOG + "<vq>\n</vq>\n")
+            self.assertEqual(blocks, [])
+        finally:
+            ws.close()
+
     def test_device_value_reaches_the_device(self):
         device_frequency(self.data)
         _, token = self.new_page()
