@@ -3,15 +3,17 @@
 // settings folder and names, the data server's host, the log).
 
 #include "CmdParser.hpp"
+#include "HTTPSession.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogRecorder.hpp"
-#include "PageFixture.hpp"
-#include "WebServerProperties.hpp"
+#include "RootFixture.hpp"
 
 #include <boost/filesystem.hpp>
+#include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ namespace norvex {
 namespace {
 
 namespace fs = boost::filesystem;
-using logging::severity_level;
+using test::RootFixture;
 
 // A page object that records the commands that reach it.
 class CommandTarget : public HTMLObjectBase {
@@ -27,33 +29,6 @@ public:
   CommandTarget(const std::string& id, SessionContext* context) : HTMLObjectBase(id, "none", "", context) {}
   void action(const CmdParser& command) override { formats.push_back(command.getFormat()); }
   std::vector<std::string> formats;
-};
-
-struct RootFixture : ::testing::Test {
-  RootFixture()
-      : folder(fs::path(session.folder) / "server"),
-        props("127.0.0.1", 8006, true, "127.0.0.1", 1, session.folder, (folder / "setting").string(),
-              (folder / "data").string(), 0, 5, "") {
-    fs::create_directories(props.settingFolder);
-    session.context.props_i = &props;
-    root = std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context);
-    root->setSessionNumber("7");
-    root->init();
-    root->registerId();
-    session.update();
-  }
-  ~RootFixture() override { root->deactivateSubscriptions(); }
-
-  std::string local(const std::string& path) { return session.paths.getString(path); }
-  void set(const std::string& path, const std::string& value, CommandSource source = CommandSource::browser) {
-    root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value), source);
-    session.update();
-  }
-
-  test::PageSession session;
-  fs::path folder;
-  WebServerProperties props;
-  std::shared_ptr<HTMLObjectRoot> root;
 };
 
 TEST_F(RootFixture, StartsWithTheTableDefaults) {
@@ -124,6 +99,21 @@ TEST_F(RootFixture, OnlyTheServersSetUpCommandSetsTheSessionNumber) {
   EXPECT_EQ(local("/local/sessionid"), "7");
   EXPECT_EQ(root->accessToken(), "token-abc");
   EXPECT_EQ(log.startingWith(logging::warning, "Ignored a page's set of ").size(), 2u);
+}
+
+TEST_F(RootFixture, AnUnloadEndsANamedSessionAndMalformedCommandsFail) {
+  EXPECT_NO_THROW(root->link("/?action=unload"));
+  EXPECT_NO_THROW(root->link("no command at all"));
+  set("/local/sessionid", "token", CommandSource::server);
+  try {
+    root->link("/?action=unload");
+    FAIL() << "the unload of a named session ends it";
+  } catch (const VQHTTPSessionException& e) {
+    EXPECT_STREQ(e.what(), "Closing session 7 due to page unload");
+  }
+  EXPECT_THROW(root->link("/?action=mousewheelv&data=1"), VQAPIException);
+  EXPECT_THROW(root->link("/?action=set&path=/local/tcbw&format=int"), std::out_of_range);
+  EXPECT_THROW(root->link("/?action=hide&path=x&data=maybe"), boost::bad_lexical_cast);
 }
 
 TEST_F(RootFixture, ASettingsNameIsOneFileInTheSettingFolder) {
