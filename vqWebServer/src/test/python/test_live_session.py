@@ -128,6 +128,30 @@ class LiveSession(unittest.TestCase):
         finally:
             ws.close()
 
+    def recordings(self):
+        found = []
+        for root, _, files in os.walk(self.html):
+            if "session_" in root:
+                found.extend(os.path.join(root, name) for name in files if name.endswith(".mat"))
+        return found
+
+    def test_recording_goes_on_while_the_page_is_away(self):
+        device_frequency(self.data)
+        with self.data.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
+            s.set_double("/dev0/demods/0/rate", 200.0)
+        _, token = self.new_page()
+        self.poll(token, "?action=set&path=/local/buffersize&format=int&data=1;"
+                         "?action=set&path=/local/streamingnodes&format=string&data=/dev0/demods/0/sample")
+        self.poll(token, "?action=set&path=/local/streaming&format=bool&data=1")
+        self.poll(token)
+        # From here on the page is away (a throttled background tab): the
+        # session hands the recording to the save engine all the same.
+        self.assertTrue(wait_until(lambda: len(self.recordings()) >= 2, timeout=30),
+                        "no recording without polls:\n" + self.web.log_text()[-3000:])
+        self.poll(token, "?action=set&path=/local/streaming&format=bool&data=0")
+        self.poll(token)
+
     def test_device_value_reaches_the_device(self):
         device_frequency(self.data)
         _, token = self.new_page()
