@@ -11,6 +11,7 @@
 #include "PathSubscription.hpp"
 #include "SaveNames.hpp"
 #include "SessionContext.hpp"
+#include "Settings.hpp"
 #include "Subscriber.hpp"
 #include "VQException.hpp"
 #include "VQFolder.hpp"
@@ -269,6 +270,16 @@ void HTMLObjectRoot::startSettingsLoad(const std::string& fileName, bool device,
 std::string HTMLObjectRoot::settingsFilePath(const std::string& name) const {
   if (context_i->props_i == nullptr) VQ_THROW(VQException("No setting folder."));
   return context_i->props_i->settingPath(name + ".xml");
+}
+
+void HTMLObjectRoot::saveSettingsFile(const pt::ptree& tree, const std::string& name) {
+  const std::string checked = checkedSettingsName(name);
+  if (checked.empty()) return;
+  try {
+    ptreeToFile(tree, settingsFilePath(checked));
+  } catch (const VQException& e) {
+    VQLOG(error) << "Error saving settings file: " << e.what();
+  }
 }
 
 // ---- Preferences file --------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -132,6 +134,17 @@ TEST_F(RootFixture, ASettingsNameIsOneFileInTheSettingFolder) {
     session.update();
     EXPECT_EQ(local("/local/msgdialog/text").empty(), c.accepted);
   }
+}
+
+TEST_F(RootFixture, ASettingsFileIsWrittenOnlyUnderACheckedName) {
+  boost::property_tree::ptree tree;
+  tree.put("settings.uiSettings.<xmlattr>.version", 3);
+  root->saveSettingsFile(tree, "mine");
+  std::ifstream written((fs::path(props.settingFolder) / "mine.xml").string());
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<uiSettings version=\"3\"/>"), std::string::npos) << text;
+  root->saveSettingsFile(tree, "../escaped");
+  EXPECT_FALSE(fs::exists(folder / "escaped.xml"));
 }
 
 TEST_F(RootFixture, APageConnectsOnlyToTheConfiguredOrALoopbackServer) {
