@@ -3,6 +3,7 @@
 #include "CmdParser.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
+#include "HTMLSideBar.hpp"
 #include "HTMLTag.hpp"
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
@@ -29,6 +30,7 @@ std::shared_ptr<Parameter> make(SessionContext& context, const Value& value) {
 
 HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context)
     : HTMLObjectBase(id, valueFormat, "", &context),
+      sideBar_i(std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context)),
       sessionDialogStart_i(make<LocalParameterInt>(context, std::int64_t(-1))),
       seshSelectedDevice_i(make<LocalParameterString>(context, std::string())),
       seshSelectedInterface_i(make<LocalParameterString>(context, std::string())),
@@ -200,6 +202,7 @@ void HTMLObjectRoot::write(ResponseChunk& chunk, ResponseBuilder& builder) {
     div.addClass("mainframe");
     div.write();
     writeChildren(chunk, builder);
+    chunk << sideBar_i->content();
   }
 }
 

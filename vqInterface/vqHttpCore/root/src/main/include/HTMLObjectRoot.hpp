@@ -19,6 +19,9 @@ class LocalParameterDouble;
 class LocalParameterInt;
 class LocalParameterString;
 class ModuleAccessorBase;
+namespace detail {
+class HTMLSideBar;
+}
 
 // Who sent a command: the web server's own set-up commands may set what a
 // browser must not (the session number).
@@ -104,6 +107,7 @@ public:
 
   std::shared_ptr<ModuleAccessorBase> deviceSettingsModule() const { return deviceSettingsModule_i; }
   const std::string& pendingSettingsFile() const { return pendingSettingsFile_i; }
+  const std::shared_ptr<detail::HTMLSideBar>& sideBar() const { return sideBar_i; }
 
 private:
   void bindParameters();
@@ -119,6 +123,7 @@ private:
   std::shared_ptr<ModuleAccessorBase> deviceSettingsModule_i;
   std::ofstream commandLog_i;
   std::ofstream performanceLog_i;
+  std::shared_ptr<detail::HTMLSideBar> sideBar_i;
 
   std::shared_ptr<LocalParameterInt> sessionDialogStart_i;
   std::shared_ptr<LocalParameterString> seshSelectedDevice_i;

@@ -5,6 +5,7 @@
 #include "ValueElement.hpp"
 
 namespace norvex {
+namespace impl {
 
 void HTMLObjectDiv::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   ResponseChunk& values = builder.createResponseChunk();
@@ -14,4 +15,5 @@ void HTMLObjectDiv::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   writeChildren(chunk, builder);
 }
 
+}  // namespace impl
 }  // namespace norvex

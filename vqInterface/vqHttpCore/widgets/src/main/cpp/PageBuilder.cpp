@@ -20,6 +20,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <sstream>
 
 namespace norvex {
 
@@ -70,11 +71,6 @@ void insertPairs(Macros& macros, const std::vector<std::string>& parts, const ch
     if (skippedName != nullptr && parts[i] == skippedName) continue;
     macros.insert({parts[i], parts[i + 1]});
   }
-}
-
-std::string resourceFile(const SessionContext& context, const std::string& name) {
-  if (context.props_i != nullptr) return context.props_i->resourcePath(name);
-  return appendPath(context.config_i.resourceFolder(), name);
 }
 
 void expandMacros(SessionContext& context, pt::ptree& tree, const Macros& macros) {
@@ -165,7 +161,8 @@ void applyRuleState(const ConfigRule& rule, const std::string& tagName, pt::ptre
   static const struct {
     const char* name;
     const char* log;
-  } kStates[] = {{"disabled", "Disabled element <"}, {"readonly", "Readonly element <"}, {"hidden", "Hidden element <"}};
+  } kStates[] = {
+      {"disabled", "Disabled element <"}, {"readonly", "Readonly element <"}, {"hidden", "Hidden element <"}};
   for (const auto& state : kStates) {
     const boost::optional<bool> set = rule.ruleTree().get_optional<bool>(std::string("<xmlattr>.") + state.name);
     if (!set || !*set) continue;
@@ -236,11 +233,16 @@ void createObject(HTMLObjectBase& owner, const std::string& tagName, pt::ptree& 
 
 }  // namespace
 
+std::string resourceFile(const SessionContext& context, const std::string& name) {
+  if (context.props_i != nullptr) return context.props_i->resourcePath(name);
+  return appendPath(context.config_i.resourceFolder(), name);
+}
+
 const PageObjectMakers& widgetObjectMakers() {
   static const PageObjectMakers table{
       {"HTMLObjectDiv",
        [](const PageObjectArgs& a) {
-         return std::make_shared<HTMLObjectDiv>(a.id, a.valueFormat, a.eventHandler, a.context);
+         return std::make_shared<impl::HTMLObjectDiv>(a.id, a.valueFormat, a.eventHandler, a.context);
        }},
   };
   return table;
@@ -307,6 +309,24 @@ std::shared_ptr<HTMLObjectBase> createChild(HTMLObjectBase& parent, const std::s
   child->init();
   parent.addChild(child, paths);
   return child;
+}
+
+std::string loadPageDescription(HTMLObjectBase& owner, const std::string& file, const Macros& macros,
+                                const std::string& contextString) {
+  SessionContext& context = *owner.context();
+  pt::ptree tree;
+  pt::read_xml(resourceFile(context, file), tree, pt::xml_parser::trim_whitespace);
+  VQLOG(debug) << "Loaded " << file;
+  expandMacros(context, tree, macros);
+  createChildrenFromXml(owner, tree, contextString);
+  std::ostringstream text;
+  pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+  std::string markup = text.str();
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  for (std::size_t at = markup.find(declaration); at != std::string::npos; at = markup.find(declaration, at)) {
+    markup.erase(at, declaration.size());
+  }
+  return markup;
 }
 
 std::string pathToReadable(SessionContext& context, const std::string& path) {

@@ -6,6 +6,7 @@
 #include "HTMLObjectBase.hpp"
 
 namespace norvex {
+namespace impl {
 
 class HTMLObjectDiv : public HTMLObjectBase {
 public:
@@ -19,4 +20,5 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
 };
 
+}  // namespace impl
 }  // namespace norvex

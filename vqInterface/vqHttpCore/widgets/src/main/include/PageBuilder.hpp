@@ -57,6 +57,17 @@ std::shared_ptr<HTMLObjectBase> createChild(HTMLObjectBase& parent, const std::s
                                             const std::string& valueFormat, const std::vector<std::string>& paths,
                                             const ConfigRule& rule, std::size_t index);
 
+// Reads the page file of the resource folder, expands `macros` and the
+// localised texts, creates the file's objects below `owner` and gives back
+// the markup for the browser (without XML declaration). The XML reader's
+// error for a missing or broken file, before anything is created.
+std::string loadPageDescription(HTMLObjectBase& owner, const std::string& file,
+                                const std::map<std::string, std::string>& macros, const std::string& contextString);
+
+// The file of the resource folder (the configuration's folder where the
+// session has no server properties).
+std::string resourceFile(const SessionContext& context, const std::string& name);
+
 // The display form of a full node path from the signal property texts;
 // VQException "Only full paths supported" for one not starting with "/".
 std::string pathToReadable(SessionContext& context, const std::string& path);

@@ -14,7 +14,8 @@ namespace {
 
 struct EditSession {
   PageSession s;
-  std::shared_ptr<HTMLObjectDiv> owner = std::make_shared<HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  std::shared_ptr<impl::HTMLObjectDiv> owner =
+      std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
 
   EditSession() { owner->registerId(); }
 
@@ -37,14 +38,16 @@ struct EditSession {
   }
 };
 
-const char* const kShownStates = "<data childid=\"f1\" type=\"readonly\">0</data>\n"
-                                 "<data childid=\"f1\" type=\"attribute\">{\"hidden\": \"\"}</data>\n";
+const char* const kShownStates =
+    "<data childid=\"f1\" type=\"readonly\">0</data>\n"
+    "<data childid=\"f1\" type=\"attribute\">{\"hidden\": \"\"}</data>\n";
 
 TEST(EditWidget, LocalValuesFollowTheRegistry) {
   EditSession e;
   auto field = e.add<impl::HTMLObjectEditModule>("f1", "double", {"/local/f"});
   e.s.paths.set("/local/f", 0.5);
-  EXPECT_EQ(EditSession::written(*field), std::string("<data childid=\"f1\" type=\"double\" >0.5</data>\n") + kShownStates);
+  EXPECT_EQ(EditSession::written(*field),
+            std::string("<data childid=\"f1\" type=\"double\" >0.5</data>\n") + kShownStates);
   EXPECT_EQ(EditSession::written(*field), "") << "nothing changed";
 
   e.s.paths.set("/local/f", 2.25);

@@ -39,14 +39,12 @@ struct WalkSession {
                           {"/DEV1234/DEMODS/0", "/DEV1234/DEMODS/1", "/DEV1234/DEMODS/2", "/DEV1234/DEMODS/3",
                            "/DEV1234/SIGOUTS/0", "/DEV1234/SIGOUTS/1"}};
   PageSession s;
-  std::shared_ptr<HTMLObjectDiv> owner = std::make_shared<HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  std::shared_ptr<impl::HTMLObjectDiv> owner =
+      std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
 
   WalkSession() {
     s.device = scripted.detect("dev1234");
-    std::istringstream rules(kRules);
-    pt::ptree tree;
-    pt::read_xml(rules, tree, pt::xml_parser::trim_whitespace);
-    s.config.readRules(tree.get_child("config"));
+    s.readRules(kRules);
     owner->registerId();
   }
 
@@ -75,7 +73,9 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
   const pt::ptree page = w.walk(R"(<html><body>
     <div id="main" data-vqconfig="panel" data-vqpath="/local/a,/local/b">
       <input id="f$id$" data-vqpath="/local/x" type="text"/>
-      <input id="g" data-vqpath="/dev1234/oscs/0/freq" data-vqconfig="a.b.c" data-vqindex="3"><option>old</option></input>
+      <input id="g" data-vqpath="/dev1234/oscs/0/freq" data-vqconfig="a.b.c" data-vqindex="3">
+        <option>old</option>
+      </input>
       <p id="nested" data-vqpath="nested.html"><input id="underMain" data-vqpath="/local/y"/></p>
     </div>
     <p id="later" data-vqpath="page.html"><span id="inner"/></p>
@@ -84,12 +84,15 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
     <input id="placeheld" data-vqconfig="gap"><span id="hiddenBelow"/></input>
     <input id="modulex" data-vqpath="/modulex" data-vqconfig="nosuch"/>
     <div data-vqinclude="inc.html?foo=1&amp;tab=x"/>
-    <ul><li data-vqincludemultiple="unit.html?feature=demods&amp;x=7"/><li data-vqincludemultiple="unit.html?x=feature"/></ul>
+    <ul>
+      <li data-vqincludemultiple="unit.html?feature=demods&amp;x=7"/>
+      <li data-vqincludemultiple="unit.html?x=feature"/>
+    </ul>
     <!-- no object here -->
   </body></html>)");
 
   // Classes: the rule's backing class, else an edit field by the first path.
-  EXPECT_TRUE(w.is<HTMLObjectDiv>("main"));
+  EXPECT_TRUE(w.is<impl::HTMLObjectDiv>("main"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEditModule>("fmain")) << "the id macro of the enclosing element";
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("g"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("kept")) << "no path at all";
@@ -173,6 +176,22 @@ TEST(PageWalk, BadPagesFailWithTheirErrors) {
   }
 }
 
+// The initial page is walked before a device is chosen: no units, no serial.
+TEST(PageWalk, WithoutDeviceThereAreNoUnits) {
+  PageSession s;
+  auto owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  owner->registerId();
+  std::ofstream(s.folder + "/inc.html") << "<div><p id=\"n$demodsCount1$_$device$_$sigout1AmplitudeIndex$\"/></div>";
+  std::ofstream(s.folder + "/unit.html") << "<li id=\"u$index$\"/>";
+  std::istringstream in("<div><div data-vqinclude=\"inc.html\"/>"
+                        "<ul><li data-vqincludemultiple=\"unit.html?feature=demods\"/></ul></div>");
+  pt::ptree tree;
+  pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
+  createChildrenFromXml(*owner, tree, "all");
+  EXPECT_NO_THROW(s.ids.get("n1__0"));
+  EXPECT_EQ(tree.get_child("div.ul").size(), 0u) << "no unit, no copy";
+}
+
 // A layer above fills the table with its own rows.
 class Panel : public HTMLObjectBase {
 public:
@@ -191,7 +210,7 @@ TEST(PageWalk, HigherLayersInstallTheirClasses) {
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->rule.ruleTree().get("<xmlattr>.backingClass", ""), "HTMLObjectDiv");
   w.walk("<div><p id=\"other\" data-vqconfig=\"panel\"/></div>");
-  EXPECT_TRUE(w.is<HTMLObjectDiv>("other"));
+  EXPECT_TRUE(w.is<impl::HTMLObjectDiv>("other"));
 }
 
 TEST(PageWalk, ReadablePaths) {
