@@ -10,6 +10,8 @@ VQ_RUN_PACKAGES=(
   # jquery for the web server's pages, copied into its resource folder
   libjs-jquery
   libmuparserx-dev
+  # single-precision FFT of the periodic waveform's harmonics
+  libkissfft-dev
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
