@@ -120,3 +120,33 @@ TEST(RasterLayers, NewLayersAndResizesAreZeroFilledAndNeverBelowOnePixel) {
 
 }  // namespace
 }  // namespace norvex
+
+#include "PNGCanvas.hpp"
+#include "VQException.hpp"
+
+namespace norvex {
+namespace {
+
+TEST(PNGCanvas, LayersOfTheTwoImages) {
+  PNGCanvas canvas;
+  canvas.setTopLayer("front");
+  PNGInterface<true>& wave = canvas.getPNG(PNG_CANVAS_WAVE, "g0", true);
+  wave.setSize(4, 3);
+  EXPECT_EQ(wave.currentLayer(), "g0");
+  EXPECT_EQ(wave.topLayer(), "front");
+  EXPECT_TRUE(canvas.flag(PNG_CANVAS_WAVE));
+  EXPECT_EQ(wave.layers().at("g0").packed[255], PNGColorMap().packed[255]);
+
+  PNGInterface<true>& histogram = canvas.getPNG(PNG_CANVAS_HISTOGRAM, "g0", false);
+  EXPECT_NE(&histogram, &wave);
+  EXPECT_EQ(histogram.layers().at("g0").packed[255], 150u | 150u << 8 | 150u << 16 | 255u << 24);
+  // An existing layer keeps the palette it was given.
+  histogram.getColorMap().setGradient(0, 0, 0);
+  canvas.getPNG(PNG_CANVAS_HISTOGRAM, "g0", false);
+  EXPECT_EQ(histogram.layers().at("g0").packed[255], 255u | 255u << 24);
+
+  EXPECT_THROW(canvas.getPNG(PNGCanvasType_enum(2), "g0", false), VQException);
+}
+
+}  // namespace
+}  // namespace norvex
