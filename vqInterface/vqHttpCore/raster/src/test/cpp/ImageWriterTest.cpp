@@ -196,11 +196,34 @@ TEST(PNGWriter, IndependentReadersSeeTheCompositedPixels) {
   ASSERT_EQ(image.pixels().size(), 35u);
   EXPECT_EQ(d.pixels, hexOf(image.pixels()));
 
-  // The same pixels as the canvas form, which composites column by column:
-  // the top left pixel is (0, 4) with y up, untouched and transparent; the
+  // The top left pixel is (0, 4) with y up, untouched and transparent; the
   // bottom left one is on the wave only.
   EXPECT_EQ(image.pixels()[0], 0u);
   EXPECT_EQ(image.pixels()[4 * 7], PNGColorMap().packed[200]);
+
+  // The canvas form holds the same pixels, column by column.
+  const std::string packets = packetsOf(image);
+  std::vector<std::uint32_t> columns;
+  const auto wordAt = [&](std::size_t at) {
+    std::uint32_t w = 0;
+    packets.copy(reinterpret_cast<char*>(&w), 4, at);
+    return w;
+  };
+  for (std::size_t at = 0; at < packets.size();) {
+    const std::size_t n = std::uint8_t(packets[at]);
+    if (n != 0) {
+      columns.insert(columns.end(), n, wordAt(at + 1));
+      at += 5;
+      continue;
+    }
+    const std::size_t m = std::size_t(std::uint8_t(packets[at + 1])) + 1;
+    for (std::size_t k = 0; k < m; ++k) columns.push_back(wordAt(at + 2 + 4 * k));
+    at += 2 + 4 * m;
+  }
+  ASSERT_EQ(columns.size(), 35u);
+  for (std::size_t x = 0; x < 7; ++x) {
+    for (std::size_t y = 0; y < 5; ++y) EXPECT_EQ(columns[x * 5 + y], image.pixels()[y * 7 + x]) << x << "," << y;
+  }
 }
 
 TEST(PNGWriter, OnePixelWithoutLayersAndTheGammaFloor) {
