@@ -53,27 +53,33 @@ void SVGAxisGridRenderer::renderLinear(std::ostream& out, const SVGAxisView& axi
   writePath(out, "zerogrid", zero);
 }
 
+void appendDecadeSegments(const SVGAxisView& axis, const AxisSteps& s, double spacing, Calc a, Calc b, double from,
+                          bool spaced, std::ostream& major, std::ostream& minor) {
+  const Decades decades = logDecades(s);
+  const double length = static_cast<double>(axis.limit().screenLength());
+  const ScreenLine lineA = lineOf(a, axis, 0);
+  const ScreenLine lineB = lineOf(b, axis, 0);
+  for (double p : decades.values) {
+    if (from <= p) appendSegment(major, pixelAt(lineA, p), pixelAt(lineB, p), spaced);
+    if (decades.step != 1) continue;
+    const ScreenLine lineAp = lineOf(a, axis, p);
+    const ScreenLine lineBp = lineOf(b, axis, p);
+    for (const DecadeMark& m : decadeMarks(s, p, spacing, length, true))
+      appendSegment(minor, pixelAt(lineAp, m.offset), pixelAt(lineBp, m.offset), spaced);
+  }
+}
+
 void SVGAxisGridRenderer::renderLog(std::ostream& out, const SVGAxisView& axis) const {
   if (!axis.renderFlags().gridVisible) return;
   AxisSteps s;
   if (!axisSteps(axis, spacing_i, extend_i, s)) return;
-  const Decades decades = logDecades(s);
-  const double length = static_cast<double>(axis.limit().screenLength());
+  // The group stands even when it stays empty.
   SVGGroup group(out);
   openRendererGroup(group, elementId(axis));
   group.write();
-  const ScreenLine start = lineOf(lineStart_i, axis, 0);
-  const ScreenLine end = lineOf(lineEnd_i, axis, 0);
   std::ostringstream major;
   std::ostringstream minor;
-  for (double p : decades.values) {
-    appendSegment(major, pixelAt(start, p), pixelAt(end, p), true);
-    if (decades.step != 1) continue;
-    const ScreenLine startP = lineOf(lineStart_i, axis, p);
-    const ScreenLine endP = lineOf(lineEnd_i, axis, p);
-    for (const DecadeMark& m : decadeMarks(s, p, spacing_i, length, true))
-      appendSegment(minor, pixelAt(startP, m.offset), pixelAt(endP, m.offset), true);
-  }
+  appendDecadeSegments(axis, s, spacing_i, lineStart_i, lineEnd_i, -HUGE_VAL, true, major, minor);
   writePath(out, "sgrid", minor);
   writePath(out, "mgrid", major);
 }
@@ -108,23 +114,14 @@ void SVGAxisTicksRenderer::renderLinear(std::ostream& out, const SVGAxisView& ax
 void SVGAxisTicksRenderer::renderLog(std::ostream& out, const SVGAxisView& axis) const {
   AxisSteps s;
   if (!axisSteps(axis, spacing_i, extend_i, s)) return;
-  const Decades decades = logDecades(s);
-  const double length = static_cast<double>(axis.limit().screenLength());
   SVGGroup group(out);
   openRendererGroup(group, elementId(axis));
   group.write();
-  const ScreenLine base = lineOf(tickBase_i, axis, 0);
-  const ScreenLine end = lineOf(minorEnd_i, axis, 0);
   std::ostringstream major;
   std::ostringstream minor;
-  for (double p : decades.values) {
-    if (s.lo <= p) appendSegment(major, pixelAt(base, p), pixelAt(end, p), false);
-    if (decades.step != 1) continue;
-    const ScreenLine baseP = lineOf(tickBase_i, axis, p);
-    const ScreenLine endP = lineOf(minorEnd_i, axis, p);
-    for (const DecadeMark& m : decadeMarks(s, p, spacing_i, length, true))
-      appendSegment(minor, pixelAt(baseP, m.offset), pixelAt(endP, m.offset), false);
-  }
+  // Decade ticks only from the drawn interval on; the major end is for the
+  // linear mapping.
+  appendDecadeSegments(axis, s, spacing_i, tickBase_i, minorEnd_i, s.lo, false, major, minor);
   writePath(out, "sticks", minor);
   writePath(out, "mticks", major);
 }

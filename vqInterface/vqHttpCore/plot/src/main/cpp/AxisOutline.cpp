@@ -131,7 +131,7 @@ void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axi
         const double a0 = std::max(t0, std::log10(s2 * std::floor(std::pow(10.0, lo - p) / s2)));
         const double b0 = std::min(t1, std::log10(s2 * std::ceil(std::pow(10.0, hi - p) / s2)));
         const int fineDecimals = stepDecimals(s2 * k);
-        for (double m = std::pow(10.0, a0) + s2; std::pow(10.0, b0) - s2 / 2 > m; m += s2) {
+        for (double m = std::pow(10.0, a0) + s2; std::pow(10.0, b0) - s2 / 2 > m && m + s2 != m; m += s2) {
           const double t = std::log10(m);
           appendSegment(strip.sticks, pixelAt(baseP, t), pixelAt(endP, t), false);
           appendLabel(strip.labels, pixelAt(labelP, t), formatFixed(m * k, fineDecimals), false);

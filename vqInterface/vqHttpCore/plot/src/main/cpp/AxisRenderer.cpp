@@ -95,7 +95,8 @@ DecadeMarks decadeMarks(const AxisSteps& steps, double p, double spacing, double
     const double a = std::max(t0, std::log10(s2 * std::ceil(std::pow(10.0, lo - p) / s2)));
     const double b = std::min(t1, std::log10(s2 * std::ceil(std::pow(10.0, hi - p) / s2)));
     const double end = std::pow(10.0, b) - s2 / 2;
-    for (double m = std::pow(10.0, a); m < end; m += s2) marks.push_back({std::log10(m), m, s2, true});
+    // A step below the resolution of m would never end the walk.
+    for (double m = std::pow(10.0, a); m < end && m + s2 != m; m += s2) marks.push_back({std::log10(m), m, s2, true});
   }
   return marks;
 }

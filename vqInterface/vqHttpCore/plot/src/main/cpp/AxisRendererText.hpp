@@ -27,6 +27,10 @@ ScreenLine lineOf(Calc calc, const SVGAxisView& axis, double x);
 void appendSegment(std::ostream& data, Pixel a, Pixel b, bool spaced);
 // A path of the class over the data, unless the data is empty.
 void writePath(std::ostream& out, const char* cssClass, const std::ostringstream& data);
+// Segments between two calculators at every decade from `from` on (major)
+// and, for a decade step of 1, at the digit and fine positions (minor).
+void appendDecadeSegments(const SVGAxisView& axis, const AxisSteps& s, double spacing, Calc a, Calc b, double from,
+                          bool spaced, std::ostream& major, std::ostream& minor);
 // The attributes id and translate(0,0) of a renderer's group.
 void openRendererGroup(SVGGroup& group, const std::string& id);
 

@@ -1,6 +1,7 @@
 #include "SVGObject.hpp"
 
 #include "Escape.hpp"
+#include "SVGGroup.hpp"
 
 #include <cassert>
 
@@ -44,6 +45,16 @@ void SVGClippedGroupBase::write(ResponseChunk& chunk, ResponseBuilder& builder) 
     ~CloseGroup() { chunk << "</g>\n"; }
   } closeGroup{chunk};
   writeChildren(chunk, builder);
+}
+
+void SVGClippedGroupByLimits::writeClipPath(std::ostream& out) {
+  const auto hx = static_cast<double>(horizontal_i->screenOffset());
+  const auto hl = static_cast<double>(horizontal_i->screenLength());
+  const auto vy = static_cast<double>(vertical_i->screenOffset());
+  const auto vl = static_cast<double>(vertical_i->screenLength());
+  out << "<clipPath id=\"" << escapeXml(id_i) << "\">\n";
+  SVGRect(out, hx + hl + 1, vy + vl, hx - 1, vy).write();
+  out << "</clipPath>\n";
 }
 
 }  // namespace norvex

@@ -6,6 +6,7 @@
 
 #include "EventHandler.hpp"
 #include "HTMLObjectBase.hpp"
+#include "SVGLimit.hpp"
 
 #include <memory>
 #include <string>
@@ -52,6 +53,22 @@ public:
 
 private:
   std::string clipId_i;
+};
+
+// Clipped to the plot area its two ranges span, with one extra pixel column
+// on each side; the clip path carries the group's own id.
+class SVGClippedGroupByLimits : public SVGClippedGroupBase {
+public:
+  SVGClippedGroupByLimits(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                          SessionContext* context, impl::EventHandlerPan* panHandler, const Limit* horizontal,
+                          const Limit* vertical)
+      : SVGClippedGroupBase(id, typeWord, parentId, context, panHandler), horizontal_i(horizontal), vertical_i(vertical) {}
+  void writeClipPath(std::ostream& out) override;
+  std::string clipPathId() const override { return id_i; }
+
+private:
+  const Limit* horizontal_i;
+  const Limit* vertical_i;
 };
 
 }  // namespace norvex
