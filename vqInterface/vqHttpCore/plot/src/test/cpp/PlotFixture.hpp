@@ -7,7 +7,9 @@
 #include "PageFixture.hpp"
 #include "SVGPlotBase.hpp"
 
+#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,6 +63,7 @@ public:
   }
   void writeText(std::ostream& out) override { out << "data of " << pair_i.toString() << "\r\n"; }
   void write(ResponseChunk& chunk, ResponseBuilder&) override {
+    if (failWrite) throw std::runtime_error("wave write failed");
     SVGData data(chunk, id_i, "replace", false);
     chunk << "<polyline class=\"wave\" points=\"104,32 200,100\"/>\n";
   }
@@ -71,6 +74,7 @@ public:
   }
 
   bool histogram = false;
+  bool failWrite = false;
   int colourRed = -1;
   double opacity = 0;
   std::vector<bool> xWhole;
@@ -114,6 +118,26 @@ public:
 private:
   const SignalTable* table_i;
 };
+
+// Colour themes for the session: theme 0 (screen) with `screen` colours of
+// red 10, 20, 30, ...; theme 1 (print) with two colours of red 201, 202.
+inline void useThemes(PageSession& session, int screen) {
+  std::ofstream file(session.folder + "/vqHttpConfig.xml");
+  file << "<config><themes>";
+  const auto theme = [&file](int index, int count, int red0, int step) {
+    file << "<theme index=\"" << index << "\"><csssavefile>none.css</csssavefile><colormap>";
+    for (int i = 0; i < count; ++i) {
+      file << "<color format=\"RGBA\"><red>" << red0 + step * i << "</red><green>0</green><blue>0</blue>"
+           << "<alpha>1</alpha></color>";
+    }
+    file << "</colormap></theme>";
+  };
+  theme(0, screen, 10, 10);
+  theme(1, 2, 201, 1);
+  file << "</themes></config>";
+  file.close();
+  session.config = WebUIConfig(session.folder);
+}
 
 // A plot under a shared pointer, initialised and laid out.
 inline std::shared_ptr<TestPlot> makePlot(PageSession& session, const SignalTable& table,
