@@ -314,11 +314,12 @@ void SVGPlotBase::onZoom(const std::string& action, std::int64_t a, std::int64_t
   }
 }
 
-void SVGPlotBase::onResize(std::int64_t, std::int64_t) {
+void SVGPlotBase::onResize(std::int64_t previousWidth, std::int64_t previousHeight) {
   // Raster buffers grow with width times height: a plot keeps a sane size
   // whatever the layout asks.
-  width_i = std::min(width_i, svgLayout::maxPlotEdge());
-  height_i = std::min(height_i, svgLayout::maxPlotEdge());
+  width_i = std::max<std::int64_t>(0, std::min(width_i, svgLayout::maxPlotEdge()));
+  height_i = std::max<std::int64_t>(0, std::min(height_i, svgLayout::maxPlotEdge()));
+  HTMLObjectBase::onResize(previousWidth, previousHeight);
   xLimit_i.setScreenOffset(svgLayout::plotLeft());
   xLimit_i.setScreenLength(std::max(width_i - svgLayout::plotLeft() - svgLayout::plotRightMargin(), minWidth()));
   yLimit_i.setScreenOffset(svgLayout::plotTop());
