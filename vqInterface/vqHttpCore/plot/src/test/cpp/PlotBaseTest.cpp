@@ -121,6 +121,12 @@ TEST(PlotBase, BadInputChangesNothing) {
       {"wheel NaN", [&] { s.plot->zoomWheelX(kNaN, 200); }, "Illegal zoom value."},
       {"wheel at infinity", [&] { s.plot->zoomWheelY(10, kInf); }, "Illegal position value."},
       {"gesture infinity", [&] { s.plot->onGesture(kInf, 0); }, "Illegal zoom value."},
+      {"gesture, bad alignment",
+       [&] {
+         x.setAlignment(5);
+         s.plot->onGesture(2, 0);
+       },
+       "Illegal alignment value."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failureOf(c.call), c.message) << c.name;
