@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace norvex {
 namespace {
@@ -191,58 +192,78 @@ void SVGPlotBase::onPan(std::int64_t dx, std::int64_t dy, const std::string& ele
 
 // ---- Buttons and frame
 
-void SVGPlotBase::createControls() {
+struct SVGPlotBase::ButtonRow {
+  enum class Kind { Push, Script, Spacer, States };
+  const char* suffix;
+  Kind kind;
+  const char* action;
+  SVGPlotBase::AxisParameter parameter;
+};
+
+namespace {
+
+using ButtonRow = SVGPlotBase::ButtonRow;
+using ButtonKind = ButtonRow::Kind;
+
+const ButtonRow kXButtons[] = {
+    {"xb0", ButtonKind::Push, "zoomin", SVGPlotBase::kZoomInX},
+    {"xb1", ButtonKind::Push, "zoomout", SVGPlotBase::kZoomOutX},
+    {"xd0", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
+    {"xb3", ButtonKind::States, "mapping", SVGPlotBase::kMappingX},
+    {"xb4", ButtonKind::States, "scaling", SVGPlotBase::kScalingX},
+    {"xd2", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
+    {"xb5", ButtonKind::States, "cursormode", SVGPlotBase::kCursorModeX},
+    {"xd3", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
+    {"xb6", ButtonKind::Script, "savefigure", SVGPlotBase::kAxisParameterCount},
+    {"xb7", ButtonKind::Script, "savedata", SVGPlotBase::kAxisParameterCount},
+};
+
+const ButtonRow kYButtons[] = {
+    {"yb0", ButtonKind::Push, "zoomin", SVGPlotBase::kZoomInY},
+    {"yb1", ButtonKind::Push, "zoomout", SVGPlotBase::kZoomOutY},
+    {"yd0", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
+    {"yb2", ButtonKind::Push, "auto", SVGPlotBase::kAutoY},
+    {"yd1", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
+    {"yb4", ButtonKind::States, "mapping", SVGPlotBase::kMappingY},
+    {"yb5", ButtonKind::States, "scaling", SVGPlotBase::kScalingY},
+    {"yd2", ButtonKind::Spacer, "", SVGPlotBase::kAxisParameterCount},
+    {"yb6", ButtonKind::States, "cursormode", SVGPlotBase::kCursorModeY},
+};
+
+}  // namespace
+
+void SVGPlotBase::addButtons(const ButtonRow* rows, std::size_t count, const char* axis,
+                             std::vector<std::shared_ptr<detail::SVGButtonBase>>& list) {
   const std::int64_t size = svgLayout::plotMargin();
-  auto add = [this](const std::shared_ptr<detail::SVGButtonBase>& button) {
-    xButtons_i.push_back(button);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ButtonRow& row = rows[i];
+    const std::string id = id_i + row.suffix;
+    std::shared_ptr<detail::SVGButtonBase> button;
+    switch (row.kind) {
+      case ButtonKind::Push:
+        button = std::make_shared<detail::SVGPushButton>(id, "int", id_i, context_i, size, row.action,
+                                                         paramPaths_i[row.parameter]);
+        break;
+      case ButtonKind::Script:
+        button = std::make_shared<detail::SVGPushButtonJS>(id, "int", id_i, context_i, size, row.action);
+        break;
+      case ButtonKind::Spacer:
+        button = std::make_shared<detail::SVGDummyButton>(id, "int", id_i, context_i, size);
+        break;
+      case ButtonKind::States:
+        button = std::make_shared<detail::SVGMutiStateButton>(id, "int", id_i, context_i, size,
+                                                              std::vector<std::int32_t>{0, 1, 2}, row.action, axis,
+                                                              paramPaths_i[row.parameter]);
+        break;
+    }
+    list.push_back(button);
     addChild(button);
-  };
-  const std::string& id = id_i;
-  add(std::make_shared<detail::SVGPushButton>(id + "xb0", "int", id, context_i, size, "zoomin",
-                                              paramPaths_i[kZoomInX]));
-  add(std::make_shared<detail::SVGPushButton>(id + "xb1", "int", id, context_i, size, "zoomout",
-                                              paramPaths_i[kZoomOutX]));
-  add(std::make_shared<detail::SVGDummyButton>(id + "xd0", "int", id, context_i, size));
-  add(std::make_shared<detail::SVGMutiStateButton>(id + "xb3", "int", id, context_i, size,
-                                                   std::vector<std::int32_t>{0, 1, 2}, "mapping", "x",
-                                                   paramPaths_i[kMappingX]));
-  add(std::make_shared<detail::SVGMutiStateButton>(id + "xb4", "int", id, context_i, size,
-                                                   std::vector<std::int32_t>{0, 1, 2}, "scaling", "x",
-                                                   paramPaths_i[kScalingX]));
-  add(std::make_shared<detail::SVGDummyButton>(id + "xd2", "int", id, context_i, size));
-  add(std::make_shared<detail::SVGMutiStateButton>(id + "xb5", "int", id, context_i, size,
-                                                   std::vector<std::int32_t>{0, 1, 2}, "cursormode", "x",
-                                                   paramPaths_i[kCursorModeX]));
-  add(std::make_shared<detail::SVGDummyButton>(id + "xd3", "int", id, context_i, size));
-  add(std::make_shared<detail::SVGPushButtonJS>(id + "xb6", "int", id, context_i, size, "savefigure"));
-  add(std::make_shared<detail::SVGPushButtonJS>(id + "xb7", "int", id, context_i, size, "savedata"));
+  }
 }
 
-void SVGPlotBase::createControlsY() {
-  const std::int64_t size = svgLayout::plotMargin();
-  auto add = [this](const std::shared_ptr<detail::SVGButtonBase>& button) {
-    yButtons_i.push_back(button);
-    addChild(button);
-  };
-  const std::string& id = id_i;
-  add(std::make_shared<detail::SVGPushButton>(id + "yb0", "int", id, context_i, size, "zoomin",
-                                              paramPaths_i[kZoomInY]));
-  add(std::make_shared<detail::SVGPushButton>(id + "yb1", "int", id, context_i, size, "zoomout",
-                                              paramPaths_i[kZoomOutY]));
-  add(std::make_shared<detail::SVGDummyButton>(id + "yd0", "int", id, context_i, size));
-  add(std::make_shared<detail::SVGPushButton>(id + "yb2", "int", id, context_i, size, "auto", paramPaths_i[kAutoY]));
-  add(std::make_shared<detail::SVGDummyButton>(id + "yd1", "int", id, context_i, size));
-  add(std::make_shared<detail::SVGMutiStateButton>(id + "yb4", "int", id, context_i, size,
-                                                   std::vector<std::int32_t>{0, 1, 2}, "mapping", "y",
-                                                   paramPaths_i[kMappingY]));
-  add(std::make_shared<detail::SVGMutiStateButton>(id + "yb5", "int", id, context_i, size,
-                                                   std::vector<std::int32_t>{0, 1, 2}, "scaling", "y",
-                                                   paramPaths_i[kScalingY]));
-  add(std::make_shared<detail::SVGDummyButton>(id + "yd2", "int", id, context_i, size));
-  add(std::make_shared<detail::SVGMutiStateButton>(id + "yb6", "int", id, context_i, size,
-                                                   std::vector<std::int32_t>{0, 1, 2}, "cursormode", "y",
-                                                   paramPaths_i[kCursorModeY]));
-}
+void SVGPlotBase::createControls() { addButtons(kXButtons, std::size(kXButtons), "x", xButtons_i); }
+
+void SVGPlotBase::createControlsY() { addButtons(kYButtons, std::size(kYButtons), "y", yButtons_i); }
 
 void SVGPlotBase::writeButtons(std::ostream& out) {
   std::int64_t x = xLimit_i.screenOffset();

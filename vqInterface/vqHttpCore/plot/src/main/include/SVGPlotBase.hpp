@@ -50,6 +50,9 @@ public:
     kCursorModeX, kCursorModeY, kAxisParameterCount
   };
 
+  // A row of the base's button tables.
+  struct ButtonRow;
+
   SVGPlotBase(const std::string& kindName, const std::string& id, const std::string& typeWord,
               const std::string& parentId, SVGPlotFigure* figure, SessionContext* context);
   ~SVGPlotBase() override;
@@ -204,6 +207,9 @@ protected:
   bool figureExport_i = false;
 
 private:
+  // One button per row, added to `list` and to the children.
+  void addButtons(const ButtonRow* rows, std::size_t count, const char* axis,
+                  std::vector<std::shared_ptr<detail::SVGButtonBase>>& list);
   void manualScaling(Limit& limit, AxisParameter scaling);
   void zoomButton(AxisParameter which, Limit& limit, AxisParameter scaling, void (*operation)(Limit&));
   void setCursorModes(AxisParameter which, impl::SVGCursorBase& first, impl::SVGCursorBase& second);
