@@ -46,8 +46,13 @@ void SVGPlotBase::onGesture(double scale, double) {
 }
 
 void SVGPlotBase::onZoom(const std::string& action, std::int64_t a, std::int64_t b) {
-  const std::int64_t left = xLimit_i.screenOffset();
-  const std::int64_t bottom = yLimit_i.screenOffset() + yLimit_i.screenLength();
+  // Pixels from the browser may be anything a 64-bit number holds: the
+  // arithmetic runs in doubles, and an absolute position saturates.
+  const auto left = static_cast<double>(xLimit_i.screenOffset());
+  const auto bottom = static_cast<double>(yLimit_i.screenOffset() + yLimit_i.screenLength());
+  const auto pixel = [](double value) {
+    return static_cast<std::int64_t>(std::max(-9.0e18, std::min(9.0e18, value)));
+  };
   if (action == "zoomx") {
     autoRangeX();
     setScalingX(SCALING_MANUAL);
@@ -56,18 +61,18 @@ void SVGPlotBase::onZoom(const std::string& action, std::int64_t a, std::int64_t
     setScalingY(SCALING_MANUAL);
   } else if (action == "zoomrectx") {
     if (b <= 1) return;
-    xLimit_i.zoomRect(static_cast<double>(a - left), static_cast<double>(a - left + b));
+    xLimit_i.zoomRect(double(a) - left, double(a) - left + double(b));
     setScalingX(SCALING_MANUAL);
   } else if (action == "zoomrecty") {
     if (b <= 1) return;
-    const std::int64_t y0 = bottom - a;
-    yLimit_i.zoomRect(static_cast<double>(y0 - b), static_cast<double>(y0));
+    const double y0 = bottom - double(a);
+    yLimit_i.zoomRect(y0 - double(b), y0);
     setScalingY(SCALING_MANUAL);
   } else if (action == "absolutex") {
-    xLimit_i.setAbsolutePosition(a - left);
+    xLimit_i.setAbsolutePosition(pixel(double(a) - left));
     setScalingX(SCALING_MANUAL);
   } else if (action == "absolutey") {
-    yLimit_i.setAbsolutePosition(bottom - b);
+    yLimit_i.setAbsolutePosition(pixel(bottom - double(b)));
     setScalingY(SCALING_MANUAL);
   } else if (action == "doubleclick") {
     setScalingX(SCALING_AUTO);

@@ -173,6 +173,15 @@ TEST(PlotBase, WheelGestureAndZoomActions) {
   s.plot->onZoom("zoomx", 5, 5);
   EXPECT_NEAR(x.pStart(), 100, 1e-9) << "zoomx only logs and switches to manual";
   s.plot->onZoom("unknown", 1, 2);
+
+  // Pixels at the ends of the number range reach the ranges without
+  // overflowing on the way.
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  for (const char* action : {"zoomrectx", "zoomrecty", "absolutex", "absolutey"}) {
+    s.plot->onZoom(action, -huge, huge);
+    s.plot->onZoom(action, huge, huge);
+  }
+  EXPECT_TRUE(std::isfinite(x.pStart()) && std::isfinite(x.pEnd()));
 }
 
 TEST(PlotBase, PanByElementId) {
