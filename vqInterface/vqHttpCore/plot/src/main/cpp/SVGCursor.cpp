@@ -158,8 +158,9 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
   const bool vertical = isVertical();
 
   SVGData data(chunk, id_i, "replace", false);
-  labelOffset_i += vertical ? dragDy_i : dragDx_i;
-  labelOffset_i = std::max<std::int64_t>(-15, std::min<std::int64_t>(labelOffset_i, -15 + cN));
+  // In doubles: a drag from the browser may hold any 64-bit number.
+  const double moved = static_cast<double>(labelOffset_i) + static_cast<double>(vertical ? dragDy_i : dragDx_i);
+  labelOffset_i = static_cast<std::int64_t>(std::max(-15.0, std::min(moved, -15.0 + static_cast<double>(cN))));
 
   std::size_t longest = 0;
   for (std::size_t k = 0; k < count; ++k) longest = std::max(longest, visibleLength(lines[k]));

@@ -5,6 +5,7 @@
 
 #include "SVGObject.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace norvex {
@@ -18,9 +19,13 @@ public:
   }
 
   void init() override { panIds_i = {id_i + "pan"}; }
+  // Kept within a million pixels of the plot, whatever a drag reports.
   void moveBy(std::int64_t dx, std::int64_t dy) {
-    x_i += dx;
-    y_i += dy;
+    const auto move = [](std::int64_t at, std::int64_t by) {
+      return static_cast<std::int64_t>(std::max(-1e6, std::min(1e6, double(at) + double(by))));
+    };
+    x_i = move(x_i, dx);
+    y_i = move(y_i, dy);
     invalidate();
   }
   std::int64_t x() const { return x_i; }

@@ -213,6 +213,12 @@ TEST(PlotBase, PanByElementId) {
     EXPECT_EQ(s.plot->vCursor(1)->value() != 0, c.cursorDragged) << c.id;
     EXPECT_EQ(s.plot->axisLabel()->x() != labelX, c.labelMoved) << c.id;
   }
+  // Any 64-bit distance: no overflow on the way, the label stays near.
+  PlotSession s;
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  for (const char* id : {"p1l0pan", "p1pan", "p1ha0gpanx", "p1c0yhx"}) s.plot->onPan(huge, -huge, id, 0, false);
+  EXPECT_LE(s.plot->axisLabel()->x(), 1000000);
+  EXPECT_TRUE(std::isfinite(s.plot->xLimit().pStart()));
 }
 
 TEST(PlotBase, ButtonsStayInsideTheirRowAndColumn) {

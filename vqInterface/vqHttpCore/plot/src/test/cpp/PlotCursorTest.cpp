@@ -155,6 +155,12 @@ TEST(PlotCursor, DrawingForms) {
   CursorPair::place(*p.v0, 20);
   p.flags.exportingFigure = true;
   EXPECT_EQ(fullWrite(*p.v0).find("polyline"), std::string::npos);
+
+  // A drag by any 64-bit distance keeps the drawing on the plot.
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  p.v0->dragTo(huge, huge, false);
+  const std::string far = "<reply>" + fullWrite(*p.v0) + "</reply>";
+  EXPECT_EQ(xpath(far, "string(//*[@id='pc0xvbox']/@x)"), "194") << "at the end of the axis";
 }
 
 TEST(PlotCursor, PublishedValuesAndSettings) {
