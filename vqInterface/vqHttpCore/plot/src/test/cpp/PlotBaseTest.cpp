@@ -271,6 +271,31 @@ TEST(PlotBase, WholeFragmentsInEveryMapping) {
   }
 }
 
+TEST(PlotBase, FramedWrites) {
+  PageSession session;
+  SignalTable table;
+  session.paths.addHandler("/local/webserver/revision", "string");
+  auto first = makePlot(session, table, "p1");
+  auto second = makePlot(session, table, "p2");
+  second->withVisibility = true;
+  ResponseBuilder builder(false);
+  ResponseChunk& passed = builder.createResponseChunk();
+  first->invalidate();
+  second->invalidate();
+  first->writeUpdate(passed, builder);
+  second->writeUpdate(passed, builder);
+  EXPECT_EQ(passed.str(), "") << "each plot writes into a chunk of its own";
+  ASSERT_EQ(builder.chunks().size(), 3u);
+  const std::string& one = builder.chunks()[1]->str();
+  const std::string& two = builder.chunks()[2]->str();
+  EXPECT_EQ(one.find("<data childid=\"p1\" type=\"svg\">"), 0u);
+  EXPECT_EQ(one.find("type=\"attribute\""), std::string::npos);
+  EXPECT_NE(two.find("<data childid=\"p2\" type=\"attribute\">{\"hidden\": \"\"}</data>"), std::string::npos)
+      << "the visibility follows the drawing: " << two;
+  // The border lies over everything the children drew.
+  EXPECT_GT(one.find("svg-border"), one.find("p1c1x"));
+}
+
 TEST(PlotBase, WaveListsOrderPlots) {
   PageSession session;
   SignalTable table;

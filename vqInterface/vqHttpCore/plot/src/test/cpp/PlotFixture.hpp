@@ -94,7 +94,7 @@ public:
     xLimit_i.setUnit("s");
   }
 
-  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, false); }
+  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, withVisibility); }
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override {
     const auto unit = units.find(pair.toString());
     auto wave = std::make_shared<TestWave>(id, id_i, context_i, &plotPanHandler_i, pair, table_i, "Amplitude",
@@ -110,6 +110,7 @@ public:
   std::shared_ptr<TestWave> wave(std::size_t i) const { return std::static_pointer_cast<TestWave>(waves_i.at(i)); }
   void setGroupAxis(std::int32_t axis) { groupAxis_i = axis; }
 
+  bool withVisibility = false;
   std::map<std::string, std::string> units;  // by path.signal; "V" otherwise
   std::vector<std::string> created;
   std::vector<std::string> removed;
