@@ -10,6 +10,8 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -51,6 +53,34 @@ inline std::string dataOf(const std::string& reply, const std::string& childId, 
   const std::size_t from = at + start.size();
   return reply.substr(from, reply.find("</data>", from) - from);
 }
+
+// A page object made by `make` in a session with the tree signal rules,
+// bound to `path` (a /local string path, empty at first; none when empty),
+// its parameters bound and a first update run.
+template <typename T>
+struct Bound {
+  Bound(const std::string& path, const std::function<std::shared_ptr<T>(SessionContext*)>& make)
+      : s(1, kTreeSignalProps), object(make(&s.context)) {
+    if (!path.empty()) object->addPath(path);
+    object->activateSubscriptions();
+    if (!path.empty()) s.paths.init(path, std::string());
+    object->init();
+    s.update();
+  }
+  // The next write's reply.
+  std::string write() {
+    ResponseBuilder builder(false);
+    object->writeUpdate(builder.createResponseChunk(), builder);
+    return replyText(builder);
+  }
+  void set(const std::string& path, const std::string& value) {
+    s.paths.set(path, value);
+    s.update();
+  }
+
+  PageSession s;
+  std::shared_ptr<T> object;
+};
 
 }  // namespace test
 }  // namespace norvex
