@@ -55,7 +55,7 @@ inline std::string dataOf(const std::string& reply, const std::string& childId, 
 }
 
 // A page object made by `make` in a session with the tree signal rules,
-// bound to `path` (a /local string path, empty at first; none when empty),
+// bound to `path` (a /local path, 0 or empty at first; none when empty),
 // its parameters bound and a first update run.
 template <typename T>
 struct Bound {
@@ -63,7 +63,8 @@ struct Bound {
       : s(1, kTreeSignalProps), object(make(&s.context)) {
     if (!path.empty()) object->addPath(path);
     object->activateSubscriptions();
-    if (!path.empty()) s.paths.init(path, std::string());
+    if (!path.empty() && object->typeName() == "int") s.paths.init(path, std::int64_t(0));
+    if (!path.empty() && object->typeName() != "int") s.paths.init(path, std::string());
     object->init();
     s.update();
   }
