@@ -5,6 +5,7 @@
 #include "DAQConnection.hpp"
 #include "Escape.hpp"
 #include "LogText.hpp"
+#include "PageBuilder.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "SignalProperties.hpp"
@@ -193,12 +194,12 @@ void HTMLObjectTree::buildTree(mattree<std::string>& root, const Matchers& match
         for (const std::string& signal : signals) {
           const std::string signalKey = key + "." + signal;
           if (!shown(signalKey)) continue;
-          place(pathToReadable(properties, key) + "/" + properties.getText(signalKey, "display"), signalKey);
+          place(pathToReadable(*context_i, key) + "/" + properties.getText(signalKey, "display"), signalKey);
         }
         continue;
       }
     }
-    if (shown(key)) place(pathToReadable(properties, key), key);
+    if (shown(key)) place(pathToReadable(*context_i, key), key);
   }
 }
 

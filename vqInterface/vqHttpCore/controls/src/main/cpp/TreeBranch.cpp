@@ -81,23 +81,4 @@ std::string branchTitle(SignalProperties& properties, const std::string& key, bo
   return properties.getText(key, "display");
 }
 
-std::string pathToReadable(SignalProperties& properties, const std::string& path) {
-  if (path.empty() || path[0] != '/') VQ_THROW(VQException("Only full paths supported"));
-  std::string result;
-  std::string prefix;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    prefix += "/" + part;
-    std::string name = properties.getText(prefix, "treeDisplay");
-    if (name.empty()) name = properties.getText(prefix, "display");
-    result += "/";
-    result += name.find('/') == std::string::npos ? name : part;
-    start = end + 1;
-  }
-  return result;
-}
-
 }  // namespace norvex

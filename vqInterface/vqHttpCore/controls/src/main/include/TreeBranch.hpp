@@ -53,9 +53,4 @@ void appendTreeFolderEnd(std::string& out);
 // "display" text when that is empty or when the branch is collapsed.
 std::string branchTitle(SignalProperties& properties, const std::string& key, bool collapsed);
 
-// A full node path with every element replaced by the readable name of the
-// path up to it ("treeDisplay", else "display"; the element itself when the
-// name holds "/"). VQException "Only full paths supported" otherwise.
-std::string pathToReadable(SignalProperties& properties, const std::string& path);
-
 }  // namespace norvex

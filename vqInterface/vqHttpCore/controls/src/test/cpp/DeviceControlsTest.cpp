@@ -1,22 +1,28 @@
 // The controls that need a device, on the real data server with the
 // simulated instrument: the history list following a real sweeper (new
 // results, colours, names and visibility back to the module, the length
-// limit, clearing) and the device-dependent select options.
+// limit, clearing), the device-dependent select options, and the footer
+// whose description makes every control through the backing-class table.
 
 #include "BuiltinModules.hpp"
+#include "ControlMakers.hpp"
 #include "ConnectionDevice.hpp"
 #include "ControlsFixture.hpp"
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
 #include "DataServerProcess.hpp"
+#include "HTMLFooter.hpp"
 #include "HTMLHistoryList.hpp"
 #include "HTMLObjectSelect.hpp"
+#include "HTMLObjectSingleTree.hpp"
+#include "HTMLObjectTree.hpp"
 #include "ModuleSeams.hpp"
 
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -24,6 +30,7 @@ namespace norvex {
 namespace test {
 namespace {
 
+using detail::HTMLFooter;
 using detail::HTMLHistoryList;
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -251,6 +258,73 @@ TEST_F(DeviceControls, DeviceSelectOptions) {
       "sel", "string", "root", &s.context, ruleOf("<rule><parametric-options>demodselect</parametric-options></rule>"),
       std::vector<std::string>{});
   EXPECT_TRUE(unbound->options().empty());
+}
+
+TEST_F(DeviceControls, FooterMakesTheControlsOfItsDescription) {
+  PageSession s(server_s->port(), kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  s.readRules(R"(<config>
+    <rule data-vqconfig="choice" backingClass="HTMLObjectSelect"><option value="a">A &amp; B</option>
+      <option value="b">B</option></rule>
+    <rule data-vqconfig="nodes" backingClass="HTMLObjectTree"><path-matcher>/dev0/oscs/.*</path-matcher></rule>
+    <rule data-vqconfig="pick" backingClass="HTMLObjectSingleTree"><path-matcher>/dev0/oscs/[0-9]+</path-matcher>
+    </rule>
+    <rule data-vqconfig="history" backingClass="HTMLHistoryList"/>
+  </config>)");
+  installPageObjectMakers(controlObjectMakers());
+  auto root = std::make_shared<HTMLFooter>("mainframe", "root", "", &s.context);
+  root->registerId();
+
+  // Without its description the footer stays empty.
+  auto missing = std::make_shared<HTMLFooter>("footer0", "footer", "mainframe", &s.context);
+  EXPECT_ANY_THROW(missing->load());
+  EXPECT_TRUE(missing->children().empty());
+  EXPECT_EQ(missing->markup(), "");
+
+  std::ofstream(s.folder + "/footer.html") << R"(<div class="foot"><span>$device$ &amp; co</span>
+    <select id="fsel" data-vqpath="/local/fsel" data-vqconfig="choice"/>
+    <div id="ftree" data-vqpath="/local/ftree" data-vqconfig="nodes"/>
+    <div id="fpick" data-vqpath="/local/fpick" data-vqconfig="pick"/>
+    <div id="fhist" data-vqpath="/local/fhist" data-vqconfig="history"/></div>)";
+  auto footer = std::make_shared<HTMLFooter>("footer", "footer", "mainframe", &s.context);
+  root->addChild(footer);
+  footer->load();
+  installPageObjectMakers(widgetObjectMakers());
+  EXPECT_EQ(footer->children().size(), 4u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<HTMLObjectSelect>(s.ids.get("fsel")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLObjectTree>(s.ids.get("ftree")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLObjectSingleTree>(s.ids.get("fpick")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<HTMLHistoryList>(s.ids.get("fhist")));
+
+  const std::string& markup = footer->markup();
+  EXPECT_EQ(markup.find("<?xml"), std::string::npos);
+  EXPECT_NE(markup.find("<span>dev0 &amp; co</span>"), std::string::npos) << markup;
+  EXPECT_NE(markup.find("<option value=\"a\">A &amp; B</option>"), std::string::npos) << markup;
+  EXPECT_NE(markup.find("id=\"ftreefilter\""), std::string::npos) << "the tree's own markup";
+  EXPECT_NE(markup.find("id=\"fpickseldisplay\""), std::string::npos) << "the picker's own markup";
+
+  s.update();
+  ResponseBuilder builder(false);
+  footer->writeUpdate(builder.createResponseChunk(), builder);
+  const std::string reply = replyText(builder);
+  const std::string head = std::string("<data childid=\"footer\" type=\"replace\">\n<html xmlns=\"") +
+                           kXhtmlNamespace + "\">\n<div id=\"footer\">" + markup;
+  EXPECT_EQ(reply.substr(0, head.size()), head);
+  EXPECT_EQ(dataOf(reply, "fsel", "selectselection"), "");
+  EXPECT_NE(dataOf(reply, "ftreetree", "tree").find("\"key\":\"/dev0/oscs/0/freq\""), std::string::npos)
+      << "the data server's nodes";
+  EXPECT_EQ(dataOf(reply, "fpicktree", "treeactivate"), "/dev0/oscs/0");
+
+  // A path change updates the children, never the footer itself.
+  footer->onPathChanged("/local/fsel");
+  s.paths.set("/local/fsel", std::string("b"));
+  s.update();
+  ResponseBuilder next(false);
+  footer->writeUpdate(next.createResponseChunk(), next);
+  const std::string update = replyText(next);
+  EXPECT_EQ(update.find("childid=\"footer\""), std::string::npos) << update;
+  EXPECT_EQ(dataOf(update, "fsel", "selectselection"), "b");
 }
 
 }  // namespace
