@@ -174,32 +174,36 @@ bool HTMLObjectTree::includeInTree(const std::string& key) {
   }
 }
 
-void HTMLObjectTree::buildTree(mattree<std::string>& root, const Matchers& matchers) {
+void HTMLObjectTree::listKeys() {
+  if (keysListed_i) return;
   SignalProperties& properties = context_i->signalProps_i;
-  const auto shown = [&](const std::string& key) {
-    if (!matchers.matchesPattern(key)) return false;
-    return selection_i.count(key) != 0 || matchers.matchesFilter(key);
-  };
-  const auto place = [&](const std::string& readable, const std::string& key) {
-    mattree<std::string>& node = root(pathToBranch(readable));
-    mattree<std::string>::clearMissingUpward(&node);
-    node = key;
-  };
   for (const std::string& path : nodePaths_i) {
     const std::string key = boost::algorithm::to_lower_copy(path);
     if (useSignals_i) {
       // Copied: the rule cache may grow while titles are looked up.
       const std::vector<std::string> signals = properties.getNodeRule(key).signalNames();
       if (!signals.empty()) {
+        const std::string readable = pathToReadable(*context_i, key);
         for (const std::string& signal : signals) {
           const std::string signalKey = key + "." + signal;
-          if (!shown(signalKey)) continue;
-          place(pathToReadable(*context_i, key) + "/" + properties.getText(signalKey, "display"), signalKey);
+          listedKeys_i.push_back({signalKey, pathToBranch(readable + "/" + properties.getText(signalKey, "display"))});
         }
         continue;
       }
     }
-    if (shown(key)) place(pathToReadable(*context_i, key), key);
+    listedKeys_i.push_back({key, pathToBranch(pathToReadable(*context_i, key))});
+  }
+  keysListed_i = true;
+}
+
+void HTMLObjectTree::buildTree(mattree<std::string>& root, const Matchers& matchers) {
+  listKeys();
+  for (const ListedKey& listed : listedKeys_i) {
+    if (!matchers.matchesPattern(listed.key)) continue;
+    if (selection_i.count(listed.key) == 0 && !matchers.matchesFilter(listed.key)) continue;
+    mattree<std::string>& node = root(listed.branch);
+    mattree<std::string>::clearMissingUpward(&node);
+    node = listed.key;
   }
 }
 

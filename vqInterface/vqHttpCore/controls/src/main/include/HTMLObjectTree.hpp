@@ -60,11 +60,21 @@ public:
 
 private:
   class Matchers;
+  // A key (of a node, or of one of its signals) and its place in the tree
+  // of readable names; the node list and the names stay as they are for the
+  // widget's life, so they are found once.
+  struct ListedKey {
+    std::string key;
+    mattreeBranch branch;
+  };
+  void listKeys();
   void buildTree(mattree<std::string>& root, const Matchers& matchers);
   void writeTreeNode(std::string& out, mattree<std::string>& node);
   void reportBadFilter(const std::string& filter, const std::string& reason);
 
   std::vector<std::string> nodePaths_i;
+  std::vector<ListedKey> listedKeys_i;
+  bool keysListed_i = false;
   std::set<std::string> selection_i;
   std::vector<std::pair<std::string, std::string>> filters_i;
   bool useSignals_i = false;
