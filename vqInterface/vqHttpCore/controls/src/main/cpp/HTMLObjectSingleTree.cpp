@@ -16,7 +16,6 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/format.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
 
@@ -79,22 +78,20 @@ void HTMLObjectSingleTree::readRule(const ConfigRule& rule) {
 }
 
 bool HTMLObjectSingleTree::includeInTree(const std::string& key) const {
-  try {
-    const boost::regex matcher(pathMatcher_i);
-    return boost::regex_match(key, matcher);
-  } catch (const std::runtime_error& e) {
-    VQ_THROW(VQException((boost::format("Error in regex_match: %s") % e.what()).str()));
-  }
+  return matchesNodePattern(key, compileNodePattern(pathMatcher_i));
 }
 
-void HTMLObjectSingleTree::addKey(TreeBranch& root, const std::string& branchPath, const std::string& key) {
-  if (!includeInTree(key)) return;
+void HTMLObjectSingleTree::addKey(TreeBranch& root, const std::string& branchPath, const std::string& key,
+                                  const boost::regex& matcher) {
+  if (!matchesNodePattern(key, matcher)) return;
   if (selection_i.empty()) selection_i = key;
   root[branchPath].setKey(key);
   if (indexMode()) indexMap_i[key] = parsePropertyInt(context_i->signalProps_i.getText(key, indexRef_i));
 }
 
 void HTMLObjectSingleTree::buildTree() {
+  // Compiled once for the whole build.
+  const boost::regex matcher = compileNodePattern(pathMatcher_i);
   TreeBranch root;
   for (const std::string& path : nodePaths_i) {
     const std::string key = boost::algorithm::to_lower_copy(path);
@@ -102,11 +99,11 @@ void HTMLObjectSingleTree::buildTree() {
       // Copied: the rule cache may grow while the keys are added.
       const std::vector<std::string> signals = context_i->signalProps_i.getNodeRule(key).signalNames();
       if (!signals.empty()) {
-        for (const std::string& signal : signals) addKey(root, key + "/" + signal, key + "." + signal);
+        for (const std::string& signal : signals) addKey(root, key + "/" + signal, key + "." + signal, matcher);
         continue;
       }
     }
-    addKey(root, key, key);
+    addKey(root, key, key, matcher);
   }
   treeJson_i.clear();
   writeBranch(treeJson_i, root, false);

@@ -15,7 +15,6 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/format.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
 
@@ -31,18 +30,6 @@ std::vector<std::string> listLeafNodes(SessionContext& context) {
   std::vector<std::string> paths;
   context.connection_i.listNodes("/", kListRecursiveAbsoluteLeaves, paths);
   return paths;
-}
-
-[[noreturn]] void throwMatchError(const std::exception& e) {
-  VQ_THROW(VQException((boost::format("Error in regex_match: %s") % e.what()).str()));
-}
-
-boost::regex compilePathMatcher(const std::string& pattern) {
-  try {
-    return boost::regex(pattern);
-  } catch (const std::runtime_error& e) {
-    throwMatchError(e);
-  }
 }
 
 // The view filter compiled, or the reason it cannot be used.
@@ -67,15 +54,9 @@ bool compileFilter(const std::string& text, boost::regex& compiled, std::string&
 class HTMLObjectTree::Matchers {
 public:
   Matchers(const std::string& pathMatcher, bool filterUsable, boost::regex filter)
-      : pathMatcher_i(compilePathMatcher(pathMatcher)), filterUsable_i(filterUsable), filter_i(std::move(filter)) {}
+      : pathMatcher_i(compileNodePattern(pathMatcher)), filterUsable_i(filterUsable), filter_i(std::move(filter)) {}
 
-  bool matchesPattern(const std::string& key) const {
-    try {
-      return boost::regex_match(key, pathMatcher_i);
-    } catch (const std::runtime_error& e) {
-      throwMatchError(e);
-    }
-  }
+  bool matchesPattern(const std::string& key) const { return matchesNodePattern(key, pathMatcher_i); }
   // Throws the matcher's error (too complex) for the caller to judge.
   bool matchesFilter(const std::string& key) const { return filterUsable_i && boost::regex_match(key, filter_i); }
   void dropFilter() { filterUsable_i = false; }

@@ -4,6 +4,9 @@
 #include "SignalProperties.hpp"
 #include "VQException.hpp"
 
+#include <boost/format.hpp>
+#include <boost/regex.hpp>
+
 namespace norvex {
 namespace detail {
 
@@ -72,6 +75,30 @@ void appendTreeFolderStart(std::string& out, const std::string& title) {
 }
 
 void appendTreeFolderEnd(std::string& out) { out += "]}\n"; }
+
+namespace {
+
+[[noreturn]] void throwMatchError(const std::exception& e) {
+  VQ_THROW(VQException((boost::format("Error in regex_match: %s") % e.what()).str()));
+}
+
+}  // namespace
+
+boost::regex compileNodePattern(const std::string& pattern) {
+  try {
+    return boost::regex(pattern);
+  } catch (const std::runtime_error& e) {
+    throwMatchError(e);
+  }
+}
+
+bool matchesNodePattern(const std::string& key, const boost::regex& pattern) {
+  try {
+    return boost::regex_match(key, pattern);
+  } catch (const std::runtime_error& e) {
+    throwMatchError(e);
+  }
+}
 
 std::string branchTitle(SignalProperties& properties, const std::string& key, bool collapsed) {
   if (!collapsed) {

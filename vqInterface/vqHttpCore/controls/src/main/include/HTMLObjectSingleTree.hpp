@@ -10,6 +10,7 @@
 #include "TreeBranch.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/regex_fwd.hpp>
 
 #include <cstdint>
 #include <map>
@@ -52,7 +53,7 @@ public:
 private:
   void readRule(const ConfigRule& rule);
   void buildTree();
-  void addKey(TreeBranch& root, const std::string& branchPath, const std::string& key);
+  void addKey(TreeBranch& root, const std::string& branchPath, const std::string& key, const boost::regex& matcher);
 
   std::vector<std::string> nodePaths_i;
   std::string treeJson_i;

@@ -3,6 +3,8 @@
 // children ordered byte-wise by element name, built from full paths; and the
 // JSON tree nodes that both tree widgets send to the browser's tree control.
 
+#include <boost/regex_fwd.hpp>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +50,12 @@ void appendTreeLeafWithoutKey(std::string& out, const std::string& title);
 // writes the children separated by "," and then appendTreeFolderEnd.
 void appendTreeFolderStart(std::string& out, const std::string& title);
 void appendTreeFolderEnd(std::string& out);
+
+// The node pattern of a tree's rule, matched against whole keys; an invalid
+// pattern, or one too complex to match, throws VQException "Error in
+// regex_match: " and the matcher's text.
+boost::regex compileNodePattern(const std::string& pattern);
+bool matchesNodePattern(const std::string& key, const boost::regex& pattern);
 
 // The title of a node key in a tree: its "treeDisplay" text, or its
 // "display" text when that is empty or when the branch is collapsed.

@@ -4,6 +4,7 @@
 // makes the write fail; the predefined filters and the custom entry.
 
 #include "ControlsFixture.hpp"
+#include "HTMLObjectSingleTree.hpp"
 #include "HTMLObjectTree.hpp"
 #include "LogRecorder.hpp"
 
@@ -166,6 +167,21 @@ TEST(TreeWidget, SignalsAndSelectionReply) {
 TEST(TreeWidget, NothingShownIsALeafTitledRoot) {
   auto t = makeTree("<rule><path-matcher>nothing</path-matcher></rule>");
   EXPECT_EQ(dataOf(t.write(), "t1tree", "tree"), "{\"title\":\"root\",\"isFolder\":false}\n");
+}
+
+// A broken node pattern is the configuration's fault: both trees refuse it
+// with the matcher's text.
+TEST(TreeWidget, BrokenNodePatternIsRefused) {
+  auto t = makeTree("<rule><path-matcher>(</path-matcher></rule>");
+  std::string json;
+  const std::string treeFailure = failureOf([&] { t.object->writeTree(json); });
+  EXPECT_EQ(treeFailure.rfind("Error in regex_match: ", 0), 0u) << treeFailure;
+  PageSession s(1, kTreeSignalProps);
+  const std::string pickerFailure = failureOf([&] {
+    detail::HTMLObjectSingleTree picker("p", "string", "root", &s.context,
+                                        ruleOf("<rule><path-matcher>a[</path-matcher></rule>"), kNodes);
+  });
+  EXPECT_EQ(pickerFailure.rfind("Error in regex_match: ", 0), 0u) << pickerFailure;
 }
 
 }  // namespace
