@@ -193,6 +193,15 @@ TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
   ASSERT_TRUE(list->selectedEntry());
   EXPECT_EQ(list->selectedEntry()->id, "tab1-000001");
 
+  // More than 100 queued changes are sent as one full listing.
+  for (int i = 0; i <= detail::kMaxHistoryLength; ++i) {
+    command(std::string(R"({"action":"changeColor","value":")") + (i % 2 == 0 ? "#010101" : "#020202") +
+            R"(","rows":["tab1-000001"]})");
+  }
+  const std::string listing = write();
+  EXPECT_EQ(rows(dataOf(listing, "tab1sweephistorylist", "historyoptions")), 3u) << listing;
+  EXPECT_EQ(dataOf(listing, "tab1sweephistorylist", "replacehistoryoptions"), "<none>");
+
   // The length limit drops the oldest; the next write deletes their rows.
   s.paths.set("/module/tab1/sweep/historylength", std::int64_t(1));
   s.update();
