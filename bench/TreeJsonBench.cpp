@@ -52,7 +52,7 @@ ConfigRule everyNode() {
 }
 
 void TreeWidgetJson(benchmark::State& state) {
-  test::PageSession session(1, kSignalRules);
+  test::PageSession session(1, VQ_API_VERSION_5, kSignalRules);
   auto tree = std::make_shared<detail::HTMLObjectTree>("t", "string", "root", &session.context, everyNode(),
                                                        nodeKeys());
   std::string json;

@@ -47,9 +47,10 @@ inline std::string writeResourceFolder(const std::string& signalProps = "<signal
 
 struct PageSession {
   // `signalRules`: the text of the session's signal property rules.
-  explicit PageSession(std::uint16_t port = 1, const std::string& signalRules = "<signalProps/>")
+  explicit PageSession(std::uint16_t port = 1, VQAPIVersion_enum level = VQ_API_VERSION_5,
+                       const std::string& signalRules = "<signalProps/>")
       : folder(writeResourceFolder(signalRules)),
-        connection("127.0.0.1", port, VQ_API_VERSION_5),
+        connection("127.0.0.1", port, level),
         config(folder),
         signalProps(folder + "/vqSignalProps.xml"),
         modules(carrier, &connection, nullptr, "session0"),

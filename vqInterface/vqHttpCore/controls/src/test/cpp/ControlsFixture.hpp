@@ -60,7 +60,7 @@ inline std::string dataOf(const std::string& reply, const std::string& childId, 
 template <typename T>
 struct Bound {
   Bound(const std::string& path, const std::function<std::shared_ptr<T>(SessionContext*)>& make)
-      : s(1, kTreeSignalProps), object(make(&s.context)) {
+      : s(1, VQ_API_VERSION_5, kTreeSignalProps), object(make(&s.context)) {
     if (!path.empty()) object->addPath(path);
     object->activateSubscriptions();
     if (!path.empty() && object->typeName() == "int") s.paths.init(path, std::int64_t(0));

@@ -98,7 +98,7 @@ std::size_t rows(const std::string& data) {
 }
 
 TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
-  PageSession s(server_s->port(), kTreeSignalProps);
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
   s.connection.connect();
   auto sweep = std::make_shared<ModuleAccessorBase>(s.context, "/module/tab1/sweep");
   s.modules.registerModule(sweep);
@@ -220,7 +220,7 @@ TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
 }
 
 TEST_F(DeviceControls, DeviceSelectOptions) {
-  PageSession s(server_s->port(), kTreeSignalProps);
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
   s.connection.connect();
   s.device.detectFeatures(s.connection, "dev0");
   // What the server lists, independently of the device model.
@@ -270,7 +270,7 @@ TEST_F(DeviceControls, DeviceSelectOptions) {
 }
 
 TEST_F(DeviceControls, FooterMakesTheControlsOfItsDescription) {
-  PageSession s(server_s->port(), kTreeSignalProps);
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
   s.connection.connect();
   s.device.detectFeatures(s.connection, "dev0");
   s.readRules(R"(<config>

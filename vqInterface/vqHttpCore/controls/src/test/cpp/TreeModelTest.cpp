@@ -79,7 +79,7 @@ TEST(TreeModel, PickerJson) {
        {"/dev0/a\"b"},
        folder("", leaf("a\\\"b", "/dev0/a\\\"b"))},
   };
-  PageSession s(1, kTreeSignalProps);
+  PageSession s(1, VQ_API_VERSION_5, kTreeSignalProps);
   for (const PickerCase& c : cases) {
     auto picker = std::make_shared<HTMLObjectSingleTree>("p", "string", "root", &s.context,
                                                          ruleOf("<rule><path-matcher>.*</path-matcher></rule>"),

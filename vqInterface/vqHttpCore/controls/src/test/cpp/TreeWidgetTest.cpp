@@ -176,7 +176,7 @@ TEST(TreeWidget, BrokenNodePatternIsRefused) {
   std::string json;
   const std::string treeFailure = failureOf([&] { t.object->writeTree(json); });
   EXPECT_EQ(treeFailure.rfind("Error in regex_match: ", 0), 0u) << treeFailure;
-  PageSession s(1, kTreeSignalProps);
+  PageSession s(1, VQ_API_VERSION_5, kTreeSignalProps);
   const std::string pickerFailure = failureOf([&] {
     detail::HTMLObjectSingleTree picker("p", "string", "root", &s.context,
                                         ruleOf("<rule><path-matcher>a[</path-matcher></rule>"), kNodes);
