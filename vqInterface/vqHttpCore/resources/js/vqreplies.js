@@ -141,14 +141,17 @@
     if (apply) apply(target, data); else showValue(target, data.textContent);
   }
 
-  // A reply's text: every data element below its root, in order. A reply
-  // that is no well-formed XML changes nothing and throws.
-  function applyReply(text) {
+  // A reply's text: every data element below its root, in order; `observe`,
+  // when given, sees each data element before it is applied. A reply that is
+  // no well-formed XML changes nothing and throws.
+  function applyReply(text, observe) {
     var doc = new DOMParser().parseFromString(text, "application/xml");
     var broken = doc.getElementsByTagName("parsererror");
     if (broken.length) throw new Error("vqreplies: the reply is no well-formed XML: " + broken[0].textContent);
     elementChildren(doc.documentElement).forEach(function (element) {
-      if (element.localName === "data") applyData(element);
+      if (element.localName !== "data") return;
+      if (observe) observe(element);
+      applyData(element);
     });
     return doc;
   }
