@@ -159,6 +159,10 @@ void FixturePage::poll(std::ostream& reply, BinaryResponse_t& blocks, const std:
   }
 }
 
+void FixturePage::addView(const std::string& id, const std::string& valueFormat, const std::string& path) {
+  root_i->addChild(std::make_shared<ValueView>(id, valueFormat, &context_i), {path});
+}
+
 bool FixturePage::set(const std::string& path, const std::string& value) {
   if (!paths_i.findHandler(path)) return false;
   paths_i.set(path, value);

@@ -1,0 +1,80 @@
+// The transport check on our own initial page: one new browser context per
+// case. Arguments: base URL, folder for failure evidence, case, the case's
+// JSON argument. Prints one JSON line of what the page showed.
+//   fields: {"freq": text, "nodes": text} - waits until the page polls and
+//           shows the device's frequency, types `freq` into the frequency
+//           field and `nodes` into the recorded-nodes field, and waits until
+//           the session has taken both (the queue is empty, two polls later)
+//   tabs:   {"error": text} - two tabs of one browser; the first reports
+//           `error` on /message and is reloaded
+"use strict";
+const { inContext, run } = require("./kit.js");
+
+const [base, evidence, which, argument] = process.argv.slice(2);
+const input = JSON.parse(argument);
+const TIMEOUT = 60000;
+
+const state = (page) => page.evaluate(() => window.vqTransport.state());
+
+// Opens the page at "/" (a new session) and waits for a few polls.
+async function openSession(page) {
+  await page.goto(base + "/");
+  return polling(page);
+}
+
+async function polling(page) {
+  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null,
+                             { timeout: TIMEOUT });
+  return state(page);
+}
+
+// Waits until what the page queued has gone out and two more replies came.
+async function settled(page) {
+  const { polls } = await state(page);
+  await page.waitForFunction((p) => {
+    const s = window.vqTransport.state();
+    return s.queued === 0 && s.polls >= p + 2;
+  }, polls, { timeout: TIMEOUT });
+}
+
+async function type(page, selector, text) {
+  await page.fill(selector, text);
+  await page.press(selector, "Tab");
+  await settled(page);
+}
+
+async function fieldsCase(page) {
+  const opened = await openSession(page);
+  // The page is XHTML, whose element names playwright's input helpers do
+  // not take for form fields: the value is read by the page itself.
+  await page.waitForFunction(() => document.getElementById("oscfreq0").value !== "", null, { timeout: TIMEOUT });
+  const shown = await page.evaluate(() => document.getElementById("oscfreq0").value);
+  await type(page, "#oscfreq0", input.freq);
+  await type(page, "#localstreamingnodes", input.nodes);
+  const after = await state(page);
+  return {
+    token: opened.token, kind: after.kind, polls: after.polls, lost: after.lost,
+    applyFailures: after.applyFailures, shown,
+    title: await page.title(),
+    sidebar: await page.evaluate(() => document.getElementById("sidebar") !== null),
+  };
+}
+
+async function tabsCase(page, context) {
+  const first = await openSession(page);
+  const second = await context.newPage();
+  const other = await openSession(second);
+  const reported = await page.evaluate((text) => window.vqTransport.report("error", text), input.error);
+  await page.reload();
+  const reloaded = await polling(page);
+  // The report of the previous token went out before the first poll's reply.
+  await settled(page);
+  const stored = await page.evaluate(() => window.sessionStorage.getItem("vqPreviousSession"));
+  const otherStored = await second.evaluate(() => window.sessionStorage.getItem("vqPreviousSession"));
+  const otherState = await state(second);
+  return { first: first.token, second: other.token, reloaded: reloaded.token, reported, stored, otherStored,
+           kinds: [first.kind, other.kind, reloaded.kind], lost: [reloaded.lost, otherState.lost] };
+}
+
+const cases = { fields: fieldsCase, tabs: tabsCase };
+run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));
