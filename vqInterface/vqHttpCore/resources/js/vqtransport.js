@@ -143,6 +143,7 @@
 
   function schedule(poll) {
     if (session.lost) return;
+    clearTimeout(session.timer);
     var wait = Math.max(0, session.lastPollStart + POLL_INTERVAL_MS - now());
     session.timer = setTimeout(poll, wait);
   }
@@ -180,7 +181,9 @@
     session.socket.send("vqSessionId:" + session.token + "\ndata:" + takeCommands());
   }
 
-  // The WebSocket; AJAX when it cannot be opened or closes.
+  // The WebSocket; AJAX when it cannot be opened or closes. The server
+  // opens it with an empty reply, which starts the polls: one poll is on the
+  // way at a time.
   function openSocket() {
     var opened = false;
     var scheme = global.location.protocol === "https:" ? "wss://" : "ws://";
@@ -196,7 +199,6 @@
     socket.onopen = function () {
       opened = true;
       session.kind = "websocket";
-      pollSocket();
     };
     socket.onmessage = function (event) {
       if (typeof event.data === "string") {

@@ -18,7 +18,7 @@ from web_common import WebServerProcess, main, program, wait_until
 
 # The characters the command syntax and the WebSocket message use, blanks at
 # both ends, a code that must not be decoded, and text beyond ASCII.
-NODES = " /dev0/demods/0/sample,a&b=c;d:e?f#g 100% %20+h\\i \u00b5V "
+NODES = " /dev0/demods/0/sample,a&b=c;d:e?f#g 100% %20+h\\i \"<x>\" @[]^`{|}$ \u00b5V "
 ERROR = "boom & co = 100% done? see /x..y"
 TIMEOUT_S = 3
 
