@@ -7,6 +7,9 @@
 //           the session has taken both (the queue is empty, two polls later)
 //   tabs:   {"error": text} - two tabs of one browser; the first reports
 //           `error` on /message and is reloaded
+//   lost:   {"command": text} - counts the polls of a window of `window_ms`,
+//           then sends `command`, which makes the session fail, and waits
+//           until the page shows that its session is lost
 "use strict";
 const { inContext, run } = require("./kit.js");
 
@@ -76,5 +79,22 @@ async function tabsCase(page, context) {
            kinds: [first.kind, other.kind, reloaded.kind], lost: [reloaded.lost, otherState.lost] };
 }
 
-const cases = { fields: fieldsCase, tabs: tabsCase };
+async function lostCase(page) {
+  await openSession(page);
+  const window = await page.evaluate(async (ms) => {
+    const before = { polls: window.vqTransport.state().polls, at: performance.now() };
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    return { polls: window.vqTransport.state().polls - before.polls, ms: performance.now() - before.at };
+  }, input.window_ms);
+  await page.evaluate((command) => window.vqTransport.send(command), input.command);
+  await page.waitForFunction(() => window.vqTransport.state().lost !== "", null, { timeout: TIMEOUT });
+  const after = await state(page);
+  const banner = await page.evaluate(() => {
+    const element = document.getElementById("vqsessionlost");
+    return element ? element.textContent : null;
+  });
+  return { window, kind: after.kind, lost: after.lost, banner };
+}
+
+const cases = { fields: fieldsCase, tabs: tabsCase, lost: lostCase };
 run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

@@ -69,6 +69,22 @@ class TransportCheck(unittest.TestCase):
                 self.assertEqual(held["/local/streamingnodes"], NODES)
                 self.assertQuietConsole(shown)
 
+    def test_poll_cadence_and_lost_session(self):
+        for kind, web in (("websocket", self.kit.web), ("ajax", self.ajax_web)):
+            with self.subTest(kind):
+                base = "http://127.0.0.1:%d" % web.port
+                shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "lost",
+                                       '{"command": "fail-session", "window_ms": 2000}')
+                self.assertEqual(shown["kind"], kind)
+                # One poll on the way at a time, one every 0.1 s at most (a
+                # loaded machine polls less often, never more).
+                window = shown["window"]
+                self.assertGreaterEqual(window["polls"], 1)
+                self.assertLessEqual(window["polls"], window["ms"] / 100.0 + 2, window)
+                self.assertIn("Fixture session failed.", shown["lost"])
+                self.assertIn("500", shown["lost"])
+                self.assertIn(shown["lost"], shown["banner"])
+
     def test_tabs_reload_and_sweep(self):
         web = self.kit.web
         shown = self.kit.drive(self, "check_transport.js", self.kit.base(), self.kit.evidence, "tabs",
