@@ -18,10 +18,14 @@
 #include "WebUIConfig.hpp"
 
 #include <boost/filesystem.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,7 +74,25 @@ struct PageSession {
   SessionContext context;
 
   void update() { paths.update(pollTree); }
+
+  // Adds the rules of a config element given as text.
+  void readRules(const std::string& configXml) {
+    std::istringstream text(configXml);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(text, tree, boost::property_tree::xml_parser::trim_whitespace);
+    config.readRules(tree.get_child("config"));
+  }
 };
+
+// The message of what the call threw, or "no failure".
+inline std::string failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
 
 // A subscriber that records what reached it.
 class Recorder : public SubscriberBase {

@@ -331,6 +331,26 @@ FeatureCapsRange_t Device::getFeatureCaps(const std::string& kind) const {
   return {table.begin(), table.end()};
 }
 
+void Device::fillPageMacros(std::map<std::string, std::string>& macros, const std::string& tab) const {
+  macros["tab"] = tab;
+  macros["device"] = deviceSerial();
+  const FeatureCapsRange_t sigouts = getFeatureCaps("sigouts");
+  const auto amplitudeIndex = [&](std::ptrdiff_t n) {
+    return sigouts.second - sigouts.first > n ? std::to_string((sigouts.first + n)->getCap(capability::sigoutdemod))
+                                              : std::string("0");
+  };
+  macros["sigout0AmplitudeIndex"] = amplitudeIndex(0);
+  macros["sigout1AmplitudeIndex"] = amplitudeIndex(1);
+  static const char* const kCounted[] = {"demods",     "extrefs", "oscs",    "plls",    "awgs",    "pids",
+                                         "mods",       "boxcars", "pwainputs", "pwaoutputs", "sigins", "sigouts",
+                                         "amplitudes", "auxins",  "auxouts", "aucarts", "aupolars", "triggers"};
+  for (const char* kind : kCounted) {
+    const std::size_t count = featureCount(getFeatureEnum(kind));
+    macros[std::string(kind) + "Count"] = std::to_string(count);
+    macros[std::string(kind) + "Count1"] = std::to_string(count + 1);
+  }
+}
+
 std::size_t Device::featureCount(Feature_enum feature) const {
   reportMissingFeatures();
   switch (feature) {

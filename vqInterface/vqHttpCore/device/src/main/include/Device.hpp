@@ -43,6 +43,7 @@ public:
   void setCap(const std::string& key, std::uint64_t value) { caps_i[key] = value; }
   bool hasCap(const std::string& key) const { return caps_i.count(key) != 0; }
   void eraseCap(const std::string& key) { caps_i.erase(key); }
+  const std::map<std::string, std::uint64_t>& caps() const { return caps_i; }
 
 private:
   std::map<std::string, std::uint64_t> caps_i;
@@ -119,6 +120,10 @@ public:
   std::uint32_t serverPort() const { return port_i; }
 
   FeatureCapsRange_t getFeatureCaps(const std::string& kind) const;
+  // Sets the page macros of this device in `macros`, overwriting: "tab",
+  // "device", the amplitude indices of the first two signal outputs and a
+  // kind + "Count" and kind + "Count1" for each unit kind a page counts.
+  void fillPageMacros(std::map<std::string, std::string>& macros, const std::string& tab) const;
   std::size_t featureCount(Feature_enum feature) const;
   bool demodHasFeature(const std::string& key, std::size_t index) const;
   std::size_t demodGetFeature(const std::string& key, std::size_t index) const;

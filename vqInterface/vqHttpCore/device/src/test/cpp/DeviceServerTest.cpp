@@ -141,6 +141,13 @@ TEST(DeviceDetection, UnitCalculatorFollowsTheDevice) {
       std::chrono::seconds(20)))
       << "selector " << selector->get() << ", pulses " << pulses.size();
   EXPECT_EQ(pulses.front(), 1);
+
+  // The unit of the demodulator's samples follows: the text typed for the
+  // input it now reads.
+  s.paths.set(calculator.inputScalingUnits().at(static_cast<std::size_t>(after))->paths().front(), std::string("mV"));
+  s.update();
+  EXPECT_EQ(calculator.getUnit("/dev0/demods/0/sample.X", s.connection).first, "mV");
+  EXPECT_EQ(calculator.getUnit("/dev0/demods/0/sample.Theta", s.connection).first, "deg");
 }
 
 TEST(DeviceDetection, ThirdFamilyOverSimulatedPCIe) {

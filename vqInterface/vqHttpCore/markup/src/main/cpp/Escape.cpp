@@ -94,6 +94,49 @@ std::string escapeXmlText(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The length of the numeric character reference "&#N;" or "&#xH;" at
+// text[i] when it names a character XML allows, else 0.
+std::size_t referenceLength(const std::string& text, std::size_t i) {
+  std::size_t k = i + 2;
+  if (k > text.size() || text.compare(i, 2, "&#") != 0) return 0;
+  const bool hex = k < text.size() && (text[k] == 'x' || text[k] == 'X');
+  if (hex) ++k;
+  const std::size_t digitsBegin = k;
+  std::uint32_t code = 0;
+  for (; k < text.size() && k - digitsBegin < 8; ++k) {
+    const char c = text[k];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) break;
+    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+  }
+  if (k == digitsBegin || k >= text.size() || text[k] != ';') return 0;
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || !allowedInXml(code)) return 0;
+  return k + 1 - i;
+}
+
+}  // namespace
+
+std::string escapeXmlTextKeepReferences(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (std::size_t i = text.find('&'); i != std::string::npos; i = text.find('&', i + 1)) {
+    const std::size_t length = referenceLength(text, i);
+    if (length == 0) continue;
+    appendEscaped(out, text.substr(done, i - done), false);
+    out.append(text, i, length);
+    done = i + length;
+    i = done - 1;
+  }
+  appendEscaped(out, text.substr(done), false);
+  return out;
+}
+
 std::string jsonQuote(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -124,5 +167,32 @@ std::string jsonQuote(const std::string& text) {
   out += '"';
   return out;
 }
+
+std::string escapeScriptString(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = decodeUtf8(text, i, code);
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    // Line and paragraph separators end a script line in older engines.
+    if (code < 0x20 || code == 0x7F || code == 0x2028 || code == 0x2029 || code == '\\' || code == '\'' ||
+        code == '"' || code == '<' || code == '>' || code == '&') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+      out += escaped;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string escapeScriptAttribute(const std::string& text) { return escapeXml(escapeScriptString(text)); }
 
 }  // namespace norvex

@@ -95,12 +95,9 @@ std::string replaceInText(const std::string& text, const std::map<std::string, s
 
 void replaceLocalizeParams(pt::ptree& tree, const std::map<std::string, std::string>& parameters,
                            const LocalizationMap_t& localization, const std::string& deviceType) {
-  for (auto& child : tree) {
-    if (!child.second.data().empty()) {
-      child.second.data() = replaceInText(child.second.data(), parameters, localization, deviceType);
-    }
-    replaceLocalizeParams(child.second, parameters, localization, deviceType);
-  }
+  // The element's own text as well: the page walk expands one element's subtree.
+  if (!tree.data().empty()) tree.data() = replaceInText(tree.data(), parameters, localization, deviceType);
+  for (auto& child : tree) replaceLocalizeParams(child.second, parameters, localization, deviceType);
 }
 
 }  // namespace norvex

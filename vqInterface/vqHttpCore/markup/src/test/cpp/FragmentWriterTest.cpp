@@ -139,6 +139,26 @@ TEST(HtmlProperties, WriteOncePerChange) {
             "<data childid=\"row1\" type=\"attribute\">{\"style\": \"\"}</data>\n");
 }
 
+// A text inside a quoted script argument of an event attribute: nothing in
+// it ends the string, the attribute or the element.
+TEST(Escaping, ScriptArgumentsInAttributes) {
+  const struct Case {
+    std::string in, script;
+  } cases[] = {
+      {"');x('", "\\u0027);x(\\u0027"},
+      {"a\"b</svg>", "a\\u0022b\\u003c/svg\\u003e"},
+      {"\\'&", "\\u005c\\u0027\\u0026"},
+      {std::string("l1\nl2\xE2\x80\xA8", 8), "l1\\u000al2\\u2028"},
+      {"bad\xFF\xC3\xA9", "bad\xEF\xBF\xBD\xC3\xA9"},
+      {"/local/p1/zoominx", "/local/p1/zoominx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escapeScriptString(c.in), c.script) << c.in;
+    // What is left is valid attribute text as it stands.
+    EXPECT_EQ(escapeScriptAttribute(c.in), c.script) << c.in;
+  }
+}
+
 // Texts a user can type reach the reply as text: no element, no attribute,
 // no script, no broken JSON, and nothing XML 1.0 forbids.
 TEST(Escaping, HostileTextsStayText) {

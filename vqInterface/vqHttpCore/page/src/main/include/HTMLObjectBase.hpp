@@ -42,7 +42,7 @@ public:
   void activateSubscriptions() override;
   // The object's own first, then the children.
   void deactivateSubscriptions() override;
-  virtual void readAttributes(const boost::property_tree::ptree&) {}
+  virtual void readAttributes(boost::property_tree::ptree&) {}
   virtual void onChildrenConstructed() {}
   virtual std::int64_t minWidth() const { return 1; }
   virtual std::int64_t minHeight() const { return 10; }

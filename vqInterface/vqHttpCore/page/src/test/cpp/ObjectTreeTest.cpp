@@ -42,15 +42,6 @@ std::string written(HTMLObjectBase& root) {
   return chunk.str();
 }
 
-std::string failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
 TEST(ObjectTree, ChildOrderAndIds) {
   PageSession s;
   auto root = std::make_shared<Node>(&s.context, "root");

@@ -1,0 +1,147 @@
+#pragma once
+// The layout of a browser page: the page is divided into columns, a column
+// stacks rows, a row shows one of its tabs behind a strip of tab buttons, a
+// tab holds one page per unit of a device feature (or a single page) chosen
+// by side tabs, and a page holds the objects of its page description.
+
+#include "HTMLObjectBase.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class LocalParameterInt;
+
+namespace impl {
+
+constexpr std::int64_t kTabMinWidth = 700;
+constexpr std::int64_t kTabMinHeight = 470;
+// The width a tab with unit pages keeps for its side tabs.
+constexpr std::int64_t kSideTabWidth = 41;
+
+class HTMLLayoutBase : public HTMLObjectBase {
+public:
+  using HTMLObjectBase::HTMLObjectBase;
+
+protected:
+  // Gives the child the size w x h, bounded below by its minimums, unless it
+  // has that size already.
+  static void fit(HTMLObjectBase& child, std::int64_t w, std::int64_t h);
+};
+
+class HTMLColumn : public HTMLLayoutBase {
+public:
+  HTMLColumn(const std::string& id, const std::string& eventHandler, SessionContext* context)
+      : HTMLLayoutBase(id, "column", eventHandler, context) {}
+
+  std::int64_t minWidth() const override { return 0; }
+  // Rows keep their own heights and get the column's width.
+  void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
+  // Always replaced as a whole.
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+};
+
+class HTMLRow : public HTMLLayoutBase {
+public:
+  HTMLRow(const std::string& id, const std::string& eventHandler, SessionContext* context)
+      : HTMLLayoutBase(id, "row", eventHandler, context) {}
+
+  std::int64_t minWidth() const override;
+  std::int64_t minHeight() const override;
+  void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
+  // The whole row when it is rebuilt or written inside its column's
+  // replacement; else only its height.
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+
+  // Shows the tab of the id and hides every other; an unknown id hides all.
+  void selectTab(const std::string& tabId);
+  // Before the element at `position`; at the end when there is none.
+  void insertTabId(const std::string& tabId, std::size_t position);
+  void setHeight(std::int64_t height);
+  void setRebuild() { rebuild_i = true; }
+  const std::vector<std::string>& tabOrder() const { return tabOrder_i; }
+
+private:
+  void writeTabButtons(ResponseChunk& chunk);
+
+  std::vector<std::string> tabOrder_i;
+  bool rebuild_i = true;
+};
+
+class HTMLPage;
+
+class HTMLTab : public HTMLLayoutBase {
+public:
+  // Builds the pages from the tab's rule (the rule of the page file's name):
+  // one page, or one per unit of the rule's feature and an "All" page.
+  HTMLTab(const std::string& id, const std::string& eventHandler, SessionContext* context,
+          const std::string& pageFile);
+
+  // Binds the page selection to "/local/<id>/pagetabsel".
+  void init() override;
+  std::int64_t minWidth() const override { return minWidth_i; }
+  std::int64_t minHeight() const override { return minHeight_i; }
+  void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+
+  // VQAPIException "Selected page is out of range" for a selection no page
+  // has (the tab is shown then, no page is).
+  void show(bool shown);
+  // Hides every page and shows the selected one when the tab is shown.
+  void onPageTabSel(const std::string& path);
+
+  bool shown() const { return shown_i; }
+  const std::string& displayName() const { return displayName_i; }
+  const std::string& labelClass() const { return labelClass_i; }
+  std::uint64_t pageCount() const { return pageCount_i; }
+  const std::vector<std::shared_ptr<HTMLPage>>& pages() const { return pages_i; }
+
+private:
+  void addPage(const std::string& id, const std::string& pageFile, const std::map<std::string, std::string>& macros,
+               std::size_t index);
+  std::size_t selectedPage() const;
+
+  bool shown_i = false;
+  std::string displayName_i;
+  std::string labelClass_i;
+  std::string pageFile_i;
+  std::string allSource_i;
+  std::uint64_t pageCount_i = 0;
+  std::int64_t minWidth_i = kTabMinWidth;
+  std::int64_t minHeight_i = kTabMinHeight;
+  std::vector<std::shared_ptr<HTMLPage>> pages_i;
+  std::shared_ptr<LocalParameterInt> pageSelection_i;
+};
+
+class HTMLPage : public HTMLLayoutBase {
+public:
+  HTMLPage(const std::string& id, const std::string& eventHandler, SessionContext* context,
+           const std::string& pageFile, const std::map<std::string, std::string>& macros)
+      : HTMLLayoutBase(id, "page", eventHandler, context), pageFile_i(pageFile), macros_i(macros) {}
+
+  // Loads the content.
+  void init() override;
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+
+  // Reads the page file, expands its macros, creates its objects and keeps
+  // the markup; the XML reader's error for a missing or broken file.
+  void loadContent(std::map<std::string, std::string> macros);
+  // Hides or shows the content object; nothing when it is not registered.
+  void show(bool shown);
+
+  const std::string& contentId() const { return contentId_i; }
+  const std::string& content() const { return content_i; }
+
+private:
+  std::string contentId_i;
+  std::string pageFile_i;
+  std::map<std::string, std::string> macros_i;
+  std::string content_i;
+};
+
+}  // namespace impl
+}  // namespace norvex

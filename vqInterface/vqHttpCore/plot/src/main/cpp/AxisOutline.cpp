@@ -1,0 +1,191 @@
+// The overview strip of the full range and its interactive parts.
+
+#include "AxisRendererText.hpp"
+#include "EventHandler.hpp"
+#include "SVGGroup.hpp"
+
+#include <cmath>
+
+namespace norvex {
+namespace impl {
+
+namespace {
+
+// The strip's ticks and labels, collected during one render.
+struct StripStreams {
+  std::ostringstream sticks;
+  std::ostringstream mticks;
+  std::ostringstream labels;
+
+  void write(std::ostream& out, const std::string& anchor) const {
+    writePath(out, "sticks", sticks);
+    writePath(out, "mticks", mticks);
+    const std::string text = labels.str();
+    if (!text.empty()) out << "<g text-anchor=\"" << anchor << "\">" << text << "</g>\n";
+  }
+};
+
+void appendLabel(std::ostream& labels, Pixel at, const std::string& text, bool blank) {
+  labels << "<text x=\"" << at.x << "\" y=\"" << at.y << (blank ? "\" >" : "\">") << text << "</text>\n";
+}
+
+// Whether a pixel coordinate along the axis lies on the strip.
+bool onStrip(const Limit& limit, std::int64_t a) {
+  const std::int64_t begin = limit.screenOffset() - 1;
+  return a >= begin && a <= limit.screenOffset() + limit.screenLength() + 1;
+}
+
+std::int64_t along(const SVGAxisView& axis, Pixel p) { return axis.isVertical() ? p.y : p.x; }
+
+}  // namespace
+
+void SVGAxisOutlineRenderer::writeOutline(std::ostream& out, const SVGAxisView& axis) const {
+  const Pixel a = pixelAt(lineOf(outlineBegin_i, axis, 0), 0);
+  const Pixel b = pixelAt(lineOf(outlineEnd_i, axis, 0), 0);
+  out << "<path d=\"M" << a.x << "," << a.y << "L" << b.x << "," << b.y << "\" />\n";
+}
+
+void SVGAxisOutlineRenderer::renderLinear(std::ostream& out, const SVGAxisView& axis) const {
+  const Limit& limit = axis.limit();
+  const double fullSpan = limit.secureMappedLimit();
+  const double step = niceStep(fullSpan / (static_cast<double>(limit.screenLength()) / spacing_i));
+  if (limit.secureMappedRange() > 0 && fullSpan > 0 && step > 0 && std::isfinite(step)) {
+    const ScreenLine label = lineOf(labelLine_i, axis, 0);
+    const ScreenLine base = lineOf(tickBaseLine_i, axis, 0);
+    const ScreenLine end = lineOf(tickEndLine_i, axis, 0);
+    const double lo = limit.secureMappedMin();
+    const double hi = lo + fullSpan;
+    const double k =
+        limit.mapping() == 2 ? 1.0 : limit.getSiPrefix(std::max(std::fabs(lo), std::fabs(limit.secureMappedMax()))).second;
+    const int decimals = stepDecimals(k * step);
+    const double first = step * std::floor(lo / step);
+    const double s = step * 0.1;
+    const double n = std::round((lo + fullSpan - first) / s);
+    StripStreams strip;
+    double v = first;
+    for (double i = 0; i <= n; ++i, v += s) {
+      if (!(lo <= v && v <= hi)) continue;
+      if (std::fmod(i, 10.0) == 0) {
+        appendLabel(strip.labels, pixelAt(label, v), formatFixed(v * k, decimals), true);
+        appendSegment(strip.sticks, pixelAt(base, v), pixelAt(end, v), false);
+      } else {
+        appendSegment(strip.mticks, pixelAt(base, v), pixelAt(end, v), false);
+      }
+    }
+    strip.write(out, anchor_i);
+  }
+  writeOutline(out, axis);
+}
+
+void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axis) const {
+  const Limit& limit = axis.limit();
+  const double fullSpan = limit.secureMappedLimit();
+  if (fullSpan > 0) {
+    const double lo = limit.secureMappedMin();
+    const double hi = limit.secureMappedMax();
+    const double loD = std::log10(std::pow(10.0, std::floor(lo)) *
+                                  std::floor(std::pow(10.0, lo) / std::pow(10.0, std::floor(lo)))) -
+                       kDigitTolerance;
+    const double hiD = std::log10(std::pow(10.0, std::floor(hi)) *
+                                  std::ceil(std::pow(10.0, hi) / std::pow(10.0, std::floor(hi)))) +
+                       kDigitTolerance;
+    const ScreenLine label = lineOf(labelLine_i, axis, 0);
+    const ScreenLine base = lineOf(tickBaseLine_i, axis, 0);
+    const ScreenLine end = lineOf(tickEndLine_i, axis, 0);
+    const double length = static_cast<double>(limit.screenLength());
+    double q = niceStep(fullSpan / (length / spacing_i));
+    if (!(q >= 1)) q = std::max(1.0, std::floor(fullSpan / 5 + 0.5));
+    // At least one whole decade step beyond the first: powers of ten only.
+    const bool exponents = hi / q - std::ceil(lo / q) >= 1;
+    const double labelOffset = limit.getFullRangeLabelOffset();
+    StripStreams strip;
+    for (double p = q * std::floor(lo / q); p <= hi; p += q) {
+      const double k = std::pow(10.0, p - labelOffset);
+      const int decimals = stepDecimals(k * q);
+      if (onStrip(limit, along(axis, pixelAt(base, p)))) {
+        appendSegment(strip.mticks, pixelAt(base, p), pixelAt(end, p), false);
+        if (exponents) {
+          const Pixel at = pixelAt(label, p);
+          strip.labels << "<text x=\"" << at.x << "\" y=\"" << at.y
+                       << "\">10<tspan class=\"explabel\" dy=\"-7pt\">" << formatFixed(p, 0) << "</tspan></text>\n";
+        } else {
+          appendLabel(strip.labels, pixelAt(label, p), formatFixed(k, decimals), false);
+        }
+      }
+      if (q != 1) continue;
+      const ScreenLine labelP = lineOf(labelLine_i, axis, p);
+      const ScreenLine baseP = lineOf(tickBaseLine_i, axis, p);
+      const ScreenLine endP = lineOf(tickEndLine_i, axis, p);
+      for (int i = 1; i <= 9; ++i) {
+        const double t0 = digitLogTable[i];
+        const double t1 = digitLogTable[i + 1];
+        if (!(loD <= p + t0 && p + t1 <= hiD)) continue;
+        if (i >= 2 && onStrip(limit, along(axis, pixelAt(baseP, t0)))) {
+          appendSegment(strip.sticks, pixelAt(baseP, t0), pixelAt(endP, t0), false);
+          if (!exponents) appendLabel(strip.labels, pixelAt(labelP, t0), formatFixed(i * k, decimals), false);
+        }
+        if (exponents) continue;
+        const double h = length * (t1 - t0) / fullSpan;
+        const double s2 = niceStep(spacing_i / h);
+        if (!(s2 > 0) || !std::isfinite(s2)) continue;
+        const double a0 = std::max(t0, std::log10(s2 * std::floor(std::pow(10.0, lo - p) / s2)));
+        const double b0 = std::min(t1, std::log10(s2 * std::ceil(std::pow(10.0, hi - p) / s2)));
+        const int fineDecimals = stepDecimals(s2 * k);
+        for (double m = std::pow(10.0, a0) + s2; std::pow(10.0, b0) - s2 / 2 > m && m + s2 != m; m += s2) {
+          const double t = std::log10(m);
+          appendSegment(strip.sticks, pixelAt(baseP, t), pixelAt(endP, t), false);
+          appendLabel(strip.labels, pixelAt(labelP, t), formatFixed(m * k, fineDecimals), false);
+        }
+      }
+    }
+    strip.write(out, anchor_i);
+  }
+  writeOutline(out, axis);
+}
+
+void SVGAxisOutlineHandlerRenderer::render(std::ostream& out, const SVGAxisView& axis) const {
+  const Limit& limit = axis.limit();
+  const double start = limit.secureMappedStart();
+  const double span = limit.secureMappedRange();
+  if (!(span > 0)) return;
+  const std::string vert = axis.isVertical() ? "vert" : "";
+  const std::string panId = elementId(axis);
+  const std::string& plot = axis.plotId();
+  {
+    const Pixel a = pixelAt(lineOf(stripBegin_i, axis, 0), 0);
+    const Pixel b = pixelAt(lineOf(stripEnd_i, axis, 0), 0);
+    SVGRect strip(out, static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(b.x),
+                  static_cast<double>(b.y));
+    strip.addAttribute("class", "eventrect svg-zoom " + vert);
+    out << EventHandlerClick("navBtn.handle", kEventClick | kEventTouchStart | kEventTouchEnd, "", plot, direction_i,
+                             false)
+        << EventHandlerPan(plot, kEventMouseMove | kEventMouseUp | kEventMouseOut | kEventTouchMove |
+                                     kEventGestureChange | kEventGestureEnd,
+                           panId);
+    strip.write();
+  }
+  const double end = limit.secureMappedEnd();
+  if (limit.secureMappedMin() > end || limit.secureMappedMax() < start) return;
+  const double base = start + span * getAlignmentPos(limit.alignment());
+  const ScreenLine boxBegin = lineOf(boxBegin_i, axis, 0);
+  const ScreenLine boxEnd = lineOf(boxEnd_i, axis, 0);
+  SVGGroup group(out);
+  group.addAttribute("id", panId);
+  group.addTranslate(0, 0);
+  group.write();
+  {
+    const Pixel a = pixelAt(boxBegin, start);
+    const Pixel b = pixelAt(boxEnd, end);
+    SVGRect box(out, static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(b.x),
+                static_cast<double>(b.y));
+    box.addAttribute("class", "dragbox receiveevents svg-zoom " + vert);
+    out << EventHandlerPan(plot, kEventsPan, panId);
+    box.write();
+  }
+  const Pixel m1 = pixelAt(boxBegin, base);
+  const Pixel m2 = pixelAt(boxEnd, base);
+  out << "<polyline class=\"basemarker\" points=\"" << m1.x << "," << m1.y << "," << m2.x << "," << m2.y << "\"/>\n";
+}
+
+}  // namespace impl
+}  // namespace norvex

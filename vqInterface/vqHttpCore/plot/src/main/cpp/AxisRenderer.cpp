@@ -1,0 +1,137 @@
+#include "AxisRenderer.hpp"
+
+#include "AxisRendererLists.hpp"
+
+#include "VQAPIException.hpp"
+
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace norvex {
+
+void SVGAxisLinLogRendererBase::render(std::ostream& out, const SVGAxisView& axis) const {
+  switch (axis.limit().mapping()) {
+    case 0:
+    case 2: renderLinear(out, axis); break;
+    case 1: renderLog(out, axis); break;
+    default: break;
+  }
+}
+
+std::int64_t toPixel(double v) {
+  if (std::isnan(v)) return -10000;
+  return static_cast<std::int64_t>(std::floor(std::clamp(v, -10000.0, 10000.0) + 0.5));
+}
+
+double niceStep(double g) {
+  const auto candidate = [g](double base) { return base * std::pow(10.0, std::ceil(std::log10(g / base))); };
+  return std::min({candidate(5.0), candidate(2.0), candidate(1.0)});
+}
+
+const double digitLogTable[11] = {0.0, 0.0, 0.301, 0.4771, 0.6021, 0.699, 0.7782, 0.8451, 0.9031, 0.9542, 1.0};
+const double kDigitTolerance = 0.5 - 0.4771;
+
+bool axisSteps(const SVGAxisView& axis, double spacing, bool extend, AxisSteps& steps) {
+  const Limit& limit = axis.limit();
+  steps.span = limit.secureMappedRange();
+  if (!(steps.span > 0) || !std::isfinite(steps.span)) return false;
+  const double g = steps.span / (static_cast<double>(limit.screenLength()) / spacing);
+  steps.step = niceStep(g);
+  if (!(steps.step > 0) || !std::isfinite(steps.step)) return false;
+  const double e = extend && !axis.renderFlags().exportingFigure ? 1.0 : 0.0;
+  const double start = limit.secureMappedStart();
+  steps.lo = start - e * steps.span;
+  steps.hi = start + (e + 1.0) * steps.span;
+  return true;
+}
+
+std::vector<double> linearPositions(double first, double s, double hi) {
+  std::vector<double> positions;
+  const double n = std::trunc((hi - first) / s);
+  if (!(n >= 0)) return positions;
+  double v = first;
+  for (double i = 0; i <= n; ++i, v += s) positions.push_back(v);
+  return positions;
+}
+
+Decades logDecades(const AxisSteps& steps) {
+  Decades d;
+  d.step = steps.step;
+  if (d.step < 1) d.step = std::max(1.0, std::floor(steps.span / 5.0 + 0.5));
+  d.first = d.step * std::floor(steps.lo / d.step);
+  d.values = linearPositions(d.first, d.step, steps.hi);
+  return d;
+}
+
+namespace {
+
+// The drawn interval widened to whole leading digits, in decades.
+double leadingDigitBound(double v, bool up) {
+  const double decade = std::pow(10.0, std::floor(v));
+  const double digits = std::pow(10.0, v) / decade;
+  return std::log10(decade * (up ? std::ceil(digits) : std::floor(digits)));
+}
+
+}  // namespace
+
+DecadeMarks decadeMarks(const AxisSteps& steps, double p, double spacing, double length, bool considered) {
+  DecadeMarks marks;
+  const double lo = steps.lo;
+  const double hi = steps.hi;
+  const double loD = leadingDigitBound(lo, false);
+  const double hiD = leadingDigitBound(hi, true);
+  for (int i = 1; i <= 9; ++i) {
+    const double t0 = digitLogTable[i];
+    const double t1 = digitLogTable[i + 1];
+    if (considered && !(loD - kDigitTolerance <= p + t0 && p + t1 <= hiD + kDigitTolerance)) continue;
+    if (i != 1 && lo <= p + t0 && p + t1 <= hi) marks.push_back({t0, 0, 0, false});
+    if (!(steps.span > 0 && steps.span < 1)) continue;
+    const double s2 = niceStep(spacing / (length * (t1 - t0) / steps.span));
+    if (!(s2 > 0) || !std::isfinite(s2)) continue;
+    const double a = std::max(t0, std::log10(s2 * std::ceil(std::pow(10.0, lo - p) / s2)));
+    const double b = std::min(t1, std::log10(s2 * std::ceil(std::pow(10.0, hi - p) / s2)));
+    const double end = std::pow(10.0, b) - s2 / 2;
+    // A step below the resolution of m would never end the walk.
+    for (double m = std::pow(10.0, a); m < end && m + s2 != m; m += s2) marks.push_back({std::log10(m), m, s2, true});
+  }
+  return marks;
+}
+
+std::string formatFixed(double value, int decimals) {
+  const int size = std::snprintf(nullptr, 0, "%0.*f", decimals, value);
+  std::vector<char> text(static_cast<std::size_t>(std::max(size, 0)) + 1);
+  std::snprintf(text.data(), text.size(), "%0.*f", decimals, value);
+  return text.data();
+}
+
+int stepDecimals(double x) {
+  if (!(x > 0) || !std::isfinite(x) || x >= 1) return 0;
+  return static_cast<int>(std::ceil(std::fabs(std::log10(x))));
+}
+
+double getAlignmentPos(std::int32_t alignment) {
+  switch (alignment) {
+    case 0: return 0.0;
+    case 1: return 0.5;
+    case 2: return 1.0;
+    default: VQ_THROW(VQAPIException("Illegal alignment value."));
+  }
+}
+
+std::string axisUnitText(const Limit& limit) { return limit.mapping() == 2 ? "dB" + limit.unit() : limit.unit(); }
+
+std::string formatUnitLabel(const std::string& prefix, const std::string& unit, bool title) {
+  const char* const thinSpace = "&#8201;";
+  if (boost::regex_search(unit, kSuperscriptPattern)) {
+    if (!prefix.empty()) return (title ? "1" : "") + prefix + thinSpace + unit;
+    return (title ? "" : thinSpace) + unit;
+  }
+  if (title || unit.empty()) return prefix + unit;
+  return thinSpace + prefix + unit;
+}
+
+}  // namespace norvex

@@ -1,0 +1,210 @@
+// The plot script in Chromium: serves plot.xhtml and the resource folder on
+// a free loopback port, plays wheel turns, drags, a zoom rectangle, a double
+// click, a pinch and button presses on the plot and compares the commands
+// the script hands to the page's transport. Arguments: the browser kit's
+// kit.js, the resource folder, the folder for failure evidence. Exit code
+// 77 when the kit or Chromium is missing.
+"use strict";
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+
+const [kitPath, resourceArgument, evidence] = process.argv.slice(2);
+const resources = path.resolve(resourceArgument);
+let kit;
+try {
+  require.resolve("playwright-core");
+  kit = require(kitPath);
+} catch (e) {
+  process.stderr.write("browser kit missing: " + e.message + "\n");
+  process.exit(77);
+}
+if (!fs.existsSync("/usr/bin/chromium")) {
+  process.stderr.write("/usr/bin/chromium missing\n");
+  process.exit(77);
+}
+
+const types = { ".xhtml": "application/xhtml+xml", ".js": "text/javascript", ".css": "text/css",
+                ".svg": "image/svg+xml" };
+const downloads = [];
+
+function serve(request, reply) {
+  const url = new URL(request.url, "http://127.0.0.1");
+  if (url.pathname === "/download") {
+    downloads.push(url.search);
+    reply.writeHead(200, { "Content-Type": "image/svg+xml", "Content-Disposition": "attachment" });
+    reply.end("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    return;
+  }
+  const file = url.pathname === "/plot.xhtml" ? path.join(__dirname, "plot.xhtml")
+                                               : path.join(resources, path.normalize(url.pathname));
+  if (!file.startsWith(resources) && file !== path.join(__dirname, "plot.xhtml")) {
+    reply.writeHead(403);
+    reply.end();
+    return;
+  }
+  fs.readFile(file, (error, data) => {
+    if (error) {
+      reply.writeHead(404);
+      reply.end();
+      return;
+    }
+    reply.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    reply.end(data);
+  });
+}
+
+// The commands sent since the last call, velocities left out (they depend
+// on timing).
+async function taken(page, count) {
+  await page.waitForFunction((n) => window.sent.length >= n, count, { timeout: 10000 }).catch(() => {});
+  const sent = await page.evaluate(() => window.sent.splice(0));
+  return sent.map((c) => c.replace(/&velocity=[^&]*/, ""));
+}
+
+function expectEqual(what, actual, expected) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(what + ":\n  got      " + a + "\n  expected " + e);
+}
+
+// The plot's SVG sits at (20, 10) in the page, unscaled.
+const at = (x, y) => [20 + x, 10 + y];
+
+async function check(page, context, lines) {
+  const server = http.createServer(serve);
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = "http://127.0.0.1:" + server.address().port;
+  const results = {};
+  try {
+    await page.goto(base + "/plot.xhtml");
+    await page.waitForFunction(() => window.vqPlot !== undefined);
+
+    // Wheel: up zooms in around the pointer column, Shift the vertical axis
+    // around the pointer row, Ctrl (a touchpad pinch) is a gesture.
+    await page.mouse.move(...at(300, 150));
+    await page.mouse.wheel(0, -100);
+    expectEqual("wheel", await taken(page, 1), ["?action=mousewheelh&id=p1&data=2&x=300"]);
+    await page.keyboard.down("Shift");
+    await page.mouse.wheel(0, 100);
+    await page.keyboard.up("Shift");
+    expectEqual("shift wheel", await taken(page, 1), ["?action=mousewheelv&id=p1&data=-2&y=150"]);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, 100);
+    await page.keyboard.up("Control");
+    expectEqual("pinch wheel", await taken(page, 1), ["?action=gesture&path=p1&scale=0.367879&rotation=0"]);
+
+    // A drag on the plot area reports each step.
+    await page.mouse.move(...at(200, 140));
+    await page.mouse.down();
+    await page.mouse.move(...at(210, 135));
+    await page.mouse.move(...at(230, 125));
+    await page.mouse.up();
+    expectEqual("plot drag", await taken(page, 3), [
+      "?action=pan&path=p1&id=p1panaxis&x=10&y=-5&live=1",
+      "?action=pan&path=p1&id=p1panaxis&x=20&y=-10&live=1",
+      "?action=pan&path=p1&id=p1panaxis&x=0&y=0&live=0",
+    ]);
+
+    // A marker's handle reports the distance from where the drag began.
+    await page.mouse.move(...at(300, 100));
+    await page.mouse.down();
+    await page.mouse.move(...at(300, 110));
+    await page.mouse.move(...at(300, 130));
+    await page.mouse.up();
+    expectEqual("marker drag", await taken(page, 3), [
+      "?action=pan&path=p1m0&id=p1m0ly&x=0&y=10&live=1",
+      "?action=pan&path=p1m0&id=p1m0ly&x=0&y=30&live=1",
+      "?action=pan&path=p1m0&id=p1m0ly&x=0&y=30&live=0",
+    ]);
+
+    // Shift and drag: a zoom rectangle, shown while it is drawn.
+    await page.keyboard.down("Shift");
+    await page.mouse.move(...at(150, 60));
+    await page.mouse.down();
+    await page.mouse.move(...at(250, 140));
+    results.zoomRectShown = await page.evaluate(() => document.getElementById("zoomRect").getAttribute("width"));
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    expectEqual("zoom rectangle", await taken(page, 2), [
+      "?action=select&path=p1&data=zoomrectx&x=150&y=100",
+      "?action=select&path=p1&data=zoomrecty&x=60&y=80",
+    ]);
+    expectEqual("zoom rectangle gone", await page.evaluate(() => document.getElementById("zoomRect")), null);
+
+    await page.mouse.dblclick(...at(300, 200));
+    expectEqual("double click", await taken(page, 1), ["?action=select&path=p1&data=doubleclick&x=0&y=0"]);
+
+    // Two fingers apart to twice their distance: one pinch step.
+    const cdp = await page.context().newCDPSession(page);
+    const touch = (type, points) => cdp.send("Input.dispatchTouchEvent", {
+      type, touchPoints: points.map(([x, y], id) => ({ x: 20 + x, y: 10 + y, id })),
+    });
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 2 });
+    await touch("touchStart", [[250, 200], [290, 200]]);
+    await touch("touchMove", [[230, 200], [310, 200]]);
+    await touch("touchEnd", []);
+    expectEqual("pinch", await taken(page, 1), ["?action=gesture&path=p1&scale=2&rotation=0"]);
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: false });
+
+    // Values that are not finite never leave the page.
+    results.refused = await page.evaluate(() => {
+      const area = document.getElementById("p1panaxis");
+      svgEvent({ type: "mousedown", currentTarget: area, clientX: 300, clientY: 100, button: 0 });
+      svgEvent({ type: "mousemove", currentTarget: area, clientX: Infinity, clientY: 100 });
+      svgEvent({ type: "mouseup", currentTarget: area, clientX: NaN, clientY: NaN });
+      return [window.sent.length, vqPlot.command([["action", "mousewheelh"], ["data", NaN]])];
+    });
+    expectEqual("not finite", results.refused, [0, null]);
+
+    // Buttons: a push button sets its parameter; the ids and paths arrive
+    // as they were, whatever they hold.
+    await page.mouse.click(...at(104 + 15, 268 + 15));
+    await page.mouse.click(...at(139 + 15, 268 + 15));
+    expectEqual("push buttons", await taken(page, 2), [
+      "?action=set&path=/local/p1/zoominx&format=int&data=1",
+      "?action=set&path=/local/p1/x%26y%3Bz%3C/svg%3E&format=int&data=1",
+    ]);
+
+    // The multi-state button opens its menu upwards; the third entry sets 2.
+    const menu = () => page.evaluate(() => document.querySelector("g.dropdown-menu-cont").getAttribute("display"));
+    await page.mouse.click(...at(209 + 15, 268 + 15));
+    results.menuOpen = await menu();
+    await page.mouse.click(...at(209 + 15, 268 - 33 - 66 + 15));
+    expectEqual("menu entry", await taken(page, 1), ["?action=set&path=/local/p1/mappingx&format=int&data=2"]);
+    expectEqual("menu", [results.menuOpen, await menu()], ["inline", "none"]);
+    expectEqual("toggle icon", await page.evaluate(() =>
+      document.querySelector("g.plotbtns image").getAttributeNS("http://www.w3.org/1999/xlink", "href")),
+                "icons/plot/btn_plt_light_multi_mapping3_out.svg?r1");
+
+    // Save figure: the download carries the token; dragging it out fills
+    // the descriptor's placeholders.
+    const downloadEvent = page.waitForEvent("download", { timeout: 10000 }).catch(() => null);
+    await page.mouse.click(...at(314 + 15, 268 + 15));
+    await downloadEvent;
+    for (let waited = 0; downloads.length === 0 && waited < 10000; waited += 50) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    expectEqual("download", downloads, ["?action=savefigure&id=p1&vqSessionId=tok%201%262"]);
+    const descriptor = await page.evaluate(() => {
+      const transfer = new DataTransfer();
+      document.querySelector("img.dragout").dispatchEvent(new DragEvent("dragstart", { bubbles: true,
+                                                                                       dataTransfer: transfer }));
+      return transfer.getData("DownloadURL");
+    });
+    const expected = new RegExp("^image/svg\\+xml:plot_meas_p1_\\d{8}_\\d{6}\\.svg:" + base.replace(/\./g, "\\.") +
+                                "/download\\?action=savefigure&id=p1&vqSessionId=tok%201%262$");
+    if (!expected.test(descriptor)) throw new Error("drag-out descriptor: " + descriptor);
+    results.descriptor = descriptor;
+
+    // Nothing more was sent and nothing went wrong on the page.
+    expectEqual("nothing more sent", await taken(page, 0), []);
+    const errors = lines.filter((l) => l.startsWith("pageerror") || l.startsWith("error"));
+    if (errors.length) throw new Error("page errors: " + errors.join("; "));
+    return results;
+  } finally {
+    server.close();
+  }
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, "plot-script", check));

@@ -1,0 +1,381 @@
+// The plots in the page: turns pointer, wheel, touch and gesture input on
+// the plot fragments into the commands of the browser session, and runs the
+// plot buttons. The fragments call svgEvent, navBtn.push, navBtn.pushjs and
+// navBtn.multi from their event attributes; wheel turns and the drag-out of
+// saved files are taken here at the document. Plain DOM.
+//
+// Commands are query texts ("?action=pan&path=p1&..."); the page hands them
+// to its transport, which sends them with the next poll and holds the access
+// token:
+//   vqPlot.connect({ send: function (command) {...}, token: function () {...} })
+//
+// A drag on the plot area reports the pixels moved since the last report; a
+// drag on an element of class livepan (a marker handle) the pixels moved
+// since the drag began, as the marker measures from its level at the start.
+// Shift or Ctrl held at the start of a drag draws a zoom rectangle instead.
+// The wheel zooms the horizontal axis, with Shift the vertical one; a pinch
+// (two fingers, a touchpad with Ctrl and wheel, or gesture events) zooms
+// horizontally.
+(function (global) {
+  "use strict";
+
+  var SVG = "http://www.w3.org/2000/svg";
+  var XLINK = "http://www.w3.org/1999/xlink";
+  var XHTML = "http://www.w3.org/1999/xhtml";
+  // The namespace of vq:image on the multi-state buttons' icons.
+  var VQ = "urn:norvex:vq";
+
+  var transport = null;
+  var drag = null;
+  var pinch = null;
+
+  // ---- Commands
+
+  // The characters the session's command parser decodes; anything else of
+  // a value goes as it is.
+  function encode(value) {
+    return String(value).replace(/[ "#$%&+,:;<=>?@[\\\]^`{|}]/g, function (c) {
+      return "%" + ("0" + c.charCodeAt(0).toString(16).toUpperCase()).slice(-2);
+    });
+  }
+
+  // `fields`: [key, value] pairs; a number that is not finite refuses the
+  // whole command (nothing is sent).
+  function command(fields) {
+    var parts = [];
+    for (var i = 0; i < fields.length; ++i) {
+      var value = fields[i][1];
+      if (typeof value === "number" && !isFinite(value)) {
+        console.warn("vqplot: " + fields[0][1] + " refused: " + fields[i][0] + " is " + value);
+        return null;
+      }
+      parts.push(fields[i][0] + "=" + encode(value));
+    }
+    return "?" + parts.join("&");
+  }
+
+  function send(fields) {
+    var text = command(fields);
+    if (text === null) return false;
+    if (!transport) {
+      console.warn("vqplot: no transport for " + text);
+      return false;
+    }
+    transport.send(text);
+    return true;
+  }
+
+  function token() {
+    return transport && transport.token ? String(transport.token()) : "";
+  }
+
+  // ---- Geometry
+
+  function handlerElement(evt) {
+    return evt.currentTarget && evt.currentTarget.getAttribute ? evt.currentTarget : evt.target;
+  }
+
+  function ownerOf(element) {
+    var owner = element.closest ? element.closest("[data-eventhandler]") : null;
+    return owner ? owner.getAttribute("data-eventhandler") : "";
+  }
+
+  // A client position in the coordinates of the plot's own SVG.
+  function plotPoint(element, clientX, clientY) {
+    var svg = element.ownerSVGElement || element;
+    var matrix = svg.getScreenCTM ? svg.getScreenCTM() : null;
+    if (!matrix) return { x: clientX, y: clientY };
+    var point = new DOMPoint(clientX, clientY).matrixTransform(matrix.inverse());
+    return { x: point.x, y: point.y };
+  }
+
+  // ---- Drags
+
+  function beginDrag(element, clientX, clientY, rectangle) {
+    var start = plotPoint(element, clientX, clientY);
+    drag = {
+      element: element,
+      owner: ownerOf(element),
+      id: element.id || "",
+      cumulative: element.classList.contains("livepan"),
+      rectangle: rectangle && !element.classList.contains("livepan"),
+      start: start,
+      sent: { x: 0, y: 0 },
+      moved: false,
+      time: Date.now(),
+      velocity: 0,
+      box: null,
+    };
+  }
+
+  function sendPan(live, point) {
+    var total = { x: Math.round(point.x - drag.start.x), y: Math.round(point.y - drag.start.y) };
+    var dx = drag.cumulative ? total.x : total.x - drag.sent.x;
+    var dy = drag.cumulative ? total.y : total.y - drag.sent.y;
+    if (live && dx === 0 && dy === 0) return;
+    if (send([["action", "pan"], ["path", drag.owner], ["id", drag.id], ["x", dx], ["y", dy],
+              ["live", live ? 1 : 0], ["velocity", Math.round(drag.velocity * 10) / 10]])) {
+      drag.sent = total;
+    }
+  }
+
+  function showBox(point) {
+    var svg = drag.element.ownerSVGElement;
+    if (!svg) return;
+    if (!drag.box) {
+      drag.box = document.createElementNS(SVG, "rect");
+      drag.box.setAttribute("id", "zoomRect");
+      drag.box.style.pointerEvents = "none";
+      svg.appendChild(drag.box);
+    }
+    drag.box.setAttribute("x", String(Math.min(point.x, drag.start.x)));
+    drag.box.setAttribute("y", String(Math.min(point.y, drag.start.y)));
+    drag.box.setAttribute("width", String(Math.abs(point.x - drag.start.x)));
+    drag.box.setAttribute("height", String(Math.abs(point.y - drag.start.y)));
+  }
+
+  function moveDrag(clientX, clientY) {
+    var point = plotPoint(drag.element, clientX, clientY);
+    if (!isFinite(point.x) || !isFinite(point.y)) return;
+    var now = Date.now();
+    var distance = Math.hypot(point.x - drag.start.x - drag.sent.x, point.y - drag.start.y - drag.sent.y);
+    drag.velocity = now > drag.time ? (distance * 1000) / (now - drag.time) : drag.velocity;
+    drag.time = now;
+    drag.moved = true;
+    if (drag.rectangle) showBox(point); else sendPan(true, point);
+  }
+
+  function endDrag(clientX, clientY) {
+    var current = drag;
+    var point = plotPoint(current.element, clientX, clientY);
+    if (!isFinite(point.x) || !isFinite(point.y)) point = current.start;
+    if (current.box) current.box.remove();
+    if (current.moved && current.rectangle) {
+      var left = Math.round(Math.min(point.x, current.start.x));
+      var top = Math.round(Math.min(point.y, current.start.y));
+      var width = Math.round(Math.abs(point.x - current.start.x));
+      var height = Math.round(Math.abs(point.y - current.start.y));
+      if (width > 1) send(selectFields(current.owner, "zoomrectx", left, width));
+      if (height > 1) send(selectFields(current.owner, "zoomrecty", top, height));
+    } else if (current.moved) {
+      sendPan(false, point);
+    }
+    drag = null;
+  }
+
+  function selectFields(owner, action, a, b) {
+    return [["action", "select"], ["path", owner], ["data", action], ["x", a], ["y", b]];
+  }
+
+  // ---- Pinch
+
+  function touchDistance(touches) {
+    return Math.hypot(touches[0].clientX - touches[1].clientX, touches[0].clientY - touches[1].clientY);
+  }
+
+  // A zoom by `scale` since the last report; 1 reports nothing.
+  function sendGesture(owner, scale) {
+    if (!(scale > 0) || scale === 1) return;
+    send([["action", "gesture"], ["path", owner], ["scale", Math.round(scale * 1e6) / 1e6], ["rotation", 0]]);
+  }
+
+  // ---- The fragments' entry point
+
+  function svgEvent(evt) {
+    var element = handlerElement(evt);
+    if (!element) return;
+    evt.vqHandled = true;
+    switch (evt.type) {
+      case "mousedown":
+        if (evt.button !== undefined && evt.button !== 0) return;
+        if (evt.preventDefault) evt.preventDefault();
+        beginDrag(element, evt.clientX, evt.clientY, evt.shiftKey || evt.ctrlKey);
+        return;
+      case "mousemove":
+        if (drag) moveDrag(evt.clientX, evt.clientY);
+        return;
+      case "mouseup":
+        if (drag) endDrag(evt.clientX, evt.clientY);
+        return;
+      case "mouseout":
+        // The document keeps following the drag outside the element.
+        return;
+      case "dblclick":
+        send(selectFields(ownerOf(element), "doubleclick", 0, 0));
+        return;
+      case "touchstart":
+        if (evt.preventDefault) evt.preventDefault();
+        if (evt.touches.length >= 2) {
+          drag = null;
+          pinch = { owner: ownerOf(element), distance: touchDistance(evt.touches) };
+        } else if (evt.touches.length === 1) {
+          beginDrag(element, evt.touches[0].clientX, evt.touches[0].clientY, false);
+        }
+        return;
+      case "touchmove":
+        if (evt.preventDefault) evt.preventDefault();
+        if (pinch && evt.touches.length >= 2) {
+          var distance = touchDistance(evt.touches);
+          if (pinch.distance > 0) sendGesture(pinch.owner, distance / pinch.distance);
+          pinch.distance = distance;
+        } else if (drag && evt.touches.length === 1) {
+          moveDrag(evt.touches[0].clientX, evt.touches[0].clientY);
+        }
+        return;
+      case "touchend":
+        if (evt.touches.length < 2) pinch = null;
+        if (drag && evt.changedTouches && evt.changedTouches.length) {
+          endDrag(evt.changedTouches[0].clientX, evt.changedTouches[0].clientY);
+        }
+        return;
+      case "gesturestart":
+        pinch = { owner: ownerOf(element), scale: 1 };
+        return;
+      case "gesturechange":
+        if (pinch && pinch.scale > 0 && evt.scale > 0) {
+          sendGesture(pinch.owner, evt.scale / pinch.scale);
+          pinch.scale = evt.scale;
+        }
+        return;
+      case "gestureend":
+        pinch = null;
+        return;
+    }
+  }
+
+  // Moves and releases outside the element that began the drag.
+  document.addEventListener("mousemove", function (evt) {
+    if (drag && !evt.vqHandled) moveDrag(evt.clientX, evt.clientY);
+  });
+  document.addEventListener("mouseup", function (evt) {
+    if (drag && !evt.vqHandled) endDrag(evt.clientX, evt.clientY);
+  });
+
+  // One notch (100 pixels) is an amount of 2: 2^(2/10) per notch.
+  var PIXELS_PER_LINE = 33;
+  document.addEventListener("wheel", function (evt) {
+    var area = evt.target && evt.target.closest ? evt.target.closest(".svg-zoom[data-eventhandler]") : null;
+    if (!area) return;
+    evt.preventDefault();
+    // Some systems turn a Shift wheel into a sideways one.
+    var delta = evt.deltaY || (evt.shiftKey ? evt.deltaX : 0);
+    var pixels = delta * (evt.deltaMode === 1 ? PIXELS_PER_LINE : evt.deltaMode === 2 ? 800 : 1);
+    if (!pixels) return;
+    var owner = area.getAttribute("data-eventhandler");
+    if (evt.ctrlKey) {
+      sendGesture(owner, Math.exp(-pixels / 100));
+      return;
+    }
+    var amount = Math.max(-20, Math.min(20, Math.round((-pixels / 50) * 100) / 100));
+    var point = plotPoint(area, evt.clientX, evt.clientY);
+    if (evt.shiftKey) {
+      send([["action", "mousewheelv"], ["id", owner], ["data", amount], ["y", Math.round(point.y)]]);
+    } else {
+      send([["action", "mousewheelh"], ["id", owner], ["data", amount], ["x", Math.round(point.x)]]);
+    }
+  }, { passive: false });
+
+  // ---- Buttons
+
+  // Touch starts only prepare; the end of a touch acts and keeps the
+  // browser from sending a click after it.
+  function acts(evt) {
+    if (evt.type === "touchstart") {
+      if (evt.preventDefault) evt.preventDefault();
+      return false;
+    }
+    if (evt.type === "touchend" && evt.preventDefault) evt.preventDefault();
+    return evt.type === "click" || evt.type === "touchend";
+  }
+
+  function setCommand(path, value) {
+    return send([["action", "set"], ["path", path], ["format", "int"], ["data", value]]);
+  }
+
+  function timestamp() {
+    var d = new Date();
+    var two = function (n) { return ("0" + n).slice(-2); };
+    return d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + "_" + two(d.getHours()) +
+           two(d.getMinutes()) + two(d.getSeconds());
+  }
+
+  // The drag-out descriptor and download addresses carry these words; the
+  // time stamp keeps a separator from the name before it.
+  function fillPlaceholders(text) {
+    return String(text).split("_vqBaseURL_").join(location.origin)
+      .split("_vqSessionId_").join(encodeURIComponent(token()))
+      .split("_vqTimestamp_").join("_" + timestamp());
+  }
+
+  function download(plotId, action) {
+    var link = document.createElementNS(XHTML, "a");
+    link.setAttribute("href", fillPlaceholders("_vqBaseURL_/download?action=" + encodeURIComponent(action) + "&id=" +
+                                               encodeURIComponent(plotId) + "&vqSessionId=_vqSessionId_"));
+    link.setAttribute("download", "");
+    link.style.display = "none";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  }
+
+  document.addEventListener("dragstart", function (evt) {
+    var image = evt.target;
+    if (!image || !image.classList || !image.classList.contains("dragout") || !evt.dataTransfer) return;
+    evt.dataTransfer.setData("DownloadURL", fillPlaceholders(image.getAttribute("data-downloadurl")));
+  });
+
+  function menuOf(toggle) {
+    return toggle.parentNode ? toggle.parentNode.querySelector("g.dropdown-menu-cont") : null;
+  }
+
+  function closeMenus(except) {
+    var open = document.querySelectorAll("g.dropdown-menu-cont:not([display=\"none\"])");
+    for (var i = 0; i < open.length; ++i) if (open[i] !== except) open[i].setAttribute("display", "none");
+  }
+
+  document.addEventListener("click", function (evt) {
+    if (!evt.target || !evt.target.closest || !evt.target.closest("g.plotbtns")) closeMenus(null);
+  });
+
+  var navBtn = {
+    push: {
+      handle: function (evt, id, path) {
+        if (acts(evt)) setCommand(path, 1);
+      },
+    },
+    pushjs: {
+      handle: function (evt, plotId, action) {
+        if (acts(evt)) download(plotId, action);
+      },
+    },
+    multi: {
+      handle: function (evt) {
+        if (!acts(evt)) return;
+        var menu = menuOf(handlerElement(evt));
+        if (!menu) return;
+        var opening = menu.getAttribute("display") === "none";
+        closeMenus(menu);
+        menu.setAttribute("display", opening ? "inline" : "none");
+      },
+      onMenuClick: function (evt, id, path, value) {
+        var menu = handlerElement(evt).closest("g.dropdown-menu-cont");
+        if (menu) menu.setAttribute("display", "none");
+        if (typeof value !== "number" || !isFinite(value)) return;
+        if (!setCommand(path, value)) return;
+        // Shown at once; the session's reply confirms it.
+        var group = menu ? menu.parentNode : null;
+        var icon = group ? group.querySelector("image.navbtn-image") : null;
+        var template = icon ? icon.getAttributeNS(VQ, "image") || icon.getAttribute("vq:image") : null;
+        if (template) icon.setAttributeNS(XLINK, "xlink:href", template.replace("$sel$", String(value + 1)));
+      },
+    },
+  };
+
+  global.svgEvent = svgEvent;
+  global.navBtn = navBtn;
+  global.vqPlot = {
+    connect: function (t) { transport = t; },
+    fillPlaceholders: fillPlaceholders,
+    command: command,
+  };
+})(window);
