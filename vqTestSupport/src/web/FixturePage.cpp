@@ -84,6 +84,8 @@ void writeEveryType(ResponseBuilder& builder, const std::string& text) {
           << "\" width=\"50\" height=\"20\"><text x=\"1\" y=\"15\">" << escapeXmlText(text) << "</text></svg></div>";
   }
   writeText(builder, "rtabs", "int", "2");
+  // An edit field of integer values writes the same type word as a tab set.
+  writeText(builder, "rinteger", "int", "42");
   writeText(builder, "rselect", "selectoptions",
             "{\"options\":[{\"a\":\"first\",\"selected\":false},{" + jsonQuote(text) + ":" + jsonQuote(text) +
                 ",\"selected\":true,\"disabled\":true}]}");

@@ -30,6 +30,10 @@
     nodes.forEach(function (node) { target.appendChild(node); });
   }
 
+  function isFormField(target) {
+    return target.namespaceURI === XHTML && /^(input|select|textarea)$/.test(target.localName);
+  }
+
   function showValue(target, text) {
     if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
       target.value = text;
@@ -84,8 +88,13 @@
     text_content: function (target, data) { target.textContent = data.textContent; },
     image: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
     svg: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
-    // The selected page of a tab set: the n-th child is marked.
+    // The selected page of a tab set: the n-th child is marked. An edit
+    // field of integer values gets the same type word: it shows the value.
     int: function (target, data) {
+      if (isFormField(target)) {
+        showValue(target, data.textContent);
+        return;
+      }
       var index = Number(data.textContent);
       target.setAttribute("data-selected", String(index));
       elementChildren(target).forEach(function (child, i) { toggleClass(child, "selected", i === index); });
