@@ -271,6 +271,10 @@
   function start(token, webSocket) {
     session.token = token;
     rememberSession(token);
+    // The plots' input goes out with the polls.
+    if (global.vqPlot && typeof global.vqPlot.connect === "function") {
+      global.vqPlot.connect({ send: send, token: function () { return session.token; } });
+    }
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
     global.addEventListener("resize", onResize);

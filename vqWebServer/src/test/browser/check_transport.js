@@ -1,10 +1,12 @@
 // The transport check on our own initial page: one new browser context per
 // case. Arguments: base URL, folder for failure evidence, case, the case's
 // JSON argument. Prints one JSON line of what the page showed.
-//   fields: {"freq": text, "nodes": text} - waits until the page polls and
-//           shows the device's frequency, types `freq` into the frequency
-//           field and `nodes` into the recorded-nodes field, and waits until
-//           the session has taken both (the queue is empty, two polls later)
+//   fields: {"freq": text, "nodes": text, "menu": number} - waits until the
+//           page polls and shows the device's frequency, types `freq` into
+//           the frequency field and `nodes` into the recorded-nodes field,
+//           chooses `menu` in a plot menu for /local/buffersize, and waits
+//           until the session has taken each (the queue is empty, two polls
+//           later)
 //   tabs:   {"error": text} - two tabs of one browser; the first reports
 //           `error` on /message and is reloaded
 //   lost:   {"command": text} - counts the polls of a window of `window_ms`,
@@ -54,6 +56,10 @@ async function fieldsCase(page) {
   const shown = await page.evaluate(() => document.getElementById("oscfreq0").value);
   await type(page, "#oscfreq0", input.freq);
   await type(page, "#localstreamingnodes", input.nodes);
+  // A plot's menu choice goes out with the polls too.
+  await page.evaluate((value) => window.navBtn.multi.onMenuClick({ currentTarget: document.body }, "menu",
+                                                                 "/local/buffersize", value), input.menu);
+  await settled(page);
   const after = await state(page);
   return {
     token: opened.token, kind: after.kind, polls: after.polls, lost: after.lost,

@@ -4,7 +4,8 @@ fixture sessions make the initial page of it (macros filled, fields bound
 without the page walk) and reach a real data server with the simulated
 device. Over the WebSocket, and over AJAX with --websocket 0: the page polls,
 shows the oscillator frequency, a typed frequency reaches the device and a
-typed /local text reaches the session exactly, hostile characters and all.
+typed /local text reaches the session exactly, hostile characters and all,
+and so does a plot's menu choice.
 Two tabs have two sessions; a reload gives a new one, reports the previous
 one, whose reported error reaches the new session, and the old session is
 swept after the shortened time-out."""
@@ -56,7 +57,7 @@ class TransportCheck(unittest.TestCase):
                 target = before + 321.25
                 base = "http://127.0.0.1:%d" % web.port
                 shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "fields",
-                                       '{"freq": "%r", "nodes": %s}' % (target, json_text(NODES)))
+                                       '{"freq": "%r", "nodes": %s, "menu": 7}' % (target, json_text(NODES)))
                 self.assertEqual(shown["kind"], kind)
                 self.assertEqual(shown["lost"], "")
                 self.assertEqual(shown["applyFailures"], 0)
@@ -67,6 +68,7 @@ class TransportCheck(unittest.TestCase):
                                            timeout=30), "the typed frequency did not reach the device")
                 held = session_locals(web, shown["token"])
                 self.assertEqual(held["/local/streamingnodes"], NODES)
+                self.assertEqual(held["/local/buffersize"], "7")
                 self.assertQuietConsole(shown)
 
     def test_poll_cadence_and_lost_session(self):
