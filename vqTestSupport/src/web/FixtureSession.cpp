@@ -8,6 +8,7 @@
 #include "VQAPIException.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
+#include "WebUIConfig.hpp"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -217,6 +218,7 @@ private:
     const std::string value = command.getData().empty() ? std::string() : command.getData().front();
     if (path.rfind("/local/", 0) == 0) {
       locals_i[path] = value;
+      setFormats_i[path] = command.getFormat();
       changedLocals_i.insert(path);
       return;
     }
@@ -255,7 +257,9 @@ private:
                            {"websrvrev", "0"},
                            {"webSocketEnabled", websocket_i ? "true" : "false"}},
                           localization, "");
-    bindFields(tree);
+    WebUIConfig config(boost::filesystem::path(pageFile_i).parent_path().string());
+    config.readRules(config.tree().get_child("config"));
+    bindFields(tree, config);
     std::ostringstream text;
     pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
     std::string markup = text.str();
@@ -264,27 +268,32 @@ private:
     page << markup;
   }
 
-  void bindFields(const boost::property_tree::ptree& element) {
+  // A /local field's value format is its rule's.
+  void bindFields(const boost::property_tree::ptree& element, const WebUIConfig& config) {
     for (const auto& child : element) {
       if (child.first == "<xmlattr>") continue;
       const std::string id = child.second.get("<xmlattr>.id", "");
       const std::string paths = child.second.get("<xmlattr>.data-vqpath", "");
       const std::string path = paths.substr(0, paths.find(','));
       if (!id.empty() && path.rfind("/local/", 0) == 0) {
-        localFields_i.emplace_back(id, path);
+        const std::string rule = child.second.get("<xmlattr>.data-vqconfig", "");
+        localFields_i.push_back({id, path, config.getRule(rule).ruleTree().get("<xmlattr>.format", "string")});
         changedLocals_i.insert(path);
       } else if (!id.empty() && !path.empty() && page_i) {
         page_i->addView(id, "double", path);
       }
-      bindFields(child.second);
+      bindFields(child.second, config);
     }
   }
 
   void writeChangedFields(std::ostream& reply) {
     for (const auto& field : localFields_i) {
-      if (changedLocals_i.count(field.second) == 0) continue;
-      reply << "<data childid=\"" << xmlText(field.first) << "\" type=\"string\">" << xmlText(local(field.second))
-            << "</data>\n";
+      if (changedLocals_i.count(field.path) == 0) continue;
+      reply << "<data childid=\"" << xmlText(field.id) << "\" type=\"" << xmlText(field.format) << "\">"
+            << xmlText(local(field.path)) << "</data>\n";
+    }
+    for (const auto& item : setFormats_i) {
+      reply << "<setformat path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</setformat>";
     }
     changedLocals_i.clear();
   }
@@ -309,10 +318,16 @@ private:
   bool websocket_i;
   std::string pageFile_i;
   std::string localizationFile_i;
-  // Page mode: the fields of /local paths (id, path) and the paths changed
-  // since the last reply.
-  std::vector<std::pair<std::string, std::string>> localFields_i;
+  // Page mode: the fields of /local paths, the paths changed since the last
+  // reply, and the format of the last set of each /local path.
+  struct LocalField {
+    std::string id;
+    std::string path;
+    std::string format;
+  };
+  std::vector<LocalField> localFields_i;
   std::set<std::string> changedLocals_i;
+  std::map<std::string, std::string> setFormats_i;
   std::shared_ptr<FixtureThreadImpl> impl_i;
   std::shared_ptr<FixtureThread> thread_i;
   std::unique_ptr<DAQConnection> connection_i;

@@ -24,8 +24,9 @@
 // folder that the initial page is made of instead (page mode): its macros
 // filled as the session fills them, its fields with an id and a path served
 // without the page walk: device paths by a view of the page, /local paths
-// by a data element of type string whenever their value changed. In page
-// mode the poll runs the set commands it carries.
+// by a data element of their rule's format whenever their value changed.
+// In page mode the poll runs the set commands it carries, and a reply lists
+// the format of the last set of each /local path: <setformat path="..">.
 
 #include "HTTPSession.hpp"
 

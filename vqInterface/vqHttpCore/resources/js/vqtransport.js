@@ -117,10 +117,11 @@
     showLost(session.lost);
   }
 
-  // The value formats of the fields, as the session writes their values.
+  // The value formats of the fields, as the session writes their values:
+  // the types that are no page action, and "int", which is both.
   function noteFormat(data) {
     var type = data.getAttribute("type");
-    if (!Object.prototype.hasOwnProperty.call(global.vqReplies.appliers, type)) {
+    if (type === "int" || !Object.prototype.hasOwnProperty.call(global.vqReplies.appliers, type)) {
       session.formats[data.getAttribute("childid")] = type;
     }
   }

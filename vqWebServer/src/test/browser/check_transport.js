@@ -56,6 +56,7 @@ async function fieldsCase(page) {
   const shown = await page.evaluate(() => document.getElementById("oscfreq0").value);
   await type(page, "#oscfreq0", input.freq);
   await type(page, "#localstreamingnodes", input.nodes);
+  await type(page, "#localfileformat", "1");
   // A plot's menu choice goes out with the polls too.
   await page.evaluate((value) => window.navBtn.multi.onMenuClick({ currentTarget: document.body }, "menu",
                                                                  "/local/buffersize", value), input.menu);

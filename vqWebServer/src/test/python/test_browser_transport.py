@@ -24,13 +24,18 @@ ERROR = "boom & co = 100% done? see /x..y"
 TIMEOUT_S = 3
 
 
-def session_locals(web, token):
-    """The /local values the session holds, read by a poll of its own."""
+def session_reply(web, token):
+    """A poll of the session's own: the reply's root element, None for an
+    error reply."""
     reply = web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b"")
-    if reply.status != 200:
-        return None
-    root = ET.fromstring(reply.body.decode("utf-8"))
-    return {e.get("path"): e.text or "" for e in root.iter("local")}
+    return ET.fromstring(reply.body.decode("utf-8")) if reply.status == 200 else None
+
+
+def session_locals(web, token, element="local"):
+    """The /local values the session holds (or with "setformat" the formats
+    of their last sets), read by a poll of its own."""
+    root = session_reply(web, token)
+    return None if root is None else {e.get("path"): e.text or "" for e in root.iter(element)}
 
 
 class TransportCheck(unittest.TestCase):
@@ -69,6 +74,10 @@ class TransportCheck(unittest.TestCase):
                 held = session_locals(web, shown["token"])
                 self.assertEqual(held["/local/streamingnodes"], NODES)
                 self.assertEqual(held["/local/buffersize"], "7")
+                self.assertEqual(held["/local/fileformat"], "1")
+                # A field's set takes the format of the session's values.
+                formats = session_locals(web, shown["token"], "setformat")
+                self.assertEqual((formats["/local/streamingnodes"], formats["/local/fileformat"]), ("string", "int"))
                 self.assertQuietConsole(shown)
 
     def test_poll_cadence_and_lost_session(self):
