@@ -151,15 +151,16 @@
   }
 
   // A reply's text: every data element below its root, in order; `observe`,
-  // when given, sees each data element before it is applied. A reply that is
-  // no well-formed XML changes nothing and throws.
+  // when given, sees each data element before it is applied and keeps it
+  // from being applied by returning false. A reply that is no well-formed
+  // XML changes nothing and throws.
   function applyReply(text, observe) {
     var doc = new DOMParser().parseFromString(text, "application/xml");
     var broken = doc.getElementsByTagName("parsererror");
     if (broken.length) throw new Error("vqreplies: the reply is no well-formed XML: " + broken[0].textContent);
     elementChildren(doc.documentElement).forEach(function (element) {
       if (element.localName !== "data") return;
-      if (observe) observe(element);
+      if (observe && observe(element) === false) return;
       applyData(element);
     });
     return doc;

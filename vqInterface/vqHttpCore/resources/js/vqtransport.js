@@ -48,6 +48,7 @@
     polls: 0,
     lost: "",
     formats: {},
+    editing: {},
     applyFailures: 0,
     networkFailures: 0,
     socket: null,
@@ -118,12 +119,16 @@
   }
 
   // The value formats of the fields, as the session writes their values:
-  // the types that are no page action, and "int", which is both.
+  // the types that are no page action, and "int", which is both. A value
+  // for the field the user is typing into waits: the typed text stays until
+  // it is sent.
   function noteFormat(data) {
     var type = data.getAttribute("type");
-    if (type === "int" || !Object.prototype.hasOwnProperty.call(global.vqReplies.appliers, type)) {
-      session.formats[data.getAttribute("childid")] = type;
-    }
+    if (type !== "int" && Object.prototype.hasOwnProperty.call(global.vqReplies.appliers, type)) return true;
+    var id = data.getAttribute("childid");
+    session.formats[id] = type;
+    var focused = document.activeElement;
+    return !(session.editing[id] && focused && focused.id === id);
   }
 
   function applyText(text) {
@@ -258,7 +263,13 @@
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
     var path = field.getAttribute("data-vqpath").split(",")[0];
     var value = field.type === "checkbox" ? (field.checked ? "1" : "0") : field.value;
+    delete session.editing[field.id];
     set(path, formatOf(field), value, field.id);
+  }
+
+  function onFieldInput(event) {
+    var field = event.target;
+    if (field && field.id && field.hasAttribute && field.hasAttribute("data-vqpath")) session.editing[field.id] = true;
   }
 
   var resizeTimer = null;
@@ -278,6 +289,7 @@
     }
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
+    document.addEventListener("input", onFieldInput, true);
     global.addEventListener("resize", onResize);
     global.addEventListener("error", function (event) { report("error", String(event.message)); });
     if (webSocket && global.WebSocket) openSocket(); else useAjax("");

@@ -6,7 +6,8 @@
 //           the frequency field and `nodes` into the recorded-nodes field,
 //           chooses `menu` in a plot menu for /local/buffersize, and waits
 //           until the session has taken each (the queue is empty, two polls
-//           later)
+//           later); then types into the CSV delimiter field while the
+//           session's value changes elsewhere
 //   tabs:   {"error": text} - two tabs of one browser; the first reports
 //           `error` on /message and is reloaded
 //   lost:   {"command": text} - counts the polls of a window of `window_ms`,
@@ -48,6 +49,34 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
+// A set of the session's value from elsewhere (a command URI), shown or
+// held back by the page within the next polls.
+async function setElsewhere(page, path, value) {
+  const status = await page.evaluate(async ([p, v]) => {
+    const token = window.vqTransport.state().token;
+    const reply = await fetch("/?action=set&path=" + p + "&format=string&data=" + v + "&vqSessionId=" + token);
+    return reply.status;
+  }, [path, value]);
+  if (status !== 200) throw new Error("the set from elsewhere was answered with " + status);
+  await settled(page);
+}
+
+const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
+
+// The session's value for a field the user is typing into waits until the
+// typed text is sent; afterwards the field follows the session again.
+async function typingWins(page) {
+  await page.focus("#localcsvdelimiter");
+  await page.fill("#localcsvdelimiter", "typed");
+  await setElsewhere(page, "/local/csvdelimiter", "elsewhere");
+  const whileTyping = await fieldValue(page, "localcsvdelimiter");
+  await page.press("#localcsvdelimiter", "Tab");
+  await settled(page);
+  const sent = await fieldValue(page, "localcsvdelimiter");
+  await setElsewhere(page, "/local/csvdelimiter", "later");
+  return [whileTyping, sent, await fieldValue(page, "localcsvdelimiter")];
+}
+
 async function fieldsCase(page) {
   const opened = await openSession(page);
   // The page is XHTML, whose element names playwright's input helpers do
@@ -61,10 +90,11 @@ async function fieldsCase(page) {
   await page.evaluate((value) => window.navBtn.multi.onMenuClick({ currentTarget: document.body }, "menu",
                                                                  "/local/buffersize", value), input.menu);
   await settled(page);
+  const typing = await typingWins(page);
   const after = await state(page);
   return {
     token: opened.token, kind: after.kind, polls: after.polls, lost: after.lost,
-    applyFailures: after.applyFailures, shown,
+    applyFailures: after.applyFailures, shown, typing,
     title: await page.title(),
     sidebar: await page.evaluate(() => document.getElementById("sidebar") !== null),
   };

@@ -75,6 +75,10 @@ class TransportCheck(unittest.TestCase):
                 self.assertEqual(held["/local/streamingnodes"], NODES)
                 self.assertEqual(held["/local/buffersize"], "7")
                 self.assertEqual(held["/local/fileformat"], "1")
+                # Typing is not overwritten; the typed text is sent; then the
+                # field follows the session again.
+                self.assertEqual(shown["typing"], ["typed", "typed", "later"])
+                self.assertEqual(held["/local/csvdelimiter"], "later")
                 # A field's set takes the format of the session's values.
                 formats = session_locals(web, shown["token"], "setformat")
                 self.assertEqual((formats["/local/streamingnodes"], formats["/local/fileformat"]), ("string", "int"))
