@@ -287,6 +287,7 @@ private:
   }
 
   void writeChangedFields(std::ostream& reply) {
+    if (pageFile_i.empty()) return;
     for (const auto& field : localFields_i) {
       if (changedLocals_i.count(field.path) == 0) continue;
       reply << "<data childid=\"" << xmlText(field.id) << "\" type=\"" << xmlText(field.format) << "\">"
