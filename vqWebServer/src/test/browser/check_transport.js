@@ -10,6 +10,9 @@
 //           session's value changes elsewhere
 //   tabs:   {"error": text} - two tabs of one browser; the first reports
 //           `error` on /message and is reloaded
+//   follow: {"target": number} - waits until the frequency field shows a
+//           value, prints the line "ready" and waits until the field shows
+//           `target`, which another client sets on the device
 //   lost:   {"command": text} - counts the polls of a window of `window_ms`,
 //           then sends `command`, which makes the session fail, and waits
 //           until the page shows that its session is lost
@@ -133,5 +136,14 @@ async function lostCase(page) {
   return { window, kind: after.kind, lost: after.lost, banner };
 }
 
-const cases = { fields: fieldsCase, tabs: tabsCase, lost: lostCase };
+async function followCase(page) {
+  await openSession(page);
+  await page.waitForFunction(() => document.getElementById("oscfreq0").value !== "", null, { timeout: TIMEOUT });
+  process.stdout.write("ready\n");
+  await page.waitForFunction((v) => Math.abs(Number(document.getElementById("oscfreq0").value) - v) <= 1e-6 * v,
+                             input.target, { timeout: TIMEOUT });
+  return { shown: await fieldValue(page, "oscfreq0") };
+}
+
+const cases = { fields: fieldsCase, tabs: tabsCase, lost: lostCase, follow: followCase };
 run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

@@ -6,15 +6,18 @@ device. Over the WebSocket, and over AJAX with --websocket 0: the page polls,
 shows the oscillator frequency, a typed frequency reaches the device and a
 typed /local text reaches the session exactly, hostile characters and all,
 and so does a plot's menu choice.
-Two tabs have two sessions; a reload gives a new one, reports the previous
+A frequency set by another client shows in the field. Two tabs have two
+sessions; a reload gives a new one, reports the previous
 one, whose reported error reaches the new session, and the old session is
 swept after the shortened time-out."""
 
 import json
+import os
+import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
-from browser_common import FREQ_PATH, BrowserServers, device_frequency
+from browser_common import BROWSER_DIR, FREQ_PATH, BrowserServers, device_frequency
 from web_common import WebServerProcess, main, program, wait_until
 
 # The characters the command syntax and the WebSocket message use, blanks at
@@ -99,6 +102,27 @@ class TransportCheck(unittest.TestCase):
                 self.assertIn("Fixture session failed.", shown["lost"])
                 self.assertIn("500", shown["lost"])
                 self.assertIn(shown["lost"], shown["banner"])
+
+    def test_field_follows_a_change_made_elsewhere(self):
+        target = device_frequency(self.kit.server) + 777.0
+        driver = subprocess.Popen(
+            ["node", os.path.join(BROWSER_DIR, "check_transport.js"), self.kit.base(), self.kit.evidence, "follow",
+             json.dumps({"target": target})],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(self.kit.env, NODE_PATH=self.kit.node_modules))
+        try:
+            self.assertEqual(driver.stdout.readline().strip(), "ready", driver.stderr.read() if driver.poll() else "")
+            with self.kit.server.session() as other:
+                other.set_double(FREQ_PATH, target)
+            out, err = driver.communicate(timeout=120)
+        finally:
+            if driver.poll() is None:
+                driver.kill()
+                driver.communicate()
+        self.assertEqual(driver.returncode, 0, err)
+        shown = json.loads(out.strip().splitlines()[-1])
+        self.assertAlmostEqual(float(shown["shown"]), target, delta=1e-6 * target)
+        self.assertQuietConsole(shown)
 
     def test_tabs_reload_and_sweep(self):
         web = self.kit.web
