@@ -292,6 +292,7 @@
     document.addEventListener("input", onFieldInput, true);
     global.addEventListener("resize", onResize);
     global.addEventListener("error", function (event) { report("error", String(event.message)); });
+    global.addEventListener("unhandledrejection", function (event) { report("error", String(event.reason)); });
     if (webSocket && global.WebSocket) openSocket(); else useAjax("");
   }
 
