@@ -46,9 +46,9 @@ inline std::string writeResourceFolder() {
 }
 
 struct PageSession {
-  explicit PageSession(std::uint16_t port = 1)
+  explicit PageSession(std::uint16_t port = 1, VQAPIVersion_enum level = VQ_API_VERSION_5)
       : folder(writeResourceFolder()),
-        connection("127.0.0.1", port, VQ_API_VERSION_5),
+        connection("127.0.0.1", port, level),
         config(folder),
         signalProps(folder + "/vqSignalProps.xml"),
         modules(carrier, &connection, nullptr, "session0"),
