@@ -258,13 +258,69 @@
     return "double";
   }
 
+  function isSessionPath(path) { return /^\/(local|module)\//.test(path); }
+
+  // A select list's value: its chosen values, separated by commas when it
+  // offers several. A device node takes a unit index as an integer.
+  function selectChange(field, path) {
+    var values = Array.prototype.filter.call(field.options, function (option) { return option.selected; })
+      .map(function (option) { return option.value; });
+    var value = field.multiple ? values.join(",") : field.value;
+    var format = !isSessionPath(path) && /^-?[0-9]+$/.test(value) ? "int" : "string";
+    set(path, format, value, field.id);
+  }
+
+  // The page element of a tree's widget: the tree names it as its parent.
+  function treeOwner(tree) {
+    var id = tree ? tree.getAttribute("data-vqparent") : null;
+    return id ? document.getElementById(id) : null;
+  }
+
+  // A multi-select tree sends its whole selection to its widget's path.
+  function sendTreeSelection(tree) {
+    var owner = treeOwner(tree);
+    var bound = owner ? owner.getAttribute("data-vqpath") : null;
+    if (!bound) {
+      console.warn("vqtransport: tree '" + tree.id + "' has no bound widget");
+      return;
+    }
+    var keys = global.vqReplies.treeSelection(tree);
+    tree.vqSelection = keys;
+    set(bound.split(",")[0], "string", keys.join(","), owner.id);
+  }
+
+  function setAllInTree(treeId, checked) {
+    var tree = document.getElementById(treeId);
+    if (!tree) return;
+    global.vqReplies.treeBoxes(tree).forEach(function (box) { box.checked = checked; });
+    sendTreeSelection(tree);
+  }
+
   function onFieldChange(event) {
     var field = event.target;
+    if (field && field.classList && field.classList.contains("vqtree-check")) {
+      var tree = field.closest("[data-vqclass=\"tree\"]");
+      if (tree) sendTreeSelection(tree);
+      return;
+    }
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
     var path = field.getAttribute("data-vqpath").split(",")[0];
-    var value = field.type === "checkbox" ? (field.checked ? "1" : "0") : field.value;
     delete session.editing[field.id];
+    if (field.localName === "select") {
+      selectChange(field, path);
+      return;
+    }
+    var value = field.type === "checkbox" ? (field.checked ? "1" : "0") : field.value;
     set(path, formatOf(field), value, field.id);
+  }
+
+  // A node chosen in a picker goes to its widget as a command.
+  function onTreeClick(event) {
+    var item = event.target && event.target.closest ? event.target.closest("li[data-key]") : null;
+    var tree = item ? item.closest("[data-vqclass=\"singletree\"]") : null;
+    var owner = treeOwner(tree);
+    if (!owner) return;
+    send(command("command", [["id", owner.id], ["format", "select"], ["data", item.getAttribute("data-key")]]));
   }
 
   function onFieldInput(event) {
@@ -290,6 +346,7 @@
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
     document.addEventListener("input", onFieldInput, true);
+    document.addEventListener("click", onTreeClick);
     global.addEventListener("resize", onResize);
     global.addEventListener("error", function (event) { report("error", String(event.message)); });
     global.addEventListener("unhandledrejection", function (event) { report("error", String(event.reason)); });
@@ -307,6 +364,10 @@
     }
     start(token, body.getAttribute("data-vqwebsocket") === "true");
   }
+
+  // The "All" and "None" buttons of a multi-select tree.
+  global.treeSelectAll = function (treeId) { setAllInTree(treeId, true); };
+  global.treeDeselectAll = function (treeId) { setAllInTree(treeId, false); };
 
   global.vqTransport = {
     start: start,
