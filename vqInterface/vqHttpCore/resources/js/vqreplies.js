@@ -50,9 +50,10 @@
   //
   // The tree JSON is one node: {"title", "isFolder", "icon", "children"} for
   // a folder, {"title", "key", "icon", "isFolder": false} for a node; a node
-  // without a key is shown but cannot be chosen. The root's empty title is
-  // not shown. A multi-select tree (data-vqclass "tree") gives each node a
-  // check box; a picker's nodes are chosen by a click. The selection a
+  // without a key is shown but cannot be chosen. A multi-select tree gives
+  // each node a check box; a picker's nodes are chosen by a click. The
+  // trees are told apart by their widget (data-vqparent), as the page walk
+  // gives the tree element a class of its own. The selection a
   // multi-select tree holds is kept on the element, as the tree is rebuilt
   // before its selection arrives.
 
@@ -85,13 +86,23 @@
     return list;
   }
 
-  function isMultiTree(target) { return target.getAttribute("data-vqclass") === "tree"; }
+  // The page element of a tree's widget: the tree names it as its parent.
+  function treeOwner(tree) {
+    var id = tree ? tree.getAttribute("data-vqparent") : null;
+    return id ? document.getElementById(id) : null;
+  }
 
+  // A picker's widget is marked "single-tree"; every other tree chooses
+  // several nodes.
+  function isMultiTree(target) {
+    var owner = treeOwner(target);
+    return !(owner && owner.classList.contains("single-tree"));
+  }
+
+  // The root folder only holds the tree: its children are shown.
   function treeRoots(parsed) {
     if (Array.isArray(parsed)) return parsed;
-    if (parsed && parsed.isFolder && !parsed.key && !parsed.title && Array.isArray(parsed.children)) {
-      return parsed.children;
-    }
+    if (parsed && parsed.isFolder && !parsed.key && Array.isArray(parsed.children)) return parsed.children;
     return [parsed];
   }
 
@@ -327,6 +338,7 @@
     applyBinary: applyBinary,
     appliers: appliers,
     isMultiTree: isMultiTree,
+    treeOwner: treeOwner,
     treeSelection: treeSelection,
     treeBoxes: treeBoxes
   };

@@ -270,15 +270,9 @@
     set(path, format, value, field.id);
   }
 
-  // The page element of a tree's widget: the tree names it as its parent.
-  function treeOwner(tree) {
-    var id = tree ? tree.getAttribute("data-vqparent") : null;
-    return id ? document.getElementById(id) : null;
-  }
-
   // A multi-select tree sends its whole selection to its widget's path.
   function sendTreeSelection(tree) {
-    var owner = treeOwner(tree);
+    var owner = global.vqReplies.treeOwner(tree);
     var bound = owner ? owner.getAttribute("data-vqpath") : null;
     if (!bound) {
       console.warn("vqtransport: tree '" + tree.id + "' has no bound widget");
@@ -299,8 +293,8 @@
   function onFieldChange(event) {
     var field = event.target;
     if (field && field.classList && field.classList.contains("vqtree-check")) {
-      var tree = field.closest("[data-vqclass=\"tree\"]");
-      if (tree) sendTreeSelection(tree);
+      var tree = field.closest("[data-vqparent]");
+      if (tree && global.vqReplies.isMultiTree(tree)) sendTreeSelection(tree);
       return;
     }
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
@@ -314,13 +308,30 @@
     set(path, formatOf(field), value, field.id);
   }
 
-  // A node chosen in a picker goes to its widget as a command.
+  // A picker's label and button open its node dialog (not while read-only);
+  // a node chosen there goes to its widget as a command and closes it.
+  function nodeDialogOf(element) {
+    var widget = element.closest(".single-tree");
+    return widget ? widget.querySelector(".node-dialog") : null;
+  }
+
   function onTreeClick(event) {
-    var item = event.target && event.target.closest ? event.target.closest("li[data-key]") : null;
-    var tree = item ? item.closest("[data-vqclass=\"singletree\"]") : null;
-    var owner = treeOwner(tree);
+    var target = event.target;
+    if (!target || !target.closest) return;
+    var opener = target.closest(".nodedialog-open");
+    if (opener) {
+      var dialog = nodeDialogOf(opener);
+      if (dialog && !opener.hasAttribute("readonly")) dialog.style.display = dialog.style.display === "none" ? "" : "none";
+      return;
+    }
+    var item = target.closest("li[data-key]");
+    var tree = item ? item.closest("[data-vqparent]") : null;
+    if (!tree || global.vqReplies.isMultiTree(tree)) return;
+    var owner = global.vqReplies.treeOwner(tree);
     if (!owner) return;
     send(command("command", [["id", owner.id], ["format", "select"], ["data", item.getAttribute("data-key")]]));
+    var shown = nodeDialogOf(tree);
+    if (shown) shown.style.display = "none";
   }
 
   function onFieldInput(event) {
