@@ -97,6 +97,15 @@ void writeEveryType(ResponseBuilder& builder, const std::string& text) {
                 "\"isFolder\":false}\n]}\n]}\n");
   writeText(builder, "rtree", "treeactivate", "k2");
   writeText(builder, "rstring", "string", text);
+  // A history list: all rows, two new ones (newest first), one changed and
+  // one deleted.
+  const auto historyRow = [](const std::string& id, const std::string& name) {
+    return "<tr id=\"" + id + "\"><td>" + escapeXmlText(name) + "</td></tr>\n";
+  };
+  writeXhtml(builder, "rhist", "historyoptions", historyRow("h2", "two") + historyRow("h1", "one"));
+  writeXhtml(builder, "rhist", "newhistoryoptions", historyRow("h4", "four") + historyRow("h3", "three"));
+  writeXhtml(builder, "rhist", "replacehistoryoptions", historyRow("h2", text));
+  writeText(builder, "rhist", "deletehistoryoptions", "{\"deletedOptions\": [ \"h1\" ] }\n");
   writeText(builder, "rlist", "remove", "rrow1 rrow2");
   std::ostringstream row;
   {
