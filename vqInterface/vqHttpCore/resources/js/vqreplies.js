@@ -219,7 +219,9 @@
       }
       var chosen = {};
       splitList(text).forEach(function (value) { chosen[value] = true; });
-      Array.prototype.forEach.call(target.options, function (option) { option.selected = chosen[option.value] === true; });
+      Array.prototype.forEach.call(target.options, function (option) {
+        option.selected = chosen[option.value] === true;
+      });
     },
     tree: function (target, data) {
       replaceChildrenWith(target, [treeItems(treeRoots(JSON.parse(data.textContent)), isMultiTree(target))]);

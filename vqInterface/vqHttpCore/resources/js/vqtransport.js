@@ -321,7 +321,9 @@
     var opener = target.closest(".nodedialog-open");
     if (opener) {
       var dialog = nodeDialogOf(opener);
-      if (dialog && !opener.hasAttribute("readonly")) dialog.style.display = dialog.style.display === "none" ? "" : "none";
+      if (dialog && !opener.hasAttribute("readonly")) {
+        dialog.style.display = dialog.style.display === "none" ? "" : "none";
+      }
       return;
     }
     var item = target.closest("li[data-key]");

@@ -64,8 +64,8 @@ async function typeFilter(page, text, before) {
   await page.fill("#wtreefilter", text);
   await page.press("#wtreefilter", "Tab");
   await page.waitForFunction((b) => {
-    const keys = Array.from(document.querySelectorAll("#wtreetree li[data-key]")).map((li) => li.getAttribute("data-key"));
-    return keys.join(",") !== b;
+    const items = Array.from(document.querySelectorAll("#wtreetree li[data-key]"));
+    return items.map((li) => li.getAttribute("data-key")).join(",") !== b;
   }, before.join(","), { timeout: TIMEOUT });
   await settled(page);
   return treeKeys(page, "wtreetree");
