@@ -127,14 +127,12 @@ public:
 
   void updateValueRange() override {
     if (yLimit_i.scaling() != SCALING_FOLLOW) return;
-    H lo = toHorizontal(transformation_i.xFullMin_i / physXScaling());
-    H hi = toHorizontal(transformation_i.xFullMax_i / physXScaling());
-    if (lo > hi) std::swap(lo, hi);
-    const std::size_t level = decimator_i.levelFor(lo, hi, 100);
-    const double minimum = decimator_i.min(lo, hi, level);
-    const double maximum = decimator_i.max(lo, hi, level);
-    if (std::isnan(minimum) || std::isnan(maximum)) return;
-    valueRange_i = MinMax<double>(minimum, maximum, true);
+    double minimum = 0;
+    double maximum = 0;
+    if (decimator_i.valueRange(toHorizontal(transformation_i.xFullMin_i / physXScaling()),
+                               toHorizontal(transformation_i.xFullMax_i / physXScaling()), 100, minimum, maximum)) {
+      valueRange_i = MinMax<double>(minimum, maximum, true);
+    }
   }
 
   // The visible raw samples, one line each: horizontal and vertical value,

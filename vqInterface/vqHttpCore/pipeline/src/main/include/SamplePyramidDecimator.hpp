@@ -757,6 +757,20 @@ public:
     }
   }
 
+  // Minimum and maximum of [min(a, b), max(a, b)] read at the finest level
+  // with at most maxPoints elements there; false, leaving both, when the
+  // range holds no sample.
+  bool valueRange(H a, H b, std::size_t maxPoints, double& minimum, double& maximum) const {
+    if (a > b) std::swap(a, b);
+    const std::size_t level = levelFor(a, b, maxPoints);
+    const double lo = min(a, b, level);
+    const double hi = max(a, b, level);
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    minimum = lo;
+    maximum = hi;
+    return true;
+  }
+
   // Appends the filter's wanted number of the highest local maxima of
   // [a, b], highest first, as (first horizontal value, height): found at the
   // finest level with at most maxPoints elements in the range, their

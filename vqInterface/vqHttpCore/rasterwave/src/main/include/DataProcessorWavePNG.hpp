@@ -99,14 +99,13 @@ public:
   // The automatic vertical range over the full horizontal range.
   void updateValueRange() override {
     if (yLimit_i.scaling() != SCALING_FOLLOW) return;
-    H lo = transformation_i.xFullMin_i / physXScaling();
-    H hi = transformation_i.xFullMax_i / physXScaling();
-    if (lo > hi) std::swap(lo, hi);
-    const std::size_t level = decimator_i.levelFor(lo, hi, 100);
-    const double minimum = decimator_i.min(lo, hi, level);
-    const double maximum = decimator_i.max(lo, hi, level);
-    if (std::isnan(minimum) || std::isnan(maximum)) return;
-    valueRange_i = MinMax<double>(minimum, maximum, true);
+    const double scaling = physXScaling();
+    double minimum = 0;
+    double maximum = 0;
+    if (decimator_i.valueRange(transformation_i.xFullMin_i / scaling, transformation_i.xFullMax_i / scaling, 100,
+                               minimum, maximum)) {
+      valueRange_i = MinMax<double>(minimum, maximum, true);
+    }
   }
 
   // A new data set of n samples follows.

@@ -79,6 +79,23 @@ TEST(RasterWave, EnvelopeOrPointsWithTheirLineValue) {
   }
 }
 
+TEST(RasterWave, AutomaticRangeOnlyWhenTheAxisFollowsTheData) {
+  for (const std::int32_t scaling : {SCALING_AUTO, SCALING_MANUAL, SCALING_FOLLOW}) {
+    SCOPED_TRACE(scaling);
+    Processor p("w0i", "/p", 0);
+    Limit y = plotAxis(0, 1, 100);
+    y.setAutoScaling(scaling);
+    p.updateTransform(plotAxis(0, 1000, 400), y);
+    p.restart(1000, false);
+    for (int i = 0; i < 1000; ++i) p.decimator().push_back(i, i == 500 ? 3.0 : (i % 2 ? 0.8 : 0.2));
+    p.updateStatistics();
+    EXPECT_EQ(p.valueRange().valid(), scaling == SCALING_FOLLOW);
+    if (!p.valueRange().valid()) continue;
+    EXPECT_EQ(p.valueRange().min(), 0.2);
+    EXPECT_EQ(p.valueRange().max(), 3.0);
+  }
+}
+
 TEST(RasterWave, PersistenceAddsDrawingsUntilTheSizeChanges) {
   for (const bool persistent : {false, true}) {
     SCOPED_TRACE(persistent ? "persistent" : "fresh");

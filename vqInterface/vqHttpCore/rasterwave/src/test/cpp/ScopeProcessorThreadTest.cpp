@@ -5,15 +5,14 @@
 #include "DataProcessorWavePNGScope.hpp"
 #include "ScopeProcessorThread.hpp"
 #include "VQException.hpp"
+#include "WaitSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,37 +20,8 @@
 namespace norvex {
 namespace {
 
-// Reached only when something hangs, however loaded the machine.
-constexpr auto kHangGuard = std::chrono::seconds(30);
-
-bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-class Gate {
-public:
-  void open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_i);
-      open_i = true;
-    }
-    cv_i.notify_all();
-  }
-  void pass() {
-    std::unique_lock<std::mutex> lock(mutex_i);
-    cv_i.wait_for(lock, kHangGuard, [this] { return open_i; });
-  }
-
-private:
-  std::mutex mutex_i;
-  std::condition_variable cv_i;
-  bool open_i = false;
-};
+using Gate = test::OneShotGate;
+using test::waitUntil;
 
 TEST(ScopeProcessorThread, OneSlotDropsWhatArrivesWhileAJobWaitsOrRuns) {
   exception::ExceptionCarrier carrier;
@@ -65,13 +35,13 @@ TEST(ScopeProcessorThread, OneSlotDropsWhatArrivesWhileAJobWaitsOrRuns) {
   });
   thread.postJob([&] { ran += 10; });
   thread.start();
-  ASSERT_TRUE(waitFor([&] { return ran.load() != 0; }));
+  ASSERT_TRUE(waitUntil([&] { return ran.load() != 0; }));
   thread.postJob([&] { ran += 100; });  // while the first runs
   gate.open();
-  ASSERT_TRUE(waitFor([&] { return !thread.pending(); }));
+  ASSERT_TRUE(waitUntil([&] { return !thread.pending(); }));
   EXPECT_EQ(ran.load(), 1);
   thread.postJob([&] { ran += 1000; });
-  ASSERT_TRUE(waitFor([&] { return !thread.pending(); }));
+  ASSERT_TRUE(waitUntil([&] { return !thread.pending(); }));
   EXPECT_EQ(ran.load(), 1001);
   thread.stop();
   EXPECT_TRUE(thread.stopped());
@@ -96,13 +66,13 @@ TEST(ScopeProcessorThread, AFailingJobFreesTheSlotAndIsCounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     thread.postJob(c.job);
-    ASSERT_TRUE(waitFor([&] { return thread.failedJobs() == failed + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return thread.failedJobs() == failed + 1; }));
     ++failed;
-    ASSERT_TRUE(waitFor([&] { return !thread.pending(); }));
+    ASSERT_TRUE(waitUntil([&] { return !thread.pending(); }));
     std::atomic<bool> ran{false};
     thread.postJob([&] { ran = true; });
-    ASSERT_TRUE(waitFor([&] { return ran.load(); }));
-    ASSERT_TRUE(waitFor([&] { return !thread.pending(); }));
+    ASSERT_TRUE(waitUntil([&] { return ran.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return !thread.pending(); }));
   }
   EXPECT_FALSE(thread.illegal()) << "the thread goes on after a failed job";
   EXPECT_FALSE(carrier.holdsException());
@@ -136,7 +106,7 @@ TEST(ScopeProcessorThread, DestroyingTheProcessorWaitsForARunningJob) {
     shot.points = samples.size();
     finished = true;
   });
-  ASSERT_TRUE(waitFor([&] { return started.load(); }));
+  ASSERT_TRUE(waitUntil([&] { return started.load(); }));
 
   std::atomic<bool> destroyed{false};
   bool finishedBeforeDestroyed = false;
