@@ -79,6 +79,23 @@ TEST(RasterWave, EnvelopeOrPointsWithTheirLineValue) {
   }
 }
 
+TEST(RasterWave, LogarithmicHorizontalAxisDrawsBinsOnTheirDecades) {
+  Processor p("w0i", "/p", 0);
+  // [1, 10000] on 100 pixels, four decades of 25 pixels; 20000 samples.
+  p.updateTransform(plotAxis(1, 10000, 100, 1), plotAxis(0, 1, 100));
+  p.restart(20000, false);
+  for (int i = 0; i < 20000; ++i) p.decimator().push_back(1 + i * 0.5, i < 2 * 999 ? 0.3 : 0.7);  // x < 1000: 0.3
+  PNGInterface<true> image;
+  image.setCurrentLayer("w0");
+  p.renderWave(image);
+  EXPECT_EQ(image.lineValue(), 20);
+  // Below 1000 (column 75) the wave lies at row 30, above it at row 70.
+  EXPECT_EQ(litRows(image, 60), std::make_pair(std::int64_t(30), std::int64_t(30)));
+  EXPECT_EQ(litRows(image, 90), std::make_pair(std::int64_t(70), std::int64_t(70)));
+  EXPECT_EQ(p.screenRange().min(), 30);
+  EXPECT_EQ(p.screenRange().max(), 70);
+}
+
 TEST(RasterWave, AutomaticRangeOnlyWhenTheAxisFollowsTheData) {
   for (const std::int32_t scaling : {SCALING_AUTO, SCALING_MANUAL, SCALING_FOLLOW}) {
     SCOPED_TRACE(scaling);
