@@ -1,14 +1,19 @@
 // Uploads: settings files stored under their own name or the next free one,
 // names that would leave the setting folder refused, files that are no
-// settings file or too large refused; installers handed to a fake updater
-// for the simulated WX-family instrument, refused for the second-family one.
+// settings file or too large refused; installers handed by a session to a
+// fake updater for the simulated WX-family instrument, refused for the
+// second-family one.
 
 #include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
+#include "ExceptionCarrier.hpp"
+#include "HTTPSessionImpl.hpp"
 #include "Device.hpp"
 #include "SessionUpload.hpp"
 #include "Settings.hpp"
+#include "WebServerProperties.hpp"
+#include "WebSession.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -22,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -156,36 +162,44 @@ TEST(SettingsUpload, LinkIsNeverFollowed) {
   EXPECT_EQ(readText(settings / "device_1.xml"), kSettings);
 }
 
-// The device type of each family's simulated instrument, as a session sees it.
-std::string wxDeviceType(const std::string& serial) {
-  const ScopedVariable pcie("VQ_TEST_SIM_PCIE", serial);
-  test::DataServerProcess server(VQ_DATASERVER_FAKEDEVICES_PATH, {"--interface-pcie", "1"});
-  DAQConnection conn("127.0.0.1", server.port(), VQ_API_VERSION_5);
-  conn.connect();
-  test::connectListedDevice(conn, serial);
-  Device device;
-  device.detectFeatures(conn, serial);
-  EXPECT_EQ(device.deviceFamily(), "WXLI") << device.deviceType();
-  return device.deviceType();
-}
+// A session of the web server with the updater option, connected to the
+// instrument `serial` of a data server; its device is detected as a session
+// does once the page chose it.
+struct InstrumentSession {
+  InstrumentSession(const fs::path& folder, std::uint16_t port, const std::string& serial)
+      : props("127.0.0.1", 8006, true, "127.0.0.1", port, (folder / "html").string(),
+              (folder / "setting").string(), (folder / "data").string(), 0, 5, "") {
+    fs::create_directories(folder / "html");
+    const std::pair<const char*, const char*> files[] = {
+        {"vqHttpConfig.xml", "<config><themes/></config>"},
+        {"vqSignalProps.xml", "<signalProps/>"},
+        {"localization.xml", "<resources><blocks/></resources>"},
+        {"index.html", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>"}};
+    for (const auto& file : files) std::ofstream((folder / "html" / file.first).string()) << file.second;
+    props.updaterCommand = "corvix_update";
+    session = std::make_unique<WebSession>(carrier, props, "7");
+    impl::HTTPSessionImpl& inside = session->implementation();
+    test::connectListedDevice(inside.connection(), serial);
+    inside.context().device_i.detectFeatures(inside.connection(), serial);
+  }
+  const Device& device() { return session->implementation().context().device_i; }
+  // The title and the messages of one upload.
+  std::pair<std::string, std::string> upload(const std::string& name, const std::string& type,
+                                             const std::string& data) {
+    std::ostringstream messages;
+    session->upload("file", name, type, bytes(data), messages);
+    return {session->implementation().paths().getString("/local/msgdialog/title"), messages.str()};
+  }
 
-std::string qmbDeviceType() {
-  std::unique_ptr<test::SimDeviceProcess> sim;
-  std::unique_ptr<test::DataServerProcess> server;
-  const std::string failure = test::startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, sim, server);
-  EXPECT_EQ(failure, "");
-  DAQConnection conn("127.0.0.1", server->port(), VQ_API_VERSION_5);
-  conn.connect();
-  Device device;
-  device.detectFeatures(conn, "dev0");
-  EXPECT_EQ(device.deviceFamily(), "QMB") << device.deviceType();
-  return device.deviceType();
-}
+  WebServerProperties props;
+  exception::ExceptionCarrier carrier;
+  std::unique_ptr<WebSession> session;
+};
 
 // Installs a fake updater first on PATH: it writes what it got into a record
-// file and then ends as `ending` says.
+// file and then ends as VQ_TEST_UPDATER_ENDING says.
 struct FakeUpdater {
-  FakeUpdater(const fs::path& folder, const std::string& ending)
+  explicit FakeUpdater(const fs::path& folder)
       : bin(folder / "bin"), record(folder / "record.txt"),
         path("PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
         recordVariable("VQ_TEST_UPDATER_RECORD", record.string()) {
@@ -196,7 +210,7 @@ struct FakeUpdater {
            "{ echo \"args=$#\"; echo \"env=$1\"; cat \"$1\"; line=$(cat \"$1\");\n"
            "  echo \"bytes=$(cat \"${line#INSTALLER_FILE=}\")\"; echo \"mode=$(stat -c %a \"$(dirname \"$1\")\")\";\n"
            "} > \"$VQ_TEST_UPDATER_RECORD\"\n"
-        << ending << "\n";
+           "eval \"$VQ_TEST_UPDATER_ENDING\"\n";
     fs::permissions(script, fs::owner_all);
   }
   fs::path bin;
@@ -205,86 +219,120 @@ struct FakeUpdater {
   ScopedVariable recordVariable;
 };
 
+// What the fake updater recorded: one argument, the environment file's path
+// in a private folder of its own below TMPDIR, whose one line names the
+// installer beside it.
+void expectUpdaterRecord(const fs::path& record, const fs::path& tmp, const std::string& installer,
+                         const std::string& content) {
+  std::istringstream lines(readText(record));
+  std::string args, env, line, bytesLine, mode;
+  std::getline(lines, args);
+  std::getline(lines, env);
+  std::getline(lines, line);
+  std::getline(lines, bytesLine);
+  std::getline(lines, mode);
+  EXPECT_EQ(args, "args=1");
+  const std::string prefix = "env=" + tmp.string() + "/vqWebServer-upload-";
+  ASSERT_EQ(env.substr(0, prefix.size()), prefix) << env;
+  const std::string envFile = env.substr(4);
+  const std::string privateFolder = envFile.substr(0, envFile.rfind('/'));
+  EXPECT_EQ(envFile, privateFolder + "/corvix_update.env");
+  EXPECT_EQ(line, "INSTALLER_FILE=" + privateFolder + "/" + installer);
+  EXPECT_EQ(bytesLine, "bytes=" + content);
+  EXPECT_EQ(mode, "mode=700");
+}
+
 TEST(SoftwareUpdate, UpdaterRunsForTheWXInstrumentOnly) {
-  const std::string wx = wxDeviceType("dev3012");
-  const std::string qmb = qmbDeviceType();
-  ASSERT_FALSE(wx.empty());
+  Folder folder;
+  const ScopedVariable tmp("TMPDIR", (folder.path / "tmp").string());
+  const FakeUpdater updater(folder.path);
   const std::string installer = "installer bytes \x01\x02";
+
+  const ScopedVariable pcie("VQ_TEST_SIM_PCIE", "dev3012");
+  test::DataServerProcess wxServer(VQ_DATASERVER_FAKEDEVICES_PATH, {"--interface-pcie", "1"});
+  InstrumentSession wx(folder.path / "wx", wxServer.port(), "dev3012");
+  ASSERT_EQ(wx.device().deviceFamily(), "WXLI") << wx.device().deviceType();
+  struct Ending {
+    const char* what;
+    const char* ending;
+    std::string message;
+  };
+  const Ending endings[] = {
+      {"success", "exit 0",
+       "Corvix software update successful. The servers will be restarted...\n"
+       "Refresh your browser window to access the newly installed Corvix installation\n"},
+      {"non-zero exit", "exit 3", "Corvix update failed with exit status 768, child exit status 3\n"},
+      {"killed by a signal", "kill -9 $$", "Corvix update failed with exit status 9, terminated by signal 9\n"},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    const ScopedVariable ending("VQ_TEST_UPDATER_ENDING", e.ending);
+    fs::remove(updater.record);
+    const auto result = wx.upload(kInstaller, "application/gzip", installer);
+    EXPECT_EQ(result.first, "Corvix Software Update");
+    EXPECT_NE(result.second.find(std::string("Starting Corvix software update using  installer file ") + kInstaller +
+                                 "\n" + e.message),
+              std::string::npos)
+        << result.second;
+    expectUpdaterRecord(updater.record, folder.path / "tmp", kInstaller, installer);
+    EXPECT_EQ(listing(folder.path / "tmp"), std::vector<std::string>{}) << "the private folder is removed";
+  }
+
+  // The rules before the updater runs, for the same instrument.
   struct Case {
     const char* what;
-    std::string deviceType;
     std::string updater;  // empty: not configured
-    std::string ending;   // of the fake updater
     std::string fileName;
     std::string type;
     std::uint64_t cap;
-    bool runs;
     std::string message;
   };
   const Case cases[] = {
-      {"success", wx, "corvix_update", "exit 0", kInstaller, "application/gzip", kMaxInstallerBytes, true,
-       "Corvix software update successful. The servers will be restarted...\n"
-       "Refresh your browser window to access the newly installed Corvix installation\n"},
-      {"other type name", wx, "corvix_update", "exit 0", kInstaller, "application/x-gzip", kMaxInstallerBytes, true,
+      {"other type name", "corvix_update", kInstaller, "application/x-gzip", kMaxInstallerBytes,
        "Corvix software update successful."},
-      {"non-zero exit", wx, "corvix_update", "exit 3", kInstaller, "application/gzip", kMaxInstallerBytes, true,
-       "Corvix update failed with exit status 768, child exit status 3\n"},
-      {"killed by a signal", wx, "corvix_update", "kill -9 $$", kInstaller, "application/gzip", kMaxInstallerBytes,
-       true, "Corvix update failed with exit status 9, terminated by signal 9\n"},
-      {"updater missing", wx, "no_such_updater", "exit 0", kInstaller, "application/gzip", kMaxInstallerBytes, false,
+      {"updater missing", "no_such_updater", kInstaller, "application/gzip", kMaxInstallerBytes,
        "Corvix software update executable 'no_such_updater' (web server option --updater) could not be started"},
-      {"not configured", wx, "", "exit 0", kInstaller, "application/gzip", kMaxInstallerBytes, false,
+      {"not configured", "", kInstaller, "application/gzip", kMaxInstallerBytes,
        "Corvix software update is off: no updater is configured (web server option --updater). Ignoring upload.\n"},
-      {"over the cap", wx, "corvix_update", "exit 0", kInstaller, "application/gzip", 10, false,
+      {"over the cap", "corvix_update", kInstaller, "application/gzip", 10,
        "Corvix software installer CorvixLinuxARM32-16.04.12345.tar.gz is larger than 10 bytes. Ignoring upload.\n"},
-      {"second family", qmb, "corvix_update", "exit 0", kInstaller, "application/gzip", kMaxInstallerBytes, false,
-       "Corvix software update is not supported for device type " + qmb + ". Ignoring upload.\n"},
-      {"one-digit group", wx, "corvix_update", "exit 0", "CorvixLinuxARM32-6.04.12345.tar.gz", "application/gzip",
-       kMaxInstallerBytes, false, "Uploaded file type 'application/gzip' is not supported. Ignoring upload.\n"},
-      {"two groups", wx, "corvix_update", "exit 0", "CorvixLinuxARM32-16.04.tar.gz", "application/gzip",
-       kMaxInstallerBytes, false, "is not supported. Ignoring upload.\n"},
-      {"octet stream", wx, "corvix_update", "exit 0", kInstaller, "application/octet-stream", kMaxInstallerBytes,
-       false, "Uploaded file type 'application/octet-stream' is not supported. Ignoring upload.\n"},
+      {"one-digit group", "corvix_update", "CorvixLinuxARM32-6.04.12345.tar.gz", "application/gzip",
+       kMaxInstallerBytes, "Uploaded file type 'application/gzip' is not supported. Ignoring upload.\n"},
+      {"two groups", "corvix_update", "CorvixLinuxARM32-16.04.tar.gz", "application/gzip", kMaxInstallerBytes,
+       "is not supported. Ignoring upload.\n"},
+      {"octet stream", "corvix_update", kInstaller, "application/octet-stream", kMaxInstallerBytes,
+       "Uploaded file type 'application/octet-stream' is not supported. Ignoring upload.\n"},
   };
+  const ScopedVariable ending("VQ_TEST_UPDATER_ENDING", "exit 0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
-    const ScopedVariable tmp("TMPDIR", (folder.path / "tmp").string());
-    const FakeUpdater updater(folder.path, c.ending);
+    fs::remove(updater.record);
     UploadPlaces places;
     places.settingFolder = (folder.path / "setting").string();
     places.updaterCommand = c.updater;
-    places.deviceType = c.deviceType;
+    places.deviceType = wx.device().deviceType();
     places.maxInstallerBytes = c.cap;
     std::ostringstream messages;
-    const std::string title = acceptUpload(places, c.fileName, c.type, bytes(installer), messages);
+    acceptUpload(places, c.fileName, c.type, bytes(installer), messages);
     EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
-    EXPECT_EQ(listing(folder.path / "tmp"), std::vector<std::string>{}) << "the private folder is removed";
-    EXPECT_EQ(fs::exists(updater.record), c.runs);
-    if (c.runs) {
-      EXPECT_EQ(title, "Corvix Software Update");
-      EXPECT_NE(messages.str().find("Starting Corvix software update using  installer file " + c.fileName + "\n"),
-                std::string::npos);
-      // One argument, the environment file's path in a private folder of
-      // its own; its one line names the installer beside it.
-      std::istringstream record(readText(updater.record));
-      std::string args, env, line, content, mode;
-      std::getline(record, args);
-      std::getline(record, env);
-      std::getline(record, line);
-      std::getline(record, content);
-      std::getline(record, mode);
-      EXPECT_EQ(args, "args=1");
-      const std::string prefix = "env=" + (folder.path / "tmp").string() + "/vqWebServer-upload-";
-      ASSERT_EQ(env.substr(0, prefix.size()), prefix) << env;
-      const std::string envFile = env.substr(4);
-      const std::string privateFolder = envFile.substr(0, envFile.rfind('/'));
-      EXPECT_EQ(envFile, privateFolder + "/corvix_update.env");
-      EXPECT_EQ(line, "INSTALLER_FILE=" + privateFolder + "/" + c.fileName);
-      EXPECT_EQ(content, "bytes=" + installer);
-      EXPECT_EQ(mode, "mode=700");
-    }
+    EXPECT_EQ(fs::exists(updater.record), c.message.find("successful") != std::string::npos);
+    EXPECT_EQ(listing(folder.path / "tmp"), std::vector<std::string>{});
   }
+
+  // The second-family instrument gets no update, whatever is configured.
+  std::unique_ptr<test::SimDeviceProcess> sim;
+  std::unique_ptr<test::DataServerProcess> qmbServer;
+  ASSERT_EQ(test::startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, sim, qmbServer), "");
+  InstrumentSession qmb(folder.path / "qmb", qmbServer->port(), "dev0");
+  ASSERT_EQ(qmb.device().deviceFamily(), "QMB") << qmb.device().deviceType();
+  fs::remove(updater.record);
+  const auto result = qmb.upload(kInstaller, "application/gzip", installer);
+  EXPECT_EQ(result.first, "Corvix Software Update");
+  EXPECT_NE(result.second.find("Corvix software update is not supported for device type " +
+                               qmb.device().deviceType() + ". Ignoring upload.\n"),
+            std::string::npos)
+      << result.second;
+  EXPECT_FALSE(fs::exists(updater.record));
 }
 
 }  // namespace
