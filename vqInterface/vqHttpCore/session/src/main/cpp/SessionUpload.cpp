@@ -12,6 +12,7 @@
 #include <boost/regex.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -184,19 +185,53 @@ std::string storeSettingsFile(const UploadPlaces& places, const std::string& nam
 
 // ---- Software update
 
+// The program a command names, as the shell would find it (a name with a
+// '/' as it is, else along PATH); empty when there is no such executable.
+std::string findProgram(const std::string& command) {
+  const auto runnable = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (command.find('/') != std::string::npos) return runnable(command) ? command : std::string();
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = folders.find(':', start);
+    const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + command;
+    if (runnable(candidate)) return candidate;
+    if (end == std::string::npos) return std::string();
+    start = end + 1;
+  }
+}
+
 // Runs the updater without a shell; only a normal exit with status 0 is
 // success.
-void runUpdater(const std::string& command, const std::string& envFile, std::ostream& messages) {
+void runUpdater(const std::string& program, const std::string& command, const std::string& envFile,
+                std::ostream& messages) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // The server's sockets and files stay with the server.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::string program = command;
+  // The server's threads block every signal; the updater must not inherit
+  // that, or it could not be stopped.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string name = command;
   std::string argument = envFile;
-  char* argv[] = {&program[0], &argument[0], nullptr};
+  char* argv[] = {&name[0], &argument[0], nullptr};
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     failed(messages, "Corvix software update executable '" + command + "' (web server option " + kUpdaterOption +
@@ -236,9 +271,17 @@ std::string installUpdate(const UploadPlaces& places, const std::string& name, c
     return kUpdateTitle;
   }
   if (places.updaterCommand.empty()) {
-    const std::string text = std::string("Corvix software update is off: no updater is configured (web server option ") +
+    const std::string text = std::string("Corvix software update executable is not configured (web server option ") +
                              kUpdaterOption + "). Ignoring upload.";
     VQLOG(warning) << text;
+    messages << text << "\n";
+    return kUpdateTitle;
+  }
+  const std::string program = findProgram(places.updaterCommand);
+  if (program.empty()) {
+    const std::string text = "Corvix software update executable '" + places.updaterCommand +
+                             "' (web server option " + kUpdaterOption + ") does not exist. Ignoring upload.";
+    VQLOG(error) << escapeForLog(text);
     messages << text << "\n";
     return kUpdateTitle;
   }
@@ -264,7 +307,7 @@ std::string installUpdate(const UploadPlaces& places, const std::string& name, c
     failed(messages, "The updater's environment file could not be written: " + errorText(error) + ".");
     return kUpdateTitle;
   }
-  runUpdater(places.updaterCommand, envFile, messages);
+  runUpdater(program, places.updaterCommand, envFile, messages);
   return kUpdateTitle;
 }
 

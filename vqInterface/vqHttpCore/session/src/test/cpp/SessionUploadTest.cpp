@@ -18,6 +18,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,12 +207,22 @@ struct FakeUpdater {
         recordVariable("VQ_TEST_UPDATER_RECORD", record.string()) {
     fs::create_directories(bin);
     const fs::path script = bin / "corvix_update";
+    // Python, not a shell: a shell clears its signal mask when it starts.
     std::ofstream(script.string())
-        << "#!/bin/sh\n"
-           "{ echo \"args=$#\"; echo \"env=$1\"; cat \"$1\"; line=$(cat \"$1\");\n"
-           "  echo \"bytes=$(cat \"${line#INSTALLER_FILE=}\")\"; echo \"mode=$(stat -c %a \"$(dirname \"$1\")\")\";\n"
-           "} > \"$VQ_TEST_UPDATER_RECORD\"\n"
-           "eval \"$VQ_TEST_UPDATER_ENDING\"\n";
+        << "#!/usr/bin/python3\n"
+           "import os, stat, sys\n"
+           "env = sys.argv[1]\n"
+           "line = open(env).read().rstrip('\\n')\n"
+           "installer = open(line[len('INSTALLER_FILE='):], 'rb').read().decode('latin-1')\n"
+           "mode = stat.S_IMODE(os.stat(os.path.dirname(env)).st_mode)\n"
+           "blocked = [l.strip() for l in open('/proc/self/status') if l.startswith('SigBlk')][0]\n"
+           "with open(os.environ['VQ_TEST_UPDATER_RECORD'], 'w') as record:\n"
+           "    record.write('args=%d\\nenv=%s\\n%s\\nbytes=%s\\nmode=%o\\n%s\\n' %\n"
+           "                 (len(sys.argv) - 1, env, line, installer, mode, blocked))\n"
+           "ending = os.environ['VQ_TEST_UPDATER_ENDING']\n"
+           "if ending == 'kill':\n"
+           "    os.kill(os.getpid(), 9)\n"
+           "sys.exit(int(ending))\n";
     fs::permissions(script, fs::owner_all);
   }
   fs::path bin;
@@ -225,12 +237,14 @@ struct FakeUpdater {
 void expectUpdaterRecord(const fs::path& record, const fs::path& tmp, const std::string& installer,
                          const std::string& content) {
   std::istringstream lines(readText(record));
-  std::string args, env, line, bytesLine, mode;
+  std::string args, env, line, bytesLine, mode, blocked;
   std::getline(lines, args);
   std::getline(lines, env);
   std::getline(lines, line);
   std::getline(lines, bytesLine);
   std::getline(lines, mode);
+  std::getline(lines, blocked);
+  EXPECT_EQ(blocked, "SigBlk:\t0000000000000000") << "signals reach the updater";
   EXPECT_EQ(args, "args=1");
   const std::string prefix = "env=" + tmp.string() + "/vqWebServer-upload-";
   ASSERT_EQ(env.substr(0, prefix.size()), prefix) << env;
@@ -258,17 +272,23 @@ TEST(SoftwareUpdate, UpdaterRunsForTheWXInstrumentOnly) {
     std::string message;
   };
   const Ending endings[] = {
-      {"success", "exit 0",
+      {"success", "0",
        "Corvix software update successful. The servers will be restarted...\n"
        "Refresh your browser window to access the newly installed Corvix installation\n"},
-      {"non-zero exit", "exit 3", "Corvix update failed with exit status 768, child exit status 3\n"},
-      {"killed by a signal", "kill -9 $$", "Corvix update failed with exit status 9, terminated by signal 9\n"},
+      {"non-zero exit", "3", "Corvix update failed with exit status 768, child exit status 3\n"},
+      {"killed by a signal", "kill", "Corvix update failed with exit status 9, terminated by signal 9\n"},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.what);
     const ScopedVariable ending("VQ_TEST_UPDATER_ENDING", e.ending);
     fs::remove(updater.record);
+    // As on the web server's thread: every signal blocked.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     const auto result = wx.upload(kInstaller, "application/gzip", installer);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_EQ(result.first, "Corvix Software Update");
     EXPECT_NE(result.second.find(std::string("Starting Corvix software update using  installer file ") + kInstaller +
                                  "\n" + e.message),
@@ -290,10 +310,15 @@ TEST(SoftwareUpdate, UpdaterRunsForTheWXInstrumentOnly) {
   const Case cases[] = {
       {"other type name", "corvix_update", kInstaller, "application/x-gzip", kMaxInstallerBytes,
        "Corvix software update successful."},
+      {"updater by its path", (folder.path / "bin" / "corvix_update").string(), kInstaller, "application/gzip",
+       kMaxInstallerBytes, "Corvix software update successful."},
       {"updater missing", "no_such_updater", kInstaller, "application/gzip", kMaxInstallerBytes,
-       "Corvix software update executable 'no_such_updater' (web server option --updater) could not be started"},
+       "Corvix software update executable 'no_such_updater' (web server option --updater) does not exist. "
+       "Ignoring upload.\n"},
+      {"updater not a program", (folder.path / "tmp").string(), kInstaller, "application/gzip", kMaxInstallerBytes,
+       "' (web server option --updater) does not exist. Ignoring upload.\n"},
       {"not configured", "", kInstaller, "application/gzip", kMaxInstallerBytes,
-       "Corvix software update is off: no updater is configured (web server option --updater). Ignoring upload.\n"},
+       "Corvix software update executable is not configured (web server option --updater). Ignoring upload.\n"},
       {"over the cap", "corvix_update", kInstaller, "application/gzip", 10,
        "Corvix software installer CorvixLinuxARM32-16.04.12345.tar.gz is larger than 10 bytes. Ignoring upload.\n"},
       {"one-digit group", "corvix_update", "CorvixLinuxARM32-6.04.12345.tar.gz", "application/gzip",
@@ -303,7 +328,7 @@ TEST(SoftwareUpdate, UpdaterRunsForTheWXInstrumentOnly) {
       {"octet stream", "corvix_update", kInstaller, "application/octet-stream", kMaxInstallerBytes,
        "Uploaded file type 'application/octet-stream' is not supported. Ignoring upload.\n"},
   };
-  const ScopedVariable ending("VQ_TEST_UPDATER_ENDING", "exit 0");
+  const ScopedVariable ending("VQ_TEST_UPDATER_ENDING", "0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(updater.record);
