@@ -3,6 +3,7 @@
 #include "BuiltinModules.hpp"
 #include "CmdParser.hpp"
 #include "HTMLObjectRoot.hpp"
+#include "LogText.hpp"
 #include "ModuleSeams.hpp"
 #include "PollReply.hpp"
 #include "SaveEngine.hpp"
@@ -11,7 +12,6 @@
 #include "VQFolder.hpp"
 #include "VQLogger.hpp"
 #include "WebSession.hpp"
-#include "LogText.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
 
@@ -31,6 +31,19 @@ std::int64_t steadyNow() {
 }
 
 const std::string kStars(46, '*');
+
+// The URI as the command record keeps it: the session's access token, which
+// a download request carries, stays out of files.
+std::string withoutToken(std::string uri) {
+  const std::string key = "vqSessionId=";
+  for (std::size_t at = uri.find(key); at != std::string::npos; at = uri.find(key, at + 1)) {
+    if (at == 0 || (uri[at - 1] != '?' && uri[at - 1] != '&')) continue;
+    const std::size_t start = at + key.size();
+    const std::size_t end = uri.find_first_of("&?", start);
+    uri.replace(start, end == std::string::npos ? std::string::npos : end - start, "<redacted>");
+  }
+  return uri;
+}
 
 }  // namespace
 
@@ -171,7 +184,7 @@ void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::
   const CmdParser query(uri.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
   VQLOG(debug) << "Download action on " << escapeForLog(query.getId()) << " with target action "
                << escapeForLog(query.getAction()) << ".";
-  root_i->logCommand(uri);
+  root_i->logCommand(withoutToken(uri));
   const std::shared_ptr<HTMLObjectBase> object = ids_i.get(query.getId());
   if (query.getAction() == "savefigure") {
     object->saveFigure(body, extension, baseName);

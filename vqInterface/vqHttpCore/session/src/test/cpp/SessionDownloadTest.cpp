@@ -123,8 +123,11 @@ TEST(SessionDownload, ObjectWritesTheFileTheQueryNames) {
   }
   EXPECT_THROW(session.download(body, extension, baseName, "/download?id=plot1&action"), std::out_of_range);
 
+  // The record keeps each request, without the access token.
   const std::string record = readText(folder.path / "data" / "Log" / "UIcommands_log_4.txt");
   EXPECT_NE(record.find("\t/download?action=savefigure&id=plot1\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\t/netlink?id=plot1&action=savedata&vqSessionId=<redacted>\n"), std::string::npos) << record;
+  EXPECT_EQ(record.find("token4"), std::string::npos) << record;
 }
 
 TEST(DevicePreselection, FirstWordOfTheUserFileInLowerCase) {
