@@ -24,19 +24,6 @@ constexpr std::uint32_t kDemodOrder = 0x04, kDemodRate = 0x0C, kDemodOscSelect =
 constexpr std::uint32_t kPidEnable = 0x00, kPidSetpoint = 0x10, kPidDLimitTc = 0x14, kPidUpper = 0x18,
                         kPidLower = 0x1C, kPidP = 0x20, kPidI = 0x24, kPidD = 0x28, kPidStreamRate = 0x5C;
 
-float asFloat(std::uint32_t word) {
-  float value;
-  std::memcpy(&value, &word, sizeof value);
-  return value;
-}
-
-std::uint32_t floatWord(double value) {
-  const float f = static_cast<float>(value);
-  std::uint32_t word;
-  std::memcpy(&word, &f, sizeof word);
-  return word;
-}
-
 std::uint64_t splitMix(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
