@@ -77,7 +77,7 @@ SimAcquisition::SimAcquisition(SimInstrumentModel& model, std::uint64_t scopeInt
       scopeIntervalTicks_i(scopeIntervalTicks),
       pwaIntervalTicks_i(std::max<std::uint64_t>(1, pwaIntervalTicks)) {
   scope_i.regs[kScopeLength] = 4096;
-  scope_i.regs[kScopeFullScale] = floatWord(1.0);
+  scope_i.regs[kScopeFullScale] = floatToWord(1.0);
   for (Boxcar& b : boxcars_i) b.regs[kBoxPeriods] = 1;
   for (auto* side : {&inputPwas_i, &outputPwas_i}) {
     for (Pwa& p : *side) {
@@ -92,7 +92,7 @@ void SimAcquisition::initialRegisters(std::map<std::uint32_t, std::uint32_t>& re
   for (unsigned n = 0; n < kBoxcars; ++n) {
     for (const auto& [offset, value] : boxcars_i[n].regs) registers[kBoxcarBase + kBoxcarStride * n + offset] = value;
     // Scale and offset the host reads at connect: the values count 2^-32 V.
-    registers[kBoxcarScaling + 16 * n] = floatWord(kValueStep);
+    registers[kBoxcarScaling + 16 * n] = floatToWord(kValueStep);
     registers[kBoxcarScaling + 16 * n + 4] = 0;
     registers[kBoxcarScaling + 16 * n + 8] = 0;
     registers[kBoxcarScaling + 16 * n + 12] = 0;
@@ -110,7 +110,7 @@ std::uint32_t SimAcquisition::word(const Registers& regs, std::uint32_t offset) 
   return it == regs.end() ? 0 : it->second;
 }
 
-float SimAcquisition::floatAt(const Registers& regs, std::uint32_t offset) { return asFloat(word(regs, offset)); }
+float SimAcquisition::floatAt(const Registers& regs, std::uint32_t offset) { return wordToFloat(word(regs, offset)); }
 
 // --- Host writes ------------------------------------------------------------------
 
@@ -134,7 +134,7 @@ bool SimAcquisition::writeWord(std::uint32_t address, std::uint32_t& word, std::
 
 void SimAcquisition::takeScopeWord(std::uint32_t offset, std::uint32_t& word, std::uint64_t nowTicks) {
   Scope& s = scope_i;
-  const float value = asFloat(word);
+  const float value = wordToFloat(word);
   switch (offset) {
     case kScopeEnable:
       word = word != 0 ? 1 : 0;
@@ -150,10 +150,10 @@ void SimAcquisition::takeScopeWord(std::uint32_t offset, std::uint32_t& word, st
       if (!(std::isfinite(value) && value > 0.0F)) word = SimAcquisition::word(s.regs, kScopeFullScale);
       break;
     case kScopeTrigLevel:
-      if (!std::isfinite(value)) word = floatWord(0.0);
+      if (!std::isfinite(value)) word = floatToWord(0.0);
       break;
     case kScopeTrigReference:
-      word = floatWord(std::isfinite(value) ? std::max(0.0F, std::min(value, 1.0F)) : 0.0F);
+      word = floatToWord(std::isfinite(value) ? std::max(0.0F, std::min(value, 1.0F)) : 0.0F);
       break;
     default: break;
   }
@@ -162,7 +162,7 @@ void SimAcquisition::takeScopeWord(std::uint32_t offset, std::uint32_t& word, st
 
 void SimAcquisition::takeBoxcarWord(unsigned n, std::uint32_t offset, std::uint32_t& word, std::uint64_t nowTicks) {
   Boxcar& b = boxcars_i[n];
-  const float value = asFloat(word);
+  const float value = wordToFloat(word);
   switch (offset) {
     case kBoxEnable:
       word = word != 0 ? 1 : 0;
@@ -174,10 +174,10 @@ void SimAcquisition::takeBoxcarWord(unsigned n, std::uint32_t offset, std::uint3
     case kBoxWindowStart:
     case kBoxBaselineStart:
     case kBoxLimitRate:
-      if (!std::isfinite(value)) word = floatWord(0.0);
+      if (!std::isfinite(value)) word = floatToWord(0.0);
       break;
     case kBoxWindowSize:
-      if (!(std::isfinite(value) && value >= 0.0F)) word = floatWord(0.0);
+      if (!(std::isfinite(value) && value >= 0.0F)) word = floatToWord(0.0);
       break;
     default: break;
   }
@@ -322,7 +322,7 @@ void SimAcquisition::produceBoxcar(unsigned n, std::uint64_t nowTicks, std::vect
   const double limit = floatAt(b.regs, kBoxLimitRate);
   if (limit > 0.0) rate = std::min(rate, double(limit));
   const std::uint64_t interval = rate > 0.0 ? std::max<std::uint64_t>(1, std::llround(clockHz_i / rate)) : 0;
-  const std::uint32_t rateWord = interval == 0 ? 0 : floatWord(clockHz_i / double(interval));
+  const std::uint32_t rateWord = interval == 0 ? 0 : floatToWord(clockHz_i / double(interval));
   const std::uint32_t rateAddress = kBoxcarBase + kBoxcarStride * n + kBoxRate;
   if (word(b.regs, kBoxRate) != rateWord) {
     b.regs[kBoxRate] = rateWord;

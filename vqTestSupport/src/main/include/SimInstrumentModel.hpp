@@ -39,13 +39,13 @@ namespace norvex {
 namespace test {
 
 // A register word as the float it holds, and a value as such a word.
-inline float asFloat(std::uint32_t word) {
+inline float wordToFloat(std::uint32_t word) {
   float value;
   std::memcpy(&value, &word, sizeof value);
   return value;
 }
 
-inline std::uint32_t floatWord(double value) {
+inline std::uint32_t floatToWord(double value) {
   const float f = static_cast<float>(value);
   std::uint32_t word;
   std::memcpy(&word, &f, sizeof word);
