@@ -28,8 +28,10 @@ constexpr std::uint32_t kScopeBlockBytes = 0x100;
 constexpr std::uint32_t kMaxTimeBase = 16;
 constexpr std::uint32_t kMinLength = 16;
 constexpr std::uint32_t kMaxLength = 65536;
-// Samples searched for a trigger at most per call: a slow signal cannot stall the device.
-constexpr std::uint64_t kMaxTriggerSearch = 65536;
+// The trigger search steps a 64th of the fastest harmonic's period, at most
+// this many steps per call, so that no signal stalls the device.
+constexpr double kTriggerStepsPerPeriod = 64.0;
+constexpr std::uint64_t kMaxTriggerSteps = 4096;
 constexpr double kMaxBoxcarRate = 20000.0;
 constexpr std::uint64_t kMaxBoxcarEntries = 20000;
 constexpr std::size_t kBoxcarEntriesPerRecord = 480;
@@ -228,20 +230,47 @@ void SimAcquisition::produce(std::uint64_t nowTicks, std::vector<Record>& record
   }
 }
 
-bool SimAcquisition::findTrigger(std::uint64_t from, std::uint64_t to, std::uint64_t dt,
+std::uint64_t SimAcquisition::triggerStride(std::uint64_t dt) const {
+  const std::vector<double>& wave = model_i.config().inputWave;
+  const double frequency = std::ldexp(double(model_i.oscillatorWord(0)), -48) * clockHz_i;
+  if (wave.empty() || !(frequency > 0.0)) return 0;
+  const double samples = clockHz_i / (frequency * double(wave.size())) / double(dt) / kTriggerStepsPerPeriod;
+  return std::max<std::uint64_t>(1, std::uint64_t(std::min(samples, 1e9)));
+}
+
+bool SimAcquisition::findTrigger(std::uint64_t from, std::uint64_t to, std::uint64_t dt, std::uint64_t stride,
                                  std::uint64_t& trigger) const {
   const double level = floatAt(scope_i.regs, kScopeTrigLevel);
   bool rising = word(scope_i.regs, kScopeTrigRising) != 0;
   const bool falling = word(scope_i.regs, kScopeTrigFalling) != 0;
   if (!rising && !falling) rising = true;
-  double before = inputAt(from - dt);
-  for (std::uint64_t t = from; t <= to; t += dt) {
-    const double now = inputAt(t);
-    if ((rising && before < level && now >= level) || (falling && before > level && now <= level)) {
-      trigger = t;
-      return true;
+  const auto crosses = [&](double before, double after) {
+    return (rising && before < level && after >= level) || (falling && before > level && after <= level);
+  };
+  // Steps find a crossing between two samples, halving finds the first
+  // sample past it: the level lies between it and the sample before.
+  std::uint64_t low = from - dt;
+  double lowValue = inputAt(low);
+  while (low < to) {
+    std::uint64_t high = std::min(low + stride * dt, to);
+    const double highValue = inputAt(high);
+    if (!crosses(lowValue, highValue)) {
+      low = high;
+      lowValue = highValue;
+      continue;
     }
-    before = now;
+    while (high - low > dt) {
+      const std::uint64_t middle = low + (high - low) / dt / 2 * dt;
+      const double middleValue = inputAt(middle);
+      if (crosses(lowValue, middleValue)) {
+        high = middle;
+      } else {
+        low = middle;
+        lowValue = middleValue;
+      }
+    }
+    trigger = high;
+    return true;
   }
   return false;
 }
@@ -264,8 +293,12 @@ void SimAcquisition::produceScope(std::uint64_t nowTicks, std::vector<Record>& r
   if (latest < earliest) return;
   std::uint64_t trigger = latest;
   if (triggered) {
-    if ((latest - earliest) / dt >= kMaxTriggerSearch) earliest = latest - (kMaxTriggerSearch - 1) * dt;
-    if (!findTrigger(earliest, latest, dt, trigger)) {
+    // A constant signal crosses no level; only the latest stretch is searched.
+    const std::uint64_t stride = triggerStride(dt);
+    const std::uint64_t reach = stride * kMaxTriggerSteps;
+    if (stride == 0) earliest = latest;
+    if (stride != 0 && (latest - earliest) / dt >= reach) earliest = latest - (reach - 1) * dt;
+    if (stride == 0 || !findTrigger(earliest, latest, dt, stride, trigger)) {
       s.notBefore = latest + dt - pre * dt;  // the next search goes on from here
       return;
     }

@@ -11,7 +11,8 @@
 // the trigger sample is the first one at or past a crossing of the level by
 // the noise-free signal on the chosen edges (rising when none is chosen), at
 // `trigreference` of the shot; a level the signal never crosses gives no
-// shot. Shots are at least the scope interval apart; in single mode the
+// shot. The search looks 64 times per period of the signal's highest
+// harmonic, so a level within a sliver of a peak may be missed. Shots are at least the scope interval apart; in single mode the
 // first one switches the scope off.
 //
 // Boxcar n, while enabled: one sample every `periods` periods of its
@@ -106,7 +107,10 @@ private:
   void takePwaWord(Pwa& pwa, std::uint32_t offset, std::uint32_t& word, std::uint64_t nowTicks);
 
   void produceScope(std::uint64_t nowTicks, std::vector<Record>& records, std::vector<Report>& reports);
-  bool findTrigger(std::uint64_t from, std::uint64_t to, std::uint64_t dt, std::uint64_t& trigger) const;
+  // Samples (dt ticks apart) between two looks for a crossing; 0: the signal is constant.
+  std::uint64_t triggerStride(std::uint64_t dt) const;
+  bool findTrigger(std::uint64_t from, std::uint64_t to, std::uint64_t dt, std::uint64_t stride,
+                   std::uint64_t& trigger) const;
   void produceBoxcar(unsigned n, std::uint64_t nowTicks, std::vector<Record>& records,
                      std::vector<Report>& reports);
   void producePwa(Pwa& pwa, bool output, unsigned n, std::uint64_t nowTicks, std::vector<Record>& records,

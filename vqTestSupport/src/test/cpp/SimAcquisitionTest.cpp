@@ -16,10 +16,10 @@ namespace {
 constexpr double kClock = 1.8e9;
 constexpr std::uint32_t kScope = SimAcquisition::kScopeBase;
 
-SimInstrumentConfig signalConfig() {
+SimInstrumentConfig signalConfig(double frequency = 1e6) {
   SimInstrumentConfig config;
   config.enabled = true;
-  config.initialFrequencies = {1e6};
+  config.initialFrequencies = {frequency};
   config.inputWave = {0.5};
   return config;
 }
@@ -46,17 +46,21 @@ TEST(SimAcquisition, ScopeShotsComeOnlyWhenTheSignalCrossesTheLevel) {
     double level;
     bool rising;
     bool falling;
+    double frequency;
     bool shots;
   } cases[] = {
-      {0.4, true, false, true},
-      {-0.49, false, true, true},
-      {0.0, false, false, true},  // no edge chosen: rising
-      {0.6, true, true, false},   // above the amplitude
-      {-0.51, true, true, false},
+      {0.4, true, false, 1e6, true},
+      {-0.49, false, true, 1e6, true},
+      {0.0, false, false, 1e6, true},  // no edge chosen: rising
+      {0.4, true, false, 1e3, true},   // a period of 1.8 million samples
+      {0.6, true, true, 1e6, false},   // above the amplitude
+      {-0.51, true, true, 1e6, false},
+      {0.0, true, true, 0.0, false},   // a constant signal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    SimInstrumentModel model(signalConfig(), kClock, 1000);
+    SCOPED_TRACE(c.frequency);
+    SimInstrumentModel model(signalConfig(c.frequency), kClock, 1000);
     SimAcquisition units(model, std::uint64_t(0.02 * kClock), std::uint64_t(0.05 * kClock));
     take(units, kScope + 0x08, 1);
     take(units, kScope + 0x0C, c.rising ? 1 : 0);
