@@ -27,7 +27,8 @@ def _option_text(value):
 
 def model_args(model=False, resonance=None, tone=None, noise=None, seed=None, tc_limits=None,
                freq_latency=None, aux0=None, aux1=None, dio=None, trigger=None, plant=None,
-               disturbance=None, tc=None, order=None, enable=None, osc_freq=None):
+               disturbance=None, tc=None, order=None, enable=None, osc_freq=None, input_wave=None,
+               output_wave=None):
     """vqSimDevice's instrument model options:
     model=True                  registers act as the instrument's, no signals
     resonance=(f0, Q, A)        device under test on the signal input
@@ -38,12 +39,15 @@ def model_args(model=False, resonance=None, tone=None, noise=None, seed=None, tc
     aux0=, aux1="const:V" | "sine:amp:Hz[:offset]" | "square:amp:Hz:duty[:offset]"
     dio=, trigger=[(word, seconds), ...]
     plant=(K, tau, delay), disturbance=(amplitude, period)
-    tc=seconds, order=n, enable=mask, osc_freq=(Hz, ...)   the state at start"""
+    tc=seconds, order=n, enable=mask, osc_freq=(Hz, ...)   the state at start
+    input_wave=(a1, a2, ...)    harmonics of oscillator 0 on the signal input (V): scope, boxcars, input PWAs
+    output_wave=(a1, ...)       the same on the signal output: output PWAs
+    (--scope-interval-ms and --pwa-interval-ms go in args)"""
     named = [("--resonance", resonance), ("--tone", tone), ("--noise", noise), ("--seed", seed),
              ("--tc-limits", tc_limits), ("--freq-latency", freq_latency), ("--aux0", aux0),
              ("--aux1", aux1), ("--dio", dio), ("--trigger", trigger), ("--plant", plant),
              ("--disturbance", disturbance), ("--tc", tc), ("--order", order), ("--enable", enable),
-             ("--osc-freq", osc_freq)]
+             ("--osc-freq", osc_freq), ("--input-wave", input_wave), ("--output-wave", output_wave)]
     args = ["--model", "1"] if model else []
     for option, value in named:
         if value is not None:

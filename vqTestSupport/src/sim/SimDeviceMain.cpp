@@ -41,7 +41,7 @@ using namespace norvex::test;
 void usage() {
   std::cerr << "usage: vqSimDevice [--address 127.0.0.2] [--tcp-port 8010] [--discovery-port 0] [--serial 2001]\n"
                "                   [--demod-rate 1000] [--clock 1.8e9] [--demod-mask 255] [--pwa-interval-ms 0]\n"
-               "                   [--stdin 1]\n"
+               "                   [--scope-interval-ms 20] [--stdin 1]\n"
                "                   [instrument model options]\n"
                "The address must be a loopback address (127.x.y.z).\n"
             << instrumentOptionsUsage();
@@ -110,6 +110,8 @@ bool parseOption(const std::string& option, const std::string& value, SimQMBConf
     config.demodMask = std::uint16_t(parseUnsigned(value, 0xFF));
   } else if (option == "--pwa-interval-ms") {
     config.pwaInterval = std::chrono::milliseconds(parseUnsigned(value, 3600000));
+  } else if (option == "--scope-interval-ms") {
+    config.scopeInterval = std::chrono::milliseconds(parseUnsigned(value, 3600000));
   } else {
     return parseInstrumentOption(option, value, config.instrument);
   }

@@ -40,6 +40,9 @@ class SimDeviceOptions(unittest.TestCase):
             ["--aux1", "square:1:50:1.5"],
             ["--dio", "3:0.01,12"],
             ["--plant", "1,nan,0"],
+            ["--input-wave", "0.5,x"],
+            ["--output-wave", ""],
+            ["--scope-interval-ms", "-1"],
             ["--no-such-option", "1"],
             ["--address", "10.0.0.1"],
             ["--seed"],
@@ -73,6 +76,14 @@ class SimDeviceConsole(unittest.TestCase):
             self.assertGreater(second, first)
             self.assertEqual((second - first) % 3600000, 0, "steps land on records, 500 a second")
             self.assertEqual(device.command("step sideways 1"), "bad argument")
+
+    def test_signal_options_through_the_wrapper_bring_the_acquisition_units(self):
+        with vqsimdevice.SimDevice(sim_binary(), tcp_port=0, args=["--scope-interval-ms", "5"],
+                                   input_wave=(0.5,), output_wave=(1, 0, 0.3)) as device:
+            self.assertEqual(device.reg(0x4218), 4096, "the scope's length")
+            self.assertEqual(device.reg(0x4248), 0x3F800000, "the scope's full scale, 1 V")
+            self.assertEqual(device.reg(0x2F00), 0x2F800000, "boxcar values count 2^-32 V")
+            self.assertEqual(device.reg(0x2D14), 1, "the input PWA's harmonic")
 
 
 if __name__ == "__main__":

@@ -24,19 +24,6 @@ constexpr std::uint32_t kDemodOrder = 0x04, kDemodRate = 0x0C, kDemodOscSelect =
 constexpr std::uint32_t kPidEnable = 0x00, kPidSetpoint = 0x10, kPidDLimitTc = 0x14, kPidUpper = 0x18,
                         kPidLower = 0x1C, kPidP = 0x20, kPidI = 0x24, kPidD = 0x28, kPidStreamRate = 0x5C;
 
-float asFloat(std::uint32_t word) {
-  float value;
-  std::memcpy(&value, &word, sizeof value);
-  return value;
-}
-
-std::uint32_t floatWord(double value) {
-  const float f = static_cast<float>(value);
-  std::uint32_t word;
-  std::memcpy(&word, &f, sizeof word);
-  return word;
-}
-
 std::uint64_t splitMix(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -118,27 +105,27 @@ void SimInstrumentModel::initialRegisters(std::map<std::uint32_t, std::uint32_t>
   for (unsigned n = 0; n < kDemods; ++n) {
     registers[demodRegister(n, kDemodOrder)] = demod_i[n].order;
     registers[demodRegister(n, kDemodHarmonic)] = demod_i[n].harmonic;
-    registers[demodRegister(n, kDemodTimeConstant)] = floatWord(demod_i[n].timeConstant);
+    registers[demodRegister(n, kDemodTimeConstant)] = floatToWord(demod_i[n].timeConstant);
     registers[demodRegister(n, kDemodEnable)] = enabled_i[n] ? 1 : 0;
-    if (defaultRecordTicks_i != 0) registers[demodRegister(n, kDemodRate)] = floatWord(takenRate(defaultRecordTicks_i));
+    if (defaultRecordTicks_i != 0) registers[demodRegister(n, kDemodRate)] = floatToWord(takenRate(defaultRecordTicks_i));
     // The scale factors the host reads at connect: the model's words are volts at scale 1.
-    registers[kDemodScaling + 4 * n] = floatWord(1.0);
+    registers[kDemodScaling + 4 * n] = floatToWord(1.0);
   }
   for (unsigned n = 0; n < kOscillators; ++n) {
     registers[oscRegister(n)] = std::uint32_t(osc_i[n].written);
     registers[oscRegister(n) + 4] = std::uint32_t(osc_i[n].written >> 32);
   }
   for (unsigned n = 0; n < kPids; ++n) {
-    registers[pidRegister(n, kPidUpper)] = floatWord(pid_i[n].upper);
-    registers[pidRegister(n, kPidLower)] = floatWord(pid_i[n].lower);
-    registers[pidRegister(n, kPidStreamRate)] = floatWord(takenRate(pid_i[n].intervalTicks));
+    registers[pidRegister(n, kPidUpper)] = floatToWord(pid_i[n].upper);
+    registers[pidRegister(n, kPidLower)] = floatToWord(pid_i[n].lower);
+    registers[pidRegister(n, kPidStreamRate)] = floatToWord(takenRate(pid_i[n].intervalTicks));
     const double scale = std::ldexp(1.0, -kPidFractionBits);
-    registers[kPidScaling + 16 * n] = floatWord(scale);
-    registers[kPidScaling + 16 * n + 4] = floatWord(scale);
+    registers[kPidScaling + 16 * n] = floatToWord(scale);
+    registers[kPidScaling + 16 * n + 4] = floatToWord(scale);
     registers[kPidScaling + 16 * n + 8] = 0;  // centre
     registers[kPidScaling + 16 * n + 12] = 0;
   }
-  for (unsigned n = 0; n < 2; ++n) registers[kAuxInScaling + 4 * n] = floatWord(kAuxFullScale);
+  for (unsigned n = 0; n < 2; ++n) registers[kAuxInScaling + 4 * n] = floatToWord(kAuxFullScale);
 }
 
 // --- Register writes -------------------------------------------------------------
@@ -188,22 +175,22 @@ void SimInstrumentModel::writeDemodWord(unsigned n, std::uint32_t offset, std::u
       word = demod.oscSelect;
       break;
     case kDemodPhaseShift:
-      demod.phaseShift = std::isfinite(asFloat(word)) ? double(asFloat(word)) : 0.0;
-      word = floatWord(demod.phaseShift);
+      demod.phaseShift = std::isfinite(wordToFloat(word)) ? double(wordToFloat(word)) : 0.0;
+      word = floatToWord(demod.phaseShift);
       break;
     case kDemodTimeConstant: {
-      double tc = double(asFloat(word));
+      double tc = double(wordToFloat(word));
       if (!(tc > config_i.tcMin)) tc = config_i.tcMin;  // NaN and the tiny alike
       tc = std::min(tc, config_i.tcMax);
       tc = std::min(std::max(std::round(tc / config_i.tcMin), 1.0) * config_i.tcMin, config_i.tcMax);
-      word = floatWord(tc);
-      demod.timeConstant = double(asFloat(word));
+      word = floatToWord(tc);
+      demod.timeConstant = double(wordToFloat(word));
       demod.coefficientsFor = -1.0;
       break;
     }
     case kDemodRate:
-      demod.rateTicks = ticksFor(double(asFloat(word)));
-      word = demod.rateTicks == 0 ? 0 : floatWord(takenRate(demod.rateTicks));
+      demod.rateTicks = ticksFor(double(wordToFloat(word)));
+      word = demod.rateTicks == 0 ? 0 : floatToWord(takenRate(demod.rateTicks));
       updateRecordTicks();
       break;
     case kDemodEnable:
@@ -227,7 +214,7 @@ void SimInstrumentModel::updateRecordTicks() {
 void SimInstrumentModel::writePidWord(unsigned n, std::uint32_t offset, std::uint32_t& word,
                                       std::uint64_t nowTicks) {
   Pid& pid = pid_i[n];
-  const double value = std::isfinite(asFloat(word)) ? double(asFloat(word)) : 0.0;
+  const double value = std::isfinite(wordToFloat(word)) ? double(wordToFloat(word)) : 0.0;
   switch (offset) {
     case kPidEnable:
       if (word != 0 && !pid.enabled) resetPid(pid, nowTicks);
@@ -243,11 +230,11 @@ void SimInstrumentModel::writePidWord(unsigned n, std::uint32_t offset, std::uin
     case kPidStreamRate: {
       const std::uint64_t ticks = ticksFor(value);
       if (ticks == 0) {
-        word = floatWord(takenRate(pid.intervalTicks));
+        word = floatToWord(takenRate(pid.intervalTicks));
         break;
       }
       pid.intervalTicks = ticks;
-      word = floatWord(takenRate(ticks));
+      word = floatToWord(takenRate(ticks));
       if (pid.enabled) resetPid(pid, nowTicks);
       break;
     }

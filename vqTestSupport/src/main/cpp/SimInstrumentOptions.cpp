@@ -13,6 +13,7 @@ namespace test {
 namespace {
 
 constexpr double kHuge = std::numeric_limits<double>::max();
+constexpr std::size_t kMaxHarmonics = 32;
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -146,6 +147,8 @@ bool parseInstrumentOption(const std::string& name, const std::string& value, Si
     if (v[1] < 0) throw std::invalid_argument(value);
     config.disturbanceAmplitude = v[0];
     config.disturbancePeriod = v[1];
+  } else if (name == "--input-wave" || name == "--output-wave") {
+    (name == "--input-wave" ? config.inputWave : config.outputWave) = numbers(value, 1, kMaxHarmonics);
   } else {
     return false;
   }
@@ -168,7 +171,10 @@ const char* instrumentOptionsUsage() {
          "                                  | square:<amp>:<Hz>:<duty>[:<offset>]\n"
          "  --dio, --trigger <word>:<s>[,<word>:<s>...]   words with dwell times, repeated\n"
          "  --plant <K>,<tau>,<delay>       PID plant (1,1e-3,0)\n"
-         "  --disturbance <amplitude>,<period>   square on the PID setpoint\n";
+         "  --disturbance <amplitude>,<period>   square on the PID setpoint\n"
+         "  --input-wave <a1>[,<a2>...]     signal input: harmonics 1, 2, ... of oscillator 0 (V), which\n"
+         "                                  the scope, the boxcars and the input PWAs measure\n"
+         "  --output-wave <a1>[,<a2>...]    signal output, as the output PWAs measure it\n";
 }
 
 }  // namespace test

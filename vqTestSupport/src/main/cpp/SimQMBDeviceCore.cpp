@@ -116,6 +116,12 @@ SimQMBDeviceCore::SimQMBDeviceCore(const SimQMBConfig& config, Clock::time_point
     model_i = std::make_unique<SimInstrumentModel>(config.instrument, config.clockHz, config.demodRate);
     model_i->initialRegisters(registers_i);
     demodTicks_i = model_i->recordTicks();
+    const auto ticksOf = [&](std::chrono::milliseconds interval) {
+      return std::uint64_t(std::llround(double(interval.count()) * 1e-3 * config.clockHz));
+    };
+    const auto pwaInterval = config.pwaInterval.count() > 0 ? config.pwaInterval : std::chrono::milliseconds(50);
+    acquisition_i = std::make_unique<SimAcquisition>(*model_i, ticksOf(config.scopeInterval), ticksOf(pwaInterval));
+    acquisition_i->initialRegisters(registers_i);
   }
 }
 
@@ -232,6 +238,7 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
     if (model_i) {
       // The instrument takes what it can; the register and the echo say what it took.
       model_i->writeWord(reg + 4 * i, word, demodEmitted_i, ticksAt(now));
+      acquisition_i->writeWord(reg + 4 * i, word, ticksAt(now));
       for (unsigned b = 0; b < 4; ++b) taken[4 * i + b] = std::uint8_t(word >> (8 * b));
     }
     std::uint32_t& stored = registers_i[reg + 4 * i];  // a register never written reads 0
@@ -264,6 +271,7 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
   emitDemodRecords(now, false);
   emitPidRecords(now);
   emitPwaWave(now);
+  emitAcquisition(now);
   emitStatus(now);
   if (!config_i.singleStream && now - lastData_i >= config_i.dataIdleInterval && !silent_i) {
     sendDataPackage({0, 0, 0, 0}, ticksAt(now), true);  // heart beat: counted by the host, never decoded
@@ -358,8 +366,41 @@ void SimQMBDeviceCore::flushDemodPackage() {
   demodPackage_i.clear();
 }
 
+void SimQMBDeviceCore::emitAcquisition(Clock::time_point now) {
+  if (!acquisition_i) return;
+  acquired_i.clear();
+  unitReports_i.clear();
+  acquisition_i->produce(ticksAt(now), acquired_i, unitReports_i);
+  if (!unitReports_i.empty()) {
+    std::vector<Block> blocks;
+    for (const SimAcquisition::Report& r : unitReports_i) {
+      registers_i[r.address] = r.word;
+      std::vector<std::uint8_t> data;
+      le::putU32(data, r.word);
+      blocks.push_back(Block{0, 0, r.address, std::move(data)});
+    }
+    if (!silent_i) sendCommandPackage(blocks, ticksAt(now));
+  }
+  if (silent_i || acquired_i.empty()) return;
+  // As many records per datagram as fit.
+  std::vector<std::uint8_t> payload;
+  std::uint64_t stamp = 0;
+  for (const SimAcquisition::Record& r : acquired_i) {
+    if (!payload.empty() && kPackageHeaderBytes + payload.size() + 12 + r.bytes.size() > config_i.maxDataPackageBytes) {
+      sendDataPackage(payload, stamp, false);
+      payload.clear();
+    }
+    FieldWriter(payload, 12).blockHeader(r.bytes.size(), r.address);
+    payload.insert(payload.end(), r.bytes.begin(), r.bytes.end());
+    stamp = r.timeStamp;
+  }
+  sendDataPackage(payload, stamp, false);
+  lastData_i = now;
+}
+
 void SimQMBDeviceCore::emitPwaWave(Clock::time_point now) {
-  if (config_i.pwaInterval.count() <= 0 || now < nextPwa_i) return;
+  // With the model the analysers measure its signals instead.
+  if (model_i || config_i.pwaInterval.count() <= 0 || now < nextPwa_i) return;
   nextPwa_i = now + config_i.pwaInterval;
   if (silent_i) return;
   constexpr std::uint32_t kInputPwaAddress = 0xC600;

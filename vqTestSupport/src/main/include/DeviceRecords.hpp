@@ -223,6 +223,66 @@ inline Bytes scopeFrame(std::uint32_t sequence, std::uint32_t totalFrames, std::
   return out;
 }
 
+// The whole header of a second-family scope frame. With offsets (frame type
+// 5) it is 76 bytes long and carries the two channel offsets; else 52.
+struct ScopeFrameHead {
+  std::uint32_t sequence = 0;     // shot number, 24 bits
+  std::uint8_t rate = 0;          // 2^rate clock ticks between samples
+  std::uint32_t totalFrames = 0;  // frames of the shot, 24 bits (0: not split)
+  std::uint32_t frameNumber = 0;  // 24 bits
+  // Bits 0-1 channels on (1, 2 or 3 for both), 2-3 trigger enable, 4-7 and
+  // 8-11 the channels' inputs, 12-15 the trigger input.
+  std::uint16_t control = 0;
+  std::uint16_t segment = 0;
+  std::uint16_t missedTriggers = 0;
+  std::uint64_t triggerTimeStamp = 0;
+  std::uint32_t length = 0;  // samples per channel of the shot
+  float gain0 = 0.0F;        // volts of a full-scale sample
+  float gain1 = 0.0F;
+  std::int32_t preTrigger = 0;  // samples of the shot before its trigger sample
+  std::uint32_t dataWords = 0;  // 32-bit words of samples behind the header
+  std::uint64_t timeStamp = 0;  // of the shot's last sample
+  bool withOffsets = false;
+  double offset0 = 0.0;
+  double offset1 = 0.0;
+};
+
+inline Bytes scopeFrame(const ScopeFrameHead& h, const Bytes& samples) {
+  Bytes out;
+  le::putU32(out, (h.sequence & 0xFFFFFF) | (std::uint32_t{h.rate} << 24));
+  le::putU32(out, (h.totalFrames & 0xFFFFFF) | (std::uint32_t(h.control & 0xFF) << 24));
+  le::putU32(out, (h.frameNumber & 0xFFFFFF) | (std::uint32_t(h.control >> 8) << 24));
+  le::putU16(out, h.segment);
+  le::putU16(out, h.missedTriggers);
+  le::putU32(out, static_cast<std::uint32_t>(h.triggerTimeStamp));
+  le::putU32(out, h.length);
+  putF32(out, h.gain0);
+  putF32(out, h.gain1);
+  le::putU32(out, static_cast<std::uint32_t>(h.preTrigger));
+  le::putU32(out, h.dataWords);
+  le::putU32(out, static_cast<std::uint32_t>(h.triggerTimeStamp >> 32));
+  le::putU64(out, h.timeStamp);
+  if (h.withOffsets) {
+    le::putF64(out, h.offset0);
+    le::putF64(out, h.offset1);
+    out.resize(76, 0);
+  }
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
+// Signed 12-bit samples (-2048 to 2047), two in three bytes; an odd count is
+// filled up with a zero.
+inline void packScope12(const std::int16_t* samples, std::size_t count, Bytes& out) {
+  for (std::size_t i = 0; i < count; i += 2) {
+    const auto first = static_cast<std::uint16_t>(samples[i] * 16);
+    const auto second = static_cast<std::uint16_t>(i + 1 < count ? samples[i + 1] * 16 : 0);
+    out.push_back(static_cast<std::uint8_t>(first >> 4));
+    out.push_back(static_cast<std::uint8_t>(((first >> 12) & 0x0F) | (second & 0xF0)));
+    out.push_back(static_cast<std::uint8_t>(second >> 8));
+  }
+}
+
 // --- Periodic waveform analyser ----------------------------------------------
 
 struct PwaFrame {

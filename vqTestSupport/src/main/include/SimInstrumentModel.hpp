@@ -29,6 +29,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <random>
@@ -36,6 +37,20 @@
 
 namespace norvex {
 namespace test {
+
+// A register word as the float it holds, and a value as such a word.
+inline float wordToFloat(std::uint32_t word) {
+  float value;
+  std::memcpy(&value, &word, sizeof value);
+  return value;
+}
+
+inline std::uint32_t floatToWord(double value) {
+  const float f = static_cast<float>(value);
+  std::uint32_t word;
+  std::memcpy(&word, &f, sizeof word);
+  return word;
+}
 
 // A slow signal on an aux input: constant, sine or square.
 struct SimWaveform {
@@ -84,6 +99,12 @@ struct SimInstrumentConfig {
   double disturbanceAmplitude = 0.0;
   double disturbancePeriod = 0.0;  // s; 0: none
   double initialPidRate = 1000.0;
+  // Periodic signals locked to oscillator 0: the amplitudes (V) of its
+  // harmonics 1, 2, ... (sine phase) on the signal input, which the scope,
+  // the boxcars and the input PWAs measure, and on the signal output, which
+  // the output PWAs measure. Empty: silent.
+  std::vector<double> inputWave;
+  std::vector<double> outputWave;
 };
 
 class SimInstrumentModel {
@@ -158,6 +179,17 @@ public:
   // PID samples of controller n due up to `nowTicks`, at most `limit`.
   bool pidEnabled(unsigned n) const { return pid_i[n].enabled; }
   void pidSamples(unsigned n, std::uint64_t nowTicks, std::size_t limit, std::vector<PidSample>& out);
+
+  // Oscillator n's 48-bit frequency word as last written (the acquisition
+  // units follow a write at once; only the demodulator records lag).
+  std::uint64_t oscillatorWord(unsigned n) const { return osc_i[n % kOscillators].written & 0xFFFFFFFFFFFFull; }
+  // A deviate of mean 0 and variance 1 from the model's seeded noise.
+  double normalDeviate() {
+    double first;
+    double second;
+    gaussianPair(first, second);
+    return first;
+  }
 
   // Time constant and order as taken (for tests and the closed forms).
   double timeConstant(unsigned demod) const { return demod_i[demod].timeConstant; }

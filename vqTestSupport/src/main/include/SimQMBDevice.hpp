@@ -42,7 +42,9 @@
 // aux 0 = its low 15 bits, X and Y = +-(number + 1). With the model
 // (config.instrument.enabled) the records carry what SimInstrumentModel
 // measures, the host's writes to its registers are taken (and echoed) as the
-// instrument takes them, and the aux-input, DIO and enabled PID streams run.
+// instrument takes them, and the aux-input, DIO and enabled PID streams run,
+// as do the scope, boxcars and waveform analysers of SimAcquisition; a unit
+// that switches itself off (single mode) reports it like a changed setting.
 //
 // Fault switches (callable from any thread, take effect on the next package):
 // counter gaps on the data stream, the device clock stepping back, silence,
@@ -51,6 +53,7 @@
 // All members are thread-safe (one mutex); a front calls them from its I/O
 // thread while a test flips faults from another.
 
+#include "SimAcquisition.hpp"
 #include "SimInstrumentModel.hpp"
 
 #include <chrono>
@@ -82,11 +85,15 @@ struct SimQMBConfig {
   std::size_t maxDataPackageBytes = 8000;
   // USB: one stream only.
   bool singleStream = false;
-  // When not 0: every interval, one complete wave of the first input waveform
-  // analyser (address 0xC600) on the data stream: one frame of four one-sum
-  // bins (frame type 1, harmonic mode off), input 2, oscillator 1, harmonic
-  // 3; bin i counts 10 + i samples summing to 100 * (i + 1).
+  // Without the instrument model, when not 0: every interval, one complete
+  // wave of the first input waveform analyser (address 0xC600) on the data
+  // stream: one frame of four one-sum bins (frame type 1, harmonic mode off),
+  // input 2, oscillator 1, harmonic 3; bin i counts 10 + i samples summing to
+  // 100 * (i + 1). With the model: the interval between two waves of an
+  // enabled analyser (see SimAcquisition), 50 ms when 0.
   std::chrono::milliseconds pwaInterval{0};
+  // With the model: the least time between two scope shots.
+  std::chrono::milliseconds scopeInterval{20};
   // What the instrument measures; off: the records count (see advance).
   SimInstrumentConfig instrument;
 };
@@ -178,6 +185,7 @@ private:
   void emitStatus(Clock::time_point now);
   void sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp);
   void emitPwaWave(Clock::time_point now);
+  void emitAcquisition(Clock::time_point now);
   void sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp, bool skipped);
   // A package whose first 20 bytes are room for its header.
   void sendFramedDataPackage(std::vector<std::uint8_t>&& package, std::uint64_t timeStamp, bool skipped);
@@ -226,6 +234,9 @@ private:
   std::size_t junk_i = 0;
   SimQMBCounters counters_i;
   std::unique_ptr<SimInstrumentModel> model_i;
+  std::unique_ptr<SimAcquisition> acquisition_i;
+  std::vector<SimAcquisition::Record> acquired_i;
+  std::vector<SimAcquisition::Report> unitReports_i;
   SimInstrumentModel::RecordValues modelRecord_i;
   std::vector<SimInstrumentModel::PidSample> pidSamples_i;
 };

@@ -5,6 +5,7 @@
 #include "ExceptionCarrier.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
+#include "WaitSupport.hpp"
 
 #include <boost/thread/thread_only.hpp>
 
@@ -56,26 +57,8 @@ inline bool waitUntilAsleep(const std::atomic<pid_t>& tid) {
   return waitFor([&] { return tid != 0 && threadState(tid) == 'S'; });
 }
 
-// A one-shot barrier a step can wait on; the wait gives up after the limit.
-class Gate {
-public:
-  void open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_i);
-      open_i = true;
-    }
-    cv_i.notify_all();
-  }
-  void pass() {
-    std::unique_lock<std::mutex> lock(mutex_i);
-    cv_i.wait_for(lock, kWaitLimit, [this] { return open_i; });
-  }
-
-private:
-  std::mutex mutex_i;
-  std::condition_variable cv_i;
-  bool open_i = false;
-};
+// A one-shot barrier a step can wait on; the wait gives up after the hang guard.
+using Gate = OneShotGate;
 
 // What the tests observe of one thread object; outlives the object.
 struct Probe {

@@ -52,6 +52,7 @@ struct Options {
   std::string resourcePath;
   std::string dataPath;
   std::string settingPath;
+  std::string updater;
   std::uint32_t apiLog = 255;
   std::uint32_t autoStart = 0;
   std::string deviceSerial;
@@ -94,6 +95,9 @@ po::options_description describeOptions(Options& o) {
       ("data-path,d", po::value<std::string>(&o.dataPath), "Data directory for the web server (write access rights)")
       ("setting-path,s", po::value<std::string>(&o.settingPath),
        "Setting directory for the web server (write access rights)")
+      ("updater", po::value<std::string>(&o.updater),
+       "Program that installs an uploaded software installer, called with the path of a file holding "
+       "INSTALLER_FILE=<installer>; software updates are off without it")
       ("api-log", po::value<std::uint32_t>(&o.apiLog)->default_value(o.apiLog), "API command log mask")
       ("auto-start,a", po::value<std::uint32_t>(&o.autoStart)->default_value(o.autoStart),
        "Start automatically device server and browser page")
@@ -145,6 +149,7 @@ int serve(const Options& o, const WebServerHooks& hooks) {
                                  static_cast<std::int32_t>(o.apiLog), static_cast<std::int32_t>(o.apiLevel),
                                  o.deviceSerial);
   properties.allowAnyServer = o.allowAnyServer;
+  properties.updaterCommand = o.updater;
   if (!isLoopback(o.ip)) {
     VQLOG(warning) << "The web server listens on " << o.ip
                    << ": anyone who reaches this address controls the instrument, there is no login.";

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from browser_common import FREQ_PATH, device_frequency
-from web_common import WebServerProcess, own_log_env, program, wait_until
+from web_common import LivePage, WebServerProcess, own_log_env, program, wait_until, write_live_resources
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
@@ -27,20 +27,7 @@ INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></
          '</body></html>')
 
 
-def write_resources(html):
-    os.makedirs(html)
-    files = {
-        "vqHttpConfig.xml": '<config><themes/><rule data-vqconfig="default.input.text" format="int"/></config>',
-        "vqSignalProps.xml": "<signalProps/>",
-        "localization.xml": "<resources><blocks/></resources>",
-        "index.html": INDEX,
-    }
-    for name, text in files.items():
-        with open(os.path.join(html, name), "w") as out:
-            out.write(text)
-
-
-class LiveSession(unittest.TestCase):
+class LiveSession(LivePage, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         sim = vqsimdevice.binary()
@@ -52,7 +39,8 @@ class LiveSession(unittest.TestCase):
             folder = tempfile.mkdtemp(prefix="vqweb-live-")
             cls.stack.callback(shutil.rmtree, folder, True)
             cls.html = os.path.join(folder, "html")
-            write_resources(cls.html)
+            write_live_resources(cls.html, INDEX,
+                                 '<config><themes/><rule data-vqconfig="default.input.text" format="int"/></config>')
             cls.env, log_dir = own_log_env({"HOME": folder})
             cls.stack.callback(shutil.rmtree, log_dir, True)
             device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
@@ -68,18 +56,6 @@ class LiveSession(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.stack.close()
-
-    def new_page(self):
-        reply = self.web.get("/")
-        self.assertEqual(reply.status, 200, reply.body[:500])
-        text = reply.body.decode()
-        start = text.index('data-token="') + len('data-token="')
-        return text, text[start:text.index('"', start)]
-
-    def poll(self, token, commands=""):
-        reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode())
-        self.assertEqual(reply.status, 200, reply.body[:500])
-        return reply.body.decode()
 
     def test_page_token_and_empty_reply(self):
         page, token = self.new_page()

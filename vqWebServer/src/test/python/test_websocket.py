@@ -69,6 +69,30 @@ class WebSocketRoutes(WebServerTestCase):
         self.assertTrue(self.server.wait_log("WS: Received unexpected frame type 2 - ignored."))
         self.assertTrue(self.server.wait_log("WS: Received unexpected frame type 0 - ignored."))
 
+    def test_message_lines_split_at_their_first_colon(self):
+        token = self.server.new_session()
+        ws = self.open()
+        # (message, commands the session's poll sees)
+        cases = (
+            ("vqSessionId:%s\ndata:/?action=set&path=/local/t&format=string&data=12:30:00" % token,
+             "/?action=set&amp;path=/local/t&amp;format=string&amp;data=12:30:00"),
+            ("vqSessionId:%s\ndata::a::" % token, ":a::"),
+            ("data: x:y \nvqSessionId: %s " % token, "x:y"),
+            ("vqSessionId:%s" % token, ""),
+            ("vqSessionId:%s\ndata:first\ndata:second\nnocolon" % token, "second"),
+        )
+        for message, commands in cases:
+            with self.subTest(message=message):
+                ws.send_text(message)
+                opcode, text = ws.receive()
+                self.assertEqual(opcode, 1)
+                self.assertIn(('">%s</poll>' % commands).encode(), text)
+        # The id is cut at its own line's end: a colon in the data line
+        # does not run into it.
+        ws.send_text("vqSessionId:%s:extra\ndata:x" % token)
+        self.assertEqual(ws.receive(), (1, b""))
+        self.assertEqual(ws.receive(), (2, error_block(400, ILLEGAL % (token + ":extra"))))
+
     def test_messages_in_one_read_and_cut_across_reads(self):
         token = self.server.new_session()
         ws = self.open()

@@ -39,6 +39,38 @@ def wait_until(predicate, timeout=10.0, interval=0.05):
     return predicate()
 
 
+def write_live_resources(html, index, config):
+    """The resource folder of a page served by real sessions: the three
+    configuration files and the page."""
+    os.makedirs(html)
+    files = {
+        "vqHttpConfig.xml": config,
+        "vqSignalProps.xml": "<signalProps/>",
+        "localization.xml": "<resources><blocks/></resources>",
+        "index.html": index,
+    }
+    for name, text in files.items():
+        with open(os.path.join(html, name), "w") as out:
+            out.write(text)
+
+
+class LivePage:
+    """New pages and polls of a test case whose web server is `self.web`."""
+
+    def new_page(self):
+        """The page's text and the session's access token."""
+        reply = self.web.get("/")
+        self.assertEqual(reply.status, 200, reply.body[:500])
+        text = reply.body.decode()
+        start = text.index('data-token="') + len('data-token="')
+        return text, text[start:text.index('"', start)]
+
+    def poll(self, token, commands=""):
+        reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode())
+        self.assertEqual(reply.status, 200, reply.body[:500])
+        return reply.body.decode()
+
+
 class WebServerTestCase(unittest.TestCase):
     """One server for all tests of the class."""
 

@@ -20,23 +20,21 @@ namespace server {
 
 namespace {
 
-// "key:value" lines; a piece without a partner is dropped.
+// One "key:value" pair per line, split at the line's first colon only: a
+// poll's commands may hold colons of their own. A line without a colon
+// names nothing and is dropped; a later key replaces an earlier one.
 std::map<std::string, std::string> message_pairs(const std::string& message) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (const char c : message) {
-    if (c == ':' || c == '\n') {
-      pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  if (!message.empty()) pieces.push_back(piece);
   std::map<std::string, std::string> pairs;
-  if (pieces.size() == 1) return pairs;
-  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
-    pairs[boost::algorithm::trim_copy(pieces[i])] = boost::algorithm::trim_copy(pieces[i + 1]);
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string::npos) end = message.size();
+    const std::size_t colon = message.find(':', start);
+    if (colon < end) {
+      pairs[boost::algorithm::trim_copy(message.substr(start, colon - start))] =
+          boost::algorithm::trim_copy(message.substr(colon + 1, end - colon - 1));
+    }
+    start = end + 1;
   }
   return pairs;
 }

@@ -1,7 +1,7 @@
 #include "ProcessInterface.hpp"
 
+#include "ClusterGrid.hpp"
 #include "ConverterSamples.hpp"
-#include "DensityNormalizer.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -257,68 +257,24 @@ void ConverterToWaveSVG::convertChunk(const vqDataChunk<vqAnyCluster>& chunk) {
   convertCluster(chunk.samples.back());
 }
 
-namespace {
-
-const std::vector<double>* element(const vqAnyCluster& cluster, const std::string& name) {
-  const auto found = cluster.elements.find(name);
-  return found == cluster.elements.end() ? nullptr : &found->second;
-}
-
-void requireGridLength(const std::vector<double>& values, const std::string& name, std::size_t points) {
-  if (values.size() >= points) return;
-  VQ_THROW(VQException("Cluster entry '" + name + "' holds " + std::to_string(values.size()) +
-                       " values for a grid of " + std::to_string(points) + " points."));
-}
-
-}  // namespace
-
 void ConverterToWaveSVG::convertCluster(const vqAnyCluster& cluster) {
   DataProcessorWaveSVGBase& p = *processor_i;
-  const std::vector<double>* grid = element(cluster, "grid");
-  const bool compensate = p.filterCompensation();
-  const bool density = p.parameterBool("bw", false);
-  const bool power = p.parameterBool("pwr", false);
-  const std::string variable = p.parameterString("variable", "");
-  const std::vector<double>* value = element(cluster, variable);
-  const std::vector<double>* bandwidth = element(cluster, "bandwidth");
-  const std::vector<double>* filter = element(cluster, "filter");
-  const auto present = [](const std::vector<double>* v) { return v != nullptr && !v->empty(); };
-  if (!present(grid) || !present(value) || !present(bandwidth) || (compensate && filter == nullptr)) {
+  ClusterGrid entries;
+  if (!entries.read(cluster, p)) {
     p.restart(0, false);
     return;
   }
-  const std::vector<double>* resolution = element(cluster, "resolution");
-  const std::vector<double>* nenbw = element(cluster, "nenbw");
-  const bool hasConstant = resolution != nullptr;
-  const double constantBandwidth =
-      present(resolution) && present(nenbw) ? (*nenbw)[0] * (*resolution)[0] : std::nan("");
-
-  // Every entry the pass reads must cover the grid: checked before the wave changes.
-  const std::size_t n = grid->size();
-  requireGridLength(*value, variable, n);
-  if (density && !hasConstant) requireGridLength(*bandwidth, "bandwidth", n);
-  if (compensate && hasConstant) requireGridLength(*filter, "filter", n);
-  const DensityNormalizer normalize(bandwidth, filter, density, constantBandwidth, compensate, power, true,
-                                    hasConstant);
-
-  p.horizontalRange() = MinMax<double>();
-  p.valueRange() = MinMax<double>();
-  const bool linear = p.transformation().xMapping_i == 0;
+  const std::size_t n = entries.size();
+  entries.updateRanges(p);
   const double s = std::min(p.transformation().xStart_i, p.transformation().xEnd_i);
   const double e = std::max(p.transformation().xStart_i, p.transformation().xEnd_i);
   std::size_t first = n;
   std::size_t last = n;
   for (std::size_t i = 0; i < n; ++i) {
-    const double x = (*grid)[i];
-    const double y = (*value)[i];
-    if (!std::isnan(x) && (linear || x > 0)) p.horizontalRange().update(x, x);
-    if (!std::isnan(y)) {
-      const double scaled = normalize(i, y);
-      if (!std::isnan(scaled)) p.valueRange().update(scaled, scaled);
-    }
+    const double x = entries.x(i);
     // The segment to the next point (the last point alone) is visible when
     // it meets [s, e]; one that crosses the whole view counts too.
-    const double b = (*grid)[std::min(i + 1, n - 1)];
+    const double b = entries.x(std::min(i + 1, n - 1));
     if (std::min(x, b) <= e && std::max(x, b) >= s) {
       if (first == n) first = i;
       last = i + 1;
@@ -332,10 +288,10 @@ void ConverterToWaveSVG::convertCluster(const vqAnyCluster& cluster) {
   if (target == nullptr) return;
   auto& pyramid = target->decimator();
   for (std::size_t i = first; i <= last; ++i) {
-    const double x = (*grid)[i];
-    const double y = (*value)[i];
+    const double x = entries.x(i);
+    const double y = entries.y(i);
     if (std::isnan(x) || std::isnan(y)) continue;
-    const double scaled = normalize(i, y);
+    const double scaled = entries.scaled(i, y);
     if (!std::isnan(scaled)) pyramid.push_back(x, scaled);
   }
 }

@@ -1,7 +1,12 @@
 #include "DataProcessorBase.hpp"
 
+#include "VQLogger.hpp"
+
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace norvex {
 
@@ -45,6 +50,26 @@ bool DataProcessorBase::parameterBool(const std::string& name, bool fallback) co
 
 std::string DataProcessorBase::parameterString(const std::string& name, const std::string& fallback) const {
   return parameterSource_i ? parameterSource_i->parameterString(waveKey_i, name, fallback) : fallback;
+}
+
+void DataProcessorBase::storeCursorValues(double first, double last) {
+  std::vector<double>& values = cursorStatistics_i.values_i;
+  if (values.size() < 2) values.resize(2, std::numeric_limits<double>::quiet_NaN());
+  values[0] = first * physYScaling();
+  values[1] = last * physYScaling();
+}
+
+void DataProcessorBase::writeTextLine(std::ostream& out, double horizontal, double value) const {
+  char number[400];  // room for the largest double in fixed notation
+  // The delimiter is the user's text: written as text, never used as a format.
+  std::snprintf(number, sizeof number, "%0.12f", horizontal);
+  out << number << parameters_i.delimiter_i;
+  std::snprintf(number, sizeof number, " %0.12f\r\n", value);
+  out << number;
+}
+
+void DataProcessorBase::logShrinking(std::size_t capacity, std::size_t size) {
+  VQLOG(debug) << "Shrinking vector from " << capacity << " to " << size << ".";
 }
 
 }  // namespace norvex

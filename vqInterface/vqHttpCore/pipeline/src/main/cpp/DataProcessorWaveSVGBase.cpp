@@ -79,17 +79,6 @@ void DataProcessorWaveSVGBase::resetData() {
   }
 }
 
-void DataProcessorWaveSVGBase::storeCursorValues(double first, double last) {
-  std::vector<double>& values = cursorStatistics_i.values_i;
-  if (values.size() < 2) values.resize(2, std::numeric_limits<double>::quiet_NaN());
-  values[0] = first * physYScaling();
-  values[1] = last * physYScaling();
-}
-
-void DataProcessorWaveSVGBase::logShrinking(std::size_t capacity, std::size_t size) {
-  VQLOG(debug) << "Shrinking vector from " << capacity << " to " << size << ".";
-}
-
 void DataProcessorWaveSVGBase::enterScreenRange(std::int64_t low, std::int64_t high) {
   screenRange_i.update(low, high);
 }

@@ -145,6 +145,19 @@ public:
   std::uint64_t timeOrigin() const { return timeOrigin_i; }
 
 protected:
+  // Entries 0 and 1 of the cursor values: the wave at the range's two ends.
+  void storeCursorValues(double first, double last);
+  // One line of a wave's text export: both values, twelve decimals, the
+  // delimiter between them.
+  void writeTextLine(std::ostream& out, double horizontal, double value) const;
+  // Releases the room of a buffer that is under half used above 4096 entries.
+  template <typename Vector>
+  static void shrinkVector(Vector& v);
+  static void logShrinking(std::size_t capacity, std::size_t size);
+  // The visible range in raw horizontal units.
+  double visibleStart() const { return transformation_i.xStart_i / physXScaling(); }
+  double visibleEnd() const { return transformation_i.xEnd_i / physXScaling(); }
+
   Limit xLimit_i;
   Limit yLimit_i;
   MinMax<double> horizontalRange_i;
@@ -171,5 +184,12 @@ protected:
   const WaveParameterSource* parameterSource_i = nullptr;
   std::string waveKey_i;
 };
+
+template <typename Vector>
+void DataProcessorBase::shrinkVector(Vector& v) {
+  if (v.capacity() <= 4096 || 2 * v.size() >= v.capacity()) return;
+  logShrinking(v.capacity(), v.size());
+  v.shrink_to_fit();
+}
 
 }  // namespace norvex

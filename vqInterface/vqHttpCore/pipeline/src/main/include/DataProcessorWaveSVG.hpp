@@ -75,16 +75,8 @@ public:
   void findPeaks(PeakFilter& filter, double x0, double x1) override {
     const H lo = toHorizontal(x0);
     const H hi = toHorizontal(x1);
-    const std::size_t level = decimator_i.levelFor(lo, hi, 250);
-    typename LevelBase::ApproxVals_t candidates;
-    decimator_i.levels()[level]->approxPeaks(lo, hi, candidates);
-    const std::size_t k = std::min(candidates.size(), filter.getMaxPeaks());
-    const auto kept = candidates.begin() + static_cast<std::ptrdiff_t>(k);
-    std::partial_sort(candidates.begin(), kept, candidates.end(),
-                      [](const auto& a, const auto& b) { return a.y_i > b.y_i; });
-    if (level != 0) decimator_i.levels()[0]->precisePeaks(candidates.begin(), kept);
     const std::size_t before = filter.getPeakCount();
-    for (auto it = candidates.begin(); it != kept; ++it) filter.addPeak(static_cast<double>(it->first_i), it->y_i);
+    decimator_i.findHighestPeaks(lo, hi, 250, filter);
     // Time stamps become physical times from the origin.
     if constexpr (std::is_integral_v<H>) {
       auto& peaks = filter.peaks();
@@ -135,14 +127,12 @@ public:
 
   void updateValueRange() override {
     if (yLimit_i.scaling() != SCALING_FOLLOW) return;
-    H lo = toHorizontal(transformation_i.xFullMin_i / physXScaling());
-    H hi = toHorizontal(transformation_i.xFullMax_i / physXScaling());
-    if (lo > hi) std::swap(lo, hi);
-    const std::size_t level = decimator_i.levelFor(lo, hi, 100);
-    const double minimum = decimator_i.min(lo, hi, level);
-    const double maximum = decimator_i.max(lo, hi, level);
-    if (std::isnan(minimum) || std::isnan(maximum)) return;
-    valueRange_i = MinMax<double>(minimum, maximum, true);
+    double minimum = 0;
+    double maximum = 0;
+    if (decimator_i.valueRange(toHorizontal(transformation_i.xFullMin_i / physXScaling()),
+                               toHorizontal(transformation_i.xFullMax_i / physXScaling()), 100, minimum, maximum)) {
+      valueRange_i = MinMax<double>(minimum, maximum, true);
+    }
   }
 
   // The visible raw samples, one line each: horizontal and vertical value,
@@ -150,14 +140,7 @@ public:
   void writeText(std::ostream& out) override {
     decimator_i.rawLevel().getPoints(toHorizontal(transformation_i.xStart_i / physXScaling()),
                                      toHorizontal(transformation_i.xEnd_i / physXScaling()), pairs_i, false);
-    char number[400];  // room for the largest double in fixed notation
-    for (const auto& [h, v] : pairs_i) {
-      // The delimiter is the user's text: written as text, never used as a format.
-      std::snprintf(number, sizeof number, "%0.12f", fromHorizontal(h) * physXScaling());
-      out << number << parameters_i.delimiter_i;
-      std::snprintf(number, sizeof number, " %0.12f\r\n", v * physYScaling());
-      out << number;
-    }
+    for (const auto& [h, v] : pairs_i) writeTextLine(out, fromHorizontal(h) * physXScaling(), v * physYScaling());
   }
 
 protected:

@@ -57,13 +57,6 @@ public:
   static std::string colourText(const WaveColour& colour);
 
 protected:
-  // Entries 0 and 1 of the cursor values: the wave at the range's two ends.
-  void storeCursorValues(double first, double last);
-  // Releases the room of a buffer that is under half used above 4096 entries.
-  template <typename Vector>
-  static void shrinkVector(Vector& v);
-  static void logShrinking(std::size_t capacity, std::size_t size);
-
   std::vector<ScreenPoint> points_i;
   std::vector<DecimatedColumn> columns_i;
   std::int64_t completeCount_i = 0;
@@ -80,15 +73,6 @@ private:
   void writeBars(std::ostream& out, const WaveColour& colour);
   void writeLowerEdge(std::ostream& out, std::size_t first, std::size_t last) const;
   void enterScreenRange(std::int64_t low, std::int64_t high);
-  double visibleStart() const { return transformation_i.xStart_i / physXScaling(); }
-  double visibleEnd() const { return transformation_i.xEnd_i / physXScaling(); }
 };
-
-template <typename Vector>
-void DataProcessorWaveSVGBase::shrinkVector(Vector& v) {
-  if (v.capacity() <= 4096 || 2 * v.size() >= v.capacity()) return;
-  logShrinking(v.capacity(), v.size());
-  v.shrink_to_fit();
-}
 
 }  // namespace norvex

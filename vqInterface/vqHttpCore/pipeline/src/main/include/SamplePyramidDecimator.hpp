@@ -11,6 +11,7 @@
 // horizontal order; every search relies on it.
 
 #include "Histogram.hpp"
+#include "PeakFilter.hpp"
 #include "WaveStatistics.hpp"
 
 #include <boost/circular_buffer.hpp>
@@ -754,6 +755,36 @@ public:
       fine.getDecimated(l < a ? a : l, b, logarithmic, edge);
       if (tail < n && edge[0].count_i != 0) columns[tail].merge(edge[0].min_i, edge[0].max_i);
     }
+  }
+
+  // Minimum and maximum of [min(a, b), max(a, b)] read at the finest level
+  // with at most maxPoints elements there; false, leaving both, when the
+  // range holds no sample.
+  bool valueRange(H a, H b, std::size_t maxPoints, double& minimum, double& maximum) const {
+    if (a > b) std::swap(a, b);
+    const std::size_t level = levelFor(a, b, maxPoints);
+    const double lo = min(a, b, level);
+    const double hi = max(a, b, level);
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    minimum = lo;
+    maximum = hi;
+    return true;
+  }
+
+  // Appends the filter's wanted number of the highest local maxima of
+  // [a, b], highest first, as (first horizontal value, height): found at the
+  // finest level with at most maxPoints elements in the range, their
+  // positions refined on level 0.
+  void findHighestPeaks(H a, H b, std::size_t maxPoints, PeakFilter& filter) const {
+    const std::size_t level = levelFor(a, b, maxPoints);
+    typename LevelBase::ApproxVals_t candidates;
+    levels_i[level]->approxPeaks(a, b, candidates);
+    const std::size_t k = std::min(candidates.size(), filter.getMaxPeaks());
+    const auto kept = candidates.begin() + static_cast<std::ptrdiff_t>(k);
+    std::partial_sort(candidates.begin(), kept, candidates.end(),
+                      [](const auto& x, const auto& y) { return x.y_i > y.y_i; });
+    if (level != 0) levels_i[0]->precisePeaks(candidates.begin(), kept);
+    for (auto it = candidates.begin(); it != kept; ++it) filter.addPeak(static_cast<double>(it->first_i), it->y_i);
   }
 
   const std::vector<std::shared_ptr<LevelBase>>& levels() const { return levels_i; }

@@ -40,6 +40,9 @@ struct WebServerProperties {
   // Whether a page may connect its session to a data server other than
   // serverIp or a loopback address (--allow-any-server).
   bool allowAnyServer = false;
+  // The program that installs an uploaded software installer (--updater);
+  // empty: software updates are off.
+  std::string updaterCommand;
 };
 
 }  // namespace norvex

@@ -3,6 +3,7 @@
 
 #include "ExternalReaders.hpp"
 #include "PNGInterface.hpp"
+#include "PngReaders.hpp"
 #include "VQException.hpp"
 
 #include <gtest/gtest.h>
@@ -108,39 +109,7 @@ TEST(RawCanvas, LayersCompositeFrontToBack) {
 
 // ---- PNG ---------------------------------------------------------------------------
 
-// Decodes a PNG with the standard library only: checks every chunk's CRC,
-// inflates the image data with zlib and prints width, height, the gamma
-// (times 100000), the text keys and the RGBA bytes in hex.
-constexpr char kDecoder[] = R"(
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n'
-pos, idat, keys, gamma = 8, b'', [], 0
-while pos < len(data):
-    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    assert zlib.crc32(kind + body) == struct.unpack('>I', data[pos + 8 + n:pos + 12 + n])[0]
-    if kind == b'IHDR':
-        w, h, depth, colour = struct.unpack('>IIBB', body[:10])
-        assert (depth, colour) == (8, 6)
-    elif kind == b'IDAT':
-        idat += body
-    elif kind == b'gAMA':
-        gamma = struct.unpack('>I', body)[0]
-    elif kind == b'tEXt':
-        keys.append(body.split(b'\0')[0].decode())
-    pos += 12 + n
-raw = zlib.decompress(idat)
-rows = [raw[y * (4 * w + 1):(y + 1) * (4 * w + 1)] for y in range(h)]
-assert all(r[0] == 0 for r in rows), 'only the filter none'
-print(w, h, gamma, ','.join(keys))
-print(b''.join(r[1:] for r in rows).hex())
-)";
-
-struct Decoded {
-  std::string header;
-  std::string pixels;
-};
+using Decoded = test::DecodedPng;
 
 // Writes the image, checks the URI, and has pngcheck and Python read it.
 Decoded writeAndRead(PNGInterface<true>& image) {
@@ -150,11 +119,9 @@ Decoded writeAndRead(PNGInterface<true>& image) {
   const std::string prefix = "data:image/png;base64,";
   EXPECT_EQ(uri.substr(0, prefix.size()), prefix);
   test::TempDir dir;
-  test::writeFile(dir.file("image.png"), std::string(image.encoded().begin(), image.encoded().end()));
-  test::writeFile(dir.file("decode.py"), kDecoder);
+  const Decoded decoded = test::readPng(dir, image.encoded());
   test::writeFile(dir.file("uri.txt"), uri.substr(prefix.size()));
   std::string output;
-  EXPECT_EQ(test::run("pngcheck -q " + dir.file("image.png"), output), 0) << output;
   // The URI's base64 is the file.
   EXPECT_EQ(test::run(std::string(test::kPython) + " -c \"import base64,sys; sys.exit(base64.b64decode(open('" +
                           dir.file("uri.txt") + "').read()) != open('" + dir.file("image.png") +
@@ -162,11 +129,7 @@ Decoded writeAndRead(PNGInterface<true>& image) {
                       output),
             0)
       << output;
-  EXPECT_EQ(test::run(std::string(test::kPython) + " " + dir.file("decode.py") + " " + dir.file("image.png"), output),
-            0)
-      << output;
-  const std::size_t br = output.find('\n');
-  return {output.substr(0, br), output.substr(br + 1, output.find('\n', br + 1) - br - 1)};
+  return decoded;
 }
 
 std::string hexOf(const std::vector<std::uint32_t>& pixels) {

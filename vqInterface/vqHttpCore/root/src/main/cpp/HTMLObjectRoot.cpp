@@ -60,6 +60,7 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       loadedSettingsFname_i(make<LocalParameterString>(context, std::string())),
       msgDialogConfirm_i(make<LocalParameterBool>(context, false)),
       msgDialogText_i(make<LocalParameterString>(context, std::string())),
+      msgDialogTitle_i(make<LocalParameterString>(context, std::string())),
       targetFrameRate_i(make<LocalParameterDouble>(context, 10.0)),
       minFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
       avgFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
@@ -149,6 +150,7 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(msgDialogConfirm_i, "/local/msgdialog/confirm", &R::onChangeMsgDialogConfirm);
   registry.setAutoReset("/local/msgdialog/confirm");
   subscribe(msgDialogText_i, "/local/msgdialog/text", none);
+  subscribe(msgDialogTitle_i, "/local/msgdialog/title", none);
 
   subscribe(sigInCol_i, "/local/sigincol", none);
   subscribe(outAmpCol_i, "/local/outampcol", none);

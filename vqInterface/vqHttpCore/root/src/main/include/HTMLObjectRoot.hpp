@@ -155,6 +155,7 @@ private:
   std::shared_ptr<LocalParameterString> loadedSettingsFname_i;
   std::shared_ptr<LocalParameterBool> msgDialogConfirm_i;
   std::shared_ptr<LocalParameterString> msgDialogText_i;
+  std::shared_ptr<LocalParameterString> msgDialogTitle_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;
   std::shared_ptr<LocalParameterDouble> avgFrameRate_i;

@@ -1,19 +1,25 @@
 #include "HTTPSessionImpl.hpp"
 
 #include "BuiltinModules.hpp"
+#include "CmdParser.hpp"
 #include "ControlMakers.hpp"
 #include "HTMLObjectRoot.hpp"
+#include "LogText.hpp"
 #include "ModuleSeams.hpp"
 #include "PollReply.hpp"
 #include "SaveEngine.hpp"
+#include "SessionUpload.hpp"
 #include "VQBase.hpp"
+#include "VQFolder.hpp"
 #include "VQLogger.hpp"
 #include "WebSession.hpp"
 
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <thread>
 
 namespace norvex {
@@ -26,6 +32,19 @@ std::int64_t steadyNow() {
 }
 
 const std::string kStars(46, '*');
+
+// The URI as the command record keeps it: the session's access token, which
+// a download request carries, stays out of files.
+std::string withoutToken(std::string uri) {
+  const std::string key = "vqSessionId=";
+  for (std::size_t at = uri.find(key); at != std::string::npos; at = uri.find(key, at + 1)) {
+    if (at == 0 || (uri[at - 1] != '?' && uri[at - 1] != '&')) continue;
+    const std::size_t start = at + key.size();
+    const std::size_t end = uri.find_first_of("&?", start);
+    uri.replace(start, end == std::string::npos ? std::string::npos : end - start, "<redacted>");
+  }
+  return uri;
+}
 
 }  // namespace
 
@@ -69,6 +88,18 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
   root_i->registerId();
   if (const auto config = config_i.tree().get_child_optional("config")) config_i.readRules(*config);
   root_i->connectServer();
+  // Only reported: the device a session works with is chosen on the page.
+  if (props_i.deviceSerial.empty()) readApiConfigDevice();
+}
+
+std::string HTTPSessionImpl::readApiConfigDevice() {
+  std::ifstream in(VQFolder::webServerFolder() + "/APIconfig.cfg");
+  if (!in) return std::string();
+  std::string serial;
+  in >> serial;
+  for (char& c : serial) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  VQLOG(status) << "Found 'APIconfig.cfg'. Will use device '" << escapeForLog(serial) << "'.";
+  return serial;
 }
 
 HTTPSessionImpl::~HTTPSessionImpl() {
@@ -147,6 +178,39 @@ void HTTPSessionImpl::linkSVG(const std::string& target) {
   }
 }
 
+void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::string& baseName,
+                               const std::string& uri) {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::size_t first = uri.find('?');
+  if (first == std::string::npos) return;
+  const std::size_t second = uri.find('?', first + 1);
+  const CmdParser query(uri.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+  VQLOG(debug) << "Download action on " << escapeForLog(query.getId()) << " with target action "
+               << escapeForLog(query.getAction()) << ".";
+  root_i->logCommand(withoutToken(uri));
+  const std::shared_ptr<HTMLObjectBase> object = ids_i.get(query.getId());
+  if (query.getAction() == "savefigure") {
+    object->saveFigure(body, extension, baseName);
+  } else {
+    object->saveData(body, extension, baseName);
+  }
+}
+
+void HTTPSessionImpl::upload(const std::string& fileName, const std::string& contentType,
+                             const std::vector<std::uint8_t>& data, std::ostream& messages) {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  UploadPlaces places;
+  places.settingFolder = props_i.settingFolder;
+  places.updaterCommand = props_i.updaterCommand;
+  places.deviceType = device_i.deviceType();
+  const std::string title = acceptUpload(places, fileName, contentType, data, messages);
+  try {
+    paths_i.set("/local/msgdialog/title", title);
+  } catch (const VQException& e) {
+    VQ_THROW(VQHTTPSessionException(e));
+  }
+}
+
 void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
   const std::lock_guard<std::mutex> lock(sessionMutex_i);
   try {
@@ -216,13 +280,14 @@ void WebSession::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, co
 
 void WebSession::linkSVG(const std::string& target) { impl_i->linkSVG(target); }
 
-void WebSession::download(std::ostream&, std::string&, std::string&, const std::string& target) {
-  VQ_THROW(VQHTTPSessionException("Downloads are not available yet: " + target));
+void WebSession::download(std::ostream& body, std::string& extension, std::string& baseName,
+                          const std::string& target) {
+  impl_i->download(body, extension, baseName, target);
 }
 
-void WebSession::upload(const std::string&, const std::string& fileName, const std::string&,
-                        std::vector<std::uint8_t>, std::ostream& messages) {
-  messages << "Uploads are not available yet; the file '" << fileName << "' was not taken.\n";
+void WebSession::upload(const std::string&, const std::string& fileName, const std::string& contentType,
+                        std::vector<std::uint8_t> data, std::ostream& messages) {
+  impl_i->upload(fileName, contentType, data, messages);
 }
 
 void WebSession::updateStatistics(std::int64_t requestTime) { impl_i->updateStatistics(requestTime); }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace norvex {
 
@@ -44,7 +45,20 @@ public:
   void init(std::stringstream& page);
   void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands);
   void linkSVG(const std::string& target);
+  // The file behind a page object: `uri` is "/download?" + a query naming
+  // the object (`id`) and the kind (`action` "savefigure" for the picture,
+  // anything else for the data). Nothing without a '?'; an unknown id or a
+  // malformed query throws the registry's or the parser's error.
+  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& uri);
+  // Stores a settings file, hands an installer to the updater or refuses
+  // the file; the messages go to the page's message dialog.
+  void upload(const std::string& fileName, const std::string& contentType, const std::vector<std::uint8_t>& data,
+              std::ostream& messages);
   void updateStatistics(std::int64_t requestTime);
+
+  // The device serial the user's "APIconfig.cfg" names, lower case; empty
+  // when there is no such file. Throws when no user folder is known.
+  static std::string readApiConfigDevice();
 
   // One step of the session thread with the mutex held, at `now` (steady
   // clock, ns); polls the data server when `poll` is set. For tests too.
@@ -52,6 +66,7 @@ public:
 
   const std::string& sessionFolder() const { return sessionFolder_i; }
   HTMLObjectRoot& root() const { return *root_i; }
+  SessionContext& context() { return context_i; }
   HTMLPathSubscription& paths() { return paths_i; }
   DAQConnection& connection() { return connection_i; }
   DAQNodeTree& pollTree() { return pollTree_i; }

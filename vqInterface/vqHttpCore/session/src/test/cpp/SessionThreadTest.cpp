@@ -6,6 +6,7 @@
 #include "ExceptionCarrier.hpp"
 #include "HTTPSessionImpl.hpp"
 #include "LogRecorder.hpp"
+#include "SessionFolder.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
 
@@ -35,22 +36,9 @@ bool waitFor(Predicate done, std::chrono::seconds bound) {
   return true;
 }
 
-struct Folder {
-  Folder() : path(fs::path(testing::TempDir()) / ("session_thread_" + std::to_string(::getpid()))) {
-    fs::create_directories(path / "html");
-    const std::pair<const char*, const char*> files[] = {
-        {"vqHttpConfig.xml", "<config><themes/></config>"},
-        {"vqSignalProps.xml", "<signalProps/>"},
-        {"localization.xml", "<resources><blocks/></resources>"},
-        {"index.html", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p id=\"t\">$sessionId$</p></body></html>"}};
-    for (const auto& file : files) std::ofstream((path / "html" / file.first).string()) << file.second;
-  }
-  ~Folder() { fs::remove_all(path); }
-  fs::path path;
-};
-
 TEST(SessionThread, ServesItsPageAndEndsWhenTheDataServerGoes) {
-  Folder folder;
+  const test::SessionFolder folder(
+      "session_thread", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p id=\"t\">$sessionId$</p></body></html>");
   test::DataServerProcess server(VQ_DATASERVER_PATH);
   const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(),
                                   (folder.path / "html").string(), (folder.path / "setting").string(),

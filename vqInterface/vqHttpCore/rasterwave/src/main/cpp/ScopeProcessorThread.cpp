@@ -1,0 +1,115 @@
+#include "ScopeProcessorThread.hpp"
+
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/chrono.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/thread/locks.hpp>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace norvex {
+
+namespace impl {
+
+namespace {
+
+// Frees the job slot on every way out of a job.
+class SlotRelease {
+public:
+  SlotRelease(boost::mutex& lock, bool& pending) : lock_i(lock), pending_i(pending) {}
+  ~SlotRelease() {
+    boost::lock_guard<boost::mutex> guard(lock_i);
+    pending_i = false;
+  }
+  SlotRelease(const SlotRelease&) = delete;
+  SlotRelease& operator=(const SlotRelease&) = delete;
+
+private:
+  boost::mutex& lock_i;
+  bool& pending_i;
+};
+
+}  // namespace
+
+ScopeProcessorThreadImpl::ScopeProcessorThreadImpl(exception::ExceptionCarrier& carrier)
+    : VQBaseImpl("ScopeProcessor", carrier) {}
+
+void ScopeProcessorThreadImpl::stop() {
+  VQBaseImpl::stop();
+  if (worker_i.load() == std::this_thread::get_id()) return;
+  for (std::size_t polls = 1; !stopped(); ++polls) {
+    // Not an interruption point: an interrupted owner still waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (polls % 1000 == 0) {
+      VQLOG(warning) << "Scope shot processing still busy after " << polls / 100
+                     << " s; waiting for the job to finish.";
+    }
+  }
+}
+
+void ScopeProcessorThreadImpl::pre() { worker_i = std::this_thread::get_id(); }
+
+void ScopeProcessorThreadImpl::run() {
+  bool pending = false;
+  {
+    boost::lock_guard<boost::mutex> guard(jobLock_i);
+    pending = pending_i;
+  }
+  if (!pending) {
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
+    return;
+  }
+  runJob();
+}
+
+void ScopeProcessorThreadImpl::runJob() {
+  SlotRelease release(jobLock_i, pending_i);
+  try {
+    // The slot stays taken while the job runs: postJob leaves job_i alone.
+    job_i();
+  } catch (const boost::thread_interrupted&) {
+    throw;
+  } catch (const VQException& e) {
+    ++failedJobs_i;
+    VQLOG(error) << "Scope shot processing failed: " << e.getInfo();
+  } catch (...) {
+    ++failedJobs_i;
+    VQLOG(error) << "Scope shot processing failed: " << boost::current_exception_diagnostic_information();
+  }
+}
+
+void ScopeProcessorThreadImpl::postJob(Job job) {
+  boost::lock_guard<boost::mutex> guard(jobLock_i);
+  if (pending_i) return;
+  job_i = std::move(job);
+  pending_i = true;
+}
+
+bool ScopeProcessorThreadImpl::pending() {
+  boost::lock_guard<boost::mutex> guard(jobLock_i);
+  return pending_i;
+}
+
+}  // namespace impl
+
+ScopeProcessorThread::ScopeProcessorThread(exception::ExceptionCarrier& carrier)
+    : ScopeProcessorThread(std::make_shared<impl::ScopeProcessorThreadImpl>(carrier)) {}
+
+ScopeProcessorThread::ScopeProcessorThread(std::shared_ptr<impl::ScopeProcessorThreadImpl> impl)
+    : VQBase(impl), impl_i(std::move(impl)) {}
+
+void ScopeProcessorThread::pre() {
+  const std::shared_ptr<impl::ScopeProcessorThreadImpl> held = impl_i;
+  held->pre();
+}
+
+void ScopeProcessorThread::run() {
+  const std::shared_ptr<impl::ScopeProcessorThreadImpl> held = impl_i;
+  held->run();
+}
+
+}  // namespace norvex
