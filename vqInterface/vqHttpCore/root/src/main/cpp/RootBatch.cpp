@@ -86,10 +86,7 @@ void HTMLObjectRoot::finishSettingsSave(const std::string& command) {
   settingsSaveText_i->set(std::string("Save"));
   pt::ptree tree;
   pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
-  if (deviceSettingsModule_i && command == "read") {
-    deviceSettingsToPtree(settings.put_child(deviceSettingsTag, pt::ptree()), deviceSettingsModule_i->results(),
-                          context_i->device_i.deviceSerial());
-  }
+  if (deviceSettingsModule_i && command == "read") writeDevicePart(settings);
   if (settingsUi_i->get()) saveSettings(settings.put_child("uiSettings", pt::ptree()));
   const std::string name = checkedSettingsName(settingsFile_i->get());
   if (name.empty()) return;

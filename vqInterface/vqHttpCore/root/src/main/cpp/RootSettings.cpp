@@ -177,18 +177,25 @@ void HTMLObjectRoot::onChangePreferences(const std::string&) {
   if (preferences_i->get()) savePreferencesFile();
 }
 
+void HTMLObjectRoot::writeDevicePart(pt::ptree& settings) {
+  const std::string serial = context_i->device_i.deviceSerial();
+  pt::ptree& element = settings.put_child(deviceSettingsTag, pt::ptree());
+  // With the device's type and options, without which a load refuses the
+  // device part.
+  DAQConnection& connection = context_i->connection_i;
+  deviceOptionsToPTree(element, getDeviceOptions(connection, serial), getDeviceType(connection, serial), serial);
+  deviceSettingsToPtree(element, deviceSettingsModule_i->results(), serial);
+}
+
 void HTMLObjectRoot::autoSaveSettings() {
   std::string name = loadedSettingsFname_i->get();
   if (name.empty()) return;
   pt::ptree tree;
   pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
   dsCommand_i->set(std::string("read"));
-  if (deviceSettingsModule_i) {
-    // The module's tree as it is now: the read just asked for is not waited
-    // for while the session ends.
-    deviceSettingsToPtree(settings.put_child(deviceSettingsTag, pt::ptree()), deviceSettingsModule_i->results(),
-                          context_i->device_i.deviceSerial());
-  }
+  // The module's tree as it is now: the read just asked for is not waited
+  // for while the session ends.
+  if (deviceSettingsModule_i) writeDevicePart(settings);
   saveSettings(uiSettingsTree(settings));
   if (name.rfind(kLastSessionPrefix, 0) != 0) name = kLastSessionPrefix + name;
   VQLOG(status) << "Auto Save Settings to File: " << escapeForLog(name);

@@ -148,6 +148,8 @@ private:
   static const std::vector<IntegerSetting>& integerSettings();
   void bindParameters();
   void finishSettingsSave(const std::string& command);
+  // The "deviceSettings" element from the module's read of the device.
+  void writeDevicePart(boost::property_tree::ptree& settings);
   void finishSettingsLoad();
   // A settings name the page sets (the chosen setting, the loaded name, the
   // module's file name): true, logged and shown, unless it is empty or one

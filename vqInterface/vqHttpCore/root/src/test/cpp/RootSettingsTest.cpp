@@ -139,7 +139,17 @@ TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNo
   loaded.session.update();
   EXPECT_EQ(loaded.local("/local/streamingnodes"), "/dev77/demods/0/sample,/dev77/demods/1/sample");
   EXPECT_EQ(loaded.columns(), "c1(470;600;)") << "the old column goes, the new one takes the first free id";
-  EXPECT_EQ(loaded.session.delayed.size(), 1u) << "the tab follows at the next empty poll";
+  ASSERT_EQ(loaded.session.delayed.size(), 1u) << "the tab follows at the next empty poll";
+  loaded.root->processCommands("/?action=set&path=/local/tcbw&format=int&data=5");
+  EXPECT_EQ(loaded.session.delayed.size(), 1u) << "not in a poll with commands";
+  loaded.root->processCommands("");
+  EXPECT_TRUE(loaded.session.delayed.empty());
+  const auto& firstRow = *(*std::find_if(loaded.root->children().begin(), loaded.root->children().end(),
+                                         [](const auto& c) { return c->hasId("c1"); }))
+                              ->children()
+                              .begin();
+  ASSERT_EQ(firstRow->children().size(), 1u);
+  EXPECT_EQ(dynamic_cast<const impl::HTMLTab&>(**firstRow->children().begin()).displayName(), "Single");
   for (const char* key : {"/local/tcbw", "/local/sigincol", "/local/fileformat", "/local/outampsel/1",
                           "/local/theme", "/local/gridtype", "/local/logformat", "/local/csvdelimitersel"}) {
     const auto match = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == key; });
