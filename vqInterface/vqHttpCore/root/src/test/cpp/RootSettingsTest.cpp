@@ -160,6 +160,27 @@ TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNo
   EXPECT_EQ(loaded.local("/local/csvdelimiter"), "\t");
 }
 
+TEST(RootSettings, ChangedPreferencesAreWrittenAndTheNextSessionStartsWithThem) {
+  SettingsRoot first("dev1234");
+  first.set("/local/theme", "1");
+  first.set("/local/csvdelimitersel", "0");
+  first.session.update();  // the preferences mark falls back, the file is written
+  const std::string text = readFile(first.settingFile("preferences"));
+  ASSERT_NE(text.find("<preferences>"), std::string::npos) << "no preferences file";
+  EXPECT_EQ(text.find("<preferences><themeindex themename=\"dark\">1</themeindex>"), text.find("<preferences>"))
+      << text;
+  EXPECT_NE(text.find("<csvdelimiter name=\"comma\">0</csvdelimiter>"), std::string::npos) << text;
+
+  // A new session on the same setting folder.
+  PageSession session;
+  WebServerProperties props = first.props;
+  session.context.props_i = &props;
+  const auto root = startRoot(session, props);
+  EXPECT_EQ(session.display.theme, 1);
+  EXPECT_EQ(session.paths.getString("/local/csvdelimiter"), ",");
+  root->deactivateSubscriptions();
+}
+
 TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied) {
   SettingsRoot l("dev1234");
   const std::string head = "<?xml version=\"1.0\"?><settings format=\"4\">";
