@@ -274,12 +274,19 @@ void HTMLObjectRoot::loadPreferencesFile() {
   if (context_i->props_i == nullptr) return;
   const std::string path = context_i->props_i->settingFolder + "/preferences.xml";
   if (!boost::filesystem::exists(path)) return;
+  const auto illegal = [](const std::string& problem) {
+    VQLOG(error) << "Preferences file has an illegal format (" << problem << "). Will skip loading preferences.";
+  };
+  pt::ptree document;
+  std::string problem;
+  if (!readSettingsFile(document, path, problem)) {
+    illegal(problem);
+    return;
+  }
   try {
-    pt::ptree document;
-    pt::read_xml(path, document, pt::xml_parser::trim_whitespace);
     loadPreferences(document.get_child("preferences"));
   } catch (const pt::ptree_error& e) {
-    VQLOG(error) << "Preferences file has an illegal format (" << e.what() << "). Will skip loading preferences.";
+    illegal(e.what());
   }
 }
 
