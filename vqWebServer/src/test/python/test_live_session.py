@@ -51,6 +51,7 @@ class LiveSession(unittest.TestCase):
         try:
             folder = tempfile.mkdtemp(prefix="vqweb-live-")
             cls.stack.callback(shutil.rmtree, folder, True)
+            cls.home = folder
             cls.html = os.path.join(folder, "html")
             write_resources(cls.html)
             cls.env, log_dir = own_log_env({"HOME": folder})
@@ -159,6 +160,28 @@ class LiveSession(unittest.TestCase):
         with self.data.session() as s:
             self.assertTrue(wait_until(lambda: abs(s.get(FREQ_PATH).records[-1][1] - 123456.5) < 1e-3, timeout=10),
                             self.web.log_text()[-3000:])
+
+    def last_sessions(self, name):
+        return [os.path.join(top, entry) for top, _, names in os.walk(self.home) for entry in names
+                if entry == name]
+
+    def test_last_session_is_saved_when_the_page_leaves(self):
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, "?action=set&path=/local/loadedsettingsfname&format=string&data=..%2Fescaped")
+        self.poll(token, "?action=set&path=/local/tcbw&format=int&data=4;"
+                         "?action=set&path=/local/loadedsettingsfname&format=string&data=live")
+        def request():
+            return self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b"?action=unload")
+
+        # The web server deletes a stopped session at one of its next requests.
+        self.assertTrue(wait_until(lambda: request() and self.last_sessions("last_session_live.xml"),
+                                   timeout=30, interval=0.2), self.web.log_text()[-3000:])
+        with open(self.last_sessions("last_session_live.xml")[0]) as saved:
+            text = saved.read()
+        self.assertIn("<tcbw>4</tcbw>", text)
+        self.assertNotIn("deviceSettings", text, "the session had no device")
+        self.assertFalse(self.last_sessions("last_session_..%2Fescaped.xml") + self.last_sessions("escaped.xml"))
 
 
 if __name__ == "__main__":
