@@ -10,6 +10,10 @@ VQ_RUN_PACKAGES=(
   # jquery for the web server's pages, copied into its resource folder
   libjs-jquery
   libmuparserx-dev
+  # single-precision FFT of the periodic waveform's harmonics
+  libkissfft-dev
+  # the web pages' raster images
+  libpng-dev
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
@@ -22,6 +26,7 @@ VQ_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   python3 python3-scipy octave octave-control liboctave-dev matio-tools binutils
   libxml2-utils  # xmllint, the independent reader of the SVG the wave processors write
+  pngcheck  # with Python's zlib, the independent readers of the PNG images
   iproute2 util-linux
   # the web server's browser checks (driven by playwright-core from npm)
   chromium

@@ -59,8 +59,8 @@ inline std::vector<std::uint8_t> demodRecords(std::uint64_t firstTimeStamp, std:
 
 class ConnectionFakeServer {
 public:
-  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SET_BYTES = 9, SUBSCRIBE = 11, UNSUBSCRIBE = 13,
-                            SYNC = 26 };
+  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SET_INT = 7, SET_DOUBLE = 8, SET_BYTES = 9,
+                            SUBSCRIBE = 11, UNSUBSCRIBE = 13, SYNC = 26 };
 
   ConnectionFakeServer() {
     server_i.setScript([this](FakeSessionServer& server, const FakeMessage& request) { answer(server, request); });
@@ -148,6 +148,14 @@ private:
         le::putI64(taken, static_cast<std::int64_t>(value >= 4 ? value - 4 : 0));
         server.send(10, request.reference, FakeSessionServer::countBody(1));
         server.send(15, request.reference, FakeSessionServer::dataBody(VQ_VALUE_TYPE_INTEGER_DATA, 1, path, taken));
+        break;
+      }
+      case SET_INT:
+      case SET_DOUBLE: {
+        // Echoes the value taken, as the data server does.
+        const std::uint16_t type = request.type == SET_INT ? VQ_VALUE_TYPE_INTEGER_DATA : VQ_VALUE_TYPE_DOUBLE_DATA;
+        server.send(10, request.reference, FakeSessionServer::countBody(1));
+        server.send(15, request.reference, FakeSessionServer::dataBody(type, 1, path, request.afterPath()));
         break;
       }
       case SUBSCRIBE: server.send(12, request.reference, {}); break;

@@ -2,6 +2,7 @@
 
 #include "request_handler.hpp"
 
+#include "Base64.hpp"
 #include "LogText.hpp"
 #include "handler_support.hpp"
 #include "VQLogger.hpp"
@@ -18,23 +19,6 @@ namespace http {
 namespace server {
 
 namespace {
-
-std::string base64(const unsigned char* data, std::size_t size) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
-  for (std::size_t i = 0; i < size; i += 3) {
-    const unsigned int b0 = data[i];
-    const unsigned int b1 = i + 1 < size ? data[i + 1] : 0;
-    const unsigned int b2 = i + 2 < size ? data[i + 2] : 0;
-    const unsigned int triple = (b0 << 16) | (b1 << 8) | b2;
-    out += alphabet[(triple >> 18) & 0x3F];
-    out += alphabet[(triple >> 12) & 0x3F];
-    out += i + 1 < size ? alphabet[(triple >> 6) & 0x3F] : '=';
-    out += i + 2 < size ? alphabet[triple & 0x3F] : '=';
-  }
-  return out;
-}
 
 // "key:value" lines; a piece without a partner is dropped.
 std::map<std::string, std::string> message_pairs(const std::string& message) {
@@ -72,7 +56,7 @@ std::string request_handler::websocket_accept(const std::string& key) {
     bytes[4 * i + 2] = static_cast<unsigned char>(digest[i] >> 8);
     bytes[4 * i + 3] = static_cast<unsigned char>(digest[i]);
   }
-  return base64(bytes, sizeof bytes);
+  return norvex::base64(bytes, sizeof bytes);
 }
 
 void request_handler::route_websocket(const request& req, reply& rep) {

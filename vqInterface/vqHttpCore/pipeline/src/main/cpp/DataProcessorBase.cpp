@@ -1,11 +1,12 @@
 #include "DataProcessorBase.hpp"
 
+#include <cmath>
 #include <utility>
 
 namespace norvex {
 
 DataProcessorBase::DataProcessorBase(std::string id, std::string path, std::int64_t index)
-    : id_i(std::move(id)), path_i(std::move(path)), index_i(index) {}
+    : id_i(std::move(id)), path_i(std::move(path)), index_i(index), waveKey_i(path_i) {}
 
 std::string DataProcessorBase::signalString(const std::string& path, const std::string& signal) {
   return signal.empty() ? path : path + "." + signal;
@@ -20,6 +21,30 @@ void DataProcessorBase::updateTransform(const Limit& x, const Limit& y) {
     copy->setScreenLength(source->screenLength());
     copy->updateFrom(*source);
   }
+}
+
+void DataProcessorBase::setPhysScaling(double x, double y) {
+  Transformation& t = transformation_i;
+  const bool changed = std::isnan(t.xExtraScale_i) || x != t.xExtraScale_i || y != t.yExtraScale_i;
+  t.xExtraScale_i = x;
+  t.yExtraScale_i = y;
+  t.update();
+  if (!changed) return;
+  changed_i = true;
+  cleared_i = true;
+}
+
+void DataProcessorBase::setParameterSource(const WaveParameterSource* source, std::string waveKey) {
+  parameterSource_i = source;
+  waveKey_i = std::move(waveKey);
+}
+
+bool DataProcessorBase::parameterBool(const std::string& name, bool fallback) const {
+  return parameterSource_i ? parameterSource_i->parameterBool(waveKey_i, name, fallback) : fallback;
+}
+
+std::string DataProcessorBase::parameterString(const std::string& name, const std::string& fallback) const {
+  return parameterSource_i ? parameterSource_i->parameterString(waveKey_i, name, fallback) : fallback;
 }
 
 }  // namespace norvex

@@ -1,5 +1,7 @@
 #include "DataProcessorWaveSVGBase.hpp"
 
+#include "DataProcessorWaveSVG.hpp"
+
 #include "VQLogger.hpp"
 
 #include <algorithm>
@@ -225,6 +227,25 @@ void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const WaveColour& co
     enterScreenRange(points_i[i].height_i, points_i[i].height_i);
   }
   out << kBarClose;
+}
+
+void DataProcessorTimestampWaveSVG::restart(std::size_t count, bool flag) {
+  VQLOG(debug) << "****** This should never happen. Restarting pyramid!";
+  DataProcessorPyramidSVG<std::uint64_t>::restart(count, flag);
+}
+
+std::uint64_t DataProcessorTimestampWaveSVG::windowStart(double tb) const {
+  const std::int64_t span = detail::truncatedTicks(timeWindow_i / tb);
+  if (span <= 0) return currentTimestamp_i;
+  const std::uint64_t back = static_cast<std::uint64_t>(span);
+  return back >= currentTimestamp_i ? 0 : currentTimestamp_i - back;
+}
+
+bool DataProcessorTimestampWaveSVG::prepareWindow(std::uint64_t& last, double tb) {
+  decimator_i.eraseBefore(windowStart(tb));
+  sizeColumns();
+  if (!decimator_i.rawLevel().empty()) last = decimator_i.rawLevel().getLastHorizontal();
+  return true;
 }
 
 }  // namespace norvex

@@ -42,6 +42,18 @@ struct DataProcessorParameters {
   double fullScale_i = 1.0;
 };
 
+// Where a processor reads the settings its wave keeps per signal ("bw",
+// "pwr", "variable"), by wave key and name; the wave provides it.
+class WaveParameterSource {
+public:
+  virtual bool parameterBool(const std::string& key, const std::string& name, bool fallback) const = 0;
+  virtual std::string parameterString(const std::string& key, const std::string& name,
+                                      const std::string& fallback) const = 0;
+
+protected:
+  ~WaveParameterSource() = default;
+};
+
 // Red, green and blue in [0, 1], then the opacity.
 struct WaveColour {
   double red = 0.0;
@@ -73,12 +85,43 @@ public:
   virtual void write(std::ostream& out) = 0;
   virtual void writeText(std::ostream& out) = 0;
   virtual void configureRaster(std::int64_t, bool, bool, bool) {}
+  // Begins a new data set; the count is a capacity hint for raster processors.
+  virtual void restart(std::size_t, bool) { resetData(); }
+  // The automatic vertical range after new data came in.
+  void updateStatistics() { updateValueRange(); }
+
+  // The physical factors of raw horizontal and vertical values (seconds per
+  // tick, for instance); a change raises both rescale flags.
+  void setPhysScaling(double x, double y);
+  bool rescaleRequested() const { return changed_i || cleared_i; }
+
+  // What the node-data feeds read: the newest time stamp of the figure, the
+  // shown time span, whether an empty window keeps the last value, and
+  // whether spectra are divided by the filter's response.
+  void setCurrentTimestamp(std::uint64_t t) { currentTimestamp_i = t; }
+  std::uint64_t currentTimestamp() const { return currentTimestamp_i; }
+  void setTimeWindow(double seconds) { timeWindow_i = seconds; }
+  double timeWindow() const { return timeWindow_i; }
+  void setHoldLastValue(bool hold) { holdLastValue_i = hold; }
+  bool holdLastValue() const { return holdLastValue_i; }
+  void setFilterCompensation(bool on) { filterCompensation_i = on; }
+  bool filterCompensation() const { return filterCompensation_i; }
+
+  // Without a source every parameter reads as its fallback.
+  void setParameterSource(const WaveParameterSource* source, std::string waveKey);
+  bool parameterBool(const std::string& name, bool fallback) const;
+  std::string parameterString(const std::string& name, const std::string& fallback) const;
 
   double physXScaling() const { return transformation_i.physXScaling(); }
   double physYScaling() const { return transformation_i.physYScaling(); }
 
   const Transformation& transformation() const { return transformation_i; }
   const MinMax<double>& valueRange() const { return valueRange_i; }
+  // The range trackers the feeds fill: vertical (physical values) and
+  // horizontal (raw positions of the data set).
+  MinMax<double>& valueRange() { return valueRange_i; }
+  const MinMax<double>& horizontalRange() const { return horizontalRange_i; }
+  MinMax<double>& horizontalRange() { return horizontalRange_i; }
   const MinMax<std::int64_t>& screenRange() const { return screenRange_i; }
   const WaveStatistics& statistics() const { return statistics_i; }
   const WaveStatistics& cursorStatistics() const { return cursorStatistics_i; }
@@ -100,12 +143,11 @@ public:
   const WaveColour& colour() const { return colour_i; }
   void setTimeOrigin(std::uint64_t origin) { timeOrigin_i = origin; }
   std::uint64_t timeOrigin() const { return timeOrigin_i; }
-  MinMax<double>& dataRange() { return dataRange_i; }
 
 protected:
   Limit xLimit_i;
   Limit yLimit_i;
-  MinMax<double> dataRange_i;
+  MinMax<double> horizontalRange_i;
   MinMax<double> valueRange_i;
   MinMax<std::int64_t> screenRange_i;
   Transformation transformation_i;
@@ -122,6 +164,12 @@ protected:
   std::uint64_t timeOrigin_i = 0;
   std::string path_i;
   std::int64_t index_i = 0;
+  std::uint64_t currentTimestamp_i = 0;
+  double timeWindow_i = 10.0;
+  bool holdLastValue_i = false;
+  bool filterCompensation_i = false;
+  const WaveParameterSource* parameterSource_i = nullptr;
+  std::string waveKey_i;
 };
 
 }  // namespace norvex

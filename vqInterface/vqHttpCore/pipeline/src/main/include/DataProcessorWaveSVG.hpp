@@ -196,11 +196,39 @@ protected:
 class DataProcessorWaveSVG final : public DataProcessorPyramidSVG<double> {
 public:
   using DataProcessorPyramidSVG<double>::DataProcessorPyramidSVG;
+
+  // How a periodic waveform is shown (set by its wave): as the spectrum of
+  // its harmonics or as the phase wave; phase as time; harmonic numbers
+  // instead of frequencies; how many harmonics.
+  void setHarmonicsMode(bool on) { harmonicsMode_i = on; }
+  bool harmonicsMode() const { return harmonicsMode_i; }
+  void setTimeAxis(bool on) { timeAxis_i = on; }
+  bool timeAxis() const { return timeAxis_i; }
+  void setHarmonicNumberAxis(bool on) { harmonicNumberAxis_i = on; }
+  bool harmonicNumberAxis() const { return harmonicNumberAxis_i; }
+  void setHarmonicCount(std::int32_t count) { harmonicCount_i = count; }
+  std::int32_t harmonicCount() const { return harmonicCount_i; }
+
+private:
+  bool harmonicsMode_i = false;
+  bool timeAxis_i = false;
+  bool harmonicNumberAxis_i = false;
+  std::int32_t harmonicCount_i = 20;
 };
 
 class DataProcessorTimestampWaveSVG final : public DataProcessorPyramidSVG<std::uint64_t> {
 public:
   using DataProcessorPyramidSVG<std::uint64_t>::DataProcessorPyramidSVG;
+
+  // A streamed wave only ever trims and appends; a restart is worth a note.
+  void restart(std::size_t count, bool flag) override;
+
+  // The start of a feeding pass: forgets what has left the time window
+  // (tb seconds per tick), sizes the columns and sets last to the newest
+  // time stamp kept (unchanged when nothing is kept).
+  bool prepareWindow(std::uint64_t& last, double tb);
+  // currentTimestamp_i − trunc(timeWindow_i / tb), held at 0.
+  std::uint64_t windowStart(double tb) const;
 };
 
 }  // namespace norvex

@@ -69,9 +69,10 @@ protected:
   std::int64_t completeCount_i = 0;
   std::int32_t drawStyle_i = 0;
 
-private:
   // One 5-pixel column per plot width step, plus one.
   void sizeColumns();
+
+private:
   void writeEnvelope(std::ostream& out, const WaveColour& colour, double x0, double x1);
   void writeLineMode(std::ostream& out, const WaveColour& colour, double x0, double x1);
   void writeSteps(std::ostream& out, const WaveColour& colour);

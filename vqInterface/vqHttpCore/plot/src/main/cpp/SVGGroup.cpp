@@ -64,4 +64,11 @@ SVGRect::SVGRect(std::ostream& out, double x1, double y1, double x2, double y2) 
   addAttribute("height", number(std::fabs(y2 - y1)));
 }
 
+SVGLine::SVGLine(std::ostream& out, double x1, double y1, double x2, double y2) : SVGElementBase("line", true, out) {
+  addAttribute("x1", number(x1));
+  addAttribute("y1", number(y1));
+  addAttribute("x2", number(x2));
+  addAttribute("y2", number(y2));
+}
+
 }  // namespace norvex

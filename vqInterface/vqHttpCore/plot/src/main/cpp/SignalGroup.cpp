@@ -90,7 +90,7 @@ void SignalGroup::loadSettings(const ptree& tree, int version, const std::string
 
 std::shared_ptr<PNGCanvas> SignalGroup::getPNGCanvas(const Limit* horizontal, const Limit* vertical) {
   if (!pngState_i) pngState_i = std::make_shared<PNGCanvas>(horizontal, vertical);
-  pngState_i->setActiveWaveId(activeWaveId_i);
+  pngState_i->setTopLayer(activeWaveId_i);
   return pngState_i;
 }
 

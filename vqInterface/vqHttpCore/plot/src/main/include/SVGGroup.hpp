@@ -51,4 +51,10 @@ public:
   SVGRect(std::ostream& out, double x1, double y1, double x2, double y2);
 };
 
+// A line from (x1, y1) to (x2, y2), numbers as SVGRect writes them.
+class SVGLine : public SVGElementBase {
+public:
+  SVGLine(std::ostream& out, double x1, double y1, double x2, double y2);
+};
+
 }  // namespace norvex

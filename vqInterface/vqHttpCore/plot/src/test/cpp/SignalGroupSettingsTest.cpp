@@ -171,12 +171,12 @@ TEST(SignalGroupSettings, CanvasMadeOnceForItsRanges) {
   Limit h, v, other;
   g.activeWaveId_i = "p1w0";
   const auto canvas = g.getPNGCanvas(&h, &v);
-  EXPECT_EQ(canvas->horizontal(), &h);
-  EXPECT_EQ(canvas->activeWaveId(), "p1w0");
+  EXPECT_EQ(canvas->xLimit(), &h);
+  EXPECT_EQ(canvas->topLayer(), "p1w0");
   g.activeWaveId_i = "p1w3";
   EXPECT_EQ(g.getPNGCanvas(&other, &other), canvas);
-  EXPECT_EQ(canvas->horizontal(), &h) << "bound to the ranges it was made for";
-  EXPECT_EQ(canvas->activeWaveId(), "p1w3");
+  EXPECT_EQ(canvas->xLimit(), &h) << "bound to the ranges it was made for";
+  EXPECT_EQ(canvas->topLayer(), "p1w3");
   EXPECT_EQ(g.getPNGState(), canvas);
 }
 

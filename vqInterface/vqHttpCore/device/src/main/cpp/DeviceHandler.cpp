@@ -1,0 +1,344 @@
+#include "DeviceHandler.hpp"
+
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "PathSubscription.hpp"
+#include "Pather.hpp"
+#include "SessionContext.hpp"
+
+namespace norvex {
+
+namespace {
+
+template <typename Parameter, typename Value>
+std::shared_ptr<Parameter> make(SessionContext& context, const Value& value) {
+  return std::make_shared<Parameter>(&context, value);
+}
+
+}  // namespace
+
+DeviceHandler::DeviceHandler(const std::string& id, const std::string&, SessionContext& context,
+                             const std::string& device)
+    : HTMLObjectBase(id, "none", "", &context),
+      device_i(device),
+      deviceTime_i(make<LocalParameterInt>(context, 0)),
+      tcBwSelect_i(make<LocalParameterInt>(context, 0)),
+      staticIp_i(make<LocalParameterString>(context, "0.0.0.0")),
+      staticMask_i(make<LocalParameterString>(context, "0.0.0.0")),
+      staticGateway_i(make<LocalParameterString>(context, "0.0.0.0")),
+      ip_i(make<LocalParameterString>(context, "0.0.0.0")),
+      staticIpLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
+      staticMaskLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
+      staticGatewayLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
+      ipLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
+      chainTc_i(make<LocalParameterBool>(context, false)),
+      chainRate_i(make<LocalParameterBool>(context, false)),
+      dioDrive_i(make<LocalParameterInt>(context, 0)),
+      dioOutput_i(make<LocalParameterInt>(context, 0)),
+      dioInput_i(make<LocalParameterInt>(context, 0)),
+      statusFlags_i(make<LocalParameterInt>(context, 0)),
+      calRequired_i(make<LocalParameterInt>(context, 0)),
+      calNext_i(make<LocalParameterInt>(context, 0)),
+      calAuto_i(make<LocalParameterBool>(context, false)),
+      calPrefix_i(make<LocalParameterString>(context, "")),
+      rubidiumLed_i(make<LocalParameterInt>(context, 0)),
+      demodSampleLoss_i(make<LocalParameterBool>(context, false)),
+      cmdPacketsLost_i(make<LocalParameterInt>(context, 0)),
+      dataPacketsLost_i(make<LocalParameterInt>(context, 0)),
+      calFailLed_i(make<LocalParameterInt>(context, 0)),
+      clkFailLed_i(make<LocalParameterInt>(context, 0)),
+      packageLossLed_i(make<LocalParameterInt>(context, 0)),
+      sampleLossLed_i(make<LocalParameterInt>(context, 0)),
+      statusReset_i(make<LocalParameterBool>(context, false)) {}
+
+DeviceHandler::~DeviceHandler() = default;
+
+const Device& DeviceHandler::sessionDevice() const { return context_i->device_i; }
+
+bool DeviceHandler::secondOrThirdFamily() const {
+  return (sessionDevice().familyCode() & (kFamilyQMB | kFamilyWX)) != 0;
+}
+
+bool DeviceHandler::firstFamily() const {
+  return !secondOrThirdFamily() && (sessionDevice().familyCode() & kFamilyKT7) != 0;
+}
+
+// ---- Binding ----------------------------------------------------------------
+
+template <typename Parameter>
+void DeviceHandler::bind(const std::shared_ptr<Parameter>& parameter, const std::string& path, Handler handler) {
+  // A callback without function must have no owner either: a live owner
+  // with an empty function would be called.
+  SubscriberBase::subscribe(parameter, path, handler ? memberCallback(*this, handler) : LocalCallback());
+}
+
+template <typename Parameter, typename Value>
+void DeviceHandler::bindNew(std::vector<std::shared_ptr<Parameter>>& list, const std::string& path,
+                            const Value& value, Handler handler) {
+  list.push_back(make<Parameter>(*context_i, value));
+  bind(list.back(), path, handler);
+}
+
+void DeviceHandler::addIntParameter(IntList& list, const std::string& path, std::int64_t value) {
+  bindNew(list, path, value);
+}
+
+void DeviceHandler::markMomentary(const std::string& path) { context_i->paths_i.setAutoReset(path); }
+
+template <typename Lock>
+void DeviceHandler::addResourceLock(std::size_t index) {
+  const auto lock = std::make_shared<Lock>(*context_i, index);
+  resourceLocks_i.push_back(lock);
+  lock->init();
+}
+
+// ---- init -------------------------------------------------------------------
+
+void DeviceHandler::init() {
+  const Device& device = sessionDevice();
+  Pather pather("device", device_i);
+  sigInOverflowSeen_i.assign(device.featureCount(FEATURE_SIGINS), false);
+  currInOverflowSeen_i.assign(device.featureCount(FEATURE_CURRINS), false);
+  sigOutOverflowSeen_i.assign(device.featureCount(FEATURE_SIGOUTS), false);
+  context_i->connection_i.subscribe(pather.str("/$device$/status/*"));
+
+  bindStatus(pather);
+  bindNetwork(pather);
+  bindOutputs(pather);
+  bindOscillatorsAndDemodulators(pather);
+  bindReferences(pather);
+  bindInputs(pather);
+  bindArithmeticDioTriggers(pather);
+  bindIndicatorsAndPresets(pather);
+}
+
+void DeviceHandler::bindStatus(Pather& p) {
+  bind(deviceTime_i, p.str("/$device$/status/time"), &DeviceHandler::onChangeDeviceTimestamp);
+  bind(statusFlags_i, p.str("/$device$/status/flags/binary"), &DeviceHandler::onChangeStatusFlags);
+  bind(calRequired_i, p.str("/$device$/system/calib/required"), &DeviceHandler::onChangeCalRequired);
+  bind(calNext_i, p.str("/$device$/system/calib/next"), &DeviceHandler::onChangeNextCalibration);
+  bind(calAuto_i, p.str("/$device$/system/calib/auto"), &DeviceHandler::onChangeAutoCalibration);
+  bind(calPrefix_i, p.str("/local/status/calprefix"));
+  if (sessionDevice().hasHardwareFeature(kHardwareFeatureIP)) {
+    bind(cmdPacketsLost_i, p.str("/$device$/stats/cmdstream/packetslost"), &DeviceHandler::onChangeStatusFlags);
+    bind(dataPacketsLost_i, p.str("/$device$/stats/datastream/packetslost"), &DeviceHandler::onChangeStatusFlags);
+  } else {
+    bind(demodSampleLoss_i, p.str("/$device$/status/flags/demodsampleloss"), &DeviceHandler::onChangeStatusFlags);
+  }
+}
+
+void DeviceHandler::bindNetwork(Pather& p) {
+  if (sessionDevice().hasHardwareFeature(kHardwareFeatureIP)) {
+    bind(staticIp_i, p.str("/$device$/system/nics/0/defaultip4"), &DeviceHandler::onChangeStaticIp);
+    bind(staticMask_i, p.str("/$device$/system/nics/0/defaultmask"), &DeviceHandler::onChangeStaticMask);
+    bind(staticGateway_i, p.str("/$device$/system/nics/0/defaultgateway"), &DeviceHandler::onChangeStaticGateway);
+    bind(ip_i, p.str("/$device$/system/nics/0/ip4"), &DeviceHandler::onChangeIp);
+  }
+  bind(staticIpLocal_i, p.str("/local/$device$/system/nics/0/defaultip"), &DeviceHandler::onChangeStaticIpLocal);
+  bind(staticMaskLocal_i, p.str("/local/$device$/system/nics/0/defaultmask"),
+       &DeviceHandler::onChangeStaticMaskLocal);
+  bind(staticGatewayLocal_i, p.str("/local/$device$/system/nics/0/defaultgateway"),
+       &DeviceHandler::onChangeStaticGatewayLocal);
+  bind(ipLocal_i, p.str("/local/$device$/system/nics/0/ip"));
+}
+
+void DeviceHandler::bindOutputs(Pather& p) {
+  const Device& device = sessionDevice();
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_OSCS); ++k) {
+    p.arg("index", k);
+    oscUsage_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    oscLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
+    bind(oscUsage_i.back(), p.str("/local/oscs/$index$/oscusage"));
+    bind(oscLocked_i.back(), p.str("/local/oscs/$index$/locked"));
+  }
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_FULLDEMODS); ++k) {
+    p.arg("index", k);
+    bindNew(demodUsage_i, p.str("/local/demods/$index$/demodusage"), 0, &DeviceHandler::onChangeDemodUsage);
+  }
+  const std::size_t sigouts = device.featureCount(FEATURE_SIGOUTS);
+  outAmpDevice_i.resize(sigouts);
+  outAmpLocal_i.resize(sigouts);
+  outAmpSelect_i.resize(sigouts);
+  outAmpUnit_i.resize(sigouts);
+  for (std::size_t s = 0; s < sigouts; ++s) {
+    p.arg("sigoutindex", s);
+    for (std::size_t a = 0; a < device.featureCount(FEATURE_AMPLITUDES); ++a) {
+      p.arg("index", a);
+      bindNew(outAmpDevice_i[s], p.str("/$device$/sigouts/$sigoutindex$/amplitudes/$index$"), 0.0,
+              &DeviceHandler::onChangeOutAmpDevice);
+      bindNew(outAmpLocal_i[s], p.str("/local/$device$/sigouts/$sigoutindex$/amplitudes/$index$"), 0.0,
+              &DeviceHandler::onChangeOutAmpLocal);
+    }
+    outAmpSelect_i[s] = make<LocalParameterInt>(*context_i, 0);
+    outAmpUnit_i[s] = make<LocalParameterString>(*context_i, "");
+    bind(outAmpSelect_i[s], p.str("/local/outampsel/$sigoutindex$"), &DeviceHandler::onChangeOutAmpSelect);
+    bind(outAmpUnit_i[s], p.str("/local/outampunit/$sigoutindex$"));
+  }
+}
+
+void DeviceHandler::bindOscillatorsAndDemodulators(Pather& p) {
+  const Device& device = sessionDevice();
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_OSCS); ++k) {
+    p.arg("index", k);
+    bindNew(oscFreq_i, p.str("/$device$/oscs/$index$/freq"), 10000.0, &DeviceHandler::onChangeOscFreq);
+  }
+  const std::size_t demods = device.featureCount(FEATURE_FULLDEMODS);
+  for (std::size_t k = 0; k < demods; ++k) {
+    p.arg("index", k);
+    demodFreq_i.push_back(make<LocalParameterDouble>(*context_i, 10000.0));
+    oscSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    bind(demodFreq_i.back(), p.str("/local/demods/$index$/freq"), &DeviceHandler::onChangeDemodFreq);
+    if (!device.demodHasFeature(capability::oscselect, k)) {
+      bind(oscSelect_i.back(), p.str("/$device$/demods/$index$/oscselect"), &DeviceHandler::onChangeOscSelect);
+    } else {
+      oscSelect_i.back()->set(static_cast<std::int64_t>(device.demodGetFeature(capability::oscselect, k)));
+    }
+  }
+  for (std::size_t k = 0; k < demods; ++k) {
+    p.arg("index", k);
+    timeConstant_i.push_back(make<LocalParameterDouble>(*context_i, 100.0));
+    filterOrder_i.push_back(make<LocalParameterInt>(*context_i, 1));
+    tcBw_i.push_back(make<LocalParameterDouble>(*context_i, 100.0));
+    bind(timeConstant_i.back(), p.str("/$device$/demods/$index$/timeconstant"), &DeviceHandler::onChangeTcDevice);
+    bind(filterOrder_i.back(), p.str("/$device$/demods/$index$/order"), &DeviceHandler::onChangeTcDevice);
+    bind(tcBw_i.back(), p.str("/local/demods/$index$/tcbw"), &DeviceHandler::onChangeTcBwLocal);
+    bindNew(phaseAuto_i, p.str("/local/phase/$index$/auto"), false, &DeviceHandler::onChangePhaseAutoZero);
+    bindNew(phaseShift_i, p.str("/$device$/demods/$index$/phaseshift"), 0.0);
+    bindNew(rate_i, p.str("/$device$/demods/$index$/rate"), 13000.0, &DeviceHandler::onChangeRateDevice);
+    bindNew(trigger_i, p.str("/$device$/demods/$index$/trigger"), 0, &DeviceHandler::onChangeDemodTrigger);
+    bindNew(triggerSource_i, p.str("/local/demods/$index$/triggersource"), 0,
+            &DeviceHandler::onChangeDemodTriggerSourceLocal);
+    bindNew(triggerMode_i, p.str("/local/demods/$index$/triggermode"), 0,
+            &DeviceHandler::onChangeDemodTriggerModeLocal);
+    bindNew(adcSelect_i, p.str("/$device$/demods/$index$/adcselect"), 0, &DeviceHandler::onChangeAdcSelect);
+    addIntParameter(refOsc_i, p.str("/local/demods/$index$/refosc"), 0);
+    bindNew(refOscLabel_i, p.str("/local/demods/$index$/refosclabel"), std::string());
+  }
+  bind(tcBwSelect_i, p.str("/local/tcbw"), &DeviceHandler::onChangeTcBwSelect);
+}
+
+void DeviceHandler::bindReferences(Pather& p) {
+  const Device& device = sessionDevice();
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_EXTREFS); ++k) {
+    p.arg("index", k);
+    extRefEnable_i.push_back(make<LocalParameterBool>(*context_i, false));
+    extRefFreq_i.push_back(make<LocalParameterDouble>(*context_i, 10000.0));
+    extRefLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
+    extRefAdcSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    extRefSource_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    bind(extRefEnable_i.back(), p.str("/$device$/extrefs/$index$/enable"), &DeviceHandler::onChangeExtRefEnable);
+    bind(extRefFreq_i.back(), p.str("/local/extrefs/$index$/freq"), &DeviceHandler::onChangeExtrefsDemodFreq);
+    bind(extRefLocked_i.back(), p.str("/local/status/extrefs/$index$/current"), &DeviceHandler::onChangeLock);
+    bind(extRefAdcSelect_i.back(), p.str("/$device$/extrefs/$index$/adcselect"),
+         &DeviceHandler::onChangeExtRefSource);
+    bind(extRefSource_i.back(), p.str("/local/extrefs/$index$/source"), &DeviceHandler::onChangeExtRefLocal);
+    addResourceLock<detail::ResourceLockExtRef>(k);
+  }
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_MODS); ++k) addResourceLock<detail::ResourceLockMod>(k);
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_PIDS); ++k) addResourceLock<detail::ResourceLockPID>(k);
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_PLLS); ++k) {
+    p.arg("index", k);
+    pllOscSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    pllLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
+    bind(pllOscSelect_i.back(), p.str("/$device$/plls/$index$/oscselect"));
+    bind(pllLocked_i.back(), p.str("/local/status/plls/$index$/current"), &DeviceHandler::onChangeLock);
+    addResourceLock<detail::ResourceLockPll>(k);
+  }
+}
+
+void DeviceHandler::bindInputs(Pather& p) {
+  const Device& device = sessionDevice();
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_SIGINS); ++k) {
+    p.arg("index", k);
+    addIntParameter(sigInOverflowLed_i, p.str("/local/sigins/$index$/overflowled"), 0);
+    bindNew(sigInAuto_i, p.str("/local/sigins/$index$/auto"), false, &DeviceHandler::onChangeSiginsAuto);
+    markMomentary(p.str("/local/sigins/$index$/auto"));
+    bindNew(sigInAdcClip_i, p.str("/local/sigins/$index$/adcclip"), false);
+    bindNew(sigInRange_i, p.str("/$device$/sigins/$index$/range"), 1.0);
+    if (device.familyCode() == kFamilyKT7) {
+      bindNew(adcMin_i, p.str("/$device$/status/adc$index$min"), -1);
+      bindNew(adcMax_i, p.str("/$device$/status/adc$index$max"), 1);
+    } else {
+      bindNew(sigInMin_i, p.str("/$device$/sigins/$index$/min"), -1.0);
+      bindNew(sigInMax_i, p.str("/$device$/sigins/$index$/max"), 1.0);
+    }
+  }
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_CURRINS); ++k) {
+    p.arg("index", k);
+    addIntParameter(currInOverflowLed_i, p.str("/local/currins/$index$/overflowled"), 0);
+    bindNew(currInAdcClip_i, p.str("/local/currins/$index$/adcclip"), false);
+    bindNew(currInRange_i, p.str("/$device$/currins/$index$/range"), 1.0);
+    bindNew(currInAuto_i, p.str("/local/currins/$index$/auto"), false, &DeviceHandler::onChangeCurrinsAuto);
+    markMomentary(p.str("/local/currins/$index$/auto"));
+    bindNew(currInMin_i, p.str("/$device$/currins/$index$/min"), -1.0);
+    bindNew(currInMax_i, p.str("/$device$/currins/$index$/max"), 1.0);
+  }
+}
+
+void DeviceHandler::bindArithmeticDioTriggers(Pather& p) {
+  const Device& device = sessionDevice();
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_AUCARTS); ++k) {
+    p.arg("index", k);
+    bindNew(auCartOverflow_i, p.str("/local/aucarts/$index$/overflowled"), 0, &DeviceHandler::onChangeAUCartOverflow);
+    addIntParameter(auCartStatus_i, p.str("/local/status/aucarts/$index$"), -1);
+    bindNew(auCartEnable_i, p.str("/$device$/aucarts/$index$/enable"), false, &DeviceHandler::onChangeAUCartOverflow);
+  }
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_AUPOLARS); ++k) {
+    p.arg("index", k);
+    bindNew(auPolarOverflow_i, p.str("/local/aupolars/$index$/overflowled"), 0,
+            &DeviceHandler::onChangeAUPolarOverflow);
+    addIntParameter(auPolarStatus_i, p.str("/local/status/aupolars/$index$"), -1);
+    bindNew(auPolarEnable_i, p.str("/$device$/aupolars/$index$/enable"), false,
+            &DeviceHandler::onChangeAUPolarOverflow);
+  }
+  bind(chainTc_i, p.str("/local/chain/tc"), &DeviceHandler::onChangeChainTc);
+  markMomentary(p.str("/local/chain/tc"));
+  bind(chainRate_i, p.str("/local/chain/rate"), &DeviceHandler::onChangeChainRate);
+  markMomentary(p.str("/local/chain/rate"));
+
+  bind(dioDrive_i, p.str("/$device$/dios/0/drive"), &DeviceHandler::onChangeDriveEnable);
+  bind(dioOutput_i, p.str("/$device$/dios/0/output"), &DeviceHandler::onChangeDioOut);
+  bind(dioInput_i, p.str("/$device$/dios/0/input"), &DeviceHandler::onChangeDioIn);
+  for (std::size_t b = 0; b < 4; ++b) {
+    p.arg("index", b);
+    bindNew(dioDriveLocal_i, p.str("/local/$device$/dios/0/drive/$index$"), false,
+            &DeviceHandler::onChangeDriveEnableLocal);
+    bindNew(dioOutputLocal_i, p.str("/local/$device$/dios/0/output/$index$"), 0, &DeviceHandler::onChangeDioOutLocal);
+    bindNew(dioInputLocal_i, p.str("/local/$device$/dios/0/input/$index$"), 0, &DeviceHandler::onChangeDioInLocal);
+  }
+
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_TRIGGERS); ++k) {
+    p.arg("index", k);
+    bindNew(trigInLevelHigh_i, p.str("/local/$device$/triggers/in/$index$/levelhigh"), false);
+    bindNew(trigInLevelLow_i, p.str("/local/$device$/triggers/in/$index$/levellow"), false);
+    bindNew(trigOutSource_i, p.str("/$device$/triggers/out/$index$/source"), 0, &DeviceHandler::onChangeTrigInSource);
+    bindNew(trigOutPulseWidth_i, p.str("/$device$/triggers/out/$index$/pulsewidth"), 0.0);
+  }
+}
+
+void DeviceHandler::bindIndicatorsAndPresets(Pather& p) {
+  const Device& device = sessionDevice();
+  bind(rubidiumLed_i, p.str("/local/status/rubidium"));
+  bind(calFailLed_i, p.str("/local/status/calfail/current"));
+  bind(clkFailLed_i, p.str("/local/status/clkfail"));
+  bind(packageLossLed_i, p.str("/local/status/packageloss"));
+  bind(sampleLossLed_i, p.str("/local/status/sampleloss"));
+  bind(statusReset_i, p.str("/local/status/reset"), &DeviceHandler::onChangeStatusReset);
+  for (std::size_t k = 0; k < device.featureCount(FEATURE_SIGOUTS); ++k) {
+    p.arg("index", k);
+    bindNew(sigOutCurOverflow_i, p.str("/local/status/sigouts/$index$/curoverflow"), false);
+    addIntParameter(sigOutOverflowLed_i, p.str("/local/status/sigouts/$index$/overflow"), 0);
+  }
+
+  presetError_i = make<LocalParameterInt>(*context_i, 0);
+  presetErrorLed_i = make<LocalParameterInt>(*context_i, 0);
+  bind(presetError_i, p.str("/$device$/system/preset/error"), &DeviceHandler::onChangePresetError);
+  bind(presetErrorLed_i, p.str("/local/system/preset/errorled"));
+  if (device.featureCount(FEATURE_PRESETS) > 1) {
+    presetLabel_i = make<LocalParameterString>(*context_i, "");
+    bind(presetLabel_i, p.str("/$device$/system/preset/records/0/label"));
+    presetLabel_i->publishReadOnlyUI(true);
+  }
+}
+
+}  // namespace norvex

@@ -1,0 +1,262 @@
+#pragma once
+// The invisible page object that stands for the session's device: it owns
+// the device-level local parameters and keeps three kinds of paths in step,
+// the device's nodes, the /local paths the page shows and edits, and the
+// /local/<device> paths of settings being edited. It writes nothing to the
+// page; everything it does runs in its change handlers at the session's poll.
+
+#include "HTMLObjectBase.hpp"
+#include "ResourceLock.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class Device;
+class Pather;
+
+class DeviceHandler : public HTMLObjectBase {
+public:
+  using BoolList = std::vector<std::shared_ptr<LocalParameterBool>>;
+  using IntList = std::vector<std::shared_ptr<LocalParameterInt>>;
+  using DoubleList = std::vector<std::shared_ptr<LocalParameterDouble>>;
+  using StringList = std::vector<std::shared_ptr<LocalParameterString>>;
+  using Handler = void (DeviceHandler::*)(const std::string&);
+
+  // `parentId` is accepted for the page root's call; the handler draws
+  // nothing and keeps no parent.
+  DeviceHandler(const std::string& id, const std::string& parentId, SessionContext& context,
+                const std::string& device);
+  ~DeviceHandler() override;
+
+  // ---- Page object: nothing to show, nothing to save
+  void onPathChanged(const std::string&) override {}
+  // Creates the per-unit parameters, binds every path, subscribes the
+  // device's status branch and creates the resource locks. Once, with the
+  // handler under a shared pointer and the device detected.
+  void init() override;
+  std::int64_t minWidth() const override { return 0; }
+  std::int64_t minHeight() const override { return 0; }
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override { writeChildren(chunk, builder); }
+
+  // ---- Status, calibration, network, digital I/O
+  void onChangeStatusFlags(const std::string& path);
+  void onChangeStatusReset(const std::string& path);
+  void onChangeDeviceTimestamp(const std::string& path);
+  void onChangeCalRequired(const std::string& path);
+  void onChangeNextCalibration(const std::string& path);
+  void onChangeAutoCalibration(const std::string& path);
+  void onChangePresetError(const std::string& path);
+  void onChangeStaticIp(const std::string& path);
+  void onChangeStaticMask(const std::string& path);
+  void onChangeStaticGateway(const std::string& path);
+  void onChangeIp(const std::string& path);
+  void onChangeStaticIpLocal(const std::string& path);
+  void onChangeStaticMaskLocal(const std::string& path);
+  void onChangeStaticGatewayLocal(const std::string& path);
+  void onChangeDioOut(const std::string& path);
+  void onChangeDioIn(const std::string& path);
+  void onChangeDriveEnable(const std::string& path);
+  void onChangeDioOutLocal(const std::string& path);
+  void onChangeDioInLocal(const std::string& path);
+  void onChangeDriveEnableLocal(const std::string& path);
+  void onChangeAUCartOverflow(const std::string& path);
+  void onChangeAUPolarOverflow(const std::string& path);
+
+  // ---- Oscillators, reference, lock, trigger
+  void onChangeOscFreq(const std::string& path);
+  void onChangeDemodFreq(const std::string& path);
+  void onChangeExtrefsDemodFreq(const std::string& path);
+  void onChangeOscSelect(const std::string& path);
+  void onChangeAdcSelect(const std::string& path);
+  void onChangeLock(const std::string& path);
+  void onChangeDemodUsage(const std::string& path);
+  void onChangeExtRefEnable(const std::string& path);
+  void onChangeExtRefSource(const std::string& path);
+  void onChangeExtRefLocal(const std::string& path);
+  void onChangeDemodTrigger(const std::string& path);
+  void onChangeDemodTriggerSourceLocal(const std::string& path);
+  void onChangeDemodTriggerModeLocal(const std::string& path);
+  void onChangeTrigInSource(const std::string& path);
+
+  // ---- Filters and chaining
+  void onChangeTcBwSelect(const std::string& path);
+  void onChangeTcDevice(const std::string& path);
+  void onChangeTcBwLocal(const std::string& path);
+  void onChangeChainTc(const std::string& path);
+  void onChangeRateDevice(const std::string& path);
+  void onChangeChainRate(const std::string& path);
+
+  // ---- Amplitude units, auto range, phase zeroing
+  void onChangeOutAmpLocal(const std::string& path);
+  void onChangeOutAmpDevice(const std::string& path);
+  void onChangeOutAmpSelect(const std::string& path);
+  void onChangeSiginsAuto(const std::string& path);
+  void onChangeCurrinsAuto(const std::string& path);
+  void onChangePhaseAutoZero(const std::string& path);
+
+  const std::string& device() const { return device_i; }
+  const std::vector<std::shared_ptr<detail::ResourceLockBase>>& resourceLocks() const { return resourceLocks_i; }
+
+private:
+  const Device& sessionDevice() const;
+  bool secondOrThirdFamily() const;
+  bool firstFamily() const;
+
+  // Binds `parameter` to `path`, with the member `handler` as its callback
+  // (none when null).
+  template <typename Parameter>
+  void bind(const std::shared_ptr<Parameter>& parameter, const std::string& path, Handler handler = nullptr);
+  // A new parameter with `value`, appended to `list` and bound.
+  template <typename Parameter, typename Value>
+  void bindNew(std::vector<std::shared_ptr<Parameter>>& list, const std::string& path, const Value& value,
+               Handler handler = nullptr);
+  void addIntParameter(IntList& list, const std::string& path, std::int64_t value);
+  // Momentary: the path returns to its initial value one poll after a write.
+  void markMomentary(const std::string& path);
+  template <typename Lock>
+  void addResourceLock(std::size_t index);
+
+  // init's steps, by unit kind.
+  void bindStatus(Pather& pather);
+  void bindNetwork(Pather& pather);
+  void bindOutputs(Pather& pather);
+  void bindOscillatorsAndDemodulators(Pather& pather);
+  void bindReferences(Pather& pather);
+  void bindInputs(Pather& pather);
+  void bindArithmeticDioTriggers(Pather& pather);
+  void bindIndicatorsAndPresets(Pather& pather);
+
+  // Status decoding helpers.
+  void decodeSecondOrThirdFamily(std::uint64_t flags);
+  void decodeFirstFamily(std::uint64_t flags);
+  static void sticky(LocalParameterInt& led, bool condition, bool& seen);
+  static void stickyBit(LocalParameterInt& led, bool condition, std::vector<bool>& seen, std::size_t bit);
+  static void resetSticky(LocalParameterInt& led, bool& seen);
+  void setIp4IfValid(LocalParameterString& deviceValue, LocalParameterString& localValue);
+  void packBytes(const IntList& bytes, LocalParameterInt& word);
+  void unpackBytes(const LocalParameterInt& word, IntList& bytes);
+  void updateArithmeticStatus(const std::string& path, const IntList& overflow, const BoolList& enable,
+                              IntList& status);
+
+  void updateRefOsc();
+  void updateDemodTrigger(std::size_t demod);
+  void mirrorExtRefSource(const std::string& path);
+  // The time constant of a demodulator shown as the selected quantity, and
+  // back.
+  double tcToShown(double timeConstant, std::int64_t order) const;
+  double shownToTc(double shown, std::int64_t order) const;
+  void autoRange(LocalParameterDouble& range, bool clipped, double clippedRange, double low, double high,
+                 double scale);
+
+  // Members, released in the reverse of this order.
+  std::string device_i;
+  bool packetCountersValid_i = false;
+  std::int64_t lastCmdPacketsLost_i = 0;
+  std::int64_t lastDataPacketsLost_i = 0;
+  std::vector<std::shared_ptr<detail::ResourceLockBase>> resourceLocks_i;
+  std::shared_ptr<LocalParameterInt> deviceTime_i;
+  std::shared_ptr<LocalParameterInt> tcBwSelect_i;
+  IntList outAmpSelect_i;
+  StringList outAmpUnit_i;
+  DoubleList sigInRange_i;
+  DoubleList sigInMin_i;
+  DoubleList sigInMax_i;
+  IntList adcMin_i;
+  IntList adcMax_i;
+  BoolList sigInAuto_i;
+  BoolList sigInAdcClip_i;
+  DoubleList currInRange_i;
+  BoolList currInAdcClip_i;
+  DoubleList currInMin_i;
+  DoubleList currInMax_i;
+  BoolList currInAuto_i;
+  std::shared_ptr<LocalParameterString> staticIp_i;
+  std::shared_ptr<LocalParameterString> staticMask_i;
+  std::shared_ptr<LocalParameterString> staticGateway_i;
+  std::shared_ptr<LocalParameterString> ip_i;
+  std::shared_ptr<LocalParameterString> staticIpLocal_i;
+  std::shared_ptr<LocalParameterString> staticMaskLocal_i;
+  std::shared_ptr<LocalParameterString> staticGatewayLocal_i;
+  std::shared_ptr<LocalParameterString> ipLocal_i;
+  IntList oscUsage_i;
+  IntList demodUsage_i;
+  DoubleList demodFreq_i;
+  DoubleList extRefFreq_i;
+  DoubleList oscFreq_i;
+  IntList oscSelect_i;
+  BoolList oscLocked_i;
+  DoubleList timeConstant_i;
+  IntList filterOrder_i;
+  DoubleList tcBw_i;
+  std::uint64_t chainTcIndex_i = 0;
+  std::vector<DoubleList> outAmpLocal_i;
+  std::vector<DoubleList> outAmpDevice_i;
+  BoolList phaseAuto_i;
+  DoubleList phaseShift_i;
+  IntList adcSelect_i;
+  IntList refOsc_i;
+  StringList refOscLabel_i;
+  IntList extRefAdcSelect_i;
+  IntList pllOscSelect_i;
+  BoolList extRefEnable_i;
+  IntList extRefSource_i;
+  std::shared_ptr<LocalParameterBool> chainTc_i;
+  std::shared_ptr<LocalParameterBool> chainRate_i;
+  DoubleList rate_i;
+  std::uint64_t chainRateIndex_i = 0;
+  IntList trigger_i;
+  IntList triggerSource_i;
+  IntList triggerMode_i;
+  std::shared_ptr<LocalParameterInt> dioDrive_i;
+  std::shared_ptr<LocalParameterInt> dioOutput_i;
+  std::shared_ptr<LocalParameterInt> dioInput_i;
+  BoolList dioDriveLocal_i;
+  IntList dioOutputLocal_i;
+  IntList dioInputLocal_i;
+  BoolList trigInLevelHigh_i;
+  BoolList trigInLevelLow_i;
+  IntList trigOutSource_i;
+  DoubleList trigOutPulseWidth_i;
+  std::shared_ptr<LocalParameterInt> statusFlags_i;
+  std::shared_ptr<LocalParameterInt> calRequired_i;
+  std::shared_ptr<LocalParameterInt> calNext_i;
+  std::shared_ptr<LocalParameterBool> calAuto_i;
+  std::shared_ptr<LocalParameterString> calPrefix_i;
+  std::shared_ptr<LocalParameterInt> rubidiumLed_i;
+  std::shared_ptr<LocalParameterBool> demodSampleLoss_i;
+  std::shared_ptr<LocalParameterInt> cmdPacketsLost_i;
+  std::shared_ptr<LocalParameterInt> dataPacketsLost_i;
+  std::shared_ptr<LocalParameterInt> calFailLed_i;
+  bool clkFailSeen_i = false;
+  std::shared_ptr<LocalParameterInt> clkFailLed_i;
+  std::vector<bool> sigInOverflowSeen_i;
+  std::vector<bool> currInOverflowSeen_i;
+  IntList sigInOverflowLed_i;
+  IntList currInOverflowLed_i;
+  std::vector<bool> sigOutOverflowSeen_i;
+  IntList sigOutOverflowLed_i;
+  IntList auCartOverflow_i;
+  IntList auPolarOverflow_i;
+  IntList auCartStatus_i;
+  IntList auPolarStatus_i;
+  BoolList auCartEnable_i;
+  BoolList auPolarEnable_i;
+  bool packageLossSeen_i = false;
+  std::shared_ptr<LocalParameterInt> packageLossLed_i;
+  bool sampleLossSeen_i = false;
+  std::shared_ptr<LocalParameterInt> sampleLossLed_i;
+  std::shared_ptr<LocalParameterBool> statusReset_i;
+  BoolList sigOutCurOverflow_i;
+  BoolList extRefLocked_i;
+  BoolList pllLocked_i;
+  std::shared_ptr<LocalParameterInt> presetError_i;
+  std::shared_ptr<LocalParameterInt> presetErrorLed_i;
+  std::shared_ptr<LocalParameterString> presetLabel_i;
+};
+
+}  // namespace norvex

@@ -1,0 +1,311 @@
+#include "SVGCursor.hpp"
+
+#include "Escape.hpp"
+#include "SVGGroup.hpp"
+#include "SVGLayout.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/regex.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace norvex {
+namespace impl {
+namespace {
+
+// The event set of a cursor's handle: every event but the single click.
+constexpr std::uint64_t kCursorEvents = 30706;
+
+// A pixel from a mapped position; what is not finite (a NaN value, an empty
+// span) sits at the start, and far values stay within a safe integer.
+std::int64_t toPixel(double value) {
+  if (!std::isfinite(value)) return 0;
+  const double limit = 1e15;
+  return static_cast<std::int64_t>(std::floor(std::max(-limit, std::min(limit, value)) + 0.5));
+}
+
+std::string formatLine(const std::string& head, int digits, double value, const std::string& unitLabel) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.*f", std::max(0, std::min(digits, 20)), value);
+  return head + buffer + unitLabel;
+}
+
+// Read-out length with each character reference as one character.
+std::size_t visibleLength(const std::string& line) {
+  static const boost::regex reference("&#([0-9]*);");
+  return boost::regex_replace(line, reference, "X").size();
+}
+
+}  // namespace
+
+SVGCursorBase::SVGCursorBase(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                             SessionContext* context, EventHandlerPan* panHandler,
+                             const std::weak_ptr<SVGCursorBase>& partner)
+    : SVGObject(id, typeWord, parentId, context, panHandler), partner_i(partner) {
+  valueParam_i = std::make_shared<LocalParameterDouble>(context, 0.0);
+  deltaParam_i = std::make_shared<LocalParameterDouble>(context, 0.0);
+  position_i = 2300;
+}
+
+void SVGCursorBase::initIds(const std::string& lineSuffix, bool panLine, bool panFirstHandle) {
+  ids_i = {id_i + lineSuffix, id_i + "hx", id_i + "hy"};
+  panIds_i.push_back(ids_i[0]);
+  if (!panLine) panIds_i.pop_back();
+  panIds_i.push_back(panFirstHandle ? ids_i[1] : ids_i[2]);
+  if (auto first = partner_i.lock()) first->followerIds_i = ids_i;
+}
+
+void SVGCursorBase::onChangeValue(const std::string&) {
+  const double incoming = valueParam_i->get();
+  if (incoming == value_i && !std::isnan(incoming) && !std::isnan(value_i)) return;
+  value_i = incoming;
+  invalidate();
+}
+
+void SVGCursorBase::dragTo(std::int64_t dx, std::int64_t dy, bool live) {
+  dragDx_i = dx;
+  dragDy_i = dy;
+  liveDrag_i = live;
+  touched_i = true;
+  invalidate();
+}
+
+void SVGCursorBase::updateValues() {
+  const Limit& limit = getLimit();
+  const double span = limit.secureMappedRange();  // refuses an illegal mapping first
+  const double start = limit.secureMappedStart();
+  const auto length = static_cast<double>(limit.screenLength());
+  const double f = limit.power() ? 10.0 : 20.0;
+  const double floorValue = std::max(value_i, limit.smallestPositive());
+  double v = value_i;
+  if (limit.mapping() == 1) v = std::log10(floorValue);
+  if (limit.mapping() == 2) v = f * std::log10(floorValue);
+
+  const auto d = static_cast<double>(alongOffset());
+  const double perPixel = length > 0 ? span / length : 0.0;
+  const double pixelsPer = span != 0 ? length / span : 0.0;
+  double m = v + d * perPixel;
+  const auto place = [&] {
+    pixel_i = toPixel((m - start) * pixelsPer);
+    clampedPixel_i = std::max<std::int64_t>(0, std::min<std::int64_t>(pixel_i, limit.screenLength()));
+  };
+  place();
+  if ((pixel_i < 0 || pixel_i > limit.screenLength()) && (alongOffset() != 0 || touched_i)) {
+    // Off screen and moved: the drag starts from the edge where it is drawn.
+    m = start + static_cast<double>(clampedPixel_i) * perPixel + d * perPixel;
+    place();
+  }
+  double u = m;
+  if (limit.mapping() == 1) u = std::pow(10.0, m);
+  if (limit.mapping() == 2) u = std::pow(10.0, m / f);
+  if (!liveDrag_i) value_i = u;
+  displayValue_i = limit.mapping() == 1 ? std::pow(10.0, m) : m;
+}
+
+void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
+  updateValues();
+  valueParam_i->setIfChanged(value_i);
+  if (mode_i == 0) {
+    SVGData empty(chunk, id_i, "replace", false);
+    return;
+  }
+  const Limit& limit = getLimit();
+  const char letter = isVertical() ? 'X' : 'Y';
+  auto prefix = limit.getSiPrefix(displayValue_i);
+  int digits = limit.getLabelDigits(displayValue_i);
+  const std::string unit = axisUnitText(limit);
+  std::string lines[2];
+  lines[0] = formatLine(std::string(1, letter) + std::to_string(index_i + 1) + ":&#8201;", digits,
+                        prefix.second * displayValue_i, formatUnitLabel(prefix.first, unit, false));
+  std::size_t count = 1;
+  if (auto partner = partner_i.lock()) {
+    const double delta = displayValue_i - partner->displayValue_i;
+    deltaParam_i->setIfChanged(value_i - partner->value_i);
+    if (ratioParam_i) {
+      ratioParam_i->setIfChanged(partner->value_i == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                       : value_i / partner->value_i);
+    }
+    const double basis = limit.mapping() == 1 ? displayValue_i : delta;
+    prefix = limit.getSiPrefix(basis);
+    digits = limit.getLabelDigits(basis);
+    lines[1] = formatLine("&#916;&#8201;=&#8201;", digits, prefix.second * delta,
+                          formatUnitLabel(prefix.first, unit, false));
+    count = 2;
+  }
+  if (liveDrag_i) {
+    for (std::size_t k = 0; k < count; ++k) {
+      HTMLData text(chunk, id_i + (isVertical() ? "vt" : "ht") + std::to_string(k), "text_content", true);
+      chunk << escapeXmlTextKeepReferences(lines[k]);
+    }
+    liveDrag_i = false;
+  } else {
+    writeDrawing(chunk, lines, count);
+  }
+  dragDx_i = 0;
+  dragDy_i = 0;
+  touched_i = false;
+}
+
+void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count) {
+  const Limit& along = getLimit();
+  const Limit& across = acrossLimit();
+  const std::int64_t a0 = along.screenOffset(), aN = along.screenLength();
+  const std::int64_t c0 = across.screenOffset(), cN = across.screenLength();
+  const std::int64_t margin = svgLayout::plotMargin();
+  const bool vertical = isVertical();
+
+  SVGData data(chunk, id_i, "replace", false);
+  // In doubles: a drag from the browser may hold any 64-bit number.
+  const double moved = static_cast<double>(labelOffset_i) + static_cast<double>(vertical ? dragDy_i : dragDx_i);
+  labelOffset_i = static_cast<std::int64_t>(std::max(-15.0, std::min(moved, -15.0 + static_cast<double>(cN))));
+
+  std::size_t longest = 0;
+  for (std::size_t k = 0; k < count; ++k) longest = std::max(longest, visibleLength(lines[k]));
+  const auto tw = static_cast<std::int32_t>(8 * longest);
+  const auto th = static_cast<std::int32_t>(16 * count);
+  std::int64_t bx = 0, by = 0;
+  if (vertical) {
+    bx = a0 + clampedPixel_i + 15 + 2;
+    if (pixel_i >= aN - 16 - tw) bx = bx - margin - 4 - tw;
+    by = c0 + labelOffset_i;
+    if (by < c0) {
+      by = c0 + 1;
+    } else if (by + th > c0 + cN) {
+      by = c0 + cN - 1 - th;
+    }
+  } else {
+    bx = c0 + labelOffset_i + margin + 2;
+    if (bx + tw > c0 + cN) bx = bx - margin - 4 - tw;
+    by = a0 + aN - clampedPixel_i - 15;
+    if (by < a0) {
+      by = a0 + 1;
+    } else if (by + th > a0 + aN) {
+      by = a0 + aN - 1 - th;
+    }
+  }
+  const std::int64_t tx = bx + 3, ty = by + 13;
+
+  std::string panList = ids_i[1] + "," + ids_i[2] + "," + ids_i[0];
+  std::string suffix;
+  if (partner_i.expired() && mode_i == 2) {
+    panList += "," + followerIds_i[1] + "," + followerIds_i[0];
+    suffix = " dominant";
+  }
+
+  const bool exporting = flags_i != nullptr && flags_i->exportingFigure;
+  const std::int64_t e = exporting ? 0 : 1;
+  if (-e * aN <= pixel_i && pixel_i <= (1 + e) * aN) {
+    SVGGroup line(chunk);
+    line.addAttribute("id", ids_i[0]).addTranslate(0, 0).write();
+    if (vertical) {
+      const std::int64_t x = a0 + pixel_i;
+      chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << x << ',' << c0 << ',' << x << ','
+            << c0 + cN << "\"/>\n";
+    } else {
+      const std::int64_t y = a0 + aN - pixel_i;
+      chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << c0 << ',' << y << ',' << c0 + cN
+            << ',' << y << "\"/>\n";
+    }
+  }
+  SVGGroup outer(chunk);
+  outer.addAttribute("id", ids_i[1]).addTranslate(0, 0).write();
+  SVGGroup inner(chunk);
+  inner.addAttribute("id", ids_i[2]).addTranslate(0, 0).write();
+  const std::string id = escapeXml(id_i);
+  const EventHandlerPan handler(eventHandler_i, kCursorEvents, panList);
+  if (vertical) {
+    chunk << "<rect class=\"dragbox\" id=\"" << id << "vbox\" x=\"" << a0 + clampedPixel_i - 10 << "\" y=\""
+          << c0 + labelOffset_i + 5 << "\" width=\"20\" height=\"20\" />\n";
+    chunk << "<rect class=\"receiveevents eventsonly livepan\" id=\"" << id << "v\" x=\"" << a0 + clampedPixel_i - 15
+          << "\" y=\"" << c0 + labelOffset_i << "\" width=\"31\" height=\"31\"" << handler << " />\n";
+  } else {
+    chunk << "<rect class=\"dragbox\" id=\"" << id << "hbox\" x=\"" << c0 + labelOffset_i + 5 << "\" y=\""
+          << a0 + aN - clampedPixel_i - 10 << "\" width=\"20\" height=\"20\" />\n";
+    chunk << "<rect class=\"receiveevents eventsonly livepan\" id=\"" << id << "h\" x=\"" << c0 + labelOffset_i
+          << "\" y=\"" << a0 + aN - clampedPixel_i - 15 << "\" width=\"31\" height=\"31\"" << handler << " />\n";
+  }
+  chunk << "<rect class=\"svg-innerBg label-bg\" x=\"" << static_cast<std::int32_t>(bx) << "\" y=\""
+        << static_cast<std::int32_t>(by) << "\" width=\"" << tw << "\" height=\"" << th << "\" />\n";
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto y = static_cast<std::int32_t>(ty + 16 * static_cast<std::int64_t>(k));
+    if (vertical) {
+      chunk << "      <text class=\"label\" id=\"" << id << "vt" << k << "\" x=\"" << static_cast<std::int32_t>(tx)
+            << "\" y=\"" << y << "\" text-anchor=\"start\" font-size=\"10pt\">"
+            << escapeXmlTextKeepReferences(lines[k]) << "</text>\n";
+    } else {
+      chunk << "<text class=\"label\" id=\"" << id << "ht" << k << "\" x=\"" << static_cast<std::int32_t>(tx)
+            << "\" y=\"" << y << "\" text-anchor=\"start\" font-size=\"10pt\" >"
+            << escapeXmlTextKeepReferences(lines[k]) << "</text>\n";
+    }
+  }
+}
+
+void SVGCursorBase::saveSettings(boost::property_tree::ptree& tree) {
+  tree.put((isVertical() ? "vcursor" : "hcursor") + std::to_string(index_i), valueParam_i->get());
+}
+
+void SVGCursorBase::loadSettings(const boost::property_tree::ptree& tree, int) {
+  // A value of the wrong type counts as missing.
+  const auto value = tree.get_optional<double>((isVertical() ? "vcursor" : "hcursor") + std::to_string(index_i));
+  if (value) valueParam_i->setIfChanged(*value);
+}
+
+SVGVCursor::SVGVCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                       SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit,
+                       const Limit* yLimit, std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner)
+    : SVGCursorBase(id, typeWord, parentId, context, panHandler, partner) {
+  xLimit_i = xLimit;
+  yLimit_i = yLimit;
+  index_i = index;
+  initIds("x", true, true);
+}
+
+void SVGVCursor::followPartner(std::int64_t dx, std::int64_t, bool live) {
+  if (partner_i.expired() || dx == 0) return;
+  if (mode_i == 2) {
+    dragDx_i = dx;
+    dragDy_i = 0;
+  }
+  liveDrag_i = live;
+  invalidate();
+}
+
+void SVGVCursor::updateMathPaths(const std::string& base) {
+  subscribe<SVGCursorBase>(valueParam_i, base + "/vert/" + std::to_string(index_i), &SVGCursorBase::onChangeValue);
+  if (!partner_i.expired()) subscribe(deltaParam_i, base + "/vert/delta", LocalCallback());
+}
+
+SVGHCursor::SVGHCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                       SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit,
+                       const Limit* yLimit, std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner)
+    : SVGCursorBase(id, typeWord, parentId, context, panHandler, partner) {
+  xLimit_i = xLimit;
+  yLimit_i = yLimit;
+  index_i = index;
+  ratioParam_i = std::make_shared<LocalParameterDouble>(context, 0.0);
+  initIds("y", true, false);
+}
+
+void SVGHCursor::followPartner(std::int64_t, std::int64_t dy, bool live) {
+  if (partner_i.expired() || dy == 0) return;
+  if (mode_i == 2) {
+    dragDx_i = 0;
+    dragDy_i = dy;
+  }
+  liveDrag_i = live;
+  invalidate();
+}
+
+void SVGHCursor::updateMathPaths(const std::string& base) {
+  subscribe<SVGCursorBase>(valueParam_i, base + "/horiz/" + std::to_string(index_i), &SVGCursorBase::onChangeValue);
+  // The pair's values belong to its second cursor alone.
+  if (partner_i.expired()) return;
+  subscribe(deltaParam_i, base + "/horiz/delta", LocalCallback());
+  subscribe(ratioParam_i, base + "/horiz/ratio", LocalCallback());
+}
+
+}  // namespace impl
+}  // namespace norvex

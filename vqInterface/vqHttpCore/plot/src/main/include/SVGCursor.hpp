@@ -1,0 +1,127 @@
+#pragma once
+// The measurement cursors of a plot: two horizontal lines (values Y1, Y2)
+// and two vertical lines (X1, X2). Each publishes its value on a local path,
+// the second of a pair also the difference (and, horizontally, the ratio)
+// to the first. A drag moves a cursor by its handle; a live drag refreshes
+// only the read-out texts and commits nothing until it ends.
+
+#include "AxisRenderer.hpp"
+#include "SVGObject.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norvex {
+
+class LocalParameterDouble;
+
+namespace impl {
+
+class SVGCursorBase : public SVGObject {
+public:
+  SVGCursorBase(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                SessionContext* context, EventHandlerPan* panHandler,
+                const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
+
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+
+  virtual void followPartner(std::int64_t dx, std::int64_t dy, bool live) = 0;
+  virtual const Limit& getLimit() const = 0;
+  // Pending drag offset along the cursor's axis, positive towards larger
+  // values, and across it.
+  virtual std::int64_t alongOffset() const = 0;
+  virtual std::int64_t acrossOffset() const = 0;
+  void onChangeValue(const std::string& path);
+
+  void dragTo(std::int64_t dx, std::int64_t dy, bool live);
+  // Position, prospective value and display value from the pending drag.
+  void updateValues();
+  // Binds the value (and the pair's delta and ratio) below `base`.
+  virtual void updateMathPaths(const std::string& base) = 0;
+
+  void setMode(std::int32_t mode) { mode_i = mode; }
+  std::int32_t mode() const { return mode_i; }
+  double value() const { return value_i; }
+  double displayValue() const { return displayValue_i; }
+  std::int64_t pixel() const { return pixel_i; }
+  std::int64_t clampedPixel() const { return clampedPixel_i; }
+  const std::array<std::string, 3>& ids() const { return ids_i; }
+  const std::array<std::string, 3>& followerIds() const { return followerIds_i; }
+  std::uint64_t index() const { return index_i; }
+  const std::shared_ptr<LocalParameterDouble>& valueParam() const { return valueParam_i; }
+  const std::shared_ptr<LocalParameterDouble>& deltaParam() const { return deltaParam_i; }
+  // The page-wide flags (figure export) the plot lends; may stay null.
+  void setRenderFlags(const RenderFlags* flags) { flags_i = flags; }
+
+  void saveSettings(boost::property_tree::ptree& tree) override;
+  void loadSettings(const boost::property_tree::ptree& tree, int version) override;
+
+protected:
+  // Sets the own ids and pan ids, and the first cursor's follower ids.
+  void initIds(const std::string& lineSuffix, bool panLine, bool panFirstHandle);
+  virtual bool isVertical() const = 0;
+  virtual const Limit& acrossLimit() const = 0;
+  virtual void bindExtra(const std::string&) {}
+  void writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count);
+
+  double value_i = 0;
+  double displayValue_i = 0;
+  std::weak_ptr<SVGCursorBase> partner_i;
+  bool liveDrag_i = false;
+  bool touched_i = false;
+  std::int32_t mode_i = 1;
+  std::array<std::string, 3> ids_i;
+  std::array<std::string, 3> followerIds_i;
+  std::int64_t pixel_i = 0;
+  std::int64_t clampedPixel_i = 0;
+  std::shared_ptr<LocalParameterDouble> valueParam_i;
+  std::shared_ptr<LocalParameterDouble> deltaParam_i;
+  std::shared_ptr<LocalParameterDouble> ratioParam_i;  // horizontal cursors only
+  std::int64_t labelOffset_i = 60;
+  std::int64_t dragDx_i = 0;
+  std::int64_t dragDy_i = 0;
+  const Limit* xLimit_i = nullptr;
+  const Limit* yLimit_i = nullptr;
+  std::uint64_t index_i = 0;
+  const RenderFlags* flags_i = nullptr;
+};
+
+// A vertical line at a value of the horizontal axis.
+class SVGVCursor : public SVGCursorBase {
+public:
+  SVGVCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
+             SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit,
+             std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
+  void followPartner(std::int64_t dx, std::int64_t dy, bool live) override;
+  const Limit& getLimit() const override { return *xLimit_i; }
+  std::int64_t alongOffset() const override { return dragDx_i; }
+  std::int64_t acrossOffset() const override { return -dragDy_i; }
+  void updateMathPaths(const std::string& base) override;
+
+protected:
+  bool isVertical() const override { return true; }
+  const Limit& acrossLimit() const override { return *yLimit_i; }
+};
+
+// A horizontal line at a value of the vertical axis.
+class SVGHCursor : public SVGCursorBase {
+public:
+  SVGHCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
+             SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit,
+             std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
+  void followPartner(std::int64_t dx, std::int64_t dy, bool live) override;
+  const Limit& getLimit() const override { return *yLimit_i; }
+  std::int64_t alongOffset() const override { return -dragDy_i; }
+  std::int64_t acrossOffset() const override { return dragDx_i; }
+  void updateMathPaths(const std::string& base) override;
+  const std::shared_ptr<LocalParameterDouble>& ratioParam() const { return ratioParam_i; }
+
+protected:
+  bool isVertical() const override { return false; }
+  const Limit& acrossLimit() const override { return *xLimit_i; }
+};
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,25 @@
+#pragma once
+// The pixel metrics every plot, figure and tab shares. Derived values are
+// computed from the base ones, so changing one base value moves them all.
+
+#include <cstdint>
+
+namespace norvex {
+namespace svgLayout {
+
+inline constexpr std::int64_t plotMargin() { return 31; }
+inline constexpr std::int64_t axisLabelHeight() { return 20; }
+inline constexpr std::int64_t buttonGap() { return 5; }
+inline constexpr std::int64_t buttonInset() { return 15 - 2 * buttonGap(); }
+inline constexpr std::int64_t plotTop() { return plotMargin() + 1; }
+inline constexpr std::int64_t plotLeft() { return plotMargin() + 73; }
+inline constexpr std::int64_t plotRightMargin() { return 5; }
+inline constexpr std::int64_t xAxisSpace() { return plotMargin() + 1; }
+inline constexpr std::int64_t xAxisLabelHeight() { return 23; }
+inline constexpr std::int64_t figureControlWidth() { return 306; }
+// A plot never grows beyond this many pixels along either edge: its raster
+// buffers grow with width times height.
+inline constexpr std::int64_t maxPlotEdge() { return 8192; }
+
+}  // namespace svgLayout
+}  // namespace norvex

@@ -1,0 +1,222 @@
+#pragma once
+// The common base of every plot: its two axis ranges, the local parameters
+// of its button bar below /local/<plot id>/, its axes, cursors, help box,
+// clipped plot area, event rectangle and raster renderer, the waves it
+// shows and the signal groups they form. Kinds derive from it and draw
+// their background and waves; everything else a plot does is here.
+
+#include "AxisRenderer.hpp"
+#include "EventHandler.hpp"
+#include "HTMLProperty.hpp"
+#include "PNGRenderer.hpp"
+#include "PathSignalPair.hpp"
+#include "SVGAxis.hpp"
+#include "SVGAxisLabel.hpp"
+#include "SVGCursor.hpp"
+#include "SVGGlobalPanHandler.hpp"
+#include "SVGObject.hpp"
+#include "SVGShortcuts.hpp"
+#include "SVGWaveBase.hpp"
+#include "SignalGroup.hpp"
+#include "detail/SVGButtons.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class DAQNodeTree;
+
+// What a plot asks of the figure that owns it.
+class SVGPlotFigure {
+public:
+  virtual const std::string& figureId() const = 0;
+  // The session's node tree, or the figure's own.
+  virtual DAQNodeTree& getDataTree() = 0;
+
+protected:
+  ~SVGPlotFigure() = default;
+};
+
+class SVGPlotBase : public SVGObject {
+public:
+  // The axis parameters below /local/<plot id>/, in the order they bind.
+  enum AxisParameter : std::size_t {
+    kZoomInX, kHomeX, kZoomOutX, kScalingX, kMappingX, kAutoY, kZoomInY, kHomeY, kZoomOutY, kScalingY, kMappingY,
+    kCursorModeX, kCursorModeY, kAxisParameterCount
+  };
+
+  // A row of the base's button tables.
+  struct ButtonRow;
+
+  SVGPlotBase(const std::string& kindName, const std::string& id, const std::string& typeWord,
+              const std::string& parentId, SVGPlotFigure* figure, SessionContext* context);
+  ~SVGPlotBase() override;
+
+  // ---- Page-object operations
+  void init() override;
+  void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
+  void afterWrite() override { updateRanges(); }
+  void saveSettings(boost::property_tree::ptree& tree) override;
+  void loadSettings(const boost::property_tree::ptree& tree, int version) override;
+  void saveData(std::ostream& out, std::string& extension, std::string& name) override;
+  void saveFigure(std::ostream& out, std::string& extension, std::string& name) override;
+  void zoomWheelX(double delta, double x) override;
+  void zoomWheelY(double delta, double y) override;
+  void onPan(std::int64_t dx, std::int64_t dy, const std::string& elementId, double velocity, bool live) override;
+  void onZoom(const std::string& action, std::int64_t a, std::int64_t b) override;
+  void onGesture(double scale, double rotation) override;
+  bool refreshAsPlot() override;
+
+  // ---- The plot's own operations
+  virtual void createControls();
+  virtual void createControlsY();
+  virtual void updateCursorPaths();
+  virtual std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) = 0;
+  virtual void onWaveRemoved(const PathSignalPair&, const std::shared_ptr<SVGWaveBase>&) {}
+  virtual void onWaveShown(const PathSignalPair&) {}
+  virtual void onWaveHidden(const PathSignalPair&) {}
+  virtual void onGroupsChanged() {}
+  virtual void writeBackground(ResponseChunk& chunk, ResponseBuilder& builder);
+  virtual void writeButtons(std::ostream& out);
+  virtual DAQNodeTree& getNodeTree();
+  virtual void refreshXAxis();
+  virtual void refreshYAxis();
+  virtual void autoRangeX();
+  virtual void autoRangeY();
+
+  // ---- Ranges and view
+  void setScalingX(std::int32_t mode);
+  void setScalingY(std::int32_t mode);
+  void onHLimitChange(const std::string& path);
+  void onVLimitChange(const std::string& path);
+
+  // ---- Waves and groups
+  void setWaveList(PathSignalList_t& list);
+  void rebuildWaves();
+  void updateGroups();
+  void selectSignal(const std::string& text);
+  void setWaveActive(const std::string& pathSignal, bool active);
+  void applySelectedGroup();
+  void updateRanges();
+  std::shared_ptr<PNGCanvas> getPNGRenderer(const PathSignalPair& pair);
+  void updateGroupLimit(const Limit& limit, const PathSignalPair& pair);
+  void setWaveSettings(const WaveSettings& settings);
+
+  // ---- Exports
+  static void writeTextData(SVGPlotBase& plot, std::ostream& out);
+  void writeWaveTextData(std::ostream& out);
+  static void writeTextHeader(const std::string& module, const std::string& id, SessionContext& context,
+                              std::ostream& out, std::string& extension, std::string& name);
+  static void writeFigureFile(SVGPlotBase* second, SVGPlotBase& plot, const std::string& module,
+                              const std::string& id, SessionContext& context, std::ostream& out,
+                              std::string& extension, std::string& name);
+  static void writeFigurePlot(SVGPlotBase& plot, std::int64_t y, ResponseChunk& chunk, SessionContext& context);
+
+  // ---- Read access
+  const std::string& kindName() const { return kindName_i; }
+  Limit& xLimit() { return xLimit_i; }
+  Limit& yLimit() { return yLimit_i; }
+  const PathSignalList_t& waveList() const { return waveList_i; }
+  const std::vector<std::shared_ptr<SVGWaveBase>>& waves() const { return waves_i; }
+  const std::shared_ptr<SignalGroupList>& signalGroups() const { return signalGroups_i; }
+  const std::shared_ptr<LocalParameterInt>& parameter(AxisParameter which) const { return params_i[which]; }
+  const std::string& controlPath(AxisParameter which) const { return paramPaths_i[which]; }
+  const std::shared_ptr<LocalParameterString>& selectedSignal() const { return selectedSignal_i; }
+  const std::string& selectedGroup() const { return selectedGroup_i; }
+  const std::shared_ptr<impl::SVGHCursor>& hCursor(int index) const { return index == 0 ? hCursor0_i : hCursor1_i; }
+  const std::shared_ptr<impl::SVGVCursor>& vCursor(int index) const { return index == 0 ? vCursor0_i : vCursor1_i; }
+  const std::shared_ptr<SVGAxisLabel>& axisLabel() const { return axisLabel_i; }
+  const std::shared_ptr<impl::SVGHAxisImpl>& xAxis() const { return xAxis_i; }
+  const std::shared_ptr<impl::SVGVAxisImpl>& yAxis() const { return yAxis_i; }
+  const std::shared_ptr<SVGClippedGroupByLimits>& clipGroup() const { return clipGroup_i; }
+  const std::vector<std::shared_ptr<detail::SVGButtonBase>>& xButtons() const { return xButtons_i; }
+  const std::vector<std::shared_ptr<detail::SVGButtonBase>>& yButtons() const { return yButtons_i; }
+  const RenderFlags& renderFlags() const { return renderFlags_i; }
+  bool figureExport() const { return figureExport_i; }
+  std::int32_t groupAxis() const { return groupAxis_i; }
+  const std::string& plotAlias() const { return plotAlias_i; }
+
+  // True when the wave list of `a` sorts before that of `b`.
+  static bool lessPathSignalLists(const SVGPlotBase& a, const SVGPlotBase& b);
+
+protected:
+  // The frame of a plot's write: a chunk of its own, the frame, the
+  // background and children, the buttons; with `visibility` the hide
+  // property follows in the same chunk.
+  void writeFramed(ResponseBuilder& builder, bool visibility);
+  void subscribeInt(const std::shared_ptr<LocalParameterInt>& parameter, const std::string& path,
+                    void (SVGPlotBase::*handler)(const std::string&));
+
+  // ---- Change handlers of the axis parameters
+  void onChangeXZoomIn(const std::string& path);
+  void onChangeXZoomHome(const std::string& path);
+  void onChangeXZoomOut(const std::string& path);
+  void onChangeXScaling(const std::string& path);
+  void onChangeXMapping(const std::string& path);
+  void onChangeYAuto(const std::string& path);
+  void onChangeYZoomIn(const std::string& path);
+  void onChangeYZoomHome(const std::string& path);
+  void onChangeYZoomOut(const std::string& path);
+  void onChangeYScaling(const std::string& path);
+  void onChangeYMapping(const std::string& path);
+  void onChangeXCursorMode(const std::string& path);
+  void onChangeYCursorMode(const std::string& path);
+  void onNeedGroupsUpdate(const std::string& path);
+  void onChangeHistogramEnable(const std::string& path);
+
+  PathSignalList_t waveList_i;
+  std::vector<std::shared_ptr<SVGWaveBase>> waves_i;
+  WaveSettings waveSettings_i;
+  std::shared_ptr<LocalParameterInt> needGroupsUpdate_i;
+  std::shared_ptr<LocalParameterString> selectedSignal_i;
+  std::string selectedGroup_i;
+  std::shared_ptr<SignalGroupList> signalGroups_i;
+  Limit xLimit_i;
+  Limit yLimit_i;
+  std::int32_t groupAxis_i = 0;
+  std::array<std::string, kAxisParameterCount> paramPaths_i;
+  std::string hCursorMathPath_i;
+  std::string vCursorMathPath_i;
+  std::array<std::shared_ptr<LocalParameterInt>, kAxisParameterCount> params_i;
+  std::shared_ptr<LocalParameterBool> histogramEnable_i;
+  SVGPlotFigure* figure_i;
+  impl::EventHandlerPan plotPanHandler_i;
+  RenderFlags renderFlags_i;
+  std::shared_ptr<impl::SVGHAxisImpl> xAxis_i;
+  std::shared_ptr<impl::SVGVAxisImpl> yAxis_i;
+  std::shared_ptr<impl::SVGHCursor> hCursor0_i;
+  std::shared_ptr<impl::SVGVCursor> vCursor0_i;
+  std::shared_ptr<impl::SVGHCursor> hCursor1_i;
+  std::shared_ptr<impl::SVGVCursor> vCursor1_i;
+  std::shared_ptr<SVGAxisLabel> axisLabel_i;
+  std::shared_ptr<SVGShortcuts> shortcuts_i;
+  std::shared_ptr<SVGClippedGroupByLimits> clipGroup_i;
+  std::shared_ptr<SVGGlobalPanHandler> globalPanHandler_i;
+  std::shared_ptr<PNGRenderer> pngRenderer_i;
+  std::vector<std::shared_ptr<detail::SVGButtonBase>> xButtons_i;
+  std::vector<std::shared_ptr<detail::SVGButtonBase>> yButtons_i;
+  HTMLPropertyHide hideProperty_i;
+  std::string kindName_i;
+  std::string plotAlias_i;
+  std::int64_t buttonGap_i;
+  bool figureExport_i = false;
+
+private:
+  // One button per row, added to `list` and to the children.
+  void addButtons(const ButtonRow* rows, std::size_t count, const char* axis,
+                  std::vector<std::shared_ptr<detail::SVGButtonBase>>& list);
+  void manualScaling(Limit& limit, AxisParameter scaling);
+  void zoomButton(AxisParameter which, Limit& limit, AxisParameter scaling, void (*operation)(Limit&));
+  void setCursorModes(AxisParameter which, impl::SVGCursorBase& first, impl::SVGCursorBase& second);
+  void onLimitChange(bool horizontal);
+  void ensureGroupList();
+  SignalGroup* groupOf(const PathSignalPair& pair);
+  std::size_t colourCount() const;
+};
+
+}  // namespace norvex

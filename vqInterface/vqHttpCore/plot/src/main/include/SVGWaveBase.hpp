@@ -1,0 +1,77 @@
+#pragma once
+// What a plot needs of each wave it shows: its signal, whether it is
+// attached to the plot, its own value range and data extents, its colour,
+// its processing settings and its text export. The wave kinds and their
+// data processors come with the wave pipeline.
+
+#include "DAQMinMax.hpp"
+#include "NodePropertyManager.hpp"
+#include "PathSignalPair.hpp"
+#include "SVGLimit.hpp"
+#include "SVGObject.hpp"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace norvex {
+
+class SVGPlotBase;
+
+// The processing settings of a plot's waves, handed on as a whole.
+struct WaveSettings {
+  bool flags[9] = {false, false, false, false, false, false, false, false, false};
+  std::string separator = ";";
+  std::uint64_t countA = 5;
+  std::uint64_t countB = 20;
+  std::int32_t fftWindow = 1;
+  bool flagB = false;
+  double factors[3] = {1.0, 10.0, 1.0};
+};
+
+class SVGWaveBase : public SVGObject {
+public:
+  SVGWaveBase(const std::string& id, const std::string& typeWord, const std::string& parentId,
+              SessionContext* context, impl::EventHandlerPan* panHandler, const PathSignalPair& pair)
+      : SVGObject(id, typeWord, parentId, context, panHandler), pair_i(pair), attached_i(pair.active) {
+    position_i = 2100;
+    panIds_i = {id};
+  }
+
+  const PathSignalPair& pair() const { return pair_i; }
+  bool attached() const { return attached_i; }
+  void setAttached(bool attached) { attached_i = attached; }
+  Limit& limit() { return limit_i; }
+  const Limit& limit() const { return limit_i; }
+  const MinMax<double>& xExtent() const { return xExtent_i; }
+  const MinMax<double>& yExtent() const { return yExtent_i; }
+  const MinMax<std::int64_t>& screenExtent() const { return screenExtent_i; }
+  bool extentChanged() const { return extentChanged_i; }
+
+  // The property table the wave's signal texts come from.
+  virtual const NodePropertyManagerBase& signalProperties() const = 0;
+  virtual void initWave() {}
+  // True when anything changed.
+  virtual bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) = 0;
+  virtual void updateNodePaths() {}
+  virtual void setHistogramEnable(bool enable) = 0;
+  // The whole range (`whole`) or its screen geometry only.
+  virtual void applyXLimit(const Limit&, bool) {}
+  virtual void applyYLimit(const Limit&, bool) {}
+  virtual void updateTransform() {}
+  virtual void setColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, double opacity) = 0;
+  virtual void writeText(std::ostream& out) = 0;
+  // The node path whose data the wave draws.
+  virtual std::string nodePath() const { return pair_i.path; }
+
+protected:
+  PathSignalPair pair_i;
+  bool attached_i;
+  Limit limit_i;
+  MinMax<double> xExtent_i;
+  MinMax<double> yExtent_i;
+  MinMax<std::int64_t> screenExtent_i;
+  bool extentChanged_i = false;
+};
+
+}  // namespace norvex

@@ -1,0 +1,32 @@
+#pragma once
+// The outer frame of one plot in a reply: the plot's data element (unless
+// one is open in the chunk), the XHTML container, in canvas mode the wrapper
+// that carries the raster canvas behind the drawing, and the svg element with
+// its outer background. The closing text comes when the frame goes out of
+// scope, also when an exception passes.
+
+#include "ResponseChunk.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace norvex {
+
+class Limit;
+
+namespace detail {
+
+class SVGPlotBox {
+public:
+  SVGPlotBox(ResponseChunk& chunk, const std::string& id, std::int64_t width, std::int64_t height,
+             const Limit& horizontal, const Limit& vertical, bool canvas);
+  virtual ~SVGPlotBox();
+  SVGPlotBox(const SVGPlotBox&) = delete;
+  SVGPlotBox& operator=(const SVGPlotBox&) = delete;
+
+private:
+  ResponseChunk& chunk_i;
+};
+
+}  // namespace detail
+}  // namespace norvex

@@ -1,0 +1,196 @@
+// The plot cursors: positions and values in every mapping, dragging from
+// the visible edge, the partner in linked mode, read-outs and their
+// published values, and the drawing in its three forms (hidden, live drag,
+// full) read back by xmllint.
+
+#include "PlotFixture.hpp"
+#include "XmlLint.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using impl::SVGHCursor;
+using impl::SVGVCursor;
+
+Limit axis(double from, double to, std::int64_t length, std::int32_t mapping = 0, std::int64_t offset = 104) {
+  Limit limit;
+  limit.setScreenOffset(offset);
+  limit.setScreenLength(length);
+  limit.fullRange(from, to);
+  limit.setMapping(mapping);
+  limit.setUnit("V");
+  return limit;
+}
+
+struct CursorPair {
+  explicit CursorPair(Limit x, Limit y = axis(0, 1, 200, 0, 32)) : xLimit(x), yLimit(y) {
+    v0 = std::make_shared<SVGVCursor>("pc0x", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 0);
+    v1 = std::make_shared<SVGVCursor>("pc1x", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 1, v0);
+    h0 = std::make_shared<SVGHCursor>("pc0y", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 0);
+    h1 = std::make_shared<SVGHCursor>("pc1y", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 1, h0);
+    for (impl::SVGCursorBase* c : {static_cast<impl::SVGCursorBase*>(v0.get()),
+                                   static_cast<impl::SVGCursorBase*>(v1.get()),
+                                   static_cast<impl::SVGCursorBase*>(h0.get()),
+                                   static_cast<impl::SVGCursorBase*>(h1.get())}) {
+      c->setEventHandler("p");
+      c->setRenderFlags(&flags);
+    }
+    v0->updateMathPaths("/local/p/cursor");
+    v1->updateMathPaths("/local/p/cursor");
+    h0->updateMathPaths("/local/p/cursor");
+    h1->updateMathPaths("/local/p/cursor");
+  }
+  static void place(impl::SVGCursorBase& cursor, double value) {
+    cursor.valueParam()->set(value);
+    cursor.onChangeValue("");
+  }
+
+  PageSession session;
+  impl::EventHandlerPan pan{"p", impl::kEventsPan, "!global"};
+  Limit xLimit;
+  Limit yLimit;
+  RenderFlags flags;
+  std::shared_ptr<SVGVCursor> v0, v1;
+  std::shared_ptr<SVGHCursor> h0, h1;
+};
+
+TEST(PlotCursor, PositionsAndDragsInEveryMapping) {
+  const struct Case {
+    const char* name;
+    Limit limit;
+    double value;
+    std::int64_t dx;
+    bool live;
+    std::int64_t pixel, clamped;
+    double displayValue, committed;
+  } cases[] = {
+      {"linear", axis(0, 10, 100), 2.5, 0, false, 25, 25, 2.5, 2.5},
+      {"drag", axis(0, 10, 100), 2.5, 10, false, 35, 35, 3.5, 3.5},
+      {"live drag", axis(0, 10, 100), 2.5, 10, true, 35, 35, 3.5, 2.5},
+      {"beyond, touched", axis(0, 10, 100), 20, 0, false, 100, 100, 10, 10},
+      {"beyond, dragged back", axis(0, 10, 100), 20, -10, false, 90, 90, 9, 9},
+      {"log", axis(1, 10000, 400, 1), 1000, 0, false, 300, 300, 1000, 1000},
+      {"dB", axis(0.01, 1, 100, 2), 0.1, 0, false, 50, 50, -20, 0.1},
+  };
+  for (const Case& c : cases) {
+    CursorPair p(c.limit);
+    CursorPair::place(*p.v0, c.value);
+    p.v0->dragTo(c.dx, 0, c.live);
+    p.v0->updateValues();
+    EXPECT_EQ(p.v0->pixel(), c.pixel) << c.name;
+    EXPECT_EQ(p.v0->clampedPixel(), c.clamped) << c.name;
+    EXPECT_NEAR(p.v0->displayValue(), c.displayValue, 1e-9) << c.name;
+    EXPECT_NEAR(p.v0->value(), c.committed, 1e-9) << c.name;
+  }
+  CursorPair p(axis(0, 10, 100));
+  p.h0->dragTo(0, -10, false);
+  EXPECT_EQ(p.h0->alongOffset(), 10) << "dragged upwards: towards larger values";
+}
+
+TEST(PlotCursor, PartnerFollowsOnlyInLinkedMode) {
+  CursorPair p(axis(0, 10, 100));
+  CursorPair::place(*p.v0, 2);
+  CursorPair::place(*p.v1, 5);
+  p.v1->followPartner(10, 0, false);
+  p.v1->updateValues();
+  EXPECT_DOUBLE_EQ(p.v1->value(), 5) << "mode 1 only rewrites the read-out";
+  p.v1->setMode(2);
+  p.v1->followPartner(10, 0, false);
+  p.v1->updateValues();
+  EXPECT_DOUBLE_EQ(p.v1->value(), 6);
+  p.v0->setMode(2);
+  p.v0->followPartner(10, 0, false);
+  p.v0->updateValues();
+  EXPECT_DOUBLE_EQ(p.v0->value(), 2) << "the first cursor has no partner to follow";
+  EXPECT_EQ(p.v0->followerIds()[0], "pc1xx");
+}
+
+TEST(PlotCursor, DrawingForms) {
+  if (!haveXmllint()) GTEST_SKIP() << "no xmllint";
+  CursorPair p(axis(0, 10, 100));
+  CursorPair::place(*p.v0, 3.5);
+  CursorPair::place(*p.v1, 5);
+
+  p.v0->setMode(0);
+  EXPECT_EQ(fullWrite(*p.v0), "<data childid=\"pc0xg\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\""
+                              " xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"pc0xg\">\n</g>\n</svg>\n"
+                              "</data>\n")
+      << "a hidden cursor removes its drawing";
+
+  p.v0->setMode(1);
+  const std::string full = "<reply>" + fullWrite(*p.v0) + "</reply>";
+  ASSERT_EQ(xmllint(full).status, 0) << full;
+  EXPECT_EQ(xpath(full, "string(//*[@class='cursor-line']/@points)"), "139,32,139,232");
+  EXPECT_EQ(xpath(full, "string(//*[@id='pc0xvbox']/@x)"), "129");
+  EXPECT_EQ(xpath(full, "string(//*[@id='pc0xv']/@data-panhandler)"), "pc0xhx,pc0xhy,pc0xx");
+
+  // Linked: the first cursor drags the second's line and handle along.
+  p.v0->setMode(2);
+  const std::string linked = "<reply>" + fullWrite(*p.v0) + "</reply>";
+  EXPECT_EQ(xpath(linked, "string(//*[local-name()='polyline']/@class)"), "cursor-line dominant");
+  EXPECT_EQ(xpath(linked, "string(//*[@id='pc0xv']/@data-panhandler)"), "pc0xhx,pc0xhy,pc0xx,pc1xhx,pc1xx");
+
+  // The second cursor reads out its difference; a live drag writes texts only.
+  p.v1->dragTo(10, 0, true);
+  const std::string live = "<reply>" + fullWrite(*p.v1) + "</reply>";
+  ASSERT_EQ(xmllint(live).status, 0) << live;
+  EXPECT_EQ(xpath(live, "count(/reply/data)"), "2");
+  EXPECT_EQ(xpath(live, "string(/reply/data[1]/@type)"), "text_content");
+  EXPECT_EQ(xpath(live, "string(/reply/data[2]/@childid)"), "pc1xvt1");
+  EXPECT_DOUBLE_EQ(p.v1->value(), 5) << "nothing committed during a live drag";
+  EXPECT_NE(live.find("X2:&#8201;6.0&#8201;V</html>"), std::string::npos) << live;
+  EXPECT_NE(live.find("&#916;&#8201;=&#8201;2.5&#8201;V</html>"), std::string::npos) << live;
+
+  // Far outside: drawn on screen one width either way, never in a figure.
+  CursorPair::place(*p.v0, 20);
+  p.v0->setMode(1);
+  EXPECT_NE(fullWrite(*p.v0).find("polyline"), std::string::npos);
+  CursorPair::place(*p.v0, 20);
+  p.flags.exportingFigure = true;
+  EXPECT_EQ(fullWrite(*p.v0).find("polyline"), std::string::npos);
+
+  // A drag by any 64-bit distance keeps the drawing on the plot.
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+  p.v0->dragTo(huge, huge, false);
+  const std::string far = "<reply>" + fullWrite(*p.v0) + "</reply>";
+  EXPECT_EQ(xpath(far, "string(//*[@id='pc0xvbox']/@x)"), "194") << "at the end of the axis";
+}
+
+TEST(PlotCursor, PublishedValuesAndSettings) {
+  CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
+  CursorPair::place(*p.h0, 0);
+  CursorPair::place(*p.h1, 4);
+  fullWrite(*p.h1);
+  EXPECT_TRUE(std::isnan(p.session.paths.getDouble("/local/p/cursor/horiz/ratio"))) << "a partner at 0";
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/delta"), 4);
+  EXPECT_DOUBLE_EQ(p.session.paths.getDouble("/local/p/cursor/horiz/1"), 4);
+
+  // A NaN on the path marks the cursor every time.
+  p.h0->valueParam()->set(std::numeric_limits<double>::quiet_NaN());
+  p.h0->onChangeValue("");
+  const auto mark = p.h0->writeCount();
+  fullWrite(*p.h0);
+  p.h0->onChangeValue("");
+  EXPECT_TRUE(p.h0->isChanged()) << mark;
+
+  boost::property_tree::ptree tree;
+  p.v1->valueParam()->set(7.5);
+  p.v1->saveSettings(tree);
+  p.h1->saveSettings(tree);
+  EXPECT_DOUBLE_EQ(tree.get<double>("vcursor1"), 7.5);
+  EXPECT_DOUBLE_EQ(tree.get<double>("hcursor1"), 4);
+  tree.put("vcursor1", "far");
+  p.v1->loadSettings(tree, 3);
+  EXPECT_DOUBLE_EQ(p.v1->valueParam()->get(), 7.5) << "a value of the wrong type counts as missing";
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
