@@ -193,27 +193,36 @@ TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied)
     std::string text;  // empty: no file
     bool result;
     const char* tcbw;
+    const char* logged;  // the start of the line logged, of any level
   } cases[] = {
-      {"missing", "", false, "0"},
-      {"noui", head + "<deviceSettings/></settings>", false, "0"},
-      {"broken", head + "<uiSettings><tcbw>4</tcbw>", false, "0"},
+      {"missing", "", false, "0", " does not exist."},
+      {"noui", head + "<deviceSettings/></settings>", false, "0", " does not contain UI settings."},
+      {"broken", head + "<uiSettings><tcbw>4</tcbw>", false, "0", "Error reading settings: "},
       {"doctype",
        "<!DOCTYPE settings [<!ENTITY x \"y\">]>" + head + "<uiSettings><tcbw>4</tcbw></uiSettings></settings>", false,
-       "0"},
-      {"deep", head + "<uiSettings><tcbw>4</tcbw>" + deep + "</uiSettings></settings>", false, "0"},
+       "0", "Error reading settings: "},
+      {"deep", head + "<uiSettings><tcbw>4</tcbw>" + deep + "</uiSettings></settings>", false, "0",
+       "Error reading settings: "},
       {"large",
        head + "<uiSettings><tcbw>4</tcbw><pad>" + std::string(5u << 20, 'x') + "</pad></uiSettings></settings>", false,
-       "0"},
+       "0", "Error reading settings: "},
       // The keys before the missing columns stay applied.
-      {"nocolumns", head + "<uiSettings><tcbw>4</tcbw></uiSettings></settings>", true, "4"},
-      {"whole", head + "<uiSettings><tcbw>6</tcbw><columns/></uiSettings></settings>", true, "6"},
+      {"nocolumns", head + "<uiSettings><tcbw>4</tcbw></uiSettings></settings>", true, "4",
+       "Error reading settings: No such node (columns)"},
+      {"whole", head + "<uiSettings><tcbw>6</tcbw><columns/></uiSettings></settings>", true, "6", ""},
   };
   for (const Case& c : cases) {
     l.set("/local/tcbw", "0");
     if (!c.text.empty()) std::ofstream(l.settingFile(c.name).string()) << c.text;
+    LogRecorder log;
     EXPECT_EQ(l.root->loadUiSettingsFile(l.settingFile(c.name).string(), true, false), c.result) << c.name;
     l.session.update();
     EXPECT_EQ(l.local("/local/tcbw"), c.tcbw) << c.name;
+    const std::vector<std::string> texts = log.texts();
+    const bool logged = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.find(c.logged) != std::string::npos;
+    });
+    if (*c.logged != '\0') EXPECT_TRUE(logged) << c.name;
   }
   EXPECT_FALSE(l.root->loadUiSettingsFile(l.settingFile("whole").string(), false, false)) << "nothing asked for";
 }
