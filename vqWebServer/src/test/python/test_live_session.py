@@ -24,13 +24,15 @@ PROLOG = ('<?xml version="1.0" encoding="utf-8" standalone="no"?>'
 INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></head><body>'
          '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$">$websrvrev$</div>'
          '<input id="tcbw" type="text" data-vqpath="/local/tcbw"/>'
+         '<input id="dsdevice" type="text" data-vqconfig="text" data-vqpath="/module/mainframe/devicesettings/device"/>'
          '</body></html>')
 
 
 def write_resources(html):
     os.makedirs(html)
     files = {
-        "vqHttpConfig.xml": '<config><themes/><rule data-vqconfig="default.input.text" format="int"/></config>',
+        "vqHttpConfig.xml": ('<config><themes/><rule data-vqconfig="default.input.text" format="int"/>'
+                             '<rule data-vqconfig="text" format="string"/></config>'),
         "vqSignalProps.xml": "<signalProps/>",
         "localization.xml": "<resources><blocks/></resources>",
         "index.html": INDEX,
@@ -182,6 +184,28 @@ class LiveSession(unittest.TestCase):
         self.assertIn("<tcbw>4</tcbw>", text)
         self.assertNotIn("deviceSettings", text, "the session had no device")
         self.assertFalse(self.last_sessions("last_session_..%2Fescaped.xml") + self.last_sessions("escaped.xml"))
+
+    def test_settings_saved_by_one_page_load_in_the_next(self):
+        choose = ("?action=set&path=/module/mainframe/devicesettings/device&format=string&data=dev0;"
+                  "?action=set&path=/local/settingsdevice&format=bool&data=0;"
+                  "?action=set&path=/local/settingsfile&format=string&data=live_ui")
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, choose + ";?action=set&path=/local/tcbw&format=int&data=6")
+        self.poll(token, "?action=set&path=/local/settingssave&format=bool&data=1")
+        self.assertTrue(wait_until(lambda: self.poll(token) and self.last_sessions("live_ui.xml"), timeout=30,
+                                   interval=0.2), self.web.log_text()[-3000:])
+        with open(self.last_sessions("live_ui.xml")[0]) as saved:
+            self.assertIn("<tcbw>6</tcbw>", saved.read())
+
+        _, other = self.new_page()
+        self.poll(other)
+        self.poll(other, choose)
+        replies = []
+        self.poll(other, "?action=set&path=/local/settingsload&format=bool&data=1")
+        self.assertTrue(wait_until(lambda: replies.append(self.poll(other)) or 'childid="tcbw"' in replies[-1],
+                                   timeout=30, interval=0.2), self.web.log_text()[-3000:])
+        self.assertIn(">6<", replies[-1])
 
 
 if __name__ == "__main__":
