@@ -85,6 +85,20 @@ class QMBDeviceEndToEnd(ServerTestCase):
         value = s.get("/%s/demods/1/rate" % SERIAL).records[-1]
         self.assertAlmostEqual(value[1] if isinstance(value, tuple) else value, 1234.5, places=3)
 
+    def test_2b_settings_read_as_the_instrument_holds_them(self):
+        # The host's connection block (flag, data port, time at 0x1000..0x10FF)
+        # is no setting: an output amplitude is 0 until written, and every
+        # demodulator filter starts with an order the instrument can run.
+        s = self.connected_session()
+        for n in range(8):
+            order = s.get("/%s/demods/%d/order" % (SERIAL, n)).records[-1][1]
+            self.assertTrue(1 <= order <= 8, "demodulator %d order %r" % (n, order))
+        amplitude = "/%s/sigouts/0/amplitudes/0" % SERIAL
+        self.assertEqual(s.get(amplitude).records[-1][1], 0.0)
+        s.set_double(amplitude, 0.3162, sync=True)
+        self.assertAlmostEqual(s.get(amplitude).records[-1][1], 0.3162, places=6)
+        self.assertEqual(self.device.reg(0x1000), 1, "the host's start-up flag stays")
+
     def test_3_sync_is_answered(self):
         s = self.connected_session()
         before = self.device.stats()[3]
