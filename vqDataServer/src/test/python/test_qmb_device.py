@@ -200,6 +200,15 @@ class QMBDeviceEndToEnd(ServerTestCase):
         s = self.connected_session()
         self.assertEqual(self.device.command("silence on"), "OK")
         silent_since = time.monotonic()
+        # A client that gives up on a synchronous set before the server does
+        # gets the server's late answer to it while it waits for its next
+        # request: that answer must not be taken for the next one's.
+        impatient = self.session(timeout=1.0)
+        with self.assertRaises(vqsession.ReplyTimeout):
+            impatient.set_double("/%s/sigouts/0/amplitudes/1" % SERIAL, 0.25, sync=True)
+        impatient.timeout = 20.0
+        self.assertEqual(impatient.list_nodes("/vq/devices", 0), s.list_nodes("/vq/devices", 0))
+        self.assertEqual(impatient.get("/vq/devices/connected").path, "/VQ/DEVICES/CONNECTED")
         self.assertTrue(wait_until(lambda: SERIAL.upper() not in self.connected(s), timeout=20.0),
                         "still connected:\n" + self.server.log_text()[-3000:])
         self.assertGreater(time.monotonic() - silent_since, 9.0)
