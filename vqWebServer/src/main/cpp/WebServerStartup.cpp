@@ -48,6 +48,7 @@ struct Options {
   bool interfacePcie = false;
   std::string serverIp = "127.0.0.1";
   std::uint32_t serverPort = 8005;
+  bool allowAnyServer = false;
   std::string resourcePath;
   std::string dataPath;
   std::string settingPath;
@@ -87,6 +88,8 @@ po::options_description describeOptions(Options& o) {
        "TCPIP address of the vqDataServer")
       ("server-port", po::value<std::uint32_t>(&o.serverPort)->default_value(o.serverPort),
        "The port on of the vqDataServer")
+      ("allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
+       "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")
       ("resource-path,r", po::value<std::string>(&o.resourcePath), "Home directory for the web server (read access rights)")
       ("data-path,d", po::value<std::string>(&o.dataPath), "Data directory for the web server (write access rights)")
       ("setting-path,s", po::value<std::string>(&o.settingPath),
@@ -137,10 +140,11 @@ bool isLoopback(const std::string& ip) { return ip.rfind("127.", 0) == 0 || ip =
 
 // Runs the server until a stop signal; the exit code of the signal.
 int serve(const Options& o, const WebServerHooks& hooks) {
-  const WebServerProperties properties(o.ip, static_cast<std::int32_t>(o.port), o.websocket, o.serverIp,
-                                       static_cast<std::int32_t>(o.serverPort), o.resourcePath, o.settingPath,
-                                       o.dataPath, static_cast<std::int32_t>(o.apiLog),
-                                       static_cast<std::int32_t>(o.apiLevel), o.deviceSerial);
+  WebServerProperties properties(o.ip, static_cast<std::int32_t>(o.port), o.websocket, o.serverIp,
+                                 static_cast<std::int32_t>(o.serverPort), o.resourcePath, o.settingPath, o.dataPath,
+                                 static_cast<std::int32_t>(o.apiLog), static_cast<std::int32_t>(o.apiLevel),
+                                 o.deviceSerial);
+  properties.allowAnyServer = o.allowAnyServer;
   if (!isLoopback(o.ip)) {
     VQLOG(warning) << "The web server listens on " << o.ip
                    << ": anyone who reaches this address controls the instrument, there is no login.";

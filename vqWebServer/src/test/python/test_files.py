@@ -79,10 +79,12 @@ class FileRoutes(WebServerTestCase):
             with self.subTest(target=target, headers=headers):
                 self.assertEqual(self.server.request("GET", target, headers=headers, host=host).status, status)
 
-    def test_shipped_program_has_no_sessions_yet(self):
+    def test_a_session_without_its_configuration_files_fails(self):
+        # This resource folder holds no vqHttpConfig.xml.
         reply = self.server.get("/")
         self.assertEqual(reply.status, 500)
         self.assertTrue(reply.body.startswith(b"Starting of new session failed due to following exception: "))
+        self.assertIn(b"vqHttpConfig.xml", reply.body)
         self.assertEqual(reply.header("Content-Type"), "text/plain")
         for target in ("/pollAJAX", "/log", "/?action=set"):
             with self.subTest(target=target):

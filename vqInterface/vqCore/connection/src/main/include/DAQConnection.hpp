@@ -184,6 +184,9 @@ public:
   // Writes a line another writer composed (a module's call) like one of the
   // connection's own: not while suspended, after the pending header.
   void logLine(const std::string& line) { logCommand_i.writeLine(line); }
+  // The syntax of later lines (0 telnet, 1 MATLAB, 2 Python); VQException
+  // "Illegal format type for logger." otherwise, keeping the syntax.
+  void setLogStyle(std::uint32_t style) { logCommand_i.updateStyle(style); }
   void suspendApiLogging() { logCommand_i.suspend(); }
   void resumeApiLogging() { logCommand_i.resume(); }
 
@@ -193,6 +196,9 @@ public:
   // The current value of every leaf below `path`, under lower-cased paths.
   // Flag bit 3 lists settings only.
   void get(const std::string& path, DAQNodeTree& tree, int flags);
+  // The device timestamp of the latest poll: the newest demodulator sample's,
+  // advanced by one for each value without a timestamp.
+  std::uint64_t currentTimeStamp() const noexcept { return lastTimeStamp_i; }
   // Drops demodulator samples before the latest first timestamp of the tree;
   // true when every node starts there.
   bool align(DAQNodeTree& tree);

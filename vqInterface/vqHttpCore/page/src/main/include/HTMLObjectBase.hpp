@@ -60,6 +60,7 @@ public:
   virtual void zoomWheelY(double, double) {}
   virtual void onPan(std::int64_t x, std::int64_t y, const std::string& elementId, double velocity, bool live);
   virtual void onZoom(const std::string&, std::int64_t, std::int64_t) {}
+  virtual void onClicked(const std::string&, std::int64_t, std::int64_t) {}
   virtual void onGesture(double, double) {}
   // A plot invalidates itself, re-applies its signal group and answers true;
   // every other object answers false and is walked by refreshPlots.

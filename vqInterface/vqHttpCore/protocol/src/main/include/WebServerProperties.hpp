@@ -37,6 +37,9 @@ struct WebServerProperties {
   std::int32_t apiLogMask;
   std::int32_t apiLevel;
   std::string deviceSerial;
+  // Whether a page may connect its session to a data server other than
+  // serverIp or a loopback address (--allow-any-server).
+  bool allowAnyServer = false;
 };
 
 }  // namespace norvex

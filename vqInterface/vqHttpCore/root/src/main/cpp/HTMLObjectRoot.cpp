@@ -1,0 +1,236 @@
+#include "HTMLObjectRoot.hpp"
+
+#include "CmdParser.hpp"
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "HTMLSideBar.hpp"
+#include "HTMLTag.hpp"
+#include "ModuleAccessor.hpp"
+#include "Pather.hpp"
+#include "PathSubscription.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
+#include "WebServerProperties.hpp"
+
+#include <algorithm>
+
+namespace norvex {
+
+namespace {
+
+// Pixels the root keeps from its width when it sizes its children.
+constexpr std::int64_t kRootWidthReserve = 54;
+
+template <typename Parameter, typename Value>
+std::shared_ptr<Parameter> make(SessionContext& context, const Value& value) {
+  return std::make_shared<Parameter>(&context, value);
+}
+
+}  // namespace
+
+HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context)
+    : HTMLObjectBase(id, valueFormat, "", &context),
+      sideBar_i(std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context)),
+      sessionDialogStart_i(make<LocalParameterInt>(context, std::int64_t(-1))),
+      seshSelectedDevice_i(make<LocalParameterString>(context, std::string())),
+      seshSelectedInterface_i(make<LocalParameterString>(context, std::string())),
+      seshSelectedSetting_i(make<LocalParameterString>(context, std::string())),
+      seshShow_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      seshMessage_i(make<LocalParameterString>(context, std::string())),
+      tcbw_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      sessionId_i(make<LocalParameterString>(context, std::string())),
+      sessionList_i(make<LocalParameterString>(context, std::string())),
+      dataServerIp_i(make<LocalParameterString>(context, context.connection_i.host())),
+      dataServerPort_i(make<LocalParameterInt>(context, std::int64_t(context.connection_i.port()))),
+      dataServerDisconnect_i(make<LocalParameterBool>(context, false)),
+      dataServerConnect_i(make<LocalParameterBool>(context, false)),
+      webServerIp_i(make<LocalParameterString>(context, std::string())),
+      webServerPort_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      webServerRevision_i(make<LocalParameterInt>(context, std::int64_t(28929))),
+      footerMessage_i(make<LocalParameterString>(context, std::string())),
+      settingsFile_i(make<LocalParameterString>(context, std::string("settings"))),
+      settingsDevice_i(make<LocalParameterBool>(context, true)),
+      settingsUi_i(make<LocalParameterBool>(context, true)),
+      settingsPreferences_i(make<LocalParameterBool>(context, false)),
+      settingsSave_i(make<LocalParameterBool>(context, false)),
+      settingsSaveText_i(make<LocalParameterString>(context, std::string("Save"))),
+      settingsLoad_i(make<LocalParameterBool>(context, false)),
+      settingsLoadText_i(make<LocalParameterString>(context, std::string("Load"))),
+      logFormat_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      loadedSettingsFname_i(make<LocalParameterString>(context, std::string())),
+      msgDialogConfirm_i(make<LocalParameterBool>(context, false)),
+      msgDialogText_i(make<LocalParameterString>(context, std::string())),
+      targetFrameRate_i(make<LocalParameterDouble>(context, 10.0)),
+      minFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
+      avgFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
+      sigInCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      sigOutCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      outAmpCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      trigCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      phaseCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      dynamicLiLayout_i(make<LocalParameterBool>(context, true)),
+      glockinMode_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      devMonCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      devStatCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      auxOutProgCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      auxOutLimitsCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      auxFeedbacks_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      cfgSessionCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      modGenCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      modPhaseCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      theme_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      printTheme_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      gridType_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      showPlotShortcuts_i(make<LocalParameterBool>(context, false)),
+      csvDelimiterSel_i(make<LocalParameterInt>(context, std::int64_t(1))),
+      csvDelimiter_i(make<LocalParameterString>(context, std::string())),
+      streaming_i(make<LocalParameterBool>(context, false)),
+      streamingNodes_i(make<LocalParameterString>(context, std::string())),
+      streamingFolder_i(make<LocalParameterString>(context, std::string())),
+      streamingBytes_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      bufferSize_i(make<LocalParameterInt>(context, std::int64_t(10))),
+      fileFormat_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      batch_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      logPerformance_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      dsFinished_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      dsCommand_i(make<LocalParameterString>(context, std::string())),
+      dsPath_i(make<LocalParameterString>(context, context.props_i ? context.props_i->settingFolder : std::string())),
+      dsFilename_i(make<LocalParameterString>(context, settingsFile_i->get())),
+      logEntryTransfer_i(make<LocalParameterString>(context, std::string())),
+      preferences_i(make<LocalParameterBool>(context, false)),
+      autoStart_i(make<LocalParameterBool>(context, false)) {}
+
+HTMLObjectRoot::~HTMLObjectRoot() = default;
+
+void HTMLObjectRoot::init() {
+  bindParameters();
+  loadPreferencesFile();
+}
+
+void HTMLObjectRoot::bindParameters() {
+  using R = HTMLObjectRoot;
+  HTMLPathSubscription& registry = context_i->paths_i;
+  const LocalCallback none;
+
+  subscribe(sessionDialogStart_i, "/local/sessiondialog/start", none);
+  subscribe(seshSelectedDevice_i, "/local/seshdialog/selecteddevice", none);
+  subscribe(seshSelectedInterface_i, "/local/seshdialog/selectedinterface", none);
+  subscribe(seshSelectedSetting_i, "/local/seshdialog/selectedsetting", none);
+  subscribe(seshShow_i, "/local/seshdialog/show", none);
+  subscribe(seshMessage_i, "/local/seshdialog/message", none);
+
+  subscribe(targetFrameRate_i, "/local/targetframerate", none);
+  subscribe(minFrameRate_i, "/local/minframerate", none);
+  subscribe(avgFrameRate_i, "/local/avgframerate", none);
+
+  subscribe(sessionId_i, "/local/sessionid", &R::onChangeSessionId);
+  subscribe(sessionList_i, "/local/sessionlist", none);
+  subscribe(dataServerIp_i, "/local/dataserver/ipaddress", none);
+  subscribe(dataServerPort_i, "/local/dataserver/port", none);
+  subscribe(dataServerDisconnect_i, "/local/dataserver/disconnect", &R::onChangeServerDisconnect);
+  subscribe(dataServerConnect_i, "/local/dataserver/connect", &R::onChangeServerConnect);
+  subscribe(webServerIp_i, "/local/webserver/ipaddress", none);
+  subscribe(webServerPort_i, "/local/webserver/port", none);
+  subscribe(webServerRevision_i, "/local/webserver/revision", none);
+  subscribe(footerMessage_i, "/local/footermessage", none);
+
+  subscribe(settingsFile_i, "/local/settingsfile", none);
+  subscribe(settingsDevice_i, "/local/settingsdevice", &R::onChangeIncludeDeviceUI);
+  subscribe(settingsUi_i, "/local/settingsui", &R::onChangeIncludeDeviceUI);
+  subscribe(settingsPreferences_i, "/local/settingspreferences", &R::onChangeIncludeDeviceUI);
+  subscribe(autoStart_i, "/local/autostart", &R::onChangeAutoStart);
+  subscribe(logFormat_i, "/local/logformat", &R::onChangeLogFormat);
+  subscribe(settingsSave_i, "/local/settingssave", &R::onChangeSettingsSaveNotify);
+  subscribe(settingsSaveText_i, "/local/settingssavetext", none);
+  // Completing a load belongs to the settings restore, which is not here yet.
+  subscribe(settingsLoad_i, "/local/settingsload", none);
+  subscribe(settingsLoadText_i, "/local/settingsloadtext", none);
+  subscribe(loadedSettingsFname_i, "/local/loadedsettingsfname", none);
+  subscribe(msgDialogConfirm_i, "/local/msgdialog/confirm", &R::onChangeMsgDialogConfirm);
+  registry.setAutoReset("/local/msgdialog/confirm");
+  subscribe(msgDialogText_i, "/local/msgdialog/text", none);
+
+  subscribe(sigInCol_i, "/local/sigincol", none);
+  subscribe(outAmpCol_i, "/local/outampcol", none);
+  subscribe(sigOutCol_i, "/local/sigoutcol", none);
+  subscribe(trigCol_i, "/local/trigcol", none);
+  subscribe(phaseCol_i, "/local/phasecol", none);
+  subscribe(devMonCol_i, "/local/devmoncol", none);
+  subscribe(devStatCol_i, "/local/devstatcol", none);
+  subscribe(auxOutProgCol_i, "/local/auxoutprogcol", none);
+  subscribe(auxOutLimitsCol_i, "/local/auxoutlimitscol", none);
+  subscribe(auxFeedbacks_i, "/local/auxfeedbacks", none);
+  subscribe(cfgSessionCol_i, "/local/cfgsessioncol", none);
+  subscribe(modGenCol_i, "/local/modgencol", none);
+  subscribe(modPhaseCol_i, "/local/modphasecol", none);
+  subscribe(tcbw_i, "/local/tcbw", none);
+
+  const std::size_t outputs = context_i->device_i.featureCount(FEATURE_SIGOUTS);
+  for (std::size_t index = 0; index < outputs; ++index) {
+    Pather pather("sigoutindex", std::to_string(index));
+    outAmpSel_i.push_back(make<LocalParameterInt>(*context_i, std::int64_t(0)));
+    subscribe(outAmpSel_i.back(), pather.str("/local/outampsel/$sigoutindex$"), none);
+  }
+
+  subscribe(csvDelimiterSel_i, "/local/csvdelimitersel", &R::onChangeDelimiterSel);
+  subscribe(csvDelimiter_i, "/local/csvdelimiter", &R::onChangeCsvDelimiter);
+  subscribe(dynamicLiLayout_i, "/local/dynamiclilayout", &R::onChangeDynamicLiLayout);
+  subscribe(glockinMode_i, "/local/glockin/mode", &R::onChangeGlockinMode);
+  subscribe(theme_i, "/local/theme", &R::onChangeTheme);
+  subscribe(printTheme_i, "/local/printtheme", &R::onChangePrintTheme);
+  subscribe(gridType_i, "/local/gridtype", &R::onChangeGridType);
+  subscribe(showPlotShortcuts_i, "/local/showplotshortcuts", &R::onChangeShowSVGShortucts);
+  subscribe(bufferSize_i, "/local/buffersize", &R::onChangeRequestBufferSize);
+  subscribe(fileFormat_i, "/local/fileformat", &R::onChangeStreamingFileFormat);
+  subscribe(streaming_i, "/local/streaming", &R::onChangeStreamingEnabled);
+  subscribe(streamingNodes_i, "/local/streamingnodes", &R::onChangeStreamingNodes);
+  subscribe(streamingFolder_i, "/local/streamingfolder", none);
+  subscribe(streamingBytes_i, "/local/streamingbytes", none);
+  // Command batches come with the batch replay, which is not here yet.
+  subscribe(batch_i, "/local/batch", none);
+  subscribe(logPerformance_i, "/local/logperformance", none);
+  subscribe(logEntryTransfer_i, "/local/logentrytransfer", &R::onChangeLogEntryTransfer);
+  // Writing the preferences file comes with the settings save.
+  subscribe(preferences_i, "/local/preferences", none);
+  registry.setAutoReset("/local/preferences");
+}
+
+void HTMLObjectRoot::write(ResponseChunk& chunk, ResponseBuilder& builder) {
+  HTMLData data(chunk, id_i, "replace", true);
+  {
+    HTMLDiv div(chunk, id_i);
+    div.addClass("mainframe");
+    div.write();
+    writeChildren(chunk, builder);
+    chunk << sideBar_i->content();
+  }
+}
+
+void HTMLObjectRoot::action(const CmdParser& command) {
+  if (command.getFormat() == "rerender") invalidate();
+}
+
+void HTMLObjectRoot::onResize(std::int64_t, std::int64_t) {
+  const std::int64_t width = width_i - kRootWidthReserve;
+  const std::int64_t height = height_i;
+  for (const auto& child : children_i) {
+    if (child->width() == width && child->height() == height) continue;
+    const std::int64_t previousWidth = child->width();
+    const std::int64_t previousHeight = child->height();
+    child->setSize(std::max(child->minWidth(), width), std::max(child->minHeight(), height));
+    child->onResize(previousWidth, previousHeight);
+  }
+  updateDynamicLayout();
+}
+
+void HTMLObjectRoot::resizeTo(std::int64_t width, std::int64_t height) {
+  if (width == width_i && height == height_i) return;
+  const std::int64_t previousWidth = width_i;
+  const std::int64_t previousHeight = height_i;
+  setSize(std::max(minWidth(), width), std::max(minHeight(), height));
+  onResize(previousWidth, previousHeight);
+}
+
+bool HTMLObjectRoot::streaming() const { return streaming_i->get(); }
+
+}  // namespace norvex

@@ -1,0 +1,223 @@
+// The page root's command dispatch: the command list of a poll and single
+// command URIs.
+
+#include "HTMLObjectRoot.hpp"
+
+#include "CmdParser.hpp"
+#include "DAQConnection.hpp"
+#include "HTMLIdMap.hpp"
+#include "HTTPSession.hpp"
+#include "LogText.hpp"
+#include "PathSubscription.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+namespace {
+
+const std::string kSeparator(55, '-');
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A parsed item of a poll's command list: the item without its leading "?".
+CmdParser parseItem(const std::string& item) { return CmdParser(item.empty() ? item : item.substr(1)); }
+
+bool supersedes(const CmdParser& later, const CmdParser& earlier) {
+  return later.getAction() == earlier.getAction() && later.getId() == earlier.getId() &&
+         later.getPaths() == earlier.getPaths();
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+  VQ_THROW(VQAPIException(message));
+}
+
+}  // namespace
+
+void HTMLObjectRoot::processCommands(const std::string& commands) {
+  if (!commands.empty()) {
+    std::vector<std::string> items;
+    boost::algorithm::split(items, commands, boost::algorithm::is_any_of(";"));
+    for (std::string& item : items) boost::algorithm::trim(item);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      // An empty item (";;" or a trailing ";") carries no command.
+      if (items[i].empty()) continue;
+      const CmdParser command = parseItem(items[i]);
+      bool superseded = false;
+      if (command.getAction() == "set") {
+        for (std::size_t j = i + 1; j < items.size() && !superseded; ++j) {
+          if (!items[j].empty()) superseded = supersedes(parseItem(items[j]), command);
+        }
+      }
+      if (!superseded) link(items[i]);
+    }
+  } else if (!context_i->delayedCommands_i.empty()) {
+    const std::shared_ptr<CmdParser> delayed = context_i->delayedCommands_i.front();
+    context_i->delayedCommands_i.pop_front();
+    context_i->ids_i.get(delayed->getId())->action(*delayed);
+    if (context_i->delayedCommands_i.empty()) seshShow_i->setIfChanged(0);
+  }
+  std::string entry;
+  context_i->connection_i.getLastLogEntry(entry);
+  if (!entry.empty()) footerMessage_i->setIfChanged(entry);
+}
+
+void HTMLObjectRoot::link(const std::string& text, CommandSource source) {
+  std::vector<std::string> parts;
+  boost::algorithm::split(parts, text, [](char c) { return c == '?'; });
+  if (parts.size() >= 2) {
+    const CmdParser command(parts[1]);
+    const std::string& action = command.getAction();
+    const std::vector<std::string>& paths = command.getPaths();
+    const std::vector<std::string>& data = command.getData();
+    HTMLIdMap& ids = context_i->ids_i;
+    const auto missing = [](const std::string& id) {
+      VQLOG(warning) << "No element found with id " << escapeForLog(id);
+    };
+
+    if (action == "select") {
+      if (paths.empty()) refuse("Path is empty for select command.");
+      VQLOG(debug) << "Action select on path " << escapeForLog(paths.front()) << ".";
+    } else if (action == "register") {
+    } else if (action == "reload") {
+      VQLOG(status) << kSeparator;
+      VQLOG(status) << "Page reload detected.";
+      VQLOG(status) << kSeparator;
+      resizeTo(command.getX(), command.getY());
+    } else if (action == "set") {
+      runSet(command, source);
+    } else if (action == "mousewheelh" || action == "mousewheelv") {
+      if (command.getId().empty() || data.empty()) refuse("Path or data is empty for " + action + " command.");
+      VQLOG(debug) << "Action " << action << " on " << escapeForLog(command.getId()) << " with value "
+                   << escapeForLog(data.front());
+      const double value = boost::lexical_cast<double>(data.front());
+      if (!ids.has(command.getId())) {
+        missing(command.getId());
+      } else if (action == "mousewheelh") {
+        ids.get(command.getId())->zoomWheelX(value, double(command.getX()));
+      } else {
+        ids.get(command.getId())->zoomWheelY(value, double(command.getY()));
+      }
+    } else if (action == "resize") {
+      VQLOG(debug) << "Action resize with size (" << command.getX() << ", " << command.getY() << ").";
+      resizeTo(command.getX(), command.getY());
+    } else if (action == "pan") {
+      if (paths.empty()) refuse("Path is empty for pan command.");
+      if (ids.has(paths.front())) {
+        ids.get(paths.front())
+            ->onPan(command.getX(), command.getY(), command.getId(), command.getVelocity(), command.getLive());
+      } else {
+        missing(paths.front());
+      }
+    } else if (action == "hide") {
+      if (data.empty() || paths.empty()) refuse("Path or data is empty for hide command.");
+      const bool inactive = boost::lexical_cast<bool>(data.front());
+      VQLOG(debug) << "Changing inactive of " << escapeForLog(paths.front()) << " to " << (inactive ? 1 : 0) << ".";
+      if (ids.has(paths.front())) {
+        ids.get(paths.front())->setSuppressed(inactive);
+      } else {
+        missing(paths.front());
+      }
+    } else if (action == "clicked") {
+      if (data.empty()) refuse("Data is empty for clicked command.");
+      if (ids.has(command.getId())) {
+        ids.get(command.getId())->onClicked(data.front(), command.getX(), command.getY());
+      } else {
+        missing(command.getId());
+      }
+    } else if (action == "gesture") {
+      if (paths.empty()) refuse("Path is empty for gesture command.");
+      if (ids.has(paths.front())) {
+        ids.get(paths.front())->onGesture(command.getScale(), command.getRotation());
+      } else {
+        missing(paths.front());
+      }
+    } else if (action == "command") {
+      if (ids.has(command.getId())) {
+        ids.get(command.getId())->action(command);
+      } else {
+        missing(command.getId());
+      }
+    } else if (action == "unload") {
+      const std::string& session = sessionId_i->get();
+      if (!session.empty()) {
+        VQLOG(status) << kSeparator;
+        VQLOG(status) << "Page unload detected.";
+        VQLOG(status) << kSeparator;
+        VQ_THROW(VQHTTPSessionException("Closing session " + session + " due to page unload"));
+      }
+    }
+  }
+  logCommand(text);
+}
+
+bool HTMLObjectRoot::refusedFromBrowser(const std::string& path, CommandSource source) const {
+  if (source == CommandSource::server) return false;
+  // The session number names folders and log files, and the settings folder
+  // is the operator's: neither is the page's to choose.
+  return path == "/local/sessionid" || path == moduleParameterPath("path");
+}
+
+void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
+  const std::vector<std::string>& paths = command.getPaths();
+  const std::vector<std::string>& data = command.getData();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (paths.size() >= 2 && i >= data.size()) {
+      VQLOG(error) << "Path string number to small for the given data. This error should be fixed.";
+      continue;
+    }
+    const std::string& value = data.at(i);
+    if (refusedFromBrowser(path, source)) {
+      VQLOG(warning) << "Ignored a page's set of '" << escapeForLog(path) << "': only the web server sets it.";
+      continue;
+    }
+    if (startsWith(path, "/local/") || startsWith(path, "/module/")) {
+      if (source == CommandSource::server && path == "/local/sessionid") {
+        // The set-up command carries the access token; the path holds the
+        // session number.
+        accessToken_i = value;
+        sessionId_i->set(sessionNumber_i.empty() ? value : sessionNumber_i);
+        continue;
+      }
+      context_i->paths_i.set(path, value);
+      continue;
+    }
+    setDevicePath(path, command.getFormat(), value);
+  }
+}
+
+void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& format, const std::string& value) {
+  DAQConnection& connection = context_i->connection_i;
+  try {
+    if (format == "double") {
+      connection.setDouble(path, boost::lexical_cast<double>(value));
+    } else if (format == "int") {
+      connection.setInt(path, boost::lexical_cast<std::int64_t>(value));
+    } else if (format == "bool") {
+      connection.setInt(path, boost::lexical_cast<bool>(value) ? 1 : 0);
+    } else if (format == "string") {
+      connection.setByte(path, reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+    }
+  } catch (const boost::bad_lexical_cast&) {
+    VQLOG(warning) << "Warning: Bad lexical cast for element '" << escapeForLog(value) << "'.";
+  } catch (const VQAPIException&) {
+    VQLOG(warning) << "Could not set value on device path '" << escapeForLog(path) << "'.";
+    return;
+  }
+  // The device's own value comes back with a later poll, so every field
+  // bound to the node shows what the device took.
+  connection.asyncGetAsEvent(path);
+}
+
+}  // namespace norvex

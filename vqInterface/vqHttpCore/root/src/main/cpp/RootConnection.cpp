@@ -1,0 +1,104 @@
+// The page root's initial page and its connection to a data server.
+
+#include "HTMLObjectRoot.hpp"
+
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "LogText.hpp"
+#include "ModuleAccessor.hpp"
+#include "PageBuilder.hpp"
+#include "Pather.hpp"
+#include "PathSubscription.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
+
+#include <boost/algorithm/string/erase.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <map>
+#include <sstream>
+
+namespace norvex {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+const char kDeviceSettingsModule[] = "/module/$tab$/devicesettings";
+
+bool isLoopbackAddress(const std::string& host) {
+  if (host == "localhost") return true;
+  boost::system::error_code ec;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(host, ec);
+  return !ec && address.is_loopback();
+}
+
+}  // namespace
+
+void HTMLObjectRoot::buildInitialPage() {
+  pt::ptree page;
+  const std::string file = context_i->props_i ? context_i->props_i->resourcePath("index.html") : "index.html";
+  pt::read_xml(file, page, pt::xml_parser::trim_whitespace);
+  HTMLPathSubscription& registry = context_i->paths_i;
+  // The page's transport sends the access token back with every request;
+  // the session number stays on the server.
+  const std::map<std::string, std::string> parameters = {
+      {"device", context_i->device_i.deviceSerial()},
+      {"sessionId", accessToken_i.empty() ? registry.getString("/local/sessionid") : accessToken_i},
+      {"websrvrev", registry.getString("/local/webserver/revision")},
+      {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"}};
+  replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
+  createChildrenFromXml(*this, page, "all");
+  std::ostringstream text;
+  pt::write_xml(text, page, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+  std::string result = text.str();
+  boost::algorithm::erase_all(result, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+  initialPage_i = result;
+}
+
+bool HTMLObjectRoot::serverHostAllowed(const std::string& host) const {
+  const WebServerProperties* props = context_i->props_i;
+  if (props != nullptr && (props->allowAnyServer || host == props->serverIp)) return true;
+  return isLoopbackAddress(host);
+}
+
+void HTMLObjectRoot::connectServer() {
+  DAQConnection& connection = context_i->connection_i;
+  const std::string host = dataServerIp_i->get();
+  if (!serverHostAllowed(host)) {
+    const std::string text = "The data server at '" + escapeForLog(host) +
+                             "' is refused: a page may connect only to the configured data server (--server-ip) "
+                             "or a loopback address unless the web server runs with --allow-any-server 1.";
+    VQLOG(warning) << text;
+    seshMessage_i->set(text);
+    seshShow_i->set(std::int64_t(1000));
+    return;
+  }
+  connection.disconnect();
+  try {
+    connection.connect(host, static_cast<unsigned int>(dataServerPort_i->get()));
+  } catch (const VQAPIException&) {
+    seshShow_i->set(std::int64_t(1000));
+    return;
+  }
+  if (!deviceSettingsModule_i) {
+    const Pather pather("tab", id_i);
+    const LocalCallback none;
+    deviceSettingsModule_i = std::make_shared<ModuleAccessorBase>(*context_i, pather.str(kDeviceSettingsModule));
+    context_i->modules_i.registerModule(deviceSettingsModule_i);
+    // What a finished save or load does comes with the settings restore.
+    subscribe(dsFinished_i, moduleParameterPath("finished"), none);
+    subscribe(dsCommand_i, moduleParameterPath("command"), none);
+    subscribe(dsPath_i, moduleParameterPath("path"), none);
+    subscribe(dsFilename_i, moduleParameterPath("filename"), none);
+    deviceSettingsModule_i->setInt(moduleParameterPath("throwonerror"), 0);
+  }
+  seshShow_i->set(std::int64_t(1));
+}
+
+}  // namespace norvex

@@ -1,0 +1,396 @@
+// The page root's change handlers: preferences, the CSV delimiter, streaming,
+// the command-log syntax, the dynamic layout, the settings controls, the
+// session logs and the save status.
+
+#include "HTMLObjectRoot.hpp"
+
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "LogText.hpp"
+#include "ModuleAccessor.hpp"
+#include "PathSubscription.hpp"
+#include "SaveNames.hpp"
+#include "SessionContext.hpp"
+#include "Settings.hpp"
+#include "Subscriber.hpp"
+#include "VQException.hpp"
+#include "VQFolder.hpp"
+#include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
+
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <chrono>
+#include <limits>
+
+namespace norvex {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+// Microseconds since midnight UTC.
+std::int64_t timeOfDayMicros() {
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return now % (std::int64_t(86400) * 1000000);
+}
+
+struct ColumnStep {
+  std::int64_t from;  // the least width W of the row
+  int values[5];
+};
+
+// Rows from the widest down; the first whose `from` W reaches applies.
+int columnValue(const ColumnStep* rows, std::size_t count, std::int64_t width, std::size_t column) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (width >= rows[i].from) return rows[i].values[column];
+  }
+  return 0;
+}
+
+// trigcol, phasecol, sigincol, sigoutcol, outampcol
+const ColumnStep kSignalColumns[] = {{1713, {1, 1, 1, 1, 1}}, {1581, {0, 1, 1, 1, 1}}, {1506, {0, 0, 1, 1, 1}},
+                                     {1329, {0, 0, 1, 1, 0}}, {1132, {0, 0, 0, 1, 0}}};
+// devmoncol, devstatcol
+const ColumnStep kMonitorColumns[] = {{1312, {1, 1}}, {990, {0, 1}}};
+// auxoutprogcol, auxoutlimitscol, auxfeedbacks
+const ColumnStep kAuxColumns[] = {{1905, {1, 1, 1}}, {1778, {1, 0, 1}}, {1188, {1, 0, 0}}};
+// cfgsessioncol, modgencol, modphasecol
+const ColumnStep kConfigColumns[] = {{1163, {1, 1, 1}}, {957, {0, 1, 1}}, {883, {0, 1, 0}}};
+
+template <std::size_t N>
+int column(const ColumnStep (&rows)[N], std::int64_t width, std::size_t index) {
+  return columnValue(rows, N, width, index);
+}
+
+}  // namespace
+
+// ---- Style preferences ----------------------------------------------------
+
+void HTMLObjectRoot::markPreferences() { preferences_i->set(true); }
+
+void HTMLObjectRoot::onChangeTheme(const std::string&) {
+  context_i->display_i.theme = static_cast<std::int32_t>(theme_i->get());
+  refreshPlots();
+  markPreferences();
+}
+
+void HTMLObjectRoot::onChangePrintTheme(const std::string&) {
+  context_i->display_i.printTheme = static_cast<std::int32_t>(printTheme_i->get());
+  markPreferences();
+}
+
+void HTMLObjectRoot::onChangeGridType(const std::string&) {
+  context_i->display_i.gridShown = gridType_i->get() != 2;
+  invalidate();
+  markPreferences();
+}
+
+void HTMLObjectRoot::onChangeShowSVGShortucts(const std::string&) {
+  if (showPlotShortcuts_i->get() == context_i->display_i.showShortcuts) return;
+  context_i->display_i.showShortcuts = showPlotShortcuts_i->get();
+  refreshPlots();
+  markPreferences();
+}
+
+void HTMLObjectRoot::onChangeGlockinMode(const std::string&) { markPreferences(); }
+
+void HTMLObjectRoot::onChangeAutoStart(const std::string&) { markPreferences(); }
+
+// ---- CSV delimiter, streaming, log syntax ---------------------------------
+
+void HTMLObjectRoot::onChangeDelimiterSel(const std::string&) {
+  const std::int64_t selection = csvDelimiterSel_i->get();
+  const std::string delimiter = selection == 1 ? ";" : selection == 2 ? "\t" : ",";
+  csvDelimiter_i->setIfChanged(delimiter);
+  markPreferences();
+}
+
+void HTMLObjectRoot::onChangeCsvDelimiter(const std::string&) {
+  ModuleContainer& modules = context_i->modules_i;
+  context_i->streaming_i.csvSeparator_i = csvDelimiter_i->get();
+  modules.setCsvDelimiter(csvDelimiter_i->get());
+  for (const auto& entry : modules.modules()) entry.second->setCsvDelimiter(csvDelimiter_i->get());
+}
+
+void HTMLObjectRoot::onChangeStreamingEnabled(const std::string&) {
+  fileFormat_i->publishReadOnlyUI(streaming_i->get());
+}
+
+void HTMLObjectRoot::onChangeStreamingFileFormat(const std::string&) {
+  ModuleContainer& modules = context_i->modules_i;
+  const auto format = static_cast<std::int32_t>(fileFormat_i->get());
+  context_i->streaming_i.fileFormat_i = format;
+  modules.setFileFormat(format);
+  for (const auto& entry : modules.modules()) entry.second->setFileFormat(format);
+}
+
+void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
+  std::vector<std::string> nodes;
+  const std::string& text = streamingNodes_i->get();
+  if (!text.empty()) boost::algorithm::split(nodes, text, [](char c) { return c == ','; });
+  deactivateSubscriptions();
+  paths_i = nodes;
+  activateSubscriptions();
+}
+
+void HTMLObjectRoot::onChangeLogFormat(const std::string&) {
+  const std::int64_t format = logFormat_i->get();
+  if (format < 0 || format > 2) VQ_THROW(VQException("Illegal format type for logger."));
+  const auto style = static_cast<std::uint32_t>(format);
+  context_i->connection_i.setLogStyle(style);
+  ModuleContainer& modules = context_i->modules_i;
+  modules.setLogFormat(style);
+  for (const auto& entry : modules.modules()) entry.second->setLogFormat(style);
+  markPreferences();
+}
+
+// ---- Layout ----------------------------------------------------------------
+
+void HTMLObjectRoot::onChangeDynamicLiLayout(const std::string&) {
+  updateDynamicLayout();
+  markPreferences();
+}
+
+void HTMLObjectRoot::updateDynamicLayout() {
+  if (!dynamicLiLayout_i->get()) return;
+  const std::int64_t w = width_i - 54;
+  trigCol_i->setIfChanged(column(kSignalColumns, w, 0));
+  phaseCol_i->setIfChanged(column(kSignalColumns, w, 1));
+  sigInCol_i->setIfChanged(column(kSignalColumns, w, 2));
+  sigOutCol_i->setIfChanged(column(kSignalColumns, w, 3));
+  outAmpCol_i->setIfChanged(column(kSignalColumns, w, 4));
+  devMonCol_i->setIfChanged(column(kMonitorColumns, w, 0));
+  devStatCol_i->setIfChanged(column(kMonitorColumns, w, 1));
+  auxOutProgCol_i->setIfChanged(column(kAuxColumns, w, 0));
+  auxOutLimitsCol_i->setIfChanged(column(kAuxColumns, w, 1));
+  auxFeedbacks_i->setIfChanged(column(kAuxColumns, w, 2));
+  cfgSessionCol_i->setIfChanged(column(kConfigColumns, w, 0));
+  modGenCol_i->setIfChanged(column(kConfigColumns, w, 1));
+  modPhaseCol_i->setIfChanged(column(kConfigColumns, w, 2));
+}
+
+// ---- Message dialog and settings controls -----------------------------------
+
+void HTMLObjectRoot::onChangeMsgDialogConfirm(const std::string&) {
+  if (msgDialogConfirm_i->get() && !msgDialogText_i->get().empty()) msgDialogText_i->set(std::string());
+}
+
+void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) {
+  settingsLoad_i->publishReadOnlyUI(readOnly);
+  settingsSave_i->publishReadOnlyUI(readOnly);
+  settingsDevice_i->publishReadOnlyUI(readOnly);
+  settingsUi_i->publishReadOnlyUI(readOnly);
+  settingsPreferences_i->publishReadOnlyUI(readOnly);
+}
+
+void HTMLObjectRoot::onChangeIncludeDeviceUI(const std::string&) {
+  const bool device = settingsDevice_i->get();
+  const bool ui = settingsUi_i->get();
+  const bool preferences = settingsPreferences_i->get();
+  settingsSave_i->publishReadOnlyUI(!device && !ui);
+  settingsLoad_i->publishReadOnlyUI(!device && !ui && !preferences);
+}
+
+std::string HTMLObjectRoot::moduleParameterPath(const std::string& name) const {
+  return "/module/" + id_i + "/devicesettings/" + name;
+}
+
+std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
+  std::string problem;
+  WebServerProperties* props = context_i->props_i;
+  try {
+    checkFileNameComponent(name);
+    if (props == nullptr) VQ_THROW(VQException("No setting folder."));
+    namespace fs = boost::filesystem;
+    const fs::path folder = fs::weakly_canonical(fs::path(props->settingFolder));
+    // A link is followed even when its target does not exist yet: writing
+    // through it would create the file wherever it points.
+    fs::path file = folder / (name + ".xml");
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(file)); ++hops) {
+      if (hops == 8) VQ_THROW(VQException("Too many links."));
+      const fs::path target = fs::read_symlink(file);
+      file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    file = fs::weakly_canonical(file);
+    if (file.parent_path() != folder) VQ_THROW(VQException("It leads out of the setting folder."));
+    return name;
+  } catch (const VQException& e) {
+    problem = e.what();
+  } catch (const boost::filesystem::filesystem_error& e) {
+    problem = e.what();
+  }
+  const std::string text = "The settings name '" + escapeForLog(name) + "' is refused: " + problem;
+  VQLOG(warning) << text;
+  msgDialogText_i->set(text);
+  return std::string();
+}
+
+void HTMLObjectRoot::onChangeSettingsSaveNotify(const std::string& path) {
+  if (!settingsSave_i->get()) return;
+  const bool device = settingsDevice_i->get();
+  const bool ui = settingsUi_i->get();
+  VQLOG(status) << "onChangeSettingsSaveNotify(" << path << ") -> " << settingsSave_i->get()
+                << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << device << ", UI: " << ui;
+  if (!device && !ui) return;
+  const std::string name = checkedSettingsName(settingsFile_i->get());
+  if (name.empty()) {
+    settingsSave_i->set(false);
+    return;
+  }
+  dsCommand_i->set(std::string(device ? "read" : "read_none"));
+  settingsSaveText_i->set(std::string("Saving"));
+  settingsSave_i->set(false);
+  setSettingsReadOnly(true);
+  dsFilename_i->set(name);
+  if (deviceSettingsModule_i) deviceSettingsModule_i->execute();
+}
+
+void HTMLObjectRoot::startSettingsLoad(const std::string& fileName, bool device, bool ui, bool preferences) {
+  if (!device && !ui && !preferences) return;
+  const std::string name = checkedSettingsName(fileName);
+  if (name.empty()) return;
+  if (ui || preferences) {
+    pendingSettingsFile_i = name;
+    dsCommand_i->set(std::string("load_none"));
+  }
+  if (device) dsCommand_i->set(std::string("load"));
+  settingsLoadText_i->set(std::string("Loading"));
+  settingsLoad_i->set(false);
+  setSettingsReadOnly(true);
+  dsFilename_i->set(name);
+  if (deviceSettingsModule_i) deviceSettingsModule_i->execute();
+}
+
+std::string HTMLObjectRoot::settingsFilePath(const std::string& name) const {
+  if (context_i->props_i == nullptr) VQ_THROW(VQException("No setting folder."));
+  return context_i->props_i->settingPath(name + ".xml");
+}
+
+void HTMLObjectRoot::saveSettingsFile(const pt::ptree& tree, const std::string& name) {
+  const std::string checked = checkedSettingsName(name);
+  if (checked.empty()) return;
+  try {
+    ptreeToFile(tree, settingsFilePath(checked));
+  } catch (const VQException& e) {
+    VQLOG(error) << "Error saving settings file: " << e.what();
+  }
+}
+
+// ---- Preferences file --------------------------------------------------------
+
+void HTMLObjectRoot::loadPreferencesFile() {
+  if (context_i->props_i == nullptr) return;
+  const std::string path = context_i->props_i->settingFolder + "/preferences.xml";
+  if (!boost::filesystem::exists(path)) return;
+  try {
+    pt::ptree document;
+    pt::read_xml(path, document, pt::xml_parser::trim_whitespace);
+    loadPreferences(document.get_child("preferences"));
+  } catch (const pt::ptree_error& e) {
+    VQLOG(error) << "Preferences file has an illegal format (" << e.what() << "). Will skip loading preferences.";
+  }
+}
+
+void HTMLObjectRoot::loadPreferences(const pt::ptree& preferences) {
+  UIStyle& style = context_i->display_i;
+  theme_i->set(preferences.get<std::int64_t>("themeindex", style.theme));
+  preferences.get<std::string>("themeindex.<xmlattr>.themename");
+  style.theme = preferences.get<std::int32_t>("themeindex", style.theme);
+  printTheme_i->set(preferences.get<std::int64_t>("printthemeindex", style.printTheme));
+  preferences.get<std::string>("printthemeindex.<xmlattr>.themename");
+  style.printTheme = preferences.get<std::int32_t>("printthemeindex", style.printTheme);
+  gridType_i->set(preferences.get<std::int64_t>("gridstyle", gridType_i->get()));
+  dynamicLiLayout_i->set(preferences.get<bool>("dynamictabs", dynamicLiLayout_i->get()));
+  glockinMode_i->set(preferences.get<std::int64_t>("glockinmode", glockinMode_i->get()));
+  logFormat_i->set(preferences.get<std::int64_t>("logformat", logFormat_i->get()));
+  csvDelimiterSel_i->set(preferences.get<std::int64_t>("csvdelimiter", csvDelimiterSel_i->get()));
+  showPlotShortcuts_i->set(preferences.get<bool>("showplotshortcuts", showPlotShortcuts_i->get()));
+  autoStart_i->set(preferences.get<bool>("autostart", autoStart_i->get()));
+  autoStartDevice_i = preferences.get<std::string>("autostart.<xmlattr>.device");
+  autoStartInterface_i = preferences.get<std::string>("autostart.<xmlattr>.interface");
+}
+
+// ---- Session logs, disconnect, save status --------------------------------------
+
+std::string HTMLObjectRoot::logDirectory() const {
+  const std::string folder = context_i->props_i ? context_i->props_i->dataFolder : std::string(".");
+  return VQFolder::createDirectories(boost::filesystem::path(folder) / "Log").string();
+}
+
+void HTMLObjectRoot::onChangeSessionId(const std::string&) {
+  const std::string& id = sessionId_i->get();
+  if (id.empty()) return;
+  const std::string folder = logDirectory();
+  commandLog_i.open(folder + "/UIcommands_log_" + id + ".txt", std::ios::out | std::ios::trunc);
+  const std::uint32_t mask = context_i->props_i ? static_cast<std::uint32_t>(context_i->props_i->apiLogMask) : 0;
+  context_i->connection_i.logOn(mask, folder + "/APIcommands_log_" + id + ".txt",
+                                static_cast<std::uint32_t>(logFormat_i->get()));
+  performanceLog_i.open(folder + "/Performance_log_" + id + ".txt", std::ios::out | std::ios::trunc);
+}
+
+void HTMLObjectRoot::logCommand(const std::string& command) {
+  if (!commandLog_i.is_open()) return;
+  commandLog_i << timeOfDayMicros() << '\t' << command << std::endl;
+}
+
+void HTMLObjectRoot::logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad) {
+  if (logPerformance_i->get() <= 0 || !performanceLog_i.is_open()) return;
+  performanceLog_i << timeOfDayMicros() << '\t' << logPerformance_i->get() << '\t' << phase << '\t' << size << '\t'
+                   << cpuLoad << '\t' << memoryLoad << std::endl;
+}
+
+void HTMLObjectRoot::onChangeServerDisconnect(const std::string&) {
+  if (!dataServerDisconnect_i->get()) return;
+  dataServerDisconnect_i->set(false);
+  std::vector<std::string> devices;
+  try {
+    context_i->connection_i.listNodes("/VQ/DEVICES/", 2, devices);
+  } catch (const VQException& e) {
+    VQLOG(error) << e.what();
+    devices.clear();
+  }
+  const bool change = devices.size() >= 2 && !context_i->device_i.deviceSerial().empty();
+  seshShow_i->set(std::int64_t(change ? 1001 : 1000));
+}
+
+void HTMLObjectRoot::updateSaveStatus(const std::string& directory, std::uint64_t bytes) {
+  streamingFolder_i->setIfChanged(directory);
+  streamingBytes_i->setIfChanged(static_cast<std::int64_t>(bytes));
+}
+
+// ---- Server connection helpers -------------------------------------------------
+
+void HTMLObjectRoot::onChangeServerConnect(const std::string&) {
+  if (!dataServerConnect_i->get()) return;
+  dataServerConnect_i->set(false);
+  connectServer();
+}
+
+void HTMLObjectRoot::onChangeRequestBufferSize(const std::string&) {
+  StreamingSettings& settings = context_i->streaming_i;
+  const std::int64_t size = bufferSize_i->get();
+  VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
+  // Saturating: a size from the page must not wrap the deadline round.
+  constexpr std::int64_t kNs = 1000000000;
+  const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+  const long double moved =
+      static_cast<long double>(settings.clientDeadline_i) + (static_cast<long double>(size) - settings.requestBufferSize_i) * kNs;
+  settings.clientDeadline_i = moved >= static_cast<long double>(limit)   ? limit
+                              : moved <= -static_cast<long double>(limit) ? -limit
+                                                                           : static_cast<std::int64_t>(moved);
+  settings.requestBufferSize_i = size;
+}
+
+void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {
+  const std::string entry = logEntryTransfer_i->get();
+  if (entry.empty()) return;
+  VQLOG(warning) << "Log entry from JS: " << escapeForLog(entry);
+}
+
+}  // namespace norvex

@@ -1,0 +1,207 @@
+#pragma once
+// The top page object of one browser session: it owns the session-wide
+// user-interface state as local parameters under /local, runs every command
+// the browser sends, builds the initial page, connects the session to its
+// data server and keeps the session's command and performance logs.
+
+#include "HTMLObjectBase.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class LocalParameterBool;
+class LocalParameterDouble;
+class LocalParameterInt;
+class LocalParameterString;
+class ModuleAccessorBase;
+namespace detail {
+class HTMLSideBar;
+}
+
+// Who sent a command: the web server's own set-up commands may set what a
+// browser must not (the session number).
+enum class CommandSource { browser, server };
+
+class HTMLObjectRoot : public HTMLObjectBase {
+public:
+  HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context);
+  ~HTMLObjectRoot() override;
+
+  // ---- Page object
+  void onPathChanged(const std::string&) override {}
+  // Binds every parameter to its path, then applies the preferences file.
+  void init() override;
+  std::int64_t minWidth() const override { return 0; }
+  std::int64_t minHeight() const override { return 0; }
+  void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void action(const CmdParser& command) override;
+
+  // ---- Commands
+  // The commands of one poll (";"-separated URIs); an empty list runs one
+  // delayed command instead. Browser commands only.
+  void processCommands(const std::string& commands);
+  // One command URI ("/?action=set&path=...").
+  void link(const std::string& command, CommandSource source = CommandSource::browser);
+
+  // ---- Session set-up
+  // The session number, which "/local/sessionid" holds (folder and log
+  // names). The server's set-up command for that path carries the access
+  // token, which the root keeps for the page's transport instead.
+  void setSessionNumber(const std::string& number) { sessionNumber_i = number; }
+  const std::string& accessToken() const { return accessToken_i; }
+  // The initial page from "index.html" of the resource folder.
+  void buildInitialPage();
+  const std::string& initialPage() const { return initialPage_i; }
+  // (Re)connects the session's connection to the data server the page names.
+  void connectServer();
+
+  // ---- For the session thread and the poll reply
+  bool streaming() const;
+  // "/local/streamingnodes" split at commas.
+  const std::vector<std::string>& streamingNodes() const { return paths_i; }
+  void updateSaveStatus(const std::string& directory, std::uint64_t bytes);
+  void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
+  void logCommand(const std::string& command);
+
+  // ---- Change handlers
+  void onChangeTheme(const std::string& path);
+  void onChangePrintTheme(const std::string& path);
+  void onChangeGridType(const std::string& path);
+  void onChangeShowSVGShortucts(const std::string& path);
+  void onChangeDelimiterSel(const std::string& path);
+  void onChangeCsvDelimiter(const std::string& path);
+  void onChangeStreamingEnabled(const std::string& path);
+  void onChangeStreamingFileFormat(const std::string& path);
+  void onChangeStreamingNodes(const std::string& path);
+  void onChangeLogFormat(const std::string& path);
+  void onChangeGlockinMode(const std::string& path);
+  void onChangeAutoStart(const std::string& path);
+  void onChangeDynamicLiLayout(const std::string& path);
+  void onChangeMsgDialogConfirm(const std::string& path);
+  void onChangeIncludeDeviceUI(const std::string& path);
+  void onChangeSettingsSaveNotify(const std::string& path);
+  void onChangeSessionId(const std::string& path);
+  void onChangeServerDisconnect(const std::string& path);
+  void onChangeServerConnect(const std::string& path);
+  void onChangeRequestBufferSize(const std::string& path);
+  void onChangeLogEntryTransfer(const std::string& path);
+
+  // ---- Helpers of the handlers
+  void updateDynamicLayout();
+  void loadPreferencesFile();
+  void loadPreferences(const boost::property_tree::ptree& preferences);
+  void startSettingsLoad(const std::string& fileName, bool device, bool ui, bool preferences);
+  void setSettingsReadOnly(bool readOnly);
+  std::string settingsFilePath(const std::string& name) const;
+  void saveSettingsFile(const boost::property_tree::ptree& tree, const std::string& name);
+  std::string logDirectory() const;
+  // The settings name the page chose, when it is one file name inside the
+  // setting folder; otherwise empty, with the refusal logged and shown.
+  std::string checkedSettingsName(const std::string& name);
+
+  std::shared_ptr<ModuleAccessorBase> deviceSettingsModule() const { return deviceSettingsModule_i; }
+  const std::string& pendingSettingsFile() const { return pendingSettingsFile_i; }
+  const std::shared_ptr<detail::HTMLSideBar>& sideBar() const { return sideBar_i; }
+
+private:
+  void bindParameters();
+  // The browser window's size; nothing when it is the current one.
+  void resizeTo(std::int64_t width, std::int64_t height);
+  void runSet(const CmdParser& command, CommandSource source);
+  void setDevicePath(const std::string& path, const std::string& format, const std::string& value);
+  bool refusedFromBrowser(const std::string& path, CommandSource source) const;
+  bool serverHostAllowed(const std::string& host) const;
+  void markPreferences();
+  std::string moduleParameterPath(const std::string& name) const;
+
+  std::shared_ptr<ModuleAccessorBase> deviceSettingsModule_i;
+  std::ofstream commandLog_i;
+  std::ofstream performanceLog_i;
+  std::shared_ptr<detail::HTMLSideBar> sideBar_i;
+
+  std::shared_ptr<LocalParameterInt> sessionDialogStart_i;
+  std::shared_ptr<LocalParameterString> seshSelectedDevice_i;
+  std::shared_ptr<LocalParameterString> seshSelectedInterface_i;
+  std::shared_ptr<LocalParameterString> seshSelectedSetting_i;
+  std::shared_ptr<LocalParameterInt> seshShow_i;
+  std::shared_ptr<LocalParameterString> seshMessage_i;
+  std::shared_ptr<LocalParameterInt> tcbw_i;
+  std::vector<std::shared_ptr<LocalParameterInt>> outAmpSel_i;
+  std::shared_ptr<LocalParameterString> sessionId_i;
+  std::shared_ptr<LocalParameterString> sessionList_i;
+  std::shared_ptr<LocalParameterString> dataServerIp_i;
+  std::shared_ptr<LocalParameterInt> dataServerPort_i;
+  std::shared_ptr<LocalParameterBool> dataServerDisconnect_i;
+  std::shared_ptr<LocalParameterBool> dataServerConnect_i;
+  std::shared_ptr<LocalParameterString> webServerIp_i;
+  std::shared_ptr<LocalParameterInt> webServerPort_i;
+  std::shared_ptr<LocalParameterInt> webServerRevision_i;
+  std::shared_ptr<LocalParameterString> footerMessage_i;
+  std::shared_ptr<LocalParameterString> settingsFile_i;
+  std::shared_ptr<LocalParameterBool> settingsDevice_i;
+  std::shared_ptr<LocalParameterBool> settingsUi_i;
+  std::shared_ptr<LocalParameterBool> settingsPreferences_i;
+  std::shared_ptr<LocalParameterBool> settingsSave_i;
+  std::shared_ptr<LocalParameterString> settingsSaveText_i;
+  std::shared_ptr<LocalParameterBool> settingsLoad_i;
+  std::shared_ptr<LocalParameterString> settingsLoadText_i;
+  std::shared_ptr<LocalParameterInt> logFormat_i;
+  std::shared_ptr<LocalParameterString> loadedSettingsFname_i;
+  std::shared_ptr<LocalParameterBool> msgDialogConfirm_i;
+  std::shared_ptr<LocalParameterString> msgDialogText_i;
+  std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
+  std::shared_ptr<LocalParameterDouble> minFrameRate_i;
+  std::shared_ptr<LocalParameterDouble> avgFrameRate_i;
+  std::shared_ptr<LocalParameterInt> sigInCol_i;
+  std::shared_ptr<LocalParameterInt> sigOutCol_i;
+  std::shared_ptr<LocalParameterInt> outAmpCol_i;
+  std::shared_ptr<LocalParameterInt> trigCol_i;
+  std::shared_ptr<LocalParameterInt> phaseCol_i;
+  std::shared_ptr<LocalParameterBool> dynamicLiLayout_i;
+  std::shared_ptr<LocalParameterInt> glockinMode_i;
+  std::shared_ptr<LocalParameterInt> devMonCol_i;
+  std::shared_ptr<LocalParameterInt> devStatCol_i;
+  std::shared_ptr<LocalParameterInt> auxOutProgCol_i;
+  std::shared_ptr<LocalParameterInt> auxOutLimitsCol_i;
+  std::shared_ptr<LocalParameterInt> auxFeedbacks_i;
+  std::shared_ptr<LocalParameterInt> cfgSessionCol_i;
+  std::shared_ptr<LocalParameterInt> modGenCol_i;
+  std::shared_ptr<LocalParameterInt> modPhaseCol_i;
+  std::shared_ptr<LocalParameterInt> theme_i;
+  std::shared_ptr<LocalParameterInt> printTheme_i;
+  std::shared_ptr<LocalParameterInt> gridType_i;
+  std::shared_ptr<LocalParameterBool> showPlotShortcuts_i;
+  std::shared_ptr<LocalParameterInt> csvDelimiterSel_i;
+  std::shared_ptr<LocalParameterString> csvDelimiter_i;
+  std::shared_ptr<LocalParameterBool> streaming_i;
+  std::shared_ptr<LocalParameterString> streamingNodes_i;
+  std::shared_ptr<LocalParameterString> streamingFolder_i;
+  std::shared_ptr<LocalParameterInt> streamingBytes_i;
+  std::shared_ptr<LocalParameterInt> bufferSize_i;
+  std::shared_ptr<LocalParameterInt> fileFormat_i;
+  std::shared_ptr<LocalParameterInt> batch_i;
+  std::shared_ptr<LocalParameterInt> logPerformance_i;
+  std::shared_ptr<LocalParameterInt> dsFinished_i;
+  std::shared_ptr<LocalParameterString> dsCommand_i;
+  std::shared_ptr<LocalParameterString> dsPath_i;
+  std::shared_ptr<LocalParameterString> dsFilename_i;
+  std::shared_ptr<LocalParameterString> logEntryTransfer_i;
+  std::shared_ptr<LocalParameterBool> preferences_i;
+  std::shared_ptr<LocalParameterBool> autoStart_i;
+
+  std::string initialPage_i;
+  std::string autoStartDevice_i;
+  std::string autoStartInterface_i;
+  bool sessionStartLoad_i = false;
+  std::string pendingSettingsFile_i;
+  std::string sessionNumber_i;
+  std::string accessToken_i;
+};
+
+}  // namespace norvex

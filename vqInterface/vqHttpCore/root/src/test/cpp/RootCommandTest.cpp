@@ -1,0 +1,198 @@
+// The page root's commands: superseded sets, the delayed commands of empty
+// polls, and what a page may not set or choose (the session number, the
+// settings folder and names, the data server's host, the log).
+
+#include "CmdParser.hpp"
+#include "HTTPSession.hpp"
+#include "HTMLObjectRoot.hpp"
+#include "LogRecorder.hpp"
+#include "RootFixture.hpp"
+
+#include <boost/filesystem.hpp>
+#include <boost/lexical_cast.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::RootFixture;
+
+// A page object that records the commands that reach it.
+class CommandTarget : public HTMLObjectBase {
+public:
+  CommandTarget(const std::string& id, SessionContext* context) : HTMLObjectBase(id, "none", "", context) {}
+  void action(const CmdParser& command) override { formats.push_back(command.getFormat()); }
+  std::vector<std::string> formats;
+};
+
+TEST_F(RootFixture, StartsWithTheTableDefaults) {
+  const std::pair<const char*, const char*> defaults[] = {
+      {"/local/theme", "0"},           {"/local/csvdelimitersel", "1"},    {"/local/logformat", "1"},
+      {"/local/settingsfile", "settings"}, {"/local/webserver/revision", "28929"},
+      {"/local/sessiondialog/start", "-1"}, {"/local/dynamiclilayout", "1"}, {"/local/buffersize", "10"},
+      {"/local/streaming", "0"},       {"/local/seshdialog/show", "0"}};
+  for (const auto& entry : defaults) EXPECT_EQ(local(entry.first), entry.second) << entry.first;
+  EXPECT_DOUBLE_EQ(session.paths.getDouble("/local/targetframerate"), 10.0);
+}
+
+TEST_F(RootFixture, OfRepeatedSetsOfOnePollOnlyTheLastRuns) {
+  test::LogRecorder log;
+  // The connection is closed, so every device write that runs is refused
+  // and logged once.
+  const std::string refused = "Could not set value on device path '/dev0/oscs/0/freq'.";
+  root->processCommands("?action=set&path=/dev0/oscs/0/freq&format=double&data=1;"
+                        "?action=set&path=/dev0/oscs/0/freq&format=double&data=2");
+  EXPECT_EQ(log.count(logging::warning, refused), 1u);
+  root->processCommands("?action=set&id=a&path=/dev0/oscs/0/freq&format=double&data=1; "
+                        "?action=set&id=b&path=/dev0/oscs/0/freq&format=double&data=2;;");
+  EXPECT_EQ(log.count(logging::warning, refused), 3u) << "other ids do not supersede";
+
+  root->processCommands("?action=set&path=/local/csvdelimitersel&format=int&data=2;"
+                        "?action=set&path=/local/csvdelimitersel&format=int&data=0");
+  session.update();
+  session.update();
+  EXPECT_EQ(local("/local/csvdelimiter"), ",");
+}
+
+TEST_F(RootFixture, AnErrorEndsThePollsCommandsAndEmptyPollsRunOneDelayedCommandEach) {
+  EXPECT_THROW(root->processCommands("?action=set&path=/local/nothing&format=int&data=1;"
+                                     "?action=set&path=/local/tcbw&format=int&data=4"),
+               VQAPIException);
+  session.update();
+  EXPECT_EQ(local("/local/tcbw"), "0") << "no command after the failing one runs";
+
+  auto target = std::make_shared<CommandTarget>("tab0", &session.context);
+  root->addChild(target);
+  for (const char* format : {"first", "second"}) {
+    auto command = std::make_shared<CmdParser>(std::string("action=command&id=tab0&format=") + format);
+    session.delayed.push_back(command);
+  }
+  set("/local/seshdialog/show", "3", CommandSource::server);
+  root->processCommands("?action=register");
+  EXPECT_TRUE(target->formats.empty()) << "a poll with commands runs no delayed one";
+  root->processCommands("");
+  EXPECT_EQ(target->formats, std::vector<std::string>{"first"});
+  session.update();
+  EXPECT_EQ(local("/local/seshdialog/show"), "3");
+  root->processCommands("");
+  session.update();
+  EXPECT_EQ(target->formats, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(local("/local/seshdialog/show"), "0") << "the queue ran empty";
+}
+
+TEST_F(RootFixture, OnlyTheServersSetUpCommandSetsTheSessionNumber) {
+  test::LogRecorder log;
+  set("/local/sessionid", "token-abc", CommandSource::server);
+  EXPECT_EQ(local("/local/sessionid"), "7") << "the path holds the number";
+  EXPECT_EQ(root->accessToken(), "token-abc");
+  EXPECT_TRUE(fs::exists(folder / "data" / "Log" / "UIcommands_log_7.txt"));
+
+  for (const std::string path : {"/local/sessionid", "/module/mainframe/devicesettings/path"}) {
+    EXPECT_NO_THROW(set(path, "../elsewhere")) << path;
+  }
+  EXPECT_EQ(local("/local/sessionid"), "7");
+  EXPECT_EQ(root->accessToken(), "token-abc");
+  EXPECT_EQ(log.startingWith(logging::warning, "Ignored a page's set of ").size(), 2u);
+}
+
+TEST_F(RootFixture, AnUnloadEndsANamedSessionAndMalformedCommandsFail) {
+  EXPECT_NO_THROW(root->link("/?action=unload"));
+  EXPECT_NO_THROW(root->link("no command at all"));
+  set("/local/sessionid", "token", CommandSource::server);
+  try {
+    root->link("/?action=unload");
+    FAIL() << "the unload of a named session ends it";
+  } catch (const VQHTTPSessionException& e) {
+    EXPECT_STREQ(e.what(), "Closing session 7 due to page unload");
+  }
+  EXPECT_THROW(root->link("/?action=mousewheelv&data=1"), VQAPIException);
+  EXPECT_THROW(root->link("/?action=set&path=/local/tcbw&format=int"), std::out_of_range);
+  EXPECT_THROW(root->link("/?action=hide&path=x&data=maybe"), boost::bad_lexical_cast);
+}
+
+TEST_F(RootFixture, ASettingsNameIsOneFileInTheSettingFolder) {
+  fs::create_directories(folder / "outside");
+  fs::create_symlink(folder / "outside" / "taken.xml", fs::path(props.settingFolder) / "linked.xml");
+  struct Case {
+    const char* name;
+    bool accepted;
+  };
+  const Case cases[] = {{"settings", true}, {"my.settings-2", true}, {"", false},   {"..", false},
+                        {"../outside/x", false}, {"a/b", false}, {"linked", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("/local/msgdialog/text", "");
+    EXPECT_EQ(root->checkedSettingsName(c.name), c.accepted ? c.name : "");
+    session.update();
+    EXPECT_EQ(local("/local/msgdialog/text").empty(), c.accepted);
+  }
+}
+
+TEST_F(RootFixture, ASettingsFileIsWrittenOnlyUnderACheckedName) {
+  boost::property_tree::ptree tree;
+  tree.put("settings.uiSettings.<xmlattr>.version", 3);
+  root->saveSettingsFile(tree, "mine");
+  std::ifstream written((fs::path(props.settingFolder) / "mine.xml").string());
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<uiSettings version=\"3\"/>"), std::string::npos) << text;
+  root->saveSettingsFile(tree, "../escaped");
+  EXPECT_FALSE(fs::exists(folder / "escaped.xml"));
+}
+
+TEST_F(RootFixture, APageConnectsOnlyToTheConfiguredOrALoopbackServer) {
+  test::LogRecorder log;
+  // Refused before any packet could leave.
+  set("/local/dataserver/ipaddress", "192.0.2.1");
+  root->connectServer();
+  session.update();
+  EXPECT_EQ(local("/local/seshdialog/show"), "1000");
+  EXPECT_NE(local("/local/seshdialog/message").find("--allow-any-server"), std::string::npos);
+  EXPECT_FALSE(session.connection.isConnected());
+
+  // A loopback address is tried: nothing listens on port 1, so it fails.
+  set("/local/seshdialog/show", "0", CommandSource::server);
+  set("/local/seshdialog/message", "", CommandSource::server);
+  set("/local/dataserver/ipaddress", "127.0.0.1");
+  root->connectServer();
+  session.update();
+  EXPECT_EQ(local("/local/seshdialog/show"), "1000");
+  EXPECT_EQ(local("/local/seshdialog/message"), "");
+  EXPECT_FALSE(root->deviceSettingsModule());
+}
+
+TEST_F(RootFixture, ALogLineFromThePageIsEscapedAndCapped) {
+  test::LogRecorder log;
+  set("/local/logentrytransfer", "");
+  set("/local/logentrytransfer", "first\nforged line " + std::string(1000, 'x'));
+  const auto lines = log.startingWith(logging::warning, "Log entry from JS: ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+  EXPECT_NE(lines[0].find("first\\nforged"), std::string::npos);
+  EXPECT_LT(lines[0].size(), 400u);
+}
+
+TEST_F(RootFixture, BufferSizeMovesTheDeadlineAndStreamingNodesBecomeTheRootsPaths) {
+  const std::int64_t deadline = session.streaming.clientDeadline_i;
+  set("/local/buffersize", "20");
+  EXPECT_EQ(session.streaming.clientDeadline_i, deadline + 10 * 1000000000LL);
+  set("/local/buffersize", "5");
+  EXPECT_EQ(session.streaming.clientDeadline_i, deadline - 5 * 1000000000LL);
+  EXPECT_EQ(session.streaming.requestBufferSize_i, 5);
+
+  set("/local/streamingnodes", "/dev0/demods/0/sample,,/dev0/auxins/0/sample");
+  EXPECT_EQ(root->streamingNodes(),
+            (std::vector<std::string>{"/dev0/demods/0/sample", "", "/dev0/auxins/0/sample"}));
+  set("/local/streamingnodes", "");
+  EXPECT_TRUE(root->streamingNodes().empty());
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,49 @@
+#pragma once
+// A page root on the page layer's session fixture, with server properties
+// whose setting and data folders lie in the fixture's own folder.
+
+#include "CmdParser.hpp"
+#include "HTMLObjectRoot.hpp"
+#include "PageFixture.hpp"
+#include "WebServerProperties.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace norvex {
+namespace test {
+
+namespace fs = boost::filesystem;
+
+struct RootFixture : ::testing::Test {
+  RootFixture()
+      : folder(fs::path(session.folder) / "server"),
+        props("127.0.0.1", 8006, true, "127.0.0.1", 1, session.folder, (folder / "setting").string(),
+              (folder / "data").string(), 0, 5, "") {
+    fs::create_directories(props.settingFolder);
+    session.context.props_i = &props;
+    root = std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context);
+    root->setSessionNumber("7");
+    root->init();
+    root->registerId();
+    session.update();
+  }
+  ~RootFixture() override { root->deactivateSubscriptions(); }
+
+  std::string local(const std::string& path) { return session.paths.getString(path); }
+  void set(const std::string& path, const std::string& value, CommandSource source = CommandSource::browser) {
+    root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value), source);
+    session.update();
+  }
+
+  PageSession session;
+  fs::path folder;
+  WebServerProperties props;
+  std::shared_ptr<HTMLObjectRoot> root;
+};
+
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,179 @@
+// The page root's handlers: the window-width layout, the preferences and
+// their file, the session's log files, a disconnect request, the save status
+// and the page it writes.
+
+#include "LogRecorder.hpp"
+#include "RootFixture.hpp"
+#include "VQException.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+namespace fs = boost::filesystem;
+using test::RootFixture;
+
+std::vector<std::string> lines(const fs::path& file) {
+  std::ifstream in(file.string());
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(RootFixture, TheWindowWidthChoosesTheColumns) {
+  struct Case {
+    std::int64_t width;  // of the window; the columns see 54 less
+    const char* trig;
+    const char* outAmp;
+    const char* devMon;
+    const char* auxLimits;
+    const char* cfgSession;
+  };
+  const Case cases[] = {{1767, "1", "1", "1", "0", "1"},
+                        {1766, "0", "1", "1", "0", "1"},
+                        {1959, "1", "1", "1", "1", "1"},
+                        {1100, "0", "0", "0", "0", "0"},
+                        {1011, "0", "0", "0", "0", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    root->link("/?action=resize&x=" + std::to_string(c.width) + "&y=900");
+    session.update();
+    EXPECT_EQ(local("/local/trigcol"), c.trig);
+    EXPECT_EQ(local("/local/outampcol"), c.outAmp);
+    EXPECT_EQ(local("/local/devmoncol"), c.devMon);
+    EXPECT_EQ(local("/local/auxoutlimitscol"), c.auxLimits);
+    EXPECT_EQ(local("/local/cfgsessioncol"), c.cfgSession);
+  }
+  set("/local/dynamiclilayout", "0");
+  root->link("/?action=resize&x=1959&y=900");
+  session.update();
+  EXPECT_EQ(local("/local/trigcol"), "0") << "a fixed layout keeps its columns";
+}
+
+TEST_F(RootFixture, PreferenceHandlersWriteTheSessionsStyleAndSettings) {
+  set("/local/csvdelimitersel", "2");
+  session.update();
+  EXPECT_EQ(local("/local/csvdelimiter"), "\t");
+  EXPECT_EQ(session.streaming.csvSeparator_i, "\t");
+  set("/local/csvdelimitersel", "7");
+  session.update();
+  EXPECT_EQ(local("/local/csvdelimiter"), ",");
+
+  set("/local/gridtype", "2");
+  EXPECT_FALSE(session.display.gridShown);
+  set("/local/gridtype", "1");
+  EXPECT_TRUE(session.display.gridShown);
+  set("/local/theme", "3");
+  EXPECT_EQ(session.display.theme, 3);
+  set("/local/fileformat", "1");
+  EXPECT_EQ(session.streaming.fileFormat_i, 1);
+
+  set("/local/logformat", "2");
+  root->link("/?action=set&path=/local/logformat&format=int&data=3");
+  try {
+    session.update();
+    FAIL() << "an unknown log syntax is refused";
+  } catch (const VQException& e) {
+    EXPECT_STREQ(e.what(), "Illegal format type for logger.");
+  }
+}
+
+TEST_F(RootFixture, APreferencesFileAppliesUpToItsFirstMissingKey) {
+  std::ofstream(props.settingFolder + "/preferences.xml")
+      << "<preferences><themeindex>2</themeindex><gridstyle>2</gridstyle></preferences>";
+  test::LogRecorder log;
+  root->loadPreferencesFile();
+  session.update();
+  EXPECT_EQ(local("/local/theme"), "2");
+  EXPECT_EQ(local("/local/gridtype"), "0") << "after the missing theme name nothing more applies";
+  EXPECT_EQ(log.startingWith(logging::error, "Preferences file has an illegal format (").size(), 1u);
+
+  std::ofstream(props.settingFolder + "/preferences.xml")
+      << "<preferences><themeindex themename=\"a\">1</themeindex><printthemeindex themename=\"b\">x</printthemeindex>"
+         "<gridstyle>2</gridstyle><csvdelimiter>0</csvdelimiter>"
+         "<autostart device=\"dev0\" interface=\"1GbE\">1</autostart></preferences>";
+  root->loadPreferencesFile();
+  session.update();
+  session.update();
+  EXPECT_EQ(local("/local/theme"), "1");
+  EXPECT_EQ(local("/local/printtheme"), "0") << "a value that does not convert keeps the current one";
+  EXPECT_EQ(local("/local/gridtype"), "2");
+  EXPECT_EQ(local("/local/csvdelimiter"), ",");
+  EXPECT_EQ(local("/local/autostart"), "1");
+}
+
+TEST_F(RootFixture, TheSessionNumberOpensTheLogsAndPerformanceLinesFollowTheSetting) {
+  root->logCommand("/?action=early");
+  set("/local/sessionid", "token", CommandSource::server);
+  const fs::path logs = folder / "data" / "Log";
+  for (const char* name : {"UIcommands_log_7.txt", "APIcommands_log_7.txt", "Performance_log_7.txt"}) {
+    EXPECT_TRUE(fs::exists(logs / name)) << name;
+  }
+  root->logPerformance(0, 0, 1.5f, 2.5f);
+  set("/local/logperformance", "5");
+  root->logPerformance(0, 0, 1.5f, 2.5f);
+  root->logPerformance(1, 300, 1.5f, 2.5f);
+  const auto performance = lines(logs / "Performance_log_7.txt");
+  ASSERT_EQ(performance.size(), 2u);
+  EXPECT_NE(performance[0].find("\t5\t0\t0\t1.5\t2.5"), std::string::npos) << performance[0];
+  EXPECT_NE(performance[1].find("\t5\t1\t300\t1.5\t2.5"), std::string::npos) << performance[1];
+  const auto commands = lines(logs / "UIcommands_log_7.txt");
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front().find("early"), std::string::npos) << "nothing before the session number";
+  EXPECT_NE(commands.back().find("\t/?action=set&path=/local/logperformance"), std::string::npos);
+}
+
+TEST_F(RootFixture, ADisconnectRequestWithoutAServerAsksForOne) {
+  test::LogRecorder log;
+  set("/local/dataserver/disconnect", "1");
+  session.update();
+  EXPECT_EQ(local("/local/seshdialog/show"), "1000");
+  EXPECT_EQ(local("/local/dataserver/disconnect"), "0");
+  EXPECT_FALSE(log.lines().empty());
+}
+
+TEST_F(RootFixture, TheSaveStatusReachesThePageOnlyWhenItMoved) {
+  auto watcher = std::make_shared<test::Recorder>(&session.context, "string");
+  watcher->addPath("/local/streamingfolder");
+  watcher->activateSubscriptions();
+  root->updateSaveStatus("/data/session_x/stream_000", 10);
+  session.update();
+  root->updateSaveStatus("/data/session_x/stream_000", 10);
+  session.update();
+  EXPECT_EQ(watcher->calls.size(), 1u);
+  EXPECT_EQ(local("/local/streamingbytes"), "10");
+  watcher->deactivateSubscriptions();
+}
+
+TEST_F(RootFixture, ThePageIsOneReplacementAndRerendersOnRequest) {
+  ResponseBuilder builder(false);
+  ResponseChunk& chunk = builder.createResponseChunk();
+  root->writeUpdate(chunk, builder);
+  const std::string page = chunk.str();
+  EXPECT_EQ(page.rfind("<data childid=\"mainframe\" type=\"replace\">", 0), 0u) << page;
+  EXPECT_NE(page.find("<div id=\"mainframe\" class=\"mainframe\">"), std::string::npos) << page;
+
+  ResponseChunk& next = builder.createResponseChunk();
+  root->writeUpdate(next, builder);
+  EXPECT_EQ(next.str(), "");
+  root->link("/?action=command&id=mainframe&format=rerender");
+  ResponseChunk& again = builder.createResponseChunk();
+  root->writeUpdate(again, builder);
+  EXPECT_EQ(again.str(), page);
+
+  ResponseChunk& nested = builder.createResponseChunk();
+  nested.dataAcquire();
+  root->invalidate();
+  root->writeUpdate(nested, builder);
+  EXPECT_EQ(nested.str().find("<data"), std::string::npos) << "an open element holds it";
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,236 @@
+#include "HTTPSessionImpl.hpp"
+
+#include "BuiltinModules.hpp"
+#include "HTMLObjectRoot.hpp"
+#include "ModuleSeams.hpp"
+#include "PollReply.hpp"
+#include "SaveEngine.hpp"
+#include "VQBase.hpp"
+#include "VQLogger.hpp"
+#include "WebSession.hpp"
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace norvex {
+
+namespace {
+
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+const std::string kStars(46, '*');
+
+}  // namespace
+
+std::string sessionFolderName(const std::string& number, std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  return std::string("session_") + stamp + "_" + (number.size() == 1 ? "0" : "") + number;
+}
+
+namespace impl {
+
+HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
+                                 const std::string& number)
+    : VQBaseImpl("HTTPSession", carrier),
+      props_i(properties),
+      number_i(number),
+      connection_i(properties.serverIp, static_cast<unsigned int>(properties.serverPort),
+                   static_cast<VQAPIVersion_enum>(properties.apiLevel)),
+      sessionFolder_i(sessionFolderName(number, std::time(nullptr))),
+      modules_i(carrier, &connection_i, this, sessionFolder_i, properties.settingFolder, properties.dataFolder),
+      paths_i(connection_i, &props_i, modules_i),
+      pollTree_i(),
+      saveEngine_i(std::make_shared<SaveEngine>(carrier, properties.dataFolder, properties.apiLevel, sessionFolder_i)),
+      config_i(properties.htmlFolder),
+      signalProps_i(properties.resourcePath("vqSignalProps.xml")),
+      statistics_i(steadyNow()),
+      context_i(connection_i, carrier, device_i, config_i, signalProps_i, ids_i, paths_i, pollTree_i, display_i,
+                streaming_i, modules_i, &props_i, localization_i, delayedCommands_i),
+      handOver_i(pollTree_i, streaming_i) {
+  // The page's modules (the device settings first) are the client core's.
+  installDefaultModuleMakers(builtinModuleMakers());
+  device_i = Device(context_i);
+  fillLocalizeReplaceParams(localization_i, properties.resourcePath("localization.xml"));
+  root_i = std::make_shared<HTMLObjectRoot>("mainframe", "root", context_i);
+  root_i->setSessionNumber(number_i);
+  root_i->init();
+  root_i->registerId();
+  if (const auto config = config_i.tree().get_child_optional("config")) config_i.readRules(*config);
+  root_i->connectServer();
+}
+
+HTTPSessionImpl::~HTTPSessionImpl() {
+  VQLOG(debug) << "HTTPSessionImpl: Disconnecting ...";
+  try {
+    root_i->deactivateSubscriptions();
+    root_i.reset();
+    connection_i.disconnect();
+    VQLOG(debug) << "HTTPSessionImpl: Disconnect successful.";
+  } catch (const std::exception& e) {
+    // A destructor must not throw; the registry has nothing left to tell.
+    VQLOG(error) << "HTTPSessionImpl: Disconnect failed: " << e.what();
+  }
+}
+
+void HTTPSessionImpl::pre() { setPriority(normal); }
+
+void HTTPSessionImpl::run() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::unique_lock<std::mutex> lock(sessionMutex_i);
+  if (!connection_i.isConnected()) return;
+  try {
+    runStep(steadyNow(), true);
+  } catch (const VQException& e) {
+    lock.unlock();
+    VQLOG(error) << e.getInfo();
+    stop();
+  }
+}
+
+void HTTPSessionImpl::runStep(std::int64_t now, bool poll) {
+  const bool streaming = root_i->streaming();
+  handOver_i.noteStreaming(streaming, connection_i.currentTimeStamp());
+  handOver_i.step(now, streaming, root_i->streamingNodes(), *this);
+  const bool current = root_i->streaming();
+  if (poll) connection_i.poll(0.02, 20, pollTree_i, 0, 1);
+  handOver_i.polledServer(current);
+}
+
+void HTTPSessionImpl::startEngine() {
+  saveEngine_i->start();
+  // Stopping the session stops the engine.
+  addChild(saveEngine_i);
+}
+
+void HTTPSessionImpl::setSignals(const std::vector<std::string>& paths) { saveEngine_i->setSignals(paths); }
+
+void HTTPSessionImpl::queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions,
+                                DAQNodeTree& recycler) {
+  saveEngine_i->queueData(session, transitions, 1, recycler);
+}
+
+void HTTPSessionImpl::publishStatus() {
+  root_i->updateSaveStatus(saveEngine_i->getSaveDirectory(), saveEngine_i->getSavedBytes());
+}
+
+void HTTPSessionImpl::init(std::stringstream& page) {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  try {
+    root_i->buildInitialPage();
+  } catch (const VQException& e) {
+    VQ_THROW(VQHTTPSessionException(e));
+  }
+  page << root_i->initialPage();
+  pageServed_i = true;
+}
+
+void HTTPSessionImpl::linkSVG(const std::string& target) {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  try {
+    root_i->link(target, pageServed_i ? CommandSource::browser : CommandSource::server);
+  } catch (const VQHTTPSessionException&) {
+    throw;
+  } catch (const VQException& e) {
+    VQ_THROW(VQHTTPSessionException(e));
+  }
+}
+
+void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  try {
+    root_i->processCommands(commands);
+    buildPollResponse(reply, blocks);
+    handOver_i.browserPolled();
+  } catch (const VQException& e) {
+    VQLOG(error) << kStars;
+    VQLOG(error) << "Error: " << e.getInfo();
+    VQLOG(error) << kStars;
+    if (dynamic_cast<const VQHTTPSessionException*>(&e) != nullptr) throw;
+    VQ_THROW(VQHTTPSessionException(e));
+  } catch (...) {
+    const std::exception_ptr current = std::current_exception();
+    std::string text = current ? boost::diagnostic_information(current) : std::string("<empty>");
+    if (text.empty()) text = "No diagnostic information available.";
+    VQLOG(error) << kStars;
+    VQLOG(error) << "Unknown exception: " << text;
+    VQLOG(error) << kStars;
+  }
+}
+
+void HTTPSessionImpl::buildPollResponse(std::stringstream& reply, BinaryResponse_t& blocks) {
+  paths_i.update(pollTree_i);
+  writePollReply(reply, blocks, *root_i, statistics_i.cpuLoad(), statistics_i.memoryLoad());
+}
+
+void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  statistics_i.update(requestTime, paths_i);
+}
+
+}  // namespace impl
+
+// ---- Facade ---------------------------------------------------------------------
+
+namespace {
+
+class SessionThread : public VQBase {
+public:
+  explicit SessionThread(std::shared_ptr<impl::HTTPSessionImpl> impl) : VQBase(std::move(impl)) {}
+  void pre() override { session().pre(); }
+  void run() override { session().run(); }
+
+private:
+  impl::HTTPSessionImpl& session() const { return static_cast<impl::HTTPSessionImpl&>(*impl()); }
+};
+
+}  // namespace
+
+WebSession::WebSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
+                       const std::string& number)
+    : impl_i(std::make_shared<impl::HTTPSessionImpl>(carrier, properties, number)),
+      thread_i(std::make_shared<SessionThread>(impl_i)) {}
+
+WebSession::~WebSession() = default;
+
+void WebSession::start() { thread_i->start(); }
+void WebSession::stop() { thread_i->stop(); }
+bool WebSession::stopped() { return thread_i->stopped(); }
+
+void WebSession::init(std::stringstream& page) { impl_i->init(page); }
+
+void WebSession::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
+  impl_i->pollAJAX(reply, blocks, commands);
+}
+
+void WebSession::linkSVG(const std::string& target) { impl_i->linkSVG(target); }
+
+void WebSession::download(std::ostream&, std::string&, std::string&, const std::string& target) {
+  VQ_THROW(VQHTTPSessionException("Downloads are not available yet: " + target));
+}
+
+void WebSession::upload(const std::string&, const std::string& fileName, const std::string&,
+                        std::vector<std::uint8_t>, std::ostream& messages) {
+  messages << "Uploads are not available yet; the file '" << fileName << "' was not taken.\n";
+}
+
+void WebSession::updateStatistics(std::int64_t requestTime) { impl_i->updateStatistics(requestTime); }
+
+void WebSession::autoSaveSettings() {
+  // The settings auto-save comes with the settings save and restore.
+}
+
+std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier,
+                                            const WebServerProperties& properties, const std::string& number) {
+  return std::make_shared<WebSession>(carrier, properties, number);
+}
+
+}  // namespace norvex

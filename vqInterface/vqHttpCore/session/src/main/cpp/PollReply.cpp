@@ -1,0 +1,36 @@
+#include "PollReply.hpp"
+
+#include "HTMLObjectRoot.hpp"
+
+#include <sstream>
+
+namespace norvex {
+
+const char* const kPollReplyProlog =
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN\" "
+    "\"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd\">\n";
+
+void writePollReply(std::ostream& reply, BinaryResponse_t& blocks, HTMLObjectRoot& root, float cpuLoad,
+                    float memoryLoad) {
+  const std::streampos start = reply.tellp();
+  reply << kPollReplyProlog << "<vq>\n";
+  ResponseBuilder builder(blocks != nullptr);
+  ResponseChunk& first = builder.createResponseChunk();
+  root.logPerformance(0, 0, cpuLoad, memoryLoad);
+  root.writeUpdate(first, builder);
+  for (const auto& chunk : builder.chunks()) {
+    if (chunk->binary()) {
+      if (!blocks) continue;
+      const std::string bytes = chunk->str();
+      blocks->emplace_back(bytes.begin(), bytes.end());
+      continue;
+    }
+    reply << chunk->str();
+  }
+  reply << "</vq>\n";
+  const std::streamoff size = reply.tellp() - start;
+  root.logPerformance(1, static_cast<std::int32_t>(size), cpuLoad, memoryLoad);
+}
+
+}  // namespace norvex

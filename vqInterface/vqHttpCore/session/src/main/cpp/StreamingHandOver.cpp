@@ -1,0 +1,104 @@
+#include "StreamingHandOver.hpp"
+
+#include "SessionContext.hpp"
+#include "VQLogger.hpp"
+
+#include <limits>
+
+namespace norvex {
+
+std::int64_t addSeconds(std::int64_t time, std::int64_t seconds) {
+  constexpr std::int64_t kNs = 1000000000;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t delta = 0;
+  if (__builtin_mul_overflow(seconds, kNs, &delta)) return seconds > 0 ? kMax : kMin;
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(time, delta, &sum)) return delta > 0 ? kMax : kMin;
+  return sum;
+}
+
+void StreamingHandOver::noteStreaming(bool streaming, std::uint64_t deviceTime) {
+  if (streamingPrev_i == streaming) return;
+  lastTransition_i.timeStamp = deviceTime;
+  lastTransition_i.saving = streaming;
+  lastTransition_i.continuation = false;
+  if (streaming) {
+    lastTransition_i.format = settings_i.fileFormat_i;
+    lastTransition_i.separator = settings_i.csvSeparator_i;
+  }
+  transitions_i.push_back(lastTransition_i);
+}
+
+void StreamingHandOver::step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes,
+                             HandOverTarget& target) {
+  if (now <= settings_i.clientDeadline_i) return;
+  if (pollPending_i) {
+    // The browser has not polled since the last poll of the data server.
+    if (streaming || !transitions_i.empty()) {
+      handOver(now, streaming, nodes, target);
+      return;
+    }
+    if (now > addSeconds(settings_i.clientDeadline_i, settings_i.requestBufferSize_i)) {
+      clearLastBuffers();
+      settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
+      if (!warnedNoClient_i) {
+        VQLOG(warning) << "Client does not call in for updates. Will clear buffers to avoid memory overflow.";
+      }
+      warnedNoClient_i = true;
+    }
+    return;
+  }
+  handOver(now, streaming, nodes, target);
+}
+
+void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::vector<std::string>& nodes,
+                                 HandOverTarget& target) {
+  if (!streaming && transitions_i.empty()) {
+    clearLastBuffers();
+    recycler_i.clear();
+  } else {
+    const std::size_t recycled = recycler_i.empty() ? 0 : recycler_i.begin()->second->size();
+    if (engineStarted_i) {
+      VQLOG(debug) << (streaming ? "Streaming" : "Not streaming") << ", transition buffer size "
+                   << transitions_i.size() << ", recycler " << recycled;
+    } else {
+      target.startEngine();
+      engineStarted_i = true;
+      VQLOG(debug) << "Starting thread, recycler " << recycled;
+    }
+    if (transitions_i.empty() && lastTransition_i.saving) {
+      transitions_i.push_back(lastTransition_i);
+      transitions_i.back().continuation = true;
+    }
+    target.setSignals(nodes);
+    target.queueData(pollTree_i, transitions_i, recycler_i);
+    transitions_i.clear();
+    target.publishStatus();
+    mergeRecycled();
+  }
+  settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
+  warnedNoClient_i = false;
+}
+
+void StreamingHandOver::clearLastBuffers() {
+  for (auto& entry : pollTree_i) {
+    if (entry.second && entry.second->size() > 0) entry.second->clearLastBuffer();
+  }
+}
+
+void StreamingHandOver::mergeRecycled() {
+  auto recycled = recycler_i.begin();
+  for (auto& entry : pollTree_i) {
+    if (!entry.second) continue;
+    while (recycled != recycler_i.end() && recycled->first < entry.first) recycled = recycler_i.erase(recycled);
+    if (recycled != recycler_i.end() && recycled->first == entry.first && recycled->second->size() > 0) {
+      recycled->second->transferRecycle(entry.second, 1);
+      ++recycled;
+    } else {
+      entry.second->grow(1);
+    }
+  }
+}
+
+}  // namespace norvex

@@ -1,0 +1,97 @@
+#pragma once
+// The inside of a browser session (see WebSession.hpp). Members are built in
+// declaration order and destroyed in reverse: the page root first, the
+// connection last.
+
+#include "DAQConnection.hpp"
+#include "DAQNode.hpp"
+#include "Device.hpp"
+#include "HTMLIdMap.hpp"
+#include "HTTPSession.hpp"
+#include "Localization.hpp"
+#include "ModuleAccessor.hpp"
+#include "PathSubscription.hpp"
+#include "SessionContext.hpp"
+#include "SessionStatistics.hpp"
+#include "SignalProperties.hpp"
+#include "StreamingHandOver.hpp"
+#include "VQBaseImpl.hpp"
+#include "WebServerProperties.hpp"
+#include "WebUIConfig.hpp"
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace norvex {
+
+class HTMLObjectRoot;
+class SaveEngine;
+
+namespace impl {
+
+class HTTPSessionImpl : public VQBaseImpl, private HandOverTarget {
+public:
+  HTTPSessionImpl(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
+                  const std::string& number);
+  ~HTTPSessionImpl() override;
+
+  void pre() override;
+  void run() override;
+
+  // The operations of the facade; each takes the session mutex.
+  void init(std::stringstream& page);
+  void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands);
+  void linkSVG(const std::string& target);
+  void updateStatistics(std::int64_t requestTime);
+
+  // One step of the session thread with the mutex held, at `now` (steady
+  // clock, ns); polls the data server when `poll` is set. For tests too.
+  void runStep(std::int64_t now, bool poll);
+
+  const std::string& sessionFolder() const { return sessionFolder_i; }
+  HTMLObjectRoot& root() const { return *root_i; }
+  HTMLPathSubscription& paths() { return paths_i; }
+  DAQConnection& connection() { return connection_i; }
+  DAQNodeTree& pollTree() { return pollTree_i; }
+  StreamingHandOver& handOver() { return handOver_i; }
+  std::mutex& mutex() { return sessionMutex_i; }
+
+private:
+  // HandOverTarget
+  void startEngine() override;
+  void setSignals(const std::vector<std::string>& paths) override;
+  void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, DAQNodeTree& recycler) override;
+  void publishStatus() override;
+
+  void buildPollResponse(std::stringstream& reply, BinaryResponse_t& blocks);
+
+  WebServerProperties props_i;
+  std::string number_i;
+  DAQConnection connection_i;
+  std::string sessionFolder_i;
+  ModuleContainer modules_i;
+  HTMLIdMap ids_i;
+  HTMLPathSubscription paths_i;
+  StreamingSettings streaming_i;
+  std::mutex sessionMutex_i;
+  DAQNodeTree pollTree_i;
+  std::shared_ptr<SaveEngine> saveEngine_i;
+  DelayedCommands delayedCommands_i;
+  Device device_i;
+  WebUIConfig config_i;
+  SignalProperties signalProps_i;
+  UIStyle display_i;
+  LocalizationMap_t localization_i;
+  SessionStatistics statistics_i;
+  SessionContext context_i;
+  StreamingHandOver handOver_i;
+  std::shared_ptr<HTMLObjectRoot> root_i;
+  // Set once the initial page went out: from then on every command comes
+  // from the page, which cannot know the session's token before.
+  bool pageServed_i = false;
+};
+
+}  // namespace impl
+}  // namespace norvex

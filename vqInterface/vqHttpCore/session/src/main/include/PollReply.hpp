@@ -1,0 +1,23 @@
+#pragma once
+// The text of a poll reply: a fixed prolog, then the fragments of every page
+// object that changed since the last reply inside one <vq> element; on a
+// WebSocket the binary blocks of raster images follow as their own frames.
+
+#include "ResponseChunk.hpp"
+
+#include <ostream>
+
+namespace norvex {
+
+class HTMLObjectRoot;
+
+// The XML declaration and the document type of every poll reply.
+extern const char* const kPollReplyProlog;
+
+// Writes the reply of `root`'s changes into `reply`; binary chunks become
+// blocks of `blocks` when it holds a vector. The root's performance log
+// sees the loads before and the reply's size after.
+void writePollReply(std::ostream& reply, BinaryResponse_t& blocks, HTMLObjectRoot& root, float cpuLoad,
+                    float memoryLoad);
+
+}  // namespace norvex

@@ -1,0 +1,140 @@
+// The poll reply's exact bytes, its binary blocks, and the session's
+// statistics readers.
+
+#include "HTMLObjectRoot.hpp"
+#include "PageFixture.hpp"
+#include "PollReply.hpp"
+#include "SessionStatistics.hpp"
+#include "WebSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace norvex {
+namespace {
+
+// Writes `blocks` binary chunks, each one byte of its number, when changed.
+class RasterObject : public HTMLObjectBase {
+public:
+  RasterObject(SessionContext* context, int blocks) : HTMLObjectBase("raster", "none", "", context), blocks_i(blocks) {}
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override {
+    HTMLData data(chunk, id_i, "replace", false);
+    chunk << "raster";
+    if (!builder.binaryAllowed()) return;
+    for (int i = 0; i < blocks_i; ++i) builder.createResponseChunkBinary() << char('0' + i);
+  }
+
+private:
+  int blocks_i;
+};
+
+struct ReplyFixture : ::testing::Test {
+  ReplyFixture() : root(std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context)) {
+    root->init();
+    root->registerId();
+  }
+  ~ReplyFixture() override { root->deactivateSubscriptions(); }
+
+  std::string poll(BinaryResponse_t& blocks) {
+    std::ostringstream reply;
+    writePollReply(reply, blocks, *root, 0.0f, 0.0f);
+    return reply.str();
+  }
+
+  test::PageSession session;
+  std::shared_ptr<HTMLObjectRoot> root;
+};
+
+TEST_F(ReplyFixture, AReplyWithoutChangesIsThePrologAndAnEmptyEnvelope) {
+  EXPECT_EQ(std::strlen(kPollReplyProlog), 196u);
+  BinaryResponse_t none;
+  const std::string first = poll(none);
+  EXPECT_NE(first.find("<data childid=\"mainframe\" type=\"replace\">"), std::string::npos) << first;
+  const std::string second = poll(none);
+  EXPECT_EQ(second, std::string(kPollReplyProlog) + "<vq>\n</vq>\n");
+  EXPECT_EQ(second.size(), 196u + 11u);
+  EXPECT_EQ(second.substr(0, 55), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><");
+}
+
+TEST_F(ReplyFixture, BinaryChunksBecomeBlocksInOrderOnlyOverAWebSocket) {
+  auto raster = std::make_shared<RasterObject>(&session.context, 2);
+  root->addChild(raster);
+  BinaryResponse_t blocks = std::make_unique<std::vector<std::vector<std::uint8_t>>>();
+  const std::string text = poll(blocks);
+  ASSERT_EQ(blocks->size(), 2u);
+  EXPECT_EQ((*blocks)[0], std::vector<std::uint8_t>{'0'});
+  EXPECT_EQ((*blocks)[1], std::vector<std::uint8_t>{'1'});
+  EXPECT_EQ(text.compare(text.size() - 6, 6, "</vq>\n"), 0);
+
+  raster->invalidate();
+  BinaryResponse_t none;
+  const std::string ajax = poll(none);
+  EXPECT_FALSE(none);
+  EXPECT_NE(ajax.find("raster"), std::string::npos);
+}
+
+TEST(SessionFolder, AOneCharacterNumberGetsAZeroInFront) {
+  std::tm day{};
+  day.tm_year = 115;
+  day.tm_mon = 2;
+  day.tm_mday = 1;
+  day.tm_hour = 9;
+  day.tm_min = 5;
+  day.tm_sec = 3;
+  day.tm_isdst = -1;
+  const std::time_t time = std::mktime(&day);
+  EXPECT_EQ(sessionFolderName("7", time), "session_20150301_090503_07");
+  EXPECT_EQ(sessionFolderName("12", time), "session_20150301_090503_12");
+  EXPECT_EQ(sessionFolderName("123", time), "session_20150301_090503_123");
+}
+
+std::string writeFile(const std::string& name, const std::string& text) {
+  const std::string path = testing::TempDir() + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST(SessionStatistics, ProcReadersTakeTheirFieldsAndReadOddFieldsAsZero) {
+  std::string stat = "1 (vqWebServer) S";
+  for (int i = 4; i <= 13; ++i) stat += " " + std::to_string(i);
+  EXPECT_EQ(readProcessCpuTicks(writeFile("stat_ok", stat + " 100 23 1 1")), 123);
+  EXPECT_EQ(readProcessCpuTicks(writeFile("stat_bad", stat + " 1x0 23 1 1")), 23);
+  EXPECT_EQ(readProcessCpuTicks(writeFile("stat_short", "1 (a) S 4")), 0);
+  EXPECT_EQ(readTotalCpuTicks(writeFile("cpu", "cpu0 9 9\ncpu  1 2 3 x 4\ncpu 100\n")), 10);
+  EXPECT_EQ(readMemTotal(writeFile("mem", "MemFree: 5 kB\nMemTotal:   16 kB\n")), 16 * 1024);
+  EXPECT_EQ(readMemTotal(writeFile("mem_bad", "MemTotal: lots kB\n")), 0);
+  EXPECT_EQ(readProcessMemory(writeFile("statm_bad", "many 2 3\n")), 0);
+  EXPECT_EQ(readMemTotal(testing::TempDir() + "/no_such_file"), 0);
+  EXPECT_GT(readTotalCpuTicks(), 0) << "the machine's own /proc";
+}
+
+TEST(SessionStatistics, RatesOfAWindowReachThePage) {
+  test::PageSession session;
+  auto root = std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context);
+  root->init();
+  constexpr std::int64_t kMs = 1000000;
+  SessionStatistics statistics(0);
+  // Polls every 100 ms, one gap of 250 ms; the window closes at the first
+  // poll after 5 s.
+  std::int64_t now = 0;
+  for (int i = 0; i < 40; ++i) statistics.update(now += 100 * kMs, session.paths);
+  statistics.update(now += 250 * kMs, session.paths);
+  EXPECT_TRUE(std::isnan(statistics.cpuLoad()));
+  for (int i = 0; i < 10; ++i) statistics.update(now += 100 * kMs, session.paths);
+  EXPECT_EQ(now, 5250 * kMs);
+  session.update();
+  EXPECT_DOUBLE_EQ(session.paths.getDouble("/local/minframerate"), 4.0) << "1 s / 250 ms";
+  EXPECT_DOUBLE_EQ(session.paths.getDouble("/local/avgframerate"), 9.0) << "49 polls in a window of 5.05 s";
+  EXPECT_FALSE(std::isnan(statistics.memoryLoad()));
+  root->deactivateSubscriptions();
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,204 @@
+// The session thread's hand-over of polled data, driven step by step with a
+// clock of the test's own: switches, continuation, clearing, the recycled
+// chunks, and a browser that stops polling while a recording runs.
+
+#include "SessionContext.hpp"
+#include "StreamingHandOver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace {
+
+constexpr std::int64_t kSecond = 1000000000;
+const std::string kDemod = "/dev0/demods/0/sample";
+
+std::size_t samplesOf(const vqNode& node) {
+  std::size_t count = 0;
+  for (const auto& chunk : static_cast<const vqData<vqDemodSample>&>(node).chunks()) count += chunk->samples.size();
+  return count;
+}
+
+vqNodePtr demodNode() {
+  auto node = std::make_shared<vqData<vqDemodSample>>(true);
+  node->grow(1);
+  return node;
+}
+
+// Keeps what reaches the save engine and gives the emptied chunks back at
+// once, as the engine does once it wrote them.
+class RecordingTarget : public HandOverTarget {
+public:
+  void startEngine() override { ++starts; }
+  void setSignals(const std::vector<std::string>& paths) override { signals = paths; }
+  void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, DAQNodeTree& recycler) override {
+    batches.push_back(transitions);
+    std::size_t count = 0;
+    for (const auto& entry : session) count += samplesOf(*entry.second);
+    samples.push_back(count);
+    if (prepared) {
+      session.transferTo(kept, 1);
+      recycler = *prepared;
+    } else {
+      session.transferAndClearTo(recycler, 1);
+    }
+  }
+  void publishStatus() override { ++published; }
+
+  int starts = 0;
+  int published = 0;
+  std::vector<std::string> signals;
+  std::vector<StreamingTransitions_t> batches;
+  std::vector<std::size_t> samples;
+  std::unique_ptr<DAQNodeTree> prepared;
+  DAQNodeTree kept;
+};
+
+// One session's loop: every cycle is one run step, one poll of the data
+// server (ten samples) and, unless the browser is away, one browser poll.
+struct Loop {
+  Loop() : handOver(tree, settings) {
+    settings.clientDeadline_i = 10 * kSecond;
+    tree[kDemod] = demodNode();
+  }
+
+  void cycle(std::int64_t now, bool streaming, bool browserPolls) {
+    handOver.noteStreaming(streaming, tick);
+    handOver.step(now, streaming, {kDemod}, target);
+    auto& node = static_cast<vqData<vqDemodSample>&>(*tree[kDemod]);
+    for (int i = 0; i < 10; ++i) {
+      vqDemodSample sample;
+      sample.timestamp = ++tick;
+      node.chunks().back()->samples.push_back(sample);
+    }
+    handOver.polledServer(streaming);
+    if (browserPolls) handOver.browserPolled();
+  }
+
+  std::size_t buffered() { return samplesOf(*tree[kDemod]); }
+
+  DAQNodeTree tree;
+  StreamingSettings settings;
+  StreamingHandOver handOver;
+  RecordingTarget target;
+  std::uint64_t tick = 0;
+};
+
+TEST(StreamingHandOver, SwitchesOfOneIntervalGoTogetherAndAQuietIntervalCarriesOneContinuation) {
+  Loop loop;
+  loop.cycle(1 * kSecond, true, true);
+  loop.cycle(2 * kSecond, false, true);
+  loop.cycle(3 * kSecond, true, true);
+  loop.cycle(11 * kSecond, true, true);
+  ASSERT_EQ(loop.target.batches.size(), 1u);
+  const StreamingTransitions_t& first = loop.target.batches[0];
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_TRUE(first[0].saving);
+  EXPECT_FALSE(first[1].saving);
+  EXPECT_TRUE(first[2].saving);
+  EXPECT_LT(first[0].timeStamp, first[1].timeStamp);
+  for (const auto& t : first) EXPECT_FALSE(t.continuation);
+  EXPECT_EQ(loop.target.starts, 1);
+  EXPECT_EQ(loop.target.signals, std::vector<std::string>{kDemod});
+
+  loop.cycle(22 * kSecond, true, true);
+  ASSERT_EQ(loop.target.batches.size(), 2u);
+  ASSERT_EQ(loop.target.batches[1].size(), 1u);
+  EXPECT_TRUE(loop.target.batches[1][0].continuation);
+  EXPECT_TRUE(loop.target.batches[1][0].saving);
+  EXPECT_EQ(loop.target.starts, 1) << "the engine starts once";
+  EXPECT_EQ(loop.target.published, 2);
+}
+
+TEST(StreamingHandOver, WithoutRecordingTheDeadlineClearsTheBuffersAndStartsNothing) {
+  Loop loop;
+  loop.cycle(1 * kSecond, false, true);
+  loop.cycle(5 * kSecond, false, true);
+  EXPECT_EQ(loop.buffered(), 20u);
+  loop.handOver.recycler()["/dev0/other"] = demodNode();
+  loop.cycle(11 * kSecond, false, true);
+  EXPECT_TRUE(loop.target.batches.empty());
+  EXPECT_EQ(loop.target.starts, 0);
+  EXPECT_EQ(loop.buffered(), 10u) << "only the poll after the deadline stays";
+  EXPECT_TRUE(loop.handOver.recycler().empty());
+  EXPECT_EQ(loop.settings.clientDeadline_i, 21 * kSecond);
+}
+
+TEST(StreamingHandOver, EveryNodeGetsItsRecycledChunkBackOrANewOne) {
+  Loop loop;
+  loop.tree.clear();
+  for (const char* path : {"/dev0/a", "/dev0/b", "/dev0/c"}) loop.tree[path] = demodNode();
+  loop.tree[kDemod] = demodNode();
+  // "/dev0/0" sorts before every node and goes; "/dev0/bb" stays the
+  // candidate past "/dev0/b" until "/dev0/c" passes it; "/dev0/z" is after
+  // all nodes and stays.
+  auto prepared = std::make_unique<DAQNodeTree>();
+  for (const char* path : {"/dev0/0", "/dev0/b", "/dev0/bb", "/dev0/z"}) (*prepared)[path] = demodNode();
+  const auto recycledB = static_cast<vqData<vqDemodSample>&>(*(*prepared)["/dev0/b"]).chunks().front();
+  loop.target.prepared = std::move(prepared);
+
+  loop.cycle(1 * kSecond, true, true);
+  loop.cycle(11 * kSecond, true, true);
+  ASSERT_EQ(loop.target.batches.size(), 1u);
+  for (const auto& entry : loop.tree) EXPECT_EQ(entry.second->size(), 1u) << entry.first;
+  EXPECT_EQ(static_cast<vqData<vqDemodSample>&>(*loop.tree["/dev0/b"]).chunks().front(), recycledB);
+  DAQNodeTree& recycler = loop.handOver.recycler();
+  EXPECT_EQ(recycler.count("/dev0/0"), 0u);
+  EXPECT_EQ(recycler.count("/dev0/bb"), 0u) << "dropped once a later node passed it";
+  EXPECT_EQ(recycler.count("/dev0/z"), 1u);
+}
+
+// A browser that stops polling (a throttled background tab).
+struct AbsentCase {
+  const char* name;
+  bool streaming;
+  std::size_t batches;           // hand-overs up to 31 s
+  std::size_t bufferedAt19;      // samples still in the session at 19 s
+  std::size_t bufferedAt31;
+};
+
+TEST(StreamingHandOver, ABrowserThatStopsPollingLosesNoRecordingButUnrecordedBuffersAreCleared) {
+  const AbsentCase cases[] = {
+      // Recording: every deadline hands the interval over.
+      {"recording", true, 2, 90, 100},
+      // Not recording: kept until the grace time passed, then cleared.
+      {"idle", false, 0, 190, 110},
+  };
+  for (const AbsentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    std::size_t polled = 0;
+    std::int64_t now = 1 * kSecond;
+    std::size_t at19 = 0;
+    for (; now <= 31 * kSecond; now += kSecond) {
+      loop.cycle(now, c.streaming, now == 1 * kSecond);
+      polled += 10;
+      if (now == 19 * kSecond) at19 = loop.buffered();
+    }
+    EXPECT_EQ(loop.target.batches.size(), c.batches);
+    EXPECT_EQ(at19, c.bufferedAt19);
+    EXPECT_EQ(loop.buffered(), c.bufferedAt31);
+    if (c.streaming) {
+      std::size_t saved = 0;
+      for (std::size_t n : loop.target.samples) saved += n;
+      EXPECT_EQ(saved + loop.buffered(), polled) << "every polled sample reached the engine or waits for it";
+    }
+  }
+}
+
+TEST(StreamingHandOver, DeadlinesSaturateInsteadOfWrapping) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(addSeconds(5, 2), 5 + 2 * kSecond);
+  EXPECT_EQ(addSeconds(max - kSecond, 10), max);
+  EXPECT_EQ(addSeconds(0, max), max);
+  EXPECT_EQ(addSeconds(0, -max), std::numeric_limits<std::int64_t>::min());
+}
+
+}  // namespace
+}  // namespace norvex

@@ -1,0 +1,165 @@
+"""A real browser session end to end: vqWebServer with its own sessions, a
+data server on a loopback device address and the simulated device. A new
+page gets the session's access token (never its number), polls get the exact
+empty reply, a /local value reaches its handler, and a device value typed on
+the page reaches the device."""
+
+import contextlib
+import os
+import shutil
+import tempfile
+import unittest
+
+from browser_common import FREQ_PATH, device_frequency
+from web_common import WebServerProcess, own_log_env, program, wait_until
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+from vqtestrun import main  # noqa: E402
+
+PROLOG = ('<?xml version="1.0" encoding="utf-8" standalone="no"?>'
+          '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN" '
+          '"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd">\n')
+
+INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></head><body>'
+         '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$">$websrvrev$</div>'
+         '<input id="tcbw" type="text" data-vqpath="/local/tcbw"/>'
+         '</body></html>')
+
+
+def write_resources(html):
+    os.makedirs(html)
+    files = {
+        "vqHttpConfig.xml": '<config><themes/><rule data-vqconfig="default.input.text" format="int"/></config>',
+        "vqSignalProps.xml": "<signalProps/>",
+        "localization.xml": "<resources><blocks/></resources>",
+        "index.html": INDEX,
+    }
+    for name, text in files.items():
+        with open(os.path.join(html, name), "w") as out:
+            out.write(text)
+
+
+class LiveSession(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        sim = vqsimdevice.binary()
+        data_server = os.environ.get("VQ_DATASERVER")
+        if not sim or not data_server:
+            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        cls.stack = contextlib.ExitStack()
+        try:
+            folder = tempfile.mkdtemp(prefix="vqweb-live-")
+            cls.stack.callback(shutil.rmtree, folder, True)
+            cls.html = os.path.join(folder, "html")
+            write_resources(cls.html)
+            cls.env, log_dir = own_log_env({"HOME": folder})
+            cls.stack.callback(shutil.rmtree, log_dir, True)
+            device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
+            cls.data = cls.stack.enter_context(vqserver.ServerProcess(
+                data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                env=dict(cls.env, VQ_NO_REALTIME="1")))
+            cls.web = cls.stack.enter_context(WebServerProcess(
+                program(), ["--server-port", str(cls.data.port)], folder=cls.html, env=cls.env))
+        except BaseException:
+            cls.stack.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stack.close()
+
+    def new_page(self):
+        reply = self.web.get("/")
+        self.assertEqual(reply.status, 200, reply.body[:500])
+        text = reply.body.decode()
+        start = text.index('data-token="') + len('data-token="')
+        return text, text[start:text.index('"', start)]
+
+    def poll(self, token, commands=""):
+        reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode())
+        self.assertEqual(reply.status, 200, reply.body[:500])
+        return reply.body.decode()
+
+    def test_page_token_and_empty_reply(self):
+        page, token = self.new_page()
+        self.assertNotIn("<?xml", page)
+        self.assertIn('data-websocket="true"', page)
+        self.assertIn(">28929<", page)
+        self.assertGreaterEqual(len(token), 16, "the access token, not the session number")
+        first = self.poll(token)
+        self.assertTrue(first.startswith(PROLOG + "<vq>\n"), first[:400])
+        self.assertIn('<data childid="mainframe" type="replace">', first)
+        self.assertEqual(len(PROLOG), 196)
+        self.assertEqual(self.poll(token), PROLOG + "<vq>\n</vq>\n")
+
+    def test_local_value_and_command_log(self):
+        _, token = self.new_page()
+        self.poll(token)
+        self.assertEqual(self.poll(token), PROLOG + "<vq>\n</vq>\n")
+        # The edit field bound to the path shows what the page set.
+        reply = self.poll(token, "?action=set&path=/local/tcbw&format=int&data=7")
+        self.assertIn('childid="tcbw"', reply)
+        self.assertIn(">7<", reply)
+        self.poll(token, "?action=set&path=/local/logentrytransfer&format=string&data=hello from the page")
+        self.poll(token)
+        self.assertTrue(self.web.wait_log("Log entry from JS: hello from the page", 10))
+        # A page's set of the session number is ignored; the logs keep the
+        # number the server gave.
+        self.poll(token, "?action=set&path=/local/sessionid&format=string&data=..%2Fforged")
+        self.assertTrue(self.web.wait_log("Ignored a page's set of '/local/sessionid'", 10))
+        logs = os.listdir(os.path.join(self.html, "Log"))
+        self.assertFalse([name for name in logs if "forged" in name or token in name], logs)
+        ui_logs = [name for name in logs if name.startswith("UIcommands_log_")]
+        self.assertTrue(ui_logs, logs)
+
+    def test_websocket_poll(self):
+        _, token = self.new_page()
+        ws = self.web.websocket()
+        try:
+            self.assertEqual(ws.receive(), (1, b"<vq></vq>"), "the opening frame")
+            text, blocks = ws.poll(token, "")
+            self.assertIn('<data childid="mainframe" type="replace">', text)
+            text, blocks = ws.poll(token, "?action=set&path=/local/tcbw&format=int&data=9")
+            self.assertIn(">9<", text)
+            text, blocks = ws.poll(token, "")
+            self.assertEqual(text, PROLOG + "<vq>\n</vq>\n")
+            self.assertEqual(blocks, [])
+        finally:
+            ws.close()
+
+    def recordings(self):
+        found = []
+        for root, _, files in os.walk(self.html):
+            if "session_" in root:
+                found.extend(os.path.join(root, name) for name in files if name.endswith(".mat"))
+        return found
+
+    def test_recording_goes_on_while_the_page_is_away(self):
+        device_frequency(self.data)
+        with self.data.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
+            s.set_double("/dev0/demods/0/rate", 200.0)
+        _, token = self.new_page()
+        self.poll(token, "?action=set&path=/local/buffersize&format=int&data=1;"
+                         "?action=set&path=/local/streamingnodes&format=string&data=/dev0/demods/0/sample")
+        self.poll(token, "?action=set&path=/local/streaming&format=bool&data=1")
+        self.poll(token)
+        # From here on the page is away (a throttled background tab): the
+        # session hands the recording to the save engine all the same.
+        self.assertTrue(wait_until(lambda: len(self.recordings()) >= 2, timeout=30),
+                        "no recording without polls:\n" + self.web.log_text()[-3000:])
+        self.poll(token, "?action=set&path=/local/streaming&format=bool&data=0")
+        self.poll(token)
+
+    def test_device_value_reaches_the_device(self):
+        device_frequency(self.data)
+        _, token = self.new_page()
+        self.poll(token, "?action=set&path=%s&format=double&data=123456.5" % FREQ_PATH)
+        with self.data.session() as s:
+            self.assertTrue(wait_until(lambda: abs(s.get(FREQ_PATH).records[-1][1] - 123456.5) < 1e-3, timeout=10),
+                            self.web.log_text()[-3000:])
+
+
+if __name__ == "__main__":
+    main()
