@@ -6,6 +6,7 @@
 #include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
 #include "DataServerProcess.hpp"
+#include "ExternalReaders.hpp"
 #include "Device.hpp"
 #include "LogRecorder.hpp"
 #include "Settings.hpp"
@@ -77,6 +78,15 @@ TEST(DeviceSettings, SavedToAFileAndRestoredOnTheDevice) {
 
   TempFolder folder;
   ptreeToFile(document, folder.file("device.xml"));
+  // The file as Python's XML reader sees it.
+  std::string order;
+  ASSERT_EQ(run(std::string(kPython) + " -c \"import sys, xml.etree.ElementTree as E; "
+                "d = E.parse(sys.argv[1]).getroot().find('" + std::string(deviceSettingsTag) + "'); "
+                "print(d.get('deviceSerial'), d.find('nodes/demods/ch1/order').text)\" " + folder.file("device.xml"),
+                order),
+            0)
+      << order;
+  EXPECT_EQ(order, "dev0 4\n");
   for (const Setting& s : kSettings) session.syncSetDouble(s.path, s.changed);
 
   SettingsTree read;
