@@ -113,7 +113,7 @@ void HTMLObjectRoot::bindParameters() {
   HTMLPathSubscription& registry = context_i->paths_i;
   const LocalCallback none;
 
-  subscribe(sessionDialogStart_i, "/local/sessiondialog/start", none);
+  subscribe(sessionDialogStart_i, "/local/sessiondialog/start", &R::onChangeSessionDialogStart);
   subscribe(seshSelectedDevice_i, "/local/seshdialog/selecteddevice", none);
   subscribe(seshSelectedInterface_i, "/local/seshdialog/selectedinterface", none);
   subscribe(seshSelectedSetting_i, "/local/seshdialog/selectedsetting", none);

@@ -97,6 +97,18 @@ public:
   void onChangeServerConnect(const std::string& path);
   void onChangeRequestBufferSize(const std::string& path);
   void onChangeLogEntryTransfer(const std::string& path);
+  // Starts a device session as the start code asks (dialog choice, or the
+  // preferences' auto-start entry).
+  void onChangeSessionDialogStart(const std::string& path);
+
+  // ---- Session start
+  // Connects the device on the data server and builds its page: a new
+  // device record, its device handler, the side bar and the device's
+  // configuration entries. False, with the reason logged, when the device
+  // could not be connected.
+  bool connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface);
+  const std::shared_ptr<HTMLObjectBase>& mainObject() const { return mainObject_i; }
+  bool sessionStartLoad() const { return sessionStartLoad_i; }
 
   // ---- Helpers of the handlers
   void updateDynamicLayout();
@@ -168,6 +180,7 @@ private:
   std::ofstream commandLog_i;
   std::ofstream performanceLog_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
+  std::shared_ptr<HTMLObjectBase> mainObject_i;
 
   std::shared_ptr<LocalParameterInt> sessionDialogStart_i;
   std::shared_ptr<LocalParameterString> seshSelectedDevice_i;
