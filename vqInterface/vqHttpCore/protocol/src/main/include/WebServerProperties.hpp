@@ -40,6 +40,9 @@ struct WebServerProperties {
   // Whether a page may connect its session to a data server other than
   // serverIp or a loopback address (--allow-any-server).
   bool allowAnyServer = false;
+  // The command batch a page may replay through "/local/batch"
+  // (--batch-file); empty: replays are refused.
+  std::string batchFile;
 };
 
 }  // namespace norvex

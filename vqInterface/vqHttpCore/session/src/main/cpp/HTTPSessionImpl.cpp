@@ -176,6 +176,11 @@ void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
   statistics_i.update(requestTime, paths_i);
 }
 
+void HTTPSessionImpl::autoSaveSettings() {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  root_i->autoSaveSettings();
+}
+
 }  // namespace impl
 
 // ---- Facade ---------------------------------------------------------------------
@@ -224,9 +229,7 @@ void WebSession::upload(const std::string&, const std::string& fileName, const s
 
 void WebSession::updateStatistics(std::int64_t requestTime) { impl_i->updateStatistics(requestTime); }
 
-void WebSession::autoSaveSettings() {
-  // The settings auto-save comes with the settings save and restore.
-}
+void WebSession::autoSaveSettings() { impl_i->autoSaveSettings(); }
 
 std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier,
                                             const WebServerProperties& properties, const std::string& number) {

@@ -45,6 +45,8 @@ public:
   void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands);
   void linkSVG(const std::string& target);
   void updateStatistics(std::int64_t requestTime);
+  // The last session's settings file, before the session is deleted.
+  void autoSaveSettings();
 
   // One step of the session thread with the mutex held, at `now` (steady
   // clock, ns); polls the data server when `poll` is set. For tests too.
