@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from browser_common import FREQ_PATH, device_frequency
-from web_common import WebServerProcess, own_log_env, program, wait_until
+from web_common import WebServerProcess, own_log_env, program, wait_until, write_session_files
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
@@ -29,15 +29,7 @@ INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></
 
 def write_resources(html):
     os.makedirs(html)
-    files = {
-        "vqHttpConfig.xml": '<config><themes/><rule data-vqconfig="default.input.text" format="int"/></config>',
-        "vqSignalProps.xml": "<signalProps/>",
-        "localization.xml": "<resources><blocks/></resources>",
-        "index.html": INDEX,
-    }
-    for name, text in files.items():
-        with open(os.path.join(html, name), "w") as out:
-            out.write(text)
+    write_session_files(html, '<rule data-vqconfig="default.input.text" format="int"/>', INDEX)
 
 
 class LiveSession(unittest.TestCase):

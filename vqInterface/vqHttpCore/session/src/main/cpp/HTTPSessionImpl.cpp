@@ -1,6 +1,8 @@
 #include "HTTPSessionImpl.hpp"
 
 #include "BuiltinModules.hpp"
+#include "CmdParser.hpp"
+#include "LogText.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "ModuleSeams.hpp"
 #include "PollReply.hpp"
@@ -144,6 +146,31 @@ void HTTPSessionImpl::linkSVG(const std::string& target) {
   }
 }
 
+void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::string& baseName,
+                               const std::string& target) {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::size_t query = target.find('?');
+  if (query == std::string::npos) VQ_THROW(VQHTTPSessionException("No download named."));
+  try {
+    const CmdParser command(target.substr(query + 1));
+    if (!context_i.ids_i.has(command.getId())) {
+      VQ_THROW(VQHTTPSessionException("No element found with id " + escapeForLog(command.getId()) + "."));
+    }
+    const std::shared_ptr<HTMLObjectBase> object = context_i.ids_i.get(command.getId());
+    if (command.getAction() == "savefigure") {
+      object->saveFigure(body, extension, baseName);
+    } else {
+      object->saveData(body, extension, baseName);
+    }
+  } catch (const VQHTTPSessionException&) {
+    throw;
+  } catch (const VQException& e) {
+    VQ_THROW(VQHTTPSessionException(e));
+  } catch (const std::exception& e) {
+    VQ_THROW(VQHTTPSessionException(std::string("Download failed: ") + e.what()));
+  }
+}
+
 void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
   const std::lock_guard<std::mutex> lock(sessionMutex_i);
   try {
@@ -218,8 +245,9 @@ void WebSession::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, co
 
 void WebSession::linkSVG(const std::string& target) { impl_i->linkSVG(target); }
 
-void WebSession::download(std::ostream&, std::string&, std::string&, const std::string& target) {
-  VQ_THROW(VQHTTPSessionException("Downloads are not available yet: " + target));
+void WebSession::download(std::ostream& body, std::string& extension, std::string& baseName,
+                          const std::string& target) {
+  impl_i->download(body, extension, baseName, target);
 }
 
 void WebSession::upload(const std::string&, const std::string& fileName, const std::string&,

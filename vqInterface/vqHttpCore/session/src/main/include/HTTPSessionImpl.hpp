@@ -44,6 +44,9 @@ public:
   void init(std::stringstream& page);
   void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands);
   void linkSVG(const std::string& target);
+  // "/download?action=savefigure&id=<object>..." writes the object's
+  // figure, any other action its data.
+  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target);
   void updateStatistics(std::int64_t requestTime);
   // The last session's settings file, before the session is deleted.
   void autoSaveSettings();
