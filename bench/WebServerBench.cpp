@@ -6,31 +6,17 @@
 // 16 threads. The runs are bounded in count.
 
 #include "BenchRateReporter.hpp"
-#include "BenchSessionClient.hpp"
-#include "FixtureSession.hpp"
+#include "BenchWebServers.hpp"
 #include "VQLogSetup.hpp"
-#include "WebServerProperties.hpp"
-#include "server.hpp"
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/filesystem.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
-namespace beast = boost::beast;
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using namespace norvex::bench;
 
 namespace {
 
@@ -38,126 +24,13 @@ constexpr int kRequestsSingle = 2000;
 constexpr int kRequestsEach = 250;
 constexpr std::size_t kFileSize = 16 * 1024;
 
-// Sends one request and reads the reply to the server's close; the reply's
-// size, 0 when the status is not 200.
-std::size_t roundTrip(std::uint16_t port, const std::string& request) {
-  const int fd = norvex::bench::connectLoopback(port);
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  char buffer[32768];
-  std::size_t total = 0;
-  bool ok = false;
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    if (total == 0) ok = std::string(buffer, static_cast<std::size_t>(n)).find(" 200 ") != std::string::npos;
-    total += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return ok ? total : 0;
-}
-
-// The plain reference: answers every request with fixed bytes and closes.
-class BeastServer {
-public:
-  BeastServer(std::string fileBody, std::string pollBody)
-      : file_i(std::move(fileBody)), poll_i(std::move(pollBody)), acceptor_i(io_i, {asio::ip::make_address("127.0.0.1"), 0}) {
-    port = acceptor_i.local_endpoint().port();
-    accept();
-    thread_i = std::thread([this] { io_i.run(); });
-  }
-  ~BeastServer() {
-    io_i.stop();
-    thread_i.join();
-  }
-  std::uint16_t port = 0;
-
-private:
-  struct Session : std::enable_shared_from_this<Session> {
-    Session(tcp::socket socket, const BeastServer& owner) : stream(std::move(socket)), server(owner) {}
-    beast::tcp_stream stream;
-    const BeastServer& server;
-    beast::flat_buffer buffer;
-    beast::http::request<beast::http::string_body> request;
-    beast::http::response<beast::http::string_body> response;
-
-    void start() {
-      auto self = shared_from_this();
-      beast::http::async_read(stream, buffer, request, [self](beast::error_code ec, std::size_t) {
-        if (ec) return;
-        self->answer();
-      });
-    }
-    void answer() {
-      const bool poll = request.target().starts_with("/pollAJAX");
-      response.version(10);
-      response.result(beast::http::status::ok);
-      response.set(beast::http::field::content_type, poll ? "application/xhtml+xml" : "text/plain");
-      response.set(beast::http::field::cache_control, poll ? "no-cache, no-store" : "max-age=20000, must-revalidate");
-      response.body() = poll ? server.poll_i : server.file_i;
-      response.keep_alive(false);
-      response.prepare_payload();
-      auto self = shared_from_this();
-      beast::http::async_write(stream, response, [self](beast::error_code, std::size_t) {
-        beast::error_code ignored;
-        self->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      });
-    }
-  };
-
-  void accept() {
-    acceptor_i.async_accept([this](beast::error_code ec, tcp::socket socket) {
-      if (!ec) {
-        socket.set_option(tcp::no_delay(true));
-        std::make_shared<Session>(std::move(socket), *this)->start();
-      }
-      accept();
-    });
-  }
-
-  std::string file_i;
-  std::string poll_i;
-  asio::io_context io_i;
-  tcp::acceptor acceptor_i;
-  std::thread thread_i;
-};
-
-struct WebServer {
-  explicit WebServer(const std::string& folder)
-      : properties("127.0.0.1", 0, true, "127.0.0.1", 8005, folder, folder + "/setting", folder, 255, 5, ""),
-        server(properties, norvex::test::makeFixtureSession) {
-    thread = std::thread([this] { server.run(); });
-  }
-  ~WebServer() {
-    server.stop();
-    thread.join();
-  }
-  norvex::WebServerProperties properties;
-  http::server::server server;
-  std::thread thread;
-};
-
 std::uint16_t gWebPort = 0;
 std::uint16_t gBeastPort = 0;
 std::string gFileRequest;
 std::string gPollRequest;
 
 void run(benchmark::State& state, std::uint16_t port, const std::string& request) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::size_t got = roundTrip(port, request);
-    if (got == 0) {
-      state.SkipWithError("request failed");
-      break;
-    }
-    bytes += got;
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  runExchanges(state, [&] { return httpRoundTrip(port, request); });
 }
 
 void BM_WebServerFile(benchmark::State& state) { run(state, gWebPort, gFileRequest); }
@@ -174,21 +47,6 @@ VQ_BOTH_CLIENT_COUNTS(BM_BeastFile);
 VQ_BOTH_CLIENT_COUNTS(BM_WebServerPoll);
 VQ_BOTH_CLIENT_COUNTS(BM_BeastPoll);
 
-std::string sessionToken(std::uint16_t port) {
-  const int fd = norvex::bench::connectLoopback(port);
-  const std::string request = "GET / HTTP/1.0\r\n\r\n";
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  const std::string key = "data-token=\"";
-  const std::size_t at = reply.find(key);
-  if (at == std::string::npos) throw std::runtime_error("no session: " + reply.substr(0, 200));
-  return reply.substr(at + key.size(), 32);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,20 +62,11 @@ int main(int argc, char** argv) {
   {
     WebServer web(folder);
     gWebPort = web.server.port();
-    const std::string token = sessionToken(gWebPort);
+    const std::string token = newSessionToken(gWebPort);
     gFileRequest = "GET /file16k.txt HTTP/1.0\r\n\r\n";
-    gPollRequest = "POST /pollAJAX HTTP/1.0\r\nvqSessionId: " + token + "\r\nContent-Length: 4\r\n\r\npoll";
+    gPollRequest = pollRequest(token, "poll");
     // Beast answers the poll with what the web server's session answers.
-    const std::string pollReply = [&] {
-      const int fd = norvex::bench::connectLoopback(gWebPort);
-      ::send(fd, gPollRequest.data(), gPollRequest.size(), MSG_NOSIGNAL);
-      std::string reply;
-      char buffer[4096];
-      ssize_t n = 0;
-      while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
-      ::close(fd);
-      return reply.substr(reply.find("\r\n\r\n") + 4);
-    }();
+    const std::string pollReply = httpBody(httpExchange(gWebPort, gPollRequest));
     BeastServer beastServer(file, pollReply);
     gBeastPort = beastServer.port;
 

@@ -84,6 +84,8 @@ void writeEveryType(ResponseBuilder& builder, const std::string& text) {
           << "\" width=\"50\" height=\"20\"><text x=\"1\" y=\"15\">" << escapeXmlText(text) << "</text></svg></div>";
   }
   writeText(builder, "rtabs", "int", "2");
+  // An edit field of integer values writes the same type word as a tab set.
+  writeText(builder, "rinteger", "int", "42");
   writeText(builder, "rselect", "selectoptions",
             "{\"options\":[{\"a\":\"first\",\"selected\":false},{" + jsonQuote(text) + ":" + jsonQuote(text) +
                 ",\"selected\":true,\"disabled\":true}]}");
@@ -157,6 +159,10 @@ void FixturePage::poll(std::ostream& reply, BinaryResponse_t& blocks, const std:
     const std::string bytes = chunk->str();
     blocks->emplace_back(bytes.begin(), bytes.end());
   }
+}
+
+void FixturePage::addView(const std::string& id, const std::string& valueFormat, const std::string& path) {
+  root_i->addChild(std::make_shared<ValueView>(id, valueFormat, &context_i), {path});
 }
 
 bool FixturePage::set(const std::string& path, const std::string& value) {

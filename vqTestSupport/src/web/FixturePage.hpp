@@ -42,6 +42,8 @@ public:
   // A value typed on the page for a subscribed path; false when nothing on
   // the page subscribes to it.
   bool set(const std::string& path, const std::string& value);
+  // One more view: element `id` shows the value of the device node `path`.
+  void addView(const std::string& id, const std::string& valueFormat, const std::string& path);
 
 private:
   static std::string prepareFolder(const std::string& folder);

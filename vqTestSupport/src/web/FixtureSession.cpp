@@ -4,12 +4,16 @@
 #include "DAQConnection.hpp"
 #include "ExceptionCarrier.hpp"
 #include "FixturePage.hpp"
+#include "Localization.hpp"
 #include "VQAPIException.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
+#include "WebUIConfig.hpp"
 
 #include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/filesystem.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +22,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -105,6 +111,9 @@ public:
                  const std::string& number)
       : number_i(number),
         serial_i(properties.deviceSerial),
+        websocket_i(properties.websocket),
+        pageFile_i(pageFileOf(properties)),
+        localizationFile_i(properties.resourcePath("localization.xml")),
         impl_i(std::make_shared<FixtureThreadImpl>(carrier)),
         thread_i(std::make_shared<FixtureThread>(impl_i)) {
     writeApiLog(properties.dataFolder);
@@ -134,6 +143,11 @@ public:
 
   void init(std::stringstream& page) override {
     if (listedToFail(number_i)) VQ_THROW(VQHTTPSessionException("Fixture session " + number_i + " refuses to start."));
+    if (!pageFile_i.empty()) {
+      const std::lock_guard<std::mutex> lock(mutex_i);
+      writePageFile(page);
+      return;
+    }
     page << "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>"
             "fixture session</title></head><body><div id=\"session\" data-number=\""
          << number_i << "\" data-token=\"" << xmlText(local("/local/sessionid")) << "\"></div></body></html>";
@@ -150,6 +164,7 @@ public:
     if (commands == "fail-threadunknown") impl_i->failure = ThreadFailure::unknown;
     if (commands == "image" && blocks) blocks->push_back({1, 0x10, 0x20, 0x30});
     reply << "<vq><poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
+    if (!pageFile_i.empty()) runCommands(commands, reply);
     for (const auto& item : locals_i) {
       reply << "<local path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</local>";
     }
@@ -161,6 +176,7 @@ public:
       const std::string text = replies ? fromHex(commands.substr(sizeof kRepliesCommand - 1)) : std::string();
       page_i->poll(reply, blocks, replies ? &text : nullptr);
     }
+    writeChangedFields(reply);
     reply << "</vq>";
   }
 
@@ -169,15 +185,7 @@ public:
     const CmdParser command(queryOf(target));
     if (command.getAction() == "fail") VQ_THROW(VQHTTPSessionException("Fixture command failed."));
     if (command.getAction() != "set" || command.getPaths().empty()) return;
-    const std::string& path = command.getPaths().front();
-    const std::string value = command.getData().empty() ? std::string() : command.getData().front();
-    if (path.rfind("/local/", 0) == 0) {
-      locals_i[path] = value;
-      return;
-    }
-    if (!connection_i) throw VQAPIException("No device connected: " + path);
-    if (page_i->set(path, value)) return;
-    connection_i->syncSetDouble(path, std::stod(value));
+    setValue(command);
   }
 
   void download(std::ostream& body, std::string& extension, std::string& baseName,
@@ -199,6 +207,98 @@ public:
   void autoSaveSettings() override {}
 
 private:
+  static std::string pageFileOf(const WebServerProperties& properties) {
+    const char* name = std::getenv("VQ_TEST_PAGE");
+    return name == nullptr || *name == '\0' ? std::string() : properties.resourcePath(name);
+  }
+
+  // The first path of a set command takes its first data element.
+  void setValue(const CmdParser& command) {
+    const std::string& path = command.getPaths().front();
+    const std::string value = command.getData().empty() ? std::string() : command.getData().front();
+    if (path.rfind("/local/", 0) == 0) {
+      locals_i[path] = value;
+      setFormats_i[path] = command.getFormat();
+      changedLocals_i.insert(path);
+      return;
+    }
+    if (!connection_i) throw VQAPIException("No device connected: " + path);
+    if (page_i->set(path, value)) return;
+    connection_i->syncSetDouble(path, std::stod(value));
+  }
+
+  // The set commands of a poll ("?query" items separated by ';'); a command
+  // that fails is reported in the reply and the next one runs.
+  void runCommands(const std::string& commands, std::ostream& reply) {
+    std::vector<std::string> items;
+    boost::algorithm::split(items, commands, [](char c) { return c == ';'; });
+    for (std::string& item : items) {
+      boost::algorithm::trim(item);
+      if (item.size() < 2 || item[0] != '?') continue;
+      try {
+        const CmdParser command(item.substr(1));
+        if (command.getAction() == "set" && !command.getPaths().empty()) setValue(command);
+      } catch (const std::exception& e) {
+        reply << "<commanderror>" << xmlText(e.what()) << "</commanderror>";
+      }
+    }
+  }
+
+  // The initial page from the page file: macros filled, fields bound.
+  void writePageFile(std::ostream& page) {
+    namespace pt = boost::property_tree;
+    pt::ptree tree;
+    pt::read_xml(pageFile_i, tree, pt::xml_parser::trim_whitespace);
+    LocalizationMap_t localization;
+    fillLocalizeReplaceParams(localization, localizationFile_i);
+    replaceLocalizeParams(tree,
+                          {{"device", serial_i},
+                           {"sessionId", local("/local/sessionid")},
+                           {"websrvrev", "0"},
+                           {"webSocketEnabled", websocket_i ? "true" : "false"}},
+                          localization, "");
+    WebUIConfig config(boost::filesystem::path(pageFile_i).parent_path().string());
+    config.readRules(config.tree().get_child("config"));
+    bindFields(tree, config);
+    std::ostringstream text;
+    pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+    std::string markup = text.str();
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    if (markup.rfind(declaration, 0) == 0) markup.erase(0, declaration.size());
+    page << markup;
+  }
+
+  // A /local field's value format is its rule's.
+  void bindFields(const boost::property_tree::ptree& element, const WebUIConfig& config) {
+    for (const auto& child : element) {
+      if (child.first == "<xmlattr>") continue;
+      const std::string id = child.second.get("<xmlattr>.id", "");
+      const std::string paths = child.second.get("<xmlattr>.data-vqpath", "");
+      const std::string path = paths.substr(0, paths.find(','));
+      if (!id.empty() && path.rfind("/local/", 0) == 0) {
+        const std::string rule = child.second.get("<xmlattr>.data-vqconfig", "");
+        localFields_i.push_back({id, path, config.getRule(rule).ruleTree().get("<xmlattr>.format", "string")});
+        changedLocals_i.insert(path);
+      } else if (!id.empty() && !path.empty() && page_i) {
+        page_i->addView(id, "double", path);
+      }
+      bindFields(child.second, config);
+    }
+  }
+
+  void writeChangedFields(std::ostream& reply) {
+    if (pageFile_i.empty()) return;
+    for (const auto& field : localFields_i) {
+      if (changedLocals_i.count(field.path) == 0) continue;
+      reply << "<data childid=\"" << xmlText(field.id) << "\" type=\"" << xmlText(field.format) << "\">"
+            << xmlText(local(field.path)) << "</data>\n";
+    }
+    for (const auto& item : setFormats_i) {
+      reply << "<setformat path=\"" << xmlText(item.first) << "\">" << xmlText(item.second) << "</setformat>";
+    }
+    changedLocals_i.clear();
+  }
+
   std::string local(const std::string& path) const {
     const auto found = locals_i.find(path);
     return found == locals_i.end() ? std::string() : found->second;
@@ -216,6 +316,19 @@ private:
 
   std::string number_i;
   std::string serial_i;
+  bool websocket_i;
+  std::string pageFile_i;
+  std::string localizationFile_i;
+  // Page mode: the fields of /local paths, the paths changed since the last
+  // reply, and the format of the last set of each /local path.
+  struct LocalField {
+    std::string id;
+    std::string path;
+    std::string format;
+  };
+  std::vector<LocalField> localFields_i;
+  std::set<std::string> changedLocals_i;
+  std::map<std::string, std::string> setFormats_i;
   std::shared_ptr<FixtureThreadImpl> impl_i;
   std::shared_ptr<FixtureThread> thread_i;
   std::unique_ptr<DAQConnection> connection_i;

@@ -20,7 +20,13 @@
 // /devN/oscs/0/freq; a set of a path the page subscribes goes through its
 // path registry.
 // Environment: VQ_TEST_FAIL_SESSIONS, a comma list of session numbers whose
-// initial page fails.
+// initial page fails. VQ_TEST_PAGE names a page description of the html
+// folder that the initial page is made of instead (page mode): its macros
+// filled as the session fills them, its fields with an id and a path served
+// without the page walk: device paths by a view of the page, /local paths
+// by a data element of their rule's format whenever their value changed.
+// In page mode the poll runs the set commands it carries, and a reply lists
+// the format of the last set of each /local path: <setformat path="..">.
 
 #include "HTTPSession.hpp"
 

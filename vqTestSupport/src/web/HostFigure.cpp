@@ -1,6 +1,7 @@
 #include "HostFigure.hpp"
 
 #include "ConfigRule.hpp"
+#include "ControlMakers.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "PathSubscription.hpp"
@@ -134,7 +135,7 @@ private:
 
 const PageObjectMakers& hostFigureObjectMakers() {
   static const PageObjectMakers table = [] {
-    PageObjectMakers rows = widgetObjectMakers();
+    PageObjectMakers rows = controlObjectMakers();
     rows["TestHostFigure"] = [](const PageObjectArgs& a) { return std::make_shared<HostFigure>(a); };
     return rows;
   }();

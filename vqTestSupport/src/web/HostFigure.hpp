@@ -13,7 +13,7 @@
 namespace norvex {
 namespace test {
 
-// This layer's rows of the class table and "TestHostFigure".
+// The class table of the program with "TestHostFigure" added.
 const PageObjectMakers& hostFigureObjectMakers();
 
 }  // namespace test

@@ -30,6 +30,10 @@
     nodes.forEach(function (node) { target.appendChild(node); });
   }
 
+  function isFormField(target) {
+    return target.namespaceURI === XHTML && /^(input|select|textarea)$/.test(target.localName);
+  }
+
   function showValue(target, text) {
     if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
       target.value = text;
@@ -84,8 +88,13 @@
     text_content: function (target, data) { target.textContent = data.textContent; },
     image: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
     svg: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
-    // The selected page of a tab set: the n-th child is marked.
+    // The selected page of a tab set: the n-th child is marked. An edit
+    // field of integer values gets the same type word: it shows the value.
     int: function (target, data) {
+      if (isFormField(target)) {
+        showValue(target, data.textContent);
+        return;
+      }
       var index = Number(data.textContent);
       target.setAttribute("data-selected", String(index));
       elementChildren(target).forEach(function (child, i) { toggleClass(child, "selected", i === index); });
@@ -141,14 +150,18 @@
     if (apply) apply(target, data); else showValue(target, data.textContent);
   }
 
-  // A reply's text: every data element below its root, in order. A reply
-  // that is no well-formed XML changes nothing and throws.
-  function applyReply(text) {
+  // A reply's text: every data element below its root, in order; `observe`,
+  // when given, sees each data element before it is applied and keeps it
+  // from being applied by returning false. A reply that is no well-formed
+  // XML changes nothing and throws.
+  function applyReply(text, observe) {
     var doc = new DOMParser().parseFromString(text, "application/xml");
     var broken = doc.getElementsByTagName("parsererror");
     if (broken.length) throw new Error("vqreplies: the reply is no well-formed XML: " + broken[0].textContent);
     elementChildren(doc.documentElement).forEach(function (element) {
-      if (element.localName === "data") applyData(element);
+      if (element.localName !== "data") return;
+      if (observe && observe(element) === false) return;
+      applyData(element);
     });
     return doc;
   }

@@ -34,20 +34,22 @@
 namespace norvex {
 namespace test {
 
-inline std::string writeResourceFolder() {
+inline std::string writeResourceFolder(const std::string& signalProps = "<signalProps/>") {
   static int counter = 0;
   const boost::filesystem::path folder =
       boost::filesystem::path(testing::TempDir()) /
       ("page_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   boost::filesystem::create_directories(folder);
   std::ofstream((folder / "vqHttpConfig.xml").string()) << "<config><themes/></config>";
-  std::ofstream((folder / "vqSignalProps.xml").string()) << "<signalProps/>";
+  std::ofstream((folder / "vqSignalProps.xml").string()) << signalProps;
   return folder.string();
 }
 
 struct PageSession {
-  explicit PageSession(std::uint16_t port = 1, VQAPIVersion_enum level = VQ_API_VERSION_5)
-      : folder(writeResourceFolder()),
+  // `signalRules`: the text of the session's signal property rules.
+  explicit PageSession(std::uint16_t port = 1, VQAPIVersion_enum level = VQ_API_VERSION_5,
+                       const std::string& signalRules = "<signalProps/>")
+      : folder(writeResourceFolder(signalRules)),
         connection("127.0.0.1", port, level),
         config(folder),
         signalProps(folder + "/vqSignalProps.xml"),

@@ -76,6 +76,7 @@ function snapshot() {
     string: byId("rstring").textContent,
     list: Array.from(byId("rlist").children).map((li) => [li.id, li.textContent]),
     value: byId("rvalue").value,
+    integer: { value: byId("rinteger").value, selected: byId("rinteger").getAttribute("data-selected") },
     canvas: canvas ? Array.from(canvas.getContext("2d").getImageData(0, 0, 2, 1).data) : null,
     // Nothing the texts carried became markup or ran.
     imgElements: document.getElementsByTagName("img").length,

@@ -48,7 +48,7 @@ class BrowserServers:
     the web server's test build whose html folder holds the resource folder
     and `pages` from the browser folder. Use as a context manager."""
 
-    def __init__(self, pages):
+    def __init__(self, pages, web_args=(), web_env=None):
         self.node_modules = requirement("VQ_BROWSER_KIT")
         self.resources = requirement("VQ_HTTP_RESOURCES")
         if not os.access("/usr/bin/chromium", os.X_OK):
@@ -59,6 +59,8 @@ class BrowserServers:
             raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
         self.evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         self.pages = pages
+        self.web_args = list(web_args)
+        self.web_env = web_env or {}
         self._stack = contextlib.ExitStack()
 
     def __enter__(self):
@@ -66,7 +68,7 @@ class BrowserServers:
         try:
             folder = tempfile.mkdtemp(prefix="vqweb-browser-")
             stack.callback(shutil.rmtree, folder, True)
-            html = os.path.join(folder, "html")
+            html = self.html = os.path.join(folder, "html")
             shutil.copytree(self.resources, html)
             for name in self.pages:
                 shutil.copy(os.path.join(BROWSER_DIR, name), html)
@@ -77,8 +79,8 @@ class BrowserServers:
                 self.data_server, ["--device-serial", "dev0"], device_ip=device.address,
                 env=dict(self.env, VQ_NO_REALTIME="1")))
             self.web = stack.enter_context(WebServerProcess(
-                program(fixtures=True), ["--server-port", str(self.server.port), "--device-serial", "dev0"],
-                folder=html, env=self.env))
+                program(fixtures=True), self.web_server_args() + self.web_args, folder=html,
+                env=dict(self.env, **self.web_env)))
         except BaseException:
             stack.close()
             raise
@@ -86,6 +88,10 @@ class BrowserServers:
 
     def __exit__(self, *exc):
         self._stack.close()
+
+    def web_server_args(self):
+        """The options that point a web server at this kit's data server."""
+        return ["--server-port", str(self.server.port), "--device-serial", "dev0"]
 
     def base(self):
         return "http://127.0.0.1:%d" % self.web.port

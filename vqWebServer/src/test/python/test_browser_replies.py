@@ -58,6 +58,7 @@ def expected_page(text):
         "string": xml,
         "list": [["rrow2", xml]],
         "value": xml,
+        "integer": {"value": "42", "selected": None},
         "canvas": [255, 0, 0, 255, 0, 0, 255, 255],
         "imgElements": 0,
         "scripts": 2,

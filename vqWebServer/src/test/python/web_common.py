@@ -30,16 +30,17 @@ def own_log_env(extra=None):
     return env, "/tmp/vqWebServerLog_" + user
 
 
-def write_session_files(html, rules, index):
+def write_session_files(html, rules, index, extra=None):
     """The files a real session reads from its resource folder: the
     configuration with `rules`, empty signal properties and localisation,
-    and `index` as the page."""
+    `index` as the page and the `extra` files by name."""
     files = {
         "vqHttpConfig.xml": "<config><themes/>" + rules + "</config>",
         "vqSignalProps.xml": "<signalProps/>",
         "localization.xml": "<resources><blocks/></resources>",
         "index.html": index,
     }
+    files.update(extra or {})
     for name, text in files.items():
         with open(os.path.join(html, name), "w") as out:
             out.write(text)

@@ -83,7 +83,8 @@ void HTMLTab::loadSettings(const pt::ptree& node, int version) {
   auto saved = pages.begin();
   for (const auto& child : children_i) {
     if (saved == pages.end()) {
-      VQLOG(warning) << "Tab " << displayName_i << " has more pages than in the settings file. Only matching pages loaded.";
+      VQLOG(warning) << "Tab " << displayName_i
+                     << " has more pages than in the settings file. Only matching pages loaded.";
       break;
     }
     if (dynamic_cast<HTMLPage*>(child.get()) == nullptr) continue;
@@ -91,7 +92,8 @@ void HTMLTab::loadSettings(const pt::ptree& node, int version) {
     ++saved;
   }
   if (saved != pages.end()) {
-    VQLOG(warning) << "Tab " << displayName_i << " has less pages than in the settings file. Only matching pages loaded.";
+    VQLOG(warning) << "Tab " << displayName_i
+                   << " has less pages than in the settings file. Only matching pages loaded.";
   }
   invalidate();
 }

@@ -179,6 +179,9 @@ void HTMLObjectRoot::onChangePreferences(const std::string&) {
 
 void HTMLObjectRoot::writeDevicePart(pt::ptree& settings) {
   const std::string serial = context_i->device_i.deviceSerial();
+  // A session without a device has no device part; asking the server for
+  // one would lose the user-interface part as well.
+  if (serial.empty()) return;
   pt::ptree& element = settings.put_child(deviceSettingsTag, pt::ptree());
   // With the device's type and options, without which a load refuses the
   // device part.

@@ -52,8 +52,8 @@ TEST(RootDeviceSettings, SaveAndLoadThroughTheModule) {
   };
 
   root->connectServer();
+  EXPECT_FALSE(root->deviceSettingsModule()->stopped()) << "the connection starts the module";
   // The device the module works on is chosen with the session's device.
-  root->deviceSettingsModule()->start();
   root->deviceSettingsModule()->setString("/module/mainframe/devicesettings/device", "dev0");
   session.update();
 

@@ -120,7 +120,8 @@ TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNo
         "</autostart></preferences><sigincol>1</sigincol>",
         "<tcbw>5</tcbw><streamingfileformat>2</streamingfileformat><outamp0Select>0</outamp0Select>"
         "<outamp1Select>3</outamp1Select><streamingNodes>/${dev}/demods/0/sample,/${dev}/demods/1/sample"
-        "</streamingNodes><columns><column><rows><row><row_height>470</row_height><tabs><tab html-name=\"single.html\">",
+        "</streamingNodes><columns><column><rows><row><row_height>470</row_height><tabs>"
+        "<tab html-name=\"single.html\">",
         "<row><row_height>600</row_height><tabs/></row></rows></column></columns></uiSettings>"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
@@ -184,34 +185,44 @@ TEST(RootSettings, ChangedPreferencesAreWrittenAndTheNextSessionStartsWithThem) 
 TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied) {
   SettingsRoot l("dev1234");
   const std::string head = "<?xml version=\"1.0\"?><settings format=\"4\">";
-  const std::string nested = std::string(40 * 3, ' ');
   std::string deep;
   for (int i = 0; i < 40; ++i) deep += "<a>";
   for (int i = 0; i < 40; ++i) deep += "</a>";
   const struct Case {
     const char* name;
-    std::string text;  // none: no file
+    std::string text;  // empty: no file
     bool result;
     const char* tcbw;
+    const char* logged;  // the start of the line logged, of any level
   } cases[] = {
-      {"missing", "", false, "0"},
-      {"noui", head + "<deviceSettings/></settings>", false, "0"},
-      {"broken", head + "<uiSettings><tcbw>4</tcbw>", false, "0"},
-      {"doctype", "<!DOCTYPE settings [<!ENTITY x \"y\">]>" + head + "<uiSettings><tcbw>4</tcbw></uiSettings></settings>",
-       false, "0"},
-      {"deep", head + "<uiSettings><tcbw>4</tcbw>" + deep + "</uiSettings></settings>", false, "0"},
-      {"large", head + "<uiSettings><tcbw>4</tcbw><pad>" + std::string(5u << 20, 'x') + "</pad></uiSettings></settings>",
-       false, "0"},
+      {"missing", "", false, "0", " does not exist."},
+      {"noui", head + "<deviceSettings/></settings>", false, "0", " does not contain UI settings."},
+      {"broken", head + "<uiSettings><tcbw>4</tcbw>", false, "0", "Error reading settings: "},
+      {"doctype",
+       "<!DOCTYPE settings [<!ENTITY x \"y\">]>" + head + "<uiSettings><tcbw>4</tcbw></uiSettings></settings>", false,
+       "0", "Error reading settings: "},
+      {"deep", head + "<uiSettings><tcbw>4</tcbw>" + deep + "</uiSettings></settings>", false, "0",
+       "Error reading settings: "},
+      {"large",
+       head + "<uiSettings><tcbw>4</tcbw><pad>" + std::string(5u << 20, 'x') + "</pad></uiSettings></settings>", false,
+       "0", "Error reading settings: "},
       // The keys before the missing columns stay applied.
-      {"nocolumns", head + "<uiSettings><tcbw>4</tcbw></uiSettings></settings>", true, "4"},
-      {"whole", head + "<uiSettings><tcbw>6</tcbw><columns/></uiSettings></settings>", true, "6"},
+      {"nocolumns", head + "<uiSettings><tcbw>4</tcbw></uiSettings></settings>", true, "4",
+       "Error reading settings: No such node (columns)"},
+      {"whole", head + "<uiSettings><tcbw>6</tcbw><columns/></uiSettings></settings>", true, "6", ""},
   };
   for (const Case& c : cases) {
     l.set("/local/tcbw", "0");
     if (!c.text.empty()) std::ofstream(l.settingFile(c.name).string()) << c.text;
+    LogRecorder log;
     EXPECT_EQ(l.root->loadUiSettingsFile(l.settingFile(c.name).string(), true, false), c.result) << c.name;
     l.session.update();
     EXPECT_EQ(l.local("/local/tcbw"), c.tcbw) << c.name;
+    const std::vector<std::string> texts = log.texts();
+    const bool logged = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.find(c.logged) != std::string::npos;
+    });
+    if (*c.logged != '\0') EXPECT_TRUE(logged) << c.name;
   }
   EXPECT_FALSE(l.root->loadUiSettingsFile(l.settingFile("whole").string(), false, false)) << "nothing asked for";
 }

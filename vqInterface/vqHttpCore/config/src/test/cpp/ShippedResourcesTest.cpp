@@ -1,0 +1,115 @@
+// The resource folder we ship, read by the readers the session uses: the
+// three configuration files load, and the page descriptions hold only what
+// the page walk understands: well-formed XHTML, no text beside child
+// elements (the property tree would move it), unique ids across the pages of
+// one session, rules that exist, and macros that are page parameters or
+// localisation entries.
+
+#include "Localization.hpp"
+#include "SignalProperties.hpp"
+#include "WebUIConfig.hpp"
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <boost/regex.hpp>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace norvex {
+namespace test {
+namespace {
+
+namespace pt = boost::property_tree;
+
+const std::string kResources = VQ_RESOURCE_SOURCE;
+const char* const kPages[] = {"index.html", "sidebar.html", "footer.html"};
+// The parameters the session fills in the initial page.
+const std::set<std::string> kPageParameters = {"device", "sessionId", "websrvrev", "webSocketEnabled"};
+
+struct PageFacts {
+  std::vector<std::string> ids;
+  std::vector<std::string> configs;
+  std::vector<std::string> paths;
+  std::vector<std::string> macros;
+  std::vector<std::string> mixedContent;
+};
+
+void collectMacros(const std::string& text, PageFacts& facts) {
+  static const boost::regex macro("\\$([^$]*)\\$");
+  for (boost::sregex_iterator it(text.begin(), text.end(), macro), end; it != end; ++it) {
+    facts.macros.push_back((*it)[1]);
+  }
+}
+
+void walk(const std::string& tag, const pt::ptree& element, PageFacts& facts) {
+  bool hasElements = false;
+  for (const auto& child : element) {
+    if (child.first == "<xmlattr>") {
+      for (const auto& attribute : child.second) {
+        const std::string& value = attribute.second.data();
+        collectMacros(value, facts);
+        if (attribute.first == "id") facts.ids.push_back(value);
+        if (attribute.first == "data-vqconfig") facts.configs.push_back(value);
+        if (attribute.first == "data-vqpath") facts.paths.push_back(value);
+      }
+      continue;
+    }
+    if (child.first == "<xmlcomment>") continue;
+    hasElements = true;
+    walk(child.first, child.second, facts);
+  }
+  collectMacros(element.data(), facts);
+  if (hasElements && !element.data().empty()) facts.mixedContent.push_back(tag + ": " + element.data());
+}
+
+PageFacts readPage(const std::string& name) {
+  pt::ptree tree;
+  pt::read_xml(kResources + "/" + name, tree, pt::xml_parser::trim_whitespace);
+  PageFacts facts;
+  walk("", tree, facts);
+  return facts;
+}
+
+TEST(ShippedResources, ConfigurationFilesLoadWithTheSessionsReaders) {
+  WebUIConfig config(kResources);
+  config.readRules(config.tree().get_child("config"));
+  EXPECT_FALSE(config.theme(0).colors_i.empty());
+  EXPECT_EQ(config.getRule("placeholder").ruleTree().get("<xmlattr>.backingClass", ""), "[placeholder]");
+  EXPECT_EQ(config.getRule("default.input.text").ruleTree().get("<xmlattr>.format", ""), "double");
+  for (const auto& theme : config.themes()) {
+    std::ifstream css(kResources + "/" + theme.second.cssSaveFile_i);
+    EXPECT_TRUE(css.good()) << theme.second.cssSaveFile_i;
+  }
+  SignalProperties props(kResources + "/vqSignalProps.xml");
+  EXPECT_EQ(props.getText("/dev3/oscs/1", "display"), "Osc 2");
+  LocalizationMap_t localization;
+  fillLocalizeReplaceParams(localization, kResources + "/localization.xml");
+  EXPECT_TRUE(localization.empty()) << "our pages name no localised text yet";
+}
+
+TEST(ShippedResources, PageDescriptionsHoldOnlyWhatTheWalkUnderstands) {
+  WebUIConfig config(kResources);
+  config.readRules(config.tree().get_child("config"));
+  LocalizationMap_t localization;
+  fillLocalizeReplaceParams(localization, kResources + "/localization.xml");
+  std::set<std::string> ids;
+  for (const char* name : kPages) {
+    SCOPED_TRACE(name);
+    const PageFacts facts = readPage(name);
+    EXPECT_EQ(facts.mixedContent, std::vector<std::string>());
+    for (const std::string& id : facts.ids) EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+    for (const std::string& rule : facts.configs) {
+      EXPECT_FALSE(config.getRule(rule).ruleTree().empty()) << "rule " << rule;
+    }
+    for (const std::string& path : facts.paths) EXPECT_EQ(path.rfind('/', 0), 0u) << path;
+    for (const std::string& macro : facts.macros) {
+      EXPECT_TRUE(kPageParameters.count(macro) != 0 || localization.count(macro) != 0) << "macro " << macro;
+    }
+  }
+  EXPECT_TRUE(ids.count("sidebar") && ids.count("footer")) << "the places the side bar and the footer replace";
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

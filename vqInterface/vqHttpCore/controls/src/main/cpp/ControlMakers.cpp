@@ -1,0 +1,31 @@
+#include "ControlMakers.hpp"
+
+#include "HTMLHistoryList.hpp"
+#include "HTMLObjectSelect.hpp"
+#include "HTMLObjectSingleTree.hpp"
+#include "HTMLObjectTree.hpp"
+
+namespace norvex {
+
+const PageObjectMakers& controlObjectMakers() {
+  static const PageObjectMakers table = [] {
+    PageObjectMakers rows = widgetObjectMakers();
+    rows.emplace("HTMLObjectSelect", [](const PageObjectArgs& a) {
+      return std::make_shared<HTMLObjectSelect>(a.id, a.valueFormat, a.eventHandler, a.context, a.rule, a.paths);
+    });
+    rows.emplace("HTMLObjectTree", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLObjectTree>(a.id, a.valueFormat, a.eventHandler, a.context, a.rule);
+    });
+    rows.emplace("HTMLObjectSingleTree", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLObjectSingleTree>(a.id, a.valueFormat, a.eventHandler, a.context,
+                                                            a.rule);
+    });
+    rows.emplace("HTMLHistoryList", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLHistoryList>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    return rows;
+  }();
+  return table;
+}
+
+}  // namespace norvex

@@ -1,0 +1,341 @@
+// The controls that need a device, on the real data server with the
+// simulated instrument: the history list following a real sweeper (new
+// results, colours, names and visibility back to the module, the length
+// limit, clearing), the device-dependent select options, and the footer
+// whose description makes every control through the backing-class table.
+
+#include "BuiltinModules.hpp"
+#include "ControlMakers.hpp"
+#include "ConnectionDevice.hpp"
+#include "ControlsFixture.hpp"
+#include "DAQBase.hpp"
+#include "DAQSamples.hpp"
+#include "DataServerProcess.hpp"
+#include "HTMLFooter.hpp"
+#include "HTMLHistoryList.hpp"
+#include "HTMLObjectSelect.hpp"
+#include "HTMLObjectSingleTree.hpp"
+#include "HTMLObjectTree.hpp"
+#include "ModuleSeams.hpp"
+
+#include <boost/regex.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using detail::HTMLFooter;
+using detail::HTMLHistoryList;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A plot of the figure: counts the redraws asked of it.
+class PlotProbe : public HTMLObjectBase {
+public:
+  explicit PlotProbe(SessionContext* context) : HTMLObjectBase("plot", "none", "tab1", context) {}
+  void invalidate() override { ++redraws; }
+  int redraws = 0;
+};
+
+class DeviceControls : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+                                     {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
+    installDefaultModuleMakers(impl::builtinModuleMakers());
+  }
+  static void TearDownTestSuite() {
+    server_s.reset();
+    device_s.reset();
+  }
+  void SetUp() override { ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string()); }
+
+  static std::unique_ptr<SimDeviceProcess> device_s;
+  static std::unique_ptr<DataServerProcess> server_s;
+  static std::string failure_s;
+};
+std::unique_ptr<SimDeviceProcess> DeviceControls::device_s;
+std::unique_ptr<DataServerProcess> DeviceControls::server_s;
+std::string DeviceControls::failure_s;
+
+// The module's own wave properties by id.
+std::map<std::uint64_t, vqWaveProperty> moduleProperties(ModuleAccessorBase& accessor) {
+  DAQNodeTree tree;
+  accessor.daqModule()->read(tree, true);
+  std::map<std::uint64_t, vqWaveProperty> found;
+  const auto history = std::dynamic_pointer_cast<vqData<vqWaveProperty>>(tree["/history"]);
+  if (!history) return found;
+  for (const auto& chunk : history->chunks()) {
+    if (!chunk->samples.empty()) found[chunk->samples.back().id] = chunk->samples.back();
+  }
+  return found;
+}
+
+// For a failure message: the accessor's result paths.
+std::string resultKeys(ModuleAccessorBase& accessor) {
+  std::string keys;
+  for (const auto& result : accessor.results()) keys += result.first + " ";
+  return keys;
+}
+
+std::size_t rows(const std::string& data) {
+  std::size_t count = 0;
+  for (std::size_t at = data.find("<tr "); at != std::string::npos; at = data.find("<tr ", at + 1)) ++count;
+  return count;
+}
+
+TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  auto sweep = std::make_shared<ModuleAccessorBase>(s.context, "/module/tab1/sweep");
+  s.modules.registerModule(sweep);
+  sweep->start();
+  sweep->setString("/module/tab1/sweep/device", "dev0");
+  sweep->setDouble("/module/tab1/sweep/start", 90000.0);
+  sweep->setDouble("/module/tab1/sweep/stop", 110000.0);
+  sweep->setInt("/module/tab1/sweep/samplecount", 3);
+  sweep->setInt("/module/tab1/sweep/loopcount", 3);
+  sweep->setInt("/module/tab1/sweep/order", 4);
+  sweep->setDouble("/module/tab1/sweep/averaging/tc", 5.0);
+  sweep->setInt("/module/tab1/sweep/averaging/sample", 1);
+  sweep->subscribe("/dev0/demods/0/sample");
+
+  auto list = std::make_shared<HTMLHistoryList>("tab1sweephistorylist", "double", "tab1", &s.context);
+  list->addPath("/local/tab1/sweep/historyview");
+  list->activateSubscriptions();
+  s.paths.init("/local/tab1/sweep/historyview", std::string());
+  list->subscribeModule(sweep, "/module/tab1/sweep/history", "/local/tab1/sweep/historylist",
+                        "/module/tab1/sweep/clearhistory", "/module/tab1/sweep/historylength");
+  auto plot = std::make_shared<PlotProbe>(&s.context);
+  list->addPlot(plot);
+  const auto write = [&] {
+    ResponseBuilder builder(false);
+    list->writeUpdate(builder.createResponseChunk(), builder);
+    return replyText(builder);
+  };
+  const auto command = [&](const std::string& json) {
+    s.paths.set("/local/tab1/sweep/historylist", json);
+    s.update();
+  };
+
+  sweep->execute();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        s.update();
+        return list->entries().size() == 3 && sweep->finished();
+      },
+      std::chrono::seconds(120)))
+      << list->entries().size() << " entries, progress " << sweep->progress() << ", results "
+      << resultKeys(*sweep);
+  s.update();
+
+  // Newest first; ids count on, names are numbered with the time of day.
+  const auto& entries = list->entries();
+  const boost::regex name("00[0-2] [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{4}");
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i]->id, "tab1-00000" + std::to_string(2 - i));
+    EXPECT_EQ(entries[i]->name.substr(0, 4), "00" + std::to_string(2 - i) + " ");
+    EXPECT_TRUE(boost::regex_match(entries[i]->name, name)) << entries[i]->name;
+    EXPECT_EQ(entries[i]->color, detail::kHistoryEntryColor);
+    if (i > 0) EXPECT_GT(entries[i - 1]->waveId, entries[i]->waveId);
+  }
+  // The module draws the newest result in the plots' colour, the others in
+  // their entries' colour, and knows their names.
+  auto properties = moduleProperties(*sweep);
+  ASSERT_EQ(properties.size(), 3u);
+  for (const auto& entry : entries) {
+    const vqWaveProperty& p = properties.at(entry->waveId);
+    EXPECT_EQ(p.name, entry->name);
+    EXPECT_EQ(p.color, entry == entries.front() ? 0u : detail::kHistoryEntryColor) << entry->id;
+  }
+  const std::string first = write();
+  const std::string added = dataOf(first, "tab1sweephistorylist", "newhistoryoptions");
+  EXPECT_EQ(rows(added), 3u) << first;
+  EXPECT_NE(added.find("id=\"tab1-000002\""), std::string::npos);
+  EXPECT_NE(added.find("value=\"#7F7F7F\""), std::string::npos);
+  EXPECT_EQ(write(), "") << "sent once";
+
+  // Colour, name and visibility from the browser go to the module.
+  const int redraws = plot->redraws;
+  command(R"({"action":"changeColor","value":"#00ff80","rows":["tab1-000001"]})");
+  EXPECT_EQ(entries[1]->color, 0xFF00FF80u);
+  EXPECT_EQ(moduleProperties(*sweep).at(entries[1]->waveId).color, 0xFF00FF80u);
+  EXPECT_GT(plot->redraws, redraws);
+  const std::string recoloured = dataOf(write(), "tab1sweephistorylist", "replacehistoryoptions");
+  EXPECT_EQ(rows(recoloured), 1u);
+  EXPECT_NE(recoloured.find("background-color:#00FF80"), std::string::npos) << recoloured;
+
+  command(R"({"action":"changeName","value":"<b>&\"x","rows":["tab1-000000","tab1-999999"]})");
+  EXPECT_EQ(moduleProperties(*sweep).at(entries[2]->waveId).name, "<b>&\"x");
+  EXPECT_NE(write().find("value=\"&lt;b&gt;&amp;&quot;x\""), std::string::npos) << "names are escaped";
+
+  command(R"({"action":"activateRow","value":"1","rows":["tab1-000002","tab1-000000"]})");
+  EXPECT_FALSE(entries[1]->active);
+  properties = moduleProperties(*sweep);
+  EXPECT_EQ(properties.at(entries[1]->waveId).status & 1u, 0u);
+  EXPECT_EQ(properties.at(entries[0]->waveId).status & 1u, 1u);
+  EXPECT_NE(write().find("data-vqchecked=\"false\""), std::string::npos);
+
+  command(R"({"action":"selectRow","value":"0","rows":["tab1-000002"]})");
+  ASSERT_TRUE(list->selectedEntry());
+  EXPECT_EQ(list->selectedEntry()->id, "tab1-000001");
+
+  // More than 100 queued changes are sent as one full listing.
+  for (int i = 0; i <= detail::kMaxHistoryLength; ++i) {
+    command(std::string(R"({"action":"changeColor","value":")") + (i % 2 == 0 ? "#010101" : "#020202") +
+            R"(","rows":["tab1-000001"]})");
+  }
+  const std::string listing = write();
+  EXPECT_EQ(rows(dataOf(listing, "tab1sweephistorylist", "historyoptions")), 3u) << listing;
+  EXPECT_EQ(dataOf(listing, "tab1sweephistorylist", "replacehistoryoptions"), "<none>");
+
+  // The length limit drops the oldest; the next write deletes their rows.
+  s.paths.set("/module/tab1/sweep/historylength", std::int64_t(1));
+  s.update();
+  ASSERT_EQ(list->entries().size(), 1u);
+  EXPECT_EQ(dataOf(write(), "tab1sweephistorylist", "deletehistoryoptions"),
+            "{\"deletedOptions\": [ \"tab1-000001\",\"tab1-000000\" ] }\n");
+
+  // Clearing empties the list and deletes what is left.
+  s.paths.set("/module/tab1/sweep/clearhistory", std::int64_t(1));
+  s.update();
+  EXPECT_TRUE(list->entries().empty());
+  EXPECT_EQ(dataOf(write(), "tab1sweephistorylist", "deletehistoryoptions"),
+            "{\"deletedOptions\": [ \"tab1-000002\" ] }\n");
+  sweep->stop();
+  waitFor([&] { return sweep->stopped(); }, std::chrono::seconds(20));
+}
+
+TEST_F(DeviceControls, DeviceSelectOptions) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  // What the server lists, independently of the device model.
+  std::vector<std::string> listed;
+  s.connection.listNodes("/dev0", 3, listed);
+  const auto units = [&](const std::string& kind) {
+    std::set<std::string> found;
+    const boost::regex unit("/dev0/" + kind + "/([0-9]+)(/.*)?", boost::regex::icase);
+    for (const std::string& path : listed) {
+      boost::smatch m;
+      if (boost::regex_match(path, m, unit)) found.insert(m[1]);
+    }
+    return found.size();
+  };
+  struct Case {
+    const char* name;
+    std::string kind;
+    std::string path;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"oscillators of a demodulator", "oscselect", "/dev0/demods/0/oscselect", units("oscs")},
+      {"oscillators for another path", "oscselect", "/dev0/sigouts/0/on", units("oscs")},
+      {"a demodulator the device lacks", "oscselect", "/dev0/demods/99/oscselect", 0},
+      {"inputs of a demodulator", "adcselect", "/DEV0/DEMODS/1/ADCSELECT", units("sigins")},
+      {"inputs for another path", "adcselect", "/dev0/sigins/0/range", 0},
+      {"an unknown kind", "nothing", "/dev0/demods/0/oscselect", 0},
+  };
+  for (const Case& c : cases) {
+    auto select = std::make_shared<HTMLObjectSelect>(
+        "sel", "string", "root", &s.context,
+        ruleOf("<rule><parametric-options>" + c.kind + "</parametric-options></rule>"),
+        std::vector<std::string>{c.path});
+    EXPECT_TRUE(select->deviceOptions()) << c.name;
+    ASSERT_EQ(select->options().size(), c.count) << c.name;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(select->options()[i]->getValue(), std::to_string(i)) << c.name;
+      EXPECT_EQ(select->options()[i]->getLabel(), std::to_string(i + 1)) << c.name;
+    }
+  }
+  ASSERT_GT(units("oscs"), 0u);
+  // Without a path the list stays empty.
+  auto unbound = std::make_shared<HTMLObjectSelect>(
+      "sel", "string", "root", &s.context, ruleOf("<rule><parametric-options>demodselect</parametric-options></rule>"),
+      std::vector<std::string>{});
+  EXPECT_TRUE(unbound->options().empty());
+}
+
+TEST_F(DeviceControls, FooterMakesTheControlsOfItsDescription) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  s.readRules(R"(<config>
+    <rule data-vqconfig="choice" backingClass="HTMLObjectSelect"><option value="a">A &amp; B</option>
+      <option value="b">B</option></rule>
+    <rule data-vqconfig="nodes" backingClass="HTMLObjectTree"><path-matcher>/dev0/oscs/.*</path-matcher></rule>
+    <rule data-vqconfig="pick" backingClass="HTMLObjectSingleTree"><path-matcher>/dev0/oscs/[0-9]+</path-matcher>
+    </rule>
+    <rule data-vqconfig="history" backingClass="HTMLHistoryList"/>
+  </config>)");
+  installPageObjectMakers(controlObjectMakers());
+  auto root = std::make_shared<HTMLFooter>("mainframe", "root", "", &s.context);
+  root->registerId();
+
+  // Without its description the footer stays empty.
+  auto missing = std::make_shared<HTMLFooter>("footer0", "footer", "mainframe", &s.context);
+  EXPECT_ANY_THROW(missing->load());
+  EXPECT_TRUE(missing->children().empty());
+  EXPECT_EQ(missing->markup(), "");
+
+  std::ofstream(s.folder + "/footer.html") << R"(<div class="foot"><span>$device$ &amp; co</span>
+    <select id="fsel" data-vqpath="/local/fsel" data-vqconfig="choice"/>
+    <div id="ftree" data-vqpath="/local/ftree" data-vqconfig="nodes"/>
+    <div id="fpick" data-vqpath="/local/fpick" data-vqconfig="pick"/>
+    <div id="fhist" data-vqpath="/local/fhist" data-vqconfig="history"/></div>)";
+  auto footer = std::make_shared<HTMLFooter>("footer", "footer", "mainframe", &s.context);
+  root->addChild(footer);
+  footer->load();
+  installPageObjectMakers(widgetObjectMakers());
+  EXPECT_EQ(footer->children().size(), 4u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<HTMLObjectSelect>(s.ids.get("fsel")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLObjectTree>(s.ids.get("ftree")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLObjectSingleTree>(s.ids.get("fpick")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<HTMLHistoryList>(s.ids.get("fhist")));
+
+  const std::string& markup = footer->markup();
+  EXPECT_EQ(markup.find("<?xml"), std::string::npos);
+  EXPECT_NE(markup.find("<span>dev0 &amp; co</span>"), std::string::npos) << markup;
+  EXPECT_NE(markup.find("<option value=\"a\">A &amp; B</option>"), std::string::npos) << markup;
+  EXPECT_NE(markup.find("id=\"ftreefilter\""), std::string::npos) << "the tree's own markup";
+  EXPECT_NE(markup.find("id=\"fpickseldisplay\""), std::string::npos) << "the picker's own markup";
+
+  s.update();
+  ResponseBuilder builder(false);
+  footer->writeUpdate(builder.createResponseChunk(), builder);
+  const std::string reply = replyText(builder);
+  const std::string head = std::string("<data childid=\"footer\" type=\"replace\">\n<html xmlns=\"") +
+                           kXhtmlNamespace + "\">\n<div id=\"footer\">" + markup;
+  EXPECT_EQ(reply.substr(0, head.size()), head);
+  EXPECT_EQ(dataOf(reply, "fsel", "selectselection"), "");
+  EXPECT_NE(dataOf(reply, "ftreetree", "tree").find("\"key\":\"/dev0/oscs/0/freq\""), std::string::npos)
+      << "the data server's nodes";
+  EXPECT_EQ(dataOf(reply, "fpicktree", "treeactivate"), "/dev0/oscs/0");
+
+  // A path change updates the children, never the footer itself.
+  footer->onPathChanged("/local/fsel");
+  s.paths.set("/local/fsel", std::string("b"));
+  s.update();
+  ResponseBuilder next(false);
+  footer->writeUpdate(next.createResponseChunk(), next);
+  const std::string update = replyText(next);
+  EXPECT_EQ(update.find("childid=\"footer\""), std::string::npos) << update;
+  EXPECT_EQ(dataOf(update, "fsel", "selectselection"), "b");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,327 @@
+// The page's line to its browser session: polls the session about every
+// 0.1 s, over the WebSocket when the server offers one (text frames out,
+// a text frame and binary frames back) and over AJAX otherwise, carries the
+// commands the page queued since the previous poll, and applies every reply
+// through vqReplies. Page reports go to /message; the access token of the
+// tab's previous session is kept in sessionStorage and reported once, so that
+// the server can show what ended it. Plain DOM.
+(function (global) {
+  "use strict";
+
+  var POLL_INTERVAL_MS = 100;
+  // An AJAX poll that fails on the way (not an error reply) is tried again;
+  // after this many failures in a row the session counts as lost.
+  var MAX_NETWORK_FAILURES = 50;
+  var MAX_REPORTED_FAILURES = 5;
+  var PREVIOUS_KEY = "vqPreviousSession";
+
+  // The characters the session's command parser decodes, with their codes.
+  // Every other character travels as it is.
+  var CODES = {
+    " ": "%20", "\"": "%22", "#": "%23", "$": "%24", "%": "%25", "&": "%26", "+": "%2B", ",": "%2C",
+    "/": "%2F", ":": "%3A", ";": "%3B", "<": "%3C", "=": "%3D", ">": "%3E", "?": "%3F", "@": "%40",
+    "[": "%5B", "\\": "%5C", "]": "%5D", "^": "%5E", "`": "%60", "{": "%7B", "|": "%7C", "}": "%7D"
+  };
+
+  // A value as the command parser reads it back. Line breaks would end a
+  // WebSocket message's line and have no code: they travel as blanks.
+  function encodeValue(value) {
+    return String(value).replace(/\r\n|[\r\n]/g, " ").replace(/[ "#$%&+,\/:;<=>?@\[\\\]^`{|}]/g, function (c) {
+      return CODES[c];
+    });
+  }
+
+  // One command: "?action=<action>" and the fields in the given order
+  // ([[key, value], ...]); "path" must come before "data".
+  function command(action, fields) {
+    var text = "?action=" + encodeValue(action);
+    (fields || []).forEach(function (field) {
+      text += "&" + field[0] + "=" + encodeValue(field[1]);
+    });
+    return text;
+  }
+
+  var session = {
+    token: "",
+    kind: "",
+    queue: [],
+    polls: 0,
+    lost: "",
+    formats: {},
+    editing: {},
+    applyFailures: 0,
+    networkFailures: 0,
+    socket: null,
+    timer: null,
+    lastPollStart: 0
+  };
+
+  function now() { return global.performance ? global.performance.now() : Date.now(); }
+
+  function send(text) {
+    session.queue.push(text);
+  }
+
+  function takeCommands() {
+    var text = session.queue.join(";");
+    session.queue = [];
+    return text;
+  }
+
+  // The URL path does not carry "..": the server refuses such paths. Runs of
+  // dots in a report become one-dot leaders, which look the same.
+  function pathSafe(text) {
+    return String(text).replace(/\.{2,}/g, function (dots) { return dots.replace(/\./g, "\u2024"); });
+  }
+
+  // A page report: level "error", "warning" or "message", or
+  // "previousSessionId" with the previous session's token.
+  function report(level, text) {
+    if (!session.token || session.lost) return Promise.resolve(0);
+    var query = "?action=" + encodeValue(level) + "&data=" + encodeValue(pathSafe(text));
+    return global.fetch("/message" + encodeURIComponent(query).replace(/%3F/, "?"), {
+      headers: { "vqSessionId": session.token },
+      cache: "no-store"
+    }).then(function (reply) { return reply.status; }, function () { return 0; });
+  }
+
+  // A line for the session's log.
+  function log(text) {
+    send(command("set", [["path", "/local/logentrytransfer"], ["format", "string"], ["data", text]]));
+  }
+
+  function set(path, format, value, id) {
+    var fields = [["path", path], ["format", format], ["data", value]];
+    if (id) fields.push(["id", id]);
+    send(command("set", fields));
+  }
+
+  function showLost(text) {
+    var banner = document.getElementById("vqsessionlost");
+    if (!banner) {
+      banner = document.createElementNS("http://www.w3.org/1999/xhtml", "div");
+      banner.id = "vqsessionlost";
+      banner.className = "vq-session-lost";
+      document.body.insertBefore(banner, document.body.firstChild);
+    }
+    banner.textContent = "The connection to the session was lost: " + text + " Reload the page for a new session.";
+  }
+
+  function lose(text) {
+    if (session.lost) return;
+    session.lost = text || "the server ended the session.";
+    clearTimeout(session.timer);
+    if (session.socket) {
+      session.socket.onclose = null;
+      session.socket.close();
+    }
+    showLost(session.lost);
+  }
+
+  // The value formats of the fields, as the session writes their values:
+  // the types that are no page action, and "int", which is both. A value
+  // for the field the user is typing into waits: the typed text stays until
+  // it is sent.
+  function noteFormat(data) {
+    var type = data.getAttribute("type");
+    if (type !== "int" && Object.prototype.hasOwnProperty.call(global.vqReplies.appliers, type)) return true;
+    var id = data.getAttribute("childid");
+    session.formats[id] = type;
+    var focused = document.activeElement;
+    return !(session.editing[id] && focused && focused.id === id);
+  }
+
+  function applyText(text) {
+    session.polls++;
+    if (!text) return;
+    try {
+      global.vqReplies.applyReply(text, noteFormat);
+    } catch (e) {
+      session.applyFailures++;
+      console.error(String(e));
+      if (session.applyFailures <= MAX_REPORTED_FAILURES) report("error", String(e));
+    }
+  }
+
+  function onErrorBlock(kind, status, text) {
+    lose(text + " (" + status + ")");
+  }
+
+  function schedule(poll) {
+    if (session.lost) return;
+    clearTimeout(session.timer);
+    var wait = Math.max(0, session.lastPollStart + POLL_INTERVAL_MS - now());
+    session.timer = setTimeout(poll, wait);
+  }
+
+  function pollAjax() {
+    if (session.lost) return;
+    var body = takeCommands();
+    session.lastPollStart = now();
+    global.fetch("/pollAJAX", {
+      method: "POST",
+      headers: { "vqSessionId": session.token, "Content-Type": "text/plain" },
+      body: body,
+      cache: "no-store"
+    }).then(function (reply) {
+      return reply.text().then(function (text) {
+        if (reply.status !== 200) {
+          lose(text + " (" + reply.status + ")");
+          return;
+        }
+        session.networkFailures = 0;
+        applyText(text);
+        schedule(pollAjax);
+      });
+    }, function (e) {
+      // Not sent: the commands go out with the next poll.
+      if (body) session.queue.unshift(body);
+      if (++session.networkFailures >= MAX_NETWORK_FAILURES) lose(String(e));
+      else schedule(pollAjax);
+    });
+  }
+
+  function pollSocket() {
+    if (session.lost) return;
+    session.lastPollStart = now();
+    session.socket.send("vqSessionId:" + session.token + "\ndata:" + takeCommands());
+  }
+
+  // The WebSocket; AJAX when it cannot be opened or closes. The server
+  // opens it with an empty reply, which starts the polls: one poll is on the
+  // way at a time.
+  function openSocket() {
+    var opened = false;
+    var scheme = global.location.protocol === "https:" ? "wss://" : "ws://";
+    var socket;
+    try {
+      socket = new global.WebSocket(scheme + global.location.host + "/ws", "vq-ui-protocol");
+    } catch (e) {
+      useAjax("no WebSocket: " + e);
+      return;
+    }
+    session.socket = socket;
+    socket.binaryType = "arraybuffer";
+    socket.onopen = function () {
+      opened = true;
+      session.kind = "websocket";
+    };
+    socket.onmessage = function (event) {
+      if (typeof event.data === "string") {
+        applyText(event.data);
+        schedule(pollSocket);
+      } else {
+        global.vqReplies.applyBinary(event.data, onErrorBlock);
+      }
+    };
+    socket.onclose = function () {
+      session.socket = null;
+      clearTimeout(session.timer);
+      useAjax(opened ? "the WebSocket closed" : "the WebSocket did not open");
+    };
+  }
+
+  function useAjax(why) {
+    if (session.lost) return;
+    if (why) console.warn("vqtransport: polling over AJAX: " + why);
+    session.kind = "ajax";
+    pollAjax();
+  }
+
+  function sizeCommand(action) {
+    return command(action, [["x", global.innerWidth], ["y", global.innerHeight]]);
+  }
+
+  function navigationWasReload() {
+    var entries = global.performance && global.performance.getEntriesByType
+      ? global.performance.getEntriesByType("navigation") : [];
+    return entries.length > 0 && entries[0].type === "reload";
+  }
+
+  function rememberSession(token) {
+    var previous = null;
+    try {
+      previous = global.sessionStorage.getItem(PREVIOUS_KEY);
+      global.sessionStorage.setItem(PREVIOUS_KEY, token);
+    } catch (e) {
+      console.warn("vqtransport: no session storage: " + e);
+    }
+    if (previous && previous !== token) report("previousSessionId", previous);
+  }
+
+  // The format of a field's set: what the session last wrote for it, else
+  // the field's class.
+  function formatOf(field) {
+    var known = session.formats[field.id];
+    if (known) return known;
+    if (field.getAttribute("data-vqclass") === "input_string") return "string";
+    return "double";
+  }
+
+  function onFieldChange(event) {
+    var field = event.target;
+    if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
+    var path = field.getAttribute("data-vqpath").split(",")[0];
+    var value = field.type === "checkbox" ? (field.checked ? "1" : "0") : field.value;
+    delete session.editing[field.id];
+    set(path, formatOf(field), value, field.id);
+  }
+
+  function onFieldInput(event) {
+    var field = event.target;
+    if (field && field.id && field.hasAttribute && field.hasAttribute("data-vqpath")) session.editing[field.id] = true;
+  }
+
+  var resizeTimer = null;
+  function onResize() {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(function () { send(sizeCommand("resize")); }, 200);
+  }
+
+  // Starts the line to the session named by `token`; `webSocket` says
+  // whether the server offers the WebSocket.
+  function start(token, webSocket) {
+    session.token = token;
+    rememberSession(token);
+    // The plots' input goes out with the polls.
+    if (global.vqPlot && typeof global.vqPlot.connect === "function") {
+      global.vqPlot.connect({ send: send, token: function () { return session.token; } });
+    }
+    send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
+    document.addEventListener("change", onFieldChange, true);
+    document.addEventListener("input", onFieldInput, true);
+    global.addEventListener("resize", onResize);
+    global.addEventListener("error", function (event) { report("error", String(event.message)); });
+    global.addEventListener("unhandledrejection", function (event) { report("error", String(event.reason)); });
+    if (webSocket && global.WebSocket) openSocket(); else useAjax("");
+  }
+
+  // The initial page names its session on the body; a page served without a
+  // session (its macros still in place) does not poll.
+  function startFromPage() {
+    var body = document.body;
+    var token = body ? body.getAttribute("data-vqsession") : null;
+    if (!token || token.indexOf("$") >= 0) {
+      if (body && body.hasAttribute("data-vqsession")) showLost("this page was not opened through its session.");
+      return;
+    }
+    start(token, body.getAttribute("data-vqwebsocket") === "true");
+  }
+
+  global.vqTransport = {
+    start: start,
+    send: send,
+    set: set,
+    log: log,
+    report: report,
+    command: command,
+    encodeValue: encodeValue,
+    state: function () {
+      return { token: session.token, kind: session.kind, polls: session.polls, lost: session.lost,
+               queued: session.queue.length, applyFailures: session.applyFailures };
+    }
+  };
+
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", startFromPage);
+  else startFromPage();
+})(window);

@@ -1,0 +1,112 @@
+// The page descriptions we ship, walked as a session walks them with the
+// rules and texts we ship: every field gets the object, paths and format it
+// is meant to have, the places the side bar and the footer take get none,
+// and no rule, format or macro is missing.
+
+#include "HTMLObjectDiv.hpp"
+#include "HTMLObjectEdit.hpp"
+#include "LogRecorder.hpp"
+#include "PageBuilder.hpp"
+#include "PageFixture.hpp"
+#include "ScriptedDevice.hpp"
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace norvex {
+namespace test {
+namespace {
+
+namespace pt = boost::property_tree;
+
+const std::string kResources = VQ_RESOURCE_SOURCE;
+
+std::string fileText(const std::string& name) {
+  std::ifstream in(kResources + "/" + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ShippedSession {
+  ScriptedDevice scripted{"dev1234", "QMBLI", {"/DEV1234/DEMODS/0", "/DEV1234/SIGOUTS/0", "/DEV1234/SIGOUTS/1"}};
+  PageSession s;
+
+  ShippedSession() {
+    s.device = scripted.detect("dev1234");
+    s.readRules(fileText("vqHttpConfig.xml"));
+    fillLocalizeReplaceParams(s.localization, kResources + "/localization.xml");
+  }
+
+  // Walks a shipped page under a new owner of `ownerId`; the page as written.
+  std::string walk(const std::string& name, const std::string& ownerId, const std::string& context) {
+    auto owner = std::make_shared<impl::HTMLObjectDiv>(ownerId, "root", "", &s.context);
+    owner->registerId();
+    owners.push_back(owner);
+    pt::ptree tree;
+    pt::read_xml(kResources + "/" + name, tree, pt::xml_parser::trim_whitespace);
+    replaceLocalizeParams(tree,
+                          {{"device", "dev1234"}, {"sessionId", "token"}, {"websrvrev", "7"},
+                           {"webSocketEnabled", "true"}},
+                          s.localization, "");
+    createChildrenFromXml(*owner, tree, context);
+    std::ostringstream text;
+    pt::write_xml(text, tree);
+    return text.str();
+  }
+
+  std::vector<std::shared_ptr<impl::HTMLObjectDiv>> owners;
+};
+
+TEST(ShippedPages, FieldsGetTheirObjectsAndNothingIsMissing) {
+  ShippedSession w;
+  LogRecorder log;
+  std::string written = w.walk("index.html", "mainframe", "all");
+  written += w.walk("sidebar.html", "sidebarcontent", "sidebarcontent");
+  written += w.walk("footer.html", "footercontent", "footercontent");
+  for (const auto& line : log.lines()) EXPECT_LT(line.level, logging::warning) << line.text;
+  EXPECT_EQ(written.find('$'), std::string::npos) << "a macro is left";
+
+  struct Field {
+    const char* id;
+    bool device;
+    const char* path;
+    const char* format;
+  };
+  const Field fields[] = {
+      {"oscfreq0", true, "/dev1234/oscs/0/freq", "double"},
+      {"localbuffersize", false, "/local/buffersize", "int"},
+      {"localstreamingnodes", false, "/local/streamingnodes", "string"},
+      {"localfileformat", false, "/local/fileformat", "int"},
+      {"localcsvdelimiter", false, "/local/csvdelimiter", "string"},
+      {"localstreaming", false, "/local/streaming", "bool"},
+      {"localstreamingfolder", false, "/local/streamingfolder", "string"},
+      {"localstreamingbytes", false, "/local/streamingbytes", "int"},
+      {"sbdataserverip", false, "/local/dataserver/ipaddress", "string"},
+      {"sbdataserverport", false, "/local/dataserver/port", "int"},
+      {"ftmessage", false, "/local/footermessage", "string"},
+  };
+  for (const Field& field : fields) {
+    SCOPED_TRACE(field.id);
+    const auto object = w.s.ids.get(field.id);
+    EXPECT_EQ(std::dynamic_pointer_cast<impl::HTMLObjectEdit>(object) != nullptr, field.device);
+    EXPECT_EQ(std::dynamic_pointer_cast<impl::HTMLObjectEditModule>(object) != nullptr, !field.device);
+    EXPECT_EQ(object->paths(), std::vector<std::string>{field.path});
+    EXPECT_EQ(object->typeName(), field.format);
+  }
+  EXPECT_FALSE(w.s.ids.has("sidebar"));
+  EXPECT_FALSE(w.s.ids.has("footer"));
+  // The fields the session fills in are read-only on the page.
+  for (const char* id : {"localstreamingfolder", "localstreamingbytes", "ftmessage"}) {
+    const std::size_t start = written.find("id=\"" + std::string(id) + "\"");
+    ASSERT_NE(start, std::string::npos) << id;
+    const std::string element = written.substr(start, written.find('>', start) - start);
+    EXPECT_NE(element.find("readonly=\"true\""), std::string::npos) << element;
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,149 @@
+// The transport check on our own initial page: one new browser context per
+// case. Arguments: base URL, folder for failure evidence, case, the case's
+// JSON argument. Prints one JSON line of what the page showed.
+//   fields: {"freq": text, "nodes": text, "menu": number} - waits until the
+//           page polls and shows the device's frequency, types `freq` into
+//           the frequency field and `nodes` into the recorded-nodes field,
+//           chooses `menu` in a plot menu for /local/buffersize, and waits
+//           until the session has taken each (the queue is empty, two polls
+//           later); then types into the CSV delimiter field while the
+//           session's value changes elsewhere
+//   tabs:   {"error": text} - two tabs of one browser; the first reports
+//           `error` on /message and is reloaded
+//   follow: {"target": number} - waits until the frequency field shows a
+//           value, prints the line "ready" and waits until the field shows
+//           `target`, which another client sets on the device
+//   lost:   {"command": text} - counts the polls of a window of `window_ms`,
+//           then sends `command`, which makes the session fail, and waits
+//           until the page shows that its session is lost
+"use strict";
+const { inContext, run } = require("./kit.js");
+
+const [base, evidence, which, argument] = process.argv.slice(2);
+const input = JSON.parse(argument);
+const TIMEOUT = 60000;
+
+const state = (page) => page.evaluate(() => window.vqTransport.state());
+
+// Opens the page at "/" (a new session) and waits for a few polls.
+async function openSession(page) {
+  await page.goto(base + "/");
+  return polling(page);
+}
+
+async function polling(page) {
+  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null,
+                             { timeout: TIMEOUT });
+  return state(page);
+}
+
+// Waits until what the page queued has gone out and two more replies came.
+async function settled(page) {
+  const { polls } = await state(page);
+  await page.waitForFunction((p) => {
+    const s = window.vqTransport.state();
+    return s.queued === 0 && s.polls >= p + 2;
+  }, polls, { timeout: TIMEOUT });
+}
+
+async function type(page, selector, text) {
+  await page.fill(selector, text);
+  await page.press(selector, "Tab");
+  await settled(page);
+}
+
+// A set of the session's value from elsewhere (a command URI), shown or
+// held back by the page within the next polls.
+async function setElsewhere(page, path, value) {
+  const status = await page.evaluate(async ([p, v]) => {
+    const token = window.vqTransport.state().token;
+    const reply = await fetch("/?action=set&path=" + p + "&format=string&data=" + v + "&vqSessionId=" + token);
+    return reply.status;
+  }, [path, value]);
+  if (status !== 200) throw new Error("the set from elsewhere was answered with " + status);
+  await settled(page);
+}
+
+const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
+
+// The session's value for a field the user is typing into waits until the
+// typed text is sent; afterwards the field follows the session again.
+async function typingWins(page) {
+  await page.focus("#localcsvdelimiter");
+  await page.fill("#localcsvdelimiter", "typed");
+  await setElsewhere(page, "/local/csvdelimiter", "elsewhere");
+  const whileTyping = await fieldValue(page, "localcsvdelimiter");
+  await page.press("#localcsvdelimiter", "Tab");
+  await settled(page);
+  const sent = await fieldValue(page, "localcsvdelimiter");
+  await setElsewhere(page, "/local/csvdelimiter", "later");
+  return [whileTyping, sent, await fieldValue(page, "localcsvdelimiter")];
+}
+
+async function fieldsCase(page) {
+  const opened = await openSession(page);
+  // The page is XHTML, whose element names playwright's input helpers do
+  // not take for form fields: the value is read by the page itself.
+  await page.waitForFunction(() => document.getElementById("oscfreq0").value !== "", null, { timeout: TIMEOUT });
+  const shown = await page.evaluate(() => document.getElementById("oscfreq0").value);
+  await type(page, "#oscfreq0", input.freq);
+  await type(page, "#localstreamingnodes", input.nodes);
+  await type(page, "#localfileformat", "1");
+  // A plot's menu choice goes out with the polls too.
+  await page.evaluate((value) => window.navBtn.multi.onMenuClick({ currentTarget: document.body }, "menu",
+                                                                 "/local/buffersize", value), input.menu);
+  await settled(page);
+  const typing = await typingWins(page);
+  const after = await state(page);
+  return {
+    token: opened.token, kind: after.kind, polls: after.polls, lost: after.lost,
+    applyFailures: after.applyFailures, shown, typing,
+    title: await page.title(),
+    sidebar: await page.evaluate(() => document.getElementById("sidebar") !== null),
+  };
+}
+
+async function tabsCase(page, context) {
+  const first = await openSession(page);
+  const second = await context.newPage();
+  const other = await openSession(second);
+  const reported = await page.evaluate((text) => window.vqTransport.report("error", text), input.error);
+  await page.reload();
+  const reloaded = await polling(page);
+  // The report of the previous token went out before the first poll's reply.
+  await settled(page);
+  const stored = await page.evaluate(() => window.sessionStorage.getItem("vqPreviousSession"));
+  const otherStored = await second.evaluate(() => window.sessionStorage.getItem("vqPreviousSession"));
+  const otherState = await state(second);
+  return { first: first.token, second: other.token, reloaded: reloaded.token, reported, stored, otherStored,
+           kinds: [first.kind, other.kind, reloaded.kind], lost: [reloaded.lost, otherState.lost] };
+}
+
+async function lostCase(page) {
+  await openSession(page);
+  const window = await page.evaluate(async (ms) => {
+    const before = { polls: window.vqTransport.state().polls, at: performance.now() };
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    return { polls: window.vqTransport.state().polls - before.polls, ms: performance.now() - before.at };
+  }, input.window_ms);
+  await page.evaluate((command) => window.vqTransport.send(command), input.command);
+  await page.waitForFunction(() => window.vqTransport.state().lost !== "", null, { timeout: TIMEOUT });
+  const after = await state(page);
+  const banner = await page.evaluate(() => {
+    const element = document.getElementById("vqsessionlost");
+    return element ? element.textContent : null;
+  });
+  return { window, kind: after.kind, lost: after.lost, banner };
+}
+
+async function followCase(page) {
+  await openSession(page);
+  await page.waitForFunction(() => document.getElementById("oscfreq0").value !== "", null, { timeout: TIMEOUT });
+  process.stdout.write("ready\n");
+  await page.waitForFunction((v) => Math.abs(Number(document.getElementById("oscfreq0").value) - v) <= 1e-6 * v,
+                             input.target, { timeout: TIMEOUT });
+  return { shown: await fieldValue(page, "oscfreq0") };
+}
+
+const cases = { fields: fieldsCase, tabs: tabsCase, lost: lostCase, follow: followCase };
+run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

@@ -1,0 +1,167 @@
+"""The browser transport on our own initial page: the system's Chromium loads
+index.html of the resource folder from the web server's test build, whose
+fixture sessions make the initial page of it (macros filled, fields bound
+without the page walk) and reach a real data server with the simulated
+device. Over the WebSocket, and over AJAX with --websocket 0: the page polls,
+shows the oscillator frequency, a typed frequency reaches the device and a
+typed /local text reaches the session exactly, hostile characters and all,
+and so does a plot's menu choice.
+A frequency set by another client shows in the field. Two tabs have two
+sessions; a reload gives a new one, reports the previous
+one, whose reported error reaches the new session, and the old session is
+swept after the shortened time-out."""
+
+import json
+import os
+import subprocess
+import unittest
+import xml.etree.ElementTree as ET
+
+from browser_common import BROWSER_DIR, FREQ_PATH, BrowserServers, device_frequency
+from web_common import WebServerProcess, main, program, wait_until
+
+# The characters the command syntax and the WebSocket message use, blanks at
+# both ends, a code that must not be decoded, and text beyond ASCII.
+NODES = " /dev0/demods/0/sample,a&b=c;d:e?f#g 100% %20+h\\i \"<x>\" @[]^`{|}$ \u00b5V "
+ERROR = "boom & co = 100% done? see /x..y"
+TIMEOUT_S = 3
+
+
+def session_reply(web, token):
+    """A poll of the session's own: the reply's root element, None for an
+    error reply."""
+    reply = web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b"")
+    return ET.fromstring(reply.body.decode("utf-8")) if reply.status == 200 else None
+
+
+def session_locals(web, token, element="local"):
+    """The /local values the session holds (or with "setformat" the formats
+    of their last sets), read by a poll of its own."""
+    root = session_reply(web, token)
+    return None if root is None else {e.get("path"): e.text or "" for e in root.iter(element)}
+
+
+class TransportCheck(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.kit = BrowserServers([], web_env={"VQ_TEST_PAGE": "index.html",
+                                              "VQ_TEST_SESSION_TIMEOUT_S": str(TIMEOUT_S)})
+        cls.kit.__enter__()
+        cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        cls.ajax_web = WebServerProcess(program(fixtures=True), cls.kit.web_server_args() + ["--websocket", "0"],
+                                        folder=cls.kit.html, env=dict(cls.kit.env, VQ_TEST_PAGE="index.html"))
+        cls.ajax_web.start()
+        cls.addClassCleanup(cls.ajax_web.close)
+        device_frequency(cls.kit.server)
+
+    def assertQuietConsole(self, shown):
+        self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
+
+    def test_fields_over_both_transports(self):
+        for kind, web in (("websocket", self.kit.web), ("ajax", self.ajax_web)):
+            with self.subTest(kind):
+                before = device_frequency(self.kit.server)
+                target = before + 321.25
+                base = "http://127.0.0.1:%d" % web.port
+                shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "fields",
+                                       '{"freq": "%r", "nodes": %s, "menu": 7}' % (target, json_text(NODES)))
+                self.assertEqual(shown["kind"], kind)
+                self.assertEqual(shown["lost"], "")
+                self.assertEqual(shown["applyFailures"], 0)
+                self.assertEqual(shown["title"], "Lock-in Web Interface")
+                self.assertTrue(shown["sidebar"])
+                self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
+                self.assertTrue(wait_until(lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target,
+                                           timeout=30), "the typed frequency did not reach the device")
+                held = session_locals(web, shown["token"])
+                self.assertEqual(held["/local/streamingnodes"], NODES)
+                self.assertEqual(held["/local/buffersize"], "7")
+                self.assertEqual(held["/local/fileformat"], "1")
+                # Typing is not overwritten; the typed text is sent; then the
+                # field follows the session again.
+                self.assertEqual(shown["typing"], ["typed", "typed", "later"])
+                self.assertEqual(held["/local/csvdelimiter"], "later")
+                # A field's set takes the format of the session's values.
+                formats = session_locals(web, shown["token"], "setformat")
+                self.assertEqual((formats["/local/streamingnodes"], formats["/local/fileformat"]), ("string", "int"))
+                self.assertQuietConsole(shown)
+
+    def test_poll_cadence_and_lost_session(self):
+        for kind, web in (("websocket", self.kit.web), ("ajax", self.ajax_web)):
+            with self.subTest(kind):
+                base = "http://127.0.0.1:%d" % web.port
+                shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "lost",
+                                       '{"command": "fail-session", "window_ms": 2000}')
+                self.assertEqual(shown["kind"], kind)
+                # One poll on the way at a time, one every 0.1 s at most (a
+                # loaded machine polls less often, never more).
+                window = shown["window"]
+                self.assertGreaterEqual(window["polls"], 1)
+                self.assertLessEqual(window["polls"], window["ms"] / 100.0 + 2, window)
+                self.assertIn("Fixture session failed.", shown["lost"])
+                self.assertIn("500", shown["lost"])
+                self.assertIn(shown["lost"], shown["banner"])
+
+    def test_field_follows_a_change_made_elsewhere(self):
+        target = device_frequency(self.kit.server) + 777.0
+        driver = subprocess.Popen(
+            ["node", os.path.join(BROWSER_DIR, "check_transport.js"), self.kit.base(), self.kit.evidence, "follow",
+             json.dumps({"target": target})],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(self.kit.env, NODE_PATH=self.kit.node_modules))
+        try:
+            self.assertEqual(driver.stdout.readline().strip(), "ready", driver.stderr.read() if driver.poll() else "")
+            with self.kit.server.session() as other:
+                other.set_double(FREQ_PATH, target)
+            out, err = driver.communicate(timeout=120)
+        finally:
+            if driver.poll() is None:
+                driver.kill()
+                driver.communicate()
+        self.assertEqual(driver.returncode, 0, err)
+        shown = json.loads(out.strip().splitlines()[-1])
+        self.assertAlmostEqual(float(shown["shown"]), target, delta=1e-6 * target)
+        self.assertQuietConsole(shown)
+
+    def test_tabs_reload_and_sweep(self):
+        web = self.kit.web
+        shown = self.kit.drive(self, "check_transport.js", self.kit.base(), self.kit.evidence, "tabs",
+                               '{"error": %s}' % json_text(ERROR))
+        # The case made three sessions, the first tab's first one of them first.
+        first_number = created_numbers(web)[-3]
+        tokens = [shown["first"], shown["second"], shown["reloaded"]]
+        self.assertEqual(len(set(tokens)), 3, tokens)
+        self.assertEqual(shown["kinds"], ["websocket"] * 3)
+        self.assertEqual(shown["lost"], ["", ""])
+        self.assertEqual(shown["reported"], 200)
+        # Each tab keeps its own previous session.
+        self.assertEqual(shown["stored"], shown["reloaded"])
+        self.assertEqual(shown["otherStored"], shown["second"])
+        # The reload reported the first session, whose error the new one shows.
+        expected = "[Previous Session Error] %s\n" % ERROR.replace("..", "\u2024\u2024")
+        self.assertTrue(wait_until(
+            lambda: (session_locals(web, shown["reloaded"]) or {}).get(
+                "/local/seshdialog/previoussessionmessage") == expected, timeout=30),
+            session_locals(web, shown["reloaded"]))
+        # Nobody polls the first session any more: the sweep of a later
+        # request (this test's polls of the new one) stops and deletes it.
+        self.assertTrue(wait_until(
+            lambda: session_locals(web, shown["reloaded"]) is not None
+            and "Deleting HTTP session with id %s" % first_number in web.log_text(), timeout=60, interval=0.3),
+            web.log_text()[-3000:])
+        self.assertIsNone(session_locals(web, shown["first"]))
+        self.assertQuietConsole(shown)
+
+
+def json_text(text):
+    return json.dumps(text)
+
+
+def created_numbers(web):
+    """The numbers of the sessions the server created, in order."""
+    return [line.split("'")[1] for line in web.log_text().splitlines() if "Creating new session with id '" in line]
+
+
+if __name__ == "__main__":
+    main()
