@@ -96,8 +96,6 @@ void HTMLObjectRoot::connectServer() {
     subscribe(dsPath_i, moduleParameterPath("path"), none);
     subscribe(dsFilename_i, moduleParameterPath("filename"), none);
     deviceSettingsModule_i->setInt(moduleParameterPath("throwonerror"), 0);
-    // Its thread runs from here on, idle until a save or load executes it.
-    if (deviceSettingsModule_i->stopped()) deviceSettingsModule_i->start();
   }
   seshShow_i->set(std::int64_t(1));
 }
