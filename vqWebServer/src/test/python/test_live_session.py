@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 from browser_common import FREQ_PATH, device_frequency
-from web_common import WebServerProcess, own_log_env, program, wait_until, write_session_files
+from web_common import WebServerProcess, own_log_env, program, wait_until
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
@@ -31,10 +31,18 @@ INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></
 
 def write_resources(html):
     os.makedirs(html)
-    write_session_files(html, '<rule data-vqconfig="default.input.text" format="int"/>'
-                        '<rule data-vqconfig="text" format="string"/>', INDEX,
-                        {"tabone.html": '<div class="one">first page</div>',
-                         "tabtwo.html": '<div class="two">second page</div>'})
+    files = {
+        "vqHttpConfig.xml": ('<config><themes/><rule data-vqconfig="default.input.text" format="int"/>'
+                             '<rule data-vqconfig="text" format="string"/></config>'),
+        "vqSignalProps.xml": "<signalProps/>",
+        "localization.xml": "<resources><blocks/></resources>",
+        "index.html": INDEX,
+        "tabone.html": '<div class="one">first page</div>',
+        "tabtwo.html": '<div class="two">second page</div>',
+    }
+    for name, text in files.items():
+        with open(os.path.join(html, name), "w") as out:
+            out.write(text)
 
 
 class LiveSession(unittest.TestCase):
