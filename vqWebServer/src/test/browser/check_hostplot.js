@@ -154,6 +154,7 @@ async function check(page, context) {
       return { root: doc.documentElement.localName, width: image.naturalWidth, height: image.naturalHeight };
     }, text);
     results.saved.name = download.suggestedFilename();
+    results.token = await page.evaluate(() => window.vqCheck.token);
     results.failures = await page.evaluate(() => window.vqCheck.failures);
     if (results.failures.length) throw new Error("reply failures: " + results.failures.join("; "));
     return results;

@@ -119,6 +119,16 @@ class PlotInBrowser(unittest.TestCase):
             self.assertGreater(saved["height"], 0)
             self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
 
+            # The same session's data download; an unknown object or no query
+            # is refused.
+            def download(query):
+                return web.get("/download" + query + "&vqSessionId=" + shown["token"])
+            data = download("?action=savedata&id=hfp0")
+            self.assertEqual(data.status, 200, data.body[:300])
+            for query in ("?action=savefigure&id=nothing", "?id=hf%3C"):
+                self.assertEqual(download(query).status, 404, query)
+            self.assertEqual(web.get("/download?vqSessionId=" + shown["token"]).status, 404)
+
 
 if __name__ == "__main__":
     main()

@@ -2,8 +2,8 @@
 
 #include "BuiltinModules.hpp"
 #include "CmdParser.hpp"
-#include "LogText.hpp"
 #include "HTMLObjectRoot.hpp"
+#include "LogText.hpp"
 #include "ModuleSeams.hpp"
 #include "PollReply.hpp"
 #include "SaveEngine.hpp"
@@ -148,26 +148,26 @@ void HTTPSessionImpl::linkSVG(const std::string& target) {
 
 void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::string& baseName,
                                const std::string& target) {
+  // A bad request is the request's error, not the session's: the page goes
+  // on (the command parser's own errors pass as they are).
   const std::lock_guard<std::mutex> lock(sessionMutex_i);
   const std::size_t query = target.find('?');
-  if (query == std::string::npos) VQ_THROW(VQHTTPSessionException("No download named."));
+  if (query == std::string::npos) VQ_THROW(VQAPIException("No download named."));
+  const CmdParser command(target.substr(query + 1));
+  if (!context_i.ids_i.has(command.getId())) {
+    VQ_THROW(VQAPIException("No element found with id " + escapeForLog(command.getId()) + "."));
+  }
+  const std::shared_ptr<HTMLObjectBase> object = context_i.ids_i.get(command.getId());
   try {
-    const CmdParser command(target.substr(query + 1));
-    if (!context_i.ids_i.has(command.getId())) {
-      VQ_THROW(VQHTTPSessionException("No element found with id " + escapeForLog(command.getId()) + "."));
-    }
-    const std::shared_ptr<HTMLObjectBase> object = context_i.ids_i.get(command.getId());
     if (command.getAction() == "savefigure") {
       object->saveFigure(body, extension, baseName);
     } else {
       object->saveData(body, extension, baseName);
     }
-  } catch (const VQHTTPSessionException&) {
+  } catch (const VQAPIException&) {
     throw;
-  } catch (const VQException& e) {
-    VQ_THROW(VQHTTPSessionException(e));
   } catch (const std::exception& e) {
-    VQ_THROW(VQHTTPSessionException(std::string("Download failed: ") + e.what()));
+    VQ_THROW(VQAPIException(std::string("Download failed: ") + e.what()));
   }
 }
 
