@@ -78,20 +78,29 @@
   }
 
   // A client position in the coordinates of the plot's own SVG.
-  function plotPoint(element, clientX, clientY) {
+  function screenToPlot(element) {
     var svg = element.ownerSVGElement || element;
     var matrix = svg.getScreenCTM ? svg.getScreenCTM() : null;
+    return matrix ? matrix.inverse() : null;
+  }
+
+  function plotPoint(element, clientX, clientY, inverse) {
+    var matrix = inverse || screenToPlot(element);
     if (!matrix) return { x: clientX, y: clientY };
-    var point = new DOMPoint(clientX, clientY).matrixTransform(matrix.inverse());
+    var point = new DOMPoint(clientX, clientY).matrixTransform(matrix);
     return { x: point.x, y: point.y };
   }
 
   // ---- Drags
 
   function beginDrag(element, clientX, clientY, rectangle) {
-    var start = plotPoint(element, clientX, clientY);
+    // A reply may replace the plot while the drag goes on: the element then
+    // leaves the page, and the transform taken now still holds.
+    var inverse = screenToPlot(element);
+    var start = plotPoint(element, clientX, clientY, inverse);
     drag = {
       element: element,
+      inverse: inverse,
       owner: ownerOf(element),
       id: element.id || "",
       cumulative: element.classList.contains("livepan"),
@@ -132,7 +141,7 @@
   }
 
   function moveDrag(clientX, clientY) {
-    var point = plotPoint(drag.element, clientX, clientY);
+    var point = plotPoint(drag.element, clientX, clientY, drag.inverse);
     if (!isFinite(point.x) || !isFinite(point.y)) return;
     var now = Date.now();
     var distance = Math.hypot(point.x - drag.start.x - drag.sent.x, point.y - drag.start.y - drag.sent.y);
@@ -144,7 +153,7 @@
 
   function endDrag(clientX, clientY) {
     var current = drag;
-    var point = plotPoint(current.element, clientX, clientY);
+    var point = plotPoint(current.element, clientX, clientY, current.inverse);
     if (!isFinite(point.x) || !isFinite(point.y)) point = current.start;
     if (current.box) current.box.remove();
     if (current.moved && current.rectangle) {

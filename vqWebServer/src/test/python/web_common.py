@@ -30,6 +30,22 @@ def own_log_env(extra=None):
     return env, "/tmp/vqWebServerLog_" + user
 
 
+def write_session_files(html, rules, index, extra=None):
+    """The files a real session reads from its resource folder: the
+    configuration with `rules`, empty signal properties and localisation,
+    `index` as the page and the `extra` files by name."""
+    files = {
+        "vqHttpConfig.xml": "<config><themes/>" + rules + "</config>",
+        "vqSignalProps.xml": "<signalProps/>",
+        "localization.xml": "<resources><blocks/></resources>",
+        "index.html": index,
+    }
+    files.update(extra or {})
+    for name, text in files.items():
+        with open(os.path.join(html, name), "w") as out:
+            out.write(text)
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -32,7 +32,8 @@ const char* const kRules = R"(<config>
 // A figure that keeps one text in its settings.
 class NoteFigure : public HTMLFigureBase {
 public:
-  using HTMLFigureBase::HTMLFigureBase;
+  NoteFigure(const std::string& id, const std::string& format, const std::string& parent, SessionContext* context)
+      : HTMLFigureBase("Note", id, format, parent, context) {}
   void saveSettings(pt::ptree& node) override { node.put("note", note); }
   void loadSettings(const pt::ptree& node, int version) override {
     note = node.get<std::string>("note") + "@" + std::to_string(version);

@@ -116,4 +116,14 @@ void HTMLObjectBase::refreshPlots() {
   }
 }
 
+void HTMLObjectBase::fitChildren(std::int64_t width, std::int64_t height) {
+  for (const auto& child : children_i) {
+    if (child->width() == width && child->height() == height) continue;
+    const std::int64_t previousWidth = child->width();
+    const std::int64_t previousHeight = child->height();
+    child->setSize(std::max(child->minWidth(), width), std::max(child->minHeight(), height));
+    child->onResize(previousWidth, previousHeight);
+  }
+}
+
 }  // namespace norvex

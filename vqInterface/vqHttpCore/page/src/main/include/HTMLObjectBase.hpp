@@ -105,6 +105,11 @@ public:
   std::uint64_t writeCount() const { return writeCount_i; }
 
 protected:
+  // Gives every child the box width x height, at least its own minimum, and
+  // calls its onResize with its previous size; a child of that size already
+  // is left alone.
+  void fitChildren(std::int64_t width, std::int64_t height);
+
   std::size_t index_i = 0;
   std::int32_t position_i = 1000;
   std::uint64_t creationNumber_i = 0;

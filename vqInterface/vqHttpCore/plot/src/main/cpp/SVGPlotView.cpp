@@ -177,7 +177,13 @@ void SVGPlotBase::onPan(std::int64_t dx, std::int64_t dy, const std::string& ele
   } handles[] = {{"c0yhx", hCursor0_i.get(), hCursor1_i.get()},
                  {"c1yhx", hCursor1_i.get(), hCursor0_i.get()},
                  {"c0xhx", vCursor0_i.get(), vCursor1_i.get()},
-                 {"c1xhx", vCursor1_i.get(), vCursor0_i.get()}};
+                 {"c1xhx", vCursor1_i.get(), vCursor0_i.get()},
+                 // The handle rectangles the cursors write: the page
+                 // reports a drag by the element the pointer took.
+                 {"c0yh", hCursor0_i.get(), hCursor1_i.get()},
+                 {"c1yh", hCursor1_i.get(), hCursor0_i.get()},
+                 {"c0xv", vCursor0_i.get(), vCursor1_i.get()},
+                 {"c1xv", vCursor1_i.get(), vCursor0_i.get()}};
   for (const auto& handle : handles) {
     if (!endsWith(elementId, handle.suffix)) continue;
     handle.dragged->dragTo(dx, dy, live);

@@ -17,6 +17,7 @@ inline constexpr std::int64_t plotRightMargin() { return 5; }
 inline constexpr std::int64_t xAxisSpace() { return plotMargin() + 1; }
 inline constexpr std::int64_t xAxisLabelHeight() { return 23; }
 inline constexpr std::int64_t figureControlWidth() { return 306; }
+inline constexpr std::int64_t figureControlHeight() { return 0; }
 // A plot never grows beyond this many pixels along either edge: its raster
 // buffers grow with width times height.
 inline constexpr std::int64_t maxPlotEdge() { return 8192; }

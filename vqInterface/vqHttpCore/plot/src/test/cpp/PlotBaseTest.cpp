@@ -193,6 +193,7 @@ TEST(PlotBase, PanByElementId) {
       {"p1va0gpany", false, true, false, false}, {"p1ha0gpanxz", true, true, false, false},
       {"p1c1xhx", false, false, true, false},    {"p1l0pan", false, false, false, true},
       {"p1pan", true, true, false, false},
+      {"p1c1xv", false, false, true, false},  // the handle rectangle the pointer takes
   };
   for (const Case& c : cases) {
     PlotSession s;

@@ -210,15 +210,7 @@ void HTMLObjectRoot::action(const CmdParser& command) {
 }
 
 void HTMLObjectRoot::onResize(std::int64_t, std::int64_t) {
-  const std::int64_t width = width_i - kRootWidthReserve;
-  const std::int64_t height = height_i;
-  for (const auto& child : children_i) {
-    if (child->width() == width && child->height() == height) continue;
-    const std::int64_t previousWidth = child->width();
-    const std::int64_t previousHeight = child->height();
-    child->setSize(std::max(child->minWidth(), width), std::max(child->minHeight(), height));
-    child->onResize(previousWidth, previousHeight);
-  }
+  fitChildren(width_i - kRootWidthReserve, height_i);
   updateDynamicLayout();
 }
 

@@ -88,6 +88,14 @@ void HTMLObjectRoot::link(const std::string& text, CommandSource source) {
     if (action == "select") {
       if (paths.empty()) refuse("Path is empty for select command.");
       VQLOG(debug) << "Action select on path " << escapeForLog(paths.front()) << ".";
+      // A plot's zoom gesture: the zoom word and the two pixel values.
+      if (!data.empty()) {
+        if (ids.has(paths.front())) {
+          ids.get(paths.front())->onZoom(data.front(), command.getX(), command.getY());
+        } else {
+          missing(paths.front());
+        }
+      }
     } else if (action == "register") {
     } else if (action == "reload") {
       VQLOG(status) << kSeparator;

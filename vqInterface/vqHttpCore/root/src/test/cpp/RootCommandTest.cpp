@@ -103,6 +103,28 @@ TEST_F(RootFixture, OnlyTheServersSetUpCommandSetsTheSessionNumber) {
   EXPECT_EQ(log.startingWith(logging::warning, "Ignored a page's set of ").size(), 2u);
 }
 
+// An object that records the zoom gestures it gets.
+class ZoomTarget : public HTMLObjectBase {
+public:
+  using HTMLObjectBase::HTMLObjectBase;
+  void onZoom(const std::string& word, std::int64_t a, std::int64_t b) override {
+    zooms.push_back(word + " " + std::to_string(a) + " " + std::to_string(b));
+  }
+  std::vector<std::string> zooms;
+};
+
+TEST_F(RootFixture, ASelectCommandIsTheTargetsZoomGesture) {
+  auto target = std::make_shared<ZoomTarget>("zp", "", "mainframe", &session.context);
+  target->registerId();
+  root->link("/?action=select&path=zp&data=zoomrectx&x=150&y=100");
+  root->link("/?action=select&path=zp&data=doubleclick&x=0&y=0");
+  root->link("/?action=select&path=zp");  // no zoom word: nothing to do
+  EXPECT_NO_THROW(root->link("/?action=select&path=gone&data=zoomx"));
+  EXPECT_EQ(target->zooms, (std::vector<std::string>{"zoomrectx 150 100", "doubleclick 0 0"}));
+  EXPECT_THROW(root->link("/?action=select&data=zoomx"), VQAPIException);
+  target->unregisterIds();
+}
+
 TEST_F(RootFixture, AnUnloadEndsANamedSessionAndMalformedCommandsFail) {
   EXPECT_NO_THROW(root->link("/?action=unload"));
   EXPECT_NO_THROW(root->link("no command at all"));

@@ -40,6 +40,11 @@ const PageObjectMakers*& installedTable() {
   return table;
 }
 
+const PageObjectMakers*& defaultTable() {
+  static const PageObjectMakers* table = nullptr;
+  return table;
+}
+
 // A run of separators counts as one; a separator at either end gives an
 // empty first or last part.
 std::vector<std::string> splitAt(const std::string& text, const char* separators) {
@@ -253,9 +258,15 @@ void installPageObjectMakers(const PageObjectMakers& table) {
   installedTable() = &table;
 }
 
+void installDefaultPageObjectMakers(const PageObjectMakers& table) {
+  std::lock_guard<std::mutex> lock(tableMutex());
+  defaultTable() = &table;
+}
+
 const PageObjectMakers& pageObjectMakers() {
   std::lock_guard<std::mutex> lock(tableMutex());
-  return installedTable() != nullptr ? *installedTable() : widgetObjectMakers();
+  if (installedTable() != nullptr) return *installedTable();
+  return defaultTable() != nullptr ? *defaultTable() : widgetObjectMakers();
 }
 
 void createChildrenFromXml(HTMLObjectBase& owner, pt::ptree& tree, const std::string& contextString) {

@@ -38,6 +38,10 @@ const PageObjectMakers& widgetObjectMakers();
 // The table the walk uses from now on; `table` must outlive every walk.
 // Until one is installed the walk uses this layer's rows.
 void installPageObjectMakers(const PageObjectMakers& table);
+// The table the walk uses while none was installed with
+// installPageObjectMakers: sessions set the shipped table this way, so that a
+// table a test program installs keeps precedence.
+void installDefaultPageObjectMakers(const PageObjectMakers& table);
 const PageObjectMakers& pageObjectMakers();
 
 // Creates the page objects of `tree` below `owner` and calls

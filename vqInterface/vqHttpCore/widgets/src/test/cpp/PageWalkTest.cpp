@@ -213,6 +213,19 @@ TEST(PageWalk, HigherLayersInstallTheirClasses) {
   EXPECT_TRUE(w.is<impl::HTMLObjectDiv>("other"));
 }
 
+// Sessions set the shipped table as the default; a test program's own table
+// must not be replaced by the next session that starts.
+TEST(PageWalk, AnInstalledTableKeepsPrecedenceOverTheDefault) {
+  static PageObjectMakers panels = widgetObjectMakers();
+  panels["HTMLObjectDiv"] = [](const PageObjectArgs& a) { return std::make_shared<Panel>(a); };
+  installPageObjectMakers(panels);
+  installDefaultPageObjectMakers(widgetObjectMakers());
+  WalkSession w;
+  w.walk("<div><p id=\"main\" data-vqconfig=\"panel\"/></div>");
+  installPageObjectMakers(widgetObjectMakers());
+  EXPECT_TRUE(std::dynamic_pointer_cast<Panel>(w.s.ids.get("main")));
+}
+
 TEST(PageWalk, ReadablePaths) {
   WalkSession w;
   EXPECT_EQ(pathToReadable(w.s.context, "/dev1/demods/0"), "///") << "no display texts";

@@ -1,0 +1,135 @@
+"""The plot in Chromium against the real session: the web server's test
+build with its own sessions and the test page classes, a data server on a
+loopback device address and the simulated device. The page holds a host
+figure with one plot of the test kind and a level marker on the oscillator
+frequency. A person sees tick labels of the set range in the device's unit;
+wheel, drag, rectangle and double click change and restore the range; a
+dragged cursor shows its position; the dragged marker sets the frequency
+(read back here from the data server); "save figure" downloads a document
+Chromium renders."""
+
+import contextlib
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from browser_common import BROWSER_DIR, FREQ_PATH, device_frequency, requirement
+from web_common import WebServerProcess, main, own_log_env, write_session_files
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+PAGE = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>plot check</title>'
+        '<link rel="stylesheet" href="css/vqplot.css"/>'
+        '<script src="js/vqreplies.js"></script><script src="js/vqtransport.js"></script>'
+        '<script src="js/vqplot.js"></script></head><body>'
+        '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$"></div>'
+        '<div id="hf" data-vqconfig="hostfigure"></div>'
+        '<script src="hostplot.js"></script>'
+        '</body></html>')
+
+
+def write_page(html, low, high):
+    # The oscillator's setting has no entry of its own in the property
+    # table; the demodulator's frequency signal carries the device's unit.
+    rule = ('<rule data-vqconfig="hostfigure" backingClass="TestHostFigure" node="%s" '
+            'unitPath="/dev0/demods/0/sample.Freq" min="%r" max="%r"/>' % (FREQ_PATH, low, high))
+    write_session_files(html, rule, PAGE)
+    shutil.copy(os.path.join(BROWSER_DIR, "hostplot.js"), html)
+
+
+class PlotInBrowser(unittest.TestCase):
+
+    def test_a_person_zooms_pans_drags_and_saves(self):
+        node_modules = requirement("VQ_BROWSER_KIT")
+        resources = requirement("VQ_HTTP_RESOURCES")
+        program = requirement("VQ_WEBSERVER_TESTCLASSES")
+        if not os.access("/usr/bin/chromium", os.X_OK):
+            raise unittest.SkipTest("/usr/bin/chromium is missing (tools/deps.sh installs it)")
+        sim = vqsimdevice.binary()
+        data_server = os.environ.get("VQ_DATASERVER")
+        if not sim or not data_server:
+            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+        with contextlib.ExitStack() as stack:
+            folder = tempfile.mkdtemp(prefix="vqweb-plot-")
+            stack.callback(shutil.rmtree, folder, True)
+            html = os.path.join(folder, "html")
+            shutil.copytree(resources, html)
+            env, log_dir = own_log_env({"HOME": folder})
+            stack.callback(shutil.rmtree, log_dir, True)
+            device = stack.enter_context(vqsimdevice.SimDevice(sim))
+            server = stack.enter_context(vqserver.ServerProcess(
+                data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                env=dict(env, VQ_NO_REALTIME="1")))
+            device_frequency(server)  # connects the device
+            before = 1.0e6
+            with server.session() as s:
+                s.set_double(FREQ_PATH, before, sync=True)
+            self.assertAlmostEqual(device_frequency(server), before, delta=1e-3)
+            low, high = 0.0, 2.0 * before
+            write_page(html, low, high)
+            web = stack.enter_context(WebServerProcess(
+                program, ["--server-port", str(server.port), "--device-serial", "dev0"], folder=html, env=env))
+            run = subprocess.run(
+                ["node", os.path.join(BROWSER_DIR, "check_hostplot.js"), "http://127.0.0.1:%d" % web.port,
+                 evidence], capture_output=True, text=True, timeout=240,
+                env=dict(env, NODE_PATH=node_modules))
+            self.assertEqual(run.returncode, 0, run.stderr + "\nweb server log:\n" + web.log_text()[-4000:])
+            shown = json.loads(run.stdout.strip().splitlines()[-1])
+
+            # The vertical labels span the set range, in the device's unit.
+            self.assertIn("Hz", shown["yTitle"])
+            values = shown["yValues"]
+            self.assertGreaterEqual(len(values), 3, shown)
+            self.assertTrue(all(low - 1e-9 * high <= v <= high * (1 + 1e-9) for v in values), shown)
+            self.assertGreater(max(values) - min(values), 0.5 * (high - low), shown)
+            self.assertIn("s", shown["xTitle"])
+
+            # Wheel narrows, drag pans, rectangle zooms, double click restores.
+            home = shown["home"]
+            self.assertAlmostEqual(home["perPixel"] * home["width"], 10.0, delta=0.1)
+            self.assertLess(shown["wheel"]["perPixel"], 0.8 * home["perPixel"])
+            pan = shown["pan"]
+            self.assertAlmostEqual(pan["left"] - shown["wheel"]["left"], -pan["dx"] * shown["wheel"]["perPixel"],
+                                   delta=3 * shown["wheel"]["perPixel"])
+            rect = shown["rect"]
+            self.assertAlmostEqual(rect["perPixel"], pan["perPixel"] * rect["dx"] / home["width"],
+                                   delta=0.05 * rect["perPixel"])
+            self.assertAlmostEqual(shown["restored"]["left"], home["left"], delta=home["perPixel"])
+            self.assertAlmostEqual(shown["restored"]["perPixel"], home["perPixel"], delta=0.01 * home["perPixel"])
+
+            # The cursor shows the value at the pixel it was dragged to.
+            cursor = shown["cursor"]
+            self.assertAlmostEqual(cursor["shown"], cursor["expected"], delta=2 * home["perPixel"])
+
+            # The marker set the device's frequency.
+            marker = shown["marker"]
+            per_pixel = (high - low) / marker["height"]
+            expected = before - marker["dy"] * per_pixel
+            self.assertAlmostEqual(device_frequency(server), expected, delta=2 * per_pixel)
+
+            # The saved figure is an SVG document Chromium draws.
+            saved = shown["saved"]
+            self.assertTrue(saved["name"].endswith(".svg"), saved)
+            self.assertEqual(saved["root"], "svg")
+            self.assertGreater(saved["width"], 0)
+            self.assertGreater(saved["height"], 0)
+            self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
+
+            # The same session's data download; an unknown object or no query
+            # is refused.
+            def download(query):
+                return web.get("/download" + query + "&vqSessionId=" + shown["token"])
+            data = download("?action=savedata&id=hfp0")
+            self.assertEqual(data.status, 200, data.body[:300])
+            for query in ("?action=savefigure&id=nothing", "?id=hf%3C"):
+                self.assertEqual(download(query).status, 404, query)
+            self.assertEqual(web.get("/download?vqSessionId=" + shown["token"]).status, 404)
+
+
+if __name__ == "__main__":
+    main()
