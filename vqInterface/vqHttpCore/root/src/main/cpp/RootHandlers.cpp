@@ -134,9 +134,11 @@ void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
   std::vector<std::string> nodes;
   const std::string& text = streamingNodes_i->get();
   if (!text.empty()) boost::algorithm::split(nodes, text, [](char c) { return c == ','; });
-  deactivateSubscriptions();
+  // The root's own paths only: re-attaching the page's fields would hand
+  // them their paths' states again over what their rules set.
+  SubscriberBase::deactivateSubscriptions();
   paths_i = nodes;
-  activateSubscriptions();
+  SubscriberBase::activateSubscriptions();
 }
 
 void HTMLObjectRoot::onChangeLogFormat(const std::string&) {
