@@ -104,10 +104,13 @@ void HTMLObjectRoot::onChangeAutoStart(const std::string&) { markPreferences(); 
 
 // ---- CSV delimiter, streaming, log syntax ---------------------------------
 
-void HTMLObjectRoot::onChangeDelimiterSel(const std::string&) {
+void HTMLObjectRoot::applyDelimiterSelection() {
   const std::int64_t selection = csvDelimiterSel_i->get();
-  const std::string delimiter = selection == 1 ? ";" : selection == 2 ? "\t" : ",";
-  csvDelimiter_i->setIfChanged(delimiter);
+  csvDelimiter_i->setIfChanged(selection == 1 ? ";" : selection == 2 ? "\t" : ",");
+}
+
+void HTMLObjectRoot::onChangeDelimiterSel(const std::string&) {
+  applyDelimiterSelection();
   markPreferences();
 }
 

@@ -111,6 +111,8 @@ public:
 
 private:
   void bindParameters();
+  // "/local/csvdelimiter" from "/local/csvdelimitersel", when it differs.
+  void applyDelimiterSelection();
   // The browser window's size; nothing when it is the current one.
   void resizeTo(std::int64_t width, std::int64_t height);
   void runSet(const CmdParser& command, CommandSource source);
