@@ -65,7 +65,8 @@ TEST(RootFirstPolls, AValueThatStaysSendsNothing) {
     session.context.props_i = &props;
     session.readRules(R"(<config><rule data-vqconfig="text" format="string"/></config>)");
     std::ofstream(session.folder + "/index.html")
-        << R"(<html><body><input id="delimiter" data-vqpath="/local/csvdelimiter" data-vqconfig="text"/></body></html>)";
+        << R"(<html><body><input id="delimiter" data-vqpath="/local/csvdelimiter" data-vqconfig="text"/>)"
+           "</body></html>";
     auto root = std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context);
     root->setSessionNumber("7");
     root->init();
