@@ -17,6 +17,10 @@
 #include "HTMLObjectSelect.hpp"
 #include "HTMLObjectSingleTree.hpp"
 #include "HTMLObjectTree.hpp"
+#include "HTMLObjectDiv.hpp"
+#include "HTMLObjectEdit.hpp"
+#include "LogRecorder.hpp"
+#include "PageBuilder.hpp"
 #include "ModuleSeams.hpp"
 
 #include <boost/regex.hpp>
@@ -340,6 +344,53 @@ TEST_F(DeviceControls, FooterMakesTheControlsOfItsDescription) {
   const std::string update = replyText(next);
   EXPECT_EQ(update.find("childid=\"footer\""), std::string::npos) << update;
   EXPECT_EQ(dataOf(update, "fsel", "selectselection"), "b");
+}
+
+// A page with a tree and a picker: the inner markup each control writes
+// itself makes no page object; the fields it carries for its own /local
+// paths become edit fields under the control. Nothing subscribes an empty
+// path and no format is guessed for markup.
+TEST_F(DeviceControls, AControlsOwnMarkupIsNoPageObject) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  s.readRules(R"(<config>
+    <rule data-vqconfig="nodes" backingClass="HTMLObjectTree"><path-matcher>/dev0/oscs/.*</path-matcher></rule>
+    <rule data-vqconfig="pick" backingClass="HTMLObjectSingleTree"><path-matcher>/dev0/oscs/[0-9]+</path-matcher>
+    </rule>
+    <rule data-vqconfig="localstring" format="string"/>
+  </config>)");
+  std::ofstream(s.folder + "/picks.html") << R"(<div>
+    <div id="nodes" data-vqpath="/local/nodes" data-vqconfig="nodes"/>
+    <div id="pick" data-vqpath="/local/pick" data-vqconfig="pick"/></div>)";
+  auto owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  owner->registerId();
+  installPageObjectMakers(controlObjectMakers());
+  LogRecorder log;
+  const std::string markup = loadPageDescription(*owner, "picks.html", {}, "all");
+  installPageObjectMakers(widgetObjectMakers());
+
+  EXPECT_TRUE(std::dynamic_pointer_cast<impl::HTMLObjectEditModule>(s.ids.get("nodesfilter")));
+  EXPECT_TRUE(std::dynamic_pointer_cast<impl::HTMLObjectEditModule>(s.ids.get("nodesselfilter")));
+  EXPECT_EQ(s.ids.get("nodesfilter")->eventHandler(), "nodes");
+  for (const char* markupOnly : {"nodestree", "pickseldisplay", "picknodeDialog", "picktree"}) {
+    EXPECT_NE(failureOf([&] { s.ids.get(markupOnly); }).find("is not found"), std::string::npos) << markupOnly;
+    EXPECT_NE(markup.find(std::string("id=\"") + markupOnly + "\""), std::string::npos) << markupOnly;
+  }
+  EXPECT_EQ(s.ids.get("pick")->children().size(), 0u);
+  EXPECT_FALSE(s.paths.findHandler("")) << "an empty path was subscribed";
+  EXPECT_EQ(log.count(logging::warning, "Attention! Default format could not be derived for <label> and type=''. "
+                                        "Using 'double'"),
+            0u);
+
+  // The picker's label follows the picker's own read-only state alone.
+  s.update();
+  ResponseBuilder builder(false);
+  owner->writeUpdate(builder.createResponseChunk(), builder);
+  const std::string reply = replyText(builder);
+  EXPECT_EQ(reply.find("<data childid=\"pickseldisplay\" type=\"readonly\">1"), std::string::npos) << reply;
+  EXPECT_EQ(dataOf(reply, "pickseldisplay", "readonly"), "0");
+  owner->deactivateSubscriptions();
 }
 
 // The lists the web configuration names for a device: a parametric table's

@@ -106,6 +106,9 @@ HTMLObjectRoot::~HTMLObjectRoot() = default;
 void HTMLObjectRoot::init() {
   bindParameters();
   loadPreferencesFile();
+  // An update reports the delimiter's path before its selection's: set now,
+  // the delimiter would otherwise reach the page once more after its start.
+  applyDelimiterSelection();
 }
 
 void HTMLObjectRoot::bindParameters() {

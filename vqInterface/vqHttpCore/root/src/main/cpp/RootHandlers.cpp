@@ -104,10 +104,13 @@ void HTMLObjectRoot::onChangeAutoStart(const std::string&) { markPreferences(); 
 
 // ---- CSV delimiter, streaming, log syntax ---------------------------------
 
-void HTMLObjectRoot::onChangeDelimiterSel(const std::string&) {
+void HTMLObjectRoot::applyDelimiterSelection() {
   const std::int64_t selection = csvDelimiterSel_i->get();
-  const std::string delimiter = selection == 1 ? ";" : selection == 2 ? "\t" : ",";
-  csvDelimiter_i->setIfChanged(delimiter);
+  csvDelimiter_i->setIfChanged(selection == 1 ? ";" : selection == 2 ? "\t" : ",");
+}
+
+void HTMLObjectRoot::onChangeDelimiterSel(const std::string&) {
+  applyDelimiterSelection();
   markPreferences();
 }
 
@@ -134,9 +137,11 @@ void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
   std::vector<std::string> nodes;
   const std::string& text = streamingNodes_i->get();
   if (!text.empty()) boost::algorithm::split(nodes, text, [](char c) { return c == ','; });
-  deactivateSubscriptions();
+  // The root's own paths only: re-attaching the page's fields would hand
+  // them their paths' states again over what their rules set.
+  SubscriberBase::deactivateSubscriptions();
   paths_i = nodes;
-  activateSubscriptions();
+  SubscriberBase::activateSubscriptions();
 }
 
 void HTMLObjectRoot::onChangeLogFormat(const std::string&) {

@@ -167,6 +167,8 @@ private:
   // module's file name): true, logged and shown, unless it is empty or one
   // name inside the setting folder.
   bool settingsNameRefused(const std::string& path, const std::string& value, CommandSource source);
+  // "/local/csvdelimiter" from "/local/csvdelimitersel", when it differs.
+  void applyDelimiterSelection();
   // The browser window's size; nothing when it is the current one.
   void resizeTo(std::int64_t width, std::int64_t height);
   void runSet(const CmdParser& command, CommandSource source);

@@ -185,6 +185,10 @@ void applyRuleOptions(const ConfigRule& rule, pt::ptree& element) {
   }
 }
 
+std::string backingClassOf(const ConfigRule& rule) {
+  return rule.ruleTree().get("<xmlattr>.backingClass", std::string());
+}
+
 std::string ruleFormat(const ConfigRule& rule) { return rule.ruleTree().get("<xmlattr>.format", std::string()); }
 
 bool isUnsignedDecimal(const std::string& text) {
@@ -209,6 +213,13 @@ void createObject(HTMLObjectBase& owner, const std::string& tagName, pt::ptree& 
     format = ruleFormat(rule);
   } else if (!ruleName.empty()) {
     VQLOG(warning) << "Rule '" << ruleName << "' not found.";
+  }
+  // An edit field shows the value of a path: an element with neither path
+  // nor class of its own (a label, or the inner markup a control writes
+  // itself) stays markup, and its children are walked as if it had no id.
+  if (pathText.empty() && backingClassOf(rule).empty()) {
+    createFromChildElements(owner, element, contextString, parent);
+    return;
   }
   if (format.empty()) {
     const std::string type = attribute(element, "type");
@@ -299,7 +310,7 @@ void createFromElement(HTMLObjectBase& owner, const std::string& tagName, pt::pt
 std::shared_ptr<HTMLObjectBase> createChild(HTMLObjectBase& parent, const std::string& id,
                                             const std::string& valueFormat, const std::vector<std::string>& paths,
                                             const ConfigRule& rule, std::size_t index) {
-  const std::string backingClass = rule.ruleTree().get("<xmlattr>.backingClass", std::string());
+  const std::string backingClass = backingClassOf(rule);
   if (backingClass == "[placeholder]") return nullptr;
   std::shared_ptr<HTMLObjectBase> child;
   SessionContext* context = parent.context();

@@ -79,7 +79,7 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
       <p id="nested" data-vqpath="nested.html"><input id="underMain" data-vqpath="/local/y"/></p>
     </div>
     <p id="later" data-vqpath="page.html"><span id="inner"/></p>
-    <div data-vqdevicetype="HF2|QMBLI"><input id="kept"/></div>
+    <div data-vqdevicetype="HF2|QMBLI"><input id="kept" data-vqpath="/dev1234/x"/><label id="bare"/></div>
     <div data-vqdevicetype="QMBLIX"><input id="dropped"/></div>
     <input id="placeheld" data-vqconfig="gap"><span id="hiddenBelow"/></input>
     <input id="modulex" data-vqpath="/modulex" data-vqconfig="nosuch"/>
@@ -95,10 +95,11 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
   EXPECT_TRUE(w.is<impl::HTMLObjectDiv>("main"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEditModule>("fmain")) << "the id macro of the enclosing element";
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("g"));
-  EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("kept")) << "no path at all";
+  EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("kept"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("modulex"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEditModule>("inc_1_mainframecf")) << "device macros before the include's own";
-  for (const char* absent : {"later", "inner", "nested", "dropped", "placeheld", "hiddenBelow", "wrongtag"}) {
+  for (const char* absent :
+       {"later", "inner", "nested", "dropped", "placeheld", "hiddenBelow", "wrongtag", "bare"}) {
     EXPECT_NE(failureOf([&] { w.s.ids.get(absent); }).find("is not found"), std::string::npos) << absent;
   }
   for (int n = 0; n < 4; ++n) {
@@ -119,7 +120,8 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
   EXPECT_EQ(w.s.ids.get("g")->index(), 3u);
   EXPECT_EQ(w.s.ids.get("fmain")->eventHandler(), "main");
   EXPECT_EQ(main->eventHandler(), "mainframe");
-  EXPECT_EQ(w.s.ids.get("kept")->paths(), std::vector<std::string>{""});
+  EXPECT_EQ(w.s.ids.get("kept")->paths(), std::vector<std::string>{"/dev1234/x"});
+  EXPECT_FALSE(w.s.paths.findHandler("")) << "an element without path shows nothing and subscribes nothing";
 
   // What the browser gets.
   const pt::ptree& body = page.get_child("html.body");
@@ -143,6 +145,7 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
   EXPECT_EQ(text.find("data-vqinclude="), std::string::npos);
   EXPECT_NE(text.find("<li data-vqincludemultiple=\"unit.html?x=feature\""), std::string::npos);
   EXPECT_EQ(text.find("id=\"dropped\""), std::string::npos);
+  EXPECT_NE(text.find("<label id=\"bare\"/>"), std::string::npos) << "markup only";
   EXPECT_NE(text.find("id=\"later\" data-vqpath=\"page.html\" data-vqparent=\"all\"><span id=\"inner\"/>"),
             std::string::npos);
 
@@ -159,11 +162,14 @@ TEST(PageWalk, BadPagesFailWithTheirErrors) {
     const char* page;
     const char* error;
   } cases[] = {
-      {"<div><p id=\"ok\"/><p id=\"x\" data-vqconfig=\"bogus\"/></div>", "Illegal backingClass"},
-      {"<div><p id=\"ok\"/><p id=\"ok\"/></div>", "Object with id 'ok' is already registered."},
-      {"<div><p id=\"ok\"/><p data-vqinclude=\"missing.html\"/></div>", "missing.html"},
-      {"<div><p id=\"ok\"/><p data-vqinclude=\"broken.html\"/></div>", "broken.html"},
-      {"<div><p id=\"ok\"/><ul><li data-vqincludemultiple=\"unit.html?feature=wheels\"/></ul></div>",
+      {"<div><p id=\"ok\" data-vqpath=\"/local/ok\"/><p id=\"x\" data-vqconfig=\"bogus\"/></div>",
+       "Illegal backingClass"},
+      {"<div><p id=\"ok\" data-vqpath=\"/local/ok\"/><p id=\"ok\" data-vqpath=\"/local/ok\"/></div>",
+       "Object with id 'ok' is already registered."},
+      {"<div><p id=\"ok\" data-vqpath=\"/local/ok\"/><p data-vqinclude=\"missing.html\"/></div>", "missing.html"},
+      {"<div><p id=\"ok\" data-vqpath=\"/local/ok\"/><p data-vqinclude=\"broken.html\"/></div>", "broken.html"},
+      {"<div><p id=\"ok\" data-vqpath=\"/local/ok\"/>"
+       "<ul><li data-vqincludemultiple=\"unit.html?feature=wheels\"/></ul></div>",
        "Illegal feature wheels."},
   };
   for (const Case& c : cases) {
@@ -181,7 +187,8 @@ TEST(PageWalk, WithoutDeviceThereAreNoUnits) {
   PageSession s;
   auto owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
   owner->registerId();
-  std::ofstream(s.folder + "/inc.html") << "<div><p id=\"n$demodsCount1$_$device$_$sigout1AmplitudeIndex$\"/></div>";
+  std::ofstream(s.folder + "/inc.html")
+      << "<div><p id=\"n$demodsCount1$_$device$_$sigout1AmplitudeIndex$\" data-vqpath=\"/local/n\"/></div>";
   std::ofstream(s.folder + "/unit.html") << "<li id=\"u$index$\"/>";
   std::istringstream in("<div><div data-vqinclude=\"inc.html\"/>"
                         "<ul><li data-vqincludemultiple=\"unit.html?feature=demods\"/></ul></div>");

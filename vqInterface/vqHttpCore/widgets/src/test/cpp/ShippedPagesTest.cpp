@@ -107,6 +107,19 @@ TEST(ShippedPages, FieldsGetTheirObjectsAndNothingIsMissing) {
   }
 }
 
+// The select a control writes for its own /local path (a tree's filter
+// choice) takes a format from the shipped defaults.
+TEST(ShippedPages, ASelectWithoutRuleHoldsANumber) {
+  ShippedSession w;
+  std::ofstream(w.s.folder + "/choice.html") << R"(<div><select id="choice" data-vqpath="/local/choice"/></div>)";
+  LogRecorder log;
+  auto owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &w.s.context);
+  owner->registerId();
+  loadPageDescription(*owner, "choice.html", {}, "all");
+  EXPECT_EQ(w.s.ids.get("choice")->typeName(), "int");
+  for (const auto& line : log.lines()) EXPECT_LT(line.level, logging::warning) << line.text;
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
