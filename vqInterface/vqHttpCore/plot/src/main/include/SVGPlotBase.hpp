@@ -140,6 +140,9 @@ public:
   bool figureExport() const { return figureExport_i; }
   std::int32_t groupAxis() const { return groupAxis_i; }
   const std::string& plotAlias() const { return plotAlias_i; }
+  // The roots below which the cursors publish their values ("/vert/0", ...).
+  const std::string& vCursorPath() const { return vCursorMathPath_i; }
+  const std::string& hCursorPath() const { return hCursorMathPath_i; }
 
   // True when the wave list of `a` sorts before that of `b`.
   static bool lessPathSignalLists(const SVGPlotBase& a, const SVGPlotBase& b);

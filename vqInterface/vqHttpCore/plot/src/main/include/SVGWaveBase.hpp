@@ -5,6 +5,7 @@
 // data processors come with the wave pipeline.
 
 #include "DAQMinMax.hpp"
+#include "DataProcessorBase.hpp"
 #include "NodePropertyManager.hpp"
 #include "PathSignalPair.hpp"
 #include "SVGLimit.hpp"
@@ -18,16 +19,9 @@ namespace norvex {
 
 class SVGPlotBase;
 
-// The processing settings of a plot's waves, handed on as a whole.
-struct WaveSettings {
-  bool flags[9] = {false, false, false, false, false, false, false, false, false};
-  std::string separator = ";";
-  std::uint64_t countA = 5;
-  std::uint64_t countB = 20;
-  std::int32_t fftWindow = 1;
-  bool flagB = false;
-  double factors[3] = {1.0, 10.0, 1.0};
-};
+// The processing settings of a plot's waves, handed on as a whole: the
+// record each wave writes into its processor.
+using WaveSettings = DataProcessorParameters;
 
 class SVGWaveBase : public SVGObject {
 public:
