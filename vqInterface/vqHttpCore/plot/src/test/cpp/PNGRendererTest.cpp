@@ -63,18 +63,6 @@ struct RenderSession {
   std::shared_ptr<PNGRenderer> renderer;
 };
 
-std::string hexOf(const std::vector<std::uint32_t>& pixels) {
-  std::string hex;
-  char byte[3];
-  for (std::uint32_t p : pixels) {
-    for (int k = 0; k < 4; ++k) {
-      std::snprintf(byte, sizeof byte, "%02x", (p >> (8 * k)) & 0xFF);
-      hex += byte;
-    }
-  }
-  return hex;
-}
-
 TEST(PNGRenderer, WithoutGroupsOrCanvasesNothingIsWritten) {
   RenderSession s;
   PNGRenderer lone("q1png", "svg", "q1", &s.session.context, nullptr);
