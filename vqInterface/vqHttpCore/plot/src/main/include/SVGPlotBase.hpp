@@ -104,6 +104,11 @@ public:
   void applySelectedGroup();
   void updateRanges();
   std::shared_ptr<PNGCanvas> getPNGRenderer(const PathSignalPair& pair);
+  // The wave of the selected signal, else the first wave; a plot without
+  // waves gives an empty reference.
+  const std::shared_ptr<SVGWaveBase>& getActiveWave() const;
+  // "#rrggbb" of wave colour `index` in the theme the plot draws with.
+  std::string waveColourText(std::size_t index) const;
   void updateGroupLimit(const Limit& limit, const PathSignalPair& pair);
   void setWaveSettings(const WaveSettings& settings);
 
