@@ -47,7 +47,9 @@ public:
   virtual void initWave() {}
   // True when anything changed.
   virtual bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) = 0;
-  virtual void updateNodePaths() {}
+  // Chooses what the processor computes from the math paths that have
+  // listeners; true when that changed the histogram or counted as a change.
+  virtual bool updateNodePaths() { return false; }
   virtual void setHistogramEnable(bool enable) = 0;
   // The whole range (`whole`) or its screen geometry only.
   virtual void applyXLimit(const Limit&, bool) {}

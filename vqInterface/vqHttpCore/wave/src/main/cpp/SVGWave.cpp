@@ -231,6 +231,9 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   const MinMax<std::int64_t>& pixels = processor_i->screenRange();
   if (pixels.valid()) screenExtent_i.update(pixels.min(), pixels.max());
   extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldVisible);
+  // What the math panel and the legend listen to follows every drawing.
+  publishClamping();
+  publishMathStatistics();
 }
 
 void SVGWave::writeText(std::ostream& out) {

@@ -74,11 +74,19 @@ public:
   virtual void setReference(const std::string&) {}
   virtual void setAveraging(std::int64_t count, bool flag, bool restart) = 0;
   virtual void onChangeUnit(const std::string& path);
-  // The math panel's triggers and the publication of the cursor values
-  // belong to the statistics publishing; here they do nothing.
-  virtual void onChangeMathUpdate(const std::string&) {}
-  virtual void onChangePrefixedUnits(const std::string&) {}
-  virtual void publishCursorValues() {}
+  // ---- The math panel's results. Every write goes only to a path that
+  // has a listener; nothing else is written or created.
+  bool updateNodePaths() override;
+  // One result under `base`: "count" as a number on its own path, any other
+  // as formatted value, unit, raw value and plain-text unit below it.
+  void publishStatistic(const std::string& base, const std::string& key, double value);
+  virtual void publishCursorValues();
+  // The result groups the processor's parameters switch on.
+  void publishMathStatistics();
+  // The clamping state (1 above, 2 below, 3 both) for the legend.
+  void publishClamping();
+  virtual void onChangeMathUpdate(const std::string& path);
+  virtual void onChangePrefixedUnits(const std::string& path);
 
   void onChangeWindow(const std::string& path);
   void onChangeDelimiter(const std::string& path);
@@ -143,6 +151,9 @@ protected:
 private:
   // The unit text and display factor of the signal.
   std::pair<std::string, double> signalUnit() const;
+  // "/local/" + plot id + segment + signal text.
+  std::string mathBase(const std::string& segment) const;
+  bool subscribed(const std::string& path) const;
 };
 
 template <typename P>

@@ -170,6 +170,32 @@ TEST(WaveWrite, TextExportGivesTheVisibleSamples) {
 }
 
 // Without its node the wave writes an empty frame and keeps no ranges.
+// A wave drawn past both edges of its range publishes the clamping state 3
+// and raises the legend's flag once; drawn inside it, 0.
+TEST(WaveWrite, ClampingFollowsTheDrawing) {
+  PageSession session;
+  PropertyTable properties;
+  fillTree(session, 3000);
+  View v = makeView(session, properties, 500, 0, 3000 * kTimeBase);
+  fullWrite(*v.wave);
+  EXPECT_EQ(v.wave->waveClamping()->get(), 0);
+  EXPECT_FALSE(v.wave->legendUpdate()->get());
+
+  Limit& range = v.wave->limit();
+  range.setPMin(-0.1);
+  range.setPMax(0.1);
+  range.setPStart(-0.1);
+  range.setPEnd(0.1);
+  v.wave->updateTransform();
+  fullWrite(*v.wave);
+  EXPECT_EQ(v.wave->waveClamping()->get(), 3);
+  EXPECT_TRUE(v.wave->legendUpdate()->get());
+  v.wave->legendUpdate()->set(false);
+  fullWrite(*v.wave);
+  EXPECT_EQ(v.wave->waveClamping()->get(), 3);
+  EXPECT_FALSE(v.wave->legendUpdate()->get()) << "no change, no flag";
+}
+
 TEST(WaveWrite, WithoutItsNodeTheFrameIsEmpty) {
   PageSession session;
   PropertyTable properties;
