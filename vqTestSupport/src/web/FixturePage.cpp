@@ -123,7 +123,9 @@ void writeEveryType(ResponseBuilder& builder, const std::string& text) {
              "<div id=\"rcanvas\"><canvas id=\"rcanvasc\" width=\"2\" height=\"1\"></canvas></div>");
   ResponseChunk& block = builder.createResponseChunkBinary();
   writeBinaryBlockHead(block, "rcanvasc");
-  const unsigned char pixels[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  // As the raster images send them: width and height (little-endian), then
+  // the columns as run-length packets, here one packet of two single pixels.
+  const unsigned char pixels[] = {2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 255, 0, 0, 255, 0, 0, 255, 255};
   block.write(reinterpret_cast<const char*>(pixels), sizeof pixels);
 }
 

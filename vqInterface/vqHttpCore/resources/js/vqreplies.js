@@ -303,9 +303,48 @@
     return doc;
   }
 
+  // The pixels of a canvas block: width and height (32-bit little-endian),
+  // then the pixels column by column, each column's top row first, as
+  // run-length packets: n (1..255) and one RGBA word for n equal pixels, or
+  // 0, m and m + 1 words given one by one. Null unless the packets give
+  // exactly width × height pixels, or when the size is not the expected
+  // one (checked before anything is allocated).
+  function decodeCanvasPixels(bytes, expectedWidth, expectedHeight) {
+    if (bytes.length < 8) return null;
+    var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    var width = view.getUint32(0, true), height = view.getUint32(4, true);
+    if (width !== expectedWidth || height !== expectedHeight) return null;
+    var count = width * height;
+    if (count === 0) return null;
+    var rgba = new Uint8ClampedArray(count * 4);
+    var p = 0, at = 8;
+    function put(word) {
+      var x = Math.floor(p / height), y = p % height, to = (y * width + x) * 4;
+      rgba[to] = bytes[word]; rgba[to + 1] = bytes[word + 1];
+      rgba[to + 2] = bytes[word + 2]; rgba[to + 3] = bytes[word + 3];
+      ++p;
+    }
+    while (at < bytes.length) {
+      var n = bytes[at], k;
+      if (n > 0) {
+        if (at + 5 > bytes.length || p + n > count) return null;
+        for (k = 0; k < n; ++k) put(at + 1);
+        at += 5;
+      } else {
+        if (at + 2 > bytes.length) return null;
+        var m = bytes[at + 1] + 1;
+        if (at + 2 + 4 * m > bytes.length || p + m > count) return null;
+        for (k = 0; k < m; ++k) put(at + 2 + 4 * k);
+        at += 2 + 4 * m;
+      }
+    }
+    return p === count ? rgba : null;
+  }
+
   // A binary block: kind 1 carries the id of a canvas, a zero byte and the
-  // canvas's pixels as RGBA rows; kind 2 is the server's error block, which
-  // goes to `onError` (kind, status, text).
+  // canvas's pixels (decodeCanvasPixels); they are painted only into a canvas
+  // element of that id and of exactly its size. Kind 2 is the server's error
+  // block, which goes to `onError` (kind, status, text).
   function applyBinary(buffer, onError) {
     var bytes = new Uint8Array(buffer);
     if (bytes[0] === 2) {
@@ -326,18 +365,22 @@
     }
     var id = new TextDecoder().decode(bytes.subarray(1, zero));
     var canvas = document.getElementById(id);
-    var pixels = bytes.subarray(zero + 1);
-    if (!canvas || !canvas.getContext || pixels.length !== canvas.width * canvas.height * 4) {
-      console.warn("vqreplies: binary block for '" + id + "' fits no canvas");
+    if (!canvas || canvas.localName !== "canvas" || !canvas.getContext) {
+      console.warn("vqreplies: binary block for '" + id + "' finds no canvas");
       return;
     }
-    var image = new ImageData(new Uint8ClampedArray(pixels), canvas.width, canvas.height);
-    canvas.getContext("2d").putImageData(image, 0, 0);
+    var rgba = decodeCanvasPixels(bytes.subarray(zero + 1), canvas.width, canvas.height);
+    if (!rgba) {
+      console.warn("vqreplies: binary block for '" + id + "' does not fit its canvas");
+      return;
+    }
+    canvas.getContext("2d").putImageData(new ImageData(rgba, canvas.width, canvas.height), 0, 0);
   }
 
   global.vqReplies = {
     applyReply: applyReply,
     applyBinary: applyBinary,
+    decodeCanvasPixels: decodeCanvasPixels,
     appliers: appliers,
     isMultiTree: isMultiTree,
     treeOwner: treeOwner,

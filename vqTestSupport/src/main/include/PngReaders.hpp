@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,19 @@ struct DecodedPng {
   std::string header;  // width, height, gamma, text keys
   std::string pixels;  // RGBA bytes in hex, row after row from the top
 };
+
+// Pixel words (red in the low byte) as the decoder prints them.
+inline std::string hexOf(const std::vector<std::uint32_t>& pixels) {
+  std::string hex;
+  char b[3];
+  for (std::uint32_t p : pixels) {
+    for (int k = 0; k < 4; ++k) {
+      std::snprintf(b, sizeof b, "%02x", (p >> (8 * k)) & 0xFF);
+      hex += b;
+    }
+  }
+  return hex;
+}
 
 // Writes the PNG into `dir` as image.png; pngcheck must accept it and the
 // Python decoder read it.

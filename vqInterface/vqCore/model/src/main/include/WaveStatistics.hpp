@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace norvex {
@@ -37,6 +38,12 @@ struct WaveStatistics {
     if (index >= values_i.size()) return std::numeric_limits<double>::quiet_NaN();
     return values_i[index] * scale_i;
   }
+
+  // A statistic by the math panel's key ("count", "min", "max", "avg",
+  // "std", "int", "thd", "vcursor/0", "vcursor/1", "vcursor/delta",
+  // "vcursor/ratio"), scaled; NaN where it cannot be computed.
+  // VQAPIException "Illegal parameter name <name>." for any other name.
+  double getParameter(const std::string& name) const;
 };
 
 }  // namespace norvex

@@ -1,5 +1,9 @@
 #include "MathNames.hpp"
 
+#include "VQLogger.hpp"
+
+#include <array>
+
 namespace norvex {
 
 const char* const kSuffixValue = "/value";
@@ -15,9 +19,30 @@ const std::vector<std::string>& mathPaths() {
   return paths;
 }
 
-const std::map<std::string, std::vector<MathProp>>& mathProps() {
-  static const std::map<std::string, std::vector<MathProp>> props{
-      {"/math/cursorloc",
+namespace {
+
+struct Source {
+  const char* label;
+  const char* path;
+  std::vector<MathResultInfo> results;
+};
+
+std::vector<MathResultInfo> peakRows() {
+  std::vector<MathResultInfo> rows;
+  for (int n = 0; n < 5; ++n) {
+    const std::string number = std::to_string(n + 1);
+    rows.push_back({"pos/" + std::to_string(n), "Pos " + number, "Peak " + number + " position"});
+  }
+  for (int n = 0; n < 5; ++n) {
+    const std::string number = std::to_string(n + 1);
+    rows.push_back({"height/" + std::to_string(n), "Level " + number, "Peak " + number + " height"});
+  }
+  return rows;
+}
+
+const std::array<Source, kMathSourceCount>& sources() {
+  static const std::array<Source, kMathSourceCount> table = {{
+      {"Cursor Loc", "/math/cursorloc",
        {{"vert/0", "X1", "Position of cursor X1"},
         {"vert/1", "X2", "Position of cursor X2"},
         {"vert/delta", "X2 - X1", "Difference between vertical cursors X2 and X1"},
@@ -25,30 +50,7 @@ const std::map<std::string, std::vector<MathProp>>& mathProps() {
         {"horiz/1", "Y2", "Position of cursor Y2"},
         {"horiz/delta", "Y2 - Y1", "Difference between horizontal cursors Y2 and Y1"},
         {"horiz/ratio", "Y2 / Y1", "Ratio between horizontal cursors Y2 and Y1"}}},
-      {"/math/wave",
-       {{"min", "Min", "Minimum of displayed wave"},
-        {"max", "Max", "Maximum of displayed wave"},
-        {"avg", "Avg", "Average of displayed wave"},
-        {"std", "Std", "Standard Deviation of displayed wave (unbiased)"},
-        {"int", "Int", "Integral of displayed wave"},
-        {"count", "Count", "Number of points of displayed wave"},
-        {"thd", "THD", "Total harmonic distortion of displayed wave"}}},
-      {"/math/hist",
-       {{"count", "Count", "Number of points of histogram"},
-        {"avg", "Avg", "Average of histogram"},
-        {"std", "Std", "Standard Deviation of histogram (unbiased)"}}},
-      {"/math/peak",
-       {{"pos/0", "Pos 1", "Peak 1 position"},
-        {"pos/1", "Pos 2", "Peak 2 position"},
-        {"pos/2", "Pos 3", "Peak 3 position"},
-        {"pos/3", "Pos 4", "Peak 4 position"},
-        {"pos/4", "Pos 5", "Peak 5 position"},
-        {"height/0", "Level 1", "Peak 1 height"},
-        {"height/1", "Level 2", "Peak 2 height"},
-        {"height/2", "Level 3", "Peak 3 height"},
-        {"height/3", "Level 4", "Peak 4 height"},
-        {"height/4", "Level 5", "Peak 5 height"}}},
-      {"/math/cursorarea",
+      {"Cursor Area", "/math/cursorarea",
        {{"min", "Min", "Cursor Area Minimum"},
         {"max", "Max", "Cursor Area Maximum"},
         {"avg", "Avg", "Cursor Area Average"},
@@ -56,12 +58,84 @@ const std::map<std::string, std::vector<MathProp>>& mathProps() {
         {"int", "Int", "Cursor Area Integral"},
         {"count", "Count", "Cursor Area number of points"},
         {"thd", "THD", "Total harmonic distortion of wave between the vertical cursors"}}},
-      {"/math/tracking",
+      {"Tracking", "/math/tracking",
        {{"vcursor/0", "Y(X1)", "Wave value at cursor X1"},
         {"vcursor/1", "Y(X2)", "Wave value at cursor X2"},
         {"vcursor/ratio", "ratioY", "Ratio between wave values at cursors X2 and X1"},
         {"vcursor/delta", "deltaY", "Difference between wave values at cursors X2 and X1"}}},
-  };
+      {"Wave", "/math/wave",
+       {{"min", "Min", "Minimum of displayed wave"},
+        {"max", "Max", "Maximum of displayed wave"},
+        {"avg", "Avg", "Average of displayed wave"},
+        {"std", "Std", "Standard Deviation of displayed wave (unbiased)"},
+        {"int", "Int", "Integral of displayed wave"},
+        {"count", "Count", "Number of points of displayed wave"},
+        {"thd", "THD", "Total harmonic distortion of displayed wave"}}},
+      {"Peak", "/math/peak", peakRows()},
+      {"Histogram", "/math/hist",
+       {{"count", "Count", "Number of points of histogram"},
+        {"avg", "Avg", "Average of histogram"},
+        {"std", "Std", "Standard Deviation of histogram (unbiased)"}}},
+  }};
+  return table;
+}
+
+const Source* sourceOf(MathSource source) { return source < kMathSourceCount ? &sources()[source] : nullptr; }
+
+void warnOptions(MathSource source) {
+  VQLOG(warning) << "Not defined requested options for signal selection \"" << source << "\"";
+}
+
+}  // namespace
+
+const std::vector<MathResultInfo>& mathResultTable(MathSource source) {
+  static const std::vector<MathResultInfo> none;
+  const Source* found = sourceOf(source);
+  return found ? found->results : none;
+}
+
+std::string mathSourceLabel(MathSource source) {
+  const Source* found = sourceOf(source);
+  if (found == nullptr) {
+    warnOptions(source);
+    return "";
+  }
+  return found->label;
+}
+
+std::string mathSourcePath(MathSource source) {
+  const Source* found = sourceOf(source);
+  if (found == nullptr) {
+    VQLOG(warning) << "Not defined path for signal selection \"" << source << "\"";
+    return "";
+  }
+  return found->path;
+}
+
+std::vector<MathResultInfo> mathResults(MathSource source) {
+  const Source* found = sourceOf(source);
+  if (found == nullptr) {
+    warnOptions(source);
+    return {};
+  }
+  return found->results;
+}
+
+const std::vector<MathParameterInfo>& cursorParameters = mathResultTable(kMathCursorLoc);
+const std::vector<MathParameterInfo>& cursorAreaParameters = mathResultTable(kMathCursorArea);
+const std::vector<MathParameterInfo>& trackingParameters = mathResultTable(kMathTracking);
+const std::vector<MathParameterInfo>& waveParameters = mathResultTable(kMathWave);
+const std::vector<MathParameterInfo>& peakParameters = mathResultTable(kMathPeak);
+const std::vector<MathParameterInfo>& histogramParameters = mathResultTable(kMathHistogram);
+
+const std::map<std::string, std::vector<MathProp>>& mathProps() {
+  static const std::map<std::string, std::vector<MathProp>> props = [] {
+    std::map<std::string, std::vector<MathProp>> byPath;
+    for (MathSource source = 0; source < kMathSourceCount; ++source) {
+      byPath[sources()[source].path] = sources()[source].results;
+    }
+    return byPath;
+  }();
   return props;
 }
 

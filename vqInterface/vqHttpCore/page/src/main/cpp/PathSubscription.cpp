@@ -32,6 +32,15 @@ SubscriptionHandlerPtr HTMLPathSubscription::findHandler(const std::string& path
   return found == handlers_i.end() ? nullptr : found->second;
 }
 
+bool HTMLPathSubscription::isSubscribed(const std::string& path) const {
+  const SubscriptionHandlerPtr handler = findHandler(path);
+  if (!handler) return false;
+  for (const auto& subscriber : handler->subscribers()) {
+    if (!subscriber.expired()) return true;
+  }
+  return false;
+}
+
 void HTMLPathSubscription::insert(const std::string& path, const SubscriptionHandlerPtr& handler) {
   boost::lock_guard<boost::mutex> lock(handlersMutex_i);
   handlers_i.emplace(path, handler);

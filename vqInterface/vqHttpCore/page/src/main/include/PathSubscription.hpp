@@ -79,6 +79,9 @@ public:
   SubscriptionHandlerPtr addHandler(const std::string& path, const std::string& type);
   // The existing handler, or null.
   SubscriptionHandlerPtr findHandler(const std::string& path) const;
+  // The path has a handler with at least one live subscriber; nothing is
+  // created.
+  bool isSubscribed(const std::string& path) const;
   // Erases the path's handler (its last subscriber left).
   void removeHandler(const std::string& path);
 

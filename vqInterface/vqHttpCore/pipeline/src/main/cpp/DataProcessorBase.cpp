@@ -39,6 +39,18 @@ void DataProcessorBase::setPhysScaling(double x, double y) {
   cleared_i = true;
 }
 
+bool DataProcessorBase::applyParameters(const DataProcessorParameters& parameters) {
+  const DataProcessorParameters& old = parameters_i;
+  const bool changed = parameters.spectrum_i != old.spectrum_i || parameters.option2_i != old.option2_i ||
+                       parameters.option3_i != old.option3_i || !(parameters.fullScale_i == old.fullScale_i);
+  parameters_i = parameters;
+  if (changed) {
+    changed_i = true;
+    cleared_i = true;
+  }
+  return changed;
+}
+
 void DataProcessorBase::setParameterSource(const WaveParameterSource* source, std::string waveKey) {
   parameterSource_i = source;
   waveKey_i = std::move(waveKey);

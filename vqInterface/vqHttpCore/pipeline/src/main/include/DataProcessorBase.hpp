@@ -94,6 +94,11 @@ public:
   // tick, for instance); a change raises both rescale flags.
   void setPhysScaling(double x, double y);
   bool rescaleRequested() const { return changed_i || cleared_i; }
+  // Taken by whoever rescales: both flags down.
+  void acknowledgeRescale() {
+    changed_i = false;
+    cleared_i = false;
+  }
 
   // What the node-data feeds read: the newest time stamp of the figure, the
   // shown time span, whether an empty window keeps the last value, and
@@ -135,6 +140,10 @@ public:
   std::int64_t index() const { return index_i; }
 
   void setParameters(const DataProcessorParameters& parameters) { parameters_i = parameters; }
+  // Takes the whole record; true (and both rescale flags raised) when the
+  // spectrum flag, the two display options or the full scale changed (NaN
+  // always counts). Everything else is taken over silently.
+  bool applyParameters(const DataProcessorParameters& parameters);
   const DataProcessorParameters& parameters() const { return parameters_i; }
   void setColour(const WaveColour& colour) {
     colour_i = colour;

@@ -1,15 +1,169 @@
 #include "SVGAxisLabel.hpp"
 
+#include "CmdParser.hpp"
+#include "Escape.hpp"
+#include "HTMLIdMap.hpp"
+#include "PathSubscription.hpp"
 #include "SVGGroup.hpp"
+#include "SVGPlotBase.hpp"
+#include "SessionContext.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+#include <cmath>
+#include <sstream>
 
 namespace norvex {
 
-void SVGAxisLabel::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  SVGData data(chunk, id_i, "replace", false);
-  SVGGroup box(chunk);
-  box.addAttribute("id", id_i + "pan").addTranslate(x_i, y_i).write();
-  chunk << "\n";
-  writeChildren(chunk, builder);
+namespace {
+
+std::string signalText(const PathSignalPair& entry) { return entry.toString(); }
+
+std::string arrowsId(const std::string& id, std::size_t index) { return id + "a" + std::to_string(index); }
+
+// A row index from a command: decimal digits only.
+std::size_t parseIndex(const std::string& text) {
+  std::size_t index = 0;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    VQ_THROW(VQAPIException("Wave index '" + text + "' for wave selection is not a number."));
+  }
+  for (char digit : text) index = index * 10 + std::size_t(digit - '0');
+  return index;
+}
+
+}  // namespace
+
+void SVGAxisLabel::init() {
+  panIds_i = {id_i + "pan"};
+  legendUpdate_i = std::make_shared<LocalParameterBool>(context_i, false);
+  subscribe<SVGAxisLabel>(legendUpdate_i, "/local/" + plotId_i + "/legend/update",
+                          &SVGAxisLabel::onChangeLegendUpdate);
+}
+
+void SVGAxisLabel::onChangeLegendUpdate(const std::string&) {
+  if (!legendUpdate_i || !legendUpdate_i->get()) return;
+  updatePending_i = true;
+  markChanged();
+}
+
+const char* SVGAxisLabel::clampingClass(std::int32_t state) {
+  switch (state) {
+    case 1: return "clamping-up";
+    case 2: return "clamping-down";
+    case 3: return "clamping-both";
+    default: return "clamping-none";
+  }
+}
+
+std::int32_t SVGAxisLabel::getWaveClamping(const std::string& signal) const {
+  const std::string path = "/local/" + plotId_i + "/waveclamping" + signal;
+  if (!context_i->paths_i.isSubscribed(path)) return 0;
+  return static_cast<std::int32_t>(context_i->paths_i.getInt(path));
+}
+
+SVGPlotBase* SVGAxisLabel::plot() const {
+  if (!context_i->ids_i.has(plotId_i)) return nullptr;
+  return dynamic_cast<SVGPlotBase*>(context_i->ids_i.get(plotId_i).get());
+}
+
+void SVGAxisLabel::write(ResponseChunk& chunk, ResponseBuilder&) {
+  SVGPlotBase* owner = plot();
+  if (owner == nullptr) return;
+  if (chunk.dataCounter() != 0 || !updatePending_i) {
+    writeFull(chunk, *owner);
+    return;
+  }
+  updatePending_i = false;
+  writeIndicators(chunk, *owner);
+}
+
+void SVGAxisLabel::writeIndicators(ResponseChunk& chunk, SVGPlotBase& owner) {
+  const auto& entries = owner.waveList();
+  for (std::size_t i = 0; i < owner.waves().size() && i < entries.size(); ++i) {
+    const std::string signal = signalText(entries[i]);
+    const std::int32_t state = getWaveClamping(signal);
+    const auto known = clampings_i.find(signal);
+    if (known != clampings_i.end()) {
+      if (known->second == state) continue;
+      known->second = state;
+    }
+    writeDataStart(chunk, arrowsId(id_i, i), "attribute");
+    chunk << "{\"class\": \"" << clampingClass(state) << "\"}</data>\n";
+  }
+}
+
+void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
+  std::map<std::string, std::int32_t> written;
+  {
+    SVGData data(chunk, id_i, "replace", false);
+    SVGGroup pan(chunk);
+    pan.addAttribute("id", id_i + "pan").addTranslate(0, 0).write();
+    SVGGroup box(chunk);
+    box.addTranslate(x_i, y_i).write();
+
+    const auto& waves = owner.waves();
+    const auto& entries = owner.waveList();
+    if (!waves.empty()) {
+      std::size_t longest = 0;
+      for (std::size_t i = 0; i < waves.size() && i < entries.size(); ++i) {
+        longest = std::max(longest, getSignalLabel(waves[i]->signalProperties(), entries[i]).size());
+      }
+      const std::int64_t w = static_cast<std::int64_t>(std::floor(6.9 * double(longest))) + 64;
+      const PathSignalPair& active = owner.getActiveWave()->pair();
+      const std::string safeId = escapeXml(id_i);
+
+      std::ostringstream rows;
+      std::int64_t r = 0;
+      for (std::size_t i = 0; i < waves.size() && i < entries.size(); ++i) {
+        const PathSignalPair& entry = entries[i];
+        if (!entry.active) continue;
+        ++r;
+        const bool isActive = entry.path == active.path && entry.signal == active.signal;
+        const std::string command = "sendCommand('" + safeId + "','waveselect'," + std::to_string(i) + ")";
+        rows << "<g class=\"legendrow" << (isActive ? " active" : "") << "\" transform=\"translate(8,"
+             << 18 * r + 4 << ")\">\n"
+             << "<path class=\"labelBg\" onclick=\"" << command << "\" ontouchend=\"" << command << "\" d=\"M45 0 l"
+             << w - 58 << " 0 l0 -18 l-" << w - 58 << " 0z\" />";
+        const std::string signal = signalText(entry);
+        const std::int32_t state = getWaveClamping(signal);
+        written.emplace(signal, state);
+        rows << "<g id=\"" << escapeXml(arrowsId(id_i, i)) << "\" class=\"" << clampingClass(state)
+             << "\" transform=\"translate(0,-9)\">\n"
+             << "<path class=\"arrow-up\" transform=\"translate(0,-6),rotate(180 3 0)\" d=\"M3,0 l-3-4 h6z\"/>"
+             << "<path stroke-linecap=\"square\" d=\"M0,0 h6\"/>"
+             << "<path class=\"arrow-down\" transform=\"translate(0,6),rotate(0)\" d=\"M3,0 l-3-4 h6z\"/>"
+             << "</g>\n"
+             << "<path style=\"stroke:" << owner.waveColourText(i) << ";stroke-width:3pt;\" d=\"M13 -8.5l25 0\" />"
+             << "<text x=\"48\" y=\"-4\" >" << escapeXmlText(getSignalLabel(waves[i]->signalProperties(), entry))
+             << "</text>\n"
+             << "</g>\n";
+      }
+      if (r > 0) {
+        impl::EventHandlerPan handler(plotId_i, impl::kEventsPan, id_i + "pan");
+        chunk << "<rect class=\"eventrect legendrect\" " << handler << " width=\"" << w << "\" height=\""
+              << 18 * r + 8 << "\" />\n";
+      }
+      chunk << rows.str();
+    }
+  }
+  clampings_i = std::move(written);
+}
+
+void SVGAxisLabel::action(const CmdParser& command) {
+  if (command.getAction() != "waveselect") return;
+  if (command.getData().empty()) VQ_THROW(VQAPIException("No data for wave selection provided!"));
+  const std::size_t index = parseIndex(command.getData().front());
+  SVGPlotBase* owner = plot();
+  if (owner == nullptr) return;
+  const auto& entries = owner->waveList();
+  if (owner->waves().empty() || index >= entries.size()) {
+    VQLOG(warning) << "Wave selection " << index << " ignored: the plot " << plotId_i << " shows "
+                   << owner->waves().size() << " waves.";
+    return;
+  }
+  const std::string wanted = signalText(entries[index]);
+  if (wanted == signalText(owner->getActiveWave()->pair())) return;
+  owner->selectSignal(wanted);
 }
 
 }  // namespace norvex

@@ -452,4 +452,25 @@ void SVGPlotBase::updateGroupLimit(const Limit& limit, const PathSignalPair& pai
   if (groupAxis_i == 0) yLimit_i.updateFrom(limit);
 }
 
+const std::shared_ptr<SVGWaveBase>& SVGPlotBase::getActiveWave() const {
+  static const std::shared_ptr<SVGWaveBase> noWave;
+  if (waves_i.empty()) return noWave;
+  const PathSignalPair selected(selectedSignal_i ? selectedSignal_i->get() : std::string());
+  for (const auto& wave : waves_i) {
+    if (wave->pair().path == selected.path && wave->pair().signal == selected.signal) return wave;
+  }
+  return waves_i.front();
+}
+
+std::string SVGPlotBase::waveColourText(std::size_t index) const {
+  const std::int32_t theme = figureExport_i ? context_i->display_i.printTheme : context_i->display_i.theme;
+  const auto* colours = themeColours(context_i->config_i, theme);
+  if (colours == nullptr || colours->empty()) return "#000000";
+  const ThemeColor& colour = (*colours)[index % colours->size()];
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colourByte(colour.red), colourByte(colour.green),
+                colourByte(colour.blue));
+  return text;
+}
+
 }  // namespace norvex

@@ -1,7 +1,9 @@
 #pragma once
-// The raster renderer of a plot: it draws the dense waves of every signal
-// group into the group's canvas. It shares the plot's list of groups; the
-// PNG writer behind it comes with the plotter.
+// Puts the raster images of a plot's signal groups into the poll reply: as
+// SVG images with PNG data URIs when the reply carries only text, or as a
+// layer of canvases with one binary pixel block each when it may carry
+// binary blocks. It shares the plot's list of groups; the waves draw into
+// the groups' canvases.
 
 #include "SVGObject.hpp"
 #include "SignalGroup.hpp"
@@ -17,7 +19,7 @@ class PNGRenderer : public SVGObject {
 public:
   PNGRenderer(const std::string& id, const std::string& typeWord, const std::string& parentId,
               SessionContext* context, impl::EventHandlerPan* panHandler)
-      : SVGObject(id, typeWord, parentId, context, panHandler) {
+      : SVGObject(id, typeWord, parentId, context, panHandler), plotId_i(parentId) {
     position_i = 2150;
   }
 
@@ -26,7 +28,14 @@ public:
   // Forgets what it wrote, so that the next poll draws the canvases again.
   void resetWritten() { markChanged(); }
 
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+
 private:
+  // The canvas layer of every image in use, in a text chunk of its own.
+  void writeCanvasLayer(ResponseBuilder& builder);
+  void writeGroup(SignalGroup& group, ResponseChunk& chunk, ResponseBuilder& builder);
+
+  std::string plotId_i;
   std::shared_ptr<SignalGroupList> groups_i;
 };
 

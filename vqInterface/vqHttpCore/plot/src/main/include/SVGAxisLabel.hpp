@@ -1,24 +1,34 @@
 #pragma once
-// The plot's movable label (its legend): the plot places it and moves it by
-// a drag on its handle. What it lists comes with the waves; here it is the
-// empty, movable box the plot owns from construction on.
+// The plot's legend: one row per shown signal with a line in the wave's
+// colour, arrows whose class tells whether the wave is clamped, and the
+// signal's label; the row of the selected signal is marked, and a click on a
+// row selects its signal. When only a wave's clamping changed, the arrows
+// alone are refreshed by small attribute updates. The box moves by a drag
+// on its handle.
 
+#include "Subscriber.hpp"
 #include "SVGObject.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace norvex {
+
+class SVGPlotBase;
 
 class SVGAxisLabel : public SVGObject {
 public:
   SVGAxisLabel(const std::string& id, const std::string& typeWord, const std::string& parentId,
                SessionContext* context, impl::EventHandlerPan* panHandler, std::int64_t x, std::int64_t y)
-      : SVGObject(id, typeWord, parentId, context, panHandler), x_i(x), y_i(y) {
+      : SVGObject(id, typeWord, parentId, context, panHandler), plotId_i(parentId), x_i(x), y_i(y) {
     position_i = 2500;
   }
 
-  void init() override { panIds_i = {id_i + "pan"}; }
+  // Binds /local/<plot>/legend/update.
+  void init() override;
   // Kept within a million pixels of the plot, whatever a drag reports.
   void moveBy(std::int64_t dx, std::int64_t dy) {
     const auto move = [](std::int64_t at, std::int64_t by) {
@@ -32,10 +42,28 @@ public:
   std::int64_t y() const { return y_i; }
 
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  // "waveselect" with the index of a signal entry selects that signal.
+  void action(const CmdParser& command) override;
+  void onChangeLegendUpdate(const std::string& path);
+
+  // The state a wave published at /local/<plot>/waveclamping<signal>: 1
+  // up, 2 down, 3 both; 0 while nobody listens there.
+  std::int32_t getWaveClamping(const std::string& signal) const;
+  static const char* clampingClass(std::int32_t state);
+  bool updatePending() const { return updatePending_i; }
+  const std::map<std::string, std::int32_t>& clampings() const { return clampings_i; }
 
 private:
+  SVGPlotBase* plot() const;
+  void writeFull(ResponseChunk& chunk, SVGPlotBase& plot);
+  void writeIndicators(ResponseChunk& chunk, SVGPlotBase& plot);
+
+  std::string plotId_i;
   std::int64_t x_i;
   std::int64_t y_i;
+  bool updatePending_i = false;
+  std::map<std::string, std::int32_t> clampings_i;
+  std::shared_ptr<LocalParameterBool> legendUpdate_i;
 };
 
 }  // namespace norvex

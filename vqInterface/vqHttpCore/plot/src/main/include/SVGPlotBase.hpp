@@ -104,6 +104,11 @@ public:
   void applySelectedGroup();
   void updateRanges();
   std::shared_ptr<PNGCanvas> getPNGRenderer(const PathSignalPair& pair);
+  // The wave of the selected signal, else the first wave; a plot without
+  // waves gives an empty reference.
+  const std::shared_ptr<SVGWaveBase>& getActiveWave() const;
+  // "#rrggbb" of wave colour `index` in the theme the plot draws with.
+  std::string waveColourText(std::size_t index) const;
   void updateGroupLimit(const Limit& limit, const PathSignalPair& pair);
   void setWaveSettings(const WaveSettings& settings);
 
@@ -140,6 +145,9 @@ public:
   bool figureExport() const { return figureExport_i; }
   std::int32_t groupAxis() const { return groupAxis_i; }
   const std::string& plotAlias() const { return plotAlias_i; }
+  // The roots below which the cursors publish their values ("/vert/0", ...).
+  const std::string& vCursorPath() const { return vCursorMathPath_i; }
+  const std::string& hCursorPath() const { return hCursorMathPath_i; }
 
   // True when the wave list of `a` sorts before that of `b`.
   static bool lessPathSignalLists(const SVGPlotBase& a, const SVGPlotBase& b);

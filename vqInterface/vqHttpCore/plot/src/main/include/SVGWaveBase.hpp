@@ -5,6 +5,7 @@
 // data processors come with the wave pipeline.
 
 #include "DAQMinMax.hpp"
+#include "DataProcessorBase.hpp"
 #include "NodePropertyManager.hpp"
 #include "PathSignalPair.hpp"
 #include "SVGLimit.hpp"
@@ -18,16 +19,9 @@ namespace norvex {
 
 class SVGPlotBase;
 
-// The processing settings of a plot's waves, handed on as a whole.
-struct WaveSettings {
-  bool flags[9] = {false, false, false, false, false, false, false, false, false};
-  std::string separator = ";";
-  std::uint64_t countA = 5;
-  std::uint64_t countB = 20;
-  std::int32_t fftWindow = 1;
-  bool flagB = false;
-  double factors[3] = {1.0, 10.0, 1.0};
-};
+// The processing settings of a plot's waves, handed on as a whole: the
+// record each wave writes into its processor.
+using WaveSettings = DataProcessorParameters;
 
 class SVGWaveBase : public SVGObject {
 public:
@@ -53,7 +47,9 @@ public:
   virtual void initWave() {}
   // True when anything changed.
   virtual bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) = 0;
-  virtual void updateNodePaths() {}
+  // Chooses what the processor computes from the math paths that have
+  // listeners; true when that changed the histogram or counted as a change.
+  virtual bool updateNodePaths() { return false; }
   virtual void setHistogramEnable(bool enable) = 0;
   // The whole range (`whole`) or its screen geometry only.
   virtual void applyXLimit(const Limit&, bool) {}

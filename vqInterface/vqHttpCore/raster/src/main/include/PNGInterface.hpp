@@ -33,6 +33,10 @@ public:
   std::uint32_t packed[256] = {};
 };
 
+// The largest image side: the raster processors size their images within
+// it, and the renderer places no image larger.
+constexpr std::int64_t kMaxImageSide = 16384;
+
 template <bool TrueColor>
 class PNGInterface;
 

@@ -110,6 +110,7 @@ TEST(RawCanvas, LayersCompositeFrontToBack) {
 // ---- PNG ---------------------------------------------------------------------------
 
 using Decoded = test::DecodedPng;
+using test::hexOf;
 
 // Writes the image, checks the URI, and has pngcheck and Python read it.
 Decoded writeAndRead(PNGInterface<true>& image) {
@@ -130,18 +131,6 @@ Decoded writeAndRead(PNGInterface<true>& image) {
             0)
       << output;
   return decoded;
-}
-
-std::string hexOf(const std::vector<std::uint32_t>& pixels) {
-  std::string hex;
-  char b[3];
-  for (std::uint32_t p : pixels) {
-    for (int k = 0; k < 4; ++k) {
-      std::snprintf(b, sizeof b, "%02x", (p >> (8 * k)) & 0xFF);
-      hex += b;
-    }
-  }
-  return hex;
 }
 
 TEST(PNGWriter, IndependentReadersSeeTheCompositedPixels) {

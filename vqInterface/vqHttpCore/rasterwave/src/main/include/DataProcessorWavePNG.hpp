@@ -26,8 +26,8 @@ namespace norvex {
 
 class DataProcessorWavePNGBase : public DataProcessorBase {
 public:
-  static constexpr std::int64_t kMaxPlotWidth = 16384;
-  static constexpr std::int64_t kMaxPlotHeight = 16384;
+  static constexpr std::int64_t kMaxPlotWidth = kMaxImageSide;
+  static constexpr std::int64_t kMaxPlotHeight = kMaxImageSide;
 
   using DataProcessorBase::DataProcessorBase;
 
