@@ -80,6 +80,19 @@ protected:
   bool persistent_i = false;
 };
 
+// Empties every level and reserves room for n samples: n at level 0, a
+// sixteenth plus one at each level above, up to the first with 15 or fewer.
+template <typename H, typename V>
+void clearAndReserve(SamplePyramidDecimator<H, V>& pyramid, std::size_t n) {
+  pyramid.clear();
+  std::size_t c = n;
+  for (std::size_t i = 0; i < pyramid.levels().size(); ++i) {
+    pyramid.levels()[i]->reserve(c);
+    c = c / 16 + 1;
+    if (c <= 15) break;
+  }
+}
+
 // H horizontal and V value type: (double, double) for spectra, (double,
 // float) for scope shots.
 template <typename H, typename V>
@@ -124,13 +137,7 @@ public:
       restartHistogram = true;
     }
     if (restartHistogram) restartHistogramAverage();
-    decimator_i.clear();
-    std::size_t c = n;
-    for (std::size_t i = 0; i < decimator_i.levels().size(); ++i) {
-      decimator_i.levels()[i]->reserve(c);
-      c = c / 16 + 1;
-      if (c <= 15) break;
-    }
+    clearAndReserve(decimator_i, n);
     if (parameters_i.peaksEnabled_i) {
       peakFilter_i.setMaxPeaks(parameters_i.peakCount_i);
       peakFilter_i.clearPeaks();
