@@ -55,6 +55,10 @@ public:
   const std::vector<float>& histogramAverage() const { return histogramAverage_i; }
   float histogramMaximum() const { return histogramMaximum_i; }
 
+  // Sizes the image; when the size changed every layer is zeroed, otherwise
+  // only the current one.
+  static void sizeAndClear(PNGInterface<true>& image, std::int64_t width, std::int64_t height);
+
   // The plot size the images are made of.
   std::int64_t plotWidth() const { return std::clamp<std::int64_t>(transformation_i.width_i, 1, kMaxPlotWidth); }
   std::int64_t plotHeight() const { return std::clamp<std::int64_t>(transformation_i.height_i, 1, kMaxPlotHeight); }
@@ -63,9 +67,6 @@ protected:
   virtual void fillHistogram(double x0, double x1) = 0;
   virtual float averagingWeight() const = 0;
 
-  // Sizes the image; when the size changed every layer is zeroed, otherwise
-  // only the current one.
-  static void sizeAndClear(PNGInterface<true>& image, std::int64_t width, std::int64_t height);
   // Steps before drawing: the screen range, the colour, clearing.
   void prepareImage(PNGInterface<true>& image);
   void restartHistogramAverage();
