@@ -328,6 +328,27 @@ TEST(ScopeShot, AnUnknownWindowKindIsReportedAndTheNextShotIsProcessed) {
   EXPECT_EQ(s.p.thread().failedJobs(), 0u);
 }
 
+TEST(ScopeShot, ShotsAreAveragedPointByPointUntilTheCountOrLengthChanges) {
+  Scope s;
+  s.p.configureRaster(3, false, false, false);  // alpha 0.5
+  const auto shotOf = [&](std::vector<std::int64_t> values) {
+    s.p.addScopeBlock(shot16(values, 1.0f));
+    EXPECT_TRUE(s.process());
+    EXPECT_TRUE(s.p.takeOverShot());
+    std::vector<float> shown;
+    for (const auto& point : points(s.p)) shown.push_back(point.second);
+    return shown;
+  };
+  EXPECT_EQ(shotOf({4, 8}), (std::vector<float>{4, 8}));
+  EXPECT_TRUE(s.p.processedShot().averagingRestarted);
+  EXPECT_EQ(shotOf({0, 0}), (std::vector<float>{2, 4}));
+  EXPECT_FALSE(s.p.processedShot().averagingRestarted);
+  EXPECT_EQ(shotOf({2, 2}), (std::vector<float>{2, 3}));
+  EXPECT_EQ(shotOf({6, 6, 6}), (std::vector<float>{6, 6, 6})) << "another length starts again";
+  s.p.configureRaster(1, false, false, false);
+  EXPECT_EQ(shotOf({0, 0, 0}), (std::vector<float>{0, 0, 0})) << "a count of 1 shows every shot as it is";
+}
+
 TEST(ScopeShot, NonFiniteValuesStayOutOfTheRangesAndAreCounted) {
   struct Case {
     const char* name;
