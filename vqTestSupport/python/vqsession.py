@@ -151,6 +151,9 @@ class Session:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._buffer = bytearray()
         self._next_reference = 1
+        # Requests given up after a time-out: the server may still answer
+        # them, and such a late answer belongs to no later request.
+        self._abandoned = set()
         self.stream = collections.deque()
         self.banner = self.read_line()
         self.hello = None
@@ -207,6 +210,7 @@ class Session:
         if reference is None:
             reference = self._next_reference
             self._next_reference = self._next_reference % 0xFFFF + 1
+        self._abandoned.discard(reference)
         self.sock.sendall(frame(msg_type, reference, body))
         return reference
 
@@ -237,9 +241,16 @@ class Session:
 
     def _next_for(self, reference, deadline):
         while True:
-            msg = self.receive(max(0.001, deadline - time.monotonic()))
+            try:
+                msg = self.receive(max(0.001, deadline - time.monotonic()))
+            except ReplyTimeout:
+                if reference != 0:
+                    self._abandoned.add(reference)
+                raise
             if msg.type == DATA and msg.reference == 0 and reference != 0:
                 self.stream.append(decode_data(msg.body))
+                continue
+            if msg.reference in self._abandoned:
                 continue
             if msg.reference != reference:
                 raise AssertionError("unexpected message type %d with reference %d" % (msg.type, msg.reference))
@@ -259,6 +270,8 @@ class Session:
                     del self.stream[i]
                     return body
             msg = self.receive(max(0.001, deadline - time.monotonic()))
+            if msg.reference in self._abandoned:
+                continue
             if msg.type != DATA or msg.reference != 0:
                 raise AssertionError("unexpected message type %d with reference %d" % (msg.type, msg.reference))
             self.stream.append(decode_data(msg.body))

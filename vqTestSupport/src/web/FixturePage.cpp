@@ -87,13 +87,25 @@ void writeEveryType(ResponseBuilder& builder, const std::string& text) {
   // An edit field of integer values writes the same type word as a tab set.
   writeText(builder, "rinteger", "int", "42");
   writeText(builder, "rselect", "selectoptions",
-            "{\"options\":[{\"a\":\"first\",\"selected\":false},{" + jsonQuote(text) + ":" + jsonQuote(text) +
-                ",\"selected\":true,\"disabled\":true}]}");
+            "{\"options\":[{\"a\":{\"label\":\"first\",\"selected\":0}},{" + jsonQuote(text) +
+                ":{\"label\":" + jsonQuote(text) + ",\"selected\":1,\"disabled\":true}}]}\n");
   writeText(builder, "rselect", "selectselection", "a");
   writeText(builder, "rtree", "tree",
-            "[{\"key\":\"k1\",\"title\":" + jsonQuote(text) + ",\"children\":[{\"key\":\"k2\",\"title\":\"leaf\"}]}]");
+            "{\"title\":\"\",\"isFolder\":true,\"icon\":false,\"children\":[{\"title\":" + jsonQuote(text) +
+                ",\"key\":\"k1\",\"icon\":false,\"isFolder\":false}\n,{\"title\":\"f\",\"isFolder\":true,"
+                "\"icon\":false,\"children\":[{\"title\":\"leaf\",\"key\":\"k2\",\"icon\":false,"
+                "\"isFolder\":false}\n]}\n]}\n");
   writeText(builder, "rtree", "treeactivate", "k2");
   writeText(builder, "rstring", "string", text);
+  // A history list: all rows, two new ones (newest first), one changed and
+  // one deleted.
+  const auto historyRow = [](const std::string& id, const std::string& name) {
+    return "<tr id=\"" + id + "\"><td>" + escapeXmlText(name) + "</td></tr>\n";
+  };
+  writeXhtml(builder, "rhist", "historyoptions", historyRow("h2", "two") + historyRow("h1", "one"));
+  writeXhtml(builder, "rhist", "newhistoryoptions", historyRow("h4", "four") + historyRow("h3", "three"));
+  writeXhtml(builder, "rhist", "replacehistoryoptions", historyRow("h2", text));
+  writeText(builder, "rhist", "deletehistoryoptions", "{\"deletedOptions\": [ \"h1\" ] }\n");
   writeText(builder, "rlist", "remove", "rrow1 rrow2");
   std::ostringstream row;
   {

@@ -85,6 +85,20 @@ class QMBDeviceEndToEnd(ServerTestCase):
         value = s.get("/%s/demods/1/rate" % SERIAL).records[-1]
         self.assertAlmostEqual(value[1] if isinstance(value, tuple) else value, 1234.5, places=3)
 
+    def test_2b_settings_read_as_the_instrument_holds_them(self):
+        # The host's connection block (flag, data port, time at 0x1000..0x10FF)
+        # is no setting: an output amplitude is 0 until written, and every
+        # demodulator filter starts with an order the instrument can run.
+        s = self.connected_session()
+        for n in range(8):
+            order = s.get("/%s/demods/%d/order" % (SERIAL, n)).records[-1][1]
+            self.assertTrue(1 <= order <= 8, "demodulator %d order %r" % (n, order))
+        amplitude = "/%s/sigouts/0/amplitudes/0" % SERIAL
+        self.assertEqual(s.get(amplitude).records[-1][1], 0.0)
+        s.set_double(amplitude, 0.3162, sync=True)
+        self.assertAlmostEqual(s.get(amplitude).records[-1][1], 0.3162, places=6)
+        self.assertEqual(self.device.reg(0x1000), 1, "the host's start-up flag stays")
+
     def test_3_sync_is_answered(self):
         s = self.connected_session()
         before = self.device.stats()[3]
@@ -186,6 +200,15 @@ class QMBDeviceEndToEnd(ServerTestCase):
         s = self.connected_session()
         self.assertEqual(self.device.command("silence on"), "OK")
         silent_since = time.monotonic()
+        # A client that gives up on a synchronous set before the server does
+        # gets the server's late answer to it while it waits for its next
+        # request: that answer must not be taken for the next one's.
+        impatient = self.session(timeout=1.0)
+        with self.assertRaises(vqsession.ReplyTimeout):
+            impatient.set_double("/%s/sigouts/0/amplitudes/1" % SERIAL, 0.25, sync=True)
+        impatient.timeout = 20.0
+        self.assertEqual(impatient.list_nodes("/vq/devices", 0), s.list_nodes("/vq/devices", 0))
+        self.assertEqual(impatient.get("/vq/devices/connected").path, "/VQ/DEVICES/CONNECTED")
         self.assertTrue(wait_until(lambda: SERIAL.upper() not in self.connected(s), timeout=20.0),
                         "still connected:\n" + self.server.log_text()[-3000:])
         self.assertGreater(time.monotonic() - silent_since, 9.0)

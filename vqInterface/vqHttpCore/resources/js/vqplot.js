@@ -31,12 +31,9 @@
 
   // ---- Commands
 
-  // The characters the session's command parser decodes; anything else of
-  // a value goes as it is.
+  // The transport's encoding: the page loads vqtransport.js as well.
   function encode(value) {
-    return String(value).replace(/[ "#$%&+,:;<=>?@[\\\]^`{|}]/g, function (c) {
-      return "%" + ("0" + c.charCodeAt(0).toString(16).toUpperCase()).slice(-2);
-    });
+    return global.vqTransport.encodeValue(value);
   }
 
   // `fields`: [key, value] pairs; a number that is not finite refuses the

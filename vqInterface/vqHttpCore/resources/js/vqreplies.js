@@ -46,19 +46,112 @@
     if (on) element.classList.add(name); else element.classList.remove(name);
   }
 
-  // A tree as nested lists: [{key, title, children}].
-  function treeList(nodes) {
+  // ---- Node trees
+  //
+  // The tree JSON is one node: {"title", "isFolder", "icon", "children"} for
+  // a folder, {"title", "key", "icon", "isFolder": false} for a node; a node
+  // without a key is shown but cannot be chosen. A multi-select tree gives
+  // each node a check box; a picker's nodes are chosen by a click. The
+  // trees are told apart by their widget (data-vqparent), as the page walk
+  // gives the tree element a class of its own. The selection a
+  // multi-select tree holds is kept on the element, as the tree is rebuilt
+  // before its selection arrives.
+
+  function treeItems(nodes, checkable) {
     var list = document.createElementNS(XHTML, "ul");
     nodes.forEach(function (node) {
+      if (!node || typeof node !== "object") return;
       var item = document.createElementNS(XHTML, "li");
-      item.setAttribute("data-key", String(node.key));
+      var hasKey = typeof node.key === "string" && node.key !== "";
+      if (hasKey) {
+        item.setAttribute("data-key", node.key);
+        item.className = "vqtree-node";
+        if (checkable) {
+          var box = document.createElementNS(XHTML, "input");
+          box.setAttribute("type", "checkbox");
+          box.className = "vqtree-check";
+          box.value = node.key;
+          item.appendChild(box);
+        }
+      } else if (Array.isArray(node.children)) {
+        item.className = "vqtree-folder";
+      }
       var title = document.createElementNS(XHTML, "span");
-      title.textContent = String(node.title);
+      title.className = "vqtree-title";
+      title.textContent = String(node.title === undefined ? "" : node.title);
       item.appendChild(title);
-      if (Array.isArray(node.children) && node.children.length) item.appendChild(treeList(node.children));
+      if (Array.isArray(node.children) && node.children.length) item.appendChild(treeItems(node.children, checkable));
       list.appendChild(item);
     });
     return list;
+  }
+
+  // The page element of a tree's widget: the tree names it as its parent.
+  function treeOwner(tree) {
+    var id = tree ? tree.getAttribute("data-vqparent") : null;
+    return id ? document.getElementById(id) : null;
+  }
+
+  // A picker's widget is marked "single-tree"; every other tree chooses
+  // several nodes.
+  function isMultiTree(target) {
+    var owner = treeOwner(target);
+    return !(owner && owner.classList.contains("single-tree"));
+  }
+
+  // The root folder only holds the tree: its children are shown.
+  function treeRoots(parsed) {
+    if (Array.isArray(parsed)) return parsed;
+    if (parsed && parsed.isFolder && !parsed.key && Array.isArray(parsed.children)) return parsed.children;
+    return [parsed];
+  }
+
+  function treeBoxes(target) {
+    return Array.prototype.slice.call(target.querySelectorAll("input.vqtree-check"));
+  }
+
+  function splitList(text) {
+    return String(text).split(",").filter(function (key) { return key !== ""; });
+  }
+
+  function showTreeSelection(target) {
+    var selected = {};
+    (target.vqSelection || []).forEach(function (key) { selected[key] = true; });
+    treeBoxes(target).forEach(function (box) { box.checked = selected[box.value] === true; });
+  }
+
+  // The selection after the user's change: the keys checked now, and those
+  // of the old selection the tree does not show (kept, not dropped).
+  function treeSelection(target) {
+    var shown = {};
+    var keys = [];
+    treeBoxes(target).forEach(function (box) {
+      shown[box.value] = true;
+      if (box.checked) keys.push(box.value);
+    });
+    (target.vqSelection || []).forEach(function (key) {
+      if (!shown[key] && keys.indexOf(key) < 0) keys.push(key);
+    });
+    return keys;
+  }
+
+  // ---- History list: its rows go into the list's table body.
+
+  function historyBody(target) {
+    if (target.namespaceURI === XHTML && target.localName === "tbody") return target;
+    var body = target.querySelector("tbody.vqhistory-rows");
+    if (body) return body;
+    var table = document.createElementNS(XHTML, "table");
+    table.className = "vqhistory w100p";
+    body = document.createElementNS(XHTML, "tbody");
+    body.className = "vqhistory-rows";
+    table.appendChild(body);
+    target.appendChild(table);
+    return body;
+  }
+
+  function historyRows(data) {
+    return importedContent(data).filter(function (node) { return node.localName === "tr"; });
   }
 
   var appliers = {
@@ -99,29 +192,73 @@
       target.setAttribute("data-selected", String(index));
       elementChildren(target).forEach(function (child, i) { toggleClass(child, "selected", i === index); });
     },
-    // {"options": [{"<value>": "<label>", "selected": bool, "disabled": true}]}
+    // {"options": [{"<value>": {"label": "<label>", "selected": 1, "disabled": true}}]};
+    // "selected" and "disabled" may be missing.
     selectoptions: function (target, data) {
       var options = JSON.parse(data.textContent).options || [];
       while (target.firstChild) target.removeChild(target.firstChild);
       options.forEach(function (entry) {
-        var option = document.createElementNS(XHTML, "option");
-        Object.keys(entry).forEach(function (key) {
-          if (key === "selected") option.selected = entry.selected === true;
-          else if (key === "disabled") option.disabled = entry.disabled === true;
-          else {
-            option.value = key;
-            option.textContent = String(entry[key]);
-          }
+        Object.keys(entry || {}).forEach(function (value) {
+          var fields = entry[value];
+          if (!fields || typeof fields !== "object") fields = { label: fields };
+          var option = document.createElementNS(XHTML, "option");
+          option.value = value;
+          option.textContent = String(fields.label === undefined ? value : fields.label);
+          option.disabled = fields.disabled === true;
+          option.selected = Number(fields.selected) === 1 || fields.selected === true;
+          target.appendChild(option);
         });
-        target.appendChild(option);
       });
     },
-    selectselection: function (target, data) { target.value = data.textContent; },
-    tree: function (target, data) { replaceChildrenWith(target, [treeList(JSON.parse(data.textContent))]); },
+    // The chosen values, separated by commas for a list of several.
+    selectselection: function (target, data) {
+      var text = data.textContent;
+      if (!target.multiple) {
+        target.value = text;
+        return;
+      }
+      var chosen = {};
+      splitList(text).forEach(function (value) { chosen[value] = true; });
+      Array.prototype.forEach.call(target.options, function (option) {
+        option.selected = chosen[option.value] === true;
+      });
+    },
+    tree: function (target, data) {
+      replaceChildrenWith(target, [treeItems(treeRoots(JSON.parse(data.textContent)), isMultiTree(target))]);
+      showTreeSelection(target);
+    },
+    // The selected keys of a multi-select tree, separated by commas.
+    treeselection: function (target, data) {
+      target.vqSelection = splitList(data.textContent);
+      showTreeSelection(target);
+    },
+    // The node a picker shows as chosen.
     treeactivate: function (target, data) {
       var key = data.textContent;
       Array.prototype.forEach.call(target.querySelectorAll("li[data-key]"), function (item) {
         toggleClass(item, "active", item.getAttribute("data-key") === key);
+      });
+    },
+    // The history list: every row, new rows (the newest first), rows that
+    // changed, and {"deletedOptions": [ids]}.
+    historyoptions: function (target, data) { replaceChildrenWith(historyBody(target), historyRows(data)); },
+    newhistoryoptions: function (target, data) {
+      var body = historyBody(target);
+      historyRows(data).reverse().forEach(function (row) { body.insertBefore(row, body.firstChild); });
+    },
+    replacehistoryoptions: function (target, data) {
+      var body = historyBody(target);
+      historyRows(data).forEach(function (row) {
+        var old = body.querySelector("tr[id=\"" + CSS.escape(row.id) + "\"]");
+        if (old) old.replaceWith(row); else body.appendChild(row);
+      });
+    },
+    deletehistoryoptions: function (target, data) {
+      var ids = JSON.parse(data.textContent).deletedOptions || [];
+      var body = historyBody(target);
+      ids.forEach(function (id) {
+        var row = body.querySelector("tr[id=\"" + CSS.escape(String(id)) + "\"]");
+        if (row) row.remove();
       });
     },
     append: function (target, data) {
@@ -198,5 +335,13 @@
     canvas.getContext("2d").putImageData(image, 0, 0);
   }
 
-  global.vqReplies = { applyReply: applyReply, applyBinary: applyBinary, appliers: appliers };
+  global.vqReplies = {
+    applyReply: applyReply,
+    applyBinary: applyBinary,
+    appliers: appliers,
+    isMultiTree: isMultiTree,
+    treeOwner: treeOwner,
+    treeSelection: treeSelection,
+    treeBoxes: treeBoxes
+  };
 })(window);

@@ -258,13 +258,82 @@
     return "double";
   }
 
+  function isSessionPath(path) { return /^\/(local|module)\//.test(path); }
+
+  // A select list's value: its chosen values, separated by commas when it
+  // offers several. A device node takes a unit index as an integer.
+  function selectChange(field, path) {
+    var values = Array.prototype.filter.call(field.options, function (option) { return option.selected; })
+      .map(function (option) { return option.value; });
+    var value = field.multiple ? values.join(",") : field.value;
+    var format = !isSessionPath(path) && /^-?[0-9]+$/.test(value) ? "int" : "string";
+    set(path, format, value, field.id);
+  }
+
+  // A multi-select tree sends its whole selection to its widget's path.
+  function sendTreeSelection(tree) {
+    var owner = global.vqReplies.treeOwner(tree);
+    var bound = owner ? owner.getAttribute("data-vqpath") : null;
+    if (!bound) {
+      console.warn("vqtransport: tree '" + tree.id + "' has no bound widget");
+      return;
+    }
+    var keys = global.vqReplies.treeSelection(tree);
+    tree.vqSelection = keys;
+    set(bound.split(",")[0], "string", keys.join(","), owner.id);
+  }
+
+  function setAllInTree(treeId, checked) {
+    var tree = document.getElementById(treeId);
+    if (!tree) return;
+    global.vqReplies.treeBoxes(tree).forEach(function (box) { box.checked = checked; });
+    sendTreeSelection(tree);
+  }
+
   function onFieldChange(event) {
     var field = event.target;
+    if (field && field.classList && field.classList.contains("vqtree-check")) {
+      var tree = field.closest("[data-vqparent]");
+      if (tree && global.vqReplies.isMultiTree(tree)) sendTreeSelection(tree);
+      return;
+    }
     if (!field || !field.id || !field.hasAttribute || !field.hasAttribute("data-vqpath")) return;
     var path = field.getAttribute("data-vqpath").split(",")[0];
-    var value = field.type === "checkbox" ? (field.checked ? "1" : "0") : field.value;
     delete session.editing[field.id];
+    if (field.localName === "select") {
+      selectChange(field, path);
+      return;
+    }
+    var value = field.type === "checkbox" ? (field.checked ? "1" : "0") : field.value;
     set(path, formatOf(field), value, field.id);
+  }
+
+  // A picker's label and button open its node dialog (not while read-only);
+  // a node chosen there goes to its widget as a command and closes it.
+  function nodeDialogOf(element) {
+    var widget = element.closest(".single-tree");
+    return widget ? widget.querySelector(".node-dialog") : null;
+  }
+
+  function onTreeClick(event) {
+    var target = event.target;
+    if (!target || !target.closest) return;
+    var opener = target.closest(".nodedialog-open");
+    if (opener) {
+      var dialog = nodeDialogOf(opener);
+      if (dialog && !opener.hasAttribute("readonly")) {
+        dialog.style.display = dialog.style.display === "none" ? "" : "none";
+      }
+      return;
+    }
+    var item = target.closest("li[data-key]");
+    var tree = item ? item.closest("[data-vqparent]") : null;
+    if (!tree || global.vqReplies.isMultiTree(tree)) return;
+    var owner = global.vqReplies.treeOwner(tree);
+    if (!owner) return;
+    send(command("command", [["id", owner.id], ["format", "select"], ["data", item.getAttribute("data-key")]]));
+    var shown = nodeDialogOf(tree);
+    if (shown) shown.style.display = "none";
   }
 
   function onFieldInput(event) {
@@ -290,6 +359,7 @@
     send(sizeCommand(navigationWasReload() ? "reload" : "resize"));
     document.addEventListener("change", onFieldChange, true);
     document.addEventListener("input", onFieldInput, true);
+    document.addEventListener("click", onTreeClick);
     global.addEventListener("resize", onResize);
     global.addEventListener("error", function (event) { report("error", String(event.message)); });
     global.addEventListener("unhandledrejection", function (event) { report("error", String(event.reason)); });
@@ -307,6 +377,10 @@
     }
     start(token, body.getAttribute("data-vqwebsocket") === "true");
   }
+
+  // The "All" and "None" buttons of a multi-select tree.
+  global.treeSelectAll = function (treeId) { setAllInTree(treeId, true); };
+  global.treeDeselectAll = function (treeId) { setAllInTree(treeId, false); };
 
   global.vqTransport = {
     start: start,

@@ -98,7 +98,7 @@ SelfDescriptionBuilder brandolDescription(std::uint32_t serial) {
       .values("VERSION", {28400})
       .values("DEV_SFC", {0x40});
   // key, base, stride, units
-  d.block("OUTMUX", 0x1000, 0x40, 2)
+  d.block("OUTMUX", 0x1800, 0x40, 2)
       .block("AUXADC", 0x1100, 0x10, 4)
       .block("AUXADCDA", 0xC100, 0x10, 1)
       .block("AUXDAC", 0x1200, 0x40, 4)
@@ -163,7 +163,7 @@ SelfDescriptionBuilder vosmerDescription(std::uint32_t serial) {
       .values("VERSION", {28400})
       .values("DEV_SFC", {0x40});
   // key, base, stride, units; no two units overlap.
-  d.block("OUTMUX", 0x1000, 0x40, 2)
+  d.block("OUTMUX", 0x1800, 0x40, 2)
       .block("AUXADC", 0x1100, 0x20, 4)
       .block("AUXADCDA", 0xC100, 0x10, 2)
       .block("AUXDAC", 0x1200, 0x40, 2)

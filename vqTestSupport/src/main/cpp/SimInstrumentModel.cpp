@@ -101,6 +101,12 @@ std::uint64_t SimInstrumentModel::ticksFor(double rate) const {
   return std::uint64_t(std::max(double(kMinRateTicks), std::min(ticks, 1e15)));
 }
 
+void SimInstrumentModel::powerOnRegisters(const SimInstrumentConfig& config,
+                                          std::map<std::uint32_t, std::uint32_t>& registers) {
+  const unsigned order = std::max(1u, std::min(8u, config.initialOrder));
+  for (unsigned n = 0; n < kDemods; ++n) registers[demodRegister(n, kDemodOrder)] = order;
+}
+
 void SimInstrumentModel::initialRegisters(std::map<std::uint32_t, std::uint32_t>& registers) const {
   for (unsigned n = 0; n < kDemods; ++n) {
     registers[demodRegister(n, kDemodOrder)] = demod_i[n].order;

@@ -112,6 +112,7 @@ SimQMBDeviceCore::SimQMBDeviceCore(const SimQMBConfig& config, Clock::time_point
   for (std::size_t i = 0; i + 4 <= description_i.size(); i += 4) {
     registers_i[std::uint32_t(i)] = le::getU32(description_i.data() + i);
   }
+  SimInstrumentModel::powerOnRegisters(config.instrument, registers_i);
   if (config.instrument.enabled) {
     model_i = std::make_unique<SimInstrumentModel>(config.instrument, config.clockHz, config.demodRate);
     model_i->initialRegisters(registers_i);

@@ -154,6 +154,9 @@ public:
 
   // The register words the device shows from the start.
   void initialRegisters(std::map<std::uint32_t, std::uint32_t>& registers) const;
+  // What any lock-in shows at power-on, model or not: every demodulator
+  // filter has an order the instrument can run (1 to 8).
+  static void powerOnRegisters(const SimInstrumentConfig& config, std::map<std::uint32_t, std::uint32_t>& registers);
 
   // A host write of one word, changed in place to the value the device
   // takes. `nextRecord` is the index of the next demodulator record,

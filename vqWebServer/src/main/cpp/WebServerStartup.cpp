@@ -49,6 +49,7 @@ struct Options {
   std::string serverIp = "127.0.0.1";
   std::uint32_t serverPort = 8005;
   bool allowAnyServer = false;
+  std::string batchFile;
   std::string resourcePath;
   std::string dataPath;
   std::string settingPath;
@@ -91,6 +92,8 @@ po::options_description describeOptions(Options& o) {
        "The port on of the vqDataServer")
       ("allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
        "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")
+      ("batch-file", po::value<std::string>(&o.batchFile),
+       "Command batch (a session's UI command log) that a page may replay; without it replays are refused")
       ("resource-path,r", po::value<std::string>(&o.resourcePath), "Home directory for the web server (read access rights)")
       ("data-path,d", po::value<std::string>(&o.dataPath), "Data directory for the web server (write access rights)")
       ("setting-path,s", po::value<std::string>(&o.settingPath),
@@ -150,6 +153,7 @@ int serve(const Options& o, const WebServerHooks& hooks) {
                                  o.deviceSerial);
   properties.allowAnyServer = o.allowAnyServer;
   properties.updaterCommand = o.updater;
+  properties.batchFile = o.batchFile;
   if (!isLoopback(o.ip)) {
     VQLOG(warning) << "The web server listens on " << o.ip
                    << ": anyone who reaches this address controls the instrument, there is no login.";

@@ -73,6 +73,7 @@ function snapshot() {
                                                              disabled: o.disabled })),
     selectselection: select.value,
     tree: { title: treeItem ? treeItem.textContent : null, active },
+    history: Array.from(byId("rhist").querySelectorAll("tr")).map((tr) => [tr.id, tr.textContent]),
     string: byId("rstring").textContent,
     list: Array.from(byId("rlist").children).map((li) => [li.id, li.textContent]),
     value: byId("rvalue").value,

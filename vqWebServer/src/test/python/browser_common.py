@@ -45,10 +45,11 @@ def device_frequency(server):
 
 class BrowserServers:
     """The simulated device, the data server on a loopback device address and
-    the web server's test build whose html folder holds the resource folder
-    and `pages` from the browser folder. Use as a context manager."""
+    the web server's test build (with `fixtures` false the shipped program
+    with its real sessions) whose html folder holds the resource folder and
+    `pages` from the browser folder. Use as a context manager."""
 
-    def __init__(self, pages, web_args=(), web_env=None):
+    def __init__(self, pages, web_args=(), web_env=None, fixtures=True):
         self.node_modules = requirement("VQ_BROWSER_KIT")
         self.resources = requirement("VQ_HTTP_RESOURCES")
         if not os.access("/usr/bin/chromium", os.X_OK):
@@ -61,6 +62,7 @@ class BrowserServers:
         self.pages = pages
         self.web_args = list(web_args)
         self.web_env = web_env or {}
+        self.fixtures = fixtures
         self._stack = contextlib.ExitStack()
 
     def __enter__(self):
@@ -79,7 +81,7 @@ class BrowserServers:
                 self.data_server, ["--device-serial", "dev0"], device_ip=device.address,
                 env=dict(self.env, VQ_NO_REALTIME="1")))
             self.web = stack.enter_context(WebServerProcess(
-                program(fixtures=True), self.web_server_args() + self.web_args, folder=html,
+                program(fixtures=self.fixtures), self.web_server_args() + self.web_args, folder=html,
                 env=dict(self.env, **self.web_env)))
         except BaseException:
             stack.close()

@@ -55,6 +55,7 @@ def expected_page(text):
                           {"value": json, "label": json, "disabled": True}],
         "selectselection": "a",
         "tree": {"title": json, "active": ["k2"]},
+        "history": [["h4", "four"], ["h3", "three"], ["h2", xml]],
         "string": xml,
         "list": [["rrow2", xml]],
         "value": xml,

@@ -6,6 +6,7 @@ the page reaches the device."""
 
 import contextlib
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -24,6 +25,7 @@ PROLOG = ('<?xml version="1.0" encoding="utf-8" standalone="no"?>'
 INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></head><body>'
          '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$">$websrvrev$</div>'
          '<input id="tcbw" type="text" data-vqpath="/local/tcbw"/>'
+         '<input id="dsdevice" type="text" data-vqconfig="text" data-vqpath="/module/mainframe/devicesettings/device"/>'
          '</body></html>')
 
 
@@ -38,9 +40,15 @@ class LiveSession(LivePage, unittest.TestCase):
         try:
             folder = tempfile.mkdtemp(prefix="vqweb-live-")
             cls.stack.callback(shutil.rmtree, folder, True)
+            cls.home = folder
             cls.html = os.path.join(folder, "html")
             write_live_resources(cls.html, INDEX,
-                                 '<config><themes/><rule data-vqconfig="default.input.text" format="int"/></config>')
+                                 '<config><themes/><rule data-vqconfig="default.input.text" format="int"/>'
+                                 '<rule data-vqconfig="text" format="string"/></config>')
+            for name, text in (("tabone.html", '<div class="one">first page</div>'),
+                               ("tabtwo.html", '<div class="two">second page</div>')):
+                with open(os.path.join(cls.html, name), "w") as out:
+                    out.write(text)
             cls.env, log_dir = own_log_env({"HOME": folder})
             cls.stack.callback(shutil.rmtree, log_dir, True)
             device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
@@ -135,6 +143,95 @@ class LiveSession(LivePage, unittest.TestCase):
         with self.data.session() as s:
             self.assertTrue(wait_until(lambda: abs(s.get(FREQ_PATH).records[-1][1] - 123456.5) < 1e-3, timeout=10),
                             self.web.log_text()[-3000:])
+
+    def last_sessions(self, name):
+        return [os.path.join(top, entry) for top, _, names in os.walk(self.home) for entry in names
+                if entry == name]
+
+    def test_last_session_is_saved_when_the_page_leaves(self):
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, "?action=set&path=/local/loadedsettingsfname&format=string&data=..%2Fescaped")
+        self.poll(token, "?action=set&path=/local/tcbw&format=int&data=4;"
+                         "?action=set&path=/local/loadedsettingsfname&format=string&data=live")
+        def request():
+            return self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b"?action=unload")
+
+        # The web server deletes a stopped session at one of its next requests.
+        self.assertTrue(wait_until(lambda: request() and self.last_sessions("last_session_live.xml"),
+                                   timeout=30, interval=0.2), self.web.log_text()[-3000:])
+        with open(self.last_sessions("last_session_live.xml")[0]) as saved:
+            text = saved.read()
+        self.assertIn("<tcbw>4</tcbw>", text)
+        self.assertNotIn("deviceSettings", text, "the session had no device")
+        self.assertFalse(self.last_sessions("last_session_..%2Fescaped.xml") + self.last_sessions("escaped.xml"))
+
+    def test_settings_saved_by_one_page_load_in_the_next(self):
+        choose = self.CHOOSE + "live_ui"
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, choose + ";?action=set&path=/local/tcbw&format=int&data=6")
+        self.poll(token, "?action=set&path=/local/settingssave&format=bool&data=1")
+        self.assertTrue(wait_until(lambda: self.poll(token) and self.last_sessions("live_ui.xml"), timeout=30,
+                                   interval=0.2), self.web.log_text()[-3000:])
+        with open(self.last_sessions("live_ui.xml")[0]) as saved:
+            self.assertIn("<tcbw>6</tcbw>", saved.read())
+
+        _, other = self.new_page()
+        self.poll(other)
+        self.poll(other, choose)
+        replies = []
+        self.poll(other, "?action=set&path=/local/settingsload&format=bool&data=1")
+        self.assertTrue(wait_until(lambda: replies.append(self.poll(other)) or 'childid="tcbw"' in replies[-1],
+                                   timeout=30, interval=0.2), self.web.log_text()[-3000:])
+        self.assertIn(">6<", replies[-1])
+
+    CHOOSE = ("?action=set&path=/module/mainframe/devicesettings/device&format=string&data=dev0;"
+              "?action=set&path=/local/settingsdevice&format=bool&data=0;"
+              "?action=set&path=/local/settingsfile&format=string&data=")
+
+    def setting_folder(self):
+        """The session's setting folder, made by a save of its own."""
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, self.CHOOSE + "probe;?action=set&path=/local/settingssave&format=bool&data=1")
+        self.assertTrue(wait_until(lambda: self.poll(token) and self.last_sessions("probe.xml"), timeout=30,
+                                   interval=0.2), self.web.log_text()[-3000:])
+        return os.path.dirname(self.last_sessions("probe.xml")[0])
+
+    def test_a_saved_layout_comes_back_one_tab_per_poll_and_takes_commands(self):
+        with open(os.path.join(self.setting_folder(), "layout.xml"), "w") as out:
+            out.write('<settings format="4"><uiSettings><columns><column><rows><row><row_height>500</row_height>'
+                      '<tabs><tab html-name="tabone.html"><pages><page/></pages></tab>'
+                      '<tab html-name="tabtwo.html"><pages><page/></pages></tab></tabs></row></rows></column>'
+                      '</columns></uiSettings></settings>')
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, self.CHOOSE + "layout;?action=set&path=/local/settingsload&format=bool&data=1")
+        replies = []
+        self.assertTrue(wait_until(lambda: replies.append(self.poll(token)) or 'class="column"' in replies[-1],
+                                   timeout=30, interval=0.2), self.web.log_text()[-3000:])
+        row = re.search(r'id="(c\d+p\d+)" class="container"', replies[-1]).group(1)
+        self.assertIn('style="height:500px;"', replies[-1])
+        # One saved tab per empty poll, each shown when it comes.
+        first = self.poll(token)
+        self.assertIn("first page", first)
+        self.assertNotIn("second page", first)
+        second = self.poll(token)
+        self.assertIn("second page", second)
+        buttons = re.findall(r'<li data-eventhandler="%s" id="(%st\d+)" class="([^"]*)"' % (row, row), second)
+        self.assertEqual([selected for _, selected in buttons], ["tabbtn tabselect", "tabbtn tabselect selected"])
+
+        # A tab added at the front, one whose page leads out of the folder
+        # refused, then the first closed.
+        added = self.poll(token, "?action=command&id=%s&format=tabadd&data=tabtwo.html,0" % row)
+        ids = re.findall(r'<li data-eventhandler="%s" id="(%st\d+)"' % (row, row), added)
+        self.assertEqual(len(ids), 3, added[-2000:])
+        self.assertEqual(ids[1:], [tab for tab, _ in buttons])
+        self.poll(token, "?action=command&id=%s&format=tabadd&data=..%%2Findex.html,0" % row)
+        self.assertTrue(self.web.wait_log("The page file '../index.html' is refused", 10))
+        closed = self.poll(token, "?action=command&id=%s&format=tabclose&data=%s" % (row, ids[0]))
+        self.assertEqual(re.findall(r'<li data-eventhandler="%s" id="(%st\d+)"' % (row, row), closed), ids[1:])
 
 
 if __name__ == "__main__":

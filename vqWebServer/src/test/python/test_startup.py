@@ -37,7 +37,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith("Tarnwick Corvix Web Server version 15.01, revision 28929\n\n"
                                                  "Options:\n"))
-        for option in ("--ip", "--server-port", "--resource-path", "--wait-on-exit", "--info"):
+        for option in ("--ip", "--server-port", "--resource-path", "--wait-on-exit", "--info", "--batch-file"):
             self.assertIn(option, result.stdout)
         result = run(["--no-such-option"])
         self.assertEqual(result.returncode, 1)

@@ -202,6 +202,28 @@ TEST_F(SessionReplies, ByteArraysAndListsAreCheckedAgainstTheirBodies) {
   }
 }
 
+// The server may answer a request after the client gave up on it (its own
+// wait for the device is longer): that late answer, error or value, arrives
+// while the client waits for its next request and must not be taken for it.
+TEST_F(SessionReplies, ALateAnswerToAnAbandonedRequestAnswersNoLaterOne) {
+  std::uint16_t abandoned = 0;
+  server_i.setScript([&](FakeSessionServer& server, const FakeMessage& request) {
+    if (request.type == 20) {  // synchronous set of a double: left unanswered for now
+      abandoned = request.reference;
+      return;
+    }
+    server.send(16, abandoned, FakeSessionServer::errorBody(0x800E));
+    server.send(10, abandoned, FakeSessionServer::countBody(1));
+    answerGet(server, request, 1, f64Bytes(2.5));
+  });
+  double value = 1.0;
+  EXPECT_EQ(vqAPISyncSetValueD(conn_i, "/dev1/node", &value), VQ_RESULT_TIMEOUT);
+  double result = 0;
+  EXPECT_EQ(vqAPIGetValueD(conn_i, "/dev1/other", &result), VQ_RESULT_SUCCESS);
+  EXPECT_EQ(result, 2.5);
+  EXPECT_EQ(vqAPIGetValueD(conn_i, "/dev1/other", &result), VQ_RESULT_SUCCESS) << "and the one after it";
+}
+
 TEST(SessionReferences, RunFromOneTo65535AndWrapToOne) {
   norvex::vqAPI_AsyncSocket::ConnectionState state;
   std::uint16_t last = 0;

@@ -3,6 +3,8 @@
 #include "VQException.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 namespace norvex {
 
@@ -76,6 +78,30 @@ void checkFileNameComponent(const std::string& name) {
   if (reason != nullptr) {
     VQ_THROW(VQException("The name '" + printable(name) + "' cannot be used as a file name: " + reason + "."));
   }
+}
+
+std::string fileInFolder(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  checkFileNameComponent(name);
+  const auto refuse = [&](const std::string& reason) {
+    VQ_THROW(VQException("The name '" + printable(name) + "' cannot be used in its folder: " + reason + "."));
+  };
+  std::error_code error;
+  fs::path given(folder);
+  if (!given.has_filename()) given = given.parent_path();  // "a/b/" names "a/b"
+  const fs::path base = fs::weakly_canonical(given, error);
+  if (error) refuse(error.message());
+  fs::path file = base / name;
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(file, error)); ++hops) {
+    if (hops == 8) refuse("it leads through too many links");
+    const fs::path target = fs::read_symlink(file, error);
+    if (error) refuse(error.message());
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  file = fs::weakly_canonical(file, error);
+  if (error) refuse(error.message());
+  if (file.parent_path() != base) refuse("it leads out of the folder");
+  return file.string();
 }
 
 }  // namespace norvex

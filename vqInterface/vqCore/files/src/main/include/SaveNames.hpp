@@ -11,6 +11,13 @@ namespace norvex {
 // "." or "..", without '/' or NUL.
 void checkFileNameComponent(const std::string& name);
 
+// The path of the file `name` directly inside `folder`, links resolved, for
+// a name a peer chose: VQException unless the name is one file-name
+// component whose resolved path still lies in the folder itself. A link is
+// followed even where its target does not exist yet, since a write through it
+// would create the file wherever it points.
+std::string fileInFolder(const std::string& folder, const std::string& name);
+
 // `name` as it can be shown in a message: NUL as \0, other control
 // characters as \xNN.
 std::string printable(const std::string& name);

@@ -51,7 +51,14 @@ void SaveEngineImpl::queueData(DAQNodeTree& session, const StreamingTransitions_
                                std::uint64_t chunkCount, DAQNodeTree& sessionRecycler) {
   std::lock_guard<std::mutex> lock(dataMutex_i);
   session.transferTo(incomingTree_i, chunkCount);
-  queue_i.push_back(transitions);
+  // A spent list keeps its storage, so a steady recording allocates nothing here.
+  if (spareTransitions_i.empty()) {
+    queue_i.push_back(transitions);
+  } else {
+    queue_i.push_back(std::move(spareTransitions_i.back()));
+    spareTransitions_i.pop_back();
+    queue_i.back().assign(transitions.begin(), transitions.end());
+  }
   while (firstNodeChunks(recycler_i) > 0) recycler_i.transferAndClearTo(sessionRecycler, 1);
 }
 
@@ -82,7 +89,7 @@ void SaveEngineImpl::makeSaveDirectory() {
 
 void SaveEngineImpl::run() {
   const bool signalsChanged = takeSignals();
-  StreamingTransitions_t transitions;
+  StreamingTransitions_t& transitions = transitions_i;
   takeBatch(transitions);
   if (transitions.empty() || (transitions.back().continuation && !transitions.back().saving)) {
     std::this_thread::sleep_for(idlePause_i);
@@ -105,11 +112,17 @@ bool SaveEngineImpl::takeSignals() {
 
 void SaveEngineImpl::takeBatch(StreamingTransitions_t& transitions) {
   std::lock_guard<std::mutex> lock(dataMutex_i);
+  if (transitions.capacity() > 0) {
+    transitions.clear();
+    spareTransitions_i.push_back(std::move(transitions));
+    transitions.clear();
+  }
   if (firstNodeChunks(incomingTree_i) == 0 || queue_i.empty()) {
     if (idleSteps_i == kLongIdleSteps) {
       VQLOG(status) << "SaveEngine: Long idle time -> recycler clear.";
       recycler_i.clear();
       workingTree_i.clear();
+      spareTransitions_i.clear();
     }
     return;
   }

@@ -64,6 +64,10 @@ private:
   DAQNodeTree workingTree_i;
   DAQNodeTree incomingTree_i;
   std::vector<StreamingTransitions_t> queue_i;
+  // Lists the engine is done with, for the next hand-overs to fill.
+  std::vector<StreamingTransitions_t> spareTransitions_i;
+  // The switches of the batch being saved (engine thread).
+  StreamingTransitions_t transitions_i;
   DAQNodeTree recycler_i;
   std::string sessionFolder_i;
   std::string saveDirectory_i;

@@ -67,7 +67,7 @@ void WebUIConfig::forDeviceBlocks(const std::string& type,
   bool everyDeviceApplied = false;
   for (const auto& child : tree_i.get_child("config")) {
     if (child.first != "device") continue;
-    const std::string blockType = child.second.get<std::string>("<xmlattr>.type");
+    const std::string blockType = child.second.get<std::string>("<xmlattr>.type", "");
     if (blockType.empty()) {
       apply(child.second);
       everyDeviceApplied = true;
@@ -76,6 +76,38 @@ void WebUIConfig::forDeviceBlocks(const std::string& type,
       if (everyDeviceApplied) return;
     }
   }
+}
+
+void WebUIConfig::applyDeviceEntry(const pt::ptree& entry, const Device& device) {
+  for (const auto& child : entry) {
+    if (child.first == "rule") {
+      const std::string name = child.second.get("<xmlattr>.data-vqconfig", "");
+      if (name.empty()) continue;
+      rules_i[name] = ConfigRule(child.second, device);
+      VQLOG(debug) << "Found rule for: " << name;
+    } else if (child.first == "preset-group") {
+      PresetGroup group(child.second, device);
+      if (group.name().empty()) {
+        VQLOG(warning) << "Found preset-group without the 'name' attribute in the UI config file - ignored.";
+        continue;
+      }
+      const std::string name = group.name();
+      presetGroups_i.erase(name);
+      presetGroups_i.emplace(name, std::move(group));
+    } else if (child.first == "range") {
+      readRangeOptions(child.second, device, ranges_i[child.second.get("<xmlattr>.data-vqconfig", "")]);
+    }
+  }
+}
+
+const PresetGroup* WebUIConfig::presetGroup(const std::string& name) const {
+  const auto found = presetGroups_i.find(name);
+  return found == presetGroups_i.end() ? nullptr : &found->second;
+}
+
+const RangeTable* WebUIConfig::range(const std::string& name) const {
+  const auto found = ranges_i.find(name);
+  return found == ranges_i.end() ? nullptr : &found->second;
 }
 
 }  // namespace norvex

@@ -54,6 +54,13 @@ public:
   void forDeviceBlocks(const std::string& type,
                        const std::function<void(const boost::property_tree::ptree& block)>& apply) const;
 
+  // Takes the rules, preset groups and ranges of one device block, built for
+  // the device; an entry of the same name as an earlier one replaces it.
+  void applyDeviceEntry(const boost::property_tree::ptree& entry, const Device& device);
+  // Null for a name no applied block defined.
+  const PresetGroup* presetGroup(const std::string& name) const;
+  const RangeTable* range(const std::string& name) const;
+
 private:
   void readThemes();
 
@@ -61,6 +68,8 @@ private:
   std::string filePath_i;
   boost::property_tree::ptree tree_i;
   std::map<std::string, ConfigRule> rules_i;
+  std::map<std::string, PresetGroup> presetGroups_i;
+  std::map<std::string, RangeTable> ranges_i;
   std::map<std::int32_t, Theme> themes_i;
   ConfigRule defaultRule_i;
 };

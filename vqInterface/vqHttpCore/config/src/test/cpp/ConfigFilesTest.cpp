@@ -2,6 +2,7 @@
 // rules with dotted fallback, device blocks) and vqSignalProps.xml (rules,
 // placeholders, signals, limits), and the errors of bad files.
 
+#include "Device.hpp"
 #include "LogRecorder.hpp"
 #include "MathNames.hpp"
 #include "SignalProperties.hpp"
@@ -82,6 +83,45 @@ TEST_F(ConfigFiles, ThemesRulesAndDeviceBlocks) {
   };
   EXPECT_EQ(blocks("X"), (std::vector<std::string>{"x1", "all", "x2"}));
   EXPECT_EQ(blocks("Y"), (std::vector<std::string>{"all"}));
+}
+
+// A device's entries fill the rule, preset and range tables: a general entry
+// needs no type attribute, a later entry replaces a rule or preset group of
+// the same name and adds to a range; nameless rules and preset groups are
+// passed over, the latter with a warning.
+TEST_F(ConfigFiles, DeviceEntriesFillTheTablesForTheDevice) {
+  write("vqHttpConfig.xml", R"(<config>
+  <themes/>
+  <device>
+    <rule data-vqconfig="g"><option value="1">general</option></rule>
+    <rule><option value="9">nameless</option></rule>
+    <preset-group name="p" default="a"><preset value="a" label="A"/></preset-group>
+    <preset-group default="z"/>
+    <range><option value="1">one</option></range>
+    <other/>
+  </device>
+  <device type="X">
+    <rule data-vqconfig="g"><option value="2">typed</option></rule>
+    <preset-group name="p" default="b"><preset value="b" label="B"/><preset value="c" label="C"/></preset-group>
+    <range><option value="2">two</option></range>
+  </device>
+  <device type="X"><rule data-vqconfig="late"/></device>
+</config>)");
+  WebUIConfig config(folder_i.string());
+  const Device device;
+  LogRecorder log;
+  config.forDeviceBlocks("X", [&](const boost::property_tree::ptree& entry) { config.applyDeviceEntry(entry, device); });
+  ASSERT_EQ(config.getRule("g").options().size(), 1u);
+  EXPECT_EQ(config.getRule("g").options()[0]->getValue(), "2");
+  EXPECT_TRUE(config.getRule("late").ruleTree().empty()) << "the walk ends at the first typed entry after a general one";
+  ASSERT_NE(config.presetGroup("p"), nullptr);
+  EXPECT_EQ(config.presetGroup("p")->defaultValue(), "b");
+  EXPECT_EQ(config.presetGroup("p")->presets().size(), 2u);
+  EXPECT_EQ(config.presetGroup(""), nullptr);
+  ASSERT_NE(config.range(""), nullptr);
+  EXPECT_EQ(config.range("")->size(), 2u);
+  EXPECT_EQ(log.startingWith(logging::warning, "Found preset-group without the 'name' attribute").size(), 1u);
+  EXPECT_EQ(log.startingWith(logging::debug, "Found rule for: ").size(), 2u);
 }
 
 TEST_F(ConfigFiles, BadFilesNameThemselves) {

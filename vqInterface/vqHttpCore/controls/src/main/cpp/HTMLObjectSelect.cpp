@@ -35,7 +35,9 @@ HTMLObjectSelect::HTMLObjectSelect(const std::string& id, const std::string& typ
       hidden_i(id, "attribute", false) {
   typeName_i = "string";
   if (deviceOptions_i) {
-    if (!paths.empty()) options_i = deviceSelectOptions(context->device_i, rule.parametricOptions(), paths.front());
+    if (!paths.empty()) {
+      options_i = deviceSelectOptions(context->device_i, context->config_i, rule.parametricOptions(), paths.front());
+    }
   } else if (!dynamicOptions_i) {
     options_i = rule.options();
   }

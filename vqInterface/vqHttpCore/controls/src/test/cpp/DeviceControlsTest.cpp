@@ -8,6 +8,7 @@
 #include "ControlMakers.hpp"
 #include "ConnectionDevice.hpp"
 #include "ControlsFixture.hpp"
+#include "DeviceSelectOptions.hpp"
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
 #include "DataServerProcess.hpp"
@@ -24,6 +25,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace norvex {
@@ -219,22 +222,25 @@ TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
   waitFor([&] { return sweep->stopped(); }, std::chrono::seconds(20));
 }
 
+// The units of a kind the server lists for dev0, independently of the
+// device model.
+std::size_t listedUnits(DAQConnection& connection, const std::string& kind) {
+  std::vector<std::string> listed;
+  connection.listNodes("/dev0", 3, listed);
+  std::set<std::string> found;
+  const boost::regex unit("/dev0/" + kind + "/([0-9]+)(/.*)?", boost::regex::icase);
+  for (const std::string& path : listed) {
+    boost::smatch m;
+    if (boost::regex_match(path, m, unit)) found.insert(m[1]);
+  }
+  return found.size();
+}
+
 TEST_F(DeviceControls, DeviceSelectOptions) {
   PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
   s.connection.connect();
   s.device.detectFeatures(s.connection, "dev0");
-  // What the server lists, independently of the device model.
-  std::vector<std::string> listed;
-  s.connection.listNodes("/dev0", 3, listed);
-  const auto units = [&](const std::string& kind) {
-    std::set<std::string> found;
-    const boost::regex unit("/dev0/" + kind + "/([0-9]+)(/.*)?", boost::regex::icase);
-    for (const std::string& path : listed) {
-      boost::smatch m;
-      if (boost::regex_match(path, m, unit)) found.insert(m[1]);
-    }
-    return found.size();
-  };
+  const auto units = [&](const std::string& kind) { return listedUnits(s.connection, kind); };
   struct Case {
     const char* name;
     std::string kind;
@@ -334,6 +340,73 @@ TEST_F(DeviceControls, FooterMakesTheControlsOfItsDescription) {
   const std::string update = replyText(next);
   EXPECT_EQ(update.find("childid=\"footer\""), std::string::npos) << update;
   EXPECT_EQ(dataOf(update, "fsel", "selectselection"), "b");
+}
+
+// The lists the web configuration names for a device: a parametric table's
+// entry gives a filter (a dotted name falls back to its shorter names, then
+// to the default filter) or a unit kind; a missing table or entry is an
+// error of the lookup.
+TEST_F(DeviceControls, ParametricSelectOptions) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  const std::size_t auxins = listedUnits(s.connection, "auxins");
+  ASSERT_GT(auxins, 0u);
+  const auto bound = [&](const std::string& kind) {
+    return std::make_shared<HTMLObjectSelect>(
+        "sel", "string", "root", &s.context,
+        ruleOf("<rule><parametric-options>" + kind + "</parametric-options></rule>"),
+        std::vector<std::string>{"/dev0/auxouts/0/outputselect"});
+  };
+  EXPECT_THROW(bound("auxouts-channel-select"), std::out_of_range) << "no table yet";
+
+  s.readRules(R"(<config><rule data-vqconfig="aux.sig"><option value="x">X</option>
+    <option value="y">Y</option></rule></config>)");
+  std::istringstream entries(R"(<device>
+    <range data-vqconfig="auxouts-signal-channel-select"><option feature="auxins">0</option></range>
+    <range data-vqconfig="pid-outputsignal-channel-select">
+      <option value="aux.sig.long">0</option><option feature="demods">1</option>
+      <option>2</option><option value="nothing">3</option></range>
+  </device>)");
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_xml(entries, tree, boost::property_tree::xml_parser::trim_whitespace);
+  s.config.applyDeviceEntry(tree.get_child("device"), s.device);
+
+  const auto values = [](const SelectOptions& options) {
+    std::vector<std::string> found;
+    for (const auto& option : options) found.push_back(option->getValue() + (option->isSelected() ? "*" : ""));
+    return found;
+  };
+  const auto units = [](std::size_t count) {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < count; ++i) found.push_back(std::to_string(i) + (i == 0 ? "*" : ""));
+    return found;
+  };
+  // Aux inputs offer one choice more than there are inputs.
+  EXPECT_EQ(values(bound("auxouts-channel-select")->options()), units(auxins + 1));
+  struct Case {
+    const char* name;
+    std::int64_t index;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"filter by its shorter name", 0, {"x", "y"}},
+      {"unit kind", 1, units(s.device.featureCount(FEATURE_DEMODS))},
+      {"neither", 2, {}},
+      {"unknown filter: the default one", 3, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(values(pidOutputSignalOptions(s.device, s.config, c.index)), c.expected) << c.name;
+  }
+  // The filter's list shares the rule's option objects.
+  EXPECT_EQ(pidOutputSignalOptions(s.device, s.config, 0).front(), s.config.getRule("aux.sig").options().front());
+  EXPECT_THROW(pidOutputSignalOptions(s.device, s.config, 9), std::out_of_range);
+  EXPECT_THROW(pidInputSignalOptions(s.device, s.config, 0), std::out_of_range);
+
+  EXPECT_TRUE(signalOptions(s.device, "").empty());
+  EXPECT_ANY_THROW(signalOptions(s.device, "bogus"));
+  EXPECT_EQ(values(unitOptions(s.device, FEATURE_AUXINS, 1))[1], "1*");
+  EXPECT_EQ(values(unitOptions(s.device, FEATURE_AUXINS, 99)), units(auxins + 1)) << "beyond: the first";
 }
 
 }  // namespace

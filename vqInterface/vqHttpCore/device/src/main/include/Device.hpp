@@ -5,6 +5,8 @@
 // Until detection succeeded the accessors refuse to answer for a chosen
 // device; with none chosen they answer from empty tables.
 
+#include "Serializable.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -19,6 +21,7 @@ namespace norvex {
 class DAQConnection;
 class SessionContext;
 class UnitCalculator;
+struct WebServerProperties;
 
 // Capability keys of the units.
 namespace capability {
@@ -81,12 +84,16 @@ enum Feature_enum : std::uint32_t {
 // name no kind has.
 Feature_enum getFeatureEnum(const std::string& name);
 
+// The user's copy of a settings file when there is one, else the factory
+// copy among the web resources (logged; not checked for existence).
+std::string findSettingsFile(const WebServerProperties& properties, const std::string& name);
+
 // Device family codes.
 constexpr std::uint64_t kFamilyKT7 = 1;
 constexpr std::uint64_t kFamilyQMB = 2;
 constexpr std::uint64_t kFamilyWX = 4;
 
-class Device {
+class Device : public Serializable {
 public:
   // Without a session (option lists, tests below the page): no unit
   // calculator.
@@ -132,6 +139,15 @@ public:
 
   // Null for a Device made without a session.
   const std::shared_ptr<UnitCalculator>& unitCalculator() const { return unitCalculator_i; }
+
+  // The instrument's part of a settings document, over a connection of
+  // their own to the session's data server (API level 1), so that a long
+  // transfer leaves the session's stream alone. The instrument never makes
+  // them fail: what went wrong is logged and the caller's save or load goes
+  // on with what was done. Saving a chosen device not yet detected throws
+  // "Missing device features." from the header.
+  void saveSettings(boost::property_tree::ptree& settings) override;
+  void loadSettings(const boost::property_tree::ptree& settings, int format) override;
 
 private:
   enum Table : std::size_t {

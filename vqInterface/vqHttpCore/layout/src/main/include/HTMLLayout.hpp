@@ -4,7 +4,10 @@
 // tab holds one page per unit of a device feature (or a single page) chosen
 // by side tabs, and a page holds the objects of its page description.
 
+#include "CmdParser.hpp"
 #include "HTMLObjectBase.hpp"
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
 #include <map>
@@ -33,6 +36,21 @@ protected:
   static void fit(HTMLObjectBase& child, std::int64_t w, std::int64_t h);
 };
 
+class HTMLRow;
+class HTMLTab;
+
+// A saved tab to be restored into its row at a later poll: restoring a whole
+// layout at once would hold the session for the time of every page load.
+class TabLoadDelayedCommand : public CmdParser {
+public:
+  TabLoadDelayedCommand(const std::string& rowId, std::uint64_t tabIndex,
+                        const boost::property_tree::ptree::value_type& entry, std::int32_t version);
+
+  std::uint64_t tabIndex_i;
+  boost::property_tree::ptree::value_type entry_i;
+  std::int32_t version_i;
+};
+
 class HTMLColumn : public HTMLLayoutBase {
 public:
   HTMLColumn(const std::string& id, const std::string& eventHandler, SessionContext* context)
@@ -43,6 +61,17 @@ public:
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
   // Always replaced as a whole.
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  // "rowclose", "rowadd", "tabmoveandsort"; other names do nothing.
+  void action(const CmdParser& command) override;
+  void saveSettings(boost::property_tree::ptree& node) override;
+  // Replaces the rows by the saved ones, whose tabs follow one per poll.
+  void loadSettings(const boost::property_tree::ptree& node, int version) override;
+
+  // A new empty row after the others.
+  std::shared_ptr<HTMLRow> addRow();
+
+private:
+  void moveTab(const CmdParser& command);
 };
 
 class HTMLRow : public HTMLLayoutBase {
@@ -64,8 +93,25 @@ public:
   void setHeight(std::int64_t height);
   void setRebuild() { rebuild_i = true; }
   const std::vector<std::string>& tabOrder() const { return tabOrder_i; }
+  // "tabselect", "tabclose", "tabadd", "tabload", "tabsort", "rowresize";
+  // other names do nothing.
+  void action(const CmdParser& command) override;
+  void saveSettings(boost::property_tree::ptree& node) override;
+  // The saved height at once; the saved tabs queued as delayed commands.
+  void loadSettings(const boost::property_tree::ptree& node, int version) override;
+
+  // A new tab for the page file at `position` of the button order (at the
+  // end when past it), shown. Empty when the page file name is refused (the
+  // refusal logged and shown in the message dialog; nothing read).
+  std::shared_ptr<HTMLTab> addTab(const std::string& pageFile, std::int64_t position);
+  // The removed child of the id, or empty when the row has none.
+  std::shared_ptr<HTMLObjectBase> closeTab(const std::string& tabId);
+  // Takes a tab closed in another row; it keeps its registration.
+  void insertMovedTab(const std::shared_ptr<HTMLObjectBase>& tab, std::uint64_t position);
 
 private:
+  void loadTab(const CmdParser& command);
+
   void writeTabButtons(ResponseChunk& chunk);
 
   std::vector<std::string> tabOrder_i;
@@ -87,6 +133,8 @@ public:
   std::int64_t minHeight() const override { return minHeight_i; }
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void saveSettings(boost::property_tree::ptree& node) override;
+  void loadSettings(const boost::property_tree::ptree& node, int version) override;
 
   // VQAPIException "Selected page is out of range" for a selection no page
   // has (the tab is shown then, no page is).
@@ -126,6 +174,9 @@ public:
   // Loads the content.
   void init() override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  // The page's figures, in child order.
+  void saveSettings(boost::property_tree::ptree& node) override;
+  void loadSettings(const boost::property_tree::ptree& node, int version) override;
 
   // Reads the page file, expands its macros, creates its objects and keeps
   // the markup; the XML reader's error for a missing or broken file.
@@ -142,6 +193,10 @@ private:
   std::map<std::string, std::string> macros_i;
   std::string content_i;
 };
+
+// The page file name of a tab as one name inside the resource folder; else
+// the refusal is logged and shown in the message dialog and false returned.
+bool pageFileAccepted(SessionContext& context, const std::string& pageFile);
 
 }  // namespace impl
 }  // namespace norvex

@@ -162,8 +162,8 @@ async function check(page, context, lines) {
     await page.mouse.click(...at(104 + 15, 268 + 15));
     await page.mouse.click(...at(139 + 15, 268 + 15));
     expectEqual("push buttons", await taken(page, 2), [
-      "?action=set&path=/local/p1/zoominx&format=int&data=1",
-      "?action=set&path=/local/p1/x%26y%3Bz%3C/svg%3E&format=int&data=1",
+      "?action=set&path=%2Flocal%2Fp1%2Fzoominx&format=int&data=1",
+      "?action=set&path=%2Flocal%2Fp1%2Fx%26y%3Bz%3C%2Fsvg%3E&format=int&data=1",
     ]);
 
     // The multi-state button opens its menu upwards; the third entry sets 2.
@@ -171,7 +171,7 @@ async function check(page, context, lines) {
     await page.mouse.click(...at(209 + 15, 268 + 15));
     results.menuOpen = await menu();
     await page.mouse.click(...at(209 + 15, 268 - 33 - 66 + 15));
-    expectEqual("menu entry", await taken(page, 1), ["?action=set&path=/local/p1/mappingx&format=int&data=2"]);
+    expectEqual("menu entry", await taken(page, 1), ["?action=set&path=%2Flocal%2Fp1%2Fmappingx&format=int&data=2"]);
     expectEqual("menu", [results.menuOpen, await menu()], ["inline", "none"]);
     expectEqual("toggle icon", await page.evaluate(() =>
       document.querySelector("g.plotbtns image").getAttributeNS("http://www.w3.org/1999/xlink", "href")),

@@ -43,6 +43,9 @@ struct WebServerProperties {
   // The program that installs an uploaded software installer (--updater);
   // empty: software updates are off.
   std::string updaterCommand;
+  // The command batch a page may replay through "/local/batch"
+  // (--batch-file); empty: replays are refused.
+  std::string batchFile;
 };
 
 }  // namespace norvex

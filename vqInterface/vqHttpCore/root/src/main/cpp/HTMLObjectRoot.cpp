@@ -113,7 +113,7 @@ void HTMLObjectRoot::bindParameters() {
   HTMLPathSubscription& registry = context_i->paths_i;
   const LocalCallback none;
 
-  subscribe(sessionDialogStart_i, "/local/sessiondialog/start", none);
+  subscribe(sessionDialogStart_i, "/local/sessiondialog/start", &R::onChangeSessionDialogStart);
   subscribe(seshSelectedDevice_i, "/local/seshdialog/selecteddevice", none);
   subscribe(seshSelectedInterface_i, "/local/seshdialog/selectedinterface", none);
   subscribe(seshSelectedSetting_i, "/local/seshdialog/selectedsetting", none);
@@ -143,8 +143,7 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(logFormat_i, "/local/logformat", &R::onChangeLogFormat);
   subscribe(settingsSave_i, "/local/settingssave", &R::onChangeSettingsSaveNotify);
   subscribe(settingsSaveText_i, "/local/settingssavetext", none);
-  // Completing a load belongs to the settings restore, which is not here yet.
-  subscribe(settingsLoad_i, "/local/settingsload", none);
+  subscribe(settingsLoad_i, "/local/settingsload", &R::onChangeSettingsLoadNotify);
   subscribe(settingsLoadText_i, "/local/settingsloadtext", none);
   subscribe(loadedSettingsFname_i, "/local/loadedsettingsfname", none);
   subscribe(msgDialogConfirm_i, "/local/msgdialog/confirm", &R::onChangeMsgDialogConfirm);
@@ -188,12 +187,10 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(streamingNodes_i, "/local/streamingnodes", &R::onChangeStreamingNodes);
   subscribe(streamingFolder_i, "/local/streamingfolder", none);
   subscribe(streamingBytes_i, "/local/streamingbytes", none);
-  // Command batches come with the batch replay, which is not here yet.
-  subscribe(batch_i, "/local/batch", none);
+  subscribe(batch_i, "/local/batch", &R::onChangeBatch);
   subscribe(logPerformance_i, "/local/logperformance", none);
   subscribe(logEntryTransfer_i, "/local/logentrytransfer", &R::onChangeLogEntryTransfer);
-  // Writing the preferences file comes with the settings save.
-  subscribe(preferences_i, "/local/preferences", none);
+  subscribe(preferences_i, "/local/preferences", &R::onChangePreferences);
   registry.setAutoReset("/local/preferences");
 }
 

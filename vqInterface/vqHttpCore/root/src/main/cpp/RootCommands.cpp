@@ -182,6 +182,7 @@ void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
       VQLOG(warning) << "Ignored a page's set of '" << escapeForLog(path) << "': only the web server sets it.";
       continue;
     }
+    if (settingsNameRefused(path, value, source)) continue;
     if (startsWith(path, "/local/") || startsWith(path, "/module/")) {
       if (source == CommandSource::server && path == "/local/sessionid") {
         // The set-up command carries the access token; the path holds the

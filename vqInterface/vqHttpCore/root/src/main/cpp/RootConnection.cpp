@@ -91,8 +91,7 @@ void HTMLObjectRoot::connectServer() {
     const LocalCallback none;
     deviceSettingsModule_i = std::make_shared<ModuleAccessorBase>(*context_i, pather.str(kDeviceSettingsModule));
     context_i->modules_i.registerModule(deviceSettingsModule_i);
-    // What a finished save or load does comes with the settings restore.
-    subscribe(dsFinished_i, moduleParameterPath("finished"), none);
+    subscribe(dsFinished_i, moduleParameterPath("finished"), &HTMLObjectRoot::onSaveLoadDeviceSettingsDone);
     subscribe(dsCommand_i, moduleParameterPath("command"), none);
     subscribe(dsPath_i, moduleParameterPath("path"), none);
     subscribe(dsFilename_i, moduleParameterPath("filename"), none);

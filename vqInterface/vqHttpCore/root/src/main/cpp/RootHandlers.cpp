@@ -203,26 +203,12 @@ std::string HTMLObjectRoot::moduleParameterPath(const std::string& name) const {
 
 std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
   std::string problem;
-  WebServerProperties* props = context_i->props_i;
   try {
+    if (context_i->props_i == nullptr) VQ_THROW(VQException("No setting folder."));
     checkFileNameComponent(name);
-    if (props == nullptr) VQ_THROW(VQException("No setting folder."));
-    namespace fs = boost::filesystem;
-    const fs::path folder = fs::weakly_canonical(fs::path(props->settingFolder));
-    // A link is followed even when its target does not exist yet: writing
-    // through it would create the file wherever it points.
-    fs::path file = folder / (name + ".xml");
-    for (int hops = 0; fs::is_symlink(fs::symlink_status(file)); ++hops) {
-      if (hops == 8) VQ_THROW(VQException("Too many links."));
-      const fs::path target = fs::read_symlink(file);
-      file = target.is_absolute() ? target : file.parent_path() / target;
-    }
-    file = fs::weakly_canonical(file);
-    if (file.parent_path() != folder) VQ_THROW(VQException("It leads out of the setting folder."));
+    fileInFolder(context_i->props_i->settingFolder, name + ".xml");
     return name;
   } catch (const VQException& e) {
-    problem = e.what();
-  } catch (const boost::filesystem::filesystem_error& e) {
     problem = e.what();
   }
   const std::string text = "The settings name '" + escapeForLog(name) + "' is refused: " + problem;
@@ -288,12 +274,19 @@ void HTMLObjectRoot::loadPreferencesFile() {
   if (context_i->props_i == nullptr) return;
   const std::string path = context_i->props_i->settingFolder + "/preferences.xml";
   if (!boost::filesystem::exists(path)) return;
+  const auto illegal = [](const std::string& problem) {
+    VQLOG(error) << "Preferences file has an illegal format (" << problem << "). Will skip loading preferences.";
+  };
+  pt::ptree document;
+  std::string problem;
+  if (!readSettingsFile(document, path, problem)) {
+    illegal(problem);
+    return;
+  }
   try {
-    pt::ptree document;
-    pt::read_xml(path, document, pt::xml_parser::trim_whitespace);
     loadPreferences(document.get_child("preferences"));
   } catch (const pt::ptree_error& e) {
-    VQLOG(error) << "Preferences file has an illegal format (" << e.what() << "). Will skip loading preferences.";
+    illegal(e.what());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -26,6 +27,11 @@ class HTMLSideBar;
 // Who sent a command: the web server's own set-up commands may set what a
 // browser must not (the session number).
 enum class CommandSource { browser, server };
+
+// The "uiSettings" element of a settings element, made when missing.
+boost::property_tree::ptree& uiSettingsTree(boost::property_tree::ptree& settings);
+// "light" for 0, "dark" otherwise.
+std::string themeName(std::int64_t theme);
 
 class HTMLObjectRoot : public HTMLObjectBase {
 public:
@@ -91,6 +97,18 @@ public:
   void onChangeServerConnect(const std::string& path);
   void onChangeRequestBufferSize(const std::string& path);
   void onChangeLogEntryTransfer(const std::string& path);
+  // Starts a device session as the start code asks (dialog choice, or the
+  // preferences' auto-start entry).
+  void onChangeSessionDialogStart(const std::string& path);
+
+  // ---- Session start
+  // Connects the device on the data server and builds its page: a new
+  // device record, its device handler, the side bar and the device's
+  // configuration entries. False, with the reason logged, when the device
+  // could not be connected.
+  bool connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface);
+  const std::shared_ptr<HTMLObjectBase>& mainObject() const { return mainObject_i; }
+  bool sessionStartLoad() const { return sessionStartLoad_i; }
 
   // ---- Helpers of the handlers
   void updateDynamicLayout();
@@ -105,12 +123,50 @@ public:
   // setting folder; otherwise empty, with the refusal logged and shown.
   std::string checkedSettingsName(const std::string& name);
 
+  // ---- Settings files: the user-interface part, preferences, last session
+  // The root's keys, the preferences and the page columns into "uiSettings".
+  void saveSettings(boost::property_tree::ptree& uiSettings) override;
+  // Restores the keys and the columns (their tabs follow one per poll) and
+  // the streamed nodes the data server still lists; `format` is the file's.
+  void loadSettings(const boost::property_tree::ptree& uiSettings, int format) override;
+  // The "preferences" element below `parent`; the root of "preferences.xml".
+  void savePreferences(boost::property_tree::ptree& parent);
+  void savePreferencesFile();
+  // The last-session file of the loaded settings name; nothing without one.
+  void autoSaveSettings();
+  // Reads a settings file within the client core's limits and applies the
+  // parts asked for; true once it had user-interface settings.
+  bool loadUiSettingsFile(const std::string& file, bool ui, bool preferences);
+  // Removes a "last_session_" file once its user interface is applied.
+  void deleteLastSessionFile(const std::string& name);
+  void onChangePreferences(const std::string& path);
+  // Replays the operator's command batch; refused unless one is configured.
+  void onChangeBatch(const std::string& path);
+  void onChangeSettingsLoadNotify(const std::string& path);
+  void onSaveLoadDeviceSettingsDone(const std::string& path);
+  // A settings load the session dialog started, of `name`.
+  void setSessionStartLoad(const std::string& name) {
+    sessionStartLoad_i = true;
+    pendingSettingsFile_i = name;
+  }
+
   std::shared_ptr<ModuleAccessorBase> deviceSettingsModule() const { return deviceSettingsModule_i; }
   const std::string& pendingSettingsFile() const { return pendingSettingsFile_i; }
   const std::shared_ptr<detail::HTMLSideBar>& sideBar() const { return sideBar_i; }
 
 private:
+  using IntegerSetting = std::pair<const char*, std::shared_ptr<LocalParameterInt> HTMLObjectRoot::*>;
+  // The integer parameters of a settings file by key, in file order.
+  static const std::vector<IntegerSetting>& integerSettings();
   void bindParameters();
+  void finishSettingsSave(const std::string& command);
+  // The "deviceSettings" element from the module's read of the device.
+  void writeDevicePart(boost::property_tree::ptree& settings);
+  void finishSettingsLoad();
+  // A settings name the page sets (the chosen setting, the loaded name, the
+  // module's file name): true, logged and shown, unless it is empty or one
+  // name inside the setting folder.
+  bool settingsNameRefused(const std::string& path, const std::string& value, CommandSource source);
   // The browser window's size; nothing when it is the current one.
   void resizeTo(std::int64_t width, std::int64_t height);
   void runSet(const CmdParser& command, CommandSource source);
@@ -124,6 +180,7 @@ private:
   std::ofstream commandLog_i;
   std::ofstream performanceLog_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
+  std::shared_ptr<HTMLObjectBase> mainObject_i;
 
   std::shared_ptr<LocalParameterInt> sessionDialogStart_i;
   std::shared_ptr<LocalParameterString> seshSelectedDevice_i;

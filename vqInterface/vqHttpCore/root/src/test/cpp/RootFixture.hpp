@@ -18,19 +18,30 @@ namespace test {
 
 namespace fs = boost::filesystem;
 
+// Server properties with the session's resource folder and setting and data
+// folders below `folder`.
+inline WebServerProperties folderProperties(const PageSession& session, const fs::path& folder) {
+  return WebServerProperties("127.0.0.1", 8006, true, "127.0.0.1", 1, session.folder, (folder / "setting").string(),
+                             (folder / "data").string(), 0, 5, "");
+}
+
+// The session's root, bound and registered as the web session makes it.
+inline std::shared_ptr<HTMLObjectRoot> startRoot(PageSession& session, WebServerProperties& props) {
+  fs::create_directories(props.settingFolder);
+  session.context.props_i = &props;
+  auto root = std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context);
+  root->setSessionNumber("7");
+  root->init();
+  root->registerId();
+  session.update();
+  return root;
+}
+
 struct RootFixture : ::testing::Test {
   RootFixture()
       : folder(fs::path(session.folder) / "server"),
-        props("127.0.0.1", 8006, true, "127.0.0.1", 1, session.folder, (folder / "setting").string(),
-              (folder / "data").string(), 0, 5, "") {
-    fs::create_directories(props.settingFolder);
-    session.context.props_i = &props;
-    root = std::make_shared<HTMLObjectRoot>("mainframe", "root", session.context);
-    root->setSessionNumber("7");
-    root->init();
-    root->registerId();
-    session.update();
-  }
+        props(folderProperties(session, folder)),
+        root(startRoot(session, props)) {}
   ~RootFixture() override { root->deactivateSubscriptions(); }
 
   std::string local(const std::string& path) { return session.paths.getString(path); }

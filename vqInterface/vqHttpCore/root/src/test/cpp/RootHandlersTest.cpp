@@ -107,6 +107,14 @@ TEST_F(RootFixture, APreferencesFileAppliesUpToItsFirstMissingKey) {
   EXPECT_EQ(local("/local/gridtype"), "2");
   EXPECT_EQ(local("/local/csvdelimiter"), ",");
   EXPECT_EQ(local("/local/autostart"), "1");
+
+  // A file the settings reader refuses applies nothing.
+  std::ofstream(props.settingFolder + "/preferences.xml")
+      << "<!DOCTYPE p [<!ENTITY e \"x\">]><preferences><themeindex themename=\"a\">0</themeindex></preferences>";
+  root->loadPreferencesFile();
+  session.update();
+  EXPECT_EQ(local("/local/theme"), "1");
+  EXPECT_EQ(log.startingWith(logging::error, "Preferences file has an illegal format (").size(), 2u);
 }
 
 TEST_F(RootFixture, TheSessionNumberOpensTheLogsAndPerformanceLinesFollowTheSetting) {

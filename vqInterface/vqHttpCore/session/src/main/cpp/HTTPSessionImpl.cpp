@@ -2,6 +2,7 @@
 
 #include "BuiltinModules.hpp"
 #include "CmdParser.hpp"
+#include "ControlMakers.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "ModuleSeams.hpp"
@@ -77,6 +78,8 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
       handOver_i(pollTree_i, streaming_i) {
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
+  // Shipped pages hold select lists, node trees and history lists.
+  installPageObjectMakers(controlObjectMakers());
   device_i = Device(context_i);
   fillLocalizeReplaceParams(localization_i, properties.resourcePath("localization.xml"));
   root_i = std::make_shared<HTMLObjectRoot>("mainframe", "root", context_i);
@@ -240,6 +243,11 @@ void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
   statistics_i.update(requestTime, paths_i);
 }
 
+void HTTPSessionImpl::autoSaveSettings() {
+  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  root_i->autoSaveSettings();
+}
+
 }  // namespace impl
 
 // ---- Facade ---------------------------------------------------------------------
@@ -289,9 +297,7 @@ void WebSession::upload(const std::string&, const std::string& fileName, const s
 
 void WebSession::updateStatistics(std::int64_t requestTime) { impl_i->updateStatistics(requestTime); }
 
-void WebSession::autoSaveSettings() {
-  // The settings auto-save comes with the settings save and restore.
-}
+void WebSession::autoSaveSettings() { impl_i->autoSaveSettings(); }
 
 std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier,
                                             const WebServerProperties& properties, const std::string& number) {

@@ -55,6 +55,8 @@ public:
   void upload(const std::string& fileName, const std::string& contentType, const std::vector<std::uint8_t>& data,
               std::ostream& messages);
   void updateStatistics(std::int64_t requestTime);
+  // The last session's settings file, before the session is deleted.
+  void autoSaveSettings();
 
   // The device serial the user's "APIconfig.cfg" names, lower case; empty
   // when there is no such file. Throws when no user folder is known.

@@ -1,0 +1,135 @@
+// Starting a device session: the start code chooses device, interface and
+// settings; the device is connected and its page built; the chosen settings
+// are then loaded.
+
+#include "HTMLObjectRoot.hpp"
+
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "DeviceHandler.hpp"
+#include "HTMLSideBar.hpp"
+#include "ModuleAccessor.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+#include "WebUIConfig.hpp"
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+namespace norvex {
+
+namespace {
+
+constexpr const char* kDefaultSettings = "default_ui";
+
+// What a start code asks for.
+struct SessionStart {
+  std::string settings;
+  bool devicePart = false;
+  std::string device;
+  std::string deviceInterface;
+};
+
+// The API command log stays off for the whole start, also when it fails.
+class SuspendedApiLog {
+public:
+  explicit SuspendedApiLog(DAQConnection& connection) : connection_i(connection) { connection_i.suspendApiLogging(); }
+  ~SuspendedApiLog() { connection_i.resumeApiLogging(); }
+  SuspendedApiLog(const SuspendedApiLog&) = delete;
+  SuspendedApiLog& operator=(const SuspendedApiLog&) = delete;
+
+private:
+  DAQConnection& connection_i;
+};
+
+}  // namespace
+
+void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
+  const std::int64_t show = seshShow_i->get();
+  if (show != 1 && show != 2) return;
+  const std::int64_t code = sessionDialogStart_i->get();
+  SessionStart start;
+  switch (code) {
+    case 0:
+    case 1:
+      start = {seshSelectedSetting_i->get(), code == 0, seshSelectedDevice_i->get(), seshSelectedInterface_i->get()};
+      break;
+    case 2:
+      start = {kDefaultSettings, false, seshSelectedDevice_i->get(), seshSelectedInterface_i->get()};
+      break;
+    case -1:
+      // The idle value, unless the preferences ask for an automatic start.
+      if (!autoStart_i->get()) return;
+      start = {kDefaultSettings, false, autoStartDevice_i, autoStartInterface_i};
+      break;
+    default:
+      VQLOG(warning) << "onChangeSessionDialogStart Received not defined action";
+      return;
+  }
+  seshShow_i->set(std::int64_t(3));
+  SuspendedApiLog quiet(context_i->connection_i);
+  if (!connectDeviceAndBuildPage(start.device, start.deviceInterface)) {
+    autoStart_i->setIfChanged(false);
+    seshShow_i->set(std::int64_t(1));
+  } else {
+    sessionStartLoad_i = true;
+    if (start.settings != kDefaultSettings) settingsFile_i->setIfChanged(start.settings);
+    if (deviceSettingsModule_i && deviceSettingsModule_i->stopped()) {
+      deviceSettingsModule_i->start();
+      context_i->modules_i.registerModule(deviceSettingsModule_i);
+    }
+    startSettingsLoad(start.settings, start.devicePart, true, false);
+    if (autoStart_i->get() && code == 2) preferences_i->set(true);
+  }
+  sessionDialogStart_i->setIfChanged(std::int64_t(-1));
+}
+
+bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface) {
+  if (device.empty() || deviceInterface.empty()) {
+    VQLOG(error) << "Device serial or interface is not provided.";
+    return false;
+  }
+  const std::string serial = boost::algorithm::to_lower_copy(device);
+  DAQConnection& connection = context_i->connection_i;
+  std::vector<std::string> listed;
+  try {
+    connection.listNodes("/VQ/DEVICES/", 2, listed);
+  } catch (const VQException& e) {
+    VQLOG(error) << e.getInfo();
+    return false;
+  }
+  // A server that lists no devices (the older one serves its device without
+  // being asked) gets the page all the same.
+  if (listed.size() >= 2 && connection.isConnected()) {
+    try {
+      connection.connectDevice(serial, deviceInterface, "");
+    } catch (const VQException& e) {
+      VQLOG(error) << e.getInfo();
+      seshMessage_i->setIfChanged(e.getInfo());
+      return false;
+    }
+  }
+
+  if (mainObject_i) removeChild(mainObject_i);
+  Device& session = context_i->device_i;
+  session = Device(*context_i);
+  mainObject_i = std::make_shared<DeviceHandler>(serial, "", *context_i, serial);
+  session.detectFeatures(connection, serial);
+  WebUIConfig& config = context_i->config_i;
+  config.forDeviceBlocks(session.deviceType(), [&](const boost::property_tree::ptree& entry) {
+    config.applyDeviceEntry(entry, session);
+  });
+  addChild(mainObject_i);
+  mainObject_i->init();
+
+  sideBar_i = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", context_i);
+  sideBar_i->loadPage();
+  sideBar_i->init();
+
+  if (deviceSettingsModule_i) deviceSettingsModule_i->setString(moduleParameterPath("device"), session.deviceSerial());
+  VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
+  return true;
+}
+
+}  // namespace norvex

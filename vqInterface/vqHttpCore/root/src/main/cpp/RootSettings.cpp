@@ -1,0 +1,208 @@
+// The page root's share of a settings file: its keys, the preferences, the
+// page columns and the streamed nodes (device serial written as "${dev}", so
+// that a file saved with one device loads with another); the preferences
+// file and the last session's file.
+
+#include "HTMLObjectRoot.hpp"
+
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "HTMLIdMap.hpp"
+#include "HTMLLayout.hpp"
+#include "LogText.hpp"
+#include "ModuleAccessor.hpp"
+#include "Pather.hpp"
+#include "SessionContext.hpp"
+#include "Settings.hpp"
+#include "Subscriber.hpp"
+#include "VQException.hpp"
+#include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
+#include "vqAPI.h"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include <set>
+
+namespace norvex {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+const char* const kDeviceMacro = "${dev}";
+const char* const kLastSessionPrefix = "last_session_";
+
+// The name of an enumerated preference value; empty for one without.
+std::string nameOf(std::int64_t value, std::initializer_list<const char*> names) {
+  if (value < 0 || value >= std::int64_t(names.size())) return std::string();
+  return *(names.begin() + value);
+}
+
+// A key of the settings, or the value the parameter has.
+std::int64_t savedOr(const pt::ptree& tree, const std::string& key, std::int64_t current) {
+  return tree.get_optional<std::int64_t>(key).value_or(current);
+}
+
+std::string outAmpKey(std::size_t index) {
+  return Pather("sigoutindex", std::to_string(index)).str("outamp$sigoutindex$Select");
+}
+
+}  // namespace
+
+pt::ptree& uiSettingsTree(pt::ptree& settings) {
+  if (auto existing = settings.get_child_optional("uiSettings")) return *existing;
+  return settings.put_child("uiSettings", pt::ptree());
+}
+
+std::string themeName(std::int64_t theme) { return theme == 0 ? "light" : "dark"; }
+
+const std::vector<HTMLObjectRoot::IntegerSetting>& HTMLObjectRoot::integerSettings() {
+  using R = HTMLObjectRoot;
+  static const std::vector<IntegerSetting> keys{{"sigincol", &R::sigInCol_i},         {"sigoutcol", &R::sigOutCol_i},
+          {"outampcol", &R::outAmpCol_i},       {"trigcol", &R::trigCol_i},
+          {"phasecol", &R::phaseCol_i},         {"devmonitorcol", &R::devMonCol_i},
+          {"devstatcol", &R::devStatCol_i},     {"auxoutprogcol", &R::auxOutProgCol_i},
+          {"cfgsessioncol", &R::cfgSessionCol_i}, {"modgencol", &R::modGenCol_i},
+          {"tcbw", &R::tcbw_i},                 {"streamingfileformat", &R::fileFormat_i}};
+  return keys;
+}
+
+void HTMLObjectRoot::saveSettings(pt::ptree& uiSettings) {
+  HTMLObjectBase::saveSettings(uiSettings);
+  savePreferences(uiSettings);
+  for (const auto& key : integerSettings()) uiSettings.put(key.first, (this->*key.second)->get());
+  for (std::size_t n = 0; n < outAmpSel_i.size(); ++n) uiSettings.put(outAmpKey(n), outAmpSel_i[n]->get());
+  std::string nodes = streamingNodes_i->get();
+  const std::string serial = context_i->device_i.deviceSerial();
+  if (!nodes.empty() && !serial.empty()) boost::algorithm::replace_all(nodes, serial, kDeviceMacro);
+  uiSettings.put("streamingNodes", nodes);
+  pt::ptree& columns = uiSettings.add_child("columns", pt::ptree());
+  for (const auto& child : children_i) {
+    if (dynamic_cast<impl::HTMLColumn*>(child.get()) != nullptr) {
+      child->saveSettings(columns.add_child("column", pt::ptree()));
+    }
+  }
+}
+
+void HTMLObjectRoot::loadSettings(const pt::ptree& uiSettings, int format) {
+  HTMLObjectBase::loadSettings(uiSettings, format);
+  for (const auto& key : integerSettings()) {
+    auto& parameter = this->*key.second;
+    parameter->set(savedOr(uiSettings, key.first, parameter->get()));
+  }
+  for (std::size_t n = 0; n < outAmpSel_i.size(); ++n) {
+    outAmpSel_i[n]->set(savedOr(uiSettings, outAmpKey(n), outAmpSel_i[n]->get()));
+  }
+
+  const pt::ptree& columns = uiSettings.get_child("columns");
+  Children next;
+  std::uint64_t counter = 0;
+  for (const auto& entry : columns) {
+    std::string columnId;
+    do {
+      columnId = "c" + std::to_string(counter++);
+    } while (context_i->ids_i.has(columnId));
+    auto column = std::make_shared<impl::HTMLColumn>(columnId, id_i, context_i);
+    column->init();
+    addChild(column);
+    column->loadSettings(entry.second, format);
+    next.insert(column);
+  }
+  for (const auto& child : children_i) {
+    if (dynamic_cast<impl::HTMLColumn*>(child.get()) == nullptr) next.insert(child);
+  }
+  children_i.swap(next);
+
+  // Only the nodes the data server has: the file may come from another
+  // device or server.
+  std::vector<std::string> listed;
+  context_i->connection_i.listNodes("/", VQ_LIST_RECURSIVE | VQ_LIST_ABSOLUTE | VQ_LIST_LEAVES_ONLY, listed);
+  std::set<std::string> known;
+  for (const std::string& path : listed) known.insert(boost::algorithm::to_lower_copy(path));
+  std::vector<std::string> items;
+  const std::string saved = uiSettings.get<std::string>("streamingNodes", streamingNodes_i->get());
+  boost::algorithm::split(items, saved, [](char c) { return c == ','; });
+  const std::string serial = context_i->device_i.deviceSerial();
+  std::vector<std::string> kept;
+  for (std::string& item : items) {
+    boost::algorithm::replace_first(item, kDeviceMacro, serial);
+    if (known.count(item) != 0) kept.push_back(item);
+  }
+  streamingNodes_i->set(boost::algorithm::join(kept, ","));
+
+  onResize(width_i, height_i);
+  invalidate();
+}
+
+void HTMLObjectRoot::savePreferences(pt::ptree& parent) {
+  auto existing = parent.get_child_optional("preferences");
+  pt::ptree& preferences = existing ? *existing : parent.add_child("preferences", pt::ptree());
+  preferences.data().clear();
+  const UIStyle& style = context_i->display_i;
+  preferences.put("themeindex", style.theme);
+  preferences.put("themeindex.<xmlattr>.themename", themeName(style.theme));
+  preferences.put("printthemeindex", style.printTheme);
+  preferences.put("printthemeindex.<xmlattr>.themename", themeName(style.printTheme));
+  preferences.put("gridstyle", gridType_i->get());
+  preferences.put("gridstyle.<xmlattr>.name", nameOf(gridType_i->get(), {"dashed", "solid", "none"}));
+  preferences.put("dynamictabs", dynamicLiLayout_i->get());
+  preferences.put("glockinmode", glockinMode_i->get());
+  preferences.put("logformat", logFormat_i->get());
+  preferences.put("logformat.<xmlattr>.name", nameOf(logFormat_i->get(), {"Telnet", "MatLab", "Python"}));
+  preferences.put("csvdelimiter", csvDelimiterSel_i->get());
+  preferences.put("csvdelimiter.<xmlattr>.name", nameOf(csvDelimiterSel_i->get(), {"comma", "semicolon", "tab"}));
+  preferences.put("showplotshortcuts", showPlotShortcuts_i->get());
+  preferences.put("autostart", autoStart_i->get());
+  preferences.put("autostart.<xmlattr>.device", context_i->device_i.deviceSerial());
+  preferences.put("autostart.<xmlattr>.interface", context_i->device_i.activeInterface());
+}
+
+void HTMLObjectRoot::savePreferencesFile() {
+  if (context_i->props_i == nullptr) return;
+  pt::ptree tree;
+  savePreferences(tree);
+  const std::string file = context_i->props_i->settingPath("preferences.xml");
+  try {
+    ptreeToFile(tree, file);
+  } catch (const VQException& e) {
+    VQLOG(error) << "Error saving settings file: " << e.what();
+  }
+}
+
+void HTMLObjectRoot::onChangePreferences(const std::string&) {
+  if (preferences_i->get()) savePreferencesFile();
+}
+
+void HTMLObjectRoot::writeDevicePart(pt::ptree& settings) {
+  const std::string serial = context_i->device_i.deviceSerial();
+  // A session without a device has no device part; asking the server for
+  // one would lose the user-interface part as well.
+  if (serial.empty()) return;
+  pt::ptree& element = settings.put_child(deviceSettingsTag, pt::ptree());
+  // With the device's type and options, without which a load refuses the
+  // device part.
+  DAQConnection& connection = context_i->connection_i;
+  deviceOptionsToPTree(element, getDeviceOptions(connection, serial), getDeviceType(connection, serial), serial);
+  deviceSettingsToPtree(element, deviceSettingsModule_i->results(), serial);
+}
+
+void HTMLObjectRoot::autoSaveSettings() {
+  std::string name = loadedSettingsFname_i->get();
+  if (name.empty()) return;
+  pt::ptree tree;
+  pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
+  dsCommand_i->set(std::string("read"));
+  // The module's tree as it is now: the read just asked for is not waited
+  // for while the session ends.
+  if (deviceSettingsModule_i) writeDevicePart(settings);
+  saveSettings(uiSettingsTree(settings));
+  if (name.rfind(kLastSessionPrefix, 0) != 0) name = kLastSessionPrefix + name;
+  VQLOG(status) << "Auto Save Settings to File: " << escapeForLog(name);
+  saveSettingsFile(tree, name);
+}
+
+}  // namespace norvex

@@ -1,0 +1,94 @@
+// A settings save and load through the root's controls and the shipped
+// device-settings module, on the real data server with the simulated device:
+// the file gets the device's values and the user-interface part, and loading
+// it brings both back.
+
+#include "BuiltinModules.hpp"
+#include "ConnectionDevice.hpp"
+#include "DataServerProcess.hpp"
+#include "ModuleAccessor.hpp"
+#include "ModuleSeams.hpp"
+#include "RootFixture.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+TEST(RootDeviceSettings, SaveAndLoadThroughTheModule) {
+  std::unique_ptr<SimDeviceProcess> simulated;
+  std::unique_ptr<DataServerProcess> server;
+  const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simulated, server);
+  ASSERT_EQ(failure, "") << (server ? server->output() : std::string());
+  installDefaultModuleMakers(impl::builtinModuleMakers());
+
+  PageSession session(server->port());
+  session.connection.connect();
+  session.device = Device(session.context);
+  session.device.detectFeatures(session.connection, "dev0");
+  WebServerProperties props = folderProperties(session, fs::path(session.folder) / "server");
+  const std::shared_ptr<HTMLObjectRoot> root = startRoot(session, props);
+  const auto set = [&](const std::string& path, const std::string& value) {
+    root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value));
+    session.update();
+  };
+  const auto local = [&](const std::string& path) { return session.paths.getString(path); };
+  // Polls until `done`, at most a minute.
+  const auto pollUntil = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      session.update();
+    }
+    return done();
+  };
+
+  root->connectServer();
+  // The session's thread starts its modules; this test has none.
+  root->deviceSettingsModule()->start();
+  // The device the module works on is chosen with the session's device.
+  root->deviceSettingsModule()->setString("/module/mainframe/devicesettings/device", "dev0");
+  session.update();
+
+  const double savedFrequency = 1234567.0;
+  session.connection.setDouble("/dev0/oscs/0/freq", savedFrequency);
+  set("/local/tcbw", "5");
+  set("/local/streamingnodes", "/dev0/demods/0/sample");
+  set("/local/settingsfile", "mine");
+  set("/local/settingssave", "1");
+  ASSERT_TRUE(pollUntil([&] { return local("/local/settingssavetext") == "Save"; })) << "the save did not finish";
+  const fs::path file = fs::path(props.settingFolder) / "mine.xml";
+  std::ifstream in(file.string());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // With the device's type and options, which a load of the device part needs.
+  EXPECT_NE(text.find("<deviceSettings deviceType=\"" + session.device.deviceType() + "\" deviceSerial=\"dev0\">"),
+            std::string::npos)
+      << text.substr(0, 2000);
+  EXPECT_NE(text.find("<options"), std::string::npos);
+  EXPECT_NE(text.find("<streamingNodes>/${dev}/demods/0/sample</streamingNodes>"), std::string::npos);
+  EXPECT_EQ(local("/local/loadedsettingsfname"), "mine");
+
+  session.connection.setDouble("/dev0/oscs/0/freq", 42.0);
+  set("/local/tcbw", "0");
+  set("/local/streamingnodes", "");
+  set("/local/settingsload", "1");
+  ASSERT_TRUE(pollUntil([&] { return local("/local/settingsloadtext") == "Load"; })) << "the load did not finish";
+  EXPECT_EQ(local("/local/tcbw"), "5");
+  EXPECT_EQ(local("/local/streamingnodes"), "/dev0/demods/0/sample") << "the server lists it";
+  EXPECT_NEAR(session.connection.getDouble("/dev0/oscs/0/freq"), savedFrequency, 1e-3);
+
+  root->deviceSettingsModule()->stop();
+  root->deactivateSubscriptions();
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

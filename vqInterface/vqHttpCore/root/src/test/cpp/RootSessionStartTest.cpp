@@ -1,0 +1,172 @@
+// Starting a device session from the page's start code: the codes that do
+// nothing or fail before a device is reached, and starts against the real
+// data server with the simulated device, from the dialog's choice and from
+// the preferences' auto-start entry.
+
+#include "BuiltinModules.hpp"
+#include "ConnectionDevice.hpp"
+#include "DataServerProcess.hpp"
+#include "Device.hpp"
+#include "DeviceHandler.hpp"
+#include "LogRecorder.hpp"
+#include "ModuleSeams.hpp"
+#include "RootFixture.hpp"
+
+#include <fstream>
+#include <memory>
+
+namespace norvex {
+namespace test {
+namespace {
+
+struct StartCase {
+  const char* what;
+  const char* show;
+  const char* autoStart;
+  const char* device;
+  const char* deviceInterface;
+  const char* code;
+  // After the start code was set:
+  const char* showAfter;
+  const char* codeAfter;
+  const char* autoStartAfter;
+  logging::severity_level level;
+  const char* logged;  // empty: no line of that level
+};
+
+TEST_F(RootFixture, StartCodesThatReachNoDevice) {
+  const StartCase cases[] = {
+      {"dialog hidden", "0", "0", "dev0", "1GbE", "1", "0", "1", "0", logging::warning, ""},
+      {"start already running", "3", "0", "dev0", "1GbE", "0", "3", "0", "0", logging::warning, ""},
+      {"idle value without auto-start", "1", "0", "dev0", "1GbE", "-1", "1", "-1", "0", logging::error, ""},
+      {"unknown code", "1", "0", "dev0", "1GbE", "7", "1", "7", "0", logging::warning,
+       "onChangeSessionDialogStart Received not defined action"},
+      {"empty interface", "2", "1", "dev0", "", "1", "1", "-1", "0", logging::error,
+       "Device serial or interface is not provided."},
+      {"empty device", "1", "0", "", "1GbE", "2", "1", "-1", "0", logging::error,
+       "Device serial or interface is not provided."},
+      {"auto-start without an entry", "1", "1", "dev0", "1GbE", "-1", "1", "-1", "0", logging::error,
+       "Device serial or interface is not provided."},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    set("/local/sessiondialog/start", "-1");
+    set("/local/autostart", c.autoStart);
+    set("/local/seshdialog/show", c.show);
+    set("/local/seshdialog/selecteddevice", c.device);
+    set("/local/seshdialog/selectedinterface", c.deviceInterface);
+    LogRecorder log;
+    set("/local/sessiondialog/start", c.code);
+    EXPECT_EQ(local("/local/seshdialog/show"), c.showAfter);
+    EXPECT_EQ(local("/local/sessiondialog/start"), c.codeAfter);
+    EXPECT_EQ(local("/local/autostart"), c.autoStartAfter);
+    if (std::string(c.logged).empty()) {
+      EXPECT_TRUE(log.startingWith(logging::warning, "").empty() && log.startingWith(logging::error, "").empty());
+    } else {
+      EXPECT_EQ(log.count(c.level, c.logged), 1u);
+    }
+    EXPECT_EQ(root->mainObject(), nullptr);
+  }
+}
+
+// The page root of a session on the real data server with the simulated
+// device, connected as the page connects it.
+class SessionStartOnTheServer : public RootFixture {
+protected:
+  void SetUp() override {
+    const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_i, server_i);
+    ASSERT_EQ(failure, "") << (server_i ? server_i->output() : std::string());
+    installDefaultModuleMakers(impl::builtinModuleMakers());
+    std::ofstream(props.resourcePath("sidebar.html")) << "<div class=\"bar\">side</div>";
+    set("/local/dataserver/ipaddress", "127.0.0.1");
+    set("/local/dataserver/port", std::to_string(server_i->port()));
+    set("/local/dataserver/connect", "1");
+    ASSERT_EQ(local("/local/seshdialog/show"), "1");
+    ASSERT_NE(root->deviceSettingsModule(), nullptr);
+    // The module's device parameter, which the root sets but does not watch.
+    watcher_i = std::make_shared<Recorder>(&session.context, "string");
+    watcher_i->addPath("/module/mainframe/devicesettings/device");
+    watcher_i->activateSubscriptions();
+  }
+  void TearDown() override {
+    if (watcher_i) watcher_i->deactivateSubscriptions();
+  }
+  std::string module(const std::string& name) { return local("/module/mainframe/devicesettings/" + name); }
+
+  std::unique_ptr<SimDeviceProcess> device_i;
+  std::unique_ptr<DataServerProcess> server_i;
+  std::shared_ptr<Recorder> watcher_i;
+};
+
+TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheSettings) {
+  struct Case {
+    const char* code;
+    const char* setting;
+    const char* settingsFileAfter;
+    const char* loaded;
+    const char* command;
+  };
+  // In order, each on what the one before left.
+  const Case cases[] = {
+      {"1", "mine", "mine", "mine", "load_none"},
+      {"0", "theirs", "theirs", "theirs", "load"},
+      {"2", "ignored", "theirs", "default_ui", "load_none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    set("/local/seshdialog/show", "1");
+    set("/local/seshdialog/selecteddevice", "DEV0");
+    set("/local/seshdialog/selectedinterface", "1GbE");
+    set("/local/seshdialog/selectedsetting", c.setting);
+    LogRecorder log;
+    set("/local/sessiondialog/start", c.code);
+    EXPECT_EQ(local("/local/seshdialog/show"), "3");
+    EXPECT_EQ(local("/local/sessiondialog/start"), "-1");
+    const auto handler = std::dynamic_pointer_cast<DeviceHandler>(root->mainObject());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(root->children().size(), 1u) << "the previous page's handler is gone";
+    EXPECT_EQ(session.device.deviceSerial(), "dev0");
+    EXPECT_EQ(session.device.deviceFamily(), "QMB");
+    EXPECT_EQ(log.count(logging::status, "Device: dev0, device type: " + session.device.deviceType()), 1u);
+    EXPECT_EQ(local("/local/settingsfile"), c.settingsFileAfter);
+    session.update();  // what the start set reaches the module with the next poll
+    EXPECT_EQ(module("device"), "dev0");
+    EXPECT_EQ(module("filename"), c.loaded);
+    EXPECT_EQ(module("command"), c.command);
+    EXPECT_TRUE(root->sessionStartLoad());
+  }
+}
+
+TEST_F(SessionStartOnTheServer, AutoStartUsesThePreferencesEntryAndAnUnlistedDeviceFails) {
+  std::ofstream(props.settingPath("preferences.xml"))
+      << "<preferences><themeindex themename=\"\">0</themeindex><printthemeindex themename=\"\">0</printthemeindex>"
+         "<gridstyle>0</gridstyle><dynamictabs>1</dynamictabs><glockinmode>0</glockinmode><logformat>1</logformat>"
+         "<csvdelimiter>1</csvdelimiter><showplotshortcuts>0</showplotshortcuts>"
+         "<autostart device=\"dev0\" interface=\"1GbE\">1</autostart></preferences>";
+  root->loadPreferencesFile();
+  session.update();
+  ASSERT_EQ(local("/local/autostart"), "1");
+  set("/local/sessiondialog/start", "-1");
+  EXPECT_EQ(local("/local/seshdialog/show"), "3");
+  ASSERT_NE(root->mainObject(), nullptr);
+  EXPECT_EQ(session.device.deviceSerial(), "dev0");
+  session.update();
+  EXPECT_EQ(module("filename"), "default_ui");
+
+  // A device the server does not list: the server's text reaches the dialog.
+  set("/local/seshdialog/show", "1");
+  set("/local/seshdialog/selecteddevice", "dev999");
+  set("/local/seshdialog/selectedinterface", "1GbE");
+  LogRecorder log;
+  set("/local/sessiondialog/start", "2");
+  EXPECT_EQ(local("/local/seshdialog/show"), "1");
+  EXPECT_EQ(local("/local/autostart"), "0");
+  EXPECT_EQ(local("/local/sessiondialog/start"), "-1");
+  EXPECT_FALSE(local("/local/seshdialog/message").empty());
+  EXPECT_EQ(log.startingWith(logging::error, "").size(), 1u);
+  EXPECT_EQ(session.device.deviceSerial(), "dev0") << "the running page stays";
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
