@@ -18,6 +18,12 @@ namespace {
 
 [[noreturn]] void illegalMapping() { VQ_THROW(VQException("Illegal mapping value.")); }
 [[noreturn]] void illegalScaling() { VQ_THROW(VQException("Illegal scaling value.")); }
+
+// A unit with a square, a cube or a caret: shown with exponents, not prefixes.
+const boost::regex& raisedUnit() {
+  static const boost::regex pattern("(&#178;|&#179;|\\^)");
+  return pattern;
+}
 [[noreturn]] void illegalAlignment() { VQ_THROW(VQAPIException("Illegal alignment value.")); }
 
 // The upper bounds stay between 1e-12 and 1e50 in logarithmic forms.
@@ -151,8 +157,7 @@ double Limit::secureMappedEnd() const { return mapHigh(pEnd_i); }
 
 std::pair<std::string, double> Limit::getSiPrefix(const double& value) const {
   if (mapping_i == 2) return {std::string(), 1.0};
-  static const boost::regex kRaisedUnit("(&#178;|&#179;|\\^)");
-  const bool exponents = boost::regex_search(unit_i, kRaisedUnit);
+  const bool exponents = boost::regex_search(unit_i, raisedUnit());
   const double v = std::fabs(value);
   if (v == 0 || !std::isfinite(v)) return {std::string(), 1.0};
   const double d = std::trunc(std::log10(v));
@@ -509,6 +514,16 @@ void Limit::loadSettings(const boost::property_tree::ptree& tree) {
   setAutoScaling(tree.get_optional<std::int32_t>("autoScaling").value_or(scaling_i));
   if (const auto v = tree.get_optional<double>("pStart")) setPStart(*v);
   if (const auto v = tree.get_optional<double>("pEnd")) setPEnd(*v);
+}
+
+std::string formatUnitLabel(const std::string& prefix, const std::string& unit, bool title) {
+  const char* const thinSpace = "&#8201;";
+  if (boost::regex_search(unit, raisedUnit())) {
+    if (!prefix.empty()) return (title ? "1" : "") + prefix + thinSpace + unit;
+    return (title ? "" : thinSpace) + unit;
+  }
+  if (title || unit.empty()) return prefix + unit;
+  return thinSpace + prefix + unit;
 }
 
 }  // namespace norvex

@@ -124,14 +124,4 @@ double getAlignmentPos(std::int32_t alignment) {
 
 std::string axisUnitText(const Limit& limit) { return limit.mapping() == 2 ? "dB" + limit.unit() : limit.unit(); }
 
-std::string formatUnitLabel(const std::string& prefix, const std::string& unit, bool title) {
-  const char* const thinSpace = "&#8201;";
-  if (boost::regex_search(unit, kSuperscriptPattern)) {
-    if (!prefix.empty()) return (title ? "1" : "") + prefix + thinSpace + unit;
-    return (title ? "" : thinSpace) + unit;
-  }
-  if (title || unit.empty()) return prefix + unit;
-  return thinSpace + prefix + unit;
-}
-
 }  // namespace norvex

@@ -138,9 +138,4 @@ double getAlignmentPos(std::int32_t alignment);
 // "dB" before the unit under the dB mapping.
 std::string axisUnitText(const Limit& limit);
 
-// An SI prefix and a unit joined for a label: the title form, or the form
-// that follows a number (a leading thin space). A unit with a power is never
-// glued to its prefix.
-std::string formatUnitLabel(const std::string& prefix, const std::string& unit, bool title);
-
 }  // namespace norvex

@@ -33,6 +33,26 @@ private:
   bool& pending_i;
 };
 
+// Sends a job's notice when it goes out of scope; a notice that throws is
+// logged.
+class NoticeSender {
+public:
+  explicit NoticeSender(ScopeProcessorThreadImpl::Job notice) : notice_i(std::move(notice)) {}
+  ~NoticeSender() {
+    if (!notice_i) return;
+    try {
+      notice_i();
+    } catch (...) {
+      VQLOG(error) << "Scope shot processing notice failed: " << boost::current_exception_diagnostic_information();
+    }
+  }
+  NoticeSender(const NoticeSender&) = delete;
+  NoticeSender& operator=(const NoticeSender&) = delete;
+
+private:
+  ScopeProcessorThreadImpl::Job notice_i;
+};
+
 }  // namespace
 
 ScopeProcessorThreadImpl::ScopeProcessorThreadImpl(exception::ExceptionCarrier& carrier)
@@ -67,6 +87,9 @@ void ScopeProcessorThreadImpl::run() {
 }
 
 void ScopeProcessorThreadImpl::runJob() {
+  // postJob leaves both alone while the slot is taken. Destroyed in reverse
+  // order: the slot is free before the notice goes out.
+  NoticeSender notice(std::move(notice_i));
   SlotRelease release(jobLock_i, pending_i);
   try {
     // The slot stays taken while the job runs: postJob leaves job_i alone.
@@ -82,11 +105,13 @@ void ScopeProcessorThreadImpl::runJob() {
   }
 }
 
-void ScopeProcessorThreadImpl::postJob(Job job) {
+bool ScopeProcessorThreadImpl::postJob(Job job, Job notice) {
   boost::lock_guard<boost::mutex> guard(jobLock_i);
-  if (pending_i) return;
+  if (pending_i) return false;
   job_i = std::move(job);
+  notice_i = std::move(notice);
   pending_i = true;
+  return true;
 }
 
 bool ScopeProcessorThreadImpl::pending() {

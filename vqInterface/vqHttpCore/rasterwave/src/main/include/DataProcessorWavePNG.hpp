@@ -55,6 +55,10 @@ public:
   const std::vector<float>& histogramAverage() const { return histogramAverage_i; }
   float histogramMaximum() const { return histogramMaximum_i; }
 
+  // Sizes the image; when the size changed every layer is zeroed, otherwise
+  // only the current one.
+  static void sizeAndClear(PNGInterface<true>& image, std::int64_t width, std::int64_t height);
+
   // The plot size the images are made of.
   std::int64_t plotWidth() const { return std::clamp<std::int64_t>(transformation_i.width_i, 1, kMaxPlotWidth); }
   std::int64_t plotHeight() const { return std::clamp<std::int64_t>(transformation_i.height_i, 1, kMaxPlotHeight); }
@@ -63,9 +67,6 @@ protected:
   virtual void fillHistogram(double x0, double x1) = 0;
   virtual float averagingWeight() const = 0;
 
-  // Sizes the image; when the size changed every layer is zeroed, otherwise
-  // only the current one.
-  static void sizeAndClear(PNGInterface<true>& image, std::int64_t width, std::int64_t height);
   // Steps before drawing: the screen range, the colour, clearing.
   void prepareImage(PNGInterface<true>& image);
   void restartHistogramAverage();
@@ -79,6 +80,19 @@ protected:
   float histogramMaximum_i = 1.0f;
   bool persistent_i = false;
 };
+
+// Empties every level and reserves room for n samples: n at level 0, a
+// sixteenth plus one at each level above, up to the first with 15 or fewer.
+template <typename H, typename V>
+void clearAndReserve(SamplePyramidDecimator<H, V>& pyramid, std::size_t n) {
+  pyramid.clear();
+  std::size_t c = n;
+  for (std::size_t i = 0; i < pyramid.levels().size(); ++i) {
+    pyramid.levels()[i]->reserve(c);
+    c = c / 16 + 1;
+    if (c <= 15) break;
+  }
+}
 
 // H horizontal and V value type: (double, double) for spectra, (double,
 // float) for scope shots.
@@ -124,13 +138,7 @@ public:
       restartHistogram = true;
     }
     if (restartHistogram) restartHistogramAverage();
-    decimator_i.clear();
-    std::size_t c = n;
-    for (std::size_t i = 0; i < decimator_i.levels().size(); ++i) {
-      decimator_i.levels()[i]->reserve(c);
-      c = c / 16 + 1;
-      if (c <= 15) break;
-    }
+    clearAndReserve(decimator_i, n);
     if (parameters_i.peaksEnabled_i) {
       peakFilter_i.setMaxPeaks(parameters_i.peakCount_i);
       peakFilter_i.clearPeaks();

@@ -1,15 +1,17 @@
 #pragma once
-// The raster processor of a scope wave. Besides the wave it keeps what the
-// scope wave needs to process shots on a thread of its own: two sets of raw
-// shot buffers with their processing properties, the flag of a shot handed
-// to the thread and not yet taken over, the parameters handed to each job,
-// the averaging count for shots, the processed shot a job fills and the
-// scope processor thread, started at construction. Destruction stops the
-// thread first and waits for a running job, so no job outlives the buffers
-// it was given by reference.
+// The raster processor of a scope wave. On the session thread it assembles
+// the scope blocks of its channel into shots and publishes each complete,
+// valid shot to its processing buffers; a published shot is processed on
+// the scope processor thread (scaled, optionally windowed and transformed
+// into a spectrum, averaged over shots, filled into a pyramid), and the
+// session thread takes the result over once the job has sent its notice.
+// While a job is busy no shot is published and no job started, so the job
+// owns the processing buffers and the result without a lock. Destruction
+// stops the thread first and waits for a running job.
 
 #include "Averager.hpp"
 #include "DAQMinMax.hpp"
+#include "DAQSamples.hpp"
 #include "DataProcessorWavePNG.hpp"
 #include "ExceptionCarrier.hpp"
 #include "SamplePyramidDecimator.hpp"
@@ -17,13 +19,16 @@
 
 #include <boost/align/aligned_allocator.hpp>
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace norvex {
+
+using ScopeSamples16 = std::vector<std::int16_t, boost::alignment::aligned_allocator<std::int16_t, 16>>;
+using ScopeSamples32 = std::vector<std::int32_t, boost::alignment::aligned_allocator<std::int32_t, 32>>;
 
 // The per-shot inputs of the processing.
 struct ScopeShotProcessingProps {
@@ -36,27 +41,37 @@ struct ScopeShotProcessingProps {
   bool linearX = true;
 };
 
-// One shot's raw samples, in the buffer of its sample width.
-struct ScopeShotBuffers {
-  std::vector<std::int16_t, boost::alignment::aligned_allocator<std::int16_t, 16>> samples16;
-  std::vector<std::int32_t, boost::alignment::aligned_allocator<std::int32_t, 32>> samples32;
-  ScopeShotProcessingProps props;
-};
-
 // What a processing job produces.
 template <typename H, typename V>
 struct ProcessedScopeShot {
   double yScale = 1.0;
   std::uint64_t points = 0;  // 0: no result waits
   MinMax<double> xRange;
-  MinMax<double> yRange;
+  MinMax<double> yRange;  // finite values only, before averaging
   SamplePyramidDecimator<H, V> pyramid{6};
   Averager<V> averager;
   bool averagingRestarted = false;
+  // Values of this shot that were not finite numbers (kept out of yRange).
+  std::uint64_t nonFinite = 0;
+  // Why the last job made no result ("" when it made one).
+  std::string error;
 };
+
+// Sent when a job has ended, however it ended, on the processing thread.
+using ScopeShotNotice = std::function<void()>;
+
+// Processes one shot into `result`. A window kind other than 0 to 3 leaves
+// no result (points 0) and its message in `result.error`. Non-finite
+// values are kept out of the ranges and counted.
+template <typename Samples>
+void doProcessScopeShot(const Samples& samples, const ScopeShotProcessingProps& props,
+                        const DataProcessorParameters& parameters, ProcessedScopeShot<double, float>& result);
 
 class DataProcessorWavePNGScope final : public DataProcessorWavePNG<double, float> {
 public:
+  // The FFT length is held to this many samples.
+  static constexpr std::uint64_t kMaxFFTLength = std::uint64_t(1) << 24;
+
   // The thread hands its failures to `carrier`, which must outlive it.
   DataProcessorWavePNGScope(std::string id, std::string path, std::int64_t index,
                             exception::ExceptionCarrier& carrier);
@@ -68,21 +83,68 @@ public:
   // Peak heights in physical units.
   void findPeaks(double x0, double x1) override;
 
+  // ---- Session thread
+  // Takes one block of a shot; the shot is published with its last block
+  // when it is complete and valid and no job is busy.
+  void addScopeBlock(const vqScopeWave& block);
+  // Posts the processing of the published shot; `notice` is sent when the
+  // job ends. False only while a job is busy.
+  bool startShotProcessing(const ScopeShotNotice& notice);
+  // After the notice: frees the busy state and takes a waiting result over
+  // into the displayed pyramid; false when there was none.
+  bool takeOverShot();
+
+  void setTimeBase(double secondsPerTick) { timeBase_i = secondsPerTick; }
+  std::uint64_t lastTimestamp() const { return lastTimestamp_i; }
+  void setLastTimestamp(std::uint64_t t) { lastTimestamp_i = t; }
+  bool shotReady() const { return shotReady_i; }
+  void clearShotReady() { shotReady_i = false; }
+  bool busy() const { return busy_i; }
+  // The message of the last job that made no result, "" after a good one.
+  const std::string& processingError() const { return processed_i.error; }
+
   ScopeProcessorThread& thread() { return *thread_i; }
-  std::array<ScopeShotBuffers, 2>& shotBuffers() { return shots_i; }
-  bool shotHandedOver() const { return shotHandedOver_i; }
-  void setShotHandedOver(bool handedOver) { shotHandedOver_i = handedOver; }
-  DataProcessorParameters& jobParameters() { return jobParameters_i; }
-  std::int64_t shotAveragingCount() const { return shotAveragingCount_i; }
+  const ScopeSamples16& samples16() const { return samples16_i; }
+  const ScopeSamples32& samples32() const { return samples32_i; }
+  ScopeSamples16& samples16() { return samples16_i; }
+  // The result record; the session thread reads it only while no job is busy.
   ProcessedScopeShot<double, float>& processedShot() { return processed_i; }
+  std::int64_t shotAveragingCount() const { return averagingCount_i; }
 
 private:
-  std::array<ScopeShotBuffers, 2> shots_i;
-  bool shotHandedOver_i = false;
-  std::unique_ptr<ScopeProcessorThread> thread_i;
-  DataProcessorParameters jobParameters_i;
-  std::int64_t shotAveragingCount_i = 0;
+  // Where the block's samples of this channel lie, checked against what the
+  // block holds; false (logged) when it is too short.
+  bool copyChannel(const vqScopeWave& block, std::uint64_t n);
+  template <typename Samples>
+  void postJob(const Samples& samples, float scale, const ScopeShotNotice& notice);
+
+  // Shot being received.
+  ScopeSamples16 assembly16_i;
+  ScopeSamples32 assembly32_i;
+  std::int32_t lastBlock_i = -1;
+  std::uint64_t filled_i = 0;
+  double pendingDt_i = 0.0;
+  float pendingScaling_i = 1.0f;
+  double pendingOffset_i = 0.0;
+  std::uint64_t pendingStart_i = 0;
+  std::uint64_t pendingTrigger_i = 0;
+  bool shotValid_i = false;
+  // Published shot.
+  ScopeSamples16 samples16_i;
+  ScopeSamples32 samples32_i;
+  float scaling_i = 1.0f;
+  double offset_i = 0.0;
+  double dt_i = 0.0;
+  std::uint64_t trigger_i = 0;
+  std::uint64_t start_i = 0;
+  bool shotReady_i = false;
+  bool busy_i = false;
+  std::uint64_t lastTimestamp_i = 0;
+  double timeBase_i = 0.0;
+  std::int64_t averagingCount_i = 0;
+
   ProcessedScopeShot<double, float> processed_i;
+  std::unique_ptr<ScopeProcessorThread> thread_i;
 };
 
 }  // namespace norvex

@@ -4,6 +4,8 @@
 // machine shows fewer shots instead of queuing them); the loop runs a
 // pending job and frees the slot, whether the job returns or throws. A
 // failed job is logged and counted; the thread goes on with the next one.
+// A job's notice is sent after its slot is free, however the job ended, so
+// whoever waits for it may post the next job at once.
 // stop waits for a running job to end: its buffers stay in use until then.
 
 #include "ExceptionCarrier.hpp"
@@ -36,7 +38,7 @@ public:
   void pre() override;
   void run() override;
 
-  void postJob(Job job);
+  bool postJob(Job job, Job notice);
   bool pending();
   std::size_t failedJobs() const { return failedJobs_i.load(); }
 
@@ -46,6 +48,7 @@ private:
   boost::mutex jobLock_i;
   bool pending_i = false;
   Job job_i;
+  Job notice_i;
   std::atomic<std::size_t> failedJobs_i{0};
   std::atomic<std::thread::id> worker_i{};
 };
@@ -62,8 +65,9 @@ public:
   void pre() override;
   void run() override;
 
-  // Takes the job when the slot is free; the caller is not told.
-  void postJob(Job job) { impl_i->postJob(std::move(job)); }
+  // Takes the job when the slot is free (true); `notice` runs on the thread
+  // once the job has ended and its slot is free again.
+  bool postJob(Job job, Job notice = Job()) { return impl_i->postJob(std::move(job), std::move(notice)); }
   // A job waits or runs.
   bool pending() { return impl_i->pending(); }
   // Jobs that ended with an exception since construction.

@@ -79,6 +79,33 @@ TEST(ScopeProcessorThread, AFailingJobFreesTheSlotAndIsCounted) {
   thread.stop();
 }
 
+// Whoever gets the notice may post the next job at once, also after a job
+// that threw.
+TEST(ScopeProcessorThread, TheNoticeComesOnceTheSlotIsFree) {
+  exception::ExceptionCarrier carrier;
+  ScopeProcessorThread thread(carrier);
+  thread.start();
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "job throws" : "job returns");
+    std::atomic<int> notices{0};
+    std::atomic<bool> nextTaken{false};
+    const bool taken = thread.postJob(
+        [throws] {
+          if (throws) VQ_THROW(VQException("bad shot"));
+        },
+        [&] {
+          nextTaken = thread.postJob([] {});
+          ++notices;
+        });
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(waitUntil([&] { return notices.load() == 1; }));
+    EXPECT_TRUE(nextTaken.load());
+    ASSERT_TRUE(waitUntil([&] { return !thread.pending(); }));
+  }
+  EXPECT_EQ(thread.failedJobs(), 1u);
+  thread.stop();
+}
+
 TEST(ScopeProcessorThread, StoppingAThreadThatNeverRanReturnsAtOnce) {
   exception::ExceptionCarrier carrier;
   ScopeProcessorThread thread(carrier);
@@ -93,7 +120,7 @@ TEST(ScopeProcessorThread, DestroyingTheProcessorWaitsForARunningJob) {
   exception::ExceptionCarrier carrier;
   auto processor = std::make_unique<DataProcessorWavePNGScope>("w0i", "/dev/scopes/0/wave", 0, carrier);
   ProcessedScopeShot<double, float>& shot = processor->processedShot();
-  auto& samples = processor->shotBuffers()[0].samples16;
+  auto& samples = processor->samples16();
   samples.assign(5000, 3);
   std::atomic<bool> started{false};
   std::atomic<bool> finished{false};

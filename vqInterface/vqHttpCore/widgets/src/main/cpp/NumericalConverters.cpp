@@ -1,9 +1,12 @@
 #include "NumericalConverters.hpp"
 
+#include "ConverterSamples.hpp"
 #include "VQLogger.hpp"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 namespace norvex {
 
@@ -31,6 +34,14 @@ void print(std::ostream* out, const char* format, Args... args) {
   std::string wide(std::size_t(length) + 1, '\0');
   std::snprintf(&wide[0], wide.size(), format, args...);
   out->write(wide.data(), length);
+}
+
+double sampleValue(CoreDouble& sample, std::size_t) { return sample.value; }
+double sampleValue(vqDemodSample& sample, std::size_t index) { return selectDemodSignal(sample, index); }
+
+MinMax<double> chunkRange(vqDataChunk<CoreDouble>& chunk, std::size_t) { return chunk.minMax.value(); }
+MinMax<double> chunkRange(vqDataChunk<vqDemodSample>& chunk, std::size_t index) {
+  return chunk.minMax.value(index);
 }
 
 }  // namespace
@@ -67,6 +78,70 @@ void ConverterToPlainNumeric::visit(const vqData<CoreDouble>& node) {
 
 void ConverterToPlainNumeric::visit(const vqData<vqPwaWave>& node) {
   if (const vqPwaWave* sample = newestSample(node)) print(out_i, "%0.12f", sample->frequency);
+}
+
+void ConverterToWaveNumerical::visit(const vqNodeNone&) {
+  VQLOG(error) << "Warning: Returning EmptyNode. Value will be empty.";
+}
+
+void ConverterToWaveNumerical::visit(const vqData<vqDemodSample>& node) { feed(node); }
+
+void ConverterToWaveNumerical::visit(const vqData<CoreDouble>& node) { feed(node); }
+
+template <typename T>
+void ConverterToWaveNumerical::feed(const vqData<T>& node) {
+  DataProcessorWaveNumerical* const p = processor_i;
+  if (node.empty() || p == nullptr) return;
+  constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
+  if (kDemod && (p->index() < 0 || p->index() >= std::int64_t(vqDemodSample::MAX_SIGNALS))) {
+    throwExceptionIllegalIndex();
+  }
+  const std::size_t index = static_cast<std::size_t>(p->index());
+  const double tb = node.getTimeBase();
+  p->setPhysScaling(tb, 1.0);
+
+  const std::uint64_t to = p->currentTimestamp();
+  const double back = std::trunc(p->timeWindow() / tb);
+  // A window that reaches before the first tick starts there.
+  const std::uint64_t from = back >= 0 && back < double(to) ? to - std::uint64_t(back) : 0;
+  SampleRanges<T> window(node, 1, from, to);
+  if (window.count == 0) {
+    if (!p->holdLastValue()) return;
+    p->restart(1, false);
+    T kept;
+    auto& samples = node.chunks().back()->samples;
+    T& sample = samples.empty() ? (kept = node.lastSample()) : samples.back();
+    const double v = sampleValue(sample, index);
+    if (!std::isnan(v)) p->addValue(sample.timestamp, v);
+    return;
+  }
+  const std::uint64_t n = window.count;
+  const std::uint64_t expected =
+      window.span == 0 ? n : std::uint64_t((long double)(to - from) * (long double)n / (long double)window.span);
+  const std::uint64_t width = std::uint64_t(std::max<std::int64_t>(p->transformation().width_i, 0));
+  if (width < expected) {
+    std::uint64_t start = from;
+    if (p->tryContinue(start, std::size_t(width / 5), 5)) window.trimAfter(start);
+  } else {
+    p->restart(std::size_t(n), false);
+  }
+  for (const SampleRange<T>& r : window.ranges) {
+    for (std::size_t i = r.begin; i < r.end; ++i) {
+      T& sample = r[i];
+      p->addValue(sample.timestamp, sampleValue(sample, index));
+    }
+  }
+  if (p->firstLimit().scaling() != SCALING_FOLLOW) return;
+  p->valueRange() = MinMax<double>();
+  for (const SampleRange<T>& r : window.ranges) {
+    const MinMax<double> range = chunkRange(*r.chunk, index);
+    if (!range.valid() || std::isnan(range.min()) || std::isnan(range.max())) continue;
+    const double scaling = p->physYScaling();
+    double lo = range.min() * scaling;
+    double hi = range.max() * scaling;
+    if (lo > hi) std::swap(lo, hi);
+    p->valueRange().update(lo, hi);
+  }
 }
 
 }  // namespace norvex

@@ -1,7 +1,10 @@
 #pragma once
-// The newest value of a node as plain text, for the value of an edit field.
+// The newest value of a node as plain text, for the value of an edit field;
+// and the samples of a node in the numerical figure's time window, fed into
+// the processor of a numerical tile.
 
 #include "DAQNode.hpp"
+#include "DataProcessorWaveNumerical.hpp"
 
 #include <ostream>
 
@@ -28,6 +31,35 @@ public:
 
 private:
   std::ostream* out_i;
+};
+
+// Only double values and demodulator samples reach a tile; every other kind
+// of node leaves the processor as it is.
+class ConverterToWaveNumerical : public DAQNodeVisitor {
+public:
+  // A null processor makes every visit do nothing.
+  explicit ConverterToWaveNumerical(DataProcessorWaveNumerical* processor) : processor_i(processor) {}
+
+  void visit(const vqNodeNone& node) override;
+  void visit(const vqData<std::string>&) override {}
+  void visit(const vqData<CoreInteger>&) override {}
+  void visit(const vqData<std::uint64_t>&) override {}
+  void visit(const vqData<vqDemodSample>& node) override;
+  void visit(const vqData<vqAuxInSample>&) override {}
+  void visit(const vqData<vqDioSample>&) override {}
+  void visit(const vqData<CoreDouble>& node) override;
+  void visit(const vqData<vqPwaWave>&) override {}
+  void visit(const vqData<vqScopeWave>&) override {}
+  void visit(const vqData<vqTreeChanged>&) override {}
+  void visit(const vqData<vqWaveProperty>&) override {}
+  void visit(const vqData<vqAnyCluster>&) override {}
+  void visit(const vqData<CoreAsyncReply>&) override {}
+
+private:
+  template <typename T>
+  void feed(const vqData<T>& node);
+
+  DataProcessorWaveNumerical* processor_i;
 };
 
 }  // namespace norvex
