@@ -71,6 +71,11 @@ void DAQSweeperImpl::run() {
   if (result.ended) {
     try {
       if (result.save) saveToMatFile(resultTree_i);
+    } catch (const VQAPIException& e) {
+      // A save folder or name refused since the start: the owner hears of it
+      // at the next call and the module stays usable; nothing was written.
+      VQLOG(warning) << e.what();
+      recordError(e.what());
     } catch (...) {
       { Lock lock(paramMutex_i); }
       paramCondition_i.notify_all();
