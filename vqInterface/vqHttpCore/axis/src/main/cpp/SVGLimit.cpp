@@ -75,6 +75,12 @@ void Limit::setUnit(const std::string& unit) {
   notifyChange();
 }
 
+void Limit::setUnit(const std::string& unit, double factor) {
+  unit_i = unit;
+  unitFactor_i = factor;
+  notifyChange();
+}
+
 void Limit::setUnitFactor(double factor) {
   unitFactor_i = factor;
   notifyChange();
@@ -509,6 +515,21 @@ void Limit::loadSettings(const boost::property_tree::ptree& tree) {
   setAutoScaling(tree.get_optional<std::int32_t>("autoScaling").value_or(scaling_i));
   if (const auto v = tree.get_optional<double>("pStart")) setPStart(*v);
   if (const auto v = tree.get_optional<double>("pEnd")) setPEnd(*v);
+}
+
+// ---- Axis descriptions ------------------------------------------------------
+
+void applyAxisDescription(Limit& target, const Limit& source) {
+  target.setLabel(source.label());
+  target.setSymbol(source.symbol());
+  // Compared before the unit is taken: a matching unit keeps the zoom.
+  if (source.unit() != target.unit()) {
+    if (source.mapping() < 0 || source.mapping() > 2) illegalMapping();
+    // Physical bounds for every mapping: the axis maps them itself.
+    target.fullRange(source.pMin(), source.pMax());
+    target.setMapping(source.mapping());
+  }
+  target.setUnit(source.unit(), source.unitFactor());
 }
 
 }  // namespace norvex
