@@ -10,6 +10,8 @@
 #include "DAQNode.hpp"
 #include "DataProcessorWaveSVG.hpp"
 
+#include <memory>
+
 namespace norvex {
 
 class ConverterToWaveSVG final : public DAQNodeVisitor {
@@ -38,6 +40,13 @@ public:
   // VQException before anything changes.
   void convertCluster(const vqAnyCluster& cluster);
 
+  // The chunk's last cluster, normalised against `reference` in the way the
+  // wave's "calib" mode and "variable" say, converted as convertCluster
+  // does; an empty chunk clears the wave.
+  void convertGrid(const vqDataChunk<vqAnyCluster>& chunk, const vqAnyCluster& reference);
+
+  DataProcessorWaveSVGBase* processor() const { return processor_i; }
+
 private:
   template <typename T>
   void feedStream(const vqData<T>& node, DataProcessorTimestampWaveSVG& processor);
@@ -46,5 +55,14 @@ private:
 
   DataProcessorWaveSVGBase* processor_i;
 };
+
+// Feeds one recorded chunk (time base in seconds per tick) into the
+// converter's processor when that is a time-stamp processor: the samples in
+// the visible window from its time origin, widened by one sample on each
+// side when fewer than 20 lie in it, replace what the wave held; NaN never.
+// A window with at most one sample, or no time span, clears the wave.
+// Defined for CoreDouble and vqDemodSample (the selected signal).
+template <typename T>
+void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDataChunk<T>>& chunk, double timeBase);
 
 }  // namespace norvex
