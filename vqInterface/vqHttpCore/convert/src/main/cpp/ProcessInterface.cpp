@@ -331,6 +331,43 @@ void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDat
   p->updateStatistics();
 }
 
+void updateStripeProcessor(DataProcessorWaveSVGStripe& stripe, const std::shared_ptr<vqDataChunk<CoreDouble>>& chunk,
+                           double timeBase, double level, double lower, double upper) {
+  if (!chunk || chunk->samples.empty()) {
+    stripe.restart(0, false);
+    return;
+  }
+  const auto& samples = chunk->samples;
+  stripe.setPhysScaling(timeBase, 1.0);
+  std::size_t first = 0;
+  std::size_t last = 0;
+  if (!visibleChunkRange(samples, stripe, timeBase, first, last)) {
+    stripe.restart(0, false);
+    return;
+  }
+  stripe.restart(last - first, false);
+  const Transformation& t = stripe.transformation();
+  const std::uint64_t origin = stripe.timeOrigin();
+  const auto bandHeight = [&](double v) {
+    std::int64_t height = 0;
+    if (t.mapVertical(v, height)) return height;
+    return roundToScreen(-HUGE_VAL * t.yScale_i);
+  };
+  for (std::size_t i = first; i < last; ++i) {
+    const CoreDouble& s = samples[i];
+    if (std::isnan(s.value)) continue;
+    StripePoint point;
+    const double ticks = double(static_cast<std::int64_t>(s.timestamp - origin));
+    if (!t.mapHorizontal(ticks, point.x) || !t.mapVertical(s.value, point.y)) continue;
+    if (!std::isnan(level)) {
+      point.level = bandHeight(s.value + level);
+      point.lower = bandHeight(s.value + lower);
+      point.upper = bandHeight(s.value + upper);
+    }
+    stripe.append(point);
+  }
+}
+
 template void feedSVGProcessor<CoreDouble>(ConverterToWaveSVG&, const std::shared_ptr<vqDataChunk<CoreDouble>>&,
                                            double);
 template void feedSVGProcessor<vqDemodSample>(ConverterToWaveSVG&,

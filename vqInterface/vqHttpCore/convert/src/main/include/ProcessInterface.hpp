@@ -9,6 +9,7 @@
 
 #include "DAQNode.hpp"
 #include "DataProcessorWaveSVG.hpp"
+#include "DataProcessorWaveSVGStripe.hpp"
 
 #include <memory>
 
@@ -64,5 +65,15 @@ private:
 // Defined for CoreDouble and vqDemodSample (the selected signal).
 template <typename T>
 void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDataChunk<T>>& chunk, double timeBase);
+
+// Fills a stripe from one recorded chunk of doubles (time base in seconds
+// per tick) for its current transformation, over the same window as
+// feedSVGProcessor, horizontal positions counted from its time origin: per
+// sample its position and height and the heights of value + each offset (no
+// level or band when `level` is NaN). A sample not positive on a
+// logarithmic or dB axis, or NaN, is left out; a band value not positive on
+// such an axis lies below every positive one, at the screen clamp.
+void updateStripeProcessor(DataProcessorWaveSVGStripe& stripe, const std::shared_ptr<vqDataChunk<CoreDouble>>& chunk,
+                           double timeBase, double level, double lower, double upper);
 
 }  // namespace norvex
