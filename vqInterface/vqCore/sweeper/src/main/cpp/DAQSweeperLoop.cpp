@@ -293,6 +293,18 @@ void DAQSweeperImpl::checkPointDeadline() {
   completePoint(nullptr);
 }
 
+namespace {
+
+// A wait in seconds as a clock duration: a settling time planned from a
+// bandwidth near zero can exceed what the clock counts, so it is held at
+// 1e9 s (about 30 years); NaN and negative waits are none.
+Clock::duration waitOf(double seconds) {
+  const double held = seconds > 0 ? std::min(seconds, 1e9) : 0.0;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(held));
+}
+
+}  // namespace
+
 void DAQSweeperImpl::setPointValue() {
   const SweepSetting& s = settings_i;
   const std::uint64_t i = pointIndex_i;
@@ -306,9 +318,8 @@ void DAQSweeperImpl::setPointValue() {
   }
   const double planned = settlingTimes_i.at(i) + s.averagingTc * averagingUnits_i.at(i) + pointOverhead_i;
   const auto now = Clock::now();
-  pointSettled_i = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settlingTimes_i.at(i)));
-  pointDeadline_i = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                              std::max(kSilentPointLeast, kSilentPointFactor * planned)));
+  pointSettled_i = now + waitOf(settlingTimes_i.at(i));
+  pointDeadline_i = now + waitOf(std::max(kSilentPointLeast, kSilentPointFactor * planned));
   Pather pather("device", s.device);
   if (!fastMode_i) {
     connection_i.setDouble(s.nodePath, v);
