@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace norvex {
@@ -22,6 +23,16 @@ using Lock = boost::unique_lock<boost::mutex>;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The time stamp `ticks` after `from`, held at the largest one: a settling
+// time planned from a bandwidth near zero counts more ticks than fit.
+std::uint64_t ticksAfter(std::uint64_t from, double ticks) {
+  const double room = double(std::numeric_limits<std::uint64_t>::max() - from);
+  if (!(ticks > 0)) return from;
+  if (ticks >= room) return std::numeric_limits<std::uint64_t>::max();
+  return from + static_cast<std::uint64_t>(ticks);
+}
+
 // A point is given up when it gets no data for this many times its plan.
 constexpr double kSilentPointFactor = 10;
 constexpr double kSilentPointLeast = 5;  // s
@@ -170,7 +181,7 @@ void DAQSweeperImpl::pointMachine(const std::string& path, EventStatisticsBase& 
           case VQ_VALUE_TYPE_TREE_CHANGE_TS:
           case VQ_VALUE_TYPE_ASYNC_REPLY:
             setTimestamp_i = firstTimestamp(event);
-            nextTimestamp_i = setTimestamp_i + static_cast<std::uint64_t>(settlingTimes_i.at(pointIndex_i) / timeBase_i);
+            nextTimestamp_i = ticksAfter(setTimestamp_i, settlingTimes_i.at(pointIndex_i) / timeBase_i);
             pointState_i = measure;
             continue;
           default:
