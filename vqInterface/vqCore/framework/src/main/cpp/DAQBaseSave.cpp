@@ -211,6 +211,29 @@ std::pair<fs::path, std::uint32_t> DAQBaseImpl::getSaveParamsAndCreateSaveFolder
   return {fs::path(resolvedSaveDirectory_i), fileFormat_i};
 }
 
+void DAQBaseImpl::refuseFileName(const std::string& module, const std::string& fileName) const {
+  if (fileName.empty() || isPlainName(fileName)) return;
+  VQ_THROW(VQAPIException("The parameter '" + module + "/filename' holds \"" + fileName +
+                          "\", which is not a plain file name (letters, digits, '.', '_', '-')."));
+}
+
+void DAQBaseImpl::refuseSavePath(const std::string& module, const std::string& directory) {
+  Lock lock(paramMutex_i);
+  try {
+    insideDataRoot(directory);
+  } catch (const VQException& e) {
+    VQ_THROW(VQAPIException("The parameter '" + module + "/savepath' cannot be used: " + e.what()));
+  }
+}
+
+std::pair<fs::path, std::uint32_t> DAQBaseImpl::saveFolderOf(const std::string& module) {
+  try {
+    return getSaveParamsAndCreateSaveFolder();
+  } catch (const VQException& e) {
+    VQ_THROW(VQAPIException("The parameter '" + module + "/savepath' cannot be used: " + e.what()));
+  }
+}
+
 void DAQBaseImpl::save(const std::string& baseName, const FileFormatProperties& properties) {
   // The base name names a folder and files of its own: nothing of it may
   // climb out of the session folder.

@@ -104,6 +104,12 @@ public:
   std::uint64_t saveCount() const noexcept { return saveCount_i; }
   // Saves must then resolve, links followed, inside `root`; empty: anywhere.
   void setDataRoot(const std::string& root);
+  // The checks of a module's own "filename" and "savepath" parameters; a
+  // refusal names the parameter ('<module>/filename', '<module>/savepath').
+  void refuseFileName(const std::string& module, const std::string& fileName) const;
+  void refuseSavePath(const std::string& module, const std::string& directory);
+  // getSaveParamsAndCreateSaveFolder, a refusal naming '<module>/savepath'.
+  std::pair<boost::filesystem::path, std::uint32_t> saveFolderOf(const std::string& module);
 
   // ---- History
   void updateHistory(DAQNodeTree& tree, std::uint64_t timestamp);

@@ -215,13 +215,37 @@ std::string DAQRecorderImpl::lowpassPath(std::uint64_t index) const {
 
 // ---- Saving a completed recording
 
+void DAQRecorderImpl::refuseSaveTarget() {
+  std::string fileName, directory;
+  bool endless = false;
+  {
+    Lock lock(paramMutex_i);
+    fileName = fileNameParam_i->value();
+    directory = savePathParam_i->value();
+    endless = endlessParam_i->value() != 0;
+  }
+  // Refused before the recording starts rather than when it completes.
+  if (endless || fileName.empty()) return;
+  refuseFileName("trigger", fileName);
+  refuseSavePath("trigger", directory);
+}
+
 void DAQRecorderImpl::saveToMatFile() {
   if (endless_i || fileName_i.empty()) return;
   // The same folder and numbering as a client's save of the module.
   Lock lock(saveMutex_i);
+  std::pair<boost::filesystem::path, std::uint32_t> params;
+  try {
+    params = saveFolderOf("trigger");
+  } catch (const VQAPIException& e) {
+    // A save folder refused since the start: the owner hears of it at the
+    // next call and the module stays usable; nothing was written.
+    VQLOG(warning) << e.what();
+    recordError(e.what());
+    return;
+  }
   saveTree_i.clear();
   recordNodes_i.copyTo(saveTree_i);
-  const auto params = getSaveParamsAndCreateSaveFolder();
   executeSave(sessionName_i.empty() ? params.first : params.first / sessionName_i, fileFormat_i, fileName_i);
   ++saveCount_i;
 }

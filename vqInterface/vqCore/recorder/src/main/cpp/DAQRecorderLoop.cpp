@@ -76,6 +76,7 @@ void DAQRecorderImpl::execute() {
   // restart at its next step, seeing it together with the running state.
   // The device and paths set since the loop last took them over count: the
   // loop takes them at its next step, before it applies the restart.
+  refuseSaveTarget();
   Lock lock(paramMutex_i);
   pendingDevicePaths_i = devicePaths(true);
   restartPending_i = true;

@@ -71,6 +71,8 @@ private:
   void handleEvent(const VQEvent& event);
   void addNode(const std::string& path, std::uint32_t valueType, const VQEvent* event);
   void resizeNodes(std::size_t n);
+  // Refuses, before a start, a file name or save folder the save could not use.
+  void refuseSaveTarget();
   void saveToMatFile();
   void takeParameters();
   void takeTriggerNode(TriggerNode& node);

@@ -321,3 +321,49 @@ TEST_F(RecorderEndToEnd, TheStepCommandGivesOneWindowHoldingTheStep) {
 }  // namespace
 }  // namespace test
 }  // namespace norvex
+
+namespace norvex {
+namespace test {
+namespace {
+
+TEST_F(RecorderEndToEnd, WithADataRootFoldersOutsideItAndNamesThatAreNotPlainAreRefusedAtTheStart) {
+  namespace fs = boost::filesystem;
+  const fs::path root = home_i.path() / "data";
+  fs::create_directories(root);
+  fs::create_directories(home_i.path() / "elsewhere");
+  fs::create_symlink(home_i.path() / "elsewhere", root / "out");
+  client_i->setDataRoot(root.string());
+  const std::uint64_t handle = recorder("auxins/0/sample", 1, 1, -0.005, 0.01);
+  client_i->set(handle, "trigger/0/source", std::int64_t(6));
+  client_i->subscribe(handle, kAux);
+  struct Case {
+    const char* savepath;
+    const char* filename;
+    const char* refused;
+  } const cases[] = {
+      {"../x", "rec", "'trigger/savepath'"}, {"/tmp", "rec", "'trigger/savepath'"},
+      {"out", "rec", "'trigger/savepath'"},  {"in", "../up", "'trigger/filename'"},
+      {"in", "a/b", "'trigger/filename'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.savepath) + " " + c.filename);
+    client_i->set(handle, "trigger/savepath", std::string(c.savepath));
+    client_i->set(handle, "trigger/filename", std::string(c.filename));
+    const std::string message = messageOf([&] { client_i->execute(handle); });
+    EXPECT_NE(message.find(c.refused), std::string::npos) << message;
+    EXPECT_TRUE(client_i->finished(handle)) << "nothing started";
+  }
+  EXPECT_TRUE(writer_i.saves().empty());
+  // A good folder inside the root records and saves there.
+  client_i->set(handle, "trigger/savepath", std::string("in"));
+  client_i->set(handle, "trigger/filename", std::string("rec"));
+  record(handle);
+  const auto saves = writer_i.saves();
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(fs::canonical(saves[0].target.folder), fs::canonical(root / "in"));
+  client_i->clear(handle);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -409,29 +409,14 @@ void DAQSweeperImpl::checkSavePath() {
     filename = fileNameParam_i->value();
   }
   if (filename.empty()) return;
-  if (!isPlainName(filename)) {
-    VQ_THROW(VQAPIException("The parameter 'sweep/filename' holds \"" + filename +
-                            "\", which is not a plain file name (letters, digits, '.', '_', '-')."));
-  }
-  try {
-    getSaveParamsAndCreateSaveFolder();
-  } catch (const VQException& e) {
-    VQ_THROW(VQAPIException(std::string("The parameter 'sweep/savepath' cannot be used: ") + e.what()));
-  }
+  refuseFileName("sweep", filename);
+  saveFolderOf("sweep");
 }
 
 void DAQSweeperImpl::saveToMatFile(const DAQNodeTree& results) {
   Lock lock(saveMutex_i);
-  std::pair<boost::filesystem::path, std::uint32_t> target;
-  try {
-    target = getSaveParamsAndCreateSaveFolder();
-  } catch (const VQException& e) {
-    VQ_THROW(VQAPIException(std::string("The parameter 'sweep/savepath' cannot be used: ") + e.what()));
-  }
-  if (!isPlainName(settings_i.filename)) {
-    VQ_THROW(VQAPIException("The parameter 'sweep/filename' holds \"" + settings_i.filename +
-                            "\", which is not a plain file name (letters, digits, '.', '_', '-')."));
-  }
+  const auto target = saveFolderOf("sweep");
+  refuseFileName("sweep", settings_i.filename);
   saveTree_i.clear();
   results.copyTo(saveTree_i);
   const boost::filesystem::path folder = sessionName_i.empty() ? target.first : target.first / sessionName_i;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace norvex {
@@ -22,6 +23,16 @@ using Lock = boost::unique_lock<boost::mutex>;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The time stamp `ticks` after `from`, held at the largest one: a settling
+// time planned from a bandwidth near zero counts more ticks than fit.
+std::uint64_t ticksAfter(std::uint64_t from, double ticks) {
+  const double room = double(std::numeric_limits<std::uint64_t>::max() - from);
+  if (!(ticks > 0)) return from;
+  if (ticks >= room) return std::numeric_limits<std::uint64_t>::max();
+  return from + static_cast<std::uint64_t>(ticks);
+}
+
 // A point is given up when it gets no data for this many times its plan.
 constexpr double kSilentPointFactor = 10;
 constexpr double kSilentPointLeast = 5;  // s
@@ -71,6 +82,11 @@ void DAQSweeperImpl::run() {
   if (result.ended) {
     try {
       if (result.save) saveToMatFile(resultTree_i);
+    } catch (const VQAPIException& e) {
+      // A save folder or name refused since the start: the owner hears of it
+      // at the next call and the module stays usable; nothing was written.
+      VQLOG(warning) << e.what();
+      recordError(e.what());
     } catch (...) {
       { Lock lock(paramMutex_i); }
       paramCondition_i.notify_all();
@@ -165,7 +181,7 @@ void DAQSweeperImpl::pointMachine(const std::string& path, EventStatisticsBase& 
           case VQ_VALUE_TYPE_TREE_CHANGE_TS:
           case VQ_VALUE_TYPE_ASYNC_REPLY:
             setTimestamp_i = firstTimestamp(event);
-            nextTimestamp_i = setTimestamp_i + static_cast<std::uint64_t>(settlingTimes_i.at(pointIndex_i) / timeBase_i);
+            nextTimestamp_i = ticksAfter(setTimestamp_i, settlingTimes_i.at(pointIndex_i) / timeBase_i);
             pointState_i = measure;
             continue;
           default:
@@ -288,6 +304,18 @@ void DAQSweeperImpl::checkPointDeadline() {
   completePoint(nullptr);
 }
 
+namespace {
+
+// A wait in seconds as a clock duration: a settling time planned from a
+// bandwidth near zero can exceed what the clock counts, so it is held at
+// 1e9 s (about 30 years); NaN and negative waits are none.
+Clock::duration waitOf(double seconds) {
+  const double held = seconds > 0 ? std::min(seconds, 1e9) : 0.0;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(held));
+}
+
+}  // namespace
+
 void DAQSweeperImpl::setPointValue() {
   const SweepSetting& s = settings_i;
   const std::uint64_t i = pointIndex_i;
@@ -301,9 +329,8 @@ void DAQSweeperImpl::setPointValue() {
   }
   const double planned = settlingTimes_i.at(i) + s.averagingTc * averagingUnits_i.at(i) + pointOverhead_i;
   const auto now = Clock::now();
-  pointSettled_i = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settlingTimes_i.at(i)));
-  pointDeadline_i = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                              std::max(kSilentPointLeast, kSilentPointFactor * planned)));
+  pointSettled_i = now + waitOf(settlingTimes_i.at(i));
+  pointDeadline_i = now + waitOf(std::max(kSilentPointLeast, kSilentPointFactor * planned));
   Pather pather("device", s.device);
   if (!fastMode_i) {
     connection_i.setDouble(s.nodePath, v);

@@ -81,6 +81,12 @@ void Limit::setUnit(const std::string& unit) {
   notifyChange();
 }
 
+void Limit::setUnit(const std::string& unit, double factor) {
+  unit_i = unit;
+  unitFactor_i = factor;
+  notifyChange();
+}
+
 void Limit::setUnitFactor(double factor) {
   unitFactor_i = factor;
   notifyChange();
@@ -524,6 +530,21 @@ std::string formatUnitLabel(const std::string& prefix, const std::string& unit, 
   }
   if (title || unit.empty()) return prefix + unit;
   return thinSpace + prefix + unit;
+}
+
+// ---- Axis descriptions ------------------------------------------------------
+
+void applyAxisDescription(Limit& target, const Limit& source) {
+  target.setLabel(source.label());
+  target.setSymbol(source.symbol());
+  // Compared before the unit is taken: a matching unit keeps the zoom.
+  if (source.unit() != target.unit()) {
+    if (source.mapping() < 0 || source.mapping() > 2) illegalMapping();
+    // Physical bounds for every mapping: the axis maps them itself.
+    target.fullRange(source.pMin(), source.pMax());
+    target.setMapping(source.mapping());
+  }
+  target.setUnit(source.unit(), source.unitFactor());
 }
 
 }  // namespace norvex

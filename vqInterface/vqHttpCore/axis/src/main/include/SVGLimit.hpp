@@ -58,6 +58,7 @@ public:
   void setSymbol(const std::string& symbol);
   // Also sets the unit factor back to 1.
   void setUnit(const std::string& unit);
+  void setUnit(const std::string& unit, double factor);
   void setUnitFactor(double factor);
   void setScreenOffset(std::int64_t offset);
   void setScreenLength(std::int64_t length);
@@ -138,5 +139,14 @@ private:
 // that follows a number (a leading thin space). A unit with a power is never
 // glued to its prefix.
 std::string formatUnitLabel(const std::string& prefix, const std::string& unit, bool title);
+
+// Takes the horizontal quantity `source` describes into a plot's axis
+// `target`: its texts always, its unit and unit factor, and, when the unit
+// changes, its full range (the physical bounds in every mapping, so that a
+// logarithmic sweep shows from its start to its stop) and its mapping. A
+// plot whose unit already matches keeps its range and zoom. A mapping other
+// than linear, logarithmic or dB fails with "Illegal mapping value." after
+// the texts were taken.
+void applyAxisDescription(Limit& target, const Limit& source);
 
 }  // namespace norvex

@@ -7,6 +7,7 @@
 
 #include <kiss_fft.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -256,6 +257,121 @@ void ConverterToWaveSVG::convertChunk(const vqDataChunk<vqAnyCluster>& chunk) {
   }
   convertCluster(chunk.samples.back());
 }
+
+void ConverterToWaveSVG::convertGrid(const vqDataChunk<vqAnyCluster>& chunk, const vqAnyCluster& reference) {
+  if (chunk.samples.empty()) {
+    processor_i->restart(0, false);
+    return;
+  }
+  vqAnyCluster normalized = chunk.samples.back();
+  const std::int64_t mode = processor_i->parameterInt("calib", 0);
+  normalized.normalize(reference, "grid", processor_i->parameterString("variable", ""), mode);
+  convertCluster(normalized);
+}
+
+namespace {
+
+// The samples [first, last) of a recorded chunk that a time-stamp wave
+// shows: those in the visible window counted from the time origin, one more
+// on each side when fewer than 20 lie in it. False when the range holds at
+// most one sample or spans no time.
+template <typename T>
+bool visibleChunkRange(const std::vector<T>& samples, const DataProcessorBase& p, double tb, std::size_t& first,
+                       std::size_t& last) {
+  const Transformation& t = p.transformation();
+  const auto tick = [&](double seconds) {
+    const std::int64_t ticks = detail::truncatedTicks(seconds / tb);
+    const std::uint64_t origin = p.timeOrigin();
+    if (ticks < 0) {
+      const std::uint64_t back = 0 - static_cast<std::uint64_t>(ticks);
+      return back > origin ? std::uint64_t(0) : origin - back;
+    }
+    return origin + static_cast<std::uint64_t>(ticks);
+  };
+  const std::uint64_t start = tick(t.xStart_i);
+  const std::uint64_t end = tick(t.xEnd_i);
+  const auto earlier = [](const T& s, std::uint64_t ts) { return s.timestamp < ts; };
+  const auto later = [](std::uint64_t ts, const T& s) { return ts < s.timestamp; };
+  first = std::size_t(std::lower_bound(samples.begin(), samples.end(), start, earlier) - samples.begin());
+  last = std::size_t(std::upper_bound(samples.begin() + first, samples.end(), end, later) - samples.begin());
+  const std::size_t n = samples.size();
+  if (last - first < 20) {
+    if (first != 0 && first != n) --first;
+    if (last != n) ++last;
+  }
+  if (first == n || last - first <= 1) return false;
+  const std::uint64_t final = samples[last == n ? n - 1 : last].timestamp;
+  return final != samples[first].timestamp;
+}
+
+}  // namespace
+
+template <typename T>
+void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDataChunk<T>>& chunk, double timeBase) {
+  auto* p = dynamic_cast<DataProcessorTimestampWaveSVG*>(converter.processor());
+  if (p == nullptr || !chunk) return;
+  auto& samples = chunk->samples;
+  if (samples.empty()) {
+    p->restart(0, false);
+    return;
+  }
+  constexpr bool kDemod = std::is_same<T, vqDemodSample>::value;
+  const std::size_t index = kDemod ? checkedIndex(p->index(), vqDemodSample::MAX_SIGNALS) : 0;
+  p->setPhysScaling(timeBase, 1.0);
+  std::size_t first = 0;
+  std::size_t last = 0;
+  const bool shown = visibleChunkRange(samples, *p, timeBase, first, last);
+  p->restart(shown ? last - first : 0, false);
+  if (!shown) return;
+  auto& pyramid = p->decimator();
+  for (std::size_t i = first; i < last; ++i) {
+    const double v = sampleValue(samples[i], index);
+    if (!std::isnan(v)) pyramid.push_back(samples[i].timestamp, v);
+  }
+  p->updateStatistics();
+}
+
+void updateStripeProcessor(DataProcessorWaveSVGStripe& stripe, const std::shared_ptr<vqDataChunk<CoreDouble>>& chunk,
+                           double timeBase, double level, double lower, double upper) {
+  if (!chunk || chunk->samples.empty()) {
+    stripe.restart(0, false);
+    return;
+  }
+  const auto& samples = chunk->samples;
+  stripe.setPhysScaling(timeBase, 1.0);
+  std::size_t first = 0;
+  std::size_t last = 0;
+  if (!visibleChunkRange(samples, stripe, timeBase, first, last)) {
+    stripe.restart(0, false);
+    return;
+  }
+  stripe.restart(last - first, false);
+  const Transformation& t = stripe.transformation();
+  const std::uint64_t origin = stripe.timeOrigin();
+  const auto bandHeight = [&](double v) {
+    std::int64_t height = 0;
+    if (t.mapVertical(v, height)) return height;
+    return roundToScreen(-HUGE_VAL * t.yScale_i);
+  };
+  for (std::size_t i = first; i < last; ++i) {
+    const CoreDouble& s = samples[i];
+    if (std::isnan(s.value)) continue;
+    StripePoint point;
+    const double ticks = double(static_cast<std::int64_t>(s.timestamp - origin));
+    if (!t.mapHorizontal(ticks, point.x) || !t.mapVertical(s.value, point.y)) continue;
+    if (!std::isnan(level)) {
+      point.level = bandHeight(s.value + level);
+      point.lower = bandHeight(s.value + lower);
+      point.upper = bandHeight(s.value + upper);
+    }
+    stripe.append(point);
+  }
+}
+
+template void feedSVGProcessor<CoreDouble>(ConverterToWaveSVG&, const std::shared_ptr<vqDataChunk<CoreDouble>>&,
+                                           double);
+template void feedSVGProcessor<vqDemodSample>(ConverterToWaveSVG&,
+                                              const std::shared_ptr<vqDataChunk<vqDemodSample>>&, double);
 
 void ConverterToWaveSVG::convertCluster(const vqAnyCluster& cluster) {
   DataProcessorWaveSVGBase& p = *processor_i;

@@ -9,6 +9,9 @@
 
 #include "DAQNode.hpp"
 #include "DataProcessorWaveSVG.hpp"
+#include "DataProcessorWaveSVGStripe.hpp"
+
+#include <memory>
 
 namespace norvex {
 
@@ -38,6 +41,13 @@ public:
   // VQException before anything changes.
   void convertCluster(const vqAnyCluster& cluster);
 
+  // The chunk's last cluster, normalised against `reference` in the way the
+  // wave's "calib" mode and "variable" say, converted as convertCluster
+  // does; an empty chunk clears the wave.
+  void convertGrid(const vqDataChunk<vqAnyCluster>& chunk, const vqAnyCluster& reference);
+
+  DataProcessorWaveSVGBase* processor() const { return processor_i; }
+
 private:
   template <typename T>
   void feedStream(const vqData<T>& node, DataProcessorTimestampWaveSVG& processor);
@@ -46,5 +56,24 @@ private:
 
   DataProcessorWaveSVGBase* processor_i;
 };
+
+// Feeds one recorded chunk (time base in seconds per tick) into the
+// converter's processor when that is a time-stamp processor: the samples in
+// the visible window from its time origin, widened by one sample on each
+// side when fewer than 20 lie in it, replace what the wave held; NaN never.
+// A window with at most one sample, or no time span, clears the wave.
+// Defined for CoreDouble and vqDemodSample (the selected signal).
+template <typename T>
+void feedSVGProcessor(ConverterToWaveSVG& converter, const std::shared_ptr<vqDataChunk<T>>& chunk, double timeBase);
+
+// Fills a stripe from one recorded chunk of doubles (time base in seconds
+// per tick) for its current transformation, over the same window as
+// feedSVGProcessor, horizontal positions counted from its time origin: per
+// sample its position and height and the heights of value + each offset (no
+// level or band when `level` is NaN). A sample not positive on a
+// logarithmic or dB axis, or NaN, is left out; a band value not positive on
+// such an axis lies below every positive one, at the screen clamp.
+void updateStripeProcessor(DataProcessorWaveSVGStripe& stripe, const std::shared_ptr<vqDataChunk<CoreDouble>>& chunk,
+                           double timeBase, double level, double lower, double upper);
 
 }  // namespace norvex

@@ -277,6 +277,39 @@ TEST(ClusterConversion, ATimeStampProcessorIsClearedButGetsNoPoints) {
   EXPECT_TRUE(rawPoints(p).empty());
 }
 
+TEST(ClusterConversion, AGridNormalisedAgainstAReferenceSweepInTheWavesCalibMode) {
+  // The reference, interpolated to the grid 1, 2, 3, reads 2, 3, 4.
+  const vqAnyCluster reference = cluster({0, 4}, {1, 5});
+  const struct Case {
+    const char* calib;
+    Points expected;
+  } cases[] = {
+      {nullptr, {{1, 0}, {2, 1}, {3, 2}}},  // no setting: subtract
+      {"0", {{1, 0}, {2, 1}, {3, 2}}},
+      {"1", {{1, 1}, {2, 4.0 / 3}, {3, 1.5}}},
+      {"x", {{1, 0}, {2, 1}, {3, 2}}},  // not a number: the default
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calib ? c.calib : "none");
+    Wave w;
+    if (c.calib) w.parameters.strings["calib"] = c.calib;
+    auto chunk = std::make_shared<vqDataChunk<vqAnyCluster>>();
+    chunk->samples = {cluster({1, 2, 3}, {9, 9, 9}), cluster({1, 2, 3}, {2, 4, 6})};
+    ConverterToWaveSVG converter(&w.p);
+    converter.convertGrid(*chunk, reference);
+    const auto points = rawPoints(w.p);
+    ASSERT_EQ(points.size(), c.expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_DOUBLE_EQ(points[i].first, c.expected[i].first);
+      EXPECT_DOUBLE_EQ(points[i].second, c.expected[i].second);
+    }
+    EXPECT_EQ(chunk->samples.back().elements["value"], (std::vector<double>{2, 4, 6})) << "the result stays as it is";
+    EXPECT_EQ(w.parameters.key(), "/dev0/sweeps/0.r");
+    converter.convertGrid(vqDataChunk<vqAnyCluster>(), reference);
+    EXPECT_TRUE(rawPoints(w.p).empty()) << "an empty chunk clears the wave";
+  }
+}
+
 // ---- Kinds the converter does not take -------------------------------------------
 
 TEST(OtherKinds, LeaveTheWaveAndAnEmptyNodeOnlyLogs) {

@@ -2,7 +2,9 @@
 
 #include "VQLogger.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -62,6 +64,21 @@ bool DataProcessorBase::parameterBool(const std::string& name, bool fallback) co
 
 std::string DataProcessorBase::parameterString(const std::string& name, const std::string& fallback) const {
   return parameterSource_i ? parameterSource_i->parameterString(waveKey_i, name, fallback) : fallback;
+}
+
+std::int64_t DataProcessorBase::parameterInt(const std::string& name, std::int64_t fallback) const {
+  return parameterSource_i ? parameterSource_i->parameterInt(waveKey_i, name, fallback) : fallback;
+}
+
+std::int64_t WaveParameterSource::parameterInt(const std::string& key, const std::string& name,
+                                               std::int64_t fallback) const {
+  const std::string text = parameterString(key, name, "");
+  if (text.empty()) return fallback;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || end == text.c_str() || *end != '\0') return fallback;
+  return std::int64_t(value);
 }
 
 void DataProcessorBase::storeCursorValues(double first, double last) {

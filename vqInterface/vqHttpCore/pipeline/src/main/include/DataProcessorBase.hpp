@@ -49,6 +49,9 @@ public:
   virtual bool parameterBool(const std::string& key, const std::string& name, bool fallback) const = 0;
   virtual std::string parameterString(const std::string& key, const std::string& name,
                                       const std::string& fallback) const = 0;
+  // An integer setting; by default its text form, the fallback when that is
+  // not a whole number.
+  virtual std::int64_t parameterInt(const std::string& key, const std::string& name, std::int64_t fallback) const;
 
 protected:
   ~WaveParameterSource() = default;
@@ -116,6 +119,7 @@ public:
   void setParameterSource(const WaveParameterSource* source, std::string waveKey);
   bool parameterBool(const std::string& name, bool fallback) const;
   std::string parameterString(const std::string& name, const std::string& fallback) const;
+  std::int64_t parameterInt(const std::string& name, std::int64_t fallback) const;
 
   double physXScaling() const { return transformation_i.physXScaling(); }
   double physYScaling() const { return transformation_i.physYScaling(); }
