@@ -155,14 +155,12 @@ TEST_F(SweeperSaveFolder, RefusesFoldersOutsideTheDataRootAndNamesThatAreNotPlai
   EXPECT_EQ(matFiles()[0].filename(), "good_00000.mat");
 }
 
-// Disabled: its phase-shift sweep plans a settling wait of about 1e24 s under
-// automatic bandwidth and no longer ends once that wait no longer overflows.
-TEST_F(SweeperSaveFolder, DISABLED_AFolderRefusedWhenTheSweepEndsIsReportedAndTheModuleRunsOn) {
+TEST_F(SweeperSaveFolder, AFolderRefusedWhenTheSweepEndsIsReportedAndTheModuleRunsOn) {
   // A sweep slow enough that its folder can be swapped for a link out while
   // it runs; the save at its end meets the link.
-  client_i->set(handle_i, "sweep/gridnode", std::string("demods/0/phaseshift"));
-  client_i->set(handle_i, "sweep/start", 0.0);
-  client_i->set(handle_i, "sweep/stop", 40.0);
+  client_i->set(handle_i, "sweep/gridnode", std::string("oscs/0/freq"));
+  client_i->set(handle_i, "sweep/start", 80000.0);
+  client_i->set(handle_i, "sweep/stop", 120000.0);
   client_i->set(handle_i, "sweep/samplecount", std::int64_t(3));
   client_i->set(handle_i, "sweep/settling/time", 0.3);
   client_i->set(handle_i, "sweep/savepath", std::string("sub"));

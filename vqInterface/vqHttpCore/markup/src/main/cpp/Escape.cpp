@@ -49,9 +49,10 @@ bool allowedInXml(std::uint32_t code) {
   return code != 0xFFFE && code != 0xFFFF;
 }
 
-}  // namespace
-
-static void appendEscaped(std::string& out, const std::string& text, bool quotes) {
+// Calls each(code, i, length) for every valid UTF-8 sequence of text; a byte
+// that starts none becomes the replacement character in out.
+template <typename Each>
+void forEachCharacter(std::string& out, const std::string& text, Each&& each) {
   for (std::size_t i = 0; i < text.size();) {
     std::uint32_t code = 0;
     const std::size_t length = decodeUtf8(text, i, code);
@@ -60,6 +61,21 @@ static void appendEscaped(std::string& out, const std::string& text, bool quotes
       ++i;
       continue;
     }
+    each(code, i, length);
+    i += length;
+  }
+}
+
+void appendUnicodeEscape(std::string& out, std::uint32_t code) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+  out += escaped;
+}
+
+}  // namespace
+
+static void appendEscaped(std::string& out, const std::string& text, bool quotes) {
+  forEachCharacter(out, text, [&](std::uint32_t code, std::size_t i, std::size_t length) {
     if (!allowedInXml(code)) {
       out += kReplacement;
     } else if (length > 1) {
@@ -74,8 +90,7 @@ static void appendEscaped(std::string& out, const std::string& text, bool quotes
         default: out += text[i];
       }
     }
-    i += length;
-  }
+  });
 }
 
 void appendEscapedXml(std::string& out, const std::string& text) { appendEscaped(out, text, true); }
@@ -141,14 +156,7 @@ std::string jsonQuote(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t code = 0;
-    const std::size_t length = decodeUtf8(text, i, code);
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
+  forEachCharacter(out, text, [&](std::uint32_t code, std::size_t i, std::size_t length) {
     if (length > 1) {
       out.append(text, i, length);
     } else if (code == '"') {
@@ -156,14 +164,11 @@ std::string jsonQuote(const std::string& text) {
     } else if (code == '\\') {
       out += "\\\\";
     } else if (code < 0x20 || code == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
-      out += escaped;
+      appendUnicodeEscape(out, code);
     } else {
       out += static_cast<char>(code);
     }
-    i += length;
-  }
+  });
   out += '"';
   return out;
 }
@@ -171,25 +176,15 @@ std::string jsonQuote(const std::string& text) {
 std::string escapeScriptString(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t code = 0;
-    const std::size_t length = decodeUtf8(text, i, code);
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
+  forEachCharacter(out, text, [&](std::uint32_t code, std::size_t i, std::size_t length) {
     // Line and paragraph separators end a script line in older engines.
     if (code < 0x20 || code == 0x7F || code == 0x2028 || code == 0x2029 || code == '\\' || code == '\'' ||
         code == '"' || code == '<' || code == '>' || code == '&') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
-      out += escaped;
+      appendUnicodeEscape(out, code);
     } else {
       out.append(text, i, length);
     }
-    i += length;
-  }
+  });
   return out;
 }
 
