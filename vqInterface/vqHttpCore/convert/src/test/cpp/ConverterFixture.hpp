@@ -5,6 +5,7 @@
 
 #include "DAQNode.hpp"
 #include "DataProcessorWaveSVG.hpp"
+#include "PlotAxis.hpp"
 #include "SVGLimit.hpp"
 
 #include <cstdint>
@@ -17,17 +18,6 @@
 
 namespace norvex {
 namespace test {
-
-inline Limit plotAxis(double start, double end, std::int64_t length = 800) {
-  Limit l;
-  l.setScreenOffset(20);
-  l.setScreenLength(length);
-  l.setPMax(end);
-  l.setPMin(start);
-  l.setPStart(start);
-  l.setPEnd(end);
-  return l;
-}
 
 // A node of one chunk per list of samples.
 template <typename T>

@@ -9,7 +9,7 @@
 namespace norvex {
 namespace test {
 
-inline Limit plotAxis(double start, double end, std::int64_t length, double factor = 1.0, std::int32_t mapping = 0,
+inline Limit plotAxis(double start, double end, std::int64_t length = 800, double factor = 1.0, std::int32_t mapping = 0,
                       std::int64_t offset = 20) {
   Limit l;
   l.setScreenOffset(offset);

@@ -24,7 +24,7 @@ using test::plotAxis;
 struct Tile {
   DataProcessorWaveNumerical p{"w3i", "/dev0/demods/0/sample", 0};
   explicit Tile(const std::string& unit = "V", std::int32_t mapping = 0, double top = 10.0) {
-    Limit values = plotAxis(mapping == 0 ? 0.0 : 1e-3, top, 100, mapping);
+    Limit values = plotAxis(mapping == 0 ? 0.0 : 1e-3, top, 100, 1.0, mapping);
     values.setUnit(unit);
     p.updateTransform(values, plotAxis(-10, 0, 200));
     p.setPhysScaling(1e-3, 1.0);

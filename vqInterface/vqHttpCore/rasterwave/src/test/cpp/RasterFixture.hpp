@@ -4,24 +4,13 @@
 
 #include "DataProcessorWavePNG.hpp"
 #include "PNGInterface.hpp"
+#include "PlotAxis.hpp"
 #include "SVGLimit.hpp"
 
 #include <cstdint>
 
 namespace norvex {
 namespace test {
-
-inline Limit plotAxis(double start, double end, std::int64_t length, std::int32_t mapping = 0) {
-  Limit l;
-  l.setScreenOffset(20);
-  l.setScreenLength(length);
-  l.setMapping(mapping);
-  l.setPMax(end);
-  l.setPMin(start);
-  l.setPStart(start);
-  l.setPEnd(end);
-  return l;
-}
 
 // Pixel (x, y) of the image's current layer, y counted up from the bottom.
 inline int pixel(PNGInterface<true>& image, std::int64_t x, std::int64_t y) {

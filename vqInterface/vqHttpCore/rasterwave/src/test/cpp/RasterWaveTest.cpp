@@ -82,7 +82,7 @@ TEST(RasterWave, EnvelopeOrPointsWithTheirLineValue) {
 TEST(RasterWave, LogarithmicHorizontalAxisDrawsBinsOnTheirDecades) {
   Processor p("w0i", "/p", 0);
   // [1, 10000] on 100 pixels, four decades of 25 pixels; 20000 samples.
-  p.updateTransform(plotAxis(1, 10000, 100, 1), plotAxis(0, 1, 100));
+  p.updateTransform(plotAxis(1, 10000, 100, 1.0, 1), plotAxis(0, 1, 100));
   p.restart(20000, false);
   for (int i = 0; i < 20000; ++i) p.decimator().push_back(1 + i * 0.5, i < 2 * 999 ? 0.3 : 0.7);  // x < 1000: 0.3
   PNGInterface<true> image;

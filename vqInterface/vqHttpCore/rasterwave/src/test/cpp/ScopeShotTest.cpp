@@ -247,7 +247,7 @@ TEST(ScopeShot, SpectrumEqualsABareFFTOfTheWindowedSamples) {
   Scope s;
   for (const Case& c : cases) {
     SCOPED_TRACE("window " + std::to_string(c.window) + (c.power ? " power" : "") + (c.density ? " density" : ""));
-    s.p.updateTransform(plotAxis(c.linear ? 0 : 1, 0.5 / dt, 400, c.linear ? 0 : 1), plotAxis(-1, 1, 100));
+    s.p.updateTransform(plotAxis(c.linear ? 0 : 1, 0.5 / dt, 400, 1.0, c.linear ? 0 : 1), plotAxis(-1, 1, 100));
     DataProcessorParameters parameters;
     parameters.spectrum_i = true;
     parameters.fftWindow_i = c.window;

@@ -4,6 +4,7 @@
 
 #include "LogRecorder.hpp"
 #include "NumericalConverters.hpp"
+#include "PlotAxis.hpp"
 #include "VQAPIException.hpp"
 
 #include <gtest/gtest.h>
@@ -16,25 +17,14 @@ namespace norvex {
 namespace test {
 namespace {
 
-Limit axis(double start, double end, std::int64_t length) {
-  Limit l;
-  l.setScreenOffset(20);
-  l.setScreenLength(length);
-  l.setPMax(end);
-  l.setPMin(start);
-  l.setPStart(start);
-  l.setPEnd(end);
-  return l;
-}
-
 // Values over [0, 10] on 100 pixels; 10 s of time on `width` pixels.
 struct Tile {
   DataProcessorWaveNumerical p{"w0i", "/dev0/x", 0};
   explicit Tile(std::int64_t width = 200, std::int32_t scaling = SCALING_AUTO, std::int64_t signal = 0)
       : p("w0i", "/dev0/x", signal) {
-    Limit values = axis(0, 10, 100);
+    Limit values = plotAxis(0, 10, 100);
     values.setAutoScaling(scaling);
-    p.updateTransform(values, axis(-10, 0, width));
+    p.updateTransform(values, plotAxis(-10, 0, width));
   }
   void convert(const vqNode& node) {
     ConverterToWaveNumerical converter(&p);
