@@ -44,11 +44,9 @@ class LiveSession(LivePage, unittest.TestCase):
             cls.html = os.path.join(folder, "html")
             write_live_resources(cls.html, INDEX,
                                  '<config><themes/><rule data-vqconfig="default.input.text" format="int"/>'
-                                 '<rule data-vqconfig="text" format="string"/></config>')
-            for name, text in (("tabone.html", '<div class="one">first page</div>'),
-                               ("tabtwo.html", '<div class="two">second page</div>')):
-                with open(os.path.join(cls.html, name), "w") as out:
-                    out.write(text)
+                                 '<rule data-vqconfig="text" format="string"/></config>',
+                                 {"tabone.html": '<div class="one">first page</div>',
+                                  "tabtwo.html": '<div class="two">second page</div>'})
             cls.env, log_dir = own_log_env({"HOME": folder})
             cls.stack.callback(shutil.rmtree, log_dir, True)
             device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))

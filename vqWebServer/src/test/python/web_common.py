@@ -55,9 +55,9 @@ def wait_until(predicate, timeout=10.0, interval=0.05):
     return predicate()
 
 
-def write_live_resources(html, index, config):
+def write_live_resources(html, index, config, pages=None):
     """The resource folder of a page served by real sessions: the three
-    configuration files and the page."""
+    configuration files, the page and further `pages` (name: text)."""
     os.makedirs(html)
     files = {
         "vqHttpConfig.xml": config,
@@ -65,6 +65,7 @@ def write_live_resources(html, index, config):
         "localization.xml": "<resources><blocks/></resources>",
         "index.html": index,
     }
+    files.update(pages or {})
     for name, text in files.items():
         with open(os.path.join(html, name), "w") as out:
             out.write(text)
