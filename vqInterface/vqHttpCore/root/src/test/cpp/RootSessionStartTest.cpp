@@ -12,8 +12,10 @@
 #include "ModuleSeams.hpp"
 #include "RootFixture.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 namespace norvex {
 namespace test {
@@ -90,6 +92,17 @@ protected:
   }
   void TearDown() override {
     if (watcher_i) watcher_i->deactivateSubscriptions();
+    // A start runs the device-settings module's thread, which a session's
+    // own thread would stop; it must end before the fixture is taken down.
+    const auto settings = root ? root->deviceSettingsModule() : nullptr;
+    if (settings && !settings->stopped()) {
+      settings->stop();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!settings->stopped() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(settings->stopped());
+    }
   }
   std::string module(const std::string& name) { return local("/module/mainframe/devicesettings/" + name); }
 
