@@ -135,10 +135,12 @@
     else if ((element = target.closest("li.tabselect"))) kind = "tab";
     else if ((element = target.closest("[data-vqtabpage]"))) kind = "page";
     else return;
-    drag = { kind: kind, element: element, x: event.clientX, y: event.clientY, moved: false, body: null, height: 0 };
+    drag = { kind: kind, element: element, x: event.clientX, y: event.clientY, moved: false, body: null, height: 0,
+             style: "" };
     if (kind === "separator") {
       drag.body = document.getElementById(element.getAttribute("data-eventhandler") + "pf");
       drag.height = drag.body ? drag.body.getBoundingClientRect().height : 0;
+      drag.style = drag.body ? drag.body.style.height : "";
     }
     event.preventDefault();
   }
@@ -161,7 +163,8 @@
     if (!strip) return;
     var index = dropIndex(strip, x, button);
     if (strip === source) {
-      var order = tabButtons(source).filter(function (li) { return li !== button; }).map(function (li) { return li.id; });
+      var order = tabButtons(source).filter(function (li) { return li !== button; })
+        .map(function (li) { return li.id; });
       order.splice(index, 0, button.id);
       // Shown at once: the session keeps the order and writes the buttons in
       // it when it next rebuilds the row.
@@ -191,8 +194,13 @@
     drag = null;
     hidePlaceholders();
     if (done.kind === "separator") {
+      // The session bounds the height by what the tabs need and sends the
+      // height it keeps; until then the row shows its old one.
+      if (done.body) done.body.style.height = done.style;
       var change = Math.round(event.clientY - done.y);
-      if (done.moved && change !== 0) layoutCommand(done.element.getAttribute("data-eventhandler"), "rowresize", [change]);
+      if (done.moved && change !== 0) {
+        layoutCommand(done.element.getAttribute("data-eventhandler"), "rowresize", [change]);
+      }
       return;
     }
     if (!done.moved) {

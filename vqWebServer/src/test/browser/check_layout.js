@@ -2,11 +2,12 @@
 // one of two phases. "edit": loads the start settings, then with clicks and
 // drags selects tabs, adds two (one by a click on an offer, one dragged onto
 // a strip), moves one to the other row, reorders a row, closes a tab,
-// resizes a row, adds and closes a row, and saves the settings. "load": a new
-// session loads the saved settings and counts the tabs after every reply,
-// uses the download link and uploads a settings file twice. Arguments: base
-// URL, folder for failure evidence, the JSON argument {"phase", "start",
-// "saved", "upload": path of the file to upload}. Prints one JSON line.
+// resizes a row twice, adds and closes a row, and saves the settings.
+// "load": a new session loads the saved settings and counts the tabs after
+// every reply, uses the download link and uploads a settings file twice.
+// Arguments: base URL, folder for failure evidence, the JSON argument
+// {"phase", "start", "saved", "upload": path of the file to upload}. Prints
+// one JSON line.
 "use strict";
 const fs = require("fs");
 const { inContext, run, settled } = require("./kit.js");
@@ -126,11 +127,14 @@ async function edit(page) {
   await page.click("#" + tabOf(steps.sorted[1], "three") + " .tabclose");
   steps.closed = await waitForPages(page, [["four", "two"], ["two", "one"]]);
 
+  // Up past what the tabs need, then down.
   a = steps.closed[0];
-  const separator = await center(page, "#" + a.id + " > .separator-evt");
-  await dragTo(page, "#" + a.id + " > .separator-evt", { x: separator.x, y: separator.y + 40 });
-  await settled(page);
-  steps.resized = await layout(page);
+  for (const [name, by] of [["shrunk", -150], ["resized", 80]]) {
+    const separator = await center(page, "#" + a.id + " > .separator-evt");
+    await dragTo(page, "#" + a.id + " > .separator-evt", { x: separator.x, y: separator.y + by });
+    await settled(page);
+    steps[name] = await layout(page);
+  }
 
   await page.click("#" + a.id + "fr .tabaddrow");
   await page.waitForFunction(() => window.vqCheckLayout().length === 3, null, { timeout: TIMEOUT });

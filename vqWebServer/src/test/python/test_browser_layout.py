@@ -91,7 +91,9 @@ class LayoutCheck(unittest.TestCase):
                          [steps["dropped"][0]["tabs"][0]["id"], steps["dropped"][0]["tabs"][2]["id"]])
         self.assertEqual([row["id"] for row in steps["rowClosed"]], [row["id"] for row in loaded])
         self.assertEqual(steps["rowAdded"][2]["tabs"], [])
-        self.assertEqual(steps["resized"][0]["height"], "140px")
+        # The row shows the height the session keeps: bounded by what its
+        # tabs need, then 80 pixels more.
+        self.assertEqual((steps["shrunk"][0]["height"], steps["resized"][0]["height"]), ("60px", "140px"))
 
         # The session writes the file after the reply that took the command.
         self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(self.settings, "layoutsaved.xml")), timeout=30),
