@@ -17,7 +17,7 @@
 //           then sends `command`, which makes the session fail, and waits
 //           until the page shows that its session is lost
 "use strict";
-const { inContext, run } = require("./kit.js");
+const { inContext, run, settled } = require("./kit.js");
 
 const [base, evidence, which, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
@@ -35,15 +35,6 @@ async function polling(page) {
   await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null,
                              { timeout: TIMEOUT });
   return state(page);
-}
-
-// Waits until what the page queued has gone out and two more replies came.
-async function settled(page) {
-  const { polls } = await state(page);
-  await page.waitForFunction((p) => {
-    const s = window.vqTransport.state();
-    return s.queued === 0 && s.polls >= p + 2;
-  }, polls, { timeout: TIMEOUT });
 }
 
 async function type(page, selector, text) {

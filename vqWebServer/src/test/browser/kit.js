@@ -58,4 +58,13 @@ async function run(body) {
   }
 }
 
-module.exports = { launch, inContext, run };
+// Waits until what the page queued has gone out and two more replies came.
+async function settled(page, timeout = 60000) {
+  const { polls } = await page.evaluate(() => window.vqTransport.state());
+  await page.waitForFunction((p) => {
+    const s = window.vqTransport.state();
+    return s.queued === 0 && s.polls >= p + 2;
+  }, polls, { timeout });
+}
+
+module.exports = { launch, inContext, run, settled };

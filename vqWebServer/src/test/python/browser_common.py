@@ -91,6 +91,17 @@ class BrowserServers:
     def __exit__(self, *exc):
         self._stack.close()
 
+    def serve_page(self, page, rules):
+        """`page` of the browser folder as the initial page, and `rules`
+        (ending with "</config>") added to the configuration. Sessions read
+        both when they start: called before the browser opens one."""
+        shutil.copy(os.path.join(BROWSER_DIR, page), os.path.join(self.html, "index.html"))
+        config = os.path.join(self.html, "vqHttpConfig.xml")
+        with open(config) as f:
+            text = f.read()
+        with open(config, "w") as f:
+            f.write(text.replace("</config>", rules))
+
     def web_server_args(self):
         """The options that point a web server at this kit's data server."""
         return ["--server-port", str(self.server.port), "--device-serial", "dev0"]
