@@ -223,17 +223,23 @@ class WaveInBrowser(unittest.TestCase):
         visible = last - first
         self.assertLess(visible, mapping.area["width"], "still more samples than columns")
         self.assertGreater(visible, 20, seen["x"])
-        # The visible samples and one neighbour on each side, in order.
-        self.assertIn(len(points), range(visible, visible + 3), evidence)
-        start = first - 1 if len(points) > visible and first > 0 else first
+        # The visible samples and one neighbour on each side, in order (the
+        # view's ends read off the labels may miss a sample at either end).
+        self.assertIn(len(points), range(visible - 1, visible + 4), evidence)
         pixel = abs(mapping.volts_per_pixel)
         ticks_per_pixel = mapping.per_pixel * CLOCK
+        spacing = TICKS / ticks_per_pixel
+        self.assertLessEqual(points[0][0], mapping.area["left"] + spacing, evidence)
+        self.assertGreaterEqual(points[-1][0], mapping.area["left"] + mapping.area["width"] - spacing, evidence)
+        # The first point's sample: the one nearest its time (samples stand
+        # almost two pixels apart here).
+        t = self.stamp(mapping, origin, points[0][0])
+        start = min(range(max(first - 3, 0), first + 3), key=lambda i: abs(recorder.stamps[i] - t))
         for k, (x, y) in enumerate(points):
             i = start + k
             where = "point %d at %.1f,%.1f; sample %d at %d: %.5f V; %s" % (
                 k, x, y, i, recorder.stamps[i], recorder.values[i], evidence)
-            self.assertLessEqual(abs(self.stamp(mapping, origin, x) - recorder.stamps[i]), 1.5 * ticks_per_pixel,
-                                 where)
+            self.assertLessEqual(abs(self.stamp(mapping, origin, x) - recorder.stamps[i]), 0.75 * TICKS, where)
             self.assertLessEqual(abs(mapping.volts(y) - recorder.values[i]), 1.5 * pixel, where)
         # The step lies in the view: the first samples at the old level,
         # the last at the new.
