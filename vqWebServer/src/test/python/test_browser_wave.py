@@ -122,15 +122,17 @@ class WaveInBrowser(unittest.TestCase):
         try:
             shown = driver.stdout.readline()
             self.assertIn("shown", shown, driver.stderr.read() if not shown else shown)
-            # The window fills from the first drawing; the step comes 4 s
+            # The window fills from the first drawing; the step comes 5 s
             # before its end, then the device falls silent.
             started = time.monotonic()
             time.sleep(6.5)
             step = kit.device.step("amplitude", STEPPED)
             time.sleep(max(0.0, started + WINDOW + 1.5 - time.monotonic()))
             kit.device.command("silence on")
-            while time.monotonic() - recorder.last_arrival < 1.0:
+            quiet = time.monotonic() + 10
+            while time.monotonic() - recorder.last_arrival < 1.0 and time.monotonic() < quiet:
                 time.sleep(0.1)
+            self.assertLess(time.monotonic() - quiet, 0, "the device still sends")
             self.assertIsNone(recorder.error)
             newest = recorder.stamps[-1]
             origin = newest - int(WINDOW / (1.0 / CLOCK))
