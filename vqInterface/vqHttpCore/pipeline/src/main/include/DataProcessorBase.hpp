@@ -99,6 +99,11 @@ public:
   // tick, for instance); a change raises both rescale flags.
   void setPhysScaling(double x, double y);
   bool rescaleRequested() const { return changed_i || cleared_i; }
+  // Both flags up: a new newest time stamp makes the next pass start over.
+  void requestRescale() {
+    changed_i = true;
+    cleared_i = true;
+  }
   // Taken by whoever rescales: both flags down.
   void acknowledgeRescale() {
     changed_i = false;
