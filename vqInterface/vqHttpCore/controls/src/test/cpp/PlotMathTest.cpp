@@ -5,6 +5,7 @@
 // restore, earlier rows kept), and the net link with the listening port and
 // the session's access token.
 
+#include "ControlMakers.hpp"
 #include "HTMLObjectEdit.hpp"
 #include "HTMLObjectSelect.hpp"
 #include "HTMLPlotMath.hpp"
@@ -81,6 +82,27 @@ bool wellFormed(const std::string& fragment) {
   const int status = std::system(("xmllint --noout '" + file + "' 2>/dev/null").c_str());
   std::remove(file.c_str());
   return status == 0;
+}
+
+// A page describes the panel by its backing class; its figure binds it.
+TEST(PlotMath, ThePageObjectTableMakesThePanel) {
+  PageSession session;
+  const std::string id = "t1plotmath";
+  const std::string type = "none";
+  const std::string parent = "t1";
+  const ConfigRule rule;
+  const std::vector<std::string> paths;
+  const auto made = controlObjectMakers().at("HTMLPlotMath")({id, type, parent, &session.context, rule, paths});
+  const auto panel = std::dynamic_pointer_cast<HTMLPlotMath>(made);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->id(), id);
+  // Unbound it keeps nothing and binds nothing.
+  boost::property_tree::ptree saved;
+  panel->saveSettings(saved);
+  EXPECT_TRUE(saved.empty());
+  EXPECT_EQ(session.paths.findHandler("/local/t1/math/add"), nullptr);
+  panel->bindFigure("t1");
+  EXPECT_NE(session.paths.findHandler("/local/t1/math/add"), nullptr);
 }
 
 TEST(PlotMath, AddingOneOrAllOperationsOfASource) {
