@@ -1,7 +1,6 @@
 #include "DataProcessorWaveSVG.hpp"
-#include "ExternalReaders.hpp"
 #include "PlotAxis.hpp"
-#include "SkipCheck.hpp"
+#include "SvgWellFormed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,16 +92,7 @@ std::vector<std::vector<Point>> wavePoints(const std::string& svg) {
   return elements;
 }
 
-// xmllint reads the writer's output as one SVG document.
-void expectWellFormed(const std::string& svg) {
-  if (!test::have("xmllint"))
-    VQ_SKIP_OR_FAIL(test::oraclesRequired(), "oracle missing: ", "xmllint not installed (libxml2-utils)");
-  test::TempDir dir;
-  const std::string file = dir.file("wave.svg");
-  test::writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\">" + svg + "</svg>");
-  std::string output;
-  EXPECT_EQ(test::run("xmllint --noout " + file, output), 0) << output << svg.substr(0, 400);
-}
+using test::expectWellFormed;
 
 template <typename Wave>
 class WaveSVG : public ::testing::Test {
