@@ -10,7 +10,7 @@
 // one JSON line.
 "use strict";
 const fs = require("fs");
-const { inContext, run, settled } = require("./kit.js");
+const { inContext, run, state, settled } = require("./kit.js");
 
 const [base, evidence, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
@@ -48,7 +48,6 @@ function instrument() {
   });
 }
 
-const state = (page) => page.evaluate(() => window.vqTransport.state());
 const layout = (page) => page.evaluate(() => window.vqCheckLayout());
 
 // The tab pages of each row, as short names ("one" for layoutone.html).

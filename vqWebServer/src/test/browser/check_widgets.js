@@ -4,14 +4,12 @@
 // {"choice": value, "filter": text, "malformed": text}. Prints one JSON line
 // of what the page showed after each step.
 "use strict";
-const { inContext, run, settled } = require("./kit.js");
+const { inContext, run, state, fieldValue, settled } = require("./kit.js");
 
 const [base, evidence, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
 const TIMEOUT = 60000;
 
-const state = (page) => page.evaluate(() => window.vqTransport.state());
-const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
 const treeKeys = (page, id) => page.evaluate((i) => Array.from(document.querySelectorAll("#" + i + " li[data-key]"))
   .map((li) => li.getAttribute("data-key")), id);
 
