@@ -10,6 +10,9 @@
 //           the device, prints the line "ready" and waits until the field
 //           shows `target`, which another client sets on the device
 //   tabs:   {} - two tabs of one browser, then the first is reloaded
+//   saveerror: {"device": text, "interface": text, "nodes": text} - starts the
+//           device, records `nodes` as CSV with an empty delimiter and waits
+//           until the page shows the message
 "use strict";
 const { inContext, run, state, fieldValue, polling, settled, type } = require("./kit.js");
 
@@ -76,5 +79,23 @@ async function tabsCase(page, context) {
            kinds: [first.kind, other.kind, reloaded.kind], lost: [reloaded.lost, otherState.lost] };
 }
 
-const cases = { start: startCase, follow: followCase, tabs: tabsCase };
+async function saveErrorCase(page) {
+  await openSession(page);
+  await startDevice(page);
+  await type(page, "#localbuffersize", "1");
+  await type(page, "#localstreamingnodes", input.nodes);
+  await type(page, "#localfileformat", "1");
+  await type(page, "#localcsvdelimiter", "");
+  await type(page, "#localstreaming", "1");
+  await page.waitForFunction(() => document.getElementById("msgdialogtext").value !== "", null,
+                             { timeout: TIMEOUT });
+  await page.waitForFunction(() => document.getElementById("localstreaming").value === "0", null,
+                             { timeout: TIMEOUT });
+  // The session goes on: a later value still reaches it.
+  await type(page, "#localbuffersize", "2");
+  const after = await state(page);
+  return { message: await fieldValue(page, "msgdialogtext"), lost: after.lost, token: after.token };
+}
+
+const cases = { start: startCase, follow: followCase, tabs: tabsCase, saveerror: saveErrorCase };
 run((browser) => inContext(browser, evidence, "live-page-" + which, cases[which]));

@@ -4,7 +4,9 @@ data server with the simulated device. The device is started from the
 page's start form; then the oscillator field is bound to the device and
 shows its frequency, a typed frequency reaches the device, a frequency set
 by another client shows in the field and a typed /local text reaches the
-session, over the WebSocket and over AJAX (--websocket 0). Two tabs have two
+session, over the WebSocket and over AJAX (--websocket 0). A CSV delimiter
+the save engine refuses shows as the page's message and stops the recording,
+and the session goes on. Two tabs have two
 sessions; a reload gives a new one and the old one is swept (the real
 sessions' test build with a shortened time-out)."""
 
@@ -93,6 +95,18 @@ class LivePageCheck(unittest.TestCase):
                                       "follow", json.dumps(dict(START, target=target)))
         self.assertAlmostEqual(float(shown["shown"]), target, delta=1e-6 * target)
         self.assertEqual(shown["lost"], "")
+        self.assertQuietConsole(shown)
+
+    def test_a_refused_csv_delimiter_is_a_save_error_not_the_end_of_the_session(self):
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
+            s.set_double("/dev0/demods/0/rate", 200.0)
+        shown = self.drive(self.kit.web, "saveerror", dict(START, nodes="/dev0/demods/0/sample"))
+        self.assertIn("Invalid CSV field separator", shown["message"])
+        self.assertEqual(shown["lost"], "")
+        held = shown_values(self.kit.web, shown["token"])
+        self.assertEqual((held["localstreaming"], held["localbuffersize"]), ("0", "2"))
+        self.assertNotIn("will terminate the session", self.kit.web.log_text())
         self.assertQuietConsole(shown)
 
     def test_tabs_reload_and_sweep(self):

@@ -82,6 +82,9 @@ public:
   // "/local/streamingnodes" split at commas.
   const std::vector<std::string>& streamingNodes() const { return paths_i; }
   void updateSaveStatus(const std::string& directory, std::uint64_t bytes);
+  // A recording the save engine could not write: the message dialog says
+  // why, and the recording is switched off.
+  void showSaveError(const std::string& text);
   void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
   void logCommand(const std::string& command);
 

@@ -155,6 +155,8 @@ void HTTPSessionImpl::queueData(DAQNodeTree& session, const StreamingTransitions
 
 void HTTPSessionImpl::publishStatus() {
   root_i->updateSaveStatus(saveEngine_i->getSaveDirectory(), saveEngine_i->getSavedBytes());
+  const std::string refused = saveEngine_i->takeSaveError();
+  if (!refused.empty()) root_i->showSaveError(refused);
 }
 
 void HTTPSessionImpl::init(std::stringstream& page) {
