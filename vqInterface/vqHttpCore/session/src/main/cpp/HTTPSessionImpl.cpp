@@ -248,7 +248,13 @@ void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
 
 void HTTPSessionImpl::autoSaveSettings() {
   const std::lock_guard<std::mutex> lock(sessionMutex_i);
-  root_i->autoSaveSettings();
+  try {
+    root_i->autoSaveSettings();
+  } catch (const VQHTTPSessionException&) {
+    throw;
+  } catch (const VQException& e) {
+    VQ_THROW(VQHTTPSessionException(e));
+  }
 }
 
 }  // namespace impl
