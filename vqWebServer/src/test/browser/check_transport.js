@@ -17,7 +17,7 @@
 //           then sends `command`, which makes the session fail, and waits
 //           until the page shows that its session is lost
 "use strict";
-const { inContext, run, state, fieldValue, polling, settled, type } = require("./kit.js");
+const { inContext, run, settled, state, fieldValue, polling, type } = require("./kit.js");
 
 const [base, evidence, which, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);

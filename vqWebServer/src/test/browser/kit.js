@@ -58,26 +58,22 @@ async function run(body) {
   }
 }
 
-// ---- The page's transport, as the checks wait for it.
-const PAGE_TIMEOUT = 60000;
+// Waits until what the page queued has gone out and two more replies came.
+async function settled(page, timeout = 60000) {
+  const { polls } = await page.evaluate(() => window.vqTransport.state());
+  await page.waitForFunction((p) => {
+    const s = window.vqTransport.state();
+    return s.queued === 0 && s.polls >= p + 2;
+  }, polls, { timeout });
+}
 
 const state = (page) => page.evaluate(() => window.vqTransport.state());
 const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
 
 // Waits until the page has polled a few times; its transport's state.
-async function polling(page) {
-  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null,
-                             { timeout: PAGE_TIMEOUT });
+async function polling(page, timeout = 60000) {
+  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null, { timeout });
   return state(page);
-}
-
-// Waits until what the page queued has gone out and two more replies came.
-async function settled(page) {
-  const { polls } = await state(page);
-  await page.waitForFunction((p) => {
-    const s = window.vqTransport.state();
-    return s.queued === 0 && s.polls >= p + 2;
-  }, polls, { timeout: PAGE_TIMEOUT });
 }
 
 // Types `text` into a field as a user does (leaving it sends it) and waits
@@ -88,4 +84,4 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
-module.exports = { launch, inContext, run, state, fieldValue, polling, settled, type };
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type };

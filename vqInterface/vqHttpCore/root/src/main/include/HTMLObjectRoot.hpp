@@ -65,7 +65,7 @@ public:
   // names). The server's set-up command for that path carries the access
   // token, which the root keeps for the page's transport instead.
   void setSessionNumber(const std::string& number) { sessionNumber_i = number; }
-  const std::string& accessToken() const { return accessToken_i; }
+  const std::string& accessToken() const;
   // The initial page from "index.html" of the resource folder.
   void buildInitialPage();
   const std::string& initialPage() const { return initialPage_i; }
@@ -279,7 +279,6 @@ private:
   bool sessionStartLoad_i = false;
   std::string pendingSettingsFile_i;
   std::string sessionNumber_i;
-  std::string accessToken_i;
 };
 
 }  // namespace norvex

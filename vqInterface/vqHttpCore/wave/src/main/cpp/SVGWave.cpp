@@ -219,6 +219,14 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   if (!convertNode()) return;
   processor_i->write(chunk);
 
+  takeProcessorRanges(processor_i->screenRange());
+  extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldVisible);
+  // What the math panel and the legend listen to follows every drawing.
+  publishClamping();
+  publishMathStatistics();
+}
+
+void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {
   const MinMax<double>& data = processor_i->horizontalRange();
   if (data.valid()) xExtent_i.update(data.min(), data.max());
   const MinMax<double>& values = processor_i->valueRange();
@@ -228,12 +236,7 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
     const double b = values.max() * processor_i->physYScaling();
     if (!std::isnan(a) && !std::isnan(b)) yExtent_i.update(std::min(a, b), std::max(a, b));
   }
-  const MinMax<std::int64_t>& pixels = processor_i->screenRange();
   if (pixels.valid()) screenExtent_i.update(pixels.min(), pixels.max());
-  extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldVisible);
-  // What the math panel and the legend listen to follows every drawing.
-  publishClamping();
-  publishMathStatistics();
 }
 
 void SVGWave::writeText(std::ostream& out) {

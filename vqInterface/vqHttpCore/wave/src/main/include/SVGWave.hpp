@@ -120,6 +120,9 @@ protected:
   // The node's samples into the SVG processor; false when there is no node
   // or no SVG processor.
   bool convertNode();
+  // The processor's data and value ranges (values made physical) and the
+  // given pixel range merged into the wave's extents.
+  void takeProcessorRanges(const MinMax<std::int64_t>& pixels);
   // What a kind that follows the plot's vertical range does with it.
   void followVerticalLimit(const Limit& limit, bool full);
   DataProcessorWaveSVGBase* svgProcessor() const;
