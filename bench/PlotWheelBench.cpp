@@ -6,14 +6,11 @@
 // figure with one plot of the test kind, its marker on a /local path.
 // Polls go over HTTP/1.0 with a new connection each. Counts are bounded.
 
-#include "BenchDataServer.hpp"
+#include "BenchLiveWebServer.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "HostFigure.hpp"
 #include "VQLogSetup.hpp"
-#include "WebServerProperties.hpp"
-#include "WebSession.hpp"
-#include "server.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
@@ -22,10 +19,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -106,21 +101,14 @@ int main(int argc, char** argv) {
   norvex::installPageObjectMakers(norvex::test::hostFigureObjectMakers());
   char folderTemplate[] = "/tmp/vqplotbench-XXXXXX";
   const std::string folder = ::mkdtemp(folderTemplate);
-  std::ofstream(folder + "/vqHttpConfig.xml")
-      << "<config><themes/><rule data-vqconfig=\"hostfigure\" backingClass=\"TestHostFigure\" "
-         "node=\"/local/bench/level\" min=\"0\" max=\"10\"/></config>";
-  std::ofstream(folder + "/vqSignalProps.xml") << "<signalProps/>";
-  std::ofstream(folder + "/localization.xml") << "<resources><blocks/></resources>";
-  std::ofstream(folder + "/index.html") << kIndex;
+  norvex::bench::writeLiveResources(folder, kIndex,
+                                    "<rule data-vqconfig=\"hostfigure\" backingClass=\"TestHostFigure\" "
+                                    "node=\"/local/bench/level\" min=\"0\" max=\"10\"/>");
 
   int status = 0;
   {
-    norvex::bench::DataServer data;
-    norvex::WebServerProperties properties("127.0.0.1", 0, true, "127.0.0.1", data.port, folder,
-                                           folder + "/setting", folder, 255, 5, "");
-    http::server::server web(properties, norvex::makeWebSession);
-    std::thread thread([&web] { web.run(); });
-    gPage.port = web.port();
+    norvex::bench::LiveWebServer live(folder);
+    gPage.port = live.server.port();
     const std::string page = httpRequest(gPage.port, "GET / HTTP/1.0\r\n\r\n");
     const std::size_t at = page.find("data-token=\"");
     if (at == std::string::npos) {
@@ -149,8 +137,6 @@ int main(int argc, char** argv) {
                                      "reported");
       if (wheel == 0 || unchanged == 0) status = 1;
     }
-    web.stop();
-    thread.join();
   }
   benchmark::Shutdown();
   boost::system::error_code ignored;

@@ -17,29 +17,16 @@
 //           then sends `command`, which makes the session fail, and waits
 //           until the page shows that its session is lost
 "use strict";
-const { inContext, run, state, fieldValue, settled } = require("./kit.js");
+const { inContext, run, settled, state, fieldValue, polling, type } = require("./kit.js");
 
 const [base, evidence, which, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
 const TIMEOUT = 60000;
 
-
 // Opens the page at "/" (a new session) and waits for a few polls.
 async function openSession(page) {
   await page.goto(base + "/");
   return polling(page);
-}
-
-async function polling(page) {
-  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null,
-                             { timeout: TIMEOUT });
-  return state(page);
-}
-
-async function type(page, selector, text) {
-  await page.fill(selector, text);
-  await page.press(selector, "Tab");
-  await settled(page);
 }
 
 // A set of the session's value from elsewhere (a command URI), shown or
@@ -53,7 +40,6 @@ async function setElsewhere(page, path, value) {
   if (status !== 200) throw new Error("the set from elsewhere was answered with " + status);
   await settled(page);
 }
-
 
 // The session's value for a field the user is typing into waits until the
 // typed text is sent; afterwards the field follows the session again.

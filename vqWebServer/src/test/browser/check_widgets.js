@@ -4,7 +4,7 @@
 // {"choice": value, "filter": text, "malformed": text}. Prints one JSON line
 // of what the page showed after each step.
 "use strict";
-const { inContext, run, state, fieldValue, settled } = require("./kit.js");
+const { inContext, run, settled, state, fieldValue } = require("./kit.js");
 
 const [base, evidence, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);

@@ -71,4 +71,18 @@ async function settled(page, timeout = 60000) {
   }, polls, { timeout });
 }
 
-module.exports = { launch, inContext, run, state, fieldValue, settled };
+// Waits until the page has polled a few times; its transport's state.
+async function polling(page, timeout = 60000) {
+  await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null, { timeout });
+  return state(page);
+}
+
+// Types `text` into a field as a user does (leaving it sends it) and waits
+// until the session has it.
+async function type(page, selector, text) {
+  await page.fill(selector, text);
+  await page.press(selector, "Tab");
+  await settled(page);
+}
+
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type };

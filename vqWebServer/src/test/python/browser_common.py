@@ -53,6 +53,21 @@ def device_frequency(server):
         return s.get(FREQ_PATH).records[-1][1]
 
 
+def created_numbers(web):
+    """The numbers of the sessions the server created, in order."""
+    return [line.split("'")[1] for line in web.log_text().splitlines() if "Creating new session with id '" in line]
+
+
+def assert_swept(test, web, number, alive, gone):
+    """Session `number`, which nobody polls any more, is stopped and deleted
+    by the sweep of a later request: `alive()` polls another session (true
+    while that one answers); `gone()` then reads the swept one (None)."""
+    test.assertTrue(wait_until(
+        lambda: alive() and "Deleting HTTP session with id %s" % number in web.log_text(), timeout=60, interval=0.3),
+        web.log_text()[-3000:])
+    test.assertIsNone(gone())
+
+
 class BrowserServers:
     """The simulated device, the data server on a loopback device address and
     the web server's test build (with `fixtures` false the shipped program
@@ -137,3 +152,21 @@ class BrowserServers:
                              text=True, timeout=180, env=dict(self.env, NODE_PATH=self.node_modules))
         test.assertEqual(run.returncode, 0, run.stderr + "\nweb server log:\n" + self.web.log_text()[-3000:])
         return json.loads(run.stdout.strip().splitlines()[-1])
+
+    def drive_around(self, test, action, script, *args):
+        """Runs a driver that prints the line "ready" when it waits for
+        something from elsewhere; `action()` does that then. The driver's last
+        output line as JSON."""
+        driver = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  env=dict(self.env, NODE_PATH=self.node_modules))
+        try:
+            test.assertEqual(driver.stdout.readline().strip(), "ready", driver.stderr.read() if driver.poll() else "")
+            action()
+            out, err = driver.communicate(timeout=120)
+        finally:
+            if driver.poll() is None:
+                driver.kill()
+                driver.communicate()
+        test.assertEqual(driver.returncode, 0, err + "\nweb server log:\n" + self.web.log_text()[-3000:])
+        return json.loads(out.strip().splitlines()[-1])

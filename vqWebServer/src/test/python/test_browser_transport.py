@@ -12,12 +12,10 @@ one, whose reported error reaches the new session, and the old session is
 swept after the shortened time-out."""
 
 import json
-import os
-import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
-from browser_common import BROWSER_DIR, FREQ_PATH, BrowserServers, device_frequency
+from browser_common import FREQ_PATH, BrowserServers, assert_swept, created_numbers, device_frequency
 from web_common import WebServerProcess, main, program, wait_until
 
 # The characters the command syntax and the WebSocket message use, blanks at
@@ -105,22 +103,12 @@ class TransportCheck(unittest.TestCase):
 
     def test_field_follows_a_change_made_elsewhere(self):
         target = device_frequency(self.kit.server) + 777.0
-        driver = subprocess.Popen(
-            ["node", os.path.join(BROWSER_DIR, "check_transport.js"), self.kit.base(), self.kit.evidence, "follow",
-             json.dumps({"target": target})],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            env=dict(self.kit.env, NODE_PATH=self.kit.node_modules))
-        try:
-            self.assertEqual(driver.stdout.readline().strip(), "ready", driver.stderr.read() if driver.poll() else "")
+        def set_elsewhere():
             with self.kit.server.session() as other:
                 other.set_double(FREQ_PATH, target)
-            out, err = driver.communicate(timeout=120)
-        finally:
-            if driver.poll() is None:
-                driver.kill()
-                driver.communicate()
-        self.assertEqual(driver.returncode, 0, err)
-        shown = json.loads(out.strip().splitlines()[-1])
+
+        shown = self.kit.drive_around(self, set_elsewhere, "check_transport.js", self.kit.base(), self.kit.evidence,
+                                      "follow", json.dumps({"target": target}))
         self.assertAlmostEqual(float(shown["shown"]), target, delta=1e-6 * target)
         self.assertQuietConsole(shown)
 
@@ -144,23 +132,13 @@ class TransportCheck(unittest.TestCase):
             lambda: (session_locals(web, shown["reloaded"]) or {}).get(
                 "/local/seshdialog/previoussessionmessage") == expected, timeout=30),
             session_locals(web, shown["reloaded"]))
-        # Nobody polls the first session any more: the sweep of a later
-        # request (this test's polls of the new one) stops and deletes it.
-        self.assertTrue(wait_until(
-            lambda: session_locals(web, shown["reloaded"]) is not None
-            and "Deleting HTTP session with id %s" % first_number in web.log_text(), timeout=60, interval=0.3),
-            web.log_text()[-3000:])
-        self.assertIsNone(session_locals(web, shown["first"]))
+        assert_swept(self, web, first_number, lambda: session_locals(web, shown["reloaded"]) is not None,
+                     lambda: session_locals(web, shown["first"]))
         self.assertQuietConsole(shown)
 
 
 def json_text(text):
     return json.dumps(text)
-
-
-def created_numbers(web):
-    """The numbers of the sessions the server created, in order."""
-    return [line.split("'")[1] for line in web.log_text().splitlines() if "Creating new session with id '" in line]
 
 
 if __name__ == "__main__":

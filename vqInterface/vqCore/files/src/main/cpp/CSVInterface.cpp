@@ -81,9 +81,13 @@ CSVInterface::CSVInterface(const std::string& author, const std::string& descrip
       separator_i(separator) {
   checkFileNameComponent(baseName);
   checkXmlNamePieces(baseName);
-  if (separator.empty() || separator.find_first_of("\"\r\n") != std::string::npos) {
-    VQ_THROW(VQException("Invalid CSV field separator: it must not be empty nor hold a quote or a line break."));
-  }
+  const std::string refusal = separatorRefusal(separator);
+  if (!refusal.empty()) VQ_THROW(VQException(refusal));
+}
+
+std::string CSVInterface::separatorRefusal(const std::string& separator) {
+  if (!separator.empty() && separator.find_first_of("\"\r\n") == std::string::npos) return std::string();
+  return "Invalid CSV field separator: it must not be empty nor hold a quote or a line break.";
 }
 
 std::uint64_t CSVInterface::save(const std::string& directory, const DAQNodeTree& tree) {

@@ -29,6 +29,10 @@ public:
   CSVInterface(const std::string& author, const std::string& description, std::uint64_t directoryNumber,
                const std::string& baseName, const std::string& separator);
 
+  // Why `separator` cannot separate fields (empty, a quote or a line break);
+  // empty when it can.
+  static std::string separatorRefusal(const std::string& separator);
+
   // Every node, no node entries in structure.xml (module saves).
   std::uint64_t save(const std::string& directory, const DAQNodeTree& tree);
   // Every node; with the flag set each node gets its entry and its file moves

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace norvex {
 namespace impl {
@@ -75,6 +76,11 @@ std::string SaveEngineImpl::getSaveDirectory() {
 std::uint64_t SaveEngineImpl::getSavedBytes() {
   std::lock_guard<std::mutex> lock(dataMutex_i);
   return savedBytes_i;
+}
+
+std::string SaveEngineImpl::takeSaveError() {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  return std::exchange(saveError_i, std::string());
 }
 
 void SaveEngineImpl::pre() {
@@ -150,6 +156,17 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   const bool single = transitions.back().saving && transitions.back().continuation;
   if (single && formats.size() != 1) {
     VQ_THROW(VQException("SaveEngine: a continuation came with other switches (fileFormats.size() == 1)."));
+  }
+  // A separator the CSV writer refuses drops the batch before anything of it
+  // is written; the session shows why and the engine goes on.
+  for (const StreamingTransition& entry : formats) {
+    const std::string refusal =
+        entry.format == kCSVFormat ? CSVInterface::separatorRefusal(entry.separator) : std::string();
+    if (refusal.empty()) continue;
+    VQLOG(error) << "SaveEngine: " << refusal;
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    saveError_i = refusal;
+    return;
   }
   const std::vector<Piece> pieces = single ? std::vector<Piece>() : split(transitions);
   if (pieces.size() > formats.size()) {

@@ -39,6 +39,8 @@ public:
   // The folder of the recording; empty before the first save.
   std::string getSaveDirectory() { return engine().getSaveDirectory(); }
   std::uint64_t getSavedBytes() { return engine().getSavedBytes(); }
+  // Why a batch was not written, once (empty: nothing refused).
+  std::string takeSaveError() { return engine().takeSaveError(); }
 
 private:
   impl::SaveEngineImpl& engine() const { return static_cast<impl::SaveEngineImpl&>(*impl()); }

@@ -35,6 +35,9 @@ public:
   void setSignals(const std::vector<std::string>& paths);
   std::string getSaveDirectory();
   std::uint64_t getSavedBytes();
+  // Why the latest batch was not written (a CSV separator the writer
+  // refuses), once; empty when nothing was refused since the last call.
+  std::string takeSaveError();
 
   void pre() override;
   void run() override;
@@ -86,6 +89,7 @@ private:
   int apiLevel_i;
   bool directoryFresh_i = true;
   std::string publishedDirectory_i;
+  std::string saveError_i;
   std::uint64_t idleSteps_i = 0;
   std::chrono::milliseconds idlePause_i{100};
 };

@@ -172,7 +172,8 @@ TEST_F(SaveEngineSteps, AChangedSignalListStartsANewDirectory) {
 }
 
 // The separator matters only to CSV recordings: an unusable one is refused
-// there before anything is written, and never stops a MAT recording.
+// there before anything is written, as a save error rather than the end of
+// the engine, and never stops a MAT recording.
 TEST_F(SaveEngineSteps, UnusableSeparatorsAreRefusedForCSVOnly) {
   struct Case {
     std::int32_t format;
@@ -192,18 +193,18 @@ TEST_F(SaveEngineSteps, UnusableSeparatorsAreRefusedForCSVOnly) {
     engine_i->queueData(session, {at(from, true, c.format, c.separator), at(from + 5, false, c.format, c.separator)},
                         1, recycler_i);
     from += 10;
+    // A refusal drops the batch and is told once; the engine goes on with
+    // the next case's batch.
+    engine_i->run();
+    const std::string refusal = engine_i->takeSaveError();
     if (c.refused) {
-      try {
-        engine_i->run();
-        ADD_FAILURE() << "saved";
-      } catch (const VQException& e) {
-        EXPECT_NE(std::string(e.what()).find("Invalid CSV field separator"), std::string::npos) << e.what();
-      }
-      EXPECT_TRUE(fs::is_empty(folder()));
+      EXPECT_NE(refusal.find("Invalid CSV field separator"), std::string::npos) << refusal;
+      EXPECT_TRUE(!fs::exists(folder()) || fs::is_empty(folder()));
     } else {
-      engine_i->run();
+      EXPECT_EQ(refusal, "");
       EXPECT_FALSE(fs::is_empty(folder()));
     }
+    EXPECT_EQ(engine_i->takeSaveError(), "");
   }
 }
 

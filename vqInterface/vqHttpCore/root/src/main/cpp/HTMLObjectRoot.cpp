@@ -3,6 +3,7 @@
 #include "CmdParser.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
+#include "HTMLProperty.hpp"
 #include "HTMLSideBar.hpp"
 #include "HTMLTag.hpp"
 #include "ModuleAccessor.hpp"

@@ -4,6 +4,7 @@
 
 #include "DAQConnection.hpp"
 #include "Device.hpp"
+#include "HTMLProperty.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
 #include "PageBuilder.hpp"
@@ -31,6 +32,17 @@ namespace {
 
 const char kDeviceSettingsModule[] = "/module/$tab$/devicesettings";
 
+// The bound paths of the page's elements by id.
+void collectPaths(const pt::ptree& tree, std::map<std::string, std::string>& paths) {
+  for (const auto& [name, child] : tree) {
+    if (name == "<xmlattr>") continue;
+    const auto id = child.get_optional<std::string>("<xmlattr>.id");
+    const auto bound = child.get_optional<std::string>("<xmlattr>.data-vqpath");
+    if (id && bound) paths[*id] = *bound;
+    collectPaths(child, paths);
+  }
+}
+
 bool isLoopbackAddress(const std::string& host) {
   if (host == "localhost") return true;
   boost::system::error_code ec;
@@ -40,7 +52,9 @@ bool isLoopbackAddress(const std::string& host) {
 
 }  // namespace
 
-void HTMLObjectRoot::buildInitialPage() {
+void HTMLObjectRoot::buildInitialPage() { walkInitialPage(); }
+
+void HTMLObjectRoot::walkInitialPage() {
   pt::ptree page;
   const std::string file = context_i->props_i ? context_i->props_i->resourcePath("index.html") : "index.html";
   pt::read_xml(file, page, pt::xml_parser::trim_whitespace);
@@ -53,12 +67,42 @@ void HTMLObjectRoot::buildInitialPage() {
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
+  const Children before = children_i;
   createChildrenFromXml(*this, page, "all");
+  pageObjects_i.clear();
+  for (const auto& child : children_i) {
+    if (before.count(child) == 0) pageObjects_i.push_back(child);
+  }
+  pagePaths_i.clear();
+  collectPaths(page, pagePaths_i);
   std::ostringstream text;
   pt::write_xml(text, page, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
   std::string result = text.str();
   boost::algorithm::erase_all(result, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
   initialPage_i = result;
+}
+
+void HTMLObjectRoot::rebindInitialPage() {
+  if (initialPage_i.empty()) return;
+  for (const auto& object : pageObjects_i) {
+    object->deactivateSubscriptions();
+    removeChild(object);
+  }
+  const std::map<std::string, std::string> previous = std::move(pagePaths_i);
+  walkInitialPage();
+  for (const auto& [id, paths] : pagePaths_i) {
+    const auto old = previous.find(id);
+    if (old != previous.end() && old->second == paths) continue;
+    pendingBindings_i.push_back(std::make_unique<HTMLPropertyAttribute>(id, "attribute", "data-vqpath", paths));
+  }
+  markChanged();
+}
+
+void HTMLObjectRoot::writeBegin(ResponseChunk&, ResponseBuilder& builder) {
+  if (pendingBindings_i.empty()) return;
+  ResponseChunk& out = builder.createResponseChunk();
+  for (const auto& binding : pendingBindings_i) binding->writeIfChanged(out);
+  pendingBindings_i.clear();
 }
 
 bool HTMLObjectRoot::serverHostAllowed(const std::string& host) const {

@@ -362,6 +362,11 @@ void HTMLObjectRoot::updateSaveStatus(const std::string& directory, std::uint64_
   streamingBytes_i->setIfChanged(static_cast<std::int64_t>(bytes));
 }
 
+void HTMLObjectRoot::showSaveError(const std::string& text) {
+  msgDialogText_i->set("The recording could not be saved: " + text);
+  streaming_i->setIfChanged(false);
+}
+
 // ---- Server connection helpers -------------------------------------------------
 
 void HTMLObjectRoot::onChangeServerConnect(const std::string&) {

@@ -83,6 +83,7 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     autoStart_i->setIfChanged(false);
     seshShow_i->set(std::int64_t(1));
   } else {
+    rebindInitialPage();
     sessionStartLoad_i = true;
     if (start.settings != kDefaultSettings) settingsFile_i->setIfChanged(start.settings);
     if (deviceSettingsModule_i && deviceSettingsModule_i->stopped()) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,8 @@ std::string themeName(std::int64_t theme);
 using FooterMaker = std::shared_ptr<HTMLObjectBase> (*)(const std::string& parentId, SessionContext* context);
 void installFooterMaker(FooterMaker maker);
 
+class HTMLPropertyAttribute;
+
 class HTMLObjectRoot : public HTMLObjectBase {
 public:
   HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context);
@@ -51,6 +54,8 @@ public:
   std::int64_t minWidth() const override { return 0; }
   std::int64_t minHeight() const override { return 0; }
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
+  // The fields' new bindings after a device start, before anything else.
+  void writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void action(const CmdParser& command) override;
 
@@ -70,6 +75,11 @@ public:
   // The initial page from "index.html" of the resource folder.
   void buildInitialPage();
   const std::string& initialPage() const { return initialPage_i; }
+  // After a device start: the initial page's objects are made again for the
+  // chosen device, and the browser learns the new paths of the fields whose
+  // binding changed (the page it has keeps everything else, typed text too).
+  // Nothing before the initial page was built.
+  void rebindInitialPage();
   // (Re)connects the session's connection to the data server the page names.
   void connectServer();
 
@@ -78,6 +88,9 @@ public:
   // "/local/streamingnodes" split at commas.
   const std::vector<std::string>& streamingNodes() const { return paths_i; }
   void updateSaveStatus(const std::string& directory, std::uint64_t bytes);
+  // A recording the save engine could not write: the message dialog says
+  // why, and the recording is switched off.
+  void showSaveError(const std::string& text);
   void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
   void logCommand(const std::string& command);
 
@@ -263,7 +276,12 @@ private:
   std::shared_ptr<LocalParameterBool> preferences_i;
   std::shared_ptr<LocalParameterBool> autoStart_i;
 
+  // The initial page's objects and the paths of its elements by id.
+  void walkInitialPage();
   std::string initialPage_i;
+  std::vector<std::shared_ptr<HTMLObjectBase>> pageObjects_i;
+  std::map<std::string, std::string> pagePaths_i;
+  std::vector<std::unique_ptr<HTMLPropertyAttribute>> pendingBindings_i;
   std::string autoStartDevice_i;
   std::string autoStartInterface_i;
   bool sessionStartLoad_i = false;

@@ -5,6 +5,7 @@
 #include "CmdParser.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "PageFixture.hpp"
+#include "ResponseChunk.hpp"
 #include "WebServerProperties.hpp"
 
 #include <boost/filesystem.hpp>
@@ -48,6 +49,15 @@ struct RootFixture : ::testing::Test {
   void set(const std::string& path, const std::string& value, CommandSource source = CommandSource::browser) {
     root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value), source);
     session.update();
+  }
+  // The reply of the next poll: the update, then what the root writes.
+  std::string poll() {
+    session.update();
+    ResponseBuilder builder(false);
+    root->writeUpdate(builder.createResponseChunk(), builder);
+    std::string text;
+    for (const auto& chunk : builder.chunks()) text += chunk->str();
+    return text;
   }
 
   PageSession session;

@@ -28,14 +28,6 @@ struct RootPage : RootFixture {
     </body></html>)";
     root->buildInitialPage();
   }
-  std::string poll() {
-    session.update();
-    ResponseBuilder builder(false);
-    root->writeUpdate(builder.createResponseChunk(), builder);
-    std::string text;
-    for (const auto& chunk : builder.chunks()) text += chunk->str();
-    return text;
-  }
 };
 
 TEST_F(RootPage, ARulesReadOnlyHoldsWhenTheRecordedNodesChange) {

@@ -10,7 +10,9 @@
 #include "DeviceHandler.hpp"
 #include "HTMLFooter.hpp"
 #include "LogRecorder.hpp"
+#include "HTMLIdMap.hpp"
 #include "ModuleSeams.hpp"
+#include "PathSubscription.hpp"
 #include "RootFixture.hpp"
 
 #include <chrono>
@@ -166,6 +168,40 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
     EXPECT_EQ(module("filename"), c.loaded);
     EXPECT_EQ(module("command"), c.command);
     EXPECT_TRUE(root->sessionStartLoad());
+  }
+}
+
+// The initial page is built before a device is chosen: a start binds its
+// device fields to the chosen device and tells the browser their new paths
+// once, and only theirs.
+TEST_F(SessionStartOnTheServer, AStartRebindsTheInitialPagesDeviceFields) {
+  session.readRules(R"(<config><rule data-vqconfig="number" format="double"/>
+    <rule data-vqconfig="text" format="string"/></config>)");
+  std::ofstream(props.resourcePath("index.html")) << R"(<html><body data-vqdevice="$device$">
+    <input id="freq" type="text" data-vqpath="/$device$/oscs/0/freq" data-vqconfig="number"/>
+    <input id="nodes" type="text" data-vqpath="/local/streamingnodes" data-vqconfig="text"/>
+    </body></html>)";
+  root->buildInitialPage();
+  const auto bound = [&](const char* id) { return session.context.ids_i.get(id)->paths(); };
+  poll();
+  EXPECT_EQ(bound("freq"), std::vector<std::string>{"//oscs/0/freq"});
+  const std::string rebound = "<data childid=\"freq\" type=\"attribute\">{\"data-vqpath\": \"/dev0/oscs/0/freq\"}</data>";
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "first start" : "second start");
+    set("/local/seshdialog/show", "1");
+    set("/local/seshdialog/selecteddevice", "dev0");
+    set("/local/seshdialog/selectedinterface", "1GbE");
+    set("/local/sessiondialog/start", "2");
+    ASSERT_EQ(local("/local/seshdialog/show"), "3");
+    EXPECT_EQ(bound("freq"), std::vector<std::string>{"/dev0/oscs/0/freq"});
+    EXPECT_EQ(bound("nodes"), std::vector<std::string>{"/local/streamingnodes"});
+    EXPECT_EQ(session.paths.findHandler("//oscs/0/freq"), nullptr) << "the unbound path is released";
+    const std::string first = poll();
+    // The second start binds the same paths: nothing to tell.
+    EXPECT_EQ(first.find(rebound) != std::string::npos, told) << first;
+    EXPECT_EQ(first.find("childid=\"nodes\" type=\"attribute\">{\"data-vqpath"), std::string::npos) << first;
+    EXPECT_EQ(poll().find("data-vqpath"), std::string::npos) << "told once";
+    EXPECT_NE(root->initialPage().find("/dev0/oscs/0/freq"), std::string::npos);
   }
 }
 

@@ -157,6 +157,8 @@ void HTTPSessionImpl::queueData(DAQNodeTree& session, const StreamingTransitions
 
 void HTTPSessionImpl::publishStatus() {
   root_i->updateSaveStatus(saveEngine_i->getSaveDirectory(), saveEngine_i->getSavedBytes());
+  const std::string refused = saveEngine_i->takeSaveError();
+  if (!refused.empty()) root_i->showSaveError(refused);
 }
 
 void HTTPSessionImpl::init(std::stringstream& page) {
@@ -248,7 +250,13 @@ void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
 
 void HTTPSessionImpl::autoSaveSettings() {
   const std::lock_guard<std::mutex> lock(sessionMutex_i);
-  root_i->autoSaveSettings();
+  try {
+    root_i->autoSaveSettings();
+  } catch (const VQHTTPSessionException&) {
+    throw;
+  } catch (const VQException& e) {
+    VQ_THROW(VQHTTPSessionException(e));
+  }
 }
 
 }  // namespace impl

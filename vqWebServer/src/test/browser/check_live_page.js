@@ -1,0 +1,101 @@
+// The shipped page on a real session: one new browser context per case.
+// Arguments: base URL, folder for failure evidence, case, the case's JSON
+// argument. Prints one JSON line of what the page showed.
+//   start:  {"device": text, "interface": text, "freq": text, "nodes": text}
+//           - opens "/", starts the device from the start form, waits until
+//           the oscillator field is bound to the device and shows a value,
+//           then types `freq` into it and `nodes` into the recorded-nodes
+//           field and waits until the session has taken both
+//   follow: {"device": text, "interface": text, "target": number} - starts
+//           the device, prints the line "ready" and waits until the field
+//           shows `target`, which another client sets on the device
+//   tabs:   {} - two tabs of one browser, then the first is reloaded
+//   saveerror: {"device": text, "interface": text, "nodes": text} - starts the
+//           device, records `nodes` as CSV with an empty delimiter and waits
+//           until the page shows the message
+"use strict";
+const { inContext, run, state, fieldValue, polling, settled, type } = require("./kit.js");
+
+const [base, evidence, which, argument] = process.argv.slice(2);
+const input = JSON.parse(argument);
+const TIMEOUT = 60000;
+
+const attribute = (page, id, name) =>
+  page.evaluate(([i, n]) => document.getElementById(i).getAttribute(n), [id, name]);
+
+async function openSession(page) {
+  await page.goto(base + "/");
+  return polling(page);
+}
+
+// The start form as a user fills it: device, interface, no settings name.
+// The oscillator field is bound to the device and shows its value then.
+async function startDevice(page) {
+  const before = await attribute(page, "oscfreq0", "data-vqpath");
+  await type(page, "#seshdevice", input.device);
+  await type(page, "#seshinterface", input.interface);
+  await page.click("form.vq-session-start button");
+  await page.waitForFunction(() => {
+    const field = document.getElementById("oscfreq0");
+    return !field.getAttribute("data-vqpath").startsWith("//") && field.value !== "";
+  }, null, { timeout: TIMEOUT });
+  return { before, bound: await attribute(page, "oscfreq0", "data-vqpath"), shown: await fieldValue(page, "oscfreq0") };
+}
+
+async function startCase(page) {
+  const opened = await openSession(page);
+  const started = await startDevice(page);
+  await type(page, "#oscfreq0", input.freq);
+  await type(page, "#localstreamingnodes", input.nodes);
+  const after = await state(page);
+  return Object.assign(started, {
+    token: opened.token, kind: after.kind, lost: after.lost, applyFailures: after.applyFailures,
+    title: await page.title(),
+    form: await page.evaluate(() => ["seshdevice", "seshinterface", "seshsetting"].map(
+      (id) => document.getElementById(id).getAttribute("data-vqpath"))),
+  });
+}
+
+async function followCase(page) {
+  await openSession(page);
+  await startDevice(page);
+  process.stdout.write("ready\n");
+  await page.waitForFunction((v) => Math.abs(Number(document.getElementById("oscfreq0").value) - v) <= 1e-6 * v,
+                             input.target, { timeout: TIMEOUT });
+  const after = await state(page);
+  return { shown: await fieldValue(page, "oscfreq0"), lost: after.lost };
+}
+
+async function tabsCase(page, context) {
+  const first = await openSession(page);
+  const second = await context.newPage();
+  const other = await openSession(second);
+  await page.reload();
+  const reloaded = await polling(page);
+  await settled(page);
+  await settled(second);
+  const otherState = await state(second);
+  return { first: first.token, second: other.token, reloaded: reloaded.token,
+           kinds: [first.kind, other.kind, reloaded.kind], lost: [reloaded.lost, otherState.lost] };
+}
+
+async function saveErrorCase(page) {
+  await openSession(page);
+  await startDevice(page);
+  await type(page, "#localbuffersize", "1");
+  await type(page, "#localstreamingnodes", input.nodes);
+  await type(page, "#localfileformat", "1");
+  await type(page, "#localcsvdelimiter", "");
+  await type(page, "#localstreaming", "1");
+  await page.waitForFunction(() => document.getElementById("msgdialogtext").value !== "", null,
+                             { timeout: TIMEOUT });
+  await page.waitForFunction(() => document.getElementById("localstreaming").value === "0", null,
+                             { timeout: TIMEOUT });
+  // The session goes on: a later value still reaches it.
+  await type(page, "#localbuffersize", "2");
+  const after = await state(page);
+  return { message: await fieldValue(page, "msgdialogtext"), lost: after.lost, token: after.token };
+}
+
+const cases = { start: startCase, follow: followCase, tabs: tabsCase, saveerror: saveErrorCase };
+run((browser) => inContext(browser, evidence, "live-page-" + which, cases[which]));

@@ -1,0 +1,129 @@
+"""The shipped page on real sessions: the system's Chromium loads index.html
+of the built resource folder from vqWebServer itself, which reaches a real
+data server with the simulated device. The device is started from the
+page's start form; then the oscillator field is bound to the device and
+shows its frequency, a typed frequency reaches the device, a frequency set
+by another client shows in the field and a typed /local text reaches the
+session, over the WebSocket and over AJAX (--websocket 0). A CSV delimiter
+the save engine refuses shows as the page's message and stops the recording,
+and the session goes on. Two tabs have two
+sessions; a reload gives a new one and the old one is swept (the real
+sessions' test build with a shortened time-out)."""
+
+import json
+import unittest
+import xml.etree.ElementTree as ET
+
+from browser_common import (FREQ_PATH, BrowserServers, assert_swept, created_numbers, device_frequency,
+                            requirement)
+from web_common import WebServerProcess, main, program, wait_until
+
+TIMEOUT_S = 3
+START = {"device": "DEV0", "interface": "1GbE"}
+
+
+def shown_values(web, token):
+    """What the session's fields show, by id, from a poll of its own that asks
+    the page root to write everything again; None once the session is gone."""
+    reply = web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
+                        body=b"?action=command&id=mainframe&format=rerender")
+    if reply.status != 200:
+        return None
+    return {e.get("childid"): e.text or "" for e in ET.fromstring(reply.body.decode("utf-8")).iter("data")
+            if e.get("type") not in ("replace", "attribute", "readonly")}
+
+
+class ShippedServers(BrowserServers):
+    """The kit with the shipped program and page, started as tools/run starts
+    it: no device named on the command line."""
+
+    def web_server_args(self):
+        return ["--server-port", str(self.server.port)]
+
+
+class LivePageCheck(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.kit = ShippedServers([], fixtures=False)
+        cls.kit.__enter__()
+        cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        cls.ajax_web = WebServerProcess(program(), cls.kit.web_server_args() + ["--websocket", "0"],
+                                        folder=cls.kit.html, env=cls.kit.env)
+        cls.ajax_web.start()
+        cls.addClassCleanup(cls.ajax_web.close)
+        device_frequency(cls.kit.server)
+
+    def drive(self, web, which, argument):
+        return self.kit.drive(self, "check_live_page.js", "http://127.0.0.1:%d" % web.port, self.kit.evidence,
+                              which, json.dumps(argument))
+
+    def assertQuietConsole(self, shown):
+        self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
+
+    def test_start_form_binds_the_fields_over_both_transports(self):
+        for kind, web in (("websocket", self.kit.web), ("ajax", self.ajax_web)):
+            with self.subTest(kind):
+                before = device_frequency(self.kit.server)
+                target = before + 321.25
+                nodes = " /dev0/demods/0/sample,a&b=c;d %20 \u00b5V "
+                shown = self.drive(web, "start", dict(START, freq=repr(target), nodes=nodes))
+                self.assertEqual((shown["kind"], shown["lost"], shown["applyFailures"]), (kind, "", 0))
+                self.assertEqual(shown["title"], "Lock-in Web Interface")
+                self.assertEqual(shown["form"], ["/local/seshdialog/selecteddevice",
+                                                 "/local/seshdialog/selectedinterface",
+                                                 "/local/seshdialog/selectedsetting"])
+                # Before the start no device is known; the typed serial is
+                # taken in lower case.
+                self.assertEqual((shown["before"], shown["bound"]), ("//oscs/0/freq", FREQ_PATH))
+                self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
+                self.assertTrue(wait_until(lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target,
+                                           timeout=30), "the typed frequency did not reach the device")
+                held = shown_values(web, shown["token"])
+                self.assertEqual(held["localstreamingnodes"], nodes)
+                self.assertEqual(held["seshdevice"], "DEV0")
+                self.assertAlmostEqual(float(held["oscfreq0"]), target, delta=1e-6 * target)
+                self.assertQuietConsole(shown)
+
+    def test_field_follows_a_change_made_elsewhere(self):
+        target = device_frequency(self.kit.server) + 777.0
+        def set_elsewhere():
+            with self.kit.server.session() as other:
+                other.set_double(FREQ_PATH, target)
+
+        shown = self.kit.drive_around(self, set_elsewhere, "check_live_page.js", self.kit.base(), self.kit.evidence,
+                                      "follow", json.dumps(dict(START, target=target)))
+        self.assertAlmostEqual(float(shown["shown"]), target, delta=1e-6 * target)
+        self.assertEqual(shown["lost"], "")
+        self.assertQuietConsole(shown)
+
+    def test_a_refused_csv_delimiter_is_a_save_error_not_the_end_of_the_session(self):
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
+            s.set_double("/dev0/demods/0/rate", 200.0)
+        shown = self.drive(self.kit.web, "saveerror", dict(START, nodes="/dev0/demods/0/sample"))
+        self.assertIn("Invalid CSV field separator", shown["message"])
+        self.assertEqual(shown["lost"], "")
+        held = shown_values(self.kit.web, shown["token"])
+        self.assertEqual((held["localstreaming"], held["localbuffersize"]), ("0", "2"))
+        self.assertNotIn("will terminate the session", self.kit.web.log_text())
+        self.assertQuietConsole(shown)
+
+    def test_tabs_reload_and_sweep(self):
+        web = WebServerProcess(requirement("VQ_WEBSERVER_TESTCLASSES"), self.kit.web_server_args(), folder=self.kit.html,
+                               env=dict(self.kit.env, VQ_TEST_SESSION_TIMEOUT_S=str(TIMEOUT_S)))
+        web.start()
+        self.addCleanup(web.close)
+        shown = self.drive(web, "tabs", {})
+        tokens = [shown["first"], shown["second"], shown["reloaded"]]
+        self.assertEqual(len(set(tokens)), 3, tokens)
+        self.assertEqual(shown["kinds"], ["websocket"] * 3)
+        self.assertEqual(shown["lost"], ["", ""])
+        first_number = created_numbers(web)[0]
+        assert_swept(self, web, first_number, lambda: shown_values(web, shown["reloaded"]) is not None,
+                     lambda: shown_values(web, shown["first"]))
+        self.assertQuietConsole(shown)
+
+
+if __name__ == "__main__":
+    main()
