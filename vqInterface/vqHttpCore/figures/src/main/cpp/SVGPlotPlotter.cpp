@@ -3,9 +3,11 @@
 #include "AxisRendererLists.hpp"
 #include "DAQConnection.hpp"
 #include "DAQNode.hpp"
+#include "LogText.hpp"
 #include "PNGCanvas.hpp"
 #include "Pather.hpp"
 #include "SessionContext.hpp"
+#include "VQLogger.hpp"
 
 #include <algorithm>
 
@@ -142,7 +144,16 @@ void SVGWavePlotter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   if (processor == nullptr) return;
   DAQNodeTree& tree = getNodeTree();
   const auto found = tree.find(nodeKey());
-  if (found == tree.end() || !found->second) return;
+  if (found == tree.end() || !found->second) {
+    // Once data flows on the plot's other paths, a path still without a
+    // node names none: said once, the wave stays empty.
+    const auto* plotter = dynamic_cast<const SVGPlotPlotter*>(plot_i);
+    if (!missingLogged_i && plotter != nullptr && plotter->lastTimestamp() != 0) {
+      VQLOG(warning) << "No data for signal '" << escapeForLog(pair_i.toString()) << "': no such node.";
+      missingLogged_i = true;
+    }
+    return;
+  }
   if (const std::shared_ptr<PNGCanvas> canvas = plot_i->getPNGRenderer(pair_i)) {
     processor->drawHistogram(
         canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, processor->parameters().histogramEnabled_i));

@@ -78,6 +78,7 @@ protected:
 
 private:
   std::shared_ptr<LocalParameterBool> run_i;
+  bool missingLogged_i = false;
 };
 
 }  // namespace impl

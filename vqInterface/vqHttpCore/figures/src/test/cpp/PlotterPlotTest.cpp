@@ -5,6 +5,7 @@
 // canvas's image.
 
 #include "DAQNode.hpp"
+#include "LogRecorder.hpp"
 #include "PNGCanvas.hpp"
 #include "PageFixture.hpp"
 #include "PlotFixture.hpp"
@@ -259,6 +260,26 @@ TEST(PlotterWave, SideHistogramOfTheVisibleValues) {
   EXPECT_EQ(off.width(), 1);
   EXPECT_EQ(off.height(), 1);
   EXPECT_EQ(off.layers().at("tab1p0w1").plane, std::vector<std::uint8_t>{0});
+}
+
+TEST(PlotterWave, ClampedTraceIsMarkedAndAMissingNodeLoggedOnce) {
+  PlotterSetup p;
+  p.s.ids.add(p.plot);
+  const std::string x0 = "/dev0/demods/0/sample.X";
+  const std::string missing = "/dev0/nothing/0/sample.X";
+  // A fixed vertical view of -2 V to 2 V; the trace lies above it.
+  p.plot->setScalingY(SCALING_MANUAL);
+  p.show({x0, missing});
+  p.figure.tree["/dev0/demods/0/sample"] = demodNode(5000, {5.0, 5.0, 5.0}, 100);
+  p.plot->onChangeTimestamp("/dev0/demods/0/sample");
+  LogRecorder log;
+  fullWrite(*p.plot);
+  fullWrite(*p.plot);
+  EXPECT_EQ(p.s.paths.getInt("/local/tab1p0/waveclamping" + x0), 1) << "clamped above";
+  const std::string legend = fullWrite(*p.plot->axisLabel());
+  EXPECT_NE(legend.find("clamping-up"), std::string::npos) << legend;
+  const auto texts = log.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "No data for signal '" + missing + "': no such node."), 1);
 }
 
 }  // namespace
