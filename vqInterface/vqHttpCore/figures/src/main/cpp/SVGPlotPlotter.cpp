@@ -84,6 +84,11 @@ void SVGPlotPlotter::onWaveShown(const PathSignalPair& pair) {
   timestampProxy_i->activateSubscriptions();
 }
 
+void SVGPlotPlotter::onGroupsChanged() {
+  for (const auto& wave : waves_i) getPNGRenderer(wave->pair());
+  invalidate();
+}
+
 void SVGPlotPlotter::releasePath(const PathSignalPair& pair) {
   const bool kept = std::any_of(waveList_i.begin(), waveList_i.end(), [&pair](const PathSignalPair& entry) {
     return entry.path == pair.path && entry.signal != pair.signal;

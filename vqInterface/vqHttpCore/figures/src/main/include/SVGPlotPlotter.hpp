@@ -33,6 +33,9 @@ public:
   void onWaveShown(const PathSignalPair& pair) override;
   void onWaveHidden(const PathSignalPair& pair) override { releasePath(pair); }
   void onWaveRemoved(const PathSignalPair& pair, const std::shared_ptr<SVGWaveBase>&) override { releasePath(pair); }
+  // Every group gets its canvas before the plot is written again, so that
+  // the plot's markup holds the place of the side histograms.
+  void onGroupsChanged() override;
 
   // A subscribed path changed: a newer time stamp in the figure's tree
   // becomes every wave's time origin. The origin never moves backwards.
