@@ -168,6 +168,9 @@ async function check(page, context, consoleLines) {
     let answer;
     if (word === "trace") {
       answer = await trace(page, plot);
+      // One element under the figure's id: its markup took the place of the
+      // page's element.
+      answer.figures = await page.evaluate((id) => document.querySelectorAll("[id='" + id + "']").length, figure);
     } else if (word === "run") {
       await page.evaluate((a) => {
         const box = document.getElementById(a.figure + "run");

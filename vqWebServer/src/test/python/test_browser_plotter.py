@@ -152,6 +152,7 @@ class PlotterInBrowser(unittest.TestCase):
             ok, shown = settled_trace(level)
             self.assertTrue(ok, "trace %r, subscriber %r\n%s" % (shown, level, web.log_text()[-3000:]))
             self.assertTrue(any("X" in t for t in shown["legend"]), shown["legend"])
+            self.assertEqual(shown["figures"], 1)
 
             # A step of the device's amplitude reaches the trace.
             device.command("step amplitude 1.0")

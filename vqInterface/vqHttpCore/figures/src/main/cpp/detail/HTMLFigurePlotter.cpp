@@ -136,10 +136,13 @@ void HTMLFigurePlotter::onChildrenConstructed() {
 
 void HTMLFigurePlotter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   {
-    // The figure's element gives way to the plot's: the plot writes into it.
-    HTMLData data(chunk, id_i, "replace", true);
+    // The figure's element of the page gives way to one holding the plot's
+    // place. In a chunk of its own: inside the page's markup it would stand
+    // beside that element under the same id.
+    ResponseChunk& own = builder.createResponseChunk();
+    HTMLData data(own, id_i, "replace", true);
     const std::string id = escapeXml(id_i);
-    chunk << "<div id=\"" << id << "\" class=\"vq-figure vq-plotter\"><div id=\"" << id << "p0\"></div></div>\n";
+    own << "<div id=\"" << id << "\" class=\"vq-figure vq-plotter\"><div id=\"" << id << "p0\"></div></div>\n";
   }
   writeChildren(chunk, builder);
 }
