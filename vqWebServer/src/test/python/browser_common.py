@@ -38,6 +38,21 @@ def requirement(name):
     return value
 
 
+def live_requirements():
+    """What a check against the real servers needs, or a skip: the browser
+    kit's modules, the resource folder, the simulated device and the data
+    server."""
+    node_modules = requirement("VQ_BROWSER_KIT")
+    resources = requirement("VQ_HTTP_RESOURCES")
+    if not os.access("/usr/bin/chromium", os.X_OK):
+        raise unittest.SkipTest("/usr/bin/chromium is missing (tools/deps.sh installs it)")
+    sim = vqsimdevice.binary()
+    data_server = os.environ.get("VQ_DATASERVER")
+    if not sim or not data_server:
+        raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+    return node_modules, resources, sim, data_server
+
+
 def device_frequency(server):
     """The oscillator frequency as the data server has it, once the device
     (listed as dev0 at its static address) is connected."""
@@ -80,14 +95,7 @@ class BrowserServers:
 
     def __init__(self, pages, web_args=(), web_env=None, fixtures=True, program=None, device=None,
                  start_web=True):
-        self.node_modules = requirement("VQ_BROWSER_KIT")
-        self.resources = requirement("VQ_HTTP_RESOURCES")
-        if not os.access("/usr/bin/chromium", os.X_OK):
-            raise unittest.SkipTest("/usr/bin/chromium is missing (tools/deps.sh installs it)")
-        self.sim = vqsimdevice.binary()
-        self.data_server = os.environ.get("VQ_DATASERVER")
-        if not self.sim or not self.data_server:
-            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        self.node_modules, self.resources, self.sim, self.data_server = live_requirements()
         self.evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         self.pages = pages
         self.web_args = list(web_args)

@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from browser_common import BROWSER_DIR, FREQ_PATH, HOSTPLOT_PAGE, device_frequency, requirement
+from browser_common import BROWSER_DIR, FREQ_PATH, HOSTPLOT_PAGE, device_frequency, live_requirements, requirement
 from web_common import WebServerProcess, main, own_log_env, write_session_files
 
 import vqserver  # noqa: E402
@@ -36,15 +36,8 @@ def write_page(html, low, high):
 class PlotInBrowser(unittest.TestCase):
 
     def test_a_person_zooms_pans_drags_and_saves(self):
-        node_modules = requirement("VQ_BROWSER_KIT")
-        resources = requirement("VQ_HTTP_RESOURCES")
+        node_modules, resources, sim, data_server = live_requirements()
         program = requirement("VQ_WEBSERVER_TESTCLASSES")
-        if not os.access("/usr/bin/chromium", os.X_OK):
-            raise unittest.SkipTest("/usr/bin/chromium is missing (tools/deps.sh installs it)")
-        sim = vqsimdevice.binary()
-        data_server = os.environ.get("VQ_DATASERVER")
-        if not sim or not data_server:
-            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         with contextlib.ExitStack() as stack:
             folder = tempfile.mkdtemp(prefix="vqweb-plot-")

@@ -1,6 +1,7 @@
 #include "DataProcessorWaveSVGBase.hpp"
 
 #include "DataProcessorWaveSVG.hpp"
+#include "PNGInterface.hpp"
 
 #include "VQLogger.hpp"
 
@@ -216,6 +217,30 @@ void DataProcessorWaveSVGBase::writeBars(std::ostream& out, const WaveColour& co
     enterScreenRange(points_i[i].height_i, points_i[i].height_i);
   }
   out << kBarClose;
+}
+
+void DataProcessorWaveSVGBase::drawHistogram(PNGInterface<true>& image) {
+  if (!parameters_i.histogramEnabled_i) {
+    image.setSizeCleared(1, 1);
+    return;
+  }
+  const Transformation& t = transformation_i;
+  // The image is bounded by the largest side an image may have.
+  const std::int64_t width = std::clamp<std::int64_t>(t.width_i, 1, kMaxImageSide);
+  const std::int64_t height = std::clamp<std::int64_t>(t.height_i, 1, kMaxImageSide);
+  histogram_i.restart(static_cast<std::size_t>(height), static_cast<double>(height) / t.yMappedSpan_i,
+                      t.yMinusMappedStart_i, static_cast<std::size_t>(t.yMapping_i), physYScaling());
+  fillHistogram(visibleStart(), visibleEnd());
+  image.setSizeCleared(width / 4, height);
+  const std::vector<std::uint32_t>& bins = histogram_i.bins();
+  std::uint32_t largest = 0;
+  for (const std::uint32_t count : bins) largest = std::max(largest, count);
+  const float scale = static_cast<float>(width) * 0.25f / static_cast<float>(largest == 0 ? 1 : largest);
+  for (std::size_t i = 0; i < bins.size() && static_cast<std::int64_t>(i) < image.height(); ++i) {
+    const auto length = static_cast<std::int64_t>(std::round(static_cast<float>(bins[i]) * scale));
+    const auto row = static_cast<std::int64_t>(i);
+    image.line(0, row, length, row, 100);
+  }
 }
 
 void DataProcessorTimestampWaveSVG::restart(std::size_t count, bool flag) {

@@ -162,6 +162,14 @@ public:
   }
   const WaveColour& colour() const { return colour_i; }
   void setTimeOrigin(std::uint64_t origin) { timeOrigin_i = origin; }
+  // A new origin moves every sample: both rescale flags go up when it
+  // differs from the old one.
+  void moveTimeOrigin(std::uint64_t origin) {
+    if (origin == timeOrigin_i) return;
+    timeOrigin_i = origin;
+    changed_i = true;
+    cleared_i = true;
+  }
   std::uint64_t timeOrigin() const { return timeOrigin_i; }
 
   // Markers over the wave, written after its curve into the same fragment.

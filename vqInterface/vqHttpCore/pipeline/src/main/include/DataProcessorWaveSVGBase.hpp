@@ -14,6 +14,9 @@
 
 namespace norvex {
 
+template <bool TrueColor>
+class PNGInterface;
+
 class DataProcessorWaveSVGBase : public DataProcessorBase {
 public:
   // Widths beyond this are drawn as if the plot were this wide, which keeps
@@ -45,6 +48,12 @@ public:
   virtual void buildPoints(double x0, double x1) = 0;
   virtual void fillHistogram(double x0, double x1) = 0;
   virtual void shrink() = 0;
+
+  // The side histogram of the visible samples into the current layer of
+  // `image`: one row per plot pixel row (the bottom row first), a bar from
+  // the left edge up to a quarter of the plot width for the fullest row.
+  // With the histogram option off the image shrinks to 1 x 1, empty.
+  void drawHistogram(PNGInterface<true>& image);
 
   void setDrawStyle(std::int32_t style) { drawStyle_i = style; }
   void setCompleteCount(std::int64_t count) { completeCount_i = count; }

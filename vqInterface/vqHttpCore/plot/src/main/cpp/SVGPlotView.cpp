@@ -263,7 +263,7 @@ void SVGPlotBase::addButtons(const ButtonRow* rows, std::size_t count, const cha
         break;
       case ButtonKind::States:
         button = std::make_shared<detail::SVGMutiStateButton>(id, "int", id_i, context_i, size,
-                                                              std::vector<std::int32_t>{0, 1, 2}, row.action, axis,
+                                                              buttonStates(row.parameter), row.action, axis,
                                                               paramPaths_i[row.parameter]);
         break;
     }

@@ -159,6 +159,9 @@ protected:
   void writeFramed(ResponseBuilder& builder, bool visibility);
   void subscribeInt(const std::shared_ptr<LocalParameterInt>& parameter, const std::string& path,
                     void (SVGPlotBase::*handler)(const std::string&));
+  // The states a multi-state button of the axis parameter offers; a kind
+  // whose axis must keep one setting offers a single state (no menu).
+  virtual std::vector<std::int32_t> buttonStates(AxisParameter) const { return {0, 1, 2}; }
 
   // ---- Change handlers of the axis parameters
   void onChangeXZoomIn(const std::string& path);

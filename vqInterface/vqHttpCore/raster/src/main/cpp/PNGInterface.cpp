@@ -66,6 +66,19 @@ void PNGInterface<true>::setSize(std::int64_t width, std::int64_t height) {
   }
 }
 
+void PNGInterface<true>::setSizeCleared(std::int64_t width, std::int64_t height) {
+  const bool resized = width_i != std::max<std::int64_t>(1, width) || height_i != std::max<std::int64_t>(1, height);
+  setSize(width, height);
+  if (!resized) {
+    std::vector<std::uint8_t>& plane = getColorMap().plane;
+    std::fill(plane.begin(), plane.end(), 0);
+    return;
+  }
+  // A layer of another shape but the same byte count keeps its plane in
+  // setSize; every layer starts empty at a new size.
+  for (auto& entry : layers_i) std::fill(entry.second.plane.begin(), entry.second.plane.end(), 0);
+}
+
 PNGColorMap& PNGInterface<true>::getColorMap() {
   if (currentLayer_i.empty()) {
     currentLayer_i = "default";

@@ -48,6 +48,9 @@ public:
   // At least 1 × 1 pixels (a PNG cannot be smaller); every layer's plane is
   // resized to match, zero-filled when the size changed.
   void setSize(std::int64_t width, std::int64_t height);
+  // setSize, then empty planes: every layer's when the size changed,
+  // otherwise only the current one's.
+  void setSizeCleared(std::int64_t width, std::int64_t height);
   std::int64_t width() const { return width_i; }
   std::int64_t height() const { return height_i; }
 

@@ -22,25 +22,7 @@ void DataProcessorWavePNGBase::updateCursorStatistics(double c0, double c1) {
 }
 
 void DataProcessorWavePNGBase::sizeAndClear(PNGInterface<true>& image, std::int64_t width, std::int64_t height) {
-  const bool resized = image.width() != std::max<std::int64_t>(1, width) ||
-                       image.height() != std::max<std::int64_t>(1, height);
-  image.setSize(width, height);
-  if (!resized) {
-    std::vector<std::uint8_t>& plane = image.getColorMap().plane;
-    std::fill(plane.begin(), plane.end(), 0);
-    return;
-  }
-  // A layer of another shape but the same byte count keeps its plane in
-  // setSize; every layer starts empty at a new size.
-  const std::string current = image.currentLayer();
-  std::vector<std::string> names;
-  for (const auto& entry : image.layers()) names.push_back(entry.first);
-  for (const std::string& name : names) {
-    image.setCurrentLayer(name);
-    std::vector<std::uint8_t>& plane = image.getColorMap().plane;
-    std::fill(plane.begin(), plane.end(), 0);
-  }
-  image.setCurrentLayer(current);
+  image.setSizeCleared(width, height);
 }
 
 void DataProcessorWavePNGBase::prepareImage(PNGInterface<true>& image) {

@@ -1,0 +1,19 @@
+#include "FigureMakers.hpp"
+
+#include "ControlMakers.hpp"
+#include "detail/HTMLFigurePlotter.hpp"
+
+namespace norvex {
+
+const PageObjectMakers& figureObjectMakers() {
+  static const PageObjectMakers table = [] {
+    PageObjectMakers rows = controlObjectMakers();
+    rows.emplace("HTMLFigurePlotter", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigurePlotter>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    return rows;
+  }();
+  return table;
+}
+
+}  // namespace norvex

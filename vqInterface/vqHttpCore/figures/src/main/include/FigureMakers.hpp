@@ -1,0 +1,12 @@
+#pragma once
+// The backing classes of the shipped pages: the controls' rows and those of
+// the figures.
+
+#include "PageBuilder.hpp"
+
+namespace norvex {
+
+// The controls' rows plus "HTMLFigurePlotter".
+const PageObjectMakers& figureObjectMakers();
+
+}  // namespace norvex

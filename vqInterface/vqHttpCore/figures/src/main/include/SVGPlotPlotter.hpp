@@ -1,0 +1,88 @@
+#pragma once
+// The plot of the plotter tab and its wave: streamed node values as time
+// traces that scroll with the data. The newest sample of the plot's signals
+// sits at time 0 on the right edge; every wave draws its samples relative
+// to one time origin, the newest device time stamp seen on any of the
+// plot's paths. The wave freezes while the tab's run switch is off and
+// paints the distribution of its visible values into the side histogram of
+// its signal group.
+
+#include "SVGPlotBase.hpp"
+#include "SVGWave.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace impl {
+
+class SVGPlotPlotter : public SVGPlotBase {
+public:
+  SVGPlotPlotter(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                 SVGPlotFigure* figure, SessionContext* context);
+  ~SVGPlotPlotter() override;
+
+  // The base's parameters and buttons, the time and amplitude ranges (both
+  // full ranges fixed) and the axis renderers.
+  void init() override;
+  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, false); }
+  // Subscribes the pair's path for its time stamps and makes a plotter wave.
+  std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
+  void onWaveShown(const PathSignalPair& pair) override;
+  void onWaveHidden(const PathSignalPair& pair) override { releasePath(pair); }
+  void onWaveRemoved(const PathSignalPair& pair, const std::shared_ptr<SVGWaveBase>&) override { releasePath(pair); }
+  // Every group gets its canvas before the plot is written again, so that
+  // the plot's markup holds the place of the side histograms.
+  void onGroupsChanged() override;
+
+  // A subscribed path changed: a newer time stamp in the figure's tree
+  // becomes every wave's time origin. The origin never moves backwards.
+  void onChangeTimestamp(const std::string& path);
+
+  std::uint64_t lastTimestamp() const { return lastTimestamp_i; }
+  const std::shared_ptr<LocalCallbackProxy>& timestampProxy() const { return timestampProxy_i; }
+
+protected:
+  // The time axis always stays linear.
+  std::vector<std::int32_t> buttonStates(AxisParameter which) const override;
+
+private:
+  // Unsubscribes the pair's path unless another signal of it is listed.
+  void releasePath(const PathSignalPair& pair);
+
+  std::shared_ptr<LocalCallbackProxy> timestampProxy_i;
+  std::uint64_t lastTimestamp_i = 0;
+};
+
+class SVGWavePlotter : public SVGWave {
+public:
+  // The wave base's arguments; the processor is a time-stamp processor of
+  // the signal, its properties those of the session's connection.
+  SVGWavePlotter(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                 SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
+                 Limit* vLimit, const PathSignalPair& pair);
+
+  // Binds the run switch "/local/<tab>/run" (true at first).
+  void init() override;
+  // Only while running: a stopped wave keeps its drawing.
+  void onPathChanged(const std::string& path) override;
+  // The trace, then its side histogram into the signal group's canvas.
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void setAveraging(std::int64_t, bool, bool) override {}
+
+  DataProcessorTimestampWaveSVG& timestampProcessor() const;
+  const std::shared_ptr<LocalParameterBool>& run() const { return run_i; }
+
+protected:
+  void beforeConversion(const vqNode& node, DataProcessorWaveSVGBase& processor) override;
+
+private:
+  std::shared_ptr<LocalParameterBool> run_i;
+  bool missingLogged_i = false;
+};
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,233 @@
+// The plotter figure built by the page walk from the shipped page
+// description and configuration, on the real data server with the
+// simulated device: the default preset shown, the selection edits of the
+// add, delete and show/hide controls with their bad input, the run switch
+// and its snapshot, the window, the legend's clamping mark, and the
+// settings round trip in the current and the older format.
+
+#include "FigureMakers.hpp"
+#include "FiguresFixture.hpp"
+#include "HTMLPresetsWithTree.hpp"
+#include "LogRecorder.hpp"
+#include "PageBuilder.hpp"
+#include "SVGAxisLabel.hpp"
+#include "SVGPlotPlotter.hpp"
+#include "detail/HTMLFigurePlotter.hpp"
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using impl::HTMLFigurePlotter;
+
+const std::string kResources = VQ_HTTP_SOURCE_RESOURCES;
+const char* const kX0 = "/dev0/demods/0/sample.X";
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The shipped plotter page in a session: its rules and the device block of
+// the shipped configuration, the page file beside the session's own.
+struct PlotterPage {
+  explicit PlotterPage(std::unique_ptr<PageSession> session) : s(std::move(session)) {
+    boost::filesystem::copy_file(kResources + "/plotter.html", s->folder + "/plotter.html",
+                                 boost::filesystem::copy_options::overwrite_existing);
+    const std::string config = fileText(kResources + "/vqHttpConfig.xml");
+    s->readRules(config);
+    std::istringstream text(config);
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(text, tree, boost::property_tree::xml_parser::trim_whitespace);
+    s->config.applyDeviceEntry(tree.get_child("config.device"), s->device);
+    s->paths.addHandler("/local/webserver/revision", "string");
+    installPageObjectMakers(figureObjectMakers());
+    owner = std::make_shared<HTMLObjectBase>("page1", "div", "", &s->context);
+    owner->registerId();
+    markup = loadPageDescription(*owner, "plotter.html", {{"tab", "tab1"}, {"device", "dev0"}}, "page1");
+    figure = std::dynamic_pointer_cast<HTMLFigurePlotter>(s->ids.get("tab1"));
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) s->update();
+  }
+  void set(const std::string& name, const std::string& value) {
+    s->paths.set("/local/tab1/" + name, value);
+    settle();
+  }
+  void set(const std::string& name, std::int64_t value) {
+    s->paths.set("/local/tab1/" + name, value);
+    settle();
+  }
+  std::string selection() { return s->paths.getString("/local/tab1/signalselect"); }
+  std::vector<std::string> waves() const {
+    std::vector<std::string> shown;
+    for (const auto& pair : figure->plot()->waveList()) shown.push_back(pair.toString() + (pair.active ? "" : "-"));
+    return shown;
+  }
+
+  std::unique_ptr<PageSession> s;
+  std::shared_ptr<HTMLObjectBase> owner;
+  std::string markup;
+  std::shared_ptr<HTMLFigurePlotter> figure;
+};
+
+class PlotterFigure : public DeviceFigures {};
+
+TEST_F(PlotterFigure, SelectionEditsReachThePlot) {
+  PlotterPage p(session());
+  ASSERT_TRUE(p.figure);
+  EXPECT_NE(p.markup.find("id=\"tab1preset\""), std::string::npos);
+  // The default preset is shown.
+  EXPECT_EQ(p.s->paths.getString("/local/tab1/preset"), "demod0x");
+  EXPECT_EQ(p.selection(), kX0);
+  EXPECT_EQ(p.waves(), std::vector<std::string>{kX0});
+  EXPECT_EQ(p.s->paths.getString("/local/tab1/signaltoadd"), "/dev0/demods/_channel_/sample.X");
+
+  struct Step {
+    const char* what;
+    const char* name;
+    std::string value;
+    std::string selection;
+    std::vector<std::string> waves;
+  };
+  const std::string x3 = "/dev0/demods/3/sample.X";
+  const std::string y1 = "/dev0/demods/1/sample.Y";
+  const Step steps[] = {
+      {"channel 3 by the template", "channeltoadd", "3", kX0, {kX0}},
+      {"add", "signaladd", "1", std::string(kX0) + "," + x3, {kX0, x3}},
+      {"the same again", "signaladd", "2", std::string(kX0) + "," + x3, {kX0, x3}},
+      {"a path without channel, sorted in", "signaltoadd", y1, "", {}},
+      {"add it", "signaladd", "3", std::string(kX0) + "," + y1 + "," + x3, {kX0, y1, x3}},
+      {"hide without a state", "signalactive", y1, "", {kX0, y1, x3}},
+      {"TRUE hides", "signalactive", y1 + ",TRUE", "", {kX0, y1 + "-", x3}},
+      {"true shows", "signalactive", y1 + ",true", "", {kX0, y1, x3}},
+      {"delete what is not there", "signaldelete", "/dev0/demods/7/sample.X", "", {kX0, y1, x3}},
+      {"delete", "signaldelete", y1, std::string(kX0) + "," + x3, {kX0, x3}},
+      {"delete the rest", "signaldelete", kX0, x3, {x3}},
+      {"and the last", "signaldelete", x3, "", {}},
+  };
+  std::string expected = p.selection();
+  for (const Step& step : steps) {
+    if (std::string(step.name) == "signaladd") {
+      p.set(step.name, std::int64_t(std::stoll(step.value)));
+    } else {
+      p.set(step.name, step.value);
+    }
+    if (!step.selection.empty() || std::string(step.what).find("last") != std::string::npos) {
+      expected = step.selection;
+    }
+    EXPECT_EQ(p.selection(), expected) << step.what;
+    if (std::string(step.name) != "signaltoadd") EXPECT_EQ(p.waves(), step.waves) << step.what;
+  }
+
+  // A hand-made selection keeps its order; an entry of two dots is a path
+  // and a signal, one without a dot a path alone.
+  p.set("signalselect", std::string("/dev0/demods/1/sample.Y,a.b.c,/dev0/demods/0/sample"));
+  EXPECT_EQ(p.waves(), (std::vector<std::string>{"/dev0/demods/1/sample.Y", "a.b", "/dev0/demods/0/sample"}));
+  EXPECT_EQ(p.s->paths.getString("/local/tab1/preset"), "man");
+
+  // Bad input: a channel that is no number is refused with a clear message
+  // and the selection stays; a trigger of 0 adds nothing.
+  const std::string before = p.selection();
+  p.set("signaltoadd", std::string("/dev0/demods/_channel_/sample.X"));
+  p.set("channeltoadd", std::string("x1"));
+  const std::string failure = failureOf([&] { p.figure->onChangeSignalAdd(""); });
+  EXPECT_NE(failure.find("Channel to add 'x1' is not a channel number."), std::string::npos) << failure;
+  EXPECT_NE(failureOf([&] { p.figure->onChangeSignalToAdd(""); }).find("is not a channel number"),
+            std::string::npos);
+  p.settle();
+  EXPECT_EQ(p.selection(), before);
+  p.set("channeltoadd", std::string("2"));
+  p.set("signaladd", std::int64_t(0));
+  EXPECT_EQ(p.selection(), before);
+}
+
+TEST_F(PlotterFigure, RunSwitchWindowAndLegend) {
+  PlotterPage p(session());
+  ASSERT_TRUE(p.figure);
+  DAQNodeTree& live = p.s->pollTree;
+  EXPECT_EQ(&p.figure->getDataTree(), &live);
+
+  auto node = std::make_shared<vqData<vqDemodSample>>(true);
+  node->chunks().push_back(std::make_shared<vqDataChunk<vqDemodSample>>());
+  node->chunks().back()->samples.resize(3);
+  live["/dev0/demods/0/sample"] = node;
+  p.set("run", std::int64_t(0));
+  EXPECT_EQ(&p.figure->getDataTree(), &p.figure->snapshot());
+  ASSERT_EQ(p.figure->snapshot().count("/dev0/demods/0/sample"), 1u);
+  EXPECT_EQ(p.figure->snapshot().at("/dev0/demods/0/sample")->emptyChunks(), false);
+  // Stopped, the plot reads the copy: new live data do not reach it until
+  // the switch is set again.
+  live["/dev0/demods/1/sample"] = node;
+  EXPECT_EQ(p.figure->snapshot().count("/dev0/demods/1/sample"), 0u);
+  p.set("run", std::int64_t(0));
+  EXPECT_EQ(p.figure->snapshot().count("/dev0/demods/1/sample"), 1u) << "a second stop refreshes the copy";
+  p.set("run", std::int64_t(1));
+  EXPECT_EQ(&p.figure->getDataTree(), &live);
+  EXPECT_EQ(p.figure->snapshot().count("/dev0/demods/1/sample"), 1u) << "running again keeps the copy";
+  live.clear();
+
+  // The window is the session's buffer size.
+  p.s->paths.set("/local/buffersize", std::int64_t(60));
+  p.settle();
+  EXPECT_DOUBLE_EQ(p.figure->plot()->xLimit().pMin(), -60);
+  EXPECT_DOUBLE_EQ(p.figure->plot()->xLimit().pMax(), 0);
+}
+
+TEST_F(PlotterFigure, SettingsRoundTrip) {
+  PlotterPage saved(session());
+  ASSERT_TRUE(saved.figure);
+  saved.set("preset", std::string("demod0xy"));
+  saved.s->paths.set("/local/buffersize", std::int64_t(30));
+  saved.settle();
+  ASSERT_EQ(saved.waves(), (std::vector<std::string>{kX0, "/dev0/demods/0/sample.Y"}));
+  boost::property_tree::ptree tree;
+  saved.figure->saveSettings(tree);
+  EXPECT_EQ(tree.get<std::string>("figureName"), "Plotter");
+  EXPECT_EQ(tree.get<std::string>("preset"), "demod0xy");
+  EXPECT_EQ(tree.get<int>("bufferSize"), 30);
+  ASSERT_TRUE(tree.get_child_optional("plot"));
+
+  // The current format takes the selection from the plot's loaded waves
+  // and ignores an older key.
+  {
+    PlotterPage loaded(session());
+    boost::property_tree::ptree current = tree;
+    current.put("signalSelect", "/dev0/demods/5/sample.X");
+    loaded.figure->loadSettings(current, 3);
+    loaded.settle();
+    EXPECT_EQ(loaded.s->paths.getString("/local/tab1/preset"), "demod0xy");
+    EXPECT_EQ(loaded.selection(), std::string(kX0) + ",/dev0/demods/0/sample.Y");
+    EXPECT_EQ(loaded.s->paths.getInt("/local/buffersize"), 30);
+  }
+  // The older format: a manual selection with the device macro, entries
+  // the server does not list are dropped.
+  {
+    PlotterPage loaded(session());
+    boost::property_tree::ptree old;
+    old.put("figureName", "Plotter");
+    old.put("preset", "man");
+    old.put("signalSelect", "/${dev}/demods/0/sample.X,/${dev}/foo/bar.X");
+    loaded.figure->loadSettings(old, 2);
+    loaded.settle();
+    EXPECT_EQ(loaded.selection(), "/dev0/demods/0/sample.X");
+    EXPECT_EQ(loaded.waves(), std::vector<std::string>{kX0});
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

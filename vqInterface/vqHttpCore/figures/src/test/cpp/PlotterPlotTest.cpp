@@ -1,0 +1,287 @@
+// The plotter's plot and wave on node trees of their own: the shared time
+// origin that only moves forward, the time-stamp subscriptions following
+// the wave list, the fixed ranges and the single-state time mapping
+// button, the run switch, and the side histogram read back from the
+// canvas's image.
+
+#include "DAQNode.hpp"
+#include "LogRecorder.hpp"
+#include "PNGCanvas.hpp"
+#include "PageFixture.hpp"
+#include "PlotFixture.hpp"
+#include "SVGPlotPlotter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using impl::SVGPlotPlotter;
+using impl::SVGWavePlotter;
+
+// A figure whose node tree the test fills.
+class TreeFigure : public SVGPlotFigure {
+public:
+  const std::string& figureId() const override { return id; }
+  DAQNodeTree& getDataTree() override { return tree; }
+  std::string id = "tab1";
+  DAQNodeTree tree;
+};
+
+// Demodulator samples with x = the values, `step` milliseconds apart, the
+// last at time stamp `last`.
+std::shared_ptr<vqData<vqDemodSample>> demodNode(std::uint64_t last, const std::vector<double>& values,
+                                                 std::uint64_t step = 1) {
+  auto node = std::make_shared<vqData<vqDemodSample>>(true);
+  node->updateTimeBase(1e-3);
+  node->chunks().push_back(std::make_shared<vqDataChunk<vqDemodSample>>());
+  node->chunks().back()->timestamp = last;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    vqDemodSample sample;
+    sample.timestamp = last - (values.size() - 1 - i) * step;
+    sample.x = values[i];
+    node->chunks().back()->samples.push_back(sample);
+  }
+  return node;
+}
+
+struct PlotterSetup {
+  PageSession s;
+  TreeFigure figure;
+  std::shared_ptr<SVGPlotPlotter> plot;
+
+  PlotterSetup() : plot(std::make_shared<SVGPlotPlotter>("tab1p0", "svg", "tab1", &figure, &s.context)) {
+    // The page root owns it in a session: the buttons' icons carry it.
+    s.paths.addHandler("/local/webserver/revision", "string");
+    plot->init();
+    plot->setSize(500, 400);
+    plot->onResize(1, 10);
+  }
+  void show(const std::vector<std::string>& signals) {
+    PathSignalList_t list = pairs(signals);
+    plot->setWaveList(list);
+  }
+  SVGWavePlotter& wave(std::size_t i) const { return static_cast<SVGWavePlotter&>(*plot->waves().at(i)); }
+  bool subscribed(const std::string& path) const { return plot->timestampProxy()->hasPath(path); }
+};
+
+TEST(PlotterPlot, WavesShareAnOriginThatOnlyMovesForward) {
+  PlotterSetup p;
+  p.show({"/dev0/demods/0/sample.X", "/dev0/demods/1/sample.X"});
+  ASSERT_EQ(p.plot->waves().size(), 2u);
+  const char* const a = "/dev0/demods/0/sample";
+  const char* const b = "/dev0/demods/1/sample";
+  // Newest time stamps as they arrive on either path, and the origin every
+  // wave holds afterwards.
+  struct Step {
+    const char* path;
+    std::uint64_t stamp;
+    std::uint64_t origin;
+    bool redrawn;
+  };
+  const Step steps[] = {{a, 100, 100, true}, {b, 90, 100, false}, {a, 100, 100, false}, {b, 120, 120, true}};
+  for (const Step& step : steps) {
+    p.figure.tree[step.path] = demodNode(step.stamp, {0.0});
+    for (std::size_t i = 0; i < 2; ++i) {
+      ResponseBuilder builder(false);
+      p.wave(i).writeUpdate(builder.createResponseChunk(), builder);
+      ASSERT_FALSE(p.wave(i).isChanged());
+    }
+    p.plot->onChangeTimestamp(step.path);
+    EXPECT_EQ(p.plot->lastTimestamp(), step.origin) << step.stamp;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(p.wave(i).timestampProcessor().timeOrigin(), step.origin) << step.stamp;
+      EXPECT_EQ(p.wave(i).timestampProcessor().currentTimestamp(), step.origin) << step.stamp;
+      EXPECT_EQ(p.wave(i).isChanged(), step.redrawn) << step.stamp << " wave " << i;
+    }
+  }
+  // A path without a node, or a node without data, changes nothing.
+  p.figure.tree["/dev0/demods/2/sample"] = std::make_shared<vqData<vqDemodSample>>(true);
+  p.plot->onChangeTimestamp("/dev0/demods/2/sample");
+  p.plot->onChangeTimestamp("/dev0/demods/3/sample");
+  EXPECT_EQ(p.plot->lastTimestamp(), 120u);
+}
+
+TEST(PlotterPlot, TimeStampPathsFollowTheWaveList) {
+  PlotterSetup p;
+  const std::string path = "/dev0/demods/0/sample";
+  p.show({path + ".X", path + ".Y"});
+  EXPECT_TRUE(p.subscribed(path));
+  // Another signal of the path keeps it, active or not.
+  p.plot->setWaveActive(path + ".X", false);
+  EXPECT_TRUE(p.subscribed(path));
+  p.plot->setWaveActive(path + ".Y", false);
+  EXPECT_TRUE(p.subscribed(path));
+  // Once X is dropped, the hidden Y is the path's only signal.
+  p.show({path + ".Y"});
+  EXPECT_FALSE(p.subscribed(path));
+  // Showing it again subscribes the path once.
+  p.plot->setWaveActive(path + ".Y", true);
+  EXPECT_TRUE(p.subscribed(path));
+  p.plot->setWaveActive(path + ".Y", false);
+  EXPECT_FALSE(p.subscribed(path));
+  p.plot->setWaveActive(path + ".Y", true);
+  const auto& paths = p.plot->timestampProxy()->paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), path), 1);
+  p.show({});
+  EXPECT_FALSE(p.subscribed(path));
+}
+
+TEST(PlotterPlot, FixedRangesAndALinearTimeAxis) {
+  PlotterSetup p;
+  EXPECT_DOUBLE_EQ(p.plot->yLimit().pStart(), -2);
+  EXPECT_DOUBLE_EQ(p.plot->yLimit().pEnd(), 2);
+  EXPECT_DOUBLE_EQ(p.plot->xLimit().pStart(), -10);
+  EXPECT_DOUBLE_EQ(p.plot->xLimit().pEnd(), 0);
+  EXPECT_TRUE(p.plot->xLimit().fixedFullRange());
+  EXPECT_TRUE(p.plot->yLimit().fixedFullRange());
+  EXPECT_EQ(p.plot->xLimit().label(), "Time");
+  EXPECT_EQ(p.plot->yLimit().label(), "Amplitude");
+
+  // The time mapping button has no menu; the vertical one offers three.
+  const auto drawn = [](const std::vector<std::shared_ptr<detail::SVGButtonBase>>& row, const std::string& id) {
+    for (const auto& button : row) {
+      if (!button->hasId(id)) continue;
+      std::ostringstream out;
+      button->draw(out, 0, 0);
+      return out.str();
+    }
+    return std::string("<missing>");
+  };
+  const std::string x = drawn(p.plot->xButtons(), "tab1p0xb3");
+  const std::string y = drawn(p.plot->yButtons(), "tab1p0yb4");
+  ASSERT_NE(x, "<missing>");
+  ASSERT_NE(y, "<missing>");
+  const auto menuItems = [](const std::string& markup) {
+    std::size_t n = 0;
+    for (std::size_t at = markup.find("onMenuClick"); at != std::string::npos; at = markup.find("onMenuClick", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(menuItems(x), 0u) << x;
+  EXPECT_NE(x.find("readonly=\"readonly\""), std::string::npos) << x;
+  EXPECT_EQ(menuItems(y), 3u) << y;
+
+  // A sample 5 s before the newest lies in the middle of the time axis.
+  p.show({"/dev0/demods/0/sample.X"});
+  p.figure.tree["/dev0/demods/0/sample"] = demodNode(20000, {0.5, 0.5, 0.5}, 2500);
+  p.plot->onChangeTimestamp("/dev0/demods/0/sample");
+  const std::string svg = fullWrite(*p.plot);
+  EXPECT_NE(svg.find("tab1p0w1"), std::string::npos);
+  const double left = p.plot->xLimit().screenOffset();
+  const double middle = left + p.plot->xLimit().screenLength() / 2.0;
+  // The trace starts at the sample 5 s back.
+  const std::size_t at = svg.find("<path class=\"wave\"");
+  ASSERT_NE(at, std::string::npos) << svg.substr(0, 2000);
+  const std::size_t move = svg.find(" M", at);
+  ASSERT_NE(move, std::string::npos);
+  EXPECT_NEAR(std::stod(svg.substr(move + 2)), middle, 2.0) << svg.substr(at, 300);
+}
+
+TEST(PlotterWave, RunSwitchFreezesTheWave) {
+  PlotterSetup p;
+  p.show({"/dev0/demods/0/sample.X"});
+  SVGWavePlotter& wave = p.wave(0);
+  ASSERT_TRUE(wave.run());
+  EXPECT_TRUE(wave.run()->get());
+  const auto writtenThenChanged = [&] {
+    ResponseBuilder builder(false);
+    wave.writeUpdate(builder.createResponseChunk(), builder);
+    wave.onPathChanged("/dev0/demods/0/sample");
+    return wave.isChanged();
+  };
+  EXPECT_TRUE(writtenThenChanged());
+  p.s.paths.set("/local/tab1/run", std::int64_t(0));
+  p.s.update();
+  EXPECT_FALSE(wave.run()->get());
+  EXPECT_FALSE(writtenThenChanged());
+  p.s.paths.set("/local/tab1/run", std::int64_t(1));
+  p.s.update();
+  EXPECT_TRUE(writtenThenChanged());
+}
+
+// Rows of the histogram image from the bottom: how many leading pixels of
+// the wave's layer are lit, and whether each lit one holds 100.
+std::vector<std::int64_t> barLengths(const PNGInterface<true>& image, const std::string& layer) {
+  const std::vector<std::uint8_t>& plane = image.layers().at(layer).plane;
+  const std::int64_t h = image.height();
+  std::vector<std::int64_t> lengths;
+  for (std::int64_t y = 0; y < h; ++y) {
+    std::int64_t n = 0;
+    while (n < image.width() && plane[std::size_t(h * (n + 1) - y - 1)] == 100) ++n;
+    lengths.push_back(n);
+  }
+  return lengths;
+}
+
+TEST(PlotterWave, SideHistogramOfTheVisibleValues) {
+  PlotterSetup p;
+  p.show({"/dev0/demods/0/sample.X"});
+  WaveSettings settings;
+  settings.histogramEnabled_i = true;
+  p.plot->setWaveSettings(settings);
+  const PathSignalPair pair("/dev0/demods/0/sample.X");
+  // Twice as many samples at 1 V as at -1 V, between samples at 0 V (a
+  // sample at either end of the window may fall outside it).
+  p.figure.tree["/dev0/demods/0/sample"] = demodNode(5000, {0.0, 1.0, -1.0, 1.0, -1.0, 1.0, 1.0, 0.0});
+  p.plot->onChangeTimestamp("/dev0/demods/0/sample");
+  fullWrite(*p.plot);
+  const std::shared_ptr<PNGCanvas> canvas = p.plot->getPNGRenderer(pair);
+  ASSERT_TRUE(canvas);
+  const PNGInterface<true>& image = canvas->getPNG(PNG_CANVAS_HISTOGRAM, "tab1p0w1", true);
+  const std::int64_t width = p.wave(0).timestampProcessor().transformation().width_i;
+  const std::int64_t height = p.wave(0).timestampProcessor().transformation().height_i;
+  EXPECT_EQ(image.width(), width / 4);
+  EXPECT_EQ(image.height(), height);
+  std::vector<std::int64_t> lengths = barLengths(image, "tab1p0w1");
+  // Rows above the baseline, from the bottom: -1 V, perhaps 0 V, 1 V.
+  std::vector<std::size_t> lit;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    if (lengths[i] != 1) lit.push_back(i);
+  }
+  ASSERT_GE(lit.size(), 2u);
+  ASSERT_LE(lit.size(), 3u);
+  const std::int64_t full = std::llround(width * 0.25);
+  EXPECT_EQ(lengths[lit.back()], std::min(full, image.width())) << "the fullest row, at 1 V";
+  EXPECT_NEAR(lengths[lit.front()], std::llround(width * 0.125), 1) << "half as many at -1 V";
+  EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 0), 0) << "every row lifts its column-0 pixel";
+
+  // Turned off, the image shrinks to one empty pixel.
+  settings.histogramEnabled_i = false;
+  p.plot->setWaveSettings(settings);
+  fullWrite(*p.plot);
+  const PNGInterface<true>& off = canvas->getPNG(PNG_CANVAS_HISTOGRAM, "tab1p0w1", false);
+  EXPECT_EQ(off.width(), 1);
+  EXPECT_EQ(off.height(), 1);
+  EXPECT_EQ(off.layers().at("tab1p0w1").plane, std::vector<std::uint8_t>{0});
+}
+
+TEST(PlotterWave, ClampedTraceIsMarkedAndAMissingNodeLoggedOnce) {
+  PlotterSetup p;
+  p.s.ids.add(p.plot);
+  const std::string x0 = "/dev0/demods/0/sample.X";
+  const std::string missing = "/dev0/nothing/0/sample.X";
+  // A fixed vertical view of -2 V to 2 V; the trace lies above it.
+  p.plot->setScalingY(SCALING_MANUAL);
+  p.show({x0, missing});
+  p.figure.tree["/dev0/demods/0/sample"] = demodNode(5000, {5.0, 5.0, 5.0}, 100);
+  p.plot->onChangeTimestamp("/dev0/demods/0/sample");
+  LogRecorder log;
+  fullWrite(*p.plot);
+  fullWrite(*p.plot);
+  EXPECT_EQ(p.s.paths.getInt("/local/tab1p0/waveclamping" + x0), 1) << "clamped above";
+  const std::string legend = fullWrite(*p.plot->axisLabel());
+  EXPECT_NE(legend.find("clamping-up"), std::string::npos) << legend;
+  const auto texts = log.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "No data for signal '" + missing + "': no such node."), 1);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

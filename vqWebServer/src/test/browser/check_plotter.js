@@ -1,0 +1,196 @@
+// The plotter check's driver: opens the real session's page in Chromium,
+// loads the layout with the plotter tab and then answers the test's
+// requests, one line each on stdin, with one JSON line on stdout:
+//   "trace"      the newest trace as the page shows it: its values read back
+//                through the vertical axis labels, the legend's texts and
+//                the drawn path
+//   "run <0|1>"  sets the tab's run switch as its checkbox does
+//   "histogram"  turns the side histogram on and reads its PNG back through
+//                Chromium's decoder: its size, the value of its brightest
+//                row and of every row with a bar
+//   "quit"
+// Arguments: the web server's base URL, the evidence folder, the layout's
+// settings name, the device's interface.
+"use strict";
+const readline = require("readline");
+const kit = require("./kit.js");
+
+const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+const PREFIXES = { "": 1, "p": 1e-12, "n": 1e-9, "µ": 1e-6, "\u03bc": 1e-6, "m": 1e-3, "k": 1e3 };
+
+function scaled(text, prefixedUnit, unit) {
+  const prefix = prefixedUnit.replace(/[\s\u2009]/g, "").replace(unit, "");
+  if (!(prefix in PREFIXES)) throw new Error("unknown prefix in '" + prefixedUnit + "'");
+  return parseFloat(text.replace("\u2212", "-")) * PREFIXES[prefix];
+}
+
+// The screen-to-value map of the vertical axis, from its tick labels.
+async function verticalAxis(page, plot) {
+  const seen = await page.evaluate((id) => {
+    const area = document.getElementById(id + "panaxis").getBoundingClientRect();
+    const texts = [];
+    document.querySelectorAll("#" + id + " svg text").forEach((t) => {
+      const r = t.getBoundingClientRect();
+      if (r.width > 0) texts.push({ text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 });
+    });
+    return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
+  }, plot);
+  const a = seen.area;
+  const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
+  const title = seen.texts.find((t) => t.text.indexOf("Amplitude") === 0 || t.text.indexOf("X") === 0);
+  const unit = title ? (/\(([^)]*)\)/.exec(title.text) || ["", ""])[1] : "V";
+  const labels = seen.texts.filter((t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
+                                          t.y >= a.top - 2 && t.y <= a.top + a.height + 2)
+      .map((t) => ({ v: scaled(t.text, unit, "V"), at: t.y })).sort((p, q) => p.at - q.at);
+  if (labels.length < 2) throw new Error("fewer than two value labels: " + JSON.stringify(seen.texts));
+  const first = labels[0];
+  const last = labels[labels.length - 1];
+  const perPixel = (last.v - first.v) / (last.at - first.at);
+  return { area: a, perPixel, value: (y) => first.v + (y - first.at) * perPixel,
+           seen: { title: title ? title.text : null, labels: labels.map((l) => [l.v, l.at]) } };
+}
+
+async function trace(page, plot) {
+  const axis = await verticalAxis(page, plot);
+  const drawn = await page.evaluate((id) => {
+    // A line through the samples, or the envelope polygon of a dense wave.
+    const wave = document.querySelector("#" + id + " path.wave, #" + id + " polygon.wave");
+    if (!wave) return null;
+    const m = wave.getScreenCTM();
+    const d = wave.localName === "path" ? wave.getAttribute("d") : wave.getAttribute("points");
+    const points = [];
+    const re = wave.localName === "path" ? /[ML]\s*(-?[\d.]+)[ ,](-?[\d.]+)/g : /(-?[\d.]+),(-?[\d.]+)/g;
+    let hit;
+    while ((hit = re.exec(d)) !== null) {
+      const p = new DOMPoint(Number(hit[1]), Number(hit[2])).matrixTransform(m);
+      points.push([p.x, p.y]);
+    }
+    const legend = [];
+    document.querySelectorAll("#" + id + "l0g text").forEach((t) => legend.push(t.textContent));
+    return { d, points, legend };
+  }, plot);
+  if (!drawn || drawn.points.length === 0) return { points: 0 };
+  // The newest tenth of the trace, by screen position.
+  const sorted = drawn.points.slice().sort((p, q) => p[0] - q[0]);
+  const newest = sorted.slice(Math.floor(sorted.length * 0.9));
+  const values = newest.map((p) => axis.value(p[1]));
+  return {
+    points: drawn.points.length,
+    newest: values.reduce((s, v) => s + v, 0) / values.length,
+    perPixel: Math.abs(axis.perPixel),
+    legend: drawn.legend,
+    axis: axis.seen,
+    d: drawn.d,
+  };
+}
+
+async function histogram(page, plot) {
+  const axis = await verticalAxis(page, plot);
+  await page.waitForFunction((id) => {
+    const images = Array.from(document.querySelectorAll("#" + id + " image"));
+    return images.some((i) => /i1$/.test(i.id) && (i.getAttribute("xlink:href") || i.getAttribute("href") || "")
+        .indexOf("data:image/png;base64,") === 0 && i.getBoundingClientRect().height > 10);
+  }, plot, { timeout: 30000 });
+  return page.evaluate(async (id) => {
+    const element = Array.from(document.querySelectorAll("#" + id + " image")).find((i) => /i1$/.test(i.id));
+    const href = element.getAttribute("xlink:href") || element.getAttribute("href");
+    const image = new Image();
+    image.src = href;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let best = -1;
+    let bestRow = -1;
+    for (let row = 0; row < canvas.height; ++row) {
+      let lit = 0;
+      for (let x = 0; x < canvas.width; ++x) lit += pixels[4 * (row * canvas.width + x) + 3] > 0 ? 1 : 0;
+      if (lit > best) {
+        best = lit;
+        bestRow = row;
+      }
+    }
+    const r = element.getBoundingClientRect();
+    const lengths = [];
+    for (let row = 0; row < canvas.height; ++row) {
+      let lit = 0;
+      for (let x = 0; x < canvas.width; ++x) lit += pixels[4 * (row * canvas.width + x) + 3] > 0 ? 1 : 0;
+      if (lit > 1) lengths.push(r.top + (row + 0.5) * r.height / canvas.height);
+    }
+    return { width: canvas.width, height: canvas.height, lit: best, bars: lengths,
+             y: r.top + (bestRow + 0.5) * r.height / canvas.height };
+  }, plot).then((found) => Object.assign(found, { value: axis.value(found.y),
+                                                  barValues: found.bars.map((y) => axis.value(y)),
+                                                  plotHeight: axis.area.height }));
+}
+
+async function check(page, context, consoleLines) {
+  await page.goto(base + "/");
+  await page.waitForFunction(() => window.vqTransport !== undefined);
+  // The session starts for dev0 with the saved layout, as the page's
+  // start form does.
+  await page.evaluate((a) => {
+    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
+    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
+    vqTransport.set("/local/sessiondialog/start", "int", "1");
+  }, { layout, deviceInterface });
+  const figure = await page.waitForFunction(() => {
+    const f = document.querySelector(".vq-plotter");
+    return f && f.id;
+  }, null, { timeout: 60000 }).then((h) => h.jsonValue());
+  const plot = figure + "p0";
+  await page.waitForFunction((id) => document.querySelector("#" + id + " .wave"), plot, { timeout: 60000 });
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const [word, argument] = line.trim().split(" ");
+    let answer;
+    try {
+      answer = await respond(word, argument);
+    } catch (e) {
+      // The test reads the failure with what the plot holds.
+      const images = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " image"))
+          .map((i) => i.id + " " + (i.getAttribute("xlink:href") || i.getAttribute("href") || "").slice(0, 30)), plot);
+      answer = { error: String(e), images };
+    }
+    if (answer === null) {
+      lines.close();
+      return { figure };
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  }
+  return { figure };
+
+  async function respond(word, argument) {
+    let answer;
+    if (word === "trace") {
+      answer = await trace(page, plot);
+      // One element under the figure's id: its markup took the place of the
+      // page's element.
+      answer.figures = await page.evaluate((id) => document.querySelectorAll("[id='" + id + "']").length, figure);
+    } else if (word === "run") {
+      await page.evaluate((a) => {
+        const box = document.getElementById(a.figure + "run");
+        box.checked = a.on;
+        box.dispatchEvent(new Event("change", { bubbles: true }));
+        vqTransport.set("/local/" + a.figure + "/run", "bool", a.on ? "1" : "0");
+      }, { figure, on: argument === "1" });
+      answer = { ok: true };
+    } else if (word === "histogram") {
+      await page.evaluate((id) => vqTransport.set("/local/" + id + "/histogramenable", "bool", "1"), figure);
+      answer = await histogram(page, plot);
+    } else if (word === "console") {
+      answer = { lines: consoleLines.slice(-40) };
+    } else if (word === "quit") {
+      return null;
+    } else {
+      throw new Error("unknown request " + word);
+    }
+    return answer;
+  }
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, "plotter", check));

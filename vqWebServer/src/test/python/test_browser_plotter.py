@@ -1,0 +1,194 @@
+"""The plotter tab in Chromium against the shipped program: the real
+vqWebServer serving the shipped resources, a data server on a loopback
+device address and the simulated device streaming demodulator 0. The tab
+comes with a saved layout and shows demodulator 0's X by its default
+preset; the trace read back through the axis labels matches the X a
+separate subscriber receives, follows a step of the device's amplitude,
+stands still while the tab is stopped although the device's X moves, is
+named in the legend, and the side histogram's PNG decodes with its
+brightest row at the trace's level."""
+
+import contextlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+from browser_common import BROWSER_DIR, device_frequency, live_requirements
+from web_common import WebServerProcess, main, own_log_env, program, wait_until
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+DEMOD = "/dev0/demods/0/sample"
+DEMOD_RECORD = 64
+# The page's session start for dev0 with the default settings, then a save.
+START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+         "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+         "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
+        "?action=set&path=/local/settingssave&format=bool&data=1")
+LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
+          '<tabs><tab html-name="plotter.html"><pages><page/></pages></tab></tabs></row></rows></column>'
+          '</columns></uiSettings></settings>')
+
+
+def newest_x(server, count=40):
+    """The mean X of the newest demodulator samples a subscriber of its own
+    receives."""
+    with server.session() as s:
+        s.subscribe(DEMOD)
+        values = []
+        deadline = time.monotonic() + 20
+        while len(values) < count and time.monotonic() < deadline:
+            body = s.poll_data(lambda b: b.path.lower() == DEMOD, timeout=10)
+            data = body.records
+            values += [struct.unpack_from("<d", data, i + 8)[0] for i in range(0, len(data), DEMOD_RECORD)]
+        s.unsubscribe(DEMOD)
+    newest = values[-10:]
+    return sum(newest) / len(newest)
+
+
+class Driver:
+    """The Node.js driver: one request line in, one JSON line out."""
+
+    def __init__(self, env, node_modules, args):
+        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, "check_plotter.js")] + args,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))
+
+    def ask(self, request):
+        self.proc.stdin.write(request + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the driver ended: " + self.proc.stderr.read())
+        answer = json.loads(line)
+        if "error" in answer:
+            raise AssertionError("the page failed at %r: %r" % (request, answer))
+        return answer
+
+    def close(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(timeout=30)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class PlotterInBrowser(unittest.TestCase):
+
+    def test_the_trace_follows_the_device_and_freezes_when_stopped(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        web_server = program()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+        with contextlib.ExitStack() as stack:
+            folder = tempfile.mkdtemp(prefix="vqweb-plotter-")
+            stack.callback(shutil.rmtree, folder, True)
+            html = os.path.join(folder, "html")
+            shutil.copytree(resources, html)
+            # The shipped page over AJAX polls: the side histogram then
+            # travels as a PNG.
+            with open(os.path.join(html, "index.html")) as page:
+                index = page.read().replace('data-vqwebsocket="$webSocketEnabled$"', 'data-vqwebsocket="false"')
+            with open(os.path.join(html, "index.html"), "w") as page:
+                page.write(index)
+            env, log_dir = own_log_env({"HOME": folder})
+            stack.callback(shutil.rmtree, log_dir, True)
+            device = stack.enter_context(vqsimdevice.SimDevice(
+                sim, ["--demod-rate", "200"], enable=1, resonance=(100000, 10, 0.5), osc_freq=(100000,), tc=0.001))
+            server = stack.enter_context(vqserver.ServerProcess(
+                data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                env=dict(env, VQ_NO_REALTIME="1")))
+            device_frequency(server)  # connects the device
+            with server.session() as s:
+                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+            web = stack.enter_context(WebServerProcess(
+                web_server, ["--server-port", str(server.port)], folder=html, env=env))
+
+            # The session's setting folder, found through a save of its own,
+            # receives the layout with the plotter tab.
+            reply = web.get("/")
+            text = reply.body.decode()
+            start = text.index('data-vqsession="') + len('data-vqsession="')
+            token = text[start:text.index('"', start)]
+
+            def poll(commands=""):
+                return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
+                                   body=commands.encode()).body.decode()
+            poll()
+            poll(START % interface)
+
+            def saved():
+                return [os.path.join(top, "probe.xml") for top, _, names in os.walk(folder) if "probe.xml" in names]
+            # Asked again until the started session has saved.
+            self.assertTrue(wait_until(lambda: poll(SAVE) is not None and saved(), timeout=30, interval=0.5),
+                            "\n".join(l for l in web.log_text().splitlines() if "Illegal session" not in l)[-5000:])
+            with open(os.path.join(os.path.dirname(saved()[0]), "plotlayout.xml"), "w") as out:
+                out.write(LAYOUT)
+
+            driver = Driver(env, node_modules, ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout",
+                                                interface])
+            stack.callback(driver.close)
+
+            def settled_trace(expected, tolerance_pixels=3, timeout=20):
+                seen = {}
+
+                def near():
+                    seen.update(driver.ask("trace"))
+                    return seen.get("points", 0) > 0 and \
+                        abs(seen["newest"] - expected) <= tolerance_pixels * seen["perPixel"] + 0.01
+                ok = wait_until(near, timeout=timeout, interval=0.5)
+                return ok, seen
+
+            # Demodulator 0's X by the default preset, as the subscriber has it.
+            level = newest_x(server)
+            ok, shown = settled_trace(level)
+            self.assertTrue(ok, "trace %r, subscriber %r\n%s" % (shown, level, web.log_text()[-3000:]))
+            self.assertTrue(any("X" in t for t in shown["legend"]), shown["legend"])
+            self.assertEqual(shown["figures"], 1)
+
+            # A step of the device's amplitude reaches the trace.
+            device.command("step amplitude 1.0")
+            stepped = newest_x(server)
+            self.assertGreater(abs(stepped - level), 0.1, "the step changed X")
+            ok, shown = settled_trace(stepped)
+            self.assertTrue(ok, "trace %r after the step to %r" % (shown, stepped))
+
+            # Stopped, the trace stands still while the device's X moves.
+            driver.ask("run 0")
+            time.sleep(1.5)
+            frozen = driver.ask("trace")["d"]
+            device.command("step amplitude 0.75")
+            moved = newest_x(server)
+            self.assertGreater(abs(moved - stepped), 0.05)
+            time.sleep(2)
+            self.assertEqual(driver.ask("trace")["d"], frozen)
+
+            # Running again, the trace and its side histogram show the new level.
+            driver.ask("run 1")
+            ok, shown = settled_trace(moved)
+            self.assertTrue(ok, "trace %r after running again, device %r\n%s" % (
+                shown, moved, driver.ask("console")))
+            # The side histogram's PNG decodes in Chromium; its bars, the
+            # fullest one among them, lie at the levels the trace held in
+            # its window.
+            found = driver.ask("histogram")
+            self.assertGreater(found["lit"], 1, found)
+            self.assertAlmostEqual(found["height"], found["plotHeight"], delta=2, msg=found)
+            tolerance = 4 * shown["perPixel"] + 0.02
+            levels = (level, stepped, moved)
+            self.assertTrue(any(abs(found["value"] - v) <= tolerance for v in levels), (found, levels))
+            self.assertTrue(found["barValues"], found)
+            self.assertTrue(all(any(abs(b - v) <= tolerance for v in levels) for b in found["barValues"]),
+                            (found, levels))
+
+
+if __name__ == "__main__":
+    main()
