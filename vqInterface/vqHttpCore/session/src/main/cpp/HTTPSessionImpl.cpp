@@ -2,7 +2,7 @@
 
 #include "BuiltinModules.hpp"
 #include "CmdParser.hpp"
-#include "ControlMakers.hpp"
+#include "FigureMakers.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "ModuleSeams.hpp"
@@ -78,9 +78,9 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
       handOver_i(pollTree_i, streaming_i) {
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
-  // Shipped pages hold select lists, node trees and history lists; a test
-  // build's own table keeps precedence.
-  installDefaultPageObjectMakers(controlObjectMakers());
+  // Shipped pages hold select lists, node trees, history lists and the
+  // module tabs; a test build's own table keeps precedence.
+  installDefaultPageObjectMakers(figureObjectMakers());
   device_i = Device(context_i);
   fillLocalizeReplaceParams(localization_i, properties.resourcePath("localization.xml"));
   root_i = std::make_shared<HTMLObjectRoot>("mainframe", "root", context_i);

@@ -218,7 +218,14 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   SVGData frame(chunk, id_i, "replace", true);
   if (!convertNode()) return;
   processor_i->write(chunk);
+  mergeProcessorRanges();
+  noteExtentChange(oldData, oldVisible);
+  // What the math panel and the legend listen to follows every drawing.
+  publishClamping();
+  publishMathStatistics();
+}
 
+void SVGWave::mergeProcessorRanges() {
   const MinMax<double>& data = processor_i->horizontalRange();
   if (data.valid()) xExtent_i.update(data.min(), data.max());
   const MinMax<double>& values = processor_i->valueRange();
@@ -230,10 +237,10 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   }
   const MinMax<std::int64_t>& pixels = processor_i->screenRange();
   if (pixels.valid()) screenExtent_i.update(pixels.min(), pixels.max());
-  extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldVisible);
-  // What the math panel and the legend listen to follows every drawing.
-  publishClamping();
-  publishMathStatistics();
+}
+
+void SVGWave::noteExtentChange(const MinMax<double>& oldData, const MinMax<double>& oldValues) {
+  extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldValues);
 }
 
 void SVGWave::writeText(std::ostream& out) {

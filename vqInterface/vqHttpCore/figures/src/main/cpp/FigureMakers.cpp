@@ -1,0 +1,20 @@
+#include "FigureMakers.hpp"
+
+#include "ControlMakers.hpp"
+#include "detail/HTMLFigureSweep.hpp"
+
+namespace norvex {
+
+const PageObjectMakers& figureObjectMakers() {
+  static const PageObjectMakers table = [] {
+    PageObjectMakers rows = controlObjectMakers();
+    // One row per line.
+    rows.emplace("HTMLFigureSweep", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureSweep>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    return rows;
+  }();
+  return table;
+}
+
+}  // namespace norvex
