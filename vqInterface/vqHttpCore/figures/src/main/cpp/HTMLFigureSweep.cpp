@@ -212,6 +212,9 @@ std::string HTMLFigureSweep::ownDeviceEntry(const std::string& entry) const {
 }
 
 void HTMLFigureSweep::startRun() {
+  // A value the module refused on its own thread is shown before anything
+  // starts.
+  moduleAccessor_i->daqModule()->reportError();
   if (!moduleAccessor_i->finished()) VQLOG(warning) << "Attention: Sweep was not yet finished.";
   const std::string selection = boost::replace_all_copy(signalselect_i->get(), modulePath_i, "");
   std::set<std::string> tokens;

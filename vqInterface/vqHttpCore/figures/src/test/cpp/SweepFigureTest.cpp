@@ -317,6 +317,17 @@ TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
   EXPECT_FALSE(figure_i->running());
   EXPECT_EQ(localInt("single"), 0);
 
+  // A filter order the sweep cannot take, whether its thread or the start
+  // finds it first.
+  set("/module/sweep1/sweep/order", std::int64_t(9));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  s_i->update();
+  set("/local/sweep1/single", std::int64_t(1));
+  EXPECT_EQ(figure_i->status(), "Illegal order for demodulator.");
+  EXPECT_FALSE(figure_i->running());
+  EXPECT_FALSE(figure_i->moduleAccessor()->stopped()) << "the module's thread goes on";
+  set("/module/sweep1/sweep/order", std::int64_t(4));
+
   set("/local/sweep1/tcbw", std::int64_t(7));
   EXPECT_EQ(figure_i->status(), "Illegal tc/bw conversion setting.");
   set("/local/sweep1/tcbw", std::int64_t(1));
