@@ -45,7 +45,14 @@ HTMLFigureSweep::~HTMLFigureSweep() {
   try {
     moduleAccessor_i->stop();
   } catch (const std::exception& e) {
-    VQLOG(warning) << "Stopping the sweeper of " << id_i << " failed: " << e.what();
+    // A failure the accessor had kept for the session: the thread must end
+    // all the same.
+    VQLOG(warning) << "Stopping the sweeper of " << id_i << ": " << e.what();
+    try {
+      moduleAccessor_i->daqModule()->stop();
+    } catch (const std::exception& again) {
+      VQLOG(warning) << "Stopping the sweeper of " << id_i << " failed: " << again.what();
+    }
   }
 }
 
@@ -212,9 +219,16 @@ std::string HTMLFigureSweep::ownDeviceEntry(const std::string& entry) const {
 }
 
 void HTMLFigureSweep::startRun() {
-  // A value the module refused on its own thread is shown before anything
-  // starts.
-  moduleAccessor_i->daqModule()->reportError();
+  // What the module refused on its own thread since the last start: the
+  // start below tries the values again and refuses with the message of what
+  // still does not hold.
+  std::string earlier;
+  try {
+    moduleAccessor_i->daqModule()->reportError();
+  } catch (const VQException& e) {
+    earlier = e.what();
+  }
+  if (!earlier.empty()) VQLOG(warning) << "Sweeper tab " << id_i << " before the start: " << earlier;
   if (!moduleAccessor_i->finished()) VQLOG(warning) << "Attention: Sweep was not yet finished.";
   const std::string selection = boost::replace_all_copy(signalselect_i->get(), modulePath_i, "");
   std::set<std::string> tokens;

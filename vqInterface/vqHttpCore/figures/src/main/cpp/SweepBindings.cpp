@@ -3,12 +3,13 @@
 // module's first settings.
 
 #include "Device.hpp"
-#include <type_traits>
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
 #include "SessionContext.hpp"
 #include "WebServerProperties.hpp"
 #include "detail/HTMLFigureSweep.hpp"
+
+#include <type_traits>
 
 namespace norvex {
 namespace impl {

@@ -277,8 +277,8 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   ASSERT_NE(wave, std::string::npos) << (std::ofstream("/tmp/sweep_tab_reply.txt") << reply, "reply kept");
   const std::size_t d = reply.find(" d=\"", reply.find("<path class=\"wave\"", wave));
   ASSERT_NE(d, std::string::npos);
-  // Five points across the plot; the highest one (smallest y) at 100 kHz,
-  // the middle of the linear axis 90 to 110 kHz.
+  // Five points across the logarithmic axis; the highest one (smallest y)
+  // is the middle grid point, the one next to the resonance at 100 kHz.
   std::istringstream points(reply.substr(d + 4, reply.find('"', d + 4) - d - 4));
   std::vector<std::pair<long, long>> xy;
   for (std::string step; points >> step;) {
