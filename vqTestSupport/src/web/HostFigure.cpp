@@ -3,12 +3,15 @@
 #include "ConfigRule.hpp"
 #include "ControlMakers.hpp"
 #include "DAQConnection.hpp"
+#include "DAQNode.hpp"
+#include "DataProcessorWaveSVG.hpp"
 #include "Device.hpp"
 #include "PathSubscription.hpp"
 #include "Escape.hpp"
 #include "AxisRendererLists.hpp"
 #include "HTMLFigureBase.hpp"
 #include "ResponseChunk.hpp"
+#include "SVGWave.hpp"
 #include "SessionContext.hpp"
 #include "UnitCalculator.hpp"
 #include "detail/SVGMarker.hpp"
@@ -42,15 +45,46 @@ private:
   std::shared_ptr<LocalParameterDouble> level_i2;
 };
 
-// A plot without waves: frame, axes, cursors, buttons and the marker. The
-// vertical axis shows the node's quantity in the device's unit.
+// A demodulator signal drawn through the real converter into a time stamp
+// processor. The view rolls with the stream: the time origin is the start of
+// the window (the plot's horizontal span), so the axis always shows the last
+// window, its oldest sample at 0.
+class RollingDemodWave : public SVGWave {
+public:
+  RollingDemodWave(const std::string& id, SVGPlotBase& plot, SessionContext* context,
+                   impl::EventHandlerPan* panHandler, const PathSignalPair& pair, double window)
+      : SVGWave(id, "svg", plot.id(), context, panHandler, &plot, &plot.xLimit(), &plot.yLimit(), pair,
+                context->connection_i),
+        window_i(window) {}
+
+  void setAveraging(std::int64_t, bool, bool) override {}
+  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+
+protected:
+  void beforeConversion(const vqNode& node, DataProcessorWaveSVGBase& processor) override {
+    const auto* demod = dynamic_cast<const vqData<vqDemodSample>*>(&node);
+    if (demod == nullptr || demod->empty() || demod->chunks().back()->samples.empty()) return;
+    auto& stamps = static_cast<DataProcessorTimestampWaveSVG&>(processor);
+    stamps.setCurrentTimestamp(demod->chunks().back()->samples.back().timestamp);
+    stamps.setTimeWindow(window_i);
+    stamps.setTimeOrigin(stamps.windowStart(node.getTimeBase()));
+  }
+
+private:
+  double window_i;
+};
+
+// A plot with frame, axes, cursors and buttons, a level marker when the
+// page names its node and a wave when it names its signal. The vertical
+// axis shows the node's quantity in the device's unit.
 class TestKindPlot : public SVGPlotBase {
 public:
   TestKindPlot(const std::string& id, const std::string& parentId, HTMLFigureBase* figure, SessionContext* context,
-               std::string node, std::string unitPath, double minimum, double maximum)
+               std::string node, std::string unitPath, std::string wave, double minimum, double maximum)
       : SVGPlotBase("Test", id, "svg", parentId, figure, context),
         node_i(std::move(node)),
         unitPath_i(std::move(unitPath)),
+        wave_i(std::move(wave)),
         minimum_i(minimum),
         maximum_i(maximum) {}
 
@@ -68,12 +102,23 @@ public:
     xLimit_i.setLabel("Time");
     xLimit_i.setUnit("s");
     xLimit_i.fullRange(0, 10);
-    auto marker = std::make_shared<NodeLevelMarker>(id_i + "m0", id_i, context_i, &plotPanHandler_i, &xLimit_i,
-                                                    &yLimit_i, node_i);
-    marker->init();
-    clipGroup_i->addChildRegistered(marker);
+    if (!node_i.empty()) {
+      auto marker = std::make_shared<NodeLevelMarker>(id_i + "m0", id_i, context_i, &plotPanHandler_i, &xLimit_i,
+                                                      &yLimit_i, node_i);
+      marker->init();
+      clipGroup_i->addChildRegistered(marker);
+    }
+    if (!wave_i.empty()) {
+      PathSignalList_t waves{PathSignalPair(wave_i)};
+      setWaveList(waves);
+    }
   }
-  std::shared_ptr<SVGWaveBase> createWave(const std::string&, const PathSignalPair&) override { return nullptr; }
+  std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override {
+    auto wave = std::make_shared<RollingDemodWave>(id, *this, context_i, &plotPanHandler_i, pair,
+                                                   xLimit_i.pMax() - xLimit_i.pMin());
+    wave->makeProcessor<DataProcessorTimestampWaveSVG>();
+    return wave;
+  }
   void write(ResponseChunk&, ResponseBuilder& builder) override {
     onChangeUnits("");
     writeFramed(builder, false);
@@ -92,6 +137,7 @@ private:
   std::shared_ptr<LocalParameterBool> unitChange_i;
   std::string node_i;
   std::string unitPath_i;
+  std::string wave_i;
   double minimum_i;
   double maximum_i;
 };
@@ -102,13 +148,14 @@ public:
       : HTMLFigureBase("Host", a.id, a.valueFormat, a.eventHandler, a.context),
         node_i(a.rule.ruleTree().get("<xmlattr>.node", std::string())),
         unitPath_i(a.rule.ruleTree().get("<xmlattr>.unitPath", node_i)),
+        wave_i(a.rule.ruleTree().get("<xmlattr>.wave", std::string())),
         minimum_i(a.rule.ruleTree().get("<xmlattr>.min", 0.0)),
         maximum_i(a.rule.ruleTree().get("<xmlattr>.max", 1.0)) {}
 
   void init() override {
     subscribeInt<HTMLFigureBase>(ctrlTabSel_i, "/local/" + id_i + "/ctrltabsel", &HTMLFigureBase::onChangeCtrlTabSel);
-    auto plot = std::make_shared<TestKindPlot>(id_i + "p0", id_i, this, context_i, node_i, unitPath_i, minimum_i,
-                                               maximum_i);
+    auto plot = std::make_shared<TestKindPlot>(id_i + "p0", id_i, this, context_i, node_i, unitPath_i, wave_i,
+                                               minimum_i, maximum_i);
     plot->init();
     addChild(plot);
     mainPlot_i = plot;
@@ -127,6 +174,7 @@ public:
 private:
   std::string node_i;
   std::string unitPath_i;
+  std::string wave_i;
   double minimum_i;
   double maximum_i;
 };

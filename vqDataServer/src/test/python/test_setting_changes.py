@@ -105,6 +105,8 @@ class SettingChangesEndToEnd(ServerTestCase):
         for s in subscribers:
             self.assertEqual(last_value(self.next_change(s, ORDER_PATH)), 2)
         writer.set_int(ORDER_PATH, 12)
+        # The set is not synchronous: the device takes it a moment later.
+        wait_until(lambda: self.device.reg(ORDER_REGISTER) == 8, timeout=5.0)
         self.assertEqual(self.device.reg(ORDER_REGISTER), 8)
         for index, s in enumerate(subscribers):
             with self.subTest(subscriber=index):

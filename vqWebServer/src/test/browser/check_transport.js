@@ -17,13 +17,12 @@
 //           then sends `command`, which makes the session fail, and waits
 //           until the page shows that its session is lost
 "use strict";
-const { inContext, run } = require("./kit.js");
+const { inContext, run, state, fieldValue, settled } = require("./kit.js");
 
 const [base, evidence, which, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
 const TIMEOUT = 60000;
 
-const state = (page) => page.evaluate(() => window.vqTransport.state());
 
 // Opens the page at "/" (a new session) and waits for a few polls.
 async function openSession(page) {
@@ -35,15 +34,6 @@ async function polling(page) {
   await page.waitForFunction(() => window.vqTransport && window.vqTransport.state().polls >= 3, null,
                              { timeout: TIMEOUT });
   return state(page);
-}
-
-// Waits until what the page queued has gone out and two more replies came.
-async function settled(page) {
-  const { polls } = await state(page);
-  await page.waitForFunction((p) => {
-    const s = window.vqTransport.state();
-    return s.queued === 0 && s.polls >= p + 2;
-  }, polls, { timeout: TIMEOUT });
 }
 
 async function type(page, selector, text) {
@@ -64,7 +54,6 @@ async function setElsewhere(page, path, value) {
   await settled(page);
 }
 
-const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
 
 // The session's value for a field the user is typing into waits until the
 // typed text is sent; afterwards the field follows the session again.

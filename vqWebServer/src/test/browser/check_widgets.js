@@ -4,25 +4,14 @@
 // {"choice": value, "filter": text, "malformed": text}. Prints one JSON line
 // of what the page showed after each step.
 "use strict";
-const { inContext, run } = require("./kit.js");
+const { inContext, run, state, fieldValue, settled } = require("./kit.js");
 
 const [base, evidence, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
 const TIMEOUT = 60000;
 
-const state = (page) => page.evaluate(() => window.vqTransport.state());
-const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
 const treeKeys = (page, id) => page.evaluate((i) => Array.from(document.querySelectorAll("#" + i + " li[data-key]"))
   .map((li) => li.getAttribute("data-key")), id);
-
-// Waits until what the page queued has gone out and two more replies came.
-async function settled(page) {
-  const { polls } = await state(page);
-  await page.waitForFunction((p) => {
-    const s = window.vqTransport.state();
-    return s.queued === 0 && s.polls >= p + 2;
-  }, polls, { timeout: TIMEOUT });
-}
 
 async function waitForValue(page, id, value) {
   await page.waitForFunction(([i, v]) => document.getElementById(i).value === v, [id, value], { timeout: TIMEOUT });

@@ -58,4 +58,17 @@ async function run(body) {
   }
 }
 
-module.exports = { launch, inContext, run };
+// The page's transport state, and the value of the field `id`.
+const state = (page) => page.evaluate(() => window.vqTransport.state());
+const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
+
+// Waits until what the page queued has gone out and two more replies came.
+async function settled(page, timeout = 60000) {
+  const { polls } = await state(page);
+  await page.waitForFunction((p) => {
+    const s = window.vqTransport.state();
+    return s.queued === 0 && s.polls >= p + 2;
+  }, polls, { timeout });
+}
+
+module.exports = { launch, inContext, run, state, fieldValue, settled };

@@ -19,6 +19,16 @@ import vqsimdevice  # noqa: E402
 
 BROWSER_DIR = os.path.join(HERE, "..", "browser")
 FREQ_PATH = "/dev0/oscs/0/freq"
+# The page of the host figure checks: the plot's scripts and hostplot.js,
+# which polls the session and stands the figure in the frame.
+HOSTPLOT_PAGE = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>plot check</title>'
+                 '<link rel="stylesheet" href="css/vqplot.css"/>'
+                 '<script src="js/vqreplies.js"></script><script src="js/vqtransport.js"></script>'
+                 '<script src="js/vqplot.js"></script></head><body>'
+                 '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$"></div>'
+                 '<div id="hf" data-vqconfig="hostfigure"></div>'
+                 '<script src="hostplot.js"></script>'
+                 '</body></html>')
 
 
 def requirement(name):
@@ -47,9 +57,14 @@ class BrowserServers:
     """The simulated device, the data server on a loopback device address and
     the web server's test build (with `fixtures` false the shipped program
     with its real sessions) whose html folder holds the resource folder and
-    `pages` from the browser folder. Use as a context manager."""
+    `pages` from the browser folder. `program` names the environment
+    variable of another web server build, `device` holds the simulated
+    device's options (SimDevice keywords); with `start_web` false the web
+    server starts on start_web(), once the caller has written its session
+    files. Use as a context manager."""
 
-    def __init__(self, pages, web_args=(), web_env=None, fixtures=True):
+    def __init__(self, pages, web_args=(), web_env=None, fixtures=True, program=None, device=None,
+                 start_web=True):
         self.node_modules = requirement("VQ_BROWSER_KIT")
         self.resources = requirement("VQ_HTTP_RESOURCES")
         if not os.access("/usr/bin/chromium", os.X_OK):
@@ -63,6 +78,9 @@ class BrowserServers:
         self.web_args = list(web_args)
         self.web_env = web_env or {}
         self.fixtures = fixtures
+        self.program = requirement(program) if program else None
+        self.device_options = device or {}
+        self.start_web_at_once = start_web
         self._stack = contextlib.ExitStack()
 
     def __enter__(self):
@@ -76,13 +94,12 @@ class BrowserServers:
                 shutil.copy(os.path.join(BROWSER_DIR, name), html)
             self.env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
-            device = stack.enter_context(vqsimdevice.SimDevice(self.sim))
+            self.device = stack.enter_context(vqsimdevice.SimDevice(self.sim, **self.device_options))
             self.server = stack.enter_context(vqserver.ServerProcess(
-                self.data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                self.data_server, ["--device-serial", "dev0"], device_ip=self.device.address,
                 env=dict(self.env, VQ_NO_REALTIME="1")))
-            self.web = stack.enter_context(WebServerProcess(
-                program(fixtures=self.fixtures), self.web_server_args() + self.web_args, folder=html,
-                env=dict(self.env, **self.web_env)))
+            if self.start_web_at_once:
+                self.start_web()
         except BaseException:
             stack.close()
             raise
@@ -90,6 +107,22 @@ class BrowserServers:
 
     def __exit__(self, *exc):
         self._stack.close()
+
+    def serve_page(self, page, rules):
+        """`page` of the browser folder as the initial page, and `rules`
+        (ending with "</config>") added to the configuration. Sessions read
+        both when they start: called before the browser opens one."""
+        shutil.copy(os.path.join(BROWSER_DIR, page), os.path.join(self.html, "index.html"))
+        config = os.path.join(self.html, "vqHttpConfig.xml")
+        with open(config) as f:
+            text = f.read()
+        with open(config, "w") as f:
+            f.write(text.replace("</config>", rules))
+
+    def start_web(self):
+        self.web = self._stack.enter_context(WebServerProcess(
+            self.program or program(fixtures=self.fixtures), self.web_server_args() + self.web_args,
+            folder=self.html, env=dict(self.env, **self.web_env)))
 
     def web_server_args(self):
         """The options that point a web server at this kit's data server."""

@@ -16,20 +16,12 @@ import subprocess
 import tempfile
 import unittest
 
-from browser_common import BROWSER_DIR, FREQ_PATH, device_frequency, requirement
+from browser_common import BROWSER_DIR, FREQ_PATH, HOSTPLOT_PAGE, device_frequency, requirement
 from web_common import WebServerProcess, main, own_log_env, write_session_files
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
 
-PAGE = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>plot check</title>'
-        '<link rel="stylesheet" href="css/vqplot.css"/>'
-        '<script src="js/vqreplies.js"></script><script src="js/vqtransport.js"></script>'
-        '<script src="js/vqplot.js"></script></head><body>'
-        '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$"></div>'
-        '<div id="hf" data-vqconfig="hostfigure"></div>'
-        '<script src="hostplot.js"></script>'
-        '</body></html>')
 
 
 def write_page(html, low, high):
@@ -37,7 +29,7 @@ def write_page(html, low, high):
     # table; the demodulator's frequency signal carries the device's unit.
     rule = ('<rule data-vqconfig="hostfigure" backingClass="TestHostFigure" node="%s" '
             'unitPath="/dev0/demods/0/sample.Freq" min="%r" max="%r"/>' % (FREQ_PATH, low, high))
-    write_session_files(html, rule, PAGE)
+    write_session_files(html, rule, HOSTPLOT_PAGE)
     shutil.copy(os.path.join(BROWSER_DIR, "hostplot.js"), html)
 
 

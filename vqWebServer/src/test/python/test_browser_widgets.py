@@ -10,12 +10,10 @@ not compile leaves the chosen node shown and the session alive; the picker
 writes the chosen key."""
 
 import json
-import os
 import re
-import shutil
 import unittest
 
-from browser_common import BROWSER_DIR, BrowserServers, device_frequency
+from browser_common import BrowserServers, device_frequency
 from web_common import main
 
 TREE_PATTERN = "/dev0/.*"
@@ -39,14 +37,7 @@ class WidgetCheck(unittest.TestCase):
         cls.kit = BrowserServers([], fixtures=False)
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
-        # Sessions read their page and rules when they start: set up before
-        # the browser opens one.
-        shutil.copy(os.path.join(BROWSER_DIR, "widgets.xhtml"), os.path.join(cls.kit.html, "index.html"))
-        config = os.path.join(cls.kit.html, "vqHttpConfig.xml")
-        with open(config) as f:
-            text = f.read()
-        with open(config, "w") as f:
-            f.write(text.replace("</config>", RULES))
+        cls.kit.serve_page("widgets.xhtml", RULES)
         device_frequency(cls.kit.server)
 
     def server_nodes(self, pattern):

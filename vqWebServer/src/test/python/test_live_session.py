@@ -231,6 +231,23 @@ class LiveSession(LivePage, unittest.TestCase):
         closed = self.poll(token, "?action=command&id=%s&format=tabclose&data=%s" % (row, ids[0]))
         self.assertEqual(re.findall(r'<li data-eventhandler="%s" id="(%st\d+)"' % (row, row), closed), ids[1:])
 
+        # A second row; a move to it whose position does not convert keeps
+        # the tab where it was, and a move to the front takes it there.
+        column = re.search(r'id="(c\d+)" class="column"', replies[-1]).group(1)
+        added = self.poll(token, "?action=command&id=%s&format=rowadd&data=,0" % column)
+        rows = re.findall(r'id="(%sp\d+)" class="container"' % column, added)
+        self.assertEqual(rows[0], row, added[-2000:])
+        self.assertEqual(len(rows), 2, added[-2000:])
+        move = "?action=command&id=%s&format=tabmoveandsort&data=%s,%s,%s,%s"
+        self.poll(token, move % (column, row, rows[1], ids[1], "front"))
+        kept = self.poll(token, "?action=command&id=mainframe&format=rerender")
+        self.assertEqual(re.findall(r'<li data-eventhandler="%s" id="(%st\d+)"' % (row, row), kept), ids[1:])
+        self.assertIn('id="%stw"' % rows[1], kept)
+        self.assertNotIn('<li data-eventhandler="%s" id="%s' % (rows[1], row), kept)
+        moved = self.poll(token, move % (column, row, rows[1], ids[1], 0))
+        self.assertEqual(re.findall(r'<li data-eventhandler="%s" id="(%st\d+)"' % (rows[1], row), moved), [ids[1]])
+        self.assertEqual(re.findall(r'<li data-eventhandler="%s" id="(%st\d+)"' % (row, row), moved), ids[2:])
+
 
 if __name__ == "__main__":
     main()

@@ -21,4 +21,11 @@ void HTMLFooter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
 }
 
 }  // namespace detail
+
+std::shared_ptr<HTMLObjectBase> makeLoadedFooter(const std::string& parentId, SessionContext* context) {
+  const auto footer = std::make_shared<detail::HTMLFooter>("footer", "footer", parentId, context);
+  footer->load();
+  return footer;
+}
+
 }  // namespace norvex

@@ -5,6 +5,7 @@
 
 #include "HTMLObjectBase.hpp"
 
+#include <memory>
 #include <string>
 
 namespace norvex {
@@ -33,4 +34,9 @@ private:
 };
 
 }  // namespace detail
+
+// The footer a session start installs below the root `parentId`, loaded;
+// the XML reader's error for a missing or broken description.
+std::shared_ptr<HTMLObjectBase> makeLoadedFooter(const std::string& parentId, SessionContext* context);
+
 }  // namespace norvex

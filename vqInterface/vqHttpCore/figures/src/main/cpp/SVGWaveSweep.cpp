@@ -131,7 +131,7 @@ void SVGWaveSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
     } else {
       processor->writeWithColour(chunk, colourOf(property->color));
     }
-    mergeProcessorRanges();
+    takeProcessorRanges(processor->screenRange());
     if (k + 1 == sweeps.data.size()) {
       publishMathStatistics();
       publishClamping();

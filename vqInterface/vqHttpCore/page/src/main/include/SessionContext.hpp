@@ -91,6 +91,9 @@ public:
   LocalizationMap_t& localization_i;
   DelayedCommands& delayedCommands_i;
   std::int32_t deviceCheckCountdown_i = 10;
+  // What the page sends back with every request, as the web server gave it
+  // at set-up; the session number stays in "/local/sessionid".
+  std::string accessToken_i;
 };
 
 }  // namespace norvex

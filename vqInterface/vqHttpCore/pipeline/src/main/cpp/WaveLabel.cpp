@@ -1,5 +1,7 @@
 #include "WaveLabel.hpp"
 
+#include "Escape.hpp"
+
 #include <regex>
 
 namespace norvex {
@@ -23,7 +25,7 @@ void writeLabel(std::ostream& out, const WaveLabel& label) {
 
   const std::int64_t shift = label.anchor == "start" ? 3 : label.anchor == "end" ? -3 : 0;
   out << "<text ";
-  if (!label.id.empty()) out << "id=\"" << label.id << "\"";
+  if (!label.id.empty()) out << "id=\"" << escapeXml(label.id) << "\"";
   out << " x=\"" << label.x + shift << "\" y=\"" << label.y << "\" text-anchor=\"" << label.anchor << "\">"
       << label.text << "</text>\n";
 }

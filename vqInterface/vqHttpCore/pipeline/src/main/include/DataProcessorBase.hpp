@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace norvex {
 
@@ -97,6 +99,11 @@ public:
   // tick, for instance); a change raises both rescale flags.
   void setPhysScaling(double x, double y);
   bool rescaleRequested() const { return changed_i || cleared_i; }
+  // Both flags up: a new newest time stamp makes the next pass start over.
+  void requestRescale() {
+    changed_i = true;
+    cleared_i = true;
+  }
   // Taken by whoever rescales: both flags down.
   void acknowledgeRescale() {
     changed_i = false;
@@ -157,6 +164,22 @@ public:
   void setTimeOrigin(std::uint64_t origin) { timeOrigin_i = origin; }
   std::uint64_t timeOrigin() const { return timeOrigin_i; }
 
+  // Markers over the wave, written after its curve into the same fragment.
+  // The cursor statistics' markers: a square and value where each vertical
+  // cursor meets the wave, the minimum, maximum and mean lines and the
+  // one-sigma band over the range between the cursors. `range` holds the
+  // cursors (physical) and is left in order; `labelRows` keeps the two
+  // cursor labels' heights between writes so they glide instead of jump.
+  void writeStatisticsMarkers(std::ostream& out, std::pair<double, double>& range,
+                              std::vector<std::int64_t>& labelRows) const;
+  // A numbered triangle over each found peak, with its position and height
+  // unless that would crowd an earlier peak. Only while peaks are searched.
+  void writePeakMarkers(std::ostream& out) const;
+  // What peak heights are divided by before they are placed: 1 for raw
+  // heights, the vertical scaling when the peaks were stored physical.
+  void setPeakHeightScale(double scale) { peakHeightScale_i = scale; }
+  double peakHeightScale() const { return peakHeightScale_i; }
+
 protected:
   // Entries 0 and 1 of the cursor values: the wave at the range's two ends.
   void storeCursorValues(double first, double last);
@@ -188,6 +211,7 @@ protected:
   WaveStatistics statistics_i;
   WaveStatistics cursorStatistics_i;
   std::uint64_t timeOrigin_i = 0;
+  double peakHeightScale_i = 1.0;
   std::string path_i;
   std::int64_t index_i = 0;
   std::uint64_t currentTimestamp_i = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // A plot marker's text label with a solid background: one line of block
 // characters as wide as the text behind one line of the text itself. The
-// text is markup already (escaped by the caller, entities allowed).
+// text is markup already (escaped by the caller, entities allowed); the id
+// is plain text and escaped here.
 
 #include <cstdint>
 #include <ostream>

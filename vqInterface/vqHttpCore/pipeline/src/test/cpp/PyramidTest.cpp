@@ -28,7 +28,9 @@ public:
   }
 };
 
-using Pairs = testing::Types<std::pair<double, double>, std::pair<std::uint64_t, double>, std::pair<double, float>>;
+// (uint32, float): the 16-byte samples of the benchmark's longest wave.
+using Pairs = testing::Types<std::pair<double, double>, std::pair<std::uint64_t, double>, std::pair<double, float>,
+                             std::pair<std::uint32_t, float>>;
 TYPED_TEST_SUITE(Pyramid, Pairs);
 
 const double kNaN = std::nan("");

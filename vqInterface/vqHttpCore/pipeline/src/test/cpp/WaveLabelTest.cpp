@@ -23,6 +23,10 @@ TEST(WaveLabel, BackgroundWidthAnchorShiftAndId) {
       {{"m1", "", 10, 20, "end"},
        "<text class=\"label-bg\" x=\"10\" y=\"20\" text-anchor=\"end\"></text>\n"
        "<text id=\"m1\" x=\"7\" y=\"20\" text-anchor=\"end\"></text>\n"},
+      // The id is plain text: it cannot end its attribute.
+      {{"m\"><script>&", "", 0, 0, "start"},
+       "<text class=\"label-bg\" x=\"0\" y=\"0\" text-anchor=\"start\"></text>\n"
+       "<text id=\"m&quot;&gt;&lt;script&gt;&amp;\" x=\"3\" y=\"0\" text-anchor=\"start\"></text>\n"},
       {{"", "xy", -4, 0, "middle"},
        "<text class=\"label-bg\" x=\"-4\" y=\"0\" text-anchor=\"middle\">&#9608;</text>\n"
        "<text  x=\"-4\" y=\"0\" text-anchor=\"middle\">xy</text>\n"},

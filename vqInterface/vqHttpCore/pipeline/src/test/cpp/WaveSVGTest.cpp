@@ -1,7 +1,6 @@
 #include "DataProcessorWaveSVG.hpp"
-#include "ExternalReaders.hpp"
 #include "PlotAxis.hpp"
-#include "SkipCheck.hpp"
+#include "SvgWellFormed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,16 +92,7 @@ std::vector<std::vector<Point>> wavePoints(const std::string& svg) {
   return elements;
 }
 
-// xmllint reads the writer's output as one SVG document.
-void expectWellFormed(const std::string& svg) {
-  if (!test::have("xmllint"))
-    VQ_SKIP_OR_FAIL(test::oraclesRequired(), "oracle missing: ", "xmllint not installed (libxml2-utils)");
-  test::TempDir dir;
-  const std::string file = dir.file("wave.svg");
-  test::writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\">" + svg + "</svg>");
-  std::string output;
-  EXPECT_EQ(test::run("xmllint --noout " + file, output), 0) << output << svg.substr(0, 400);
-}
+using test::expectWellFormed;
 
 template <typename Wave>
 class WaveSVG : public ::testing::Test {
@@ -315,6 +305,75 @@ TYPED_TEST(WaveSVG, ValueRangeFollowsTheDataOverTheFullRange) {
   ASSERT_TRUE(this->processor.valueRange().valid());
   EXPECT_EQ(this->processor.valueRange().min(), minimum);
   EXPECT_EQ(this->processor.valueRange().max(), maximum);
+}
+
+// With the spectrum flag on, the visible statistics carry the distortion of a
+// spectrum: the lines after the largest one (the fundamental) against it,
+// read from the elements of the finest level that holds the range in at most
+// 1000 of them. Their maxima keep the harmonic lines; the zero-frequency line
+// never counts, also inside a coarse element.
+TEST(WaveSVGTest, DistortionOfTheVisibleSpectrum) {
+  const double harmonics[] = {0.1, 0.05, 0.02, 0.01};
+  struct Case {
+    std::int64_t bins, fundamental;
+    double start, end;
+  };
+  const Case cases[] = {
+      {1000, 100, 0, 999},          // the raw level
+      {100000, 1000, 0, 99999},     // elements of 256 bins
+      {100000, 1000, 500, 60000},   // the range starts before the fundamental
+      {100000, 1000, 2500, 99999},  // the fundamental lies before the range
+      {100000, 1000, 0, 900},       // ... and after it: nothing follows the peak
+  };
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> noise(0, 1e-3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bins) + " bins, " + std::to_string(c.start) + " to " + std::to_string(c.end));
+    std::vector<double> spectrum(static_cast<std::size_t>(c.bins));
+    for (double& v : spectrum) v = noise(random);
+    spectrum[0] = 5;
+    spectrum[static_cast<std::size_t>(c.fundamental)] = 1;
+    for (std::size_t k = 0; k < 4; ++k) spectrum[static_cast<std::size_t>(c.fundamental) * (k + 2)] = harmonics[k];
+
+    DataProcessorWaveSVG processor("w0i", "/dev0/pwas/0/wave", 0);
+    processor.updateTransform(axis(c.start, c.end, 800), axis(0, 1, 300));
+    processor.resetData();
+    for (std::size_t i = 0; i < spectrum.size(); ++i) {
+      processor.decimator().push_back(static_cast<double>(i), spectrum[i]);
+    }
+    processor.updateVisibleStatistics();
+    EXPECT_TRUE(std::isnan(processor.statistics().thd_i)) << "no distortion without the spectrum flag";
+    DataProcessorParameters parameters = processor.parameters();
+    parameters.spectrum_i = true;
+    processor.setParameters(parameters);
+    processor.updateVisibleStatistics();
+
+    // Element j spans bins j * span up to (j + 1) * span - 1; with the
+    // fundamental at 1 the distortion is the root of the sum of squares.
+    const auto lo = static_cast<std::int64_t>(c.start);
+    const auto hi = static_cast<std::int64_t>(c.end);
+    std::int64_t span = 1;
+    for (std::int64_t n = hi - lo + 1; n > 1000; n /= 16) span *= 16;
+    auto elementMax = [&](std::int64_t j) {
+      double m = 0;
+      for (std::int64_t i = j * span; i < std::min((j + 1) * span, c.bins); ++i) {
+        m = std::max(m, spectrum[static_cast<std::size_t>(i)]);
+      }
+      return m;
+    };
+    const std::int64_t fundamental = c.fundamental / span;
+    double sum = 0;
+    for (std::int64_t j = std::max(lo / span, fundamental + 1); j <= hi / span; ++j) {
+      sum += elementMax(j) * elementMax(j);
+    }
+    EXPECT_NEAR(processor.statistics().thd_i, std::sqrt(sum), 1e-12);
+    // Over the whole spectrum the harmonics alone set its lower bound.
+    if (c.start == 0 && c.end == static_cast<double>(c.bins - 1)) {
+      double lines = 0;
+      for (double h : harmonics) lines += h * h;
+      EXPECT_GT(processor.statistics().thd_i, std::sqrt(lines));
+    }
+  }
 }
 
 TEST(WaveSVGTest, ColourText) {

@@ -18,6 +18,10 @@ inline constexpr std::int64_t xAxisSpace() { return plotMargin() + 1; }
 inline constexpr std::int64_t xAxisLabelHeight() { return 23; }
 inline constexpr std::int64_t figureControlWidth() { return 306; }
 inline constexpr std::int64_t figureControlHeight() { return 0; }
+// A numerical tile: how far below its top the value's strip sits, and the
+// strip's height.
+inline constexpr std::int64_t numericValueWidth() { return 65; }
+inline constexpr std::int64_t numericValueGap() { return 12; }
 // A plot never grows beyond this many pixels along either edge: its raster
 // buffers grow with width times height.
 inline constexpr std::int64_t maxPlotEdge() { return 8192; }

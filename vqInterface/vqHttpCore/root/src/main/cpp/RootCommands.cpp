@@ -195,7 +195,7 @@ void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
       if (source == CommandSource::server && path == "/local/sessionid") {
         // The set-up command carries the access token; the path holds the
         // session number.
-        accessToken_i = value;
+        context_i->accessToken_i = value;
         sessionId_i->set(sessionNumber_i.empty() ? value : sessionNumber_i);
         continue;
       }
@@ -228,5 +228,9 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
   // bound to the node shows what the device took.
   connection.asyncGetAsEvent(path);
 }
+
+// Kept in the session's context: the panels below the root put it in their
+// links.
+const std::string& HTMLObjectRoot::accessToken() const { return context_i->accessToken_i; }
 
 }  // namespace norvex

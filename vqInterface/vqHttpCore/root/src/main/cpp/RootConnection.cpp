@@ -49,7 +49,7 @@ void HTMLObjectRoot::buildInitialPage() {
   // the session number stays on the server.
   const std::map<std::string, std::string> parameters = {
       {"device", context_i->device_i.deviceSerial()},
-      {"sessionId", accessToken_i.empty() ? registry.getString("/local/sessionid") : accessToken_i},
+      {"sessionId", context_i->accessToken_i.empty() ? registry.getString("/local/sessionid") : context_i->accessToken_i},
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());

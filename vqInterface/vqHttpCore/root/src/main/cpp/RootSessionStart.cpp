@@ -17,9 +17,17 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <atomic>
+
 namespace norvex {
 
 namespace {
+
+// Sessions install it while other sessions' threads may start pages.
+std::atomic<FooterMaker>& footerMaker() {
+  static std::atomic<FooterMaker> maker{nullptr};
+  return maker;
+}
 
 constexpr const char* kDefaultSettings = "default_ui";
 
@@ -44,6 +52,8 @@ private:
 };
 
 }  // namespace
+
+void installFooterMaker(FooterMaker maker) { footerMaker().store(maker); }
 
 void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
   const std::int64_t show = seshShow_i->get();
@@ -112,6 +122,8 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   }
 
   if (mainObject_i) removeChild(mainObject_i);
+  if (footer_i) removeChild(footer_i);
+  footer_i.reset();
   Device& session = context_i->device_i;
   session = Device(*context_i);
   mainObject_i = std::make_shared<DeviceHandler>(serial, "", *context_i, serial);
@@ -122,6 +134,14 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   });
   addChild(mainObject_i);
   mainObject_i->init();
+
+  // Made after the device is known: its description names the device's
+  // paths (indicators, device time).
+  if (const FooterMaker makeFooter = footerMaker().load()) {
+    footer_i = makeFooter(id_i, context_i);
+    footer_i->init();
+    addChild(footer_i);
+  }
 
   sideBar_i = std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", context_i);
   sideBar_i->loadPage();

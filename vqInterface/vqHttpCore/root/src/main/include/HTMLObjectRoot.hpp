@@ -33,6 +33,12 @@ boost::property_tree::ptree& uiSettingsTree(boost::property_tree::ptree& setting
 // "light" for 0, "dark" otherwise.
 std::string themeName(std::int64_t theme);
 
+// The page footer is a control, a layer above the root: the session installs
+// how one is made for the root `parentId` (constructed and its page
+// description loaded). Without a maker a session start installs no footer.
+using FooterMaker = std::shared_ptr<HTMLObjectBase> (*)(const std::string& parentId, SessionContext* context);
+void installFooterMaker(FooterMaker maker);
+
 class HTMLObjectRoot : public HTMLObjectBase {
 public:
   HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context);
@@ -60,7 +66,7 @@ public:
   // names). The server's set-up command for that path carries the access
   // token, which the root keeps for the page's transport instead.
   void setSessionNumber(const std::string& number) { sessionNumber_i = number; }
-  const std::string& accessToken() const { return accessToken_i; }
+  const std::string& accessToken() const;
   // The initial page from "index.html" of the resource folder.
   void buildInitialPage();
   const std::string& initialPage() const { return initialPage_i; }
@@ -103,11 +109,12 @@ public:
 
   // ---- Session start
   // Connects the device on the data server and builds its page: a new
-  // device record, its device handler, the side bar and the device's
-  // configuration entries. False, with the reason logged, when the device
-  // could not be connected.
+  // device record, its device handler, the footer, the side bar and the
+  // device's configuration entries. False, with the reason logged, when the
+  // device could not be connected.
   bool connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface);
   const std::shared_ptr<HTMLObjectBase>& mainObject() const { return mainObject_i; }
+  const std::shared_ptr<HTMLObjectBase>& footer() const { return footer_i; }
   bool sessionStartLoad() const { return sessionStartLoad_i; }
 
   // ---- Helpers of the handlers
@@ -183,6 +190,7 @@ private:
   std::ofstream performanceLog_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
   std::shared_ptr<HTMLObjectBase> mainObject_i;
+  std::shared_ptr<HTMLObjectBase> footer_i;
 
   std::shared_ptr<LocalParameterInt> sessionDialogStart_i;
   std::shared_ptr<LocalParameterString> seshSelectedDevice_i;
@@ -261,7 +269,6 @@ private:
   bool sessionStartLoad_i = false;
   std::string pendingSettingsFile_i;
   std::string sessionNumber_i;
-  std::string accessToken_i;
 };
 
 }  // namespace norvex

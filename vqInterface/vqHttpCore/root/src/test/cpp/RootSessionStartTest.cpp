@@ -8,6 +8,7 @@
 #include "DataServerProcess.hpp"
 #include "Device.hpp"
 #include "DeviceHandler.hpp"
+#include "HTMLFooter.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleSeams.hpp"
 #include "RootFixture.hpp"
@@ -80,6 +81,12 @@ protected:
     ASSERT_EQ(failure, "") << (server_i ? server_i->output() : std::string());
     installDefaultModuleMakers(impl::builtinModuleMakers());
     std::ofstream(props.resourcePath("sidebar.html")) << "<div class=\"bar\">side</div>";
+    // The device's own time in the footer, as the shipped one shows it.
+    std::ofstream(props.resourcePath("footer.html"))
+        << "<div class=\"foot\">$device$<span id=\"fttime\" data-vqpath=\"/$device$/status/time\" "
+           "data-vqconfig=\"deviceint\"/></div>";
+    session.readRules("<config><rule data-vqconfig=\"deviceint\" format=\"int\"/></config>");
+    installFooterMaker(&makeLoadedFooter);
     set("/local/dataserver/ipaddress", "127.0.0.1");
     set("/local/dataserver/port", std::to_string(server_i->port()));
     set("/local/dataserver/connect", "1");
@@ -91,6 +98,7 @@ protected:
     watcher_i->activateSubscriptions();
   }
   void TearDown() override {
+    installFooterMaker(nullptr);
     if (watcher_i) watcher_i->deactivateSubscriptions();
     // A start runs the device-settings module's thread, which a session's
     // own thread would stop; it must end before the fixture is taken down.
@@ -125,6 +133,7 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
       {"0", "theirs", "theirs", "theirs", "load"},
       {"2", "ignored", "theirs", "default_ui", "load_none"},
   };
+  std::shared_ptr<detail::HTMLFooter> previousFooter;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     set("/local/seshdialog/show", "1");
@@ -137,7 +146,17 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
     EXPECT_EQ(local("/local/sessiondialog/start"), "-1");
     const auto handler = std::dynamic_pointer_cast<DeviceHandler>(root->mainObject());
     ASSERT_NE(handler, nullptr);
-    EXPECT_EQ(root->children().size(), 1u) << "the previous page's handler is gone";
+    const auto footer = std::dynamic_pointer_cast<detail::HTMLFooter>(root->footer());
+    ASSERT_NE(footer, nullptr);
+    const std::vector<std::shared_ptr<HTMLObjectBase>> children(root->children().begin(), root->children().end());
+    EXPECT_EQ(children, (std::vector<std::shared_ptr<HTMLObjectBase>>{handler, footer}))
+        << "the previous page's handler and footer are gone";
+    EXPECT_NE(footer, previousFooter);
+    previousFooter = footer;
+    EXPECT_EQ(footer->id(), "footer");
+    EXPECT_NE(footer->markup().find(">dev0<"), std::string::npos) << footer->markup();
+    ASSERT_TRUE(session.ids.has("fttime"));
+    EXPECT_EQ(session.ids.get("fttime")->paths(), std::vector<std::string>{"/dev0/status/time"});
     EXPECT_EQ(session.device.deviceSerial(), "dev0");
     EXPECT_EQ(session.device.deviceFamily(), "QMB");
     EXPECT_EQ(log.count(logging::status, "Device: dev0, device type: " + session.device.deviceType()), 1u);
@@ -162,6 +181,8 @@ TEST_F(SessionStartOnTheServer, AutoStartUsesThePreferencesEntryAndAnUnlistedDev
   set("/local/sessiondialog/start", "-1");
   EXPECT_EQ(local("/local/seshdialog/show"), "3");
   ASSERT_NE(root->mainObject(), nullptr);
+  const auto footer = root->footer();
+  ASSERT_NE(footer, nullptr);
   EXPECT_EQ(session.device.deviceSerial(), "dev0");
   session.update();
   EXPECT_EQ(module("filename"), "default_ui");
@@ -178,6 +199,7 @@ TEST_F(SessionStartOnTheServer, AutoStartUsesThePreferencesEntryAndAnUnlistedDev
   EXPECT_FALSE(local("/local/seshdialog/message").empty());
   EXPECT_EQ(log.startingWith(logging::error, "").size(), 1u);
   EXPECT_EQ(session.device.deviceSerial(), "dev0") << "the running page stays";
+  EXPECT_EQ(root->footer(), footer);
 }
 
 }  // namespace

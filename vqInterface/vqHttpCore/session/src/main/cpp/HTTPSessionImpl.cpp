@@ -3,6 +3,7 @@
 #include "BuiltinModules.hpp"
 #include "CmdParser.hpp"
 #include "FigureMakers.hpp"
+#include "HTMLFooter.hpp"
 #include "HTMLObjectRoot.hpp"
 #include "LogText.hpp"
 #include "ModuleSeams.hpp"
@@ -81,6 +82,7 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
   // Shipped pages hold select lists, node trees, history lists and the
   // module tabs; a test build's own table keeps precedence.
   installDefaultPageObjectMakers(figureObjectMakers());
+  installFooterMaker(&makeLoadedFooter);
   device_i = Device(context_i);
   fillLocalizeReplaceParams(localization_i, properties.resourcePath("localization.xml"));
   root_i = std::make_shared<HTMLObjectRoot>("mainframe", "root", context_i);

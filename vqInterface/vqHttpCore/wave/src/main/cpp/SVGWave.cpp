@@ -218,14 +218,15 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   SVGData frame(chunk, id_i, "replace", true);
   if (!convertNode()) return;
   processor_i->write(chunk);
-  mergeProcessorRanges();
+
+  takeProcessorRanges(processor_i->screenRange());
   noteExtentChange(oldData, oldVisible);
   // What the math panel and the legend listen to follows every drawing.
   publishClamping();
   publishMathStatistics();
 }
 
-void SVGWave::mergeProcessorRanges() {
+void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {
   const MinMax<double>& data = processor_i->horizontalRange();
   if (data.valid()) xExtent_i.update(data.min(), data.max());
   const MinMax<double>& values = processor_i->valueRange();
@@ -235,7 +236,6 @@ void SVGWave::mergeProcessorRanges() {
     const double b = values.max() * processor_i->physYScaling();
     if (!std::isnan(a) && !std::isnan(b)) yExtent_i.update(std::min(a, b), std::max(a, b));
   }
-  const MinMax<std::int64_t>& pixels = processor_i->screenRange();
   if (pixels.valid()) screenExtent_i.update(pixels.min(), pixels.max());
 }
 

@@ -120,9 +120,9 @@ protected:
   // The node's samples into the SVG processor; false when there is no node
   // or no SVG processor.
   bool convertNode();
-  // The processor's data, value and screen ranges merged into the wave's
-  // (after each trace a kind draws).
-  void mergeProcessorRanges();
+  // The processor's data and value ranges (values made physical) and the
+  // given pixel range merged into the wave's extents.
+  void takeProcessorRanges(const MinMax<std::int64_t>& pixels);
   // Whether the data or value range differs from the ones before the write.
   void noteExtentChange(const MinMax<double>& oldData, const MinMax<double>& oldValues);
   // What a kind that follows the plot's vertical range does with it.

@@ -87,6 +87,11 @@ TEST(ShippedPages, FieldsGetTheirObjectsAndNothingIsMissing) {
       {"sbdataserverip", false, "/local/dataserver/ipaddress", "string"},
       {"sbdataserverport", false, "/local/dataserver/port", "int"},
       {"ftmessage", false, "/local/footermessage", "string"},
+      {"ftdevicetime", true, "/dev1234/status/time", "int"},
+      {"ftclkfail", false, "/local/status/clkfail", "int"},
+      {"ftpackageloss", false, "/local/status/packageloss", "int"},
+      {"ftsampleloss", false, "/local/status/sampleloss", "int"},
+      {"ftcalfail", false, "/local/status/calfail/current", "int"},
   };
   for (const Field& field : fields) {
     SCOPED_TRACE(field.id);
@@ -99,7 +104,8 @@ TEST(ShippedPages, FieldsGetTheirObjectsAndNothingIsMissing) {
   EXPECT_FALSE(w.s.ids.has("sidebar"));
   EXPECT_FALSE(w.s.ids.has("footer"));
   // The fields the session fills in are read-only on the page.
-  for (const char* id : {"localstreamingfolder", "localstreamingbytes", "ftmessage"}) {
+  for (const char* id : {"localstreamingfolder", "localstreamingbytes", "ftmessage", "ftdevicetime", "ftclkfail",
+                         "ftpackageloss", "ftsampleloss", "ftcalfail"}) {
     const std::size_t start = written.find("id=\"" + std::string(id) + "\"");
     ASSERT_NE(start, std::string::npos) << id;
     const std::string element = written.substr(start, written.find('>', start) - start);

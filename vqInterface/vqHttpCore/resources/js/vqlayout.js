@@ -1,0 +1,276 @@
+// The page's layout controls: tab buttons select and close tabs, a tab
+// button dragged along its strip reorders the row's tabs and dragged onto
+// another row's strip moves the tab there, "Add Row" and the row's close
+// button add and remove rows, and a row's separator dragged up or down
+// resizes it. Elements that offer a tab page (data-vqtabpage = its page
+// file) add a tab when clicked, or when dragged onto a strip (at that place)
+// or onto "Add Row" (in a new row). Also: settings files uploaded from a
+// file field (data-vqupload), and download links (data-vqdownload = the id
+// of the page object that gives the file). Everything goes to the session
+// through vqTransport; the session rewrites the rows it changed. Plain DOM.
+(function (global) {
+  "use strict";
+
+  // Below this many pixels a press and release is a click, not a drag.
+  var DRAG_THRESHOLD = 5;
+
+  function transport() { return global.vqTransport; }
+
+  // A layout command to the page object `id`: the command name and its items.
+  function layoutCommand(id, name, items) {
+    transport().send(transport().command("command", [["id", id], ["format", name], ["data", items.join(",")]]));
+  }
+
+  // ---- Rows, strips and buttons as the session writes them: a row's
+  // container holds its strip (row id + "tw"), its body (row id + "pf") and
+  // its separator; the strip holds the tab buttons, the placeholder and the
+  // row control, whose handler is the column.
+
+  function rowOfStrip(strip) { return strip.id.slice(0, -2); }
+
+  function tabButtons(strip) {
+    return Array.prototype.filter.call(strip.children, function (li) { return li.classList.contains("tabselect"); });
+  }
+
+  function rowControl(strip) { return strip.querySelector("li.rowctrl"); }
+
+  function firstStrip() { return document.querySelector("ul.tab[id$=\"tw\"]"); }
+
+  // The place in `strip` a drop at x falls on: the index of the first tab
+  // button whose middle lies right of x, else the end.
+  function dropIndex(strip, x, skipped) {
+    var buttons = tabButtons(strip).filter(function (li) { return li !== skipped; });
+    for (var i = 0; i < buttons.length; ++i) {
+      var box = buttons[i].getBoundingClientRect();
+      if (x < box.left + box.width / 2) return i;
+    }
+    return buttons.length;
+  }
+
+  // The session does not rewrite a row for a selection: the page shows it.
+  function showTab(button) {
+    var strip = button.parentNode;
+    tabButtons(strip).forEach(function (li) {
+      var shown = li === button;
+      li.classList.toggle("selected", shown);
+      var frame = document.getElementById(li.id + "f");
+      if (frame) frame.classList.toggle("show", shown);
+    });
+  }
+
+  // By id: the session replaces a row's elements when it rebuilds it.
+  var lastRow = "";
+
+  function selectTab(button) {
+    lastRow = rowOfStrip(button.parentNode);
+    showTab(button);
+    layoutCommand(button.getAttribute("data-eventhandler"), "tabselect", [button.id]);
+  }
+
+  // A new tab for a page file: at the end of the row last used, else of the
+  // page's first row.
+  function addTab(pageFile) {
+    var strip = document.getElementById(lastRow + "tw") || firstStrip();
+    if (!strip) {
+      console.warn("vqlayout: no row to add the tab '" + pageFile + "' to");
+      return;
+    }
+    layoutCommand(rowOfStrip(strip), "tabadd", [pageFile, tabButtons(strip).length]);
+  }
+
+  function onClick(event) {
+    var target = event.target;
+    if (!target || !target.closest) return;
+    var close = target.closest("li.tabselect .tabclose");
+    if (close) {
+      var tab = close.closest("li.tabselect");
+      layoutCommand(tab.getAttribute("data-eventhandler"), "tabclose", [tab.id]);
+      return;
+    }
+    var control = target.closest("li.rowctrl");
+    if (control) {
+      var column = control.getAttribute("data-eventhandler");
+      if (target.closest(".tabrowclose")) layoutCommand(column, "rowclose", [control.getAttribute("data-vqparent")]);
+      else if (target.closest(".tabaddrow")) layoutCommand(column, "rowadd", ["", 0]);
+    }
+  }
+
+  // ---- Dragging, by pointer events: a tab button, a tab page offer or a
+  // row separator.
+
+  var drag = null;
+
+  function placeholderOf(strip) { return document.getElementById(rowOfStrip(strip) + "tf"); }
+
+  function hidePlaceholders() {
+    Array.prototype.forEach.call(document.querySelectorAll("li.tab-placeholder"), function (li) {
+      li.style.display = "none";
+    });
+  }
+
+  function stripAt(x, y) {
+    var under = document.elementFromPoint(x, y);
+    return under && under.closest ? under.closest("ul.tab[id$=\"tw\"]") : null;
+  }
+
+  // Shows where a dragged tab would go.
+  function showPlaceholder(x, y) {
+    hidePlaceholders();
+    var strip = stripAt(x, y);
+    if (!strip) return;
+    var placeholder = placeholderOf(strip);
+    if (!placeholder) return;
+    var buttons = tabButtons(strip).filter(function (li) { return li !== drag.element; });
+    var index = dropIndex(strip, x, drag.element);
+    strip.insertBefore(placeholder, index < buttons.length ? buttons[index] : rowControl(strip));
+    placeholder.style.display = "";
+  }
+
+  function onPointerDown(event) {
+    if (event.button !== 0 || !event.target || !event.target.closest) return;
+    var target = event.target;
+    var element = null, kind = "";
+    if (target.closest(".tabclose")) return;
+    if ((element = target.closest(".separator-evt"))) kind = "separator";
+    else if ((element = target.closest("li.tabselect"))) kind = "tab";
+    else if ((element = target.closest("[data-vqtabpage]"))) kind = "page";
+    else return;
+    drag = { kind: kind, element: element, x: event.clientX, y: event.clientY, moved: false, body: null, height: 0,
+             style: "" };
+    if (kind === "separator") {
+      drag.body = document.getElementById(element.getAttribute("data-eventhandler") + "pf");
+      drag.height = drag.body ? drag.body.getBoundingClientRect().height : 0;
+      drag.style = drag.body ? drag.body.style.height : "";
+    }
+    event.preventDefault();
+  }
+
+  function onPointerMove(event) {
+    if (!drag) return;
+    var dx = event.clientX - drag.x, dy = event.clientY - drag.y;
+    if (!drag.moved && Math.abs(dx) < DRAG_THRESHOLD && Math.abs(dy) < DRAG_THRESHOLD) return;
+    drag.moved = true;
+    if (drag.kind === "separator") {
+      if (drag.body) drag.body.style.height = Math.max(0, Math.round(drag.height + dy)) + "px";
+    } else {
+      showPlaceholder(event.clientX, event.clientY);
+    }
+  }
+
+  function dropTab(button, x, y) {
+    var strip = stripAt(x, y);
+    var source = button.parentNode;
+    if (!strip) return;
+    var index = dropIndex(strip, x, button);
+    if (strip === source) {
+      var order = tabButtons(source).filter(function (li) { return li !== button; })
+        .map(function (li) { return li.id; });
+      order.splice(index, 0, button.id);
+      // Shown at once: the session keeps the order and writes the buttons in
+      // it when it next rebuilds the row.
+      order.forEach(function (id) { source.insertBefore(document.getElementById(id), rowControl(source)); });
+      layoutCommand(rowOfStrip(source), "tabsort", order);
+      return;
+    }
+    layoutCommand(rowControl(source).getAttribute("data-eventhandler"), "tabmoveandsort",
+                  [rowOfStrip(source), rowOfStrip(strip), button.id, index]);
+  }
+
+  function dropPage(offer, x, y) {
+    var pageFile = offer.getAttribute("data-vqtabpage");
+    var under = document.elementFromPoint(x, y);
+    var control = under && under.closest ? under.closest("li.rowctrl") : null;
+    if (control) {
+      layoutCommand(control.getAttribute("data-eventhandler"), "rowadd", [pageFile, 0]);
+      return;
+    }
+    var strip = stripAt(x, y);
+    if (strip) layoutCommand(rowOfStrip(strip), "tabadd", [pageFile, dropIndex(strip, x, null)]);
+  }
+
+  function onPointerUp(event) {
+    if (!drag) return;
+    var done = drag;
+    drag = null;
+    hidePlaceholders();
+    if (done.kind === "separator") {
+      // The session bounds the height by what the tabs need and sends the
+      // height it keeps; until then the row shows its old one.
+      if (done.body) done.body.style.height = done.style;
+      var change = Math.round(event.clientY - done.y);
+      if (done.moved && change !== 0) {
+        layoutCommand(done.element.getAttribute("data-eventhandler"), "rowresize", [change]);
+      }
+      return;
+    }
+    if (!done.moved) {
+      if (done.kind === "tab") selectTab(done.element);
+      else addTab(done.element.getAttribute("data-vqtabpage"));
+      return;
+    }
+    if (done.kind === "tab") dropTab(done.element, event.clientX, event.clientY);
+    else dropPage(done.element, event.clientX, event.clientY);
+  }
+
+  function onPointerCancel() {
+    drag = null;
+    hidePlaceholders();
+  }
+
+  // ---- Files
+
+  // One upload: the file as the form's first part. The session answers in
+  // its message dialog, which comes with the next poll.
+  function upload(file) {
+    var token = transport().state().token;
+    if (!token) return Promise.resolve(0);
+    var form = new FormData();
+    form.append("file", file, file.name);
+    return global.fetch("/upload?vqSessionId=" + encodeURIComponent(token), {
+      method: "POST",
+      body: form,
+      cache: "no-store"
+    }).then(function (reply) {
+      if (reply.status !== 202) console.warn("vqlayout: the upload of '" + file.name + "' got " + reply.status);
+      return reply.status;
+    }, function (e) {
+      console.warn("vqlayout: the upload of '" + file.name + "' failed: " + e);
+      return 0;
+    });
+  }
+
+  // One file at a time, in order; the field is emptied so that the same
+  // file can be chosen again.
+  function onFileChosen(event) {
+    var field = event.target;
+    if (!field || field.localName !== "input" || field.type !== "file" || !field.hasAttribute("data-vqupload")) return;
+    var files = Array.prototype.slice.call(field.files || []);
+    field.value = "";
+    files.reduce(function (previous, file) {
+      return previous.then(function () { return upload(file); });
+    }, Promise.resolve(0));
+  }
+
+  // A download link gets its address when it is used: the session's token
+  // is not in the page's markup.
+  function onDownloadClick(event) {
+    var link = event.target && event.target.closest ? event.target.closest("a[data-vqdownload]") : null;
+    if (!link) return;
+    var token = transport().state().token;
+    var action = link.getAttribute("data-vqaction") || "savedata";
+    link.setAttribute("href", "/download?action=" + encodeURIComponent(action) + "&id=" +
+                      encodeURIComponent(link.getAttribute("data-vqdownload")) + "&vqSessionId=" +
+                      encodeURIComponent(token));
+    if (!link.hasAttribute("download")) link.setAttribute("download", "");
+  }
+
+  document.addEventListener("click", onClick);
+  document.addEventListener("click", onDownloadClick, true);
+  document.addEventListener("pointerdown", onPointerDown);
+  document.addEventListener("pointermove", onPointerMove);
+  document.addEventListener("pointerup", onPointerUp);
+  document.addEventListener("pointercancel", onPointerCancel);
+  document.addEventListener("change", onFileChosen, true);
+
+  global.vqLayout = { upload: upload, addTab: addTab };
+})(window);

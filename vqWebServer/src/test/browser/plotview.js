@@ -1,0 +1,105 @@
+// What the plot checks read off the host figure's plot as a person would:
+// the axes' numbers and titles, and the mouse moves they make. Shared by the
+// check drivers.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+
+const PREFIXES = { "": 1, "p": 1e-12, "n": 1e-9, "µ": 1e-6, "\u03bc": 1e-6, "m": 1e-3, "k": 1e3, "M": 1e6,
+                   "G": 1e9 };
+
+// Every polled reply applied: three more polls after the call.
+async function settle(page) {
+  const now = await page.evaluate(() => window.vqCheck.polls());
+  await page.waitForFunction((n) => window.vqCheck.polls() >= n + 3, now, { timeout: 20000 });
+}
+
+// The value of a label text with its axis' prefixed unit ("1.5", "ms").
+function scaled(text, prefixedUnit, unit) {
+  const prefix = prefixedUnit.replace(/[\s\u2009]/g, "").replace(unit, "");
+  if (!(prefix in PREFIXES)) throw new Error("unknown prefix in '" + prefixedUnit + "'");
+  return parseFloat(text.replace("\u2212", "-")) * PREFIXES[prefix];
+}
+
+// The plot area and the numbers along each axis: the horizontal one in
+// seconds under "Time", the vertical one in `yUnit` under the title that
+// starts with `yWord`. x maps a page column to seconds (left + perPixel ×
+// (column − area.left)); yLabels are the vertical values at their page rows.
+async function axes(page, plot, yWord, yUnit) {
+  const seen = await page.evaluate((id) => {
+    const area = document.getElementById(id + "panaxis").getBoundingClientRect();
+    const texts = [];
+    document.querySelectorAll("#" + id + " svg text").forEach((t) => {
+      const r = t.getBoundingClientRect();
+      if (r.width === 0) return;
+      texts.push({ text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 });
+    });
+    return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
+  }, plot);
+  const a = seen.area;
+  const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
+  const xLabels = seen.texts.filter((t) => numeric(t) && t.y > a.top + a.height && t.y < a.top + a.height + 25 &&
+                                           t.x >= a.left && t.x <= a.left + a.width);
+  const yLabels = seen.texts.filter((t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
+                                           t.y >= a.top && t.y <= a.top + a.height);
+  const title = (word) => {
+    const found = seen.texts.find((t) => t.text.indexOf(word) === 0);
+    if (!found) throw new Error("no axis title " + word + " in " + JSON.stringify(seen.texts.map((t) => t.text)));
+    return found.text;
+  };
+  const unitOf = (text) => (/\(([^)]*)\)/.exec(text) || ["", ""])[1];
+  const xTitle = title("Time");
+  const yTitle = title(yWord);
+  const xs = xLabels.map((t) => ({ v: scaled(t.text, unitOf(xTitle), "s"), at: t.x })).sort((p, q) => p.at - q.at);
+  if (xs.length < 2) throw new Error("fewer than two time labels: " + JSON.stringify(seen.texts));
+  const first = xs[0];
+  const last = xs[xs.length - 1];
+  const perPixel = (last.v - first.v) / (last.at - first.at);
+  const ys = yLabels.map((t) => ({ v: scaled(t.text, unitOf(yTitle), yUnit), at: t.y }));
+  return {
+    area: a,
+    xTitle,
+    yTitle,
+    yValues: ys.map((t) => t.v),
+    yLabels: ys,
+    x: { perPixel, left: first.v - (first.at - a.left) * perPixel, width: a.width },
+  };
+}
+
+async function centreOf(page, id) {
+  return page.evaluate((element) => {
+    const r = document.getElementById(element).getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  }, id);
+}
+
+// A drag in four steps (with Shift: the zoom rectangle), then the replies.
+async function drag(page, from, dx, dy, shift) {
+  if (shift) await page.keyboard.down("Shift");
+  await page.mouse.move(from[0], from[1]);
+  await page.mouse.down();
+  for (let i = 1; i <= 4; ++i) await page.mouse.move(from[0] + (dx * i) / 4, from[1] + (dy * i) / 4);
+  await page.mouse.up();
+  if (shift) await page.keyboard.up("Shift");
+  await settle(page);
+}
+
+// The plot's markup (the whole page when the plot is missing) and the
+// check's reply failures kept as evidence: `name`-markup.xml.
+async function keepEvidence(page, plot, evidence, name) {
+  const markup = await page.evaluate((id) => {
+    const element = document.getElementById(id);
+    return element ? element.outerHTML : document.documentElement.outerHTML;
+  }, plot).catch(() => "");
+  fs.mkdirSync(evidence, { recursive: true });
+  fs.writeFileSync(path.join(evidence, name + "-markup.xml"), markup);
+}
+
+// The polled replies' failures; an error when there are any.
+async function replyFailures(page) {
+  const failures = await page.evaluate(() => window.vqCheck.failures);
+  if (failures.length) throw new Error("reply failures: " + failures.join("; "));
+  return failures;
+}
+
+module.exports = { settle, scaled, axes, centreOf, drag, keepEvidence, replyFailures };
