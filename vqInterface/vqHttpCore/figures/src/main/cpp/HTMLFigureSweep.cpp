@@ -115,10 +115,18 @@ void HTMLFigureSweep::onChildrenConstructed() {
   } catch (const VQException& e) {
     VQLOG(warning) << "The sweeper tab " << id_i << " has no history list: " << e.what();
   }
-  if (!historyList_i) return;
-  historyList_i->subscribeModule(moduleAccessor_i, moduleParameter("history"), localPath("sweep/historylist"),
-                                 moduleParameter("clearhistory"), moduleParameter("historylength"));
-  for (const auto& plot : plots_i) historyList_i->addPlot(plot);
+  if (historyList_i) {
+    historyList_i->subscribeModule(moduleAccessor_i, moduleParameter("history"), localPath("sweep/historylist"),
+                                   moduleParameter("clearhistory"), moduleParameter("historylength"));
+    for (const auto& plot : plots_i) historyList_i->addPlot(plot);
+  }
+  // The plot-math panel is optional: a page without one shows no results.
+  try {
+    plotMath_i = std::dynamic_pointer_cast<detail::HTMLPlotMath>(context_i->ids_i.get(id_i + "plotmath"));
+  } catch (const std::exception& e) {
+    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << e.what();
+  }
+  if (plotMath_i) plotMath_i->bindFigure(id_i);
 }
 
 void HTMLFigureSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {

@@ -54,6 +54,7 @@ void HTMLFigureSweep::saveSettings(pt::ptree& node) {
   node.put("phaseUnwrap", phaseunwrap_i->get());
   node.put("sincFilter", sincfilter_i->get());
   for (std::size_t i = 0; i < plots_i.size() && i < 3; ++i) plots_i[i]->saveSettings(node.put_child(kPlotKeys[i], {}));
+  if (plotMath_i) plotMath_i->saveSettings(node);
   if (historyList_i) historyList_i->saveSettings(node);
 }
 
@@ -109,6 +110,7 @@ void HTMLFigureSweep::loadSettings(const pt::ptree& node, int version) {
   // must not overwrite what was just loaded.
   settingsLoaded_i = true;
   settingsLoadedPrecision_i = true;
+  if (plotMath_i) plotMath_i->loadSettings(node, version);
   if (historyList_i) historyList_i->loadSettings(node, version);
 
   std::vector<std::string> entries;

@@ -71,6 +71,7 @@ protected:
     tab->registerId();
     tab->init();
     tab->addChild(std::make_shared<detail::HTMLHistoryList>(id + "sweephistorylist", "double", id, &s_i->context));
+    tab->addChild(std::make_shared<detail::HTMLPlotMath>(id + "plotmath", "none", id, &s_i->context));
     tab->onChildrenConstructed();
     tab->moduleAccessor()->daqModule()->setDataRoot(dataRoot_i.string());
     tab->setSize(1000, 800);
@@ -146,6 +147,8 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   ASSERT_EQ(figure_i->plots()[0]->waveList().size(), 1u);
   EXPECT_EQ(figure_i->plots()[0]->waveList()[0].toString(), "/module/sweep1/sweep/dev0/demods/0/sample.R");
   EXPECT_EQ(figure_i->plots()[2]->waveList()[0].signal, "Theta");
+  ASSERT_TRUE(figure_i->plotMath());
+  EXPECT_EQ(figure_i->plotMath()->tabId(), "sweep1") << "the panel is bound to the tab";
 
   // The layout of the single and the dual view (W 1000, H 800).
   const auto size = [&](std::size_t i) {
@@ -200,6 +203,8 @@ TEST_F(SweepTab, SettingsRoundTripsAtFormatsTwoAndThree) {
     EXPECT_EQ(saved.get<double>("stop"), 50000.0);
     EXPECT_EQ(saved.get<int>("tcBwSelect"), 0);
     EXPECT_TRUE(saved.get_child_optional("dualPhasePlot"));
+    EXPECT_TRUE(saved.get_child_optional("prefixedUnits")) << "the plot-math panel's keys";
+    EXPECT_TRUE(saved.get_child_optional("historyLength")) << "the history list's keys";
 
     dropTab();
     figure_i = makeTab("sweep1");

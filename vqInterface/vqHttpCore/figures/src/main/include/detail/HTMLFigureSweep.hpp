@@ -8,6 +8,7 @@
 
 #include "HTMLFigureBase.hpp"
 #include "HTMLHistoryList.hpp"
+#include "HTMLPlotMath.hpp"
 #include "detail/SVGPlotSweep.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -104,6 +105,7 @@ public:
   const std::string& modulePath() const { return modulePath_i; }
   const std::string& status() const;
   double userSelectedBandwidth() const { return userSelectedBandwidth_i; }
+  const std::shared_ptr<detail::HTMLPlotMath>& plotMath() const { return plotMath_i; }
 
 private:
   // Runs `action`; a failure of the module or of the tab's input is shown in
@@ -192,6 +194,7 @@ private:
   std::shared_ptr<LocalParameterInt> cursormodex_i;
 
   std::vector<std::shared_ptr<SVGPlotSweep>> plots_i;
+  std::shared_ptr<detail::HTMLPlotMath> plotMath_i;
   std::shared_ptr<detail::HTMLHistoryList> historyList_i;
   detail::HTMLHistoryList::OptionPtr referenceEntry_i;
   bool settingsLoaded_i = false;
