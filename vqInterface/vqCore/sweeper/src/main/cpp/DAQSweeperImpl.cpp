@@ -106,6 +106,10 @@ bool changedDouble(double old, double value) { return ModuleParamDouble::differs
 
 bool DAQSweeperImpl::transferModuleParams() {
   SweepSetting& s = settings_i;
+  // Refused before anything is taken over: a sweep never runs on half of a
+  // new setting. 0 is the device's own order.
+  const std::int64_t requestedOrder = orderParam_i->value();
+  if (requestedOrder < 0 || requestedOrder > 8) VQ_THROW(VQAPIException("Illegal order for demodulator."));
   const bool deviceChanged = s.device != deviceParam_i->value();
   s.device = deviceParam_i->value();
   Pather pather("device", s.device);
@@ -233,7 +237,19 @@ void DAQSweeperImpl::conditionallyTransferModuleParams() {
   if (!paramsChanged_i && !restartRequested_i) return;
   Lock lock(paramMutex_i);
   bool restartNow = restartRequested_i.exchange(false);
-  if (paramsChanged_i.exchange(false)) restartNow |= transferModuleParams();
+  if (paramsChanged_i.exchange(false)) {
+    try {
+      restartNow |= transferModuleParams();
+    } catch (const VQAPIException& e) {
+      // A value the sweep cannot take: the owner hears of it at its next
+      // call, the next execute refuses with the same message, and the
+      // thread goes on with the settings it had.
+      VQLOG(warning) << e.what();
+      recordError(e.what());
+      paramsTransferred_i = false;
+      return;
+    }
+  }
   if (restartNow) restart();
 }
 

@@ -23,9 +23,16 @@ namespace {
 namespace pt = boost::property_tree;
 
 const std::string kResources = VQ_RESOURCE_SOURCE;
-const char* const kPages[] = {"index.html", "sidebar.html", "footer.html"};
-// The parameters the session fills in the initial page.
+// The parameters the session fills in the initial page, and in a tab's page.
 const std::set<std::string> kPageParameters = {"device", "sessionId", "websrvrev", "webSocketEnabled"};
+const std::set<std::string> kTabParameters = {"device", "tab"};
+const struct {
+  const char* name;
+  const std::set<std::string>& macros;
+} kPages[] = {{"index.html", kPageParameters},
+              {"sidebar.html", kPageParameters},
+              {"footer.html", kPageParameters},
+              {"sweep.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;
@@ -94,9 +101,9 @@ TEST(ShippedResources, PageDescriptionsHoldOnlyWhatTheWalkUnderstands) {
   LocalizationMap_t localization;
   fillLocalizeReplaceParams(localization, kResources + "/localization.xml");
   std::set<std::string> ids;
-  for (const char* name : kPages) {
-    SCOPED_TRACE(name);
-    const PageFacts facts = readPage(name);
+  for (const auto& page : kPages) {
+    SCOPED_TRACE(page.name);
+    const PageFacts facts = readPage(page.name);
     EXPECT_EQ(facts.mixedContent, std::vector<std::string>());
     for (const std::string& id : facts.ids) EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
     for (const std::string& rule : facts.configs) {
@@ -104,7 +111,7 @@ TEST(ShippedResources, PageDescriptionsHoldOnlyWhatTheWalkUnderstands) {
     }
     for (const std::string& path : facts.paths) EXPECT_EQ(path.rfind('/', 0), 0u) << path;
     for (const std::string& macro : facts.macros) {
-      EXPECT_TRUE(kPageParameters.count(macro) != 0 || localization.count(macro) != 0) << "macro " << macro;
+      EXPECT_TRUE(page.macros.count(macro) != 0 || localization.count(macro) != 0) << "macro " << macro;
     }
   }
   EXPECT_TRUE(ids.count("sidebar") && ids.count("footer")) << "the places the side bar and the footer replace";

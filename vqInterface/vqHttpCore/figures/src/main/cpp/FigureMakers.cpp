@@ -2,14 +2,19 @@
 
 #include "ControlMakers.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
+#include "detail/HTMLFigureSweep.hpp"
 
 namespace norvex {
 
 const PageObjectMakers& figureObjectMakers() {
   static const PageObjectMakers table = [] {
     PageObjectMakers rows = controlObjectMakers();
+    // One row per line.
     rows.emplace("HTMLFigurePlotter", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigurePlotter>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureSweep", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureSweep>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

@@ -6,7 +6,7 @@
 
 namespace norvex {
 
-// The controls' rows plus "HTMLFigurePlotter".
+// The controls' rows plus the tab figures.
 const PageObjectMakers& figureObjectMakers();
 
 }  // namespace norvex

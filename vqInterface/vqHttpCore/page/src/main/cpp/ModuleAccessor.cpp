@@ -345,16 +345,21 @@ std::shared_ptr<DAQBase> ModuleContainer::createModule(const std::string& module
       {"pidAdvisor", "Created a new module pidAdvisor with module path '"},
       {"devicesettings", "Created a new module DeviceSettings with module path '"},
   };
+  // The kind is the path's last level: a tab id is free text ("sweep1",
+  // "triggersweep") and must neither pick the kind nor shift the offset.
+  const std::size_t slash = modulePath.rfind('/');
+  const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+  const std::string level = modulePath.substr(last);
   const Kind* kind = nullptr;
   for (const Kind& k : kKinds) {
-    if (modulePath.find(k.name) != std::string::npos) {
+    if (level == k.name) {
       kind = &k;
       break;
     }
   }
   if (kind == nullptr) VQ_THROW(VQAPIException("Illegal module path '" + modulePath + "'."));
   VQLOG(debug) << kind->log << modulePath << "'.";
-  paramOffset = modulePath.find(kind->name);
+  paramOffset = last;
 
   ModuleArgs args;
   args.carrier = &exceptionCarrier_i;

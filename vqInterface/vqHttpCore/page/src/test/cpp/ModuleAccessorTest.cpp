@@ -95,8 +95,6 @@ TEST_F(ModuleAccessors, CreationByPath) {
   EXPECT_EQ(sweep->paramOffset(), 13u);
   EXPECT_EQ(args_i.timeout, 100);
   EXPECT_EQ(args_i.sessionName, "session0");
-  const auto both = accessor("/module/zoomFFTtrigger/x");
-  EXPECT_EQ(made_i, (std::vector<std::string>{"sweep", "zoomFFT"})) << "search order decides";
   accessor("/module/tab1/trigger");
   EXPECT_EQ(args_i.bufferSize, 2.0);
 
@@ -114,6 +112,45 @@ TEST_F(ModuleAccessors, CreationByPath) {
               std::string::npos);
   }
   EXPECT_EQ(s_i.modules.modules().at("/module/tab3/sweep"), sweep) << "the first stays";
+}
+
+// A tab id is free text: only the path's last level names the module, and the
+// parameter paths start there.
+TEST_F(ModuleAccessors, TheLastLevelNamesTheModuleWhateverTheTabId) {
+  struct Case {
+    const char* path;
+    const char* made;
+  };
+  const Case cases[] = {
+      {"/module/sweep1/sweep", "sweep"},
+      {"/module/trigger2/trigger", "trigger"},
+      {"/module/sweeptrigger/trigger", "trigger"},
+      {"/module/zoomFFTsweep/zoomFFT", "zoomFFT"},
+      {"/module/tab1/pidAdvisor", "pidAdvisor"},
+  };
+  for (const Case& c : cases) {
+    made_i.clear();
+    const auto made = accessor(c.path);
+    EXPECT_EQ(made_i, std::vector<std::string>{c.made}) << c.path;
+    const std::string path = c.path;
+    EXPECT_EQ(made->paramOffset(), path.rfind('/') + 1) << c.path;
+    made->setInt(path + "/count", 7);
+  }
+  const std::vector<std::string> lines = logLines();
+  for (const Case& c : cases) {
+    EXPECT_TRUE(contains(lines, std::string("set ") + c.made + "/count 7")) << c.path << ": the module took the set";
+  }
+
+  for (const char* path : {"/module/zoomFFTtrigger/x", "/module/sweep1/x", "/module/tab/sweep/"}) {
+    made_i.clear();
+    try {
+      ModuleAccessorBase wrong(s_i.context, path);
+      ADD_FAILURE() << path << ": no error";
+    } catch (const VQAPIException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("Illegal module path '") + path + "'."), std::string::npos);
+    }
+    EXPECT_TRUE(made_i.empty()) << path;
+  }
 }
 
 TEST_F(ModuleAccessors, LogLinesAndTheRepeatFilter) {

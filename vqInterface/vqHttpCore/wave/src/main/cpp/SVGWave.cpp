@@ -220,7 +220,7 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   processor_i->write(chunk);
 
   takeProcessorRanges(processor_i->screenRange());
-  extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldVisible);
+  noteExtentChange(oldData, oldVisible);
   // What the math panel and the legend listen to follows every drawing.
   publishClamping();
   publishMathStatistics();
@@ -237,6 +237,10 @@ void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {
     if (!std::isnan(a) && !std::isnan(b)) yExtent_i.update(std::min(a, b), std::max(a, b));
   }
   if (pixels.valid()) screenExtent_i.update(pixels.min(), pixels.max());
+}
+
+void SVGWave::noteExtentChange(const MinMax<double>& oldData, const MinMax<double>& oldValues) {
+  extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldValues);
 }
 
 void SVGWave::writeText(std::ostream& out) {

@@ -123,6 +123,8 @@ protected:
   // The processor's data and value ranges (values made physical) and the
   // given pixel range merged into the wave's extents.
   void takeProcessorRanges(const MinMax<std::int64_t>& pixels);
+  // Whether the data or value range differs from the ones before the write.
+  void noteExtentChange(const MinMax<double>& oldData, const MinMax<double>& oldValues);
   // What a kind that follows the plot's vertical range does with it.
   void followVerticalLimit(const Limit& limit, bool full);
   DataProcessorWaveSVGBase* svgProcessor() const;

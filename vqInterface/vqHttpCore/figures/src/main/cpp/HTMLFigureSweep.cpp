@@ -1,0 +1,323 @@
+#include "detail/HTMLFigureSweep.hpp"
+
+#include "DAQBase.hpp"
+#include "Device.hpp"
+#include "Escape.hpp"
+#include "HTMLIdMap.hpp"
+#include "ModuleAccessor.hpp"
+#include "PathSubscription.hpp"
+#include "Pather.hpp"
+#include "ResponseChunk.hpp"
+#include "SVGLayout.hpp"
+#include "SessionContext.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
+
+#include <boost/algorithm/string.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace norvex {
+namespace impl {
+
+HTMLFigureSweep::HTMLFigureSweep(const std::string& id, const std::string& valueFormat, const std::string& parentId,
+                                 SessionContext* context)
+    : HTMLFigureBase("Sweep", id, valueFormat, parentId, context),
+      modulePath_i(Pather("tab", id).str("/module/$tab$/sweep")),
+      moduleAccessor_i(std::make_shared<ModuleAccessorBase>(*context, modulePath_i)),
+      resultProxy_i(std::make_shared<LocalCallbackProxy>(context)),
+      advanceTableProxy_i(std::make_shared<LocalCallbackProxy>(context)),
+      applicationTableProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
+  // A second tab of the same id fails here with the container's message,
+  // before any of its objects takes an id of the first.
+  context->modules_i.registerModule(moduleAccessor_i);
+  for (std::uint64_t layout = 0; layout < 3; ++layout) {
+    plots_i.push_back(std::make_shared<SVGPlotSweep>(id + "p" + std::to_string(layout), "svg", id, this, context,
+                                                     moduleAccessor_i.get(), layout));
+  }
+  mainPlot_i = plots_i[0];
+}
+
+HTMLFigureSweep::~HTMLFigureSweep() {
+  try {
+    moduleAccessor_i->stop();
+  } catch (const std::exception& e) {
+    // A failure the accessor had kept for the session: the thread must end
+    // all the same.
+    VQLOG(warning) << "Stopping the sweeper of " << id_i << ": " << e.what();
+    try {
+      moduleAccessor_i->daqModule()->stop();
+    } catch (const std::exception& again) {
+      VQLOG(warning) << "Stopping the sweeper of " << id_i << " failed: " << again.what();
+    }
+  }
+}
+
+void HTMLFigureSweep::onPathChanged(const std::string&) {
+  VQLOG(status) << "Called handleChange on sweep. This is usually not needed.";
+  invalidate();
+}
+
+const std::string& HTMLFigureSweep::status() const {
+  static const std::string none;
+  return status_i ? status_i->get() : none;
+}
+
+void HTMLFigureSweep::init() {
+  // The plots bind their parameters only now, the figure being under a
+  // shared pointer; the first one shown is the single plot.
+  for (const auto& plot : plots_i) {
+    plot->init();
+    addChild(plot);
+  }
+  plots_i[1]->setHidden(true);
+  plots_i[2]->setHidden(true);
+  bindParameters();
+  bindResults();
+  unitchange_i = std::make_shared<LocalParameterBool>(context_i, false);
+  subscribe(unitchange_i, "/local/unitchange", &HTMLFigureSweep::onChangeInputScalingUnit);
+  moduleAccessor_i->setString(moduleParameter("device"), context_i->device_i.deviceSerial());
+  if (moduleAccessor_i->stopped()) moduleAccessor_i->start();
+}
+
+void HTMLFigureSweep::bindResults() {
+  Pather pather("device", context_i->device_i.deviceSerial());
+  pather.arg("tab", id_i);
+  const Device& device = context_i->device_i;
+  const auto bind = [&](const char* tail) {
+    subscribeProxy<HTMLFigureSweep>(resultProxy_i, pather.str("/module/$tab$/sweep/$device$/" + std::string(tail)),
+                                    &HTMLFigureSweep::onChangeResult);
+  };
+  for (std::size_t n = 0; n < device.featureCount(FEATURE_DEMODS); ++n) {
+    pather.arg("index", n);
+    bind("demods/$index$/sample");
+  }
+  for (std::size_t n = 0; n < device.featureCount(FEATURE_PIDS); ++n) {
+    pather.arg("index", n);
+    bind("pids/$index$/stream/error");
+    bind("pids/$index$/stream/shift");
+    bind("pids/$index$/stream/value");
+  }
+  for (std::size_t n = 0; n < device.featureCount(FEATURE_BOXCARS); ++n) {
+    pather.arg("index", n);
+    bind("boxcars/$index$/sample");
+  }
+}
+
+void HTMLFigureSweep::onChildrenConstructed() {
+  // The page description of the tab holds the history list; a description
+  // without one leaves the tab without history.
+  try {
+    historyList_i = std::dynamic_pointer_cast<detail::HTMLHistoryList>(context_i->ids_i.get(id_i + "sweephistorylist"));
+  } catch (const VQException& e) {
+    VQLOG(warning) << "The sweeper tab " << id_i << " has no history list: " << e.what();
+  }
+  if (historyList_i) {
+    historyList_i->subscribeModule(moduleAccessor_i, moduleParameter("history"), localPath("sweep/historylist"),
+                                   moduleParameter("clearhistory"), moduleParameter("historylength"));
+    for (const auto& plot : plots_i) historyList_i->addPlot(plot);
+  }
+  // The plot-math panel is optional: a page without one shows no results.
+  try {
+    plotMath_i = std::dynamic_pointer_cast<detail::HTMLPlotMath>(context_i->ids_i.get(id_i + "plotmath"));
+  } catch (const std::exception& e) {
+    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << e.what();
+  }
+  if (plotMath_i) plotMath_i->bindFigure(id_i);
+}
+
+void HTMLFigureSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
+  {
+    // The plots write their pictures in chunks of their own, into the
+    // places this element offers them.
+    HTMLData data(chunk, id_i, "replace", true);
+    const std::string id = escapeXml(id_i);
+    chunk << "<div id=\"" << id << "\" class=\"vq-figure\">";
+    for (const auto& plot : plots_i) chunk << "<div id=\"" << escapeXml(plot->id()) << "\"></div>";
+    chunk << "</div>\n";
+  }
+  writeChildren(chunk, builder);
+}
+
+// ---- Layout and the shared horizontal axis
+
+void HTMLFigureSweep::onResize(std::int64_t, std::int64_t) { layoutPlots(); }
+
+void HTMLFigureSweep::layoutPlots() {
+  const std::int64_t width = width_i - svgLayout::figureControlWidth();
+  const std::int64_t height = height_i - svgLayout::figureControlHeight();
+  std::int64_t half = (height - svgLayout::xAxisLabelHeight() - svgLayout::xAxisSpace()) / 2;
+  half = std::max(half, minHeight());
+  const std::int64_t heights[] = {height, half, half + svgLayout::xAxisLabelHeight() + svgLayout::xAxisSpace()};
+  std::size_t k = 0;
+  for (const auto& child : children_i) {
+    if (k >= 3) break;
+    if (!std::dynamic_pointer_cast<SVGPlotSweep>(child)) continue;
+    const std::int64_t targetHeight = heights[k++];
+    if (child->width() == width && child->height() == targetHeight) continue;
+    const std::int64_t previousWidth = child->width();
+    const std::int64_t previousHeight = child->height();
+    child->setSize(std::max(child->minWidth(), width), std::max(child->minHeight(), targetHeight));
+    child->onResize(previousWidth, previousHeight);
+  }
+}
+
+std::vector<SVGPlotSweep*> HTMLFigureSweep::shownPlots() const {
+  if (dualplot_i && dualplot_i->get()) return {plots_i[1].get(), plots_i[2].get()};
+  return {plots_i[0].get()};
+}
+
+void HTMLFigureSweep::manualX(SVGPlotSweep& plot) {
+  if (plot.xLimit().scaling() != SCALING_MANUAL) plot.xLimit().setAutoScaling(SCALING_MANUAL);
+  plot.parameter(SVGPlotBase::kScalingX)->setIfChanged(SCALING_MANUAL);
+}
+
+void HTMLFigureSweep::plotZoomWheelX(double delta, double position) {
+  if (!std::isfinite(delta) || !std::isfinite(position)) return;
+  for (SVGPlotSweep* plot : shownPlots()) {
+    Limit& limit = plot->xLimit();
+    limit.zoom(std::pow(2.0, delta / 10.0), position - static_cast<double>(limit.screenOffset()));
+    manualX(*plot);
+  }
+  scalingx_i->setIfChanged(SCALING_MANUAL);
+}
+
+void HTMLFigureSweep::plotPanX(std::int64_t dx, std::int64_t, const std::string&, bool, double) {
+  for (SVGPlotSweep* plot : shownPlots()) {
+    plot->xLimit().panPixels(dx);
+    manualX(*plot);
+  }
+  scalingx_i->setIfChanged(SCALING_MANUAL);
+}
+
+void HTMLFigureSweep::plotZoomRectX(std::int64_t start, std::int64_t width) {
+  if (width > 1) {
+    for (SVGPlotSweep* plot : shownPlots()) {
+      const double s = static_cast<double>(start) - static_cast<double>(plot->xLimit().screenOffset());
+      plot->xLimit().zoomRect(s, s + static_cast<double>(width));
+      manualX(*plot);
+    }
+  }
+  scalingx_i->setIfChanged(SCALING_MANUAL);
+}
+
+void HTMLFigureSweep::plotDoubleClick() {
+  scalingx_i->setIfChanged(SCALING_AUTO);
+  for (const auto& plot : plots_i) {
+    if (plot->yLimit().scaling() != SCALING_FOLLOW) plot->yLimit().setAutoScaling(SCALING_FOLLOW);
+    plot->parameter(SVGPlotBase::kScalingY)->setIfChanged(SCALING_FOLLOW);
+  }
+}
+
+// ---- The measurement
+
+std::string HTMLFigureSweep::ownDeviceEntry(const std::string& entry) const {
+  // The browser sends the selection as text: only nodes of the session's own
+  // device reach the module.
+  const std::string device = "/" + context_i->device_i.deviceSerial() + "/";
+  if (context_i->device_i.deviceSerial().empty() || entry.compare(0, device.size(), device) != 0) {
+    VQLOG(warning) << "The sweeper tab " << id_i << " ignores the signal '" << entry
+                   << "', which is not a node of the session's device.";
+    return std::string();
+  }
+  return entry;
+}
+
+void HTMLFigureSweep::startRun() {
+  // What the module refused on its own thread since the last start: the
+  // start below tries the values again and refuses with the message of what
+  // still does not hold.
+  std::string earlier;
+  try {
+    moduleAccessor_i->daqModule()->reportError();
+  } catch (const VQException& e) {
+    earlier = e.what();
+  }
+  if (!earlier.empty()) VQLOG(warning) << "Sweeper tab " << id_i << " before the start: " << earlier;
+  if (!moduleAccessor_i->finished()) VQLOG(warning) << "Attention: Sweep was not yet finished.";
+  const std::string selection = boost::replace_all_copy(signalselect_i->get(), modulePath_i, "");
+  std::set<std::string> tokens;
+  if (!selection.empty()) boost::split(tokens, selection, boost::is_any_of(","), boost::token_compress_on);
+  tokens.erase(std::string());
+  std::set<std::string> subscribed;
+  for (const std::string& token : tokens) {
+    const std::string path = ownDeviceEntry(PathSignalPair(token).path);
+    if (path.empty() || !subscribed.insert(path).second) continue;
+    moduleAccessor_i->subscribe(path);
+  }
+  if (subscribed.empty()) return;
+  moduleAccessor_i->execute();
+  running_i = true;
+}
+
+void HTMLFigureSweep::stopRun() {
+  // Not running any more whatever the module answers: the tab stays usable.
+  running_i = false;
+  moduleAccessor_i->finish();
+  moduleAccessor_i->unsubscribe("*");
+}
+
+void HTMLFigureSweep::applyRunMode() {
+  moduleAccessor_i->setInt(moduleParameter("endless"), run_i->get() ? 1 : 0);
+  if (run_i->get()) save_i->set(false);
+}
+
+void HTMLFigureSweep::guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const VQException& e) {
+    reportToTab(e.what());
+  }
+}
+
+void HTMLFigureSweep::reportToTab(const std::string& message) {
+  VQLOG(warning) << "Sweeper tab " << id_i << ": " << message;
+  status_i->set(message);
+  if (running_i) {
+    try {
+      stopRun();
+    } catch (const VQException& e) {
+      VQLOG(warning) << "Stopping the sweep of " << id_i << " failed: " << e.what();
+    }
+  }
+  running_i = false;
+  if (run_i->get()) run_i->set(false);
+  if (single_i->get()) single_i->set(false);
+}
+
+void HTMLFigureSweep::onChangeRunSingle(const std::string& path) {
+  guarded([&] {
+    if (!running_i && (run_i->get() || single_i->get())) status_i->setIfChanged(std::string());
+    followRunSingle(path, *run_i, *single_i);
+  });
+}
+
+void HTMLFigureSweep::onChangeResult(const std::string&) {
+  for (const auto& plot : plots_i) {
+    for (const auto& wave : plot->waves()) wave->invalidate();
+  }
+  guarded([&] {
+    progress_i->set(static_cast<std::int64_t>(moduleAccessor_i->progress() * 100.0));
+    // A save refused at the end of the sweep was kept for the owner.
+    moduleAccessor_i->daqModule()->reportError();
+    if (!moduleAccessor_i->finished()) return;
+    if (run_i->get()) run_i->set(false);
+    if (single_i->get()) single_i->set(false);
+    stopRun();
+  });
+}
+
+void HTMLFigureSweep::onChangeSave(const std::string&) {
+  if (!save_i->get()) return;
+  guarded([&] {
+    status_i->setIfChanged(std::string());
+    moduleAccessor_i->save(filename_i->get());
+  });
+  save_i->set(false);
+}
+
+}  // namespace impl
+}  // namespace norvex

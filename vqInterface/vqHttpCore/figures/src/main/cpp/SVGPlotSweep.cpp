@@ -1,0 +1,148 @@
+#include "detail/SVGPlotSweep.hpp"
+
+#include "AxisRendererLists.hpp"
+#include "HTMLFigureBase.hpp"
+#include "ModuleAccessor.hpp"
+#include "Pather.hpp"
+#include "SVGLayout.hpp"
+
+#include <algorithm>
+
+namespace norvex {
+namespace impl {
+namespace {
+
+bool endsWith(const std::string& text, const char* suffix) {
+  const std::string tail(suffix);
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+SVGPlotSweep::SVGPlotSweep(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                           HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor,
+                           std::uint64_t layout)
+    : SVGPlotBase("Sweep", id, typeWord, parentId, figure, context),
+      owner_i(figure),
+      accessor_i(accessor),
+      layout_i(layout) {
+  yLimit_i.setScreenLength(300);
+  yLimit_i.setScreenOffset(40);
+  yLimit_i.setPStart(-0.5);
+  yLimit_i.setPEnd(0.5);
+  yLimit_i.fullRange(-0.5, 0.5);
+  yLimit_i.setAlignment(0);
+  yLimit_i.setMapping(0);
+  yLimit_i.setAutoScaling(SCALING_FOLLOW);
+  yLimit_i.setLabel("Unknown");
+  yLimit_i.setUnit("", 1.0);
+  yLimit_i.notifyChange();
+
+  xLimit_i.setScreenLength(400);
+  xLimit_i.setScreenOffset(70);
+  xLimit_i.setAlignment(0);
+  xLimit_i.setMapping(1);
+  xLimit_i.fullRange(1000, 1000000);
+  xLimit_i.setAutoScaling(SCALING_AUTO);
+  xLimit_i.setLabel("Frequency");
+  xLimit_i.setSymbol("f");
+  xLimit_i.setUnit("Hz", 1.0);
+  xLimit_i.setFixedFullRange(true);
+  xLimit_i.notifyChange();
+}
+
+void SVGPlotSweep::init() {
+  SVGPlotBase::init();
+  yAxis_i->addAxisRenderers(layout_i == kSingle ? axisRenderersV : axisRenderersVAlt);
+  xAxis_i->addAxisRenderers(layout_i == kSingle ? axisRenderersH
+                                                : layout_i == kUpper ? axisRenderersHBare : axisRenderersHTopGrid);
+  if (layout_i == kLower) shortcuts_i->setSuppressed(true);
+}
+
+void SVGPlotSweep::createControls() {
+  // The base's init has bound its own handlers to the plot's paths by now;
+  // what the buttons and vertical cursors set are the figure's paths, so
+  // that every plot of the figure moves together.
+  const Pather pather("figure", eventHandler_i);
+  paramPaths_i[kZoomInX] = pather.str("/local/$figure$/zoominx");
+  paramPaths_i[kHomeX] = pather.str("/local/$figure$/homex");
+  paramPaths_i[kZoomOutX] = pather.str("/local/$figure$/zoomoutx");
+  paramPaths_i[kScalingX] = pather.str("/local/$figure$/scalingx");
+  paramPaths_i[kMappingX] = pather.str("/local/$figure$/mappingx");
+  paramPaths_i[kCursorModeX] = pather.str("/local/$figure$/cursormodex");
+  vCursorMathPath_i = pather.str("/local/$figure$/cursor");
+  if (layout_i == kUpper) return;
+  SVGPlotBase::createControls();
+}
+
+void SVGPlotSweep::onResize(std::int64_t previousWidth, std::int64_t previousHeight) {
+  HTMLObjectBase::onResize(previousWidth, previousHeight);
+  struct Row {
+    std::int64_t top;
+    std::int64_t verticalSpace;
+  };
+  static const Row kRows[] = {{svgLayout::plotTop(),
+                               svgLayout::xAxisSpace() + svgLayout::plotTop() + svgLayout::xAxisLabelHeight()},
+                              {1, 2},
+                              {1, 1 + svgLayout::xAxisLabelHeight() + svgLayout::xAxisSpace()}};
+  const Row& row = kRows[std::min<std::uint64_t>(layout_i, 2)];
+  xLimit_i.setScreenOffset(svgLayout::plotLeft());
+  xLimit_i.notifyChange();
+  xLimit_i.setScreenLength(
+      std::max(width_i - svgLayout::plotLeft() - 1 - svgLayout::plotRightMargin(), minWidth()));
+  xLimit_i.notifyChange();
+  yLimit_i.setScreenOffset(row.top);
+  yLimit_i.notifyChange();
+  yLimit_i.setScreenLength(std::max(height_i - row.verticalSpace, minHeight()));
+  yLimit_i.notifyChange();
+  invalidate();
+}
+
+void SVGPlotSweep::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
+
+void SVGPlotSweep::saveData(std::ostream& out, std::string& extension, std::string& name) {
+  owner_i->saveData(out, extension, name);
+}
+
+void SVGPlotSweep::saveFigure(std::ostream& out, std::string& extension, std::string& name) {
+  owner_i->saveFigure(out, extension, name);
+}
+
+void SVGPlotSweep::zoomWheelX(double delta, double x) { owner_i->plotZoomWheelX(delta, x); }
+
+void SVGPlotSweep::onPan(std::int64_t dx, std::int64_t dy, const std::string& elementId, double velocity,
+                         bool live) {
+  if (dx == 0 && dy == 0) return;
+  for (const char* own : {"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "c0yh", "c1yh", "c0xv", "c1xv",
+                          "l0pan"}) {
+    if (endsWith(elementId, own)) {
+      SVGPlotBase::onPan(dx, dy, elementId, velocity, live);
+      return;
+    }
+  }
+  owner_i->plotPanX(dx, dy, elementId, live, velocity);
+  yLimit_i.panPixels(-dy);
+  setScalingY(SCALING_MANUAL);
+  invalidate();
+}
+
+void SVGPlotSweep::onZoom(const std::string& action, std::int64_t a, std::int64_t b) {
+  if (action == "zoomrectx") {
+    owner_i->plotZoomRectX(a, b);
+  } else if (action == "doubleclick") {
+    owner_i->plotDoubleClick();
+  } else {
+    // Everything else concerns this plot alone, as on every plot.
+    SVGPlotBase::onZoom(action, a, b);
+  }
+}
+
+std::shared_ptr<SVGWaveBase> SVGPlotSweep::createWave(const std::string& id, const PathSignalPair& pair) {
+  return std::make_shared<SVGWaveSweep>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
+                                        pair, *accessor_i);
+}
+
+DAQNodeTree& SVGPlotSweep::getNodeTree() { return accessor_i->results(); }
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,156 @@
+// The signal list of the sweeper tab: which results are shown, in which
+// form, and against which reference sweep.
+
+#include "VQLogger.hpp"
+#include "detail/HTMLFigureSweep.hpp"
+
+#include <boost/algorithm/string.hpp>
+#include <boost/regex.hpp>
+
+#include <set>
+
+namespace norvex {
+namespace impl {
+namespace {
+
+std::set<std::string> entrySet(const std::string& text) {
+  std::set<std::string> entries;
+  if (!text.empty()) boost::split(entries, text, boost::is_any_of(","), boost::token_compress_on);
+  entries.erase(std::string());
+  return entries;
+}
+
+std::string joined(const std::string& path, const std::string& signal) {
+  return PathSignalPair(path, signal).toString();
+}
+
+}  // namespace
+
+std::string HTMLFigureSweep::signalSuffix() const {
+  std::string suffix = rms_i->get() == 1 ? "Rms" : rms_i->get() == 2 ? "Pwr" : "";
+  if (normalize_i->get() == 1) suffix += "BWN";
+  if (enableref_i->get()) suffix += "Cal";
+  return suffix;
+}
+
+std::pair<std::string, std::string> HTMLFigureSweep::pairedSignals(const std::string& name) {
+  if (name == "X" || name == "Y") return {"X", "Y"};
+  if (name == "R" || name == "Theta") return {"R", "Theta"};
+  if (name == "Freq") return {"Freq", "Theta"};
+  if (name == "AuxIn1" || name == "AuxIn2") return {"AuxIn1", "AuxIn2"};
+  return {name, name};
+}
+
+std::string HTMLFigureSweep::stripSignalSuffix(const std::string& name) {
+  static const boost::regex words("Rms|Pwr|BWN|Cal");
+  return boost::regex_replace(name, words, "");
+}
+
+void HTMLFigureSweep::onChangeGroupSelect(const std::string&) {
+  for (const auto& plot : plots_i) plot->selectSignal(groupselect_i->get());
+}
+
+void HTMLFigureSweep::onChangeSignalAdd(const std::string&) {
+  if (signaltoadd_i->get().empty() || channeltoadd_i->get().empty() || !signaladd_i->get()) return;
+  const std::string entry =
+      boost::replace_all_copy(modulePath_i + signaltoadd_i->get(), "_channel_", channeltoadd_i->get());
+  std::set<std::string> entries = entrySet(signalselect_i->get());
+  if (!entries.insert(entry).second) return;
+  signalselect_i->setIfChanged(boost::join(entries, ","));
+}
+
+void HTMLFigureSweep::onChangeSignalDelete(const std::string&) {
+  if (signaldelete_i->get().empty()) return;
+  PathSignalPair pair(signaldelete_i->get());
+  pair.signal = stripSignalSuffix(pair.signal);
+  std::set<std::string> entries = entrySet(signalselect_i->get());
+  if (entries.erase(pair.toString()) == 0) return;
+  signalselect_i->setIfChanged(boost::join(entries, ","));
+}
+
+void HTMLFigureSweep::onChangeSignalActive(const std::string&) {
+  std::vector<std::string> parts;
+  boost::split(parts, signalactive_i->get(), boost::is_any_of(","));
+  if (parts.size() < 2) return;
+  const bool active = parts[1] == "true";
+  const PathSignalPair pair(parts[0]);
+  const auto [amplitude, phase] = pairedSignals(pair.signal);
+  plots_i[0]->setWaveActive(parts[0], active);
+  plots_i[1]->setWaveActive(joined(pair.path, amplitude), active);
+  plots_i[2]->setWaveActive(joined(pair.path, phase), active);
+}
+
+void HTMLFigureSweep::onChangeSignal(const std::string&) {
+  const std::string selected = selectedsignal_i->get();
+  const std::size_t shownBefore = plots_i[0]->waveList().size();
+  const std::string suffix = signalSuffix();
+  PathSignalList_t lists[3];
+  std::string newSelection;
+  std::size_t entries = 0;
+  for (const std::string& entry : entrySet(signalselect_i->get())) {
+    const PathSignalPair pair(entry);
+    // Only results of the session's own device, under this tab's module.
+    if (pair.path.compare(0, modulePath_i.size(), modulePath_i) != 0 ||
+        ownDeviceEntry(pair.path.substr(modulePath_i.size())).empty()) {
+      continue;
+    }
+    ++entries;
+    const auto [amplitude, phase] = pairedSignals(pair.signal);
+    lists[0].emplace_back(pair.path, pair.signal + suffix);
+    lists[1].emplace_back(pair.path, amplitude + suffix);
+    lists[2].emplace_back(pair.path, phase + suffix);
+    if (entry == selected) newSelection = entry;
+  }
+  for (std::size_t i = 0; i < 3; ++i) plots_i[i]->setWaveList(lists[i]);
+  const std::uint64_t reference =
+      enableref_i->get() && referenceEntry_i ? referenceEntry_i->waveId : std::uint64_t(0);
+  for (const auto& plot : plots_i) {
+    for (const auto& wave : plot->waves()) {
+      if (auto* sweep = dynamic_cast<SVGWaveSweep*>(wave.get())) sweep->setReferenceId(reference);
+    }
+    plot->invalidate();
+  }
+  if (entries == shownBefore) selectSignalInPlots(newSelection);
+  const bool any = entries > 0;
+  if (!any && running_i) guarded([&] { stopRun(); });
+  run_i->publishReadOnlyUI(!any);
+  single_i->publishReadOnlyUI(!any);
+  if (running_i) {
+    // The module follows the new list.
+    guarded([&] {
+      stopRun();
+      startRun();
+    });
+  }
+}
+
+void HTMLFigureSweep::selectSignalInPlots(const std::string& entry) {
+  if (entry.empty()) return;
+  const std::string suffix = signalSuffix();
+  const PathSignalPair pair(entry);
+  const auto [amplitude, phase] = pairedSignals(pair.signal);
+  plots_i[0]->selectSignal(joined(pair.path, pair.signal + suffix));
+  plots_i[1]->selectSignal(joined(pair.path, amplitude + suffix));
+  plots_i[2]->selectSignal(joined(pair.path, phase + suffix));
+}
+
+void HTMLFigureSweep::onChangeRMS(const std::string& path) {
+  const bool power = rms_i->get() == 2;
+  for (const auto& plot : plots_i) {
+    Limit copy = plot->yLimit();
+    copy.setPower(power);
+    plot->yLimit().updateFrom(copy);
+  }
+  onChangeSignal(path);
+}
+
+void HTMLFigureSweep::onChangeReferenceWave(const std::string&) {
+  referenceEntry_i = historyList_i ? historyList_i->selectedEntry() : nullptr;
+  refname_i->set(referenceEntry_i ? referenceEntry_i->name : std::string());
+  onChangeSignal(std::string());
+}
+
+void HTMLFigureSweep::onChangeEnableReferenceWave(const std::string&) { onChangeSignal(std::string()); }
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,91 @@
+#pragma once
+// The plot of the sweeper tab and its wave. Three plots share one horizontal
+// axis: the single plot (layout 0) and the upper and lower plot of the
+// stacked pair (layouts 1 and 2). Their horizontal buttons and vertical
+// cursors set the figure's paths, and their horizontal gestures go to the
+// figure, which applies them to every plot it shows. The waves read the
+// sweeper's results through the figure's module accessor.
+
+#include "SVGPlotBase.hpp"
+#include "DAQSamples.hpp"
+#include "SVGWave.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class HTMLFigureBase;
+class ModuleAccessorBase;
+
+namespace impl {
+
+class SVGPlotSweep : public SVGPlotBase {
+public:
+  enum Layout : std::uint64_t { kSingle = 0, kUpper = 1, kLower = 2 };
+
+  // `figure` owns the plot and `accessor`, and outlives both.
+  SVGPlotSweep(const std::string& id, const std::string& typeWord, const std::string& parentId,
+               HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor, std::uint64_t layout);
+
+  void init() override;
+  void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void saveData(std::ostream& out, std::string& extension, std::string& name) override;
+  void saveFigure(std::ostream& out, std::string& extension, std::string& name) override;
+  void zoomWheelX(double delta, double x) override;
+  void onPan(std::int64_t dx, std::int64_t dy, const std::string& elementId, double velocity, bool live) override;
+  void onZoom(const std::string& action, std::int64_t a, std::int64_t b) override;
+  void createControls() override;
+  std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
+  DAQNodeTree& getNodeTree() override;
+
+  std::uint64_t layout() const { return layout_i; }
+  // The single view hides the pair and the dual view the single plot; the
+  // property goes out with the plot's next write.
+  void setHidden(bool hidden) { hideProperty_i.set(hidden); }
+  bool hidden() const { return hideProperty_i.hidden(); }
+
+private:
+  HTMLFigureBase* owner_i;
+  ModuleAccessorBase* accessor_i;
+  std::uint64_t layout_i;
+};
+
+// One sweep result signal: the newest shown sweeps of the module's history,
+// each normalised against the reference sweep when there is one.
+class SVGWaveSweep : public SVGWave {
+public:
+  SVGWaveSweep(const std::string& id, const std::string& typeWord, const std::string& parentId,
+               SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
+               Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor);
+
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void writeText(std::ostream& out) override;
+  DAQNodeTree& getNodeTree() override;
+  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void setAveraging(std::int64_t, bool, bool) override {}
+  // The last sweep of the history entry `waveId` (0: none) as reference.
+  void setReferenceId(std::uint64_t waveId);
+  const vqAnyCluster& reference() const { return reference_i; }
+
+  // The sweeps drawn, oldest first, of a history with these properties
+  // (status 1 shown): the ten oldest and the ten newest shown ones.
+  static std::vector<std::size_t> drawnSweeps(const std::vector<const vqWaveProperty*>& properties);
+  // The key of a wave path in the module's result tree: the path from the
+  // slash that ends the first "/sweep/", else the whole path.
+  static std::string moduleNodeKey(const std::string& path);
+
+protected:
+  std::string nodeKey() const override { return moduleNodeKey(pair_i.path); }
+
+private:
+  ModuleAccessorBase& accessor_i;
+  vqAnyCluster reference_i;
+};
+
+}  // namespace impl
+}  // namespace norvex

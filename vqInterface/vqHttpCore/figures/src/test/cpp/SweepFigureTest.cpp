@@ -1,0 +1,435 @@
+// The sweeper tab on the real data server with the simulated instrument: its
+// module and result paths under its own id, settings round trips at formats
+// 2 and 3, run and single against the real sweeper, messages of the module
+// in the tab's status with the tab still runnable, save folders, and the
+// signal list held to the session's device.
+
+#include "BuiltinModules.hpp"
+#include "ConnectionDevice.hpp"
+#include "DAQBase.hpp"
+#include "DAQSamples.hpp"
+#include "ControlMakers.hpp"
+#include "DataServerProcess.hpp"
+#include "FigureMakers.hpp"
+#include "HTMLObjectDiv.hpp"
+#include "PageBuilder.hpp"
+#include "HTMLHistoryList.hpp"
+#include "LogRecorder.hpp"
+#include "ModuleSeams.hpp"
+#include "PageFixture.hpp"
+#include "ResponseChunk.hpp"
+#include "detail/HTMLFigureSweep.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace norvex {
+namespace test {
+namespace {
+
+namespace fs = boost::filesystem;
+namespace pt = boost::property_tree;
+using impl::HTMLFigureSweep;
+
+class SweepTab : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+                                     {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
+    installDefaultModuleMakers(impl::builtinModuleMakers());
+  }
+  static void TearDownTestSuite() {
+    server_s.reset();
+    device_s.reset();
+  }
+  void SetUp() override {
+    ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string());
+    s_i = std::make_unique<PageSession>(server_s->port());
+    s_i->connection.connect();
+    s_i->device.detectFeatures(s_i->connection, "dev0");
+    dataRoot_i = fs::path(s_i->folder) / "data";
+    fs::create_directories(dataRoot_i);
+  }
+  void TearDown() override {
+    figure_i.reset();
+    s_i.reset();
+  }
+
+  // The tab as the page builder makes it: its history list as a child of the
+  // page description, then the children's hook.
+  std::shared_ptr<HTMLFigureSweep> makeTab(const std::string& id) {
+    auto tab = std::make_shared<HTMLFigureSweep>(id, "", "page", &s_i->context);
+    tab->activateSubscriptions();
+    tab->registerId();
+    tab->init();
+    tab->addChild(std::make_shared<detail::HTMLHistoryList>(id + "sweephistorylist", "double", id, &s_i->context));
+    tab->addChild(std::make_shared<detail::HTMLPlotMath>(id + "plotmath", "none", id, &s_i->context));
+    tab->onChildrenConstructed();
+    tab->moduleAccessor()->daqModule()->setDataRoot(dataRoot_i.string());
+    tab->setSize(1000, 800);
+    tab->onResize(1, 10);
+    s_i->update();
+    return tab;
+  }
+  // The tab leaves the page as a closed tab does; its module stops and
+  // leaves the container at the next update.
+  void dropTab() {
+    figure_i->deactivateSubscriptions();
+    figure_i->unregisterIds();
+    std::weak_ptr<HTMLFigureSweep> gone = figure_i;
+    figure_i.reset();
+    EXPECT_TRUE(gone.expired()) << "nothing else holds the tab";
+    EXPECT_TRUE(pollUntil([&] { return s_i->modules.modules().count("/module/sweep1/sweep") == 0; },
+                          std::chrono::seconds(10)));
+  }
+  void set(const std::string& path, const std::string& value) {
+    s_i->paths.set(path, value);
+    s_i->update();
+  }
+  void set(const std::string& path, std::int64_t value) {
+    s_i->paths.set(path, value);
+    s_i->update();
+  }
+  void set(const std::string& path, double value) {
+    s_i->paths.set(path, value);
+    s_i->update();
+  }
+  // Polls (the session's update reads the module) until `done`.
+  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      s_i->update();
+    }
+    return true;
+  }
+  std::string local(const std::string& name) { return s_i->paths.getString("/local/sweep1/" + name); }
+  std::int64_t localInt(const std::string& name) { return s_i->paths.getInt("/local/sweep1/" + name); }
+  // A short sweep across the resonance: five points, one sample each.
+  void shortSweep() {
+    set("/module/sweep1/sweep/start", 90000.0);
+    set("/module/sweep1/sweep/stop", 110000.0);
+    set("/module/sweep1/sweep/samplecount", std::int64_t(5));
+    set("/module/sweep1/sweep/averaging/sample", std::int64_t(1));
+    set("/module/sweep1/sweep/order", std::int64_t(4));
+  }
+
+  static std::unique_ptr<SimDeviceProcess> device_s;
+  static std::unique_ptr<DataServerProcess> server_s;
+  static std::string failure_s;
+  std::unique_ptr<PageSession> s_i;
+  std::shared_ptr<HTMLFigureSweep> figure_i;
+  fs::path dataRoot_i;
+};
+std::unique_ptr<SimDeviceProcess> SweepTab::device_s;
+std::unique_ptr<DataServerProcess> SweepTab::server_s;
+std::string SweepTab::failure_s;
+
+TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
+  figure_i = makeTab("sweep1");
+  EXPECT_EQ(figure_i->modulePath(), "/module/sweep1/sweep");
+  EXPECT_EQ(s_i->modules.modules().count("/module/sweep1/sweep"), 1u);
+  ASSERT_EQ(figure_i->plots().size(), 3u);
+  EXPECT_EQ(figure_i->plots()[2]->id(), "sweep1p2");
+  EXPECT_EQ(local("signalselect"), "/module/sweep1/sweep/dev0/demods/0/sample.R");
+  EXPECT_EQ(local("treegridnode"), "/dev0/oscs/0/freq");
+  EXPECT_EQ(s_i->paths.getString("/module/sweep1/sweep/gridnode"), "oscs/0/freq");
+  EXPECT_TRUE(s_i->paths.isSubscribed("/module/sweep1/sweep/dev0/demods/0/sample"));
+  ASSERT_EQ(figure_i->plots()[0]->waveList().size(), 1u);
+  EXPECT_EQ(figure_i->plots()[0]->waveList()[0].toString(), "/module/sweep1/sweep/dev0/demods/0/sample.R");
+  EXPECT_EQ(figure_i->plots()[2]->waveList()[0].signal, "Theta");
+  ASSERT_TRUE(figure_i->plotMath());
+  EXPECT_EQ(figure_i->plotMath()->tabId(), "sweep1") << "the panel is bound to the tab";
+
+  // The layout of the single and the dual view (W 1000, H 800).
+  const auto size = [&](std::size_t i) {
+    return std::to_string(figure_i->plots()[i]->width()) + "x" + std::to_string(figure_i->plots()[i]->height());
+  };
+  EXPECT_EQ(size(0), "694x800");
+  EXPECT_EQ(size(1), "694x372");
+  EXPECT_EQ(size(2), "694x427");
+
+  // The horizontal buttons of every plot set the figure's path.
+  set("/local/sweep1/dualplot", std::int64_t(1));
+  EXPECT_TRUE(figure_i->plots()[0]->hidden());
+  EXPECT_FALSE(figure_i->plots()[1]->hidden());
+  const double before = figure_i->plots()[0]->xLimit().pEnd();
+  set("/local/sweep1/zoominx", std::int64_t(1));
+  EXPECT_EQ(localInt("scalingx"), 1);
+  EXPECT_LT(figure_i->plots()[1]->xLimit().pEnd(), before);
+  EXPECT_EQ(figure_i->plots()[1]->xLimit().pEnd(), figure_i->plots()[2]->xLimit().pEnd());
+  EXPECT_EQ(figure_i->plots()[0]->xLimit().pEnd(), before) << "the hidden single plot keeps its range";
+
+  // A second tab of the same id is refused by the container.
+  try {
+    HTMLFigureSweep again("sweep1", "", "page", &s_i->context);
+    ADD_FAILURE() << "no error";
+  } catch (const VQException& e) {
+    EXPECT_NE(std::string(e.what()).find("Module with module path /module/sweep1/sweep is already registered."),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+// Saved with one tab and loaded into its successor of the same id: format 3
+// takes the signal list from the single plot's waves, format 2 keeps the
+// list it has.
+TEST_F(SweepTab, SettingsRoundTripsAtFormatsTwoAndThree) {
+  for (const int format : {2, 3}) {
+    SCOPED_TRACE(format);
+    figure_i = makeTab("sweep1");
+    set("/module/sweep1/sweep/start", 2000.0);
+    set("/module/sweep1/sweep/stop", 50000.0);
+    set("/module/sweep1/sweep/samplecount", std::int64_t(33));
+    set("/local/sweep1/tcbw", std::int64_t(0));
+    set("/local/sweep1/rms", std::int64_t(1));
+    set("/local/sweep1/filtermode", std::int64_t(1));
+    set("/local/sweep1/signalselect", std::string("/module/sweep1/sweep/dev0/demods/0/sample.X,"
+                                                  "/module/sweep1/sweep/dev0/demods/1/sample.R"));
+    ASSERT_EQ(figure_i->plots()[0]->waveList().size(), 2u);
+    EXPECT_EQ(figure_i->plots()[0]->waveList()[1].signal, "RRms");
+    pt::ptree saved;
+    figure_i->saveSettings(saved);
+    EXPECT_EQ(saved.get<std::string>("figureName"), "Sweep");
+    EXPECT_EQ(saved.get<double>("stop"), 50000.0);
+    EXPECT_EQ(saved.get<int>("tcBwSelect"), 0);
+    EXPECT_TRUE(saved.get_child_optional("dualPhasePlot"));
+    EXPECT_TRUE(saved.get_child_optional("prefixedUnits")) << "the plot-math panel's keys";
+    EXPECT_TRUE(saved.get_child_optional("historyLength")) << "the history list's keys";
+
+    dropTab();
+    figure_i = makeTab("sweep1");
+    set("/local/sweep1/signalselect", std::string("/module/sweep1/sweep/dev0/demods/0/sample.R"));
+    figure_i->loadSettings(saved, format);
+    s_i->update();
+    EXPECT_EQ(s_i->paths.getDouble("/module/sweep1/sweep/start"), 2000.0);
+    EXPECT_EQ(s_i->paths.getDouble("/module/sweep1/sweep/stop"), 50000.0);
+    EXPECT_EQ(s_i->paths.getInt("/module/sweep1/sweep/samplecount"), 33);
+    EXPECT_EQ(localInt("tcbw"), 0);
+    EXPECT_EQ(local("tcbwunit"), "s");
+    EXPECT_EQ(localInt("rms"), 1);
+    EXPECT_EQ(localInt("run"), 0);
+    EXPECT_EQ(figure_i->plots()[0]->xLimit().pMax(), 50000.0);
+    EXPECT_EQ(local("signalselect"), format == 3 ? "/module/sweep1/sweep/dev0/demods/0/sample.X,"
+                                                   "/module/sweep1/sweep/dev0/demods/1/sample.R"
+                                                 : "/module/sweep1/sweep/dev0/demods/0/sample.R");
+    dropTab();
+  }
+
+  // An old file: its settling count that is no number converts as 15.
+  LogRecorder log;
+  figure_i = makeTab("sweep1");
+  pt::ptree old;
+  old.put("settlingTc", "many");
+  figure_i->loadSettings(old, 1);
+  s_i->update();
+  EXPECT_DOUBLE_EQ(s_i->paths.getDouble("/module/sweep1/sweep/settling/inaccuracy"), 1e-4);
+  EXPECT_EQ(log.startingWith(logging::warning, "Setting file prior 14.08. Will convert settling tc value").size(), 1u);
+  EXPECT_EQ(localInt("tcbw"), 1) << "a missing selection is the bandwidth";
+}
+
+TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  set("/local/sweep1/single", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running()) << figure_i->status();
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  EXPECT_EQ(localInt("progress"), 100);
+  EXPECT_EQ(localInt("single"), 0);
+  EXPECT_EQ(figure_i->status(), "");
+  // The module's last results arrive with the read after its end.
+  const auto lastGrid = [&]() -> std::vector<double> {
+    const auto& results = figure_i->moduleAccessor()->results();
+    const auto found = results.find("/dev0/demods/0/sample");
+    if (found == results.end()) return {};
+    const auto sweeps = std::dynamic_pointer_cast<vqData<vqAnyCluster>>(found->second);
+    if (!sweeps || sweeps->empty() || sweeps->chunks().back()->samples.empty()) return {};
+    const auto& elements = sweeps->chunks().back()->samples.back().elements;
+    return elements.count("grid") != 0 ? elements.at("grid") : std::vector<double>();
+  };
+  ASSERT_TRUE(pollUntil([&] { return lastGrid().size() == 5 && std::isfinite(lastGrid().back()); },
+                        std::chrono::seconds(10)));
+  const std::vector<double> grid = lastGrid();
+  ASSERT_EQ(grid.size(), 5u);
+  EXPECT_DOUBLE_EQ(grid.front(), 90000.0) << "the tab's range reached the module";
+  EXPECT_DOUBLE_EQ(grid.back(), 110000.0);
+  // The resonance of the simulated instrument lies at 100 kHz: the middle
+  // point is the highest.
+  const auto& results = figure_i->moduleAccessor()->results();
+  const auto& r = std::dynamic_pointer_cast<vqData<vqAnyCluster>>(results.at("/dev0/demods/0/sample"))
+                      ->chunks().back()->samples.back().elements.at("r");
+  EXPECT_EQ(std::max_element(r.begin(), r.end()) - r.begin(), 2);
+
+  // The tab's write holds the sweep as a drawn wave of the single plot.
+  // The page root's path that the buttons' icons carry.
+  s_i->paths.addHandler("/local/webserver/revision", "string");
+  ResponseBuilder builder(false);
+  figure_i->writeUpdate(builder.createResponseChunk(), builder);
+  std::string reply;
+  for (const auto& chunk : builder.chunks()) reply += chunk->str();
+  EXPECT_NE(reply.find("<data childid=\"sweep1\" type=\"replace\">"), std::string::npos);
+  EXPECT_NE(reply.find("<div id=\"sweep1p2\"></div>"), std::string::npos) << "a place for every plot";
+  const std::size_t wave = reply.find("<g id=\"sweep1p0w");
+  ASSERT_NE(wave, std::string::npos) << (std::ofstream("/tmp/sweep_tab_reply.txt") << reply, "reply kept");
+  const std::size_t d = reply.find(" d=\"", reply.find("<path class=\"wave\"", wave));
+  ASSERT_NE(d, std::string::npos);
+  // Five points across the logarithmic axis; the highest one (smallest y)
+  // is the middle grid point, the one next to the resonance at 100 kHz.
+  std::istringstream points(reply.substr(d + 4, reply.find('"', d + 4) - d - 4));
+  std::vector<std::pair<long, long>> xy;
+  for (std::string step; points >> step;) {
+    long y = 0;
+    points >> y;
+    xy.emplace_back(std::stol(step.substr(1)), y);
+  }
+  ASSERT_EQ(xy.size(), 5u);
+  const auto top = std::min_element(xy.begin(), xy.end(), [](auto a, auto b) { return a.second < b.second; });
+  EXPECT_EQ(top->first, (xy.front().first + xy.back().first) / 2);
+
+  // Endless: runs until both are cleared.
+  set("/local/sweep1/run", std::int64_t(1));
+  EXPECT_TRUE(figure_i->running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s_i->update();
+  EXPECT_TRUE(figure_i->running()) << "an endless sweep does not end by itself";
+  set("/local/sweep1/run", std::int64_t(0));
+  EXPECT_FALSE(figure_i->running());
+
+  // Single while running keeps only single.
+  set("/local/sweep1/run", std::int64_t(1));
+  set("/local/sweep1/single", std::int64_t(1));
+  EXPECT_EQ(localInt("run"), 0);
+  EXPECT_TRUE(figure_i->running());
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); }));
+}
+
+TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  set("/module/sweep1/sweep/settling/time", -1.0);
+  set("/local/sweep1/single", std::int64_t(1));
+  EXPECT_EQ(figure_i->status(), "Sweep settling time must be equal or larger zero.");
+  EXPECT_EQ(local("status"), figure_i->status());
+  EXPECT_FALSE(figure_i->running());
+  EXPECT_EQ(localInt("single"), 0);
+
+  // A filter order the sweep cannot take, whether its thread or the start
+  // finds it first.
+  set("/module/sweep1/sweep/order", std::int64_t(9));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  s_i->update();
+  set("/local/sweep1/single", std::int64_t(1));
+  EXPECT_EQ(figure_i->status(), "Illegal order for demodulator.");
+  EXPECT_FALSE(figure_i->running());
+  EXPECT_FALSE(figure_i->moduleAccessor()->stopped()) << "the module's thread goes on";
+  set("/module/sweep1/sweep/order", std::int64_t(4));
+
+  set("/local/sweep1/tcbw", std::int64_t(7));
+  EXPECT_EQ(figure_i->status(), "Illegal tc/bw conversion setting.");
+  set("/local/sweep1/tcbw", std::int64_t(1));
+
+  set("/module/sweep1/sweep/settling/time", 0.0);
+  set("/local/sweep1/single", std::int64_t(1));
+  EXPECT_TRUE(figure_i->running()) << "runnable again: " << figure_i->status();
+  EXPECT_EQ(figure_i->status(), "") << "a new start clears the message";
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); }));
+
+  // A save folder outside the data root is refused and nothing is written;
+  // one inside it takes the result.
+  set("/module/sweep1/sweep/savepath", std::string("/tmp"));
+  set("/local/sweep1/filename", std::string("tabsave"));
+  set("/local/sweep1/save", std::int64_t(1));
+  EXPECT_NE(figure_i->status().find("outside the data folder"), std::string::npos) << figure_i->status();
+  EXPECT_EQ(localInt("save"), 0);
+  EXPECT_FALSE(fs::exists("/tmp/session0/tabsave_000"));
+  set("/module/sweep1/sweep/savepath", (dataRoot_i / "sweeps").string());
+  set("/local/sweep1/save", std::int64_t(1));
+  EXPECT_EQ(figure_i->status(), "");
+  std::size_t files = 0;
+  for (fs::recursive_directory_iterator it(dataRoot_i / "sweeps"), end; it != end; ++it) {
+    if (fs::is_regular_file(it->status())) ++files;
+  }
+  EXPECT_GT(files, 0u) << "the save wrote under the data folder";
+}
+
+// The browser sends the selection as text: entries of another device or of
+// another tab's module are neither shown nor subscribed.
+TEST_F(SweepTab, OnlySignalsOfTheSessionsDeviceAreShownAndSubscribed) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  set("/local/sweep1/signalselect", std::string("/module/sweep1/sweep/dev9/demods/0/sample.R,"
+                                                "/module/other/sweep/dev0/demods/0/sample.R"));
+  EXPECT_TRUE(figure_i->plots()[0]->waveList().empty());
+  set("/local/sweep1/single", std::int64_t(1));
+  EXPECT_FALSE(figure_i->running()) << "nothing to measure";
+
+  set("/local/sweep1/signalselect", std::string("/module/sweep1/sweep/dev9/demods/0/sample.R,"
+                                                "/module/sweep1/sweep/dev0/demods/0/sample.X"));
+  ASSERT_EQ(figure_i->plots()[0]->waveList().size(), 1u);
+  EXPECT_EQ(figure_i->plots()[0]->waveList()[0].path, "/module/sweep1/sweep/dev0/demods/0/sample");
+
+  // The signal list's own operations, with the display suffixes.
+  set("/local/sweep1/rms", std::int64_t(1));
+  set("/local/sweep1/normalize", std::int64_t(1));
+  EXPECT_EQ(figure_i->plots()[0]->waveList()[0].signal, "XRmsBWN");
+  EXPECT_EQ(figure_i->plots()[2]->waveList()[0].signal, "YRmsBWN");
+  set("/local/sweep1/channeltoadd", std::string("3"));
+  set("/local/sweep1/signaltoadd", std::string("/dev0/demods/_channel_/sample.R"));
+  set("/local/sweep1/signaladd", std::int64_t(1));
+  EXPECT_NE(local("signalselect").find("/module/sweep1/sweep/dev0/demods/3/sample.R"), std::string::npos);
+  set("/local/sweep1/signaldelete", std::string("/module/sweep1/sweep/dev0/demods/3/sample.RRmsBWN"));
+  EXPECT_EQ(local("signalselect").find("demods/3"), std::string::npos);
+  EXPECT_EQ(HTMLFigureSweep::stripSignalSuffix("RmsPwr"), "");
+  EXPECT_EQ(HTMLFigureSweep::stripSignalSuffix("CalX"), "X");
+}
+
+// The page we ship, walked with the shipped table of backing classes: the
+// tab, its history list and its fields, and a sweep started from its
+// fields' paths.
+TEST_F(SweepTab, TheShippedPageMakesTheTab) {
+  for (const char* name : {"sweep.html", "vqHttpConfig.xml"}) {
+    fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(s_i->folder) / name,
+                  fs::copy_option::overwrite_if_exists);
+  }
+  std::ifstream rules((fs::path(s_i->folder) / "vqHttpConfig.xml").string());
+  s_i->readRules(std::string(std::istreambuf_iterator<char>(rules), std::istreambuf_iterator<char>()));
+  installPageObjectMakers(figureObjectMakers());
+  LogRecorder log;
+  auto owner = std::make_shared<impl::HTMLObjectDiv>("page1", "root", "", &s_i->context);
+  owner->registerId();
+  const std::string markup = loadPageDescription(*owner, "sweep.html", {{"tab", "sweep1"}, {"device", "dev0"}}, "page1");
+  s_i->update();
+  for (const std::string& text : log.texts()) {
+    EXPECT_EQ(text.find("not yet registered"), std::string::npos) << "a field bound before the module: " << text;
+  }
+  EXPECT_EQ(markup.find('$'), std::string::npos) << "a macro is left";
+  const auto tab = std::dynamic_pointer_cast<HTMLFigureSweep>(s_i->ids.get("sweep1"));
+  ASSERT_TRUE(tab);
+  EXPECT_TRUE(s_i->ids.has("sweep1sweephistorylist"));
+  EXPECT_TRUE(s_i->paths.isSubscribed("/module/sweep1/sweep/history")) << "the tab found its history list";
+  EXPECT_TRUE(s_i->paths.isSubscribed("/local/sweep1/status")) << "the page shows the status";
+  tab->moduleAccessor()->daqModule()->setDataRoot(dataRoot_i.string());
+  shortSweep();
+  set("/local/sweep1/single", std::int64_t(1));
+  ASSERT_TRUE(tab->running()) << tab->status();
+  ASSERT_TRUE(pollUntil([&] { return !tab->running(); }));
+  EXPECT_EQ(localInt("progress"), 100);
+  ASSERT_TRUE(pollUntil([&] {
+    const auto list = std::dynamic_pointer_cast<detail::HTMLHistoryList>(s_i->ids.get("sweep1sweephistorylist"));
+    return list && list->entries().size() == 1;
+  }, std::chrono::seconds(10))) << "the sweep is in the history";
+  installPageObjectMakers(controlObjectMakers());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
