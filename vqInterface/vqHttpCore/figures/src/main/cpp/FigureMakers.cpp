@@ -2,6 +2,7 @@
 
 #include "ControlMakers.hpp"
 #include "detail/HTMLFigureSweep.hpp"
+#include "detail/HTMLFigureZoomFFT.hpp"
 
 namespace norvex {
 
@@ -11,6 +12,9 @@ const PageObjectMakers& figureObjectMakers() {
     // One row per line.
     rows.emplace("HTMLFigureSweep", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureSweep>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
