@@ -122,36 +122,29 @@ std::vector<std::string> HTMLFigureZoomFFT::demodulatorList(const std::string& t
   return pieces;
 }
 
-namespace {
-
-// The browser sends the list as text: only demodulator numbers make paths.
-bool isIndex(const std::string& piece) {
-  return !piece.empty() && piece.size() < 10 && std::all_of(piece.begin(), piece.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+bool HTMLFigureZoomFFT::isDemodulatorIndex(const std::string& entry) {
+  return !entry.empty() && entry.size() < 10 && entry.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::vector<std::string> indicesOf(const std::string& text, const std::string& tab) {
+std::vector<std::string> HTMLFigureZoomFFT::demodulatorIndices() const {
   std::vector<std::string> indices;
-  for (const std::string& piece : HTMLFigureZoomFFT::demodulatorList(text)) {
-    if (isIndex(piece)) {
-      indices.push_back(piece);
+  for (const std::string& entry : demodulatorList(demodulator_i->get())) {
+    if (isDemodulatorIndex(entry)) {
+      indices.push_back(entry);
     } else {
-      VQLOG(warning) << "The zoom FFT tab " << tab << " ignores the demodulator entry '" << piece
+      VQLOG(warning) << "The zoom FFT tab " << id_i << " ignores the demodulator entry '" << entry
                      << "', which is no demodulator number.";
     }
   }
   return indices;
 }
 
-}  // namespace
-
 void HTMLFigureZoomFFT::startRun() {
   // A failure the module kept from its own thread is shown before anything
   // starts.
   moduleAccessor_i->daqModule()->reportError();
   if (!moduleAccessor_i->finished()) VQLOG(warning) << "Attention: Zoom FFT was not yet finished.";
-  const std::vector<std::string> indices = indicesOf(demodulator_i->get(), id_i);
+  const std::vector<std::string> indices = demodulatorIndices();
   if (indices.empty()) VQ_THROW(VQException("The demodulator list names no demodulator to measure."));
   const std::string device = context_i->device_i.deviceSerial();
   for (const std::string& index : indices) moduleAccessor_i->subscribe("/" + device + "/demods/" + index + "/sample");

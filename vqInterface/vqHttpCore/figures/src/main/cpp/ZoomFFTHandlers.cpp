@@ -48,10 +48,8 @@ void HTMLFigureZoomFFT::onChangeSignal(const std::string&) {
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg("tab", id_i);
   PathSignalList_t list;
-  for (const std::string& piece : demodulatorList(demodulator_i->get())) {
-    // Only demodulator numbers become waves (and the module's paths).
-    if (piece.find_first_not_of("0123456789") != std::string::npos) continue;
-    pather.arg("demod", piece);
+  for (const std::string& index : demodulatorIndices()) {
+    pather.arg("demod", index);
     list.emplace_back(pather.str("/module/$tab$/zoomFFT/$device$/demods/$demod$/sample"), name);
   }
   plot_i->setWaveList(list);
@@ -122,7 +120,7 @@ void HTMLFigureZoomFFT::onChangeRateAuto(const std::string&) {
   const std::vector<std::string> pieces = demodulatorList(demodulator_i->get());
   const std::string first = pieces.empty() ? std::string() : pieces.front();
   std::size_t index = 0;
-  bool number = !first.empty() && first.size() < 10 && first.find_first_not_of("0123456789") == std::string::npos;
+  const bool number = isDemodulatorIndex(first);
   if (number) index = static_cast<std::size_t>(std::stoul(first));
   std::string refusal;
   double rate = 0;

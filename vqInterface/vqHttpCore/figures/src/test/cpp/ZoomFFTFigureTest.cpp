@@ -53,6 +53,10 @@ TEST(ZoomFFTRules, SignalNamesFollowPowerDensityAndForm) {
   for (const auto& c : cases) EXPECT_EQ(HTMLFigureZoomFFT::signalName(c.power, c.normalize, c.mode), c.name);
   EXPECT_EQ(HTMLFigureZoomFFT::demodulatorList("0,,2"), (std::vector<std::string>{"0", "2"}));
   EXPECT_EQ(HTMLFigureZoomFFT::demodulatorList(""), std::vector<std::string>());
+  for (const char* entry : {"0", "7", "12"}) EXPECT_TRUE(HTMLFigureZoomFFT::isDemodulatorIndex(entry)) << entry;
+  for (const char* entry : {"", "x", "1x", "-1", " 1", "\"><b>", "12345678901"}) {
+    EXPECT_FALSE(HTMLFigureZoomFFT::isDemodulatorIndex(entry)) << entry;
+  }
   EXPECT_EQ(impl::SVGWaveZoomFFT::moduleNodeKey("/module/z1/zoomFFT/dev0/demods/0/sample"), "/dev0/demods/0/sample");
   EXPECT_EQ(impl::SVGWaveZoomFFT::moduleNodeKey("/dev0/demods/0/sample"), "/dev0/demods/0/sample");
 }

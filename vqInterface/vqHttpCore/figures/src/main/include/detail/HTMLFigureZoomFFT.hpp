@@ -65,8 +65,11 @@ public:
   // maximum (also when the product is no number); "Illegal order for
   // demodulator." for an order the filter does not take.
   static double automaticRate(std::int64_t order, double timeConstant, std::uint64_t family);
-  // The demodulator indices of a list "0,2" (adjacent commas count as one).
+  // The entries of a list "0,2" (adjacent commas count as one).
   static std::vector<std::string> demodulatorList(const std::string& text);
+  // A demodulator number in decimal: the only entries that make paths (the
+  // browser sends the list as text).
+  static bool isDemodulatorIndex(const std::string& entry);
 
   // ---- Read access (tests and the page)
   const std::shared_ptr<ModuleAccessorBase>& moduleAccessor() const { return moduleAccessor_i; }
@@ -83,6 +86,9 @@ private:
   void reportToTab(const std::string& message);
   void bindParameters();
   void setAveragingOfWaves(bool restart);
+  // The entries of the demodulator list that are demodulator numbers; the
+  // others are logged and left out.
+  std::vector<std::string> demodulatorIndices() const;
   std::string localPath(const std::string& name) const { return "/local/" + id_i + "/" + name; }
   std::string moduleParameter(const std::string& name) const { return modulePath_i + "/" + name; }
 
