@@ -32,7 +32,8 @@ const struct {
 } kPages[] = {{"index.html", kPageParameters},
               {"sidebar.html", kPageParameters},
               {"footer.html", kPageParameters},
-              {"sweep.html", kTabParameters}};
+              {"sweep.html", kTabParameters},
+              {"zoomfft.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;
@@ -105,7 +106,10 @@ TEST(ShippedResources, PageDescriptionsHoldOnlyWhatTheWalkUnderstands) {
     SCOPED_TRACE(page.name);
     const PageFacts facts = readPage(page.name);
     EXPECT_EQ(facts.mixedContent, std::vector<std::string>());
-    for (const std::string& id : facts.ids) EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+    // A tab's ids carry its id: unique within its page.
+    std::set<std::string> tabIds;
+    std::set<std::string>& seen = &page.macros == &kTabParameters ? tabIds : ids;
+    for (const std::string& id : facts.ids) EXPECT_TRUE(seen.insert(id).second) << "id " << id << " twice";
     for (const std::string& rule : facts.configs) {
       EXPECT_FALSE(config.getRule(rule).ruleTree().empty()) << "rule " << rule;
     }

@@ -3,6 +3,7 @@
 #include "ControlMakers.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
+#include "detail/HTMLFigureZoomFFT.hpp"
 
 namespace norvex {
 
@@ -15,6 +16,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureSweep", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureSweep>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
