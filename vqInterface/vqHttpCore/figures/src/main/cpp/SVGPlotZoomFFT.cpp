@@ -149,7 +149,7 @@ void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
     processor->renderHistogram(
         canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, processor->parameters().histogramEnabled_i));
   }
-  mergeProcessorRanges();
+  takeProcessorRanges(processor->screenRange());
   noteExtentChange(oldData, oldValues);
   publishMathStatistics();
   const MinMax<double>& span = processor->horizontalRange();
