@@ -4,6 +4,7 @@
 #include "HTMLObjectSelect.hpp"
 #include "HTMLObjectSingleTree.hpp"
 #include "HTMLObjectTree.hpp"
+#include "detail/HTMLSessionDialog.hpp"
 
 namespace norvex {
 
@@ -22,6 +23,9 @@ const PageObjectMakers& controlObjectMakers() {
     });
     rows.emplace("HTMLHistoryList", [](const PageObjectArgs& a) {
       return std::make_shared<detail::HTMLHistoryList>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLSessionDialog", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLSessionDialog>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
