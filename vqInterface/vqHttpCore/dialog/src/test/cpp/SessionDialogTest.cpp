@@ -6,6 +6,7 @@
 #include "detail/HTMLSessionDialog.hpp"
 
 #include "CmdParser.hpp"
+#include "ConnectionFakeServer.hpp"
 #include "ConnectionDevice.hpp"
 #include "DataServerProcess.hpp"
 #include "LogRecorder.hpp"
@@ -190,6 +191,40 @@ TEST_F(HostileFolder, FollowsTheFolder) {
       std::chrono::seconds(20));
   EXPECT_TRUE(listed) << d.dialog->settings().size();
   EXPECT_NE(d.s.paths.getString("/local/seshdialog/selectedsetting"), "");
+}
+
+// A document the dialog cannot read ends the poll like a failed read: a log
+// line, and the list emptied.
+TEST(DialogPolling, UnreadableAnswersEmptyTheList) {
+  ConnectionFakeServer fake;
+  fake.setListing("/VQ/DEVICES/", "/VQ/DEVICES/CONNECTED\n/VQ/DEVICES/VISIBLE\n");
+  fake.setValue("/VQ/DEVICES/CONNECTED", byteValue("DEV7"));
+  const std::string good = R"({"DEV7": {"AVAILABLE": 1, "INTERFACE": "USB", "INTERFACES": "USB", "STATUS": ""}})";
+  fake.setValue("/VQ/DEVICES", byteValue(good));
+  const fs::path folder = fs::path(testing::TempDir()) / ("dialogpoll_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  DialogSession d(folder.string(), fake.port());
+  d.s.connection.connect();
+  d.open();
+  ASSERT_EQ(d.dialog->serverKind(), "vqDataServer");
+  d.s.paths.set("/local/seshdialog/show", std::int64_t(1));
+  d.s.update();
+  ASSERT_EQ(d.dialog->devices().size(), 1u);
+  EXPECT_TRUE(d.dialog->devices()[0].connected);
+
+  for (const std::string& bad :
+       {std::string("{\"DEV7\": "), std::string(R"({"DEV7": {"AVAILABLE": "yes", "INTERFACES": "USB"}})")}) {
+    fake.setValue("/VQ/DEVICES", byteValue(good));
+    d.dialog->refreshDeviceList();
+    ASSERT_EQ(d.dialog->devices().size(), 1u);
+    LogRecorder log;
+    fake.setValue("/VQ/DEVICES", byteValue(bad));
+    EXPECT_NO_THROW(d.dialog->refreshDeviceList()) << bad;
+    EXPECT_TRUE(d.dialog->devices().empty()) << bad;
+    EXPECT_EQ(log.startingWith(logging::error, "Session Dialog - polling device data failed: ").size(), 1u) << bad;
+    EXPECT_NE(d.s.paths.getString("/local/seshdialog/message").find("No device available"), std::string::npos);
+  }
+  fs::remove_all(folder);
 }
 
 // ---- Devices on the real data server
