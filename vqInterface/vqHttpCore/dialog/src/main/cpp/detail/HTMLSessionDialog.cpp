@@ -72,7 +72,7 @@ HTMLSessionDialog::HTMLSessionDialog(const std::string& id, const std::string& v
 }
 
 HTMLSessionDialog::~HTMLSessionDialog() {
-  if (settingsWatcher_i) settingsWatcher_i->stop();
+  if (watcherStarted_i) settingsWatcher_i->stop();
 }
 
 std::string HTMLSessionDialog::settingsFolder() const {
@@ -119,7 +119,10 @@ void HTMLSessionDialog::init() {
   version_i = std::make_shared<LocalParameterString>(
       c, std::string("Version ") + kProgramVersion + "." + kProgramRevision);
   subscribe(version_i, "/local/corvixversion", none);
-  if (!settingsFolder().empty()) settingsWatcher_i->start();
+  if (!settingsFolder().empty()) {
+    settingsWatcher_i->start();
+    watcherStarted_i = true;
+  }
 }
 
 void HTMLSessionDialog::onChildrenConstructed() {

@@ -102,6 +102,7 @@ private:
   std::shared_ptr<LocalParameterInt> theme_i;
   std::shared_ptr<LocalParameterString> version_i;
   std::unique_ptr<DirWatcher> settingsWatcher_i;
+  bool watcherStarted_i = false;
 };
 
 }  // namespace detail
