@@ -9,6 +9,7 @@
 #include "ConnectionFakeServer.hpp"
 #include "ConnectionDevice.hpp"
 #include "DataServerProcess.hpp"
+#include "HTTPSession.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
@@ -316,6 +317,40 @@ TEST_F(DialogDevices, ConnectAndDisconnectFromTheList) {
   } catch (const VQAPIException& e) {
     EXPECT_EQ(std::string(e.what()), "No data for device connect provided!");
   }
+  fs::remove_all(folder);
+}
+
+// The device's status time keeps the check away (countdown 5: the ticks at
+// 3 and 1 do not ask); once the device is gone from the data server the
+// next tick ends the session.
+TEST_F(DialogDevices, ASessionWhoseDeviceVanishesEnds) {
+  const fs::path folder = fs::path(testing::TempDir()) / ("dialoglost_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  DialogSession d(folder.string(), server_s->port());
+  d.s.connection.connect();
+  d.s.device = Device(d.s.context);
+  d.s.device.detectFeatures(d.s.connection, "dev0");
+  ASSERT_EQ(d.s.device.deviceSerial(), "dev0");
+  d.open();
+  d.s.context.deviceCheckCountdown_i = 5;
+  for (const std::int32_t left : {3, 1, -1}) {
+    EXPECT_NO_THROW(d.dialog->onDeviceListRefreshTimer("")) << left;
+    EXPECT_EQ(d.s.context.deviceCheckCountdown_i, left);
+  }
+
+  device_s.reset();
+  std::string ended;
+  waitFor(
+      [&] {
+        try {
+          d.dialog->onDeviceListRefreshTimer("");
+        } catch (const VQHTTPSessionDeviceLostException& e) {
+          ended = e.what();
+        }
+        return !ended.empty();
+      },
+      std::chrono::seconds(60));
+  EXPECT_EQ(ended, "Lost device connection on the data server.");
   fs::remove_all(folder);
 }
 
