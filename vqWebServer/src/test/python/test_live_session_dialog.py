@@ -44,12 +44,13 @@ class LiveSessionDialog(LivePage, unittest.TestCase):
             index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
                      '<div id="session" data-token="$sessionId$"></div>' + shipped("sessiondialog.html") +
                      '</body></html>')
-            write_live_resources(cls.html, index, shipped("vqHttpConfig.xml"))
+            write_live_resources(cls.html, index, shipped("vqHttpConfig.xml"),
+                                 {name: shipped(name) for name in ("sidebar.html", "footer.html")})
             cls.env, log_dir = own_log_env({"HOME": folder})
             cls.stack.callback(shutil.rmtree, log_dir, True)
-            device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
+            cls.device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
             cls.data = cls.stack.enter_context(vqserver.ServerProcess(
-                data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                data_server, ["--device-serial", "dev0"], device_ip=cls.device.address,
                 env=dict(cls.env, VQ_NO_REALTIME="1")))
             cls.web = cls.stack.enter_context(WebServerProcess(
                 program(), ["--server-port", str(cls.data.port)], folder=cls.html, env=cls.env))
@@ -104,6 +105,28 @@ class LiveSessionDialog(LivePage, unittest.TestCase):
             seen.clear()
             self.assertTrue(wait_until(lambda: (self.dev0_row(token, seen) or ("", False))[1],
                                        timeout=30, interval=0.3), "the dialog does not show dev0 again")
+
+    # Runs last: it stops the device.
+    def test_session_ends_when_its_device_vanishes(self):
+        with self.data.session() as other:
+            self.assertTrue(wait_until(lambda: self.connected(other), timeout=90), "dev0 never connected")
+        _, token = self.new_page()
+        seen = [self.poll(token)]
+        self.assertTrue(wait_until(lambda: self.dev0_row(token, seen) is not None, timeout=20))
+        # A session on dev0 with the default settings.
+        self.poll(token, "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+        self.assertTrue(wait_until(lambda: "Device: dev0, device type:" in (self.poll(token) and self.web.log_text()),
+                                   timeout=30), self.web.log_text()[-3000:])
+        self.device.stop()
+        replies = []
+
+        def ended():
+            reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b"")
+            replies.append(reply)
+            return reply.status != 200
+        self.assertTrue(wait_until(ended, timeout=60, interval=0.5), "the session goes on without its device")
+        self.assertEqual(replies[-1].status, 500, replies[-1].body[:500])
+        self.assertIn(b"Lost device connection on the data server.", replies[-1].body)
 
 
 if __name__ == "__main__":
