@@ -51,8 +51,9 @@ TEST(SessionDialogPage, TheShippedPageMakesTheDialog) {
   ASSERT_NE(dialog, nullptr) << "the element names the dialog's class";
   std::set<std::string> fields;
   for (const auto& child : dialog->children()) fields.insert(child->id());
-  EXPECT_EQ(fields, (std::set<std::string>{"seshdialogtitle", "seshdialogmessage", "seshstartdevui", "seshstartui",
-                                           "seshstartdefault"}));
+  // The data-server address goes to the page root's connect, which checks it.
+  EXPECT_EQ(fields, (std::set<std::string>{"seshdialogtitle", "seshdialogmessage", "seshdsip", "seshdsport",
+                                           "seshstartdevui", "seshstartui", "seshstartdefault"}));
 
   ResponseBuilder builder(false);
   dialog->writeUpdate(builder.createResponseChunk(), builder);
