@@ -5,6 +5,7 @@
 #include "HTMLObjectSingleTree.hpp"
 #include "HTMLObjectTree.hpp"
 #include "HTMLPlotMath.hpp"
+#include "detail/HTMLSessionDialog.hpp"
 
 namespace norvex {
 
@@ -26,6 +27,9 @@ const PageObjectMakers& controlObjectMakers() {
     });
     rows.emplace("HTMLPlotMath", [](const PageObjectArgs& a) {
       return std::make_shared<detail::HTMLPlotMath>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLSessionDialog", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLSessionDialog>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

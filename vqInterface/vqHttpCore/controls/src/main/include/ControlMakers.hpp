@@ -8,7 +8,8 @@
 namespace norvex {
 
 // The widgets' rows plus "HTMLObjectSelect", "HTMLObjectTree",
-// "HTMLObjectSingleTree" and "HTMLHistoryList".
+// "HTMLObjectSingleTree", "HTMLHistoryList" and
+// the session dialog "HTMLSessionDialog".
 const PageObjectMakers& controlObjectMakers();
 
 }  // namespace norvex

@@ -1,0 +1,539 @@
+#include "detail/HTMLSessionDialog.hpp"
+
+#include "CmdParser.hpp"
+#include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "DirWatcher.hpp"
+#include "Escape.hpp"
+#include "HTMLProperty.hpp"
+#include "HTTPSession.hpp"
+#include "PathSubscription.hpp"
+#include "SessionContext.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+#include "WebServerProperties.hpp"
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+
+#include <algorithm>
+
+namespace norvex {
+namespace detail {
+
+namespace {
+
+const char* const kProgramVersion = "15.01";
+const char* const kProgramRevision = "28929";
+const char* const kHelpBase = "help?section=deviceAndSettingsDialog";
+
+std::string quotedPath(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '&') quoted += '&';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Gives back the logging of API commands on every way out of the poll.
+class ApiLogPause {
+public:
+  explicit ApiLogPause(DAQConnection& connection) : connection_i(connection) { connection_i.suspendApiLogging(); }
+  ~ApiLogPause() { connection_i.resumeApiLogging(); }
+
+private:
+  DAQConnection& connection_i;
+};
+
+std::string byteText(DAQConnection& connection, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  connection.getByte(path, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+HTMLSessionDialog::HTMLSessionDialog(const std::string& id, const std::string& valueFormat,
+                                     const std::string& parentId, SessionContext* context)
+    : HTMLObjectBase(id, valueFormat, parentId, context),
+      settingsUpdate_i(std::make_shared<LocalParameterThreadSync>(context)) {
+  settingsUpdate_i->subscribe(settingsUpdate_i, "/local/" + id_i + "/settingsupdate", LocalCallback());
+  // The watcher's thread touches nothing of the dialog but the parameter it
+  // holds.
+  const std::shared_ptr<LocalParameterThreadSync> update = settingsUpdate_i;
+  settingsWatcher_i = std::make_unique<DirWatcher>(settingsFolder(), context->carrier_i,
+                                                   [update](const std::string& changed) {
+                                                     VQLOG(debug) << "Got a directory change on path " << changed;
+                                                     update->trigger();
+                                                   });
+}
+
+HTMLSessionDialog::~HTMLSessionDialog() {
+  if (watcherStarted_i) settingsWatcher_i->stop();
+}
+
+std::string HTMLSessionDialog::settingsFolder() const {
+  return context_i->props_i != nullptr ? context_i->props_i->settingFolder : std::string();
+}
+
+std::int64_t HTMLSessionDialog::show() const { return show_i ? show_i->get() : 0; }
+
+void HTMLSessionDialog::init() {
+  using D = HTMLSessionDialog;
+  detectServerKind();
+  SessionContext* c = context_i;
+  const LocalCallback none;
+  show_i = std::make_shared<LocalParameterInt>(c, 0);
+  subscribe(show_i, "/local/seshdialog/show", &D::onOpenDialog);
+  selectedDevice_i = std::make_shared<LocalParameterString>(c, "");
+  subscribe(selectedDevice_i, "/local/seshdialog/selecteddevice", none);
+  selectedInterface_i = std::make_shared<LocalParameterString>(c, "");
+  subscribe(selectedInterface_i, "/local/seshdialog/selectedinterface", none);
+  selectedSetting_i = std::make_shared<LocalParameterString>(c, "");
+  subscribe(selectedSetting_i, "/local/seshdialog/selectedsetting", none);
+  refresh_i = std::make_shared<LocalParameterBool>(c, false);
+  subscribe(refresh_i, "/local/seshdialog/devicelistrefresh", &D::onDeviceListRefreshTimer);
+  autoStart_i = std::make_shared<LocalParameterBool>(c, false);
+  subscribe(autoStart_i, "/local/autostart", &D::onChangeAutoStart);
+  startDevNUiRo_i = std::make_shared<LocalParameterBool>(c, false);
+  subscribe(startDevNUiRo_i, "/local/sessiondialog/startdevnuiro", none);
+  startUiRo_i = std::make_shared<LocalParameterBool>(c, false);
+  subscribe(startUiRo_i, "/local/sessiondialog/startuiro", none);
+  startDefaultRo_i = std::make_shared<LocalParameterBool>(c, false);
+  subscribe(startDefaultRo_i, "/local/sessiondialog/startdefaultro", none);
+  message_i = std::make_shared<LocalParameterString>(c, "");
+  subscribe(message_i, "/local/seshdialog/message", none);
+  previousMessage_i = std::make_shared<LocalParameterString>(c, "");
+  subscribe(previousMessage_i, "/local/seshdialog/previoussessionmessage", &D::onChangePrevSeshMsg);
+  title_i = std::make_shared<LocalParameterString>(c, "Device and Settings");
+  subscribe(title_i, "/local/seshdialog/title", none);
+  discovering_i = std::make_shared<LocalParameterBool>(c, true);
+  subscribe(discovering_i, "/local/seshdialog/discoveringmsg", none);
+  settingsUpdateHandler_i = std::make_shared<LocalParameterThreadSync>(c);
+  subscribe(settingsUpdateHandler_i, "/local/" + id_i + "/settingsupdate", &D::onSettingsFileUpdate);
+  theme_i = std::make_shared<LocalParameterInt>(c, c->display_i.theme);
+  subscribe(theme_i, "/local/theme", none);
+  version_i = std::make_shared<LocalParameterString>(
+      c, std::string("Version ") + kProgramVersion + "." + kProgramRevision);
+  subscribe(version_i, "/local/corvixversion", none);
+  if (!settingsFolder().empty()) {
+    settingsWatcher_i->start();
+    watcherStarted_i = true;
+  }
+}
+
+void HTMLSessionDialog::onChildrenConstructed() {
+  updateStartButtons();
+  updateTitleAndMessage();
+}
+
+// ---- Change handlers
+
+void HTMLSessionDialog::onOpenDialog(const std::string&) {
+  if (show() == 1 || show() == 2) {
+    refreshDeviceList();
+    reloadSettingsList();
+    markChanged();
+  }
+  if (show() != 0) updateTitleAndMessage();
+}
+
+void HTMLSessionDialog::onDeviceListRefreshTimer(const std::string&) {
+  if (refresh_i->get() && (show() == 1 || show() == 2)) {
+    discovering_i->set(true);
+    refreshDeviceList();
+    markChanged();
+  }
+  checkDeviceAvailability();
+}
+
+void HTMLSessionDialog::onChangeAutoStart(const std::string&) { updateStartButtons(); }
+
+void HTMLSessionDialog::onChangePrevSeshMsg(const std::string&) { updateTitleAndMessage(); }
+
+void HTMLSessionDialog::onSettingsFileUpdate(const std::string&) { reloadSettingsList(); }
+
+// ---- Devices
+
+void HTMLSessionDialog::detectServerKind() {
+  std::vector<std::string> listed;
+  try {
+    context_i->connection_i.listNodes("/VQ/DEVICES/", 2, listed);
+  } catch (const VQException& e) {
+    VQLOG(error) << e.what();
+    return;
+  }
+  serverKind_i = listed.size() < 2 ? "vqServerKT7" : "vqDataServer";
+}
+
+void HTMLSessionDialog::refreshDeviceList() {
+  DAQConnection& connection = context_i->connection_i;
+  ApiLogPause pause(connection);
+  if (serverKind_i.empty()) {
+    detectServerKind();
+    return;
+  }
+  std::vector<DeviceRow> fresh;
+  if (serverKind_i == "vqDataServer") {
+    try {
+      const std::string connected = byteText(connection, "/VQ/DEVICES/CONNECTED");
+      fresh = parseDeviceList(connected, byteText(connection, "/VQ/DEVICES"));
+    } catch (const VQException& e) {
+      // An unreadable document ends this poll like a failed read.
+      VQLOG(error) << "Session Dialog - polling device data failed: " << e.what();
+      fresh.clear();
+      updateTitleAndMessage();
+    }
+  } else if (connection.isConnected()) {
+    std::vector<std::string> listed;
+    connection.listNodes("/", 2, listed);
+    static const boost::regex devicePath("^/dev[0-9]+$", boost::regex::icase);
+    for (const std::string& path : listed) {
+      if (!boost::regex_match(path, devicePath)) continue;
+      DeviceRow row;
+      row.device = boost::algorithm::to_lower_copy(path.substr(1));
+      row.interface = "USB";
+      row.status = "Connected";
+      row.available = true;
+      row.connected = true;
+      fresh.push_back(row);
+    }
+  }
+  mergeDevices(std::move(fresh));
+}
+
+void HTMLSessionDialog::mergeDevices(std::vector<DeviceRow> fresh) {
+  const DeviceMerge merge = mergeDeviceRows(devices_i, fresh, [this] { return nextDeviceRowId(); });
+  if (!merge.changed) return;
+  devices_i = std::move(fresh);
+  sortDevices();
+  fwUpgradeNeeded_i = merge.firmwareUpgrade;
+  updateStartButtons();
+  updateTitleAndMessage();
+  selectDevice(merge.pick);
+  devicesBodyChanged_i = true;
+}
+
+std::string HTMLSessionDialog::nextDeviceRowId() { return id_i + "dr_" + std::to_string(deviceRowCounter_i++); }
+
+void HTMLSessionDialog::selectDevice(const std::string& rowId) {
+  for (DeviceRow& row : devices_i) {
+    if (!row.selected) continue;
+    row.selected = false;
+    changedDeviceRows_i.push_back(row);
+  }
+  DeviceRow* chosen = nullptr;
+  for (DeviceRow& row : devices_i) {
+    if (row.selectable() && row.id == rowId) chosen = &row;
+  }
+  for (auto row = devices_i.rbegin(); chosen == nullptr && row != devices_i.rend(); ++row) {
+    if (row->selectable() && row->connected) chosen = &*row;
+  }
+  for (auto row = devices_i.begin(); chosen == nullptr && row != devices_i.end(); ++row) {
+    if (row->selectable()) chosen = &*row;
+  }
+  std::string device;
+  std::string interface;
+  if (chosen != nullptr) {
+    chosen->selected = true;
+    changedDeviceRows_i.push_back(*chosen);
+    device = chosen->device;
+    interface = chosen->interface;
+  }
+  if (selectedDevice_i->get() == device && selectedInterface_i->get() == interface) return;
+  selectedDevice_i->setIfChanged(device);
+  selectedInterface_i->setIfChanged(interface);
+  markChanged();
+}
+
+void HTMLSessionDialog::connectDeviceRow(const std::string& rowId, bool connect) {
+  if (rowId.empty()) {
+    VQLOG(error) << "Empty row id provided";
+    return;
+  }
+  if (serverKind_i.empty() || serverKind_i == "vqServerKT7") return;
+  const auto row =
+      std::find_if(devices_i.begin(), devices_i.end(), [&](const DeviceRow& r) { return r.id == rowId; });
+  if (row == devices_i.end() || row->device.empty() || row->interface.empty()) {
+    VQLOG(error) << "Device serial or interface is not defined";
+    return;
+  }
+  const std::string listed = row->device;
+  const std::string serial = boost::algorithm::to_lower_copy(listed);
+  try {
+    if (connect) {
+      context_i->connection_i.connectDevice(serial, row->interface, "");
+    } else {
+      context_i->connection_i.disconnectDevice(serial);
+    }
+  } catch (const std::exception&) {
+    message_i->set(std::string(connect ? "Data server was unable to connect to the device "
+                                       : "Data server was unable to disconnect from the device ") +
+                   listed);
+  }
+}
+
+void HTMLSessionDialog::sortDevices() {
+  sortDeviceRows(devices_i, deviceSortColumn_i, deviceSortDirection_i);
+  devicesHeaderChanged_i = true;
+  devicesBodyChanged_i = true;
+}
+
+bool HTMLSessionDialog::anyDeviceSelectable() const {
+  return std::any_of(devices_i.begin(), devices_i.end(), [](const DeviceRow& r) { return r.selectable(); });
+}
+
+void HTMLSessionDialog::checkDeviceAvailability() {
+  context_i->deviceCheckCountdown_i -= 2;
+  if (context_i->deviceCheckCountdown_i > 0) return;
+  const std::string serial = context_i->device_i.deviceSerial();
+  if (serial.empty()) return;
+  std::vector<std::string> listed;
+  context_i->connection_i.listNodes("/", 2, listed);
+  const bool present = std::any_of(listed.begin(), listed.end(), [&](const std::string& path) {
+    return boost::algorithm::iequals(path, "/" + serial);
+  });
+  if (!present) VQ_THROW(VQHTTPSessionDeviceLostException("Lost device connection on the data server."));
+}
+
+void HTMLSessionDialog::updateTitleAndMessage() {
+  const std::int64_t v = show();
+  std::string title = "Device and Settings";
+  std::string message;
+  std::string anchor;
+  if (v == 3) {
+    title = "Loading...";
+  } else if (v == 400 || v == 500) {
+    title = "Restarting...";
+    message = "[Info] Corvix User Interface is restarting.\n";
+  } else if (v == 1000) {
+    title = "Corvix Data Server Connect";
+    message =
+        "[Info] No Corvix Data Server connection available. Please enter new data server address and click "
+        "connect.\n";
+  } else if (v == 1001) {
+    title = "Corvix Data Server Change";
+    message = "[Info] Please enter new data server address and click connect.\n";
+  } else if (devices_i.empty()) {
+    message =
+        "[Info] No device available. Ensure that the device is switched on and connected to the network / "
+        "computer which runs the Corvix Data Server.\n";
+    anchor = "#noDevicesDiscovered.device.messages";
+  } else if (anyDeviceSelectable()) {
+    if (fwUpgradeNeeded_i) {
+      message = "[Info] Some devices need a FW upgrade. Please follow the steps described in the help.\n";
+      anchor = "#firmwareUpgradeNeeded.device.messages";
+    } else {
+      anchor = "#deviceAndSettingsDialog";
+    }
+  } else if (fwUpgradeNeeded_i) {
+    message =
+        "[Info] No device available. Some devices need a FW upgrade. Please follow the steps described in the "
+        "help.\n";
+    anchor = "#firmwareUpgradeNeeded.device.messages";
+  } else {
+    message = "[Info] No device available.\n";
+    anchor = "#noDevicesAvailable.device.messages";
+  }
+  message += previousMessage_i->get();
+  const std::string link = kHelpBase + anchor;
+  if (link != helpLink_i) {
+    helpLink_i = link;
+    helpLinkChanged_i = true;
+    markChanged();
+  }
+  title_i->setIfChanged(title);
+  message_i->setIfChanged(message);
+}
+
+void HTMLSessionDialog::updateStartButtons() {
+  const bool a = anyDeviceSelectable();
+  const bool x = a && !settings_i.empty() ? autoStart_i->get() : true;
+  startDevNUiRo_i->publishReadOnlyUI(x);
+  startUiRo_i->publishReadOnlyUI(x);
+  startDefaultRo_i->publishReadOnlyUI(!a);
+}
+
+// ---- Settings files
+
+void HTMLSessionDialog::reloadSettingsList() {
+  const std::string folder = settingsFolder();
+  std::vector<SettingsRow> fresh;
+  try {
+    boost::system::error_code error;
+    const auto status = boost::filesystem::status(folder, error);
+    if (folder.empty() || error || status.type() == boost::filesystem::file_not_found) {
+      VQLOG(warning) << "User settings directory " << quotedPath(folder) << " not found.";
+      return;
+    }
+    fresh = readSettingsFolder(folder, [](const std::string& file, const std::string& why) {
+      VQLOG(error) << "Error reading settings file: " << file << ": " << why;
+    });
+  } catch (const std::exception& e) {
+    // A folder that cannot be read counts as a missing one.
+    VQLOG(warning) << "User settings directory " << quotedPath(folder) << " not found: " << e.what();
+    return;
+  }
+  bool changed = fresh.size() != settings_i.size();
+  std::string remembered;
+  for (SettingsRow& row : fresh) {
+    const auto equal =
+        std::find_if(settings_i.begin(), settings_i.end(), [&](const SettingsRow& o) { return o.sameAs(row); });
+    if (equal == settings_i.end()) {
+      row.id = nextSettingsRowId();
+      changed = true;
+    } else {
+      row.id = equal->id;
+      if (equal->selected) remembered = row.id;
+    }
+  }
+  if (!changed) return;
+  settingsBodyChanged_i = true;
+  settings_i = std::move(fresh);
+  sortSettings();
+  updateStartButtons();
+  if (!remembered.empty()) {
+    selectSetting(remembered);
+  } else {
+    selectSetting(settings_i.empty() ? std::string() : settings_i.front().id);
+  }
+}
+
+std::string HTMLSessionDialog::nextSettingsRowId() {
+  return id_i + "sr_" + std::to_string(settingsRowCounter_i++);
+}
+
+void HTMLSessionDialog::selectSetting(const std::string& rowId) {
+  for (SettingsRow& row : settings_i) {
+    if (row.selected && row.id != rowId) {
+      row.selected = false;
+      changedSettingsRows_i.push_back(row);
+    }
+    if (row.id == rowId) {
+      row.selected = true;
+      changedSettingsRows_i.push_back(row);
+      selectedSetting_i->setIfChanged(row.name);
+    }
+  }
+  markChanged();
+}
+
+void HTMLSessionDialog::setSettingProperty(const std::string& rowId, const std::string& key,
+                                           const std::string& value) {
+  const auto row =
+      std::find_if(settings_i.begin(), settings_i.end(), [&](const SettingsRow& r) { return r.id == rowId; });
+  if (row == settings_i.end()) {
+    VQLOG(warning) << "User settings paths for row " << quotedPath(rowId) << " not found.";
+    return;
+  }
+  if (key == "comment") row->comment = cleanComment(value);
+  if (key == "favorite") row->favorite = value == "true";
+  changedSettingsRows_i.push_back(*row);
+  const std::string file = row->file;
+  try {
+    // A file that holds no "settings" element keeps its content.
+    if (!writeSettingsHead(settingsFolder(), file, key, value)) return;
+    if ((key == "comment" && settingsSortColumn_i == 3) || (key == "favorite" && settingsSortColumn_i == 0)) {
+      sortSettings();
+    }
+    markChanged();
+  } catch (const std::exception& e) {
+    VQLOG(error) << "Error writing settings file: " << e.what();
+    message_i->set("Could not store the " + key + " in the settings file " + file + ": " + e.what());
+  }
+}
+
+void HTMLSessionDialog::sortSettings() {
+  sortSettingsRows(settings_i, settingsSortColumn_i, settingsSortDirection_i);
+  settingsHeaderChanged_i = true;
+  settingsBodyChanged_i = true;
+}
+
+// ---- Write and commands
+
+void HTMLSessionDialog::write(ResponseChunk& chunk, ResponseBuilder& response) {
+  ResponseChunk& tables = response.createResponseChunk();
+  const auto fragment = [&tables](const std::string& childId, const std::string& content) {
+    writeDataStart(tables, childId, "replace");
+    tables << content << "</data>\n";
+  };
+  const std::string xhtml = std::string("<html xmlns=\"") + kXhtmlNamespace + "\">";
+  if (settingsHeaderChanged_i) {
+    settingsHeaderChanged_i = false;
+    fragment("dialogSettingsHeader", settingsHeaderMarkup(settingsSortColumn_i, settingsSortDirection_i));
+  }
+  if (settingsBodyChanged_i) {
+    settingsBodyChanged_i = false;
+    changedSettingsRows_i.clear();
+    std::string body = xhtml + "<tbody id=\"dialogSettingsBody\">\n";
+    for (const SettingsRow& row : settings_i) body += settingsRowMarkup(row);
+    fragment("dialogSettingsBody", body + "</tbody>\n</html>\n");
+  }
+  const bool older = serverKind_i == "vqServerKT7";
+  if (devicesHeaderChanged_i) {
+    devicesHeaderChanged_i = false;
+    fragment("dialogDevicesHeader", devicesHeaderMarkup(deviceSortColumn_i, deviceSortDirection_i));
+  }
+  if (devicesBodyChanged_i) {
+    devicesBodyChanged_i = false;
+    changedDeviceRows_i.clear();
+    std::string body = xhtml + "<tbody id=\"dialogDevicesBody\">\n";
+    for (const DeviceRow& row : devices_i) body += deviceRowMarkup(row, older);
+    fragment("dialogDevicesBody", body + "</tbody>\n</html>\n");
+  }
+  if (helpLinkChanged_i) {
+    helpLinkChanged_i = false;
+    HTMLPropertyAttribute("seshDialogHelp", "attribute", "data-vqlink", helpLink_i).writeIfChanged(chunk);
+  }
+  for (const SettingsRow& row : changedSettingsRows_i) fragment(row.id, xhtml + "\n" + settingsRowMarkup(row) + "</html>\n");
+  changedSettingsRows_i.clear();
+  for (const DeviceRow& row : changedDeviceRows_i) fragment(row.id, xhtml + "\n" + deviceRowMarkup(row, older) + "</html>\n");
+  changedDeviceRows_i.clear();
+  writeChildren(chunk, response);
+}
+
+void HTMLSessionDialog::action(const CmdParser& command) {
+  static const std::vector<std::pair<std::string, std::string>> messages = {
+      {"seshsort", "No data for sorting provided!"},
+      {"seshrowsel", "No data for setting row selection provided!"},
+      {"seshcomment", "No data for setting comment provided!"},
+      {"seshfavorite", "No data for setting favorite provided!"},
+      {"devicerowsel", "No data for device row selection provided!"},
+      {"devicesort", "No data for device sort provided!"},
+      {"deviceconnect", "No data for device connect provided!"}};
+  const std::string& format = command.getFormat();
+  const auto known = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.first == format; });
+  if (known == messages.end()) return;
+  const std::vector<std::string>& data = command.getData();
+  if (data.empty()) VQ_THROW(VQAPIException::withStatus(0x8000, known->second));
+  if (format == "seshsort") {
+    settingsSortColumn_i = std::stoll(data.at(0));
+    settingsSortDirection_i = data.at(1);
+    sortSettings();
+    markChanged();
+  } else if (format == "seshrowsel") {
+    selectSetting(data.at(0));
+  } else if (format == "seshcomment") {
+    // The command splits its data at commas: the comment is all after the id.
+    std::string text = data.at(1);
+    for (std::size_t i = 2; i < data.size(); ++i) text += "," + data[i];
+    setSettingProperty(data.at(0), "comment", text);
+  } else if (format == "seshfavorite") {
+    setSettingProperty(data.at(0), "favorite", data.at(1));
+  } else if (format == "devicerowsel") {
+    selectDevice(data.at(0));
+  } else if (format == "devicesort") {
+    deviceSortColumn_i = std::stoll(data.at(0));
+    deviceSortDirection_i = data.at(1);
+    sortDevices();
+    markChanged();
+  } else if (format == "deviceconnect") {
+    connectDeviceRow(data.at(0), data.at(1) == "true");
+  }
+}
+
+}  // namespace detail
+}  // namespace norvex

@@ -1,0 +1,46 @@
+// The session dialog's tables: a click or an edit on an element marked with
+// data-action becomes a command to the dialog (the enclosing element of
+// class "vq-session-dialog"), with the row id and the value as its data.
+// The session answers with the rows as it now has them.
+(function (global) {
+  "use strict";
+
+  function dialogOf(element) {
+    var dialog = element.closest(".vq-session-dialog");
+    return dialog ? dialog.id : "";
+  }
+
+  function send(element, format, data) {
+    var id = dialogOf(element);
+    if (!id || !global.vqTransport) return;
+    global.vqTransport.send(global.vqTransport.command("command", [["id", id], ["format", format], ["data", data]]));
+  }
+
+  function rowId(element) {
+    var row = element.closest("tr");
+    return row ? row.id : "";
+  }
+
+  document.addEventListener("click", function (event) {
+    var element = event.target.closest("[data-action]");
+    if (!element || !dialogOf(element)) return;
+    var action = element.getAttribute("data-action");
+    if (action === "deviceconnect" || action === "seshfavorite") {
+      if (element.getAttribute("readonly") === "readonly") return;
+      var checked = element.getAttribute("data-vqchecked") === "true";
+      send(element, action, rowId(element) + "," + (checked ? "false" : "true"));
+    } else if (action === "devicerowsel" || action === "seshrowsel") {
+      if (element.classList.contains("read-only")) return;
+      send(element, action, element.id);
+    } else if (action === "devicesort" || action === "seshsort") {
+      var direction = element.getAttribute("aria-sort") === "ascending" ? "descending" : "ascending";
+      send(element, action, element.cellIndex + "," + direction);
+    }
+  });
+
+  document.addEventListener("change", function (event) {
+    var element = event.target;
+    if (!element.getAttribute || element.getAttribute("data-action") !== "seshcomment" || !dialogOf(element)) return;
+    send(element, "seshcomment", rowId(element) + "," + element.value);
+  });
+})(window);

@@ -1,0 +1,47 @@
+// The session dialog in a real browser session. Arguments: base URL, folder
+// for failure evidence. Waits until the dialog lists dev0 as connected,
+// clicks its toggle and waits until the list shows it disconnected, then
+// clicks it again (as often as the data server refuses, up to 90 s) until
+// the list shows it connected. Prints one JSON line of what the page showed.
+"use strict";
+const { inContext, run } = require("./kit.js");
+
+const [base, evidence] = process.argv.slice(2);
+const TIMEOUT = 60000;
+
+// The toggle of the dev0 row and whether it shows the device connected.
+const dev0 = (page) => page.evaluate(() => {
+  const rows = Array.from(document.querySelectorAll("#dialogDevicesBody tr"))
+    .filter((tr) => tr.children[1] && tr.children[1].textContent.toLowerCase() === "dev0");
+  const on = rows.find((tr) => tr.querySelector("a[data-action=deviceconnect]").getAttribute("data-vqchecked") === "true");
+  return rows.length ? { row: (on || rows[0]).id, connected: Boolean(on), rows: rows.length } : null;
+});
+
+async function waitForDev0(page, connected) {
+  await page.waitForFunction((want) => {
+    const rows = Array.from(document.querySelectorAll("#dialogDevicesBody tr"))
+      .filter((tr) => tr.children[1] && tr.children[1].textContent.toLowerCase() === "dev0");
+    return rows.length > 0 && rows.some((tr) =>
+      tr.querySelector("a[data-action=deviceconnect]").getAttribute("data-vqchecked") === "true") === want;
+  }, connected, { timeout: TIMEOUT });
+  return dev0(page);
+}
+
+const toggle = (page, row) => page.click("#" + row + " a[data-action=deviceconnect]");
+
+run((browser) => inContext(browser, evidence, "dialog", async (page) => {
+  await page.goto(base + "/");
+  const listed = await waitForDev0(page, true);
+  await toggle(page, listed.row);
+  const off = await waitForDev0(page, false);
+  const until = Date.now() + 90000;
+  let clicks = 0;
+  let on = await dev0(page);
+  while (!on.connected && Date.now() < until) {
+    await toggle(page, on.row);
+    ++clicks;
+    await page.waitForTimeout(3000);
+    on = await dev0(page);
+  }
+  return { listed, off, on, clicks, lost: (await page.evaluate(() => window.vqTransport.state())).lost };
+}));

@@ -1,0 +1,133 @@
+"""The session dialog on real sessions: vqWebServer serving the shipped
+dialog page, a data server on a loopback device address and the simulated
+device. The opened dialog lists dev0 as connected; its toggle disconnects
+and reconnects the device, as another client of the data server sees it."""
+
+import contextlib
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from web_common import LivePage, WebServerProcess, own_log_env, program, wait_until, write_live_resources
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+from vqtestrun import main  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RESOURCES = os.path.join(HERE, "..", "..", "..", "..", "vqInterface", "vqHttpCore", "resources")
+
+ROW = re.compile(r'id="(seshdialogdr_\d+)" data-action="devicerowsel">\s*<td[^>]*><a [^>]*'
+                 r'data-vqchecked="(true|false)"[^>]*></a></td>\s*<td>(dev0)</td>', re.IGNORECASE)
+
+
+def shipped(name):
+    with open(os.path.join(RESOURCES, name)) as source:
+        text = source.read()
+    return re.sub(r"^<\?xml[^>]*\?>\s*", "", text)
+
+
+class LiveSessionDialog(LivePage, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        sim = vqsimdevice.binary()
+        data_server = os.environ.get("VQ_DATASERVER")
+        if not sim or not data_server:
+            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        cls.stack = contextlib.ExitStack()
+        try:
+            folder = tempfile.mkdtemp(prefix="vqweb-dialog-")
+            cls.stack.callback(shutil.rmtree, folder, True)
+            cls.html = os.path.join(folder, "html")
+            index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
+                     '<div id="session" data-token="$sessionId$"></div>' + shipped("sessiondialog.html") +
+                     '</body></html>')
+            write_live_resources(cls.html, index, shipped("vqHttpConfig.xml"),
+                                 {name: shipped(name) for name in ("sidebar.html", "footer.html")})
+            cls.env, log_dir = own_log_env({"HOME": folder})
+            cls.stack.callback(shutil.rmtree, log_dir, True)
+            cls.device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
+            cls.data = cls.stack.enter_context(vqserver.ServerProcess(
+                data_server, ["--device-serial", "dev0"], device_ip=cls.device.address,
+                env=dict(cls.env, VQ_NO_REALTIME="1")))
+            cls.web = cls.stack.enter_context(WebServerProcess(
+                program(), ["--server-port", str(cls.data.port)], folder=cls.html, env=cls.env))
+        except BaseException:
+            cls.stack.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stack.close()
+
+    def connected(self, session):
+        return "DEV0" in session.get("/vq/devices/connected").records[-1][1].decode().upper().split(",")
+
+    def dev0_row(self, token, seen):
+        """The newest dev0 row the polls sent: (row id, connected)."""
+        seen.append(self.poll(token))
+        text = "".join(seen)
+        body = text.rfind('childid="dialogDevicesBody"')
+        rows = ROW.findall(text[body:] if body >= 0 else text)
+        if not rows:
+            return None
+        connected = [row for row, on, _ in rows if on == "true"]
+        return (connected[0], True) if connected else (rows[0][0], False)
+
+    def test_dialog_connects_and_disconnects_dev0(self):
+        with self.data.session() as other:
+            self.assertTrue(wait_until(lambda: self.connected(other), timeout=60), "dev0 never connected")
+            _, token = self.new_page()
+            # A new page's session opens the dialog itself; it is asked
+            # again, as a page would.
+            seen = [self.poll(token), self.poll(token, "?action=set&path=/local/seshdialog/show&format=int&data=1")]
+            self.assertTrue(wait_until(lambda: self.dev0_row(token, seen) is not None, timeout=20),
+                            "".join(seen)[-3000:])
+            row, on = self.dev0_row(token, seen)
+            self.assertTrue(on, "dev0 is listed as connected")
+
+            self.poll(token, "?action=command&id=seshdialog&format=deviceconnect&data=%s,false" % row)
+            self.assertTrue(wait_until(lambda: not self.connected(other), timeout=30), "dev0 stayed connected")
+            seen.clear()
+            self.assertTrue(wait_until(lambda: (self.dev0_row(token, seen) or ("", True))[1] is False,
+                                       timeout=30, interval=0.3), "the dialog still shows dev0 connected")
+
+            # The data server may hold the device's stream ports for a while:
+            # the toggle is sent again until it takes.
+            def reconnect():
+                row, _ = self.dev0_row(token, seen)
+                if not self.connected(other):
+                    self.poll(token, "?action=command&id=seshdialog&format=deviceconnect&data=%s,true" % row)
+                return self.connected(other)
+            self.assertTrue(wait_until(reconnect, timeout=90, interval=1.0), self.web.log_text()[-3000:])
+            seen.clear()
+            self.assertTrue(wait_until(lambda: (self.dev0_row(token, seen) or ("", False))[1],
+                                       timeout=30, interval=0.3), "the dialog does not show dev0 again")
+
+    # Runs last: it stops the device.
+    def test_session_ends_when_its_device_vanishes(self):
+        with self.data.session() as other:
+            self.assertTrue(wait_until(lambda: self.connected(other), timeout=90), "dev0 never connected")
+        _, token = self.new_page()
+        seen = [self.poll(token)]
+        self.assertTrue(wait_until(lambda: self.dev0_row(token, seen) is not None, timeout=20))
+        # A session on dev0 with the default settings.
+        self.poll(token, "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+        self.assertTrue(wait_until(lambda: "Device: dev0, device type:" in (self.poll(token) and self.web.log_text()),
+                                   timeout=30), self.web.log_text()[-3000:])
+        self.device.stop()
+        replies = []
+
+        def ended():
+            reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b"")
+            replies.append(reply)
+            return reply.status != 200
+        self.assertTrue(wait_until(ended, timeout=60, interval=0.5), "the session goes on without its device")
+        self.assertEqual(replies[-1].status, 500, replies[-1].body[:500])
+        self.assertIn(b"Lost device connection on the data server.", replies[-1].body)
+
+
+if __name__ == "__main__":
+    main()
