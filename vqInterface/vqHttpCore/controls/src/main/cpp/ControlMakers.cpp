@@ -5,6 +5,7 @@
 #include "HTMLObjectSingleTree.hpp"
 #include "HTMLObjectTree.hpp"
 #include "HTMLPlotMath.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 namespace norvex {
 
@@ -26,6 +27,9 @@ const PageObjectMakers& controlObjectMakers() {
     });
     rows.emplace("HTMLPlotMath", [](const PageObjectArgs& a) {
       return std::make_shared<detail::HTMLPlotMath>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLSignalGrouping", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLSignalGrouping>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

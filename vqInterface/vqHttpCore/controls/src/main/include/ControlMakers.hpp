@@ -8,7 +8,8 @@
 namespace norvex {
 
 // The widgets' rows plus "HTMLObjectSelect", "HTMLObjectTree",
-// "HTMLObjectSingleTree" and "HTMLHistoryList".
+// "HTMLObjectSingleTree", "HTMLHistoryList", "HTMLPlotMath"
+// and "HTMLSignalGrouping".
 const PageObjectMakers& controlObjectMakers();
 
 }  // namespace norvex
