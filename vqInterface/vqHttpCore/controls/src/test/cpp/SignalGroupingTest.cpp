@@ -6,11 +6,13 @@
 
 #include "CmdParser.hpp"
 #include "ControlMakers.hpp"
+#include "HTMLObjectDiv.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
 
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -329,6 +332,25 @@ TEST(SignalGrouping, TreeWithQuotesAndMarkupParsesAsJson) {
   EXPECT_EQ(std::system(run.c_str()), 0) << reply;
   std::remove((base + ".xml").c_str());
   std::remove((base + ".txt").c_str());
+}
+
+// The page walk makes the panel from its row of the class table, binds the
+// page's path first and gives the element the tree's container.
+TEST(SignalGrouping, MadeByThePageWalk) {
+  PageSession s;
+  s.readRules(R"(<config><rule data-vqconfig="groups" backingClass="HTMLSignalGrouping"/></config>)");
+  std::istringstream page(R"(<div><div id="scope0signalgroups" data-vqpath="/local/scope0/pick" data-vqconfig="groups"/></div>)");
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_xml(page, tree, boost::property_tree::xml_parser::trim_whitespace);
+  auto root = std::make_shared<impl::HTMLObjectDiv>("scope0", "none", "", &s.context);
+  root->registerId();
+  installPageObjectMakers(controlObjectMakers());
+  createChildrenFromXml(*root, tree, "scope0");
+  installPageObjectMakers(widgetObjectMakers());
+  const auto panel = std::dynamic_pointer_cast<HTMLSignalGrouping>(s.ids.get("scope0signalgroups"));
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->boundPaths(), (std::vector<std::string>{"/local/scope0/pick", "/local/scope0p0/selectedsignal"}));
+  EXPECT_EQ(tree.get<std::string>("div.div.div.<xmlattr>.id"), "scope0signalgroupsgrouptree");
 }
 
 TEST(SignalGrouping, PageElementGetsTheTreeContainer) {
