@@ -6,6 +6,7 @@
 #include "HTMLObjectTree.hpp"
 #include "HTMLPlotMath.hpp"
 #include "detail/HTMLSessionDialog.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 namespace norvex {
 
@@ -30,6 +31,9 @@ const PageObjectMakers& controlObjectMakers() {
     });
     rows.emplace("HTMLSessionDialog", [](const PageObjectArgs& a) {
       return std::make_shared<detail::HTMLSessionDialog>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLSignalGrouping", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLSignalGrouping>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

@@ -8,8 +8,8 @@
 namespace norvex {
 
 // The widgets' rows plus "HTMLObjectSelect", "HTMLObjectTree",
-// "HTMLObjectSingleTree", "HTMLHistoryList" and
-// the session dialog "HTMLSessionDialog".
+// "HTMLObjectSingleTree", "HTMLHistoryList", "HTMLPlotMath", "HTMLSignalGrouping"
+// and the session dialog "HTMLSessionDialog".
 const PageObjectMakers& controlObjectMakers();
 
 }  // namespace norvex

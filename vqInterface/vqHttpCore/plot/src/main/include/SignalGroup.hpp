@@ -7,9 +7,11 @@
 #include "PNGCanvas.hpp"
 #include "PathSignalPair.hpp"
 #include "SVGLimit.hpp"
+#include "VQException.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -23,6 +25,31 @@ public:
   using Members = std::set<PathSignalPair, PathSignalPairMemberLess>;
 
   const std::string& getName() const { return name_i; }
+
+  // ---- Members by their text form ("path.signal"); label, state and
+  // colour take no part in finding one.
+  bool hasSignal(const std::string& text) const { return signals_i.count(PathSignalPair(text)) > 0; }
+  const PathSignalPair& getSignal(const std::string& text) const {
+    const auto found = signals_i.find(PathSignalPair(text));
+    if (found == signals_i.end()) {
+      VQ_THROW(VQException("Signal '" + text + "' not found in the group", VQException::kGeneral));
+    }
+    return *found;
+  }
+  // An equal member already present is kept. An active member makes the
+  // group one with a shown wave, and the drawing is made anew.
+  void addSignal(const PathSignalPair& pair) {
+    signals_i.insert(pair);
+    if (!pair.active) return;
+    hasActive_i = true;
+    pngState_i.reset();
+  }
+  void removeSignal(const PathSignalPair& pair) { signals_i.erase(pair); }
+  // After members changed: whether any wave is shown, and a new drawing.
+  void updateActive() {
+    hasActive_i = std::any_of(signals_i.begin(), signals_i.end(), [](const PathSignalPair& m) { return m.active; });
+    pngState_i.reset();
+  }
   bool isSelected() const { return selected_i; }
   // The group's element id: prefix + "g" + a number of the process-wide
   // count, made on first request and kept.
