@@ -13,6 +13,11 @@
 //   saveerror: {"device": text, "interface": text, "nodes": text} - starts the
 //           device, records `nodes` as CSV with an empty delimiter and waits
 //           until the page shows the message
+//   layout: {"device": text, "interface": text, "settings": name} - starts the
+//           device, then loads the user-interface part of the settings file
+//           `settings` (it sets the file format to 1); reports the footer and
+//           the side bar as the page has them after the start and after the
+//           load
 "use strict";
 const { inContext, run, state, fieldValue, polling, settled, type } = require("./kit.js");
 
@@ -97,5 +102,45 @@ async function saveErrorCase(page) {
   return { message: await fieldValue(page, "msgdialogtext"), lost: after.lost, token: after.token };
 }
 
-const cases = { start: startCase, follow: followCase, tabs: tabsCase, saveerror: saveErrorCase };
+// The footer and the side bar on the page: how many, whether they sit in
+// the page root's element, what the side bar's port field shows, and the
+// ids found more than once.
+function pageParts() {
+  const frame = document.getElementById("mainframe");
+  const all = (selector) => Array.from(document.querySelectorAll(selector));
+  const seen = {};
+  all("[id]").forEach((e) => { seen[e.id] = (seen[e.id] || 0) + 1; });
+  return {
+    footers: all("#footer").length, footerContents: all(".vq-footer-content").length,
+    sidebars: all(".vq-sidebar-content").length,
+    inFrame: all("#footer, .vq-sidebar-content").every((e) => frame.contains(e)),
+    port: (document.getElementById("sbdataserverport") || {}).value,
+    duplicateIds: Object.keys(seen).filter((id) => seen[id] > 1),
+  };
+}
+
+async function layoutCase(page) {
+  await openSession(page);
+  await startDevice(page);
+  await page.waitForFunction(() => document.querySelector("#footer .vq-footer-content") !== null, null,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  const started = await page.evaluate(pageParts);
+  // A load rewrites the whole page root: its element is a new one then.
+  await page.evaluate((name) => {
+    window.vqFrameBefore = document.getElementById("mainframe");
+    window.vqTransport.set("/local/settingsdevice", "bool", "0");
+    window.vqTransport.set("/local/settingsui", "bool", "1");
+    window.vqTransport.set("/local/settingsfile", "string", name);
+    window.vqTransport.set("/local/settingsload", "bool", "1");
+  }, input.settings);
+  await page.waitForFunction(() => document.getElementById("mainframe") !== window.vqFrameBefore &&
+                             document.getElementById("localfileformat").value === "1", null, { timeout: TIMEOUT });
+  await settled(page);
+  const loaded = await page.evaluate(pageParts);
+  const after = await state(page);
+  return { started, loaded, lost: after.lost };
+}
+
+const cases = { start: startCase, follow: followCase, tabs: tabsCase, saveerror: saveErrorCase, layout: layoutCase };
 run((browser) => inContext(browser, evidence, "live-page-" + which, cases[which]));

@@ -6,11 +6,13 @@ shows its frequency, a typed frequency reaches the device, a frequency set
 by another client shows in the field and a typed /local text reaches the
 session, over the WebSocket and over AJAX (--websocket 0). A CSV delimiter
 the save engine refuses shows as the page's message and stops the recording,
-and the session goes on. Two tabs have two
+and the session goes on. The footer and the side bar come once each with the
+start and stay single when a settings load rewrites the page. Two tabs have two
 sessions; a reload gives a new one and the old one is swept (the real
 sessions' test build with a shortened time-out)."""
 
 import json
+import os
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -107,6 +109,21 @@ class LivePageCheck(unittest.TestCase):
         held = shown_values(self.kit.web, shown["token"])
         self.assertEqual((held["localstreaming"], held["localbuffersize"]), ("0", "2"))
         self.assertNotIn("will terminate the session", self.kit.web.log_text())
+        self.assertQuietConsole(shown)
+
+    def test_one_footer_and_one_side_bar_after_a_start_and_a_settings_load(self):
+        folder = os.path.join(self.kit.html, "setting")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "pagelayout.xml"), "w") as out:
+            out.write('<settings format="4"><uiSettings><streamingfileformat>1</streamingfileformat><columns/>'
+                      '</uiSettings></settings>')
+        shown = self.drive(self.kit.web, "layout", dict(START, settings="pagelayout"))
+        port = str(self.kit.server.port)
+        for moment in ("started", "loaded"):
+            with self.subTest(moment):
+                self.assertEqual(shown[moment], {"footers": 1, "footerContents": 1, "sidebars": 1, "inFrame": True,
+                                                 "port": port, "duplicateIds": []})
+        self.assertEqual(shown["lost"], "")
         self.assertQuietConsole(shown)
 
     def test_tabs_reload_and_sweep(self):

@@ -206,6 +206,10 @@ void HTMLObjectRoot::write(ResponseChunk& chunk, ResponseBuilder& builder) {
     div.write();
     writeChildren(chunk, builder);
     chunk << sideBar_i->content();
+    // Its fields after its markup, all of their values: the browser has
+    // the markup only.
+    sideBar_i->invalidate();
+    sideBar_i->writeChildren(chunk, builder);
   }
 }
 

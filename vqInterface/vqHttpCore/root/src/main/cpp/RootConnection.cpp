@@ -5,6 +5,7 @@
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "HTMLProperty.hpp"
+#include "HTMLSideBar.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
 #include "PageBuilder.hpp"
@@ -98,7 +99,10 @@ void HTMLObjectRoot::rebindInitialPage() {
   markChanged();
 }
 
-void HTMLObjectRoot::writeBegin(ResponseChunk&, ResponseBuilder& builder) {
+void HTMLObjectRoot::writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) {
+  // The side bar is no child of the root: its fields' changes go out here,
+  // unless the root writes everything, side bar included.
+  if (!isChanged()) sideBar_i->writeChildren(chunk, builder);
   if (pendingBindings_i.empty()) return;
   ResponseChunk& out = builder.createResponseChunk();
   for (const auto& binding : pendingBindings_i) binding->writeIfChanged(out);

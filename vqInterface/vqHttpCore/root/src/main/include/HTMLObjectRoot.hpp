@@ -54,7 +54,8 @@ public:
   std::int64_t minWidth() const override { return 0; }
   std::int64_t minHeight() const override { return 0; }
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
-  // The fields' new bindings after a device start, before anything else.
+  // The fields' new bindings after a device start, before anything else;
+  // the side bar's field changes when the root is not written in full.
   void writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void action(const CmdParser& command) override;
