@@ -73,6 +73,21 @@ void ConnectionState::poll(VQEvent* event, std::int64_t timeoutMs) {
   }
 }
 
+bool ConnectionState::waitForPollData(std::chrono::nanoseconds timeout) {
+  checkConnected();
+  // A reply wait of another call may have taken streamed data in already.
+  pollQueueIndex_i.update(queue_i);
+  for (std::size_t i = pollQueueIndex_i.position; i < queue_i.size(); ++i) {
+    if ((queue_i[i].flags_i & kSeqHandled) == 0) return true;
+  }
+  return session_i->waitForData(timeout);
+}
+
+std::function<void()> ConnectionState::waker() const {
+  if (!session_i) return [] {};
+  return session_i->waker();
+}
+
 bool ConnectionState::takeNextEvent(VQEvent* event) {
   pollQueueIndex_i.update(queue_i);
   while (pollQueueIndex_i.position < queue_i.size()) {

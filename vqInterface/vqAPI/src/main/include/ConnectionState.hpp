@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +81,13 @@ public:
   void subscribe(const char* path, bool on);
   void asyncSubscribe(const char* path, bool on, std::uint32_t tag);
   void poll(VQEvent* event, std::int64_t timeoutMs);
+  // Waits at most `timeout` until the next poll finds something to take: a
+  // received message no poll has looked at yet, bytes on the socket, the end
+  // of the connection, or a call of waker(). True when one of them came.
+  bool waitForPollData(std::chrono::nanoseconds timeout);
+  // Ends the current or the next waitForPollData early; any thread may call
+  // it, also after the connection has gone. Nothing while not connected.
+  std::function<void()> waker() const;
 
   // --- Synchronisation (ConnectionSync.cpp) ---
   void sync();

@@ -2,6 +2,8 @@
 // demodulator nodes, and the bookkeeping of asynchronous replies.
 #include "DAQConnection.hpp"
 
+#include "ConnectionWait.hpp"
+
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -283,32 +285,67 @@ void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tre
   VQEvent* event = event_i.get();
   while (clock::now() < deadline) {
     pollData(event, static_cast<int>(wait));  // checked above: fits
-    if (!carriesValue(*event)) continue;
-    const std::string path = lowerCase(event->path);
-    vqNodePtr& slot = tree[path];
-    if (!slot) {
-      try {
-        vqNodePtr node = createNodeForValueType(event->valueType);
-        node->resize(chunks);
-        node->updateTimeBase(getTimeBase(path));
-        node->fillHoles((flags & pollflag::fillHoles) != 0);
-        node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-        slot = std::move(node);
-      } catch (...) {
-        tree.erase(path);  // no empty entry is left behind
-        throw;
-      }
-      aligned = false;
-    }
-    vqNode& node = *slot;
-    node.appendData(*event);
-    stamp(node, event->valueType, path);
-    if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
-    if (event->valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
-      for (std::uint32_t i = 0; i < event->count; ++i) checkAsyncReply(event->value.asyncReply[i]);
-    }
+    if (carriesValue(*event)) collect(*event, tree, flags, chunks, aligned);
   }
   asyncRequests_i.eraseExpired(timeTracker_i);
+}
+
+std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks) {
+  logCommand_i.log(logcode::poll, duration, std::int64_t(0));
+  requireConnected();
+  if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
+  if (chunks == 0) VQ_THROW(VQException("A node without a chunk cannot take data: poll needs at least one chunk."));
+  using clock = std::chrono::steady_clock;
+  const double micros = std::min(duration * 1e6, 3.6e9);  // an hour bounds any caller's budget
+  const clock::time_point deadline = clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(micros));
+  bool aligned = false;
+  VQEvent* event = event_i.get();
+  std::size_t taken = 0;
+  do {
+    pollData(event, 0);
+    if (event->valueType == VQ_VALUE_TYPE_NONE) break;  // nothing left
+    if (!carriesValue(*event)) continue;
+    collect(*event, tree, flags, chunks, aligned);
+    ++taken;
+  } while (clock::now() < deadline);
+  asyncRequests_i.eraseExpired(timeTracker_i);
+  return taken;
+}
+
+bool DAQConnection::waitForData(std::chrono::nanoseconds timeout) {
+  requireConnected();
+  bool ready = false;
+  check(vqAPI::waitForPollData(apiHandle_i, timeout, ready), std::string());
+  return ready;
+}
+
+std::function<void()> DAQConnection::waker() const { return vqAPI::pollWaker(apiHandle_i); }
+
+void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
+                            bool& aligned) {
+  const std::string path = lowerCase(event.path);
+  vqNodePtr& slot = tree[path];
+  if (!slot) {
+    try {
+      vqNodePtr node = createNodeForValueType(event.valueType);
+      node->resize(chunks);
+      node->updateTimeBase(getTimeBase(path));
+      node->fillHoles((flags & pollflag::fillHoles) != 0);
+      node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+      slot = std::move(node);
+    } catch (...) {
+      tree.erase(path);  // no empty entry is left behind
+      throw;
+    }
+    aligned = false;
+  }
+  vqNode& node = *slot;
+  node.appendData(event);
+  stamp(node, event.valueType, path);
+  if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
+  if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
+    for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);
+  }
 }
 
 }  // namespace norvex

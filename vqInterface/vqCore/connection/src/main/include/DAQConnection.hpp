@@ -12,8 +12,10 @@
 #include "vqAPI.h"
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -209,6 +211,18 @@ public:
   // Collects for `duration` seconds into `tree`; see pollflag for `flags`;
   // new nodes get `chunks` chunks.
   void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);
+  // Takes what has arrived into `tree` without waiting for more: until no
+  // event is left, or for `duration` seconds at most while the server keeps
+  // sending; returns the number of events taken. Flags and chunks as for poll.
+  std::size_t pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);
+  // Waits at most `timeout` until pollArrived would find something, or until
+  // the waker is called; true when one of them came. Logs nothing. Lets a
+  // caller wait for a quiet server without holding its own lock, as long as
+  // no other thread uses the connection meanwhile.
+  bool waitForData(std::chrono::nanoseconds timeout);
+  // Ends the current or the next waitForData early; any thread may call it,
+  // also after the connection closed. A reconnection makes a new one.
+  std::function<void()> waker() const;
   // Logs what a reply to an asynchronous request tells; never throws.
   void checkAsyncReply(const VQAsyncReply& reply);
   AsyncRequestsContainer& asyncRequests() noexcept { return asyncRequests_i; }
@@ -222,6 +236,8 @@ private:
   // The listing text of `path`, growing the buffer until it fits.
   std::string listing(const std::string& path, int flags);
   void handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
+  // Puts the polled event into its node of `tree`, making the node first.
+  void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks, bool& aligned);
   void stamp(vqNode& node, std::uint32_t valueType, const std::string& path);
   void releaseMembers() noexcept;
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);

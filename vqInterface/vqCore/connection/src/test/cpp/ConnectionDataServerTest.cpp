@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -203,6 +204,39 @@ TEST_P(ConnectionDataServer, DroppedRecordsThrowSampleLossNamingThePath) {
     EXPECT_NE(lower(e.what()).find(kSamplePath), std::string::npos) << e.what();
   }
   conn.unsubscribe(kSamplePath);
+}
+
+// A thread that must not hold its lock while the server is quiet waits
+// apart from the poll, then takes what came without waiting.
+TEST_P(ConnectionDataServer, WaitsApartFromThePollAndTakesWhatCameWithoutWaiting) {
+  DAQConnection& conn = *conn_i;
+  constexpr auto kLong = std::chrono::seconds(60);
+  DAQNodeTree tree;
+  EXPECT_EQ(conn.pollArrived(1.0, tree, 0, 1), 0u) << "nothing is subscribed";
+  EXPECT_FALSE(conn.waitForData(std::chrono::milliseconds(30))) << "a quiet server";
+
+  // The waker ends the wait under way or the next one, whichever it meets;
+  // either way the long wait ends early, and only that one.
+  const std::function<void()> wake = conn.waker();
+  std::thread other(wake);
+  EXPECT_TRUE(conn.waitForData(kLong));
+  other.join();
+  EXPECT_FALSE(conn.waitForData(std::chrono::milliseconds(30)));
+
+  // Data that another call's reply wait took in counts as arrived, though the
+  // socket is quiet again: the unsubscription's reply comes after every
+  // sample sent before it.
+  conn.subscribe(kSamplePath);
+  ASSERT_TRUE(conn.waitForData(kLong));
+  conn.unsubscribe(kSamplePath);
+  EXPECT_TRUE(conn.waitForData(kLong)) << "samples taken in by the unsubscription wait";
+  std::size_t taken = 0;
+  for (std::size_t n; (n = conn.pollArrived(1.0, tree, 0, 1)) > 0;) taken += n;
+  EXPECT_GT(taken, 0u);
+  ASSERT_EQ(tree.count(kSamplePath), 1u);
+  const auto& samples = std::dynamic_pointer_cast<vqData<vqDemodSample>>(tree[kSamplePath])->latestChunk().samples;
+  EXPECT_FALSE(samples.empty());
+  EXPECT_FALSE(conn.waitForData(std::chrono::milliseconds(30))) << "everything was taken";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ConnectionDataServer,

@@ -27,6 +27,11 @@ namespace norvex {
 
 namespace {
 
+// The longest the session thread waits for a quiet data server, and the
+// most it spends taking in what a busy one sends.
+constexpr std::chrono::milliseconds kDataWait(20);
+constexpr double kPollSeconds = 0.02;
+
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -76,7 +81,8 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
       statistics_i(steadyNow()),
       context_i(connection_i, carrier, device_i, config_i, signalProps_i, ids_i, paths_i, pollTree_i, display_i,
                 streaming_i, modules_i, &props_i, localization_i, delayedCommands_i),
-      handOver_i(pollTree_i, streaming_i) {
+      handOver_i(pollTree_i, streaming_i),
+      dataWait_i(std::chrono::nanoseconds(kDataWait).count()) {
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
   // Shipped pages hold select lists, node trees, history lists and the
@@ -120,26 +126,56 @@ HTTPSessionImpl::~HTTPSessionImpl() {
 
 void HTTPSessionImpl::pre() { setPriority(normal); }
 
+void HTTPSessionImpl::stop() {
+  VQBaseImpl::stop();
+  // A session thread waiting for a quiet data server sees the stop at once.
+  turn_i.wake();
+}
+
 void HTTPSessionImpl::run() {
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::unique_lock<std::mutex> lock(sessionMutex_i);
   if (!connection_i.isConnected()) return;
   try {
-    runStep(steadyNow(), true);
+    stepBeforePoll(steadyNow());
+    waitForServer(lock);
+    if (!connection_i.isConnected()) return;  // a command closed it meanwhile
+    if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1) > 0) handOver_i.dataPolled();
   } catch (const VQException& e) {
-    lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
     VQLOG(error) << e.getInfo();
     stop();
   }
 }
 
-void HTTPSessionImpl::runStep(std::int64_t now, bool poll) {
+void HTTPSessionImpl::stepBeforePoll(std::int64_t now) {
   const bool streaming = root_i->streaming();
   handOver_i.noteStreaming(streaming, connection_i.currentTimeStamp());
   handOver_i.step(now, streaming, root_i->streamingNodes(), *this);
-  const bool current = root_i->streaming();
-  if (poll) connection_i.poll(0.02, 20, pollTree_i, 0, 1);
-  handOver_i.polledServer(current);
+  // Read before the mutex goes: a switch made during the wait is noted at
+  // the next step.
+  handOver_i.streamingSeen(root_i->streaming());
+}
+
+void HTTPSessionImpl::waitForServer(std::unique_lock<std::mutex>& lock) {
+  turn_i.beginWait(connection_i.waker());
+  lock.unlock();
+  bool ready = true;
+  try {
+    // A stop requested before the wait began found nobody to wake.
+    if (loopRunning()) ready = connection_i.waitForData(std::chrono::nanoseconds(dataWait_i.load()));
+  } catch (...) {
+    turn_i.endWait(true);
+    throw;
+  }
+  turn_i.endWait(ready);
+  lock.lock();
+}
+
+std::unique_lock<std::mutex> HTTPSessionImpl::lockSession() {
+  std::unique_lock<std::mutex> lock(sessionMutex_i);
+  turn_i.claim();
+  return lock;
 }
 
 void HTTPSessionImpl::startEngine() {
@@ -162,7 +198,7 @@ void HTTPSessionImpl::publishStatus() {
 }
 
 void HTTPSessionImpl::init(std::stringstream& page) {
-  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::unique_lock<std::mutex> lock = lockSession();
   try {
     root_i->buildInitialPage();
   } catch (const VQException& e) {
@@ -173,7 +209,7 @@ void HTTPSessionImpl::init(std::stringstream& page) {
 }
 
 void HTTPSessionImpl::linkSVG(const std::string& target) {
-  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::unique_lock<std::mutex> lock = lockSession();
   try {
     root_i->link(target, pageServed_i ? CommandSource::browser : CommandSource::server);
   } catch (const VQHTTPSessionException&) {
@@ -185,7 +221,7 @@ void HTTPSessionImpl::linkSVG(const std::string& target) {
 
 void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::string& baseName,
                                const std::string& uri) {
-  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::unique_lock<std::mutex> lock = lockSession();
   const std::size_t first = uri.find('?');
   if (first == std::string::npos) return;
   const std::size_t second = uri.find('?', first + 1);
@@ -203,7 +239,7 @@ void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::
 
 void HTTPSessionImpl::upload(const std::string& fileName, const std::string& contentType,
                              const std::vector<std::uint8_t>& data, std::ostream& messages) {
-  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::unique_lock<std::mutex> lock = lockSession();
   UploadPlaces places;
   places.settingFolder = props_i.settingFolder;
   places.updaterCommand = props_i.updaterCommand;
@@ -217,7 +253,7 @@ void HTTPSessionImpl::upload(const std::string& fileName, const std::string& con
 }
 
 void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
-  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::unique_lock<std::mutex> lock = lockSession();
   try {
     root_i->processCommands(commands);
     buildPollResponse(reply, blocks);
@@ -244,12 +280,12 @@ void HTTPSessionImpl::buildPollResponse(std::stringstream& reply, BinaryResponse
 }
 
 void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
-  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::unique_lock<std::mutex> lock = lockSession();
   statistics_i.update(requestTime, paths_i);
 }
 
 void HTTPSessionImpl::autoSaveSettings() {
-  const std::lock_guard<std::mutex> lock(sessionMutex_i);
+  const std::unique_lock<std::mutex> lock = lockSession();
   try {
     root_i->autoSaveSettings();
   } catch (const VQHTTPSessionException&) {

@@ -3,6 +3,7 @@
 // declaration order and destroyed in reverse: the page root first, the
 // connection last.
 
+#include "ConnectionTurn.hpp"
 #include "DAQConnection.hpp"
 #include "DAQNode.hpp"
 #include "Device.hpp"
@@ -19,6 +20,8 @@
 #include "WebServerProperties.hpp"
 #include "WebUIConfig.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -40,6 +43,7 @@ public:
 
   void pre() override;
   void run() override;
+  void stop() override;
 
   // The operations of the facade; each takes the session mutex.
   void init(std::stringstream& page);
@@ -62,9 +66,9 @@ public:
   // when there is no such file. Throws when no user folder is known.
   static std::string readApiConfigDevice();
 
-  // One step of the session thread with the mutex held, at `now` (steady
-  // clock, ns); polls the data server when `poll` is set. For tests too.
-  void runStep(std::int64_t now, bool poll);
+  // The longest wait for a quiet data server, in ns; tests lengthen it.
+  void setDataWait(std::chrono::nanoseconds wait) { dataWait_i = wait.count(); }
+  ConnectionTurn& turn() { return turn_i; }
 
   const std::string& sessionFolder() const { return sessionFolder_i; }
   HTMLObjectRoot& root() const { return *root_i; }
@@ -73,7 +77,6 @@ public:
   DAQConnection& connection() { return connection_i; }
   DAQNodeTree& pollTree() { return pollTree_i; }
   StreamingHandOver& handOver() { return handOver_i; }
-  std::mutex& mutex() { return sessionMutex_i; }
 
 private:
   // HandOverTarget
@@ -83,6 +86,13 @@ private:
   void publishStatus() override;
 
   void buildPollResponse(std::stringstream& reply, BinaryResponse_t& blocks);
+  // The session mutex for a request, with the connection's turn.
+  std::unique_lock<std::mutex> lockSession();
+  // The run step up to the poll of the data server, mutex held.
+  void stepBeforePoll(std::int64_t now);
+  // Lets the mutex go while the data server is quiet, at most the data
+  // wait; returns with the mutex held again.
+  void waitForServer(std::unique_lock<std::mutex>& lock);
 
   WebServerProperties props_i;
   std::string number_i;
@@ -108,6 +118,10 @@ private:
   // Set once the initial page went out: from then on every command comes
   // from the page, which cannot know the session's token before.
   bool pageServed_i = false;
+  // Only the session thread uses the connection without the mutex, and
+  // only while it waits here.
+  ConnectionTurn turn_i;
+  std::atomic<std::int64_t> dataWait_i;
 };
 
 }  // namespace impl

@@ -40,11 +40,13 @@ public:
   // The step between two polls of the data server, at `now` (steady clock,
   // ns): hands over, clears or waits. `nodes` are the paths to record.
   void step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes, HandOverTarget& target);
-  // After a poll of the data server.
-  void polledServer(bool streaming) {
-    streamingPrev_i = streaming;
-    pollPending_i = true;
-  }
+  // The recording state as the poll of the data server begins: the next
+  // switch is measured against it.
+  void streamingSeen(bool streaming) { streamingPrev_i = streaming; }
+  // A poll of the data server took in data the browser has not seen yet. A
+  // poll that brought nothing leaves the browser's last poll standing, so a
+  // quiet server does not make a polling browser look absent.
+  void dataPolled() { pollPending_i = true; }
   // A browser poll took the data up.
   void browserPolled() { pollPending_i = false; }
 

@@ -1,6 +1,7 @@
 // A whole session against the real data server: set-up commands, the
-// initial page with the access token, polls, and the end of the session
-// thread when the data server goes away.
+// initial page with the access token, polls, the end of the session thread
+// when the data server goes away, and requests that do not wait behind the
+// session thread's wait for a quiet server.
 
 #include "DataServerProcess.hpp"
 #include "ExceptionCarrier.hpp"
@@ -70,6 +71,51 @@ TEST(SessionThread, ServesItsPageAndEndsWhenTheDataServerGoes) {
   std::size_t errors = 0;
   for (const auto& line : log.lines()) errors += line.level == logging::error ? 1 : 0;
   EXPECT_GT(errors, 0u) << "the failure is logged";
+}
+
+// A request reaches the page while the session thread waits for a quiet
+// data server: the request ends that wait instead of waiting it out, and
+// uses the connection only once the session thread has left it (here it
+// connects the page anew, which replaces the transport the wait was on).
+TEST(SessionThread, ARequestEndsTheWaitForAQuietDataServerInsteadOfWaitingItOut) {
+  const test::SessionFolder folder("session_wait", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>");
+  test::DataServerProcess server(VQ_DATASERVER_PATH);
+  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(),
+                                  (folder.path / "html").string(), (folder.path / "setting").string(),
+                                  (folder.path / "data").string(), 0, 5, "");
+  exception::ExceptionCarrier carrier;
+  auto session = std::make_shared<WebSession>(carrier, props, "4");
+  impl::HTTPSessionImpl& inside = session->implementation();
+  ASSERT_TRUE(inside.connection().isConnected());
+  // Far longer than the test: a request that waited for it would show.
+  inside.setDataWait(std::chrono::seconds(60));
+  ConnectionTurn& turn = inside.turn();
+  const auto inWait = [&] { return waitFor([&] { return turn.waiting(); }, std::chrono::seconds(30)); };
+
+  session->start();
+  session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token4");
+  std::stringstream page;
+  session->init(page);
+  const std::uint64_t wakesBefore = turn.wakes();
+  BinaryResponse_t none;
+  ASSERT_TRUE(inWait());
+  std::stringstream first;
+  session->pollAJAX(first, none, "");
+  EXPECT_FALSE(first.str().empty());
+  ASSERT_TRUE(inWait());
+  session->linkSVG("/?action=set&path=/local/dataserver/connect&format=int&data=1");
+  ASSERT_TRUE(inside.connection().isConnected());
+  ASSERT_TRUE(inWait()) << "the session thread waits on the new connection";
+  std::stringstream second;
+  session->pollAJAX(second, none, "");
+  EXPECT_EQ(second.str().size(), 196u + 11u) << second.str();
+  EXPECT_EQ(turn.quietWaits(), 0u) << "a request waited until the session thread's wait ran out";
+  EXPECT_GE(turn.wakes() - wakesBefore, 3u);
+
+  session->stop();
+  ASSERT_TRUE(waitFor([&] { return session->stopped(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(turn.quietWaits(), 0u) << "the stop ended the wait too";
+  EXPECT_FALSE(carrier.holdsException());
 }
 
 }  // namespace

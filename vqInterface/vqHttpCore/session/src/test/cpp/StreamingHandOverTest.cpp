@@ -77,8 +77,18 @@ struct Loop {
       sample.timestamp = ++tick;
       node.chunks().back()->samples.push_back(sample);
     }
-    handOver.polledServer(streaming);
+    handOver.streamingSeen(streaming);
+    handOver.dataPolled();
     if (browserPolls) handOver.browserPolled();
+  }
+
+  // A run step whose poll of the data server brings nothing, the browser
+  // polling while the session thread waits.
+  void quietCycle(std::int64_t now, bool streaming) {
+    handOver.noteStreaming(streaming, tick);
+    handOver.step(now, streaming, {kDemod}, target);
+    handOver.streamingSeen(streaming);
+    handOver.browserPolled();
   }
 
   std::size_t buffered() { return samplesOf(*tree[kDemod]); }
@@ -190,6 +200,18 @@ TEST(StreamingHandOver, ABrowserThatStopsPollingLosesNoRecordingButUnrecordedBuf
       EXPECT_EQ(saved + loop.buffered(), polled) << "every polled sample reached the engine or waits for it";
     }
   }
+}
+
+// The browser polls while the session thread waits for a quiet server: the
+// empty poll that follows leaves the browser present, so the deadline hands
+// over (here: clears) instead of counting the browser's grace time.
+TEST(StreamingHandOver, AQuietServerDoesNotMakeAPollingBrowserLookAbsent) {
+  Loop loop;
+  loop.cycle(1 * kSecond, false, true);
+  loop.quietCycle(5 * kSecond, false);
+  loop.quietCycle(11 * kSecond, false);
+  EXPECT_EQ(loop.buffered(), 0u) << "the hand-over cleared the buffers";
+  EXPECT_EQ(loop.settings.clientDeadline_i, 21 * kSecond);
 }
 
 TEST(StreamingHandOver, DeadlinesSaturateInsteadOfWrapping) {

@@ -1,0 +1,27 @@
+#include "ConnectionWait.hpp"
+
+#include "ConnectionRecord.hpp"
+#include "ConnectionState.hpp"
+#include "SessionBackend.hpp"
+
+namespace norvex {
+namespace vqAPI {
+
+VQResult_enum waitForPollData(VQConnectionProxy* conn, std::chrono::nanoseconds timeout, bool& ready) {
+  ready = false;
+  if (conn == nullptr) return VQ_RESULT_CONNECTION;
+  if (conn->implementationTag_i == VQ_TAG_VQSERVER1) {
+    ready = true;
+    return VQ_RESULT_SUCCESS;
+  }
+  return vqAPI_AsyncSocket::vqExceptionWrapper(
+      conn, [&](vqAPI_AsyncSocket::ConnectionState& state) { ready = state.waitForPollData(timeout); });
+}
+
+std::function<void()> pollWaker(VQConnectionProxy* conn) {
+  if (conn == nullptr || conn->implementationTag_i != VQ_TAG_ASYNCSOCKET || !conn->session_i) return [] {};
+  return conn->session_i->waker();
+}
+
+}  // namespace vqAPI
+}  // namespace norvex

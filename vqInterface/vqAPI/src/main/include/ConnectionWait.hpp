@@ -1,0 +1,30 @@
+#pragma once
+// Waiting for a connection's streamed data apart from its poll, for a thread
+// that must not hold its lock while the server is quiet: it waits here
+// without the lock, then takes the lock and polls what came without waiting.
+// Not part of the C interface; the client core links these objects directly.
+// A connection record is still used by one thread at a time: the waker is
+// the only call another thread may make during the wait.
+
+#include "vqAPI.h"
+
+#include <chrono>
+#include <functional>
+
+namespace norvex {
+namespace vqAPI {
+
+// Sets `ready` when the next poll of `conn` finds something (streamed data
+// taken in by an earlier call, bytes on the socket, the end of the
+// connection) or the waker was called; clears it after `timeout` without any.
+// The first-generation backend has no wait of its own: `ready` at once, and
+// its poll waits as before.
+VQResult_enum waitForPollData(VQConnectionProxy* conn, std::chrono::nanoseconds timeout, bool& ready);
+
+// A call that ends the current or the next wait of `conn` early; any thread
+// may call it, also after the connection has gone. Does nothing for a record
+// without a wait of its own.
+std::function<void()> pollWaker(VQConnectionProxy* conn);
+
+}  // namespace vqAPI
+}  // namespace norvex
