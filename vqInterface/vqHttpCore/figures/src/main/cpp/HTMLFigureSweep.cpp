@@ -25,9 +25,7 @@ namespace impl {
 
 HTMLFigureSweep::HTMLFigureSweep(const std::string& id, const std::string& valueFormat, const std::string& parentId,
                                  SessionContext* context)
-    : HTMLFigureBase("Sweep", id, valueFormat, parentId, context),
-      modulePath_i(Pather("tab", id).str("/module/$tab$/sweep")),
-      moduleAccessor_i(std::make_shared<ModuleAccessorBase>(*context, modulePath_i)),
+    : HTMLFigureModuleTab("Sweep", "sweep", "Sweeper tab", "the sweep", id, valueFormat, parentId, context),
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)),
       advanceTableProxy_i(std::make_shared<LocalCallbackProxy>(context)),
       applicationTableProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
@@ -59,11 +57,6 @@ HTMLFigureSweep::~HTMLFigureSweep() {
 void HTMLFigureSweep::onPathChanged(const std::string&) {
   VQLOG(status) << "Called handleChange on sweep. This is usually not needed.";
   invalidate();
-}
-
-const std::string& HTMLFigureSweep::status() const {
-  static const std::string none;
-  return status_i ? status_i->get() : none;
 }
 
 void HTMLFigureSweep::init() {
@@ -253,61 +246,16 @@ void HTMLFigureSweep::startRun() {
   running_i = true;
 }
 
-void HTMLFigureSweep::stopRun() {
-  // Not running any more whatever the module answers: the tab stays usable.
-  running_i = false;
-  moduleAccessor_i->finish();
-  moduleAccessor_i->unsubscribe("*");
-}
-
 void HTMLFigureSweep::applyRunMode() {
   moduleAccessor_i->setInt(moduleParameter("endless"), run_i->get() ? 1 : 0);
   if (run_i->get()) save_i->set(false);
-}
-
-void HTMLFigureSweep::guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const VQException& e) {
-    reportToTab(e.what());
-  }
-}
-
-void HTMLFigureSweep::reportToTab(const std::string& message) {
-  VQLOG(warning) << "Sweeper tab " << id_i << ": " << message;
-  status_i->set(message);
-  if (running_i) {
-    try {
-      stopRun();
-    } catch (const VQException& e) {
-      VQLOG(warning) << "Stopping the sweep of " << id_i << " failed: " << e.what();
-    }
-  }
-  running_i = false;
-  if (run_i->get()) run_i->set(false);
-  if (single_i->get()) single_i->set(false);
-}
-
-void HTMLFigureSweep::onChangeRunSingle(const std::string& path) {
-  guarded([&] {
-    if (!running_i && (run_i->get() || single_i->get())) status_i->setIfChanged(std::string());
-    followRunSingle(path, *run_i, *single_i);
-  });
 }
 
 void HTMLFigureSweep::onChangeResult(const std::string&) {
   for (const auto& plot : plots_i) {
     for (const auto& wave : plot->waves()) wave->invalidate();
   }
-  guarded([&] {
-    progress_i->set(static_cast<std::int64_t>(moduleAccessor_i->progress() * 100.0));
-    // A save refused at the end of the sweep was kept for the owner.
-    moduleAccessor_i->daqModule()->reportError();
-    if (!moduleAccessor_i->finished()) return;
-    if (run_i->get()) run_i->set(false);
-    if (single_i->get()) single_i->set(false);
-    stopRun();
-  });
+  followProgress();
 }
 
 void HTMLFigureSweep::onChangeSave(const std::string&) {

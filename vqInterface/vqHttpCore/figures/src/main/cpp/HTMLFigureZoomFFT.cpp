@@ -20,9 +20,7 @@ namespace impl {
 
 HTMLFigureZoomFFT::HTMLFigureZoomFFT(const std::string& id, const std::string& valueFormat,
                                      const std::string& parentId, SessionContext* context)
-    : HTMLFigureBase("ZoomFFT", id, valueFormat, parentId, context),
-      modulePath_i(Pather("tab", id).str("/module/$tab$/zoomFFT")),
-      moduleAccessor_i(std::make_shared<ModuleAccessorBase>(*context, modulePath_i)),
+    : HTMLFigureModuleTab("ZoomFFT", "zoomFFT", "Zoom FFT tab", "the zoom FFT", id, valueFormat, parentId, context),
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
   // A second tab of the same id fails here with the container's message,
   // before any of its objects takes an id of the first.
@@ -39,11 +37,6 @@ HTMLFigureZoomFFT::~HTMLFigureZoomFFT() {
   }
 }
 
-const std::string& HTMLFigureZoomFFT::status() const {
-  static const std::string none;
-  return status_i ? status_i->get() : none;
-}
-
 void HTMLFigureZoomFFT::init() {
   // The plot binds its parameters only now, the figure being under a shared
   // pointer.
@@ -56,11 +49,7 @@ void HTMLFigureZoomFFT::init() {
 
 void HTMLFigureZoomFFT::bindParameters() {
   using F = HTMLFigureZoomFFT;
-  const auto plain = [this](auto& out, const std::string& path, auto value) {
-    using Parameter = typename std::decay_t<decltype(out)>::element_type;
-    out = std::make_shared<Parameter>(context_i, value);
-    subscribe(out, path, LocalCallback());
-  };
+  const auto plain = [this](auto& out, const std::string& path, const auto& value) { bindPlain(out, path, value); };
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg("tab", id_i);
   const auto p = [&](const std::string& pattern) { return pather.str(pattern); };
@@ -153,57 +142,13 @@ void HTMLFigureZoomFFT::startRun() {
   running_i = true;
 }
 
-void HTMLFigureZoomFFT::stopRun() {
-  // Not running any more whatever the module answers: the tab stays usable.
-  running_i = false;
-  moduleAccessor_i->finish();
-  moduleAccessor_i->unsubscribe("*");
-}
-
 void HTMLFigureZoomFFT::applyRunMode() { moduleAccessor_i->setInt(moduleParameter("endless"), run_i->get() ? 1 : 0); }
-
-void HTMLFigureZoomFFT::guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const VQException& e) {
-    reportToTab(e.what());
-  }
-}
-
-void HTMLFigureZoomFFT::reportToTab(const std::string& message) {
-  VQLOG(warning) << "Zoom FFT tab " << id_i << ": " << message;
-  status_i->set(message);
-  if (running_i) {
-    try {
-      stopRun();
-    } catch (const VQException& e) {
-      VQLOG(warning) << "Stopping the zoom FFT of " << id_i << " failed: " << e.what();
-    }
-  }
-  running_i = false;
-  if (run_i->get()) run_i->set(false);
-  if (single_i->get()) single_i->set(false);
-}
 
 void HTMLFigureZoomFFT::onChangeModuleUpdate(const std::string&) {}
 
-void HTMLFigureZoomFFT::onChangeRunSingle(const std::string& path) {
-  guarded([&] {
-    if (!running_i && (run_i->get() || single_i->get())) status_i->setIfChanged(std::string());
-    followRunSingle(path, *run_i, *single_i);
-  });
-}
-
 void HTMLFigureZoomFFT::onChangeResult(const std::string&) {
   for (const auto& wave : plot_i->waves()) wave->invalidate();
-  guarded([&] {
-    progress_i->set(static_cast<std::int64_t>(moduleAccessor_i->progress() * 100.0));
-    moduleAccessor_i->daqModule()->reportError();
-    if (!moduleAccessor_i->finished()) return;
-    if (run_i->get()) run_i->set(false);
-    if (single_i->get()) single_i->set(false);
-    stopRun();
-  });
+  followProgress();
 }
 
 void HTMLFigureZoomFFT::onChangeDemodulator(const std::string& path) {

@@ -5,6 +5,7 @@
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
 #include "SVGLayout.hpp"
+#include "detail/ModuleTabPlots.hpp"
 
 #include <algorithm>
 
@@ -43,12 +44,7 @@ SVGPlotSweep::SVGPlotSweep(const std::string& id, const std::string& typeWord, c
   xLimit_i.setAlignment(0);
   xLimit_i.setMapping(1);
   xLimit_i.fullRange(1000, 1000000);
-  xLimit_i.setAutoScaling(SCALING_AUTO);
-  xLimit_i.setLabel("Frequency");
-  xLimit_i.setSymbol("f");
-  xLimit_i.setUnit("Hz", 1.0);
-  xLimit_i.setFixedFullRange(true);
-  xLimit_i.notifyChange();
+  finishFrequencyAxis(xLimit_i);
 }
 
 void SVGPlotSweep::init() {

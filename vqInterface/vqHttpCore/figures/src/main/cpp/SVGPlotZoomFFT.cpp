@@ -7,6 +7,7 @@
 #include "ModuleAccessor.hpp"
 #include "ResponseChunk.hpp"
 #include "Subscriber.hpp"
+#include "detail/ModuleTabPlots.hpp"
 
 #include <cmath>
 #include <limits>
@@ -36,12 +37,7 @@ SVGPlotZoomFFT::SVGPlotZoomFFT(const std::string& id, const std::string& typeWor
   xLimit_i.fullRange(-1000, 1000);
   xLimit_i.setAlignment(1);
   xLimit_i.setMapping(0);
-  xLimit_i.setAutoScaling(SCALING_AUTO);
-  xLimit_i.setLabel("Frequency");
-  xLimit_i.setSymbol("f");
-  xLimit_i.setUnit("Hz", 1.0);
-  xLimit_i.setFixedFullRange(true);
-  xLimit_i.notifyChange();
+  finishFrequencyAxis(xLimit_i);
 }
 
 void SVGPlotZoomFFT::init() {
@@ -169,13 +165,7 @@ void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
 
 void SVGWaveZoomFFT::writeText(std::ostream& out) {
   Processor* processor = rasterProcessor();
-  if (processor == nullptr) return;
-  DAQNodeTree& tree = getNodeTree();
-  const auto found = tree.find(nodeKey());
-  if (found == tree.end() || !found->second) return;
-  ConverterToWavePNG converter(processor);
-  found->second->accept(converter);
-  processor->writeText(out);
+  if (processor != nullptr) writeNodeText<ConverterToWavePNG>(getNodeTree(), nodeKey(), *processor, out);
 }
 
 }  // namespace impl

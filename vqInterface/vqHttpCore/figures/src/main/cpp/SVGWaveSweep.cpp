@@ -3,6 +3,7 @@
 #include "ProcessInterface.hpp"
 #include "ResponseChunk.hpp"
 #include "VQLogger.hpp"
+#include "detail/ModuleTabPlots.hpp"
 #include "detail/SVGPlotSweep.hpp"
 
 #include <algorithm>
@@ -143,13 +144,7 @@ void SVGWaveSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
 
 void SVGWaveSweep::writeText(std::ostream& out) {
   auto* processor = dynamic_cast<DataProcessorWaveSVG*>(processor_i.get());
-  if (processor == nullptr) return;
-  DAQNodeTree& tree = getNodeTree();
-  const auto found = tree.find(nodeKey());
-  if (found == tree.end() || !found->second) return;
-  ConverterToWaveSVG converter(processor);
-  found->second->accept(converter);
-  processor->writeText(out);
+  if (processor != nullptr) writeNodeText<ConverterToWaveSVG>(getNodeTree(), nodeKey(), *processor, out);
 }
 
 }  // namespace impl

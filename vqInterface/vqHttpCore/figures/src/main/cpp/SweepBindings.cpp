@@ -16,12 +16,7 @@ namespace impl {
 
 void HTMLFigureSweep::bindParameters() {
   using F = HTMLFigureSweep;
-    // A parameter without handler follows its path only.
-  const auto plain = [this](auto& out, const std::string& path, auto value) {
-    using Parameter = typename std::decay_t<decltype(out)>::element_type;
-    out = std::make_shared<Parameter>(context_i, value);
-    subscribe(out, path, LocalCallback());
-  };
+  const auto plain = [this](auto& out, const std::string& path, const auto& value) { bindPlain(out, path, value); };
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg("tab", id_i);
   pather.arg("figure", id_i);

@@ -16,6 +16,7 @@
 #include "HTMLHistoryList.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleSeams.hpp"
+#include "ModuleTabFixture.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
 #include "detail/HTMLFigureSweep.hpp"
@@ -39,22 +40,14 @@ namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;
 using impl::HTMLFigureSweep;
 
-class SweepTab : public ::testing::Test {
+class SweepTab : public ModuleTabTest<HTMLFigureSweep> {
 protected:
   static void SetUpTestSuite() {
-    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                     {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
-    installDefaultModuleMakers(impl::builtinModuleMakers());
-  }
-  static void TearDownTestSuite() {
-    server_s.reset();
-    device_s.reset();
+    startDeviceAndServerWith({"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
   }
   void SetUp() override {
-    ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string());
-    s_i = std::make_unique<PageSession>(server_s->port());
-    s_i->connection.connect();
-    s_i->device.detectFeatures(s_i->connection, "dev0");
+    ModuleTabTest::SetUp();
+    if (HasFatalFailure()) return;
     dataRoot_i = fs::path(s_i->folder) / "data";
     fs::create_directories(dataRoot_i);
   }
@@ -79,31 +72,8 @@ protected:
     s_i->update();
     return tab;
   }
-  // The tab leaves the page as a closed tab does; its module stops and
-  // leaves the container at the next update.
-  void dropTab() {
-    figure_i->deactivateSubscriptions();
-    figure_i->unregisterIds();
-    std::weak_ptr<HTMLFigureSweep> gone = figure_i;
-    figure_i.reset();
-    EXPECT_TRUE(gone.expired()) << "nothing else holds the tab";
-    EXPECT_TRUE(pollUntil([&] { return s_i->modules.modules().count("/module/sweep1/sweep") == 0; },
-                          std::chrono::seconds(10)));
-  }
-  void set(const std::string& path, const std::string& value) {
-    s_i->paths.set(path, value);
-    s_i->update();
-  }
-  void set(const std::string& path, std::int64_t value) {
-    s_i->paths.set(path, value);
-    s_i->update();
-  }
-  void set(const std::string& path, double value) {
-    s_i->paths.set(path, value);
-    s_i->update();
-  }
   // Polls (the session's update reads the module) until `done`.
-  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) override {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -123,16 +93,8 @@ protected:
     set("/module/sweep1/sweep/order", std::int64_t(4));
   }
 
-  static std::unique_ptr<SimDeviceProcess> device_s;
-  static std::unique_ptr<DataServerProcess> server_s;
-  static std::string failure_s;
-  std::unique_ptr<PageSession> s_i;
-  std::shared_ptr<HTMLFigureSweep> figure_i;
   fs::path dataRoot_i;
 };
-std::unique_ptr<SimDeviceProcess> SweepTab::device_s;
-std::unique_ptr<DataServerProcess> SweepTab::server_s;
-std::string SweepTab::failure_s;
 
 TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   figure_i = makeTab("sweep1");
@@ -169,15 +131,7 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   EXPECT_EQ(figure_i->plots()[1]->xLimit().pEnd(), figure_i->plots()[2]->xLimit().pEnd());
   EXPECT_EQ(figure_i->plots()[0]->xLimit().pEnd(), before) << "the hidden single plot keeps its range";
 
-  // A second tab of the same id is refused by the container.
-  try {
-    HTMLFigureSweep again("sweep1", "", "page", &s_i->context);
-    ADD_FAILURE() << "no error";
-  } catch (const VQException& e) {
-    EXPECT_NE(std::string(e.what()).find("Module with module path /module/sweep1/sweep is already registered."),
-              std::string::npos)
-        << e.what();
-  }
+  expectSecondTabRefused("/module/sweep1/sweep");
 }
 
 // Saved with one tab and loaded into its successor of the same id: format 3
@@ -396,22 +350,7 @@ TEST_F(SweepTab, OnlySignalsOfTheSessionsDeviceAreShownAndSubscribed) {
 // tab, its history list and its fields, and a sweep started from its
 // fields' paths.
 TEST_F(SweepTab, TheShippedPageMakesTheTab) {
-  for (const char* name : {"sweep.html", "vqHttpConfig.xml"}) {
-    fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(s_i->folder) / name,
-                  fs::copy_option::overwrite_if_exists);
-  }
-  std::ifstream rules((fs::path(s_i->folder) / "vqHttpConfig.xml").string());
-  s_i->readRules(std::string(std::istreambuf_iterator<char>(rules), std::istreambuf_iterator<char>()));
-  installPageObjectMakers(figureObjectMakers());
-  LogRecorder log;
-  auto owner = std::make_shared<impl::HTMLObjectDiv>("page1", "root", "", &s_i->context);
-  owner->registerId();
-  const std::string markup = loadPageDescription(*owner, "sweep.html", {{"tab", "sweep1"}, {"device", "dev0"}}, "page1");
-  s_i->update();
-  for (const std::string& text : log.texts()) {
-    EXPECT_EQ(text.find("not yet registered"), std::string::npos) << "a field bound before the module: " << text;
-  }
-  EXPECT_EQ(markup.find('$'), std::string::npos) << "a macro is left";
+  const auto owner = loadShippedPage("sweep.html", "sweep1");
   const auto tab = std::dynamic_pointer_cast<HTMLFigureSweep>(s_i->ids.get("sweep1"));
   ASSERT_TRUE(tab);
   EXPECT_TRUE(s_i->ids.has("sweep1sweephistorylist"));

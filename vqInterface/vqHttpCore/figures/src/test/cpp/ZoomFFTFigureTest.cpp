@@ -16,6 +16,7 @@
 #include "HTMLObjectDiv.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleSeams.hpp"
+#include "ModuleTabFixture.hpp"
 #include "PageBuilder.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
@@ -89,23 +90,9 @@ TEST(ZoomFFTRules, TheAutomaticRateIsFourBandwidthsAboveTheFilterFloorHeldToTheF
   }
 }
 
-class ZoomFFTTab : public ::testing::Test {
+class ZoomFFTTab : public ModuleTabTest<HTMLFigureZoomFFT> {
 protected:
-  static void SetUpTestSuite() {
-    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                     {"--tone", "39.0625,0.1"});
-    installDefaultModuleMakers(impl::builtinModuleMakers());
-  }
-  static void TearDownTestSuite() {
-    server_s.reset();
-    device_s.reset();
-  }
-  void SetUp() override {
-    ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string());
-    s_i = std::make_unique<PageSession>(server_s->port());
-    s_i->connection.connect();
-    s_i->device.detectFeatures(s_i->connection, "dev0");
-  }
+  static void SetUpTestSuite() { startDeviceAndServerWith({"--tone", "39.0625,0.1"}); }
   void TearDown() override {
     if (figure_i) dropTab();
     s_i.reset();
@@ -122,26 +109,9 @@ protected:
     s_i->update();
     return tab;
   }
-  // The tab leaves the page as a closed tab does; its module stops and
-  // leaves the container at the next update.
-  void dropTab() {
-    const std::string id = figure_i->id();
-    figure_i->deactivateSubscriptions();
-    figure_i->unregisterIds();
-    std::weak_ptr<HTMLFigureZoomFFT> gone = figure_i;
-    figure_i.reset();
-    EXPECT_TRUE(gone.expired()) << "nothing else holds the tab";
-    const std::string module = "/module/" + id + "/zoomFFT";
-    EXPECT_TRUE(pollUntil([&] { return s_i->modules.modules().count(module) == 0; }, std::chrono::seconds(10)));
-  }
-  template <typename T>
-  void set(const std::string& path, T value) {
-    s_i->paths.set(path, value);
-    s_i->update();
-  }
   // Polls the device's values and updates (which also reads the module)
   // until `done`.
-  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) override {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -183,15 +153,7 @@ protected:
     return text;
   }
 
-  static std::unique_ptr<SimDeviceProcess> device_s;
-  static std::unique_ptr<DataServerProcess> server_s;
-  static std::string failure_s;
-  std::unique_ptr<PageSession> s_i;
-  std::shared_ptr<HTMLFigureZoomFFT> figure_i;
 };
-std::unique_ptr<SimDeviceProcess> ZoomFFTTab::device_s;
-std::unique_ptr<DataServerProcess> ZoomFFTTab::server_s;
-std::string ZoomFFTTab::failure_s;
 
 TEST_F(ZoomFFTTab, ItsModuleResultsAndPlotLiveUnderItsOwnId) {
   figure_i = makeTab();
@@ -230,14 +192,7 @@ TEST_F(ZoomFFTTab, ItsModuleResultsAndPlotLiveUnderItsOwnId) {
   EXPECT_NE(text.find("<div id=\"zfft1p0\"></div>"), std::string::npos) << "a place for the plot";
   EXPECT_EQ(text.find("<b>x"), std::string::npos);
 
-  try {
-    HTMLFigureZoomFFT again("zfft1", "", "page", &s_i->context);
-    ADD_FAILURE() << "no error";
-  } catch (const VQException& e) {
-    EXPECT_NE(std::string(e.what()).find("Module with module path /module/zfft1/zoomFFT is already registered."),
-              std::string::npos)
-        << e.what();
-  }
+  expectSecondTabRefused("/module/zfft1/zoomFFT");
 }
 
 TEST_F(ZoomFFTTab, DisplayControlsInterlockAndAveragingFollowsTheFilter) {
@@ -485,23 +440,7 @@ TEST_F(ZoomFFTTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
 
 // The page we ship, walked with the shipped table of backing classes.
 TEST_F(ZoomFFTTab, TheShippedPageMakesTheTab) {
-  for (const char* name : {"zoomfft.html", "vqHttpConfig.xml"}) {
-    fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(s_i->folder) / name,
-                  fs::copy_option::overwrite_if_exists);
-  }
-  std::ifstream rules((fs::path(s_i->folder) / "vqHttpConfig.xml").string());
-  s_i->readRules(std::string(std::istreambuf_iterator<char>(rules), std::istreambuf_iterator<char>()));
-  installPageObjectMakers(figureObjectMakers());
-  LogRecorder log;
-  auto owner = std::make_shared<impl::HTMLObjectDiv>("page1", "root", "", &s_i->context);
-  owner->registerId();
-  const std::string markup =
-      loadPageDescription(*owner, "zoomfft.html", {{"tab", "zfft1"}, {"device", "dev0"}}, "page1");
-  s_i->update();
-  for (const std::string& text : log.texts()) {
-    EXPECT_EQ(text.find("not yet registered"), std::string::npos) << "a field bound before the module: " << text;
-  }
-  EXPECT_EQ(markup.find('$'), std::string::npos) << "a macro is left";
+  const auto owner = loadShippedPage("zoomfft.html", "zfft1");
   const auto tab = std::dynamic_pointer_cast<HTMLFigureZoomFFT>(s_i->ids.get("zfft1"));
   ASSERT_TRUE(tab);
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/zfft1/status")) << "the page shows the status";

@@ -6,7 +6,7 @@
 // refused start, a refused save folder, a bad filter order) goes to the
 // tab's status path and leaves the tab runnable instead of failing the poll.
 
-#include "HTMLFigureBase.hpp"
+#include "detail/HTMLFigureModuleTab.hpp"
 #include "HTMLHistoryList.hpp"
 #include "HTMLPlotMath.hpp"
 #include "detail/SVGPlotSweep.hpp"
@@ -14,7 +14,6 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,7 +26,7 @@ class ModuleAccessorBase;
 
 namespace impl {
 
-class HTMLFigureSweep : public HTMLFigureBase {
+class HTMLFigureSweep : public HTMLFigureModuleTab {
 public:
   HTMLFigureSweep(const std::string& id, const std::string& valueFormat, const std::string& parentId,
                   SessionContext* context);
@@ -52,7 +51,6 @@ public:
 
   // ---- The measurement
   void startRun() override;
-  void stopRun() override;
   void applyRunMode() override;
   void layoutPlots();
 
@@ -61,7 +59,6 @@ public:
   void onChangeModuleUpdate(const std::string& path);
   void onChangeStart(const std::string& path);
   void onChangeStop(const std::string& path);
-  void onChangeRunSingle(const std::string& path);
   void onChangeSave(const std::string& path);
   void onChangeGridnode(const std::string& path);
   void onChangeTreeGridnode(const std::string& path);
@@ -100,19 +97,11 @@ public:
   static std::string stripSignalSuffix(const std::string& name);
 
   // ---- Read access (tests and the page)
-  const std::shared_ptr<ModuleAccessorBase>& moduleAccessor() const { return moduleAccessor_i; }
   const std::vector<std::shared_ptr<SVGPlotSweep>>& plots() const { return plots_i; }
-  const std::string& modulePath() const { return modulePath_i; }
-  const std::string& status() const;
   double userSelectedBandwidth() const { return userSelectedBandwidth_i; }
   const std::shared_ptr<detail::HTMLPlotMath>& plotMath() const { return plotMath_i; }
 
 private:
-  // Runs `action`; a failure of the module or of the tab's input is shown in
-  // the tab's status, any measurement is stopped and run and single are
-  // cleared, so the tab can be started again.
-  void guarded(const std::function<void()>& action);
-  void reportToTab(const std::string& message);
   void applyGridNodeAxis();
   void bindParameters();
   void bindResults();
@@ -123,12 +112,8 @@ private:
   void selectSignalInPlots(const std::string& entry);
   // A signal-list entry below the session's device, else empty.
   std::string ownDeviceEntry(const std::string& entry) const;
-  std::string localPath(const std::string& name) const { return "/local/" + id_i + "/" + name; }
-  std::string moduleParameter(const std::string& name) const { return modulePath_i + "/" + name; }
 
   double userSelectedBandwidth_i = 0;
-  std::string modulePath_i;
-  std::shared_ptr<ModuleAccessorBase> moduleAccessor_i;
 
   // Module parameters
   std::shared_ptr<LocalParameterDouble> start_i;
@@ -152,8 +137,6 @@ private:
   std::shared_ptr<LocalParameterBool> sincfilter_i;
   // Local parameters of the tab
   std::shared_ptr<LocalParameterString> treegridnode_i;
-  std::shared_ptr<LocalParameterBool> run_i;
-  std::shared_ptr<LocalParameterBool> single_i;
   std::shared_ptr<LocalParameterBool> save_i;
   std::shared_ptr<LocalParameterString> filename_i;
   std::shared_ptr<LocalParameterBool> dualplot_i;
@@ -167,12 +150,10 @@ private:
   std::shared_ptr<LocalParameterString> tcbwunit_i;
   std::shared_ptr<LocalParameterInt> bandwidthmode_i;
   std::shared_ptr<LocalParameterBool> copyrange_i;
-  std::shared_ptr<LocalParameterInt> progress_i;
   std::shared_ptr<LocalParameterBool> enableref_i;
   std::shared_ptr<LocalParameterString> refname_i;
   std::shared_ptr<LocalParameterBool> referencewave_i;
   std::shared_ptr<LocalParameterString> gridunit_i;
-  std::shared_ptr<LocalParameterString> status_i;
   std::shared_ptr<LocalCallbackProxy> resultProxy_i;
   std::shared_ptr<LocalCallbackProxy> advanceTableProxy_i;
   std::shared_ptr<LocalCallbackProxy> applicationTableProxy_i;

@@ -7,13 +7,12 @@
 // input or a module's message goes to the tab's status path and leaves the
 // tab runnable instead of failing the poll.
 
-#include "HTMLFigureBase.hpp"
+#include "detail/HTMLFigureModuleTab.hpp"
 #include "detail/SVGPlotZoomFFT.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +23,7 @@ class ModuleAccessorBase;
 
 namespace impl {
 
-class HTMLFigureZoomFFT : public HTMLFigureBase {
+class HTMLFigureZoomFFT : public HTMLFigureModuleTab {
 public:
   HTMLFigureZoomFFT(const std::string& id, const std::string& valueFormat, const std::string& parentId,
                     SessionContext* context);
@@ -38,12 +37,10 @@ public:
 
   // ---- The measurement
   void startRun() override;
-  void stopRun() override;
   void applyRunMode() override;
 
   // ---- Change handlers
   void onChangeModuleUpdate(const std::string& path);
-  void onChangeRunSingle(const std::string& path);
   void onChangeResult(const std::string& path);
   void onChangeDemodulator(const std::string& path);
   void onChangeSignal(const std::string& path);
@@ -72,28 +69,16 @@ public:
   static bool isDemodulatorIndex(const std::string& entry);
 
   // ---- Read access (tests and the page)
-  const std::shared_ptr<ModuleAccessorBase>& moduleAccessor() const { return moduleAccessor_i; }
   const std::shared_ptr<SVGPlotZoomFFT>& plot() const { return plot_i; }
-  const std::string& modulePath() const { return modulePath_i; }
-  const std::string& status() const;
   std::int64_t userFilterWeight() const { return userFilterWeight_i; }
 
 private:
-  // Runs `action`; a failure of the module or of the tab's input is shown in
-  // the tab's status, any measurement is stopped and run and single are
-  // cleared, so the tab can be started again.
-  void guarded(const std::function<void()>& action);
-  void reportToTab(const std::string& message);
   void bindParameters();
   void setAveragingOfWaves(bool restart);
   // The entries of the demodulator list that are demodulator numbers; the
   // others are logged and left out.
   std::vector<std::string> demodulatorIndices() const;
-  std::string localPath(const std::string& name) const { return "/local/" + id_i + "/" + name; }
-  std::string moduleParameter(const std::string& name) const { return modulePath_i + "/" + name; }
 
-  std::string modulePath_i;
-  std::shared_ptr<ModuleAccessorBase> moduleAccessor_i;
   std::shared_ptr<SVGPlotZoomFFT> plot_i;
   std::int64_t userFilterWeight_i = 10;
 
@@ -102,10 +87,7 @@ private:
   std::shared_ptr<LocalParameterDouble> overlap_i;
   std::shared_ptr<LocalParameterBool> absolute_i;
   std::shared_ptr<LocalParameterBool> compensation_i;
-  std::shared_ptr<LocalParameterBool> run_i;
-  std::shared_ptr<LocalParameterBool> single_i;
   std::shared_ptr<LocalParameterString> demodulator_i;
-  std::shared_ptr<LocalParameterInt> progress_i;
   std::shared_ptr<LocalParameterDouble> center_i;
   std::shared_ptr<LocalCallbackProxy> resultProxy_i;
   std::vector<std::shared_ptr<LocalParameterDouble>> rates_i;
@@ -119,7 +101,6 @@ private:
   std::shared_ptr<LocalParameterDouble> cursorX2_i;
   std::shared_ptr<LocalParameterInt> normalize_i;
   std::shared_ptr<LocalParameterBool> power_i;
-  std::shared_ptr<LocalParameterString> status_i;
 };
 
 }  // namespace impl

@@ -1,0 +1,78 @@
+#include "detail/HTMLFigureModuleTab.hpp"
+
+#include "DAQBase.hpp"
+#include "ModuleAccessor.hpp"
+#include "Pather.hpp"
+#include "SessionContext.hpp"
+#include "VQAPIException.hpp"
+#include "VQLogger.hpp"
+
+namespace norvex {
+namespace impl {
+
+HTMLFigureModuleTab::HTMLFigureModuleTab(const std::string& figureName, const std::string& moduleName,
+                                         const std::string& tabWords, const std::string& runWords,
+                                         const std::string& id, const std::string& valueFormat,
+                                         const std::string& parentId, SessionContext* context)
+    : HTMLFigureBase(figureName, id, valueFormat, parentId, context),
+      modulePath_i(Pather("tab", id).str("/module/$tab$/" + moduleName)),
+      moduleAccessor_i(std::make_shared<ModuleAccessorBase>(*context, modulePath_i)),
+      tabWords_i(tabWords),
+      runWords_i(runWords) {}
+
+const std::string& HTMLFigureModuleTab::status() const {
+  static const std::string none;
+  return status_i ? status_i->get() : none;
+}
+
+void HTMLFigureModuleTab::stopRun() {
+  running_i = false;
+  moduleAccessor_i->finish();
+  moduleAccessor_i->unsubscribe("*");
+}
+
+void HTMLFigureModuleTab::guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const VQException& e) {
+    reportToTab(e.what());
+  }
+}
+
+void HTMLFigureModuleTab::reportToTab(const std::string& message) {
+  VQLOG(warning) << tabWords_i << " " << id_i << ": " << message;
+  status_i->set(message);
+  if (running_i) {
+    try {
+      stopRun();
+    } catch (const VQException& e) {
+      VQLOG(warning) << "Stopping " << runWords_i << " of " << id_i << " failed: " << e.what();
+    }
+  }
+  running_i = false;
+  if (run_i->get()) run_i->set(false);
+  if (single_i->get()) single_i->set(false);
+}
+
+void HTMLFigureModuleTab::onChangeRunSingle(const std::string& path) {
+  guarded([&] {
+    if (!running_i && (run_i->get() || single_i->get())) status_i->setIfChanged(std::string());
+    followRunSingle(path, *run_i, *single_i);
+  });
+}
+
+void HTMLFigureModuleTab::followProgress() {
+  guarded([&] {
+    progress_i->set(static_cast<std::int64_t>(moduleAccessor_i->progress() * 100.0));
+    // A failure the module kept on its own thread (a save refused at the end
+    // of a sweep) is shown now.
+    moduleAccessor_i->daqModule()->reportError();
+    if (!moduleAccessor_i->finished()) return;
+    if (run_i->get()) run_i->set(false);
+    if (single_i->get()) single_i->set(false);
+    stopRun();
+  });
+}
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,117 @@
+#pragma once
+// What the tests of the module tabs (sweeper, zoom FFT) share: the simulated
+// device behind a real data server with the built-in modules, started once
+// per suite, a page session on it with the device detected as dev0, and the
+// tab under test leaving the page as a closed tab does.
+
+#include "BuiltinModules.hpp"
+#include "ConnectionDevice.hpp"
+#include "DataServerProcess.hpp"
+#include "FigureMakers.hpp"
+#include "HTMLObjectDiv.hpp"
+#include "LogRecorder.hpp"
+#include "ModuleSeams.hpp"
+#include "PageBuilder.hpp"
+#include "PageFixture.hpp"
+#include "VQException.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace test {
+
+template <typename Tab>
+class ModuleTabTest : public ::testing::Test {
+protected:
+  // The device takes `deviceArgs` after its rate of 2000 samples/s.
+  static void startDeviceAndServerWith(const std::vector<std::string>& deviceArgs) {
+    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000", deviceArgs);
+    installDefaultModuleMakers(impl::builtinModuleMakers());
+  }
+  static void TearDownTestSuite() {
+    server_s.reset();
+    device_s.reset();
+  }
+  void SetUp() override {
+    ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string());
+    s_i = std::make_unique<PageSession>(server_s->port());
+    s_i->connection.connect();
+    s_i->device.detectFeatures(s_i->connection, "dev0");
+  }
+
+  // Updates the session (which reads the module) until `done` or `limit`.
+  virtual bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit) = 0;
+
+  // The tab leaves the page as a closed tab does; its module stops and
+  // leaves the container at the next update.
+  void dropTab() {
+    const std::string module = figure_i->modulePath();
+    figure_i->deactivateSubscriptions();
+    figure_i->unregisterIds();
+    std::weak_ptr<Tab> gone = figure_i;
+    figure_i.reset();
+    EXPECT_TRUE(gone.expired()) << "nothing else holds the tab";
+    EXPECT_TRUE(pollUntil([&] { return s_i->modules.modules().count(module) == 0; }, std::chrono::seconds(10)));
+  }
+  template <typename T>
+  void set(const std::string& path, T value) {
+    s_i->paths.set(path, value);
+    s_i->update();
+  }
+  // A second tab of the id of the one made is refused by the module
+  // container, with `modulePath` in the message.
+  void expectSecondTabRefused(const std::string& modulePath) {
+    try {
+      Tab again(figure_i->id(), "", "page", &s_i->context);
+      ADD_FAILURE() << "no error";
+    } catch (const VQException& e) {
+      EXPECT_NE(std::string(e.what()).find("Module with module path " + modulePath +
+                                           " is already registered."),
+                std::string::npos)
+          << e.what();
+    }
+  }
+
+  // The shipped page description `page` walked, as the page does, with the
+  // shipped configuration and table of backing classes for the tab `tabId`
+  // on dev0: no field may bind before the module, no macro may be left.
+  // The page's owner holds what the page made.
+  std::shared_ptr<impl::HTMLObjectDiv> loadShippedPage(const std::string& page, const std::string& tabId) {
+    namespace fs = boost::filesystem;
+    for (const std::string& name : {page, std::string("vqHttpConfig.xml")}) {
+      fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(s_i->folder) / name,
+                    fs::copy_option::overwrite_if_exists);
+    }
+    std::ifstream rules((fs::path(s_i->folder) / "vqHttpConfig.xml").string());
+    s_i->readRules(std::string(std::istreambuf_iterator<char>(rules), std::istreambuf_iterator<char>()));
+    installPageObjectMakers(figureObjectMakers());
+    LogRecorder log;
+    auto owner = std::make_shared<impl::HTMLObjectDiv>("page1", "root", "", &s_i->context);
+    owner->registerId();
+    const std::string markup = loadPageDescription(*owner, page, {{"tab", tabId}, {"device", "dev0"}}, "page1");
+    s_i->update();
+    for (const std::string& text : log.texts()) {
+      EXPECT_EQ(text.find("not yet registered"), std::string::npos) << "a field bound before the module: " << text;
+    }
+    EXPECT_EQ(markup.find('$'), std::string::npos) << "a macro is left";
+    return owner;
+  }
+
+  static inline std::unique_ptr<SimDeviceProcess> device_s;
+  static inline std::unique_ptr<DataServerProcess> server_s;
+  static inline std::string failure_s;
+  std::unique_ptr<PageSession> s_i;
+  std::shared_ptr<Tab> figure_i;
+};
+
+}  // namespace test
+}  // namespace norvex
