@@ -8,8 +8,8 @@ include_guard(GLOBAL)
 include(GoogleTest)
 
 function(vq_module target)
-  # TEST_LOCK: a resource no two tests holding it use at once (for example a
-  # fixed port that every data server with a network device binds).
+  # TEST_LOCK: a resource few tests holding it use at once (for example the
+  # UDP data port pool of every data server with a network device).
   cmake_parse_arguments(M "" "TEST_LOCK" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/main/cpp/*.cpp)
   if(srcs)
@@ -29,7 +29,14 @@ function(vq_module target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     set(lock)
     if(M_TEST_LOCK)
-      set(lock RESOURCE_LOCK ${M_TEST_LOCK})
+      # A data server with a network device takes the next free port of its
+      # UDP data port pool, so a few such servers can run side by side: the
+      # modules are spread over four slots by name, and each slot's tests run
+      # one at a time, which bounds how many servers start together.
+      string(MD5 hash "${target}")
+      string(SUBSTRING "${hash}" 4 2 byte)
+      math(EXPR slot "0x${byte} % 4")
+      set(lock RESOURCE_LOCK ${M_TEST_LOCK}_${slot})
     endif()
     gtest_discover_tests(${target}_tests
       DISCOVERY_TIMEOUT 60
