@@ -7,6 +7,7 @@
 #include "BuiltinModules.hpp"
 #include "ControlMakers.hpp"
 #include "ConnectionDevice.hpp"
+#include "DeviceServerSuite.hpp"
 #include "ControlsFixture.hpp"
 #include "DeviceSelectOptions.hpp"
 #include "DAQBase.hpp"
@@ -57,26 +58,14 @@ public:
   int redraws = 0;
 };
 
-class DeviceControls : public ::testing::Test {
+class DeviceControls : public DeviceServerSuite<DeviceControls> {
 protected:
   static void SetUpTestSuite() {
-    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                     {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
+    startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, "2000",
+               {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
     installDefaultModuleMakers(impl::builtinModuleMakers());
   }
-  static void TearDownTestSuite() {
-    server_s.reset();
-    device_s.reset();
-  }
-  void SetUp() override { ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string()); }
-
-  static std::unique_ptr<SimDeviceProcess> device_s;
-  static std::unique_ptr<DataServerProcess> server_s;
-  static std::string failure_s;
 };
-std::unique_ptr<SimDeviceProcess> DeviceControls::device_s;
-std::unique_ptr<DataServerProcess> DeviceControls::server_s;
-std::string DeviceControls::failure_s;
 
 // The module's own wave properties by id.
 std::map<std::uint64_t, vqWaveProperty> moduleProperties(ModuleAccessorBase& accessor) {

@@ -8,6 +8,7 @@
 #include "CmdParser.hpp"
 #include "ConnectionFakeServer.hpp"
 #include "ConnectionDevice.hpp"
+#include "DeviceServerSuite.hpp"
 #include "DataServerProcess.hpp"
 #include "HTTPSession.hpp"
 #include "LogRecorder.hpp"
@@ -230,24 +231,10 @@ TEST(DialogPolling, UnreadableAnswersEmptyTheList) {
 
 // ---- Devices on the real data server
 
-class DialogDevices : public ::testing::Test {
+class DialogDevices : public DeviceServerSuite<DialogDevices> {
 protected:
-  static void SetUpTestSuite() {
-    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000");
-  }
-  static void TearDownTestSuite() {
-    server_s.reset();
-    device_s.reset();
-  }
-  void SetUp() override { ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string()); }
-
-  static std::unique_ptr<SimDeviceProcess> device_s;
-  static std::unique_ptr<DataServerProcess> server_s;
-  static std::string failure_s;
+  static void SetUpTestSuite() { startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH); }
 };
-std::unique_ptr<SimDeviceProcess> DialogDevices::device_s;
-std::unique_ptr<DataServerProcess> DialogDevices::server_s;
-std::string DialogDevices::failure_s;
 
 bool connectedOnServer(DAQConnection& other) {
   return boost::algorithm::icontains(byteText(other, "/vq/devices/connected"), "dev0");

@@ -100,12 +100,8 @@ void SVGPlotPlotter::releasePath(const PathSignalPair& pair) {
 }
 
 void SVGPlotPlotter::onChangeTimestamp(const std::string& path) {
-  DAQNodeTree& tree = getNodeTree();
-  const auto found = tree.find(path);
-  if (found == tree.end() || !found->second || found->second->empty()) return;
-  const std::uint64_t timestamp = found->second->getLatestTimeStamp();
-  if (timestamp <= lastTimestamp_i) return;
-  lastTimestamp_i = timestamp;
+  if (!takeNewerTimestamp(path, lastTimestamp_i)) return;
+  const std::uint64_t timestamp = lastTimestamp_i;
   for (const auto& wave : waves_i) {
     auto* plotterWave = dynamic_cast<SVGWavePlotter*>(wave.get());
     if (plotterWave == nullptr) continue;

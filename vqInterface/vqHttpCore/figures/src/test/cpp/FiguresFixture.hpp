@@ -5,6 +5,7 @@
 // and a select control registered under an id and bound to a path.
 
 #include "ConnectionDevice.hpp"
+#include "DeviceServerSuite.hpp"
 #include "ControlsFixture.hpp"
 #include "DataServerProcess.hpp"
 #include "HTMLObjectSelect.hpp"
@@ -24,16 +25,9 @@
 namespace norvex {
 namespace test {
 
-class DeviceFigures : public ::testing::Test {
+class DeviceFigures : public DeviceServerSuite<DeviceFigures> {
 protected:
-  static void SetUpTestSuite() {
-    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000");
-  }
-  static void TearDownTestSuite() {
-    server_s.reset();
-    device_s.reset();
-  }
-  void SetUp() override { ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string()); }
+  static void SetUpTestSuite() { startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH); }
 
   // A session on the server with dev0 detected.
   std::unique_ptr<PageSession> session() {
@@ -42,10 +36,6 @@ protected:
     s->device.detectFeatures(s->connection, "dev0");
     return s;
   }
-
-  static inline std::unique_ptr<SimDeviceProcess> device_s;
-  static inline std::unique_ptr<DataServerProcess> server_s;
-  static inline std::string failure_s;
 };
 
 // The entries of a <device> element given as text, applied for the device.

@@ -6,6 +6,7 @@
 
 #include "BuiltinModules.hpp"
 #include "ConnectionDevice.hpp"
+#include "DeviceServerSuite.hpp"
 #include "DataServerProcess.hpp"
 #include "FigureMakers.hpp"
 #include "HTMLObjectDiv.hpp"
@@ -30,19 +31,21 @@ namespace norvex {
 namespace test {
 
 template <typename Tab>
-class ModuleTabTest : public ::testing::Test {
+class ModuleTabTest : public DeviceServerSuite<ModuleTabTest<Tab>> {
 protected:
+  using Suite = DeviceServerSuite<ModuleTabTest<Tab>>;
+  using Suite::device_s;
+  using Suite::failure_s;
+  using Suite::server_s;
+
   // The device takes `deviceArgs` after its rate of 2000 samples/s.
   static void startDeviceAndServerWith(const std::vector<std::string>& deviceArgs) {
-    failure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000", deviceArgs);
+    Suite::startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, "2000", deviceArgs);
     installDefaultModuleMakers(impl::builtinModuleMakers());
   }
-  static void TearDownTestSuite() {
-    server_s.reset();
-    device_s.reset();
-  }
   void SetUp() override {
-    ASSERT_EQ(failure_s, "") << (server_s ? server_s->output() : std::string());
+    Suite::SetUp();
+    if (this->HasFatalFailure()) return;
     s_i = std::make_unique<PageSession>(server_s->port());
     s_i->connection.connect();
     s_i->device.detectFeatures(s_i->connection, "dev0");
@@ -106,9 +109,6 @@ protected:
     return owner;
   }
 
-  static inline std::unique_ptr<SimDeviceProcess> device_s;
-  static inline std::unique_ptr<DataServerProcess> server_s;
-  static inline std::string failure_s;
   std::unique_ptr<PageSession> s_i;
   std::shared_ptr<Tab> figure_i;
 };

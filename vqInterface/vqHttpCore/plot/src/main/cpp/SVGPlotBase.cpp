@@ -1,5 +1,6 @@
 #include "SVGPlotBase.hpp"
 
+#include "DAQNode.hpp"
 #include "Pather.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
@@ -132,6 +133,16 @@ void SVGPlotBase::updateCursorPaths() {
 
 DAQNodeTree& SVGPlotBase::getNodeTree() {
   return figure_i != nullptr ? figure_i->getDataTree() : context_i->pollTree_i;
+}
+
+bool SVGPlotBase::takeNewerTimestamp(const std::string& path, std::uint64_t& newest) {
+  DAQNodeTree& tree = getNodeTree();
+  const auto found = tree.find(path);
+  if (found == tree.end() || !found->second || found->second->empty()) return false;
+  const std::uint64_t timestamp = found->second->getLatestTimeStamp();
+  if (timestamp <= newest) return false;
+  newest = timestamp;
+  return true;
 }
 
 bool SVGPlotBase::lessPathSignalLists(const SVGPlotBase& a, const SVGPlotBase& b) {

@@ -84,6 +84,9 @@ public:
   virtual void writeBackground(ResponseChunk& chunk, ResponseBuilder& builder);
   virtual void writeButtons(std::ostream& out);
   virtual DAQNodeTree& getNodeTree();
+  // Whether node `path` brought a time stamp past `newest`, which then takes
+  // it: time stamps never go back, whichever signal brought the newest.
+  bool takeNewerTimestamp(const std::string& path, std::uint64_t& newest);
   virtual void refreshXAxis();
   virtual void refreshYAxis();
   virtual void autoRangeX();

@@ -110,13 +110,8 @@ std::shared_ptr<SVGWaveBase> SVGPlotNumerical::createWave(const std::string& id,
 }
 
 void SVGPlotNumerical::onChangeTimestamp(const std::string& path) {
-  DAQNodeTree& tree = getNodeTree();
-  const auto found = tree.find(path);
-  if (found == tree.end() || !found->second || found->second->empty()) return;
-  const std::uint64_t newest = found->second->getLatestTimeStamp();
-  // Time stamps never go back, whichever signal brought the newest.
-  if (newest <= lastTimestamp_i) return;
-  lastTimestamp_i = newest;
+  if (!takeNewerTimestamp(path, lastTimestamp_i)) return;
+  const std::uint64_t newest = lastTimestamp_i;
   for (const auto& wave : waves_i) {
     auto* numerical = dynamic_cast<SVGWaveNumerical*>(wave.get());
     if (numerical == nullptr) continue;
