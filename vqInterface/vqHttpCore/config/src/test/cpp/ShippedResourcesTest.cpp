@@ -33,7 +33,10 @@ const struct {
               {"sidebar.html", kPageParameters},
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
-              {"zoomfft.html", kTabParameters}};
+              {"zoomfft.html", kTabParameters},
+              {"aucart.html", kTabParameters},
+              {"aupolar.html", kTabParameters},
+              {"config.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -5,6 +5,7 @@
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
 #include "detail/HTMLTabConfig.hpp"
+#include "detail/HTMLTabArithmetic.hpp"
 
 namespace norvex {
 
@@ -23,6 +24,12 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabConfig", [](const PageObjectArgs& a) {
       return std::make_shared<detail::HTMLTabConfig>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAUCart", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAUCart>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAUPolar", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAUPolar>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
