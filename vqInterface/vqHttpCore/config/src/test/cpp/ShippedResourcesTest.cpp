@@ -34,7 +34,10 @@ const struct {
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
               {"zoomfft.html", kTabParameters},
-              {"mod.html", kTabParameters}};
+              {"mod.html", kTabParameters},
+              {"aucart.html", kTabParameters},
+              {"aupolar.html", kTabParameters},
+              {"config.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

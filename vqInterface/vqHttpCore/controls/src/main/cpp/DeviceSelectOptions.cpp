@@ -109,6 +109,11 @@ SelectOptions pidInputSignalOptions(const Device& device, const WebUIConfig& con
   return filterOptions(device, config, parametricEntry(config, "pid-inputsignal-channel-select", std::to_string(index)));
 }
 
+SelectOptions tableSignalOptions(const Device& device, const WebUIConfig& config, const std::string& table,
+                                 std::int64_t value) {
+  return signalOptions(device, parametricEntry(config, table, std::to_string(value)).first);
+}
+
 SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
                                   const std::string& path) {
   if (kind == "oscselect") return oscSelectOptions(device, path);

@@ -5,6 +5,8 @@
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
 #include "detail/HTMLTabMod.hpp"
+#include "detail/HTMLTabConfig.hpp"
+#include "detail/HTMLTabArithmetic.hpp"
 
 namespace norvex {
 
@@ -23,6 +25,15 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabMod", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabMod>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabConfig", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLTabConfig>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAUCart", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAUCart>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAUPolar", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAUPolar>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
