@@ -4,6 +4,8 @@
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
+#include "detail/HTMLTabPid.hpp"
+#include "detail/HTMLTabPll.hpp"
 
 namespace norvex {
 
@@ -19,6 +21,12 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabPid", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabPid>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabPll", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabPll>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
