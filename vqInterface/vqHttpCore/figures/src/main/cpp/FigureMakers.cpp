@@ -7,6 +7,8 @@
 #include "detail/HTMLTabMod.hpp"
 #include "detail/HTMLTabConfig.hpp"
 #include "detail/HTMLTabArithmetic.hpp"
+#include "detail/HTMLTabPid.hpp"
+#include "detail/HTMLTabPll.hpp"
 
 namespace norvex {
 
@@ -34,6 +36,12 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabAUPolar", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabAUPolar>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabPid", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabPid>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabPll", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabPll>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

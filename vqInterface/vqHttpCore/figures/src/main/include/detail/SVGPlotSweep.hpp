@@ -6,7 +6,7 @@
 // figure, which applies them to every plot it shows. The waves read the
 // sweeper's results through the figure's module accessor.
 
-#include "SVGPlotBase.hpp"
+#include "detail/SVGPlotSharedAxis.hpp"
 #include "DAQSamples.hpp"
 #include "SVGWave.hpp"
 
@@ -23,7 +23,7 @@ class ModuleAccessorBase;
 
 namespace impl {
 
-class SVGPlotSweep : public SVGPlotBase {
+class SVGPlotSweep : public SVGPlotSharedAxis {
 public:
   enum Layout : std::uint64_t { kSingle = 0, kUpper = 1, kLower = 2 };
 
@@ -34,14 +34,8 @@ public:
   void init() override;
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void saveData(std::ostream& out, std::string& extension, std::string& name) override;
-  void saveFigure(std::ostream& out, std::string& extension, std::string& name) override;
-  void zoomWheelX(double delta, double x) override;
-  void onPan(std::int64_t dx, std::int64_t dy, const std::string& elementId, double velocity, bool live) override;
-  void onZoom(const std::string& action, std::int64_t a, std::int64_t b) override;
   void createControls() override;
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
-  DAQNodeTree& getNodeTree() override;
 
   std::uint64_t layout() const { return layout_i; }
   // The single view hides the pair and the dual view the single plot; the
@@ -50,8 +44,6 @@ public:
   bool hidden() const { return hideProperty_i.hidden(); }
 
 private:
-  HTMLFigureBase* owner_i;
-  ModuleAccessorBase* accessor_i;
   std::uint64_t layout_i;
 };
 
