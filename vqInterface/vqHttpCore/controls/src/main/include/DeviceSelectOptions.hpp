@@ -46,5 +46,8 @@ SelectOptions filterOptions(const Device& device, const WebUIConfig& config, con
 // "pid-outputsignal-channel-select" and "pid-inputsignal-channel-select".
 SelectOptions pidOutputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index);
 SelectOptions pidInputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index);
+// The channels an aux output offers for its output-select value, from the
+// table "auxouts-signal-channel-select".
+SelectOptions auxOutputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index);
 
 }  // namespace norvex

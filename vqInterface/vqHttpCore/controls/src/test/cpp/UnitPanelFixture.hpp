@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,9 +44,16 @@ struct DeviceSession {
       : session(std::make_unique<PageSession>(fake.port())), s(*session) {
     if (type.empty()) return;
     std::string listing;
+    // Demodulators choose their oscillator and input; a PLL is listed by
+    // its setpoint.
+    const std::map<std::string, std::vector<std::string>> tails = {{"DEMODS", {"", "/OSCSELECT", "/ADCSELECT"}},
+                                                                   {"PLLS", {"/SETPOINT"}}};
     for (const auto& unit : units) {
+      const auto found = tails.find(unit.first);
       for (int n = 0; n < unit.second; ++n) {
-        listing += (listing.empty() ? "" : "\n") + std::string("/DEV0/") + unit.first + "/" + std::to_string(n);
+        for (const std::string& tail : found == tails.end() ? std::vector<std::string>{""} : found->second) {
+          listing += std::string(listing.empty() ? "" : "\n") + "/DEV0/" + unit.first + "/" + std::to_string(n) + tail;
+        }
       }
     }
     fake.setValue("/dev0/clockbase", doubleValue(60e6));
@@ -67,13 +75,15 @@ struct DeviceSession {
     return made;
   }
 
-  // A page object as the factory makes it: init, then its subtree built.
+  // A page object as the factory makes it: init, then its subtree built
+  // (by `children`), then told so.
   template <typename T>
-  std::shared_ptr<T> make(const std::string& id) {
+  std::shared_ptr<T> make(const std::string& id, const std::function<void()>& children = {}) {
     const auto made = std::make_shared<T>(id, "none", "root", &s.context);
     made->init();
     made->activateSubscriptions();
     s.ids.add(made);
+    if (children) children();
     made->onChildrenConstructed();
     s.update();
     return made;

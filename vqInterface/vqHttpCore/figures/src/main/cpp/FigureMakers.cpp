@@ -4,6 +4,8 @@
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
+#include "detail/HTMLTabAux.hpp"
+#include "detail/HTMLTabLockin.hpp"
 
 namespace norvex {
 
@@ -19,6 +21,12 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabLockin", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabLockin>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAux", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAux>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
