@@ -37,7 +37,9 @@ const struct {
               {"mod.html", kTabParameters},
               {"aucart.html", kTabParameters},
               {"aupolar.html", kTabParameters},
-              {"config.html", kTabParameters}};
+              {"config.html", kTabParameters},
+              {"lockin.html", kTabParameters},
+              {"aux.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

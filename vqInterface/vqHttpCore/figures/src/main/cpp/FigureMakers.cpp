@@ -9,6 +9,8 @@
 #include "detail/HTMLTabArithmetic.hpp"
 #include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabPll.hpp"
+#include "detail/HTMLTabAux.hpp"
+#include "detail/HTMLTabLockin.hpp"
 
 namespace norvex {
 
@@ -42,6 +44,12 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabPll", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabPll>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabLockin", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabLockin>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAux", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAux>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
