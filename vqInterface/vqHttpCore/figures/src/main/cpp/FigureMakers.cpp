@@ -1,6 +1,7 @@
 #include "FigureMakers.hpp"
 
 #include "ControlMakers.hpp"
+#include "detail/HTMLFigureNumerical.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
@@ -19,6 +20,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureNumerical", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureNumerical>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

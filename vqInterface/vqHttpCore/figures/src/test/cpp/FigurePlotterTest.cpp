@@ -33,30 +33,10 @@ using impl::HTMLFigurePlotter;
 const std::string kResources = VQ_HTTP_SOURCE_RESOURCES;
 const char* const kX0 = "/dev0/demods/0/sample.X";
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The shipped plotter page in a session: its rules and the device block of
-// the shipped configuration, the page file beside the session's own.
+// The shipped plotter page in a session.
 struct PlotterPage {
   explicit PlotterPage(std::unique_ptr<PageSession> session) : s(std::move(session)) {
-    boost::filesystem::copy_file(kResources + "/plotter.html", s->folder + "/plotter.html",
-                                 boost::filesystem::copy_options::overwrite_existing);
-    const std::string config = fileText(kResources + "/vqHttpConfig.xml");
-    s->readRules(config);
-    std::istringstream text(config);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_xml(text, tree, boost::property_tree::xml_parser::trim_whitespace);
-    s->config.applyDeviceEntry(tree.get_child("config.device"), s->device);
-    s->paths.addHandler("/local/webserver/revision", "string");
-    installPageObjectMakers(figureObjectMakers());
-    owner = std::make_shared<HTMLObjectBase>("page1", "div", "", &s->context);
-    owner->registerId();
-    markup = loadPageDescription(*owner, "plotter.html", {{"tab", "tab1"}, {"device", "dev0"}}, "page1");
+    owner = loadShippedPage(*s, kResources, "plotter.html", &markup);
     figure = std::dynamic_pointer_cast<HTMLFigurePlotter>(s->ids.get("tab1"));
     settle();
   }
