@@ -11,6 +11,7 @@
 #include "detail/HTMLTabPll.hpp"
 #include "detail/HTMLTabAux.hpp"
 #include "detail/HTMLTabLockin.hpp"
+#include "detail/HTMLFigureNumerical.hpp"
 
 namespace norvex {
 
@@ -50,6 +51,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabAux", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabAux>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureNumerical", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureNumerical>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
