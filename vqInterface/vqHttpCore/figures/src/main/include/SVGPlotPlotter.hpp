@@ -68,7 +68,8 @@ public:
   void init() override;
   // Only while running: a stopped wave keeps its drawing.
   void onPathChanged(const std::string& path) override;
-  // The trace, then its side histogram into the signal group's canvas.
+  // The trace with its peak and tracking markers, then its side histogram
+  // into the signal group's canvas.
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
@@ -80,6 +81,8 @@ protected:
   void beforeConversion(const vqNode& node, DataProcessorWaveSVGBase& processor) override;
 
 private:
+  void logMissingNode();
+
   std::shared_ptr<LocalParameterBool> run_i;
   bool missingLogged_i = false;
 };

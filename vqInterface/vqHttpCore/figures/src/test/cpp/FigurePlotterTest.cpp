@@ -2,14 +2,18 @@
 // description and configuration, on the real data server with the
 // simulated device: the default preset shown, the selection edits of the
 // add, delete and show/hide controls with their bad input, the run switch
-// and its snapshot, the window, the legend's clamping mark, and the
-// settings round trip in the current and the older format.
+// and its snapshot, the window, the legend's clamping mark, the settings
+// round trip in the current and the older format, and the page's plot-math
+// panel showing a plotter wave's statistic.
 
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
+#include "HTMLObjectEdit.hpp"
+#include "HTMLPlotMath.hpp"
 #include "HTMLPresetsWithTree.hpp"
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
+#include "PlotFixture.hpp"
 #include "SVGAxisLabel.hpp"
 #include "SVGPlotPlotter.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
@@ -43,7 +47,8 @@ std::string fileText(const std::string& path) {
 // The shipped plotter page in a session: its rules and the device block of
 // the shipped configuration, the page file beside the session's own.
 struct PlotterPage {
-  explicit PlotterPage(std::unique_ptr<PageSession> session) : s(std::move(session)) {
+  // With `withPlotMath` the page holds a plot-math panel beside the figure.
+  explicit PlotterPage(std::unique_ptr<PageSession> session, bool withPlotMath = false) : s(std::move(session)) {
     boost::filesystem::copy_file(kResources + "/plotter.html", s->folder + "/plotter.html",
                                  boost::filesystem::copy_options::overwrite_existing);
     const std::string config = fileText(kResources + "/vqHttpConfig.xml");
@@ -52,10 +57,16 @@ struct PlotterPage {
     boost::property_tree::ptree tree;
     boost::property_tree::read_xml(text, tree, boost::property_tree::xml_parser::trim_whitespace);
     s->config.applyDeviceEntry(tree.get_child("config.device"), s->device);
-    s->paths.addHandler("/local/webserver/revision", "string");
+    // The page root owns it in a session: the plot's buttons carry it.
+    revision = std::make_shared<LocalParameterString>(&s->context, "");
+    revision->subscribe(revision, "/local/webserver/revision", LocalCallback());
     installPageObjectMakers(figureObjectMakers());
     owner = std::make_shared<HTMLObjectBase>("page1", "div", "", &s->context);
     owner->registerId();
+    if (withPlotMath) {
+      plotMath = std::make_shared<detail::HTMLPlotMath>("tab1plotmath", "none", "page1", &s->context);
+      plotMath->registerId();
+    }
     markup = loadPageDescription(*owner, "plotter.html", {{"tab", "tab1"}, {"device", "dev0"}}, "page1");
     figure = std::dynamic_pointer_cast<HTMLFigurePlotter>(s->ids.get("tab1"));
     settle();
@@ -79,9 +90,11 @@ struct PlotterPage {
   }
 
   std::unique_ptr<PageSession> s;
+  std::shared_ptr<LocalParameterString> revision;
   std::shared_ptr<HTMLObjectBase> owner;
   std::string markup;
   std::shared_ptr<HTMLFigurePlotter> figure;
+  std::shared_ptr<detail::HTMLPlotMath> plotMath;
 };
 
 class PlotterFigure : public DeviceFigures {};
@@ -226,6 +239,61 @@ TEST_F(PlotterFigure, SettingsRoundTrip) {
     EXPECT_EQ(loaded.selection(), "/dev0/demods/0/sample.X");
     EXPECT_EQ(loaded.waves(), std::vector<std::string>{kX0});
   }
+}
+
+TEST_F(PlotterFigure, PlotMathPanelShowsTheWavesStatistic) {
+  {
+    LogRecorder log;
+    PlotterPage bare(session());
+    EXPECT_FALSE(bare.figure->plotMath());
+    EXPECT_EQ(log.startingWith(logging::warning, "Caught exception when geting HTMLPlotMath by id").size(), 1u)
+        << "a page without a panel";
+  }
+  PlotterPage p(session(), true);
+  ASSERT_TRUE(p.figure);
+  ASSERT_EQ(p.figure->plotMath(), p.plotMath);
+  EXPECT_EQ(p.plotMath->tabId(), "tab1");
+
+  // The user picks the wave and adds its average, as the panel's controls do.
+  p.s->paths.set("/local/tab1p0/selectedsignal", std::string(kX0));
+  p.set("math/signalsel", std::int64_t(kMathWave));
+  p.set("math/operationsel", std::int64_t(2));
+  p.set("math/add", std::int64_t(1));
+  ASSERT_EQ(p.plotMath->rows().size(), 1u);
+
+  // Samples 100 ms apart in the last second; their mean is 0.3.
+  const std::vector<double> values = {0.1, 0.2, 0.3, 0.6, 0.3};
+  auto node = std::make_shared<vqData<vqDemodSample>>(true);
+  node->updateTimeBase(1e-3);
+  node->chunks().push_back(std::make_shared<vqDataChunk<vqDemodSample>>());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    vqDemodSample sample;
+    sample.timestamp = 50000 + 100 * i;
+    sample.x = values[i];
+    node->chunks().back()->samples.push_back(sample);
+  }
+  node->chunks().back()->timestamp = node->chunks().back()->samples.back().timestamp;
+  p.s->pollTree["/dev0/demods/0/sample"] = node;
+  p.figure->plot()->onChangeTimestamp("/dev0/demods/0/sample");
+  fullWrite(*p.figure->plot());
+  p.settle();
+  fullWrite(*p.figure->plot());
+  const auto& shown = p.plotMath->rows().front()->valueWidget()->paths();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown.front(), "/local/tab1p0/math/wave" + std::string(kX0) + "/avg/value");
+  const std::string text = p.s->paths.getString(shown.front());
+  EXPECT_NEAR(std::stod(text), 0.3, 1e-9) << text;
+
+  // The row travels with the figure's settings.
+  boost::property_tree::ptree tree;
+  p.figure->saveSettings(tree);
+  PlotterPage loaded(session(), true);
+  loaded.figure->loadSettings(tree, 4);
+  loaded.settle();
+  ASSERT_EQ(loaded.plotMath->rows().size(), 1u);
+  EXPECT_EQ(loaded.plotMath->rows().front()->source(), kMathWave);
+  EXPECT_EQ(loaded.plotMath->rows().front()->operation(), 2u);
+  EXPECT_EQ(loaded.plotMath->rows().front()->currentNodePath(), "/local/tab1p0/math/wave" + std::string(kX0) + "/avg");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ namespace norvex {
 
 class HTMLPresetsWithTree;
 
+namespace detail {
+class HTMLPlotMath;
+}
+
 namespace impl {
 
 class SVGPlotPlotter;
@@ -56,6 +60,8 @@ public:
 
   const std::shared_ptr<SVGPlotPlotter>& plot() const { return plot_i; }
   const std::shared_ptr<HTMLPresetsWithTree>& presets() const { return presets_i; }
+  // The page's plot-math panel, bound to this figure; empty without one.
+  const std::shared_ptr<detail::HTMLPlotMath>& plotMath() const { return plotMath_i; }
   const std::shared_ptr<LocalParameterString>& signalSelection() const { return signalSelect_i; }
   const DAQNodeTree& snapshot() const { return snapshot_i; }
 
@@ -77,7 +83,7 @@ private:
   std::shared_ptr<LocalParameterBool> run_i;
   std::shared_ptr<LocalParameterInt> window_i;
   std::shared_ptr<SVGPlotPlotter> plot_i;
-  // The plot math panel belongs to another issue: looked up, never held.
+  std::shared_ptr<detail::HTMLPlotMath> plotMath_i;
   DAQNodeTree snapshot_i;
 };
 
