@@ -3,11 +3,13 @@
 #include "AxisRendererLists.hpp"
 #include "DAQConnection.hpp"
 #include "DAQNode.hpp"
+#include "HTMLIdMap.hpp"
 #include "LogText.hpp"
 #include "PNGCanvas.hpp"
 #include "Pather.hpp"
 #include "SessionContext.hpp"
 #include "VQLogger.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <algorithm>
 
@@ -84,9 +86,22 @@ void SVGPlotPlotter::onWaveShown(const PathSignalPair& pair) {
   timestampProxy_i->activateSubscriptions();
 }
 
+void SVGPlotPlotter::onChildrenConstructed() {
+  // A page without the panel (an older page description holds a plain
+  // element in its place) leaves the plot without one.
+  const std::string id = figure_i->figureId() + "signalgroups";
+  if (!context_i->ids_i.has(id)) return;
+  groupingPanel_i = std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(context_i->ids_i.get(id));
+}
+
 void SVGPlotPlotter::onGroupsChanged() {
   for (const auto& wave : waves_i) getPNGRenderer(wave->pair());
   invalidate();
+  publishSignalGroups();
+}
+
+void SVGPlotPlotter::publishSignalGroups() {
+  if (groupingPanel_i) groupingPanel_i->setSignalGroups(signalGroups());
 }
 
 void SVGPlotPlotter::releasePath(const PathSignalPair& pair) {

@@ -2,8 +2,8 @@
 // origin that only moves forward, the time-stamp subscriptions following
 // the wave list, the fixed ranges and the single-state time mapping
 // button, the run switch, the side histogram read back from the canvas's
-// image, and the peak and tracking markers drawn while rows of the
-// plot-math panel ask for them.
+// image, the peak and tracking markers drawn while rows of the plot-math
+// panel ask for them, and the groups handed to the signal grouping panel.
 
 #include "DAQNode.hpp"
 #include "HTMLObjectEdit.hpp"
@@ -13,6 +13,7 @@
 #include "PageFixture.hpp"
 #include "PlotFixture.hpp"
 #include "SVGPlotPlotter.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,36 @@ TEST(PlotterPlot, FixedRangesAndALinearTimeAxis) {
   const std::size_t move = svg.find(" M", at);
   ASSERT_NE(move, std::string::npos);
   EXPECT_NEAR(std::stod(svg.substr(move + 2)), middle, 2.0) << svg.substr(at, 300);
+}
+
+TEST(PlotterPlot, GroupsGoToTheGroupingPanel) {
+  // Without a panel on the page the plot keeps its groups to itself.
+  {
+    PlotterSetup bare;
+    bare.plot->onChildrenConstructed();
+    EXPECT_FALSE(bare.plot->groupingPanel());
+    bare.show({"/dev0/demods/0/sample.X"});
+  }
+  PlotterSetup p;
+  auto panel = std::make_shared<detail::HTMLSignalGrouping>("tab1signalgroups", "none", "tab1", &p.s.context);
+  panel->registerId();
+  panel->init();
+  p.plot->onChildrenConstructed();
+  ASSERT_EQ(p.plot->groupingPanel(), panel);
+  EXPECT_FALSE(panel->signalGroups()) << "nothing handed over before the plot has groups";
+
+  p.show({"/dev0/demods/0/sample.X", "/dev0/demods/0/sample.Y"});
+  ASSERT_EQ(panel->signalGroups(), p.plot->signalGroups());
+  ResponseBuilder builder(false);
+  panel->writeUpdate(builder.createResponseChunk(), builder);
+  std::string tree;
+  for (const auto& chunk : builder.chunks()) tree += chunk->str();
+  EXPECT_NE(tree.find("/dev0/demods/0/sample.X"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("/dev0/demods/0/sample.Y"), std::string::npos) << tree;
+  // A new wave list reaches the panel's next tree.
+  EXPECT_FALSE(panel->changed());
+  p.show({"/dev0/demods/1/sample.X"});
+  EXPECT_TRUE(panel->changed());
 }
 
 TEST(PlotterWave, RunSwitchFreezesTheWave) {
