@@ -1,5 +1,6 @@
 #include "DAQNode.hpp"
 #include "ModuleAccessor.hpp"
+#include "PNGCanvas.hpp"
 #include "ProcessInterface.hpp"
 #include "ResponseChunk.hpp"
 #include "VQLogger.hpp"
@@ -130,7 +131,7 @@ void SVGWaveSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
     takeProcessorRanges(processor->screenRange());
     if (k + 1 == sweeps.data.size()) {
       publishMathStatistics();
-      publishClamping();
+      decorateTrace(chunk, *processor, plot_i->getPNGRenderer(pair_i).get());
     }
   }
   noteExtentChange(before);
