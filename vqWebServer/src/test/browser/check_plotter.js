@@ -4,6 +4,9 @@
 //   "trace"      the newest trace as the page shows it: its values read back
 //                through the vertical axis labels, the legend's texts and
 //                the drawn path
+//   "path <p>"   empties the selection, then types the node path p into the
+//                tab's signal field and presses "Add signal"; answers once
+//                the new trace is drawn
 //   "run <0|1>"  sets the tab's run switch as its checkbox does
 //   "histogram"  turns the side histogram on and reads its PNG back through
 //                Chromium's decoder: its size, the value of its brightest
@@ -24,14 +27,19 @@ function scaled(text, prefixedUnit, unit) {
   return parseFloat(text.replace("\u2212", "-")) * PREFIXES[prefix];
 }
 
-// The screen-to-value map of the vertical axis, from its tick labels.
+// The screen-to-value map of the vertical axis, from its tick labels. A
+// narrow range around a far level is labelled relative to an offset, which
+// the axis shows as a bold "+0.50000000 V" beside its title.
 async function verticalAxis(page, plot) {
   const seen = await page.evaluate((id) => {
     const area = document.getElementById(id + "panaxis").getBoundingClientRect();
     const texts = [];
     document.querySelectorAll("#" + id + " svg text").forEach((t) => {
       const r = t.getBoundingClientRect();
-      if (r.width > 0) texts.push({ text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 });
+      if (r.width > 0) {
+        texts.push({ text: t.textContent, bold: t.classList.contains("bold"), x: r.left + r.width / 2,
+                     y: r.top + r.height / 2 });
+      }
     });
     return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
   }, plot);
@@ -39,15 +47,21 @@ async function verticalAxis(page, plot) {
   const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
   const title = seen.texts.find((t) => t.text.indexOf("Amplitude") === 0 || t.text.indexOf("X") === 0);
   const unit = title ? (/\(([^)]*)\)/.exec(title.text) || ["", ""])[1] : "V";
+  const offsetText = seen.texts.find((t) => t.bold && t.x < a.left && /^[+\u2212-]\d/.test(t.text.trim()));
+  let offset = 0;
+  if (offsetText) {
+    const [, number, offsetUnit] = /^([+\u2212-][\d.]+)\s*(.*)$/.exec(offsetText.text.trim());
+    offset = scaled(number, offsetUnit, "V");
+  }
   const labels = seen.texts.filter((t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
                                           t.y >= a.top - 2 && t.y <= a.top + a.height + 2)
-      .map((t) => ({ v: scaled(t.text, unit, "V"), at: t.y })).sort((p, q) => p.at - q.at);
+      .map((t) => ({ v: offset + scaled(t.text, unit, "V"), at: t.y })).sort((p, q) => p.at - q.at);
   if (labels.length < 2) throw new Error("fewer than two value labels: " + JSON.stringify(seen.texts));
   const first = labels[0];
   const last = labels[labels.length - 1];
   const perPixel = (last.v - first.v) / (last.at - first.at);
   return { area: a, perPixel, value: (y) => first.v + (y - first.at) * perPixel,
-           seen: { title: title ? title.text : null, labels: labels.map((l) => [l.v, l.at]) } };
+           seen: { title: title ? title.text : null, offset, labels: labels.map((l) => [l.v, l.at]) } };
 }
 
 async function trace(page, plot) {
@@ -171,6 +185,13 @@ async function check(page, context, consoleLines) {
       // One element under the figure's id: its markup took the place of the
       // page's element.
       answer.figures = await page.evaluate((id) => document.querySelectorAll("[id='" + id + "']").length, figure);
+    } else if (word === "path") {
+      await page.evaluate((f) => vqTransport.set("/local/" + f + "/signalselect", "string", ""), figure);
+      await page.waitForFunction((id) => !document.querySelector("#" + id + " .wave"), plot, { timeout: 30000 });
+      await kit.type(page, "#" + figure + "signaltoadd", argument);
+      await page.click("#" + figure + "addbutton");
+      await page.waitForFunction((id) => document.querySelector("#" + id + " .wave"), plot, { timeout: 30000 });
+      answer = { ok: true };
     } else if (word === "run") {
       await page.evaluate((a) => {
         const box = document.getElementById(a.figure + "run");

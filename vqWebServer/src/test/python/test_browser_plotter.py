@@ -2,8 +2,9 @@
 vqWebServer serving the shipped resources, a data server on a loopback
 device address and the simulated device streaming demodulator 0. The tab
 comes with a saved layout and shows demodulator 0's X by its default
-preset; the trace read back through the axis labels matches the X a
-separate subscriber receives, follows a step of the device's amplitude,
+preset and again once its path is typed in and added; the trace read back
+through the axis labels (and the axis offset of a narrow range) matches
+the X a separate subscriber receives, follows a step of the device's amplitude,
 stands still while the tab is stopped although the device's X moves, is
 named in the legend, and the side histogram's PNG decodes with its
 brightest row at the trace's level."""
@@ -153,6 +154,14 @@ class PlotterInBrowser(unittest.TestCase):
             self.assertTrue(ok, "trace %r, subscriber %r\n%s" % (shown, level, web.log_text()[-3000:]))
             self.assertTrue(any("X" in t for t in shown["legend"]), shown["legend"])
             self.assertEqual(shown["figures"], 1)
+
+            # The same signal by its path, typed into the tab and added to an
+            # emptied selection; the steps below follow this trace.
+            driver.ask("path %s.X" % DEMOD)
+            level = newest_x(server)
+            ok, shown = settled_trace(level)
+            self.assertTrue(ok, "trace by path %r, subscriber %r\n%s" % (shown, level, web.log_text()[-3000:]))
+            self.assertTrue(any("X" in t for t in shown["legend"]), shown["legend"])
 
             # A step of the device's amplitude reaches the trace.
             device.command("step amplitude 1.0")

@@ -3,11 +3,13 @@
 #include "AxisRendererLists.hpp"
 #include "DAQConnection.hpp"
 #include "DAQNode.hpp"
+#include "HTMLIdMap.hpp"
 #include "LogText.hpp"
 #include "PNGCanvas.hpp"
 #include "Pather.hpp"
 #include "SessionContext.hpp"
 #include "VQLogger.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <algorithm>
 
@@ -84,9 +86,22 @@ void SVGPlotPlotter::onWaveShown(const PathSignalPair& pair) {
   timestampProxy_i->activateSubscriptions();
 }
 
+void SVGPlotPlotter::onChildrenConstructed() {
+  // A page without the panel (an older page description holds a plain
+  // element in its place) leaves the plot without one.
+  const std::string id = figure_i->figureId() + "signalgroups";
+  if (!context_i->ids_i.has(id)) return;
+  groupingPanel_i = std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(context_i->ids_i.get(id));
+}
+
 void SVGPlotPlotter::onGroupsChanged() {
   for (const auto& wave : waves_i) getPNGRenderer(wave->pair());
   invalidate();
+  publishSignalGroups();
+}
+
+void SVGPlotPlotter::publishSignalGroups() {
+  if (groupingPanel_i) groupingPanel_i->setSignalGroups(signalGroups());
 }
 
 void SVGPlotPlotter::releasePath(const PathSignalPair& pair) {
@@ -140,29 +155,30 @@ void SVGWavePlotter::beforeConversion(const vqNode&, DataProcessorWaveSVGBase& p
 }
 
 void SVGWavePlotter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  SVGWave::write(chunk, builder);
-  DataProcessorWaveSVGBase* processor = svgProcessor();
-  if (processor == nullptr) return;
-  DAQNodeTree& tree = getNodeTree();
-  const auto found = tree.find(nodeKey());
-  if (found == tree.end() || !found->second) {
-    // Once data flows on the plot's other paths, a path still without a
-    // node names none: said once, the wave stays empty.
-    const auto* plotter = dynamic_cast<const SVGPlotPlotter*>(plot_i);
-    if (!missingLogged_i && plotter != nullptr && plotter->lastTimestamp() != 0) {
-      VQLOG(warning) << "No data for signal '" << escapeForLog(pair_i.toString()) << "': no such node.";
-      missingLogged_i = true;
-    }
-    return;
+  const PriorExtents before = restartExtents();
+  SVGData frame(chunk, id_i, "replace", true);
+  const std::shared_ptr<PNGCanvas> canvas = plot_i->getPNGRenderer(pair_i);
+  if (convertNode()) {
+    DataProcessorWaveSVGBase& processor = *svgProcessor();
+    // The panel's results first: the peaks they search are marked below.
+    publishMathStatistics();
+    processor.write(chunk);
+    takeProcessorRanges(processor.screenRange());
+    noteExtentChange(before);
+    decorateTrace(chunk, processor, canvas.get());
+  } else {
+    logMissingNode();
   }
-  if (const std::shared_ptr<PNGCanvas> canvas = plot_i->getPNGRenderer(pair_i)) {
-    processor->drawHistogram(
-        canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, processor->parameters().histogramEnabled_i));
-  }
-  if (processor->parameters().trackingEnabled_i) {
-    processor->updateCursorStatistics(cursorX1_i->get(), cursorX2_i->get());
-    cursorStatistics_i = processor->cursorStatistics();
-  }
+  writeChildren(chunk, builder);
+}
+
+void SVGWavePlotter::logMissingNode() {
+  // Once data flows on the plot's other paths, a path still without a node
+  // names none: said once, the wave stays empty.
+  const auto* plotter = dynamic_cast<const SVGPlotPlotter*>(plot_i);
+  if (missingLogged_i || plotter == nullptr || plotter->lastTimestamp() == 0 || svgProcessor() == nullptr) return;
+  VQLOG(warning) << "No data for signal '" << escapeForLog(pair_i.toString()) << "': no such node.";
+  missingLogged_i = true;
 }
 
 }  // namespace impl

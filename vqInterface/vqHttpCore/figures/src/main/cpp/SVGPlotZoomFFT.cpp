@@ -126,12 +126,7 @@ double SVGWaveZoomFFT::firstValue(const vqAnyCluster& cluster, const char* name)
 }
 
 void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
   DAQNodeTree& tree = getNodeTree();
   const auto found = tree.find(nodeKey());
@@ -146,7 +141,7 @@ void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
         canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, processor->parameters().histogramEnabled_i));
   }
   takeProcessorRanges(processor->screenRange());
-  noteExtentChange(oldData, oldValues);
+  noteExtentChange(before);
   publishMathStatistics();
   const MinMax<double>& span = processor->horizontalRange();
   if (span.valid() && hLimit_i != nullptr) hLimit_i->updateFullRangeIfChanged(span.min(), span.max());

@@ -1,5 +1,6 @@
 #include "DAQNode.hpp"
 #include "ModuleAccessor.hpp"
+#include "PNGCanvas.hpp"
 #include "ProcessInterface.hpp"
 #include "ResponseChunk.hpp"
 #include "VQLogger.hpp"
@@ -110,12 +111,7 @@ std::vector<std::size_t> SVGWaveSweep::drawnSweeps(const std::vector<const vqWav
 }
 
 void SVGWaveSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
   auto* processor = dynamic_cast<DataProcessorWaveSVG*>(processor_i.get());
   Sweeps sweeps;
@@ -135,10 +131,10 @@ void SVGWaveSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
     takeProcessorRanges(processor->screenRange());
     if (k + 1 == sweeps.data.size()) {
       publishMathStatistics();
-      publishClamping();
+      decorateTrace(chunk, *processor, plot_i->getPNGRenderer(pair_i).get());
     }
   }
-  noteExtentChange(oldData, oldValues);
+  noteExtentChange(before);
   writeChildren(chunk, builder);
 }
 

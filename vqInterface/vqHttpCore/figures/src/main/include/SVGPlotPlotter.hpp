@@ -16,6 +16,11 @@
 #include <vector>
 
 namespace norvex {
+
+namespace detail {
+class HTMLSignalGrouping;
+}
+
 namespace impl {
 
 class SVGPlotPlotter : public SVGPlotBase {
@@ -33,9 +38,15 @@ public:
   void onWaveShown(const PathSignalPair& pair) override;
   void onWaveHidden(const PathSignalPair& pair) override { releasePath(pair); }
   void onWaveRemoved(const PathSignalPair& pair, const std::shared_ptr<SVGWaveBase>&) override { releasePath(pair); }
+  // The figure's signal grouping panel ("<figure id>signalgroups"), when
+  // the page holds one.
+  void onChildrenConstructed() override;
   // Every group gets its canvas before the plot is written again, so that
-  // the plot's markup holds the place of the side histograms.
+  // the plot's markup holds the place of the side histograms; the grouping
+  // panel is handed the groups.
   void onGroupsChanged() override;
+  // The plot's groups into the grouping panel, which shows them anew.
+  void publishSignalGroups();
 
   // A subscribed path changed: a newer time stamp in the figure's tree
   // becomes every wave's time origin. The origin never moves backwards.
@@ -43,6 +54,7 @@ public:
 
   std::uint64_t lastTimestamp() const { return lastTimestamp_i; }
   const std::shared_ptr<LocalCallbackProxy>& timestampProxy() const { return timestampProxy_i; }
+  const std::shared_ptr<detail::HTMLSignalGrouping>& groupingPanel() const { return groupingPanel_i; }
 
 protected:
   // The time axis always stays linear.
@@ -52,6 +64,7 @@ private:
   // Unsubscribes the pair's path unless another signal of it is listed.
   void releasePath(const PathSignalPair& pair);
 
+  std::shared_ptr<detail::HTMLSignalGrouping> groupingPanel_i;
   std::shared_ptr<LocalCallbackProxy> timestampProxy_i;
   std::uint64_t lastTimestamp_i = 0;
 };
@@ -68,7 +81,8 @@ public:
   void init() override;
   // Only while running: a stopped wave keeps its drawing.
   void onPathChanged(const std::string& path) override;
-  // The trace, then its side histogram into the signal group's canvas.
+  // The trace with its peak and tracking markers, then its side histogram
+  // into the signal group's canvas.
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
   void setAveraging(std::int64_t, bool, bool) override {}
@@ -80,6 +94,8 @@ protected:
   void beforeConversion(const vqNode& node, DataProcessorWaveSVGBase& processor) override;
 
 private:
+  void logMissingNode();
+
   std::shared_ptr<LocalParameterBool> run_i;
   bool missingLogged_i = false;
 };

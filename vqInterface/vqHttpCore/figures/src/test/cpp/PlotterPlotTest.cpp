@@ -1,20 +1,25 @@
 // The plotter's plot and wave on node trees of their own: the shared time
 // origin that only moves forward, the time-stamp subscriptions following
 // the wave list, the fixed ranges and the single-state time mapping
-// button, the run switch, and the side histogram read back from the
-// canvas's image.
+// button, the run switch, the side histogram read back from the canvas's
+// image, the peak and tracking markers drawn while rows of the plot-math
+// panel ask for them, and the groups handed to the signal grouping panel.
 
 #include "DAQNode.hpp"
+#include "HTMLObjectEdit.hpp"
+#include "HTMLPlotMath.hpp"
 #include "LogRecorder.hpp"
 #include "PNGCanvas.hpp"
 #include "PageFixture.hpp"
 #include "PlotFixture.hpp"
 #include "SVGPlotPlotter.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,11 +60,14 @@ std::shared_ptr<vqData<vqDemodSample>> demodNode(std::uint64_t last, const std::
 struct PlotterSetup {
   PageSession s;
   TreeFigure figure;
+  std::shared_ptr<LocalParameterString> revision;
   std::shared_ptr<SVGPlotPlotter> plot;
 
-  PlotterSetup() : plot(std::make_shared<SVGPlotPlotter>("tab1p0", "svg", "tab1", &figure, &s.context)) {
+  PlotterSetup()
+      : revision(std::make_shared<LocalParameterString>(&s.context, "")),
+        plot(std::make_shared<SVGPlotPlotter>("tab1p0", "svg", "tab1", &figure, &s.context)) {
     // The page root owns it in a session: the buttons' icons carry it.
-    s.paths.addHandler("/local/webserver/revision", "string");
+    revision->subscribe(revision, "/local/webserver/revision", LocalCallback());
     plot->init();
     plot->setSize(500, 400);
     plot->onResize(1, 10);
@@ -184,6 +192,36 @@ TEST(PlotterPlot, FixedRangesAndALinearTimeAxis) {
   EXPECT_NEAR(std::stod(svg.substr(move + 2)), middle, 2.0) << svg.substr(at, 300);
 }
 
+TEST(PlotterPlot, GroupsGoToTheGroupingPanel) {
+  // Without a panel on the page the plot keeps its groups to itself.
+  {
+    PlotterSetup bare;
+    bare.plot->onChildrenConstructed();
+    EXPECT_FALSE(bare.plot->groupingPanel());
+    bare.show({"/dev0/demods/0/sample.X"});
+  }
+  PlotterSetup p;
+  auto panel = std::make_shared<detail::HTMLSignalGrouping>("tab1signalgroups", "none", "tab1", &p.s.context);
+  panel->registerId();
+  panel->init();
+  p.plot->onChildrenConstructed();
+  ASSERT_EQ(p.plot->groupingPanel(), panel);
+  EXPECT_FALSE(panel->signalGroups()) << "nothing handed over before the plot has groups";
+
+  p.show({"/dev0/demods/0/sample.X", "/dev0/demods/0/sample.Y"});
+  ASSERT_EQ(panel->signalGroups(), p.plot->signalGroups());
+  ResponseBuilder builder(false);
+  panel->writeUpdate(builder.createResponseChunk(), builder);
+  std::string tree;
+  for (const auto& chunk : builder.chunks()) tree += chunk->str();
+  EXPECT_NE(tree.find("/dev0/demods/0/sample.X"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("/dev0/demods/0/sample.Y"), std::string::npos) << tree;
+  // A new wave list reaches the panel's next tree.
+  EXPECT_FALSE(panel->changed());
+  p.show({"/dev0/demods/1/sample.X"});
+  EXPECT_TRUE(panel->changed());
+}
+
 TEST(PlotterWave, RunSwitchFreezesTheWave) {
   PlotterSetup p;
   p.show({"/dev0/demods/0/sample.X"});
@@ -280,6 +318,109 @@ TEST(PlotterWave, ClampedTraceIsMarkedAndAMissingNodeLoggedOnce) {
   EXPECT_NE(legend.find("clamping-up"), std::string::npos) << legend;
   const auto texts = log.texts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "No data for signal '" + missing + "': no such node."), 1);
+}
+
+struct Point {
+  std::int64_t x;
+  std::int64_t y;
+  bool operator==(const Point& o) const { return x == o.x && y == o.y; }
+};
+std::ostream& operator<<(std::ostream& out, const Point& p) { return out << p.x << "," << p.y; }
+
+// The first point of each path of the class in `svg`.
+std::vector<Point> markers(const std::string& svg, const std::string& kind) {
+  const std::regex path("<path class=\"" + kind + "\"[^>]* d=\"M ?(-?\\d+) (-?\\d+)");
+  std::vector<Point> found;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    found.push_back({std::stoll((*it)[1]), std::stoll((*it)[2])});
+  }
+  return found;
+}
+
+// The points of the wave's line, in drawing order.
+std::vector<Point> tracePoints(const std::string& svg) {
+  std::vector<Point> points;
+  const std::size_t at = svg.find("<path class=\"wave\"");
+  if (at == std::string::npos) return points;
+  const std::string d = svg.substr(at, svg.find("/>", at) - at);
+  static const std::regex step("[ML](-?\\d+) (-?\\d+)");
+  for (auto it = std::sregex_iterator(d.begin(), d.end(), step); it != std::sregex_iterator(); ++it) {
+    points.push_back({std::stoll((*it)[1]), std::stoll((*it)[2])});
+  }
+  return points;
+}
+
+TEST(PlotterWave, MarkersAndResultsFollowThePlotMathRows) {
+  PlotterSetup p;
+  const std::string x0 = "/dev0/demods/0/sample.X";
+  p.show({x0});
+  p.plot->setScalingY(SCALING_MANUAL);
+  // 0.2 V up to a spike of 1 V at -2 s, -0.3 V after it; a sample every
+  // 100 ms, the newest at 0.
+  std::vector<double> values;
+  for (int i = 0; i < 40; ++i) values.push_back(i < 19 ? 0.2 : i == 19 ? 1.0 : -0.3);
+  p.figure.tree["/dev0/demods/0/sample"] = demodNode(20000, values, 100);
+  p.plot->onChangeTimestamp("/dev0/demods/0/sample");
+  p.s.paths.set(p.plot->vCursorPath() + "/vert/0", -3.0);
+  p.s.paths.set(p.plot->vCursorPath() + "/vert/1", -1.0);
+  p.s.update();
+  const auto waveWrite = [&] {
+    fullWrite(*p.plot);
+    return fullWrite(p.wave(0));
+  };
+
+  // Nobody asks for results: the trace alone.
+  std::string svg = waveWrite();
+  const std::vector<Point> trace = tracePoints(svg);
+  ASSERT_EQ(trace.size(), values.size()) << svg;
+  EXPECT_TRUE(markers(svg, "marker-peak").empty()) << svg;
+  EXPECT_TRUE(markers(svg, "marker-tracking").empty()) << svg;
+
+  // The panel's rows for the wave's value at X1, the highest peak and the
+  // maximum of the displayed wave.
+  auto panel = std::make_shared<detail::HTMLPlotMath>("tab1plotmath", "none", "tab1", &p.s.context);
+  panel->registerId();
+  panel->bindFigure("tab1");
+  panel->addRow(kMathTracking, 0, x0);
+  panel->addRow(kMathPeak, 5, x0);
+  panel->addRow(kMathWave, 1, x0);
+  p.s.update();
+  p.s.update();
+  waveWrite();
+  svg = waveWrite();
+
+  const Point spike = trace[19];
+  EXPECT_EQ(markers(svg, "marker-peak"), std::vector<Point>{spike}) << svg;
+  // The squares sit on the trace where the cursors cross it: at 0.2 V
+  // before the spike and at -0.3 V after it.
+  const std::vector<Point> squares = markers(svg, "marker-tracking");
+  ASSERT_EQ(squares.size(), 2u) << svg;
+  EXPECT_EQ(squares[0].y, trace[5].y);
+  EXPECT_EQ(squares[1].y, trace[30].y);
+  EXPECT_LT(trace[0].x, squares[0].x);
+  EXPECT_LT(squares[0].x, spike.x);
+  EXPECT_LT(spike.x, squares[1].x);
+  EXPECT_LT(squares[1].x, trace.back().x);
+  // Between the cursors: the spike's maximum, the minimum after it.
+  EXPECT_EQ(markers(svg, "marker-minmax").size(), 2u) << svg;
+
+  // What the rows show: the values the markers stand for.
+  const auto shown = [&](std::size_t row) {
+    const auto& paths = panel->rows().at(row)->valueWidget()->paths();
+    return paths.empty() ? std::string("<unbound>") : p.s.paths.getString(paths.front());
+  };
+  EXPECT_NEAR(std::stod(shown(0)), 0.2, 1e-9) << shown(0);
+  EXPECT_NEAR(std::stod(shown(1)), 1.0, 1e-9) << shown(1);
+  EXPECT_NEAR(std::stod(shown(2)), 1.0, 1e-9) << shown(2);
+
+  // Without the rows the markers go again.
+  panel->removeRows({"tab1plotmathr0", "tab1plotmathr1", "tab1plotmathr2"});
+  p.s.update();
+  p.s.update();
+  svg = waveWrite();
+  EXPECT_TRUE(markers(svg, "marker-peak").empty()) << svg;
+  EXPECT_TRUE(markers(svg, "marker-tracking").empty()) << svg;
+  EXPECT_EQ(tracePoints(svg), trace);
 }
 
 }  // namespace

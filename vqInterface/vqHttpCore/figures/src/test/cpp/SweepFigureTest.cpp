@@ -239,6 +239,13 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   // The tab's write holds the sweep as a drawn wave of the single plot.
   // The page root's path that the buttons' icons carry.
   s_i->paths.addHandler("/local/webserver/revision", "string");
+  // A cell of the math panel asks for the highest peak of the sweep.
+  ASSERT_FALSE(figure_i->plots().at(0)->waves().empty());
+  const auto& sweepWave = figure_i->plots().at(0)->waves().front();
+  auto peakCell = std::make_shared<LocalParameterString>(&s_i->context, "");
+  peakCell->subscribe(peakCell, "/local/sweep1p0/math/peak" + sweepWave->pair().toString() + "/height/0/value",
+                      LocalCallback());
+  sweepWave->updateNodePaths();
   ResponseBuilder builder(false);
   figure_i->writeUpdate(builder.createResponseChunk(), builder);
   std::string reply;
@@ -261,6 +268,16 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   ASSERT_EQ(xy.size(), 5u);
   const auto top = std::min_element(xy.begin(), xy.end(), [](auto a, auto b) { return a.second < b.second; });
   EXPECT_EQ(top->first, (xy.front().first + xy.back().first) / 2);
+  // The peak's marker sits on that point, within the wave's own group.
+  const std::size_t marker = reply.find("<path class=\"marker-peak\"", wave);
+  ASSERT_NE(marker, std::string::npos) << "the newest sweep carries its peak marker";
+  const std::size_t at = reply.find(" d=\"M ", marker);
+  std::istringstream tip(reply.substr(at + 6));
+  long tipX = 0;
+  long tipY = 0;
+  tip >> tipX >> tipY;
+  EXPECT_EQ(tipX, top->first);
+  EXPECT_EQ(tipY, top->second);
 
   // Endless: runs until both are cleared.
   set("/local/sweep1/run", std::int64_t(1));

@@ -2,6 +2,7 @@
 
 #include "DAQNode.hpp"
 #include "Device.hpp"
+#include "PNGCanvas.hpp"
 #include "PathSubscription.hpp"
 #include "ProcessInterface.hpp"
 #include "SessionContext.hpp"
@@ -208,19 +209,23 @@ void SVGWave::followVerticalLimit(const Limit& limit, bool full) {
   }
 }
 
-void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldVisible = yExtent_i;
+SVGWave::PriorExtents SVGWave::restartExtents() {
+  PriorExtents before{xExtent_i, yExtent_i};
   xExtent_i = MinMax<double>();
   yExtent_i = MinMax<double>();
   screenExtent_i = MinMax<std::int64_t>();
   redrawn_i = true;
+  return before;
+}
+
+void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
+  const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
   if (!convertNode()) return;
   processor_i->write(chunk);
 
   takeProcessorRanges(processor_i->screenRange());
-  noteExtentChange(oldData, oldVisible);
+  noteExtentChange(before);
   // What the math panel and the legend listen to follows every drawing.
   publishClamping();
   publishMathStatistics();
@@ -239,8 +244,23 @@ void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {
   if (pixels.valid()) screenExtent_i.update(pixels.min(), pixels.max());
 }
 
-void SVGWave::noteExtentChange(const MinMax<double>& oldData, const MinMax<double>& oldValues) {
-  extentChanged_i = !sameRange(xExtent_i, oldData) || !sameRange(yExtent_i, oldValues);
+void SVGWave::decorateTrace(std::ostream& out, DataProcessorWaveSVGBase& processor, PNGCanvas* canvas) {
+  processor.writePeakMarkers(out);
+  const DataProcessorParameters& options = processor.parameters();
+  if (canvas != nullptr) {
+    processor.drawHistogram(canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, options.histogramEnabled_i));
+  }
+  if (options.trackingEnabled_i) {
+    std::pair<double, double> range(cursorX1_i->get(), cursorX2_i->get());
+    processor.updateCursorStatistics(range.first, range.second);
+    cursorStatistics_i = processor.cursorStatistics();
+    processor.writeStatisticsMarkers(out, range, trackingLabelPositions_i);
+  }
+  publishClamping();
+}
+
+void SVGWave::noteExtentChange(const PriorExtents& before) {
+  extentChanged_i = !sameRange(xExtent_i, before.data) || !sameRange(yExtent_i, before.values);
 }
 
 void SVGWave::writeText(std::ostream& out) {

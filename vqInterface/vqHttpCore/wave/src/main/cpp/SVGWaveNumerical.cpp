@@ -58,10 +58,7 @@ void SVGWaveNumerical::feed(const vqNode& node) {
 }
 
 void SVGWaveNumerical::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  restartExtents();
   const bool nested = chunk.dataCounter() > 0;
   const vqNode* found = node();
   const std::int64_t left = hLimit_i->screenOffset();

@@ -26,6 +26,7 @@
 namespace norvex {
 
 class DAQNodeTree;
+class PNGCanvas;
 class vqNode;
 
 class SVGWave : public SVGWaveBase, public WaveParameterSource {
@@ -123,8 +124,21 @@ protected:
   // The processor's data and value ranges (values made physical) and the
   // given pixel range merged into the wave's extents.
   void takeProcessorRanges(const MinMax<std::int64_t>& pixels);
+  // The data and value ranges of the wave before a write.
+  struct PriorExtents {
+    MinMax<double> data;
+    MinMax<double> values;
+  };
+  // What opens every write: the wave's ranges start empty and it counts as
+  // redrawn; the ranges it had are returned for `noteExtentChange`.
+  PriorExtents restartExtents();
   // Whether the data or value range differs from the ones before the write.
-  void noteExtentChange(const MinMax<double>& oldData, const MinMax<double>& oldValues);
+  void noteExtentChange(const PriorExtents& before);
+  // What follows a drawn trace once its ranges are taken: the processor's
+  // peak markers, the side histogram into `canvas` (a wave outside every
+  // signal group has none), while tracking the cursor statistics with their
+  // markers, and the clamping state.
+  void decorateTrace(std::ostream& out, DataProcessorWaveSVGBase& processor, PNGCanvas* canvas);
   // What a kind that follows the plot's vertical range does with it.
   void followVerticalLimit(const Limit& limit, bool full);
   DataProcessorWaveSVGBase* svgProcessor() const;
