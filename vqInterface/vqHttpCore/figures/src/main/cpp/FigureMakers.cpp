@@ -4,6 +4,7 @@
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
+#include "detail/HTMLFigureScope.hpp"
 
 namespace norvex {
 
@@ -19,6 +20,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureScope", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureScope>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

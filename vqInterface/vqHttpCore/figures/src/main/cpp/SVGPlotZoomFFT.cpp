@@ -126,12 +126,7 @@ double SVGWaveZoomFFT::firstValue(const vqAnyCluster& cluster, const char* name)
 }
 
 void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const auto [oldData, oldValues] = beginRedraw();
   SVGData frame(chunk, id_i, "replace", true);
   DAQNodeTree& tree = getNodeTree();
   const auto found = tree.find(nodeKey());

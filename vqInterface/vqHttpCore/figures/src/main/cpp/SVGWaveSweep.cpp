@@ -110,12 +110,7 @@ std::vector<std::size_t> SVGWaveSweep::drawnSweeps(const std::vector<const vqWav
 }
 
 void SVGWaveSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const auto [oldData, oldValues] = beginRedraw();
   SVGData frame(chunk, id_i, "replace", true);
   auto* processor = dynamic_cast<DataProcessorWaveSVG*>(processor_i.get());
   Sweeps sweeps;

@@ -208,13 +208,17 @@ void SVGWave::followVerticalLimit(const Limit& limit, bool full) {
   }
 }
 
-void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldVisible = yExtent_i;
+std::pair<MinMax<double>, MinMax<double>> SVGWave::beginRedraw() {
+  std::pair<MinMax<double>, MinMax<double>> old(xExtent_i, yExtent_i);
   xExtent_i = MinMax<double>();
   yExtent_i = MinMax<double>();
   screenExtent_i = MinMax<std::int64_t>();
   redrawn_i = true;
+  return old;
+}
+
+void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
+  const auto [oldData, oldVisible] = beginRedraw();
   SVGData frame(chunk, id_i, "replace", true);
   if (!convertNode()) return;
   processor_i->write(chunk);

@@ -125,6 +125,9 @@ protected:
   void takeProcessorRanges(const MinMax<std::int64_t>& pixels);
   // Whether the data or value range differs from the ones before the write.
   void noteExtentChange(const MinMax<double>& oldData, const MinMax<double>& oldValues);
+  // The start of every write: the extents so far (data, then values) are
+  // returned for noteExtentChange and cleared, and the wave counts as drawn.
+  std::pair<MinMax<double>, MinMax<double>> beginRedraw();
   // What a kind that follows the plot's vertical range does with it.
   void followVerticalLimit(const Limit& limit, bool full);
   DataProcessorWaveSVGBase* svgProcessor() const;
