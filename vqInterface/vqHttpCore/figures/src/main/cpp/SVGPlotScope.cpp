@@ -215,9 +215,10 @@ void SVGWaveScope::setAveraging(std::int64_t count, bool flag, bool restart) {
 void SVGWaveScope::write(ResponseChunk& chunk, ResponseBuilder&) {
   const auto [oldData, oldValues] = beginRedraw();
   SVGData frame(chunk, id_i, "replace", true);
-  // A wave outside every signal group has no canvas: only its frame.
+  // A wave outside every signal group has no canvas: only its frame. A
+  // running job never touches the pyramid drawn here.
   const std::shared_ptr<PNGCanvas> canvas = plot_i->getPNGRenderer(pair_i);
-  if (!canvas || scope_i->busy()) return;
+  if (!canvas) return;
   scope_i->renderWave(canvas->getPNG(PNG_CANVAS_WAVE, id_i, true));
   takeProcessorRanges(scope_i->screenRange());
   noteExtentChange(oldData, oldValues);
@@ -235,7 +236,7 @@ void SVGWaveScope::write(ResponseChunk& chunk, ResponseBuilder&) {
 
 void SVGWaveScope::writeText(std::ostream& out) {
   // The processor holds the last shot; nothing is converted first.
-  if (!scope_i->busy()) scope_i->writeText(out);
+  scope_i->writeText(out);
 }
 
 }  // namespace impl

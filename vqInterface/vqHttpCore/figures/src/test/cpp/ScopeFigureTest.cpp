@@ -60,8 +60,9 @@ struct ScopePage {
       set("run", false);
       set("single", false);
     }
-    s->connection.setInt("/dev0/scopes/0/enable", 0);
-    s->connection.setInt("/dev0/scopes/0/single", 0);
+    // Applied before the next test's figure reads them.
+    s->connection.syncSetInt("/dev0/scopes/0/enable", 0);
+    s->connection.syncSetInt("/dev0/scopes/0/single", 0);
   }
   // A device node set through the session, then polled until the device's
   // answer is back.
@@ -93,6 +94,16 @@ struct ScopePage {
   }
   std::int64_t localInt(const std::string& name) { return s->paths.getInt(local(name)); }
   std::int64_t deviceInt(const std::string& name) { return s->connection.getInt("/dev0/scopes/0/" + name); }
+  // The device's value once it equals `expected` (writes reach it a little
+  // later), else the last one read within some seconds.
+  std::int64_t deviceIntOnce(const std::string& name, std::int64_t expected) {
+    std::int64_t value = deviceInt(name);
+    for (int i = 0; i < 50 && value != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      value = deviceInt(name);
+    }
+    return value;
+  }
   std::vector<SVGWaveScope*> waves() const {
     std::vector<SVGWaveScope*> all;
     for (const auto& wave : figure->plot()->waves()) all.push_back(dynamic_cast<SVGWaveScope*>(wave.get()));
@@ -112,12 +123,12 @@ struct ScopePage {
 };
 
 // The simulated device with its instrument model: the signal input carries
-// oscillator 0's sine of 0.5 V, and the scope sends shots while enabled.
+// oscillator 0's sine of 0.5 V at 1 MHz, and the scope sends shots while enabled.
 class ScopeFigure : public DeviceServerSuite<ScopeFigure> {
 protected:
   static void SetUpTestSuite() {
     startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, "2000",
-               {"--model", "1", "--input-wave", "0.5", "--scope-interval-ms", "20"});
+               {"--model", "1", "--osc-freq", "1000000", "--input-wave", "0.5", "--scope-interval-ms", "20"});
   }
   std::unique_ptr<PageSession> session() {
     auto s = std::make_unique<PageSession>(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
@@ -139,20 +150,26 @@ TEST_F(ScopeFigure, RunShowsShotsAndStopDisablesTheScope) {
 
   p.set("run", true);
   EXPECT_TRUE(p.figure->running());
-  EXPECT_EQ(p.deviceInt("enable"), 1);
-  EXPECT_EQ(p.deviceInt("single"), 0);
+  EXPECT_EQ(p.deviceIntOnce("enable", 1), 1);
+  EXPECT_EQ(p.deviceIntOnce("single", 0), 0);
   const bool shown = updateUntil(*p.s, [&] { return p.shotsShown() >= 3; });
-  ASSERT_TRUE(shown) << "shots shown: " << p.shotsShown();
+  ASSERT_TRUE(shown) << "shots shown: " << p.shotsShown() << ", counted " << p.localInt("triggercount")
+                     << ", busy " << p.waves()[0]->scopeProcessor().busy() << ", pending " << p.waves()[0]->startPending();
   EXPECT_GT(p.localInt("triggercount"), 0) << "counted from the start";
   // The image of channel 1 holds the processed shot: its horizontal range
   // is the shot's time span from the trigger on.
   const auto& processor = p.waves()[0]->scopeProcessor();
   EXPECT_TRUE(processor.horizontalRange().valid());
   EXPECT_EQ(p.s->paths.getString(p.local("processingerror")), "");
+  // Drawn into an image of the plot's size, the shot lights pixels.
+  // The shot's values are the input's sine of 0.5 V in volts.
+  ASSERT_TRUE(processor.valueRange().valid());
+  EXPECT_NEAR(processor.valueRange().min(), -0.5, 0.05);
+  EXPECT_NEAR(processor.valueRange().max(), 0.5, 0.05);
 
   p.set("run", false);
   EXPECT_FALSE(p.figure->running());
-  EXPECT_EQ(p.deviceInt("enable"), 0);
+  EXPECT_EQ(p.deviceIntOnce("enable", 0), 0);
   // Stopped, the display holds: shots that still arrive are not shown.
   EXPECT_TRUE(p.figure->plot()->processingSettings().holdShots_i);
 }
@@ -162,7 +179,7 @@ TEST_F(ScopeFigure, SingleTakesOneShotAndTheDeviceEndsTheRun) {
   ASSERT_TRUE(p.figure);
   p.set("single", true);
   EXPECT_TRUE(p.figure->running());
-  EXPECT_EQ(p.deviceInt("single"), 1);
+  EXPECT_EQ(p.deviceIntOnce("single", 1), 1);
   // The device switches its scope off after the shot; the figure follows.
   ASSERT_TRUE(updateUntil(*p.s, [&] { return !p.figure->running(); })) << "still running";
   EXPECT_EQ(p.localInt("single"), 0);
@@ -190,7 +207,7 @@ TEST_F(ScopeFigure, RunAndSingleKeepOneSwitchWhileRunning) {
     EXPECT_EQ(p.figure->running(), step.running) << step.what;
     EXPECT_EQ(p.localInt("run"), step.run) << step.what;
     EXPECT_EQ(p.localInt("single"), step.single) << step.what;
-    EXPECT_EQ(p.deviceInt("single"), step.deviceSingle) << step.what;
+    EXPECT_EQ(p.deviceIntOnce("single", step.deviceSingle), step.deviceSingle) << step.what;
   }
   // The trigger count starts from the trigger number at the start.
   p.set("triggernumber", std::int64_t(50));
