@@ -228,6 +228,11 @@ class LineDriver:
     with one JSON line; an answer with "error" fails the check."""
 
     def __init__(self, env, node_modules, script, args):
+class LineDriver:
+    """A Node.js driver of the browser folder (`script`): one request line
+    in, one JSON line out; an answer holding "error" fails the check."""
+
+    def __init__(self, script, env, node_modules, args):
         self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))

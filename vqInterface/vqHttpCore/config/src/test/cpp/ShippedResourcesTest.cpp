@@ -39,7 +39,8 @@ const struct {
               {"aupolar.html", kTabParameters},
               {"config.html", kTabParameters},
               {"lockin.html", kTabParameters},
-              {"aux.html", kTabParameters}};
+              {"aux.html", kTabParameters},
+              {"scope.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -213,27 +213,17 @@ void SVGWaveAdvisor::writeText(std::ostream& out) {
 }
 
 void SVGWaveBode::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
-  if (drawResult(chunk, true)) noteExtentChange(oldData, oldValues);
+  if (drawResult(chunk, true)) noteExtentChange(before);
   writeChildren(chunk, builder);
 }
 
 void SVGWavePid::write(ResponseChunk& chunk, ResponseBuilder&) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
   if (!drawResult(chunk, false)) return;
-  noteExtentChange(oldData, oldValues);
+  noteExtentChange(before);
   if (processor_i->parameters().trackingEnabled_i) {
     processor_i->updateCursorStatistics(cursorX1_i->get(), cursorX2_i->get());
     cursorStatistics_i = processor_i->cursorStatistics();

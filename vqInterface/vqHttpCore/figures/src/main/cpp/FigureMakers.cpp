@@ -12,6 +12,7 @@
 #include "detail/HTMLTabAux.hpp"
 #include "detail/HTMLTabLockin.hpp"
 #include "detail/HTMLFigureNumerical.hpp"
+#include "detail/HTMLFigureScope.hpp"
 
 namespace norvex {
 
@@ -54,6 +55,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureNumerical", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureNumerical>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureScope", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureScope>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

@@ -1,0 +1,243 @@
+#include "detail/SVGPlotScope.hpp"
+
+#include "AxisRendererLists.hpp"
+#include "DAQConnection.hpp"
+#include "DAQNode.hpp"
+#include "Device.hpp"
+#include "PNGCanvas.hpp"
+#include "Pather.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
+#include "VQLogger.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace norvex {
+namespace impl {
+
+// ---- Trigger marker
+
+SVGMarkerTriggerLevel::SVGMarkerTriggerLevel(const std::string& id, const std::string& parentId,
+                                             SessionContext* context, EventHandlerPan* panHandler,
+                                             const Limit* horizontal, const Limit* vertical, std::string levelPath)
+    : SVGMarkerHorizontalBar(id, "svg", parentId, context, panHandler, horizontal, vertical, true),
+      levelPath_i(std::move(levelPath)) {}
+
+void SVGMarkerTriggerLevel::init() { bindDouble(levelParameter_i, levelPath_i, 0); }
+
+void SVGMarkerTriggerLevel::setShown(bool shown) {
+  if (shown == shown_i) return;
+  shown_i = shown;
+  invalidate();
+}
+
+void SVGMarkerTriggerLevel::write(ResponseChunk& chunk, ResponseBuilder& builder) {
+  visible_i = shown_i && levelParameter_i != nullptr;
+  level_i = levelParameter_i ? levelParameter_i->get() : 0.0;
+  lower_i = level_i;
+  upper_i = level_i;
+  renderBar(chunk);
+  writeChildren(chunk, builder);
+}
+
+void SVGMarkerTriggerLevel::dragTo(double value) {
+  // Through the parameter, so that the value goes to the device node.
+  if (levelParameter_i) levelParameter_i->set(value);
+}
+
+// ---- Plot
+
+SVGPlotScope::SVGPlotScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                           SVGPlotFigure* figure, SessionContext* context)
+    : SVGPlotBase("Scope", id, typeWord, parentId, figure, context) {
+  yLimit_i.setScreenLength(300);
+  yLimit_i.setScreenOffset(40);
+  yLimit_i.fullRange(-1.0, 1.0);
+  yLimit_i.setPStart(-1.0);
+  yLimit_i.setPEnd(1.0);
+  yLimit_i.setAlignment(1);
+  yLimit_i.setMapping(0);
+  yLimit_i.setAutoScaling(SCALING_AUTO);
+  yLimit_i.setLabel("Amplitude");
+  yLimit_i.setSymbol("V");
+  yLimit_i.setUnit("V", 1.0);
+  yLimit_i.notifyChange();
+
+  xLimit_i.setScreenLength(400);
+  xLimit_i.setScreenOffset(70);
+  xLimit_i.fullRange(0.0, 1e-3);
+  xLimit_i.setPStart(0.0);
+  xLimit_i.setPEnd(1e-3);
+  xLimit_i.setAlignment(1);
+  xLimit_i.setMapping(0);
+  xLimit_i.setAutoScaling(SCALING_AUTO);
+  xLimit_i.setLabel("Time");
+  xLimit_i.setSymbol("t");
+  xLimit_i.setUnit("s", 1.0);
+  xLimit_i.notifyChange();
+}
+
+void SVGPlotScope::init() {
+  SVGPlotBase::init();
+  yAxis_i->addAxisRenderers(vAxisRenderers);
+  xAxis_i->addAxisRenderers(hAxisRenderers);
+  const std::string path =
+      Pather("device", context_i->device_i.deviceSerial()).str("/$device$/scopes/0/triglevel");
+  trigger_i = std::make_shared<SVGMarkerTriggerLevel>(id_i + "trig", id_i, context_i, &plotPanHandler_i, &xLimit_i,
+                                                      &yLimit_i, path);
+  trigger_i->init();
+  clipGroup_i->addChildRegistered(trigger_i);
+}
+
+std::shared_ptr<SVGWaveBase> SVGPlotScope::createWave(const std::string& id, const PathSignalPair& pair) {
+  return std::make_shared<SVGWaveScope>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
+                                        pair);
+}
+
+void SVGPlotScope::onGroupsChanged() {
+  for (const auto& wave : waves_i) getPNGRenderer(wave->pair());
+  invalidate();
+}
+
+void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings) {
+  waveSettings_i = settings;
+  bool changed = false;
+  for (const auto& wave : waves_i) {
+    // Both for every wave: each must see the new record.
+    const bool refreshed = wave->applyWaveSettings(waveSettings_i, *this);
+    const bool moved = wave->updateNodePaths();
+    changed = changed || refreshed || moved;
+  }
+  if (changed) invalidate();
+}
+
+// ---- Wave
+
+SVGWaveScope::SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                           SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
+                           Limit* vLimit, const PathSignalPair& pair)
+    : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, context->connection_i) {
+  scope_i = std::make_shared<DataProcessorWavePNGScope>(id_i + "i", pair_i.path, channelOf(pair_i.signal),
+                                                       context->carrier_i);
+  installProcessor(scope_i);
+}
+
+SVGWaveScope::~SVGWaveScope() {
+  // The processor's destruction waits for a running job; the job's notice
+  // holds its own reference to the thread-sync parameter.
+  threadSync_i.reset();
+}
+
+std::int64_t SVGWaveScope::channelOf(const std::string& signal) {
+  if (signal.empty() || !std::isdigit(static_cast<unsigned char>(signal.front()))) return 0;
+  return signal.front() - '0';
+}
+
+void SVGWaveScope::init() {
+  SVGWave::init();
+  threadSync_i = std::make_shared<LocalParameterThreadSync>(context_i);
+  subscribe<SVGWaveScope>(threadSync_i, Pather("wave", id_i).str("/local/$wave$/scopeshotprocessed"),
+                          &SVGWaveScope::onChangeShotProcessed);
+  // Why the last shot could not be processed, shown in the tab.
+  status_i = std::make_shared<LocalParameterString>(context_i, std::string());
+  subscribe(status_i, Pather("tab", plot_i->eventHandler()).str("/local/$tab$/processingerror"), LocalCallback());
+}
+
+void SVGWaveScope::startProcessing() {
+  const std::shared_ptr<LocalParameterThreadSync> sync = threadSync_i;
+  startPending_i = !scope_i->startShotProcessing([sync] {
+    if (sync) sync->trigger();
+  });
+}
+
+void SVGWaveScope::onPathChanged(const std::string&) {
+  DAQNodeTree& tree = getNodeTree();
+  const auto found = tree.find(nodeKey());
+  if (found == tree.end() || !found->second) return;
+  const auto shots = std::dynamic_pointer_cast<vqData<vqScopeWave>>(found->second);
+  if (shots && !shots->empty()) {
+    scope_i->setTimeBase(shots->getTimeBase());
+    for (const auto& chunk : shots->chunks()) {
+      if (!chunk) continue;
+      const auto& blocks = chunk->samples;
+      const std::uint64_t last = scope_i->lastTimestamp();
+      auto from = std::upper_bound(blocks.begin(), blocks.end(), last,
+                                   [](std::uint64_t t, const vqScopeWave& b) { return t < b.timestamp; });
+      for (; from != blocks.end(); ++from) {
+        const unsigned width = from->sampleFormat & 0x3u;
+        const bool filled = (width == 0 && !from->wave16.empty()) || (width == 1 && !from->wave32.empty());
+        if (!filled) continue;
+        scope_i->addScopeBlock(*from);
+        scope_i->setLastTimestamp(from->timestamp);
+      }
+    }
+  }
+  if (scope_i->shotReady()) {
+    scope_i->clearShotReady();
+    startProcessing();
+  }
+}
+
+void SVGWaveScope::onChangeShotProcessed(const std::string&) {
+  if (startPending_i) {
+    // Settings changed while the job ran: the same shot again with them.
+    scope_i->processedShot().points = 0;
+    scope_i->takeOverShot();
+    startProcessing();
+    return;
+  }
+  const std::string error = scope_i->processingError();
+  if (status_i) status_i->setIfChanged(error);
+  if (!scope_i->takeOverShot()) return;
+  ++shotsShown_i;
+  invalidate();
+}
+
+bool SVGWaveScope::applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) {
+  const bool restart = SVGWave::applyWaveSettings(settings, plot);
+  if (restart) startProcessing();
+  return restart;
+}
+
+void SVGWaveScope::updateTransform() {
+  SVGWave::updateTransform();
+  scope_i->configureRaster(savedCount_i, savedFlag_i, false, true);
+}
+
+void SVGWaveScope::setAveraging(std::int64_t count, bool flag, bool restart) {
+  savedCount_i = count;
+  savedFlag_i = flag;
+  scope_i->configureRaster(count, flag, restart, restart);
+  invalidate();
+}
+
+void SVGWaveScope::write(ResponseChunk& chunk, ResponseBuilder&) {
+  const PriorExtents before = restartExtents();
+  SVGData frame(chunk, id_i, "replace", true);
+  // A wave outside every signal group has no canvas: only its frame. A
+  // running job never touches the pyramid drawn here.
+  const std::shared_ptr<PNGCanvas> canvas = plot_i->getPNGRenderer(pair_i);
+  if (!canvas) return;
+  scope_i->renderWave(canvas->getPNG(PNG_CANVAS_WAVE, id_i, true));
+  takeProcessorRanges(scope_i->screenRange());
+  noteExtentChange(before);
+  scope_i->renderHistogram(canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, scope_i->parameters().histogramEnabled_i));
+  publishMathStatistics();
+  scope_i->writePeakMarkers(chunk);
+  if (scope_i->parameters().trackingEnabled_i) {
+    std::pair<double, double> range(cursorX1_i->get(), cursorX2_i->get());
+    scope_i->updateCursorStatistics(range.first, range.second);
+    cursorStatistics_i = scope_i->cursorStatistics();
+    scope_i->writeStatisticsMarkers(chunk, range, trackingLabelPositions_i);
+  }
+  publishClamping();
+}
+
+void SVGWaveScope::writeText(std::ostream& out) {
+  // The processor holds the last shot; nothing is converted first.
+  scope_i->writeText(out);
+}
+
+}  // namespace impl
+}  // namespace norvex

@@ -1,0 +1,115 @@
+#pragma once
+// The plot of the scope tab, its wave and its trigger marker. Each wave is
+// one channel of the device's scope shots: it collects the shot's blocks,
+// hands a complete shot to its processor's thread and, once that thread
+// has sent its notice, takes the processed shot over and paints it into its
+// signal group's canvas. The trigger marker is a horizontal level over the
+// time-domain view; dragging it writes the device's trigger level.
+
+#include "DataProcessorWavePNGScope.hpp"
+#include "SVGPlotBase.hpp"
+#include "SVGWave.hpp"
+#include "detail/SVGMarker.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace norvex {
+namespace impl {
+
+class SVGMarkerTriggerLevel : public detail::SVGMarkerHorizontalBar {
+public:
+  // `levelPath` is the device node of the trigger level; the marker shows
+  // only while `visible` says so (the time domain).
+  SVGMarkerTriggerLevel(const std::string& id, const std::string& parentId, SessionContext* context,
+                        EventHandlerPan* panHandler, const Limit* horizontal, const Limit* vertical,
+                        std::string levelPath);
+
+  void init() override;
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void dragTo(double value) override;
+  void setShown(bool shown);
+
+  const std::shared_ptr<LocalParameterDouble>& level() const { return levelParameter_i; }
+
+private:
+  std::string levelPath_i;
+  bool shown_i = true;
+  std::shared_ptr<LocalParameterDouble> levelParameter_i;
+};
+
+class SVGPlotScope : public SVGPlotBase {
+public:
+  SVGPlotScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
+               SVGPlotFigure* figure, SessionContext* context);
+
+  // The base's parameters and buttons, the axis renderers and the trigger
+  // marker on the device's trigger level.
+  void init() override;
+  void write(ResponseChunk&, ResponseBuilder& builder) override { writeFramed(builder, false); }
+  std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
+  // Every group gets its canvas before the plot is written again, so that
+  // the plot's markup holds the place of the images.
+  void onGroupsChanged() override;
+
+  // The plot's processing record handed to every wave; the plot is written
+  // completely when a wave's processing had to restart.
+  void setProcessingSettings(const DataProcessorParameters& settings);
+  const DataProcessorParameters& processingSettings() const { return waveSettings_i; }
+
+  const std::shared_ptr<SVGMarkerTriggerLevel>& triggerMarker() const { return trigger_i; }
+
+private:
+  std::shared_ptr<SVGMarkerTriggerLevel> trigger_i;
+};
+
+class SVGWaveScope : public SVGWave {
+public:
+  // The signal name's leading digit is the scope channel of the wave.
+  SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
+               SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
+               Limit* vLimit, const PathSignalPair& pair);
+  ~SVGWaveScope() override;
+
+  // Binds the notice path "/local/<wave id>/scopeshotprocessed" and the
+  // tab's status path.
+  void init() override;
+  // New blocks of the node into the shot assembly; a complete shot goes to
+  // the processing thread.
+  void onPathChanged(const std::string& path) override;
+  // The processing thread's notice: the result is taken over, or, when a
+  // start was refused meanwhile, the shot is processed again.
+  void onChangeShotProcessed(const std::string& path);
+  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  void writeText(std::ostream& out) override;
+  bool applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) override;
+  void applyYLimit(const Limit& limit, bool full) override { followVerticalLimit(limit, full); }
+  void updateTransform() override;
+  void setAveraging(std::int64_t count, bool flag, bool restart) override;
+
+  DataProcessorWavePNGScope& scopeProcessor() const { return *scope_i; }
+  std::int64_t savedCount() const { return savedCount_i; }
+  bool savedFlag() const { return savedFlag_i; }
+  bool startPending() const { return startPending_i; }
+  // Shots taken over since construction.
+  std::uint64_t shotsShown() const { return shotsShown_i; }
+
+  // The scope channel a signal name stands for ("1PwrBWN" is channel 1).
+  static std::int64_t channelOf(const std::string& signal);
+
+private:
+  void startProcessing();
+
+  std::shared_ptr<DataProcessorWavePNGScope> scope_i;
+  std::shared_ptr<LocalParameterThreadSync> threadSync_i;
+  std::shared_ptr<LocalParameterString> status_i;
+  std::int64_t savedCount_i = 1;
+  bool savedFlag_i = false;
+  bool startPending_i = false;
+  std::uint64_t shotsShown_i = 0;
+};
+
+}  // namespace impl
+}  // namespace norvex

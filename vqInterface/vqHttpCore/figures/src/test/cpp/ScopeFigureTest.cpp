@@ -1,0 +1,407 @@
+// The scope figure built by the page walk from the shipped page description
+// and configuration, on the real data server with the simulated device:
+// run, single and stop reach the device's scope and its shots reach the
+// image; the acquisition protocol of the run and single switches; the
+// vertical range following the channels; a window kind the processing
+// refuses shown in the tab without stopping the scope; the channel display
+// switches; and the settings round trip.
+
+#include "FigureMakers.hpp"
+#include "FiguresFixture.hpp"
+#include "LogRecorder.hpp"
+#include "PageBuilder.hpp"
+#include "detail/HTMLFigureScope.hpp"
+#include "detail/SVGPlotScope.hpp"
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using impl::HTMLFigureScope;
+using impl::SVGWaveScope;
+
+const std::string kResources = VQ_HTTP_SOURCE_RESOURCES;
+const std::string kWave = "/dev0/scopes/0/wave";
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The shipped scope page in a session, the tab's id `tab`.
+struct ScopePage {
+  ScopePage(std::unique_ptr<PageSession> session, const std::string& tab = "tab1") : s(std::move(session)), tab(tab) {
+    boost::filesystem::copy_file(kResources + "/scope.html", s->folder + "/scope.html",
+                                 boost::filesystem::copy_options::overwrite_existing);
+    s->readRules(fileText(kResources + "/vqHttpConfig.xml"));
+    installPageObjectMakers(figureObjectMakers());
+    owner = std::make_shared<HTMLObjectBase>("page" + tab, "div", "", &s->context);
+    owner->registerId();
+    markup = loadPageDescription(*owner, "scope.html", {{"tab", tab}, {"device", "dev0"}}, "page" + tab);
+    figure = std::dynamic_pointer_cast<HTMLFigureScope>(s->ids.get(tab));
+    settle();
+  }
+  ~ScopePage() {
+    // The device's scope stays off for the next test.
+    if (figure && figure->running()) {
+      set("run", false);
+      set("single", false);
+    }
+    // Applied before the next test's figure reads them.
+    s->connection.syncSetInt("/dev0/scopes/0/enable", 0);
+    s->connection.syncSetInt("/dev0/scopes/0/single", 0);
+  }
+  // A device node set through the session, then polled until the device's
+  // answer is back.
+  template <typename Value>
+  void setDevice(const std::string& path, Value value) {
+    s->paths.set(path, value);
+    // The device keeps single-precision values.
+    updateUntil(*s, [&] { return std::abs(double(readBack(path, value) - value)) <= 1e-6 * std::abs(double(value)); });
+    settle();
+  }
+  std::int64_t readBack(const std::string& path, std::int64_t) { return s->paths.getInt(path); }
+  double readBack(const std::string& path, double) { return s->paths.getDouble(path); }
+  void settle() {
+    for (int i = 0; i < 4; ++i) s->update();
+  }
+  std::string local(const std::string& name) const { return "/local/" + tab + "/" + name; }
+  void set(const std::string& name, bool value) { set(name, std::int64_t(value ? 1 : 0)); }
+  void set(const std::string& name, std::int64_t value) {
+    s->paths.set(local(name), value);
+    settle();
+  }
+  void set(const std::string& name, const std::string& value) {
+    s->paths.set(local(name), value);
+    settle();
+  }
+  void set(const std::string& name, double value) {
+    s->paths.set(local(name), value);
+    settle();
+  }
+  std::int64_t localInt(const std::string& name) { return s->paths.getInt(local(name)); }
+  std::int64_t deviceInt(const std::string& name) { return s->connection.getInt("/dev0/scopes/0/" + name); }
+  // The device's value once it equals `expected` (writes reach it a little
+  // later), else the last one read within some seconds.
+  std::int64_t deviceIntOnce(const std::string& name, std::int64_t expected) {
+    std::int64_t value = deviceInt(name);
+    for (int i = 0; i < 50 && value != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      value = deviceInt(name);
+    }
+    return value;
+  }
+  std::vector<SVGWaveScope*> waves() const {
+    std::vector<SVGWaveScope*> all;
+    for (const auto& wave : figure->plot()->waves()) all.push_back(dynamic_cast<SVGWaveScope*>(wave.get()));
+    return all;
+  }
+  std::uint64_t shotsShown() const {
+    std::uint64_t shots = 0;
+    for (const SVGWaveScope* wave : waves()) shots += wave ? wave->shotsShown() : 0;
+    return shots;
+  }
+
+  std::unique_ptr<PageSession> s;
+  std::string tab;
+  std::shared_ptr<HTMLObjectBase> owner;
+  std::string markup;
+  std::shared_ptr<HTMLFigureScope> figure;
+};
+
+// The simulated device with its instrument model: the signal input carries
+// oscillator 0's sine of 0.5 V at 1 MHz, and the scope sends shots while enabled.
+class ScopeFigure : public DeviceServerSuite<ScopeFigure> {
+protected:
+  static void SetUpTestSuite() {
+    startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, "2000",
+               {"--model", "1", "--osc-freq", "1000000", "--input-wave", "0.5", "--scope-interval-ms", "20"});
+  }
+  std::unique_ptr<PageSession> session() {
+    auto s = std::make_unique<PageSession>(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+    s->connection.connect();
+    s->device.detectFeatures(s->connection, "dev0");
+    return s;
+  }
+};
+
+TEST_F(ScopeFigure, RunShowsShotsAndStopDisablesTheScope) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  // A second-family device: channel 1 shown, both channels selected.
+  EXPECT_EQ(p.s->paths.getString(p.local("signalselect")), kWave + ".0," + kWave + ".1");
+  EXPECT_EQ(p.localInt("channels/0/display"), 1);
+  EXPECT_EQ(p.localInt("channels/1/display"), 0);
+  ASSERT_EQ(p.waves().size(), 2u);
+  EXPECT_EQ(SVGWaveScope::channelOf("1PwrBWN"), 1);
+
+  p.set("run", true);
+  EXPECT_TRUE(p.figure->running());
+  EXPECT_EQ(p.deviceIntOnce("enable", 1), 1);
+  EXPECT_EQ(p.deviceIntOnce("single", 0), 0);
+  const bool shown = updateUntil(*p.s, [&] { return p.shotsShown() >= 3; });
+  ASSERT_TRUE(shown) << "shots shown: " << p.shotsShown() << ", counted " << p.localInt("triggercount")
+                     << ", busy " << p.waves()[0]->scopeProcessor().busy() << ", pending " << p.waves()[0]->startPending();
+  EXPECT_GT(p.localInt("triggercount"), 0) << "counted from the start";
+  // The image of channel 1 holds the processed shot: its horizontal range
+  // is the shot's time span from the trigger on.
+  const auto& processor = p.waves()[0]->scopeProcessor();
+  EXPECT_TRUE(processor.horizontalRange().valid());
+  EXPECT_EQ(p.s->paths.getString(p.local("processingerror")), "");
+  // Drawn into an image of the plot's size, the shot lights pixels.
+  // The shot's values are the input's sine of 0.5 V in volts.
+  ASSERT_TRUE(processor.valueRange().valid());
+  EXPECT_NEAR(processor.valueRange().min(), -0.5, 0.05);
+  EXPECT_NEAR(processor.valueRange().max(), 0.5, 0.05);
+
+  p.set("run", false);
+  EXPECT_FALSE(p.figure->running());
+  EXPECT_EQ(p.deviceIntOnce("enable", 0), 0);
+  // Stopped, the display holds: shots that still arrive are not shown.
+  EXPECT_TRUE(p.figure->plot()->processingSettings().holdShots_i);
+}
+
+TEST_F(ScopeFigure, SingleTakesOneShotAndTheDeviceEndsTheRun) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  p.set("single", true);
+  EXPECT_TRUE(p.figure->running());
+  EXPECT_EQ(p.deviceIntOnce("single", 1), 1);
+  // The device switches its scope off after the shot; the figure follows.
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return !p.figure->running(); })) << "still running";
+  EXPECT_EQ(p.localInt("single"), 0);
+  EXPECT_EQ(p.localInt("run"), 0);
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return p.shotsShown() >= 1; })) << "the single shot is shown";
+  EXPECT_FALSE(p.figure->plot()->processingSettings().holdShots_i) << "after a single shot nothing holds";
+}
+
+TEST_F(ScopeFigure, RunAndSingleKeepOneSwitchWhileRunning) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const struct Step {
+    const char* what;
+    const char* name;
+    bool value;
+    bool running, run, single, deviceSingle;
+  } steps[] = {
+      {"run starts", "run", true, true, true, false, false},
+      {"single while running: run goes off", "single", true, true, false, true, true},
+      {"run again: single goes off", "run", true, true, true, false, false},
+      {"run off: stopped", "run", false, false, false, false, false},
+  };
+  for (const Step& step : steps) {
+    p.set(step.name, step.value);
+    EXPECT_EQ(p.figure->running(), step.running) << step.what;
+    EXPECT_EQ(p.localInt("run"), step.run) << step.what;
+    EXPECT_EQ(p.localInt("single"), step.single) << step.what;
+    EXPECT_EQ(p.deviceIntOnce("single", step.deviceSingle), step.deviceSingle) << step.what;
+  }
+  // The trigger count starts from the trigger number at the start.
+  p.set("triggernumber", std::int64_t(50));
+  p.set("run", true);
+  EXPECT_EQ(p.figure->triggerNumberAtStart(), 50);
+  p.set("triggernumber", std::int64_t(57));
+  p.figure->onChangeWave("/nowhere");
+  p.settle();
+  EXPECT_EQ(p.localInt("triggercount"), 7);
+}
+
+TEST_F(ScopeFigure, AnUnknownWindowIsShownAndTheScopeGoesOn) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  p.set("scopemode", std::int64_t(1));
+  EXPECT_TRUE(p.figure->frequencyDomain());
+  EXPECT_EQ(p.figure->plot()->xLimit().label(), "Frequency");
+  p.set("window", std::int64_t(7));
+  p.set("run", true);
+  ASSERT_TRUE(updateUntil(*p.s, [&] {
+    return p.s->paths.getString(p.local("processingerror")) == "Unknown FFT window function.";
+  })) << p.s->paths.getString(p.local("processingerror"));
+  const std::uint64_t before = p.shotsShown();
+  p.set("window", std::int64_t(0));
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return p.shotsShown() > before + 1; })) << "no shot after the error";
+  EXPECT_EQ(p.s->paths.getString(p.local("processingerror")), "");
+}
+
+TEST_F(ScopeFigure, TheVerticalRangeFollowsTheChannelAtTheNextShot) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const std::string scope = "/dev0/scopes/0/";
+  const struct Case {
+    const char* what;
+    std::int64_t mode, channel;
+    double fullScale0, fullScale1;
+    double lower, upper;
+  } cases[] = {
+      {"channel 1, time domain", 0, 1, 0.75, 1.5, -0.75, 0.75},
+      {"channel 1, spectrum", 1, 1, 0.75, 1.5, 1e-7, 0.75},
+      {"channel 2", 0, 2, 0.25, 0.5, -0.5, 0.5},
+      {"both: the larger", 0, 3, 0.2, 1.5, -1.5, 1.5},
+  };
+  for (const Case& c : cases) {
+    p.set("scopemode", c.mode);
+    p.setDevice(scope + "channels/0/fullscale", c.fullScale0);
+    p.setDevice(scope + "channels/1/fullscale", c.fullScale1);
+    p.setDevice(scope + "channel", c.channel);
+    EXPECT_TRUE(p.figure->rangeUpdateRequested()) << c.what;
+    p.figure->onChangeWave(kWave);
+    EXPECT_FALSE(p.figure->rangeUpdateRequested()) << c.what;
+    const Limit& y = p.figure->plot()->yLimit();
+    EXPECT_NEAR(y.pMin(), c.lower, 1e-6 * std::abs(c.lower)) << c.what;
+    EXPECT_NEAR(y.pMax(), c.upper, 1e-6 * c.upper) << c.what;
+    EXPECT_NEAR(p.figure->plot()->processingSettings().fullScale_i, 0.5 / c.upper, 1e-6 / c.upper) << c.what;
+  }
+  // Channel 0 is no channel of these devices: rewritten to channel 1.
+  p.s->paths.set(scope + "channel", std::int64_t(0));
+  updateUntil(*p.s, [&] { return p.s->paths.getInt(scope + "channel") == 1; });
+  p.settle();
+  EXPECT_EQ(p.s->paths.getInt(scope + "channel"), 1);
+  EXPECT_EQ(p.localInt("channels/0/display"), 1);
+  EXPECT_EQ(p.localInt("channels/1/display"), 0);
+}
+
+TEST_F(ScopeFigure, DisplaySwitchesKeepOneChannelShown) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const std::string channel = "/dev0/scopes/0/channel";
+  const struct Step {
+    const char* what;
+    const char* name;
+    bool value;
+    std::int64_t channel;
+    bool display0, display1;
+  } steps[] = {
+      {"channel 2 on", "channels/1/display", true, 3, true, true},
+      {"channel 1 off", "channels/0/display", false, 2, false, true},
+      {"the last one off is refused", "channels/1/display", false, 2, false, true},
+      {"channel 1 on", "channels/0/display", true, 3, true, true},
+  };
+  for (const Step& step : steps) {
+    p.set(step.name, step.value);
+    EXPECT_EQ(p.s->paths.getInt(channel), step.channel) << step.what;
+    EXPECT_EQ(p.localInt("channels/0/display"), step.display0) << step.what;
+    EXPECT_EQ(p.localInt("channels/1/display"), step.display1) << step.what;
+  }
+  // With channel 2 alone, the second signal is the selected group.
+  p.set("channels/0/display", false);
+  p.figure->onChangeSignal("");
+  p.settle();
+  EXPECT_EQ(p.s->paths.getString(p.local("groupselect")), kWave + ".1");
+}
+
+TEST_F(ScopeFigure, SpectrumSettingsRenameTheSignals) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  p.set("power", true);
+  p.set("normalize", true);
+  std::vector<std::string> names;
+  for (const auto& pair : p.figure->plot()->waveList()) names.push_back(pair.signal);
+  EXPECT_EQ(names, (std::vector<std::string>{"0", "1"})) << "no suffix in the time domain";
+  p.set("scopemode", std::int64_t(1));
+  names.clear();
+  for (const auto& pair : p.figure->plot()->waveList()) names.push_back(pair.signal);
+  EXPECT_EQ(names, (std::vector<std::string>{"0PwrBWN", "1PwrBWN"}));
+  const DataProcessorParameters& settings = p.figure->plot()->processingSettings();
+  EXPECT_TRUE(settings.spectrum_i);
+  EXPECT_TRUE(settings.power_i);
+  EXPECT_TRUE(settings.spectralDensity_i);
+  // The resolution is one bin of the record: the sample rate over the length.
+  const double length = static_cast<double>(p.s->paths.getInt("/dev0/scopes/0/length"));
+  ASSERT_GT(length, 0.0);
+  EXPECT_NEAR(p.s->paths.getDouble(p.local("resolution")), p.figure->sampleRate() / length,
+              1e-9 * p.figure->sampleRate());
+}
+
+TEST_F(ScopeFigure, AveragingAndPersistenceExcludeEachOther) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  p.set("avgfilter", std::int64_t(1));
+  p.set("filterweight", std::int64_t(8));
+  p.set("avgfilter", std::int64_t(0));
+  EXPECT_EQ(p.localInt("filterweight"), 1) << "off: one shot";
+  EXPECT_EQ(p.figure->savedFilterWeight(), 8);
+  p.set("avgfilter", std::int64_t(1));
+  EXPECT_EQ(p.localInt("filterweight"), 8) << "on again: the weight comes back";
+  for (SVGWaveScope* wave : p.waves()) EXPECT_EQ(wave->savedCount(), 8);
+  p.set("persistence", true);
+  EXPECT_EQ(p.localInt("avgfilter"), 0) << "persistence switches the filter off";
+  EXPECT_EQ(p.localInt("persistence"), 1) << "and the weight of 1 leaves it on";
+  for (SVGWaveScope* wave : p.waves()) EXPECT_TRUE(wave->savedFlag());
+  p.set("filterweight", std::int64_t(5));
+  EXPECT_EQ(p.localInt("persistence"), 0) << "a weight other than 1 ends persistence";
+  LogRecorder log;
+  p.set("avgfilter", std::int64_t(2));
+  const auto texts = log.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Illegal averaging filter selection."), texts.end());
+  EXPECT_EQ(p.localInt("filterweight"), 5);
+}
+
+TEST_F(ScopeFigure, SettingsRoundTrip) {
+  boost::property_tree::ptree saved;
+  {
+    ScopePage p(session());
+    ASSERT_TRUE(p.figure);
+    p.set("scopemode", std::int64_t(1));
+    p.set("lengthmode", std::int64_t(1));
+    p.set("window", std::int64_t(3));
+    p.set("power", true);
+    p.set("normalize", true);
+    p.set("avgfilter", std::int64_t(1));
+    p.set("filterweight", std::int64_t(12));
+    p.set("signaldelete", kWave + ".1");
+    p.figure->saveSettings(saved);
+  }
+  EXPECT_EQ(saved.get<std::string>("figureName"), "Scope");
+  EXPECT_EQ(saved.get<std::int64_t>("userdefinedfilterweight"), 12);
+  EXPECT_EQ(saved.get<std::int64_t>("filterweight"), 12);
+  EXPECT_TRUE(saved.get_child_optional("plot"));
+
+  ScopePage q(session(), "tab2");
+  ASSERT_TRUE(q.figure);
+  q.set("run", true);
+  q.figure->loadSettings(saved, 3);
+  q.settle();
+  EXPECT_FALSE(q.figure->running()) << "a load stops the tab";
+  EXPECT_EQ(q.localInt("scopemode"), 1);
+  EXPECT_EQ(q.localInt("lengthmode"), 1);
+  EXPECT_EQ(q.localInt("window"), 3);
+  EXPECT_EQ(q.localInt("power"), 1);
+  EXPECT_EQ(q.localInt("normalize"), 1);
+  EXPECT_EQ(q.localInt("avgfilter"), 1);
+  EXPECT_EQ(q.localInt("filterweight"), 12);
+  EXPECT_EQ(q.figure->savedFilterWeight(), 12);
+  EXPECT_EQ(q.s->paths.getString(q.local("signalselect")), kWave + ".0PwrBWN")
+      << "the shown waves of the plot, as it saved them";
+
+  // Filter off: both keys hold the remembered weight, not the 1 in use.
+  q.set("avgfilter", std::int64_t(0));
+  boost::property_tree::ptree off;
+  q.figure->saveSettings(off);
+  EXPECT_EQ(off.get<std::int64_t>("filterweight"), 12);
+  EXPECT_EQ(off.get<std::int64_t>("userdefinedfilterweight"), 12);
+
+  // Missing or unreadable keys keep what the tab has.
+  boost::property_tree::ptree partial;
+  partial.put("window", "Hann");
+  q.figure->loadSettings(partial, 3);
+  q.settle();
+  EXPECT_EQ(q.localInt("window"), 3);
+  EXPECT_EQ(q.localInt("scopemode"), 1);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

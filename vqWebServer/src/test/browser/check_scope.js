@@ -1,0 +1,190 @@
+// The scope check's driver: opens the real session's page in Chromium,
+// loads the layout with the scope tab and then answers the test's
+// requests, one line each on stdin, with one JSON line on stdout:
+//   "set <name> <type> <value>"  sets the tab's local path <name> as its
+//                control does
+//   "image"      decodes the wave image of channel 1 through Chromium's
+//                decoder: per image column the mean lit row, read back as a
+//                value through the vertical axis labels, and per column the
+//                time or frequency through the horizontal axis labels
+//   "drag <dy>"  drags the trigger marker's handle by dy pixels (down
+//                positive) with the mouse
+//   "quit"
+// Arguments: the web server's base URL, the evidence folder, the layout's
+// settings name, the device's interface.
+"use strict";
+const readline = require("readline");
+const kit = require("./kit.js");
+const { scaled } = require("./plotview.js");
+
+const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+// The screen-to-value maps of both axes, from their tick labels.
+async function axes(page, plot) {
+  const seen = await page.evaluate((id) => {
+    const area = document.getElementById(id + "panaxis").getBoundingClientRect();
+    const texts = [];
+    document.querySelectorAll("#" + id + " svg text").forEach((t) => {
+      const r = t.getBoundingClientRect();
+      if (r.width > 0) texts.push({ text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 });
+    });
+    return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
+  }, plot);
+  const a = seen.area;
+  const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
+  const unitOf = (words, fallback) => {
+    const title = seen.texts.find((t) => words.some((w) => t.text.indexOf(w) === 0));
+    return title ? (/\(([^)]*)\)/.exec(title.text) || ["", fallback])[1] : fallback;
+  };
+  const line = (labels) => {
+    if (labels.length < 2) throw new Error("fewer than two labels: " + JSON.stringify(seen.texts));
+    const first = labels[0];
+    const last = labels[labels.length - 1];
+    const per = (last.v - first.v) / (last.at - first.at);
+    return { per, value: (p) => first.v + (p - first.at) * per, labels: labels.map((l) => [l.v, l.at]) };
+  };
+  const spectrum = seen.texts.some((t) => t.text.indexOf("Frequency") === 0);
+  const yUnit = unitOf(["Amplitude"], "V");
+  // A spectrum's vertical axis is logarithmic: only its position is used.
+  const vertical = spectrum ? { per: NaN, value: () => NaN, labels: [] } : line(seen.texts.filter((t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
+                                                 t.y >= a.top - 2 && t.y <= a.top + a.height + 2)
+      .map((t) => ({ v: scaled(t.text, yUnit, "V"), at: t.y })).sort((p, q) => p.at - q.at));
+  const xBase = spectrum ? "Hz" : "s";
+  const xUnit = unitOf(spectrum ? ["Frequency"] : ["Time"], xBase);
+  const horizontal = line(seen.texts.filter((t) => numeric(t) && t.y > a.top + a.height && t.y < a.top + a.height + 40 &&
+                                                   t.x >= a.left - 2 && t.x <= a.left + a.width + 2)
+      .map((t) => ({ v: scaled(t.text, xUnit, xBase), at: t.x })).sort((p, q) => p.at - q.at));
+  return { area: a, vertical, horizontal, spectrum };
+}
+
+async function image(page, plot) {
+  await page.waitForFunction((id) => {
+    const images = Array.from(document.querySelectorAll("#" + id + " image"));
+    return images.some((i) => /i0$/.test(i.id) && (i.getAttribute("xlink:href") || i.getAttribute("href") || "")
+        .indexOf("data:image/png;base64,") === 0 && i.getBoundingClientRect().height > 10);
+  }, plot, { timeout: 30000 });
+  const map = await axes(page, plot);
+  const found = await page.evaluate(async (a) => {
+    const id = a.id;
+    const element = Array.from(document.querySelectorAll("#" + id + " image")).filter((i) => /i0$/.test(i.id)).pop();
+    const href = element.getAttribute("xlink:href") || element.getAttribute("href");
+    const picture = new Image();
+    picture.src = href;
+    await picture.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = picture.naturalWidth;
+    canvas.height = picture.naturalHeight;
+    const context = canvas.getContext("2d");
+    context.drawImage(picture, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    // The newest image may not be laid out yet: it covers the plot area.
+    const box = element.getBoundingClientRect();
+    const r = box.width > 0 && box.height > 0 ? box : a.area;
+    const columns = [];
+    for (let x = 0; x < canvas.width; ++x) {
+      let sum = 0;
+      let count = 0;
+      let top = -1;
+      for (let row = 0; row < canvas.height; ++row) {
+        if (pixels[4 * (row * canvas.width + x) + 3] === 0) continue;
+        if (top < 0) top = row;
+        sum += row;
+        ++count;
+      }
+      columns.push(count === 0 ? null : {
+        x: r.left + (x + 0.5) * r.width / canvas.width,
+        y: r.top + (sum / count + 0.5) * r.height / canvas.height,
+        top: r.top + (top + 0.5) * r.height / canvas.height,
+      });
+    }
+    const ids = Array.from(document.querySelectorAll("#" + id + " image")).map((i) => i.id + ":" +
+        (i.getAttribute("xlink:href") || i.getAttribute("href") || "").length);
+    return { width: canvas.width, height: canvas.height, columns, ids };
+  }, { id: plot, area: map.area });
+  const lit = found.columns.filter((c) => c !== null);
+  return {
+    width: found.width,
+    height: found.height,
+    lit: lit.length,
+    spectrum: map.spectrum,
+    // Column by column: where it lies on the horizontal axis, the value of
+    // its mean lit row and of its topmost lit row.
+    at: lit.map((c) => map.horizontal.value(c.x)),
+    values: map.spectrum ? [] : lit.map((c) => map.vertical.value(c.y)),
+    tops: lit.map((c) => c.top),
+    perPixel: Math.abs(map.vertical.per),
+    horizontalLabels: map.horizontal.labels,
+    images: found.ids,
+  };
+}
+
+async function drag(page, plot, dy) {
+  const handle = await page.waitForSelector("#" + plot + "trigly", { state: "attached", timeout: 30000 });
+  const box = await handle.boundingBox();
+  if (!box) throw new Error("the trigger marker has no box");
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  const hit = await page.evaluate((p) => {
+    const e = document.elementFromPoint(p.x, p.y);
+    return e ? e.localName + "#" + e.id + "." + e.getAttribute("class") : null;
+  }, { x, y });
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let step = 1; step <= 10; ++step) await page.mouse.move(x, y + (dy * step) / 10);
+  await page.mouse.up();
+  return { ok: true, y, hit, box };
+}
+
+async function check(page, context, consoleLines) {
+  await page.goto(base + "/");
+  await page.waitForFunction(() => window.vqTransport !== undefined);
+  await page.evaluate((a) => {
+    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
+    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
+    vqTransport.set("/local/sessiondialog/start", "int", "1");
+  }, { layout, deviceInterface });
+  const figure = await page.waitForFunction(() => {
+    const f = document.querySelector(".vq-scope");
+    return f && f.id;
+  }, null, { timeout: 60000 }).then((h) => h.jsonValue());
+  const plot = figure + "p0";
+  await page.waitForFunction((id) => document.getElementById(id + "panaxis"), plot, { timeout: 60000 });
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const words = line.trim().split(" ");
+    let answer;
+    try {
+      answer = await respond(words);
+    } catch (e) {
+      const images = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " image"))
+          .map((i) => i.id + " " + (i.getAttribute("xlink:href") || i.getAttribute("href") || "").slice(0, 30)), plot);
+      answer = { error: String(e), images, console: consoleLines.slice(-20) };
+    }
+    if (answer === null) {
+      lines.close();
+      return { figure };
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  }
+  return { figure };
+
+  async function respond(words) {
+    const [word] = words;
+    if (word === "set") {
+      const [, name, type, value] = words;
+      await page.evaluate((a) => vqTransport.set("/local/" + a.figure + "/" + a.name, a.type, a.value),
+                          { figure, name, type, value });
+      return { ok: true };
+    }
+    if (word === "image") {
+      const answer = await image(page, plot);
+      answer.figures = await page.evaluate((id) => document.querySelectorAll("[id='" + id + "']").length, figure);
+      return answer;
+    }
+    if (word === "drag") return drag(page, plot, Number(words[1]));
+    if (word === "quit") return null;
+    throw new Error("unknown request " + word);
+  }
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, "scope", check));

@@ -1,0 +1,165 @@
+"""The scope tab in Chromium against the shipped program: the real
+vqWebServer serving the shipped resources, a data server on a loopback
+device address and the simulated device whose signal input carries
+oscillator 0's sine. Run switches the device's scope on; the wave image,
+decoded in Chromium and read back through the axis labels, shows a sine of
+the oscillator's period and amplitude; in spectrum mode its highest column
+lies at the oscillator's frequency; dragging the trigger marker writes the
+device's trigger level; stop switches the scope off again."""
+
+import contextlib
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+from browser_common import LineDriver, device_frequency, live_requirements
+from web_common import WebServerProcess, main, own_log_env, program, wait_until
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+SCOPE = "/dev0/scopes/0/"
+FREQUENCY = 20000.0
+AMPLITUDE = 0.5
+START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+         "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+         "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
+        "?action=set&path=/local/settingssave&format=bool&data=1")
+LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
+          '<tabs><tab html-name="scope.html"><pages><page/></pages></tab></tabs></row></rows></column>'
+          '</columns></uiSettings></settings>')
+
+
+def node_value(server, path):
+    with server.session() as s:
+        body = s.get(path)
+        return None if body is None else body.records[-1][1]
+
+
+def set_node(server, path, value):
+    with server.session() as s:
+        if isinstance(value, float):
+            s.set_double(path, value, sync=True)
+        else:
+            s.set_int(path, value, sync=True)
+
+
+def rising_crossings(at, values):
+    """Where the trace rises through its mean, by linear interpolation."""
+    mean = sum(values) / len(values)
+    found = []
+    for i in range(1, len(values)):
+        a, b = values[i - 1] - mean, values[i] - mean
+        if a < 0 <= b and b != a:
+            found.append(at[i - 1] + (at[i] - at[i - 1]) * (-a) / (b - a))
+    return found
+
+
+class ScopeInBrowser(unittest.TestCase):
+
+    def test_run_shows_the_sine_and_its_spectrum_and_the_marker_sets_the_level(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        web_server = program()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+        with contextlib.ExitStack() as stack:
+            folder = tempfile.mkdtemp(prefix="vqweb-scope-")
+            stack.callback(shutil.rmtree, folder, True)
+            html = os.path.join(folder, "html")
+            shutil.copytree(resources, html)
+            # Over AJAX polls the wave image travels as a PNG.
+            with open(os.path.join(html, "index.html")) as page:
+                index = page.read().replace('data-vqwebsocket="$webSocketEnabled$"', 'data-vqwebsocket="false"')
+            with open(os.path.join(html, "index.html"), "w") as page:
+                page.write(index)
+            env, log_dir = own_log_env({"HOME": folder})
+            stack.callback(shutil.rmtree, log_dir, True)
+            device = stack.enter_context(vqsimdevice.SimDevice(
+                sim, ["--scope-interval-ms", "50"], model=True, osc_freq=(FREQUENCY,), input_wave=(AMPLITUDE,)))
+            server = stack.enter_context(vqserver.ServerProcess(
+                data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                env=dict(env, VQ_NO_REALTIME="1")))
+            device_frequency(server)  # connects the device
+            with server.session() as s:
+                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+            # Some twenty periods in a shot of 4096 samples.
+            set_node(server, SCOPE + "time", 9)
+            set_node(server, SCOPE + "length", 4096)
+            # Away from the cursors, which start at level 0.
+            set_node(server, SCOPE + "triglevel", 0.2)
+            web = stack.enter_context(WebServerProcess(
+                web_server, ["--server-port", str(server.port)], folder=html, env=env))
+
+            reply = web.get("/")
+            text = reply.body.decode()
+            start = text.index('data-vqsession="') + len('data-vqsession="')
+            token = text[start:text.index('"', start)]
+
+            def poll(commands=""):
+                return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
+                                   body=commands.encode()).body.decode()
+            poll()
+            poll(START % interface)
+
+            def saved():
+                return [os.path.join(top, "probe.xml") for top, _, names in os.walk(folder) if "probe.xml" in names]
+            self.assertTrue(wait_until(lambda: poll(SAVE) is not None and saved(), timeout=30, interval=0.5),
+                            web.log_text()[-5000:])
+            with open(os.path.join(os.path.dirname(saved()[0]), "scopelayout.xml"), "w") as out:
+                out.write(LAYOUT)
+
+            driver = LineDriver("check_scope.js", env, node_modules, ["http://127.0.0.1:%d" % web.port, evidence, "scopelayout", interface])
+            stack.callback(driver.close)
+
+            # Run: the device's scope is switched on.
+            driver.ask("set run bool 1")
+            self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20),
+                            web.log_text()[-3000:])
+
+            # The time trace: a sine of the oscillator's period and amplitude.
+            def sine_shown():
+                seen.update(driver.ask("image"))
+                return seen.get("lit", 0) > 100 and not seen["spectrum"]
+            seen = {}
+            self.assertTrue(wait_until(sine_shown, timeout=30, interval=0.5), (seen, web.log_text()[-3000:]))
+            # One element under the figure's id: its markup took the place of
+            # the page's element.
+            self.assertEqual(seen["figures"], 1, seen["images"])
+            crossings = rising_crossings(seen["at"], seen["values"])
+            self.assertGreater(len(crossings), 5, seen)
+            period = (crossings[-1] - crossings[0]) / (len(crossings) - 1)
+            self.assertAlmostEqual(period * FREQUENCY, 1.0, delta=0.05, msg=(period, crossings[:4]))
+            height = (max(seen["values"]) - min(seen["values"])) / 2
+            self.assertAlmostEqual(height, AMPLITUDE, delta=0.1 * AMPLITUDE + 3 * seen["perPixel"], msg=seen["values"][:40])
+
+            # Dragging the trigger marker up by 40 pixels raises the level by
+            # as much as 40 pixels of the vertical axis.
+            dragged = driver.ask("drag -40")
+            expected = 0.2 + 40 * seen["perPixel"]
+            self.assertTrue(wait_until(lambda: abs(node_value(server, SCOPE + "triglevel") - expected)
+                                       <= 3 * seen["perPixel"], timeout=20),
+                            (node_value(server, SCOPE + "triglevel"), expected, dragged))
+
+            # The spectrum: its highest column lies at the oscillator's
+            # frequency (a time base of some 110 kHz Nyquist frequency).
+            set_node(server, SCOPE + "time", 13)
+            driver.ask("set scopemode int 1")
+
+            def spectrum_shown():
+                seen.update(driver.ask("image"))
+                return seen.get("lit", 0) > 100 and seen["spectrum"]
+            self.assertTrue(wait_until(spectrum_shown, timeout=30, interval=0.5), seen)
+            highest = min(range(len(seen["tops"])), key=lambda i: seen["tops"][i])
+            per_column = (seen["at"][-1] - seen["at"][0]) / max(1, len(seen["at"]) - 1)
+            self.assertAlmostEqual(seen["at"][highest], FREQUENCY, delta=3 * per_column + 0.02 * FREQUENCY,
+                                   msg=seen["horizontalLabels"])
+
+            # Stop switches the device's scope off.
+            driver.ask("set run bool 0")
+            self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 0, timeout=20))
+
+
+if __name__ == "__main__":
+    main()
