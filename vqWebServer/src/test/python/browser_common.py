@@ -178,3 +178,79 @@ class BrowserServers:
                 driver.communicate()
         test.assertEqual(driver.returncode, 0, err + "\nweb server log:\n" + self.web.log_text()[-3000:])
         return json.loads(out.strip().splitlines()[-1])
+
+
+class LineDriver:
+    """A Node.js driver of the browser folder that answers requests: one
+    request line in, one JSON line out."""
+
+    def __init__(self, script, env, node_modules, args):
+        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))
+
+    def ask(self, request):
+        self.proc.stdin.write(request + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the driver ended: " + self.proc.stderr.read())
+        answer = json.loads(line)
+        if "error" in answer:
+            raise AssertionError("the page failed at %r: %r" % (request, answer))
+        return answer
+
+    def close(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(timeout=30)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+
+
+# The page's session start for dev0 with the default settings, then a save.
+SESSION_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+                 "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+                 "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+SESSION_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
+                "?action=set&path=/local/settingssave&format=bool&data=1")
+
+
+def place_layout(test, web, interface, folder, name, layout):
+    """Writes the settings `layout` as `name`.xml into the settings folder
+    of the web server's sessions, found through a session of its own that
+    starts for dev0 and saves, so that a page can start with it."""
+    text = web.get("/").body.decode()
+    start = text.index('data-vqsession="') + len('data-vqsession="')
+    token = text[start:text.index('"', start)]
+
+    def poll(commands=""):
+        return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
+                           body=commands.encode()).body.decode()
+    poll()
+    poll(SESSION_START % interface)
+
+    def saved():
+        return [os.path.join(top, "probe.xml") for top, _, names in os.walk(folder) if "probe.xml" in names]
+    # Asked again until the started session has saved.
+    test.assertTrue(wait_until(lambda: poll(SESSION_SAVE) is not None and saved(), timeout=30, interval=0.5),
+                    "\n".join(l for l in web.log_text().splitlines() if "Illegal session" not in l)[-5000:])
+    with open(os.path.join(os.path.dirname(saved()[0]), name + ".xml"), "w") as out:
+        out.write(layout)
+
+
+def start_live(stack, sim, data_server, web_server, html, env, device_args=(), **device):
+    """The simulated device (SimDevice keywords in `device`), a data server
+    that reaches it at its loopback address and the web server serving
+    `html` for that data server, all closed with `stack`. Gives the three
+    and the device's interface as the data server lists it."""
+    sim_device = stack.enter_context(vqsimdevice.SimDevice(sim, list(device_args), **device))
+    server = stack.enter_context(vqserver.ServerProcess(
+        data_server, ["--device-serial", "dev0"], device_ip=sim_device.address, env=dict(env, VQ_NO_REALTIME="1")))
+    device_frequency(server)  # connects the device
+    with server.session() as s:
+        interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+    web = stack.enter_context(WebServerProcess(web_server, ["--server-port", str(server.port)], folder=html, env=env))
+    return sim_device, server, web, interface
