@@ -343,6 +343,33 @@
     if (!evt.target || !evt.target.closest || !evt.target.closest("g.plotbtns")) closeMenus(null);
   });
 
+  // The tiles of a numerical figure: a click selects a tile (with Ctrl,
+  // Cmd or Shift it joins or leaves the selection), its close button closes
+  // it; both go to the paths that the list item and the button name, with
+  // the tile's number.
+  document.addEventListener("click", function (evt) {
+    var target = evt.target;
+    var item = target && target.closest ? target.closest("li.numplot") : null;
+    if (!item) return;
+    var number = item.getAttribute("data-linked");
+    var close = target.closest(".close-btn-bg");
+    if (close && close.getAttribute("data-vqpath")) {
+      setCommand(close.getAttribute("data-vqpath"), Number(number));
+      return;
+    }
+    var adding = evt.ctrlKey || evt.metaKey || evt.shiftKey;
+    var chosen = [];
+    var items = item.parentNode.querySelectorAll("li.numplot");
+    for (var i = 0; i < items.length; ++i) {
+      var selected = items[i] === item ? !(adding && items[i].classList.contains("sel"))
+                                       : adding && items[i].classList.contains("sel");
+      items[i].classList.toggle("sel", selected);
+      if (selected) chosen.push(items[i].getAttribute("data-linked"));
+    }
+    send([["action", "set"], ["path", item.getAttribute("data-vqpath")], ["format", "string"],
+          ["data", chosen.join(",")]]);
+  });
+
   var navBtn = {
     push: {
       handle: function (evt, id, path) {

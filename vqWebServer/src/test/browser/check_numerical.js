@@ -4,10 +4,16 @@
 //   "tile"   the first tile of the numerical tab as the page shows it: its
 //            value text, the signal label, the value in volts and the step
 //            of its last digit
+//   "select" clicks the second tile: the time scaling and name fields then
+//            show what the selected tile holds
+//   "close"  clicks the first tile's close button: the labels of the tiles
+//            left
 //   "math"   adds the "Wave" "Avg" row of the plotter's shown signal through
 //            the panel's paths, as its selects and button do, and reads the
 //            row's value cell; then asks for the panel's net link and fetches
-//            it as a user's browser would: the cell, the link and the text
+//            it as a user's browser would: the cell, the link and the text;
+//            then adds a second row and removes the first as the panel's
+//            "clear selected" command does: the rows of the table body left
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -37,6 +43,27 @@ async function tile(page, figure) {
   }, figure, { timeout: 60000 });
   const shown = await handle.jsonValue();
   return Object.assign(shown, volts(shown.text));
+}
+
+async function select(page, figure) {
+  await page.click("#" + figure + "li1");
+  await kit.settled(page);
+  return page.waitForFunction((id) => {
+    const scaling = document.getElementById(id + "selxscaling").value;
+    const name = document.getElementById(id + "changename").value;
+    return scaling !== "-1" && name !== "-" && { scaling, name,
+                                                  selected: document.getElementById(id + "li1").className };
+  }, figure, { timeout: 30000 }).then((h) => h.jsonValue());
+}
+
+async function close(page, figure) {
+  const button = await page.evaluate((id) => document.querySelector("#" + id + "li0 [id$='closebtn']").id, figure);
+  await page.click("#" + button);
+  await kit.settled(page);
+  return page.waitForFunction((id) => {
+    const items = document.querySelectorAll("#" + id + "ul > li.numplot");
+    return items.length === 1 && Array.from(items).map((li) => li.querySelector("text.flabel").textContent);
+  }, figure, { timeout: 30000 }).then(async (h) => ({ left: await h.jsonValue() }));
 }
 
 async function setAndSettle(page, path, type, value) {
@@ -69,7 +96,17 @@ async function math(page, plotter) {
     const reply = await fetch(url, { cache: "no-store" });
     return { url, status: reply.status, text: await reply.text() };
   }, link);
-  return Object.assign({ cell: cell.value, unit: cell.unit, row: cell.operation }, fetched);
+  // A second row joins the first in the same body; the first goes.
+  await setAndSettle(page, "/local/" + plotter + "/math/add", "bool", "1");
+  await page.waitForFunction((id) => document.getElementById(id + "plotmathr1"), plotter, { timeout: 30000 });
+  await page.evaluate((id) => vqTransport.send(vqTransport.command("command", [
+    ["id", id + "plotmath"], ["format", "clearselected"], ["data", id + "plotmathr0"]])), plotter);
+  const rows = await page.waitForFunction((id) => {
+    const body = document.getElementById(id + "plotmathbody");
+    return !document.getElementById(id + "plotmathr0") &&
+        Array.from(body.children).map((row) => row.localName + "#" + row.id);
+  }, plotter, { timeout: 30000 }).then((h) => h.jsonValue());
+  return Object.assign({ cell: cell.value, unit: cell.unit, row: cell.operation, rowId: row, rows }, fetched);
 }
 
 async function check(page) {
@@ -89,6 +126,10 @@ async function check(page) {
     try {
       if (word === "tile") {
         answer = await tile(page, figure);
+      } else if (word === "select") {
+        answer = await select(page, figure);
+      } else if (word === "close") {
+        answer = await close(page, figure);
       } else if (word === "math") {
         answer = await math(page, plotter + "");
       } else if (word === "quit") {

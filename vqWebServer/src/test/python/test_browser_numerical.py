@@ -3,9 +3,11 @@ the shipped program: the real vqWebServer serving the shipped resources, a
 data server on a loopback device address and the simulated device with a
 steady detuned resonance on demodulator 0 (no noise). The saved layout holds both
 tabs. The numerical tab's first tile shows demodulator 0's X as a client of
-the C API reads it (vqAPIGetDemodSample), to the digits the tile shows. A
-"Wave" "Avg" row of the plotter's shown X shows the mean of the wave, and
-the panel's net link, fetched as a browser does, returns that row."""
+the C API reads it (vqAPIGetDemodSample), to the digits the tile shows; a
+click selects a tile and its close button closes one. A "Wave" "Avg" row of
+the plotter's shown X shows the mean of the wave, the panel's net link,
+fetched as a browser does, returns that row, and rows are added to and
+removed from the table body."""
 
 import contextlib
 import os
@@ -73,6 +75,14 @@ class NumericalInBrowser(unittest.TestCase):
             self.assertLessEqual(abs(tile["value"] - x), tile["step"] / 2 + 1e-12 * abs(x),
                                  "tile %r, C API %r" % (tile, x))
 
+            # A click selects the second tile: the controls show its time
+            # scaling (a new tile follows its data) and its name; its close
+            # button takes the first tile away.
+            chosen = driver.ask("select")
+            self.assertEqual(chosen["scaling"], "2", chosen)
+            self.assertIn("sel", chosen["selected"].split(), chosen)
+            self.assertEqual(driver.ask("close")["left"], ["Y"])
+
             # The wave's mean, in its cell and in the text behind the link.
             found = driver.ask("math")
             self.assertIn("Wave", found["row"], found)
@@ -92,6 +102,8 @@ class NumericalInBrowser(unittest.TestCase):
             rows = [[f.strip() for f in line.split(delimiter)] for line in text[text.index(head[0]) + 1:] if line]
             self.assertEqual([r[:2] for r in rows], [["Wave", "Avg"]], found["text"])
             exported = float(rows[0][2])
+            # A second row joins the first in the table body, the first goes.
+            self.assertEqual(found["rows"], ["tr#%s" % found["rowId"][:-1] + "1"], found)
             self.assertLessEqual(abs(exported - x), shown_step / 2 + 1e-9 * abs(x), (found["text"], x))
 
 
