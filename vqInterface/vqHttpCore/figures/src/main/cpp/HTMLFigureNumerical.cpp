@@ -268,6 +268,8 @@ void HTMLFigureNumerical::write(ResponseChunk&, ResponseBuilder& builder) {
         item.writeAttribute("data-vqpath", macros.str(kNumSelect));
         item.writeAttribute("data-linked", std::to_string(i));
         item.write();
+        // The list item is new in the page: the tile goes in whole.
+        tile->invalidate();
         tile->writeUpdate(own, builder);
       }
     }
