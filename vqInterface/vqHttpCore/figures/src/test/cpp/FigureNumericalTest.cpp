@@ -353,7 +353,10 @@ TEST_F(NumericalFigure, SettingsRoundTrip) {
   {
     NumericalPage loaded(session());
     ASSERT_TRUE(loaded.figure);
-    loaded.figure->loadSettings(tree, 4);
+    // A stored tile without a signal is dropped with its id.
+    boost::property_tree::ptree stored = tree;
+    stored.get_child("numplots").add_child("numplot2", boost::property_tree::ptree());
+    loaded.figure->loadSettings(stored, 4);
     loaded.settle();
     EXPECT_EQ(loaded.stringAt("preset"), "demod0rtheta");
     EXPECT_EQ(loaded.signals(), (std::vector<std::string>{kR, kTheta}));
@@ -361,6 +364,8 @@ TEST_F(NumericalFigure, SettingsRoundTrip) {
     EXPECT_EQ(loaded.tile(1).plotAlias(), "Phase");
     EXPECT_EQ(loaded.tile(0).xLimit().pStart(), -4);
     EXPECT_EQ(loaded.tile(0).xLimit().scaling(), SCALING_MANUAL);
+    EXPECT_FALSE(loaded.s->ids.has("tab1p4"));
+    EXPECT_EQ(loaded.figure->children().size(), 2u);
   }
   // Without stored tiles the selection is taken, on this device.
   {
