@@ -10,7 +10,6 @@
 #include "ResponseChunk.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
-#include "VQException.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
