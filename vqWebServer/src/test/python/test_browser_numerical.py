@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from browser_common import LineDriver, live_requirements, place_layout, requirement, start_live
+from browser_common import LineDriver, live_requirements, requirement, save_layout, start_live
 from web_common import main, own_log_env, program
 
 DEMOD = "/dev0/demods/0/sample"
@@ -57,8 +57,8 @@ class NumericalInBrowser(unittest.TestCase):
             _, server, web, interface = start_live(
                 stack, sim, data_server, web_server, html, env, ["--demod-rate", "200"], enable=1,
                 resonance=(103000, 10, 0.5), osc_freq=(100000,), tc=0.001)
-            place_layout(self, web, interface, folder, "numlayout", LAYOUT)
-            driver = LineDriver("check_numerical.js", env, node_modules,
+            save_layout(self, web, folder, interface, LAYOUT, "numlayout")
+            driver = LineDriver(env, node_modules, "check_numerical.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "numlayout", interface])
             stack.callback(driver.close)
 

@@ -16,14 +16,12 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, live_requirements, place_layout, start_live
+from browser_common import LineDriver, live_requirements, one_tab_layout, save_layout, start_live
 from web_common import main, own_log_env, program, wait_until
 
 DEMOD = "/dev0/demods/0/sample"
 DEMOD_RECORD = 64
-LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
-          '<tabs><tab html-name="plotter.html"><pages><page/></pages></tab></tabs></row></rows></column>'
-          '</columns></uiSettings></settings>')
+LAYOUT = one_tab_layout("plotter.html")
 
 
 def newest_x(server, count=40):
@@ -67,9 +65,9 @@ class PlotterInBrowser(unittest.TestCase):
 
             # The session's setting folder receives the layout with the
             # plotter tab.
-            place_layout(self, web, interface, folder, "plotlayout", LAYOUT)
+            save_layout(self, web, folder, interface, LAYOUT, "plotlayout")
 
-            driver = LineDriver("check_plotter.js", env, node_modules,
+            driver = LineDriver(env, node_modules, "check_plotter.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout", interface])
             stack.callback(driver.close)
 

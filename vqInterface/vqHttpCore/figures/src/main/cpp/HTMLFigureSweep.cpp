@@ -15,6 +15,7 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
+#include "detail/SharedFrequencyAxis.hpp"
 
 #include <boost/algorithm/string.hpp>
 
@@ -154,42 +155,29 @@ void HTMLFigureSweep::layoutPlots() {
   }
 }
 
-std::vector<SVGPlotSweep*> HTMLFigureSweep::shownPlots() const {
+std::vector<SVGPlotBase*> HTMLFigureSweep::shownPlots() const {
   if (dualplot_i && dualplot_i->get()) return {plots_i[1].get(), plots_i[2].get()};
   return {plots_i[0].get()};
 }
 
-void HTMLFigureSweep::manualX(SVGPlotSweep& plot) {
-  if (plot.xLimit().scaling() != SCALING_MANUAL) plot.xLimit().setAutoScaling(SCALING_MANUAL);
-  plot.parameter(SVGPlotBase::kScalingX)->setIfChanged(SCALING_MANUAL);
+std::vector<SVGPlotBase*> HTMLFigureSweep::allPlots() const {
+  std::vector<SVGPlotBase*> all;
+  for (const auto& plot : plots_i) all.push_back(plot.get());
+  return all;
 }
 
 void HTMLFigureSweep::plotZoomWheelX(double delta, double position) {
-  if (!std::isfinite(delta) || !std::isfinite(position)) return;
-  for (SVGPlotSweep* plot : shownPlots()) {
-    Limit& limit = plot->xLimit();
-    limit.zoom(std::pow(2.0, delta / 10.0), position - static_cast<double>(limit.screenOffset()));
-    manualX(*plot);
-  }
+  sharedaxis::wheel(shownPlots(), delta, position);
   scalingx_i->setIfChanged(SCALING_MANUAL);
 }
 
 void HTMLFigureSweep::plotPanX(std::int64_t dx, std::int64_t, const std::string&, bool, double) {
-  for (SVGPlotSweep* plot : shownPlots()) {
-    plot->xLimit().panPixels(dx);
-    manualX(*plot);
-  }
+  sharedaxis::pan(shownPlots(), dx);
   scalingx_i->setIfChanged(SCALING_MANUAL);
 }
 
 void HTMLFigureSweep::plotZoomRectX(std::int64_t start, std::int64_t width) {
-  if (width > 1) {
-    for (SVGPlotSweep* plot : shownPlots()) {
-      const double s = static_cast<double>(start) - static_cast<double>(plot->xLimit().screenOffset());
-      plot->xLimit().zoomRect(s, s + static_cast<double>(width));
-      manualX(*plot);
-    }
-  }
+  sharedaxis::zoomRect(shownPlots(), start, width);
   scalingx_i->setIfChanged(SCALING_MANUAL);
 }
 
