@@ -370,6 +370,39 @@
           ["data", chosen.join(",")]]);
   });
 
+  // A tile dragged onto another takes its place; the new order of the tile
+  // numbers goes to the path the list names.
+  var draggedTile = null;
+  document.addEventListener("mousedown", function (evt) {
+    var item = evt.target && evt.target.closest ? evt.target.closest("li.numplot") : null;
+    if (item) item.setAttribute("draggable", "true");
+  });
+  document.addEventListener("dragstart", function (evt) {
+    var item = evt.target && evt.target.closest ? evt.target.closest("li.numplot") : null;
+    draggedTile = item;
+    if (item && evt.dataTransfer) evt.dataTransfer.setData("text/plain", item.getAttribute("data-linked"));
+  });
+  document.addEventListener("dragover", function (evt) {
+    if (draggedTile && evt.target.closest && evt.target.closest("li.numplot")) evt.preventDefault();
+  });
+  document.addEventListener("drop", function (evt) {
+    var onto = evt.target && evt.target.closest ? evt.target.closest("li.numplot") : null;
+    var moved = draggedTile;
+    draggedTile = null;
+    if (!moved || !onto || moved === onto || moved.parentNode !== onto.parentNode) return;
+    evt.preventDefault();
+    var list = moved.parentNode;
+    var order = [];
+    var items = list.querySelectorAll("li.numplot");
+    for (var i = 0; i < items.length; ++i) {
+      if (items[i] === moved) continue;
+      if (items[i] === onto) order.push(moved.getAttribute("data-linked"));
+      order.push(items[i].getAttribute("data-linked"));
+    }
+    send([["action", "set"], ["path", list.getAttribute("data-vqpath")], ["format", "string"],
+          ["data", order.join(",")]]);
+  });
+
   var navBtn = {
     push: {
       handle: function (evt, id, path) {

@@ -6,6 +6,8 @@
 //            of its last digit
 //   "select" clicks the second tile: the time scaling and name fields then
 //            show what the selected tile holds
+//   "sort"   drags the second tile onto the first: the tiles' signal labels
+//            in their new order
 //   "close"  clicks the first tile's close button: the labels of the tiles
 //            left
 //   "math"   adds the "Wave" "Avg" row of the plotter's shown signal through
@@ -54,6 +56,17 @@ async function select(page, figure) {
     return scaling !== "-1" && name !== "-" && { scaling, name,
                                                   selected: document.getElementById(id + "li1").className };
   }, figure, { timeout: 30000 }).then((h) => h.jsonValue());
+}
+
+async function sort(page, figure) {
+  const before = await page.evaluate((id) => document.querySelector("#" + id + "li0 text.flabel").textContent, figure);
+  await page.dragAndDrop("#" + figure + "li1", "#" + figure + "li0");
+  await kit.settled(page);
+  return page.waitForFunction((a) => {
+    const items = Array.from(document.querySelectorAll("#" + a.id + "ul > li.numplot"));
+    const labels = items.map((li) => li.querySelector("text.flabel").textContent);
+    return labels.length === 2 && labels[0] !== a.before && labels;
+  }, { id: figure, before }, { timeout: 30000 }).then(async (h) => ({ order: await h.jsonValue() }));
 }
 
 async function close(page, figure) {
@@ -128,6 +141,8 @@ async function check(page) {
         answer = await tile(page, figure);
       } else if (word === "select") {
         answer = await select(page, figure);
+      } else if (word === "sort") {
+        answer = await sort(page, figure);
       } else if (word === "close") {
         answer = await close(page, figure);
       } else if (word === "math") {

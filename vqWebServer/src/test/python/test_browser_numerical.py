@@ -1,13 +1,13 @@
 """The numerical tab and the plotter's plot-math panel in Chromium against
 the shipped program: the real vqWebServer serving the shipped resources, a
 data server on a loopback device address and the simulated device with a
-steady detuned resonance on demodulator 0 (no noise). The saved layout holds both
-tabs. The numerical tab's first tile shows demodulator 0's X as a client of
-the C API reads it (vqAPIGetDemodSample), to the digits the tile shows; a
-click selects a tile and its close button closes one. A "Wave" "Avg" row of
-the plotter's shown X shows the mean of the wave, the panel's net link,
-fetched as a browser does, returns that row, and rows are added to and
-removed from the table body."""
+steady detuned resonance on demodulator 0 (no noise). The saved layout
+holds both tabs. The numerical tab's first tile shows demodulator 0's X as
+a client of the C API reads it (vqAPIGetDemodSample), to the digits the
+tile shows; a click selects a tile, a drag reorders the tiles and a close
+button closes one. A "Wave" "Avg" row of the plotter's shown X shows the
+mean of the wave, the panel's net link, fetched as a browser does, returns
+that row, and rows are added to and removed from the table body."""
 
 import contextlib
 import os
@@ -76,12 +76,14 @@ class NumericalInBrowser(unittest.TestCase):
                                  "tile %r, C API %r" % (tile, x))
 
             # A click selects the second tile: the controls show its time
-            # scaling (a new tile follows its data) and its name; its close
-            # button takes the first tile away.
+            # scaling (a new tile follows its data) and its name; a drag
+            # reorders the tiles and a close button takes one away.
             chosen = driver.ask("select")
             self.assertEqual(chosen["scaling"], "2", chosen)
             self.assertIn("sel", chosen["selected"].split(), chosen)
-            self.assertEqual(driver.ask("close")["left"], ["Y"])
+            # Dragged onto the first, the second tile comes first.
+            self.assertEqual(driver.ask("sort")["order"], ["Y", "X"])
+            self.assertEqual(driver.ask("close")["left"], ["X"])
 
             # The wave's mean, in its cell and in the text behind the link.
             found = driver.ask("math")
