@@ -343,6 +343,66 @@
     if (!evt.target || !evt.target.closest || !evt.target.closest("g.plotbtns")) closeMenus(null);
   });
 
+  // The tiles of a numerical figure: a click selects a tile (with Ctrl,
+  // Cmd or Shift it joins or leaves the selection), its close button closes
+  // it; both go to the paths that the list item and the button name, with
+  // the tile's number.
+  document.addEventListener("click", function (evt) {
+    var target = evt.target;
+    var item = target && target.closest ? target.closest("li.numplot") : null;
+    if (!item) return;
+    var number = item.getAttribute("data-linked");
+    var close = target.closest(".close-btn-bg");
+    if (close && close.getAttribute("data-vqpath")) {
+      setCommand(close.getAttribute("data-vqpath"), Number(number));
+      return;
+    }
+    var adding = evt.ctrlKey || evt.metaKey || evt.shiftKey;
+    var chosen = [];
+    var items = item.parentNode.querySelectorAll("li.numplot");
+    for (var i = 0; i < items.length; ++i) {
+      var selected = items[i] === item ? !(adding && items[i].classList.contains("sel"))
+                                       : adding && items[i].classList.contains("sel");
+      items[i].classList.toggle("sel", selected);
+      if (selected) chosen.push(items[i].getAttribute("data-linked"));
+    }
+    send([["action", "set"], ["path", item.getAttribute("data-vqpath")], ["format", "string"],
+          ["data", chosen.join(",")]]);
+  });
+
+  // A tile dragged onto another takes its place; the new order of the tile
+  // numbers goes to the path the list names.
+  var draggedTile = null;
+  document.addEventListener("mousedown", function (evt) {
+    var item = evt.target && evt.target.closest ? evt.target.closest("li.numplot") : null;
+    if (item) item.setAttribute("draggable", "true");
+  });
+  document.addEventListener("dragstart", function (evt) {
+    var item = evt.target && evt.target.closest ? evt.target.closest("li.numplot") : null;
+    draggedTile = item;
+    if (item && evt.dataTransfer) evt.dataTransfer.setData("text/plain", item.getAttribute("data-linked"));
+  });
+  document.addEventListener("dragover", function (evt) {
+    if (draggedTile && evt.target.closest && evt.target.closest("li.numplot")) evt.preventDefault();
+  });
+  document.addEventListener("drop", function (evt) {
+    var onto = evt.target && evt.target.closest ? evt.target.closest("li.numplot") : null;
+    var moved = draggedTile;
+    draggedTile = null;
+    if (!moved || !onto || moved === onto || moved.parentNode !== onto.parentNode) return;
+    evt.preventDefault();
+    var list = moved.parentNode;
+    var order = [];
+    var items = list.querySelectorAll("li.numplot");
+    for (var i = 0; i < items.length; ++i) {
+      if (items[i] === moved) continue;
+      if (items[i] === onto) order.push(moved.getAttribute("data-linked"));
+      order.push(items[i].getAttribute("data-linked"));
+    }
+    send([["action", "set"], ["path", list.getAttribute("data-vqpath")], ["format", "string"],
+          ["data", order.join(",")]]);
+  });
+
   var navBtn = {
     push: {
       handle: function (evt, id, path) {

@@ -261,11 +261,19 @@
         if (row) row.remove();
       });
     },
+    // A body of the target's own id (a table body) brings rows for it.
     append: function (target, data) {
-      importedContent(data).forEach(function (node) { target.appendChild(node); });
+      var nodes = importedContent(data);
+      if (nodes.length === 1 && nodes[0].id && nodes[0].id === target.id) nodes = elementChildren(nodes[0]);
+      nodes.forEach(function (node) { target.appendChild(node); });
     },
-    // The ids of the rows to drop, separated by blanks.
+    // The ids of the rows to drop, separated by blanks; without any, the
+    // element itself goes (a row of a table).
     remove: function (target, data) {
+      if (!data.textContent.trim()) {
+        target.remove();
+        return;
+      }
       data.textContent.split(/\s+/).forEach(function (id) {
         if (!id) return;
         var row = document.getElementById(id);

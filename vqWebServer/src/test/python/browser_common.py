@@ -224,15 +224,10 @@ def save_layout(test, web, home, interface, layout, name):
 
 
 class LineDriver:
-    """A Node.js driver of the browser folder that answers each request line
-    with one JSON line; an answer with "error" fails the check."""
-
-    def __init__(self, env, node_modules, script, args):
-class LineDriver:
     """A Node.js driver of the browser folder (`script`): one request line
     in, one JSON line out; an answer holding "error" fails the check."""
 
-    def __init__(self, script, env, node_modules, args):
+    def __init__(self, env, node_modules, script, args):
         self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))
@@ -256,3 +251,16 @@ class LineDriver:
         except Exception:
             self.proc.kill()
             self.proc.wait()
+
+
+def start_live(stack, sim, data_server, web_server, html, env, device_args=(), **device):
+    """The simulated device (SimDevice keywords in `device`), a data server
+    that reaches it at its loopback address and the web server serving
+    `html` for that data server, all closed with `stack`. Gives the three
+    and the device's interface as the data server lists it."""
+    sim_device = stack.enter_context(vqsimdevice.SimDevice(sim, list(device_args), **device))
+    server = stack.enter_context(vqserver.ServerProcess(
+        data_server, ["--device-serial", "dev0"], device_ip=sim_device.address, env=dict(env, VQ_NO_REALTIME="1")))
+    device_frequency(server)  # connects the device
+    web = stack.enter_context(WebServerProcess(web_server, ["--server-port", str(server.port)], folder=html, env=env))
+    return sim_device, server, web, device_interface(server)

@@ -17,23 +17,12 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, device_frequency, live_requirements
-from web_common import WebServerProcess, main, own_log_env, program, wait_until
-
-import vqserver  # noqa: E402
-import vqsimdevice  # noqa: E402
+from browser_common import LineDriver, live_requirements, one_tab_layout, save_layout, start_live
+from web_common import main, own_log_env, program, wait_until
 
 DEMOD = "/dev0/demods/0/sample"
 DEMOD_RECORD = 64
-# The page's session start for dev0 with the default settings, then a save.
-START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
-         "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
-         "?action=set&path=/local/sessiondialog/start&format=int&data=2")
-SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
-        "?action=set&path=/local/settingssave&format=bool&data=1")
-LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
-          '<tabs><tab html-name="plotter.html"><pages><page/></pages></tab></tabs></row></rows></column>'
-          '</columns></uiSettings></settings>')
+LAYOUT = one_tab_layout("plotter.html")
 
 
 def newest_x(server, count=40):
@@ -71,40 +60,16 @@ class PlotterInBrowser(unittest.TestCase):
                 page.write(index)
             env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--demod-rate", "200"], enable=1, resonance=(100000, 10, 0.5), osc_freq=(100000,), tc=0.001))
-            server = stack.enter_context(vqserver.ServerProcess(
-                data_server, ["--device-serial", "dev0"], device_ip=device.address,
-                env=dict(env, VQ_NO_REALTIME="1")))
-            device_frequency(server)  # connects the device
-            with server.session() as s:
-                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
-            web = stack.enter_context(WebServerProcess(
-                web_server, ["--server-port", str(server.port)], folder=html, env=env))
+            device, server, web, interface = start_live(
+                stack, sim, data_server, web_server, html, env, ["--demod-rate", "200"], enable=1,
+                resonance=(100000, 10, 0.5), osc_freq=(100000,), tc=0.001)
 
-            # The session's setting folder, found through a save of its own,
-            # receives the layout with the plotter tab.
-            reply = web.get("/")
-            text = reply.body.decode()
-            start = text.index('data-vqsession="') + len('data-vqsession="')
-            token = text[start:text.index('"', start)]
+            # The session's setting folder receives the layout with the
+            # plotter tab.
+            save_layout(self, web, folder, interface, LAYOUT, "plotlayout")
 
-            def poll(commands=""):
-                return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
-                                   body=commands.encode()).body.decode()
-            poll()
-            poll(START % interface)
-
-            def saved():
-                return [os.path.join(top, "probe.xml") for top, _, names in os.walk(folder) if "probe.xml" in names]
-            # Asked again until the started session has saved.
-            self.assertTrue(wait_until(lambda: poll(SAVE) is not None and saved(), timeout=30, interval=0.5),
-                            "\n".join(l for l in web.log_text().splitlines() if "Illegal session" not in l)[-5000:])
-            with open(os.path.join(os.path.dirname(saved()[0]), "plotlayout.xml"), "w") as out:
-                out.write(LAYOUT)
-
-            driver = LineDriver("check_plotter.js", env, node_modules, ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout",
-                                                interface])
+            driver = LineDriver(env, node_modules, "check_plotter.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout", interface])
             stack.callback(driver.close)
 
             def settled_trace(expected, tolerance_pixels=3, timeout=20):

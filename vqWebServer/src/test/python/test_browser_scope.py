@@ -110,7 +110,8 @@ class ScopeInBrowser(unittest.TestCase):
             with open(os.path.join(os.path.dirname(saved()[0]), "scopelayout.xml"), "w") as out:
                 out.write(LAYOUT)
 
-            driver = LineDriver("check_scope.js", env, node_modules, ["http://127.0.0.1:%d" % web.port, evidence, "scopelayout", interface])
+            driver = LineDriver(env, node_modules, "check_scope.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "scopelayout", interface])
             stack.callback(driver.close)
 
             # Run: the device's scope is switched on.

@@ -40,7 +40,9 @@ const struct {
               {"config.html", kTabParameters},
               {"lockin.html", kTabParameters},
               {"aux.html", kTabParameters},
-              {"scope.html", kTabParameters}};
+              {"scope.html", kTabParameters},
+              {"plotter.html", kTabParameters},
+              {"numerical.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -10,7 +10,6 @@
 #include "ResponseChunk.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
-#include "VQException.hpp"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/join.hpp>
@@ -268,6 +267,8 @@ void HTMLFigureNumerical::write(ResponseChunk&, ResponseBuilder& builder) {
         item.writeAttribute("data-vqpath", macros.str(kNumSelect));
         item.writeAttribute("data-linked", std::to_string(i));
         item.write();
+        // The list item is new in the page: the tile goes in whole.
+        tile->invalidate();
         tile->writeUpdate(own, builder);
       }
     }

@@ -310,6 +310,27 @@ TEST_F(NumericalFigure, TilesAreClosedAndReordered) {
   EXPECT_EQ(p.stringAt("signalselect"), kX + "," + kY);
 }
 
+// A tile of a device value: its newest value with the SI prefix its size
+// takes, from the device through the data server.
+TEST_F(NumericalFigure, ATileOfADeviceValueShowsItWithItsPrefix) {
+  NumericalPage p(session());
+  ASSERT_TRUE(p.figure);
+  auto revision = std::make_shared<LocalParameterString>(&p.s->context, "1");
+  revision->subscribe(revision, "/local/webserver/revision");
+  p.set("signalselect", std::string("/dev0/oscs/0/freq"));
+  ASSERT_EQ(p.figure->shownPlots().size(), 1u);
+  const double frequency = p.s->connection.syncSetDouble("/dev0/oscs/0/freq", 123456.75);
+  ASSERT_GT(frequency, 1000.0);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "text-anchor=\"end\">%+7.5fk", frequency / 1000);
+  std::string page;
+  EXPECT_TRUE(updateUntil(*p.s, [&] {
+    page = p.write();
+    return page.find(expected) != std::string::npos;
+  })) << expected << "\n" << page;
+  EXPECT_TRUE(wellFormed(page)) << page;
+}
+
 TEST_F(NumericalFigure, SettingsRoundTrip) {
   boost::property_tree::ptree tree;
   {
@@ -332,7 +353,10 @@ TEST_F(NumericalFigure, SettingsRoundTrip) {
   {
     NumericalPage loaded(session());
     ASSERT_TRUE(loaded.figure);
-    loaded.figure->loadSettings(tree, 4);
+    // A stored tile without a signal is dropped with its id.
+    boost::property_tree::ptree stored = tree;
+    stored.get_child("numplots").add_child("numplot2", boost::property_tree::ptree());
+    loaded.figure->loadSettings(stored, 4);
     loaded.settle();
     EXPECT_EQ(loaded.stringAt("preset"), "demod0rtheta");
     EXPECT_EQ(loaded.signals(), (std::vector<std::string>{kR, kTheta}));
@@ -340,6 +364,8 @@ TEST_F(NumericalFigure, SettingsRoundTrip) {
     EXPECT_EQ(loaded.tile(1).plotAlias(), "Phase");
     EXPECT_EQ(loaded.tile(0).xLimit().pStart(), -4);
     EXPECT_EQ(loaded.tile(0).xLimit().scaling(), SCALING_MANUAL);
+    EXPECT_FALSE(loaded.s->ids.has("tab1p4"));
+    EXPECT_EQ(loaded.figure->children().size(), 2u);
   }
   // Without stored tiles the selection is taken, on this device.
   {

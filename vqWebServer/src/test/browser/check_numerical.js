@@ -1,0 +1,164 @@
+// The numerical check's driver: opens the real session's page in Chromium,
+// loads the layout with the numerical and the plotter tab and then answers
+// the test's requests, one line each on stdin, with one JSON line on stdout:
+//   "tile"   the first tile of the numerical tab as the page shows it: its
+//            value text, the signal label, the value in volts and the step
+//            of its last digit
+//   "select" clicks the second tile: the time scaling and name fields then
+//            show what the selected tile holds
+//   "sort"   drags the second tile onto the first: the tiles' signal labels
+//            in their new order
+//   "close"  clicks the first tile's close button: the labels of the tiles
+//            left
+//   "math"   adds the "Wave" "Avg" row of the plotter's shown signal through
+//            the panel's paths, as its selects and button do, and reads the
+//            row's value cell; then asks for the panel's net link and fetches
+//            it as a user's browser would: the cell, the link and the text;
+//            then adds a second row and removes the first as the panel's
+//            "clear selected" command does: the rows of the table body left
+//   "quit"
+// Arguments: the web server's base URL, the evidence folder, the layout's
+// settings name, the device's interface.
+"use strict";
+const readline = require("readline");
+const kit = require("./kit.js");
+
+const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+const PREFIXES = { "": 1, "p": 1e-12, "n": 1e-9, "µ": 1e-6, "\u03bc": 1e-6, "m": 1e-3, "k": 1e3 };
+
+// "+353.55339 mV" (a thin space before the unit): the value in volts and
+// the step of its last digit.
+function volts(text) {
+  const m = /^([+\-\u2212]?\d+)\.(\d+)[\s\u2009]*([a-zµ\u03bc]?)V$/.exec(text.trim());
+  if (!m || !(m[3] in PREFIXES)) throw new Error("no value in volts: '" + text + "'");
+  const factor = PREFIXES[m[3]];
+  return { value: parseFloat(m[1].replace("\u2212", "-") + "." + m[2]) * factor,
+           step: Math.pow(10, -m[2].length) * factor };
+}
+
+async function tile(page, figure) {
+  const handle = await page.waitForFunction((id) => {
+    const item = document.getElementById(id + "li0");
+    const label = item && item.querySelector("text.num-label");
+    const name = item && item.querySelector("text.flabel");
+    return label && label.textContent.trim() && { text: label.textContent, signal: name ? name.textContent : "" };
+  }, figure, { timeout: 60000 });
+  const shown = await handle.jsonValue();
+  return Object.assign(shown, volts(shown.text));
+}
+
+async function select(page, figure) {
+  await page.click("#" + figure + "li1");
+  await kit.settled(page);
+  return page.waitForFunction((id) => {
+    const scaling = document.getElementById(id + "selxscaling").value;
+    const name = document.getElementById(id + "changename").value;
+    return scaling !== "-1" && name !== "-" && { scaling, name,
+                                                  selected: document.getElementById(id + "li1").className };
+  }, figure, { timeout: 30000 }).then((h) => h.jsonValue());
+}
+
+async function sort(page, figure) {
+  const before = await page.evaluate((id) => document.querySelector("#" + id + "li0 text.flabel").textContent, figure);
+  await page.dragAndDrop("#" + figure + "li1", "#" + figure + "li0");
+  await kit.settled(page);
+  return page.waitForFunction((a) => {
+    const items = Array.from(document.querySelectorAll("#" + a.id + "ul > li.numplot"));
+    const labels = items.map((li) => li.querySelector("text.flabel").textContent);
+    return labels.length === 2 && labels[0] !== a.before && labels;
+  }, { id: figure, before }, { timeout: 30000 }).then(async (h) => ({ order: await h.jsonValue() }));
+}
+
+async function close(page, figure) {
+  const button = await page.evaluate((id) => document.querySelector("#" + id + "li0 [id$='closebtn']").id, figure);
+  await page.click("#" + button);
+  await kit.settled(page);
+  return page.waitForFunction((id) => {
+    const items = document.querySelectorAll("#" + id + "ul > li.numplot");
+    return items.length === 1 && Array.from(items).map((li) => li.querySelector("text.flabel").textContent);
+  }, figure, { timeout: 30000 }).then(async (h) => ({ left: await h.jsonValue() }));
+}
+
+async function setAndSettle(page, path, type, value) {
+  await page.evaluate((a) => vqTransport.set(a.path, a.type, a.value), { path, type, value });
+  await kit.settled(page);
+}
+
+async function math(page, plotter) {
+  // The source first: choosing it fills the operation select anew.
+  await setAndSettle(page, "/local/" + plotter + "/math/signalsel", "int", "3");
+  await setAndSettle(page, "/local/" + plotter + "/math/operationsel", "int", "2");
+  await setAndSettle(page, "/local/" + plotter + "/math/add", "bool", "1");
+  const row = plotter + "plotmathr0";
+  const cell = await page.waitForFunction((id) => {
+    const value = document.getElementById(id + "val");
+    const text = value ? value.textContent.trim() : "";
+    return /^[+\-]?\d/.test(text) && { value: text, unit: document.getElementById(id + "unit").textContent,
+                                        operation: document.getElementById(id).textContent };
+  }, row, { timeout: 60000 }).then((h) => h.jsonValue());
+  await setAndSettle(page, "/local/" + plotter + "/math/setnetlink", "bool", "1");
+  const link = await page.waitForFunction((id) => {
+    const field = document.getElementById(id + "pmathlink");
+    return field && field.value && field.value;
+  }, plotter, { timeout: 30000 }).then((h) => h.jsonValue());
+  const fetched = await page.evaluate(async (text) => {
+    // The link is written with character references.
+    const decoder = document.createElement("textarea");
+    decoder.innerHTML = text;
+    const url = decoder.value;
+    const reply = await fetch(url, { cache: "no-store" });
+    return { url, status: reply.status, text: await reply.text() };
+  }, link);
+  // A second row joins the first in the same body; the first goes.
+  await setAndSettle(page, "/local/" + plotter + "/math/add", "bool", "1");
+  await page.waitForFunction((id) => document.getElementById(id + "plotmathr1"), plotter, { timeout: 30000 });
+  await page.evaluate((id) => vqTransport.send(vqTransport.command("command", [
+    ["id", id + "plotmath"], ["format", "clearselected"], ["data", id + "plotmathr0"]])), plotter);
+  const rows = await page.waitForFunction((id) => {
+    const body = document.getElementById(id + "plotmathbody");
+    return !document.getElementById(id + "plotmathr0") &&
+        Array.from(body.children).map((row) => row.localName + "#" + row.id);
+  }, plotter, { timeout: 30000 }).then((h) => h.jsonValue());
+  return Object.assign({ cell: cell.value, unit: cell.unit, row: cell.operation, rowId: row, rows }, fetched);
+}
+
+async function check(page) {
+  await kit.startSession(page, base, layout, deviceInterface);
+  const figure = await page.waitForFunction(() => {
+    const list = document.querySelector("ul.num-plotlist");
+    return list && list.id.replace(/ul$/, "");
+  }, null, { timeout: 60000 }).then((h) => h.jsonValue());
+  const plotter = await page.waitForFunction(() => {
+    const f = document.querySelector(".vq-plotter");
+    return f && f.id;
+  }, null, { timeout: 60000 }).then((h) => h.jsonValue());
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const word = line.trim();
+    let answer;
+    try {
+      if (word === "tile") {
+        answer = await tile(page, figure);
+      } else if (word === "select") {
+        answer = await select(page, figure);
+      } else if (word === "sort") {
+        answer = await sort(page, figure);
+      } else if (word === "close") {
+        answer = await close(page, figure);
+      } else if (word === "math") {
+        answer = await math(page, plotter + "");
+      } else if (word === "quit") {
+        lines.close();
+        break;
+      } else {
+        throw new Error("unknown request " + word);
+      }
+    } catch (e) {
+      answer = { error: String(e) };
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  }
+  return { figure, plotter };
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, "numerical", check));

@@ -1,0 +1,113 @@
+"""The numerical tab and the plotter's plot-math panel in Chromium against
+the shipped program: the real vqWebServer serving the shipped resources, a
+data server on a loopback device address and the simulated device with a
+steady detuned resonance on demodulator 0 (no noise). The saved layout
+holds both tabs. The numerical tab's first tile shows demodulator 0's X as
+a client of the C API reads it (vqAPIGetDemodSample), to the digits the
+tile shows; a click selects a tile, a drag reorders the tiles and a close
+button closes one. A "Wave" "Avg" row of the plotter's shown X shows the
+mean of the wave, the panel's net link, fetched as a browser does, returns
+that row, and rows are added to and removed from the table body."""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from browser_common import LineDriver, live_requirements, requirement, save_layout, start_live
+from web_common import main, own_log_env, program
+
+DEMOD = "/dev0/demods/0/sample"
+LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows>'
+          '<row><row_height>400</row_height><tabs><tab html-name="numerical.html"><pages><page/></pages></tab>'
+          '</tabs></row>'
+          '<row><row_height>600</row_height><tabs><tab html-name="plotter.html"><pages><page/></pages></tab>'
+          '</tabs></row>'
+          '</rows></column></columns></uiSettings></settings>')
+
+
+def api_x(probe, port, reads=5):
+    """The X of demodulator 0's newest samples as the C API client reads
+    them."""
+    run = subprocess.run([probe, str(port), DEMOD, str(reads)], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, VQ_NO_REALTIME="1"))
+    if run.returncode != 0:
+        raise AssertionError("the C API client failed: " + run.stderr)
+    # The client library logs to the same stream.
+    return [float(line.split()[1]) for line in run.stdout.splitlines() if line.startswith("X ")]
+
+
+class NumericalInBrowser(unittest.TestCase):
+
+    def test_a_tile_shows_the_api_value_and_a_math_row_the_wave_mean(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        probe = requirement("VQ_DEMOD_PROBE")
+        web_server = program()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+        with contextlib.ExitStack() as stack:
+            folder = tempfile.mkdtemp(prefix="vqweb-numerical-")
+            stack.callback(shutil.rmtree, folder, True)
+            html = os.path.join(folder, "html")
+            shutil.copytree(resources, html)
+            env, log_dir = own_log_env({"HOME": folder})
+            stack.callback(shutil.rmtree, log_dir, True)
+            # Off the resonance's peak X is neither R nor 0, and steady.
+            _, server, web, interface = start_live(
+                stack, sim, data_server, web_server, html, env, ["--demod-rate", "200"], enable=1,
+                resonance=(103000, 10, 0.5), osc_freq=(100000,), tc=0.001)
+            save_layout(self, web, folder, interface, LAYOUT, "numlayout")
+            driver = LineDriver(env, node_modules, "check_numerical.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "numlayout", interface])
+            stack.callback(driver.close)
+
+            # The steady X, read through the C API before and after the page.
+            before = api_x(probe, server.port)
+            tile = driver.ask("tile")
+            after = api_x(probe, server.port)
+            spread = max(before + after) - min(before + after)
+            self.assertLess(spread, tile["step"] / 2, "X is not steady: %r %r" % (before, after))
+            x = after[-1]
+            self.assertGreater(abs(x), 0.01, "the resonance gives X")
+            self.assertEqual(tile["signal"].strip(), "X", tile)
+            # Equal to the digits shown: the last one rounded.
+            self.assertLessEqual(abs(tile["value"] - x), tile["step"] / 2 + 1e-12 * abs(x),
+                                 "tile %r, C API %r" % (tile, x))
+
+            # A click selects the second tile: the controls show its time
+            # scaling (a new tile follows its data) and its name; a drag
+            # reorders the tiles and a close button takes one away.
+            chosen = driver.ask("select")
+            self.assertEqual(chosen["scaling"], "2", chosen)
+            self.assertIn("sel", chosen["selected"].split(), chosen)
+            # Dragged onto the first, the second tile comes first.
+            self.assertEqual(driver.ask("sort")["order"], ["Y", "X"])
+            self.assertEqual(driver.ask("close")["left"], ["X"])
+
+            # The wave's mean, in its cell and in the text behind the link.
+            found = driver.ask("math")
+            self.assertIn("Wave", found["row"], found)
+            self.assertIn("Avg", found["row"], found)
+            mean = float(found["cell"])
+            digits = found["cell"].split(".")[-1] if "." in found["cell"] else ""
+            shown_step = 10 ** -len(digits) if digits.isdigit() else abs(mean) * 1e-5
+            self.assertLessEqual(abs(mean - x), shown_step / 2 + 1e-9 * abs(x), "mean %r, X %r" % (found, x))
+            self.assertEqual(found["status"], 200, found)
+            self.assertIn(":%d/netlink?" % web.port, found["url"], found)
+            # The columns are split by the session's delimiter, which the
+            # column line shows after "Source".
+            text = found["text"].splitlines()
+            head = [line for line in text if line.startswith("Source")]
+            self.assertEqual(len(head), 1, found["text"])
+            delimiter = head[0][len("Source")]
+            rows = [[f.strip() for f in line.split(delimiter)] for line in text[text.index(head[0]) + 1:] if line]
+            self.assertEqual([r[:2] for r in rows], [["Wave", "Avg"]], found["text"])
+            exported = float(rows[0][2])
+            # A second row joins the first in the table body, the first goes.
+            self.assertEqual(found["rows"], ["tr#%s" % found["rowId"][:-1] + "1"], found)
+            self.assertLessEqual(abs(exported - x), shown_step / 2 + 1e-9 * abs(x), (found["text"], x))
+
+
+if __name__ == "__main__":
+    main()
