@@ -33,7 +33,8 @@ const struct {
               {"sidebar.html", kPageParameters},
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
-              {"zoomfft.html", kTabParameters}};
+              {"zoomfft.html", kTabParameters},
+              {"trigger.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -3,6 +3,7 @@
 #include "ControlMakers.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
+#include "detail/HTMLFigureTrigger.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
 
 namespace norvex {
@@ -19,6 +20,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureTrigger", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureTrigger>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

@@ -207,18 +207,6 @@ void HTMLFigureSweep::plotDoubleClick() {
 
 // ---- The measurement
 
-std::string HTMLFigureSweep::ownDeviceEntry(const std::string& entry) const {
-  // The browser sends the selection as text: only nodes of the session's own
-  // device reach the module.
-  const std::string device = "/" + context_i->device_i.deviceSerial() + "/";
-  if (context_i->device_i.deviceSerial().empty() || entry.compare(0, device.size(), device) != 0) {
-    VQLOG(warning) << "The sweeper tab " << id_i << " ignores the signal '" << entry
-                   << "', which is not a node of the session's device.";
-    return std::string();
-  }
-  return entry;
-}
-
 void HTMLFigureSweep::startRun() {
   // What the module refused on its own thread since the last start: the
   // start below tries the values again and refuses with the message of what

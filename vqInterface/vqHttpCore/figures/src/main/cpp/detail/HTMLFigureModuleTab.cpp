@@ -1,6 +1,7 @@
 #include "detail/HTMLFigureModuleTab.hpp"
 
 #include "DAQBase.hpp"
+#include "Device.hpp"
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
 #include "SessionContext.hpp"
@@ -52,6 +53,16 @@ void HTMLFigureModuleTab::reportToTab(const std::string& message) {
   running_i = false;
   if (run_i->get()) run_i->set(false);
   if (single_i->get()) single_i->set(false);
+}
+
+std::string HTMLFigureModuleTab::ownDeviceEntry(const std::string& entry) const {
+  const std::string device = "/" + context_i->device_i.deviceSerial() + "/";
+  if (context_i->device_i.deviceSerial().empty() || entry.compare(0, device.size(), device) != 0) {
+    VQLOG(warning) << tabWords_i << " " << id_i << " ignores the signal '" << entry
+                   << "', which is not a node of the session's device.";
+    return std::string();
+  }
+  return entry;
 }
 
 void HTMLFigureModuleTab::onChangeRunSingle(const std::string& path) {

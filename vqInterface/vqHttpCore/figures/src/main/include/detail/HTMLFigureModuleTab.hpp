@@ -6,6 +6,8 @@
 
 #include "HTMLFigureBase.hpp"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +43,10 @@ protected:
   // cleared, so the tab can be started again.
   void guarded(const std::function<void()>& action);
   void reportToTab(const std::string& message);
+  // A signal-list entry below the session's device, else empty (logged):
+  // the browser sends the selection as text, and only nodes of the
+  // session's own device reach the module.
+  std::string ownDeviceEntry(const std::string& entry) const;
   // The module's progress into the progress path; a failure the module kept
   // is shown; once finished, run and single are cleared and the run stops.
   void followProgress();
@@ -49,6 +55,14 @@ protected:
   void bindPlain(std::shared_ptr<Parameter>& out, const std::string& path, const Value& value) {
     out = std::make_shared<Parameter>(context_i, value);
     subscribe(out, path, LocalCallback());
+  }
+  // A value read from the settings node, or the parameter's own when the
+  // key is missing or does not convert; set either way, so that the
+  // parameter's handler runs and a module parameter is sent again.
+  template <typename T, typename Parameter>
+  static void loadSetting(const boost::property_tree::ptree& node, const char* key, Parameter& parameter) {
+    const auto value = node.get_optional<T>(key);
+    parameter.set(value ? *value : parameter.get());
   }
   std::string localPath(const std::string& name) const { return "/local/" + id_i + "/" + name; }
   std::string moduleParameter(const std::string& name) const { return modulePath_i + "/" + name; }
