@@ -26,20 +26,11 @@ HTMLFigureTrigger::HTMLFigureTrigger(const std::string& id, const std::string& v
     : HTMLFigureModuleTab("Trigger", "trigger", "Software trigger tab", "the recording", id, valueFormat, parentId,
                           context),
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
-  // A second tab of the same id fails here with the container's message,
-  // before any of its objects takes an id of the first.
-  context->modules_i.registerModule(moduleAccessor_i);
   plot_i = std::make_shared<SVGPlotTrigger>(id + "p0", "svg", id, this, context, moduleAccessor_i.get());
   mainPlot_i = plot_i;
 }
 
-HTMLFigureTrigger::~HTMLFigureTrigger() {
-  try {
-    moduleAccessor_i->stop();
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Stopping the recorder of " << id_i << " failed: " << e.what();
-  }
-}
+HTMLFigureTrigger::~HTMLFigureTrigger() { stopModule(); }
 
 void HTMLFigureTrigger::onPathChanged(const std::string&) { invalidate(); }
 
@@ -140,14 +131,7 @@ void HTMLFigureTrigger::onChildrenConstructed() {
 }
 
 void HTMLFigureTrigger::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  {
-    // The plot writes its picture in a chunk of its own, into the place
-    // this element offers it.
-    HTMLData data(chunk, id_i, "replace", true);
-    chunk << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\"" << escapeXml(plot_i->id())
-          << "\"></div></div>\n";
-  }
-  writeChildren(chunk, builder);
+  writeWithPlots(chunk, builder, {plot_i->id()});
 }
 
 // ---- The measurement

@@ -71,38 +71,6 @@ protected:
     s_i.reset();
   }
 
-  std::shared_ptr<HTMLFigureTrigger> makeTab(const std::string& id = "trig1") {
-    auto tab = std::make_shared<HTMLFigureTrigger>(id, "", "page", &s_i->context);
-    tab->activateSubscriptions();
-    tab->registerId();
-    tab->init();
-    tab->onChildrenConstructed();
-    tab->setSize(1000, 800);
-    tab->onResize(1, 10);
-    s_i->update();
-    return tab;
-  }
-  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) override {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      s_i->connection.poll(0.02, 20, s_i->pollTree, 0, 1);
-      s_i->update();
-    }
-    return true;
-  }
-  // A parameter as the recorder itself holds it.
-  double moduleValue(const std::string& name) {
-    DAQNodeTree tree;
-    figure_i->moduleAccessor()->daqModule()->get("trigger/" + name, tree);
-    for (const auto& entry : tree) {
-      const std::string& key = entry.first;
-      if (entry.second && key.size() > name.size() && key.compare(key.size() - name.size(), name.size(), name) == 0) {
-        return entry.second->toDouble();
-      }
-    }
-    return std::nan("");
-  }
   // A set whose handlers set further paths: those are published by the
   // next updates, as the page's next polls would.
   template <typename T>
@@ -128,18 +96,10 @@ protected:
     }
     return ids;
   }
-  std::string reply() {
-    s_i->paths.addHandler("/local/webserver/revision", "string");
-    ResponseBuilder builder(false);
-    figure_i->writeUpdate(builder.createResponseChunk(), builder);
-    std::string text;
-    for (const auto& chunk : builder.chunks()) text += chunk->str();
-    return text;
-  }
 };
 
 TEST_F(TriggerTab, ItsModuleResultsAndMarkersLiveUnderItsOwnId) {
-  figure_i = makeTab();
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
   EXPECT_EQ(figure_i->modulePath(), kModule);
   EXPECT_EQ(s_i->modules.modules().count(kModule), 1u);
   EXPECT_EQ(moduleValue("0/type"), 1) << "the tab's defaults reached the module";
@@ -190,7 +150,7 @@ TEST_F(TriggerTab, ItsModuleResultsAndMarkersLiveUnderItsOwnId) {
 
 // The phase is shown in degrees: the unit table's scaling for Theta.
 TEST_F(TriggerTab, LevelAndHysteresisTravelBetweenModuleAndDisplayUnits) {
-  figure_i = makeTab();
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
   const struct {
     const char* path;
     double value;
@@ -237,7 +197,7 @@ TEST_F(TriggerTab, LevelAndHysteresisTravelBetweenModuleAndDisplayUnits) {
 }
 
 TEST_F(TriggerTab, TrackingTypesSwitchTheBandwidthFilterAndKeepTheUsersBandwidth) {
-  figure_i = makeTab();
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
   const std::string bandwidth = kModule + "/0/bandwidth";
   settle(kModule + "/0/type", std::int64_t(4));
   EXPECT_EQ(localInt("bwenable"), 1);
@@ -261,7 +221,7 @@ TEST_F(TriggerTab, TrackingTypesSwitchTheBandwidthFilterAndKeepTheUsersBandwidth
 TEST_F(TriggerTab, SettingsRoundTripsAtFormatsTwoAndThree) {
   for (const int format : {2, 3}) {
     SCOPED_TRACE(format);
-    figure_i = makeTab();
+    figure_i = makeTab("trig1", "trig1swtrighistorylist");
     set(kModule + "/0/path", std::string("demods/1/sample"));
     set(kModule + "/0/source", std::int64_t(6));
     set(kModule + "/0/type", std::int64_t(3));
@@ -282,7 +242,7 @@ TEST_F(TriggerTab, SettingsRoundTripsAtFormatsTwoAndThree) {
     // The closed tab's path handlers go with the update after its module.
     s_i->update();
 
-    figure_i = makeTab();
+    figure_i = makeTab("trig1", "trig1swtrighistorylist");
     set("/local/trig1/single", std::int64_t(1));
     ASSERT_TRUE(figure_i->running()) << figure_i->status();
     // A device's serial in the stored path is dropped, in any case.
@@ -311,7 +271,7 @@ TEST_F(TriggerTab, SettingsRoundTripsAtFormatsTwoAndThree) {
     s_i->update();
   }
   // A file without a level leaves the shown and the module's level alone.
-  figure_i = makeTab();
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
   set("/local/trig1/level", 0.3);
   pt::ptree bare;
   bare.put("edge", "rising");
@@ -337,7 +297,7 @@ std::pair<double, double> aroundTrigger(const vqDataChunk<vqDemodSample>& window
 }
 
 TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
-  figure_i = makeTab();
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
   set("/local/trig1/signalselect", kAuxWave);
   set(kModule + "/0/source", std::int64_t(6));
   set(kModule + "/0/edge", std::int64_t(1));

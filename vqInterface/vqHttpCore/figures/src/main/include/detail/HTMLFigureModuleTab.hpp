@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace norvex {
 
@@ -38,6 +39,12 @@ public:
   const std::string& status() const;
 
 protected:
+  // Ends the module's thread; a tab's destructor calls it before its
+  // members go.
+  void stopModule() noexcept;
+  // The tab's element, with an empty place for each plot's picture (the
+  // plots write theirs in chunks of their own), then the children.
+  void writeWithPlots(ResponseChunk& chunk, ResponseBuilder& builder, const std::vector<std::string>& plotIds);
   // Runs `action`; a failure of the module or of the tab's input is shown in
   // the tab's status, any measurement is stopped and run and single are
   // cleared, so the tab can be started again.
