@@ -4,6 +4,7 @@
 // in the evidence folder.
 "use strict";
 const fs = require("fs");
+const readline = require("readline");
 const path = require("path");
 const { chromium } = require("playwright-core");
 
@@ -85,4 +86,39 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
-module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type };
+// Opens the session's page and starts a session on dev0 with the saved
+// settings `layout`, as the page's start form does.
+async function startWithLayout(page, base, layout, deviceInterface) {
+  await page.goto(base + "/");
+  await page.waitForFunction(() => window.vqTransport !== undefined);
+  await page.evaluate((a) => {
+    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
+    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
+    vqTransport.set("/local/sessiondialog/start", "int", "1");
+  }, { layout, deviceInterface });
+}
+
+// Answers the test's requests, one line each on stdin ("<word> <argument>"),
+// with one JSON line each on stdout, until `respond` answers null. A failure
+// is answered with its text and what `explain` adds to it.
+async function answerRequests(respond, explain = async () => ({})) {
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const [word, argument] = line.trim().split(" ");
+    let answer;
+    try {
+      answer = await respond(word, argument);
+    } catch (e) {
+      answer = Object.assign({ error: String(e) }, await explain(e));
+    }
+    if (answer === null) {
+      lines.close();
+      return;
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  }
+}
+
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startWithLayout,
+                   answerRequests };
