@@ -142,9 +142,24 @@ TEST_F(TriggerTab, ItsModuleResultsAndMarkersLiveUnderItsOwnId) {
   EXPECT_EQ(failureOf([&] { figure_i->plot()->updateTriggerMarker(""); }), "Illegal source for demodulator trigger.");
   EXPECT_TRUE(figure_i->plot()->levelMarker()) << "nothing changed before the failure";
 
+  // The level bar with its drag line; the stripe, its filter off, as its
+  // two empty groups.
   const std::string text = reply();
   EXPECT_NE(text.find("<data childid=\"trig1\" type=\"replace\">"), std::string::npos);
   EXPECT_NE(text.find("<div id=\"trig1p0\"></div>"), std::string::npos);
+  EXPECT_NE(text.find("id=\"trig1p0mly\""), std::string::npos) << "the level bar is drawn";
+  const std::string group = "<g id=\"trig1p0mlga\">";
+  const std::size_t inner = text.find(group);
+  ASSERT_NE(inner, std::string::npos);
+  EXPECT_NE(text.find("<g id=\"trig1p0mlg\">"), std::string::npos);
+  const std::string inside = text.substr(inner + group.size(), text.find("</g>", inner) - inner - group.size());
+  EXPECT_EQ(inside.find('<'), std::string::npos) << "nothing drawn with the filter off: " << inside;
+
+  // Entries of another device or another tab's module are not shown.
+  set("/local/trig1/signalselect", std::string(kModule + "/dev9/demods/0/sample.R,/module/other/trigger/dev0/"
+                                                         "demods/0/sample.R," + kRWave));
+  ASSERT_EQ(figure_i->plot()->waveList().size(), 1u);
+  EXPECT_EQ(figure_i->plot()->waveList()[0].toString(), kRWave);
   expectSecondTabRefused(kModule);
 }
 
@@ -327,6 +342,24 @@ TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
   }
   const std::string text = reply();
   EXPECT_NE(text.find("polyline"), std::string::npos) << "the wave draws the windows";
+
+  // A save folder outside the data root is refused and nothing is written;
+  // one inside it takes the windows.
+  const boost::filesystem::path root = boost::filesystem::path(s_i->folder) / "data";
+  boost::filesystem::create_directories(root);
+  figure_i->moduleAccessor()->daqModule()->setDataRoot(root.string());
+  set(kModule + "/savepath", std::string("/tmp"));
+  set("/local/trig1/save", std::int64_t(1));
+  EXPECT_NE(figure_i->status().find("outside the data folder"), std::string::npos) << figure_i->status();
+  EXPECT_EQ(localInt("save"), 0);
+  set(kModule + "/savepath", (root / "windows").string());
+  set("/local/trig1/save", std::int64_t(1));
+  EXPECT_EQ(figure_i->status(), "");
+  std::size_t files = 0;
+  for (boost::filesystem::recursive_directory_iterator it(root / "windows"), end; it != end; ++it) {
+    if (boost::filesystem::is_regular_file(it->status())) ++files;
+  }
+  EXPECT_GT(files, 0u) << "the save wrote under the data folder";
 
   // Endless: runs until both buttons are clear; the count is fixed then.
   set("/local/trig1/run", std::int64_t(1));
