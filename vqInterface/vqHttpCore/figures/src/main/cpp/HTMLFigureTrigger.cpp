@@ -96,7 +96,8 @@ void HTMLFigureTrigger::bindParameters() {
   if (moduleAccessor_i->stopped()) moduleAccessor_i->start();
 
   bindBool<F>(unitChange_i, "/local/unitchange", false, &F::onChangeInputScalingUnit);
-  plain(signalToAdd_i, p("/local/$tab$/signaltoadd"), p("/$device$/") + "demods/_channel_/sample.X");
+  bindString<F>(signalToAdd_i, p("/local/$tab$/signaltoadd"), p("/$device$/") + "demods/_channel_/sample.X",
+                &F::onChangeSignalToAdd);
   plain(channelToAdd_i, p("/local/$tab$/channeltoadd"), std::string("0"));
   bindBool<F>(signalAdd_i, p("/local/$tab$/signaladd"), false, &F::onChangeSignalAdd);
   bindString<F>(groupSelect_i, p("/local/$tab$/groupselect"), "", &F::onChangeGroupSelect);

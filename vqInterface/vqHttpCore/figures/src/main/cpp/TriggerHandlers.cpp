@@ -9,6 +9,7 @@
 #include "SessionContext.hpp"
 #include "UnitCalculator.hpp"
 #include "VQLogger.hpp"
+#include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureTrigger.hpp"
 
 #include <boost/algorithm/string.hpp>
@@ -165,6 +166,10 @@ void HTMLFigureTrigger::onChangeSave(const std::string&) {
 // onChangeSignal when it is published.
 
 void HTMLFigureTrigger::onChangeGroupSelect(const std::string&) { plot_i->selectSignal(groupSelect_i->get()); }
+
+void HTMLFigureTrigger::onChangeSignalToAdd(const std::string&) {
+  guarded([&] { updateChannelSelect(*context_i, id_i, signalToAdd_i->get(), channelToAdd_i->get(), "HTMLFigureTrigger"); });
+}
 
 void HTMLFigureTrigger::onChangeSignalAdd(const std::string&) {
   if (!signalAdd_i->get()) return;

@@ -11,6 +11,7 @@
 #include "DAQNode.hpp"
 #include "DAQSamples.hpp"
 #include "HTMLHistoryList.hpp"
+#include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleTabFixture.hpp"
 #include "PageFixture.hpp"
@@ -389,6 +390,20 @@ TEST_F(TriggerTab, TheShippedPageMakesTheTab) {
   EXPECT_TRUE(tab->historyList()) << "the page's history list is the tab's";
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/trig1/status"));
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/trig1/sourcelabel"));
+
+  // The channel select offers the unit's channels; the add button adds the
+  // chosen one's signal to the shown ones.
+  const auto select = std::dynamic_pointer_cast<HTMLObjectSelect>(s_i->ids.get("trig1channelselect"));
+  ASSERT_TRUE(select);
+  set("/local/trig1/channeltoadd", std::string("1"));
+  set("/local/trig1/signaltoadd", std::string("/dev0/demods/_channel_/sample.Y"));
+  EXPECT_EQ(select->options().size(), s_i->device.featureCount(FEATURE_DEMODS));
+  set("/local/trig1/signaladd", std::int64_t(1));
+  EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), kModule + "/dev0/demods/0/sample.R," + kModule +
+                                                                    "/dev0/demods/1/sample.Y");
+  set("/local/trig1/channeltoadd", std::string("x1"));
+  set("/local/trig1/signaltoadd", std::string("/dev0/demods/_channel_/sample.X"));
+  EXPECT_EQ(tab->status(), "Channel to add 'x1' is not a channel number.");
   installPageObjectMakers(controlObjectMakers());
 }
 

@@ -57,6 +57,7 @@ public:
   void onChangeResult(const std::string& path);
   void onChangeSave(const std::string& path);
   void onChangeGroupSelect(const std::string& path);
+  void onChangeSignalToAdd(const std::string& path);
   void onChangeSignalAdd(const std::string& path);
   void onChangeSignalDelete(const std::string& path);
   void onChangeSignalActive(const std::string& path);
