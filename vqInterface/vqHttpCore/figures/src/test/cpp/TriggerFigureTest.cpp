@@ -382,6 +382,29 @@ TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
   EXPECT_FALSE(readOnly(kModule + "/0/count"));
 }
 
+// A tracking trigger: the stripe draws the module's filtered trigger signal
+// as a dashed line with the threshold curve and its band around it.
+TEST_F(TriggerTab, TheTrackingStripeDrawsTheFilteredSignalWithItsThreshold) {
+  figure_i = makeTab("trig1");
+  set("/local/trig1/signalselect", kAuxWave);
+  set(kModule + "/0/source", std::int64_t(6));
+  settle(kModule + "/0/type", std::int64_t(4));
+  set(kModule + "/0/edge", std::int64_t(3));
+  set("/local/trig1/level", 0.2);
+  set("/local/trig1/hysteresis", 0.05);
+  ASSERT_EQ(markersOn(kAuxWave), std::vector<std::string>{"trig1p0ml"});
+  set("/local/trig1/single", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running()) << figure_i->status();
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  const std::string text = reply();
+  const std::size_t inner = text.find("<g id=\"trig1p0mlga\">");
+  ASSERT_NE(inner, std::string::npos);
+  const std::string stripe = text.substr(inner, text.find("</g>", inner) - inner);
+  EXPECT_NE(stripe.find("stroke-dasharray=\"5,5\""), std::string::npos) << "the filtered signal: " << stripe;
+  EXPECT_NE(stripe.find("fill-opacity:0.12"), std::string::npos) << "the band on both sides";
+  EXPECT_NE(stripe.find("opacity=\"0.25\""), std::string::npos) << "the threshold curve";
+}
+
 // The page we ship, walked with the shipped table of backing classes.
 TEST_F(TriggerTab, TheShippedPageMakesTheTab) {
   const auto owner = loadShippedPage("trigger.html", "trig1");
