@@ -15,7 +15,6 @@
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
 "use strict";
-const readline = require("readline");
 const kit = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
@@ -149,24 +148,11 @@ async function check(page, context, consoleLines) {
   }, null, { timeout: 60000 }).then((h) => h.jsonValue());
   const plot = figure + "p0";
   await page.waitForFunction((id) => document.querySelector("#" + id + " .wave"), plot, { timeout: 60000 });
-  const lines = readline.createInterface({ input: process.stdin });
-  for await (const line of lines) {
-    const [word, argument] = line.trim().split(" ");
-    let answer;
-    try {
-      answer = await respond(word, argument);
-    } catch (e) {
-      // The test reads the failure with what the plot holds.
-      const images = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " image"))
-          .map((i) => i.id + " " + (i.getAttribute("xlink:href") || i.getAttribute("href") || "").slice(0, 30)), plot);
-      answer = { error: String(e), images };
-    }
-    if (answer === null) {
-      lines.close();
-      return { figure };
-    }
-    process.stdout.write(JSON.stringify(answer) + "\n");
-  }
+  // A failure is answered with what the plot holds.
+  await kit.answerRequests(respond, async () => ({
+    images: await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " image"))
+        .map((i) => i.id + " " + (i.getAttribute("xlink:href") || i.getAttribute("href") || "").slice(0, 30)), plot),
+  }));
   return { figure };
 
   async function respond(word, argument) {

@@ -5,6 +5,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
+const readline = require("readline");
 const { chromium } = require("playwright-core");
 
 function launch() {
@@ -99,4 +100,26 @@ async function startSession(page, base, layout, deviceInterface) {
   }, { layout, deviceInterface });
 }
 
-module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startSession };
+// Answers the test's requests, one line each on stdin ("<word> <argument>"),
+// with one JSON line each on stdout, until `respond` answers null. A failure
+// is answered with its text and what `explain` adds to it.
+async function answerRequests(respond, explain = async () => ({})) {
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const [word, argument] = line.trim().split(" ");
+    let answer;
+    try {
+      answer = await respond(word, argument);
+    } catch (e) {
+      answer = Object.assign({ error: String(e) }, await explain(e));
+    }
+    if (answer === null) {
+      lines.close();
+      return;
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  }
+}
+
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startSession,
+                   answerRequests };

@@ -42,7 +42,8 @@ const struct {
               {"aux.html", kTabParameters},
               {"scope.html", kTabParameters},
               {"plotter.html", kTabParameters},
-              {"numerical.html", kTabParameters}};
+              {"numerical.html", kTabParameters},
+              {"trigger.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

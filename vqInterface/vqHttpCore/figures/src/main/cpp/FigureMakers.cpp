@@ -13,6 +13,7 @@
 #include "detail/HTMLTabLockin.hpp"
 #include "detail/HTMLFigureNumerical.hpp"
 #include "detail/HTMLFigureScope.hpp"
+#include "detail/HTMLFigureTrigger.hpp"
 
 namespace norvex {
 
@@ -58,6 +59,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureScope", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureScope>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureTrigger", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureTrigger>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

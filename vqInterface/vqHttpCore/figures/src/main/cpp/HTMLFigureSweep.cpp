@@ -32,9 +32,6 @@ HTMLFigureSweep::HTMLFigureSweep(const std::string& id, const std::string& value
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)),
       advanceTableProxy_i(std::make_shared<LocalCallbackProxy>(context)),
       applicationTableProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
-  // A second tab of the same id fails here with the container's message,
-  // before any of its objects takes an id of the first.
-  context->modules_i.registerModule(moduleAccessor_i);
   for (std::uint64_t layout = 0; layout < 3; ++layout) {
     plots_i.push_back(std::make_shared<SVGPlotSweep>(id + "p" + std::to_string(layout), "svg", id, this, context,
                                                      moduleAccessor_i.get(), layout));
@@ -42,20 +39,7 @@ HTMLFigureSweep::HTMLFigureSweep(const std::string& id, const std::string& value
   mainPlot_i = plots_i[0];
 }
 
-HTMLFigureSweep::~HTMLFigureSweep() {
-  try {
-    moduleAccessor_i->stop();
-  } catch (const std::exception& e) {
-    // A failure the accessor had kept for the session: the thread must end
-    // all the same.
-    VQLOG(warning) << "Stopping the sweeper of " << id_i << ": " << e.what();
-    try {
-      moduleAccessor_i->daqModule()->stop();
-    } catch (const std::exception& again) {
-      VQLOG(warning) << "Stopping the sweeper of " << id_i << " failed: " << again.what();
-    }
-  }
-}
+HTMLFigureSweep::~HTMLFigureSweep() { stopModule(); }
 
 void HTMLFigureSweep::onPathChanged(const std::string&) {
   VQLOG(status) << "Called handleChange on sweep. This is usually not needed.";
@@ -120,16 +104,9 @@ void HTMLFigureSweep::onChildrenConstructed() {
 }
 
 void HTMLFigureSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  {
-    // The plots write their pictures in chunks of their own, into the
-    // places this element offers them.
-    HTMLData data(chunk, id_i, "replace", true);
-    const std::string id = escapeXml(id_i);
-    chunk << "<div id=\"" << id << "\" class=\"vq-figure\">";
-    for (const auto& plot : plots_i) chunk << "<div id=\"" << escapeXml(plot->id()) << "\"></div>";
-    chunk << "</div>\n";
-  }
-  writeChildren(chunk, builder);
+  std::vector<std::string> ids;
+  for (const auto& plot : plots_i) ids.push_back(plot->id());
+  writeWithPlots(chunk, builder, ids);
 }
 
 // ---- Layout and the shared horizontal axis
@@ -190,18 +167,6 @@ void HTMLFigureSweep::plotDoubleClick() {
 }
 
 // ---- The measurement
-
-std::string HTMLFigureSweep::ownDeviceEntry(const std::string& entry) const {
-  // The browser sends the selection as text: only nodes of the session's own
-  // device reach the module.
-  const std::string device = "/" + context_i->device_i.deviceSerial() + "/";
-  if (context_i->device_i.deviceSerial().empty() || entry.compare(0, device.size(), device) != 0) {
-    VQLOG(warning) << "The sweeper tab " << id_i << " ignores the signal '" << entry
-                   << "', which is not a node of the session's device.";
-    return std::string();
-  }
-  return entry;
-}
 
 void HTMLFigureSweep::startRun() {
   // What the module refused on its own thread since the last start: the

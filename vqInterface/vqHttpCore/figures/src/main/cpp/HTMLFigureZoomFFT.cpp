@@ -22,20 +22,11 @@ HTMLFigureZoomFFT::HTMLFigureZoomFFT(const std::string& id, const std::string& v
                                      const std::string& parentId, SessionContext* context)
     : HTMLFigureModuleTab("ZoomFFT", "zoomFFT", "Zoom FFT tab", "the zoom FFT", id, valueFormat, parentId, context),
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
-  // A second tab of the same id fails here with the container's message,
-  // before any of its objects takes an id of the first.
-  context->modules_i.registerModule(moduleAccessor_i);
   plot_i = std::make_shared<SVGPlotZoomFFT>(id + "p0", "svg", id, this, context, moduleAccessor_i.get());
   mainPlot_i = plot_i;
 }
 
-HTMLFigureZoomFFT::~HTMLFigureZoomFFT() {
-  try {
-    moduleAccessor_i->stop();
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Stopping the zoom FFT of " << id_i << " failed: " << e.what();
-  }
-}
+HTMLFigureZoomFFT::~HTMLFigureZoomFFT() { stopModule(); }
 
 void HTMLFigureZoomFFT::init() {
   // The plot binds its parameters only now, the figure being under a shared
@@ -92,14 +83,7 @@ void HTMLFigureZoomFFT::bindParameters() {
 }
 
 void HTMLFigureZoomFFT::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  {
-    // The plot writes its picture in a chunk of its own, into the place
-    // this element offers it.
-    HTMLData data(chunk, id_i, "replace", true);
-    chunk << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\"" << escapeXml(plot_i->id())
-          << "\"></div></div>\n";
-  }
-  writeChildren(chunk, builder);
+  writeWithPlots(chunk, builder, {plot_i->id()});
 }
 
 // ---- The measurement

@@ -13,14 +13,6 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// A value read from the node, or the parameter's own when the key is
-// missing or does not convert; set either way, so the handler runs.
-template <typename T, typename Parameter>
-void load(const pt::ptree& node, const char* key, Parameter& parameter) {
-  const auto value = node.get_optional<T>(key);
-  parameter.set(value ? *value : parameter.get());
-}
-
 const char* const kPlotKeys[] = {"singleAmplitudePlot", "dualAmplitudePlot", "dualPhasePlot"};
 
 }  // namespace
@@ -64,36 +56,36 @@ void HTMLFigureSweep::loadSettings(const pt::ptree& node, int version) {
   single_i->set(false);
   HTMLFigureBase::loadSettings(node, version);
   if (const auto value = node.get_optional<double>("userSelectedBandwidth")) userSelectedBandwidth_i = *value;
-  load<double>(node, "start", *start_i);
-  load<double>(node, "stop", *stop_i);
-  load<std::int64_t>(node, "scan", *scan_i);
-  load<bool>(node, "log", *xmapping_i);
-  load<std::int64_t>(node, "samplecount", *samplecount_i);
-  load<std::int64_t>(node, "loopcount", *loopcount_i);
-  load<std::string>(node, "gridnode", *gridnode_i);
-  load<double>(node, "bandwidth", *moduleBandwidth_i);
+  loadSetting<double>(node, "start", *start_i);
+  loadSetting<double>(node, "stop", *stop_i);
+  loadSetting<std::int64_t>(node, "scan", *scan_i);
+  loadSetting<bool>(node, "log", *xmapping_i);
+  loadSetting<std::int64_t>(node, "samplecount", *samplecount_i);
+  loadSetting<std::int64_t>(node, "loopcount", *loopcount_i);
+  loadSetting<std::string>(node, "gridnode", *gridnode_i);
+  loadSetting<double>(node, "bandwidth", *moduleBandwidth_i);
   tcbw_i->set(node.get_optional<std::int32_t>("tcBwSelect").value_or(1));
-  load<std::int64_t>(node, "filterOrder", *order_i);
+  loadSetting<std::int64_t>(node, "filterOrder", *order_i);
   const auto oldCount = node.get_child_optional("settlingTc");
   if (!node.get_child_optional("settlingInaccuracy") && oldCount) {
     settlingInaccuracy_i->set(settlingInaccuracyOfCount(oldCount->data()));
   } else {
-    load<double>(node, "settlingInaccuracy", *settlingInaccuracy_i);
+    loadSetting<double>(node, "settlingInaccuracy", *settlingInaccuracy_i);
   }
-  load<double>(node, "settlingTime", *settlingTime_i);
-  load<double>(node, "averagingTc", *averagingTc_i);
-  load<std::int64_t>(node, "averagingSample", *averagingSample_i);
-  load<bool>(node, "dualPlot", *dualplot_i);
-  load<std::int64_t>(node, "rms", *rms_i);
-  load<std::int64_t>(node, "filterMode", *filtermode_i);
-  load<std::int64_t>(node, "application", *application_i);
-  load<std::int64_t>(node, "precision", *precision_i);
-  load<std::int64_t>(node, "normalize", *normalize_i);
-  load<std::int64_t>(node, "bandwidthMode", *bandwidthmode_i);
-  load<double>(node, "maxBandwidth", *maxbandwidth_i);
-  load<double>(node, "omegaSuppression", *omegasuppression_i);
-  load<bool>(node, "phaseUnwrap", *phaseunwrap_i);
-  load<bool>(node, "sincFilter", *sincfilter_i);
+  loadSetting<double>(node, "settlingTime", *settlingTime_i);
+  loadSetting<double>(node, "averagingTc", *averagingTc_i);
+  loadSetting<std::int64_t>(node, "averagingSample", *averagingSample_i);
+  loadSetting<bool>(node, "dualPlot", *dualplot_i);
+  loadSetting<std::int64_t>(node, "rms", *rms_i);
+  loadSetting<std::int64_t>(node, "filterMode", *filtermode_i);
+  loadSetting<std::int64_t>(node, "application", *application_i);
+  loadSetting<std::int64_t>(node, "precision", *precision_i);
+  loadSetting<std::int64_t>(node, "normalize", *normalize_i);
+  loadSetting<std::int64_t>(node, "bandwidthMode", *bandwidthmode_i);
+  loadSetting<double>(node, "maxBandwidth", *maxbandwidth_i);
+  loadSetting<double>(node, "omegaSuppression", *omegasuppression_i);
+  loadSetting<bool>(node, "phaseUnwrap", *phaseunwrap_i);
+  loadSetting<bool>(node, "sincFilter", *sincfilter_i);
   if (const auto plot = node.get_child_optional("plot")) plots_i[0]->loadSettings(*plot, version);
   if (const auto single = node.get_child_optional(kPlotKeys[0])) {
     plots_i[0]->loadSettings(*single, version);

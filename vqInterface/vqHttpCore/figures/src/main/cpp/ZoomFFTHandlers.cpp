@@ -146,18 +146,6 @@ void HTMLFigureZoomFFT::onChangeRateAuto(const std::string&) {
 
 // ---- Settings
 
-namespace {
-
-// A value read from the node when present and readable, else the
-// parameter's own; set either way, so the handler runs.
-template <typename T, typename Parameter>
-void load(const pt::ptree& node, const char* key, Parameter& parameter) {
-  const auto value = node.get_optional<T>(key);
-  parameter.set(value ? *value : parameter.get());
-}
-
-}  // namespace
-
 void HTMLFigureZoomFFT::saveSettings(pt::ptree& node) {
   HTMLFigureBase::saveSettings(node);
   node.put("numlines", bit_i->get());
@@ -178,15 +166,15 @@ void HTMLFigureZoomFFT::loadSettings(const pt::ptree& node, int version) {
   run_i->set(false);
   single_i->set(false);
   HTMLFigureBase::loadSettings(node, version);
-  load<std::int64_t>(node, "numlines", *bit_i);
-  load<std::int64_t>(node, "mode", *mode_i);
-  load<double>(node, "overlap", *overlap_i);
-  load<std::int64_t>(node, "filter", *avgFilter_i);
-  load<std::int64_t>(node, "filterweight", *filterWeight_i);
+  loadSetting<std::int64_t>(node, "numlines", *bit_i);
+  loadSetting<std::int64_t>(node, "mode", *mode_i);
+  loadSetting<double>(node, "overlap", *overlap_i);
+  loadSetting<std::int64_t>(node, "filter", *avgFilter_i);
+  loadSetting<std::int64_t>(node, "filterweight", *filterWeight_i);
   if (const auto weight = node.get_optional<std::int64_t>("userdefinedfilterweight")) userFilterWeight_i = *weight;
-  load<bool>(node, "compensation", *compensation_i);
-  load<bool>(node, "absolutefreq", *absolute_i);
-  load<std::string>(node, "demodulator", *demodulator_i);
+  loadSetting<bool>(node, "compensation", *compensation_i);
+  loadSetting<bool>(node, "absolutefreq", *absolute_i);
+  loadSetting<std::string>(node, "demodulator", *demodulator_i);
   const auto plot = node.get_child_optional("plot");
   plot_i->loadSettings(plot ? *plot : pt::ptree(), version);
 }

@@ -8,18 +8,22 @@
 #include "ConnectionDevice.hpp"
 #include "DeviceServerSuite.hpp"
 #include "DataServerProcess.hpp"
+#include "DAQBase.hpp"
 #include "FigureMakers.hpp"
+#include "HTMLHistoryList.hpp"
 #include "HTMLObjectDiv.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleSeams.hpp"
 #include "PageBuilder.hpp"
 #include "PageFixture.hpp"
+#include "ResponseChunk.hpp"
 #include "VQException.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -51,8 +55,56 @@ protected:
     s_i->device.detectFeatures(s_i->connection, "dev0");
   }
 
-  // Updates the session (which reads the module) until `done` or `limit`.
-  virtual bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit) = 0;
+  // The tab as the page builder makes it; with `historyList`, the page
+  // description's history list of that id is its child before the
+  // children's hook.
+  std::shared_ptr<Tab> makeTab(const std::string& id, const std::string& historyList = std::string()) {
+    auto tab = std::make_shared<Tab>(id, "", "page", &s_i->context);
+    tab->activateSubscriptions();
+    tab->registerId();
+    tab->init();
+    if (!historyList.empty()) {
+      tab->addChild(std::make_shared<detail::HTMLHistoryList>(historyList, "double", id, &s_i->context));
+    }
+    tab->onChildrenConstructed();
+    tab->setSize(1000, 800);
+    tab->onResize(1, 10);
+    s_i->update();
+    return tab;
+  }
+  // Polls the device's values and updates (which also reads the module)
+  // until `done` or `limit`.
+  virtual bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      s_i->connection.poll(0.02, 20, s_i->pollTree, 0, 1);
+      s_i->update();
+    }
+    return true;
+  }
+  // A parameter as the tab's module itself holds it.
+  double moduleValue(const std::string& name) {
+    const std::string& path = figure_i->modulePath();
+    DAQNodeTree tree;
+    figure_i->moduleAccessor()->daqModule()->get(path.substr(path.rfind('/') + 1) + "/" + name, tree);
+    for (const auto& entry : tree) {
+      const std::string& key = entry.first;
+      if (entry.second && key.size() > name.size() && key.compare(key.size() - name.size(), name.size(), name) == 0) {
+        return entry.second->toDouble();
+      }
+    }
+    return std::nan("");
+  }
+  // The tab's full write, as a poll reply carries it.
+  std::string reply() {
+    s_i->paths.addHandler("/local/webserver/revision", "string");
+    ResponseBuilder builder(false);
+    figure_i->writeUpdate(builder.createResponseChunk(), builder);
+    std::string text;
+    for (const auto& chunk : builder.chunks()) text += chunk->str();
+    return text;
+  }
 
   // The tab leaves the page as a closed tab does; its module stops and
   // leaves the container at the next update.

@@ -98,40 +98,6 @@ protected:
     s_i.reset();
   }
 
-  std::shared_ptr<HTMLFigureZoomFFT> makeTab(const std::string& id = "zfft1") {
-    auto tab = std::make_shared<HTMLFigureZoomFFT>(id, "", "page", &s_i->context);
-    tab->activateSubscriptions();
-    tab->registerId();
-    tab->init();
-    tab->onChildrenConstructed();
-    tab->setSize(1000, 800);
-    tab->onResize(1, 10);
-    s_i->update();
-    return tab;
-  }
-  // Polls the device's values and updates (which also reads the module)
-  // until `done`.
-  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) override {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      s_i->connection.poll(0.02, 20, s_i->pollTree, 0, 1);
-      s_i->update();
-    }
-    return true;
-  }
-  // A parameter as the module itself holds it.
-  double moduleValue(const std::string& name) {
-    DAQNodeTree tree;
-    figure_i->moduleAccessor()->daqModule()->get("zoomFFT/" + name, tree);
-    for (const auto& entry : tree) {
-      const std::string& key = entry.first;
-      if (entry.second && key.size() > name.size() && key.compare(key.size() - name.size(), name.size(), name) == 0) {
-        return entry.second->toDouble();
-      }
-    }
-    return std::nan("");
-  }
   std::string local(const std::string& name) { return s_i->paths.getString("/local/zfft1/" + name); }
   std::int64_t localInt(const std::string& name) { return s_i->paths.getInt("/local/zfft1/" + name); }
   double localDouble(const std::string& name) { return s_i->paths.getDouble("/local/zfft1/" + name); }
@@ -144,19 +110,10 @@ protected:
     for (const auto& pair : figure_i->plot()->waveList()) signals.push_back(pair.toString());
     return signals;
   }
-  std::string reply() {
-    s_i->paths.addHandler("/local/webserver/revision", "string");
-    ResponseBuilder builder(false);
-    figure_i->writeUpdate(builder.createResponseChunk(), builder);
-    std::string text;
-    for (const auto& chunk : builder.chunks()) text += chunk->str();
-    return text;
-  }
-
 };
 
 TEST_F(ZoomFFTTab, ItsModuleResultsAndPlotLiveUnderItsOwnId) {
-  figure_i = makeTab();
+  figure_i = makeTab("zfft1");
   EXPECT_EQ(figure_i->modulePath(), "/module/zfft1/zoomFFT");
   EXPECT_EQ(s_i->modules.modules().count("/module/zfft1/zoomFFT"), 1u);
   EXPECT_EQ(s_i->paths.getInt("/module/zfft1/zoomFFT/bit"), 10) << "the tab's default reached the module";
@@ -196,7 +153,7 @@ TEST_F(ZoomFFTTab, ItsModuleResultsAndPlotLiveUnderItsOwnId) {
 }
 
 TEST_F(ZoomFFTTab, DisplayControlsInterlockAndAveragingFollowsTheFilter) {
-  figure_i = makeTab();
+  figure_i = makeTab("zfft1");
   set("/module/zfft1/zoomFFT/mode", std::int64_t(1));
   set("/local/zfft1/power", std::int64_t(1));
   set("/local/zfft1/normalize", std::int64_t(1));
@@ -259,7 +216,7 @@ TEST_F(ZoomFFTTab, DisplayControlsInterlockAndAveragingFollowsTheFilter) {
 }
 
 TEST_F(ZoomFFTTab, TheAutomaticRateWritesTheDevicesRateOrSaysWhyNot) {
-  figure_i = makeTab();
+  figure_i = makeTab("zfft1");
   // Demodulator 1, so that the others keep the rate of the other tests; set
   // from another client, as the device reports its changes to the tab.
   DAQConnection other("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
@@ -301,7 +258,7 @@ TEST_F(ZoomFFTTab, TheAutomaticRateWritesTheDevicesRateOrSaysWhyNot) {
 TEST_F(ZoomFFTTab, SettingsRoundTripsAtFormatsTwoAndThree) {
   for (const int format : {2, 3}) {
     SCOPED_TRACE(format);
-    figure_i = makeTab();
+    figure_i = makeTab("zfft1");
     set("/module/zfft1/zoomFFT/bit", std::int64_t(12));
     set("/module/zfft1/zoomFFT/mode", std::int64_t(1));
     set("/module/zfft1/zoomFFT/overlap", 0.25);
@@ -318,7 +275,7 @@ TEST_F(ZoomFFTTab, SettingsRoundTripsAtFormatsTwoAndThree) {
     EXPECT_TRUE(saved.get_child_optional("plot.hLimit"));
     dropTab();
 
-    figure_i = makeTab();
+    figure_i = makeTab("zfft1");
     figure_i->loadSettings(saved, format);
     s_i->update();
     EXPECT_EQ(s_i->paths.getInt("/module/zfft1/zoomFFT/bit"), 12);
@@ -364,7 +321,7 @@ double highestColumnFrequency(impl::SVGPlotZoomFFT& plot, const PNGInterface<tru
 }
 
 TEST_F(ZoomFFTTab, SingleAndRunAgainstTheRealModule) {
-  figure_i = makeTab();
+  figure_i = makeTab("zfft1");
   set("/module/zfft1/zoomFFT/bit", std::int64_t(8));
   set("/local/zfft1/single", std::int64_t(1));
   ASSERT_TRUE(figure_i->running()) << figure_i->status();
@@ -416,7 +373,7 @@ TEST_F(ZoomFFTTab, SingleAndRunAgainstTheRealModule) {
 }
 
 TEST_F(ZoomFFTTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
-  figure_i = makeTab();
+  figure_i = makeTab("zfft1");
   set("/module/zfft1/zoomFFT/bit", std::int64_t(40));
   set("/local/zfft1/single", std::int64_t(1));
   EXPECT_EQ(figure_i->status(), "The parameter 'zoomFFT/bit' is 40; it must lie between 4 and 30.");

@@ -1,8 +1,11 @@
 #include "detail/HTMLFigureModuleTab.hpp"
 
 #include "DAQBase.hpp"
+#include "Device.hpp"
+#include "Escape.hpp"
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
+#include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
@@ -18,7 +21,37 @@ HTMLFigureModuleTab::HTMLFigureModuleTab(const std::string& figureName, const st
       modulePath_i(Pather("tab", id).str("/module/$tab$/" + moduleName)),
       moduleAccessor_i(std::make_shared<ModuleAccessorBase>(*context, modulePath_i)),
       tabWords_i(tabWords),
-      runWords_i(runWords) {}
+      runWords_i(runWords) {
+  // A second tab of the same id fails here with the container's message,
+  // before any of its objects takes an id of the first.
+  context->modules_i.registerModule(moduleAccessor_i);
+}
+
+void HTMLFigureModuleTab::stopModule() noexcept {
+  try {
+    moduleAccessor_i->stop();
+  } catch (const std::exception& e) {
+    // A failure the accessor had kept for the session: the thread must end
+    // all the same.
+    VQLOG(warning) << "Stopping " << runWords_i << " of " << id_i << ": " << e.what();
+    try {
+      moduleAccessor_i->daqModule()->stop();
+    } catch (const std::exception& again) {
+      VQLOG(warning) << "Stopping " << runWords_i << " of " << id_i << " failed: " << again.what();
+    }
+  }
+}
+
+void HTMLFigureModuleTab::writeWithPlots(ResponseChunk& chunk, ResponseBuilder& builder,
+                                         const std::vector<std::string>& plotIds) {
+  {
+    HTMLData data(chunk, id_i, "replace", true);
+    chunk << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\">";
+    for (const std::string& plot : plotIds) chunk << "<div id=\"" << escapeXml(plot) << "\"></div>";
+    chunk << "</div>\n";
+  }
+  writeChildren(chunk, builder);
+}
 
 const std::string& HTMLFigureModuleTab::status() const {
   static const std::string none;
@@ -52,6 +85,16 @@ void HTMLFigureModuleTab::reportToTab(const std::string& message) {
   running_i = false;
   if (run_i->get()) run_i->set(false);
   if (single_i->get()) single_i->set(false);
+}
+
+std::string HTMLFigureModuleTab::ownDeviceEntry(const std::string& entry) const {
+  const std::string device = "/" + context_i->device_i.deviceSerial() + "/";
+  if (context_i->device_i.deviceSerial().empty() || entry.compare(0, device.size(), device) != 0) {
+    VQLOG(warning) << tabWords_i << " " << id_i << " ignores the signal '" << entry
+                   << "', which is not a node of the session's device.";
+    return std::string();
+  }
+  return entry;
 }
 
 void HTMLFigureModuleTab::onChangeRunSingle(const std::string& path) {

@@ -192,25 +192,29 @@ void HTMLFigurePlotter::onChangeWindow(const std::string&) {
   plot_i->xLimit().fullRange(-w, 0);
 }
 
-void HTMLFigurePlotter::onChangeSignalToAdd(const std::string&) {
+void updateChannelSelect(SessionContext& context, const std::string& figureId, const std::string& signalTemplate,
+                         const std::string& channel, const std::string& figureClass) {
   std::shared_ptr<HTMLObjectSelect> select;
   try {
-    select = std::dynamic_pointer_cast<HTMLObjectSelect>(context_i->ids_i.get(id_i + "channelselect"));
+    select = std::dynamic_pointer_cast<HTMLObjectSelect>(context.ids_i.get(figureId + "channelselect"));
   } catch (const std::exception& e) {
-    VQLOG(warning) << "Caught exception in HTMLFigurePlotter " << escapeForLog(e.what());
+    VQLOG(warning) << "Caught exception in " << figureClass << " " << escapeForLog(e.what());
   }
   if (!select) return;
-  const std::string kind = unitKindOfPath(signalToAdd_i->get(), context_i->device_i.deviceSerial());
+  const std::string kind = unitKindOfPath(signalTemplate, context.device_i.deviceSerial());
   if (!kind.empty()) {
-    const std::string& text = channelToAdd_i->get();
-    if (!decimalNumber(text)) {
-      VQ_THROW(VQAPIException("Channel to add '" + escapeForLog(text) + "' is not a channel number."));
+    if (!decimalNumber(channel)) {
+      VQ_THROW(VQAPIException("Channel to add '" + escapeForLog(channel) + "' is not a channel number."));
     }
-    const auto channel = boost::lexical_cast<std::size_t>(text);
-    SelectOptions options = unitOptions(context_i->device_i, getFeatureEnum(kind), channel);
+    const auto index = boost::lexical_cast<std::size_t>(channel);
+    SelectOptions options = unitOptions(context.device_i, getFeatureEnum(kind), index);
     select->setOptions(options, true);
   }
   select->invalidate();
+}
+
+void HTMLFigurePlotter::onChangeSignalToAdd(const std::string&) {
+  updateChannelSelect(*context_i, id_i, signalToAdd_i->get(), channelToAdd_i->get(), "HTMLFigurePlotter");
 }
 
 void HTMLFigurePlotter::onChangeRunSingle(const std::string&) {

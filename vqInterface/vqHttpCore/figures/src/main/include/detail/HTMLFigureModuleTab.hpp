@@ -6,10 +6,13 @@
 
 #include "HTMLFigureBase.hpp"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace norvex {
 
@@ -36,14 +39,32 @@ public:
   const std::string& status() const;
 
 protected:
+  // Ends the module's thread; a tab's destructor calls it before its
+  // members go.
+  void stopModule() noexcept;
+  // The tab's element, with an empty place for each plot's picture (the
+  // plots write theirs in chunks of their own), then the children.
+  void writeWithPlots(ResponseChunk& chunk, ResponseBuilder& builder, const std::vector<std::string>& plotIds);
   // Runs `action`; a failure of the module or of the tab's input is shown in
   // the tab's status, any measurement is stopped and run and single are
   // cleared, so the tab can be started again.
   void guarded(const std::function<void()>& action);
   void reportToTab(const std::string& message);
+  // A signal-list entry below the session's device, else empty (logged):
+  // the browser sends the selection as text, and only nodes of the
+  // session's own device reach the module.
+  std::string ownDeviceEntry(const std::string& entry) const;
   // The module's progress into the progress path; a failure the module kept
   // is shown; once finished, run and single are cleared and the run stops.
   void followProgress();
+  // A value read from the settings node, or the parameter's own when the
+  // key is missing or does not convert; set either way, so that the
+  // parameter's handler runs and a module parameter is sent again.
+  template <typename T, typename Parameter>
+  static void loadSetting(const boost::property_tree::ptree& node, const char* key, Parameter& parameter) {
+    const auto value = node.get_optional<T>(key);
+    parameter.set(value ? *value : parameter.get());
+  }
   std::string localPath(const std::string& name) const { return "/local/" + id_i + "/" + name; }
   std::string moduleParameter(const std::string& name) const { return modulePath_i + "/" + name; }
 

@@ -33,6 +33,14 @@ class SVGPlotPlotter;
 // /dev1234/demods/0/sample.X and dev1234); empty for another device's path.
 std::string unitKindOfPath(const std::string& path, const std::string& serial);
 
+// The figure's channel select (id: the figure id, then "channelselect")
+// offers one option per channel of the unit the signal template names, the
+// channel `channel` selected, and is written again; VQAPIException for a
+// channel that is no decimal number. A page without such a select logs a
+// warning naming `figureClass` and changes nothing.
+void updateChannelSelect(SessionContext& context, const std::string& figureId, const std::string& signalTemplate,
+                         const std::string& channel, const std::string& figureClass);
+
 class HTMLFigurePlotter : public HTMLFigureBase {
 public:
   HTMLFigurePlotter(const std::string& id, const std::string& valueFormat, const std::string& parentId,

@@ -110,8 +110,6 @@ private:
   std::vector<SVGPlotBase*> allPlots() const;
   void zoomButton(const std::string& path, double factor);
   void selectSignalInPlots(const std::string& entry);
-  // A signal-list entry below the session's device, else empty.
-  std::string ownDeviceEntry(const std::string& entry) const;
 
   double userSelectedBandwidth_i = 0;
 

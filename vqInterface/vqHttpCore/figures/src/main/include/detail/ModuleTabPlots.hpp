@@ -1,13 +1,18 @@
 #pragma once
-// What the plots of the sweeper and the zoom FFT tab share: a horizontal
-// frequency axis in Hz, and a wave's text export from the module's result
-// tree.
+// What the plots of the module tabs share: a horizontal frequency axis in
+// Hz, a wave's text export from the module's result tree, and the traces of
+// a module's history (one chunk per sweep or recorded window, beside the
+// "/history" list of their wave properties) that a wave draws.
 
 #include "DAQNode.hpp"
+#include "DAQSamples.hpp"
+#include "DataProcessorBase.hpp"
 #include "SVGLimit.hpp"
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace norvex {
 namespace impl {
@@ -44,6 +49,54 @@ void writeNodeText(DAQNodeTree& tree, const std::string& key, Processor& process
   Converter converter(&processor);
   found->second->accept(converter);
   processor.writeText(out);
+}
+
+// The traces of one result node and their properties, side by side: the
+// property of a trace is the last record of its history chunk (none for a
+// chunk without records).
+template <typename Sample>
+struct ModuleTraces {
+  std::vector<std::shared_ptr<vqDataChunk<Sample>>> data;
+  double timeBase = 0;
+  std::vector<const vqWaveProperty*> properties;
+  const vqWaveProperty* property(std::size_t index) const {
+    return index < properties.size() ? properties[index] : nullptr;
+  }
+  // False when the tree lacks the node `key` or the history, or either is
+  // of another kind or empty.
+  bool read(const DAQNodeTree& tree, const std::string& key) {
+    const auto dataFound = tree.find(key);
+    const auto historyFound = tree.find("/history");
+    if (dataFound == tree.end() || historyFound == tree.end()) return false;
+    const auto node = std::dynamic_pointer_cast<vqData<Sample>>(dataFound->second);
+    const auto history = std::dynamic_pointer_cast<vqData<vqWaveProperty>>(historyFound->second);
+    if (!node || !history || node->empty() || history->empty()) return false;
+    for (const auto& chunk : node->chunks()) data.push_back(chunk);
+    timeBase = node->getTimeBase();
+    for (const auto& chunk : history->chunks()) {
+      properties.push_back(chunk && !chunk->samples.empty() ? &chunk->samples.back() : nullptr);
+    }
+    return true;
+  }
+};
+
+// The time stamp a recorded window is drawn from: its trigger's, or, for a
+// chunk without one, its newest.
+inline std::uint64_t windowOrigin(const ContinousTime& header) {
+  return header.trigger != 0 ? header.trigger : header.timestamp;
+}
+
+inline bool traceShown(const vqWaveProperty* property) { return property != nullptr && property->status == 1; }
+
+// The traces drawn, oldest first, of a history with these properties
+// (status 1 shown): the ten newest shown ones and, while fewer than ten are
+// drawn, the oldest ones; a long history costs twenty traces at most.
+std::vector<std::size_t> drawnTraces(const std::vector<const vqWaveProperty*>& properties);
+
+// A history colour 0xAARRGGBB as the processor's colour.
+inline WaveColour traceColour(std::uint32_t argb) {
+  return WaveColour{((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                    ((argb >> 24) & 0xFF) / 255.0};
 }
 
 }  // namespace impl

@@ -1,0 +1,65 @@
+"""The software-trigger tab in Chromium against the shipped program: the
+real vqWebServer serving the shipped resources, a data server on a loopback
+device address and the simulated device, whose auxiliary input 0 holds 0 V
+until the test steps it by 1 V. The tab comes with a saved layout; an edge
+trigger on that input, its level typed into the tab, records one window
+around the step whose edge lies at the level bar, in the middle of the
+window. Dragging the bar changes no setting: the bar comes back at the
+level; a level typed into the tab moves the bar there."""
+
+import contextlib
+import os
+import time
+import unittest
+
+from browser_common import BrowserServers, LineDriver, device_frequency, one_tab_layout, save_layout
+from web_common import main
+
+class TriggerInBrowser(unittest.TestCase):
+
+    def test_a_step_of_the_input_records_a_window_with_its_edge_at_the_level(self):
+        device = dict(args=["--demod-rate", "1000"], enable=1, aux0="const:0")
+        with contextlib.ExitStack() as stack:
+            kit = stack.enter_context(BrowserServers([], fixtures=False, device=device))
+            device_frequency(kit.server)  # connects the device
+            with kit.server.session() as s:
+                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+            # The session's setting folder, found through a save of its own,
+            # receives the layout with the trigger tab.
+            save_layout(self, kit.web, os.path.dirname(kit.html), interface, one_tab_layout("trigger.html"),
+                        "triggerlayout")
+            driver = stack.enter_context(contextlib.closing(LineDriver(
+                kit.env, kit.node_modules, "check_trigger.js", [kit.base(), kit.evidence, "triggerlayout", interface])))
+
+            ready = driver.ask("setup")
+            self.assertEqual(float(ready["level"]), 0.5, ready)
+            driver.ask("single")
+            # The recorder holds some of the input at 0 V before the step.
+            time.sleep(1.0)
+            kit.device.step("aux0", 1.0)
+            window = driver.ask("window")
+            area = window["area"]
+            self.assertGreater(window["points"], 20, window)
+            self.assertAlmostEqual(window["barValue"], 0.5, delta=0.05, msg=window)
+            # The trace rises through the bar once, at the trigger: the
+            # middle of a window from -50 ms to 50 ms.
+            self.assertGreater(window["edge"], 0, window)
+            self.assertEqual(window["highBefore"], 0, window)
+            self.assertEqual(window["lowAfter"], 0, window)
+            middle = area["left"] + area["width"] / 2
+            self.assertLess(abs(window["edgeX"] - middle), max(3.0, area["width"] / 100 + 1), window)
+
+            # Dragging the bar sets nothing: it is drawn again at the level.
+            dragged = driver.ask("drag 40")
+            self.assertEqual(float(dragged["level"]), 0.5, dragged)
+            self.assertAlmostEqual(dragged["after"], dragged["before"], delta=1, msg=dragged)
+
+            # A level typed into the tab reaches the module, and the bar,
+            # which draws the module's level, moves there.
+            moved = driver.ask("level 0.7")
+            self.assertAlmostEqual(moved["barValue"], 0.7, delta=2 * moved["perPixel"] + 0.01, msg=moved)
+            self.assertLess(moved["bar"], window["bar"], moved)
+
+
+if __name__ == "__main__":
+    main()
