@@ -178,3 +178,41 @@ class BrowserServers:
                 driver.communicate()
         test.assertEqual(driver.returncode, 0, err + "\nweb server log:\n" + self.web.log_text()[-3000:])
         return json.loads(out.strip().splitlines()[-1])
+
+
+class LineDriver:
+    """A Node.js driver of the browser folder that answers one request line
+    with one JSON line, started with `args` in `env` with the browser kit's
+    `node_modules`. An answer holding "error" fails the check. Use as a
+    context manager."""
+
+    def __init__(self, script, args, env, node_modules):
+        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))
+
+    def ask(self, request):
+        self.proc.stdin.write(request + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the driver ended: " + self.proc.stderr.read())
+        answer = json.loads(line)
+        if isinstance(answer, dict) and "error" in answer:
+            raise AssertionError("the page failed at %r: %r" % (request, answer))
+        return answer
+
+    def close(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(timeout=30)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

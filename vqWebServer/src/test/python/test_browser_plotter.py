@@ -9,16 +9,14 @@ named in the legend, and the side histogram's PNG decodes with its
 brightest row at the trace's level."""
 
 import contextlib
-import json
 import os
 import shutil
 import struct
-import subprocess
 import tempfile
 import time
 import unittest
 
-from browser_common import BROWSER_DIR, device_frequency, live_requirements
+from browser_common import LineDriver, device_frequency, live_requirements
 from web_common import WebServerProcess, main, own_log_env, program, wait_until
 
 import vqserver  # noqa: E402
@@ -51,35 +49,6 @@ def newest_x(server, count=40):
         s.unsubscribe(DEMOD)
     newest = values[-10:]
     return sum(newest) / len(newest)
-
-
-class Driver:
-    """The Node.js driver: one request line in, one JSON line out."""
-
-    def __init__(self, env, node_modules, args):
-        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, "check_plotter.js")] + args,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))
-
-    def ask(self, request):
-        self.proc.stdin.write(request + "\n")
-        self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        if not line:
-            raise AssertionError("the driver ended: " + self.proc.stderr.read())
-        answer = json.loads(line)
-        if "error" in answer:
-            raise AssertionError("the page failed at %r: %r" % (request, answer))
-        return answer
-
-    def close(self):
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.flush()
-            self.proc.wait(timeout=30)
-        except Exception:
-            self.proc.kill()
-            self.proc.wait()
 
 
 class PlotterInBrowser(unittest.TestCase):
@@ -133,8 +102,8 @@ class PlotterInBrowser(unittest.TestCase):
             with open(os.path.join(os.path.dirname(saved()[0]), "plotlayout.xml"), "w") as out:
                 out.write(LAYOUT)
 
-            driver = Driver(env, node_modules, ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout",
-                                                interface])
+            driver = LineDriver("check_plotter.js", ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout",
+                                                     interface], env, node_modules)
             stack.callback(driver.close)
 
             def settled_trace(expected, tolerance_pixels=3, timeout=20):
