@@ -2,8 +2,9 @@
 // settling the sweeper allows, one sample per point, automatic bandwidth): single
 // sweeps started from the sweeper tab as the page starts them (its single
 // parameter set, the session updated until the tab reports the sweep done),
-// beside the same sweeper module driven directly through vqDAQServer (execute,
-// poll finished, read the result). Both run against one data server and one
+// beside the same sweeper module driven directly through vqDAQServer with the
+// module operations of the tab's run (subscribe, execute, poll finished, read
+// the result, finish, unsubscribe). Both run against one data server and one
 // simulated device, started here on loopback, in the same run; both loops
 // look every millisecond, as a page's polls would.
 
@@ -130,12 +131,17 @@ void BM_SweepFromTab(benchmark::State& state) {
 void BM_SweepDirect(benchmark::State& state) {
   norvex::DAQNodeTree tree;
   for (auto _ : state) {
+    // The module operations of the tab's run: subscribe, execute, finish and
+    // unsubscribe every node once the sweep is done.
+    gClient->subscribe(gHandle, kSample);
     gClient->execute(gHandle);
     if (!waitFor([&] { return gClient->finished(gHandle); }, [] {})) {
       state.SkipWithError("the module's sweep did not end");
       break;
     }
     gClient->read(gHandle, tree);
+    gClient->finish(gHandle);
+    gClient->unsubscribe(gHandle, "*");
   }
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
@@ -171,7 +177,6 @@ int main(int argc, char** argv) {
         gClient->set(gHandle, path, s.value);
       }
     }
-    gClient->subscribe(gHandle, kSample);
 
     norvex::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
