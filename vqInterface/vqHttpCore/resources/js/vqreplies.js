@@ -35,6 +35,12 @@
   }
 
   function showValue(target, text) {
+    // A checkbox shows its bool by its tick; its value attribute is not seen.
+    if (target.namespaceURI === XHTML && target.localName === "input" && target.type === "checkbox") {
+      var word = text.trim().toLowerCase();
+      target.checked = word !== "" && word !== "0" && word !== "false";
+      return;
+    }
     if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
       target.value = text;
     } else {

@@ -243,6 +243,12 @@ class LineDriver:
             raise AssertionError("the page failed at %r: %r" % (request, answer))
         return answer
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         try:
             self.proc.stdin.write("quit\n")

@@ -52,6 +52,11 @@ void SVGPlotZoomFFT::init() {
 
 void SVGPlotZoomFFT::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
 
+void SVGPlotZoomFFT::onGroupsChanged() {
+  for (const auto& wave : waves_i) getPNGRenderer(wave->pair());
+  invalidate();
+}
+
 std::shared_ptr<SVGWaveBase> SVGPlotZoomFFT::createWave(const std::string& id, const PathSignalPair& pair) {
   return std::make_shared<SVGWaveZoomFFT>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i,
                                           &yLimit_i, pair, *accessor_i);

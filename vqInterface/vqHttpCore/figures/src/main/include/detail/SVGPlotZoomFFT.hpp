@@ -32,6 +32,9 @@ public:
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
   DAQNodeTree& getNodeTree() override;
+  // Every group gets its canvas before the plot is written again, so that
+  // the plot's markup holds the place of the spectrum images.
+  void onGroupsChanged() override;
 
 private:
   ModuleAccessorBase* accessor_i;

@@ -1,0 +1,242 @@
+"""The sweeper and zoom FFT tabs in Chromium against the shipped program: the
+real vqWebServer serving the shipped resources, a data server on a loopback
+device address and the simulated instrument. The sweeper tab sweeps
+oscillator 0 logarithmically across the resonance of the device under test:
+the amplitude plot's highest point lies at the resonance within one grid
+step and its axis labels span start to stop; in the dual view the phase
+crosses 0 at the resonance; progress reaches 100 and run and single clear;
+"save" writes the result under the data folder, which Octave loads; a save
+folder of /tmp typed into the page is refused. The zoom FFT tab, with a tone
+at an offset from the reference, shows the brightest column of its spectrum
+image at that offset."""
+
+import contextlib
+import glob
+import math
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+from browser_common import BrowserServers, LineDriver, device_frequency
+from web_common import main, wait_until
+
+F0 = 100000.0
+START, STOP, POINTS = 10000.0, 1000000.0, 41
+TONE = 300.0
+LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>700</row_height>'
+          '<tabs><tab html-name="%s"><pages><page/></pages></tab></tabs></row></rows></column>'
+          '</columns></uiSettings></settings>')
+PREFIXES = {"": 1.0, "m": 1e-3, "k": 1e3, "M": 1e6, "G": 1e9}
+NUMBER = re.compile(r"^([\u2212-]?\d+(?:\.\d+)?)\s*([mkMG]?)$")
+
+
+EXPONENT = re.compile(r'^10<tspan[^>]*explabel[^>]*>([\u2212-]?\d+)</tspan>$')
+
+
+def number(text, html=""):
+    """A tick label's value: a decade of a logarithmic axis (10 with a raised
+    exponent) or a number with an SI prefix."""
+    decade = EXPONENT.match(html.strip())
+    if decade:
+        return 10.0 ** int(decade.group(1).replace("\u2212", "-"))
+    hit = NUMBER.match(text.replace("\u2009", "").strip())
+    if not hit:
+        return None
+    return float(hit.group(1).replace("\u2212", "-")) * PREFIXES[hit.group(2)]
+
+
+def axis_labels(shown, horizontal):
+    """The numeric tick labels of one axis of a plot, (value, screen
+    position) ordered by position: below the plot area for the horizontal
+    axis, left of it for the vertical one."""
+    a = shown["area"]
+    labels = []
+    for t in shown["texts"]:
+        value = number(t["text"], t.get("html", ""))
+        if value is None:
+            continue
+        if horizontal and t["y"] > a["top"] + a["height"] and t["y"] < a["top"] + a["height"] + 40 and \
+                a["left"] - 20 <= t["x"] <= a["left"] + a["width"] + 20:
+            labels.append((value, t["x"]))
+        if not horizontal and t["x"] < a["left"] and t["x"] > a["left"] - 90 and \
+                a["top"] - 2 <= t["y"] <= a["top"] + a["height"] + 2:
+            labels.append((value, t["y"]))
+    return sorted(labels, key=lambda label: label[1])
+
+
+def screen_map(labels, logarithmic):
+    """Value at a screen position, fitted through the first and last label."""
+    (v1, p1), (v2, p2) = labels[0], labels[-1]
+    if logarithmic:
+        l1, l2 = math.log10(v1), math.log10(v2)
+        return lambda p: 10 ** (l1 + (p - p1) * (l2 - l1) / (p2 - p1))
+    return lambda p: v1 + (p - p1) * (v2 - v1) / (p2 - p1)
+
+
+class TabServers:
+    """The servers of one tab check: the layout with `page` in the setting
+    folder, the data folder of the web server, AJAX polls (images travel as
+    PNG) and the driver of the page."""
+
+    def __init__(self, test, page, device):
+        self.test = test
+        self.page = page
+        self.kit = BrowserServers([], fixtures=False, device=device, start_web=False)
+
+    def __enter__(self):
+        self.stack = contextlib.ExitStack()
+        kit = self.stack.enter_context(self.kit)
+        # The web server's setting folder lies in its html folder, which is
+        # also its data folder.
+        self.settings = os.path.join(kit.html, "setting")
+        self.data = kit.html
+        os.makedirs(self.settings, exist_ok=True)
+        with open(os.path.join(self.settings, "tablayout.xml"), "w") as out:
+            out.write(LAYOUT % self.page)
+        index = os.path.join(kit.html, "index.html")
+        with open(index) as f:
+            text = f.read().replace('data-vqwebsocket="$webSocketEnabled$"', 'data-vqwebsocket="false"')
+        with open(index, "w") as f:
+            f.write(text)
+        device_frequency(kit.server)
+        with kit.server.session() as s:
+            interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+        kit.start_web()
+        self.driver = self.stack.enter_context(LineDriver(kit.env, kit.node_modules, "check_sweep.js", [
+            kit.base(), kit.evidence, "tablayout", interface, "vq-" + self.page.split(".")[0]]))
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is not None:
+            # Evidence of the failure: the page as it was.
+            with contextlib.suppress(Exception):
+                self.driver.ask("shot " + self.page.split(".")[0] + "-failed")
+        self.stack.close()
+
+    def ask(self, request):
+        return self.driver.ask(request)
+
+    def until(self, request, done, timeout=60):
+        seen = {}
+
+        def check():
+            seen["last"] = self.ask(request)
+            return done(seen["last"])
+        ok = wait_until(check, timeout=timeout, interval=0.5)
+        self.test.assertTrue(ok, "%s: %r\nweb server log:\n%s" % (request, seen.get("last"),
+                                                                   self.kit.web.log_text()[-3000:]))
+        return seen["last"]
+
+
+class SweepInBrowser(unittest.TestCase):
+
+    def test_a_logarithmic_sweep_across_the_resonance(self):
+        device = dict(args=["--demod-rate", "2000"], enable=1, resonance=(F0, 10, 0.5), osc_freq=(START,),
+                      tc=0.0005)
+        with TabServers(self, "sweep.html", device) as tab:
+            for field, value in (("start", START), ("stop", STOP), ("samplecount", POINTS), ("averaging", 4),
+                                 ("xmapping", 1)):
+                tab.ask("set %s %s" % (field, value))
+            self.assertTrue(tab.ask("field xmapping")["checked"], "the sweep is logarithmic")
+            tab.ask("set single 1")
+            tab.until("field progress", lambda f: f["value"] == "100")
+            tab.until("field single", lambda f: not f["checked"], timeout=10)
+            self.assertFalse(tab.ask("field run")["checked"])
+            self.assertEqual(tab.ask("field status")["text"].strip(), "")
+
+            # The single plot: the labels of its frequency axis run from the
+            # start to the stop, and its highest point lies at the resonance.
+            step = (STOP / START) ** (1.0 / (POINTS - 1))
+            shown = tab.until("plot 0", lambda p: p and len(p["points"]) >= POINTS)
+            labels = axis_labels(shown, horizontal=True)
+            self.assertGreaterEqual(len(labels), 2, shown["texts"])
+            self.assertAlmostEqual(labels[0][0], START, delta=START * 1e-9, msg=labels)
+            self.assertAlmostEqual(labels[-1][0], STOP, delta=STOP * 1e-9, msg=labels)
+            frequency = screen_map(labels, logarithmic=True)
+            top = min(shown["points"], key=lambda p: p[1])
+            self.assertLessEqual(abs(math.log(frequency(top[0]) / F0)), math.log(step),
+                                 "highest point at %r Hz" % frequency(top[0]))
+
+            # The dual view: the phase of the lower plot crosses 0 at the
+            # resonance.
+            tab.ask("set dualplot 1")
+            phase = tab.until("plot 2", lambda p: p and len(p["points"]) >= POINTS and
+                              len(axis_labels(p, horizontal=False)) >= 2)
+            value = screen_map(axis_labels(phase, horizontal=False), logarithmic=False)
+            frequency = screen_map(axis_labels(phase, horizontal=True), logarithmic=True)
+            points = sorted((x, value(y)) for x, y in phase["points"])
+            crossings = [x1 + (x2 - x1) * v1 / (v1 - v2) for (x1, v1), (x2, v2) in zip(points, points[1:])
+                         if v1 != v2 and (v1 <= 0 < v2 or v2 <= 0 < v1)]
+            self.assertEqual(len(crossings), 1, points)
+            self.assertLessEqual(abs(math.log(frequency(crossings[0]) / F0)), math.log(step),
+                                 "phase 0 at %r Hz" % frequency(crossings[0]))
+
+            # Save: the result lands under the data folder; Octave reads it.
+            tab.ask("set filename browsersweep")
+            tab.ask("set save 1")
+            files = []
+            self.assertTrue(wait_until(lambda: files.extend(glob.glob(
+                os.path.join(tab.data, "**", "browsersweep*.mat"), recursive=True)) or files, timeout=30),
+                "nothing saved under %s: %r" % (tab.data, tab.ask("field status")))
+            self.assertEqual(tab.ask("field status")["text"].strip(), "")
+            self.assertTrue(shutil.which("octave-cli"), "Octave reads the saved file")
+            script = ("m = load('%s'); s = m.dev0.demods(1).sample; if iscell(s), s = s{end}; end; "
+                      "[~, k] = max(s.r); printf('%%d %%.6g %%.6g %%.6g\\n', numel(s.grid), s.grid(1), "
+                      "s.grid(end), s.grid(k));" % files[0])
+            run = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True,
+                                 text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            count, first, last, peak = run.stdout.split()[-4:]
+            self.assertEqual(int(count), POINTS)
+            self.assertAlmostEqual(float(first), START, delta=1)
+            self.assertAlmostEqual(float(last), STOP, delta=10)
+            self.assertLessEqual(abs(math.log(float(peak) / F0)), math.log(step))
+
+            # A save folder outside the data folder, typed into the page, is
+            # refused with the tab's status and nothing is written there.
+            marker = "refused%d" % os.getpid()
+            tab.ask("set savepath /tmp")
+            tab.ask("set filename " + marker)
+            tab.ask("set save 1")
+            status = tab.until("field status", lambda f: "outside the data folder" in f["text"], timeout=20)
+            self.assertIn("/tmp", status["text"])
+            time.sleep(1)
+            self.assertEqual(glob.glob("/tmp/**/%s*" % marker, recursive=True), [])
+            self.assertFalse(tab.ask("field save")["checked"], "the tab is ready for the next save")
+
+
+class ZoomFFTInBrowser(unittest.TestCase):
+
+    def test_the_spectrum_is_brightest_at_the_tone(self):
+        device = dict(args=["--demod-rate", "2000"], enable=1, tone=(TONE, 0.1), tc=0.0001)
+        with TabServers(self, "zoomfft.html", device) as tab:
+            tab.ask("set single 1")
+            tab.until("field progress", lambda f: f["value"] == "100")
+            tab.until("field single", lambda f: not f["checked"], timeout=10)
+            self.assertEqual(tab.ask("field status")["text"].strip(), "")
+            spectrum = tab.until("image", lambda i: i is not None and max(i["columns"]) > 1, timeout=30)
+            shown = tab.ask("plot 0")
+            labels = axis_labels(shown, horizontal=True)
+            self.assertGreaterEqual(len(labels), 2, shown["texts"])
+            frequency = screen_map(labels, logarithmic=False)
+            # The spectrum is drawn as a line: the column that reaches
+            # highest is the brightest line of the spectrum.
+            tops = [(top, c) for c, top in enumerate(spectrum["tops"]) if top >= 0]
+            highest = min(top for top, _ in tops)
+            peak = [c for top, c in tops if top == highest]
+            box = spectrum["box"]
+            x = box["left"] + (sum(peak) / len(peak) + 0.5) * box["width"] / spectrum["width"]
+            per_pixel = abs(frequency(x + 1) - frequency(x))
+            self.assertLessEqual(abs(frequency(x) - TONE), max(3 * per_pixel, 0.02 * TONE),
+                                 "highest column at %r Hz, labels %r" % (frequency(x), labels))
+            # Nothing else comes near: away from the tone the spectrum lies far lower.
+            far = [top for top, c in tops if abs(frequency(box["left"] + (c + 0.5) * box["width"] /
+                                                               spectrum["width"]) - TONE) > 200]
+            self.assertGreater(min(far) - highest, 0.15 * spectrum["height"], "a second peak")
+
+
+if __name__ == "__main__":
+    main()
