@@ -35,7 +35,8 @@ const struct {
               {"sweep.html", kTabParameters},
               {"zoomfft.html", kTabParameters},
               {"lockin.html", kTabParameters},
-              {"aux.html", kTabParameters}};
+              {"aux.html", kTabParameters},
+              {"glockin.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -5,6 +5,7 @@
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
 #include "detail/HTMLTabAux.hpp"
+#include "detail/HTMLTabGraphLockin.hpp"
 #include "detail/HTMLTabLockin.hpp"
 
 namespace norvex {
@@ -27,6 +28,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabAux", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabAux>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabGraphLockin", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabGraphLockin>(a.id, a.valueFormat, a.eventHandler, a.context, a.rule);
     });
     return rows;
   }();
