@@ -7,6 +7,7 @@
 // Polls go over HTTP/1.0 with a new connection each. Counts are bounded.
 
 #include "BenchLiveWebServer.hpp"
+#include "BenchPagePoll.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "HostFigure.hpp"
@@ -31,28 +32,8 @@ const char* const kIndex =
     "<div id=\"session\" data-token=\"$sessionId$\"></div>"
     "<div id=\"hf\" data-vqconfig=\"hostfigure\"></div></body></html>";
 
-// The reply's body, empty when the status is not 200.
-std::string httpRequest(std::uint16_t port, const std::string& request) {
-  const int fd = norvex::bench::connectLoopback(port);
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply;
-  char buffer[65536];
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  if (reply.find(" 200 ") == std::string::npos) return "";
-  return reply.substr(reply.find("\r\n\r\n") + 4);
-}
-
-struct Page {
-  std::uint16_t port = 0;
-  std::string token;
-
-  std::string poll(const std::string& commands) const {
-    return httpRequest(port, "POST /pollAJAX HTTP/1.0\r\nvqSessionId: " + token + "\r\nContent-Length: " +
-                              std::to_string(commands.size()) + "\r\n\r\n" + commands);
-  }
-};
+using norvex::bench::httpRequest;
+using norvex::bench::Page;
 
 Page gPage;
 std::size_t gUnchangedSize = 0;

@@ -1,12 +1,16 @@
-// The session dialog in a real browser session. Arguments: base URL, folder
-// for failure evidence. Waits until the dialog lists dev0 as connected,
-// clicks its toggle and waits until the list shows it disconnected, then
-// clicks it again (as often as the data server refuses, up to 90 s) until
-// the list shows it connected. Prints one JSON line of what the page showed.
+// The session dialog of the shipped page in a real browser session.
+// Arguments: base URL, folder for failure evidence, case.
+//   toggle: waits until the dialog lists dev0 as connected, clicks its
+//           toggle and waits until the list shows it disconnected, then
+//           clicks it again (as often as the data server refuses, up to
+//           90 s) until the list shows it connected
+//   lost:   starts a session on the device the dialog picks, prints the line
+//           "ready" and waits until the session ends
+// Prints one JSON line of what the page showed.
 "use strict";
 const { inContext, run } = require("./kit.js");
 
-const [base, evidence] = process.argv.slice(2);
+const [base, evidence, which = "toggle"] = process.argv.slice(2);
 const TIMEOUT = 60000;
 
 // The toggle of the dev0 row and whether it shows the device connected.
@@ -29,7 +33,7 @@ async function waitForDev0(page, connected) {
 
 const toggle = (page, row) => page.click("#" + row + " a[data-action=deviceconnect]");
 
-run((browser) => inContext(browser, evidence, "dialog", async (page) => {
+async function toggleCase(page) {
   await page.goto(base + "/");
   const listed = await waitForDev0(page, true);
   await toggle(page, listed.row);
@@ -44,4 +48,19 @@ run((browser) => inContext(browser, evidence, "dialog", async (page) => {
     on = await dev0(page);
   }
   return { listed, off, on, clicks, lost: (await page.evaluate(() => window.vqTransport.state())).lost };
-}));
+}
+
+async function lostCase(page) {
+  await page.goto(base + "/");
+  await page.waitForSelector("#dialogDevicesBody tr.ui-selected", { timeout: TIMEOUT });
+  await page.click("#seshstartdefault");
+  await page.waitForFunction(() => !document.getElementById("oscfreq0").getAttribute("data-vqpath").startsWith("//"),
+                             null, { timeout: TIMEOUT });
+  process.stdout.write("ready\n");
+  await page.waitForFunction(() => window.vqTransport.state().lost !== "", null, { timeout: 90000 });
+  return { lost: (await page.evaluate(() => window.vqTransport.state())).lost,
+           banner: await page.evaluate(() => (document.getElementById("vqsessionlost") || {}).textContent || "") };
+}
+
+const cases = { toggle: toggleCase, lost: lostCase };
+run((browser) => inContext(browser, evidence, "dialog-" + which, cases[which]));

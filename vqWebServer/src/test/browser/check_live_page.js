@@ -1,19 +1,19 @@
 // The shipped page on a real session: one new browser context per case.
 // Arguments: base URL, folder for failure evidence, case, the case's JSON
 // argument. Prints one JSON line of what the page showed.
-//   start:  {"device": text, "interface": text, "freq": text, "nodes": text}
-//           - opens "/", starts the device from the start form, waits until
+//   start:  {"freq": text, "nodes": text}
+//           - opens "/", starts the device from the session dialog, waits until
 //           the oscillator field is bound to the device and shows a value,
 //           then types `freq` into it and `nodes` into the recorded-nodes
 //           field and waits until the session has taken both
-//   follow: {"device": text, "interface": text, "target": number} - starts
+//   follow: {"target": number} - starts
 //           the device, prints the line "ready" and waits until the field
 //           shows `target`, which another client sets on the device
 //   tabs:   {} - two tabs of one browser, then the first is reloaded
-//   saveerror: {"device": text, "interface": text, "nodes": text} - starts the
+//   saveerror: {"nodes": text} - starts the
 //           device, records `nodes` as CSV with an empty delimiter and waits
 //           until the page shows the message
-//   layout: {"device": text, "interface": text, "settings": name} - starts the
+//   layout: {"settings": name} - starts the
 //           device, then loads the user-interface part of the settings file
 //           `settings` (it sets the file format to 1); reports the footer and
 //           the side bar as the page has them after the start and after the
@@ -33,18 +33,25 @@ async function openSession(page) {
   return polling(page);
 }
 
-// The start form as a user fills it: device, interface, no settings name.
-// The oscillator field is bound to the device and shows its value then.
+// The session dialog as a user meets it: it lists the data server's
+// devices and picks the connected one; the user starts with the default
+// settings. The oscillator field is bound to the device and shows its value
+// then.
 async function startDevice(page) {
   const before = await attribute(page, "oscfreq0", "data-vqpath");
-  await type(page, "#seshdevice", input.device);
-  await type(page, "#seshinterface", input.interface);
-  await page.click("form.vq-session-start button");
+  const listed = await page.waitForFunction(() => {
+    const row = document.querySelector("#dialogDevicesBody tr.ui-selected");
+    const start = document.getElementById("seshstartdefault");
+    return row && start && !start.disabled && start.getAttribute("readonly") !== "readonly" &&
+      row.children[1].textContent;
+  }, null, { timeout: TIMEOUT }).then((h) => h.jsonValue());
+  await page.click("#seshstartdefault");
   await page.waitForFunction(() => {
     const field = document.getElementById("oscfreq0");
     return !field.getAttribute("data-vqpath").startsWith("//") && field.value !== "";
   }, null, { timeout: TIMEOUT });
-  return { before, bound: await attribute(page, "oscfreq0", "data-vqpath"), shown: await fieldValue(page, "oscfreq0") };
+  return { before, listed, bound: await attribute(page, "oscfreq0", "data-vqpath"),
+           shown: await fieldValue(page, "oscfreq0") };
 }
 
 async function startCase(page) {
@@ -56,8 +63,7 @@ async function startCase(page) {
   return Object.assign(started, {
     token: opened.token, kind: after.kind, lost: after.lost, applyFailures: after.applyFailures,
     title: await page.title(),
-    form: await page.evaluate(() => ["seshdevice", "seshinterface", "seshsetting"].map(
-      (id) => document.getElementById(id).getAttribute("data-vqpath"))),
+    dialogs: await page.evaluate(() => document.querySelectorAll(".vq-session-dialog").length),
   });
 }
 

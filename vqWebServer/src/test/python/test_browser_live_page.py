@@ -1,7 +1,7 @@
 """The shipped page on real sessions: the system's Chromium loads index.html
 of the built resource folder from vqWebServer itself, which reaches a real
 data server with the simulated device. The device is started from the
-page's start form; then the oscillator field is bound to the device and
+session dialog of the page, which lists it and picks it; then the oscillator field is bound to the device and
 shows its frequency, a typed frequency reaches the device, a frequency set
 by another client shows in the field and a typed /local text reaches the
 session, over the WebSocket and over AJAX (--websocket 0). A CSV delimiter
@@ -21,7 +21,7 @@ from browser_common import (FREQ_PATH, BrowserServers, assert_swept, created_num
 from web_common import WebServerProcess, main, program, wait_until
 
 TIMEOUT_S = 3
-START = {"device": "DEV0", "interface": "1GbE"}
+START = {}
 
 
 def shown_values(web, token):
@@ -72,18 +72,15 @@ class LivePageCheck(unittest.TestCase):
                 shown = self.drive(web, "start", dict(START, freq=repr(target), nodes=nodes))
                 self.assertEqual((shown["kind"], shown["lost"], shown["applyFailures"]), (kind, "", 0))
                 self.assertEqual(shown["title"], "Lock-in Web Interface")
-                self.assertEqual(shown["form"], ["/local/seshdialog/selecteddevice",
-                                                 "/local/seshdialog/selectedinterface",
-                                                 "/local/seshdialog/selectedsetting"])
-                # Before the start no device is known; the typed serial is
-                # taken in lower case.
+                self.assertEqual(shown["dialogs"], 1)
+                self.assertEqual(shown["listed"].lower(), "dev0")
+                # Before the start no device is known.
                 self.assertEqual((shown["before"], shown["bound"]), ("//oscs/0/freq", FREQ_PATH))
                 self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
                 self.assertTrue(wait_until(lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target,
                                            timeout=30), "the typed frequency did not reach the device")
                 held = shown_values(web, shown["token"])
                 self.assertEqual(held["localstreamingnodes"], nodes)
-                self.assertEqual(held["seshdevice"], "DEV0")
                 self.assertAlmostEqual(float(held["oscfreq0"]), target, delta=1e-6 * target)
                 self.assertQuietConsole(shown)
 

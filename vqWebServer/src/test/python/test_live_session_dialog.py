@@ -29,6 +29,13 @@ def shipped(name):
     return re.sub(r"^<\?xml[^>]*\?>\s*", "", text)
 
 
+def shipped_dialog():
+    """The session dialog's element of the shipped page."""
+    page = shipped("index.html")
+    start = page.index('<div id="seshdialog"')
+    return page[start:page.index('<div class="vq-main">', start)]
+
+
 class LiveSessionDialog(LivePage, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -42,7 +49,7 @@ class LiveSessionDialog(LivePage, unittest.TestCase):
             cls.stack.callback(shutil.rmtree, folder, True)
             cls.html = os.path.join(folder, "html")
             index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
-                     '<div id="session" data-token="$sessionId$"></div>' + shipped("sessiondialog.html") +
+                     '<div id="session" data-token="$sessionId$"></div>' + shipped_dialog() +
                      '</body></html>')
             write_live_resources(cls.html, index, shipped("vqHttpConfig.xml"),
                                  {name: shipped(name) for name in ("sidebar.html", "footer.html")})

@@ -43,7 +43,8 @@ const struct {
               {"scope.html", kTabParameters},
               {"plotter.html", kTabParameters},
               {"numerical.html", kTabParameters},
-              {"trigger.html", kTabParameters}};
+              {"trigger.html", kTabParameters},
+              {"glockin.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -160,12 +160,12 @@ TEST(SignalOutputAmplitude, UnitsFollowTheLoad) {
     std::vector<std::string> entries;
     std::int64_t selectionAfter;
   } cases[] = {
-      {"QMBLI", 1, 1, "2", {"Amp 2&#8201;(Vpk)", "Amp 2&#8201;(Vrms)", "Amp 2&#8201;(dBm)"}, 2},
-      {"QMBLI", 0, 0, "1", {"Amp 1&#8201;(Vpk)*", "Amp 1&#8201;(Vrms)", "-Amp 1&#8201;(dBm)"}, 1},
+      {"QMBLI", 1, 1, "2", {"Amp 2\u2009(Vpk)", "Amp 2\u2009(Vrms)", "Amp 2\u2009(dBm)"}, 2},
+      {"QMBLI", 0, 0, "1", {"Amp 1\u2009(Vpk)*", "Amp 1\u2009(Vrms)", "-Amp 1\u2009(dBm)"}, 1},
       // dBm into a high impedance becomes peak volts.
-      {"WXLI", 0, 0, "2", {"Amp 1&#8201;(Vpk)*", "Amp 1&#8201;(Vrms)", "-Amp 1&#8201;(dBm)"}, 0},
+      {"WXLI", 0, 0, "2", {"Amp 1\u2009(Vpk)*", "Amp 1\u2009(Vrms)", "-Amp 1\u2009(dBm)"}, 0},
       // The first family offers dBm whatever the load.
-      {"KT7LI", 0, 0, "2", {"Amp 1&#8201;(Vpk)", "Amp 1&#8201;(Vrms)", "Amp 1&#8201;(dBm)"}, 2},
+      {"KT7LI", 0, 0, "2", {"Amp 1\u2009(Vpk)", "Amp 1\u2009(Vrms)", "Amp 1\u2009(dBm)"}, 2},
   };
   for (const Case& c : cases) {
     AmplitudePanel p(c.type, c.output);

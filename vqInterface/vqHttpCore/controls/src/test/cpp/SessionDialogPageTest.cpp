@@ -1,6 +1,6 @@
-// The shipped session dialog page walked with the full table of backing
-// classes: the dialog's element gets the dialog, its fields become its
-// children, and its first write moves the help link to its anchor.
+// The session dialog of the shipped page walked with the full table of
+// backing classes: the dialog's element gets the dialog, its fields become
+// its children, and its first write moves the help link to its anchor.
 
 #include "ControlMakers.hpp"
 #include "ControlsFixture.hpp"
@@ -23,6 +23,22 @@ namespace {
 
 namespace pt = boost::property_tree;
 
+// The element of `tree` (or below) whose id is `id`, under its tag, in a
+// tree of its own; empty when there is none.
+pt::ptree elementWithId(const pt::ptree& tree, const std::string& id) {
+  for (const auto& child : tree) {
+    if (child.first == "<xmlattr>") continue;
+    if (child.second.get("<xmlattr>.id", "") == id) {
+      pt::ptree found;
+      found.add_child(child.first, child.second);
+      return found;
+    }
+    pt::ptree below = elementWithId(child.second, id);
+    if (!below.empty()) return below;
+  }
+  return pt::ptree();
+}
+
 TEST(SessionDialogPage, TheShippedPageMakesTheDialog) {
   const std::string resources = VQ_RESOURCE_SOURCE;
   PageSession s;
@@ -39,8 +55,10 @@ TEST(SessionDialogPage, TheShippedPageMakesTheDialog) {
 
   auto owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
   owner->registerId();
-  pt::ptree tree;
-  pt::read_xml(resources + "/sessiondialog.html", tree, pt::xml_parser::trim_whitespace);
+  pt::ptree page;
+  pt::read_xml(resources + "/index.html", page, pt::xml_parser::trim_whitespace);
+  pt::ptree tree = elementWithId(page, "seshdialog");
+  ASSERT_FALSE(tree.empty()) << "the page holds the dialog";
   createChildrenFromXml(*owner, tree, "mainframe");
   s.update();
 

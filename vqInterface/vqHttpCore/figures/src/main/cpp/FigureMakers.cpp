@@ -14,6 +14,7 @@
 #include "detail/HTMLFigureNumerical.hpp"
 #include "detail/HTMLFigureScope.hpp"
 #include "detail/HTMLFigureTrigger.hpp"
+#include "detail/HTMLTabGraphLockin.hpp"
 
 namespace norvex {
 
@@ -62,6 +63,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureTrigger", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureTrigger>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabGraphLockin", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabGraphLockin>(a.id, a.valueFormat, a.eventHandler, a.context, a.rule);
     });
     return rows;
   }();

@@ -3,16 +3,24 @@
 // controls, the first family's demodulator frequencies, the aux output's
 // channel list, zero buttons and read-only rules, and their bad input.
 
+#include "FigureMakers.hpp"
+#include "HTMLObjectDiv.hpp"
 #include "LogRecorder.hpp"
+#include "PageBuilder.hpp"
+#include "detail/HTMLOutAmpCtrl.hpp"
+#include "detail/HTMLSigOutCtrl.hpp"
+#include "detail/HTMLTabGraphLockin.hpp"
 #include "PathSubscription.hpp"
 #include "ResourceLock.hpp"
 #include "UnitPanelFixture.hpp"
 #include "detail/HTMLTabAux.hpp"
 #include "detail/HTMLTabLockin.hpp"
 
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace norvex {
@@ -266,6 +274,55 @@ TEST(AuxTab, OutputNumberFromTheId) {
   EXPECT_EQ(log.startingWith(logging::error, "HTMLTabAux - no valid index found on initialization.").size(), 1u);
   EXPECT_FALSE(none.d.s.paths.findHandler("/local/auxout/-1/auxoutusage"));
   EXPECT_FALSE(none.d.s.paths.findHandler("/local/unitchange")) << "nothing bound";
+}
+
+// The shipped tab pages with the shipped configuration, as a session with a
+// device builds them: every backing class made, every panel finding its
+// select, the graphical tab its input block.
+TEST(ShippedTabPages, BuildOnADevice) {
+  for (const char* type : {"WXLI", "QMBLI", "KT7LI"}) {
+    SCOPED_TRACE(type);
+    // The third family has one signal output.
+    UnitCounts units = lockinUnits();
+    if (std::string(type) == "WXLI") units["SIGOUTS"] = 1;
+    DeviceSession d(type, units);
+    namespace fs = boost::filesystem;
+    for (const char* name : {"lockin.html", "aux.html", "glockin.html", "vqHttpConfig.xml"}) {
+      fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(d.s.folder) / name,
+                    fs::copy_option::overwrite_if_exists);
+    }
+    WebUIConfig& config = d.s.config;
+    config = WebUIConfig(d.s.folder);
+    config.readRules(config.tree().get_child("config"));
+    config.forDeviceBlocks(d.s.device.deviceType(), [&](const boost::property_tree::ptree& block) {
+      config.applyDeviceEntry(block, d.s.device);
+    });
+    installPageObjectMakers(figureObjectMakers());
+    LogRecorder log;
+    std::vector<std::shared_ptr<HTMLObjectBase>> pages;
+    const char* const names[] = {"lockin.html", "aux.html", "glockin.html"};
+    for (int n = 0; n < 3; ++n) {
+      pages.push_back(std::make_shared<impl::HTMLObjectDiv>("page" + std::to_string(n), "root", "", &d.s.context));
+      pages.back()->registerId();
+      const std::string markup = loadPageDescription(*pages.back(), names[n],
+                                                     {{"tab", "t" + std::to_string(n)}, {"device", "dev0"}},
+                                                     "page" + std::to_string(n));
+      EXPECT_EQ(markup.find('$'), std::string::npos) << names[n];
+    }
+    d.s.update();
+    EXPECT_TRUE(std::dynamic_pointer_cast<HTMLTabLockin>(d.s.ids.get("t0")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLSigOutCtrl>(d.s.ids.get("t0sigout0")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLOutAmpCtrl>(d.s.ids.get("t0outamp0")));
+    EXPECT_EQ(std::dynamic_pointer_cast<HTMLTabLockin>(d.s.ids.get("t0"))->oscSelects().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<HTMLTabAux>(d.s.ids.get("t1auxout1")));
+    EXPECT_EQ(std::dynamic_pointer_cast<HTMLTabAux>(d.s.ids.get("t1auxout1"))->getIndex(), 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<impl::HTMLTabGraphLockin>(d.s.ids.get("t2")));
+    EXPECT_TRUE(log.startingWith(logging::warning, "Caught exception in HTMLSigOutCtrl").empty());
+    EXPECT_TRUE(log.startingWith(logging::warning, "Caught exception in HTMLOutAmpCtrl").empty());
+    EXPECT_TRUE(log.startingWith(logging::error, "HTMLTabAux").empty());
+    EXPECT_TRUE(log.startingWith(logging::error, "HTMLSigOutCtrl no select options").empty());
+    EXPECT_TRUE(d.s.paths.findHandler("/local/t2/sigin/wide/0")) << "the input block's cases";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,14 @@
 namespace norvex {
 namespace detail {
 
+namespace {
+
+// U+2009 in UTF-8: the select escapes its labels, so the character itself,
+// not its entity, gives the thin space on the page.
+const char* const kThinSpace = "\xE2\x80\x89";
+
+}  // namespace
+
 HTMLOutAmpCtrl::HTMLOutAmpCtrl(const std::string& id, const std::string& valueFormat,
                                const std::string& eventHandler, SessionContext* context)
     : HTMLObjectBase(id, valueFormat, eventHandler, context) {}
@@ -42,12 +50,12 @@ void HTMLOutAmpCtrl::onChangeOutImp50(const std::string&) {
   const std::shared_ptr<HTMLObjectSelect> select = findSelect(*context_i, id_i + "sel", "HTMLOutAmpCtrl");
   // Unbound (an id without a number) there is no load to follow.
   if (!select || !imp50_i) return;
-  const std::string prefix = "Amp " + std::to_string(getIndex() + 1);
+  const std::string prefix = "Amp " + std::to_string(getIndex() + 1) + kThinSpace;
   const bool dBmAllowed = imp50_i->get() || context_i->device_i.familyCode() == kFamilyKT7;
   SelectOptions entries{
-      std::make_shared<HTMLObjectSelectOption>("0", prefix + "&#8201;(Vpk)", false, !dBmAllowed),
-      std::make_shared<HTMLObjectSelectOption>("1", prefix + "&#8201;(Vrms)", false),
-      std::make_shared<HTMLObjectSelectOption>("2", prefix + "&#8201;(dBm)", !dBmAllowed),
+      std::make_shared<HTMLObjectSelectOption>("0", prefix + "(Vpk)", false, !dBmAllowed),
+      std::make_shared<HTMLObjectSelectOption>("1", prefix + "(Vrms)", false),
+      std::make_shared<HTMLObjectSelectOption>("2", prefix + "(dBm)", !dBmAllowed),
   };
   // Without dBm a dBm choice falls back to the entry marked selected.
   const bool keepSelection = dBmAllowed || unitSelection_i->get() != 2;
