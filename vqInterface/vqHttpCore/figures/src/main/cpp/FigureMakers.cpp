@@ -6,6 +6,7 @@
 #include "detail/HTMLFigureZoomFFT.hpp"
 #include "detail/HTMLTabConfig.hpp"
 #include "detail/HTMLTabArithmetic.hpp"
+#include "detail/HTMLTabBox.hpp"
 
 namespace norvex {
 
@@ -30,6 +31,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabAUPolar", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabAUPolar>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabBox", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabBox>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
