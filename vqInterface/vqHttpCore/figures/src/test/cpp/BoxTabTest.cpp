@@ -187,6 +187,120 @@ TEST(BoxMarkers, TheWindowsMoveAPeriodOnWhenTheyStartBeforeTheShift) {
   }
 }
 
+// The instrument sends an analyser wave every 100 ms while it is enabled.
+class BoxTab : public DeviceServerSuite<BoxTab> {
+protected:
+  static void SetUpTestSuite() {
+    startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, "2000", {"--pwa-interval-ms", "100"});
+  }
+  void SetUp() override {
+    DeviceServerSuite<BoxTab>::SetUp();
+    if (HasFatalFailure()) return;
+    s_i = session();
+  }
+  std::unique_ptr<PageSession> session() {
+    auto s = std::make_unique<PageSession>(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+    s->connection.connect();
+    s->device.detectFeatures(s->connection, "dev0");
+    return s;
+  }
+  std::shared_ptr<HTMLTabBox> open(const std::string& id) {
+    auto tab = std::make_shared<HTMLTabBox>(id, "", "page", &s_i->context);
+    tab->setIndex(0);
+    tab->init();
+    tab->activateSubscriptions();
+    tab->onChildrenConstructed();
+    s_i->update();
+    return tab;
+  }
+  bool until(const std::function<bool()>& done) { return updateUntil(*s_i, done); }
+  double deviceDouble(const std::string& path) { return s_i->connection.getDouble(path); }
+  std::int64_t deviceInt(const std::string& path) { return s_i->connection.getInt(path); }
+
+  std::unique_ptr<PageSession> s_i;
+};
+
+TEST_F(BoxTab, TheCursorsAreCopiedIntoTheGateNodesAtTheReferenceFrequency) {
+  s_i->connection.setDouble("/dev0/oscs/0/freq", 1e6);
+  auto tab = open("box0");
+  ASSERT_EQ(tab->oscillatorCount(), s_i->device.featureCount(FEATURE_OSCS));
+  ASSERT_TRUE(until([&] { return std::fabs(tab->frequency() - 1e6) < 1e-3; })) << tab->frequency();
+  const double f = tab->frequency();
+
+  // Start as phase, width as time (the tab's defaults).
+  const std::string cursors = tab->pwaPlot()->vCursorPath();
+  s_i->paths.set(cursors + "/vert/0", 100.0);
+  s_i->paths.set(cursors + "/vert/1", 40.0);
+  // The cursors are placed before the button is pressed.
+  s_i->update();
+  s_i->paths.set("/local/box0/copyfromboxcursors", std::int64_t(1));
+  ASSERT_TRUE(until([&] {
+    return std::fabs(deviceDouble("/dev0/boxcars/0/windowstart") - 40) < 1e-6 &&
+           std::fabs(deviceDouble("/dev0/boxcars/0/windowsize") - 60 / (360 * f)) < 1e-13;
+  })) << deviceDouble("/dev0/boxcars/0/windowstart") << " " << deviceDouble("/dev0/boxcars/0/windowsize") << " tab "
+       << tab->gate().P << " " << tab->gate().WT << " cursors " << s_i->paths.getDouble(cursors + "/vert/0") << " "
+       << s_i->paths.getInt("/local/box0/copyfromboxcursors");
+  // The other forms follow the device's values (single precision there).
+  ASSERT_TRUE(until([&] { return std::fabs(tab->gate().WS - 300) < 1e-3; })) << tab->gate().WS;
+  EXPECT_NEAR(tab->gate().T, 40 / (360 * f), 1e-12);
+  EXPECT_NEAR(tab->gate().WP, 60, 1e-5);
+}
+
+TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
+  auto tab = open("box1");
+  // The run button starts on: the analyser is enabled, continuous.
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/enable") == 1; }));
+  EXPECT_TRUE(tab->running());
+  EXPECT_EQ(deviceInt("/dev0/inputpwas/0/single"), 0);
+  // The instrument's waves reach the read-outs.
+  ASSERT_TRUE(until([&] { return s_i->paths.getDouble("/local/box1/pwawavefrequency") > 0; }));
+  EXPECT_GT(s_i->paths.getInt("/local/box1/pwawavenofpoints"), 1);
+  s_i->paths.set("/local/box1/single", std::int64_t(1));
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getInt("/local/box1/run"), 0) << "single replaces run";
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/single") == 1; }));
+  EXPECT_TRUE(tab->running());
+  // Both buttons off: the analyser stops.
+  s_i->paths.set("/local/box1/single", std::int64_t(0));
+  s_i->update();
+  EXPECT_FALSE(tab->running());
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/enable") == 0; }));
+
+}
+
+TEST_F(BoxTab, TheDisplayChoicesSurviveASettingsRoundTrip) {
+  auto tab = open("box2");
+  s_i->paths.set("/local/box2/pwatransformation", std::int64_t(1));
+  s_i->paths.set("/local/boxcars/0/boxstartmodesel", std::int64_t(1));
+  s_i->paths.set("/local/boxcars/0/boxwidthmodesel", std::int64_t(2));
+  s_i->paths.set("/local/boxcars/0/ratemodesel", std::int64_t(1));
+  s_i->paths.set("/local/box2/showboxcarmarkers", std::int64_t(0));
+  s_i->paths.set("/local/box2/signal", std::string("Y,X"));
+  s_i->update();
+  ASSERT_TRUE(tab->timeAxis());
+  boost::property_tree::ptree saved;
+  tab->saveSettings(saved);
+  EXPECT_EQ(saved.get<std::string>("signal"), "Y,X");
+  ASSERT_TRUE(saved.get_child_optional("plot"));
+
+  // Another session restores them into a tab of its own.
+  auto other = session();
+  std::swap(s_i, other);
+  auto restored = open("box2");
+  EXPECT_FALSE(restored->timeAxis());
+  restored->loadSettings(saved, 3);
+  s_i->update();
+  EXPECT_TRUE(restored->timeAxis());
+  EXPECT_EQ(restored->pwaPlot()->xLimit().label(), "Time");
+  EXPECT_EQ(s_i->paths.getInt("/local/boxcars/0/boxstartmodesel"), 1);
+  EXPECT_EQ(s_i->paths.getInt("/local/boxcars/0/boxwidthmodesel"), 2);
+  EXPECT_EQ(s_i->paths.getInt("/local/boxcars/0/ratemodesel"), 1);
+  EXPECT_EQ(s_i->paths.getInt("/local/box2/showboxcarmarkers"), 0);
+  ASSERT_EQ(restored->pwaPlot()->waveList().size(), 1u);
+  EXPECT_EQ(restored->pwaPlot()->waveList().front().signal, "Y");
+  std::swap(s_i, other);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -341,8 +341,6 @@ void HTMLTabBox::onChangePwaStartWidthReset(const std::string&) {
 
 void HTMLTabBox::onCopyFromPwaRange(const std::string&) {
   if (!copyFromPwaRange_i->get()) return;
-  // A press counts once: the button springs back.
-  copyFromPwaRange_i->set(false);
   if (pwaFrequencyDomain_i) return;
   const Limit& x = pwaPlot_i->xLimit();
   const auto window = windowOfRange(x.pStart(), x.pEnd(), pwaTimeAxis_i, frequency_i->get(), pwaWidth_i->get());

@@ -4,6 +4,7 @@
 #include "Device.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTMLPlotMath.hpp"
+#include "PathSubscription.hpp"
 #include "Pather.hpp"
 #include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
@@ -61,6 +62,8 @@ void HTMLTabBox::init() {
   bindBool<T>(pwaEnable_i, p.str("/$device$/inputpwas/$boxcar$/enable"), false, &T::onChangePwaEnable);
   bindBool<T>(pwaSingle_i, p.str("/$device$/inputpwas/$boxcar$/single"), false, &T::onChangePwaSingleTrigger);
   bindBool<T>(copyFromPwaRange_i, p.str("/local/$tab$/copyfrompwarange"), false, &T::onCopyFromPwaRange);
+  // A press of the button counts once.
+  c->paths_i.setAutoReset(p.str("/local/$tab$/copyfrompwarange"));
   bindBool<T>(startWidthReset_i, p.str("/local/$tab$/startwidthreset"), false, &T::onChangePwaStartWidthReset);
   makeBound(*this, c, startLabel_i, p.str("/local/$tab$/pwastartlabel"), std::string("Start Phase (deg)"));
   bindDouble<T>(pwaShift_i, p.str("/$device$/inputpwas/$boxcar$/shift"), 0.0, &T::onChangePwaStartPhase);
@@ -110,8 +113,8 @@ void HTMLTabBox::init() {
              &T::onChangePeriodOverflowEvents);
   bindDouble<T>(windowSamples_i, p.str("/local/boxcars/$boxcar$/samplewindowwidth"), 1.0,
                 &T::onChangeSampleWindowWidth);
-  makeBound(*this, c, cursorX1_i, pwaPlot_i->vCursorPath() + "/0", 0.0);
-  makeBound(*this, c, cursorX2_i, pwaPlot_i->vCursorPath() + "/1", 0.0);
+  makeBound(*this, c, cursorX1_i, pwaPlot_i->vCursorPath() + "/vert/0", 0.0);
+  makeBound(*this, c, cursorX2_i, pwaPlot_i->vCursorPath() + "/vert/1", 0.0);
   makeBound(*this, c, periodOverflowLed_i, p.str("/local/boxcars/$boxcar$/periodoverflowled"), false);
   bindInt<T>(systemTime_i, "/local/systemtime", 0, &T::onChangeSystemTime);
   bindInt<T>(startMode_i, p.str("/local/boxcars/$boxcar$/boxstartmodesel"), 0, &T::onChangeBoxStartMode);
