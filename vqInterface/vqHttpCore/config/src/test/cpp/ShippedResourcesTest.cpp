@@ -36,7 +36,8 @@ const struct {
               {"zoomfft.html", kTabParameters},
               {"aucart.html", kTabParameters},
               {"aupolar.html", kTabParameters},
-              {"config.html", kTabParameters}};
+              {"config.html", kTabParameters},
+              {"box.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;
