@@ -1,6 +1,7 @@
 #include "detail/HTMLTabBox.hpp"
 
 #include "DAQConnection.hpp"
+#include "Escape.hpp"
 #include "Device.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTMLPlotMath.hpp"
@@ -162,7 +163,16 @@ void HTMLTabBox::onResize(std::int64_t, std::int64_t) {
 }
 
 void HTMLTabBox::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  HTMLData fragment(chunk, id_i, "replace", true);
+  {
+    // The plot writes its picture in a chunk of its own, into the place this
+    // element offers it; in a chunk of its own too, so that it never stands
+    // beside the page's element under the same id.
+    ResponseChunk& own = builder.createResponseChunk();
+    HTMLData data(own, id_i, "replace", true);
+    const std::string id = escapeXml(id_i);
+    own << "<div id=\"" << id << "\" class=\"vq-figure vq-boxcar\"><div id=\"" << escapeXml(pwaPlot_i->id())
+        << "\"></div></div>\n";
+  }
   writeChildren(chunk, builder);
 }
 
