@@ -268,6 +268,42 @@ TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
 
 }
 
+TEST_F(BoxTab, EachDisplaySetsUpTheAxesAndTheAnalysedWindow) {
+  auto tab = open("box3");
+  auto& x = tab->pwaPlot()->xLimit();
+  s_i->connection.setDouble("/dev0/inputpwas/0/shift", 30);
+  s_i->paths.set("/local/box3/pwawidthphase", 120.0);
+  ASSERT_TRUE(until([&] { return std::fabs(s_i->paths.getDouble("/dev0/inputpwas/0/shift") - 30) < 1e-6; }));
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/harmonic") == 3; })) << "360 / 120";
+
+  // Time: the window in seconds of the newest wave's period.
+  ASSERT_TRUE(until([&] { return s_i->paths.getDouble("/local/box3/pwawavefrequency") > 0; }));
+  const double F = s_i->paths.getDouble("/local/box3/pwawavefrequency");
+  s_i->paths.set("/local/box3/pwatransformation", std::int64_t(1));
+  s_i->update();
+  EXPECT_EQ(x.label(), "Time");
+  EXPECT_EQ(s_i->paths.getString("/local/box3/pwastartlabel"), "Start Time (s)");
+  EXPECT_NEAR(x.pMin(), 30 / 360.0 / F, 1e-12);
+  EXPECT_NEAR(x.pMax(), 150 / 360.0 / F, 1e-12);
+  EXPECT_NEAR(s_i->paths.getDouble("/local/box3/pwastarttime"), 30 / 360.0 / F, 1e-12);
+  EXPECT_NEAR(s_i->paths.getDouble("/local/box3/pwawidthtime"), 120 / 360.0 / F, 1e-12);
+  // Phase: the window from the shift over the width.
+  s_i->paths.set("/local/box3/pwatransformation", std::int64_t(0));
+  s_i->update();
+  EXPECT_EQ(x.label(), "Phase");
+  EXPECT_NEAR(x.pMin(), 30, 1e-6);
+  EXPECT_NEAR(x.pMax(), 150, 1e-6);
+  // Spectrum: the whole period, a logarithmic vertical axis, the resolution
+  // in place of the acquisition time.
+  s_i->paths.set("/local/box3/pwatransformation", std::int64_t(2));
+  s_i->update();
+  EXPECT_EQ(x.label(), "Frequency");
+  EXPECT_EQ(tab->pwaPlot()->yLimit().mapping(), 1);
+  EXPECT_EQ(s_i->paths.getDouble("/local/box3/pwawidthphase"), 360);
+  EXPECT_EQ(s_i->paths.getString("/local/box3/pwaacqtimelabel"), "Resolution (Hz)");
+  EXPECT_TRUE(tab->frequencyDomain());
+}
+
 TEST_F(BoxTab, TheDisplayChoicesSurviveASettingsRoundTrip) {
   auto tab = open("box2");
   s_i->paths.set("/local/box2/pwatransformation", std::int64_t(1));
