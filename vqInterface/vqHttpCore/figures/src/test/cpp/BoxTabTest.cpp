@@ -304,6 +304,30 @@ TEST_F(BoxTab, EachDisplaySetsUpTheAxesAndTheAnalysedWindow) {
   EXPECT_TRUE(tab->frequencyDomain());
 }
 
+TEST_F(BoxTab, TheRateModeShowsTheRateInputThatApplies) {
+  auto tab = open("box4");
+  auto limit = std::make_shared<Recorder>(&s_i->context, "double");
+  auto rate = std::make_shared<Recorder>(&s_i->context, "double");
+  // What the page's fields bound to the two device nodes see.
+  limit->addPath("/dev0/boxcars/0/limitrate");
+  rate->addPath("/dev0/boxcars/0/rate");
+  limit->activateSubscriptions();
+  rate->activateSubscriptions();
+  const struct {
+    std::int64_t mode;
+    const char* limit;
+    const char* rate;
+  } modes[] = {{1, "hidden", "shown"}, {0, "shown", "hidden"}, {2, "hidden", "hidden"}};
+  for (const auto& m : modes) {
+    s_i->paths.set("/local/boxcars/0/ratemodesel", m.mode);
+    s_i->update();
+    ASSERT_FALSE(limit->hooks.empty());
+    ASSERT_FALSE(rate->hooks.empty());
+    EXPECT_EQ(limit->hooks.back(), m.limit) << "mode " << m.mode;
+    EXPECT_EQ(rate->hooks.back(), m.rate) << "mode " << m.mode;
+  }
+}
+
 TEST_F(BoxTab, TheDisplayChoicesSurviveASettingsRoundTrip) {
   auto tab = open("box2");
   s_i->paths.set("/local/box2/pwatransformation", std::int64_t(1));
