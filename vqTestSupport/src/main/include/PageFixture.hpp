@@ -1,11 +1,9 @@
 #pragma once
-// One browser session's members as the page layer sees them: minimal
-// configuration files in a folder of the test's own, a connection (to a
-// scripted data server when the test gives one), and the context over all.
-// Header only: it needs the web UI's layers, which the test-support library
-// does not link.
+// What the page-layer tests share: the session of PageSession.hpp, the
+// failure text of a call and a subscriber that records what reached it.
 
 #include "ConnectionFakeServer.hpp"
+#include "PageSession.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "ExceptionCarrier.hpp"
@@ -33,58 +31,6 @@
 
 namespace norvex {
 namespace test {
-
-inline std::string writeResourceFolder(const std::string& signalProps = "<signalProps/>") {
-  static int counter = 0;
-  const boost::filesystem::path folder =
-      boost::filesystem::path(testing::TempDir()) /
-      ("page_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-  boost::filesystem::create_directories(folder);
-  std::ofstream((folder / "vqHttpConfig.xml").string()) << "<config><themes/></config>";
-  std::ofstream((folder / "vqSignalProps.xml").string()) << signalProps;
-  return folder.string();
-}
-
-struct PageSession {
-  // `signalRules`: the text of the session's signal property rules.
-  explicit PageSession(std::uint16_t port = 1, VQAPIVersion_enum level = VQ_API_VERSION_5,
-                       const std::string& signalRules = "<signalProps/>")
-      : folder(writeResourceFolder(signalRules)),
-        connection("127.0.0.1", port, level),
-        config(folder),
-        signalProps(folder + "/vqSignalProps.xml"),
-        modules(carrier, &connection, nullptr, "session0"),
-        paths(connection, nullptr, modules),
-        context(connection, carrier, device, config, signalProps, ids, paths, pollTree, display, streaming, modules,
-                nullptr, localization, delayed) {}
-  ~PageSession() { boost::filesystem::remove_all(folder); }
-
-  std::string folder;
-  DAQConnection connection;
-  exception::ExceptionCarrier carrier;
-  Device device;
-  WebUIConfig config;
-  SignalProperties signalProps;
-  HTMLIdMap ids;
-  ModuleContainer modules;
-  HTMLPathSubscription paths;
-  DAQNodeTree pollTree;
-  UIStyle display;
-  StreamingSettings streaming;
-  LocalizationMap_t localization;
-  DelayedCommands delayed;
-  SessionContext context;
-
-  void update() { paths.update(pollTree); }
-
-  // Adds the rules of a config element given as text.
-  void readRules(const std::string& configXml) {
-    std::istringstream text(configXml);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_xml(text, tree, boost::property_tree::xml_parser::trim_whitespace);
-    config.readRules(tree.get_child("config"));
-  }
-};
 
 // The message of what the call threw, or "no failure".
 inline std::string failureOf(const std::function<void()>& call) {

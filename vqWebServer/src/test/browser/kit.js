@@ -85,8 +85,9 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
-// Opens the page and starts the session for dev0 on `deviceInterface` with
-// the saved settings `layout`, as the page's start form does.
+// Opens the page of `base` and starts the session for dev0 on
+// `deviceInterface` with the saved settings `layout`, as the page's start
+// form does.
 async function startSession(page, base, layout, deviceInterface) {
   await page.goto(base + "/");
   await page.waitForFunction(() => window.vqTransport !== undefined);
@@ -98,5 +99,4 @@ async function startSession(page, base, layout, deviceInterface) {
   }, { layout, deviceInterface });
 }
 
-module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type };
-module.exports.startSession = startSession;
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startSession };

@@ -7,68 +7,25 @@
 
 #include "BenchRateReporter.hpp"
 #include "CountingNew.hpp"
-#include "DAQConnection.hpp"
-#include "Device.hpp"
-#include "ExceptionCarrier.hpp"
-#include "HTMLIdMap.hpp"
 #include "HTMLObjectBase.hpp"
-#include "ModuleAccessor.hpp"
+#include "PageSession.hpp"
 #include "PathSubscription.hpp"
-#include "SessionContext.hpp"
-#include "SignalProperties.hpp"
-#include "WebUIConfig.hpp"
 
 #include <benchmark/benchmark.h>
-#include <boost/filesystem.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using namespace norvex;
 
-std::string resourceFolder() {
-  static const std::string folder = [] {
-    const auto path = boost::filesystem::temp_directory_path() / ("registry_bench_" + std::to_string(::getpid()));
-    boost::filesystem::create_directories(path);
-    std::ofstream((path / "vqHttpConfig.xml").string()) << "<config><themes/></config>";
-    std::ofstream((path / "vqSignalProps.xml").string()) << "<signalProps/>";
-    return path.string();
-  }();
-  return folder;
-}
-
-struct Session {
-  Session()
-      : connection("127.0.0.1", 1, VQ_API_VERSION_5),
-        config(resourceFolder()),
-        signalProps(resourceFolder() + "/vqSignalProps.xml"),
-        modules(carrier, &connection, nullptr, "bench"),
-        paths(connection, nullptr, modules),
-        context(connection, carrier, device, config, signalProps, ids, paths, pollTree, display, streaming, modules,
-                nullptr, localization, delayed) {}
-  DAQConnection connection;
-  exception::ExceptionCarrier carrier;
-  Device device;
-  WebUIConfig config;
-  SignalProperties signalProps;
-  HTMLIdMap ids;
-  ModuleContainer modules;
-  HTMLPathSubscription paths;
-  DAQNodeTree pollTree;
-  UIStyle display;
-  StreamingSettings streaming;
-  LocalizationMap_t localization;
-  DelayedCommands delayed;
-  SessionContext context;
-};
+// A session of its own: configuration files in a temporary folder, a
+// connection that never connects.
+using Session = test::PageSession;
 
 // A page object showing one number.
 class Field : public HTMLObjectBase {
@@ -171,7 +128,6 @@ int main(int argc, char** argv) {
     norvex::bench::printSummaryRow("allocations per unchanged handler, " + std::to_string(count) + " paths",
                                    unchangedAllocations[count], 0, "0");
   }
-  boost::filesystem::remove_all(resourceFolder());
   benchmark::Shutdown();
   return 0;
 }

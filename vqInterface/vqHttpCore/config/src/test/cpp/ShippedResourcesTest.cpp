@@ -34,10 +34,13 @@ const struct {
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
               {"zoomfft.html", kTabParameters},
+              {"mod.html", kTabParameters},
               {"aucart.html", kTabParameters},
               {"aupolar.html", kTabParameters},
               {"config.html", kTabParameters},
-              {"box.html", kTabParameters}};
+              {"box.html", kTabParameters},
+              {"lockin.html", kTabParameters},
+              {"aux.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -114,13 +114,17 @@ SelectOptions tableSignalOptions(const Device& device, const WebUIConfig& config
   return signalOptions(device, parametricEntry(config, table, std::to_string(value)).first);
 }
 
+SelectOptions auxOutputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index) {
+  return filterOptions(device, config, parametricEntry(config, "auxouts-signal-channel-select", std::to_string(index)));
+}
+
 SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
                                   const std::string& path) {
   if (kind == "oscselect") return oscSelectOptions(device, path);
   if (kind == "adcselect") return adcSelectOptions(device, path);
   if (kind == "demodselect") return demodSelectOptions(device);
   if (kind == "auxouts-channel-select") {
-    return filterOptions(device, config, parametricEntry(config, "auxouts-signal-channel-select", "0"));
+    return auxOutputSignalOptions(device, config, 0);
   }
   return {};
 }

@@ -51,5 +51,8 @@ SelectOptions pidInputSignalOptions(const Device& device, const WebUIConfig& con
 // and value when either is missing.
 SelectOptions tableSignalOptions(const Device& device, const WebUIConfig& config, const std::string& table,
                                  std::int64_t value);
+// The channels an aux output offers for its output-select value, from the
+// table "auxouts-signal-channel-select".
+SelectOptions auxOutputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index);
 
 }  // namespace norvex
