@@ -38,6 +38,7 @@ const struct {
               {"aucart.html", kTabParameters},
               {"aupolar.html", kTabParameters},
               {"config.html", kTabParameters},
+              {"box.html", kTabParameters},
               {"lockin.html", kTabParameters},
               {"aux.html", kTabParameters},
               {"scope.html", kTabParameters},

@@ -15,6 +15,7 @@
 #include "detail/HTMLFigureScope.hpp"
 #include "detail/HTMLFigureTrigger.hpp"
 #include "detail/HTMLTabGraphLockin.hpp"
+#include "detail/HTMLTabBox.hpp"
 
 namespace norvex {
 
@@ -66,6 +67,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabGraphLockin", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabGraphLockin>(a.id, a.valueFormat, a.eventHandler, a.context, a.rule);
+    });
+    rows.emplace("HTMLTabBox", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabBox>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

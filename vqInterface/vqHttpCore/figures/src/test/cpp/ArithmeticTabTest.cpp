@@ -7,7 +7,11 @@
 
 #include "detail/HTMLTabArithmetic.hpp"
 
+#include "ControlMakers.hpp"
+#include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
+#include "HTMLObjectDiv.hpp"
+#include "PageBuilder.hpp"
 #include "LogRecorder.hpp"
 #include "PageFixture.hpp"
 #include "UnitCalculator.hpp"
@@ -171,6 +175,44 @@ TEST_F(ArithmeticTab, AnOperandsChannelsFollowItsSignalAndAnUnknownSignalLeavesT
                          [&] { return channelValues(0) == units(demods); }));
   // The combined cartesian outputs take no channel.
   ASSERT_TRUE(deviceSets("/dev0/aupolars/0/ops/0/value", std::int64_t(6), [&] { return channelValues(0).empty(); }));
+}
+
+// The pages we ship, walked with the shipped configuration and table of
+// backing classes: each makes its tab, which finds both channel lists and
+// fills them from the device.
+TEST_F(ArithmeticTab, TheShippedPagesMakeTheTabsWithTheirChannelLists) {
+  namespace fs = boost::filesystem;
+  for (const std::string name : {"aucart.html", "aupolar.html", "vqHttpConfig.xml"}) {
+    fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(s_i->folder) / name,
+                  fs::copy_option::overwrite_if_exists);
+  }
+  std::ifstream rules((fs::path(s_i->folder) / "vqHttpConfig.xml").string());
+  s_i->readRules(std::string(std::istreambuf_iterator<char>(rules), std::istreambuf_iterator<char>()));
+  installPageObjectMakers(figureObjectMakers());
+  const struct {
+    const char* page;
+    const char* tab;
+    const char* word;
+  } pages[] = {{"aucart.html", "auc1", "aucart"}, {"aupolar.html", "aup1", "aupolar"}};
+  std::vector<std::shared_ptr<impl::HTMLObjectDiv>> owners;
+  for (const auto& p : pages) {
+    LogRecorder log;
+    auto owner = std::make_shared<impl::HTMLObjectDiv>(std::string("o") + p.tab, "root", "", &s_i->context);
+    owner->registerId();
+    const std::string markup =
+        loadPageDescription(*owner, p.page, {{"tab", p.tab}, {"device", "dev0"}}, std::string("o") + p.tab);
+    s_i->update();
+    EXPECT_EQ(markup.find('$'), std::string::npos) << p.page << ": a macro is left";
+    const auto tab = std::dynamic_pointer_cast<HTMLTabArithmetic>(s_i->ids.get(p.tab));
+    ASSERT_TRUE(tab) << p.page;
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(tab->channelSelect(k)) << p.page << " operand " << k;
+      EXPECT_FALSE(tab->channelSelect(k)->options().empty()) << p.page << " operand " << k;
+    }
+    EXPECT_TRUE(log.startingWith(logging::error, std::string("HTMLTabAU")).empty()) << p.page;
+    owners.push_back(owner);
+  }
+  installPageObjectMakers(controlObjectMakers());
 }
 
 }  // namespace

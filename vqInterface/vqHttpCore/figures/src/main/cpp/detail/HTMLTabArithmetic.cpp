@@ -53,6 +53,11 @@ std::string HTMLTabArithmetic::localPath(const std::string& name) const {
   return "/local/" + std::string(kind_i.branch) + "/" + std::to_string(index()) + "/" + name;
 }
 
+void HTMLTabArithmetic::onPathChanged(const std::string&) {
+  VQLOG(status) << "Called handleChange on " << kind_i.className << ". This is usually not needed.";
+  invalidate();
+}
+
 void HTMLTabArithmetic::init() {
   using T = HTMLTabArithmetic;
   Pather pather;

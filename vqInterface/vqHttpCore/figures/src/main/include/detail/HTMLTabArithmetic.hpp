@@ -32,6 +32,8 @@ public:
   HTMLTabArithmetic(const ArithmeticKind& kind, const std::string& id, const std::string& valueFormat,
                     const std::string& parentId, SessionContext* context);
 
+  // Only paths the page binds to the tab itself: it is written anew.
+  void onPathChanged(const std::string& path) override;
   void init() override;
   void onChildrenConstructed() override;
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;

@@ -1,0 +1,366 @@
+// The boxcar tab: its window conversions, cursor copies, analyser rules and
+// window bars as tables, and the tab on the real data server with the
+// simulated instrument: the reference frequency taken from the device, the
+// cursors copied into the gate nodes, the analyser run from the tab's
+// buttons, and the display choices kept through a settings round trip.
+
+#include "detail/HTMLTabBox.hpp"
+
+#include "FiguresFixture.hpp"
+#include "LogRecorder.hpp"
+#include "PageFixture.hpp"
+#include "VQException.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using impl::HTMLTabBox;
+using Gate = HTMLTabBox::Gate;
+using Baseline = HTMLTabBox::Baseline;
+
+void expectNear(double actual, double expected, const std::string& what) {
+  EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+}
+
+TEST(BoxWindows, TheGateFollowsItsEnteredForm) {
+  const struct {
+    const char* what;
+    double f;
+    std::int64_t startMode, widthMode;
+    Gate in, out;
+  } cases[] = {
+      {"width as phase", 1e6, 0, 0, {0, 0, 36, 0, 0}, {0, 0, 36, 1e-7, 180}},
+      {"width as samples", 1e6, 0, 2, {0, 0, 0, 0, 1800}, {0, 0, 360, 1e-6, 1800}},
+      {"width as time", 1e6, 0, 1, {90, 0, 0, 2e-7, 0}, {90, 2.5e-7, 72, 2e-7, 360}},
+      {"start time past a period", 1e6, 1, 1, {0, 1.5e-6, 0, 0, 0}, {180, 5e-7, 0, 0, 0}},
+      {"negative start keeps its sign", 1e6, 1, 1, {0, -2.5e-7, 0, 0, 0}, {-90, -2.5e-7, 0, 0, 0}},
+      {"a whole period is not reduced", 1e6, 1, 1, {0, 1e-6, 0, 0, 0}, {360, 1e-6, 0, 0, 0}},
+      {"no frequency converts nothing", 0, 0, 0, {10, 1, 36, 2, 3}, {10, 1, 36, 2, 3}},
+      {"an unknown start mode leaves the start", 1e6, 7, 0, {10, 1, 36, 2, 3}, {10, 1, 36, 1e-7, 180}},
+  };
+  for (const auto& c : cases) {
+    Gate g = c.in;
+    HTMLTabBox::convertGate(c.f, c.startMode, c.widthMode, g);
+    expectNear(g.P, c.out.P, std::string(c.what) + ": P");
+    expectNear(g.T, c.out.T, std::string(c.what) + ": T");
+    expectNear(g.WP, c.out.WP, std::string(c.what) + ": WP");
+    expectNear(g.WT, c.out.WT, std::string(c.what) + ": WT");
+    expectNear(g.WS, c.out.WS, std::string(c.what) + ": WS");
+  }
+}
+
+TEST(BoxWindows, TheBaselineFollowsItsEnteredFormAndTheGate) {
+  const struct {
+    const char* what;
+    double f;
+    std::int64_t mode;
+    double P, T;
+    Baseline in, out;
+  } cases[] = {
+      {"phase", 1e3, 0, 30, 30 / 360000.0, {200, 0, 0, 0}, {200, 200 / 360000.0, 170, 170 / 360000.0}},
+      {"phase offset", 1e3, 2, 30, 0, {0, 0, 90, 0}, {120, 120 / 360000.0, 90, 120 / 360000.0}},
+      {"phase offset after the gate moved", 1e3, 2, 40, 0, {120, 0, 90, 0}, {130, 130 / 360000.0, 90, 130 / 360000.0}},
+      {"time past a period", 1e3, 1, 0, 0, {0, 1.25e-3, 0, 0}, {90, 2.5e-4, 90, 2.5e-4}},
+      {"time offset", 1e3, 3, 0, 1e-4, {0, 0, 0, 1e-4}, {72, 2e-4, 72, 1e-4}},
+      {"no frequency", 0, 0, 30, 0, {200, 1, 2, 3}, {200, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    Baseline b = c.in;
+    HTMLTabBox::convertBaseline(c.f, c.mode, c.P, c.T, b);
+    expectNear(b.BP, c.out.BP, std::string(c.what) + ": BP");
+    expectNear(b.BT, c.out.BT, std::string(c.what) + ": BT");
+    expectNear(b.BPO, c.out.BPO, std::string(c.what) + ": BPO");
+    expectNear(b.BTO, c.out.BTO, std::string(c.what) + ": BTO");
+  }
+}
+
+TEST(BoxWindows, TheCursorsGiveTheEnteredForms) {
+  const struct {
+    const char* what;
+    double x1, x2;
+    bool timeAxis;
+    double f;
+    std::int64_t startMode, widthMode;
+    Gate out;
+  } cases[] = {
+      {"phase axis, cursors either way", 100, 40, false, 0, 0, 0, {40, 0, 60, 0, 0}},
+      {"more than a period wide", 10, 390, false, 0, 0, 0, {10, 0, 20, 0, 0}},
+      {"both cursors together", 50, 50, false, 0, 0, 0, {50, 0, 0, 0, 0}},
+      {"time axis into time and samples", 1e-7, 3e-7, true, 1e6, 1, 2, {0, 1e-7, 0, 0, 360}},
+      {"time forms need a frequency", 10, 50, false, 0, 1, 1, {0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Gate g{0, 0, 0, 0, 0};
+    HTMLTabBox::copyGateFromCursors(c.x1, c.x2, c.timeAxis, c.f, c.startMode, c.widthMode, g);
+    expectNear(g.P, c.out.P, std::string(c.what) + ": P");
+    expectNear(g.T, c.out.T, std::string(c.what) + ": T");
+    expectNear(g.WP, c.out.WP, std::string(c.what) + ": WP");
+    expectNear(g.WT, c.out.WT, std::string(c.what) + ": WT");
+    expectNear(g.WS, c.out.WS, std::string(c.what) + ": WS");
+  }
+  const struct {
+    std::int64_t mode;
+    double f, P;
+    Baseline out;
+  } baselines[] = {{0, 0, 0, {40, 0, 0, 0}}, {2, 0, 30, {0, 0, 10, 0}}, {3, 0, 30, {0, 0, 0, 0}},
+                   {3, 1e3, 30, {0, 0, 0, 10 / 360000.0}}, {1, 1e3, 0, {0, 40 / 360000.0, 0, 0}}};
+  for (const auto& c : baselines) {
+    Baseline b{0, 0, 0, 0};
+    HTMLTabBox::copyBaselineFromCursor(100, 40, false, c.f, c.mode, c.P, b);
+    const std::string what = "baseline mode " + std::to_string(c.mode) + " f " + std::to_string(c.f);
+    expectNear(b.BP, c.out.BP, what + ": BP");
+    expectNear(b.BT, c.out.BT, what + ": BT");
+    expectNear(b.BPO, c.out.BPO, what + ": BPO");
+    expectNear(b.BTO, c.out.BTO, what + ": BTO");
+  }
+}
+
+TEST(BoxAnalyser, SpectrumRangesHarmonicsAndInputRanges) {
+  const struct {
+    std::int64_t N, M;
+    double F;
+    std::uint64_t count;
+    double highest;
+  } ranges[] = {{1024, 32, 1e6, 31, 31e6}, {40, 20, 1e6, 19, 19e6}, {1024, 32, 1e8, 9, 9e8},
+                {1024, 1, 1e6, 1, 1e6},    {2, 32, 1e6, 1, 31e6},   {0, 32, 1e6, 1, 31e6}};
+  for (const auto& c : ranges) {
+    const auto r = HTMLTabBox::harmonicsRange(c.N, c.M, c.F);
+    EXPECT_EQ(r.first, c.count) << c.N << " bins, " << c.M << " harmonics, " << c.F << " Hz";
+    expectNear(r.second, c.highest, "highest frequency");
+  }
+  const struct {
+    double width;
+    std::int64_t harmonic;
+  } widths[] = {{100, 3}, {120, 3}, {360, 1}, {400, 1}, {0, 360000000000000}, {1e-13, 360000000000000}, {0.5, 720}};
+  for (const auto& c : widths) EXPECT_EQ(HTMLTabBox::harmonicOfWidth(c.width), c.harmonic) << c.width;
+
+  const struct {
+    std::uint64_t family;
+    std::int64_t select;
+    double range;
+  } inputs[] = {{kFamilyQMB, 0, 0.3}, {kFamilyQMB, 1, 3.0}, {kFamilyWX, 2, 1.0}, {kFamilyQMB, 3, 1.0},
+                {kFamilyQMB, 4, 10.0}, {kFamilyWX, 9, 10.0}, {kFamilyQMB, 10, 1.0}, {kFamilyKT7, 0, 0.0}};
+  for (const auto& c : inputs) {
+    EXPECT_EQ(HTMLTabBox::inputRange(c.family, "T", c.select, 0.3, 3.0), c.range) << c.family << "/" << c.select;
+  }
+  EXPECT_THROW(HTMLTabBox::inputRange(3, "XY9", 0, 1, 1), VQException);
+
+  const struct {
+    double vs, ve;
+    bool time;
+    double f, current, start, width;
+  } windows[] = {{-30.4, 200.6, false, 0, 360, -30.4, 231},
+                 {0, 720.2, false, 0, 360, 0, 360},
+                 {10, 10.5, false, 0, 360, 10, 0.5},
+                 {2.5e-4, 7.5e-4, true, 1e3, 360, 90, 180}};
+  for (const auto& c : windows) {
+    const auto w = HTMLTabBox::windowOfRange(c.vs, c.ve, c.time, c.f, c.current);
+    expectNear(w.first, c.start, "window start");
+    expectNear(w.second, c.width, "window width");
+  }
+}
+
+TEST(BoxMarkers, TheWindowsMoveAPeriodOnWhenTheyStartBeforeTheShift) {
+  using M = impl::SVGMarkerBoxCar;
+  const struct {
+    std::int64_t transformation;
+    double f, start, startTime, phaseWidth, size, shift;
+    double from, to, edge;
+  } cases[] = {
+      {0, 0, 5, 0, 30, 0, 10, 365, 395, 0},
+      {0, 0, 10, 0, 30, 0, 10, 10, 40, 0},
+      {0, 1.8e6, 10, 0, 30, 0, 0, 10, 40, 0.36},
+      {1, 1e6, 5, 2e-7, 0, 1e-7, 10, 1.2e-6, 1.3e-6, 1 / 1.8e9},
+      {1, 1e6, 10, 2e-7, 0, 1e-7, 10, 2e-7, 3e-7, 1 / 1.8e9},
+  };
+  for (const auto& c : cases) {
+    const M::Span s = M::span(c.transformation, c.f, c.start, c.startTime, c.phaseWidth, c.size, c.shift);
+    expectNear(s.start, c.from, "start");
+    expectNear(s.end, c.to, "end");
+    expectNear(s.edge, c.edge, "edge");
+  }
+}
+
+// The instrument sends an analyser wave every 100 ms while it is enabled.
+class BoxTab : public DeviceServerSuite<BoxTab> {
+protected:
+  static void SetUpTestSuite() {
+    startSuite(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, "2000", {"--pwa-interval-ms", "100"});
+  }
+  void SetUp() override {
+    DeviceServerSuite<BoxTab>::SetUp();
+    if (HasFatalFailure()) return;
+    s_i = session();
+  }
+  std::unique_ptr<PageSession> session() {
+    auto s = std::make_unique<PageSession>(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+    s->connection.connect();
+    s->device.detectFeatures(s->connection, "dev0");
+    return s;
+  }
+  std::shared_ptr<HTMLTabBox> open(const std::string& id) {
+    auto tab = std::make_shared<HTMLTabBox>(id, "", "page", &s_i->context);
+    tab->setIndex(0);
+    tab->init();
+    tab->activateSubscriptions();
+    tab->onChildrenConstructed();
+    s_i->update();
+    return tab;
+  }
+  bool until(const std::function<bool()>& done) { return updateUntil(*s_i, done); }
+  double deviceDouble(const std::string& path) { return s_i->connection.getDouble(path); }
+  std::int64_t deviceInt(const std::string& path) { return s_i->connection.getInt(path); }
+
+  std::unique_ptr<PageSession> s_i;
+};
+
+TEST_F(BoxTab, TheCursorsAreCopiedIntoTheGateNodesAtTheReferenceFrequency) {
+  s_i->connection.setDouble("/dev0/oscs/0/freq", 1e6);
+  auto tab = open("box0");
+  ASSERT_EQ(tab->oscillatorCount(), s_i->device.featureCount(FEATURE_OSCS));
+  ASSERT_TRUE(until([&] { return std::fabs(tab->frequency() - 1e6) < 1e-3; })) << tab->frequency();
+  const double f = tab->frequency();
+
+  // Start as phase, width as time (the tab's defaults).
+  const std::string cursors = tab->pwaPlot()->vCursorPath();
+  s_i->paths.set(cursors + "/vert/0", 100.0);
+  s_i->paths.set(cursors + "/vert/1", 40.0);
+  // The cursors are placed before the button is pressed.
+  s_i->update();
+  s_i->paths.set("/local/box0/copyfromboxcursors", std::int64_t(1));
+  ASSERT_TRUE(until([&] {
+    return std::fabs(deviceDouble("/dev0/boxcars/0/windowstart") - 40) < 1e-6 &&
+           std::fabs(deviceDouble("/dev0/boxcars/0/windowsize") - 60 / (360 * f)) < 1e-13;
+  })) << deviceDouble("/dev0/boxcars/0/windowstart") << " " << deviceDouble("/dev0/boxcars/0/windowsize") << " tab "
+       << tab->gate().P << " " << tab->gate().WT << " cursors " << s_i->paths.getDouble(cursors + "/vert/0") << " "
+       << s_i->paths.getInt("/local/box0/copyfromboxcursors");
+  // The other forms follow the device's values (single precision there).
+  ASSERT_TRUE(until([&] { return std::fabs(tab->gate().WS - 300) < 1e-3; })) << tab->gate().WS;
+  EXPECT_NEAR(tab->gate().T, 40 / (360 * f), 1e-12);
+  EXPECT_NEAR(tab->gate().WP, 60, 1e-5);
+}
+
+TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
+  auto tab = open("box1");
+  // The run button starts on: the analyser is enabled, continuous.
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/enable") == 1; }));
+  EXPECT_TRUE(tab->running());
+  EXPECT_EQ(deviceInt("/dev0/inputpwas/0/single"), 0);
+  // The instrument's waves reach the read-outs.
+  ASSERT_TRUE(until([&] { return s_i->paths.getDouble("/local/box1/pwawavefrequency") > 0; }));
+  EXPECT_GT(s_i->paths.getInt("/local/box1/pwawavenofpoints"), 1);
+  s_i->paths.set("/local/box1/single", std::int64_t(1));
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getInt("/local/box1/run"), 0) << "single replaces run";
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/single") == 1; }));
+  EXPECT_TRUE(tab->running());
+  // Both buttons off: the analyser stops.
+  s_i->paths.set("/local/box1/single", std::int64_t(0));
+  s_i->update();
+  EXPECT_FALSE(tab->running());
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/enable") == 0; }));
+
+}
+
+TEST_F(BoxTab, EachDisplaySetsUpTheAxesAndTheAnalysedWindow) {
+  auto tab = open("box3");
+  auto& x = tab->pwaPlot()->xLimit();
+  s_i->connection.setDouble("/dev0/inputpwas/0/shift", 30);
+  s_i->paths.set("/local/box3/pwawidthphase", 120.0);
+  ASSERT_TRUE(until([&] { return std::fabs(s_i->paths.getDouble("/dev0/inputpwas/0/shift") - 30) < 1e-6; }));
+  ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/harmonic") == 3; })) << "360 / 120";
+
+  // Time: the window in seconds of the newest wave's period.
+  ASSERT_TRUE(until([&] { return s_i->paths.getDouble("/local/box3/pwawavefrequency") > 0; }));
+  const double F = s_i->paths.getDouble("/local/box3/pwawavefrequency");
+  s_i->paths.set("/local/box3/pwatransformation", std::int64_t(1));
+  s_i->update();
+  EXPECT_EQ(x.label(), "Time");
+  EXPECT_EQ(s_i->paths.getString("/local/box3/pwastartlabel"), "Start Time (s)");
+  EXPECT_NEAR(x.pMin(), 30 / 360.0 / F, 1e-12);
+  EXPECT_NEAR(x.pMax(), 150 / 360.0 / F, 1e-12);
+  EXPECT_NEAR(s_i->paths.getDouble("/local/box3/pwastarttime"), 30 / 360.0 / F, 1e-12);
+  EXPECT_NEAR(s_i->paths.getDouble("/local/box3/pwawidthtime"), 120 / 360.0 / F, 1e-12);
+  // Phase: the window from the shift over the width.
+  s_i->paths.set("/local/box3/pwatransformation", std::int64_t(0));
+  s_i->update();
+  EXPECT_EQ(x.label(), "Phase");
+  EXPECT_NEAR(x.pMin(), 30, 1e-6);
+  EXPECT_NEAR(x.pMax(), 150, 1e-6);
+  // Spectrum: the whole period, a logarithmic vertical axis, the resolution
+  // in place of the acquisition time.
+  s_i->paths.set("/local/box3/pwatransformation", std::int64_t(2));
+  s_i->update();
+  EXPECT_EQ(x.label(), "Frequency");
+  EXPECT_EQ(tab->pwaPlot()->yLimit().mapping(), 1);
+  EXPECT_EQ(s_i->paths.getDouble("/local/box3/pwawidthphase"), 360);
+  EXPECT_EQ(s_i->paths.getString("/local/box3/pwaacqtimelabel"), "Resolution (Hz)");
+  EXPECT_TRUE(tab->frequencyDomain());
+}
+
+TEST_F(BoxTab, TheRateModeShowsTheRateInputThatApplies) {
+  auto tab = open("box4");
+  auto limit = std::make_shared<Recorder>(&s_i->context, "double");
+  auto rate = std::make_shared<Recorder>(&s_i->context, "double");
+  // What the page's fields bound to the two device nodes see.
+  limit->addPath("/dev0/boxcars/0/limitrate");
+  rate->addPath("/dev0/boxcars/0/rate");
+  limit->activateSubscriptions();
+  rate->activateSubscriptions();
+  const struct {
+    std::int64_t mode;
+    const char* limit;
+    const char* rate;
+  } modes[] = {{1, "hidden", "shown"}, {0, "shown", "hidden"}, {2, "hidden", "hidden"}};
+  for (const auto& m : modes) {
+    s_i->paths.set("/local/boxcars/0/ratemodesel", m.mode);
+    s_i->update();
+    ASSERT_FALSE(limit->hooks.empty());
+    ASSERT_FALSE(rate->hooks.empty());
+    EXPECT_EQ(limit->hooks.back(), m.limit) << "mode " << m.mode;
+    EXPECT_EQ(rate->hooks.back(), m.rate) << "mode " << m.mode;
+  }
+}
+
+TEST_F(BoxTab, TheDisplayChoicesSurviveASettingsRoundTrip) {
+  auto tab = open("box2");
+  s_i->paths.set("/local/box2/pwatransformation", std::int64_t(1));
+  s_i->paths.set("/local/boxcars/0/boxstartmodesel", std::int64_t(1));
+  s_i->paths.set("/local/boxcars/0/boxwidthmodesel", std::int64_t(2));
+  s_i->paths.set("/local/boxcars/0/ratemodesel", std::int64_t(1));
+  s_i->paths.set("/local/box2/showboxcarmarkers", std::int64_t(0));
+  s_i->paths.set("/local/box2/signal", std::string("Y,X"));
+  s_i->update();
+  ASSERT_TRUE(tab->timeAxis());
+  boost::property_tree::ptree saved;
+  tab->saveSettings(saved);
+  EXPECT_EQ(saved.get<std::string>("signal"), "Y,X");
+  ASSERT_TRUE(saved.get_child_optional("plot"));
+
+  // Another session restores them into a tab of its own.
+  auto other = session();
+  std::swap(s_i, other);
+  auto restored = open("box2");
+  EXPECT_FALSE(restored->timeAxis());
+  restored->loadSettings(saved, 3);
+  s_i->update();
+  EXPECT_TRUE(restored->timeAxis());
+  EXPECT_EQ(restored->pwaPlot()->xLimit().label(), "Time");
+  EXPECT_EQ(s_i->paths.getInt("/local/boxcars/0/boxstartmodesel"), 1);
+  EXPECT_EQ(s_i->paths.getInt("/local/boxcars/0/boxwidthmodesel"), 2);
+  EXPECT_EQ(s_i->paths.getInt("/local/boxcars/0/ratemodesel"), 1);
+  EXPECT_EQ(s_i->paths.getInt("/local/box2/showboxcarmarkers"), 0);
+  ASSERT_EQ(restored->pwaPlot()->waveList().size(), 1u);
+  EXPECT_EQ(restored->pwaPlot()->waveList().front().signal, "Y");
+  std::swap(s_i, other);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
