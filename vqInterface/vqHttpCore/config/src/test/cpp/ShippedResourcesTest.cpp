@@ -33,7 +33,9 @@ const struct {
               {"sidebar.html", kPageParameters},
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
-              {"zoomfft.html", kTabParameters}};
+              {"zoomfft.html", kTabParameters},
+              {"pid.html", kTabParameters},
+              {"pll.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

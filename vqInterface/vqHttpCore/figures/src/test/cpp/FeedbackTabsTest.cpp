@@ -5,6 +5,7 @@
 // of the two Bode plots, the advisor's responses drawn from its result tree,
 // and settings round trips. Device values are read back by a second client.
 
+#include "ControlMakers.hpp"
 #include "DAQConnection.hpp"
 #include "DAQSamples.hpp"
 #include "LogRecorder.hpp"
@@ -309,6 +310,16 @@ TEST_F(PllTab, SettingsComeBack) {
   EXPECT_EQ(figure_i->phasePlot()->waveList().front().toString(), m + "/bode.Theta");
 }
 
+TEST_F(PllTab, TheShippedPageMakesTheTab) {
+  const auto owner = loadShippedPage("pll.html", "pll1");
+  const auto tab = std::dynamic_pointer_cast<HTMLTabPll>(s_i->ids.get("pll1"));
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->modulePath(), m);
+  EXPECT_TRUE(s_i->paths.isSubscribed(m + "/demodbw"));
+  EXPECT_TRUE(s_i->paths.isSubscribed(local + "bwtc"));
+  installPageObjectMakers(controlObjectMakers());
+}
+
 // ---- The PID tab
 
 class PidTab : public FeedbackTab<HTMLTabPid> {
@@ -398,6 +409,16 @@ TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
   EXPECT_EQ(log.startingWith(logging::error, "Selected option is not defined!").size(), 1u);
   EXPECT_EQ(plot.waveList().front().path, m);
   EXPECT_EQ(plot.xLimit().mapping(), 0);
+}
+
+TEST_F(PidTab, TheShippedPageMakesTheTab) {
+  const auto owner = loadShippedPage("pid.html", "pid1");
+  const auto tab = std::dynamic_pointer_cast<HTMLTabPid>(s_i->ids.get("pid1"));
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->modulePath(), m);
+  EXPECT_TRUE(s_i->paths.isSubscribed(m + "/dut/source"));
+  EXPECT_TRUE(s_i->paths.isSubscribed("/local/pid1/0/pidAdvisor/p"));
+  installPageObjectMakers(controlObjectMakers());
 }
 
 TEST_F(PidTab, SettingsComeBack) {
