@@ -35,7 +35,10 @@
   }
 
   function showValue(target, text) {
-    if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
+    if (target.namespaceURI === XHTML && target.localName === "input" && target.type === "checkbox") {
+      // A flag the session set (a button put back, a switch forced off).
+      target.checked = text === "1" || text === "true";
+    } else if ("value" in target && target.namespaceURI === XHTML && target.localName !== "li") {
       target.value = text;
     } else {
       target.textContent = text;

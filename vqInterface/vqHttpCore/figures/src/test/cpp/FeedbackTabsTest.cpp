@@ -173,6 +173,7 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   this->set(m + "/order", std::int64_t(2));
   this->set(m + "/p", 1.5);
   this->set(local + "todevice", std::int64_t(1));
+  s_i->update();
   EXPECT_EQ(s_i->paths.getInt(local + "todevice"), 0) << "the button is back";
   // 0.643594 / (2 pi 100): the order-2 factor, not the device's old order 4.
   ASSERT_TRUE(pollUntil([&] { return std::fabs(device("/dev0/plls/0/timeconstant") - 1.0243e-3) < 1e-7; }))
@@ -188,6 +189,7 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   setDevice("/dev0/plls/0/order", 1);
   setDevice("/dev0/plls/0/timeconstant", 1e-3);
   this->set(local + "toadvisor", std::int64_t(1));
+  s_i->update();
   EXPECT_TRUE(pollUntil([&] { return std::fabs(s_i->paths.getDouble(m + "/demodbw") - 159.155) < 1e-3; }))
       << s_i->paths.getDouble(m + "/demodbw");
   EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
@@ -198,6 +200,7 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   this->set(m + "/p", 7.0);
   LogRecorder log;
   this->set(local + "todevice", std::int64_t(1));
+  s_i->update();
   EXPECT_EQ(s_i->paths.getInt(local + "todevice"), 0);
   EXPECT_EQ(log.startingWith(logging::warning, "PLL tab pll1: Illegal order for demodulator.").size(), 1u);
   s_i->connection.sync();
