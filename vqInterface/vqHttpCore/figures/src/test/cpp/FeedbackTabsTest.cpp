@@ -8,6 +8,8 @@
 #include "ControlMakers.hpp"
 #include "DAQConnection.hpp"
 #include "DAQSamples.hpp"
+#include "FiguresFixture.hpp"
+#include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleTabFixture.hpp"
 #include "ResponseChunk.hpp"
@@ -422,6 +424,38 @@ TEST_F(PidTab, TheShippedPageMakesTheTab) {
   EXPECT_TRUE(s_i->paths.isSubscribed(m + "/dut/source"));
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/pid1/0/pidAdvisor/p"));
   installPageObjectMakers(controlObjectMakers());
+}
+
+TEST_F(PidTab, ChannelSelectsFollowTheSignalsOrSayWhyNot) {
+  {
+    LogRecorder log;
+    figure_i = makeTab("pid1");
+    ASSERT_TRUE(pollUntil([&] { return !log.startingWith(logging::warning, "Caught exception in "
+                                                                          "HTMLTabPid::updateOutputChannelOptions ")
+                                           .empty(); }))
+        << "no select of that id on the page";
+  }
+  this->dropTab();
+  applyDeviceEntry(*s_i, R"(<device>
+    <range data-vqconfig="pid-inputsignal-channel-select"><option feature="demods">0</option>
+      <option feature="auxins">1</option></range></device>)");
+  const auto select = registeredSelect(*s_i, "pid1pid0inputchannel", "/dev0/pids/0/inputchannel");
+  const auto count = [&] { return select->options().size(); };
+  setDevice("/dev0/pids/0/input", 0);
+  figure_i = makeTab("pid1");
+  ASSERT_TRUE(pollUntil([&] { return count() == s_i->device.featureCount(FEATURE_FULLDEMODS); })) << count();
+  setDevice("/dev0/pids/0/input", 1);
+  ASSERT_TRUE(pollUntil([&] { return count() == s_i->device.featureCount(FEATURE_AUXINS) + 1; })) << count();
+
+  LogRecorder log;
+  setDevice("/dev0/pids/0/input", 2);
+  EXPECT_TRUE(pollUntil([&] {
+    return !log.startingWith(logging::warning,
+                             "PID tab pid1: No entry '2' in select option table 'pid-inputsignal-channel-select'")
+                .empty();
+  }));
+  EXPECT_EQ(count(), s_i->device.featureCount(FEATURE_AUXINS) + 1) << "the select keeps its options";
+  setDevice("/dev0/pids/0/input", 0);
 }
 
 TEST_F(PidTab, SettingsComeBack) {
