@@ -220,6 +220,22 @@ TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
   EXPECT_EQ(amplitude.width(), 715);
   EXPECT_EQ(amplitude.height(), 267);
   EXPECT_EQ(phase.height(), 322);
+  EXPECT_EQ(amplitude.yLimit().screenLength(), 267 - 2);
+  EXPECT_EQ(phase.yLimit().screenLength(), 322 - 56) << "room for the frequency labels";
+  // Only the phase plot has the frequency buttons, only the amplitude plot
+  // switches its vertical axis between linear and dB.
+  const auto ids = [](const std::vector<std::shared_ptr<detail::SVGButtonBase>>& buttons) {
+    std::string all;
+    for (const auto& button : buttons) all += button->id() + " ";
+    return all;
+  };
+  EXPECT_TRUE(amplitude.xButtons().empty());
+  EXPECT_FALSE(phase.xButtons().empty());
+  EXPECT_EQ(ids(amplitude.yButtons()),
+            "pll1pamp0yb0 pll1pamp0yb1 pll1pamp0yd0 pll1pamp0yb2 pll1pamp0yd1 pll1pamp0yb3 pll1pamp0yb4 pll1pamp0yd2 "
+            "pll1pamp0yb5 ");
+  EXPECT_EQ(ids(phase.yButtons()).find("yb3"), std::string::npos);
+  EXPECT_EQ(phase.controlPath(SVGPlotBase::kZoomInX), local + "zoominx") << "both plots' buttons set the tab's path";
   const auto spans = [&] {
     return std::make_pair(std::log10(amplitude.xLimit().pEnd() / amplitude.xLimit().pStart()),
                           std::log10(phase.xLimit().pEnd() / phase.xLimit().pStart()));
