@@ -274,17 +274,28 @@ void HTMLTabPll::onChangeMode(const std::string&) {
   }
 }
 
+bool HTMLTabPll::convertible() const {
+  // An order outside 1 to 8 has no filter: the values stay as they are.
+  if (order_i->get() >= 1 && order_i->get() <= 8) return true;
+  VQLOG(warning) << "PLL tab " << id_i << ": Illegal order for demodulator.";
+  return false;
+}
+
 void HTMLTabPll::onChangePllTimeconstant(const std::string&) {
+  if (!convertible()) return;
   const DemodulatorFilter filter(static_cast<std::uint64_t>(order_i->get()));
   bwTc_i->setIfChanged(filter.tc2bw3dB(std::max(timeconstant_i->get(), 1e-15)));
 }
 
 void HTMLTabPll::onChangePllOrder(const std::string& path) {
+  // The advisor refuses an order without a filter as well.
+  if (!convertible()) return;
   advisorOrder_i->setIfChanged(order_i->get());
   onChangePllTimeconstant(path);
 }
 
 void HTMLTabPll::onChangeBwTc(const std::string&) {
+  if (!convertible()) return;
   const DemodulatorFilter filter(static_cast<std::uint64_t>(order_i->get()));
   timeconstant_i->setIfChanged(filter.bw3dB2tc(std::max(bwTc_i->get(), 1e-15)));
 }
