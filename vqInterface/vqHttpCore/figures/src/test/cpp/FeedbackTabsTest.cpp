@@ -166,6 +166,16 @@ TEST_F(PllTab, TheShownBandwidthFollowsTheDeviceFilterAndWritesBack) {
   setDevice("/dev0/plls/0/order", 1);
   this->set(local + "bwtc", 1000.0);
   EXPECT_TRUE(pollUntilDevice("/dev0/plls/0/timeconstant", 1 / (kTwoPi * 1000))) << device("/dev0/plls/0/timeconstant");
+
+  // An order without a filter keeps the shown bandwidth and the advisor's
+  // order, and the poll goes on.
+  const double shown = s_i->paths.getDouble(local + "bwtc");
+  LogRecorder log;
+  setDevice("/dev0/plls/0/order", 0);
+  EXPECT_FALSE(log.startingWith(logging::warning, "PLL tab pll1: Illegal order for demodulator.").empty());
+  EXPECT_NEAR(s_i->paths.getDouble(local + "bwtc"), shown, 1e-6 * shown);
+  EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
+  setDevice("/dev0/plls/0/order", 1);
 }
 
 TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
