@@ -318,6 +318,36 @@ TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
   EXPECT_EQ(empty.find("<path"), std::string::npos) << empty;
 }
 
+TEST_F(PllTab, SwitchesDecideWhatIsReadOnly) {
+  setDevice("/dev0/plls/0/autobw", 1);
+  setDevice("/dev0/plls/0/autocoeff", 0);
+  figure_i = makeTab("pll1");
+  const auto readOnly = [&](const std::string& path) {
+    const auto handler = s_i->paths.findHandler(path);
+    return handler && handler->readOnlyUI();
+  };
+  const struct {
+    bool manual;
+    bool autoCoeff;
+    bool p, advisorP, bandwidth, limits;
+  } cases[] = {
+      {false, false, true, true, true, false},
+      {true, false, false, false, false, false},
+      {true, true, true, false, true, true},  // the device sets bandwidth and coefficients itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.manual) + std::to_string(c.autoCoeff));
+    setDevice("/dev0/plls/0/autocoeff", c.autoCoeff ? 1 : 0);
+    this->set(local + "manualcoeff", std::int64_t(c.manual));
+    EXPECT_EQ(readOnly("/dev0/plls/0/p"), c.p);
+    EXPECT_EQ(readOnly(m + "/p"), c.advisorP);
+    EXPECT_EQ(readOnly(local + "bwtc"), c.bandwidth);
+    EXPECT_EQ(readOnly("/dev0/plls/0/limitupper"), c.limits);
+  }
+
+  setDevice("/dev0/plls/0/autocoeff", 0);
+}
+
 TEST_F(PllTab, SettingsComeBack) {
   figure_i = makeTab("pll1");
   this->set(local + "manualcoeff", std::int64_t(1));
