@@ -128,9 +128,16 @@ async function histogram(page, plot) {
 }
 
 async function check(page, context, consoleLines) {
+  await page.goto(base + "/");
+  await page.waitForFunction(() => window.vqTransport !== undefined);
   // The session starts for dev0 with the saved layout, as the page's
   // start form does.
-  await kit.startSession(page, base, layout, deviceInterface);
+  await page.evaluate((a) => {
+    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
+    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
+    vqTransport.set("/local/sessiondialog/start", "int", "1");
+  }, { layout, deviceInterface });
   const figure = await page.waitForFunction(() => {
     const f = document.querySelector(".vq-plotter");
     return f && f.id;

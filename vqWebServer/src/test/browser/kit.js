@@ -85,9 +85,7 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
-module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type };
-
-// Opens the session's page at `base` and starts the session for dev0 on
+// Opens the page of `base` and starts the session for dev0 on
 // `deviceInterface` with the saved settings `layout`, as the page's start
 // form does.
 async function startSession(page, base, layout, deviceInterface) {
@@ -100,4 +98,5 @@ async function startSession(page, base, layout, deviceInterface) {
     vqTransport.set("/local/sessiondialog/start", "int", "1");
   }, { layout, deviceInterface });
 }
-module.exports.startSession = startSession;
+
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startSession };

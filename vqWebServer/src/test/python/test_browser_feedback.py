@@ -65,8 +65,8 @@ class FeedbackTabsInBrowser(unittest.TestCase):
 
             # The session's setting folder, found through a save of its own,
             # receives the layout with the two tabs.
-            save_layout(self, web, interface, folder, "feedbacklayout", LAYOUT)
-            driver = LineDriver("check_feedback.js", env, node_modules,
+            save_layout(self, web, folder, interface, LAYOUT, "feedbacklayout")
+            driver = LineDriver(env, node_modules, "check_feedback.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "feedbacklayout", interface])
             stack.callback(driver.close)
 

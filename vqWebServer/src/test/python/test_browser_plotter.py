@@ -9,14 +9,16 @@ named in the legend, and the side histogram's PNG decodes with its
 brightest row at the trace's level."""
 
 import contextlib
+import json
 import os
 import shutil
 import struct
+import subprocess
 import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, device_frequency, live_requirements, save_layout
+from browser_common import BROWSER_DIR, device_frequency, live_requirements
 from web_common import WebServerProcess, main, own_log_env, program, wait_until
 
 import vqserver  # noqa: E402
@@ -25,6 +27,11 @@ import vqsimdevice  # noqa: E402
 DEMOD = "/dev0/demods/0/sample"
 DEMOD_RECORD = 64
 # The page's session start for dev0 with the default settings, then a save.
+START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+         "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+         "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
+        "?action=set&path=/local/settingssave&format=bool&data=1")
 LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
           '<tabs><tab html-name="plotter.html"><pages><page/></pages></tab></tabs></row></rows></column>'
           '</columns></uiSettings></settings>')
@@ -44,6 +51,35 @@ def newest_x(server, count=40):
         s.unsubscribe(DEMOD)
     newest = values[-10:]
     return sum(newest) / len(newest)
+
+
+class Driver:
+    """The Node.js driver: one request line in, one JSON line out."""
+
+    def __init__(self, env, node_modules, args):
+        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, "check_plotter.js")] + args,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))
+
+    def ask(self, request):
+        self.proc.stdin.write(request + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the driver ended: " + self.proc.stderr.read())
+        answer = json.loads(line)
+        if "error" in answer:
+            raise AssertionError("the page failed at %r: %r" % (request, answer))
+        return answer
+
+    def close(self):
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(timeout=30)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
 
 
 class PlotterInBrowser(unittest.TestCase):
@@ -78,9 +114,27 @@ class PlotterInBrowser(unittest.TestCase):
 
             # The session's setting folder, found through a save of its own,
             # receives the layout with the plotter tab.
-            save_layout(self, web, interface, folder, "plotlayout", LAYOUT)
-            driver = LineDriver("check_plotter.js", env, node_modules,
-                                ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout", interface])
+            reply = web.get("/")
+            text = reply.body.decode()
+            start = text.index('data-vqsession="') + len('data-vqsession="')
+            token = text[start:text.index('"', start)]
+
+            def poll(commands=""):
+                return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
+                                   body=commands.encode()).body.decode()
+            poll()
+            poll(START % interface)
+
+            def saved():
+                return [os.path.join(top, "probe.xml") for top, _, names in os.walk(folder) if "probe.xml" in names]
+            # Asked again until the started session has saved.
+            self.assertTrue(wait_until(lambda: poll(SAVE) is not None and saved(), timeout=30, interval=0.5),
+                            "\n".join(l for l in web.log_text().splitlines() if "Illegal session" not in l)[-5000:])
+            with open(os.path.join(os.path.dirname(saved()[0]), "plotlayout.xml"), "w") as out:
+                out.write(LAYOUT)
+
+            driver = Driver(env, node_modules, ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout",
+                                                interface])
             stack.callback(driver.close)
 
             def settled_trace(expected, tolerance_pixels=3, timeout=20):

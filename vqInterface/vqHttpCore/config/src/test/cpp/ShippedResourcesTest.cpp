@@ -35,7 +35,13 @@ const struct {
               {"sweep.html", kTabParameters},
               {"zoomfft.html", kTabParameters},
               {"pid.html", kTabParameters},
-              {"pll.html", kTabParameters}};
+              {"pll.html", kTabParameters},
+              {"mod.html", kTabParameters},
+              {"aucart.html", kTabParameters},
+              {"aupolar.html", kTabParameters},
+              {"config.html", kTabParameters},
+              {"lockin.html", kTabParameters},
+              {"aux.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -1,5 +1,7 @@
 #include "detail/HTMLFigureSweep.hpp"
 
+#include "PlotMathLookup.hpp"
+
 #include "DAQBase.hpp"
 #include "Device.hpp"
 #include "Escape.hpp"
@@ -114,13 +116,7 @@ void HTMLFigureSweep::onChildrenConstructed() {
                                    moduleParameter("clearhistory"), moduleParameter("historylength"));
     for (const auto& plot : plots_i) historyList_i->addPlot(plot);
   }
-  // The plot-math panel is optional: a page without one shows no results.
-  try {
-    plotMath_i = std::dynamic_pointer_cast<detail::HTMLPlotMath>(context_i->ids_i.get(id_i + "plotmath"));
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << e.what();
-  }
-  if (plotMath_i) plotMath_i->bindFigure(id_i);
+  plotMath_i = detail::bindPlotMathOf(*context_i, id_i);
 }
 
 void HTMLFigureSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {

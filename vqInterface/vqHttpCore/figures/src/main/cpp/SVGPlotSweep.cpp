@@ -2,9 +2,12 @@
 
 #include "AxisRendererLists.hpp"
 #include "HTMLFigureBase.hpp"
+#include "HTMLIdMap.hpp"
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
 #include "SVGLayout.hpp"
+#include "SessionContext.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 #include "detail/ModuleTabPlots.hpp"
 
 #include <algorithm>
@@ -41,6 +44,20 @@ void SVGPlotSweep::init() {
   xAxis_i->addAxisRenderers(layout_i == kSingle ? axisRenderersH
                                                 : layout_i == kUpper ? axisRenderersHBare : axisRenderersHTopGrid);
   if (layout_i == kLower) shortcuts_i->setSuppressed(true);
+}
+
+void SVGPlotSweep::onChildrenConstructed() {
+  if (layout_i != kSingle) return;
+  // A missing panel is an error of the page description and fails the page;
+  // an object of another class only leaves the plot without a panel.
+  const auto found = context_i->ids_i.get(owner_i->id() + "signalgroups");
+  signalGrouping_i = std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(found);
+  if (signalGroups()) publishSignalGroups();
+}
+
+void SVGPlotSweep::publishSignalGroups() {
+  if (!signalGrouping_i || layout_i != kSingle) return;
+  signalGrouping_i->setSignalGroups(signalGroups());
 }
 
 void SVGPlotSweep::createControls() {

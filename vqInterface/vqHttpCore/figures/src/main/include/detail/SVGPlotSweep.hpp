@@ -21,6 +21,10 @@ namespace norvex {
 class HTMLFigureBase;
 class ModuleAccessorBase;
 
+namespace detail {
+class HTMLSignalGrouping;
+}
+
 namespace impl {
 
 class SVGPlotSweep : public SVGPlotSharedAxis {
@@ -32,18 +36,27 @@ public:
                HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor, std::uint64_t layout);
 
   void init() override;
+  // The single plot finds the figure's signal-grouping panel (the figure's
+  // id followed by "signalgroups"); the page must have one. The groups made
+  // while the figure bound its signal list are handed over at once.
+  void onChildrenConstructed() override;
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void createControls() override;
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
+  // The single plot hands its groups to the panel, which writes itself anew.
+  void onGroupsChanged() override { publishSignalGroups(); }
+  void publishSignalGroups();
 
   std::uint64_t layout() const { return layout_i; }
   // The single view hides the pair and the dual view the single plot; the
   // property goes out with the plot's next write.
   void setHidden(bool hidden) { hideProperty_i.set(hidden); }
   bool hidden() const { return hideProperty_i.hidden(); }
+  const std::shared_ptr<detail::HTMLSignalGrouping>& signalGrouping() const { return signalGrouping_i; }
 
 private:
+  std::shared_ptr<detail::HTMLSignalGrouping> signalGrouping_i;
   std::uint64_t layout_i;
 };
 
