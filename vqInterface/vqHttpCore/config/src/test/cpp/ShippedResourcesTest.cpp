@@ -34,6 +34,8 @@ const struct {
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
               {"zoomfft.html", kTabParameters},
+              {"pid.html", kTabParameters},
+              {"pll.html", kTabParameters},
               {"mod.html", kTabParameters},
               {"aucart.html", kTabParameters},
               {"aupolar.html", kTabParameters},

@@ -1,8 +1,11 @@
 #include "detail/HTMLTabPid.hpp"
 
 #include "DAQConnection.hpp"
+#include "DeviceSelectOptions.hpp"
 #include "Device.hpp"
 #include "Escape.hpp"
+#include "HTMLIdMap.hpp"
+#include "HTMLObjectSelect.hpp"
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
 #include "Pather.hpp"
@@ -13,6 +16,7 @@
 #include "VQLogger.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace norvex {
 namespace impl {
@@ -278,8 +282,47 @@ void HTMLTabPid::onChangeDut(const std::string&) {
   gainUnit_i->setIfChanged(unit.empty() ? std::string() : " (" + unit + ")");
 }
 
-void HTMLTabPid::onChangePidInput(const std::string& path) { onChangeDut(path); }
-void HTMLTabPid::onChangePidOutput(const std::string& path) { onChangeDut(path); }
+void HTMLTabPid::onChangePidInput(const std::string& path) {
+  updateInputChannelOptions();
+  onChangeDut(path);
+}
+
+void HTMLTabPid::onChangePidOutput(const std::string& path) {
+  updateOutputChannelOptions();
+  onChangeDut(path);
+}
+
+void HTMLTabPid::updateInputChannelOptions() {
+  updateChannelOptions("inputchannel", "HTMLTabPid::updateInputChannelOptions ", inputChannelSelect_i, true,
+                       input_i->get());
+}
+
+void HTMLTabPid::updateOutputChannelOptions() {
+  updateChannelOptions("outputchannel", "HTMLTabPid::updateOutputChannelOptions ", outputChannelSelect_i, false,
+                       output_i->get());
+}
+
+void HTMLTabPid::updateChannelOptions(const char* kind, const char* where, std::shared_ptr<HTMLObjectSelect>& select,
+                                      bool input, std::int64_t signal) {
+  const std::string id = id_i + "pid" + std::to_string(index()) + kind;
+  try {
+    select = std::dynamic_pointer_cast<HTMLObjectSelect>(context_i->ids_i.get(id));
+  } catch (const std::exception& e) {
+    VQLOG(warning) << "Caught exception in " << where << e.what();
+  }
+  if (!select) return;
+  SelectOptions options;
+  try {
+    options = input ? pidInputSignalOptions(context_i->device_i, context_i->config_i, signal)
+                    : pidOutputSignalOptions(context_i->device_i, context_i->config_i, signal);
+  } catch (const std::out_of_range& e) {
+    // The select keeps what it offers.
+    VQLOG(warning) << "PID tab " << id_i << ": " << e.what();
+    return;
+  }
+  select->setOptions(options, true);
+  select->invalidate();
+}
 void HTMLTabPid::onChangePidInputChannel(const std::string& path) { onChangeDut(path); }
 
 void HTMLTabPid::onChangeInputScalingUnit(const std::string& path) {

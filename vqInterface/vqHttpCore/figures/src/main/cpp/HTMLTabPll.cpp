@@ -4,6 +4,7 @@
 #include "Escape.hpp"
 #include "Device.hpp"
 #include "ModuleAccessor.hpp"
+#include "PathSubscription.hpp"
 #include "Pather.hpp"
 #include "ResponseChunk.hpp"
 #include "SVGLayout.hpp"
@@ -115,8 +116,13 @@ void HTMLTabPll::init() {
   subscribe<T>(bwTc_i, p("/local/$tab$/$pll$/bwtc"), &T::onChangeBwTc);
   subscribe(qbwLabel_i, p("/local/$tab$/$pll$/qbwlabel"), none);
   subscribe(locked_i, p("/local/$tab$/$pll$/locked"), none);
+  // The transfer buttons act once per press: the value falls back to false
+  // at the next update, which the page then shows (a value set back within
+  // its own change would not reach the page).
   subscribe<T>(toAdvisor_i, p("/local/$tab$/$pll$/toadvisor"), &T::onChangeToAdvisor);
+  context_i->paths_i.setAutoReset(p("/local/$tab$/$pll$/toadvisor"));
   subscribe<T>(toDevice_i, p("/local/$tab$/$pll$/todevice"), &T::onChangeToDevice);
+  context_i->paths_i.setAutoReset(p("/local/$tab$/$pll$/todevice"));
   subscribe(enable_i, p("/$device$/plls/$pll$/enable"), none);
   subscribe(rate_i, p("/$device$/plls/$pll$/rate"), none);
   subscribe(center_i, p("/$device$/plls/$pll$/center"), none);
@@ -268,17 +274,28 @@ void HTMLTabPll::onChangeMode(const std::string&) {
   }
 }
 
+bool HTMLTabPll::convertible() const {
+  // An order outside 1 to 8 has no filter: the values stay as they are.
+  if (order_i->get() >= 1 && order_i->get() <= 8) return true;
+  VQLOG(warning) << "PLL tab " << id_i << ": Illegal order for demodulator.";
+  return false;
+}
+
 void HTMLTabPll::onChangePllTimeconstant(const std::string&) {
+  if (!convertible()) return;
   const DemodulatorFilter filter(static_cast<std::uint64_t>(order_i->get()));
   bwTc_i->setIfChanged(filter.tc2bw3dB(std::max(timeconstant_i->get(), 1e-15)));
 }
 
 void HTMLTabPll::onChangePllOrder(const std::string& path) {
+  // The advisor refuses an order without a filter as well.
+  if (!convertible()) return;
   advisorOrder_i->setIfChanged(order_i->get());
   onChangePllTimeconstant(path);
 }
 
 void HTMLTabPll::onChangeBwTc(const std::string&) {
+  if (!convertible()) return;
   const DemodulatorFilter filter(static_cast<std::uint64_t>(order_i->get()));
   timeconstant_i->setIfChanged(filter.bw3dB2tc(std::max(bwTc_i->get(), 1e-15)));
 }
@@ -316,7 +333,6 @@ void HTMLTabPll::onChangeToDevice(const std::string&) {
     timeConstant = DemodulatorFilter(static_cast<std::uint64_t>(advisorOrder_i->get()))
                        .bw3dB2tc(std::max(advisorDemodBw_i->get(), 1e-15));
   } catch (const VQException& e) {
-    toDevice_i->set(false);
     VQLOG(warning) << "PLL tab " << id_i << ": " << e.what();
     return;
   }
@@ -329,7 +345,6 @@ void HTMLTabPll::onChangeToDevice(const std::string&) {
   d_i->set(advisorD_i->get());
   timeconstant_i->set(timeConstant);
   order_i->set(advisorOrder_i->get());
-  toDevice_i->set(false);
 }
 
 void HTMLTabPll::onChangeToAdvisor(const std::string&) {
@@ -339,7 +354,6 @@ void HTMLTabPll::onChangeToAdvisor(const std::string&) {
     bandwidth = DemodulatorFilter(static_cast<std::uint64_t>(order_i->get()))
                     .tc2bw3dB(std::max(timeconstant_i->get(), 1e-15));
   } catch (const VQException& e) {
-    toAdvisor_i->set(false);
     VQLOG(warning) << "PLL tab " << id_i << ": " << e.what();
     return;
   }
@@ -349,7 +363,6 @@ void HTMLTabPll::onChangeToAdvisor(const std::string&) {
   advisorD_i->set(d_i->get());
   advisorDemodBw_i->set(bandwidth);
   advisorOrder_i->set(order_i->get());
-  toAdvisor_i->set(false);
 }
 
 void HTMLTabPll::onChangeResult(const std::string&) {

@@ -5,8 +5,11 @@
 // of the two Bode plots, the advisor's responses drawn from its result tree,
 // and settings round trips. Device values are read back by a second client.
 
+#include "ControlMakers.hpp"
 #include "DAQConnection.hpp"
 #include "DAQSamples.hpp"
+#include "FiguresFixture.hpp"
+#include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleTabFixture.hpp"
 #include "ResponseChunk.hpp"
@@ -163,6 +166,16 @@ TEST_F(PllTab, TheShownBandwidthFollowsTheDeviceFilterAndWritesBack) {
   setDevice("/dev0/plls/0/order", 1);
   this->set(local + "bwtc", 1000.0);
   EXPECT_TRUE(pollUntilDevice("/dev0/plls/0/timeconstant", 1 / (kTwoPi * 1000))) << device("/dev0/plls/0/timeconstant");
+
+  // An order without a filter keeps the shown bandwidth and the advisor's
+  // order, and the poll goes on.
+  const double shown = s_i->paths.getDouble(local + "bwtc");
+  LogRecorder log;
+  setDevice("/dev0/plls/0/order", 0);
+  EXPECT_FALSE(log.startingWith(logging::warning, "PLL tab pll1: Illegal order for demodulator.").empty());
+  EXPECT_NEAR(s_i->paths.getDouble(local + "bwtc"), shown, 1e-6 * shown);
+  EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
+  setDevice("/dev0/plls/0/order", 1);
 }
 
 TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
@@ -172,6 +185,7 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   this->set(m + "/order", std::int64_t(2));
   this->set(m + "/p", 1.5);
   this->set(local + "todevice", std::int64_t(1));
+  s_i->update();
   EXPECT_EQ(s_i->paths.getInt(local + "todevice"), 0) << "the button is back";
   // 0.643594 / (2 pi 100): the order-2 factor, not the device's old order 4.
   ASSERT_TRUE(pollUntil([&] { return std::fabs(device("/dev0/plls/0/timeconstant") - 1.0243e-3) < 1e-7; }))
@@ -187,6 +201,7 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   setDevice("/dev0/plls/0/order", 1);
   setDevice("/dev0/plls/0/timeconstant", 1e-3);
   this->set(local + "toadvisor", std::int64_t(1));
+  s_i->update();
   EXPECT_TRUE(pollUntil([&] { return std::fabs(s_i->paths.getDouble(m + "/demodbw") - 159.155) < 1e-3; }))
       << s_i->paths.getDouble(m + "/demodbw");
   EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
@@ -197,6 +212,7 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   this->set(m + "/p", 7.0);
   LogRecorder log;
   this->set(local + "todevice", std::int64_t(1));
+  s_i->update();
   EXPECT_EQ(s_i->paths.getInt(local + "todevice"), 0);
   EXPECT_EQ(log.startingWith(logging::warning, "PLL tab pll1: Illegal order for demodulator.").size(), 1u);
   s_i->connection.sync();
@@ -214,6 +230,22 @@ TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
   EXPECT_EQ(amplitude.width(), 715);
   EXPECT_EQ(amplitude.height(), 267);
   EXPECT_EQ(phase.height(), 322);
+  EXPECT_EQ(amplitude.yLimit().screenLength(), 267 - 2);
+  EXPECT_EQ(phase.yLimit().screenLength(), 322 - 56) << "room for the frequency labels";
+  // Only the phase plot has the frequency buttons, only the amplitude plot
+  // switches its vertical axis between linear and dB.
+  const auto ids = [](const std::vector<std::shared_ptr<detail::SVGButtonBase>>& buttons) {
+    std::string all;
+    for (const auto& button : buttons) all += button->id() + " ";
+    return all;
+  };
+  EXPECT_TRUE(amplitude.xButtons().empty());
+  EXPECT_FALSE(phase.xButtons().empty());
+  EXPECT_EQ(ids(amplitude.yButtons()),
+            "pll1pamp0yb0 pll1pamp0yb1 pll1pamp0yd0 pll1pamp0yb2 pll1pamp0yd1 pll1pamp0yb3 pll1pamp0yb4 pll1pamp0yd2 "
+            "pll1pamp0yb5 ");
+  EXPECT_EQ(ids(phase.yButtons()).find("yb3"), std::string::npos);
+  EXPECT_EQ(phase.controlPath(SVGPlotBase::kZoomInX), local + "zoominx") << "both plots' buttons set the tab's path";
   const auto spans = [&] {
     return std::make_pair(std::log10(amplitude.xLimit().pEnd() / amplitude.xLimit().pStart()),
                           std::log10(phase.xLimit().pEnd() / phase.xLimit().pStart()));
@@ -286,6 +318,36 @@ TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
   EXPECT_EQ(empty.find("<path"), std::string::npos) << empty;
 }
 
+TEST_F(PllTab, SwitchesDecideWhatIsReadOnly) {
+  setDevice("/dev0/plls/0/autobw", 1);
+  setDevice("/dev0/plls/0/autocoeff", 0);
+  figure_i = makeTab("pll1");
+  const auto readOnly = [&](const std::string& path) {
+    const auto handler = s_i->paths.findHandler(path);
+    return handler && handler->readOnlyUI();
+  };
+  const struct {
+    bool manual;
+    bool autoCoeff;
+    bool p, advisorP, bandwidth, limits;
+  } cases[] = {
+      {false, false, true, true, true, false},
+      {true, false, false, false, false, false},
+      {true, true, true, false, true, true},  // the device sets bandwidth and coefficients itself
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.manual) + std::to_string(c.autoCoeff));
+    setDevice("/dev0/plls/0/autocoeff", c.autoCoeff ? 1 : 0);
+    this->set(local + "manualcoeff", std::int64_t(c.manual));
+    EXPECT_EQ(readOnly("/dev0/plls/0/p"), c.p);
+    EXPECT_EQ(readOnly(m + "/p"), c.advisorP);
+    EXPECT_EQ(readOnly(local + "bwtc"), c.bandwidth);
+    EXPECT_EQ(readOnly("/dev0/plls/0/limitupper"), c.limits);
+  }
+
+  setDevice("/dev0/plls/0/autocoeff", 0);
+}
+
 TEST_F(PllTab, SettingsComeBack) {
   figure_i = makeTab("pll1");
   this->set(local + "manualcoeff", std::int64_t(1));
@@ -307,6 +369,16 @@ TEST_F(PllTab, SettingsComeBack) {
   EXPECT_EQ(figure_i->amplitudePlot()->parameter(SVGPlotBase::kMappingY)->get(), 0);
   ASSERT_EQ(figure_i->phasePlot()->waveList().size(), 1u);
   EXPECT_EQ(figure_i->phasePlot()->waveList().front().toString(), m + "/bode.Theta");
+}
+
+TEST_F(PllTab, TheShippedPageMakesTheTab) {
+  const auto owner = loadShippedPage("pll.html", "pll1");
+  const auto tab = std::dynamic_pointer_cast<HTMLTabPll>(s_i->ids.get("pll1"));
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->modulePath(), m);
+  EXPECT_TRUE(s_i->paths.isSubscribed(m + "/demodbw"));
+  EXPECT_TRUE(s_i->paths.isSubscribed(local + "bwtc"));
+  installPageObjectMakers(controlObjectMakers());
 }
 
 // ---- The PID tab
@@ -398,6 +470,48 @@ TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
   EXPECT_EQ(log.startingWith(logging::error, "Selected option is not defined!").size(), 1u);
   EXPECT_EQ(plot.waveList().front().path, m);
   EXPECT_EQ(plot.xLimit().mapping(), 0);
+}
+
+TEST_F(PidTab, TheShippedPageMakesTheTab) {
+  const auto owner = loadShippedPage("pid.html", "pid1");
+  const auto tab = std::dynamic_pointer_cast<HTMLTabPid>(s_i->ids.get("pid1"));
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->modulePath(), m);
+  EXPECT_TRUE(s_i->paths.isSubscribed(m + "/dut/source"));
+  EXPECT_TRUE(s_i->paths.isSubscribed("/local/pid1/0/pidAdvisor/p"));
+  installPageObjectMakers(controlObjectMakers());
+}
+
+TEST_F(PidTab, ChannelSelectsFollowTheSignalsOrSayWhyNot) {
+  {
+    LogRecorder log;
+    figure_i = makeTab("pid1");
+    ASSERT_TRUE(pollUntil([&] { return !log.startingWith(logging::warning, "Caught exception in "
+                                                                          "HTMLTabPid::updateOutputChannelOptions ")
+                                           .empty(); }))
+        << "no select of that id on the page";
+  }
+  this->dropTab();
+  applyDeviceEntry(*s_i, R"(<device>
+    <range data-vqconfig="pid-inputsignal-channel-select"><option feature="demods">0</option>
+      <option feature="auxins">1</option></range></device>)");
+  const auto select = registeredSelect(*s_i, "pid1pid0inputchannel", "/dev0/pids/0/inputchannel");
+  const auto count = [&] { return select->options().size(); };
+  setDevice("/dev0/pids/0/input", 0);
+  figure_i = makeTab("pid1");
+  ASSERT_TRUE(pollUntil([&] { return count() == s_i->device.featureCount(FEATURE_FULLDEMODS); })) << count();
+  setDevice("/dev0/pids/0/input", 1);
+  ASSERT_TRUE(pollUntil([&] { return count() == s_i->device.featureCount(FEATURE_AUXINS) + 1; })) << count();
+
+  LogRecorder log;
+  setDevice("/dev0/pids/0/input", 2);
+  EXPECT_TRUE(pollUntil([&] {
+    return !log.startingWith(logging::warning,
+                             "PID tab pid1: No entry '2' in select option table 'pid-inputsignal-channel-select'")
+                .empty();
+  }));
+  EXPECT_EQ(count(), s_i->device.featureCount(FEATURE_AUXINS) + 1) << "the select keeps its options";
+  setDevice("/dev0/pids/0/input", 0);
 }
 
 TEST_F(PidTab, SettingsComeBack) {

@@ -17,6 +17,7 @@
 
 namespace norvex {
 
+class HTMLObjectSelect;
 class ModuleAccessorBase;
 
 namespace impl {
@@ -75,6 +76,12 @@ private:
   void updatePidAdvisorLocal();
   void updateTcModeAccess();
   void updateUnits();
+  void updateInputChannelOptions();
+  void updateOutputChannelOptions();
+  // The options for `signal` into the select of id "<tab>pid<index><kind>"
+  // (kept in `select` once found); `where` names the caller in the log.
+  void updateChannelOptions(const char* kind, const char* where, std::shared_ptr<HTMLObjectSelect>& select,
+                            bool input, std::int64_t signal);
   // Forced out of time-constant form when P or Ti is zero there; true when
   // the values may be written.
   bool acceptShown(const Terms& shown);
@@ -127,6 +134,8 @@ private:
   std::shared_ptr<LocalParameterBool> unitChange_i;
   std::shared_ptr<LocalParameterInt> dutSource_i;
   std::shared_ptr<LocalParameterString> gainUnit_i;
+  std::shared_ptr<HTMLObjectSelect> inputChannelSelect_i;
+  std::shared_ptr<HTMLObjectSelect> outputChannelSelect_i;
   std::shared_ptr<SVGPlotPid> plot_i;
 };
 

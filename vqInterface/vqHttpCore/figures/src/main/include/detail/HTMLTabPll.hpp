@@ -73,6 +73,8 @@ public:
   std::uint64_t pllIndex() const { return index_i; }
 
 private:
+  // Whether the device order has a filter; logged when not.
+  bool convertible() const;
   void updateReadOnlyState();
   void setBodeWaves();
   std::vector<SVGPlotBase*> plots() const;
