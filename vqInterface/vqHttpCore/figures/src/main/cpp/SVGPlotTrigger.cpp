@@ -191,16 +191,11 @@ bool SVGWaveTrigger::drawTraces(ResponseChunk& chunk) {
 }
 
 void SVGWaveTrigger::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
   // A window of demodulator samples, else one of doubles (a filtered trace).
   if (!drawTraces<vqDemodSample>(chunk)) drawTraces<CoreDouble>(chunk);
-  noteExtentChange(oldData, oldValues);
+  noteExtentChange(before);
   writeChildren(chunk, builder);
 }
 

@@ -211,26 +211,15 @@ bool SVGWaveOutPWA::applyDisplay(const SVGPlotOutPWA::Display& display) {
 }
 
 void SVGWaveOutPWA::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  const MinMax<double> oldData = xExtent_i;
-  const MinMax<double> oldValues = yExtent_i;
-  xExtent_i = MinMax<double>();
-  yExtent_i = MinMax<double>();
-  screenExtent_i = MinMax<std::int64_t>();
-  redrawn_i = true;
+  const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
   if (convertNode()) {
     processor_i->write(chunk);
     takeProcessorRanges(processor_i->screenRange());
-    noteExtentChange(oldData, oldValues);
+    noteExtentChange(before);
     publishMathStatistics();
-    processor_i->writePeakMarkers(chunk);
-    if (processor_i->parameters().trackingEnabled_i) {
-      processor_i->updateCursorStatistics(cursorX1_i->get(), cursorX2_i->get());
-      cursorStatistics_i = processor_i->cursorStatistics();
-      std::pair<double, double> cursors(cursorX1_i->get(), cursorX2_i->get());
-      processor_i->writeStatisticsMarkers(chunk, cursors, trackingLabelPositions_i);
-    }
-    publishClamping();
+    // The analyser's plot has no side histogram.
+    if (DataProcessorWaveSVGBase* processor = svgProcessor()) decorateTrace(chunk, *processor, nullptr);
   }
   writeChildren(chunk, builder);
 }
