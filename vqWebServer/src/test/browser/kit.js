@@ -85,4 +85,18 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
-module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type };
+// Opens the page of `base` and starts the session for dev0 on
+// `deviceInterface` with the saved settings `layout`, as the page's start
+// form does.
+async function startSession(page, base, layout, deviceInterface) {
+  await page.goto(base + "/");
+  await page.waitForFunction(() => window.vqTransport !== undefined);
+  await page.evaluate((a) => {
+    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
+    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
+    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
+    vqTransport.set("/local/sessiondialog/start", "int", "1");
+  }, { layout, deviceInterface });
+}
+
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startSession };

@@ -33,7 +33,13 @@ const struct {
               {"sidebar.html", kPageParameters},
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
-              {"zoomfft.html", kTabParameters}};
+              {"zoomfft.html", kTabParameters},
+              {"mod.html", kTabParameters},
+              {"aucart.html", kTabParameters},
+              {"aupolar.html", kTabParameters},
+              {"config.html", kTabParameters},
+              {"lockin.html", kTabParameters},
+              {"aux.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

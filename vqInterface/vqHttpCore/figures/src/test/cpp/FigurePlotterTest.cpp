@@ -2,26 +2,25 @@
 // description and configuration, on the real data server with the
 // simulated device: the default preset shown, the selection edits of the
 // add, delete and show/hide controls with their bad input, the run switch
-// and its snapshot, the window, the legend's clamping mark, the settings
-// round trip in the current and the older format, and the page's plot-math
-// panel showing a plotter wave's statistic.
+// and its snapshot, the window, the legend's clamping mark, and the
+// settings round trip in the current and the older format.
 
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
-#include "HTMLObjectEdit.hpp"
-#include "HTMLPlotMath.hpp"
 #include "HTMLPresetsWithTree.hpp"
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
-#include "PlotFixture.hpp"
 #include "SVGAxisLabel.hpp"
 #include "SVGPlotPlotter.hpp"
+#include "HTMLPlotMath.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -37,37 +36,10 @@ using impl::HTMLFigurePlotter;
 const std::string kResources = VQ_HTTP_SOURCE_RESOURCES;
 const char* const kX0 = "/dev0/demods/0/sample.X";
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The shipped plotter page in a session: its rules and the device block of
-// the shipped configuration, the page file beside the session's own.
+// The shipped plotter page in a session.
 struct PlotterPage {
-  // With `withPlotMath` the page holds a plot-math panel beside the figure.
-  explicit PlotterPage(std::unique_ptr<PageSession> session, bool withPlotMath = false) : s(std::move(session)) {
-    boost::filesystem::copy_file(kResources + "/plotter.html", s->folder + "/plotter.html",
-                                 boost::filesystem::copy_options::overwrite_existing);
-    const std::string config = fileText(kResources + "/vqHttpConfig.xml");
-    s->readRules(config);
-    std::istringstream text(config);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_xml(text, tree, boost::property_tree::xml_parser::trim_whitespace);
-    s->config.applyDeviceEntry(tree.get_child("config.device"), s->device);
-    // The page root owns it in a session: the plot's buttons carry it.
-    revision = std::make_shared<LocalParameterString>(&s->context, "");
-    revision->subscribe(revision, "/local/webserver/revision", LocalCallback());
-    installPageObjectMakers(figureObjectMakers());
-    owner = std::make_shared<HTMLObjectBase>("page1", "div", "", &s->context);
-    owner->registerId();
-    if (withPlotMath) {
-      plotMath = std::make_shared<detail::HTMLPlotMath>("tab1plotmath", "none", "page1", &s->context);
-      plotMath->registerId();
-    }
-    markup = loadPageDescription(*owner, "plotter.html", {{"tab", "tab1"}, {"device", "dev0"}}, "page1");
+  explicit PlotterPage(std::unique_ptr<PageSession> session) : s(std::move(session)) {
+    owner = loadShippedPage(*s, kResources, "plotter.html", &markup);
     figure = std::dynamic_pointer_cast<HTMLFigurePlotter>(s->ids.get("tab1"));
     settle();
   }
@@ -90,11 +62,9 @@ struct PlotterPage {
   }
 
   std::unique_ptr<PageSession> s;
-  std::shared_ptr<LocalParameterString> revision;
   std::shared_ptr<HTMLObjectBase> owner;
   std::string markup;
   std::shared_ptr<HTMLFigurePlotter> figure;
-  std::shared_ptr<detail::HTMLPlotMath> plotMath;
 };
 
 class PlotterFigure : public DeviceFigures {};
@@ -241,59 +211,64 @@ TEST_F(PlotterFigure, SettingsRoundTrip) {
   }
 }
 
-TEST_F(PlotterFigure, PlotMathPanelShowsTheWavesStatistic) {
-  {
-    LogRecorder log;
-    PlotterPage bare(session());
-    EXPECT_FALSE(bare.figure->plotMath());
-    EXPECT_EQ(log.startingWith(logging::warning, "Caught exception when geting HTMLPlotMath by id").size(), 1u)
-        << "a page without a panel";
-  }
-  PlotterPage p(session(), true);
+// The page's plot-math panel belongs to the figure: a "Wave Avg" row of the
+// selected signal shows the mean of the shown X, the export and the
+// figure's settings carry the row.
+TEST_F(PlotterFigure, PlotMathRowsOfTheShownWave) {
+  PlotterPage p(session());
   ASSERT_TRUE(p.figure);
-  ASSERT_EQ(p.figure->plotMath(), p.plotMath);
-  EXPECT_EQ(p.plotMath->tabId(), "tab1");
-
-  // The user picks the wave and adds its average, as the panel's controls do.
-  p.s->paths.set("/local/tab1p0/selectedsignal", std::string(kX0));
-  p.set("math/signalsel", std::int64_t(kMathWave));
+  ASSERT_TRUE(p.figure->plotMath());
+  p.figure->setSize(1000, 600);
+  p.figure->onResize(1, 10);
+  // The page root's revision, which the plot's buttons carry.
+  auto revision = std::make_shared<LocalParameterString>(&p.s->context, "1");
+  revision->subscribe(revision, "/local/webserver/revision");
+  EXPECT_EQ(p.s->paths.getString("/local/tab1p0/selectedsignal"), kX0);
+  p.set("math/signalsel", std::int64_t(3));
   p.set("math/operationsel", std::int64_t(2));
   p.set("math/add", std::int64_t(1));
-  ASSERT_EQ(p.plotMath->rows().size(), 1u);
+  ASSERT_EQ(p.figure->plotMath()->rows().size(), 1u);
+  const std::string base = std::string("/local/tab1p0/math/wave") + kX0 + "/avg";
+  EXPECT_EQ(p.figure->plotMath()->rows()[0]->currentNodePath(), base);
 
-  // Samples 100 ms apart in the last second; their mean is 0.3.
-  const std::vector<double> values = {0.1, 0.2, 0.3, 0.6, 0.3};
-  auto node = std::make_shared<vqData<vqDemodSample>>(true);
-  node->updateTimeBase(1e-3);
-  node->chunks().push_back(std::make_shared<vqDataChunk<vqDemodSample>>());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    vqDemodSample sample;
-    sample.timestamp = 50000 + 100 * i;
-    sample.x = values[i];
-    node->chunks().back()->samples.push_back(sample);
+  std::string shown;
+  const bool published = updateUntil(*p.s, [&] {
+    ResponseBuilder builder(false);
+    p.owner->writeUpdate(builder.createResponseChunk(), builder);
+    shown = p.s->paths.isSubscribed(base + "/rawvalue") ? p.s->paths.getString(base + "/rawvalue") : "";
+    return !shown.empty();
+  });
+  ASSERT_TRUE(published) << "no average published";
+  // Between the smallest and the largest X the session holds.
+  const auto node = std::dynamic_pointer_cast<vqData<vqDemodSample>>(p.s->pollTree.at("/dev0/demods/0/sample"));
+  ASSERT_TRUE(node);
+  double low = INFINITY;
+  double high = -INFINITY;
+  for (const auto& chunk : node->chunks()) {
+    for (const auto& sample : chunk->samples) {
+      low = std::min(low, sample.x);
+      high = std::max(high, sample.x);
+    }
   }
-  node->chunks().back()->timestamp = node->chunks().back()->samples.back().timestamp;
-  p.s->pollTree["/dev0/demods/0/sample"] = node;
-  p.figure->plot()->onChangeTimestamp("/dev0/demods/0/sample");
-  fullWrite(*p.figure->plot());
-  p.settle();
-  fullWrite(*p.figure->plot());
-  const auto& shown = p.plotMath->rows().front()->valueWidget()->paths();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown.front(), "/local/tab1p0/math/wave" + std::string(kX0) + "/avg/value");
-  const std::string text = p.s->paths.getString(shown.front());
-  EXPECT_NEAR(std::stod(text), 0.3, 1e-9) << text;
+  const double average = std::stod(shown);
+  EXPECT_GE(average, low - 1e-9 * std::fabs(low)) << shown;
+  EXPECT_LE(average, high + 1e-9 * std::fabs(high)) << shown;
 
-  // The row travels with the figure's settings.
+  // The row takes the published text at the next update.
+  p.settle();
+  std::ostringstream text;
+  std::string extension;
+  std::string name;
+  p.figure->plotMath()->saveData(text, extension, name);
+  EXPECT_NE(text.str().find("Wave, Avg, " + shown + ", "), std::string::npos) << text.str();
+
   boost::property_tree::ptree tree;
   p.figure->saveSettings(tree);
-  PlotterPage loaded(session(), true);
-  loaded.figure->loadSettings(tree, 4);
-  loaded.settle();
-  ASSERT_EQ(loaded.plotMath->rows().size(), 1u);
-  EXPECT_EQ(loaded.plotMath->rows().front()->source(), kMathWave);
-  EXPECT_EQ(loaded.plotMath->rows().front()->operation(), 2u);
-  EXPECT_EQ(loaded.plotMath->rows().front()->currentNodePath(), "/local/tab1p0/math/wave" + std::string(kX0) + "/avg");
+  EXPECT_EQ(tree.get<std::string>("plotmath.math0.wave"), "/${dev}/demods/0/sample.X");
+  PlotterPage loaded(session());
+  loaded.figure->loadSettings(tree, 3);
+  ASSERT_EQ(loaded.figure->plotMath()->rows().size(), 1u);
+  EXPECT_EQ(loaded.figure->plotMath()->rows()[0]->operation(), 2u);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include "Escape.hpp"
 #include "HTMLIdMap.hpp"
 #include "HTMLObjectSelect.hpp"
-#include "HTMLPlotMath.hpp"
 #include "HTMLPresetsWithTree.hpp"
 #include "LogText.hpp"
 #include "Pather.hpp"
+#include "PlotMathLookup.hpp"
 #include "ResponseChunk.hpp"
 #include "SVGPlotPlotter.hpp"
 #include "SelectionSet.hpp"
@@ -127,13 +127,7 @@ void HTMLFigurePlotter::onChildrenConstructed() {
                                                     macros.str(kSignalSelect), macros.str(kPresetChanged),
                                                     id_i + "preset");
   presets_i->init();
-  // The plot-math panel is optional: a page without one shows no results.
-  try {
-    plotMath_i = std::dynamic_pointer_cast<detail::HTMLPlotMath>(context_i->ids_i.get(id_i + "plotmath"));
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << escapeForLog(e.what());
-  }
-  if (plotMath_i) plotMath_i->bindFigure(id_i);
+  plotMath_i = detail::bindPlotMathOf(*context_i, id_i);
 }
 
 void HTMLFigurePlotter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
@@ -258,6 +252,7 @@ void HTMLFigurePlotter::loadSettings(const pt::ptree& node, int version) {
     for (const PathSignalPair& pair : plot_i->waveList()) entries.push_back(pair.toString());
     signalSelect_i->set(boost::algorithm::join(entries, ","));
   }
+  // Last: a row that does not parse ends the restore.
   if (plotMath_i) plotMath_i->loadSettings(node, version);
 }
 

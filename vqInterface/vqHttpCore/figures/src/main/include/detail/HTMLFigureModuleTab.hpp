@@ -44,12 +44,6 @@ protected:
   // The module's progress into the progress path; a failure the module kept
   // is shown; once finished, run and single are cleared and the run stops.
   void followProgress();
-  // A parameter without handler follows its path only.
-  template <typename Parameter, typename Value>
-  void bindPlain(std::shared_ptr<Parameter>& out, const std::string& path, const Value& value) {
-    out = std::make_shared<Parameter>(context_i, value);
-    subscribe(out, path, LocalCallback());
-  }
   std::string localPath(const std::string& name) const { return "/local/" + id_i + "/" + name; }
   std::string moduleParameter(const std::string& name) const { return modulePath_i + "/" + name; }
 

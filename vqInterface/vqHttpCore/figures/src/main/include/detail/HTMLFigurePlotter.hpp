@@ -60,10 +60,9 @@ public:
 
   const std::shared_ptr<SVGPlotPlotter>& plot() const { return plot_i; }
   const std::shared_ptr<HTMLPresetsWithTree>& presets() const { return presets_i; }
-  // The page's plot-math panel, bound to this figure; empty without one.
-  const std::shared_ptr<detail::HTMLPlotMath>& plotMath() const { return plotMath_i; }
   const std::shared_ptr<LocalParameterString>& signalSelection() const { return signalSelect_i; }
   const DAQNodeTree& snapshot() const { return snapshot_i; }
+  const std::shared_ptr<detail::HTMLPlotMath>& plotMath() const { return plotMath_i; }
 
 private:
   // A parameter bound to an expanded path without a handler of its own.
@@ -83,6 +82,7 @@ private:
   std::shared_ptr<LocalParameterBool> run_i;
   std::shared_ptr<LocalParameterInt> window_i;
   std::shared_ptr<SVGPlotPlotter> plot_i;
+  // The page's plot-math panel, when it has one.
   std::shared_ptr<detail::HTMLPlotMath> plotMath_i;
   DAQNodeTree snapshot_i;
 };
