@@ -224,12 +224,7 @@ void SVGWavePid::write(ResponseChunk& chunk, ResponseBuilder&) {
   SVGData frame(chunk, id_i, "replace", true);
   if (!drawResult(chunk, false)) return;
   noteExtentChange(before);
-  if (processor_i->parameters().trackingEnabled_i) {
-    processor_i->updateCursorStatistics(cursorX1_i->get(), cursorX2_i->get());
-    cursorStatistics_i = processor_i->cursorStatistics();
-    std::pair<double, double> cursors(cursorX1_i->get(), cursorX2_i->get());
-    processor_i->writeStatisticsMarkers(chunk, cursors, trackingLabelPositions_i);
-  }
+  writeTrackingMarkers(chunk, *processor_i);
   publishClamping();
 }
 

@@ -2,18 +2,14 @@
 // description and configuration, on the real data server with the
 // simulated device: the default preset shown, the selection edits of the
 // add, delete and show/hide controls with their bad input, the run switch
-// and its snapshot, the window, the legend's clamping mark, the settings
-// round trip in the current and the older format, and the page's plot-math
-// panel showing a plotter wave's statistic.
+// and its snapshot, the window, the legend's clamping mark, and the
+// settings round trip in the current and the older format.
 
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
-#include "HTMLObjectEdit.hpp"
-#include "HTMLPlotMath.hpp"
 #include "HTMLPresetsWithTree.hpp"
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
-#include "PlotFixture.hpp"
 #include "SVGAxisLabel.hpp"
 #include "SVGPlotPlotter.hpp"
 #include "HTMLPlotMath.hpp"
@@ -66,11 +62,9 @@ struct PlotterPage {
   }
 
   std::unique_ptr<PageSession> s;
-  std::shared_ptr<LocalParameterString> revision;
   std::shared_ptr<HTMLObjectBase> owner;
   std::string markup;
   std::shared_ptr<HTMLFigurePlotter> figure;
-  std::shared_ptr<detail::HTMLPlotMath> plotMath;
 };
 
 class PlotterFigure : public DeviceFigures {};

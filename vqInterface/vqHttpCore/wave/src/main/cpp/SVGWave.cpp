@@ -250,13 +250,16 @@ void SVGWave::decorateTrace(std::ostream& out, DataProcessorWaveSVGBase& process
   if (canvas != nullptr) {
     processor.drawHistogram(canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, options.histogramEnabled_i));
   }
-  if (options.trackingEnabled_i) {
-    std::pair<double, double> range(cursorX1_i->get(), cursorX2_i->get());
-    processor.updateCursorStatistics(range.first, range.second);
-    cursorStatistics_i = processor.cursorStatistics();
-    processor.writeStatisticsMarkers(out, range, trackingLabelPositions_i);
-  }
+  writeTrackingMarkers(out, processor);
   publishClamping();
+}
+
+void SVGWave::writeTrackingMarkers(std::ostream& out, DataProcessorBase& processor) {
+  if (!processor.parameters().trackingEnabled_i) return;
+  std::pair<double, double> range(cursorX1_i->get(), cursorX2_i->get());
+  processor.updateCursorStatistics(range.first, range.second);
+  cursorStatistics_i = processor.cursorStatistics();
+  processor.writeStatisticsMarkers(out, range, trackingLabelPositions_i);
 }
 
 void SVGWave::noteExtentChange(const PriorExtents& before) {

@@ -139,6 +139,9 @@ protected:
   // signal group has none), while tracking the cursor statistics with their
   // markers, and the clamping state.
   void decorateTrace(std::ostream& out, DataProcessorWaveSVGBase& processor, PNGCanvas* canvas);
+  // While tracking: the cursor statistics of the processor, kept as the
+  // wave's, and their markers.
+  void writeTrackingMarkers(std::ostream& out, DataProcessorBase& processor);
   // What a kind that follows the plot's vertical range does with it.
   void followVerticalLimit(const Limit& limit, bool full);
   DataProcessorWaveSVGBase* svgProcessor() const;
