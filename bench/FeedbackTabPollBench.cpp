@@ -1,18 +1,20 @@
-// One poll of a page session with a PID or a PLL tab: the device poll, the
-// change-handler pass of the update (with the tab's advisor given a new
-// setting on every poll, so it recomputes) and the tab's fragment written
-// whole with its plots, beside
-// the poll and update of a session without tabs, in the same run. The data
-// server runs in this process with a simulated network device on loopback.
+// One poll of a page session with a feedback or modulation tab: the device
+// poll, the change-handler pass of the update (with a new setting on every
+// poll: the PID and PLL tabs' advisors recompute, the modulation tab
+// converts its filters to another form) and the tab's fragment written whole
+// with its plots, beside the poll and update of a session without tabs, in
+// the same run. The data server runs in this process with a simulated
+// network device on loopback.
 
 #include "BenchRateReporter.hpp"
 #include "BenchSimQMBServer.hpp"
 #include "BuiltinModules.hpp"
 #include "ModuleSeams.hpp"
-#include "PageFixture.hpp"
+#include "PageSession.hpp"
 #include "ResponseChunk.hpp"
 #include "VQLogSetup.hpp"
 #include "detail/HTMLTabPid.hpp"
+#include "detail/HTMLTabMod.hpp"
 #include "detail/HTMLTabPll.hpp"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +32,7 @@ using namespace norvex;
 constexpr int kPolls = 300;
 
 bench::SimQMBServer* gServer = nullptr;
-std::size_t gFragmentBytes[2] = {0, 0};
+std::size_t gFragmentBytes[3] = {0, 0, 0};
 
 std::unique_ptr<test::PageSession> openSession() {
   auto s = std::make_unique<test::PageSession>(gServer->port);
@@ -53,8 +55,11 @@ void BM_PollWithoutTabs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The setting of poll k.
+using Change = void (*)(test::PageSession& s, std::int64_t k);
+
 template <typename Tab>
-void pollTab(benchmark::State& state, const char* id, const std::string& advisorPath, std::size_t slot) {
+void pollTab(benchmark::State& state, const char* id, Change change, std::size_t slot) {
   const auto s = openSession();
   auto tab = std::make_shared<Tab>(id, "", "page", &s->context);
   tab->activateSubscriptions();
@@ -65,7 +70,7 @@ void pollTab(benchmark::State& state, const char* id, const std::string& advisor
   for (int i = 0; i < 5; ++i) pollOnce(*s);
   std::int64_t k = 0;
   for (auto _ : state) {
-    s->paths.set(advisorPath, 1.0 + 0.1 * static_cast<double>(++k % 2));
+    change(*s, ++k);
     pollOnce(*s);
     // The tab written whole: the most one poll writes of it.
     tab->invalidate();
@@ -84,16 +89,40 @@ void pollTab(benchmark::State& state, const char* id, const std::string& advisor
 }
 
 void BM_PollPidTab(benchmark::State& state) {
-  pollTab<impl::HTMLTabPid>(state, "pid1", "/local/pid1/0/pidAdvisor/p", 0);
+  pollTab<impl::HTMLTabPid>(
+      state, "pid1",
+      [](test::PageSession& s, std::int64_t k) { s.paths.set("/local/pid1/0/pidAdvisor/p", 1.0 + 0.1 * double(k % 2)); },
+      0);
 }
 
 void BM_PollPllTab(benchmark::State& state) {
-  pollTab<impl::HTMLTabPll>(state, "pll1", "/module/pll10/pllAdvisor/p", 1);
+  pollTab<impl::HTMLTabPll>(
+      state, "pll1",
+      [](test::PageSession& s, std::int64_t k) { s.paths.set("/module/pll10/pllAdvisor/p", 1.0 + 0.1 * double(k % 2)); },
+      1);
+}
+
+void BM_PollModTab(benchmark::State& state) {
+  // Filters of every modulator at order 4, so that they convert to bandwidths.
+  {
+    const auto s = openSession();
+    const std::string device = "/" + s->device.deviceSerial() + "/mods/";
+    for (std::size_t m = 0; m < s->device.featureCount(FEATURE_MODS); ++m) {
+      for (const char* part : {"carrier", "sidebands/0", "sidebands/1"}) {
+        s->connection.setInt(device + std::to_string(m) + "/" + part + "/order", 4);
+      }
+    }
+  }
+  pollTab<impl::HTMLTabMod>(
+      state, "mod1",
+      [](test::PageSession& s, std::int64_t k) { s.paths.set("/local/mod1/mods/0/tcbw", std::int64_t(1 + k % 2)); },
+      2);
 }
 
 BENCHMARK(BM_PollWithoutTabs)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_PollPidTab)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_PollPllTab)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_PollModTab)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
 
 }  // namespace
 
@@ -117,7 +146,9 @@ int main(int argc, char** argv) {
       const char* name;
       const char* label;
       std::size_t slot;
-    } tabs[] = {{"BM_PollPidTab", "PID tab, advisor recomputing", 0}, {"BM_PollPllTab", "PLL tab, advisor recomputing", 1}};
+    } tabs[] = {{"BM_PollPidTab", "PID tab, advisor recomputing", 0},
+                {"BM_PollPllTab", "PLL tab, advisor recomputing", 1},
+                {"BM_PollModTab", "modulation tab, filter form changed", 2}};
     for (const auto& tab : tabs) {
       const double rate = reporter.items(tab.name);
       const double us = rate > 0 ? 1e6 / rate : 0;

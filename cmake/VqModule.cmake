@@ -27,20 +27,33 @@ function(vq_module target)
     add_executable(${target}_tests ${tests})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/test/cpp)
     target_link_libraries(${target}_tests PRIVATE ${target} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    set(lock)
     if(M_TEST_LOCK)
       # A data server with a network device takes the next free port of its
       # UDP data port pool, so a few such servers can run side by side: the
-      # modules are spread over four slots by name, and each slot's tests run
-      # one at a time, which bounds how many servers start together.
+      # tests are spread over four slots by the first letter of their name
+      # (the module's name turns which group takes which slot), and each
+      # slot's tests run one at a time, which bounds how many servers start
+      # together however many such tests a module has.
       string(MD5 hash "${target}")
       string(SUBSTRING "${hash}" 4 2 byte)
-      math(EXPR slot "0x${byte} % 4")
-      set(lock RESOURCE_LOCK ${M_TEST_LOCK}_${slot})
+      math(EXPR first "0x${byte} % 4")
+      set(groups "A*:B*:C*:D*:E*:F*:a*:b*:c*:d*:e*:f*"
+                 "G*:H*:I*:J*:K*:L*:M*:g*:h*:i*:j*:k*:l*:m*"
+                 "N*:O*:P*:Q*:R*:S*:n*:o*:p*:q*:r*:s*"
+                 "T*:U*:V*:W*:X*:Y*:Z*:t*:u*:v*:w*:x*:y*:z*:0*:1*:2*:3*:4*:5*:6*:7*:8*:9*:_*")
+      foreach(group RANGE 3)
+        list(GET groups ${group} filter)
+        math(EXPR slot "(${first} + ${group}) % 4")
+        gtest_discover_tests(${target}_tests
+          TEST_FILTER "${filter}"
+          DISCOVERY_TIMEOUT 60
+          PROPERTIES TIMEOUT 300 LABELS ${target} RESOURCE_LOCK ${M_TEST_LOCK}_${slot})
+      endforeach()
+    else()
+      gtest_discover_tests(${target}_tests
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 LABELS ${target})
     endif()
-    gtest_discover_tests(${target}_tests
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS ${target} ${lock})
   endif()
 endfunction()
 

@@ -9,6 +9,7 @@
 #include "PageBuilder.hpp"
 #include "PageFixture.hpp"
 #include "ScriptedDevice.hpp"
+#include "detail/HTMLSessionDialog.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -35,6 +36,16 @@ struct ShippedSession {
   PageSession s;
 
   ShippedSession() {
+    // The page's session dialog is the one class of the page from below this
+    // layer's table.
+    static const PageObjectMakers table = [] {
+      PageObjectMakers rows = widgetObjectMakers();
+      rows.emplace("HTMLSessionDialog", [](const PageObjectArgs& a) {
+        return std::make_shared<detail::HTMLSessionDialog>(a.id, a.valueFormat, a.eventHandler, a.context);
+      });
+      return rows;
+    }();
+    installPageObjectMakers(table);
     s.device = scripted.detect("dev1234");
     s.readRules(fileText("vqHttpConfig.xml"));
     fillLocalizeReplaceParams(s.localization, kResources + "/localization.xml");
