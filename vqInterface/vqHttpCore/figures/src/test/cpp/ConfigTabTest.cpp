@@ -53,10 +53,17 @@ struct ConfigSession {
     }
     return text;
   }
-  // Updates until the list shows `expected`, about 10 s at most.
-  bool updateUntilShown(const std::string& expected) {
+  // Updates until the list shows `expected`, about 10 s at most; `change`
+  // is made again every half second, since the watcher sees only what
+  // happens once its thread watches.
+  bool updateUntilShown(const std::string& expected, const std::function<void()>& change) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto next = std::chrono::steady_clock::now();
     for (;;) {
+      if (std::chrono::steady_clock::now() >= next) {
+        change();
+        next += std::chrono::milliseconds(500);
+      }
       s.update();
       if (shown() == expected) return true;
       if (std::chrono::steady_clock::now() > until) return false;
@@ -132,11 +139,13 @@ TEST_F(ConfigFolder, TheListFollowsTheFolderSortedAndFallsBackToSettingsWhenTheC
   EXPECT_EQ(c.shown(), "settings,a,[b]");
 
   // A new file: a full rebuild in byte order, the choice kept.
-  put("t.xml", "<settings/>");
-  EXPECT_TRUE(c.updateUntilShown("a,[b],settings,t")) << c.shown();
+  EXPECT_TRUE(c.updateUntilShown("a,[b],settings,t", [&] { put("t.xml", "<settings/>"); })) << c.shown();
   // The chosen file goes: "settings" is chosen and written to the path.
-  fs::remove(folder / "b.xml");
-  EXPECT_TRUE(c.updateUntilShown("a,[settings],t")) << c.shown();
+  EXPECT_TRUE(c.updateUntilShown("a,[settings],t", [&] {
+    fs::remove(folder / "b.xml");
+    // Another event, should the removal have come before the watch.
+    put("t.xml", "<settings/>");
+  })) << c.shown();
   EXPECT_EQ(c.tab->settingsFile(), "settings");
 }
 
