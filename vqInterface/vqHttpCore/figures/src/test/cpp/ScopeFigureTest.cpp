@@ -219,8 +219,10 @@ TEST_F(ScopeFigure, RunAndSingleKeepOneSwitchWhileRunning) {
   EXPECT_EQ(p.figure->triggerNumberAtStart(), 50);
   p.set("triggernumber", std::int64_t(57));
   p.figure->onChangeWave("/nowhere");
+  EXPECT_EQ(p.localInt("triggered"), 1) << "a clean shot";
   p.settle();
   EXPECT_EQ(p.localInt("triggercount"), 7);
+  EXPECT_EQ(p.localInt("triggered"), 0) << "momentary: back one poll later";
 }
 
 TEST_F(ScopeFigure, AnUnknownWindowIsShownAndTheScopeGoesOn) {
