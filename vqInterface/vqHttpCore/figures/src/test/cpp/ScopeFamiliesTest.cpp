@@ -137,6 +137,15 @@ TEST(ScopeFamilies, ThirdFamilyShowsTwoChannelsWithTheirSwitches) {
   EXPECT_EQ(s.paths.getInt("/dev3012/scopes/0/channel"), 3);
 }
 
+// A device of no family the figure knows (here: none detected) gets no
+// scope figure.
+TEST(ScopeFamilies, AnUnknownFamilyIsRefused) {
+  PageSession s;
+  ASSERT_EQ(s.device.familyCode(), 0u);
+  const std::string failure = failureOf([&] { std::make_shared<HTMLFigureScope>("tab1", "", "root", &s.context); });
+  EXPECT_EQ(failure.find("Device family not handled for device type "), 0u) << failure;
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -52,6 +52,10 @@ struct ScopePage {
     owner->registerId();
     markup = loadPageDescription(*owner, "scope.html", {{"tab", tab}, {"device", "dev0"}}, "page" + tab);
     figure = std::dynamic_pointer_cast<HTMLFigureScope>(s->ids.get(tab));
+    // As a browser's polls do before anyone clicks: the device's values of
+    // the new subscriptions arrive first.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    updateUntil(*s, [&] { return std::chrono::steady_clock::now() > until; });
     settle();
   }
   ~ScopePage() {
@@ -215,8 +219,10 @@ TEST_F(ScopeFigure, RunAndSingleKeepOneSwitchWhileRunning) {
   EXPECT_EQ(p.figure->triggerNumberAtStart(), 50);
   p.set("triggernumber", std::int64_t(57));
   p.figure->onChangeWave("/nowhere");
+  EXPECT_EQ(p.localInt("triggered"), 1) << "a clean shot";
   p.settle();
   EXPECT_EQ(p.localInt("triggercount"), 7);
+  EXPECT_EQ(p.localInt("triggered"), 0) << "momentary: back one poll later";
 }
 
 TEST_F(ScopeFigure, AnUnknownWindowIsShownAndTheScopeGoesOn) {
@@ -347,6 +353,32 @@ TEST_F(ScopeFigure, AveragingAndPersistenceExcludeEachOther) {
   const auto texts = log.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Illegal averaging filter selection."), texts.end());
   EXPECT_EQ(p.localInt("filterweight"), 5);
+}
+
+TEST_F(ScopeFigure, TheLengthIsEditedInPointsOrInTime) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  const std::string length = "/dev0/scopes/0/length";
+  const double rate = p.figure->sampleRate();
+  ASSERT_GT(rate, 0.0);
+  // In points the time is only shown; in time the points are.
+  p.set("lengthmode", std::int64_t(1));
+  EXPECT_FALSE(p.s->paths.findHandler(p.local("lengthtime"))->hiddenUI());
+  EXPECT_TRUE(p.s->paths.findHandler(length)->hiddenUI());
+  // A time between two sample counts gives the lower one.
+  p.set("lengthtime", 2500.7 / rate);
+  ASSERT_TRUE(updateUntil(*p.s, [&] { return p.s->paths.getInt(length) == 2500; })) << p.s->paths.getInt(length);
+  p.settle();
+  EXPECT_NEAR(p.s->paths.getDouble(p.local("lengthtime")), 2500.0 / rate, 1e-12 * 2500.0 / rate)
+      << "the device's points come back as time";
+  // The time axis spans the record from the trigger on.
+  EXPECT_NEAR(p.figure->plot()->xLimit().pMax() - p.figure->plot()->xLimit().pMin(), 2500.0 / rate, 1e-9 / rate);
+  p.set("lengthmode", std::int64_t(2));
+  EXPECT_TRUE(p.s->paths.findHandler(p.local("lengthtime"))->hiddenUI()) << "no mode of its own: both hidden";
+  EXPECT_TRUE(p.s->paths.findHandler(length)->hiddenUI());
+  p.set("lengthmode", std::int64_t(0));
+  EXPECT_TRUE(p.s->paths.findHandler(p.local("lengthtime"))->hiddenUI());
+  EXPECT_FALSE(p.s->paths.findHandler(length)->hiddenUI());
 }
 
 TEST_F(ScopeFigure, SettingsRoundTrip) {
