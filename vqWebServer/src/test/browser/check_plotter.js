@@ -128,7 +128,7 @@ async function histogram(page, plot) {
 
 async function check(page, context, consoleLines) {
   // The session starts for dev0 with the saved layout.
-  await kit.startWithLayout(page, base, layout, deviceInterface);
+  await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
     const f = document.querySelector(".vq-plotter");
     return f && f.id;

@@ -73,7 +73,7 @@ function tracePoints(page, plot) {
 }
 
 async function check(page) {
-  await kit.startWithLayout(page, base, layout, deviceInterface);
+  await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
     const f = document.querySelector(".vq-swtrigger .vq-figure");
     return f && f.id && document.getElementById(f.id + "p0") && f.id;

@@ -86,9 +86,10 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
-// Opens the session's page and starts a session on dev0 with the saved
-// settings `layout`, as the page's start form does.
-async function startWithLayout(page, base, layout, deviceInterface) {
+// Opens the page of `base` and starts the session for dev0 on
+// `deviceInterface` with the saved settings `layout`, as the page's start
+// form does.
+async function startSession(page, base, layout, deviceInterface) {
   await page.goto(base + "/");
   await page.waitForFunction(() => window.vqTransport !== undefined);
   await page.evaluate((a) => {
@@ -120,5 +121,5 @@ async function answerRequests(respond, explain = async () => ({})) {
   }
 }
 
-module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startWithLayout,
+module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startSession,
                    answerRequests };

@@ -180,12 +180,55 @@ class BrowserServers:
         return json.loads(out.strip().splitlines()[-1])
 
 
-class LineDriver:
-    """A Node.js driver of BROWSER_DIR: one request line in, one JSON line
-    out; an answer with "error" fails the test."""
+# A session start for dev0 on the given interface with the default settings,
+# and a save of its settings under the name "probe".
+SESSION_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+                 "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+                 "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+SESSION_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
+                "?action=set&path=/local/settingssave&format=bool&data=1")
 
-    def __init__(self, script, env, node_modules, args):
-        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + args,
+
+def one_tab_layout(page):
+    """A layout of one tab showing `page`."""
+    return ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
+            '<tabs><tab html-name="%s"><pages><page/></pages></tab></tabs></row></rows></column>'
+            '</columns></uiSettings></settings>' % page)
+
+
+def device_interface(server):
+    """The first interface the data server lists for dev0."""
+    with server.session() as s:
+        return s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+
+
+def save_layout(test, web, home, interface, layout, name):
+    """Writes `layout` as the settings file `name` of the sessions' setting
+    folder under `home`, found through a save of a session of its own."""
+    text = web.get("/").body.decode()
+    start = text.index('data-vqsession="') + len('data-vqsession="')
+    token = text[start:text.index('"', start)]
+
+    def poll(commands=""):
+        return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode()).body
+
+    poll()
+    poll(SESSION_START % interface)
+
+    def saved():
+        return [os.path.join(top, "probe.xml") for top, _, names in os.walk(home) if "probe.xml" in names]
+    test.assertTrue(wait_until(lambda: poll(SESSION_SAVE) is not None and saved(), timeout=30, interval=0.5),
+                    web.log_text()[-3000:])
+    with open(os.path.join(os.path.dirname(saved()[0]), name + ".xml"), "w") as out:
+        out.write(layout)
+
+
+class LineDriver:
+    """A Node.js driver of the browser folder that answers each request line
+    with one JSON line; an answer with "error" fails the check."""
+
+    def __init__(self, env, node_modules, script, args):
+        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, bufsize=1, env=dict(env, NODE_PATH=node_modules))
 
@@ -208,40 +251,3 @@ class LineDriver:
         except Exception:
             self.proc.kill()
             self.proc.wait()
-
-
-LAYOUT_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
-                "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
-                "?action=set&path=/local/sessiondialog/start&format=int&data=2")
-LAYOUT_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
-               "?action=set&path=/local/settingssave&format=bool&data=1")
-
-
-def one_tab_layout(page):
-    """A settings file whose layout is one tab of the page description `page`."""
-    return ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
-            '<tabs><tab html-name="%s"><pages><page/></pages></tab></tabs></row></rows></column>'
-            '</columns></uiSettings></settings>' % page)
-
-
-def save_layout(test, web, folder, interface, name, text):
-    """Starts a session of its own on dev0 through the web server's AJAX
-    polls, finds the session's settings folder under `folder` through a save
-    and writes the settings file `name` with `text` there."""
-    page = web.get("/").body.decode()
-    start = page.index('data-vqsession="') + len('data-vqsession="')
-    token = page[start:page.index('"', start)]
-
-    def poll(commands=""):
-        return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
-                           body=commands.encode()).body.decode()
-    poll()
-    poll(LAYOUT_START % interface)
-
-    def saved():
-        return [os.path.join(top, "probe.xml") for top, _, names in os.walk(folder) if "probe.xml" in names]
-    # Asked again until the started session has saved.
-    test.assertTrue(wait_until(lambda: poll(LAYOUT_SAVE) is not None and saved(), timeout=30, interval=0.5),
-                    "\n".join(l for l in web.log_text().splitlines() if "Illegal session" not in l)[-5000:])
-    with open(os.path.join(os.path.dirname(saved()[0]), name + ".xml"), "w") as out:
-        out.write(text)

@@ -16,7 +16,8 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, device_frequency, live_requirements, one_tab_layout, save_layout
+from browser_common import (LineDriver, device_frequency, device_interface, live_requirements, one_tab_layout,
+                            save_layout)
 from web_common import WebServerProcess, main, own_log_env, program, wait_until
 
 import vqserver  # noqa: E402
@@ -65,17 +66,16 @@ class PlotterInBrowser(unittest.TestCase):
                 data_server, ["--device-serial", "dev0"], device_ip=device.address,
                 env=dict(env, VQ_NO_REALTIME="1")))
             device_frequency(server)  # connects the device
-            with server.session() as s:
-                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+            interface = device_interface(server)
             web = stack.enter_context(WebServerProcess(
                 web_server, ["--server-port", str(server.port)], folder=html, env=env))
 
             # The session's setting folder, found through a save of its own,
             # receives the layout with the plotter tab.
-            save_layout(self, web, folder, interface, "plotlayout", one_tab_layout("plotter.html"))
+            save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotlayout")
 
-            driver = LineDriver("check_plotter.js", env, node_modules, ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout",
-                                                interface])
+            driver = LineDriver(env, node_modules, "check_plotter.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "plotlayout", interface])
             stack.callback(driver.close)
 
             def settled_trace(expected, tolerance_pixels=3, timeout=20):

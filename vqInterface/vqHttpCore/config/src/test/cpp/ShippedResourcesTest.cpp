@@ -34,6 +34,12 @@ const struct {
               {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},
               {"zoomfft.html", kTabParameters},
+              {"mod.html", kTabParameters},
+              {"aucart.html", kTabParameters},
+              {"aupolar.html", kTabParameters},
+              {"config.html", kTabParameters},
+              {"lockin.html", kTabParameters},
+              {"aux.html", kTabParameters},
               {"trigger.html", kTabParameters}};
 
 struct PageFacts {

@@ -7,6 +7,8 @@
 #include "HTMLPlotMath.hpp"
 #include "detail/HTMLSessionDialog.hpp"
 #include "detail/HTMLSignalGrouping.hpp"
+#include "detail/HTMLOutAmpCtrl.hpp"
+#include "detail/HTMLSigOutCtrl.hpp"
 
 namespace norvex {
 
@@ -34,6 +36,12 @@ const PageObjectMakers& controlObjectMakers() {
     });
     rows.emplace("HTMLSignalGrouping", [](const PageObjectArgs& a) {
       return std::make_shared<detail::HTMLSignalGrouping>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLSigOutCtrl", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLSigOutCtrl>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLOutAmpCtrl", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLOutAmpCtrl>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();

@@ -109,13 +109,22 @@ SelectOptions pidInputSignalOptions(const Device& device, const WebUIConfig& con
   return filterOptions(device, config, parametricEntry(config, "pid-inputsignal-channel-select", std::to_string(index)));
 }
 
+SelectOptions tableSignalOptions(const Device& device, const WebUIConfig& config, const std::string& table,
+                                 std::int64_t value) {
+  return signalOptions(device, parametricEntry(config, table, std::to_string(value)).first);
+}
+
+SelectOptions auxOutputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index) {
+  return filterOptions(device, config, parametricEntry(config, "auxouts-signal-channel-select", std::to_string(index)));
+}
+
 SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
                                   const std::string& path) {
   if (kind == "oscselect") return oscSelectOptions(device, path);
   if (kind == "adcselect") return adcSelectOptions(device, path);
   if (kind == "demodselect") return demodSelectOptions(device);
   if (kind == "auxouts-channel-select") {
-    return filterOptions(device, config, parametricEntry(config, "auxouts-signal-channel-select", "0"));
+    return auxOutputSignalOptions(device, config, 0);
   }
   return {};
 }

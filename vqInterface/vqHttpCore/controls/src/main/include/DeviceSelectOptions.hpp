@@ -46,5 +46,13 @@ SelectOptions filterOptions(const Device& device, const WebUIConfig& config, con
 // "pid-outputsignal-channel-select" and "pid-inputsignal-channel-select".
 SelectOptions pidOutputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index);
 SelectOptions pidInputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index);
+// The unit options of the kind that entry `value` of the select-signal table
+// `table` names (its filter is not applied); std::out_of_range naming table
+// and value when either is missing.
+SelectOptions tableSignalOptions(const Device& device, const WebUIConfig& config, const std::string& table,
+                                 std::int64_t value);
+// The channels an aux output offers for its output-select value, from the
+// table "auxouts-signal-channel-select".
+SelectOptions auxOutputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index);
 
 }  // namespace norvex

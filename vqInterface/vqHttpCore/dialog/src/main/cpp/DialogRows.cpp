@@ -5,6 +5,7 @@
 #include "ReplacingFile.hpp"
 #include "ResponseChunk.hpp"
 #include "VQException.hpp"
+#include "VQLogger.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -289,6 +290,34 @@ std::vector<SettingsRow> readSettingsFolder(const std::string& folder,
     }
   }
   return rows;
+}
+
+std::string quotedPath(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '&') quoted += '&';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool readSettingsFolderLogged(const std::string& folder, std::vector<SettingsRow>& rows) {
+  try {
+    boost::system::error_code error;
+    const auto status = boost::filesystem::status(folder, error);
+    if (folder.empty() || error || status.type() == boost::filesystem::file_not_found) {
+      VQLOG(warning) << "User settings directory " << quotedPath(folder) << " not found.";
+      return false;
+    }
+    rows = readSettingsFolder(folder, [](const std::string& file, const std::string& why) {
+      VQLOG(error) << "Error reading settings file: " << file << ": " << why;
+    });
+  } catch (const std::exception& e) {
+    // A folder that cannot be read counts as a missing one.
+    VQLOG(warning) << "User settings directory " << quotedPath(folder) << " not found: " << e.what();
+    return false;
+  }
+  return true;
 }
 
 bool writeSettingsHead(const std::string& folder, const std::string& file, const std::string& key,

@@ -98,6 +98,15 @@ std::vector<SettingsRow> readSettingsFolder(const std::string& folder,
 // `file` in `folder` and replaces the file through a temporary one. False
 // when the file is no "settings" file (left unchanged); throws with the
 // reason when it cannot be read or written.
+// The rows of readSettingsFolder, with the skipped files logged as errors.
+// False, with a warning, when the folder is missing or cannot be read: both
+// count as a missing folder.
+bool readSettingsFolderLogged(const std::string& folder, std::vector<SettingsRow>& rows);
+
+// A path between double quotes for a log line, a quote or ampersand inside
+// preceded by an ampersand.
+std::string quotedPath(const std::string& path);
+
 bool writeSettingsHead(const std::string& folder, const std::string& file, const std::string& key,
                        const std::string& value);
 

@@ -121,6 +121,12 @@ protected:
                       void (T::*h)(const std::string&)) {
     subscribe(p, path, h);
   }
+  // A parameter without handler follows its path only.
+  template <typename Parameter, typename Value>
+  void bindPlain(std::shared_ptr<Parameter>& out, const std::string& path, const Value& value) {
+    out = std::make_shared<Parameter>(context_i, value);
+    subscribe(out, path, LocalCallback());
+  }
   // A double that follows `path` with no handler.
   std::shared_ptr<LocalParameterDouble>& makeLocalDouble(std::shared_ptr<LocalParameterDouble>& out,
                                                          const std::string& path, int value);

@@ -5,6 +5,14 @@
 #include "detail/HTMLFigureSweep.hpp"
 #include "detail/HTMLFigureTrigger.hpp"
 #include "detail/HTMLFigureZoomFFT.hpp"
+#include "detail/HTMLTabMod.hpp"
+#include "detail/HTMLTabConfig.hpp"
+#include "detail/HTMLTabArithmetic.hpp"
+#include "detail/HTMLTabPid.hpp"
+#include "detail/HTMLTabPll.hpp"
+#include "detail/HTMLTabAux.hpp"
+#include "detail/HTMLTabLockin.hpp"
+#include "detail/HTMLFigureNumerical.hpp"
 
 namespace norvex {
 
@@ -20,6 +28,33 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLFigureZoomFFT", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureZoomFFT>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabMod", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabMod>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabConfig", [](const PageObjectArgs& a) {
+      return std::make_shared<detail::HTMLTabConfig>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAUCart", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAUCart>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAUPolar", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAUPolar>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabPid", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabPid>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabPll", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabPll>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabLockin", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabLockin>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabAux", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabAux>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLFigureNumerical", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLFigureNumerical>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     rows.emplace("HTMLFigureTrigger", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLFigureTrigger>(a.id, a.valueFormat, a.eventHandler, a.context);

@@ -1,5 +1,7 @@
 #include "detail/HTMLFigureSweep.hpp"
 
+#include "PlotMathLookup.hpp"
+
 #include "DAQBase.hpp"
 #include "Device.hpp"
 #include "Escape.hpp"
@@ -13,6 +15,7 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
+#include "detail/SharedFrequencyAxis.hpp"
 
 #include <boost/algorithm/string.hpp>
 
@@ -97,13 +100,7 @@ void HTMLFigureSweep::onChildrenConstructed() {
                                    moduleParameter("clearhistory"), moduleParameter("historylength"));
     for (const auto& plot : plots_i) historyList_i->addPlot(plot);
   }
-  // The plot-math panel is optional: a page without one shows no results.
-  try {
-    plotMath_i = std::dynamic_pointer_cast<detail::HTMLPlotMath>(context_i->ids_i.get(id_i + "plotmath"));
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << e.what();
-  }
-  if (plotMath_i) plotMath_i->bindFigure(id_i);
+  plotMath_i = detail::bindPlotMathOf(*context_i, id_i);
 }
 
 void HTMLFigureSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
@@ -135,42 +132,29 @@ void HTMLFigureSweep::layoutPlots() {
   }
 }
 
-std::vector<SVGPlotSweep*> HTMLFigureSweep::shownPlots() const {
+std::vector<SVGPlotBase*> HTMLFigureSweep::shownPlots() const {
   if (dualplot_i && dualplot_i->get()) return {plots_i[1].get(), plots_i[2].get()};
   return {plots_i[0].get()};
 }
 
-void HTMLFigureSweep::manualX(SVGPlotSweep& plot) {
-  if (plot.xLimit().scaling() != SCALING_MANUAL) plot.xLimit().setAutoScaling(SCALING_MANUAL);
-  plot.parameter(SVGPlotBase::kScalingX)->setIfChanged(SCALING_MANUAL);
+std::vector<SVGPlotBase*> HTMLFigureSweep::allPlots() const {
+  std::vector<SVGPlotBase*> all;
+  for (const auto& plot : plots_i) all.push_back(plot.get());
+  return all;
 }
 
 void HTMLFigureSweep::plotZoomWheelX(double delta, double position) {
-  if (!std::isfinite(delta) || !std::isfinite(position)) return;
-  for (SVGPlotSweep* plot : shownPlots()) {
-    Limit& limit = plot->xLimit();
-    limit.zoom(std::pow(2.0, delta / 10.0), position - static_cast<double>(limit.screenOffset()));
-    manualX(*plot);
-  }
+  sharedaxis::wheel(shownPlots(), delta, position);
   scalingx_i->setIfChanged(SCALING_MANUAL);
 }
 
 void HTMLFigureSweep::plotPanX(std::int64_t dx, std::int64_t, const std::string&, bool, double) {
-  for (SVGPlotSweep* plot : shownPlots()) {
-    plot->xLimit().panPixels(dx);
-    manualX(*plot);
-  }
+  sharedaxis::pan(shownPlots(), dx);
   scalingx_i->setIfChanged(SCALING_MANUAL);
 }
 
 void HTMLFigureSweep::plotZoomRectX(std::int64_t start, std::int64_t width) {
-  if (width > 1) {
-    for (SVGPlotSweep* plot : shownPlots()) {
-      const double s = static_cast<double>(start) - static_cast<double>(plot->xLimit().screenOffset());
-      plot->xLimit().zoomRect(s, s + static_cast<double>(width));
-      manualX(*plot);
-    }
-  }
+  sharedaxis::zoomRect(shownPlots(), start, width);
   scalingx_i->setIfChanged(SCALING_MANUAL);
 }
 

@@ -2,31 +2,22 @@
 
 #include "AxisRendererLists.hpp"
 #include "HTMLFigureBase.hpp"
+#include "HTMLIdMap.hpp"
 #include "ModuleAccessor.hpp"
 #include "Pather.hpp"
 #include "SVGLayout.hpp"
+#include "SessionContext.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 #include "detail/ModuleTabPlots.hpp"
 
 #include <algorithm>
 
 namespace norvex {
 namespace impl {
-namespace {
-
-bool endsWith(const std::string& text, const char* suffix) {
-  const std::string tail(suffix);
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-
 SVGPlotSweep::SVGPlotSweep(const std::string& id, const std::string& typeWord, const std::string& parentId,
                            HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor,
                            std::uint64_t layout)
-    : SVGPlotBase("Sweep", id, typeWord, parentId, figure, context),
-      owner_i(figure),
-      accessor_i(accessor),
-      layout_i(layout) {
+    : SVGPlotSharedAxis("Sweep", id, typeWord, parentId, figure, context, accessor), layout_i(layout) {
   yLimit_i.setScreenLength(300);
   yLimit_i.setScreenOffset(40);
   yLimit_i.setPStart(-0.5);
@@ -53,6 +44,20 @@ void SVGPlotSweep::init() {
   xAxis_i->addAxisRenderers(layout_i == kSingle ? axisRenderersH
                                                 : layout_i == kUpper ? axisRenderersHBare : axisRenderersHTopGrid);
   if (layout_i == kLower) shortcuts_i->setSuppressed(true);
+}
+
+void SVGPlotSweep::onChildrenConstructed() {
+  if (layout_i != kSingle) return;
+  // A missing panel is an error of the page description and fails the page;
+  // an object of another class only leaves the plot without a panel.
+  const auto found = context_i->ids_i.get(owner_i->id() + "signalgroups");
+  signalGrouping_i = std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(found);
+  if (signalGroups()) publishSignalGroups();
+}
+
+void SVGPlotSweep::publishSignalGroups() {
+  if (!signalGrouping_i || layout_i != kSingle) return;
+  signalGrouping_i->setSignalGroups(signalGroups());
 }
 
 void SVGPlotSweep::createControls() {
@@ -96,49 +101,10 @@ void SVGPlotSweep::onResize(std::int64_t previousWidth, std::int64_t previousHei
 
 void SVGPlotSweep::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
 
-void SVGPlotSweep::saveData(std::ostream& out, std::string& extension, std::string& name) {
-  owner_i->saveData(out, extension, name);
-}
-
-void SVGPlotSweep::saveFigure(std::ostream& out, std::string& extension, std::string& name) {
-  owner_i->saveFigure(out, extension, name);
-}
-
-void SVGPlotSweep::zoomWheelX(double delta, double x) { owner_i->plotZoomWheelX(delta, x); }
-
-void SVGPlotSweep::onPan(std::int64_t dx, std::int64_t dy, const std::string& elementId, double velocity,
-                         bool live) {
-  if (dx == 0 && dy == 0) return;
-  for (const char* own : {"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "c0yh", "c1yh", "c0xv", "c1xv",
-                          "l0pan"}) {
-    if (endsWith(elementId, own)) {
-      SVGPlotBase::onPan(dx, dy, elementId, velocity, live);
-      return;
-    }
-  }
-  owner_i->plotPanX(dx, dy, elementId, live, velocity);
-  yLimit_i.panPixels(-dy);
-  setScalingY(SCALING_MANUAL);
-  invalidate();
-}
-
-void SVGPlotSweep::onZoom(const std::string& action, std::int64_t a, std::int64_t b) {
-  if (action == "zoomrectx") {
-    owner_i->plotZoomRectX(a, b);
-  } else if (action == "doubleclick") {
-    owner_i->plotDoubleClick();
-  } else {
-    // Everything else concerns this plot alone, as on every plot.
-    SVGPlotBase::onZoom(action, a, b);
-  }
-}
-
 std::shared_ptr<SVGWaveBase> SVGPlotSweep::createWave(const std::string& id, const PathSignalPair& pair) {
   return std::make_shared<SVGWaveSweep>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
                                         pair, *accessor_i);
 }
-
-DAQNodeTree& SVGPlotSweep::getNodeTree() { return accessor_i->results(); }
 
 }  // namespace impl
 }  // namespace norvex

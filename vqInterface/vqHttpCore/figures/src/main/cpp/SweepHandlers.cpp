@@ -10,6 +10,7 @@
 #include "UnitCalculator.hpp"
 #include "VQException.hpp"
 #include "detail/HTMLFigureSweep.hpp"
+#include "detail/SharedFrequencyAxis.hpp"
 
 #include <boost/regex.hpp>
 
@@ -132,45 +133,19 @@ void HTMLFigureSweep::onChangeTcBw(const std::string&) {
 // ---- The horizontal axis of all plots
 
 void HTMLFigureSweep::onChangeXScaling(const std::string&) {
-  const auto mode = static_cast<std::int32_t>(scalingx_i->get());
-  for (const auto& plot : plots_i) {
-    if (plot->xLimit().scaling() != mode) plot->xLimit().setAutoScaling(mode);
-    plot->parameter(SVGPlotBase::kScalingX)->setIfChanged(mode);
-  }
+  sharedaxis::scaling(allPlots(), static_cast<std::int32_t>(scalingx_i->get()));
 }
 
 void HTMLFigureSweep::onChangeXMapping(const std::string&) {
-  const auto mapping = static_cast<std::int32_t>(mappingx_i->get());
-  guarded([&] {
-    for (const auto& plot : plots_i) {
-      if (plot->xLimit().mapping() != mapping) {
-        plot->xLimit().setMapping(mapping);
-        plot->xLimit().notifyChange();
-      }
-      plot->parameter(SVGPlotBase::kMappingX)->setIfChanged(mapping);
-    }
-  });
+  guarded([&] { sharedaxis::mapping(allPlots(), static_cast<std::int32_t>(mappingx_i->get())); });
 }
 
 void HTMLFigureSweep::onChangeXCursorMode(const std::string&) {
-  const auto mode = static_cast<std::int32_t>(cursormodex_i->get());
-  for (const auto& plot : plots_i) {
-    for (int i = 0; i < 2; ++i) {
-      plot->vCursor(i)->setMode(mode);
-      plot->vCursor(i)->invalidate();
-    }
-  }
+  sharedaxis::cursorMode(allPlots(), static_cast<std::int32_t>(cursormodex_i->get()));
 }
 
 void HTMLFigureSweep::zoomButton(const std::string&, double factor) {
-  for (SVGPlotSweep* plot : shownPlots()) {
-    if (factor == 0.0) {
-      plot->xLimit().resetZoom();
-    } else {
-      plot->xLimit().zoom(factor);
-    }
-    manualX(*plot);
-  }
+  sharedaxis::zoomButton(shownPlots(), factor);
   scalingx_i->setIfChanged(SCALING_MANUAL);
 }
 

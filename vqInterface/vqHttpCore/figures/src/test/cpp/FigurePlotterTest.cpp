@@ -12,12 +12,15 @@
 #include "PageBuilder.hpp"
 #include "SVGAxisLabel.hpp"
 #include "SVGPlotPlotter.hpp"
+#include "HTMLPlotMath.hpp"
 #include "detail/HTMLFigurePlotter.hpp"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,30 +36,10 @@ using impl::HTMLFigurePlotter;
 const std::string kResources = VQ_HTTP_SOURCE_RESOURCES;
 const char* const kX0 = "/dev0/demods/0/sample.X";
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The shipped plotter page in a session: its rules and the device block of
-// the shipped configuration, the page file beside the session's own.
+// The shipped plotter page in a session.
 struct PlotterPage {
   explicit PlotterPage(std::unique_ptr<PageSession> session) : s(std::move(session)) {
-    boost::filesystem::copy_file(kResources + "/plotter.html", s->folder + "/plotter.html",
-                                 boost::filesystem::copy_options::overwrite_existing);
-    const std::string config = fileText(kResources + "/vqHttpConfig.xml");
-    s->readRules(config);
-    std::istringstream text(config);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_xml(text, tree, boost::property_tree::xml_parser::trim_whitespace);
-    s->config.applyDeviceEntry(tree.get_child("config.device"), s->device);
-    s->paths.addHandler("/local/webserver/revision", "string");
-    installPageObjectMakers(figureObjectMakers());
-    owner = std::make_shared<HTMLObjectBase>("page1", "div", "", &s->context);
-    owner->registerId();
-    markup = loadPageDescription(*owner, "plotter.html", {{"tab", "tab1"}, {"device", "dev0"}}, "page1");
+    owner = loadShippedPage(*s, kResources, "plotter.html", &markup);
     figure = std::dynamic_pointer_cast<HTMLFigurePlotter>(s->ids.get("tab1"));
     settle();
   }
@@ -226,6 +209,66 @@ TEST_F(PlotterFigure, SettingsRoundTrip) {
     EXPECT_EQ(loaded.selection(), "/dev0/demods/0/sample.X");
     EXPECT_EQ(loaded.waves(), std::vector<std::string>{kX0});
   }
+}
+
+// The page's plot-math panel belongs to the figure: a "Wave Avg" row of the
+// selected signal shows the mean of the shown X, the export and the
+// figure's settings carry the row.
+TEST_F(PlotterFigure, PlotMathRowsOfTheShownWave) {
+  PlotterPage p(session());
+  ASSERT_TRUE(p.figure);
+  ASSERT_TRUE(p.figure->plotMath());
+  p.figure->setSize(1000, 600);
+  p.figure->onResize(1, 10);
+  // The page root's revision, which the plot's buttons carry.
+  auto revision = std::make_shared<LocalParameterString>(&p.s->context, "1");
+  revision->subscribe(revision, "/local/webserver/revision");
+  EXPECT_EQ(p.s->paths.getString("/local/tab1p0/selectedsignal"), kX0);
+  p.set("math/signalsel", std::int64_t(3));
+  p.set("math/operationsel", std::int64_t(2));
+  p.set("math/add", std::int64_t(1));
+  ASSERT_EQ(p.figure->plotMath()->rows().size(), 1u);
+  const std::string base = std::string("/local/tab1p0/math/wave") + kX0 + "/avg";
+  EXPECT_EQ(p.figure->plotMath()->rows()[0]->currentNodePath(), base);
+
+  std::string shown;
+  const bool published = updateUntil(*p.s, [&] {
+    ResponseBuilder builder(false);
+    p.owner->writeUpdate(builder.createResponseChunk(), builder);
+    shown = p.s->paths.isSubscribed(base + "/rawvalue") ? p.s->paths.getString(base + "/rawvalue") : "";
+    return !shown.empty();
+  });
+  ASSERT_TRUE(published) << "no average published";
+  // Between the smallest and the largest X the session holds.
+  const auto node = std::dynamic_pointer_cast<vqData<vqDemodSample>>(p.s->pollTree.at("/dev0/demods/0/sample"));
+  ASSERT_TRUE(node);
+  double low = INFINITY;
+  double high = -INFINITY;
+  for (const auto& chunk : node->chunks()) {
+    for (const auto& sample : chunk->samples) {
+      low = std::min(low, sample.x);
+      high = std::max(high, sample.x);
+    }
+  }
+  const double average = std::stod(shown);
+  EXPECT_GE(average, low - 1e-9 * std::fabs(low)) << shown;
+  EXPECT_LE(average, high + 1e-9 * std::fabs(high)) << shown;
+
+  // The row takes the published text at the next update.
+  p.settle();
+  std::ostringstream text;
+  std::string extension;
+  std::string name;
+  p.figure->plotMath()->saveData(text, extension, name);
+  EXPECT_NE(text.str().find("Wave, Avg, " + shown + ", "), std::string::npos) << text.str();
+
+  boost::property_tree::ptree tree;
+  p.figure->saveSettings(tree);
+  EXPECT_EQ(tree.get<std::string>("plotmath.math0.wave"), "/${dev}/demods/0/sample.X");
+  PlotterPage loaded(session());
+  loaded.figure->loadSettings(tree, 3);
+  ASSERT_EQ(loaded.figure->plotMath()->rows().size(), 1u);
+  EXPECT_EQ(loaded.figure->plotMath()->rows()[0]->operation(), 2u);
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 #include "ControlsFixture.hpp"
 #include "DataServerProcess.hpp"
 #include "HTMLObjectSelect.hpp"
+#include "PageBuilder.hpp"
 #include "PageFixture.hpp"
+#include "FigureMakers.hpp"
 
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -56,6 +60,29 @@ inline std::shared_ptr<HTMLObjectSelect> registeredSelect(PageSession& s, const 
   s.paths.init(path, std::string());
   select->registerId();
   return select;
+}
+
+// A shipped tab page in a session: the rules and the device block of the
+// shipped configuration, the page file beside the session's own, built by
+// the page walk below an owner "page1" with the tab id "tab1".
+inline std::shared_ptr<HTMLObjectBase> loadShippedPage(PageSession& s, const std::string& resources,
+                                                       const std::string& page, std::string* markup = nullptr) {
+  boost::filesystem::copy_file(resources + "/" + page, s.folder + "/" + page,
+                               boost::filesystem::copy_options::overwrite_existing);
+  std::ifstream in(resources + "/vqHttpConfig.xml");
+  std::stringstream config;
+  config << in.rdbuf();
+  s.readRules(config.str());
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_xml(config, tree, boost::property_tree::xml_parser::trim_whitespace);
+  s.config.applyDeviceEntry(tree.get_child("config.device"), s.device);
+  s.paths.addHandler("/local/webserver/revision", "string");
+  installPageObjectMakers(figureObjectMakers());
+  auto owner = std::make_shared<HTMLObjectBase>("page1", "div", "", &s.context);
+  owner->registerId();
+  const std::string written = loadPageDescription(*owner, page, {{"tab", "tab1"}, {"device", "dev0"}}, "page1");
+  if (markup != nullptr) *markup = written;
+  return owner;
 }
 
 // Polls the server's data into the session's tree and runs an update pass

@@ -19,7 +19,10 @@
 #include "ModuleTabFixture.hpp"
 #include "PageFixture.hpp"
 #include "ResponseChunk.hpp"
+#include "CmdParser.hpp"
+#include "MathNames.hpp"
 #include "detail/HTMLFigureSweep.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -29,6 +32,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -65,7 +70,15 @@ protected:
     tab->init();
     tab->addChild(std::make_shared<detail::HTMLHistoryList>(id + "sweephistorylist", "double", id, &s_i->context));
     tab->addChild(std::make_shared<detail::HTMLPlotMath>(id + "plotmath", "none", id, &s_i->context));
-    tab->onChildrenConstructed();
+    // The signal-grouping panel with the command paths the shipped page
+    // gives it: select, delete, show or hide.
+    auto groups = std::make_shared<detail::HTMLSignalGrouping>(id + "signalgroups", "string", id, &s_i->context);
+    groups->init();
+    for (const char* name : {"groupselect", "signaldelete", "signalactive"}) {
+      groups->addPath("/local/" + id + "/" + name);
+    }
+    tab->addChild(groups);
+    tab->callOnChildrenConstructed();
     tab->moduleAccessor()->daqModule()->setDataRoot(dataRoot_i.string());
     tab->setSize(1000, 800);
     tab->onResize(1, 10);
@@ -292,6 +305,14 @@ TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
   set("/local/sweep1/tcbw", std::int64_t(1));
 
   set("/module/sweep1/sweep/settling/time", 0.0);
+  // A start that no transfer can put before the stop (the module moves the
+  // stop after a finite one by itself).
+  set("/module/sweep1/sweep/start", std::numeric_limits<double>::infinity());
+  set("/local/sweep1/single", std::int64_t(1));
+  EXPECT_EQ(figure_i->status(), "Sweep start value must be smaller than stop value.");
+  EXPECT_FALSE(figure_i->running());
+  set("/module/sweep1/sweep/start", 90000.0);
+  set("/module/sweep1/sweep/stop", 110000.0);
   set("/local/sweep1/single", std::int64_t(1));
   EXPECT_TRUE(figure_i->running()) << "runnable again: " << figure_i->status();
   EXPECT_EQ(figure_i->status(), "") << "a new start clears the message";
@@ -306,6 +327,13 @@ TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
   EXPECT_EQ(localInt("save"), 0);
   EXPECT_FALSE(fs::exists("/tmp/session0/tabsave_000"));
   set("/module/sweep1/sweep/savepath", (dataRoot_i / "sweeps").string());
+  // A file name that is not one plain name cannot climb out of the folder.
+  set("/local/sweep1/filename", std::string("../../escape"));
+  set("/local/sweep1/save", std::int64_t(1));
+  EXPECT_NE(figure_i->status().find("is not a plain file name"), std::string::npos) << figure_i->status();
+  EXPECT_FALSE(fs::exists(dataRoot_i / "sweeps"));
+  EXPECT_FALSE(fs::exists(dataRoot_i.parent_path() / "escape"));
+  set("/local/sweep1/filename", std::string("tabsave"));
   set("/local/sweep1/save", std::int64_t(1));
   EXPECT_EQ(figure_i->status(), "");
   std::size_t files = 0;
@@ -320,9 +348,12 @@ TEST_F(SweepTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {
 TEST_F(SweepTab, OnlySignalsOfTheSessionsDeviceAreShownAndSubscribed) {
   figure_i = makeTab("sweep1");
   shortSweep();
+  LogRecorder log;
   set("/local/sweep1/signalselect", std::string("/module/sweep1/sweep/dev9/demods/0/sample.R,"
                                                 "/module/other/sweep/dev0/demods/0/sample.R"));
   EXPECT_TRUE(figure_i->plots()[0]->waveList().empty());
+  EXPECT_FALSE(log.startingWith(logging::warning, "The sweeper tab sweep1 ignores the signal").empty())
+      << "the dropped entries are reported";
   set("/local/sweep1/single", std::int64_t(1));
   EXPECT_FALSE(figure_i->running()) << "nothing to measure";
 
@@ -346,6 +377,108 @@ TEST_F(SweepTab, OnlySignalsOfTheSessionsDeviceAreShownAndSubscribed) {
   EXPECT_EQ(HTMLFigureSweep::stripSignalSuffix("CalX"), "X");
 }
 
+// The single plot's signal groups reach the tab's grouping panel, and the
+// panel's commands come back through the tab's signal-list paths.
+TEST_F(SweepTab, TheSignalGroupsPanelShowsAndEditsTheSinglePlotsSignals) {
+  figure_i = makeTab("sweep1");
+  const auto& single = *figure_i->plots()[0];
+  const auto panel = single.signalGrouping();
+  ASSERT_TRUE(panel) << "the single plot found the panel";
+  EXPECT_FALSE(figure_i->plots()[1]->signalGrouping()) << "only the single plot works with the panel";
+  EXPECT_FALSE(figure_i->plots()[2]->signalGrouping());
+  ASSERT_TRUE(panel->signalGroups()) << "the groups of the tab's first signal list were handed over";
+  EXPECT_EQ(panel->signalGroups(), single.signalGroups()) << "one list, shared by plot and panel";
+
+  const std::string x = "/module/sweep1/sweep/dev0/demods/0/sample.X";
+  const std::string r = "/module/sweep1/sweep/dev0/demods/1/sample.R";
+  set("/local/sweep1/signalselect", x + "," + r);
+  const auto members = [&] {
+    std::set<std::string> names;
+    for (const auto& group : *panel->signalGroups()) {
+      for (const auto& signal : group.signals_i) names.insert(signal.toString());
+    }
+    return names;
+  };
+  EXPECT_EQ(members(), (std::set<std::string>{x, r}));
+  EXPECT_EQ(panel->signalGroups(), single.signalGroups());
+  ResponseBuilder builder(false);
+  panel->writeUpdate(builder.createResponseChunk(), builder);
+  std::string reply;
+  for (const auto& chunk : builder.chunks()) reply += chunk->str();
+  EXPECT_NE(reply.find("<data childid=\"sweep1signalgroupsgrouptree\" type=\"tree\">"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(r), std::string::npos) << "the new signal is in the tree the panel sends";
+
+  const auto command = [&](const std::string& format, const std::string& data) {
+    panel->action(CmdParser("action=command&id=sweep1signalgroups&format=" + format + "&data=" + data));
+    s_i->update();
+  };
+  // Selecting a signal in the tree selects it in every plot.
+  command("select", x);
+  EXPECT_EQ(local("groupselect"), x);
+  EXPECT_EQ(s_i->paths.getString("/local/sweep1p0/selectedsignal"), x);
+  // Removing the shown wave (it carries the display suffix) takes the
+  // entry off the tab's list; the panel shows what is left.
+  set("/local/sweep1/rms", std::int64_t(1));
+  command("deletesignal", r + "Rms");
+  EXPECT_EQ(local("signalselect"), x);
+  ASSERT_EQ(single.waveList().size(), 1u);
+  EXPECT_EQ(members(), std::set<std::string>{x + "Rms"});
+
+  // A page without the panel is an error of the page.
+  auto bare = std::make_shared<HTMLFigureSweep>("sweep2", "", "page", &s_i->context);
+  bare->activateSubscriptions();
+  bare->registerId();
+  bare->init();
+  try {
+    bare->plots()[0]->onChildrenConstructed();
+    ADD_FAILURE() << "a page without the panel was taken";
+  } catch (const VQException& e) {
+    EXPECT_NE(std::string(e.what()).find("Object with id 'sweep2signalgroups' is not found."), std::string::npos)
+        << e.what();
+  }
+  bare->deactivateSubscriptions();
+  bare->unregisterIds();
+}
+
+// The sweep's wave publishes the statistics the plot-math panel asks for:
+// a row added for the shown signal gets the largest value of the sweep.
+TEST_F(SweepTab, APlotMathRowShowsTheMaximumOfTheSweep) {
+  figure_i = makeTab("sweep1");
+  shortSweep();
+  const std::string wave = "/module/sweep1/sweep/dev0/demods/0/sample.R";
+  set("/local/sweep1p0/selectedsignal", wave);
+  set("/local/sweep1/math/signalsel", std::int64_t(kMathWave));
+  set("/local/sweep1/math/operationsel", std::int64_t(1));
+  set("/local/sweep1/math/add", std::int64_t(1));
+  ASSERT_EQ(figure_i->plotMath()->rows().size(), 1u);
+  set("/local/sweep1/math/update", std::int64_t(1));
+
+  set("/local/sweep1/single", std::int64_t(1));
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); }));
+  const std::string valuePath = "/local/sweep1p0/math/wave" + wave + "/max/value";
+  std::vector<double> r;
+  ASSERT_TRUE(pollUntil([&] {
+    const auto& results = figure_i->moduleAccessor()->results();
+    const auto found = results.find("/dev0/demods/0/sample");
+    if (found == results.end()) return false;
+    const auto sweeps = std::dynamic_pointer_cast<vqData<vqAnyCluster>>(found->second);
+    if (!sweeps || sweeps->empty() || sweeps->chunks().back()->samples.empty()) return false;
+    const auto& elements = sweeps->chunks().back()->samples.back().elements;
+    if (elements.count("r") == 0) return false;
+    r = elements.at("r");
+    return r.size() == 5 && std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); });
+  }, std::chrono::seconds(10)));
+  s_i->paths.addHandler("/local/webserver/revision", "string");
+  ResponseBuilder builder(false);
+  figure_i->invalidate();
+  figure_i->writeUpdate(builder.createResponseChunk(), builder);
+  const std::string shown = s_i->paths.getString(valuePath);
+  ASSERT_FALSE(shown.empty()) << "the wave published its maximum";
+  EXPECT_NEAR(std::stod(shown), *std::max_element(r.begin(), r.end()),
+              1e-6 * *std::max_element(r.begin(), r.end()))
+      << shown;
+}
+
 // The page we ship, walked with the shipped table of backing classes: the
 // tab, its history list and its fields, and a sweep started from its
 // fields' paths.
@@ -356,6 +489,12 @@ TEST_F(SweepTab, TheShippedPageMakesTheTab) {
   EXPECT_TRUE(s_i->ids.has("sweep1sweephistorylist"));
   EXPECT_TRUE(s_i->paths.isSubscribed("/module/sweep1/sweep/history")) << "the tab found its history list";
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/sweep1/status")) << "the page shows the status";
+  ASSERT_TRUE(tab->plots()[0]->signalGrouping()) << "the page's grouping panel is the single plot's";
+  EXPECT_EQ(tab->plots()[0]->signalGrouping()->boundPaths(),
+            (std::vector<std::string>{"/local/sweep1/groupselect", "/local/sweep1/signaldelete",
+                                      "/local/sweep1/signalactive", "/local/sweep1p0/selectedsignal"}));
+  ASSERT_TRUE(tab->plotMath()) << "the page's plot-math panel is the tab's";
+  EXPECT_EQ(tab->plotMath()->tabId(), "sweep1");
   tab->moduleAccessor()->daqModule()->setDataRoot(dataRoot_i.string());
   shortSweep();
   set("/local/sweep1/single", std::int64_t(1));

@@ -157,7 +157,11 @@ void LocalParameterBase::publishHiddenUI(bool hidden) {
 }
 
 void LocalParameterBase::publishReadOnlyUI(bool readOnly) {
-  publish(context_i, paths_i, "readOnlyUI", [readOnly](SubscriptionHandlerBase& handler) {
+  for (const std::string& path : paths_i) norvex::publishReadOnlyUI(context_i, path, readOnly);
+}
+
+void publishReadOnlyUI(SessionContext* context, const std::string& path, bool readOnly) {
+  publish(context, {path}, "readOnlyUI", [readOnly](SubscriptionHandlerBase& handler) {
     handler.setReadOnlyUIState(readOnly);
     for (const auto& entry : handler.subscribers()) {
       if (const auto subscriber = entry.lock()) subscriber->setReadOnlyUI(readOnly);

@@ -197,6 +197,10 @@ public:
   void onPathChanged(const std::string& path) override { invokeCallback(path); }
 };
 
+// Marks every UI object bound to `path` read-only or writable, as a
+// parameter bound to it would; a warning for a path without handler.
+void publishReadOnlyUI(SessionContext* context, const std::string& path, bool readOnly);
+
 // A new bool parameter of `context` bound to `path` without callback, stored
 // in `holder` (releasing what it held); the path's handler starts with the
 // value unless it had one.

@@ -52,6 +52,8 @@ public:
   // A signal's node has new data: a newer time stamp goes to every wave.
   void onChangeTimestamp(const std::string& path);
   std::uint64_t lastTimestamp() const { return lastTimestamp_i; }
+  // The name the user gave the tile; empty for the node's display name.
+  void setAlias(const std::string& alias) { plotAlias_i = alias; }
 
 private:
   std::string titleText() const;

@@ -29,15 +29,6 @@ const char* const kProgramVersion = "15.01";
 const char* const kProgramRevision = "28929";
 const char* const kHelpBase = "help?section=deviceAndSettingsDialog";
 
-std::string quotedPath(const std::string& path) {
-  std::string quoted = "\"";
-  for (const char c : path) {
-    if (c == '"' || c == '&') quoted += '&';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 // Gives back the logging of API commands on every way out of the poll.
 class ApiLogPause {
 public:
@@ -362,21 +353,7 @@ void HTMLSessionDialog::updateStartButtons() {
 void HTMLSessionDialog::reloadSettingsList() {
   const std::string folder = settingsFolder();
   std::vector<SettingsRow> fresh;
-  try {
-    boost::system::error_code error;
-    const auto status = boost::filesystem::status(folder, error);
-    if (folder.empty() || error || status.type() == boost::filesystem::file_not_found) {
-      VQLOG(warning) << "User settings directory " << quotedPath(folder) << " not found.";
-      return;
-    }
-    fresh = readSettingsFolder(folder, [](const std::string& file, const std::string& why) {
-      VQLOG(error) << "Error reading settings file: " << file << ": " << why;
-    });
-  } catch (const std::exception& e) {
-    // A folder that cannot be read counts as a missing one.
-    VQLOG(warning) << "User settings directory " << quotedPath(folder) << " not found: " << e.what();
-    return;
-  }
+  if (!readSettingsFolderLogged(folder, fresh)) return;
   bool changed = fresh.size() != settings_i.size();
   std::string remembered;
   for (SettingsRow& row : fresh) {

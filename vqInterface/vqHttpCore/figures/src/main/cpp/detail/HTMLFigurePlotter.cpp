@@ -9,6 +9,7 @@
 #include "HTMLPresetsWithTree.hpp"
 #include "LogText.hpp"
 #include "Pather.hpp"
+#include "PlotMathLookup.hpp"
 #include "ResponseChunk.hpp"
 #include "SVGPlotPlotter.hpp"
 #include "SelectionSet.hpp"
@@ -126,12 +127,7 @@ void HTMLFigurePlotter::onChildrenConstructed() {
                                                     macros.str(kSignalSelect), macros.str(kPresetChanged),
                                                     id_i + "preset");
   presets_i->init();
-  // The plot math panel is not part of this page yet: only looked for.
-  try {
-    if (context_i->ids_i.has(id_i + "plotmath")) context_i->ids_i.get(id_i + "plotmath");
-  } catch (const std::exception& e) {
-    VQLOG(warning) << "Caught exception when geting HTMLPlotMath by id " << escapeForLog(e.what());
-  }
+  plotMath_i = detail::bindPlotMathOf(*context_i, id_i);
 }
 
 void HTMLFigurePlotter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
@@ -232,6 +228,7 @@ void HTMLFigurePlotter::saveSettings(pt::ptree& node) {
   node.put("bufferSize", window_i->get());
   pt::ptree& plot = node.put_child("plot", pt::ptree());
   plot_i->saveSettings(plot);
+  if (plotMath_i) plotMath_i->saveSettings(node);
 }
 
 void HTMLFigurePlotter::loadSettings(const pt::ptree& node, int version) {
@@ -259,6 +256,8 @@ void HTMLFigurePlotter::loadSettings(const pt::ptree& node, int version) {
     for (const PathSignalPair& pair : plot_i->waveList()) entries.push_back(pair.toString());
     signalSelect_i->set(boost::algorithm::join(entries, ","));
   }
+  // Last: a row that does not parse ends the restore.
+  if (plotMath_i) plotMath_i->loadSettings(node, version);
 }
 
 }  // namespace impl

@@ -57,12 +57,6 @@ protected:
   // The module's progress into the progress path; a failure the module kept
   // is shown; once finished, run and single are cleared and the run stops.
   void followProgress();
-  // A parameter without handler follows its path only.
-  template <typename Parameter, typename Value>
-  void bindPlain(std::shared_ptr<Parameter>& out, const std::string& path, const Value& value) {
-    out = std::make_shared<Parameter>(context_i, value);
-    subscribe(out, path, LocalCallback());
-  }
   // A value read from the settings node, or the parameter's own when the
   // key is missing or does not convert; set either way, so that the
   // parameter's handler runs and a module parameter is sent again.

@@ -21,6 +21,10 @@ namespace norvex {
 
 class HTMLPresetsWithTree;
 
+namespace detail {
+class HTMLPlotMath;
+}
+
 namespace impl {
 
 class SVGPlotPlotter;
@@ -66,6 +70,7 @@ public:
   const std::shared_ptr<HTMLPresetsWithTree>& presets() const { return presets_i; }
   const std::shared_ptr<LocalParameterString>& signalSelection() const { return signalSelect_i; }
   const DAQNodeTree& snapshot() const { return snapshot_i; }
+  const std::shared_ptr<detail::HTMLPlotMath>& plotMath() const { return plotMath_i; }
 
 private:
   // A parameter bound to an expanded path without a handler of its own.
@@ -85,7 +90,8 @@ private:
   std::shared_ptr<LocalParameterBool> run_i;
   std::shared_ptr<LocalParameterInt> window_i;
   std::shared_ptr<SVGPlotPlotter> plot_i;
-  // The plot math panel belongs to another issue: looked up, never held.
+  // The page's plot-math panel, when it has one.
+  std::shared_ptr<detail::HTMLPlotMath> plotMath_i;
   DAQNodeTree snapshot_i;
 };
 

@@ -106,8 +106,8 @@ private:
   void bindParameters();
   void bindResults();
   // The shown plots: the single one, or the upper and the lower one.
-  std::vector<SVGPlotSweep*> shownPlots() const;
-  void manualX(SVGPlotSweep& plot);
+  std::vector<SVGPlotBase*> shownPlots() const;
+  std::vector<SVGPlotBase*> allPlots() const;
   void zoomButton(const std::string& path, double factor);
   void selectSignalInPlots(const std::string& entry);
 

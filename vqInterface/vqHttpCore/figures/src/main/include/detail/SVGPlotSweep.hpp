@@ -6,7 +6,7 @@
 // figure, which applies them to every plot it shows. The waves read the
 // sweeper's results through the figure's module accessor.
 
-#include "SVGPlotBase.hpp"
+#include "detail/SVGPlotSharedAxis.hpp"
 #include "DAQSamples.hpp"
 #include "SVGWave.hpp"
 
@@ -21,9 +21,13 @@ namespace norvex {
 class HTMLFigureBase;
 class ModuleAccessorBase;
 
+namespace detail {
+class HTMLSignalGrouping;
+}
+
 namespace impl {
 
-class SVGPlotSweep : public SVGPlotBase {
+class SVGPlotSweep : public SVGPlotSharedAxis {
 public:
   enum Layout : std::uint64_t { kSingle = 0, kUpper = 1, kLower = 2 };
 
@@ -32,26 +36,27 @@ public:
                HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor, std::uint64_t layout);
 
   void init() override;
+  // The single plot finds the figure's signal-grouping panel (the figure's
+  // id followed by "signalgroups"); the page must have one. The groups made
+  // while the figure bound its signal list are handed over at once.
+  void onChildrenConstructed() override;
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void saveData(std::ostream& out, std::string& extension, std::string& name) override;
-  void saveFigure(std::ostream& out, std::string& extension, std::string& name) override;
-  void zoomWheelX(double delta, double x) override;
-  void onPan(std::int64_t dx, std::int64_t dy, const std::string& elementId, double velocity, bool live) override;
-  void onZoom(const std::string& action, std::int64_t a, std::int64_t b) override;
   void createControls() override;
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
-  DAQNodeTree& getNodeTree() override;
+  // The single plot hands its groups to the panel, which writes itself anew.
+  void onGroupsChanged() override { publishSignalGroups(); }
+  void publishSignalGroups();
 
   std::uint64_t layout() const { return layout_i; }
   // The single view hides the pair and the dual view the single plot; the
   // property goes out with the plot's next write.
   void setHidden(bool hidden) { hideProperty_i.set(hidden); }
   bool hidden() const { return hideProperty_i.hidden(); }
+  const std::shared_ptr<detail::HTMLSignalGrouping>& signalGrouping() const { return signalGrouping_i; }
 
 private:
-  HTMLFigureBase* owner_i;
-  ModuleAccessorBase* accessor_i;
+  std::shared_ptr<detail::HTMLSignalGrouping> signalGrouping_i;
   std::uint64_t layout_i;
 };
 

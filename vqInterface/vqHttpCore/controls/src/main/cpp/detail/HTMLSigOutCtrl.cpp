@@ -1,0 +1,96 @@
+#include "detail/HTMLSigOutCtrl.hpp"
+
+#include "Device.hpp"
+#include "HTMLIdMap.hpp"
+#include "HTMLObjectSelect.hpp"
+#include "LogText.hpp"
+#include "Pather.hpp"
+#include "SessionContext.hpp"
+#include "VQLogger.hpp"
+#include "WebUIConfig.hpp"
+#include "detail/UnitFromId.hpp"
+
+#include <cmath>
+
+namespace norvex {
+namespace detail {
+
+HTMLSigOutCtrl::HTMLSigOutCtrl(const std::string& id, const std::string& valueFormat,
+                               const std::string& eventHandler, SessionContext* context)
+    : HTMLObjectBase(id, valueFormat, eventHandler, context),
+      range_i(std::make_shared<LocalParameterDouble>(context, 0.0)),
+      rangeSelection_i(std::make_shared<LocalParameterInt>(context, 0)),
+      imp50_i(std::make_shared<LocalParameterBool>(context, false)) {}
+
+HTMLSigOutCtrl::~HTMLSigOutCtrl() = default;
+
+std::int32_t HTMLSigOutCtrl::getIndex() { return keptUnitFromId(index_i, id_i); }
+
+void HTMLSigOutCtrl::init() {
+  const Device& device = context_i->device_i;
+  Pather pather("device", device.deviceSerial());
+  const std::int32_t n = getIndex();
+  if (n < 0) {
+    VQLOG(warning) << "Illegal index for sigout control extracted from id.";
+    return;
+  }
+  pather.arg("index", n);
+  using C = HTMLSigOutCtrl;
+  subscribe<C>(range_i, pather.str("/$device$/sigouts/$index$/range"), &C::onChangeRangeDevice);
+  subscribe<C>(rangeSelection_i, pather.str("/local/$device$/sigouts/$index$/range"), &C::onChangeRangeLocal);
+  subscribe<C>(imp50_i, pather.str("/$device$/sigouts/$index$/imp50"), &C::onChangeOutImp50);
+  if (device.hasHardwareFeature(kHardwareFeatureDiffOut)) {
+    diff_i = std::make_shared<LocalParameterBool>(context_i, false);
+    subscribe<C>(diff_i, pather.str("/$device$/sigouts/$index$/diff"), &C::onChangeOutImp50);
+  }
+}
+
+void HTMLSigOutCtrl::onChildrenConstructed() {
+  const Device& device = context_i->device_i;
+  requireKnownFamily(device);
+  if (device.familyCode() == kFamilyKT7) updateRangeOptions();
+}
+
+void HTMLSigOutCtrl::onChangeOutImp50(const std::string&) { updateRangeOptions(); }
+
+void HTMLSigOutCtrl::updateRangeOptions() {
+  const std::shared_ptr<HTMLObjectSelect> select = findSelect(*context_i, id_i + "outrange", "HTMLSigOutCtrl");
+  const bool diff = diff_i && context_i->device_i.hasHardwareFeature(kHardwareFeatureDiffOut) && diff_i->get();
+  const std::string rule = std::string("sigout-range") + (imp50_i->get() ? "-50" : "-high") + (diff ? "-diff" : "");
+  const ConfigRule& found = context_i->config_i.getRule(rule);
+  if (found.ruleTree().empty()) {
+    VQLOG(error) << "HTMLSigOutCtrl no select options found by the rule " << rule;
+  } else {
+    rangeOptions_i = found.options();
+  }
+  if (!select) return;
+  SelectOptions entries;
+  for (std::size_t i = 0; i < rangeOptions_i.size(); ++i) {
+    entries.push_back(std::make_shared<HTMLObjectSelectOption>(std::to_string(i), rangeOptions_i[i]->getLabel(), false));
+  }
+  select->setOptions(entries, false);
+  select->invalidate();
+}
+
+void HTMLSigOutCtrl::onChangeRangeDevice(const std::string&) {
+  const double range = std::fabs(range_i->get());
+  for (std::size_t i = 0; i < rangeOptions_i.size(); ++i) {
+    const double value = std::stod(rangeOptions_i[i]->getValue());
+    if (std::fabs(value) * 1.25 > range) {
+      rangeSelection_i->setIfChanged(static_cast<std::int64_t>(i));
+      return;
+    }
+  }
+}
+
+void HTMLSigOutCtrl::onChangeRangeLocal(const std::string& path) {
+  const auto i = static_cast<std::uint64_t>(rangeSelection_i->get());
+  if (i >= rangeOptions_i.size()) {
+    VQLOG(warning) << "Illegal out range selected for path '" << escapeForLog(path) << "'.";
+    return;
+  }
+  range_i->setIfChanged(std::stod(rangeOptions_i[i]->getValue()));
+}
+
+}  // namespace detail
+}  // namespace norvex

@@ -1,0 +1,425 @@
+// The PID and PLL tabs: their conversions as tables, and the tabs on the
+// real data server with the simulated instrument and the real advisor
+// modules: the loop filter between bandwidth and time constant, transfers
+// between device and advisor in both directions, the shared frequency axis
+// of the two Bode plots, the advisor's responses drawn from its result tree,
+// and settings round trips. Device values are read back by a second client.
+
+#include "DAQConnection.hpp"
+#include "DAQSamples.hpp"
+#include "LogRecorder.hpp"
+#include "ModuleTabFixture.hpp"
+#include "ResponseChunk.hpp"
+#include "detail/HTMLTabPid.hpp"
+#include "detail/HTMLTabPll.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace norvex {
+namespace test {
+namespace {
+
+namespace pt = boost::property_tree;
+using impl::HTMLTabPid;
+using impl::HTMLTabPll;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+TEST(FeedbackRules, PidTermsConvertBetweenGainAndTimeConstantForm) {
+  using Terms = HTMLTabPid::Terms;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    Terms device;
+    bool tc;
+    Terms shown;
+  } cases[] = {
+      {{2, 4, 6, 0}, false, {2, 4, 6, 0}},                   // no D limit stays none
+      {{2, 4, 6, 1}, false, {2, 4, 6, 1 / kTwoPi}},          // 1 s is 1/(2 pi) Hz
+      {{2, 4, 6, 1e-3}, true, {2, 0.5, 3, 1e-3}},            // Ti = P / I, Td = D / P
+      {{3, 0, 0, 0}, true, {3, inf, 0, 0}},                  // no I: infinite Ti
+  };
+  for (const auto& c : cases) {
+    const Terms shown = HTMLTabPid::shownFromDevice(c.device, c.tc);
+    EXPECT_DOUBLE_EQ(shown.p, c.shown.p);
+    EXPECT_DOUBLE_EQ(shown.i, c.shown.i) << c.device.i;
+    EXPECT_DOUBLE_EQ(shown.d, c.shown.d);
+    EXPECT_DOUBLE_EQ(shown.dLimit, c.shown.dLimit);
+    if (std::isinf(shown.i)) continue;
+    const Terms back = HTMLTabPid::deviceFromShown(shown, c.tc);
+    EXPECT_DOUBLE_EQ(back.i, c.device.i) << "and back";
+    EXPECT_DOUBLE_EQ(back.d, c.device.d);
+    EXPECT_DOUBLE_EQ(back.dLimit, c.device.dLimit);
+  }
+}
+
+TEST(FeedbackRules, AdvisorWavesFindTheirResultByTheRestOfThePath) {
+  const struct {
+    const char* path;
+    const char* bode;
+    const char* pid;
+  } cases[] = {
+      {"/module/t0/pllAdvisor/bode", "/bode", "/module/t0/pllAdvisor/bode"},
+      {"/module/t0/pidAdvisor/step", "/module/t0/pidAdvisor/step", "/step"},
+      {"/a/pllAdvisor/x/pllAdvisor/bode", "/x/pllAdvisor/bode", "/a/pllAdvisor/x/pllAdvisor/bode"},
+      {"/bode", "/bode", "/bode"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(impl::SVGWaveBode::moduleNodeKey(c.path), c.bode) << c.path;
+    EXPECT_EQ(impl::SVGWavePid::moduleNodeKey(c.path), c.pid) << c.path;
+  }
+}
+
+template <typename Tab>
+class FeedbackTab : public ModuleTabTest<Tab> {
+protected:
+  using Base = ModuleTabTest<Tab>;
+  using Base::figure_i;
+  using Base::s_i;
+  using Base::server_s;
+
+  static void SetUpTestSuite() { Base::startDeviceAndServerWith({}); }
+  void SetUp() override {
+    Base::SetUp();
+    if (this->HasFatalFailure()) return;
+    other_i = std::make_unique<DAQConnection>("127.0.0.1", server_s->port(), VQ_API_VERSION_5);
+    other_i->connect();
+  }
+  void TearDown() override {
+    if (figure_i) this->dropTab();
+    s_i.reset();
+  }
+  std::shared_ptr<Tab> makeTab(const std::string& id) {
+    auto tab = std::make_shared<Tab>(id, "", "page", &s_i->context);
+    tab->activateSubscriptions();
+    tab->registerId();
+    tab->setIndex(0);
+    tab->init();
+    tab->onChildrenConstructed();
+    tab->setSize(1200, 600);
+    tab->onResize(1, 10);
+    s_i->update();
+    return tab;
+  }
+  bool pollUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) override {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      s_i->connection.poll(0.02, 20, s_i->pollTree, 0, 1);
+      s_i->update();
+    }
+    return true;
+  }
+  // The device's value as another client reads it.
+  double device(const std::string& path) { return other_i->getDouble(path); }
+  // The device keeps single precision.
+  bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b)); }
+  bool pollUntilDevice(const std::string& path, double value) {
+    return pollUntil([&] { return near(device(path), value); });
+  }
+  // The device set from another client, as the tab sees a change made
+  // elsewhere.
+  void setDevice(const std::string& path, double value) {
+    other_i->setDouble(path, value);
+    other_i->sync();
+    ASSERT_TRUE(pollUntil([&] {
+      return near(device(path), value) && (!s_i->paths.isSubscribed(path) || near(s_i->paths.getDouble(path), value));
+    })) << path;
+  }
+  std::string reply(HTMLObjectBase& object) {
+    s_i->paths.addHandler("/local/webserver/revision", "string");
+    ResponseBuilder builder(false);
+    object.writeUpdate(builder.createResponseChunk(), builder);
+    std::string text;
+    for (const auto& chunk : builder.chunks()) text += chunk->str();
+    return text;
+  }
+
+  std::unique_ptr<DAQConnection> other_i;
+};
+
+// ---- The PLL tab
+
+class PllTab : public FeedbackTab<HTMLTabPll> {
+protected:
+  const std::string m = "/module/pll10/pllAdvisor";
+  const std::string local = "/local/pll1/0/";
+};
+
+TEST_F(PllTab, TheShownBandwidthFollowsTheDeviceFilterAndWritesBack) {
+  setDevice("/dev0/plls/0/order", 4);
+  setDevice("/dev0/plls/0/timeconstant", 1e-4);
+  figure_i = makeTab("pll1");
+  EXPECT_EQ(figure_i->modulePath(), m);
+  ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "bwtc"), 0.434979442046082 / (kTwoPi * 1e-4)); }))
+      << s_i->paths.getDouble(local + "bwtc");
+  EXPECT_TRUE(near(device("/dev0/plls/0/timeconstant"), 1e-4)) << "the first value is only shown";
+  EXPECT_EQ(s_i->paths.getInt(m + "/order"), 4) << "the advisor takes the device order";
+
+  setDevice("/dev0/plls/0/order", 1);
+  this->set(local + "bwtc", 1000.0);
+  EXPECT_TRUE(pollUntilDevice("/dev0/plls/0/timeconstant", 1 / (kTwoPi * 1000))) << device("/dev0/plls/0/timeconstant");
+}
+
+TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
+  setDevice("/dev0/plls/0/order", 4);
+  figure_i = makeTab("pll1");
+  this->set(m + "/demodbw", 100.0);
+  this->set(m + "/order", std::int64_t(2));
+  this->set(m + "/p", 1.5);
+  this->set(local + "todevice", std::int64_t(1));
+  EXPECT_EQ(s_i->paths.getInt(local + "todevice"), 0) << "the button is back";
+  // 0.643594 / (2 pi 100): the order-2 factor, not the device's old order 4.
+  ASSERT_TRUE(pollUntil([&] { return std::fabs(device("/dev0/plls/0/timeconstant") - 1.0243e-3) < 1e-7; }))
+      << device("/dev0/plls/0/timeconstant");
+  EXPECT_EQ(device("/dev0/plls/0/order"), 2);
+  EXPECT_EQ(device("/dev0/plls/0/p"), 1.5);
+  EXPECT_EQ(device("/dev0/plls/0/autocoeff"), 0);
+  EXPECT_EQ(device("/dev0/plls/0/autobw"), 0);
+  ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "bwtc"), 100.0); }))
+      << "the device's bandwidth is the advised one: " << s_i->paths.getDouble(local + "bwtc");
+
+  // Back: time constant 1e-3 s at order 1 is 159.155 Hz.
+  setDevice("/dev0/plls/0/order", 1);
+  setDevice("/dev0/plls/0/timeconstant", 1e-3);
+  this->set(local + "toadvisor", std::int64_t(1));
+  EXPECT_TRUE(pollUntil([&] { return std::fabs(s_i->paths.getDouble(m + "/demodbw") - 159.155) < 1e-3; }))
+      << s_i->paths.getDouble(m + "/demodbw");
+  EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
+  EXPECT_EQ(s_i->paths.getInt(local + "toadvisor"), 0);
+
+  // An advised order outside 1 to 8: nothing is written, the button resets.
+  this->set(m + "/order", std::int64_t(9));
+  this->set(m + "/p", 7.0);
+  LogRecorder log;
+  this->set(local + "todevice", std::int64_t(1));
+  EXPECT_EQ(s_i->paths.getInt(local + "todevice"), 0);
+  EXPECT_EQ(log.startingWith(logging::warning, "PLL tab pll1: Illegal order for demodulator.").size(), 1u);
+  s_i->connection.sync();
+  EXPECT_EQ(device("/dev0/plls/0/p"), 1.5);
+  EXPECT_EQ(device("/dev0/plls/0/order"), 1);
+  EXPECT_NEAR(device("/dev0/plls/0/timeconstant"), 1e-3, 1e-9);
+}
+
+TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
+  figure_i = makeTab("pll1");
+  impl::SVGPlotBode& amplitude = *figure_i->amplitudePlot();
+  impl::SVGPlotBode& phase = *figure_i->phasePlot();
+  EXPECT_EQ(amplitude.id(), "pll1pamp0");
+  EXPECT_EQ(phase.id(), "pll1pphase0");
+  EXPECT_EQ(amplitude.width(), 715);
+  EXPECT_EQ(amplitude.height(), 267);
+  EXPECT_EQ(phase.height(), 322);
+  const auto spans = [&] {
+    return std::make_pair(std::log10(amplitude.xLimit().pEnd() / amplitude.xLimit().pStart()),
+                          std::log10(phase.xLimit().pEnd() / phase.xLimit().pStart()));
+  };
+  const auto sameWindow = [&] {
+    EXPECT_DOUBLE_EQ(amplitude.xLimit().pStart(), phase.xLimit().pStart());
+    EXPECT_DOUBLE_EQ(amplitude.xLimit().pEnd(), phase.xLimit().pEnd());
+    EXPECT_EQ(amplitude.xLimit().scaling(), phase.xLimit().scaling());
+  };
+  const double full = spans().first;
+
+  // A wheel turn on the amplitude plot halves the span of both.
+  amplitude.zoomWheelX(10, 104 + 300);
+  sameWindow();
+  EXPECT_NEAR(spans().first, full / 2, 1e-9);
+  EXPECT_EQ(phase.xLimit().scaling(), SCALING_MANUAL);
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getInt(local + "scalingx"), 1);
+
+  // A drag on the phase plot moves both windows, and its own vertical axis only.
+  const double before = amplitude.xLimit().pStart();
+  const double amplitudeY = amplitude.yLimit().pStart();
+  phase.onPan(-50, 20, "pll1pphase0plotarea", 1, false);
+  sameWindow();
+  EXPECT_GT(amplitude.xLimit().pStart(), before);
+  EXPECT_EQ(amplitude.yLimit().pStart(), amplitudeY);
+
+  // A range of one pixel zooms nothing; the buttons act on both.
+  const double span = spans().first;
+  phase.onZoom("zoomrectx", 200, 1);
+  EXPECT_NEAR(spans().first, span, 1e-12);
+  this->set(local + "zoominx", std::int64_t(1));
+  sameWindow();
+  EXPECT_NEAR(spans().first, span / 2, 1e-9);
+  this->set(local + "zoominx", std::int64_t(0));
+  this->set(local + "zoomoutx", std::int64_t(1));
+  EXPECT_NEAR(spans().first, span, 1e-9);
+
+  // A reset shows the full range on both and lets the vertical axes follow.
+  phase.onZoom("doubleclick", 0, 0);
+  s_i->update();
+  sameWindow();
+  EXPECT_NEAR(spans().first, full, 1e-9);
+  EXPECT_EQ(amplitude.yLimit().scaling(), SCALING_FOLLOW);
+  EXPECT_EQ(phase.yLimit().scaling(), SCALING_FOLLOW);
+
+  this->set(local + "mappingx", std::int64_t(0));
+  EXPECT_EQ(amplitude.xLimit().mapping(), 0);
+  EXPECT_EQ(phase.xLimit().mapping(), 0);
+  EXPECT_EQ(s_i->paths.getInt("/local/pll1pphase0/mappingx"), 0);
+}
+
+TEST_F(PllTab, TheAdvisorsResponseIsDrawnOnBothPlotsAndExported) {
+  figure_i = makeTab("pll1");
+  ASSERT_TRUE(pollUntil([&] { return figure_i->moduleAccessor()->results().count("/bode") != 0; }));
+  for (const auto& plot : {figure_i->amplitudePlot(), figure_i->phasePlot()}) {
+    ASSERT_EQ(plot->waves().size(), 1u);
+    const std::string text = reply(*plot->waves().front());
+    EXPECT_NE(text.find("<path"), std::string::npos) << plot->id() << ": " << text.substr(0, 300);
+  }
+  std::ostringstream data;
+  std::string extension, name;
+  figure_i->saveData(data, extension, name);
+  EXPECT_EQ(extension, "txt");
+  EXPECT_NE(data.str().find("% Module: Bode"), std::string::npos) << data.str().substr(0, 300);
+
+  // An empty response node draws nothing but the wave's frame.
+  figure_i->moduleAccessor()->results()["/bode"] = std::make_shared<vqData<vqAnyCluster>>(false);
+  const std::string empty = reply(*figure_i->amplitudePlot()->waves().front());
+  EXPECT_EQ(empty.find("<path"), std::string::npos) << empty;
+}
+
+TEST_F(PllTab, SettingsComeBack) {
+  figure_i = makeTab("pll1");
+  this->set(local + "manualcoeff", std::int64_t(1));
+  figure_i->amplitudePlot()->yLimit().setMapping(0);
+  figure_i->amplitudePlot()->parameter(SVGPlotBase::kMappingY)->set(0);
+  pt::ptree saved;
+  figure_i->saveSettings(saved);
+  EXPECT_TRUE(saved.get<bool>("advancedMode"));
+  EXPECT_EQ(saved.get<std::string>("figureName"), "Bode");
+  ASSERT_TRUE(saved.get_child_optional("gainPlot"));
+  ASSERT_TRUE(saved.get_child_optional("phasePlot"));
+
+  this->set(local + "manualcoeff", std::int64_t(0));
+  figure_i->amplitudePlot()->parameter(SVGPlotBase::kMappingY)->set(2);
+  s_i->update();
+  figure_i->loadSettings(saved, 3);
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getInt(local + "manualcoeff"), 1);
+  EXPECT_EQ(figure_i->amplitudePlot()->parameter(SVGPlotBase::kMappingY)->get(), 0);
+  ASSERT_EQ(figure_i->phasePlot()->waveList().size(), 1u);
+  EXPECT_EQ(figure_i->phasePlot()->waveList().front().toString(), m + "/bode.Theta");
+}
+
+// ---- The PID tab
+
+class PidTab : public FeedbackTab<HTMLTabPid> {
+protected:
+  const std::string m = "/module/pid10/pidAdvisor";
+  const std::string local = "/local/pids/0/";
+};
+
+TEST_F(PidTab, TimeConstantFormReachesTheDeviceAsGainsAndZeroTiFallsBack) {
+  setDevice("/dev0/pids/0/p", 1.0);
+  setDevice("/dev0/pids/0/i", 1.0);
+  figure_i = makeTab("pid1");
+  EXPECT_EQ(figure_i->modulePath(), m);
+  ASSERT_TRUE(pollUntil([&] { return s_i->paths.getDouble(local + "i") == 1.0; })) << "the device's gains are shown";
+  this->set(local + "tc", std::int64_t(1));
+  this->set(local + "p", 2.0);
+  this->set(local + "i", 0.5);  // Ti
+  this->set(local + "d", 0.25);  // Td
+  ASSERT_TRUE(this->pollUntilDevice("/dev0/pids/0/i", 4.0)) << device("/dev0/pids/0/i");
+  EXPECT_EQ(device("/dev0/pids/0/p"), 2.0);
+  EXPECT_EQ(device("/dev0/pids/0/d"), 0.5);
+  EXPECT_EQ(s_i->paths.getString(local + "dlimittimeconstantlabel"), "D Limit TC ");
+
+  // Ti or P of zero cannot be a time constant: the form falls back to gains,
+  // the device keeps its values.
+  for (const char* term : {"i", "p"}) {
+    SCOPED_TRACE(term);
+    this->set(local + "tc", std::int64_t(1));
+    LogRecorder log;
+    this->set(local + term, 0.0);
+    s_i->update();
+    EXPECT_EQ(log.startingWith(logging::warning, "TC of kI cannot be zero. Will force non-TC mode.").size(), 1u);
+    EXPECT_EQ(s_i->paths.getInt(local + "tc"), 0);
+    s_i->connection.sync();
+    EXPECT_EQ(device("/dev0/pids/0/i"), 4.0);
+    EXPECT_EQ(device("/dev0/pids/0/p"), 2.0);
+    EXPECT_EQ(s_i->paths.getDouble(local + "i"), 4.0) << "the gains are shown again";
+  }
+}
+
+TEST_F(PidTab, TransfersCopyTheDevicesGainsBothWays) {
+  figure_i = makeTab("pid1");
+  this->set(m + "/pid/p", 3.0);
+  this->set(m + "/pid/i", 30.0);
+  this->set(m + "/pid/d", 0.003);
+  this->set(m + "/pid/dlimittimeconstant", 0.0);
+  this->set("/local/pid1/0/todevice", std::int64_t(1));
+  ASSERT_TRUE(this->pollUntilDevice("/dev0/pids/0/i", 30.0)) << device("/dev0/pids/0/i");
+  EXPECT_EQ(device("/dev0/pids/0/p"), 3.0);
+  EXPECT_NEAR(device("/dev0/pids/0/d"), 0.003, 1e-9) << "as the device keeps it";
+  EXPECT_EQ(device("/dev0/pids/0/dlimittimeconstant"), 0.0);
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getInt("/local/pid1/0/todevice"), 0) << "one press, one transfer";
+
+  setDevice("/dev0/pids/0/p", 5.0);
+  this->set("/local/pid1/0/toadvisor", std::int64_t(1));
+  EXPECT_TRUE(pollUntil([&] { return s_i->paths.getDouble(m + "/pid/p") == 5.0; })) << s_i->paths.getDouble(m + "/pid/p");
+  EXPECT_EQ(s_i->paths.getDouble(m + "/pid/i"), 30.0);
+}
+
+TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
+  figure_i = makeTab("pid1");
+  impl::SVGPlotPid& plot = *figure_i->plot();
+  EXPECT_EQ(plot.xLimit().mapping(), 1);
+  EXPECT_EQ(plot.yLimit().mapping(), 2);
+  EXPECT_EQ(plot.xLimit().pStart(), 0.01);
+  EXPECT_EQ(plot.xLimit().pEnd(), 10000.0);
+  ASSERT_EQ(plot.waveList().size(), 1u);
+  EXPECT_EQ(plot.waveList().front().toString(), m + "/bode.R");
+
+  this->set("/local/pid1/0/pidAdvisor/shownsignal", std::int64_t(3));
+  EXPECT_EQ(plot.waveList().front().toString(), m + "/step.X");
+  EXPECT_EQ(plot.xLimit().mapping(), 0);
+  EXPECT_EQ(plot.yLimit().mapping(), 0);
+  EXPECT_EQ(plot.xLimit().pStart(), 0.0);
+  EXPECT_EQ(plot.xLimit().pEnd(), 60.0);
+  EXPECT_EQ(plot.xLimit().label(), "Time");
+  EXPECT_EQ(s_i->paths.getString("/local/pid1/0/pidAdvisor/xunit"), "s");
+
+  // The step response is drawn from the advisor's result.
+  ASSERT_TRUE(pollUntil([&] { return figure_i->moduleAccessor()->results().count("/step") != 0; }));
+  ASSERT_EQ(plot.waves().size(), 1u);
+  EXPECT_NE(reply(*plot.waves().front()).find("<path"), std::string::npos);
+
+  LogRecorder log;
+  this->set("/local/pid1/0/pidAdvisor/shownsignal", std::int64_t(7));
+  EXPECT_EQ(log.startingWith(logging::error, "Selected option is not defined!").size(), 1u);
+  EXPECT_EQ(plot.waveList().front().path, m);
+  EXPECT_EQ(plot.xLimit().mapping(), 0);
+}
+
+TEST_F(PidTab, SettingsComeBack) {
+  setDevice("/dev0/pids/0/p", 1.0);
+  setDevice("/dev0/pids/0/i", 1.0);
+  figure_i = makeTab("pid1");
+  ASSERT_TRUE(pollUntil([&] { return s_i->paths.getDouble(local + "i") == 1.0; }));
+  this->set(local + "tc", std::int64_t(1));
+  pt::ptree saved;
+  figure_i->saveSettings(saved);
+  EXPECT_TRUE(saved.get<bool>("pidTc"));
+  ASSERT_TRUE(saved.get_child_optional("plot"));
+  this->set(local + "tc", std::int64_t(0));
+  figure_i->loadSettings(saved, 3);
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getInt(local + "tc"), 1);
+  pt::ptree without;
+  figure_i->loadSettings(without, 3);
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getInt(local + "tc"), 1) << "kept when the key is absent";
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

@@ -1,0 +1,263 @@
+// The modulation tab built by the page walk from the shipped page on the
+// real data server with the simulated device: filters shown in the three
+// forms and written back as device time constants, oscillator frequencies
+// edited through the carrier and sideband fields, the labels, hidden and
+// read-only states of each modulation mode, the momentary phase-zero
+// buttons and the carrier field that an oscillator's user locks.
+
+#include "FigureMakers.hpp"
+#include "FiguresFixture.hpp"
+#include "PageBuilder.hpp"
+#include "PathSubscription.hpp"
+#include "ResponseChunk.hpp"
+#include "VQAPIException.hpp"
+#include "detail/HTMLTabMod.hpp"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace norvex {
+namespace test {
+namespace {
+
+using impl::HTMLTabMod;
+
+const std::string kResources = VQ_HTTP_SOURCE_RESOURCES;
+const std::string kLocal = "/local/mod1/mods/0/";
+const std::string kDevice = "/dev0/mods/0/";
+
+struct ModPage {
+  explicit ModPage(std::unique_ptr<PageSession> session) : s(std::move(session)) {
+    boost::filesystem::copy_file(kResources + "/mod.html", s->folder + "/mod.html",
+                                 boost::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(kResources + "/vqHttpConfig.xml");
+    std::stringstream config;
+    config << in.rdbuf();
+    s->readRules(config.str());
+    installPageObjectMakers(figureObjectMakers());
+    owner = std::make_shared<HTMLObjectBase>("page1", "div", "", &s->context);
+    owner->registerId();
+    markup = loadPageDescription(*owner, "mod.html", {{"tab", "mod1"}, {"device", "dev0"}}, "page1");
+    tab = std::dynamic_pointer_cast<HTMLTabMod>(s->ids.get("mod1"));
+    settle();
+  }
+  // Device values come back with the polled data: a few polls and updates
+  // let a write reach the device and its value reach the tab.
+  void settle() {
+    for (int i = 0; i < 6; ++i) {
+      s->connection.poll(0.05, 20, s->pollTree, 0, 1);
+      s->update();
+    }
+  }
+  template <typename T>
+  void set(const std::string& path, T value) {
+    s->paths.set(path, value);
+    settle();
+  }
+  // The device's own value, once the session has sent its writes.
+  double deviceDouble(const std::string& path) { return s->connection.getDouble(path); }
+  bool readOnly(const std::string& path) { return s->paths.findHandler(path)->readOnlyUI(); }
+  bool hidden(const std::string& path) { return s->paths.findHandler(path)->hiddenUI(); }
+
+  std::unique_ptr<PageSession> s;
+  std::shared_ptr<HTMLObjectBase> owner;
+  std::string markup;
+  std::shared_ptr<HTMLTabMod> tab;
+};
+
+class ModTab : public DeviceFigures {};
+
+TEST_F(ModTab, FiltersInTheirThreeFormsAndBackToTheDevice) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  ASSERT_GE(p.s->device.featureCount(FEATURE_MODS), 1u) << "the simulated device has modulators";
+
+  const struct Case {
+    std::int64_t tcbw;
+    std::int64_t order;
+    double timeConstant;
+    double shown;
+  } cases[] = {
+      {0, 3, 0.125, 0.125},
+      {1, 1, 1.0, 0.25},
+      {2, 1, 1.0, 0.15915494309189535},
+      {1, 4, 1e-3, 78.125},
+      {2, 4, 1e-3, 69.22912834498857},
+      // A zero time constant converts as 1e-15 s.
+      {1, 1, 0.0, 0.25e15},
+  };
+  // A bandwidth form needs valid orders on the device.
+  for (const char* part : {"carrier", "sidebands/0", "sidebands/1"}) {
+    p.set(kDevice + part + "/order", std::int64_t(1));
+  }
+  for (const Case& c : cases) {
+    p.set(kLocal + "tcbw", c.tcbw);
+    EXPECT_NEAR(p.tab->setLocalTcBwNEP(0, c.timeConstant, c.order), c.shown, 1e-9 * c.shown)
+        << "tcbw " << c.tcbw << " order " << c.order << " tc " << c.timeConstant;
+    if (c.timeConstant > 0) {
+      EXPECT_NEAR(p.tab->setDeviceTc(0, c.shown, c.order), c.timeConstant, 1e-12 * c.timeConstant);
+    }
+  }
+  // An unknown form fails the handler before it changes a shown value.
+  const double shownBefore = p.s->paths.getDouble(kLocal + "carrier/timeconstant");
+  EXPECT_EQ(failureOf([&] { p.set(kLocal + "tcbw", std::int64_t(3)); }), "Illegal tc/bw conversion setting.");
+  EXPECT_EQ(p.s->paths.getDouble(kLocal + "carrier/timeconstant"), shownBefore);
+  EXPECT_EQ(failureOf([&] { p.tab->setLocalTcBwNEP(0, 1.0, 1); }), "Illegal tc/bw conversion setting.");
+  EXPECT_EQ(failureOf([&] { p.tab->setDeviceTc(0, 1.0, 1); }), "Illegal tc/bw conversion setting.");
+  p.set(kLocal + "tcbw", std::int64_t(0));
+
+  // Through the device: order 1, 0.25 Hz noise-equivalent bandwidth typed in
+  // the sideband-0 field is a time constant of 1 s on the device; the 3 dB
+  // form then shows that time constant as its bandwidth.
+  p.set(kDevice + "sidebands/0/order", std::int64_t(1));
+  p.set(kLocal + "tcbw", std::int64_t(1));
+  p.set(kLocal + "sidebands/0/timeconstant", 0.25);
+  EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.deviceDouble(kDevice + "sidebands/0/timeconstant") - 1.0) < 1e-6; }))
+      << p.deviceDouble(kDevice + "sidebands/0/timeconstant");
+  p.set(kLocal + "tcbw", std::int64_t(2));
+  EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sidebands/0/timeconstant"), 0.15915494309189535, 1e-6);
+  p.set(kLocal + "tcbw", std::int64_t(0));
+  EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sidebands/0/timeconstant"), 1.0, 1e-6);
+  // Each modulator has its own form: modulator 1's choice leaves modulator
+  // 0's fields as they are.
+  if (p.s->device.featureCount(FEATURE_MODS) > 1) {
+    for (const char* part : {"carrier", "sidebands/0", "sidebands/1"}) {
+      p.set(std::string("/dev0/mods/1/") + part + "/order", std::int64_t(2));
+    }
+    p.set("/local/mod1/mods/1/tcbw", std::int64_t(1));
+    EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sidebands/0/timeconstant"), 1.0, 1e-6);
+  }
+}
+
+TEST_F(ModTab, FrequencyFieldsFollowAndWriteTheirOscillators) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  const std::size_t oscs = p.s->device.featureCount(FEATURE_OSCS);
+  ASSERT_GE(oscs, 1u);
+  p.set(kDevice + "carrier/oscselect", std::int64_t(0));
+  p.set(kDevice + "sidebands/0/oscselect", std::int64_t(0));
+  // Typed into the carrier field, the value reaches oscillator 0 and shows in
+  // the sideband field of the same oscillator.
+  p.set(kLocal + "carrierfreq", 12345.0);
+  EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.deviceDouble("/dev0/oscs/0/freq") - 12345.0) < 1e-3; }));
+  // The device holds frequencies to a fraction of a millihertz.
+  EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sideband0freq"), 12345.0, 1e-3);
+  // A new value from the device reaches both fields.
+  p.s->connection.setDouble("/dev0/oscs/0/freq", 23456.0);
+  EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + "carrierfreq") - 23456.0) < 1e-3; }));
+  EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sideband0freq"), 23456.0, 1e-3);
+}
+
+TEST_F(ModTab, ModeRulesLabelsAndAmplitudes) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  const struct Case {
+    std::int64_t mode;
+    bool peakMode;
+    const char* label0;
+    const char* label1;
+    bool sideband1ReadOnly;
+    bool switchHidden;
+    bool amplitude0ReadOnly;
+    bool amplitude1ReadOnly;
+  } cases[] = {
+      {0, false, "Modulation (V)", "Modulation (V)", true, true, false, true},
+      {1, false, "Index", "Peak Dev (Hz)", true, false, false, true},
+      {1, true, "Index", "Peak Dev (Hz)", true, false, true, false},
+      {2, false, "Amplitude (V)", "Amplitude (V)", false, true, false, false},
+      {3, false, "Amplitude (V)", "Amplitude (V)", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    p.set(kDevice + "freqdevenable", std::int64_t(c.peakMode ? 1 : 0));
+    p.set(kDevice + "mode", c.mode);
+    const std::string what = "mode " + std::to_string(c.mode) + (c.peakMode ? " peak" : "");
+    EXPECT_EQ(p.s->paths.getString(kLocal + "sideband0label"), c.label0) << what;
+    EXPECT_EQ(p.s->paths.getString(kLocal + "sideband1label"), c.label1) << what;
+    EXPECT_EQ(p.s->paths.getString(kLocal + "freqdevenablelabel"), c.mode == 1 ? "Enable FM Peak Mode" : "")
+        << what;
+    EXPECT_EQ(p.hidden(kDevice + "freqdevenable"), c.switchHidden) << what;
+    for (const char* control : {"sidebands/1/oscselect", "sidebands/1/harmonic", "sidebands/1/enable",
+                                "sidebands/1/inputselect", "sidebands/1/order", "sidebands/0/mode"}) {
+      EXPECT_EQ(p.readOnly(kDevice + control), c.sideband1ReadOnly) << what << " " << control;
+    }
+    for (const char* control : {"sideband1freq", "sidebands/1/timeconstant", "sidebands/1/phasezero"}) {
+      EXPECT_EQ(p.readOnly(kLocal + control), c.sideband1ReadOnly) << what << " " << control;
+    }
+    EXPECT_FALSE(p.readOnly(kLocal + "sideband0freq")) << what;
+    EXPECT_EQ(p.readOnly(kLocal + "sideband0ampl"), c.amplitude0ReadOnly) << what;
+    EXPECT_EQ(p.readOnly(kLocal + "sideband1ampl"), c.amplitude1ReadOnly) << what;
+  }
+
+  // In FM the amplitude fields are the index and the peak deviation, else
+  // the sideband amplitudes; a mode change copies nothing.
+  p.set(kDevice + "mode", std::int64_t(1));
+  p.set(kLocal + "sideband0ampl", 0.5);
+  p.set(kLocal + "sideband1ampl", 2000.0);
+  EXPECT_TRUE(updateUntil(*p.s, [&] {
+    return std::abs(p.deviceDouble(kDevice + "index") - 0.5) < 1e-6 &&
+           std::abs(p.deviceDouble(kDevice + "freqdev") - 2000.0) < 1e-3;
+  }));
+  p.set(kDevice + "mode", std::int64_t(2));
+  EXPECT_DOUBLE_EQ(p.s->paths.getDouble(kLocal + "sideband1ampl"), 2000.0);
+  p.set(kLocal + "sideband1ampl", 0.25);
+  EXPECT_TRUE(updateUntil(*p.s, [&] {
+    return std::abs(p.deviceDouble(kDevice + "sidebands/1/amplitude") - 0.25) < 1e-6;
+  }));
+  EXPECT_NEAR(p.deviceDouble(kDevice + "freqdev"), 2000.0, 1e-3) << "the peak deviation is left alone";
+}
+
+TEST_F(ModTab, PhaseZeroButtonsAndTheLockedCarrier) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  const std::size_t first = p.s->device.modGetFeature("moddemod", 0);
+  const std::string autoPath = "/local/phase/" + std::to_string(first + 2) + "/auto";
+  p.set(kLocal + "sidebands/1/phasezero", std::int64_t(1));
+  EXPECT_EQ(p.s->paths.getInt(autoPath), 1) << "the third demodulator of the modulator is zeroed";
+  EXPECT_EQ(p.s->paths.getInt(kLocal + "sidebands/1/phasezero"), 0) << "the button is momentary";
+  p.s->paths.set(autoPath, std::int64_t(0));
+  p.set(kLocal + "carrier/phasezero", std::int64_t(0));
+  EXPECT_EQ(p.s->paths.getInt(autoPath), 0) << "releasing a button does nothing";
+
+  // Usage of the carrier's oscillator: an external reference alone leaves
+  // it editable, a PLL or PID locks it; the sideband fields stay free.
+  p.set(kDevice + "carrier/oscselect", std::int64_t(0));
+  p.set(kDevice + "sidebands/0/oscselect", std::int64_t(0));
+  const struct Case {
+    std::int64_t usage;
+    bool readOnly;
+  } cases[] = {{8, false}, {2, true}, {4 | 8, true}, {1, true}, {0, false}};
+  for (const Case& c : cases) {
+    p.set("/local/oscs/0/oscusage", c.usage);
+    EXPECT_EQ(p.readOnly(kLocal + "carrierfreq"), c.readOnly) << "usage " << c.usage;
+    EXPECT_FALSE(p.readOnly(kLocal + "sideband0freq")) << "usage " << c.usage;
+  }
+}
+
+TEST_F(ModTab, WritesItsChildrenIntoOneReplaceElement) {
+  ModPage p(session());
+  ASSERT_TRUE(p.tab);
+  ResponseBuilder builder(false);
+  ResponseChunk alone;
+  p.tab->write(alone, builder);
+  EXPECT_EQ(alone.str().rfind("<data childid=\"mod1\" type=\"replace\">\n<html xmlns=", 0), 0u) << alone.str();
+  EXPECT_NE(alone.str().find("</html>\n</data>\n"), std::string::npos);
+  ResponseChunk nested;
+  {
+    HTMLData outer(nested, "page1", "replace", true);
+    const std::size_t before = nested.str().size();
+    p.tab->write(nested, builder);
+    EXPECT_EQ(nested.str().size(), before) << "no wrapper inside an open element";
+  }
+  p.tab->onPathChanged("/dev0/mods/0/mode");
+  EXPECT_TRUE(p.tab->isChanged());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex

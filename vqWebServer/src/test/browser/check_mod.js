@@ -1,0 +1,52 @@
+// The modulation check's driver: opens the real session's page in Chromium,
+// loads the layout with the modulation tab and then answers the test's
+// requests, one line each on stdin, with one JSON line on stdout:
+//   "type <field> <text>"  types into the tab's field as a user does
+//   "value <field>"        the field's shown text
+//   "readonly <field>"     whether the page lets the user edit the field
+//   "quit"
+// A field is named by its id without the tab's id ("carrierosc").
+// Arguments: the web server's base URL, the evidence folder, the layout's
+// settings name, the device's interface.
+"use strict";
+const readline = require("readline");
+const kit = require("./kit.js");
+
+const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+
+async function check(page) {
+  await kit.startSession(page, base, layout, deviceInterface);
+  const tab = await page.waitForFunction(() => {
+    const f = document.querySelector(".vq-mod .vq-figure");
+    return f && f.id;
+  }, null, { timeout: 60000 }).then((h) => h.jsonValue());
+  await kit.settled(page);
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const [word, field, text] = line.trim().split(" ");
+    let answer;
+    try {
+      if (word === "quit") {
+        lines.close();
+        break;
+      } else if (word === "type") {
+        await kit.type(page, "#" + tab + field, text);
+        answer = { ok: true };
+      } else if (word === "value") {
+        await kit.settled(page);
+        answer = { value: await kit.fieldValue(page, tab + field) };
+      } else if (word === "readonly") {
+        await kit.settled(page);
+        answer = { readonly: await page.evaluate((id) => document.getElementById(id).readOnly, tab + field) };
+      } else {
+        throw new Error("unknown request " + word);
+      }
+    } catch (e) {
+      answer = { error: String(e) };
+    }
+    process.stdout.write(JSON.stringify(answer) + "\n");
+  }
+  return { tab };
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, "mod", check));
