@@ -12,7 +12,7 @@ import os
 import time
 import unittest
 
-from browser_common import BrowserServers, LineDriver, device_frequency, one_tab_layout, save_layout
+from browser_common import BrowserServers, LineDriver, device_frequency, device_interface, one_tab_layout, save_layout
 from web_common import main
 
 class TriggerInBrowser(unittest.TestCase):
@@ -22,8 +22,7 @@ class TriggerInBrowser(unittest.TestCase):
         with contextlib.ExitStack() as stack:
             kit = stack.enter_context(BrowserServers([], fixtures=False, device=device))
             device_frequency(kit.server)  # connects the device
-            with kit.server.session() as s:
-                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
+            interface = device_interface(kit.server)
             # The session's setting folder, found through a save of its own,
             # receives the layout with the trigger tab.
             save_layout(self, kit.web, os.path.dirname(kit.html), interface, one_tab_layout("trigger.html"),

@@ -50,8 +50,7 @@ void SVGPlotSweep::onChildrenConstructed() {
   if (layout_i != kSingle) return;
   // A missing panel is an error of the page description and fails the page;
   // an object of another class only leaves the plot without a panel.
-  const auto found = context_i->ids_i.get(owner_i->id() + "signalgroups");
-  signalGrouping_i = std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(found);
+  signalGrouping_i = findSignalGrouping(*context_i, owner_i->id());
   if (signalGroups()) publishSignalGroups();
 }
 

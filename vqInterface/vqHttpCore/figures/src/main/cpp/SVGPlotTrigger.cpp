@@ -63,6 +63,15 @@ void SVGPlotTrigger::init() {
   subscribe<P>(triggerSource_i, pather.str("/module/$tab$/trigger/0/source"), &P::onChangeTriggerSetting);
 }
 
+void SVGPlotTrigger::onChildrenConstructed() {
+  signalGrouping_i = findSignalGrouping(*context_i, eventHandler_i);
+  if (signalGroups()) publishSignalGroups();
+}
+
+void SVGPlotTrigger::publishSignalGroups() {
+  if (signalGrouping_i) signalGrouping_i->setSignalGroups(signalGroups());
+}
+
 void SVGPlotTrigger::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
 
 std::string SVGPlotTrigger::sourceSignal(std::int64_t source) {

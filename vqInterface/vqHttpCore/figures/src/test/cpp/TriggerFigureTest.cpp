@@ -411,6 +411,8 @@ TEST_F(TriggerTab, TheShippedPageMakesTheTab) {
   const auto tab = std::dynamic_pointer_cast<HTMLFigureTrigger>(s_i->ids.get("trig1"));
   ASSERT_TRUE(tab);
   EXPECT_TRUE(tab->historyList()) << "the page's history list is the tab's";
+  ASSERT_TRUE(tab->plot()->signalGrouping()) << "the page's grouping panel is the plot's";
+  EXPECT_EQ(tab->plot()->signalGrouping()->signalGroups(), tab->plot()->signalGroups()) << "the plot's groups";
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/trig1/status"));
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/trig1/sourcelabel"));
 

@@ -10,6 +10,8 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
+#include <cctype>
+
 namespace norvex {
 namespace impl {
 
@@ -90,7 +92,9 @@ void HTMLFigureModuleTab::reportToTab(const std::string& message) {
 std::string HTMLFigureModuleTab::ownDeviceEntry(const std::string& entry) const {
   const std::string device = "/" + context_i->device_i.deviceSerial() + "/";
   if (context_i->device_i.deviceSerial().empty() || entry.compare(0, device.size(), device) != 0) {
-    VQLOG(warning) << tabWords_i << " " << id_i << " ignores the signal '" << entry
+    std::string tab = tabWords_i;
+    if (!tab.empty()) tab[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(tab[0])));
+    VQLOG(warning) << "The " << tab << " " << id_i << " ignores the signal '" << entry
                    << "', which is not a node of the session's device.";
     return std::string();
   }

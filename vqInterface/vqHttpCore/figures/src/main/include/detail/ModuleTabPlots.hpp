@@ -8,6 +8,9 @@
 #include "DAQSamples.hpp"
 #include "DataProcessorBase.hpp"
 #include "SVGLimit.hpp"
+#include "HTMLIdMap.hpp"
+#include "SessionContext.hpp"
+#include "detail/HTMLSignalGrouping.hpp"
 
 #include <memory>
 #include <ostream>
@@ -49,6 +52,14 @@ void writeNodeText(DAQNodeTree& tree, const std::string& key, Processor& process
   Converter converter(&processor);
   found->second->accept(converter);
   processor.writeText(out);
+}
+
+// The figure's signal-grouping panel (id: the figure's id followed by
+// "signalgroups"): the id map's error when the page has no such object, none
+// when it is of another class.
+inline std::shared_ptr<detail::HTMLSignalGrouping> findSignalGrouping(SessionContext& context,
+                                                                      const std::string& figureId) {
+  return std::dynamic_pointer_cast<detail::HTMLSignalGrouping>(context.ids_i.get(figureId + "signalgroups"));
 }
 
 // The traces of one result node and their properties, side by side: the

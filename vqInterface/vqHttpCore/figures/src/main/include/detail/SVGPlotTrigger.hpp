@@ -22,6 +22,10 @@ namespace norvex {
 class HTMLFigureBase;
 class ModuleAccessorBase;
 
+namespace detail {
+class HTMLSignalGrouping;
+}
+
 namespace impl {
 
 class SVGPlotTrigger : public SVGPlotBase {
@@ -34,9 +38,14 @@ public:
   ~SVGPlotTrigger() override;
 
   void init() override;
+  // Finds the figure's signal-grouping panel; the page must have one.
+  void onChildrenConstructed() override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   std::shared_ptr<SVGWaveBase> createWave(const std::string& id, const PathSignalPair& pair) override;
   DAQNodeTree& getNodeTree() override;
+  // The plot's groups go to the panel, which writes itself anew.
+  void onGroupsChanged() override { publishSignalGroups(); }
+  void publishSignalGroups();
 
   // Rebuilds the markers from the module's trigger type, path and source;
   // "Illegal source for demodulator trigger." for a source without a
@@ -54,8 +63,10 @@ public:
   const std::shared_ptr<SVGMarkerSWTrigLevel>& levelMarker() const { return levelMarker_i; }
   const std::shared_ptr<SVGMarkerSWTrigTracking>& trackingMarker() const { return trackingMarker_i; }
   const PathSignalPair& markerWave() const { return markerWave_i; }
+  const std::shared_ptr<detail::HTMLSignalGrouping>& signalGrouping() const { return signalGrouping_i; }
 
 private:
+  std::shared_ptr<detail::HTMLSignalGrouping> signalGrouping_i;
   std::shared_ptr<SVGMarkerSWTrigLevel> levelMarker_i;
   std::shared_ptr<SVGMarkerSWTrigTracking> trackingMarker_i;
   PathSignalPair markerWave_i;
