@@ -119,6 +119,8 @@ async function image(page, plot) {
 
 async function drag(page, plot, dy) {
   const handle = await page.waitForSelector("#" + plot + "trigly", { state: "attached", timeout: 30000 });
+  // The page may hold the marker below the window: it is dragged where seen.
+  await handle.scrollIntoViewIfNeeded();
   const box = await handle.boundingBox();
   if (!box) throw new Error("the trigger marker has no box");
   const x = box.x + box.width / 2;
@@ -135,14 +137,7 @@ async function drag(page, plot, dy) {
 }
 
 async function check(page, context, consoleLines) {
-  await page.goto(base + "/");
-  await page.waitForFunction(() => window.vqTransport !== undefined);
-  await page.evaluate((a) => {
-    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
-    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
-    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
-    vqTransport.set("/local/sessiondialog/start", "int", "1");
-  }, { layout, deviceInterface });
+  await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
     const f = document.querySelector(".vq-scope");
     return f && f.id;

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, device_frequency, live_requirements
+from browser_common import LineDriver, device_frequency, live_requirements, one_tab_layout, save_layout
 from web_common import WebServerProcess, main, own_log_env, program, wait_until
 
 import vqserver  # noqa: E402
@@ -23,14 +23,7 @@ import vqsimdevice  # noqa: E402
 SCOPE = "/dev0/scopes/0/"
 FREQUENCY = 20000.0
 AMPLITUDE = 0.5
-START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
-         "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
-         "?action=set&path=/local/sessiondialog/start&format=int&data=2")
-SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
-        "?action=set&path=/local/settingssave&format=bool&data=1")
-LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
-          '<tabs><tab html-name="scope.html"><pages><page/></pages></tab></tabs></row></rows></column>'
-          '</columns></uiSettings></settings>')
+LAYOUT = one_tab_layout("scope.html")
 
 
 def node_value(server, path):
@@ -92,23 +85,7 @@ class ScopeInBrowser(unittest.TestCase):
             web = stack.enter_context(WebServerProcess(
                 web_server, ["--server-port", str(server.port)], folder=html, env=env))
 
-            reply = web.get("/")
-            text = reply.body.decode()
-            start = text.index('data-vqsession="') + len('data-vqsession="')
-            token = text[start:text.index('"', start)]
-
-            def poll(commands=""):
-                return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)],
-                                   body=commands.encode()).body.decode()
-            poll()
-            poll(START % interface)
-
-            def saved():
-                return [os.path.join(top, "probe.xml") for top, _, names in os.walk(folder) if "probe.xml" in names]
-            self.assertTrue(wait_until(lambda: poll(SAVE) is not None and saved(), timeout=30, interval=0.5),
-                            web.log_text()[-5000:])
-            with open(os.path.join(os.path.dirname(saved()[0]), "scopelayout.xml"), "w") as out:
-                out.write(LAYOUT)
+            save_layout(self, web, folder, interface, LAYOUT, "scopelayout")
 
             driver = LineDriver(env, node_modules, "check_scope.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "scopelayout", interface])

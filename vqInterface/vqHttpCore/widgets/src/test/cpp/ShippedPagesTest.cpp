@@ -9,7 +9,6 @@
 #include "PageBuilder.hpp"
 #include "PageFixture.hpp"
 #include "ScriptedDevice.hpp"
-#include "detail/HTMLSessionDialog.hpp"
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -36,12 +35,13 @@ struct ShippedSession {
   PageSession s;
 
   ShippedSession() {
-    // The page's session dialog is the one class of the page from below this
-    // layer's table.
+    // The page's session dialog, a class of a layer above, stands here as a
+    // plain division: its own tests are the dialog's; this walk checks the
+    // page's fields around and inside it.
     static const PageObjectMakers table = [] {
       PageObjectMakers rows = widgetObjectMakers();
       rows.emplace("HTMLSessionDialog", [](const PageObjectArgs& a) {
-        return std::make_shared<detail::HTMLSessionDialog>(a.id, a.valueFormat, a.eventHandler, a.context);
+        return std::make_shared<impl::HTMLObjectDiv>(a.id, a.valueFormat, a.eventHandler, a.context);
       });
       return rows;
     }();
