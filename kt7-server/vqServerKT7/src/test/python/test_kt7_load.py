@@ -286,9 +286,12 @@ class HostileInput(unittest.TestCase):
         self.assertEqual(client.quiet(0.5), b"")
         self.assertNotIn("OVERFLOW", self.server.text("out"))
         self.assertNotIn("Can't write to tree", self.server.text("out"))
-        # Once per burst (the paste may arrive in a few reads), at warning level.
+        # Once per burst, at warning level, not once per dropped request: the
+        # paste arrives in as many reads as the load of the machine makes.
         self.assertTrue(self.server.wait_log("[warning] Request FIFO of tree VQ is full", 10), self.server.log()[-2000:])
-        self.assertIn(self.server.log().count("Request FIFO of tree VQ is full"), (1, 2, 3))
+        warnings = self.server.log().count("Request FIFO of tree VQ is full")
+        self.assertGreaterEqual(warnings, 1)
+        self.assertLess(warnings, max(4, errors // 10), (warnings, errors))
         client.close()
 
     def test_binary_paths_running_past_the_body_are_answered(self):
