@@ -150,7 +150,7 @@ void DAQSweeperImpl::pointMachine(const std::string& path, EventStatisticsBase& 
       case awaitFrequency:
         setTimestamp_i = 0;
         if (!findFrequencyChange(event, expectedFrequency_i, setTimestamp_i, demodInfo_i.at(entry.demodIndex))) return;
-        nextTimestamp_i = setTimestamp_i + static_cast<std::uint64_t>(std::ceil(settlingTimes_i.at(pointIndex_i) / timeBase_i));
+        nextTimestamp_i = ticksAfter(setTimestamp_i, std::ceil(settlingTimes_i.at(pointIndex_i) / timeBase_i));
         pointState_i = measure;
         continue;
       case awaitData:

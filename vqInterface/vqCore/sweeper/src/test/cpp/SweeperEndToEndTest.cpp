@@ -172,6 +172,26 @@ TEST_F(SweeperEndToEnd, FastSweepAcrossAResonanceFindsPeakWidthAndPhaseInBothSca
   }
 }
 
+// A logarithmic sweep from 0 starts at a frequency near zero, whose planned
+// settling time with automatic bandwidth exceeds what the device's time
+// stamps count: the point waits as long as they can tell instead of wrapping
+// round, and the sweep stops cleanly.
+TEST_F(SweeperEndToEnd, ALogarithmicSweepFromZeroWaitsAtItsFirstPointAndStops) {
+  DAQSweeper& s = makeSweeper();
+  s.set("sweep/xmapping", std::int64_t(1));
+  s.set("sweep/bandwidthcontrol", std::int64_t(2));
+  s.set("sweep/start", 0.0);
+  s.set("sweep/stop", 1000.0);
+  s.set("sweep/samplecount", std::int64_t(3));
+  s.subscribe(kSample);
+  s.execute();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(s.finished()) << "the first point cannot have settled";
+  EXPECT_LT(s.progress(), 0.5);
+  s.finish();
+  EXPECT_TRUE(waitFor([&] { return s.finished(); }, std::chrono::seconds(10)));
+}
+
 TEST_F(SweeperEndToEnd, SlowSweepOfThePhaseShiftMovesThePhase) {
   DAQSweeper& s = makeSweeper();
   s.set("sweep/gridnode", std::string("demods/0/nosuchnode"));
