@@ -7,7 +7,7 @@
 // oscillator 1's frequency is read-only (another client lets a loop drive
 // it). Prints one JSON line of what the page showed.
 "use strict";
-const { inContext, run, settled, fieldValue, type } = require("./kit.js");
+const { inContext, run, settled, fieldValue, type, startSession } = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface, timeConstant] = process.argv.slice(2);
 const TIMEOUT = 60000;
@@ -23,14 +23,7 @@ const readOnly = (page, id) => page.evaluate((i) => {
 }, id);
 
 run((browser) => inContext(browser, evidence, "tabs", async (page) => {
-  await page.goto(base + "/");
-  await page.waitForFunction(() => window.vqTransport !== undefined);
-  await page.evaluate((a) => {
-    vqTransport.set("/local/seshdialog/selecteddevice", "string", "dev0");
-    vqTransport.set("/local/seshdialog/selectedinterface", "string", a.deviceInterface);
-    vqTransport.set("/local/seshdialog/selectedsetting", "string", a.layout);
-    vqTransport.set("/local/sessiondialog/start", "int", "1");
-  }, { layout, deviceInterface });
+  await startSession(page, base, layout, deviceInterface);
   const lockin = await idOf(page, ".vq-lockin .vq-figure");
   const aux = await idOf(page, ".vq-aux .vq-figure");
   const field = (name) => "#" + lockin + name;

@@ -189,6 +189,16 @@ SESSION_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
                 "?action=set&path=/local/settingssave&format=bool&data=1")
 
 
+def ajax_only(html):
+    """The page of the resource folder `html` polls over AJAX only, so that
+    images travel as PNG data."""
+    index = os.path.join(html, "index.html")
+    with open(index) as page:
+        text = page.read().replace('data-vqwebsocket="$webSocketEnabled$"', 'data-vqwebsocket="false"')
+    with open(index, "w") as page:
+        page.write(text)
+
+
 def one_tab_layout(page):
     """A layout of one tab showing `page`."""
     return ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'

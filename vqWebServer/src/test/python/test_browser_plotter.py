@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, live_requirements, one_tab_layout, save_layout, start_live
+from browser_common import LineDriver, ajax_only, live_requirements, one_tab_layout, save_layout, start_live
 from web_common import main, own_log_env, program, wait_until
 
 DEMOD = "/dev0/demods/0/sample"
@@ -54,10 +54,7 @@ class PlotterInBrowser(unittest.TestCase):
             shutil.copytree(resources, html)
             # The shipped page over AJAX polls: the side histogram then
             # travels as a PNG.
-            with open(os.path.join(html, "index.html")) as page:
-                index = page.read().replace('data-vqwebsocket="$webSocketEnabled$"', 'data-vqwebsocket="false"')
-            with open(os.path.join(html, "index.html"), "w") as page:
-                page.write(index)
+            ajax_only(html)
             env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
             device, server, web, interface = start_live(

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, device_frequency, live_requirements, one_tab_layout, save_layout
+from browser_common import LineDriver, ajax_only, device_frequency, live_requirements, one_tab_layout, save_layout
 from web_common import WebServerProcess, main, own_log_env, program, wait_until
 
 import vqserver  # noqa: E402
@@ -63,10 +63,7 @@ class ScopeInBrowser(unittest.TestCase):
             html = os.path.join(folder, "html")
             shutil.copytree(resources, html)
             # Over AJAX polls the wave image travels as a PNG.
-            with open(os.path.join(html, "index.html")) as page:
-                index = page.read().replace('data-vqwebsocket="$webSocketEnabled$"', 'data-vqwebsocket="false"')
-            with open(os.path.join(html, "index.html"), "w") as page:
-                page.write(index)
+            ajax_only(html)
             env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
             device = stack.enter_context(vqsimdevice.SimDevice(

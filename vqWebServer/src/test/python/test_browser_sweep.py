@@ -20,7 +20,7 @@ import subprocess
 import time
 import unittest
 
-from browser_common import BrowserServers, LineDriver, device_frequency
+from browser_common import BrowserServers, LineDriver, ajax_only, device_frequency
 from web_common import main, wait_until
 
 F0 = 100000.0
@@ -96,11 +96,7 @@ class TabServers:
         os.makedirs(self.settings, exist_ok=True)
         with open(os.path.join(self.settings, "tablayout.xml"), "w") as out:
             out.write(LAYOUT % self.page)
-        index = os.path.join(kit.html, "index.html")
-        with open(index) as f:
-            text = f.read().replace('data-vqwebsocket="$webSocketEnabled$"', 'data-vqwebsocket="false"')
-        with open(index, "w") as f:
-            f.write(text)
+        ajax_only(kit.html)
         device_frequency(kit.server)
         with kit.server.session() as s:
             interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]

@@ -3,10 +3,8 @@
 #include "DemodulatorFilter.hpp"
 #include "Device.hpp"
 #include "PathIndex.hpp"
-#include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
 #include "VQAPIException.hpp"
-#include "VQLogger.hpp"
 
 #include <initializer_list>
 
@@ -33,7 +31,7 @@ DemodulatorFilter filterOfOrder(std::int64_t order) {
 
 HTMLTabMod::HTMLTabMod(const std::string& id, const std::string& valueFormat, const std::string& parentId,
                        SessionContext* context)
-    : HTMLFigureBase("MOD", id, valueFormat, parentId, context) {}
+    : HTMLDeviceTab("MOD", "HTMLTabMod", id, valueFormat, parentId, context) {}
 
 HTMLTabMod::~HTMLTabMod() {
   // Reverse order of declaration, before the figure base unregisters ids.
@@ -42,11 +40,6 @@ HTMLTabMod::~HTMLTabMod() {
   oscFreq_i.clear();
   deviceDemodFreq_i.clear();
   phaseAuto_i.clear();
-}
-
-void HTMLTabMod::onPathChanged(const std::string&) {
-  VQLOG(status) << "Called handleChange on HTMLTabMod. This is usually not needed.";
-  invalidate();
 }
 
 std::size_t HTMLTabMod::deviceIndex(const std::string& path) { return extractIndexFromPathLevel(path, 2); }
@@ -140,11 +133,6 @@ void HTMLTabMod::init() {
     deviceDemodFreq_i.emplace_back();
     bindDouble<T>(deviceDemodFreq_i.back(), p("/$device$/demods/$index$/freq"), 0.0, &T::onChangeDeviceDemodFreq);
   }
-}
-
-void HTMLTabMod::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  HTMLData data(chunk, id_i, "replace", true);
-  writeChildren(chunk, builder);
 }
 
 // ---- Filters

@@ -4,9 +4,10 @@
 // tab keeps no state of its own: it couples device nodes and shared local
 // paths both ways, shows each filter as time constant, noise-equivalent or
 // 3 dB bandwidth, relabels the sideband amplitudes by modulation mode and
-// sets what is read-only. It saves nothing with the layout.
+// sets what is read-only. Like the other instrument tabs it saves nothing
+// with the layout and writes only its children.
 
-#include "HTMLFigureBase.hpp"
+#include "detail/HTMLDeviceTab.hpp"
 #include "Pather.hpp"
 
 #include <cstddef>
@@ -18,21 +19,15 @@
 namespace norvex {
 namespace impl {
 
-class HTMLTabMod : public HTMLFigureBase {
+class HTMLTabMod : public HTMLDeviceTab {
 public:
   HTMLTabMod(const std::string& id, const std::string& valueFormat, const std::string& parentId,
              SessionContext* context);
   ~HTMLTabMod() override;
 
   // ---- Page-object operations
-  // Logged; the whole tab is written again at its next update.
-  void onPathChanged(const std::string& path) override;
   void init() override;
   void onChildrenConstructed() override {}
-  // The children inside one replace element, unless the caller opened one.
-  void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
-  void saveSettings(boost::property_tree::ptree&) override {}
-  void loadSettings(const boost::property_tree::ptree&, int) override {}
 
   // ---- Filter value conversion by the modulator's tcbw choice: 0 time
   // constant, 1 noise-equivalent bandwidth, 2 3 dB bandwidth; any other
