@@ -148,11 +148,12 @@ TEST_F(HostileFolder, ListedSafelyAndWrittenIntoTheFileItself) {
   EXPECT_TRUE(fs::is_symlink(folder / "link.xml"));
 
   // Only the two words are stored.
-  const std::string markupId = d.row("<b>\"n\"&</b>")->id;
-  d.command("seshfavorite", markupId + ",<yes>");
+  // Each write makes the folder's watcher rebuild the list with new row ids,
+  // so the row is looked up again before each command.
+  d.command("seshfavorite", d.row("<b>\"n\"&</b>")->id + ",<yes>");
   boost::property_tree::read_xml((folder / "markup.xml").string(), back);
   EXPECT_EQ(back.get<std::string>("settings.head.favorite"), "false");
-  d.command("seshfavorite", markupId + ",true");
+  d.command("seshfavorite", d.row("<b>\"n\"&</b>")->id + ",true");
   boost::property_tree::read_xml((folder / "markup.xml").string(), back);
   EXPECT_EQ(back.get<std::string>("settings.head.favorite"), "true");
 
