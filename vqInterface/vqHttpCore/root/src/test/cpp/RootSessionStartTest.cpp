@@ -14,6 +14,7 @@
 #include "ModuleSeams.hpp"
 #include "PathSubscription.hpp"
 #include "RootFixture.hpp"
+#include "Settings.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -128,13 +129,19 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
     const char* settingsFileAfter;
     const char* loaded;
     const char* command;
+    const char* applied;
   };
   // In order, each on what the one before left.
   const Case cases[] = {
-      {"1", "mine", "mine", "mine", "load_none"},
-      {"0", "theirs", "theirs", "theirs", "load"},
-      {"2", "ignored", "theirs", "default_ui", "load_none"},
+      {"1", "mine", "mine", "mine", "load_none", "mine"},
+      {"0", "theirs", "theirs", "theirs", "load", "mine"},
+      {"2", "ignored", "theirs", "default_ui", "load_none", "mine"},
   };
+  // Only "mine" exists, with a user interface part: the other starts find no
+  // file and apply nothing, so the name shown stays the one last applied.
+  SettingsTree mine;
+  makeSettingsPtree(mine, 1).put_child("uiSettings", SettingsTree());
+  ptreeToFile(mine, props.settingPath("mine.xml"));
   std::shared_ptr<detail::HTMLFooter> previousFooter;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -167,7 +174,15 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
     EXPECT_EQ(module("device"), "dev0");
     EXPECT_EQ(module("filename"), c.loaded);
     EXPECT_EQ(module("command"), c.command);
-    EXPECT_TRUE(root->sessionStartLoad());
+    // The load stays the dialog's until the module reports it done; what it
+    // applied then is the chosen file, or the default one in its place.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (root->sessionStartLoad() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      session.update();
+    }
+    EXPECT_FALSE(root->sessionStartLoad()) << "the module's finish never reached the page";
+    EXPECT_EQ(local("/local/loadedsettingsfname"), c.applied);
   }
 }
 
