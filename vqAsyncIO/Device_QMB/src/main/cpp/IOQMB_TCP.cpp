@@ -84,9 +84,15 @@ void IOQMB_TCP::pollTcp(std::vector<Seq_t>& records, std::int64_t nowNs) {
   if (!loop.owns_lock()) return;
   auto& ringTcp = interface_i->ringTcp_i;
   if (ringTcp.anyFree()) ringTcp.startReads();
-  // While the UDP stream lags behind, the TCP stream waits for it.
+  // While the UDP stream lags behind, the TCP stream waits for it. A device
+  // that dies right after a TCP package never sends the UDP stream past it:
+  // the receives are still collected, so that its closed connection ends the
+  // transport now rather than at the UDP time-out.
   const bool udpBehind = lastTcp_i && lastUdp_i && std::int64_t(*lastUdp_i - *lastTcp_i) < 0;
-  if (udpBehind) return;
+  if (udpBehind) {
+    ringTcp.collectOnly(nowNs);
+    return;
+  }
   engineTcp_i.setOtherStream(lastUdp_i, lastUdpCount_i);
   ringTcp.process(engineTcp_i, records, nowNs);
   if (ringTcp.timedOut()) VQ_THROW(VQIOConnectionResetException("TCP receive timeout"));

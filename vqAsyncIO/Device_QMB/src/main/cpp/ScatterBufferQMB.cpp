@@ -191,11 +191,23 @@ void ScatterBufferQMB<T>::process(StateEngineRD_QMB& engine, std::vector<Seq_t>&
     handToEngine(engine, out, ready);
     return;
   }
-  collect(now, ready);
-  while (!startOrder_i.empty() && !buffers_i[startOrder_i.front()].pending()) startOrder_i.pop_front();
+  collectPosted(now, ready);
   timedOut_i = (now - lastData_i) > timeoutNs_i;
   engine.setBufferFigures(std::uint32_t(startOrder_i.size()), ready);
   handToEngine(engine, out, ready);
+}
+
+template <class T>
+void ScatterBufferQMB<T>::collectPosted(std::int64_t now, std::uint32_t& ready) {
+  collect(now, ready);
+  while (!startOrder_i.empty() && !buffers_i[startOrder_i.front()].pending()) startOrder_i.pop_front();
+}
+
+template <class T>
+void ScatterBufferQMB<T>::collectOnly(std::int64_t now) {
+  if constexpr (kDirect) return;  // a datagram socket has no connection to lose
+  std::uint32_t ready = 0;
+  collectPosted(now, ready);
 }
 
 template class ScatterBufferQMB<TCPQMB>;

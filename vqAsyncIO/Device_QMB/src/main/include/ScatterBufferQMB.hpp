@@ -52,6 +52,10 @@ public:
   // appends its records to out. Never blocks. Receive errors pass through.
   // `nowNs`: the monotonic clock (ns), read once by the caller for all its rings.
   void process(StateEngineRD_QMB& engine, std::vector<Seq_t>& out, std::int64_t nowNs);
+  // TCP: collects completions as process does, but hands nothing to the
+  // engine. A stream held back for the other one so still sees its peer
+  // close or reset the connection: receive errors pass through.
+  void collectOnly(std::int64_t nowNs);
 
   // No receive completed for longer than the time-out (as of the last process).
   bool timedOut() const noexcept { return timedOut_i; }
@@ -69,6 +73,8 @@ private:
   static constexpr bool kDirect = std::is_same_v<typename T::Hardware, HardwareUDP>;
 
   void collect(std::int64_t now, std::uint32_t& ready);
+  // collect, then drops the completed receives from the front of the posting order.
+  void collectPosted(std::int64_t now, std::uint32_t& ready);
   // UDP: takes the datagrams that are ready (at most T::kPollLimit) into the
   // free buffers that follow in ring order; never blocks.
   void receiveDirect(std::int64_t now);

@@ -1,15 +1,19 @@
 // The transport against a peer that misbehaves at the socket level: resets
-// the connection, closes it, or stops taking data.
+// the connection, closes it (also while one stream waits for the other), or
+// stops taking data.
 
 #include "DeviceID_TCP.hpp"
 #include "IOQMB_TCP.hpp"
+#include "LittleEndian.hpp"
 #include "LogRecorder.hpp"
 #include "NetDeviceFixture.hpp"
+#include "PackageHeaderQMB.hpp"
 #include "PortMap.hpp"
 #include "VQException.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 namespace norvex {
 namespace test {
@@ -67,6 +71,41 @@ TEST_F(FaultyPeerTest, OrderlyCloseIsAConnectionReset) {
   auto io = connect();
   peer_i.close();
   EXPECT_EQ(pollFailure<VQIOConnectionResetException>(*io), "Remote error 2 during waitAsync() of read.");
+}
+
+// A device that dies right after a TCP package, before its UDP stream has
+// caught up with that package's time: the TCP stream is held back for the UDP
+// stream, which never comes again. The lost connection must still show at
+// once, not only at the UDP time-out.
+TEST_F(FaultyPeerTest, CloseWhileTheTcpStreamWaitsForTheUdpStreamIsSeenAtOnce) {
+  struct Case {
+    const char* name;
+    bool reset;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"orderly close", false, "Remote error 2 during waitAsync() of read."},
+      {"reset", true, "Connection reset by peer."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto io = connect();
+    // One register block, stamped later than anything on the (silent) UDP stream.
+    std::vector<std::uint8_t> package;
+    for (std::uint32_t w : {qmb::kSyncWord, 4u, 1000000u, 0u, 0u, 0u, 1u, 0x2001u, 7u}) le::putU32(package, w);
+    boost::asio::write(peer_i, boost::asio::buffer(package));
+    Polled polled;
+    ASSERT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); }));
+    // The UDP stream now lags behind the TCP stream.
+    pollUntil(*io, polled, [](const Polled&) { return false; }, std::chrono::milliseconds(20));
+
+    if (c.reset) peer_i.set_option(boost::asio::socket_base::linger(true, 0));
+    peer_i.close();
+    // Well below the UDP time-out of 15 s.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pollFailure<VQIOConnectionResetException>(*io), c.failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
 }
 
 // A device that stops taking data must not hold flush (and the transport
