@@ -392,13 +392,14 @@ void PwaAnalyserTab::onChangeMaxFFTHarmonics(const std::string&) {
   // A count beyond a 32-bit integer is refused before anything changed.
   (void)boost::numeric_cast<int>(pwaBins_i->get() / 2);
   const std::int64_t requested = maxHarmonics_i->get();
+  // Bounded once and used at once: a parameter's own change made while its
+  // path is announced is not announced again, and with fewer than four
+  // points the two bounds would chase each other.
   const std::int64_t m = clampMaxHarmonics(requested, pwaBins_i->get());
   if (requested <= 1) {
     maxHarmonics_i->set(m);
-  } else if (m != requested) {
-    // The change runs this handler again with the bounded count.
+  } else {
     maxHarmonics_i->setIfChanged(m);
-    return;
   }
   writeDisplay();
   setHorizontalFullRange(0, spectrumEnd());
