@@ -280,6 +280,32 @@ TEST_F(OutPwaTab, EachDisplaySetsUpItsAxesAndTheWindowFollows) {
   EXPECT_EQ(deviceInt("harmonic"), 1);
 }
 
+TEST_F(OutPwaTab, TheSignalTextPicksTheDrawnSignalOfTheUnitsWave) {
+  const struct {
+    const char* text;
+    const char* drawn;
+  } cases[] = {{"Y,X", "Y"}, {"", ""}, {"Theta", "Theta"}};
+  for (const auto& c : cases) {
+    set(kLocal + "signal", std::string(c.text));
+    const auto& waves = tab_i->pwaPlot()->waveList();
+    ASSERT_EQ(waves.size(), 1u) << "'" << c.text << "' still draws a wave";
+    EXPECT_EQ(waves.front().signal, c.drawn);
+    EXPECT_EQ(waves.front().path, kUnit + "wave");
+  }
+  // The page's element is replaced by the tab's, which offers the plot its
+  // place.
+  tab_i->invalidate();
+  // What every page write names; unsubscribed, the updates dropped it.
+  s_i->paths.addHandler("/local/webserver/revision", "string");
+  ResponseBuilder builder(false);
+  tab_i->writeUpdate(builder.createResponseChunk(), builder);
+  std::string written;
+  for (const auto& chunk : builder.chunks()) written += chunk->str();
+  EXPECT_NE(written.find("<div id=\"tab1\" class=\"vq-figure vq-outpwa\"><div id=\"tab1p0\"></div></div>"),
+            std::string::npos)
+      << written.substr(0, 400);
+}
+
 TEST_F(OutPwaTab, TheDisplayAndSignalSurviveASettingsRoundTrip) {
   set(kLocal + "transformation", std::int64_t(3));
   set(kLocal + "signal", std::string("R,X"));
