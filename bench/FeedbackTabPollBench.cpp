@@ -1,7 +1,8 @@
 // One poll of a page session with a feedback or modulation tab: the device
 // poll, the change-handler pass of the update (with a new setting on every
 // poll: the PID and PLL tabs' advisors recompute, the modulation tab
-// converts its filters to another form) and the tab's fragment written whole
+// converts its filters to another form, the output analyser tab changes its
+// display) and the tab's fragment written whole
 // with its plots, beside the poll and update of a session without tabs, in
 // the same run. The data server runs in this process with a simulated
 // network device on loopback.
@@ -16,6 +17,7 @@
 #include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabMod.hpp"
 #include "detail/HTMLTabPll.hpp"
+#include "detail/HTMLTabOutPWA.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +34,7 @@ using namespace norvex;
 constexpr int kPolls = 300;
 
 bench::SimQMBServer* gServer = nullptr;
-std::size_t gFragmentBytes[3] = {0, 0, 0};
+std::size_t gFragmentBytes[4] = {0, 0, 0, 0};
 
 std::unique_ptr<test::PageSession> openSession() {
   auto s = std::make_unique<test::PageSession>(gServer->port);
@@ -119,10 +121,20 @@ void BM_PollModTab(benchmark::State& state) {
       2);
 }
 
+void BM_PollOutPwaTab(benchmark::State& state) {
+  // The display between phase and harmonics: axes, controls and the wave's
+  // settings set up anew on every poll.
+  pollTab<impl::HTMLTabOutPWA>(
+      state, "outpwa1",
+      [](test::PageSession& s, std::int64_t k) { s.paths.set("/local/outpwa1/transformation", std::int64_t(3 * (k % 2))); },
+      3);
+}
+
 BENCHMARK(BM_PollWithoutTabs)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_PollPidTab)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_PollPllTab)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_PollModTab)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_PollOutPwaTab)->Iterations(kPolls)->Repetitions(3)->UseRealTime();
 
 }  // namespace
 
@@ -148,7 +160,8 @@ int main(int argc, char** argv) {
       std::size_t slot;
     } tabs[] = {{"BM_PollPidTab", "PID tab, advisor recomputing", 0},
                 {"BM_PollPllTab", "PLL tab, advisor recomputing", 1},
-                {"BM_PollModTab", "modulation tab, filter form changed", 2}};
+                {"BM_PollModTab", "modulation tab, filter form changed", 2},
+                {"BM_PollOutPwaTab", "output PWA tab, display changed", 3}};
     for (const auto& tab : tabs) {
       const double rate = reporter.items(tab.name);
       const double us = rate > 0 ? 1e6 / rate : 0;

@@ -47,7 +47,8 @@ const struct {
               {"plotter.html", kTabParameters},
               {"numerical.html", kTabParameters},
               {"trigger.html", kTabParameters},
-              {"glockin.html", kTabParameters}};
+              {"glockin.html", kTabParameters},
+              {"outpwa.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

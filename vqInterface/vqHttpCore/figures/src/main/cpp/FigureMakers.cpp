@@ -16,6 +16,7 @@
 #include "detail/HTMLFigureTrigger.hpp"
 #include "detail/HTMLTabGraphLockin.hpp"
 #include "detail/HTMLTabBox.hpp"
+#include "detail/HTMLTabOutPWA.hpp"
 
 namespace norvex {
 
@@ -70,6 +71,9 @@ const PageObjectMakers& figureObjectMakers() {
     });
     rows.emplace("HTMLTabBox", [](const PageObjectArgs& a) {
       return std::make_shared<impl::HTMLTabBox>(a.id, a.valueFormat, a.eventHandler, a.context);
+    });
+    rows.emplace("HTMLTabOutPWA", [](const PageObjectArgs& a) {
+      return std::make_shared<impl::HTMLTabOutPWA>(a.id, a.valueFormat, a.eventHandler, a.context);
     });
     return rows;
   }();
