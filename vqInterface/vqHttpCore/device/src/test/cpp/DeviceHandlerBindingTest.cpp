@@ -153,14 +153,7 @@ TEST(DeviceHandlerBinding, FirstFamilyOnTheOlderServer) {
   KT7Server server("4361");
   ASSERT_TRUE(server.started());
   PageSession s(server.port(), VQ_API_VERSION_1);
-  ASSERT_TRUE(eventually(
-      [&] {
-        if (!s.connection.isConnected()) s.connection.connect();
-        s.device = Device(s.context);
-        s.device.detectFeatures(s.connection, "dev4361");
-        return true;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(detectDevice(s, "dev4361", std::chrono::seconds(60)));
   ASSERT_EQ(s.device.familyCode(), kFamilyKT7);
   ASSERT_GT(s.device.featureCount(FEATURE_FULLDEMODS), 0u);
   const auto handler = initHandler(s, "dev4361");
@@ -173,14 +166,7 @@ TEST(DeviceHandlerBinding, ThirdFamilyOverSimulatedPCIe) {
   PageSession s(server.port());
   s.connection.connect();
   ASSERT_NO_THROW(connectListedDevice(s.connection, "dev3012")) << server.output();
-  ASSERT_TRUE(eventually(
-      [&] {
-        s.device = Device(s.context);
-        s.device.detectFeatures(s.connection, "dev3012");
-        return true;
-      },
-      std::chrono::seconds(20)))
-      << server.output();
+  ASSERT_TRUE(detectDevice(s, "dev3012", std::chrono::seconds(20))) << server.output();
   ASSERT_EQ(s.device.familyCode(), kFamilyWX);
   const auto handler = initHandler(s, "dev3012");
   expectBindings(s, *handler, "dev3012");

@@ -4,6 +4,8 @@
 // environment variables for the programs a test starts.
 
 #include "DAQConnection.hpp"
+#include "Device.hpp"
+#include "PageSession.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +47,19 @@ bool eventually(Step step, std::chrono::seconds bound) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+}
+
+// Detects `serial`'s features on the session, retrying until `bound`
+// passed: a server lists its device only once it has found it.
+inline bool detectDevice(PageSession& s, const std::string& serial, std::chrono::seconds bound) {
+  return eventually(
+      [&] {
+        if (!s.connection.isConnected()) s.connection.connect();
+        s.device = Device(s.context);
+        s.device.detectFeatures(s.connection, serial);
+        return true;
+      },
+      bound);
 }
 
 // The older server on a free port below 32768 (its port option is a signed

@@ -73,14 +73,7 @@ TEST(FamilyBranches, FirstFamilyOnTheOlderServer) {
   KT7Server server("4361");
   ASSERT_TRUE(server.started());
   PageSession s(server.port(), VQ_API_VERSION_1);
-  ASSERT_TRUE(eventually(
-      [&] {
-        s.connection.connect();
-        s.device = Device(s.context);
-        s.device.detectFeatures(s.connection, "dev4361");
-        return true;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(detectDevice(s, "dev4361", std::chrono::seconds(60)));
   ASSERT_EQ(s.device.familyCode(), kFamilyKT7);
   Panels p(s);
   // Filled at once, without a report of the load; dBm whatever the load.
@@ -115,14 +108,7 @@ TEST(FamilyBranches, ThirdFamilyOverSimulatedPCIe) {
   PageSession s(server.port());
   s.connection.connect();
   ASSERT_NO_THROW(connectListedDevice(s.connection, "dev3012")) << server.output();
-  ASSERT_TRUE(eventually(
-      [&] {
-        s.device = Device(s.context);
-        s.device.detectFeatures(s.connection, "dev3012");
-        return true;
-      },
-      std::chrono::seconds(20)))
-      << server.output();
+  ASSERT_TRUE(detectDevice(s, "dev3012", std::chrono::seconds(20))) << server.output();
   ASSERT_EQ(s.device.familyCode(), kFamilyWX);
   s.connection.setInt("/dev3012/sigouts/0/imp50", 1);
   s.connection.setInt("/dev3012/sigouts/0/diff", 1);

@@ -56,14 +56,7 @@ TEST(ScopeFamilies, FirstFamilyShowsOneChannelWithItsRanges) {
   KT7Server server("4361");
   ASSERT_TRUE(server.started());
   PageSession s(server.port(), VQ_API_VERSION_1);
-  ASSERT_TRUE(eventually(
-      [&] {
-        if (!s.connection.isConnected()) s.connection.connect();
-        s.device = Device(s.context);
-        s.device.detectFeatures(s.connection, "dev4361");
-        return true;
-      },
-      std::chrono::seconds(60)));
+  ASSERT_TRUE(detectDevice(s, "dev4361", std::chrono::seconds(60)));
   ASSERT_EQ(s.device.familyCode(), kFamilyKT7);
   std::shared_ptr<HTMLObjectBase> owner;
   const auto figure = scopePage(s, "dev4361", owner);
@@ -108,14 +101,7 @@ TEST(ScopeFamilies, ThirdFamilyShowsTwoChannelsWithTheirSwitches) {
   PageSession s(server.port());
   s.connection.connect();
   ASSERT_NO_THROW(connectListedDevice(s.connection, "dev3012")) << server.output();
-  ASSERT_TRUE(eventually(
-      [&] {
-        s.device = Device(s.context);
-        s.device.detectFeatures(s.connection, "dev3012");
-        return true;
-      },
-      std::chrono::seconds(20)))
-      << server.output();
+  ASSERT_TRUE(detectDevice(s, "dev3012", std::chrono::seconds(20))) << server.output();
   ASSERT_EQ(s.device.familyCode(), kFamilyWX);
   // Built as the page builder builds it (the page's own fields are left
   // out: the page walk wants capabilities this instrument does not list).
