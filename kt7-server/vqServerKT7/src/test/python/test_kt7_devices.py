@@ -30,11 +30,11 @@ class Server:
     """The program with the given simulated instruments; stderr (the console
     log) is collected line by line."""
 
-    def __init__(self, **variables):
+    def __init__(self, debug=3, **variables):
         self.port = base.free_port()
         env = dict(os.environ, VQ_NO_REALTIME="1")
         env.update(variables)
-        self.process = subprocess.Popen([base.SERVER, "--port", str(self.port), "--debug", "3"],
+        self.process = subprocess.Popen([base.SERVER, "--port", str(self.port), "--debug", str(debug)],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, env=env)
         self.started = time.time()
@@ -71,13 +71,22 @@ class Server:
         self.process.stderr.close()
 
 
-def wait_lines(client, wanted, timeout):
-    """Reads lines until every wanted line came (in any order); returns them all."""
+def wait_lines(client, wanted, timeout, server=None):
+    """Reads lines until every wanted line came (in any order); returns them all.
+    Without them in time, the error tells what came instead and, given the
+    server, whether it still ran and what it logged."""
     deadline = time.time() + timeout
     seen = []
     missing = set(wanted)
     while missing:
-        line = client.read_until(b"\n", max(0.1, deadline - time.time())).strip()
+        try:
+            line = client.read_until(b"\n", max(0.1, deadline - time.time())).strip()
+        except TimeoutError as e:
+            report = "%s; still missing %r after %r" % (e, sorted(missing), seen)
+            if server is not None:
+                report += "; server exit status %r, %.1f s after its start; its log ends:\n%s" % (
+                    server.process.poll(), time.time() - server.started, server.log()[-6000:])
+            raise TimeoutError(report) from None
         seen.append(line)
         missing.discard(line)
     return seen
@@ -88,7 +97,7 @@ def client_once_announced(server, serial, timeout=30):
     (the instrument is plugged in after the client subscribed)."""
     client = base.Client(server.port)
     client.send(b"subs /vq/trees\n")
-    wait_lines(client, [b"/VQ/TREES: add DEV%d" % serial], timeout)
+    wait_lines(client, [b"/VQ/TREES: add DEV%d" % serial], timeout, server)
     client.send(b"unsubs /vq/trees\n")
     client.quiet(0.5)
     return client
@@ -111,7 +120,7 @@ class ThreeInstruments(unittest.TestCase):
         assert b"DEV" not in cls.client.quiet(0.5), "instruments plugged in before the subscription"
         # All three announced and the old bitstream replaced.
         cls.announced = wait_lines(cls.trees, [b"/VQ/TREES: add DEV4321", b"/VQ/TREES: add DEV4322",
-                                               b"/VQ/TREES: add DEV4323"], 60)
+                                               b"/VQ/TREES: add DEV4323"], 60, cls.server)
         # Settled once every programming the first test checks has ended.
         cls.replaced = all(cls.server.wait_log(text, 40) for text in (
             "SimKT7 4323: command 17", "SimKT7 4321: command 18", "SimKT7 4322: command 17",
@@ -374,14 +383,14 @@ class SilencedInstrument(unittest.TestCase):
         try:
             trees = base.Client(server.port)
             trees.send(b"subs /vq/trees\n")
-            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 9)
-            wait_lines(trees, [b"/VQ/TREES: remove DEV4331"], 12)
+            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 9, server)
+            wait_lines(trees, [b"/VQ/TREES: remove DEV4331"], 12, server)
             gone = time.time() - server.started
             # Silent from 9 s on; the thread ends in its 52nd pass without data.
             self.assertGreater(gone, 9.0 + 4.5)
             self.assertLess(gone, 9.0 + 9.0)
             self.assertIn("Device does no more receive write data.", server.log())
-            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 20)
+            wait_lines(trees, [b"/VQ/TREES: add DEV4331"], 20, server)
             self.assertGreater(time.time() - server.started, 18.0)
             trees.close()
         finally:
@@ -390,12 +399,14 @@ class SilencedInstrument(unittest.TestCase):
 
 class DamagedImage(unittest.TestCase):
     def test_nothing_is_checked_against_a_damaged_image(self):
-        server = Server(VQ_TEST_SIM_KT7="4341", VQ_TEST_SIM_KT7_STALE="4341", VQ_TEST_SIM_KT7_DIGEST="wrong",
-                        VQ_TEST_SIM_KT7_PLUG_MS="4000")
+        # At debug level the log shows the device's announcement being handed
+        # to the server node, should it not reach the subscriber.
+        server = Server(debug=2, VQ_TEST_SIM_KT7="4341", VQ_TEST_SIM_KT7_STALE="4341",
+                        VQ_TEST_SIM_KT7_DIGEST="wrong", VQ_TEST_SIM_KT7_PLUG_MS="4000")
         try:
             trees = base.Client(server.port)
             trees.send(b"subs /vq/trees\n")
-            wait_lines(trees, [b"/VQ/TREES: add DEV4341"], 15)
+            wait_lines(trees, [b"/VQ/TREES: add DEV4341"], 15, server)
             self.assertTrue(server.wait_log("SimKT7 4341: command 19", 5))
             # A read through the device, answered after the answer to its
             # hash read: a mismatch found there would have ended the device.
