@@ -11,6 +11,7 @@
 #include "ControlMakers.hpp"
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
+#include "DAQZoomFFT.hpp"
 #include "DataServerProcess.hpp"
 #include "FigureMakers.hpp"
 #include "HTMLObjectDiv.hpp"
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -370,6 +372,66 @@ TEST_F(ZoomFFTTab, SingleAndRunAgainstTheRealModule) {
   })) << "results of the new demodulator";
   set("/local/zfft1/run", std::int64_t(0));
   EXPECT_FALSE(figure_i->running());
+}
+
+// The real zoom FFT module, the reader held after a read that brought a
+// spectrum of a running measurement until the module has finished, as a
+// loaded machine may hold the session's thread between its read and its look
+// at the module: the module ends on a spectrum the tab has not read yet.
+class ZoomFFTEndingAfterARead : public DAQZoomFFT {
+public:
+  using DAQZoomFFT::DAQZoomFFT;
+  void read(DAQNodeTree& tree, bool copy) override {
+    const bool running = !finished();
+    DAQZoomFFT::read(tree, copy);
+    if (!running || !holdsSpectrum(tree)) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ++held;
+  }
+  std::atomic<int> held{0};
+
+private:
+  static bool holdsSpectrum(const DAQNodeTree& tree) {
+    for (const auto& entry : tree) {
+      if (entry.first.find("/sample") != std::string::npos && entry.second && !entry.second->empty()) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ZoomFFTTab, ASingleRunEndsOnTheLastSpectrumWhenTheModuleEndsJustAfterARead) {
+  std::shared_ptr<ZoomFFTEndingAfterARead> module;
+  registerModuleMaker("zoomFFT", [&module](const ModuleArgs& args) -> std::shared_ptr<DAQBase> {
+    module = std::make_shared<ZoomFFTEndingAfterARead>(*args.carrier, args.host, args.port, args.level,
+                                                       pollTimeoutOf(args, "zoom FFT"), args.sessionName);
+    return module;
+  });
+  struct Withdraw {
+    ~Withdraw() { registerModuleMaker("zoomFFT", nullptr); }
+  } withdraw;
+  figure_i = makeTab("zfft1");
+  ASSERT_TRUE(module);
+  // 2048 points, a second of samples: time for the tab to read previews even
+  // on a loaded machine. A run whose first spectrum came after the end shows
+  // nothing and is tried again.
+  set("/module/zfft1/zoomFFT/bit", std::int64_t(11));
+  for (int run = 0; run < 3 && module->held.load() == 0; ++run) {
+    SCOPED_TRACE(run);
+    set("/local/zfft1/single", std::int64_t(1));
+    ASSERT_TRUE(figure_i->running()) << figure_i->status();
+    ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+    EXPECT_EQ(localInt("single"), 0);
+    EXPECT_EQ(localInt("progress"), 100);
+
+    (void)reply();
+    const auto wave = std::dynamic_pointer_cast<impl::SVGWaveZoomFFT>(figure_i->plot()->waves().at(0));
+    ASSERT_TRUE(wave);
+    EXPECT_DOUBLE_EQ(wave->resolution(), 2000.0 / 2048) << "the spectrum of the points set, not a preview";
+  }
+  EXPECT_GT(module->held.load(), 0) << "no read of a partial spectrum was held into the module's end";
 }
 
 TEST_F(ZoomFFTTab, ModuleMessagesReachTheStatusAndTheTabStaysRunnable) {

@@ -180,6 +180,7 @@ ModuleAccessorBase::ModuleAccessorBase(SessionContext& context, const std::strin
 
 void ModuleAccessorBase::start() {
   impl_i->finishedReads_i = 0;
+  impl_i->finishedAtRead_i = false;
   impl_i->rethrow();
   impl_i->module_i->start();
 }
@@ -191,6 +192,7 @@ void ModuleAccessorBase::stop() {
 
 void ModuleAccessorBase::execute() {
   impl_i->finishedReads_i = 0;
+  impl_i->finishedAtRead_i = false;
   impl_i->module_i->execute();
   impl_i->log_i->log(bits::execute);
 }
@@ -284,20 +286,27 @@ void ModuleAccessorBase::setWaveProperties(const std::string& path, const std::v
 void ModuleAccessorBase::read(std::vector<std::string>& changedPaths) {
   impl::ModuleAccessorBaseImpl& m = *impl_i;
   m.rethrow();
+  m.finishedAtRead_i = false;
+  // Asked before reading: a module that had finished then publishes nothing
+  // after this read, so its results are final. One that finishes during the
+  // read may publish its last result just after.
+  const bool finishedBefore = m.module_i->finished();
   // The module reports new data; a full refresh it never asks for.
   const bool newData = m.module_i->getTimeStamp(m.timeStamp_i);
   const bool refreshAll = false;
   if (!newData) {
-    if (m.finishedReads_i == 0 && m.module_i->finished()) {
+    if (m.finishedReads_i == 0 && finishedBefore) {
       ++m.finishedReads_i;
       m.module_i->read(m.results_i, true);
       VQLOG(debug) << "Executing read on module as recording is finished ...";
       for (const auto& entry : m.results_i) changedPaths.push_back(m.modulePath_i + entry.first);
     }
+    m.finishedAtRead_i = finishedBefore;
     return;
   }
   m.rethrow();
   m.module_i->read(m.results_i, true);
+  m.finishedAtRead_i = finishedBefore;
   for (const auto& entry : m.results_i) {
     const std::string pagePath = m.modulePath_i + entry.first;
     const vqNodePtr& node = entry.second;

@@ -88,6 +88,7 @@ public:
   std::string modulePath_i;
   std::size_t paramOffset_i = 0;
   std::uint64_t finishedReads_i = 0;
+  bool finishedAtRead_i = false;
   FileFormatProperties fileFormat_i;
   std::map<std::string, std::uint64_t> lastTimeStamps_i;
   std::unique_ptr<LogModuleCommand> log_i;
@@ -118,6 +119,10 @@ public:
   void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties);
   // Appends the page paths whose results changed since the last read.
   void read(std::vector<std::string>& changedPaths);
+  // Whether the module had finished when the last read began, so that the
+  // results read are its last ones. finished() may turn true after a read
+  // that still holds an earlier, partial result.
+  bool finishedAtLastRead() const { return impl_i->finishedAtRead_i; }
 
   DAQNodeTree& results() { return impl_i->results_i; }
   std::string modulePath() const { return impl_i->modulePath_i; }

@@ -22,9 +22,15 @@ const char* const kNames[] = {"sweep", "zoomFFT", "trigger", "pllAdvisor", "pidA
 class StandInImpl : public TestModuleImpl {
 public:
   using TestModuleImpl::TestModuleImpl;
-  bool getTimeStamp(std::uint64_t&) override { return newData.exchange(false); }
+  // With finishDuringRead, the module finishes as the reader asks for its
+  // time stamp: a read that began while it ran.
+  bool getTimeStamp(std::uint64_t&) override {
+    if (finishDuringRead.exchange(false)) finished_i = true;
+    return newData.exchange(false);
+  }
   void setFinished(bool finished) { finished_i = finished; }
   std::atomic<bool> newData{false};
+  std::atomic<bool> finishDuringRead{false};
 };
 
 class StandIn : public DAQModule<StandInImpl> {
@@ -215,6 +221,26 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
   module.newData = true;
   sweep->read(changed);
   EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
+  EXPECT_FALSE(sweep->finishedAtLastRead());
+
+  // Finished during a read: not that read's results are the last, but those
+  // of the next, which reports them again.
+  module.newData = true;
+  module.finishDuringRead = true;
+  changed.clear();
+  sweep->read(changed);
+  EXPECT_TRUE(sweep->finished());
+  EXPECT_FALSE(sweep->finishedAtLastRead());
+  changed.clear();
+  sweep->read(changed);
+  EXPECT_TRUE(sweep->finishedAtLastRead());
+  EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result")) << "the tab hears of the last results";
+  changed.clear();
+  sweep->read(changed);
+  EXPECT_TRUE(sweep->finishedAtLastRead());
+  EXPECT_TRUE(changed.empty());
+  sweep->execute();
+  EXPECT_FALSE(sweep->finishedAtLastRead()) << "a new run has read nothing yet";
 
   // A module handler takes its value from the result tree.
   auto owner = std::make_shared<Recorder>(&s_i.context, "double");

@@ -114,7 +114,10 @@ void HTMLFigureModuleTab::followProgress() {
     // A failure the module kept on its own thread (a save refused at the end
     // of a sweep) is shown now.
     moduleAccessor_i->daqModule()->reportError();
-    if (!moduleAccessor_i->finished()) return;
+    // Finished as of the read, not now: a module that finished since still
+    // has its last result to give at the next read, and the tab must not
+    // end on the one before.
+    if (!moduleAccessor_i->finishedAtLastRead() || !moduleAccessor_i->finished()) return;
     if (run_i->get()) run_i->set(false);
     if (single_i->get()) single_i->set(false);
     stopRun();

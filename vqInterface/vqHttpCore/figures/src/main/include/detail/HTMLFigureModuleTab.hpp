@@ -55,7 +55,8 @@ protected:
   // session's own device reach the module.
   std::string ownDeviceEntry(const std::string& entry) const;
   // The module's progress into the progress path; a failure the module kept
-  // is shown; once finished, run and single are cleared and the run stops.
+  // is shown; once the module's last results are read, run and single are
+  // cleared and the run stops.
   void followProgress();
   // A value read from the settings node, or the parameter's own when the
   // key is missing or does not convert; set either way, so that the
