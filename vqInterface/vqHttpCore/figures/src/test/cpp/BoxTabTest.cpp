@@ -361,6 +361,45 @@ TEST_F(BoxTab, TheDisplayChoicesSurviveASettingsRoundTrip) {
   std::swap(s_i, other);
 }
 
+// A unit left stopped in single mode (by an earlier session).
+TEST_F(BoxTab, TheRunAtStartOutlastsTheDevicesFirstReportOfAStoppedAnalyser) {
+  const std::string unit = "/dev0/inputpwas/0/";
+  s_i->connection.setInt(unit + "enable", 0);
+  s_i->connection.setInt(unit + "single", 1);
+  ASSERT_EQ(deviceInt(unit + "enable"), 0);
+  ASSERT_EQ(deviceInt(unit + "single"), 1);
+  auto tab = std::make_shared<HTMLTabBox>("box3", "", "page", &s_i->context);
+  tab->setIndex(0);
+  tab->init();
+  tab->activateSubscriptions();
+  tab->onChildrenConstructed();
+  // The device's answers to the tab's subscriptions are in before the tab's
+  // first pass, as on a loaded machine: they meet the run at start.
+  const auto reported = [&] {
+    for (const char* node : {"enable", "single"}) {
+      const auto found = s_i->pollTree.find(unit + node);
+      if (found == s_i->pollTree.end() || found->second->empty()) return false;
+    }
+    return true;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!reported() && std::chrono::steady_clock::now() < until) s_i->connection.poll(0.05, 20, s_i->pollTree, 0, 1);
+  ASSERT_TRUE(reported());
+  s_i->update();
+  // The run stays on and the analyser runs continuously; its waves come.
+  const auto runs = [&] {
+    return tab->running() && s_i->paths.getInt("/local/box3/run") == 1 && deviceInt(unit + "enable") == 1 &&
+           deviceInt(unit + "single") == 0;
+  };
+  ASSERT_TRUE(updateUntil(*s_i, runs)) << "running " << tab->running() << " run "
+                                       << s_i->paths.getInt("/local/box3/run") << " enable "
+                                       << deviceInt(unit + "enable") << " single " << deviceInt(unit + "single");
+  ASSERT_TRUE(updateUntil(*s_i, [&] { return s_i->paths.getDouble("/local/box3/pwawavefrequency") > 0; }));
+  EXPECT_TRUE(runs());
+  s_i->connection.setInt(unit + "enable", 0);
+  s_i->connection.setInt(unit + "single", 0);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

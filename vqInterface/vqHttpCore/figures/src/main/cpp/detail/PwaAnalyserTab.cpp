@@ -227,19 +227,30 @@ void PwaAnalyserTab::stopRun() {
 
 void PwaAnalyserTab::applyRunMode() { pwaSingle_i->set(single_i->get()); }
 
-void PwaAnalyserTab::onChangeRunSingle(const std::string& path) { followRunSingle(path, *run_i, *single_i); }
+void PwaAnalyserTab::onChangeRunSingle(const std::string& path) {
+  // The buttons act once the device told the unit's enable and single: a
+  // first report tells the state from before any write of the tab, and would
+  // undo a start written before it (the run at start stopped for good, no
+  // wave drawn).
+  if (!enableReported_i || !singleReported_i) return;
+  followRunSingle(path, *run_i, *single_i);
+}
 
 void PwaAnalyserTab::onChangeEnable(const std::string& path) {
+  const bool first = !enableReported_i;
+  enableReported_i = true;
   if (pwaEnable_i->get()) {
     (pwaSingle_i->get() ? single_i : run_i)->setIfChanged(true);
-  } else {
+  } else if (!first) {
     run_i->setIfChanged(false);
     single_i->setIfChanged(false);
   }
+  // A unit found stopped starts here when a button (the run at start) asks.
   onChangeRunSingle(path);
 }
 
 void PwaAnalyserTab::onChangeSingleTrigger(const std::string& path) {
+  singleReported_i = true;
   if (!pwaSingle_i->get()) single_i->set(false);
   onChangeRunSingle(path);
 }

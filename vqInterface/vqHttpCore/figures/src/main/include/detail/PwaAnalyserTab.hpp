@@ -129,6 +129,10 @@ protected:
   bool pwaFrequencyDomain_i = false;
   bool pwaTimeAxis_i = false;
   bool pwaHarmonicAxis_i = false;
+  // Whether the device reported the unit's enable and single since the tab
+  // was made.
+  bool enableReported_i = false;
+  bool singleReported_i = false;
 
   // The analyser's parameters, in binding order.
   std::shared_ptr<LocalParameterBool> run_i, single_i;
