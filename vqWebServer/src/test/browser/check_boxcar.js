@@ -10,6 +10,39 @@ const kit = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface, cursor0, cursor1] = process.argv.slice(2);
 
+// What the tab shows of its analyser, for a wave that did not come: the run
+// buttons, the wave elements with their point counts, the read-outs, the
+// page's heading and transport.
+function shownState(page, tab) {
+  return page.evaluate((id) => {
+    const checked = (name) => {
+      const box = document.getElementById(id + name);
+      return box ? box.checked : "absent";
+    };
+    const text = (name) => {
+      const shown = document.getElementById(id + name);
+      return shown ? shown.textContent || shown.value : "absent";
+    };
+    const waves = Array.from(document.querySelectorAll("#" + id + "p0 .wave")).map((wave) => {
+      const d = wave.getAttribute("d") || wave.getAttribute("points") || "";
+      return { element: wave.tagName, points: (d.match(/-?[\d.]+[ ,]-?[\d.]+/g) || []).length };
+    });
+    const headings = Array.from(document.querySelectorAll("h1, h2")).map((h) => h.textContent.trim());
+    // The session's token stays out of the report.
+    const transport = window.vqTransport ? Object.assign({}, window.vqTransport.state(), { token: undefined })
+                                         : "absent";
+    return {
+      run: checked("run"),
+      single: checked("single"),
+      waves,
+      frequency: text("frequency"),
+      waveFrequency: text("wavefrequency"),
+      headings,
+      transport,
+    };
+  }, tab).catch((e) => ({ unreadable: String(e) }));
+}
+
 async function check(page) {
   await kit.startSession(page, base, layout, deviceInterface);
   // The tab's id, from its copy button.
@@ -25,7 +58,9 @@ async function check(page) {
     const d = wave.getAttribute("d") || wave.getAttribute("points") || "";
     const count = (d.match(/-?[\d.]+[ ,]-?[\d.]+/g) || []).length;
     return count > 8 ? count : false;
-  }, plot, { timeout: 60000 }).then((h) => h.jsonValue());
+  }, plot, { timeout: 60000 }).then((h) => h.jsonValue()).catch(async (e) => {
+    throw new Error(e.message + "\nthe tab showed: " + JSON.stringify(await shownState(page, tab)));
+  });
   const frequency = await page.waitForFunction((id) => {
     const shown = document.getElementById(id + "frequency");
     const value = shown ? parseFloat(shown.textContent) : NaN;
