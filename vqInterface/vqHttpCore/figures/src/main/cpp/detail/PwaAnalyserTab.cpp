@@ -306,6 +306,13 @@ void PwaAnalyserTab::setHorizontalFullRange(double from, double to) {
   pwaPlot_i->xLimit().updateFullRangeIfChanged(from, to);
 }
 
+std::pair<double, double> PwaAnalyserTab::timeRange() const {
+  const double F = pwaWaveFrequency_i->get();
+  if (F == 0) return {0, 1};
+  const double start = pwaShift_i->get() / 360 / F;
+  return {start, start + pwaWidth_i->get() / 360 / F};
+}
+
 double PwaAnalyserTab::spectrumEnd() const {
   const auto range = fftRange();
   if (pwaHarmonicAxis_i) return double(range.first);
@@ -368,8 +375,6 @@ void PwaAnalyserTab::onChangeTransformation(const std::string&) {
     }
     pwaPlot_i->parameter(SVGPlotBase::kMappingY)->set(std::int64_t(mapping));
   };
-  const double S = pwaShift_i->get();
-  const double F = pwaWaveFrequency_i->get();
   if (spectrum) {
     pwaWidth_i->setIfChanged(360.0);
     verticalMapping(1);
@@ -380,18 +385,14 @@ void PwaAnalyserTab::onChangeTransformation(const std::string&) {
     verticalMapping(0);
     axis.setAlignment(1);
     applyRow(axis, kTimeAxis);
-    const double W = pwaWidth_i->get();
-    if (F == 0) {
-      axis.fullRange(0, 1);
-    } else {
-      axis.fullRange(S / 360 / F, S / 360 / F + W / 360 / F);
-    }
+    const auto window = timeRange();
+    axis.fullRange(window.first, window.second);
     updateTimesFromPhase();
   } else {
     verticalMapping(0);
     axis.setAlignment(1);
     applyRow(axis, kPhaseAxis);
-    axis.fullRange(S, S + pwaWidth_i->get());
+    axis.fullRange(pwaShift_i->get(), pwaShift_i->get() + pwaWidth_i->get());
   }
   axis.notifyChange();
   pwaPlot_i->xLimit().updateFrom(axis);
@@ -422,8 +423,8 @@ void PwaAnalyserTab::onChangeWaveFrequency(const std::string&) {
     setHorizontalFullRange(0, spectrumEnd());
   } else if (pwaTimeAxis_i) {
     if (F == 0) return;
-    const double S = pwaShift_i->get();
-    setHorizontalFullRange(S / 360 / F, S / 360 / F + pwaWidth_i->get() / 360 / F);
+    const auto window = timeRange();
+    setHorizontalFullRange(window.first, window.second);
     updateTimesFromPhase();
   }
 }
@@ -457,18 +458,12 @@ void PwaAnalyserTab::updateTimesFromPhase() {
 
 void PwaAnalyserTab::onChangeStartPhase(const std::string&) {
   if (pwaFrequencyDomain_i) return;
-  const double S = pwaShift_i->get();
-  const double W = pwaWidth_i->get();
   if (pwaTimeAxis_i) {
-    const double F = pwaWaveFrequency_i->get();
-    if (F == 0) {
-      setHorizontalFullRange(0, 1);
-    } else {
-      setHorizontalFullRange(S / 360 / F, S / 360 / F + W / 360 / F);
-    }
+    const auto window = timeRange();
+    setHorizontalFullRange(window.first, window.second);
     updateTimesFromPhase();
   } else {
-    pwaPlot_i->xLimit().fullRange(S, S + W);
+    pwaPlot_i->xLimit().fullRange(pwaShift_i->get(), pwaShift_i->get() + pwaWidth_i->get());
   }
 }
 

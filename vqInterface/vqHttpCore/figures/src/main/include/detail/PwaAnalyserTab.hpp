@@ -161,6 +161,8 @@ private:
   // The spectrum's horizontal end: the count shown or the highest
   // frequency, 1 while no wave told a frequency.
   double spectrumEnd() const;
+  // The analysed window in seconds; [0, 1] while no wave told a frequency.
+  std::pair<double, double> timeRange() const;
   void resetHorizontalScaling();
 };
 
