@@ -3,6 +3,8 @@
 // whole sends and receives, the session handshake and framing, a small
 // session client, and CPU clocks. Everything stays on 127.0.0.1.
 
+#include "BinMsgType.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,7 +26,7 @@
 namespace norvex::bench {
 
 constexpr const char* kSwitchLine = "proto bin v4 r28929\n";
-constexpr std::size_t kFrameHeaderBytes = 12;
+constexpr std::size_t kFrameHeaderBytes = kBinMsgHeaderSize;
 
 inline double cpuSeconds(clockid_t clock) {
   timespec now{};

@@ -1,5 +1,6 @@
 #include "FakeSessionServer.hpp"
 
+#include "BinMsgType.hpp"
 #include "LittleEndian.hpp"
 
 #include <arpa/inet.h>
@@ -18,7 +19,7 @@ namespace test {
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr std::size_t kHeader = 12;
+constexpr std::size_t kHeader = kBinMsgHeaderSize;
 
 // Hello body: version 15.1, revision 28929.
 const std::vector<std::uint8_t> kHelloBody = {0x0F, 0x00, 0x01, 0x00, 0x01, 0x71};

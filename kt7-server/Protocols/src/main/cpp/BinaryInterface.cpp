@@ -30,7 +30,7 @@ void writeHeader(std::uint8_t* out, std::uint16_t type, std::uint32_t total, std
 int replyError(IFaceDataBinary& iface, std::uint16_t reference, std::uint16_t code) {
   std::uint8_t body[2];
   putU16(body, code);
-  return OutputBinaryMessage(iface, body, sizeof body, binmsg::error, reference);
+  return OutputBinaryMessage(iface, body, sizeof body, BINMSGTYPE_ERROR, reference);
 }
 
 int replyCount(IFaceDataBinary& iface, std::uint16_t type, std::uint16_t reference, std::uint32_t count) {
@@ -66,13 +66,13 @@ void listChildren(const TreeNode& node, int depth, int depthLimit, std::uint32_t
 }
 
 bool isSet(std::uint16_t type) {
-  return type == binmsg::setInt || type == binmsg::setDouble || type == binmsg::setBytes ||
-         type == binmsg::syncSetInt || type == binmsg::syncSetDouble || type == binmsg::syncSetBytes;
+  return type == BINMSGTYPE_SET_INT || type == BINMSGTYPE_SET_DOUBLE || type == BINMSGTYPE_SET_BYTES ||
+         type == BINMSGTYPE_SYNC_SET_INT || type == BINMSGTYPE_SYNC_SET_DOUBLE || type == BINMSGTYPE_SYNC_SET_BYTES;
 }
 
 bool carriesPath(std::uint16_t type) {
-  return type == binmsg::listNodes || type == binmsg::get || type == binmsg::getAsEvent || isSet(type) ||
-         type == binmsg::subscribe || type == binmsg::unsubscribe;
+  return type == BINMSGTYPE_LISTNODES || type == BINMSGTYPE_GET || type == BINMSGTYPE_GET_AS_EVENT || isSet(type) ||
+         type == BINMSGTYPE_SUBSCRIBE || type == BINMSGTYPE_UNSUBSCRIBE;
 }
 
 int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_t type, std::uint16_t reference,
@@ -91,9 +91,9 @@ int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_
   // Arguments must lie inside the message.
   std::uint32_t byteCount = 0;
   bool fits = true;
-  if (type == binmsg::listNodes) {
+  if (type == BINMSGTYPE_LISTNODES) {
     fits = fieldLength >= 4;
-  } else if (type == binmsg::setBytes || type == binmsg::syncSetBytes) {
+  } else if (type == BINMSGTYPE_SET_BYTES || type == BINMSGTYPE_SYNC_SET_BYTES) {
     fits = fieldLength >= 4 && (byteCount = le::getU32(field)) <= fieldLength - 4;
   } else if (isSet(type)) {
     fits = fieldLength >= 8;
@@ -108,36 +108,35 @@ int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_
   NodeSet nodes;
   DispatcherResolvePaths(nodes, "", path);
   switch (type) {
-    case binmsg::listNodes: {
+    case BINMSGTYPE_LISTNODES: {
       const std::uint32_t flags = le::getU32(field);
       std::uint32_t length = 0;
       const int depthLimit = (flags & binmsg::listRecursive) != 0 ? -1 : 1;
       for (const auto& node : nodes) listChildren(*node, 0, depthLimit, flags, iface.list_i, length);
-      return OutputBinaryMessage(iface, iface.list_i.data(), length, binmsg::listNodesReply, reference);
+      return OutputBinaryMessage(iface, iface.list_i.data(), length, BINMSGTYPE_LISTNODES_REPLY, reference);
     }
-    case binmsg::get:
-    case binmsg::getAsEvent: {
+    case BINMSGTYPE_GET:
+    case BINMSGTYPE_GET_AS_EVENT: {
       // The values follow the reply: the session holds them back until the
       // command is answered.
-      const WriteCount count =
-          DispatcherRequestValue(session, type == binmsg::get ? reference : std::uint16_t{0}, nodes);
-      return replyCount(iface, binmsg::getReply, reference, count.queued);
+      const WriteCount count = DispatcherRequestValue(session, type == BINMSGTYPE_GET ? reference : std::uint16_t{0},
+                                                      nodes);
+      return replyCount(iface, BINMSGTYPE_GET_REPLY, reference, count.queued);
     }
-    case binmsg::subscribe:
-    case binmsg::unsubscribe: {
-      const int replied = OutputBinaryMessage(iface, nullptr, 0,
-                                              type == binmsg::subscribe ? binmsg::subscribeReply
-                                                                        : binmsg::unsubscribeReply,
-                                              reference);
+    case BINMSGTYPE_SUBSCRIBE:
+    case BINMSGTYPE_UNSUBSCRIBE: {
+      const int replied = OutputBinaryMessage(
+          iface, nullptr, 0, type == BINMSGTYPE_SUBSCRIBE ? BINMSGTYPE_SUBSCRIBE_REPLY : BINMSGTYPE_UNSUBSCRIBE_REPLY,
+          reference);
       if (replied != 0) return replied;
-      return DispatcherSubscribe(session, nodes, type == binmsg::subscribe);
+      return DispatcherSubscribe(session, nodes, type == BINMSGTYPE_SUBSCRIBE);
     }
     default: break;
   }
   WriteCount count;
-  if (type == binmsg::setInt || type == binmsg::syncSetInt) {
+  if (type == BINMSGTYPE_SET_INT || type == BINMSGTYPE_SYNC_SET_INT) {
     count = DispatcherWriteInteger(session, reference, nodes, le::getI64(field));
-  } else if (type == binmsg::setDouble || type == binmsg::syncSetDouble) {
+  } else if (type == BINMSGTYPE_SET_DOUBLE || type == BINMSGTYPE_SYNC_SET_DOUBLE) {
     count = DispatcherWriteDouble(session, reference, nodes, le::getF64(field));
   } else {
     count = DispatcherWriteByteArray(session, reference, nodes, field + 4, byteCount);
@@ -146,7 +145,7 @@ int pathRequest(const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_
   if (count.refused > 0 || (count.readOnly > 0 && count.readOnly == count.endpoints)) {
     return replyError(iface, reference, VQ_READ_ONLY);
   }
-  return replyCount(iface, binmsg::setReply, reference, count.queued);
+  return replyCount(iface, BINMSGTYPE_SET_REPLY, reference, count.queued);
 }
 
 int process(IFaceDataBinary& iface, bool withBody) {
@@ -171,7 +170,7 @@ int InitBinaryInterface(IFaceDataBinary& iface) {
   iface.fill_i = 0;
   iface.skip_i = 0;
   std::uint8_t hello[18];
-  writeHeader(hello, binmsg::hello, sizeof hello, 0);
+  writeHeader(hello, BINMSGTYPE_HELLO, sizeof hello, 0);
   putU16(hello + 12, 15);
   putU16(hello + 14, 1);
   putU16(hello + 16, 28460);
@@ -226,9 +225,10 @@ int InputBinaryMessage(const std::uint8_t* data, int length, IFaceDataBinary& if
 int ProcessBinaryMessage(const std::uint8_t* body, int bodyLength, std::uint16_t type, std::uint16_t reference,
                          IFaceDataBinary& iface) {
   const std::uint32_t length = bodyLength > 0 ? static_cast<std::uint32_t>(bodyLength) : 0;
+  if (!olderServerAnswers(type)) return 0;
   if (carriesPath(type)) return pathRequest(body, length, type, reference, iface);
-  if (type == binmsg::sync) return OutputBinaryMessage(iface, nullptr, 0, binmsg::syncReply, reference);
-  if (type == binmsg::updateDevices) {
+  if (type == BINMSGTYPE_SYNC) return OutputBinaryMessage(iface, nullptr, 0, BINMSGTYPE_SYNC_REPLY, reference);
+  if (type == BINMSGTYPE_UPDATE_DEVICES) {
     VQ_STATUS status = VQ_INTERNAL;
     try {
       status = DeviceStateRequestDeviceUpdate();
@@ -236,7 +236,7 @@ int ProcessBinaryMessage(const std::uint8_t* body, int bodyLength, std::uint16_t
       VQLOG(error) << "Device update failed: " << e.what();
     }
     if (status != VQ_SUCCESS) return replyError(iface, reference, VQ_INTERNAL);
-    return OutputBinaryMessage(iface, nullptr, 0, binmsg::updateDevicesReply, reference);
+    return OutputBinaryMessage(iface, nullptr, 0, BINMSGTYPE_UPDATE_DEVICES_REPLY, reference);
   }
   return 0;
 }
@@ -300,7 +300,7 @@ std::uint32_t dataPrefix(std::uint8_t* out, std::uint16_t reference, std::uint16
   const std::uint32_t pathLength = static_cast<std::uint32_t>(std::min<std::size_t>(path.size(), 0xFFFF));
   const std::uint64_t total = 20ull + pathLength + dataLength;
   if (total > kConversionBufferSize) return 0;
-  writeHeader(out, binmsg::data, static_cast<std::uint32_t>(total), reference);
+  writeHeader(out, BINMSGTYPE_DATA, static_cast<std::uint32_t>(total), reference);
   putU16(out + 12, valueType);
   putU32(out + 14, count);
   putU16(out + 18, static_cast<std::uint16_t>(pathLength));

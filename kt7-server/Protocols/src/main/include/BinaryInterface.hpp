@@ -2,6 +2,7 @@
 // The binary client protocol a session speaks after "proto bin": framed
 // requests (12-byte header, path, arguments) in, replies and type-15 data out.
 
+#include "BinMsgType.hpp"
 #include "SessionActions.hpp"
 
 #include <cstdint>
@@ -11,32 +12,7 @@
 namespace norvex {
 
 namespace binmsg {
-enum Type : std::uint16_t {
-  hello = 1,
-  listNodes = 2,
-  listNodesReply = 3,
-  get = 4,
-  getAsEvent = 5,
-  getReply = 6,
-  setInt = 7,
-  setDouble = 8,
-  setBytes = 9,
-  setReply = 10,
-  subscribe = 11,
-  subscribeReply = 12,
-  unsubscribe = 13,
-  unsubscribeReply = 14,
-  data = 15,
-  error = 16,
-  updateDevices = 17,
-  updateDevicesReply = 18,
-  syncSetInt = 19,
-  syncSetDouble = 20,
-  syncSetBytes = 21,
-  sync = 26,
-  syncReply = 27
-};
-constexpr std::uint32_t kHeaderSize = 12;
+constexpr std::uint32_t kHeaderSize = kBinMsgHeaderSize;
 constexpr std::uint32_t kBufferSize = 1048576;
 constexpr std::uint32_t kMaxPath = 127;
 enum ListFlags : std::uint32_t { listRecursive = 1, listAbsolute = 2, listLeavesOnly = 4, listSettingsOnly = 8 };

@@ -11,13 +11,15 @@
 // The body of a path-bearing type starts with a u16 byte count and that many
 // path bytes (no terminator); the rest is the message data.
 
+#include "BinMsgType.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace norvex {
 
-constexpr std::size_t kSessionHeaderSize = 12;
+constexpr std::size_t kSessionHeaderSize = kBinMsgHeaderSize;
 // Path count of a path-bearing body.
 constexpr std::size_t kSessionPathLengthSize = 2;
 // Smallest length of a path-bearing message that carries a body at all.

@@ -3,6 +3,7 @@
 // the tracker of their path first.
 
 #include "ConnectionState.hpp"
+#include "BinMsgType.hpp"
 
 #include "DataMessage.hpp"
 #include "IOSessionRaw.hpp"
@@ -18,16 +19,6 @@ namespace vqAPI_AsyncSocket {
 
 namespace {
 
-enum MessageType_enum : std::uint16_t {
-  SUBSCRIBE = 11,
-  SUBSCRIBE_REPLY = 12,
-  UNSUBSCRIBE = 13,
-  UNSUBSCRIBE_REPLY = 14,
-  DATA = 15,
-  ASYNC_SUBSCRIBE = 28,
-  ASYNC_UNSUBSCRIBE = 29,
-};
-
 constexpr std::size_t kMaxEventPath = VQ_EVENT_PATH_SIZE - 1;
 
 }  // namespace
@@ -36,8 +27,9 @@ void ConnectionState::subscribe(const char* path, bool on) {
   checkConnected();
   const std::uint16_t reference = nextReference();
   beginRequest(path);
-  send(on ? SUBSCRIBE : UNSUBSCRIBE, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, DEFAULT_TIMEOUT * 1000), on ? SUBSCRIBE_REPLY : UNSUBSCRIBE_REPLY);
+  send(on ? BINMSGTYPE_SUBSCRIBE : BINMSGTYPE_UNSUBSCRIBE, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, DEFAULT_TIMEOUT * 1000),
+                 on ? BINMSGTYPE_SUBSCRIBE_REPLY : BINMSGTYPE_UNSUBSCRIBE_REPLY);
 }
 
 void ConnectionState::asyncSubscribe(const char* path, bool on, std::uint32_t tag) {
@@ -47,7 +39,7 @@ void ConnectionState::asyncSubscribe(const char* path, bool on, std::uint32_t ta
   }
   beginRequest(path);
   le::putU32(message_i, tag);
-  send(on ? ASYNC_SUBSCRIBE : ASYNC_UNSUBSCRIBE, 0);
+  send(on ? BINMSGTYPE_ASYNC_SUBSCRIBE : BINMSGTYPE_ASYNC_UNSUBSCRIBE, 0);
 }
 
 void ConnectionState::poll(VQEvent* event, std::int64_t timeoutMs) {
@@ -93,7 +85,7 @@ bool ConnectionState::takeNextEvent(VQEvent* event) {
   while (pollQueueIndex_i.position < queue_i.size()) {
     SessionRawSeqRD_t& message = queue_i[pollQueueIndex_i.position++];
     if ((message.flags_i & kSeqHandled) != 0) continue;
-    if (message.type_i != DATA || message.reference_i != 0) {
+    if (message.type_i != BINMSGTYPE_DATA || message.reference_i != 0) {
       // A reply nobody waits for any more, or one of an asynchronous set.
       message.flags_i |= kSeqHandled;
       continue;

@@ -3,6 +3,7 @@
 // whatever else arrives meanwhile.
 
 #include "ConnectionState.hpp"
+#include "BinMsgType.hpp"
 
 #include "DataMessage.hpp"
 #include "IOSessionRaw.hpp"
@@ -22,30 +23,6 @@ namespace norvex {
 namespace vqAPI_AsyncSocket {
 
 namespace {
-
-enum MessageType_enum : std::uint16_t {
-  LIST_NODES = 2,
-  LIST_NODES_REPLY = 3,
-  GET = 4,
-  GET_AS_EVENT = 5,
-  GET_REPLY = 6,
-  SET_INT = 7,
-  SET_DOUBLE = 8,
-  SET_BYTES = 9,
-  SET_REPLY = 10,
-  DATA = 15,
-  ERROR_REPLY = 16,
-  UPDATE_DEVICES = 17,
-  UPDATE_DEVICES_REPLY = 18,
-  SYNC_SET_INT = 19,
-  SYNC_SET_DOUBLE = 20,
-  SYNC_SET_BYTES = 21,
-  DEVICE_CONNECT = 22,
-  DEVICE_CONNECT_REPLY = 23,
-  DEVICE_DISCONNECT = 24,
-  DEVICE_DISCONNECT_REPLY = 25,
-  ASYNC_GET_AS_EVENT = 30,
-};
 
 constexpr std::int64_t kReplyTimeoutMs = DEFAULT_TIMEOUT * 1000;
 constexpr std::int64_t kDeviceTimeoutMs = LONG_TIMEOUT * 1000;
@@ -114,7 +91,7 @@ const SessionRawSeqRD_t& ConnectionState::pollAndWaitForMsgRef(std::uint16_t ref
 
 void ConnectionState::checkReplyType(const SessionRawSeqRD_t& message, std::uint16_t expected) const {
   if (message.type_i == expected) return;
-  if (message.type_i == ERROR_REPLY) {
+  if (message.type_i == BINMSGTYPE_ERROR) {
     if (message.length_i < 2) VQ_THROW(VQCommandException());
     VQ_THROW(VQServerException(le::getU16(message.start_i)));
   }
@@ -123,12 +100,12 @@ void ConnectionState::checkReplyType(const SessionRawSeqRD_t& message, std::uint
 
 void ConnectionState::processSetNumericReply(std::uint16_t reference) {
   const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, SET_REPLY);
+  checkReplyType(reply, BINMSGTYPE_SET_REPLY);
   const std::uint32_t count = replyCount(reply);
   if (count == 0) VQ_THROW(VQNotFoundException());
   for (std::uint32_t i = 0; i < count; ++i) {
     const SessionRawSeqRD_t& confirmation = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-    checkReplyType(confirmation, DATA);
+    checkReplyType(confirmation, BINMSGTYPE_DATA);
     const vqAPI::DataMessage data = parseData(confirmation);
     if ((data.valueType != VQ_VALUE_TYPE_DOUBLE_DATA && data.valueType != VQ_VALUE_TYPE_INTEGER_DATA) ||
         data.count != 1) {
@@ -143,7 +120,7 @@ void ConnectionState::setDoubleData(const char* path, const double* value, SetVa
   const std::uint16_t reference = nextReference();
   beginRequest(path);
   le::putF64(message_i, *value);
-  send(mode == SET_SYNC ? SYNC_SET_DOUBLE : SET_DOUBLE, reference);
+  send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_DOUBLE : BINMSGTYPE_SET_DOUBLE, reference);
   if (mode != SET_ASYNC) processSetNumericReply(reference);
 }
 
@@ -153,7 +130,7 @@ void ConnectionState::setIntegerData(const char* path, const std::int64_t* value
   const std::uint16_t reference = nextReference();
   beginRequest(path);
   le::putI64(message_i, *value);
-  send(mode == SET_SYNC ? SYNC_SET_INT : SET_INT, reference);
+  send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_INT : BINMSGTYPE_SET_INT, reference);
   if (mode != SET_ASYNC) processSetNumericReply(reference);
 }
 
@@ -168,16 +145,16 @@ void ConnectionState::setBinaryData(const char* path, const unsigned char* bytes
   beginRequest(path);
   le::putU32(message_i, sent);
   putBytes(message_i, bytes, sent);
-  send(mode == SET_SYNC ? SYNC_SET_BYTES : SET_BYTES, reference);
+  send(mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_BYTES : BINMSGTYPE_SET_BYTES, reference);
   if (mode == SET_ASYNC) return;
 
   const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, SET_REPLY);
+  checkReplyType(reply, BINMSGTYPE_SET_REPLY);
   const std::uint32_t count = replyCount(reply);
   if (count == 0) VQ_THROW(VQNotFoundException());
   for (std::uint32_t i = 0; i < count; ++i) {
     const SessionRawSeqRD_t& confirmation = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-    checkReplyType(confirmation, DATA);
+    checkReplyType(confirmation, BINMSGTYPE_DATA);
     const vqAPI::DataMessage data = parseData(confirmation);
     if (data.valueType != VQ_VALUE_TYPE_INTEGER_DATA || data.count != 1) {
       VQ_THROW(VQException("Unexpected byte-array set confirmation."));
@@ -189,10 +166,10 @@ void ConnectionState::setBinaryData(const char* path, const unsigned char* bytes
 
 const SessionRawSeqRD_t& ConnectionState::getSingleValue(std::uint16_t reference) {
   const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, GET_REPLY);
+  checkReplyType(reply, BINMSGTYPE_GET_REPLY);
   if (replyCount(reply) != 1) VQ_THROW(VQNotFoundException());
   const SessionRawSeqRD_t& value = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(value, DATA);
+  checkReplyType(value, BINMSGTYPE_DATA);
   return value;
 }
 
@@ -201,7 +178,7 @@ void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int
   if (d == nullptr && i == nullptr) VQ_THROW(VQLengthException());
   const std::uint16_t reference = nextReference();
   beginRequest(path);
-  send(GET, reference);
+  send(BINMSGTYPE_GET, reference);
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
 
   const std::uint16_t t = data.valueType;
@@ -228,7 +205,7 @@ void ConnectionState::getSample(const char* path, void* destination, std::size_t
   if (destination == nullptr) VQ_THROW(VQLengthException());
   const std::uint16_t reference = nextReference();
   beginRequest(path);
-  send(GET, reference);
+  send(BINMSGTYPE_GET, reference);
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
   if (data.valueType != valueType || data.count != 1) VQ_THROW(VQNotFoundException());
   if (data.valueLength < size) VQ_THROW(VQCommandException());
@@ -240,7 +217,7 @@ void ConnectionState::getValueB(const char* path, unsigned char* buffer, std::ui
   if (length == nullptr) VQ_THROW(VQLengthException());
   const std::uint16_t reference = nextReference();
   beginRequest(path);
-  send(GET, reference);
+  send(BINMSGTYPE_GET, reference);
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
   if ((data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY && data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY_TS) ||
       data.count != 1) {
@@ -260,9 +237,9 @@ void ConnectionState::getValueAsPollData(const char* path) {
   checkConnected();
   const std::uint16_t reference = nextReference();
   beginRequest(path);
-  send(GET_AS_EVENT, reference);
+  send(BINMSGTYPE_GET_AS_EVENT, reference);
   const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
-  checkReplyType(reply, GET_REPLY);
+  checkReplyType(reply, BINMSGTYPE_GET_REPLY);
   if (replyCount(reply) != 1) VQ_THROW(VQNotFoundException());
 }
 
@@ -273,7 +250,7 @@ void ConnectionState::asyncGetValueAsPollData(const char* path, std::uint32_t ta
   }
   beginRequest(path);
   le::putU32(message_i, tag);
-  send(ASYNC_GET_AS_EVENT, 0);
+  send(BINMSGTYPE_ASYNC_GET_AS_EVENT, 0);
 }
 
 void ConnectionState::listNodes(const char* path, char* buffer, int size, int flags) {
@@ -281,11 +258,11 @@ void ConnectionState::listNodes(const char* path, char* buffer, int size, int fl
   const std::uint16_t reference = nextReference();
   beginRequest(path);
   le::putU32(message_i, static_cast<std::uint32_t>(flags));
-  send(LIST_NODES, reference);
+  send(BINMSGTYPE_LISTNODES, reference);
   const SessionRawSeqRD_t& reply = pollAndWaitForMsgRef(reference, kReplyTimeoutMs);
   if (size <= 0 || buffer == nullptr) VQ_THROW(VQLengthException());
   buffer[0] = '\0';
-  checkReplyType(reply, LIST_NODES_REPLY);
+  checkReplyType(reply, BINMSGTYPE_LISTNODES_REPLY);
   const std::size_t n = reply.length_i;
   if (n == 0) return;
   if (n > static_cast<std::size_t>(size) - 1) VQ_THROW(VQLengthException());
@@ -322,8 +299,8 @@ void ConnectionState::connectDevice(const char* serial, const char* deviceInterf
   appendStringToMessage(serial);
   appendStringToMessage(deviceInterface);
   appendStringToMessage(parameters != nullptr ? parameters : "");
-  send(DEVICE_CONNECT, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), DEVICE_CONNECT_REPLY);
+  send(BINMSGTYPE_DEVICE_CONNECT, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), BINMSGTYPE_DEVICE_CONNECT_REPLY);
 }
 
 void ConnectionState::disconnectDevice(const char* serial) {
@@ -331,16 +308,16 @@ void ConnectionState::disconnectDevice(const char* serial) {
   const std::uint16_t reference = nextReference();
   message_i.clear();
   appendStringToMessage(serial);
-  send(DEVICE_DISCONNECT, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), DEVICE_DISCONNECT_REPLY);
+  send(BINMSGTYPE_DEVICE_DISCONNECT, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, kDeviceTimeoutMs), BINMSGTYPE_DEVICE_DISCONNECT_REPLY);
 }
 
 void ConnectionState::updateDevices() {
   checkConnected();
   const std::uint16_t reference = nextReference();
   message_i.clear();
-  send(UPDATE_DEVICES, reference);
-  checkReplyType(pollAndWaitForMsgRef(reference, kReplyTimeoutMs), UPDATE_DEVICES_REPLY);
+  send(BINMSGTYPE_UPDATE_DEVICES, reference);
+  checkReplyType(pollAndWaitForMsgRef(reference, kReplyTimeoutMs), BINMSGTYPE_UPDATE_DEVICES_REPLY);
 }
 
 }  // namespace vqAPI_AsyncSocket

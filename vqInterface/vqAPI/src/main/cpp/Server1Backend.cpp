@@ -61,7 +61,7 @@ VQResult_enum waitAcknowledge(vqConnStruct& conn, std::uint16_t reference, std::
   if (waited != VQ_RESULT_SUCCESS) return waited;
   const std::uint16_t type = bufferType(conn);
   if (type == replyType) return VQ_RESULT_SUCCESS;
-  return type == ERROR_REPLY ? errorReplyResult(conn) : VQ_RESULT_COMMAND;
+  return type == BINMSGTYPE_ERROR ? errorReplyResult(conn) : VQ_RESULT_COMMAND;
 }
 
 VQResult_enum waitParams(vqConnStruct& conn, std::uint16_t replyType, std::uint16_t reference,
@@ -75,7 +75,7 @@ VQResult_enum waitParams(vqConnStruct& conn, std::uint16_t replyType, std::uint1
   for (std::uint32_t i = 0; i < count; ++i) {
     const VQResult_enum waited = waitMessage(conn, reference, kReplyTimeoutMs);
     if (waited != VQ_RESULT_SUCCESS) return waited;
-    if (bufferType(conn) != DATA || results.size() >= capacity) continue;
+    if (bufferType(conn) != BINMSGTYPE_DATA || results.size() >= capacity) continue;
     vqAPI::DataMessage data;
     if (!vqAPI::parseDataMessage(conn.temporaryBuffer_i.data() + kHeaderSize,
                                  conn.temporaryBuffer_i.size() - kHeaderSize, data)) {
@@ -159,9 +159,11 @@ VQResult_enum subscribe(VQConnectionProxy* conn, const char* path, bool on) {
   vqConnStruct* state = nullptr;
   if (openState(conn, state) != VQ_RESULT_SUCCESS) return VQ_RESULT_CONNECTION;
   std::uint16_t reference = 0;
-  const VQResult_enum sent = sendPathRequest(*state, on ? SUBSCRIBE : UNSUBSCRIBE, path, reference);
+  const VQResult_enum sent = sendPathRequest(*state, on ? BINMSGTYPE_SUBSCRIBE : BINMSGTYPE_UNSUBSCRIBE, path,
+                                             reference);
   if (sent != VQ_RESULT_SUCCESS) return sent;
-  return waitAcknowledge(*state, reference, on ? SUBSCRIBE_REPLY : UNSUBSCRIBE_REPLY, kReplyTimeoutMs);
+  return waitAcknowledge(*state, reference, on ? BINMSGTYPE_SUBSCRIBE_REPLY : BINMSGTYPE_UNSUBSCRIBE_REPLY,
+                         kReplyTimeoutMs);
 }
 }  // namespace
 
@@ -173,9 +175,9 @@ VQResult_enum vqAPIUpdateDevices(VQConnectionProxy* conn) {
   vqConnStruct* state = nullptr;
   if (openState(conn, state) != VQ_RESULT_SUCCESS) return VQ_RESULT_CONNECTION;
   std::uint16_t reference = 0;
-  const VQResult_enum sent = sendCommand(*state, UPDATE_DEVICES, {}, &reference);
+  const VQResult_enum sent = sendCommand(*state, BINMSGTYPE_UPDATE_DEVICES, {}, &reference);
   if (sent != VQ_RESULT_SUCCESS) return sent;
-  return waitAcknowledge(*state, reference, UPDATE_DEVICES_REPLY, kUpdateTimeoutMs);
+  return waitAcknowledge(*state, reference, BINMSGTYPE_UPDATE_DEVICES_REPLY, kUpdateTimeoutMs);
 }
 
 // The older server connects its devices itself.
@@ -209,7 +211,7 @@ VQResult_enum vqAPIPollDataEx(VQConnectionProxy* conn, VQEvent* event, std::uint
   }
   const VQResult_enum taken = waitMessage(*state, 0, 0);
   if (taken != VQ_RESULT_SUCCESS) return taken;
-  if (bufferType(*state) != DATA) return VQ_RESULT_SUCCESS;
+  if (bufferType(*state) != BINMSGTYPE_DATA) return VQ_RESULT_SUCCESS;
 
   vqAPI::DataMessage data;
   const std::vector<std::uint8_t>& message = state->temporaryBuffer_i;
@@ -230,9 +232,9 @@ VQResult_enum vqAPIListNodes(VQConnectionProxy* conn, const char* path, char* bu
   if (built != VQ_RESULT_SUCCESS) return built;
   le::putU32(body, static_cast<std::uint32_t>(flags));
   std::uint16_t reference = 0;
-  const VQResult_enum sent = sendCommand(*state, LIST_NODES, body, &reference);
+  const VQResult_enum sent = sendCommand(*state, BINMSGTYPE_LISTNODES, body, &reference);
   if (sent != VQ_RESULT_SUCCESS) return sent;
-  const VQResult_enum acknowledged = waitAcknowledge(*state, reference, LIST_NODES_REPLY, kReplyTimeoutMs);
+  const VQResult_enum acknowledged = waitAcknowledge(*state, reference, BINMSGTYPE_LISTNODES_REPLY, kReplyTimeoutMs);
   if (acknowledged != VQ_RESULT_SUCCESS) return acknowledged;
 
   if (buffer == nullptr || bufferSize <= 0) return VQ_RESULT_LENGTH;

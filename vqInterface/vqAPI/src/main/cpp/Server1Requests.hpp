@@ -2,6 +2,7 @@
 // Request and reply helpers shared by the first-generation operations.
 
 #include "ConnectionRecord.hpp"
+#include "BinMsgType.hpp"
 #include "Server1Transport.hpp"
 
 #include <cstdint>
@@ -10,30 +11,6 @@
 
 namespace norvex {
 namespace vqAPI_vqServer1 {
-
-enum MessageType_enum : std::uint16_t {
-  HELLO = 1,
-  LIST_NODES = 2,
-  LIST_NODES_REPLY = 3,
-  GET = 4,
-  GET_AS_EVENT = 5,
-  GET_REPLY = 6,
-  SET_INT = 7,
-  SET_DOUBLE = 8,
-  SET_BYTES = 9,
-  SET_REPLY = 10,
-  SUBSCRIBE = 11,
-  SUBSCRIBE_REPLY = 12,
-  UNSUBSCRIBE = 13,
-  UNSUBSCRIBE_REPLY = 14,
-  DATA = 15,
-  ERROR_REPLY = 16,
-  UPDATE_DEVICES = 17,
-  UPDATE_DEVICES_REPLY = 18,
-  SYNC_SET_INT = 19,
-  SYNC_SET_DOUBLE = 20,
-  SYNC_SET_BYTES = 21,
-};
 
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kUpdateTimeoutMs = 10000;

@@ -24,10 +24,10 @@ VQResult_enum getOne(VQConnectionProxy* conn, const char* path, std::uint32_t a,
   const VQResult_enum built = pathBody(path, body);
   if (built != VQ_RESULT_SUCCESS) return built;
   std::uint16_t reference = 0;
-  const VQResult_enum sent = sendCommand(*state, GET, body, &reference);
+  const VQResult_enum sent = sendCommand(*state, BINMSGTYPE_GET, body, &reference);
   if (sent != VQ_RESULT_SUCCESS) return sent;
   std::vector<TypeValue> results;
-  const VQResult_enum read = waitParams(*state, GET_REPLY, reference, results, 1, a, b);
+  const VQResult_enum read = waitParams(*state, BINMSGTYPE_GET_REPLY, reference, results, 1, a, b);
   if (read != VQ_RESULT_SUCCESS) return read;
   if (results.empty()) return VQ_RESULT_NOT_FOUND;
   out = std::move(results.front());
@@ -80,8 +80,8 @@ VQResult_enum setNumber(VQConnectionProxy* conn, const char* path, std::uint16_t
   const VQResult_enum sent = sendCommand(*state, type, body, &reference);
   if (sent != VQ_RESULT_SUCCESS || mode == SET_ASYNC) return sent;
   std::vector<TypeValue> results;
-  const VQResult_enum read =
-      waitParams(*state, SET_REPLY, reference, results, 1, VQ_VALUE_TYPE_DOUBLE_DATA, VQ_VALUE_TYPE_INTEGER_DATA);
+  const VQResult_enum read = waitParams(*state, BINMSGTYPE_SET_REPLY, reference, results, 1, VQ_VALUE_TYPE_DOUBLE_DATA,
+                                        VQ_VALUE_TYPE_INTEGER_DATA);
   if (read != VQ_RESULT_SUCCESS) return read;
   return results.empty() ? VQ_RESULT_NOT_FOUND : VQ_RESULT_SUCCESS;
 }
@@ -89,11 +89,12 @@ VQResult_enum setNumber(VQConnectionProxy* conn, const char* path, std::uint16_t
 VQResult_enum setDouble(VQConnectionProxy* conn, const char* path, double value, SetMode_enum mode) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
-  return setNumber(conn, path, mode == SET_SYNC ? SYNC_SET_DOUBLE : SET_DOUBLE, bits, mode);
+  return setNumber(conn, path, mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_DOUBLE : BINMSGTYPE_SET_DOUBLE, bits, mode);
 }
 
 VQResult_enum setInteger(VQConnectionProxy* conn, const char* path, std::int64_t value, SetMode_enum mode) {
-  return setNumber(conn, path, mode == SET_SYNC ? SYNC_SET_INT : SET_INT, static_cast<std::uint64_t>(value), mode);
+  return setNumber(conn, path, mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_INT : BINMSGTYPE_SET_INT,
+                   static_cast<std::uint64_t>(value), mode);
 }
 
 VQResult_enum setBytes(VQConnectionProxy* conn, const char* path, const unsigned char* bytes, std::uint32_t length,
@@ -109,10 +110,12 @@ VQResult_enum setBytes(VQConnectionProxy* conn, const char* path, const unsigned
   le::putU32(body, length);
   body.insert(body.end(), bytes, bytes + length);
   std::uint16_t reference = 0;
-  const VQResult_enum sent = sendCommand(*state, mode == SET_SYNC ? SYNC_SET_BYTES : SET_BYTES, body, &reference);
+  const VQResult_enum sent = sendCommand(*state, mode == SET_SYNC ? BINMSGTYPE_SYNC_SET_BYTES : BINMSGTYPE_SET_BYTES,
+                                         body, &reference);
   if (sent != VQ_RESULT_SUCCESS || mode == SET_ASYNC) return sent;
   std::vector<TypeValue> results;
-  const VQResult_enum read = waitParams(*state, SET_REPLY, reference, results, 1, VQ_VALUE_TYPE_INTEGER_DATA, 0);
+  const VQResult_enum read = waitParams(*state, BINMSGTYPE_SET_REPLY, reference, results, 1, VQ_VALUE_TYPE_INTEGER_DATA,
+                                        0);
   if (read != VQ_RESULT_SUCCESS) return read;
   if (results.empty()) return VQ_RESULT_NOT_FOUND;
   const TypeValue& written = results.front();
@@ -158,11 +161,12 @@ VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* path, unsigned
   const VQResult_enum built = pathBody(path, body);
   if (built != VQ_RESULT_SUCCESS) return built;
   std::uint16_t reference = 0;
-  const VQResult_enum sent = sendCommand(*state, GET, body, &reference);
+  const VQResult_enum sent = sendCommand(*state, BINMSGTYPE_GET, body, &reference);
   if (sent != VQ_RESULT_SUCCESS) return sent;
   const VQResult_enum waited = waitMessage(*state, reference, kReplyTimeoutMs);
   if (waited != VQ_RESULT_SUCCESS) return waited;
-  if (bufferType(*state) != GET_REPLY || state->temporaryBuffer_i.size() < kHeaderSize + 4) return VQ_RESULT_NOT_FOUND;
+  if (bufferType(*state) != BINMSGTYPE_GET_REPLY || state->temporaryBuffer_i.size() < kHeaderSize + 4)
+    return VQ_RESULT_NOT_FOUND;
   const std::uint32_t count = le::getU32(state->temporaryBuffer_i.data() + kHeaderSize);
   if (count == 0) return VQ_RESULT_NOT_FOUND;
 
@@ -170,7 +174,8 @@ VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* path, unsigned
   for (std::uint32_t i = 0; i < count; ++i) {
     const VQResult_enum next = waitMessage(*state, reference, kReplyTimeoutMs);
     if (next != VQ_RESULT_SUCCESS) return next;
-    if (result != VQ_RESULT_NOT_FOUND || bufferType(*state) != DATA) continue;  // later ones are read and ignored
+    if (result != VQ_RESULT_NOT_FOUND || bufferType(*state) != BINMSGTYPE_DATA)
+      continue;  // later ones are read and ignored
     vqAPI::DataMessage data;
     const std::vector<std::uint8_t>& message = state->temporaryBuffer_i;
     if (!vqAPI::parseDataMessage(message.data() + kHeaderSize, message.size() - kHeaderSize, data)) {
@@ -208,9 +213,9 @@ VQResult_enum vqAPIGetValueAsPollData(VQConnectionProxy* conn, const char* path)
   const VQResult_enum built = pathBody(path, body);
   if (built != VQ_RESULT_SUCCESS) return built;
   std::uint16_t reference = 0;
-  const VQResult_enum sent = sendCommand(*state, GET_AS_EVENT, body, &reference);
+  const VQResult_enum sent = sendCommand(*state, BINMSGTYPE_GET_AS_EVENT, body, &reference);
   if (sent != VQ_RESULT_SUCCESS) return sent;
-  const VQResult_enum acknowledged = waitAcknowledge(*state, reference, GET_REPLY, kReplyTimeoutMs);
+  const VQResult_enum acknowledged = waitAcknowledge(*state, reference, BINMSGTYPE_GET_REPLY, kReplyTimeoutMs);
   if (acknowledged != VQ_RESULT_SUCCESS) return acknowledged;
   if (state->temporaryBuffer_i.size() < kHeaderSize + 4) return VQ_RESULT_COMMAND;
   return le::getU32(state->temporaryBuffer_i.data() + kHeaderSize) > 0 ? VQ_RESULT_SUCCESS : VQ_RESULT_NOT_FOUND;

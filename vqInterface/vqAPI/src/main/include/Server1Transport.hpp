@@ -4,6 +4,7 @@
 // of messages the server sent on its own (reference 0). Every function
 // returns a result code; nothing throws.
 
+#include "BinMsgType.hpp"
 #include "vqAPI.h"
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 namespace norvex {
 namespace vqAPI_vqServer1 {
 
-constexpr std::size_t kHeaderSize = 12;
+constexpr std::size_t kHeaderSize = kBinMsgHeaderSize;
 // A message never exceeds the reception window.
 constexpr std::size_t kWindowSize = 0x400000;
 // Limits of the queue of streamed messages.
