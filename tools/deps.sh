@@ -23,7 +23,7 @@ VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
 VQ_TEST_PACKAGES=(
   "${VQ_BENCH_PACKAGES[@]}"
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   python3 python3-scipy octave octave-control liboctave-dev matio-tools binutils
   libxml2-utils  # xmllint, the independent reader of the SVG the wave processors write
   pngcheck  # with Python's zlib, the independent readers of the PNG images

@@ -54,7 +54,8 @@ bool groupProcessed(const std::vector<int>& nodeIds, std::uint32_t count, int no
 
 std::int32_t linkedEPId(const DeviceStateEPNode& node, std::uint32_t slot) {
   std::int32_t id = -1;
-  if (node.data && node.dataLength >= 4 * (slot + 1)) std::memcpy(&id, node.data.get() + 4 * slot, 4);
+  const std::size_t offset = 4 * std::size_t{slot};
+  if (node.data && node.dataLength >= offset + 4) std::memcpy(&id, node.data.get() + offset, 4);
   return id;
 }
 EPNodePtr linkedEP(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t slot) {

@@ -425,10 +425,10 @@ void DeviceStateEPNodesClear(DeviceStateEPNodes& table);
 // A node definition: what a node of one kind is called, where it sorts,
 // its type code and its documentation and access properties.
 struct NodeDef {
-  const char* baseName;
-  std::int32_t sortKey;
-  std::int32_t typeCode;
-  void (*setProperties)(TreeNode& node);
+  const char* baseName = nullptr;
+  std::int32_t sortKey = 0;
+  std::int32_t typeCode = 0;
+  void (*setProperties)(TreeNode& node) = nullptr;
   bool indexed = false;
 };
 

@@ -32,7 +32,7 @@ IOQMB_USB::IOQMB_USB(const std::weak_ptr<DeviceID>& device) {
 IOQMB_USB::~IOQMB_USB() = default;
 
 bool IOQMB_USB::isReady() {
-  vendor_cmd_device_info_t record;
+  vendor_cmd_device_info_t record{};
   interface_i->transferIOCTL(true, vendor_cmd_device_info_t::kRequest, 0, 0, record);
   qmbusb::checkVendorError(record.bytes[1]);
   return record.bytes[2] > 1;
@@ -99,7 +99,7 @@ void IOQMB_USB::flush() {
 IOStatistics IOQMB_USB::getStatistics(IOProtoType_enum protocol) { return engine_i.getStatistics(protocol); }
 
 void IOQMB_USB::keepAlive(bool acquire, std::uint64_t) {
-  vendor_cmd_acquire_device_t record;
+  vendor_cmd_acquire_device_t record{};
   interface_i->transferIOCTL(true, vendor_cmd_acquire_device_t::kRequest, acquire ? 1 : 0, 0, record);
   qmbusb::checkVendorError(record.bytes[1]);
   if (acquired_i && !record.acquired()) VQ_THROW(VQException("USB connection was terminated by the device."));

@@ -1,0 +1,30 @@
+// ESLint's configuration for the browser scripts of the web UI. The globals
+// are the ones the scripts publish to each other and the page markup calls
+// (onclick="vqTransport.set(...)", the SVG plots' handlers).
+export default [
+  {
+    files: ["vqInterface/vqHttpCore/resources/js/**/*.js"],
+    ignores: ["vqInterface/vqHttpCore/resources/js/*.min.js"],
+    languageOptions: {
+      ecmaVersion: 2017,
+      sourceType: "script",
+      globals: {
+        window: "readonly", document: "readonly", navigator: "readonly", location: "readonly",
+        console: "readonly", setTimeout: "readonly", clearTimeout: "readonly", setInterval: "readonly",
+        clearInterval: "readonly", requestAnimationFrame: "readonly", sessionStorage: "readonly",
+        localStorage: "readonly", WebSocket: "readonly", XMLHttpRequest: "readonly", DOMParser: "readonly",
+        Blob: "readonly", URL: "readonly", Image: "readonly", FormData: "readonly", performance: "readonly",
+        vqTransport: "writable", vqReplies: "writable", vqLayout: "writable", vqPlot: "writable",
+        navBtn: "writable", svgEvent: "writable", treeSelectAll: "writable", treeDeselectAll: "writable",
+      },
+    },
+    rules: {
+      "no-undef": "error",
+      "no-unused-vars": ["error", { args: "none" }],
+      "no-redeclare": "error",
+      "no-dupe-keys": "error",
+      "no-unreachable": "error",
+      eqeqeq: ["error", "smart"],
+    },
+  },
+];
