@@ -7,9 +7,9 @@
 #include "BenchRateReporter.hpp"
 #include "HTMLObjectTree.hpp"
 #include "PageFixture.hpp"
+#include "PropertyTreeJson.hpp"
 
 #include <benchmark/benchmark.h>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdio>

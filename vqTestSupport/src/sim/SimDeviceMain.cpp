@@ -17,7 +17,8 @@
 //     quit
 // A command it does not know gets the answer "unknown command", one with a
 // bad argument "bad argument". End of input ends the program too. With --stdin 0 it takes no commands and
-// runs until SIGINT or SIGTERM.
+// runs until SIGINT or SIGTERM. It serves one host at a time: a second connect
+// is refused, or with --single-host taken as the new host, the older one dropped.
 
 #include "SimInstrumentOptions.hpp"
 #include "SimQMBDevice.hpp"
@@ -41,9 +42,10 @@ using namespace norvex::test;
 void usage() {
   std::cerr << "usage: vqSimDevice [--address 127.0.0.2] [--tcp-port 8010] [--discovery-port 0] [--serial 2001]\n"
                "                   [--demod-rate 1000] [--clock 1.8e9] [--demod-mask 255] [--pwa-interval-ms 0]\n"
-               "                   [--scope-interval-ms 20] [--stdin 1]\n"
+               "                   [--scope-interval-ms 20] [--stdin 1] [--single-host]\n"
                "                   [instrument model options]\n"
-               "The address must be a loopback address (127.x.y.z).\n"
+               "The address must be a loopback address (127.x.y.z). With --single-host a new\n"
+               "connect drops the host connected before, as a device that serves one host does.\n"
             << instrumentOptionsUsage();
 }
 
@@ -129,6 +131,10 @@ int main(int argc, char** argv) {
     if (option == "--help") {
       usage();
       return 0;
+    }
+    if (option == "--single-host") {
+      endpoints.singleHost = true;
+      continue;
     }
     if (i + 1 >= argc) {
       usage();

@@ -41,6 +41,29 @@ def error_code(message):
     return struct.unpack("<H", message.body)[0]
 
 
+DEMOD_RECORD = 64  # bytes of one demodulator sample record
+
+
+def record_numbers(body):
+    """The record numbers of the demodulator samples of a data body."""
+    data = body.records
+    return [struct.unpack_from("<I", data, i + 40)[0] for i in range(0, len(data), DEMOD_RECORD)]
+
+
+def sample_numbers(session, path, seconds):
+    """Record numbers of the demodulator samples of the subscribed path that
+    arrive within the time given."""
+    found = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            body = session.poll_data(lambda b: b.path == path.upper(), timeout=max(0.01, deadline - time.monotonic()))
+        except ReplyTimeout:
+            break
+        found += record_numbers(body)
+    return found
+
+
 def wait_until(predicate, timeout=5.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

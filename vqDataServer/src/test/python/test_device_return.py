@@ -3,36 +3,33 @@ connect dev0 by itself (--device-serial), and a simulated device at a loopback
 address. The server looks for a loopback device with a local connect to its
 port only, so nothing leaves this machine. A lost device disappears from the
 visible devices; restarted on its address it is new again, the server
-connects it by itself and its subscribers receive samples again."""
+connects it by itself and its subscribers receive samples again. So does a
+device that serves one host at a time and drops the one before at a new
+connect (vqSimDevice --single-host)."""
 
-import struct
 import sys
 import time
 import unittest
 
-from e2e_common import ServerTestCase, vqserver, vqsession, start_for_device, wait_until
+from e2e_common import ServerTestCase, sample_numbers, start_for_device, vqserver, vqsession, wait_until
 
 sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
 
 SAMPLE = "/dev0/demods/0/sample"
-DEMOD_RECORD = 64
 DEMOD_RATE = 1000
 DEVICE_ARGS = ["--demod-rate", str(DEMOD_RATE), "--clock", "1.8e9"]
 
 
-def record_numbers(body):
-    data = body.records
-    return [struct.unpack_from("<I", data, i + 40)[0] for i in range(0, len(data), DEMOD_RECORD)]
-
-
 class DeviceReturnEndToEnd(ServerTestCase):
+    device_args = DEVICE_ARGS
+
     @classmethod
     def setUpClass(cls):
         cls.sim = vqsimdevice.binary()
         if not cls.sim:
             raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
-        cls.device = vqsimdevice.SimDevice(cls.sim, DEVICE_ARGS).start()
+        cls.device = vqsimdevice.SimDevice(cls.sim, cls.device_args).start()
         cls.server = start_for_device(cls.device, ["--debug", "2", "--device-serial", "dev0"])
 
     @classmethod
@@ -42,19 +39,6 @@ class DeviceReturnEndToEnd(ServerTestCase):
 
     def text(self, s, path):
         return s.get(path).records[-1][1].decode()
-
-    def numbers(self, s, seconds):
-        """Record numbers of the samples that arrive within the time given."""
-        found = []
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                body = s.poll_data(lambda b: b.path == SAMPLE.upper(),
-                                   timeout=max(0.01, deadline - time.monotonic()))
-            except vqsession.ReplyTimeout:
-                break
-            found += record_numbers(body)
-        return found
 
     def assertSetFailsAtOnce(self, s):
         """A synchronous set of a device that has gone fails (an error, or
@@ -75,7 +59,7 @@ class DeviceReturnEndToEnd(ServerTestCase):
         clients = [self.session(), self.session()]
         for s in clients:
             s.subscribe(SAMPLE)
-            self.assertTrue(self.numbers(s, 0.5), "no samples before the loss")
+            self.assertTrue(sample_numbers(s, SAMPLE, 0.5), "no samples before the loss")
 
         address = self.device.address
         self.device.proc.kill()
@@ -92,7 +76,7 @@ class DeviceReturnEndToEnd(ServerTestCase):
         self.assertLess(len(self.server.log_text().splitlines()) - log_lines, 60,
                         self.server.log_text()[-3000:])
 
-        type(self).device = vqsimdevice.SimDevice(self.sim, DEVICE_ARGS, address=address).start()
+        type(self).device = vqsimdevice.SimDevice(self.sim, self.device_args, address=address).start()
         for s in clients:
             s.stream.clear()
         # Nobody connects it: the server does, because it is new again.
@@ -101,13 +85,17 @@ class DeviceReturnEndToEnd(ServerTestCase):
                 numbers = []
                 deadline = time.monotonic() + 30.0
                 while len(numbers) < DEMOD_RATE // 4 and time.monotonic() < deadline:
-                    numbers += self.numbers(s, 1.0)
+                    numbers += sample_numbers(s, SAMPLE, 1.0)
                 self.assertGreaterEqual(len(numbers), DEMOD_RATE // 4, "no samples after the restart:\n" +
                                         self.server.log_text()[-3000:])
                 # The new device's records, complete and in order.
                 start = numbers.index(min(numbers))
                 tail = numbers[start:]
                 self.assertEqual(tail, list(range(tail[0], tail[0] + len(tail))), "records lost or reordered")
+
+
+class SingleHostDeviceReturnEndToEnd(DeviceReturnEndToEnd):
+    device_args = DEVICE_ARGS + ["--single-host"]
 
 
 if __name__ == "__main__":

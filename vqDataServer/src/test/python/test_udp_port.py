@@ -1,7 +1,9 @@
-"""A network device connects while another program holds the first port of
-the server's UDP data port pool: the server takes the next port of the pool
-and names the port it uses. The device is simulated on a loopback address
-(vqSimDevice), so nothing leaves this machine."""
+"""A network device connects while another program holds the port the
+server would take first from its UDP data port pool: the server takes the next
+port of the pool and names the port it uses. Another data server on this
+machine may hold the pool's first ports already; the test then holds the first
+port that is still free, which the server meets first. The device is simulated
+on a loopback address (vqSimDevice), so nothing leaves this machine."""
 
 import re
 import socket
@@ -14,28 +16,43 @@ sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
 
 FIRST_POOL_PORT = 8013
+# The server tries 16 ports of its pool; the held one must leave it room.
+POOL_PORTS_LOOKED_AT = 8
 SERIAL = "dev0"  # a device at a static address is listed with serial 0
 
 
-class BusyDataPort(unittest.TestCase):
-    @staticmethod
-    def try_bind(sock):
+def hold_first_free_pool_port():
+    """(socket, port) bound to the first free port of the pool, or None."""
+    for port in range(FIRST_POOL_PORT, FIRST_POOL_PORT + POOL_PORTS_LOOKED_AT):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         try:
-            sock.bind(("0.0.0.0", FIRST_POOL_PORT))
-            return True
+            sock.bind(("0.0.0.0", port))
+            return sock, port
         except OSError:
-            return False
+            sock.close()
+    return None
 
+
+class BusyDataPort(unittest.TestCase):
     def test_device_connects_past_a_held_data_port(self):
         sim = vqsimdevice.binary()
         if not sim:
             raise unittest.SkipTest("VQ_SIMDEVICE does not name the vqSimDevice binary")
-        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        # Another test run on this machine may hold the port for a while; the
-        # test must hold it itself to know it stays busy.
-        if not wait_until(lambda: self.try_bind(holder), timeout=30.0, interval=0.2):
-            holder.close()
-            raise unittest.SkipTest("UDP port %d stayed held by another program" % FIRST_POOL_PORT)
+        # A port before the held one that another program frees meanwhile is
+        # taken instead, and shows nothing: then the test tries again.
+        for _ in range(3):
+            if self.connect_past_held_port(sim):
+                return
+        self.fail("the server never met the held port")
+
+    def connect_past_held_port(self, sim):
+        """False when the server took a port before the held one."""
+        # The test holds the port itself to know it stays busy.
+        held = hold_first_free_pool_port()
+        if held is None:
+            raise unittest.SkipTest("UDP ports %d to %d are all held by other programs"
+                                    % (FIRST_POOL_PORT, FIRST_POOL_PORT + POOL_PORTS_LOOKED_AT - 1))
+        holder, held_port = held
         try:
             with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device, \
                     vqserver.ServerProcess(binary(), ["--debug", "2"], device_ip=device.address) as server, \
@@ -48,8 +65,10 @@ class BusyDataPort(unittest.TestCase):
                 used = re.search(r"Receiving the data stream of device %s on UDP port (\d+)\." %
                                  re.escape(device.address), server.log_text())
                 self.assertIsNotNone(used, server.log_text()[-3000:])
-                self.assertNotEqual(int(used.group(1)), FIRST_POOL_PORT)
-                self.assertIn("UDP port %d is in use by another program." % FIRST_POOL_PORT, server.log_text())
+                if int(used.group(1)) < held_port:
+                    return False
+                self.assertNotEqual(int(used.group(1)), held_port)
+                self.assertIn("UDP port %d is in use by another program." % held_port, server.log_text())
                 # Without a preselection file the start-up names the one looked for, quoted once.
                 missing = [line for line in server.log_text().splitlines() if "No file " in line]
                 for line in missing:
@@ -59,6 +78,7 @@ class BusyDataPort(unittest.TestCase):
                 s.subscribe(path)
                 body = s.poll_data(lambda b: b.path == path.upper(), timeout=5.0)
                 self.assertGreater(body.count, 0)
+                return True
         finally:
             holder.close()
 

@@ -31,7 +31,7 @@ public:
   static constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
   Impl(SimQMBDeviceCore& core, const Endpoints& endpoints)
-      : core_i(core), acceptor_i(io_i), data_i(io_i), discovery_i(io_i), tick_i(io_i) {
+      : core_i(core), singleHost_i(endpoints.singleHost), acceptor_i(io_i), data_i(io_i), discovery_i(io_i), tick_i(io_i) {
     const auto address = asio::ip::make_address(endpoints.address);
     acceptor_i.open(tcp::v4());
     acceptor_i.set_option(tcp::acceptor::reuse_address(true));
@@ -116,6 +116,8 @@ private:
       // A peer that has hung up (a host that only looked whether the device
       // is there) gives way at once, even before its end has been read.
       if (peer_i && peerClosed()) dropPeer();
+      // Some devices take every connect as their new host and drop the one before.
+      if (peer_i && singleHost_i) dropPeer();
       boost::system::error_code ignored;
       if (peer_i) {
         // One host at a time, as the device serves one.
@@ -234,6 +236,7 @@ private:
   }
 
   SimQMBDeviceCore& core_i;
+  const bool singleHost_i;
   asio::io_context io_i;
   tcp::acceptor acceptor_i;
   std::optional<tcp::socket> peer_i;

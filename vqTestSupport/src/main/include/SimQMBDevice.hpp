@@ -252,6 +252,8 @@ public:
     std::uint16_t tcpPort = 8010;     // 0: any free port
     std::uint16_t discoveryPort = 0;  // 0: no discovery answers
     std::string multicastGroup;       // joined on the loopback interface when set
+    // A new connect drops the host connected before (instead of being refused).
+    bool singleHost = false;
   };
 
   SimQMBNetDevice(const SimQMBConfig& config, const Endpoints& endpoints);

@@ -62,11 +62,16 @@ void DeviceList_TCP::probeStatic(const std::string& text) {
   try {
     const auto address = boost::asio::ip::make_address(text);
     if (address.is_loopback()) {
-      // A device on this machine (or a simulation of one) is there while it
-      // accepts on its port: a lost one disappears, a restarted one comes
-      // back as new. Nothing leaves the machine.
+      // A device on this machine (or a simulation of one) is there while one
+      // of our transports holds its connection, or else while it accepts on
+      // its port: a lost one disappears, a restarted one comes back as new.
+      // No look while connected: a device that serves one host at a time
+      // takes the look for a new host and drops ours. Nothing leaves the
+      // machine.
       const boost::asio::ip::tcp::endpoint port(address, std::uint16_t(devicePort_i));
-      if (!accepts(port, options_i.loopbackConnectLimit)) {
+      const bool there = portMap_i->connectedOrLook(address, devicePort_i,
+                                                    [&] { return accepts(port, options_i.loopbackConnectLimit); });
+      if (!there) {
         VQLOG(debug) << "Nothing accepts on the device port " << devicePort_i << " of " << text << ".";
         return;
       }

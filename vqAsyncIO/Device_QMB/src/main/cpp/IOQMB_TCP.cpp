@@ -36,6 +36,9 @@ IOQMB_TCP::IOQMB_TCP(const std::weak_ptr<DeviceID>& device, const Timing& timing
   // Only the device may feed its data stream.
   interface_i->udpHandle_i->setPeerAddress(id->address());
   openDataPort(*id);
+  // The open connection shows the device list that the device is there; the
+  // mark comes first, so that no look of the list meets the connect.
+  if (auto pool = id->portMap()) connected_i = pool->markConnected(id->address(), id->port());
   interface_i->connectTcp(boost::asio::ip::tcp::endpoint(id->address(), std::uint16_t(id->port())));
   interface_i->start();
   serial_i = id->getSerial();
@@ -65,6 +68,16 @@ void IOQMB_TCP::openDataPort(const DeviceID_TCP& device) {
 }
 
 void IOQMB_TCP::poll(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) {
+  try {
+    pollStreams(tcpRecords, udpRecords);
+  } catch (...) {
+    // A lost connection is no proof that the device is there.
+    if (connected_i) connected_i->close();
+    throw;
+  }
+}
+
+void IOQMB_TCP::pollStreams(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) {
   auto& ringUdp = interface_i->ringUdp_i;
   const auto now = std::int64_t(monotonicNs());
   pollTcp(tcpRecords, now);
@@ -119,6 +132,7 @@ void IOQMB_TCP::flush() {
   } catch (...) {
     // The unfinished write still owns its bytes: nothing may reuse them.
     broken_i = true;
+    if (connected_i) connected_i->close();
     throw;
   }
   ++packageCount_i;

@@ -3,9 +3,10 @@
 // (slow, outside the listener's lock) probes the static addresses, or with
 // none sends one multicast query to 239.253.1.1 port 8012 and collects the
 // answers until 3 s of silence; update makes the identifiers of that pass the
-// visible ones. A loopback static address is taken as a device while
-// something accepts on its device port (a local connect, closed at once),
-// without sending anything else.
+// visible ones. A loopback static address is taken as a device while a
+// transport of this list is connected to it, or else while something accepts
+// on its device port (a local connect, closed at once), without sending
+// anything else.
 
 #include "DeviceID.hpp"
 #include "DeviceListBase.hpp"

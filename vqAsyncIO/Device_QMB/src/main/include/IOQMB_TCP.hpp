@@ -24,6 +24,7 @@ namespace norvex {
 
 class DeviceID;
 class DeviceID_TCP;
+struct ConnectionMark;
 struct UdpPort;
 namespace impl {
 class Interface_TCPIP;
@@ -70,12 +71,16 @@ private:
   static constexpr std::size_t kDataPortTries = 16;
 
   void openDataPort(const DeviceID_TCP& device);
+  void pollStreams(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords);
   // The TCP side of poll; skipped for this step while a flush runs the loop.
   void pollTcp(std::vector<Seq_t>& records, std::int64_t nowNs);
 
   std::unique_ptr<impl::Interface_TCPIP> interface_i;
   std::uint32_t serial_i = 0;
   std::shared_ptr<UdpPort> udpPort_i;
+  // Held from the connect until the transport ends; closed when the
+  // connection fails. Empty without a port pool.
+  std::shared_ptr<ConnectionMark> connected_i;
   StateEngineRD_QMB engineTcp_i;
   StateEngineRD_QMB engineUdp_i;
   std::optional<std::uint64_t> lastTcp_i;

@@ -103,6 +103,42 @@ TEST(DeviceListTcp, LoopbackAddressIsListedWhileSomethingAcceptsOnItsPort) {
   EXPECT_TRUE(device->hostPresent());
 }
 
+// A device that serves one host at a time takes any connect as its new host
+// and drops the one before: while a transport of the list holds the device,
+// the list does not look at it, and the host keeps hearing the device. Once
+// the transport is gone, the look is back, so a lost device still disappears.
+TEST(DeviceListTcp, ALoopbackDeviceThatServesOneHostIsNotTakenFromItsHostByTheLook) {
+  const std::string address = someLoopbackAddress();
+  SimQMBNetDevice::Endpoints endpoints;
+  endpoints.address = address;
+  endpoints.tcpPort = 0;
+  endpoints.singleHost = true;
+  auto device = std::make_unique<SimQMBNetDevice>(SimQMBConfig(), endpoints);
+  DeviceList_TCP list({address}, device->tcpPort(), quickOptions(std::uint16_t(freeUdpPort())));
+  const auto listed = [&list] {
+    list.discover();
+    list.update();
+    return list.getDeviceUIDs().size();
+  };
+  ASSERT_EQ(listed(), 1u);
+  auto io = list.getDeviceId(list.getDeviceUIDs()[0])->createIO();
+  Polled polled;
+  ASSERT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); }));
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(listed(), 1u) << "pass " << pass;
+    polled = Polled();
+    EXPECT_NO_THROW(EXPECT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); })))
+        << "the host lost the device at pass " << pass;
+    EXPECT_TRUE(device->hostPresent()) << "pass " << pass;
+  }
+  EXPECT_EQ(device->connections(), 1u);
+
+  io.reset();
+  EXPECT_EQ(listed(), 1u) << "without a transport the device is looked at and found";
+  device.reset();
+  EXPECT_EQ(listed(), 0u) << "nothing accepts";
+}
+
 TEST(DeviceListTcp, StaticTextThatIsNoAddressIsLoggedAndSkipped) {
   LogRecorder logs;
   DeviceList_TCP list({"no.such.address"}, 8010, quickOptions(std::uint16_t(freeUdpPort())));

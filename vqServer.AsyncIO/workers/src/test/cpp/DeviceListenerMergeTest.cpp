@@ -5,10 +5,10 @@
 #include "DeviceListenerTestSupport.hpp"
 
 #include "LogRecorder.hpp"
+#include "PropertyTreeJson.hpp"
 #include "SleepMs.hpp"
 #include "VQException.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The real device listener behind the pseudo-device: the device nodes below
 // /VQ/DEVICES are served from it, and per-device sets reach it or fail.
 
+#include "PropertyTreeJson.hpp"
 #include "PseudoDeviceTestSupport.hpp"
 
 #include "DeviceListener.hpp"
 #include "ScriptedDeviceListener.hpp"
 #include "VQException.hpp"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <sstream>

@@ -5,6 +5,7 @@
 #include "Escape.hpp"
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
+#include "PropertyTreeJson.hpp"
 #include "SessionContext.hpp"
 #include "VQLogger.hpp"
 
@@ -12,7 +13,6 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>

@@ -82,10 +82,10 @@ TEST(DeviceListing, CountsUnitsAndAppliesTheSecondFamilyRules) {
   paths.insert(paths.end(), {"/DEV1234/OSCS/0", "/DEV1234/OSCS/1", "/DEV1234/PLLS/0",
                              "/DEV1234/PLLS/0/SETPOINT", "/DEV1234/MODS/0", "/DEV1234/MODS/1", "/DEV1234/SIGOUTS/0",
                              "/DEV1234/SIGOUTS/1", "/DEV1234/SIGOUTS/0/ON", "/DEV5678/AWGS/0"});
-  ScriptedDevice scripted("dev1234", "QMBLI4", paths);
+  ScriptedDevice scripted("dev1234", "QMBLI", paths);
   Device device;
   device.detectFeatures(*scripted.conn, "dev1234");
-  EXPECT_EQ(device.deviceType(), "QMBLI4");
+  EXPECT_EQ(device.deviceType(), "QMBLI");
   EXPECT_EQ(device.deviceFamily(), "QMB");
   EXPECT_EQ(device.activeInterface(), "1GbE");
   EXPECT_DOUBLE_EQ(device.timeBase(), 1 / 60e6);

@@ -2,6 +2,7 @@
 
 #include "Escape.hpp"
 #include "FormatDouble.hpp"
+#include "PropertyTreeJson.hpp"
 #include "ReplacingFile.hpp"
 #include "ResponseChunk.hpp"
 #include "VQException.hpp"
@@ -12,7 +13,6 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/optional.hpp>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 

@@ -79,8 +79,8 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
       <p id="nested" data-vqpath="nested.html"><input id="underMain" data-vqpath="/local/y"/></p>
     </div>
     <p id="later" data-vqpath="page.html"><span id="inner"/></p>
-    <div data-vqdevicetype="HF2|QMBLI"><input id="kept" data-vqpath="/dev1234/x"/><label id="bare"/></div>
-    <div data-vqdevicetype="QMBLIX"><input id="dropped"/></div>
+    <div data-vqdevicetype="WXLI|QMBLI"><input id="kept" data-vqpath="/dev1234/x"/><label id="bare"/></div>
+    <div data-vqdevicetype="QMB"><input id="dropped"/></div>
     <input id="placeheld" data-vqconfig="gap"><span id="hiddenBelow"/></input>
     <input id="modulex" data-vqpath="/modulex" data-vqconfig="nosuch"/>
     <div data-vqinclude="inc.html?foo=1&amp;tab=x"/>
