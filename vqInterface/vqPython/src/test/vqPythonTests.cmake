@@ -1,0 +1,48 @@
+# The Python client's tests: pytest (python3-pytest) in the interpreter the
+# extension is built for, against the real servers and the simulated devices.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pytest" RESULT_VARIABLE vq_pytest_rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT vq_pytest_rc EQUAL 0)
+  if(VQ_REQUIRE_ORACLES)
+    message(FATAL_ERROR "vqPython: pytest for ${Python3_EXECUTABLE} (python3-pytest) missing; the Python client's tests cannot run.")
+  endif()
+  message(WARNING "vqPython: pytest for ${Python3_EXECUTABLE} (python3-pytest) missing; skipped: the vqPython_* tests.")
+  return()
+endif()
+
+# The sanitized extension needs the sanitizer runtime in the uninstrumented
+# interpreter; the interpreter's own leaks are not ours.
+set(vq_python_preload "")
+if(VQ_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(vq_runtime_name libclang_rt.asan-x86_64.so)
+  else()
+    set(vq_runtime_name libasan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${vq_runtime_name}
+    OUTPUT_VARIABLE vq_python_preload OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(VQ_PYTHON_TEST_ENV
+  "PYTHONPATH=${VQ_PYTHON_DIR}" "PYTHONDONTWRITEBYTECODE=1" "VQ_NO_REALTIME=1"
+  "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>" "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>")
+if(TARGET vqServerKT7_simdevices)
+  list(APPEND VQ_PYTHON_TEST_ENV "VQ_SERVERKT7=$<TARGET_FILE:vqServerKT7_simdevices>")
+endif()
+if(vq_python_preload)
+  list(APPEND VQ_PYTHON_TEST_ENV "LD_PRELOAD=${vq_python_preload}" "VQ_PYTHON_ASAN=1")
+endif()
+set(VQ_PYTHON_TEST_ENV "${VQ_PYTHON_TEST_ENV}" CACHE INTERNAL "The environment of the Python client's tests")
+
+# One test per pytest file.
+function(vq_python_test name file)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/${file})
+  set(env ${VQ_PYTHON_TEST_ENV})
+  if(vq_python_preload)
+    # Leak checks would report the interpreter's own; the rest stays on.
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "vqPython;e2e" TIMEOUT 300 ENVIRONMENT "${env}"
+    RESOURCE_LOCK qmb_udp_ports)
+endfunction()
+
+vq_python_test(vqPython_client test_client.py)
