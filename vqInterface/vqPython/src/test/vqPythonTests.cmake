@@ -46,3 +46,4 @@ function(vq_python_test name file)
 endfunction()
 
 vq_python_test(vqPython_client test_client.py)
+vq_python_test(vqPython_modules test_modules.py)

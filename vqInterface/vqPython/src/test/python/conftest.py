@@ -3,6 +3,7 @@ simulated lock-in (the one tools/run serves), and the package norvex from the
 build (PYTHONPATH). Environment: VQ_DATASERVER, VQ_SIMDEVICE, VQ_SERVERKT7
 (vqServerKT7_simdevices)."""
 
+import contextlib
 import os
 import sys
 import tempfile
@@ -47,15 +48,23 @@ class Lab:
         return daq
 
 
-@pytest.fixture(scope="module")
-def lab():
+@contextlib.contextmanager
+def make_lab(options, **model):
+    """A data server with one simulated device of the options and model."""
     home = tempfile.mkdtemp(prefix="vqpython-home-")
     env = dict(os.environ, HOME=home, VQ_NO_REALTIME="1")
-    with vqsimdevice.SimDevice(os.environ["VQ_SIMDEVICE"], SIM_OPTIONS,
-                               resonance=(RESONANCE, 10, 0.1), noise=1e-7) as device, \
+    # Module saves go below HOME.
+    os.environ["HOME"] = home
+    with vqsimdevice.SimDevice(os.environ["VQ_SIMDEVICE"], options, **model) as device, \
             vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
                                    device_ip=device.address, env=env) as server:
         yield Lab(device, server)
+
+
+@pytest.fixture(scope="module")
+def lab():
+    with make_lab(SIM_OPTIONS, resonance=(RESONANCE, 10, 0.1), noise=1e-7) as started:
+        yield started
 
 
 @pytest.fixture
