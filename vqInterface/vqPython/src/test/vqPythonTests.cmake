@@ -31,6 +31,7 @@ if(vq_python_preload)
   list(APPEND VQ_PYTHON_TEST_ENV "LD_PRELOAD=${vq_python_preload}" "VQ_PYTHON_ASAN=1")
 endif()
 set(VQ_PYTHON_TEST_ENV "${VQ_PYTHON_TEST_ENV}" CACHE INTERNAL "The environment of the Python client's tests")
+set(VQ_PYTHON_PRELOAD "${vq_python_preload}" CACHE INTERNAL "The sanitizer runtime the extension needs in the interpreter")
 
 # One test per pytest file.
 function(vq_python_test name file)
@@ -47,3 +48,13 @@ endfunction()
 
 vq_python_test(vqPython_client test_client.py)
 vq_python_test(vqPython_modules test_modules.py)
+
+# The README's first session, as a user runs it beside tools/run.
+add_test(NAME vqPython_first_session COMMAND ${Python3_EXECUTABLE}
+  ${PROJECT_SOURCE_DIR}/examples/python/run_first_session.py ${VQ_PYTHON_DIR})
+set(vq_first_env ${VQ_PYTHON_TEST_ENV})
+if(vq_python_preload)
+  list(APPEND vq_first_env "ASAN_OPTIONS=detect_leaks=0")
+endif()
+set_tests_properties(vqPython_first_session PROPERTIES LABELS "vqPython;examples;e2e" TIMEOUT 300
+  ENVIRONMENT "${vq_first_env}" RESOURCE_LOCK qmb_udp_ports)
