@@ -23,10 +23,9 @@ if(VQ_SANITIZE)
 endif()
 set(VQ_PYTHON_TEST_ENV
   "PYTHONPATH=${VQ_PYTHON_DIR}" "PYTHONDONTWRITEBYTECODE=1" "VQ_NO_REALTIME=1"
-  "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>" "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>")
-if(TARGET vqServerKT7_simdevices)
-  list(APPEND VQ_PYTHON_TEST_ENV "VQ_SERVERKT7=$<TARGET_FILE:vqServerKT7_simdevices>")
-endif()
+  "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>" "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>"
+  # The test build of the older server (defined later, resolved at generation).
+  "VQ_SERVERKT7=$<TARGET_FILE:vqServerKT7_simdevices>")
 if(vq_python_preload)
   list(APPEND VQ_PYTHON_TEST_ENV "LD_PRELOAD=${vq_python_preload}" "VQ_PYTHON_ASAN=1")
 endif()
@@ -58,3 +57,11 @@ if(vq_python_preload)
 endif()
 set_tests_properties(vqPython_first_session PROPERTIES LABELS "vqPython;examples;e2e" TIMEOUT 300
   ENVIRONMENT "${vq_first_env}" RESOURCE_LOCK qmb_udp_ports)
+vq_python_test(vqPython_level1 test_level1.py)
+
+# The client core's replay of a Python command log runs it with this package.
+if(TARGET vqCoreClient_tests)
+  target_compile_definitions(vqCoreClient_tests PRIVATE VQ_PYTHON_DIR="${VQ_PYTHON_DIR}"
+    VQ_PYTHON3="${Python3_EXECUTABLE}" VQ_PYTHON_PRELOAD="${vq_python_preload}")
+  add_dependencies(vqCoreClient_tests _vqPython)
+endif()

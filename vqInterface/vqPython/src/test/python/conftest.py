@@ -19,6 +19,19 @@ import vqsimdevice  # noqa: E402
 
 import norvex.vqPython as vq  # noqa: E402
 
+# The sanitizer runtime this interpreter was started with for the sanitized
+# extension: the servers (sanitized programs of their own) must not get it,
+# a Python child that loads the extension must.
+PRELOAD = os.environ.pop("LD_PRELOAD", None)
+
+
+def python_env(**extra):
+    """The environment of a Python child that imports norvex."""
+    env = dict(os.environ, **extra)
+    if PRELOAD:
+        env["LD_PRELOAD"] = PRELOAD
+    return env
+
 # The simulated lock-in of tools/run: a resonance at 100 kHz, Q 10.
 RESONANCE = 100e3
 SIM_OPTIONS = ["--demod-rate", "1000", "--order", "3", "--tc", "1e-3", "--enable", "1", "--osc-freq", "100e3"]
