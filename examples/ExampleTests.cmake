@@ -35,6 +35,8 @@ add_test(NAME vqAPIExample_installed
     -DC_COMPILER=${CMAKE_C_COMPILER}
     -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
     -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    "-DPYTHON=$<$<TARGET_EXISTS:_vqPython>:${Python3_EXECUTABLE}>"
+    "-DPYTHON_PRELOAD=${VQ_PYTHON_PRELOAD}"
     "-DEXTRA_FLAGS=${example_sanitize_flags}"
     "-DEXTRA_LINK_FLAGS=${example_sanitize_link_flags}"
     -P ${CMAKE_CURRENT_SOURCE_DIR}/InstalledBuildTest.cmake)

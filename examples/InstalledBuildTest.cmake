@@ -4,7 +4,8 @@
 # Each program must load the installed library: run against a port where no
 # server listens, it reports the failed connect.
 #   cmake -DBUILD_DIR=... -DEXAMPLE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DLIBDIR=lib
-#         [-DEXTRA_FLAGS="..."] [-DEXTRA_LINK_FLAGS="..."] [-DREADME=README.md] -P InstalledBuildTest.cmake
+#         [-DEXTRA_FLAGS="..."] [-DEXTRA_LINK_FLAGS="..."] [-DREADME=README.md]
+#         [-DPYTHON=python3 [-DPYTHON_PRELOAD=<sanitizer runtime>]] -P InstalledBuildTest.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -45,11 +46,26 @@ if(README)
     string(REGEX REPLACE "\\.so\\.[0-9.]+$" ".so" named "${file}")
     string(REGEX REPLACE "^(.*/cmake/vqAPI)/.*" "\\1" named "${named}")
     string(REGEX REPLACE "^(share/vqWebServer/html)/.*" "\\1" named "${named}")
+    string(REGEX REPLACE "^(lib/python3/dist-packages/norvex)/.*" "\\1" named "${named}")
     string(FIND "${readme}" "`${named}`" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "README.md does not name the installed ${file} (as `${named}`)")
     endif()
   endforeach()
+endif()
+# The Python client loads from the installed package and reports a refused
+# connection as its exception.
+if(PYTHON)
+  set(env PYTHONPATH=${prefix}/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1)
+  if(PYTHON_PRELOAD)
+    list(APPEND env LD_PRELOAD=${PYTHON_PRELOAD} ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${PYTHON} -c
+    "import norvex.vqPython as vq\ntry:\n  vq.vqDAQServer('127.0.0.1', 1)\nexcept vq.vqAPIError as e:\n  print(vq.__file__, e.code)"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^${prefix}/lib/python3/dist-packages/norvex/vqPython.py [0-9]+")
+    message(FATAL_ERROR "The installed Python client gave ${status}:\n${out}\n${err}")
+  endif()
 endif()
 execute_process(COMMAND readelf -d ${libdir}/libvqAPI.so OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[libvqAPI\\.so\\.[0-9]+\\]")

@@ -14,6 +14,8 @@ VQ_RUN_PACKAGES=(
   libkissfft-dev
   # the web pages' raster images
   libpng-dev
+  # the Python client norvex.vqPython
+  pybind11-dev python3-numpy python3-dev
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
@@ -24,7 +26,7 @@ VQ_TEST_PACKAGES=(
   "${VQ_BENCH_PACKAGES[@]}"
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-tidy
-  python3 python3-scipy octave octave-control liboctave-dev matio-tools binutils
+  python3 python3-scipy python3-pytest octave octave-control liboctave-dev matio-tools binutils
   libxml2-utils  # xmllint, the independent reader of the SVG the wave processors write
   pngcheck  # with Python's zlib, the independent readers of the PNG images
   iproute2 util-linux

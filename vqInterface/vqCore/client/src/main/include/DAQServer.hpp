@@ -77,6 +77,10 @@ public:
   void execute(std::uint64_t handle) { impl_i->execute(handle); }
   void trigger(std::uint64_t handle) { impl_i->module(handle).trigger(); }
   void finish(std::uint64_t handle) { impl_i->module(handle).finish(); }
+  // The module's thread itself, for the scripting clients' start/stop.
+  void start(std::uint64_t handle) { impl_i->module(handle).start(); }
+  void stop(std::uint64_t handle) { impl_i->module(handle).stop(); }
+  bool stopped(std::uint64_t handle) { return impl_i->module(handle).stopped(); }
   bool finished(std::uint64_t handle) { return impl_i->finished(handle); }
   double progress(std::uint64_t handle) { return impl_i->module(handle).progress(); }
   void subscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).subscribe(path); }

@@ -340,7 +340,8 @@ void DAQConnection::update() {
 void DAQConnection::connectDevice(const std::string& serial, const std::string& deviceInterface,
                                   const std::string& parameters) {
   if (!connected_i) return;
-  logCommand_i.log(logcode::connectDevice);
+  // With its arguments: a replayed log connects the same device.
+  logCommand_i.log(logcode::connectDevice, {serial, deviceInterface, parameters});
   const VQResult_enum result =
       vqAPIConnectDevice(apiHandle_i, serial.c_str(), deviceInterface.c_str(), parameters.c_str());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
@@ -348,7 +349,7 @@ void DAQConnection::connectDevice(const std::string& serial, const std::string& 
 
 void DAQConnection::disconnectDevice(const std::string& serial) {
   if (!connected_i) return;
-  logCommand_i.log(logcode::disconnectDevice);
+  logCommand_i.log(logcode::disconnectDevice, serial);
   const VQResult_enum result = vqAPIDisconnectDevice(apiHandle_i, serial.c_str());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }

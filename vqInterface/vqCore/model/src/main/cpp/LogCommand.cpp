@@ -83,6 +83,19 @@ void LogCommand::log(std::uint32_t code, const std::string& path, const std::uin
         hasControlCharacter(path) || hasControlCharacter(bytes));
 }
 
+void LogCommand::log(std::uint32_t code, const std::vector<std::string>& texts) {
+  if (!gate(code)) return;
+  lazyHeader();
+  const LogFormater& f = *formater_i;
+  std::string line = f.cmd(code) + f.cmdBeginParam();
+  bool control = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    line += (i > 0 ? f.sep() : std::string()) + f.stringParam(texts[i]);
+    control = control || hasControlCharacter(texts[i]);
+  }
+  write(line + f.cmdEnd(), control);
+}
+
 void LogCommand::log(std::uint32_t code, std::int64_t value) {
   if (!gate(code)) return;
   lazyHeader();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace norvex {
 
@@ -97,6 +98,9 @@ public:
   template <typename T>
   void log(std::uint32_t code, const std::string& path, const T& value);
   void log(std::uint32_t code, const std::string& path, const std::uint8_t* data, std::size_t length);
+  // Texts alone, such as the serial, interface and parameters of a device
+  // connect.
+  void log(std::uint32_t code, const std::vector<std::string>& texts);
   // A number alone, such as the time-out of a single poll.
   void log(std::uint32_t code, std::int64_t value);
   // A duration and a time-out, as the poll calls write them.

@@ -93,6 +93,10 @@ std::vector<std::string> writeCalls(LogCommand& log) {
   expected.push_back(text("poll") + " " + number(0.5) + " " + number(100));
   log.log(0x2000000);
   expected.push_back(text("sync"));
+  log.log(0x800000, std::vector<std::string>{"dev0", "1GbE", kPythonInjection});
+  expected.push_back(text("connectDevice") + " " + text("dev0") + " " + text("1GbE") + " " + text(kPythonInjection));
+  log.log(0x1000000, std::string("dev0"));
+  expected.push_back(text("disconnectDevice") + " " + text("dev0"));
   return expected;
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+// The converters of the Python client's arguments: each takes one Python
+// object and returns the native value or throws a VQException whose message
+// the Python user sees (raised as vqAPIError). They run with the GIL held.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace python {
+
+// A str without NUL characters (a NUL would cut the path short in the C API).
+std::string toPath(pybind11::handle value);
+// A str without NUL characters: device serials, file names, module texts.
+std::string toText(pybind11::handle value);
+// bytes, bytearray or any buffer of bytes; or a str of characters below 256
+// (the command log writes byte values as str literals).
+std::vector<std::uint8_t> toBytes(pybind11::handle value);
+// A module handle: an int, or a module object carrying one.
+std::uint64_t toHandle(pybind11::handle value);
+// An integer, or a float truncated toward zero.
+std::int64_t toInt(pybind11::handle value);
+// A number from 0 to 2^32 - 1.
+std::uint32_t toUint32(pybind11::handle value);
+// A float or an integer.
+double toDouble(pybind11::handle value);
+bool isText(pybind11::handle value);
+bool isInteger(pybind11::handle value);
+
+}  // namespace python
+}  // namespace norvex

@@ -1,0 +1,1 @@
+"""The Python client of the data server: ``import norvex.vqPython as vq``."""

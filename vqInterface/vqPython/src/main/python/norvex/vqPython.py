@@ -1,0 +1,123 @@
+"""The client object of the data server for Python.
+
+    import norvex.vqPython as vq
+    daq = vq.vqDAQServer('127.0.0.1', 8004)      # API level 5; 1 for the older server
+    daq.setDouble('/dev0/demods/0/rate', 1000)
+    daq.subscribe('/dev0/demods/0/sample')
+    data = daq.poll(1.0, 100)                    # nested dicts of numpy arrays
+    x = data['dev0']['demods']['0']['sample']['x']
+
+The commands are those of the MATLAB extension, under the same names
+(help(vq.vqDAQServer) lists them). The module creators (sweep, record,
+zoomFFT, pllAdvisor, pidAdvisor, deviceSettings) return module objects with
+set, get, subscribe, unsubscribe, execute, start, finish, stop, trigger,
+save, read, finished, stopped, progress, listNodes and clear. Failures raise
+vqAPIError, which carries the C API result code. Calls give up the GIL while
+they wait, so other Python threads run meanwhile.
+"""
+
+from norvex._errors import vqAPIError
+from norvex import _vqPython
+
+__all__ = ["vqDAQServer", "vqModule", "vqAPIError"]
+
+
+class vqModule:
+    """A measurement module of a vqDAQServer, driven through its handle."""
+
+    def __init__(self, daq, handle, kind):
+        self._daq = daq
+        self.handle = handle
+        self.kind = kind
+
+    def __repr__(self):
+        return "<vqModule %s handle %d>" % (self.kind, self.handle)
+
+    def set(self, path, value):
+        """Sets a parameter (float, int or str), such as 'sweep/start'."""
+        self._daq.set(self.handle, path, value)
+
+    def get(self, path):
+        """The parameters below path as nested dicts."""
+        return self._daq.get(self.handle, path)
+
+    def listNodes(self, path, flags=0):
+        return self._daq.listNodes(self.handle, path, flags)
+
+    def subscribe(self, path):
+        self._daq.subscribe(self.handle, path)
+
+    def unsubscribe(self, path):
+        self._daq.unsubscribe(self.handle, path)
+
+    def execute(self):
+        self._daq.execute(self.handle)
+
+    def start(self):
+        self._daq.start(self.handle)
+
+    def finish(self):
+        self._daq.finish(self.handle)
+
+    def stop(self):
+        self._daq.stop(self.handle)
+
+    def trigger(self):
+        self._daq.trigger(self.handle)
+
+    def save(self, filename):
+        self._daq.save(self.handle, filename)
+
+    def read(self):
+        """The new results as nested dicts; they are handed over once."""
+        return self._daq.read(self.handle)
+
+    def finished(self):
+        return self._daq.finished(self.handle)
+
+    def stopped(self):
+        return self._daq.stopped(self.handle)
+
+    def progress(self):
+        return self._daq.progress(self.handle)
+
+    def clear(self):
+        """Stops the module and gives its handle up."""
+        self._daq.clear(self.handle)
+
+
+def _creator(kind, core):
+    def create(self, *args, **kwargs):
+        return vqModule(self, core(self, *args, **kwargs), kind)
+
+    create.__name__ = kind
+    create.__doc__ = core.__doc__.replace("returns its handle", "returns a vqModule")
+    return create
+
+
+class vqDAQServer(_vqPython.vqDAQServer):
+    __doc__ = _vqPython.vqDAQServer.__doc__ + """
+
+    vqDAQServer(host='127.0.0.1', port=8004, level=5). Used as a context
+    manager, it disconnects at the end of the with block."""
+
+    def __init__(self, host="127.0.0.1", port=8004, level=5):
+        super().__init__(host, port, level)
+        self._where = "%s:%s level %s" % (host, port, level)
+
+    def __repr__(self):
+        return "<vqDAQServer %s>" % self._where
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.disconnect()
+        return False
+
+    sweep = _creator("sweep", _vqPython.vqDAQServer.sweep)
+    record = _creator("record", _vqPython.vqDAQServer.record)
+    zoomFFT = _creator("zoomFFT", _vqPython.vqDAQServer.zoomFFT)
+    pllAdvisor = _creator("pllAdvisor", _vqPython.vqDAQServer.pllAdvisor)
+    pidAdvisor = _creator("pidAdvisor", _vqPython.vqDAQServer.pidAdvisor)
+    deviceSettings = _creator("deviceSettings", _vqPython.vqDAQServer.deviceSettings)

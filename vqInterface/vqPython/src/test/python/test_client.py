@@ -1,0 +1,143 @@
+"""The client object from Python against the real data server and the
+simulated lock-in: values read back, samples in order, threads running while
+a poll waits, and failures raised as vqAPIError with their code."""
+
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import norvex.vqPython as vq
+
+DEMOD = "/dev0/demods/0"
+
+
+@pytest.mark.parametrize("setter,getter,path,value", [
+    ("setDouble", "getDouble", DEMOD + "/timeconstant", 0.0125),
+    ("syncSetDouble", "getDouble", DEMOD + "/timeconstant", 0.002),
+    ("setInt", "getInt", DEMOD + "/order", 4),
+    ("syncSetInt", "getInt", DEMOD + "/order", 2),
+    ("setDouble", "getDouble", "/dev0/oscs/0/freq", 123456.5),
+])
+def test_set_reads_back(daq, setter, getter, path, value):
+    getattr(daq, setter)(path, value)
+    daq.sync()
+    got = getattr(daq, getter)(path)
+    assert type(got) is type(value)
+    assert got == pytest.approx(value, rel=1e-6)
+
+
+def test_byte_node_and_listing(daq):
+    assert daq.getByte("/dev0/features/devtype").strip(b"\0")
+    paths = daq.listNodes(DEMOD, 0)
+    assert all(isinstance(p, str) for p in paths)
+    assert "timeconstant" in [p.lower() for p in paths]
+    settings = daq.get(DEMOD + "/timeconstant")
+    tc = settings["dev0"]["demods"]["0"]["timeconstant"]
+    assert tc["value"][-1] == pytest.approx(daq.getDouble(DEMOD + "/timeconstant"))
+    assert tc["timestamp"].dtype == np.uint64
+
+
+def test_poll_gives_in_order_samples_one_period_apart(daq):
+    daq.setDouble(DEMOD + "/rate", 1000)
+    daq.sync()
+    daq.subscribe(DEMOD + "/sample")
+    try:
+        data = daq.poll(1.0, 100)
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+    sample = data["dev0"]["demods"]["0"]["sample"]
+    ts = sample["timestamp"]
+    assert ts.dtype == np.uint64 and sample["x"].dtype == np.float64
+    assert len(ts) > 500
+    assert len(sample["x"]) == len(ts) == len(sample["y"]) == len(sample["frequency"])
+    steps = np.diff(ts.astype(np.int64))
+    period = int(round(1.0 / (1000 * daq.getTimeBase(DEMOD + "/sample"))))
+    assert (steps == steps[0]).all(), np.unique(steps)
+    assert abs(int(steps[0]) - period) <= 1
+    assert not sample["time"]["dataloss"]
+    # On the resonance: the amplitude the simulated device under test gives.
+    assert np.mean(np.abs(sample["x"] + 1j * sample["y"])) > 0.01
+
+
+def test_poll_lets_other_threads_run(daq):
+    daq.subscribe(DEMOD + "/sample")
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    worker = threading.Thread(target=count)
+    worker.start()
+    try:
+        started = time.monotonic()
+        daq.poll(1.0, 100)
+        ended = time.monotonic()
+    finally:
+        stop.set()
+        worker.join()
+        daq.unsubscribe(DEMOD + "/sample")
+    during = [t for t in ticks if started < t < ended]
+    assert len(during) > 20, "the other thread ran %d times during a 1 s poll" % len(during)
+
+
+def test_get_sample(daq):
+    s = daq.getSample(DEMOD + "/sample")
+    assert set(s) >= {"timestamp", "x", "y", "frequency", "phase"}
+    assert s["timestamp"] > 0
+    assert s["frequency"] == pytest.approx(daq.getDouble("/dev0/oscs/0/freq"), rel=1e-3)
+
+
+GENERAL = 0x8000
+
+
+@pytest.mark.parametrize("call,code", [
+    (lambda d: d.getDouble(42), GENERAL),
+    (lambda d: d.setDouble(DEMOD + "/rate", "fast"), GENERAL),
+    (lambda d: d.setInt(DEMOD + "/order", None), GENERAL),
+    (lambda d: d.setByte("/dev0/x", 1.5), GENERAL),
+    (lambda d: d.getDouble(DEMOD + "/rate\0/x"), GENERAL),
+    (lambda d: d.execute(12345), GENERAL),
+    (lambda d: d.poll(0.1, 10, -1), GENERAL),
+])
+def test_bad_input_raises_with_code(daq, call, code):
+    with pytest.raises(vq.vqAPIError) as error:
+        call(daq)
+    assert error.value.code == code
+    assert error.value.message
+
+
+def test_server_refusal_carries_the_api_code(daq):
+    with pytest.raises(vq.vqAPIError) as error:
+        daq.getDouble("/dev0/no/such/node")
+    assert error.value.code not in (0, GENERAL)
+    assert error.value.identifier == "vqAPI:error_%d" % error.value.code
+
+
+def test_closed_connection_raises_not_connected(lab):
+    daq = lab.connect()
+    daq.disconnect()
+    with pytest.raises(vq.vqAPIError) as error:
+        daq.getDouble(DEMOD + "/rate")
+    assert error.value.code == 0x800C
+
+
+def test_refused_connection_raises(lab):
+    with pytest.raises(vq.vqAPIError) as error:
+        vq.vqDAQServer("127.0.0.1", 70000)
+    assert error.value.code == GENERAL
+
+
+def test_context_manager_and_help(lab):
+    with lab.connect() as daq:
+        assert "vqDAQServer" in repr(daq)
+        assert daq.getConnectionAPILevel() == 5
+    with pytest.raises(vq.vqAPIError):
+        daq.getDouble(DEMOD + "/rate")
+    text = vq.vqDAQServer.__doc__ + "".join(
+        getattr(vq.vqDAQServer, name).__doc__ or "" for name in ("setDouble", "poll", "sweep"))
+    assert "poll" in text and "vqModule" in text

@@ -1,0 +1,181 @@
+"""Every measurement module driven from Python on the simulated lock-in; the
+results agree with the physics the client core's own tests check."""
+
+import math
+import os
+import time
+
+import numpy as np
+import pytest
+
+import norvex.vqPython as vq
+from conftest import RESONANCE, make_lab, wait_until
+
+SAMPLE = "/dev0/demods/0/sample"
+
+
+def param(module, path):
+    """The latest value of a numeric module parameter ('sweep/start'); the
+    module's tree leaves the module's name out."""
+    node = module.get(path)
+    for level in path.split("/")[1:]:
+        node = node[level]
+    return node["value"][-1]
+
+
+def run_to_end(module, seconds):
+    module.execute()
+    assert wait_until(module.finished, seconds), "%r not finished, progress %g" % (module, module.progress())
+
+
+def test_sweeper_peaks_at_the_resonance(daq):
+    h = daq.sweep(100)
+    assert isinstance(h, vq.vqModule)
+    try:
+        h.set("sweep/device", "dev0")
+        h.set("sweep/start", 90e3)
+        h.set("sweep/stop", 110e3)
+        h.set("sweep/samplecount", 21)
+        h.subscribe(SAMPLE)
+        assert "sweep/start" in [p.lower() for p in h.listNodes("sweep", 3)]
+        run_to_end(h, 120)
+        assert h.progress() == 1.0
+        result = h.read()
+        sweeps = result["dev0"]["demods"]["0"]["sample"]
+        assert len(sweeps) == 1
+        sweep = sweeps[0][0]
+        grid, r = sweep["grid"], sweep["r"]
+        assert len(grid) == 21 and grid.dtype == np.float64
+        assert grid[0] == pytest.approx(90e3) and grid[-1] == pytest.approx(110e3)
+        assert grid[np.argmax(r)] == pytest.approx(RESONANCE, abs=1e3 / 2)
+        # Q 10: at 90 kHz the response has fallen well below its peak.
+        assert r[0] < 0.6 * r.max()
+    finally:
+        h.clear()
+    with pytest.raises(vq.vqAPIError) as error:
+        h.progress()
+    assert error.value.code == 0x8000 and "Illegal handle" in error.value.message
+
+
+def test_recorder_records_continuous_samples(daq):
+    r = daq.record(1.0, 100)
+    try:
+        r.set("trigger/device", "dev0")
+        r.set("trigger/0/path", "demods/0/sample")
+        r.set("trigger/0/type", 0)
+        r.subscribe(SAMPLE)
+        r.execute()
+        chunks = []
+
+        def recorded():
+            node = r.read().get("dev0", {}).get("demods", {}).get("0", {}).get("sample")
+            chunks.extend(node or [])
+            return sum(len(c["timestamp"]) for c in chunks) >= 1000
+
+        assert wait_until(recorded, 30), "less than a second recorded: %d chunks" % len(chunks)
+        ts = np.concatenate([c["timestamp"] for c in chunks])
+        assert ts.dtype == np.uint64 and chunks[0]["x"].dtype == np.float64
+        # Continuous recording: the chunks follow each other without a gap.
+        steps = np.diff(ts.astype(np.int64))
+        assert (steps > 0).all() and (steps == steps[0]).all(), np.unique(steps)
+        r.finish()
+        assert wait_until(r.finished, 10)
+    finally:
+        r.clear()
+
+
+def test_pll_advisor_takes_the_nearest_rate(daq):
+    pll = daq.pllAdvisor(100)
+    try:
+        pll.execute()
+        pll.set("pllAdvisor/rate", 1000000)
+        assert wait_until(lambda: param(pll, "pllAdvisor/rate") == 878906.25, 60)
+        pll.set("pllAdvisor/rate", float("nan"))
+        assert wait_until(lambda: param(pll, "pllAdvisor/rate") == 14062500, 60)
+    finally:
+        pll.clear()
+
+
+def test_pid_advisor_sets_the_filter_of_its_advice(daq):
+    daq.setInt("/dev0/pids/0/input", 0)
+    daq.setInt("/dev0/pids/0/inputchannel", 1)
+    daq.setInt("/dev0/pids/0/output", 0)
+    daq.setInt("/dev0/demods/1/order", 2)
+    daq.setDouble("/dev0/demods/1/timeconstant", 1e-3)
+    daq.sync()
+    pid = daq.pidAdvisor(100)
+    try:
+        pid.set("pidAdvisor/device", "dev0")
+        pid.execute()
+        pid.set("pidAdvisor/pid/targetbw", 1000.0)
+        pid.set("pidAdvisor/calculate", 1)
+        assert wait_until(lambda: param(pid, "pidAdvisor/calculate") == 0, 120)
+        # Automatic bandwidth: 5 x the target for an order-2 filter; the
+        # simulated instrument keeps its time constants to three digits.
+        expected = 0.643594252905583 / (2 * math.pi * 5000)
+        assert daq.getDouble("/dev0/demods/1/timeconstant") == pytest.approx(expected, rel=1e-3)
+        assert param(pid, "pidAdvisor/bw") > 0
+    finally:
+        pid.clear()
+
+
+def test_device_settings_save_and_load_restore_a_setting(daq, tmp_path):
+    ds = daq.deviceSettings(0)
+    try:
+        ds.set("devicesettings/device", "dev0")
+        ds.set("devicesettings/path", str(tmp_path))
+        ds.set("devicesettings/filename", "first")
+        ds.set("devicesettings/command", "save")
+        run_to_end(ds, 30)
+        assert os.path.exists(tmp_path / "first.xml")
+        tc = daq.getDouble("/dev0/demods/0/timeconstant")
+        daq.setDouble("/dev0/demods/0/timeconstant", 0.25)
+        daq.sync()
+        assert daq.getDouble("/dev0/demods/0/timeconstant") != tc
+        ds.set("devicesettings/command", "load")
+        run_to_end(ds, 30)
+        assert daq.getDouble("/dev0/demods/0/timeconstant") == tc
+    finally:
+        ds.clear()
+
+
+def test_zoom_fft_finds_the_tone():
+    # Driven at the centre of a resonance (a steady 0.5) with a tone of 0.1 at
+    # 20 bins (39.0625 Hz at 2000 samples/s over 1024 points) above it.
+    with make_lab(["--demod-rate", "2000"], tone=(39.0625, 0.1), resonance=(1000, 10, 0.5)) as lab:
+        daq = lab.connect()
+        daq.setDouble("/dev0/oscs/0/freq", 1000.0)
+        daq.sync()
+        z = daq.zoomFFT(100)
+        try:
+            z.set("zoomFFT/device", "dev0")
+            z.set("zoomFFT/bit", 10)
+            z.set("zoomFFT/mode", 0)
+            z.subscribe(SAMPLE)
+            run_to_end(z, 60)
+            spectrum = z.read()["dev0"]["demods"]["0"]["sample"][-1][-1]
+            grid, r, filt = spectrum["grid"], spectrum["r"], spectrum["filter"]
+            assert len(grid) == 1023
+            away = np.abs(grid) > 3 * 2000.0 / 1024
+            peak = np.flatnonzero(away)[np.argmax(r[away])]
+            assert grid[peak] == 39.0625
+            assert r[peak] / filt[peak] == pytest.approx(0.1, rel=0.01)
+        finally:
+            z.clear()
+            daq.disconnect()
+
+
+def test_module_save_writes_a_mat_file(daq, tmp_path):
+    h = daq.sweep(100)
+    try:
+        h.set("sweep/device", "dev0")
+        h.set("sweep/start", 95e3)
+        h.set("sweep/stop", 105e3)
+        h.set("sweep/samplecount", 3)
+        h.set("sweep/savepath", str(tmp_path))
+        h.subscribe(SAMPLE)
+        run_to_end(h, 60)
+        h.save("pysweep")
+        assert wait_until(lambda: any(f.endswith(".mat") for _, _, fs in os.walk(tmp_path) for f in fs), 30)
+    finally:
+        h.clear()

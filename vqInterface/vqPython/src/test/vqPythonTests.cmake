@@ -1,0 +1,67 @@
+# The Python client's tests: pytest (python3-pytest) in the interpreter the
+# extension is built for, against the real servers and the simulated devices.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import pytest" RESULT_VARIABLE vq_pytest_rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT vq_pytest_rc EQUAL 0)
+  if(VQ_REQUIRE_ORACLES)
+    message(FATAL_ERROR "vqPython: pytest for ${Python3_EXECUTABLE} (python3-pytest) missing; the Python client's tests cannot run.")
+  endif()
+  message(WARNING "vqPython: pytest for ${Python3_EXECUTABLE} (python3-pytest) missing; skipped: the vqPython_* tests.")
+  return()
+endif()
+
+# The sanitized extension needs the sanitizer runtime in the uninstrumented
+# interpreter; the interpreter's own leaks are not ours.
+set(vq_python_preload "")
+if(VQ_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(vq_runtime_name libclang_rt.asan-x86_64.so)
+  else()
+    set(vq_runtime_name libasan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${vq_runtime_name}
+    OUTPUT_VARIABLE vq_python_preload OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(VQ_PYTHON_TEST_ENV
+  "PYTHONPATH=${VQ_PYTHON_DIR}" "PYTHONDONTWRITEBYTECODE=1" "VQ_NO_REALTIME=1"
+  "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>" "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>"
+  # The test build of the older server (defined later, resolved at generation).
+  "VQ_SERVERKT7=$<TARGET_FILE:vqServerKT7_simdevices>")
+if(vq_python_preload)
+  list(APPEND VQ_PYTHON_TEST_ENV "LD_PRELOAD=${vq_python_preload}" "VQ_PYTHON_ASAN=1")
+endif()
+set(VQ_PYTHON_TEST_ENV "${VQ_PYTHON_TEST_ENV}" CACHE INTERNAL "The environment of the Python client's tests")
+set(VQ_PYTHON_PRELOAD "${vq_python_preload}" CACHE INTERNAL "The sanitizer runtime the extension needs in the interpreter")
+
+# One test per pytest file.
+function(vq_python_test name file)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/${file})
+  set(env ${VQ_PYTHON_TEST_ENV})
+  if(vq_python_preload)
+    # Leak checks would report the interpreter's own; the rest stays on.
+    list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "vqPython;e2e" TIMEOUT 300 ENVIRONMENT "${env}"
+    RESOURCE_LOCK qmb_udp_ports)
+endfunction()
+
+vq_python_test(vqPython_client test_client.py)
+vq_python_test(vqPython_modules test_modules.py)
+
+# The README's first session, as a user runs it beside tools/run.
+add_test(NAME vqPython_first_session COMMAND ${Python3_EXECUTABLE}
+  ${PROJECT_SOURCE_DIR}/examples/python/run_first_session.py ${VQ_PYTHON_DIR})
+set(vq_first_env ${VQ_PYTHON_TEST_ENV})
+if(vq_python_preload)
+  list(APPEND vq_first_env "ASAN_OPTIONS=detect_leaks=0")
+endif()
+set_tests_properties(vqPython_first_session PROPERTIES LABELS "vqPython;examples;e2e" TIMEOUT 300
+  ENVIRONMENT "${vq_first_env}" RESOURCE_LOCK qmb_udp_ports)
+vq_python_test(vqPython_level1 test_level1.py)
+
+# The client core's replay of a Python command log runs it with this package.
+if(TARGET vqCoreClient_tests)
+  target_compile_definitions(vqCoreClient_tests PRIVATE VQ_PYTHON_DIR="${VQ_PYTHON_DIR}"
+    VQ_PYTHON3="${Python3_EXECUTABLE}" VQ_PYTHON_PRELOAD="${vq_python_preload}")
+  add_dependencies(vqCoreClient_tests _vqPython)
+endif()

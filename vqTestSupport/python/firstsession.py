@@ -1,0 +1,58 @@
+"""Runs a README first session as a user does: tools/run (from a scratch copy
+of the checkout whose build/release links the programs of this build) serves
+the simulated lock-in, and the session's script runs from the checkout's
+root. Checks that the README shows the script as it is, and what it prints."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import toolsrun
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def readme_problems(script, fence):
+    with open(os.path.join(ROOT, script)) as f:
+        text = f.read()
+    with open(os.path.join(ROOT, "README.md")) as f:
+        readme = f.read()
+    return [] if "```%s\n%s```\n" % (fence, text) in readme else ["README.md does not show %s as it is" % script]
+
+
+def output_problems(out, checks):
+    """checks: (what, regular expression) pairs the output must match."""
+    return ["missing: " + name for name, pattern in checks if not re.search(pattern, out, re.M)]
+
+
+def run(script, fence, programs, command, checks, env=None, preload=None):
+    """Runs command (the script's interpreter and its options, the script
+    appended) beside tools/run; exits with the problems found. preload: a
+    sanitizer runtime for the command only."""
+    problems = readme_problems(script, fence)
+    home = tempfile.mkdtemp(prefix="vq-first-session-")
+    env = dict(os.environ if env is None else env)
+    try:
+        with toolsrun.ToolsRun(programs, dict(env, VQ_KT7="0")) as started:
+            os.makedirs(os.path.join(started.root, os.path.dirname(script)))
+            shutil.copy2(os.path.join(ROOT, script), os.path.join(started.root, script))
+            started.start().wait_connected().close()
+            env.update(HOME=home, TMPDIR=home, VQ_PORT=str(started.port), VQ_NO_REALTIME="1")
+            if preload:
+                env.update(LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
+            result = subprocess.run(command + [script], cwd=started.root, env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=240)
+            sys.stdout.write(result.stdout)
+            sys.stderr.write(result.stderr)
+            if result.returncode != 0:
+                problems.append("%s ended with %d" % (command[0], result.returncode))
+            problems += output_problems(result.stdout, checks)
+            if problems:
+                problems.append("tools/run output (end):\n" + started.log()[-3000:])
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    if problems:
+        sys.exit("\n".join(problems))
