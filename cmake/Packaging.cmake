@@ -42,7 +42,8 @@ string(TIMESTAMP vq_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 function(vq_package_docs package)
   set(dir ${vq_packaging_bin}/${package})
   file(MAKE_DIRECTORY ${dir})
-  configure_file(${vq_packaging_src}/copyright ${dir}/copyright COPYONLY)
+  string(TIMESTAMP VQ_COPYRIGHT_YEAR "%Y" UTC)
+  configure_file(${vq_packaging_src}/copyright ${dir}/copyright @ONLY)
   file(WRITE ${dir}/changelog.Debian
     "${package} (${PROJECT_VERSION}-${VQ_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"
     "  * Release ${PROJECT_VERSION}.\n\n"
@@ -91,7 +92,8 @@ endfunction()
 set(vq_packages vqdataserver vqserverkt7 vqwebserver libvqapi15 libvqapi-dev libvqlv15 octave-vqdaq)
 set(vq_optional_packages python3-norvex)
 
-set(vq_server_depends "adduser, init-system-helpers")
+# deb-systemd-helper and deb-systemd-invoke.
+set(vq_server_depends "adduser, init-system-helpers (>= 1.54~)")
 set(CPACK_DEBIAN_VQDATASERVER_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_VQDATASERVER_PACKAGE_DEPENDS "${vq_server_depends}")
 set(CPACK_COMPONENT_VQDATASERVER_DESCRIPTION "data server of the norvex lock-in amplifiers
@@ -121,6 +123,9 @@ its own, after the data server's service; its options are in
 /etc/default/vqwebserver.")
 set(vq_need_vqwebserver "the web server vqWebServer")
 
+# The shared libraries' packages run ldconfig by its trigger.
+set(CPACK_DEBIAN_LIBVQAPI15_PACKAGE_CONTROL_EXTRA ${vq_packaging_src}/maintainer/triggers)
+set(CPACK_DEBIAN_LIBVQLV15_PACKAGE_CONTROL_EXTRA ${vq_packaging_src}/maintainer/triggers)
 set(CPACK_DEBIAN_LIBVQAPI15_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_LIBVQAPI15_DESCRIPTION "C API of the norvex lock-in amplifiers
 libvqAPI connects C programs to the data server and to the older server:
@@ -202,6 +207,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(VQ_MKOCTFILE AND "octave-vqdaq" IN_LIST vq_present)
+  # The MATLAB extension links Octave's libraries from Octave's own folder.
+  execute_process(COMMAND ${VQ_MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE vq_octave_libdir
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${vq_octave_libdir})
+endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 foreach(package ${vq_present})
   string(TOUPPER ${package} upper)

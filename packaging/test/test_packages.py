@@ -70,7 +70,8 @@ EXPECTED = {
                      LIBDIR + "/cmake/vqAPI/vqAPIConfig.cmake", LIBDIR + "/cmake/vqAPI/vqAPIConfigVersion.cmake",
                      LIBDIR + "/cmake/vqAPI/vqAPITargets.cmake", LIBDIR + "/cmake/vqAPI/vqAPITargets-*.cmake"]
     + doc_files("libvqapi-dev"),
-    "libvqlv15": [LIBDIR + "/libvqLV.so", "/usr/include/vqLV.h"] + doc_files("libvqlv15"),
+    "libvqlv15": [LIBDIR + "/libvqLV.so", LIBDIR + "/libvqLV.so.15", LIBDIR + "/libvqLV.so.15.1.0",
+                  "/usr/include/vqLV.h"] + doc_files("libvqlv15"),
     "octave-vqdaq": ["/usr/lib/*/octave/site/oct/*/vqDAQ.mex"] + doc_files("octave-vqdaq"),
 }
 
@@ -85,15 +86,19 @@ DEPENDS = {
     "octave-vqdaq": ["libc6", "liboctave"],
 }
 
-# Warnings lintian may give, with why they stay.
+# Warnings lintian may give, the packages that may give them, and why they stay.
 LINTIAN_WARNINGS_KEPT = {
-    # The programs document themselves with --help and the README; no manual pages are written yet.
-    "binary-without-manpage": "the programs' --help and the README are their manual",
-    # LabVIEW loads the library by its file name; it has no SONAME, so no versioned name to match.
-    "shared-library-lacks-version": "LabVIEW loads libvqLV.so by its file name",
-    "package-name-doesnt-match-sonames": "LabVIEW loads libvqLV.so by its file name, which carries no SONAME",
-    # A package built outside the Debian archive has no Debian source package and no archive changelog.
-    "no-changelog": "built outside the archive",
+    "no-manual-page": (SERVERS, "the programs document themselves with --help and the README"),
+    "initial-upload-closes-no-bugs": (list(EXPECTED), "the packages are not uploaded to the Debian archive"),
+    "embedded-javascript-library": (["vqwebserver"], "the web server serves only files inside its page folder, "
+                                    "so jquery is copied there from libjs-jquery when it is built"),
+    "appstream-metadata-missing-modalias-provide": (["vqserverkt7"], "no AppStream metadata for software centres"),
+    "link-to-shared-library-in-wrong-package": (["libvqlv15"], "LabVIEW loads the library by its plain name "
+                                                "libvqLV.so, so that link belongs to the library's package"),
+    "maintscript-calls-ldconfig": (["libvqapi15", "libvqlv15"], "CPack writes these ldconfig calls into every "
+                                   "library package; the packages' ldconfig trigger does the same"),
+    "pkg-config-unavailable-for-cross-compilation": (["libvqapi-dev"], "the libraries are built for one "
+                                                     "architecture, in /usr/lib as in a plain install"),
 }
 
 
@@ -222,14 +227,14 @@ def check_contents():
 def check_lintian():
     need("lintian")
     debs = sorted(packages().values())
-    result = run(["lintian", "--no-tag-display-limit"] + debs, timeout=900)
+    result = run(["lintian", "--tag-display-limit", "0"] + debs, timeout=900)
     problems = []
     for line in result.stdout.splitlines():
         m = re.match(r"([EW]): ([^:]+): (\S+)", line)
         if not m:
             continue
         kind, package, tag = m.groups()
-        if kind == "E" or tag not in LINTIAN_WARNINGS_KEPT:
+        if kind == "E" or package not in LINTIAN_WARNINGS_KEPT.get(tag, ((), ""))[0]:
             problems.append(line)
     if result.returncode not in (0, 1, 2) or problems:
         fail("lintian:\n" + "\n".join(problems) + "\n" + result.stderr[-3000:])
