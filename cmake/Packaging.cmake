@@ -154,6 +154,7 @@ in Octave's site folder, so vqDAQ is found without addpath.")
 set(vq_need_octave-vqdaq "the MATLAB extension vqDAQ (needs GNU Octave's development files, liboctave-dev)")
 
 set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_DEPENDS python3)
 set(CPACK_COMPONENT_PYTHON3-NORVEX_DESCRIPTION "Python client of the norvex lock-in amplifiers
 The Python module norvex connects Python programs to the data server.")
 set(vq_need_python3-norvex "the Python client norvex (needs pybind11-dev)")

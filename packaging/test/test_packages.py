@@ -31,6 +31,7 @@ import time
 SOURCE = os.environ.get("VQ_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "vqTestSupport", "python"))
 
+import toolsrun  # noqa: E402
 import vqsession  # noqa: E402
 import vqsimdevice  # noqa: E402
 
@@ -73,7 +74,10 @@ EXPECTED = {
     "libvqlv15": [LIBDIR + "/libvqLV.so", LIBDIR + "/libvqLV.so.15", LIBDIR + "/libvqLV.so.15.1.0",
                   "/usr/include/vqLV.h"] + doc_files("libvqlv15"),
     "octave-vqdaq": ["/usr/lib/*/octave/site/oct/*/vqDAQ.mex"] + doc_files("octave-vqdaq"),
+    "python3-norvex": ["/usr/lib/python3/dist-packages/norvex/*"] + doc_files("python3-norvex"),
 }
+# Built only where the configuration builds them.
+OPTIONAL = ["python3-norvex"]
 
 # Package: what its Depends field must hold (dpkg-shlibdeps and our own).
 DEPENDS = {
@@ -83,7 +87,8 @@ DEPENDS = {
     "libvqapi15": ["libc6", "libstdc++6"],
     "libvqapi-dev": ["libvqapi15 (= %s)" % VERSION],
     "libvqlv15": ["libc6"],
-    "octave-vqdaq": ["libc6", "liboctave"],
+    "octave-vqdaq": ["libc6", "octave ("],
+    "python3-norvex": ["python3"],
 }
 
 # Warnings lintian may give, the packages that may give them, and why they stay.
@@ -169,8 +174,11 @@ def control_field(deb, field):
 
 def readme_names(readme, path):
     """The README names a packaged file in backticks: the web pages by their
-    folder, the MATLAB extension by its file name (its folder is Octave's)."""
+    folder, the CMake package by its folder, the MATLAB extension by its
+    file name (its folder is Octave's)."""
     named = re.sub(r"^(/usr/share/vqwebserver/html)/.*", r"\1", path)
+    named = re.sub(r"^(.*/cmake/vqAPI)/.*", r"\1", named)
+    named = re.sub(r"^(/usr/lib/python3/dist-packages/norvex)/.*", r"\1", named)
     named = re.sub(r"^.*/octave/.*/(vqDAQ\.mex)$", r"\1", named)
     named = re.sub(r"^/usr/share/doc/[^/]+/.*", "/usr/share/doc/<package>", named)
     return "`%s`" % named in readme
@@ -184,7 +192,8 @@ def check_contents():
     problems = []
     for name, patterns in EXPECTED.items():
         if name not in built:
-            problems.append("%s: not built" % name)
+            if name not in OPTIONAL:
+                problems.append("%s: not built" % name)
             continue
         deb = built[name]
         files = contents(deb)
@@ -450,7 +459,7 @@ def check_scratch_root():
                 problems.append("%s with an unknown option: %d %s%s" % (name, result.returncode, result.stdout,
                                                                         result.stderr))
 
-        data_port, kt7_port, web_port = (vqsession.free_port() for _ in range(3))
+        data_port, kt7_port, web_port = vqsession.free_port(), toolsrun.free_kt7_port(), vqsession.free_port()
         set_option(commands["vqdataserver"], "--port", data_port)
         set_option(commands["vqserverkt7"], "--port", kt7_port)
         set_option(commands["vqwebserver"], "--port", web_port)
