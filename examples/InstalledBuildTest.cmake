@@ -38,15 +38,17 @@ foreach(file bin/vqDataServer include/vqAPI.h ${LIBDIR}/pkgconfig/vqAPI.pc ${LIB
 endforeach()
 
 # The README names everything the install puts in place (a versioned library
-# by its plain name, the CMake package and the web pages by their folders).
+# by its plain name, the CMake package and the web pages by their folders,
+# the MATLAB extension by its name).
 if(README)
   file(READ ${README} readme)
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
   foreach(file ${installed})
     string(REGEX REPLACE "\\.so\\.[0-9.]+$" ".so" named "${file}")
     string(REGEX REPLACE "^(.*/cmake/vqAPI)/.*" "\\1" named "${named}")
-    string(REGEX REPLACE "^(share/vqWebServer/html)/.*" "\\1" named "${named}")
+    string(REGEX REPLACE "^(share/vqwebserver/html)/.*" "\\1" named "${named}")
     string(REGEX REPLACE "^(lib/python3/dist-packages/norvex)/.*" "\\1" named "${named}")
+    string(REGEX REPLACE "^.*/octave/.*/(vqDAQ\\.mex)$" "\\1" named "${named}")
     string(FIND "${readme}" "`${named}`" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "README.md does not name the installed ${file} (as `${named}`)")

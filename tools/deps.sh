@@ -19,9 +19,12 @@ VQ_RUN_PACKAGES=(
 )
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
+# What tools/package adds: dpkg-shlibdeps (and the file type check CPack runs
+# before it), and Octave's MEX interface for the MATLAB extension's package.
+VQ_PACKAGE_PACKAGES=(dpkg-dev file liboctave-dev)
 # What the tests add: test frameworks, the sanitizer build, the end-to-end
-# scripts and independent file readers, the installed-library checks and the
-# private network namespaces.
+# scripts and independent file readers, the installed-library checks, the
+# packages and their checks, and the private network namespaces.
 VQ_TEST_PACKAGES=(
   "${VQ_BENCH_PACKAGES[@]}"
   googletest libgtest-dev libgmock-dev
@@ -32,6 +35,8 @@ VQ_TEST_PACKAGES=(
   iproute2 util-linux
   # the web server's browser checks (driven by playwright-core from npm)
   chromium
+  # the package checks: building them, lintian, the units' verification
+  "${VQ_PACKAGE_PACKAGES[@]}" lintian systemd
 )
 
 # Installs the packages named as arguments that are not installed yet.

@@ -1,0 +1,257 @@
+# Debian packages of the deliverables: CPack's DEB generator, one install
+# component per package (the component is the package's name), versions from
+# the project's version, library dependencies from dpkg-shlibdeps.
+# `tools/package` builds them into build/packages/.
+#
+# The servers' system files (unit, options file, system user, udev rule) and
+# each package's copyright and changelog live at the absolute places Debian
+# gives them, so they are EXCLUDE_FROM_ALL: a plain `cmake --install` into a
+# prefix leaves them out, CPack's per-component install takes them.
+#
+# Included once every target exists. A package whose component has no
+# install rule in this configuration (its deliverable is not built here) is
+# left out and named in packaging/missing.txt, which `tools/package` refuses.
+include_guard(GLOBAL)
+
+set(VQ_PACKAGE_MAINTAINER "norvex instruments <support@norvex.example>" CACHE STRING
+  "Maintainer field of the Debian packages")
+set(VQ_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the packages")
+
+# Where Debian 12 keeps units, udev rules and system users of packages.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(vq_unit_dir systemd systemdsystemunitdir)
+  pkg_get_variable(vq_sysusers_dir systemd sysusersdir)
+endif()
+if(NOT vq_unit_dir)
+  set(vq_unit_dir /lib/systemd/system)
+endif()
+if(NOT vq_sysusers_dir)
+  set(vq_sysusers_dir /usr/lib/sysusers.d)
+endif()
+set(vq_udev_rules_dir /lib/udev/rules.d)
+# Read with file(READ), which configure_file's dependency tracking misses.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/maintainer/postinst-udev)
+
+set(vq_packaging_src ${PROJECT_SOURCE_DIR}/packaging)
+set(vq_packaging_bin ${PROJECT_BINARY_DIR}/packaging)
+string(TIMESTAMP vq_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+# Every package: a copyright file and a Debian changelog, each in the
+# package's doc folder.
+function(vq_package_docs package)
+  set(dir ${vq_packaging_bin}/${package})
+  file(MAKE_DIRECTORY ${dir})
+  string(TIMESTAMP VQ_COPYRIGHT_YEAR "%Y" UTC)
+  configure_file(${vq_packaging_src}/copyright ${dir}/copyright @ONLY)
+  file(WRITE ${dir}/changelog.Debian
+    "${package} (${PROJECT_VERSION}-${VQ_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"
+    "  * Release ${PROJECT_VERSION}.\n\n"
+    " -- ${VQ_PACKAGE_MAINTAINER}  ${vq_changelog_date}\n")
+  # Debian wants it compressed at the highest level, without a time stamp.
+  execute_process(COMMAND gzip -9nf ${dir}/changelog.Debian RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${dir}/changelog.Debian")
+  endif()
+  install(FILES ${dir}/copyright ${dir}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package} EXCLUDE_FROM_ALL)
+endfunction()
+
+# A server's package: its unit, its options file in /etc/default (a
+# conffile), its system user and the maintainer scripts that create the user
+# and enable the service. POSTINST_EXTRA: a file of shell lines the postinst
+# runs on configure.
+function(vq_service_package package description)
+  cmake_parse_arguments(S "" "POSTINST_EXTRA" "" ${ARGN})
+  set(dir ${vq_packaging_bin}/${package})
+  file(MAKE_DIRECTORY ${dir})
+  set(VQ_PACKAGE ${package})
+  set(VQ_POSTINST_EXTRA "")
+  if(S_POSTINST_EXTRA)
+    file(READ ${S_POSTINST_EXTRA} VQ_POSTINST_EXTRA)
+  endif()
+  foreach(script postinst prerm postrm)
+    configure_file(${vq_packaging_src}/maintainer/${script}.in ${dir}/${script} @ONLY)
+  endforeach()
+  file(WRITE ${dir}/conffiles "/etc/default/${package}\n")
+  file(WRITE ${dir}/${package}.conf "u ${package} - \"${description}\" /nonexistent\n")
+  install(FILES ${vq_packaging_src}/${package}.service DESTINATION ${vq_unit_dir}
+    COMPONENT ${package} EXCLUDE_FROM_ALL)
+  install(FILES ${vq_packaging_src}/default/${package} DESTINATION /etc/default
+    COMPONENT ${package} EXCLUDE_FROM_ALL)
+  install(FILES ${dir}/${package}.conf DESTINATION ${vq_sysusers_dir}
+    COMPONENT ${package} EXCLUDE_FROM_ALL)
+  string(TOUPPER ${package} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA
+    ${dir}/conffiles ${dir}/postinst ${dir}/prerm ${dir}/postrm PARENT_SCOPE)
+endfunction()
+
+# The packages: name, the target whose component it is (for the message when
+# it is missing), what it needs to be built, section, dependencies beyond
+# the libraries, and its description.
+set(vq_packages vqdataserver vqserverkt7 vqwebserver libvqapi15 libvqapi-dev libvqlv15 octave-vqdaq)
+set(vq_optional_packages python3-norvex)
+
+# deb-systemd-helper and deb-systemd-invoke.
+set(vq_server_depends "adduser, init-system-helpers (>= 1.54~)")
+set(CPACK_DEBIAN_VQDATASERVER_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_VQDATASERVER_PACKAGE_DEPENDS "${vq_server_depends}")
+set(CPACK_COMPONENT_VQDATASERVER_DESCRIPTION "data server of the norvex lock-in amplifiers
+vqDataServer finds the second-family instruments on the network, on USB and
+on PCIe and serves any number of client programs (C API, MATLAB extension,
+LabVIEW library, web server). It runs as the service vqdataserver under a
+system user of its own; its options are in /etc/default/vqdataserver.")
+set(vq_need_vqdataserver "the data server vqDataServer")
+
+set(CPACK_DEBIAN_VQSERVERKT7_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_VQSERVERKT7_PACKAGE_DEPENDS "${vq_server_depends}")
+set(CPACK_COMPONENT_VQSERVERKT7_DESCRIPTION "server of the first-family norvex USB lock-in amplifiers
+vqServerKT7 serves the first, USB-only family of instruments to client
+programs in a plain-text command language and in the binary protocol of the
+C API. It runs as the service vqserverkt7 under a system user of its own,
+which a udev rule gives the instruments; its options are in
+/etc/default/vqserverkt7.")
+set(vq_need_vqserverkt7 "the older server vqServerKT7")
+
+set(CPACK_DEBIAN_VQWEBSERVER_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_VQWEBSERVER_PACKAGE_DEPENDS "${vq_server_depends}")
+set(CPACK_DEBIAN_VQWEBSERVER_PACKAGE_RECOMMENDS vqdataserver)
+set(CPACK_COMPONENT_VQWEBSERVER_DESCRIPTION "web server of the norvex lock-in amplifiers
+vqWebServer serves the browser user interface of the instruments, connected
+to a data server. It runs as the service vqwebserver under a system user of
+its own, after the data server's service; its options are in
+/etc/default/vqwebserver.")
+set(vq_need_vqwebserver "the web server vqWebServer")
+
+# The shared libraries' packages run ldconfig by its trigger.
+set(CPACK_DEBIAN_LIBVQAPI15_PACKAGE_CONTROL_EXTRA ${vq_packaging_src}/maintainer/triggers)
+set(CPACK_DEBIAN_LIBVQLV15_PACKAGE_CONTROL_EXTRA ${vq_packaging_src}/maintainer/triggers)
+set(CPACK_DEBIAN_LIBVQAPI15_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_LIBVQAPI15_DESCRIPTION "C API of the norvex lock-in amplifiers
+libvqAPI connects C programs to the data server and to the older server:
+get and set instrument settings, subscribe to and poll streamed data.")
+set(vq_need_libvqapi15 "the C API libvqAPI")
+
+set(CPACK_DEBIAN_LIBVQAPI-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBVQAPI-DEV_PACKAGE_DEPENDS "libvqapi15 (= ${PROJECT_VERSION}-${VQ_PACKAGE_RELEASE})")
+set(CPACK_COMPONENT_LIBVQAPI-DEV_DESCRIPTION "C API of the norvex lock-in amplifiers (development files)
+The header vqAPI.h, the pkg-config file vqAPI.pc and the CMake package
+vqAPI (find_package(vqAPI), target vqAPI::vqAPI) to build programs with
+libvqAPI.")
+set(vq_need_libvqapi-dev "the C API libvqAPI")
+
+set(CPACK_DEBIAN_LIBVQLV15_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_LIBVQLV15_DESCRIPTION "LabVIEW library of the norvex lock-in amplifiers
+libvqLV carries the whole C API and the functions LabVIEW programs call to
+poll data into LabVIEW clusters. It loads only inside LabVIEW.")
+set(vq_need_libvqlv15 "the LabVIEW library libvqLV")
+
+set(CPACK_DEBIAN_OCTAVE-VQDAQ_PACKAGE_SECTION math)
+set(CPACK_COMPONENT_OCTAVE-VQDAQ_DESCRIPTION "MATLAB extension of the norvex lock-in amplifiers for GNU Octave
+vqDAQ.mex connects GNU Octave to the data server: settings, streamed data,
+and the measurement modules (sweeper, zoom FFT and others). It is installed
+in Octave's site folder, so vqDAQ is found without addpath.")
+set(vq_need_octave-vqdaq "the MATLAB extension vqDAQ (needs GNU Octave's development files, liboctave-dev)")
+
+set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_DEPENDS python3)
+set(CPACK_COMPONENT_PYTHON3-NORVEX_DESCRIPTION "Python client of the norvex lock-in amplifiers
+The Python module norvex connects Python programs to the data server.")
+set(vq_need_python3-norvex "the Python client norvex (needs pybind11-dev)")
+
+get_cmake_property(vq_components COMPONENTS)
+
+if(TARGET vqDataServer)
+  vq_service_package(vqdataserver "norvex data server")
+endif()
+if(TARGET vqServerKT7)
+  vq_service_package(vqserverkt7 "norvex USB server"
+    POSTINST_EXTRA ${vq_packaging_src}/maintainer/postinst-udev)
+  install(FILES ${vq_packaging_src}/60-vqserverkt7.rules DESTINATION ${vq_udev_rules_dir}
+    COMPONENT vqserverkt7 EXCLUDE_FROM_ALL)
+endif()
+if(TARGET vqWebServer)
+  vq_service_package(vqwebserver "norvex web server")
+endif()
+
+set(vq_present "")
+set(vq_missing "")
+foreach(package ${vq_packages} ${vq_optional_packages})
+  if(package IN_LIST vq_components)
+    list(APPEND vq_present ${package})
+    vq_package_docs(${package})
+  elseif(package IN_LIST vq_optional_packages)
+    message(STATUS "Packages: ${package} skipped, this configuration does not build ${vq_need_${package}}.")
+  else()
+    string(APPEND vq_missing "${package}: ${vq_need_${package}} is not built in this configuration\n")
+  endif()
+endforeach()
+file(WRITE ${vq_packaging_bin}/missing.txt "${vq_missing}")
+file(WRITE ${vq_packaging_bin}/packages.txt "")
+foreach(package ${vq_present})
+  file(APPEND ${vq_packaging_bin}/packages.txt "${package}\n")
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME norvex)
+set(CPACK_PACKAGE_VENDOR "norvex instruments")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${VQ_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+set(CPACK_COMPONENTS_ALL ${vq_present})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VQ_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(VQ_MKOCTFILE AND "octave-vqdaq" IN_LIST vq_present)
+  # The MATLAB extension links Octave's libraries from Octave's own folder.
+  execute_process(COMMAND ${VQ_MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE vq_octave_libdir
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${vq_octave_libdir})
+endif()
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+foreach(package ${vq_present})
+  string(TOUPPER ${package} upper)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+endforeach()
+include(CPack)
+
+# The packages' checks, on packages CPack makes from this build tree (no
+# build of their own): built once by the fixture, then read by the others.
+if(VQ_BUILD_TESTS)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND AND TARGET vqDataServer AND TARGET vqSimDevice)
+    set(vq_example_cflags "")
+    set(vq_example_ldflags "")
+    if(VQ_SANITIZE)
+      # A C program loading the sanitized C++ library brings the C++ part of
+      # the sanitizer runtime, and the C++ library it needs.
+      set(vq_example_cflags "-fsanitize=address,undefined")
+      set(vq_example_ldflags "-fsanitize=address,undefined -fsanitize-link-c++-runtime -lstdc++")
+    endif()
+    set(vq_package_env
+      "VQ_BUILD_DIR=${PROJECT_BINARY_DIR}" "VQ_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      "VQ_PACKAGE_DIR=${PROJECT_BINARY_DIR}/packages-test" "VQ_LIBDIR=${CMAKE_INSTALL_LIBDIR}"
+      "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>" "VQ_C_COMPILER=${CMAKE_C_COMPILER}"
+      "VQ_EXAMPLE_CFLAGS=${vq_example_cflags}" "VQ_EXAMPLE_LDFLAGS=${vq_example_ldflags}"
+      "VQ_NO_REALTIME=1" "PYTHONDONTWRITEBYTECODE=1")
+    foreach(check build contents lintian units scratch_root)
+      add_test(NAME vqPackages_${check}
+        COMMAND ${Python3_EXECUTABLE} ${vq_packaging_src}/test/test_packages.py ${check})
+      set_tests_properties(vqPackages_${check} PROPERTIES LABELS packages TIMEOUT 900 SKIP_RETURN_CODE 77
+        ENVIRONMENT "${vq_package_env}")
+      if(check STREQUAL build)
+        set_tests_properties(vqPackages_${check} PROPERTIES FIXTURES_SETUP vq_packages)
+      else()
+        set_tests_properties(vqPackages_${check} PROPERTIES FIXTURES_REQUIRED vq_packages)
+      endif()
+    endforeach()
+    # The data server with the simulated network device binds the fixed UDP port pool.
+    set_tests_properties(vqPackages_scratch_root PROPERTIES RESOURCE_LOCK qmb_udp_ports)
+  endif()
+endif()
