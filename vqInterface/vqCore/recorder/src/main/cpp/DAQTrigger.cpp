@@ -212,19 +212,6 @@ bool vqTrigger::acceptedByHoldoff(tickType t, tickType lastTrigger) {
 
 // ---- Level triggers
 
-// Runs once per polled sample: kept inline with its search loop.
-__attribute__((always_inline)) inline bool vqLevelTrigger::feed(Filter& f, const Limits& limits, double v,
-                                                               tickType t, TriggerTimes& triggerTimes,
-                                                               std::size_t count) {
-  if (!f.apply(v, t)) return false;
-  const double y = f.output();
-  if (f.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
-  if (kind == TRACKING_EDGE || kind == TRACKING_PULSE) {
-    return compare(limits, v - y, (v - limits.level) - y, t, triggerTimes, count);
-  }
-  return compare(limits, y, y - limits.level, t, triggerTimes, count);
-}
-
 void vqLevelTrigger::measure(double s, tickType t) {
   if (findSamples == 0) {
     findMin = findMax = s;
@@ -244,31 +231,35 @@ void vqLevelTrigger::measure(double s, tickType t) {
   ++findSamples;
 }
 
-tickType vqLevelTrigger::crossingTime(double d, tickType t) const {
-  if (d == previousDiff) return t;
-  const double delta = double(t - previousTime);
-  const double back = std::trunc(delta * previousDiff / (d - previousDiff));  // never positive
-  return previousTime + tickType(-back);
+namespace {
+tickType crossingTime(const vqLevelTrigger::LevelState& state, double d, tickType t) {
+  if (d == state.previousDiff) return t;
+  const double delta = double(t - state.previousTime);
+  const double back = std::trunc(delta * state.previousDiff / (d - state.previousDiff));  // never positive
+  return state.previousTime + tickType(-back);
 }
+}  // namespace
 
-bool vqLevelTrigger::candidate(double d, tickType t, TriggerTimes& triggerTimes, std::size_t count) {
-  const tickType crossing = crossingTime(d, t);
-  if (!acceptedByHoldoff(t, lastTrigger)) {
+bool vqLevelTrigger::candidate(LevelState& state, double d, tickType t, TriggerTimes& triggerTimes,
+                               std::size_t count) {
+  const tickType crossing = crossingTime(state, d, t);
+  if (!acceptedByHoldoff(t, state.lastTrigger)) {
     ++holdoffCounter;
     return false;
   }
   hasTriggered = true;
   holdoffCounter = 0;
-  lastTrigger = crossing;
+  state.lastTrigger = crossing;
   // The scope form appends first and stops at the count; the others keep
   // at most count + 1 pending.
   if (kind != SCOPE && !setting.endless && triggerTimes.size() > count) return false;
-  triggerTimes.push_back(lastTrigger);
+  triggerTimes.push_back(state.lastTrigger);
   return true;
 }
 
-__attribute__((always_inline)) inline bool vqLevelTrigger::compare(const Limits& limits, double s, double d,
-                                                                  tickType t, TriggerTimes& triggerTimes,
+template <vqLevelTrigger::Kind K>
+__attribute__((always_inline)) inline bool vqLevelTrigger::compare(LevelState& state, const Limits& limits, double s,
+                                                                  double d, tickType t, TriggerTimes& triggerTimes,
                                                                   std::size_t count) {
   if (limits.findLevel) {
     measure(s, t);
@@ -276,45 +267,47 @@ __attribute__((always_inline)) inline bool vqLevelTrigger::compare(const Limits&
   }
   const double low = limits.low;
   const double highThreshold = limits.high;
-  const bool pulse = kind == PULSE || kind == TRACKING_PULSE;
+  constexpr bool pulse = K == PULSE || K == TRACKING_PULSE;
   const auto widthFits = [&] {
-    const double w = double(t - pulseStart) * timeBase;
+    const double w = double(t - state.pulseStart) * timeBase;
     return limits.pulseMin < w && w <= limits.pulseMax;
   };
   bool appended = false;
-  if (d > 0 && !high) {
+  if (d > 0 && !state.high) {
     // Rising: an edge fires; a low phase (negative pulse) ends.
     const std::int64_t bit = pulse ? 2 : 1;
-    if (havePrevious && previousDiff <= 0 && stateKnown && (limits.edge & bit) && (!pulse || widthFits())) {
-      appended = candidate(d, t, triggerTimes, count);
+    if (state.havePrevious && state.previousDiff <= 0 && state.stateKnown && (limits.edge & bit) &&
+        (!pulse || widthFits())) {
+      appended = candidate(state, d, t, triggerTimes, count);
     }
     if (d >= highThreshold) {
-      if (pulse) pulseStart = t;
-      stateKnown = true;
-      high = true;
+      if (pulse) state.pulseStart = t;
+      state.stateKnown = true;
+      state.high = true;
     }
-  } else if (d < 0 && high) {
+  } else if (d < 0 && state.high) {
     const std::int64_t bit = pulse ? 1 : 2;
-    if (havePrevious && previousDiff >= 0 && stateKnown && (limits.edge & bit) && (!pulse || widthFits())) {
-      appended = candidate(d, t, triggerTimes, count);
+    if (state.havePrevious && state.previousDiff >= 0 && state.stateKnown && (limits.edge & bit) &&
+        (!pulse || widthFits())) {
+      appended = candidate(state, d, t, triggerTimes, count);
     }
     if (d <= low) {
-      if (pulse) pulseStart = t;
-      stateKnown = true;
-      high = false;
+      if (pulse) state.pulseStart = t;
+      state.stateKnown = true;
+      state.high = false;
     }
-  } else if (!stateKnown) {
+  } else if (!state.stateKnown) {
     if (d <= low) {
-      stateKnown = true;
-      high = false;
+      state.stateKnown = true;
+      state.high = false;
     } else if (d >= highThreshold) {
-      stateKnown = true;
-      high = true;
+      state.stateKnown = true;
+      state.high = true;
     }
   }
-  havePrevious = true;
-  previousDiff = d;
-  previousTime = t;
+  state.havePrevious = true;
+  state.previousDiff = d;
+  state.previousTime = t;
   return appended;
 }
 
@@ -326,7 +319,7 @@ void vqAnalogTrigger<T>::search(const VQEvent& event, TriggerTimes& triggerTimes
   } else if constexpr (std::is_same<T, vqScopeWave>::value) {
     const Limits limits(setting);
     LevelInput<T>::each(event, setting, timeStamp, timeBase, [&](double v, tickType t) {
-      const bool appended = compare(limits, v, v - limits.level, t, triggerTimes, count);
+      const bool appended = compare<SCOPE>(state, limits, v, v - limits.level, t, triggerTimes, count);
       return !(appended && !setting.endless && triggerTimes.size() >= count);
     });
   } else {
@@ -337,13 +330,100 @@ void vqAnalogTrigger<T>::search(const VQEvent& event, TriggerTimes& triggerTimes
 template <typename T>
 void vqLevelTrigger::searchFiltered(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count,
                                     tickType timeStamp) {
-  Filter local(filter);
+  // The kind chosen once per event, so that the loop tests none of it.
+  switch (kind) {
+    case EDGE: return searchFilteredAs<EDGE, T>(event, triggerTimes, count, timeStamp);
+    case PULSE: return searchFilteredAs<PULSE, T>(event, triggerTimes, count, timeStamp);
+    case TRACKING_EDGE: return searchFilteredAs<TRACKING_EDGE, T>(event, triggerTimes, count, timeStamp);
+    case TRACKING_PULSE: return searchFilteredAs<TRACKING_PULSE, T>(event, triggerTimes, count, timeStamp);
+    case SCOPE: return;
+  }
+}
+
+namespace {
+
+// A settled filter at a steady sample interval, with the comparison in a
+// known state and no find-level running: all one sample of it needs, as
+// plain values that the compiler keeps in registers through an event's loop.
+// Any other case goes to the trigger's general step on its own members;
+// the run is stored there before and taken up again after.
+struct SteadyRun {
+  SteadyRun(const FilterWrapper<Filter2ndOrderButterworthLpIIR>& f, const vqLevelTrigger::LevelState& s,
+            bool findLevel, double bandwidth)
+      : filter(f.filter), previousDiff(s.previousDiff), lastTime(f.lastTime), interval(f.lastInterval),
+        decimation(f.decimation), decimationCounter(f.decimationCounter), previousTime(s.previousTime),
+        high(s.high) {
+    on = bandwidth > 0 && bandwidth == f.lastBandwidth && f.sampleCount > f.validAfter && s.stateKnown &&
+         s.havePrevious && !findLevel;
+  }
+  void storeTo(FilterWrapper<Filter2ndOrderButterworthLpIIR>& f, vqLevelTrigger::LevelState& s) const {
+    f.filter = filter;
+    f.lastTime = lastTime;
+    f.decimationCounter = decimationCounter;
+    s.previousDiff = previousDiff;
+    s.previousTime = previousTime;
+  }
+
+  Filter2ndOrderButterworthLpIIR filter;
+  double previousDiff;
+  std::uint64_t lastTime, interval, decimation, decimationCounter;
+  tickType previousTime;
+  bool high;
+  bool on = false;
+};
+
+}  // namespace
+
+template <vqLevelTrigger::Kind K>
+__attribute__((noinline)) void vqLevelTrigger::feed(const Limits& limits, double bandwidth, double v, tickType t, TriggerTimes& triggerTimes,
+                          std::size_t count) {
+  if (!filter.apply(v, t, bandwidth)) return;
+  const double y = filter.output();
+  if (filter.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
+  if constexpr (K == TRACKING_EDGE || K == TRACKING_PULSE) {
+    compare<K>(state, limits, v - y, (v - limits.level) - y, t, triggerTimes, count);
+  } else {
+    compare<K>(state, limits, y, y - limits.level, t, triggerTimes, count);
+  }
+}
+
+template <vqLevelTrigger::Kind K, typename T>
+void vqLevelTrigger::searchFilteredAs(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count,
+                                      tickType timeStamp) {
   const Limits limits(setting);
+  const double bandwidth = setting.bandwidth;
+  SteadyRun run(filter, state, limits.findLevel, bandwidth);
+  // The run goes out to the members and back by its values only, so that
+  // it stays in registers; the general step itself is out of line.
+  const auto general = [&](double v, tickType t) __attribute__((always_inline)) {
+    run.storeTo(filter, state);
+    feed<K>(limits, bandwidth, v, t, triggerTimes, count);
+    run = SteadyRun(filter, state, limits.findLevel, bandwidth);
+  };
   LevelInput<T>::each(event, setting, timeStamp, [&](double v, tickType t) __attribute__((always_inline)) {
-    feed(local, limits, v, t, triggerTimes, count);
+    if (!run.on || t - run.lastTime != run.interval) {
+      general(v, t);
+      return true;
+    }
+    // The filter's step and the comparison's, as FilterWrapper::apply and
+    // compare take them in this case.
+    const double y = run.filter.next(v);
+    const double d = K == TRACKING_EDGE || K == TRACKING_PULSE ? (v - limits.level) - y : y - limits.level;
+    if ((d > 0 && !run.high) || (d < 0 && run.high)) {
+      // A change of state: the general step decides, from the state before
+      // this sample.
+      general(v, t);
+      return true;
+    }
+    run.filter.advance(v, y);
+    run.lastTime = t;
+    if (++run.decimationCounter >= run.decimation) run.decimationCounter = 0;
+    if (run.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
+    run.previousDiff = d;
+    run.previousTime = t;
     return true;
   });
-  filter.copyStateFrom(local);
+  run.storeTo(filter, state);
 }
 
 template <typename T>

@@ -134,13 +134,19 @@ public:
       : vqTrigger(timeBase, setting), kind(kind), filter(timeBase, setting.bandwidth) {}
   bool measuresLevel() const override { return true; }
 
-  tickType lastTrigger = 0;
-  bool havePrevious = false;
-  double previousDiff = 0;
-  tickType previousTime = 0;
-  tickType pulseStart = 0;
-  bool stateKnown = false;
-  bool high = false;
+  // What the comparison carries from one sample to the next. The search
+  // works on a copy of it for each event, which the compiler keeps in
+  // registers, and stores it back afterwards.
+  struct LevelState {
+    tickType lastTrigger = 0;
+    bool havePrevious = false;
+    double previousDiff = 0;
+    tickType previousTime = 0;
+    tickType pulseStart = 0;
+    bool stateKnown = false;
+    bool high = false;
+  };
+  LevelState state;
   const Kind kind;
   FilterWrapper<Filter2ndOrderButterworthLpIIR> filter;
 
@@ -157,24 +163,28 @@ protected:
     std::int64_t edge;
     bool findLevel;
   };
-  // One sample through the filter `f` (the trigger's own, or a local copy
-  // of it for one event) and the state machine; true when a trigger time
-  // stamp was appended.
-  bool feed(Filter& f, const Limits& limits, double v, tickType t, TriggerTimes& triggerTimes, std::size_t count);
-  // Every sample of the event through feed, with the filter's state held
-  // locally for the event.
+  // Every sample of the event through the filter and the state machine,
+  // with the filter's and the comparison's state held locally for the event.
   template <typename T>
   void searchFiltered(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count, tickType timeStamp);
-  // Steps after the filter: s and d compared, measured or searched.
-  bool compare(const Limits& limits, double s, double d, tickType t, TriggerTimes& triggerTimes,
+  // Steps after the filter: s and d compared, measured or searched, for a
+  // trigger of kind K; true when a trigger time stamp was appended.
+  template <Kind K>
+  bool compare(LevelState& state, const Limits& limits, double s, double d, tickType t, TriggerTimes& triggerTimes,
                std::size_t count);
 
 private:
+  template <Kind K, typename T>
+  void searchFilteredAs(const VQEvent& event, TriggerTimes& triggerTimes, std::size_t count, tickType timeStamp);
+  // One sample through the trigger's own filter and state: every case the
+  // search's steady loop leaves to it.
+  template <Kind K>
+  void feed(const Limits& limits, double bandwidth, double v, tickType t, TriggerTimes& triggerTimes,
+            std::size_t count);
   void measure(double s, tickType t);
-  tickType crossingTime(double d, tickType t) const;
   // A candidate found: holdoff decides, then the append rule; true when
   // appended.
-  bool candidate(double d, tickType t, TriggerTimes& triggerTimes, std::size_t count);
+  bool candidate(LevelState& state, double d, tickType t, TriggerTimes& triggerTimes, std::size_t count);
 };
 
 template <typename T>

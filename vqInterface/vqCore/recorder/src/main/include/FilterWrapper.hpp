@@ -32,8 +32,11 @@ public:
     y1 = x;
   }
   void passThrough(double x) { restartFrom(x); }
-  void step(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  void step(double x) { advance(x, next(x)); }
+  // The output for input x, and taking that step: a caller may look at the
+  // output before it decides to take the step.
+  double next(double x) const { return b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2; }
+  void advance(double x, double y) {
     x2 = x1;
     y2 = y1;
     x1 = x;
@@ -68,9 +71,11 @@ public:
 
   // Feeds one sample; true when output() is valid for it. Inline: it runs
   // once per polled sample of a level trigger.
-  __attribute__((always_inline)) bool apply(double x, std::uint64_t t) {
+  __attribute__((always_inline)) bool apply(double x, std::uint64_t t) { return apply(x, t, bandwidth); }
+  // The same with the bandwidth setting read by the caller, who takes it
+  // once per batch of samples (settings change only between batches).
+  __attribute__((always_inline)) bool apply(double x, std::uint64_t t, double bw) {
     if (++decimationCounter >= decimation) decimationCounter = 0;
-    const double bw = bandwidth;
     if (bw <= 0) {
       sampleCount = 0;
       filter.passThrough(x);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -311,7 +312,7 @@ TEST(TriggerSearch, AnInvalidSourceFailsAtTheFirstSampleOnly) {
                                   c.message);
     auto* level = dynamic_cast<vqLevelTrigger*>(trigger.get());
     ASSERT_NE(level, nullptr);
-    EXPECT_FALSE(level->havePrevious) << "no state changed";
+    EXPECT_FALSE(level->state.havePrevious) << "no state changed";
   }
 }
 
@@ -389,6 +390,114 @@ TEST(TriggerSearch, LowPassSmoothsTheInputAndTracesItsOutput) {
     EXPECT_EQ(trigger->lowpassTrace[i].timestamp - trigger->lowpassTrace[i - 1].timestamp, 12000u);
   }
   EXPECT_NEAR(trigger->lowpassTrace.back().value, 1.0, 0.05);
+}
+
+// A filtered level trigger over a long stream: 100 kS/s of a 50 Hz sine
+// with a 20 kHz ripple, one late sample in it (the filter restarts) and its
+// bandwidth doubled halfway. Whether the stream comes in events of 4000
+// samples, of 8 or a sample at a time, the trigger finds the same
+// times and traces the same low-pass output; for a rising edge without
+// hysteresis they are those a plain low-pass over the samples gives.
+TEST(TriggerSearch, FilteredTriggersDoNotDependOnHowTheStreamIsCut) {
+  constexpr std::size_t kSamples = 20000;
+  std::vector<Sample> samples;
+  for (std::size_t i = 0; i < kSamples; ++i) {
+    const tickType t = 10 * tickType(i) + (i >= 7000 ? 3 : 0);
+    const double seconds = double(t) * 1e-6;
+    samples.push_back(Sample{t, std::sin(2 * M_PI * 50 * seconds) + 0.01 * std::sin(2 * M_PI * 20000 * seconds)});
+  }
+  constexpr std::size_t kBandwidthChange = 12000;  // where an event starts, however the stream is cut
+
+  struct Run {
+    TriggerTimes times;
+    std::vector<CoreDouble> trace;
+  };
+  const auto search = [&](std::int64_t type, std::int64_t edge, double level, double hysteresis, std::size_t cut) {
+    TriggerSetting setting;
+    setting.devicePath = kPath;
+    setting.type = type;
+    setting.source = 0;
+    setting.edge = edge;
+    setting.level = level;
+    setting.hysteresis = hysteresis;
+    setting.pulseMax = 1;
+    setting.bandwidth = 1000;
+    setting.endless = true;
+    setting.updateThresholds();
+    auto trigger = makeTrigger(kPath, VQ_VALUE_TYPE_DEMOD_SAMPLE, 1e-6, setting);
+    Run run;
+    EventBuilder b;
+    for (std::size_t first = 0; first < kSamples; first += cut) {
+      if (first == kBandwidthChange) setting.bandwidth = 2000;
+      const std::size_t end = std::min(first + cut, kSamples);
+      const std::vector<Sample> part(samples.begin() + std::ptrdiff_t(first), samples.begin() + std::ptrdiff_t(end));
+      trigger->search(build(b, DEMOD_X, part), run.times, 1, 0);
+      run.trace.insert(run.trace.end(), trigger->lowpassTrace.begin(), trigger->lowpassTrace.end());
+      trigger->lowpassTrace.clear();
+    }
+    return run;
+  };
+
+  // The plain low-pass and the rising crossings of its output.
+  Run plain;
+  {
+    double bandwidth = 1000;
+    FilterWrapper<Filter2ndOrderButterworthLpIIR> filter(1e-6, bandwidth);
+    bool havePrevious = false;
+    double previous = 0;
+    tickType previousTime = 0;
+    for (std::size_t i = 0; i < kSamples; ++i) {
+      if (i == kBandwidthChange) bandwidth = 2000;
+      const Sample& s = samples[i];
+      if (!filter.apply(s.v, s.t)) continue;
+      if (filter.decimationCounterValue() == 0) plain.trace.push_back(CoreDouble{s.t, filter.output()});
+      const double d = filter.output() - 0.1;
+      if (havePrevious && previous <= 0 && d > 0) {
+        const double back = std::trunc(double(s.t - previousTime) * previous / (d - previous));
+        plain.times.push_back(previousTime + tickType(-back));
+      }
+      havePrevious = true;
+      previous = d;
+      previousTime = s.t;
+    }
+  }
+  ASSERT_GE(plain.times.size(), 3u) << "a rising crossing every 20 ms";
+
+  struct Case {
+    const char* name;
+    std::int64_t type, edge;
+    double level, hysteresis;
+  } const cases[] = {
+      {"rising edge", triggertype::edge, 1, 0.1, 0.0},
+      {"both edges with hysteresis", triggertype::edge, 3, 0.1, 0.2},
+      {"pulse", triggertype::pulse, 3, 0.1, 0.05},
+      // The ripple the low-pass takes out crosses the tracked level.
+      {"tracking edge", triggertype::trackingEdge, 3, 0.0, 0.001},
+      {"tracking pulse", triggertype::trackingPulse, 3, 0.0, 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Run whole = search(c.type, c.edge, c.level, c.hysteresis, 4000);
+    if (c.type == triggertype::edge && c.edge == 1) {
+      EXPECT_EQ(whole.times, plain.times);
+      ASSERT_EQ(whole.trace.size(), plain.trace.size());
+      for (std::size_t i = 0; i < plain.trace.size(); ++i) {
+        EXPECT_EQ(whole.trace[i].timestamp, plain.trace[i].timestamp) << i;
+        EXPECT_EQ(whole.trace[i].value, plain.trace[i].value) << i;
+      }
+    } else {
+      EXPECT_FALSE(whole.times.empty());
+    }
+    for (const std::size_t cut : {std::size_t(8), std::size_t(1)}) {
+      const Run part = search(c.type, c.edge, c.level, c.hysteresis, cut);
+      EXPECT_EQ(part.times, whole.times) << "events of " << cut;
+      ASSERT_EQ(part.trace.size(), whole.trace.size()) << "events of " << cut;
+      for (std::size_t i = 0; i < whole.trace.size(); ++i) {
+        EXPECT_EQ(part.trace[i].timestamp, whole.trace[i].timestamp) << i;
+        EXPECT_EQ(part.trace[i].value, whole.trace[i].value) << i;
+      }
+    }
+  }
 }
 
 // Scope waves of the three record forms, one channel or two interleaved.
