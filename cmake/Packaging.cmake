@@ -86,9 +86,9 @@ function(vq_service_package package description)
     ${dir}/conffiles ${dir}/postinst ${dir}/prerm ${dir}/postrm PARENT_SCOPE)
 endfunction()
 
-# The packages: name, the target whose component it is (for the message when
-# it is missing), what it needs to be built, section, dependencies beyond
-# the libraries, and its description.
+# The packages, each with its section, its dependencies beyond the
+# libraries', its description, and what it takes to build it (vq_need_*,
+# the message when it is missing). Optional ones are skipped with a message.
 set(vq_packages vqdataserver vqserverkt7 vqwebserver libvqapi15 libvqapi-dev libvqlv15 octave-vqdaq)
 set(vq_optional_packages python3-norvex)
 

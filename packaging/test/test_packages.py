@@ -1,7 +1,8 @@
 """Checks of the Debian packages, built by CPack from this build tree.
 
     test_packages.py build        # cpack into VQ_PACKAGE_DIR (the fixture of the others)
-    test_packages.py contents     # each package holds exactly its files, the README names them
+    test_packages.py contents     # each package holds exactly its files, the README names them,
+                                  # the udev rule names the USB ids of the USB layer
     test_packages.py lintian      # no errors, no warnings but those listed below with why
     test_packages.py units        # systemd-analyze verify and security of the units
     test_packages.py scratch_root # the servers run from the unpacked packages
@@ -184,6 +185,25 @@ def readme_names(readme, path):
     return "`%s`" % named in readme
 
 
+def usb_rule_problems(deb):
+    """The udev rule names the first family's USB ids as the USB layer
+    knows them, and gives the device to the older server's group."""
+    header = os.path.join(SOURCE, "vqAsyncIO", "Interface_LibUSB", "src", "main", "include", "USBFamilies.hpp")
+    with open(header) as f:
+        code = f.read()
+    vendor = int(re.search(r"kUSBVendorId = (0x[0-9A-Fa-f]+)", code).group(1), 16)
+    product = int(re.search(r"struct USBKT7 \{.*?productId = (\d+)", code, re.S).group(1))
+    with tempfile.TemporaryDirectory(prefix="vqpkg-rule-") as root:
+        run(["dpkg-deb", "-x", deb, root])
+        with open(os.path.join(root, "lib/udev/rules.d/60-vqserverkt7.rules")) as f:
+            rules = [line for line in f if line.strip() and not line.startswith("#")]
+    wanted = ['ATTR{idVendor}=="%04x"' % vendor, 'ATTR{idProduct}=="%04x"' % product, 'GROUP="vqserverkt7"',
+              'MODE="0660"', 'SUBSYSTEM=="usb"']
+    if len(rules) != 1 or not all(w in rules[0] for w in wanted):
+        return ["60-vqserverkt7.rules: %r lacks one of %s" % (rules, wanted)]
+    return []
+
+
 def check_contents():
     need("dpkg-deb")
     built = packages()
@@ -226,6 +246,8 @@ def check_contents():
         mex = [p for p in contents(built["octave-vqdaq"]) if p.endswith("/vqDAQ.mex")]
         if not mex or os.path.dirname(mex[0]) not in site:
             problems.append("octave-vqdaq: %s is in none of Octave's folders %s" % (mex, site))
+    if "vqserverkt7" in built:
+        problems += usb_rule_problems(built["vqserverkt7"])
     shlibs = run(["dpkg-deb", "--info", built.get("libvqapi15", "/nonexistent"), "shlibs"]).stdout
     if "libvqAPI 15 libvqapi15" not in shlibs:
         problems.append("libvqapi15: shlibs %r" % shlibs)
