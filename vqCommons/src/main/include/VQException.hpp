@@ -89,7 +89,7 @@ NORVEX_VQ_EXCEPTION(VQDeviceFWException, VQException, 0x8019)
 class VQBitstreamException : public VQIOException {
 public:
   explicit VQBitstreamException(const std::string& message)
-      : VQIOException("Illegal bitstream. " + message) {}  // NOLINT(bugprone-throw-keyword-missing): base init
+      : VQIOException("Illegal bitstream. " + message) {}
 };
 
 }  // namespace norvex
