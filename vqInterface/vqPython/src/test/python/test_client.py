@@ -2,6 +2,8 @@
 simulated lock-in: values read back, samples in order, threads running while
 a poll waits, and failures raised as vqAPIError with their code."""
 
+import os
+import re
 import threading
 import time
 
@@ -141,3 +143,17 @@ def test_context_manager_and_help(lab):
     text = vq.vqDAQServer.__doc__ + "".join(
         getattr(vq.vqDAQServer, name).__doc__ or "" for name in ("setDouble", "poll", "sweep"))
     assert "poll" in text and "vqModule" in text
+
+
+def test_every_command_of_the_matlab_extension_is_a_method():
+    # The dispatcher's table names the extension's commands; "connect" and
+    # "connected" are the constructor here.
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "..", "..", "vqDAQLib", "src", "main", "cpp", "vqDAQMain.cpp")) as f:
+        names = set(re.findall(r'^\s*\{"(\w+)",', f.read(), re.M))
+    assert len(names) > 40
+    missing = sorted(n for n in names - {"connect", "connected"} if not callable(getattr(vq.vqDAQServer, n, None)))
+    assert missing == []
+    module_commands = ["set", "get", "subscribe", "unsubscribe", "execute", "start", "finish", "stop", "trigger",
+                       "save", "read", "finished", "stopped", "progress", "clear", "listNodes"]
+    assert [n for n in module_commands if not callable(getattr(vq.vqModule, n, None))] == []
