@@ -87,6 +87,30 @@ def test_poll_lets_other_threads_run(daq):
     assert len(during) > 20, "the other thread ran %d times during a 1 s poll" % len(during)
 
 
+def test_threads_share_one_connection(daq):
+    # Calls of several threads take turns on the one client object: every
+    # call answers its own request.
+    failures = []
+
+    def work(path, value):
+        try:
+            for _ in range(100):
+                daq.setDouble(path, value)
+                daq.sync()
+                got = daq.getDouble(path)
+                if got != pytest.approx(value, rel=1e-6):
+                    failures.append((path, got))
+        except Exception as e:  # noqa: BLE001 - the failure is the finding
+            failures.append(e)
+
+    threads = [threading.Thread(target=work, args=("/dev0/oscs/%d/freq" % i, 1000.0 * (i + 1))) for i in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    assert failures == []
+
+
 def test_get_sample(daq):
     s = daq.getSample(DEMOD + "/sample")
     assert set(s) >= {"timestamp", "x", "y", "frequency", "phase"}
