@@ -14,6 +14,7 @@
 #include "BenchRateReporter.hpp"
 #include "ConnectionDevice.hpp"
 #include "DAQConnection.hpp"
+#include "DAQServer.hpp"
 #include "DataServerProcess.hpp"
 #include "PythonResults.hpp"
 #include "vqAPI.h"
@@ -83,6 +84,21 @@ void BM_CApiGetDouble(benchmark::State& state) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
   vqAPIDisconnect(conn);
   vqAPIDestroy(conn);
+}
+
+// The client object the module wraps, from C++: what the client core adds
+// before Python does.
+void BM_ClientObjectGetDouble(benchmark::State& state) {
+  vqDAQServer client("127.0.0.1", gFixture->server.port(), VQ_API_VERSION_5);
+  double value = 0;
+  for (int i = 0; i < 200; ++i) value = client.getDouble(kValuePath);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    value = client.getDouble(kValuePath);
+    benchmark::DoNotOptimize(value);
+  }
+  state.counters["s_per_call"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
 }
 
 // Runs Python code with `port` and the constants bound; returns its `result`.
@@ -203,11 +219,13 @@ void BM_MemcpySampleBytes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CApiGetDouble)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientObjectGetDouble)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PythonGetDouble)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CApiPoll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonPoll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PollToNumpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpySampleBytes)->Unit(benchmark::kMillisecond);
+// Wall-clock rates: the machine may be shared.
+BENCHMARK(BM_PollToNumpy)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySampleBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -228,17 +246,20 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double cCall = reporter.counter("BM_CApiGetDouble", "s_per_call");
   const double pyCall = reporter.counter("BM_PythonGetDouble", "s_per_call");
+  const double coreCall = reporter.counter("BM_ClientObjectGetDouble", "s_per_call");
   const double cRate = reporter.counter("BM_CApiPoll", "samples_per_s");
   const double pyRate = reporter.counter("BM_PythonPoll", "samples_per_s");
   const double cCpu = reporter.counter("BM_CApiPoll", "cpu_s_per_million");
   const double pyCpu = reporter.counter("BM_PythonPoll", "cpu_s_per_million");
   const double convert = reporter.items("BM_PollToNumpy");
   const double copy = reporter.items("BM_MemcpySampleBytes");
-  std::printf("getDouble round trip: Python %.1f us, C API %.1f us\n", pyCall * 1e6, cCall * 1e6);
+  std::printf("getDouble round trip: Python %.1f us, client object from C++ %.1f us, C API %.1f us\n",
+              pyCall * 1e6, coreCall * 1e6, cCall * 1e6);
   std::printf("poll at %s samples/s: Python %.0f/s with %.3f CPU s per million, C API %.0f/s with %.3f\n",
               demodRate().c_str(), pyRate, pyCpu, cRate, cCpu);
   std::printf("10 s at 100 k samples/s to numpy %.3g samples/s, memcpy of their bytes %.3g/s\n", convert, copy);
   bench::printSummaryRow("vqPython getDouble, us (C API)", pyCall * 1e6, cCall * 1e6, "<= 1.3");
+  bench::printSummaryRow("vqPython getDouble, us (client object from C++)", pyCall * 1e6, coreCall * 1e6, "-");
   bench::printSummaryRow("vqPython poll at " + demodRate() + "/s, samples/s (C API)", pyRate, cRate, ">= 1");
   bench::printSummaryRow("vqPython poll CPU, s per million samples (C API)", pyCpu, cCpu, "<= 1.5");
   // Rates: the ratio is the memcpy's time over the conversion's.

@@ -224,13 +224,6 @@ of the MATLAB extension, with its commands as methods of the same names.)");
     c.run([&](vqDAQServer& s) { s.getByte(path, bytes); });
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }, py::arg("path"), "A byte node as bytes.");
-  cls.def("getString", [](Client& c, py::handle p) {
-    const std::string path = toPath(p);
-    std::vector<std::uint8_t> bytes;
-    c.run([&](vqDAQServer& s) { s.getByte(path, bytes); });
-    const std::string text(bytes.begin(), bytes.end());
-    return py::str(text.c_str());
-  }, py::arg("path"), "A byte node as str, up to its first NUL.");
   cls.def("getSample", [](Client& c, py::handle p) {
     const std::string path = toPath(p);
     return sampleResult(c.run([&](vqDAQServer& s) { return s.getSample(path); }));

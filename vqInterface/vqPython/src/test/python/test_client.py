@@ -2,6 +2,8 @@
 simulated lock-in: values read back, samples in order, threads running while
 a poll waits, and failures raised as vqAPIError with their code."""
 
+import os
+import re
 import threading
 import time
 
@@ -85,6 +87,30 @@ def test_poll_lets_other_threads_run(daq):
     assert len(during) > 20, "the other thread ran %d times during a 1 s poll" % len(during)
 
 
+def test_threads_share_one_connection(daq):
+    # Calls of several threads take turns on the one client object: every
+    # call answers its own request.
+    failures = []
+
+    def work(path, value):
+        try:
+            for _ in range(100):
+                daq.setDouble(path, value)
+                daq.sync()
+                got = daq.getDouble(path)
+                if got != pytest.approx(value, rel=1e-6):
+                    failures.append((path, got))
+        except Exception as e:  # noqa: BLE001 - the failure is the finding
+            failures.append(e)
+
+    threads = [threading.Thread(target=work, args=("/dev0/oscs/%d/freq" % i, 1000.0 * (i + 1))) for i in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    assert failures == []
+
+
 def test_get_sample(daq):
     s = daq.getSample(DEMOD + "/sample")
     assert set(s) >= {"timestamp", "x", "y", "frequency", "phase"}
@@ -141,3 +167,17 @@ def test_context_manager_and_help(lab):
     text = vq.vqDAQServer.__doc__ + "".join(
         getattr(vq.vqDAQServer, name).__doc__ or "" for name in ("setDouble", "poll", "sweep"))
     assert "poll" in text and "vqModule" in text
+
+
+def test_every_command_of_the_matlab_extension_is_a_method():
+    # The dispatcher's table names the extension's commands; "connect" and
+    # "connected" are the constructor here.
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "..", "..", "vqDAQLib", "src", "main", "cpp", "vqDAQMain.cpp")) as f:
+        names = set(re.findall(r'^\s*\{"(\w+)",', f.read(), re.M))
+    assert len(names) > 40
+    missing = sorted(n for n in names - {"connect", "connected"} if not callable(getattr(vq.vqDAQServer, n, None)))
+    assert missing == []
+    module_commands = ["set", "get", "subscribe", "unsubscribe", "execute", "start", "finish", "stop", "trigger",
+                       "save", "read", "finished", "stopped", "progress", "clear", "listNodes"]
+    assert [n for n in module_commands if not callable(getattr(vq.vqModule, n, None))] == []
