@@ -72,9 +72,15 @@ async function fieldsCase(page) {
   await settled(page);
   const typing = await typingWins(page);
   const after = await state(page);
+  // What the session holds, read while the page is open: its unload ends
+  // the session.
+  const held = await page.evaluate(async (token) => {
+    const reply = await fetch("/pollAJAX", { method: "POST", headers: { "vqSessionId": token }, body: "" });
+    return reply.text();
+  }, opened.token);
   return {
     token: opened.token, kind: after.kind, polls: after.polls, lost: after.lost,
-    applyFailures: after.applyFailures, shown, typing,
+    applyFailures: after.applyFailures, shown, typing, held,
     title: await page.title(),
     sidebar: await page.evaluate(() => document.getElementById("sidebar") !== null),
   };

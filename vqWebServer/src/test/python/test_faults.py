@@ -4,18 +4,15 @@ unload ends its session in order; the cap refuses a new page with a page that
 says why; a request that stops half-way is closed after the idle time-out; a
 WebSocket whose client does not read is dropped at its bound."""
 
-import contextlib
 import os
 import shutil
 import signal
 import socket
-import tempfile
 import threading
 import time
-import unittest
 
-from web_common import LivePage, WebServerProcess, WebServerTestCase, own_log_env, program, wait_until, \
-    write_live_resources
+from web_common import LivePage, LiveStackTestCase, WebServerProcess, WebServerTestCase, own_log_env, program, \
+    wait_until, write_live_resources
 
 import vqserver  # noqa: E402
 from vqtestrun import main  # noqa: E402
@@ -31,35 +28,21 @@ def error_lines(text):
     return [line for line in text.splitlines() if "[error]" in line]
 
 
-class StoppedDataServer(LivePage, unittest.TestCase):
+class StoppedDataServer(LivePage, LiveStackTestCase):
     """Real sessions: the good pages use the web server's data server, the
     faulty one is moved to a second data server, which the test stops."""
 
     @classmethod
-    def setUpClass(cls):
-        data_server = os.environ.get("VQ_DATASERVER")
-        if not data_server:
-            raise unittest.SkipTest("VQ_DATASERVER is needed")
-        cls.stack = contextlib.ExitStack()
-        try:
-            folder = tempfile.mkdtemp(prefix="vqweb-faults-")
-            cls.stack.callback(shutil.rmtree, folder, True)
-            cls.html = os.path.join(folder, "html")
-            write_live_resources(cls.html, INDEX, CONFIG, {"file.txt": "x" * 4000})
-            cls.env, log_dir = own_log_env({"HOME": folder})
-            cls.stack.callback(shutil.rmtree, log_dir, True)
-            env = dict(cls.env, VQ_NO_REALTIME="1")
-            cls.good = cls.stack.enter_context(vqserver.ServerProcess(data_server, env=env))
-            cls.faulty = cls.stack.enter_context(vqserver.ServerProcess(data_server, env=env))
-            cls.web = cls.stack.enter_context(WebServerProcess(
-                program(), ["--server-port", str(cls.good.port)], folder=cls.html, env=cls.env))
-        except BaseException:
-            cls.stack.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
+    def start(cls, stack, folder):
+        cls.html = os.path.join(folder, "html")
+        write_live_resources(cls.html, INDEX, CONFIG, {"file.txt": "x" * 4000})
+        cls.env, log_dir = own_log_env({"HOME": folder})
+        stack.callback(shutil.rmtree, log_dir, True)
+        env = dict(cls.env, VQ_NO_REALTIME="1")
+        cls.good = stack.enter_context(vqserver.ServerProcess(cls.data_server, env=env))
+        cls.faulty = stack.enter_context(vqserver.ServerProcess(cls.data_server, env=env))
+        cls.web = stack.enter_context(WebServerProcess(
+            program(), ["--server-port", str(cls.good.port)], folder=cls.html, env=cls.env))
 
     def command(self, token, text):
         return self.web.request("POST", "/" + text, headers=[("vqSessionId", token)], timeout=60)
