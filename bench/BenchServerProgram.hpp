@@ -37,9 +37,10 @@ inline std::uint16_t freeShortPort() {
   return 0;
 }
 
-// `program --port <port>` with this process's environment and `variables`
-// ("NAME=value"); -1 when it cannot be started.
-inline pid_t startServerProgram(const std::string& path, std::uint16_t port, const std::vector<std::string>& variables) {
+// `program --port <port>` and `arguments` with this process's environment
+// and `variables` ("NAME=value"); -1 when it cannot be started.
+inline pid_t startServerProgram(const std::string& path, std::uint16_t port, const std::vector<std::string>& variables,
+                                const std::vector<std::string>& arguments = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.insert(env.end(), variables.begin(), variables.end());
@@ -49,14 +50,17 @@ inline pid_t startServerProgram(const std::string& path, std::uint16_t port, con
   std::string program = path;
   std::string portText = std::to_string(port);
   std::string portOption = "--port";
-  char* argv[] = {program.data(), portOption.data(), portText.data(), nullptr};
+  std::vector<std::string> extra = arguments;
+  std::vector<char*> argv = {program.data(), portOption.data(), portText.data()};
+  for (std::string& argument : extra) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   if (spawned != 0) std::fprintf(stderr, "cannot start %s: %d\n", program.c_str(), spawned);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;

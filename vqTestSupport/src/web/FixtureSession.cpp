@@ -184,6 +184,10 @@ public:
     const std::lock_guard<std::mutex> lock(mutex_i);
     const CmdParser command(queryOf(target));
     if (command.getAction() == "fail") VQ_THROW(VQHTTPSessionException("Fixture command failed."));
+    // As the page root does: the page's unload ends its session.
+    if (command.getAction() == "unload") {
+      VQ_THROW(VQHTTPSessionClosedException("Closing session " + number_i + " due to page unload"));
+    }
     if (command.getAction() != "set" || command.getPaths().empty()) return;
     setValue(command);
   }

@@ -12,6 +12,7 @@
 //   "replies-<hex>"               with a device: one page fragment of every
 //                                 type, made from the hex-coded text
 //   anything else                 echoed in the reply
+// Command "?action=unload" ends the session as the page root's does.
 // A poll reply is <vq><poll n="..">commands</poll><local path="..">value</local>...
 // <freq path="/devN/oscs/0/freq">value</freq></vq>; the frequency only with a
 // device serial. With a device serial the session also has a page

@@ -347,6 +347,25 @@
     resizeTimer = setTimeout(function () { send(sizeCommand("resize")); }, 200);
   }
 
+  // The page's end (a reload, a closed tab, another address) ends its
+  // session at once instead of leaving it to the time-out; a keep-alive
+  // request outlives the page. A page kept for going back keeps its session.
+  function endSession(event) {
+    if ((event && event.persisted) || !session.token || session.lost) return;
+    session.lost = "the page was closed.";
+    clearTimeout(session.timer);
+    try {
+      global.fetch("/?action=unload", {
+        method: "POST",
+        keepalive: true,
+        cache: "no-store",
+        headers: { "vqSessionId": session.token }
+      }).catch(function () {});
+    } catch (e) {
+      console.warn("vqtransport: the unload was not sent: " + e);
+    }
+  }
+
   // Starts the line to the session named by `token`; `webSocket` says
   // whether the server offers the WebSocket.
   function start(token, webSocket) {
@@ -361,6 +380,7 @@
     document.addEventListener("input", onFieldInput, true);
     document.addEventListener("click", onTreeClick);
     global.addEventListener("resize", onResize);
+    global.addEventListener("pagehide", endSession);
     global.addEventListener("error", function (event) { report("error", String(event.message)); });
     global.addEventListener("unhandledrejection", function (event) { report("error", String(event.reason)); });
     if (webSocket && global.WebSocket) openSocket(); else useAjax("");

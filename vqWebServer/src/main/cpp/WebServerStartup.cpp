@@ -21,6 +21,7 @@
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,8 @@ struct Options {
   std::int64_t apiLevel = 5;
   bool waitOnExit = true;
   std::string info;
+  double sessionTimeout = 180.0;
+  std::uint32_t maxSessions = 32;
   bool help = false;
   bool ipGiven = false;
 };
@@ -90,6 +93,11 @@ po::options_description describeOptions(Options& o) {
        "TCPIP address of the vqDataServer")
       ("server-port", po::value<std::uint32_t>(&o.serverPort)->default_value(o.serverPort),
        "The port on of the vqDataServer")
+      ("session-timeout", po::value<double>(&o.sessionTimeout)->default_value(o.sessionTimeout),
+       "Seconds without a request from its page after which a browser session ends")
+      ("max-sessions", po::value<std::uint32_t>(&o.maxSessions)->default_value(o.maxSessions),
+       "Browser sessions served at once (each holds a thread and a connection to its data server); a new page "
+       "beyond them is refused with a page that says why")
       ("allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
        "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")
       ("batch-file", po::value<std::string>(&o.batchFile),
@@ -158,7 +166,11 @@ int serve(const Options& o, const WebServerHooks& hooks) {
     VQLOG(warning) << "The web server listens on " << o.ip
                    << ": anyone who reaches this address controls the instrument, there is no login.";
   }
-  auto server = std::make_unique<http::server::server>(properties, hooks.sessionFactory, hooks.sessionTimeoutSeconds);
+  http::server::server_options serverOptions;
+  serverOptions.session_timeout_seconds = o.sessionTimeout;
+  serverOptions.max_sessions = o.maxSessions;
+  serverOptions.connections.idle_seconds = hooks.requestIdleSeconds;
+  auto server = std::make_unique<http::server::server>(properties, hooks.sessionFactory, serverOptions);
   VQLOG(status) << "Listening on http://" << o.ip << ":" << server->port() << "/";
 
   // The server thread and every thread it starts take no signal: only the
@@ -208,12 +220,15 @@ void openBrowser(const std::string& url) {
 int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks) {
   Options options;
   options.serverPort = defaultServerPort;
+  options.sessionTimeout = hooks.sessionTimeoutSeconds;
   const po::options_description desc = describeOptions(options);
   try {
     po::variables_map vm;
     po::store(po::parse_command_line(argc, argv, desc), vm);
     po::notify(vm);
     options.help = vm.count("help") > 0;
+    if (options.maxSessions == 0) throw std::invalid_argument("--max-sessions must be at least 1");
+    if (!(options.sessionTimeout > 0)) throw std::invalid_argument("--session-timeout must be more than 0 s");
   } catch (const std::exception& e) {
     // Before logging starts and before the key wait is known: no wait.
     std::cerr << "Exception: " << e.what() << "\n"

@@ -9,8 +9,12 @@ namespace norvex {
 struct WebServerHooks {
   // Makes the browser sessions; without one a new page is answered with 500.
   HTTPSessionFactory sessionFactory;
-  // Seconds without a request after which a browser session is stopped.
+  // Seconds without a request after which a browser session is stopped
+  // (the default of --session-timeout).
   double sessionTimeoutSeconds = 180.0;
+  // Seconds without a byte of an unfinished request before its connection
+  // is closed.
+  double requestIdleSeconds = 30.0;
 };
 
 int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks = WebServerHooks());

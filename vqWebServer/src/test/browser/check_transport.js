@@ -16,6 +16,8 @@
 //   lost:   {"command": text} - counts the polls of a window of `window_ms`,
 //           then sends `command`, which makes the session fail, and waits
 //           until the page shows that its session is lost
+//   reloads: {"count": number} - reloads the page `count` times, each time
+//           until it polls; the status of every load
 "use strict";
 const { inContext, run, settled, state, fieldValue, polling, type } = require("./kit.js");
 
@@ -70,9 +72,15 @@ async function fieldsCase(page) {
   await settled(page);
   const typing = await typingWins(page);
   const after = await state(page);
+  // What the session holds, read while the page is open: its unload ends
+  // the session.
+  const held = await page.evaluate(async (token) => {
+    const reply = await fetch("/pollAJAX", { method: "POST", headers: { "vqSessionId": token }, body: "" });
+    return reply.text();
+  }, opened.token);
   return {
     token: opened.token, kind: after.kind, polls: after.polls, lost: after.lost,
-    applyFailures: after.applyFailures, shown, typing,
+    applyFailures: after.applyFailures, shown, typing, held,
     title: await page.title(),
     sidebar: await page.evaluate(() => document.getElementById("sidebar") !== null),
   };
@@ -120,5 +128,21 @@ async function followCase(page) {
   return { shown: await fieldValue(page, "oscfreq0") };
 }
 
-const cases = { fields: fieldsCase, tabs: tabsCase, lost: lostCase, follow: followCase };
+// `count` reloads of one tab, each waiting until the new page polls: the
+// status of every page load, and the transport's state at the end.
+async function reloadsCase(page) {
+  const statuses = [];
+  let response = await page.goto(base + "/");
+  statuses.push(response.status());
+  await polling(page, TIMEOUT);
+  for (let i = 0; i < input.count && response.status() === 200; ++i) {
+    response = await page.reload();
+    statuses.push(response.status());
+    if (response.status() === 200) await polling(page, TIMEOUT);
+  }
+  const after = await state(page);
+  return { statuses, kind: after.kind, lost: after.lost };
+}
+
+const cases = { fields: fieldsCase, tabs: tabsCase, lost: lostCase, follow: followCase, reloads: reloadsCase };
 run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

@@ -39,6 +39,11 @@ def session_locals(web, token, element="local"):
     return None if root is None else {e.get("path"): e.text or "" for e in root.iter(element)}
 
 
+def reply_values(text, element="local"):
+    """The same from the text of a poll reply."""
+    return {e.get("path"): e.text or "" for e in ET.fromstring(text).iter(element)}
+
+
 class TransportCheck(unittest.TestCase):
 
     @classmethod
@@ -72,7 +77,7 @@ class TransportCheck(unittest.TestCase):
                 self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
                 self.assertTrue(wait_until(lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target,
                                            timeout=30), "the typed frequency did not reach the device")
-                held = session_locals(web, shown["token"])
+                held = reply_values(shown["held"])
                 self.assertEqual(held["/local/streamingnodes"], NODES)
                 self.assertEqual(held["/local/buffersize"], "7")
                 self.assertEqual(held["/local/fileformat"], "1")
@@ -81,7 +86,7 @@ class TransportCheck(unittest.TestCase):
                 self.assertEqual(shown["typing"], ["typed", "typed", "later"])
                 self.assertEqual(held["/local/csvdelimiter"], "later")
                 # A field's set takes the format of the session's values.
-                formats = session_locals(web, shown["token"], "setformat")
+                formats = reply_values(shown["held"], "setformat")
                 self.assertEqual((formats["/local/streamingnodes"], formats["/local/fileformat"]), ("string", "int"))
                 self.assertQuietConsole(shown)
 

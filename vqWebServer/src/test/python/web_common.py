@@ -1,8 +1,10 @@
 """Shared set-up of the web server's end-to-end tests."""
 
+import contextlib
 import os
 import shutil
 import sys
+import tempfile
 import time
 import unittest
 import uuid
@@ -86,6 +88,34 @@ class LivePage:
         reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode())
         self.assertEqual(reply.status, 200, reply.body[:500])
         return reply.body.decode()
+
+
+class LiveStackTestCase(unittest.TestCase):
+    """Servers of a test class that needs the data server program: `start`
+    (a class method taking the exit stack and a fresh folder) starts them,
+    each closed with the stack after the class's tests."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data_server = os.environ.get("VQ_DATASERVER")
+        if not cls.data_server:
+            raise unittest.SkipTest("VQ_DATASERVER is needed")
+        cls.stack = contextlib.ExitStack()
+        try:
+            folder = tempfile.mkdtemp(prefix="vqweb-live-")
+            cls.stack.callback(shutil.rmtree, folder, True)
+            cls.start(cls.stack, folder)
+        except BaseException:
+            cls.stack.close()
+            raise
+
+    @classmethod
+    def start(cls, stack, folder):
+        raise NotImplementedError
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stack.close()
 
 
 class WebServerTestCase(unittest.TestCase):

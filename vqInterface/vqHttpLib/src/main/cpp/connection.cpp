@@ -12,13 +12,20 @@
 namespace http {
 namespace server {
 
-connection::connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler)
-    : strand_i(boost::asio::make_strand(io)), socket_i(strand_i), manager_i(manager), handler_i(handler) {}
+connection::connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler,
+                       const connection_limits& limits)
+    : strand_i(boost::asio::make_strand(io)),
+      socket_i(strand_i),
+      manager_i(manager),
+      handler_i(handler),
+      limits_i(limits),
+      idle_timer_i(strand_i) {}
 
 void connection::start() {
   state_i = reading_request;
   boost::system::error_code ignored;
   socket_i.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  arm_idle_timer();
   start_read();
 }
 
@@ -26,8 +33,30 @@ void connection::stop() {
   auto self = shared_from_this();
   boost::asio::post(strand_i, [self] {
     boost::system::error_code ignored;
+    self->idle_timer_i.cancel();
     self->socket_i.close(ignored);
   });
+}
+
+// Every read of request bytes sets the time-out again; a new setting ends
+// the previous wait with operation-aborted.
+void connection::arm_idle_timer() {
+  auto self = shared_from_this();
+  idle_timer_i.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(limits_i.idle_seconds)));
+  idle_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
+    if (e || self->state_i != reading_request) return;
+    VQLOG(status) << "Closed a connection whose request did not come within " << self->limits_i.idle_seconds
+                  << " s.";
+    self->manager_i.stop(self);
+  }));
+}
+
+void connection::drop() {
+  dropped_i = true;
+  boost::system::error_code ignored;
+  socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  manager_i.stop(shared_from_this());
 }
 
 void connection::start_read() {
@@ -55,9 +84,11 @@ void connection::handle_request_bytes(std::size_t bytes) {
   boost::tribool result;
   std::tie(result, std::ignore) = parser_i.parse(request_i, buffer_i.data(), buffer_i.data() + bytes);
   if (boost::indeterminate(result)) {
+    arm_idle_timer();
     start_read();
     return;
   }
+  idle_timer_i.cancel();
   if (!result) {
     state_i = writing_bad_request;
     reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large
@@ -69,17 +100,24 @@ void connection::handle_request_bytes(std::size_t bytes) {
   boost::system::error_code ec;
   const boost::asio::ip::tcp::endpoint local = socket_i.local_endpoint(ec);
   if (!ec) handler_i.set_local_endpoint(local.address().to_string(), local.port());
-  bool upgrade = false;
+  state_i = handling_request;
+  auto self = shared_from_this();
   try {
-    upgrade = handler_i.handle_request(request_i, reply_i);
+    // The reply may come from a session's strand: it is written on ours.
+    handler_i.handle_request(request_i, reply_i, [self](bool upgrade) {
+      boost::asio::post(self->strand_i, [self, upgrade] {
+        self->state_i = upgrade ? writing_upgrade : writing_reply;
+        self->write_reply();
+      });
+    });
   } catch (...) {
-    // Whatever a session's thread left behind must not end the server: this
-    // request fails, the others go on.
+    // Nothing the handler meets must end the server: this request fails,
+    // the others go on.
     VQLOG(error) << "Request failed: " << boost::current_exception_diagnostic_information();
     reply_i = reply::stock_reply(reply::internal_server_error);
+    state_i = writing_reply;
+    write_reply();
   }
-  state_i = upgrade ? writing_upgrade : writing_reply;
-  write_reply();
 }
 
 void connection::handle_websocket_bytes(std::size_t bytes) {
@@ -98,16 +136,21 @@ bool connection::handle_frame(ws_frame& frame) {
   switch (frame.type) {
     case text: {
       const std::string message(frame.payload.begin(), frame.payload.end());
-      std::stringstream out;
-      norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
+      auto self = shared_from_this();
       try {
-        handler_i.handle_request_ws(message, out, blocks);
+        handler_i.handle_request_ws(message, [self](std::string text, norvex::BinaryResponse_t blocks) {
+          auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+          if (blocks) answer->swap(*blocks);
+          boost::asio::post(self->strand_i, [self, text = std::move(text), answer]() mutable {
+            self->queue_answer(std::move(text), *answer);
+          });
+        });
       } catch (...) {
         VQLOG(error) << "WebSocket message failed: " << boost::current_exception_diagnostic_information();
+        norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
         request_handler::error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
+        queue_answer(std::string(), *blocks);
       }
-      queue_text_frame(out);
-      for (std::vector<std::uint8_t>& block : *blocks) queue_binary_frame(block);
       return true;
     }
     case ping:
@@ -136,6 +179,15 @@ void connection::close_with(std::uint16_t code) {
   queue_frame(std::move(frame));
 }
 
+// Answers go out in the order of their messages: a session's strand answers
+// them one after the other, and each answer is posted to this strand.
+void connection::queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks) {
+  ws_frame frame;
+  frame.payload.assign(text.begin(), text.end());
+  queue_frame(std::move(frame));
+  for (std::vector<std::uint8_t>& block : blocks) queue_binary_frame(block);
+}
+
 void connection::queue_text_frame(const std::stringstream& text) {
   ws_frame frame;
   const std::string body = text.str();
@@ -151,6 +203,14 @@ void connection::queue_binary_frame(std::vector<std::uint8_t>& bytes) {
 }
 
 void connection::queue_frame(ws_frame&& frame) {
+  if (dropped_i) return;
+  queued_bytes_i += frame.payload.size();
+  if (queued_bytes_i > limits_i.max_queued_bytes) {
+    VQLOG(warning) << "WS: the client has not taken " << queued_bytes_i
+                   << " bytes of replies; the connection is closed.";
+    drop();
+    return;
+  }
   const bool idle = outgoing_i.empty();
   outgoing_i.push_back(std::move(frame));
   if (idle) write_front_frame();
@@ -179,6 +239,7 @@ void connection::handle_write(const boost::system::error_code& e) {
       queue_text_frame(opening);
       start_read();
     } else if (state_i == websocket_open) {
+      queued_bytes_i -= outgoing_i.front().payload.size();
       outgoing_i.pop_front();
       if (!outgoing_i.empty()) {
         write_front_frame();

@@ -63,28 +63,19 @@ void request_handler::set_dialog_text(session_entry& entry, const std::string& t
                          norvex::CmdParser::encodeValue(text));
 }
 
-bool request_handler::route_upload(const request& req, reply& rep, session_entry*& entry) {
-  if (!boost::algorithm::iequals(req.method, "POST")) {
-    rep = reply::stock_reply(reply::bad_request);
-    return false;
-  }
-  entry = lookup_session(req, rep);
-  if (entry == nullptr) {
-    VQLOG(error) << "Failed to get sessionId for upload";
-    return false;
-  }
+bool request_handler::route_upload(const request& req, reply& rep, session_entry& entry) {
   if (req.content.empty()) {
     VQLOG(error) << "Upload payload empty";
-    set_dialog_text(*entry, "Upload payload empty\n");
+    set_dialog_text(entry, "Upload payload empty\n");
     rep = reply::stock_reply(reply::no_content);
     return false;
   }
   VQLOG(status) << "Upload received";
   std::stringstream messages;
   messages << "Upload received\n";
-  entry->session->linkSVG("/?action=set&path=/local/msgdialog/title&format=string&data=File Upload");
-  handle_upload(*entry, req, messages);
-  set_dialog_text(*entry, messages.str());
+  entry.session->linkSVG("/?action=set&path=/local/msgdialog/title&format=string&data=File Upload");
+  handle_upload(entry, req, messages);
+  set_dialog_text(entry, messages.str());
   rep = reply::stock_reply(reply::accepted);
   return false;
 }
@@ -149,17 +140,13 @@ void request_handler::handle_upload(session_entry& entry, const request& req, st
   entry.session->upload(field, file_name, part_type, part.content, messages);
 }
 
-bool request_handler::route_download(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                                     session_entry*& entry) {
-  entry = lookup_session(req, rep);
-  if (entry == nullptr) return false;
-  entry->session->setLastAccessTime(now);
+bool request_handler::route_download(reply& rep, const std::string& path, session_entry& entry) {
   std::stringstream body;
   std::string extension = "txt";
   std::string base_name = "measurement";
   const std::string error = detail::command_error([&] {
-    check_session_thread(*entry);
-    entry->session->download(body, extension, base_name, path);
+    check_session_thread(entry);
+    entry.session->download(body, extension, base_name, path);
   });
   if (!error.empty()) {
     VQLOG(warning) << "HTTP Server: " << norvex::escapeForLog(error);
@@ -188,12 +175,9 @@ bool request_handler::route_download(const request& req, reply& rep, const std::
   return true;
 }
 
-bool request_handler::route_log(const request& req, reply& rep, std::int64_t now, session_entry*& entry) {
-  entry = lookup_session(req, rep);
-  if (entry == nullptr) return false;
-  entry->session->setLastAccessTime(now);
-  check_session_thread(*entry);
-  const std::string file = properties_i.dataFolder + "/Log/APIcommands_log_" + entry->number + ".txt";
+bool request_handler::route_log(reply& rep, session_entry& entry) {
+  check_session_thread(entry);
+  const std::string file = properties_i.dataFolder + "/Log/APIcommands_log_" + entry.number + ".txt";
   std::ifstream is(file.c_str());
   if (!is) {
     rep = reply::stock_reply(reply::not_found);

@@ -10,6 +10,8 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/exception/diagnostic_information.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/thread/locks.hpp>
 
@@ -78,6 +80,9 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
       properties_i(properties),
       factory_i(std::move(factory)),
       max_sessions_i(max_sessions),
+      // A thread for every session the cap admits, and two for sessions
+      // still ending.
+      workers_i(max_sessions + 2),
       listen_port_i(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0),
       loopback_only_i(is_loopback(properties.ip)) {
   VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
@@ -86,6 +91,7 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
 request_handler::~request_handler() {
   try {
     terminate_all_bounded(stop_wait_seconds, 100);
+    workers_i.join();
   } catch (const std::exception& e) {
     VQLOG(error) << "Request Handler: " << e.what();
   }
@@ -128,22 +134,25 @@ bool request_handler::origin_allowed(const request& req) const {
   return *origin == "http://" + *host;
 }
 
-bool request_handler::handle_request(const request& req, reply& rep) {
+void request_handler::handle_request(const request& req, reply& rep, reply_ready done) {
   if (!boost::algorithm::iequals(req.method, "GET") && !boost::algorithm::iequals(req.method, "POST")) {
     rep = reply::stock_reply(reply::not_implemented);
-    return false;
+    done(false);
+    return;
   }
   if (!host_allowed(req)) {
     VQLOG(warning) << "Refused a request for host '"
                    << norvex::escapeForLog(req.find_header_nocase("Host") ? *req.find_header_nocase("Host") : "")
                    << "'.";
     rep = reply::stock_reply(reply::forbidden);
-    return false;
+    done(false);
+    return;
   }
   std::string path;
   if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
     rep = reply::stock_reply(reply::bad_request);
-    return false;
+    done(false);
+    return;
   }
   const std::int64_t now = monotonic_ns();
   std::string prepared = path;
@@ -160,83 +169,131 @@ bool request_handler::handle_request(const request& req, reply& rep) {
     VQLOG(warning) << "Refused a request from origin '"
                    << norvex::escapeForLog(*req.find_header_nocase("Origin")) << "'.";
     rep = reply::stock_reply(reply::forbidden);
-    return false;
+    done(false);
+    return;
   }
   if (path == "/ws") {
     route_websocket(req, rep);
-    return true;
+    done(true);
+    return;
   }
   if (path == "/") {
-    route_new_session(req, rep, now);
-    sweep_sessions(now);
-    return false;
+    route_new_session(req, rep, now, std::move(done));
+  } else {
+    session_routes(req, rep, path, prepared, extension, now, std::move(done));
   }
-  if (session_routes(req, rep, path, prepared, extension, now)) {
-    sweep_sessions(now);
-  }
-  return false;
+  sweep_sessions(now);
 }
 
 // Path: the decoded target; prepared: with "index.html" after a final '/'.
-bool request_handler::session_routes(const request& req, reply& rep, const std::string& path,
-                                     const std::string& prepared, const std::string& extension, std::int64_t now) {
-  session_entry* entry = nullptr;
-  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+// Files and the help are served here; whatever uses a session goes to its
+// strand.
+void request_handler::session_routes(const request& req, reply& rep, const std::string& path,
+                                     const std::string& prepared, const std::string& extension, std::int64_t now,
+                                     reply_ready done) {
+  const bool uses_session = starts_with(path, "/message") || starts_with(path, "/pollAJAX") ||
+                            starts_with(path, "/upload") || starts_with(path, "/download") ||
+                            starts_with(path, "/netlink") || starts_with(path, "/log") ||
+                            (!starts_with(path, "/help") && extension.empty());
+  if (!uses_session) {
+    if (starts_with(path, "/help")) {
+      route_help(rep, path);
+    } else {
+      route_file(rep, prepared, extension);
+    }
+    done(false);
+    return;
+  }
+  if (starts_with(path, "/upload") && !boost::algorithm::iequals(req.method, "POST")) {
+    rep = reply::stock_reply(reply::bad_request);
+    done(false);
+    return;
+  }
+  // Status messages and uploads do not keep a session from its time-out.
+  const bool use = !starts_with(path, "/message") && !starts_with(path, "/upload");
+  const entry_ptr entry = lookup_session(req, rep, now, use);
+  if (!entry) {
+    if (starts_with(path, "/upload")) VQLOG(error) << "Failed to get sessionId for upload";
+    done(false);
+    return;
+  }
+  boost::asio::post(entry->strand, [this, &req, &rep, path, now, entry, done = std::move(done)] {
+    run_session_route(req, rep, path, now, *entry);
+    done(false);
+  });
+}
+
+bool request_handler::run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
+                                        session_entry& entry) {
+  const std::string& number = entry.number;
   try {
+    if (!entry.session) {
+      error_reply(rep, reply::bad_request,
+                  "Illegal session ID '" + entry.token + "' or session not running on current server.");
+      return false;
+    }
     if (starts_with(path, "/message")) {
-      route_message(req, rep, path);
+      route_message(rep, path, entry);
       return false;
     }
     if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry);
     if (starts_with(path, "/upload")) return route_upload(req, rep, entry);
     if (starts_with(path, "/download") || starts_with(path, "/netlink"))
-      return route_download(req, rep, path, now, entry);
-    if (starts_with(path, "/log")) return route_log(req, rep, now, entry);
-    if (starts_with(path, "/help")) return route_help(rep, path);
-    if (!extension.empty()) return route_file(rep, prepared, extension);
-    return route_command(req, rep, path, now, entry);
+      return route_download(rep, path, entry);
+    if (starts_with(path, "/log")) return route_log(rep, entry);
+    return route_command(rep, path, entry);
+  } catch (const norvex::VQHTTPSessionClosedException& e) {
+    // The page ended its session: an orderly end, not a failure.
+    VQLOG(status) << "Session " << number << ": " << e.what();
+    entry.session->stop();
+    rep.status = reply::ok;
+    rep.content.clear();
+    standard_headers(rep, "", "no-cache, no-store");
+    addSessionMessage(number, 2, e.what());
   } catch (const norvex::VQHTTPSessionException& e) {
     VQLOG(error) << e.getInfo();
-    const std::string number = entry != nullptr ? entry->number : std::string();
-    if (entry != nullptr) entry->session->stop();
+    entry.session->stop();
     error_reply(rep, reply::internal_server_error, "HTTP Server (session id " + number + "): " + e.what());
     addSessionMessage(number, 0, e.what());
   } catch (const std::bad_alloc& e) {
-    const std::string number = entry != nullptr ? entry->number : std::string();
     VQLOG(error) << "Memory allocation error in session (" << number << ")";
-    if (entry != nullptr) entry->session->stop();
+    entry.session->stop();
     error_reply(rep, reply::internal_server_error, "HTTP Server (session id " + number + "): " + kMemoryText);
     addSessionMessage(number, 0, e.what());
+  } catch (...) {
+    // Whatever a session's thread left behind must not end the server: this
+    // request fails, the others go on.
+    VQLOG(error) << "Request failed: " << boost::current_exception_diagnostic_information();
+    rep = reply::stock_reply(reply::internal_server_error);
   }
   return true;
 }
 
-void request_handler::route_message(const request& req, reply& rep, const std::string& path) {
-  session_entry* entry = lookup_session(req, rep);
-  if (entry == nullptr) return;
-  const auto found = status_i.find(entry->number);
-  if (found != status_i.end()) {
-    const sesh_status::HTTPSessionStatusPtr& status = found->second;
-    try {
-      status->handleCommand(path, [this](const std::string& token) { return resolve_token(token); });
-    } catch (const std::exception& e) {
-      error_reply(rep, reply::bad_request, e.what());
-      return;
-    }
-    if (status->previousIsOlder() && !status->previousSessionId().empty()) {
-      const auto previous = status_i.find(status->previousSessionId());
-      if (previous != status_i.end()) {
-        const std::string text = previous->second->previousSessionMessages();
-        if (!text.empty()) {
-          try {
-            entry->session->linkSVG(
-                "/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
-                norvex::CmdParser::encodeValue(text));
-          } catch (const std::exception&) {
-            VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
-          }
-        }
+void request_handler::route_message(reply& rep, const std::string& path, session_entry& entry) {
+  std::string previous_text;
+  {
+    const std::lock_guard<std::mutex> lock(status_mutex_i);
+    const auto found = status_i.find(entry.number);
+    if (found != status_i.end()) {
+      const sesh_status::HTTPSessionStatusPtr& status = found->second;
+      try {
+        status->handleCommand(path, [this](const std::string& token) { return resolve_token(token); });
+      } catch (const std::exception& e) {
+        error_reply(rep, reply::bad_request, e.what());
+        return;
       }
+      if (status->previousIsOlder() && !status->previousSessionId().empty()) {
+        const auto previous = status_i.find(status->previousSessionId());
+        if (previous != status_i.end()) previous_text = previous->second->previousSessionMessages();
+      }
+    }
+  }
+  if (!previous_text.empty()) {
+    try {
+      entry.session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
+                             norvex::CmdParser::encodeValue(previous_text));
+    } catch (const std::exception&) {
+      VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
     }
   }
   rep.status = reply::ok;
@@ -244,15 +301,12 @@ void request_handler::route_message(const request& req, reply& rep, const std::s
   standard_headers(rep, "xml", "no-cache, no-store");
 }
 
-bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry*& entry) {
-  entry = lookup_session(req, rep);
-  if (entry == nullptr) return false;
-  entry->session->setLastAccessTime(now);
-  entry->session->updateStatistics(now);
-  check_session_thread_converting(*entry, "");
+bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry) {
+  entry.session->updateStatistics(now);
+  check_session_thread_converting(entry, "");
   std::stringstream out;
   norvex::BinaryResponse_t none;
-  entry->session->pollAJAX(out, none, req.content);
+  entry.session->pollAJAX(out, none, req.content);
   rep.status = reply::ok;
   rep.content = out.str();
   standard_headers(rep, "xml", "no-cache, no-store");
@@ -273,14 +327,10 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
   return true;
 }
 
-bool request_handler::route_command(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                                    session_entry*& entry) {
-  entry = lookup_session(req, rep);
-  if (entry == nullptr) return false;
+bool request_handler::route_command(reply& rep, const std::string& path, session_entry& entry) {
   const std::string error = detail::command_error([&] {
-    entry->session->setLastAccessTime(now);
-    check_session_thread(*entry);
-    entry->session->linkSVG(path);
+    check_session_thread(entry);
+    entry.session->linkSVG(path);
   });
   if (error.empty()) {
     rep.status = reply::ok;

@@ -20,13 +20,28 @@ std::string error_text(const boost::system::error_code& e) {
 
 }  // namespace
 
+namespace {
+
+server_options with_timeout(double session_timeout_seconds) {
+  server_options options;
+  options.session_timeout_seconds = session_timeout_seconds;
+  return options;
+}
+
+}  // namespace
+
 server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessionFactory factory,
                double session_timeout_seconds)
+    : server(properties, std::move(factory), with_timeout(session_timeout_seconds)) {}
+
+server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessionFactory factory,
+               const server_options& options)
     : acceptor_i(io_context_i),
+      limits_i(options.connections),
       new_connection_i(),
-      request_handler_i(properties, session_timeout_seconds, std::move(factory)),
+      request_handler_i(properties, options.session_timeout_seconds, std::move(factory), options.max_sessions),
       accept_retry_i(io_context_i) {
-  new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i);
+  new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i, limits_i);
   boost::asio::ip::tcp::resolver resolver(io_context_i);
   const boost::asio::ip::tcp::endpoint endpoint =
       *resolver
@@ -66,7 +81,7 @@ void server::start_accept() {
 void server::handle_accept(const boost::system::error_code& e) {
   if (!e) {
     connection_manager_i.start(new_connection_i);
-    new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i);
+    new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i, limits_i);
     start_accept();
     return;
   }

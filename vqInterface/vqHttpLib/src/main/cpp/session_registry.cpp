@@ -8,10 +8,12 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/locks.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <sstream>
@@ -40,27 +42,35 @@ void log_request_headers(const request& req) {
 }
 
 sesh_status::HTTPSessionStatusPtr request_handler::status_of(const std::string& number) const {
-  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+  return find_status(number);
+}
+
+sesh_status::HTTPSessionStatusPtr request_handler::find_status(const std::string& number) const {
+  const std::lock_guard<std::mutex> lock(status_mutex_i);
   const auto found = status_i.find(number);
   return found == status_i.end() ? sesh_status::HTTPSessionStatusPtr() : found->second;
 }
 
+// Under the status mutex.
 std::string request_handler::resolve_token(const std::string& token) const {
   const auto found = token_numbers_i.find(token);
   return found == token_numbers_i.end() ? std::string() : found->second;
 }
 
 void request_handler::addSessionMessage(const std::string& number, int level, const std::string& text) {
+  const std::lock_guard<std::mutex> lock(status_mutex_i);
   const auto found = status_i.find(number);
   if (found != status_i.end()) found->second->addMessage(level, text);
 }
 
-request_handler::session_entry* request_handler::find_session(const std::string& token) {
+request_handler::entry_ptr request_handler::find_session(const std::string& token) {
+  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
   const auto found = sessions_i.find(token);
-  return found == sessions_i.end() ? nullptr : &found->second;
+  return found == sessions_i.end() ? entry_ptr() : found->second;
 }
 
-request_handler::session_entry* request_handler::lookup_session(const request& req, reply& rep) {
+request_handler::entry_ptr request_handler::lookup_session(const request& req, reply& rep, std::int64_t now,
+                                                            bool use) {
   std::string token;
   if (const std::string* value = req.find_header("vqSessionId")) token = *value;
   if (token.empty()) {
@@ -74,13 +84,15 @@ request_handler::session_entry* request_handler::lookup_session(const request& r
   }
   if (token.empty()) {
     error_reply(rep, reply::bad_request, "Missing session key vqHTTPSession.");
-    return nullptr;
+    return entry_ptr();
   }
-  session_entry* entry = find_session(token);
-  if (entry == nullptr) {
+  entry_ptr entry = find_session(token);
+  if (!entry) {
     error_reply(rep, reply::bad_request,
                 "Illegal session ID '" + token + "' or session not running on current server.");
+    return entry;
   }
+  if (use) entry->last_access = now;
   return entry;
 }
 
@@ -107,126 +119,181 @@ void request_handler::check_session_thread_converting(session_entry& entry, cons
   }
 }
 
-// A session that failed while it was being set up is of no use to anyone:
-// its thread and its data-server connection end now, not at the time-out.
-void request_handler::remove_failed_session(const std::string& token) {
-  const auto found = sessions_i.find(token);
-  if (found == sessions_i.end()) return;
-  try {
-    found->second.session->stop();
-  } catch (const std::exception& e) {
-    VQLOG(error) << "Stopping the failed session " << found->second.number << ": " << e.what();
+// The server thread takes the place in the registry; the session is built
+// on its strand, where a data server that does not answer keeps only this
+// page waiting.
+void request_handler::route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done) {
+  log_request_headers(req);
+  entry_ptr entry;
+  {
+    boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
+    if (sessions_i.size() >= max_sessions_i) {
+      lock.unlock();
+      VQLOG(warning) << "Refused a new session: " << max_sessions_i << " sessions are open.";
+      refuse_at_cap(rep);
+      done(false);
+      return;
+    }
+    const std::string number = std::to_string(session_counter_i++);
+    entry = std::make_shared<session_entry>(number, random_token(), boost::asio::make_strand(workers_i));
+    entry->last_access = now;
+    sessions_i.emplace(entry->token, entry);
   }
-  retiring_i.push_back(std::move(found->second));
-  sessions_i.erase(found);
+  {
+    const std::lock_guard<std::mutex> lock(status_mutex_i);
+    status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
+    token_numbers_i[entry->token] = entry->number;
+  }
+  boost::asio::post(entry->strand, [this, entry, &rep, address = local_address_i, port = local_port_i,
+                                    done = std::move(done)] {
+    create_session(entry, rep, address, port);
+    done(false);
+  });
 }
 
-bool request_handler::route_new_session(const request& req, reply& rep, std::int64_t now) {
-  {
-    boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
-    if (sessions_i.size() >= max_sessions_i) {
-      VQLOG(warning) << "Refused a new session: " << sessions_i.size() << " sessions are open.";
-      rep = reply::stock_reply(reply::service_unavailable);
-      return false;
-    }
-  }
-  const std::string number = std::to_string(session_counter_i);
-  const std::string token = random_token();
-  log_request_headers(req);
-  ++session_counter_i;
-
-  boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
+void request_handler::create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
+                                     std::uint64_t local_port) {
+  const std::string& number = entry->number;
+  std::string failure;
   try {
-    status_i[number] = boost::make_shared<sesh_status::HTTPSessionStatus>(number);
-    token_numbers_i[token] = number;
     if (!factory_i) throw norvex::VQHTTPSessionException("Browser sessions are not available in this build.");
-    session_entry entry;
-    entry.number = number;
-    entry.carrier = std::make_unique<norvex::exception::ExceptionCarrier>();
-    entry.session = factory_i(*entry.carrier, properties_i, number);
-    norvex::HTTPSession& session = *entry.session;
-    sessions_i.emplace(token, std::move(entry));
-    session.setLastAccessTime(now);
-    session.start();
-    session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=" + token);
-    session.linkSVG("/?action=set&path=/local/webserver/ipaddress&format=string&data=" + local_address_i);
-    session.linkSVG("/?action=set&path=/local/webserver/port&format=int&data=" + std::to_string(local_port_i));
-    VQLOG(status) << "Creating new session with id '" << number << "', active sessions: " << sessions_i.size();
-    check_session_thread(sessions_i.at(token));
+    std::shared_ptr<norvex::HTTPSession> session = factory_i(*entry->carrier, properties_i, number);
+    // Seen by the sweep and the stop of all only once its thread runs: a
+    // thread not yet started counts as ended.
+    session->start();
+    {
+      boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
+      entry->session = session;
+    }
+    session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=" + entry->token);
+    session->linkSVG("/?action=set&path=/local/webserver/ipaddress&format=string&data=" + local_address);
+    session->linkSVG("/?action=set&path=/local/webserver/port&format=int&data=" + std::to_string(local_port));
+    VQLOG(status) << "Creating new session with id '" << number << "', active sessions: " << session_count();
+    check_session_thread(*entry);
     std::stringstream page;
-    session.init(page);
+    session->init(page);
     rep.status = reply::ok;
     rep.content = page.str();
     detail::standard_headers(rep, "xml", "no-cache, no-store");
-    return true;
+    return;
   } catch (const norvex::VQException& e) {
     VQLOG(error) << e.getInfo();
-    remove_failed_session(token);
-    const std::string text = std::string("Starting of new session failed due to following exception: ") + e.what();
-    error_reply(rep, reply::internal_server_error, text);
-    addSessionMessage(number, 0, text);
+    failure = e.what();
   } catch (const std::exception& e) {
-    remove_failed_session(token);
-    const std::string text = std::string("Starting of new session failed due to following exception: ") + e.what();
-    error_reply(rep, reply::internal_server_error, text);
-    addSessionMessage(number, 0, text);
+    failure = e.what();
+  } catch (...) {
+    VQLOG(error) << "Request failed: " << boost::current_exception_diagnostic_information();
+    failure = "unknown exception";
   }
-  return false;
-}
-
-// Drops the failed sessions whose threads have ended; true when none is left.
-bool request_handler::drop_retired() {
-  for (auto it = retiring_i.begin(); it != retiring_i.end();) {
-    if (it->session->stopped()) {
-      it = retiring_i.erase(it);
-    } else {
-      it->session->stop();
-      ++it;
+  // A session that failed while it was being set up is of no use to anyone:
+  // its thread and its data-server connection end now, not at the time-out.
+  {
+    boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
+    sessions_i.erase(entry->token);
+    if (entry->session) retiring_i.push_back(entry);
+  }
+  if (entry->session) {
+    try {
+      entry->session->stop();
+    } catch (const std::exception& e) {
+      VQLOG(error) << "Stopping the failed session " << number << ": " << e.what();
     }
   }
-  return retiring_i.empty();
+  const std::string text = "Starting of new session failed due to following exception: " + failure;
+  error_reply(rep, reply::internal_server_error, text);
+  addSessionMessage(number, 0, text);
 }
 
+void request_handler::refuse_at_cap(reply& rep) const {
+  const std::string seconds = std::to_string(session_timeout_i / 1000000);
+  rep.status = reply::service_unavailable;
+  rep.content =
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"/><title>No room for a new session</title>"
+      "</head><body><h1>No room for a new session</h1><p>The web server already runs " +
+      std::to_string(max_sessions_i) +
+      " browser sessions, as many as it takes. Close a page of this server that you no longer use, or wait until "
+      "a page left open without use ends after " +
+      seconds + " s, then reload this page.</p></body></html>";
+  detail::standard_headers(rep, "html", "no-cache, no-store");
+  rep.headers.push_back({"Retry-After", seconds});
+}
+
+std::size_t request_handler::session_count() const {
+  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+  return sessions_i.size();
+}
+
+// On the session's strand, once its thread has ended: the auto-save (of a
+// session that served its page), then its end, which closes its data-server
+// connection.
+void request_handler::delete_session(const entry_ptr& entry, bool served) {
+  const std::string& number = entry->number;
+  if (served) {
+    try {
+      entry->session->autoSaveSettings();
+    } catch (const std::exception& e) {
+      const std::string text = std::string("The settings of session ") + number + " were not saved: " + e.what();
+      VQLOG(warning) << text;
+      addSessionMessage(number, 1, text);
+    }
+    VQLOG(status) << "Deleting HTTP session with id " << number;
+    addSessionMessage(number, 2, "HTTP session disconected by the client");
+  }
+  std::shared_ptr<norvex::HTTPSession> session;
+  {
+    boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
+    session.swap(entry->session);
+    const auto found = sessions_i.find(entry->token);
+    if (found != sessions_i.end() && found->second == entry) sessions_i.erase(found);
+    retiring_i.erase(std::remove(retiring_i.begin(), retiring_i.end(), entry), retiring_i.end());
+  }
+  try {
+    session.reset();
+  } catch (...) {
+    VQLOG(error) << "Unknown exception during session deletion";
+    addSessionMessage(number, 0, "Unknown exception during session deletion");
+  }
+}
+
+// Never waits: ended sessions are handed to their strands for deletion.
 void request_handler::sweep_sessions(std::int64_t request_time) {
-  boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
-  drop_retired();
-  for (auto it = sessions_i.begin(); it != sessions_i.end();) {
-    session_entry& entry = it->second;
-    if (entry.session->stopped()) {
-      const std::string number = entry.number;
-      // A thread that failed after the session's last poll: its failure
-      // reaches the log and the session's status messages, not nowhere.
-      std::exception_ptr failure;
-      if (entry.carrier->error(failure)) {
-        const std::string text = "Exception in one of the session threads, will terminate the session.";
-        VQLOG(error) << text << "\n" << boost::diagnostic_information(failure);
-        addSessionMessage(number, 0, text + "\n" + boost::diagnostic_information(failure));
+  std::vector<std::pair<entry_ptr, bool>> ended;
+  {
+    boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
+    for (const entry_ptr& entry : retiring_i) {
+      if (!entry->deleting && entry->session && entry->session->stopped()) {
+        entry->deleting = true;
+        ended.emplace_back(entry, false);
       }
-      try {
-        entry.session->autoSaveSettings();
-        VQLOG(status) << "Deleting HTTP session with id " << number;
-        addSessionMessage(number, 2, "HTTP session disconected by the client");
-        it = sessions_i.erase(it);
-      } catch (const norvex::VQException& e) {
-        const std::string text =
-            "VQException during session deletion, presumably unhandled exception from one of the session threads\n" +
-            e.getInfo();
-        VQLOG(error) << text;
-        addSessionMessage(number, 0, text);
-        it = sessions_i.erase(it);
-      } catch (...) {
-        VQLOG(error) << "Unknown exception during session deletion";
-        addSessionMessage(number, 0, "Unknown exception during session deletion");
-        throw;
+    }
+    for (auto& item : sessions_i) {
+      session_entry& entry = *item.second;
+      if (!entry.session || entry.deleting) continue;
+      if (entry.session->stopped()) {
+        entry.deleting = true;
+        ended.emplace_back(item.second, true);
+        continue;
       }
-      continue;
+      if (entry.last_access + session_timeout_i * 1000 < request_time) {
+        VQLOG(status) << "Stopping HTTP session with id " << entry.number;
+        addSessionMessage(entry.number, 2, "HTTP session stopped due to timeout");
+        entry.session->stop();
+      }
     }
-    if (entry.session->lastAccessTime() + session_timeout_i * 1000 < request_time) {
-      VQLOG(status) << "Stopping HTTP session with id " << entry.number;
-      addSessionMessage(entry.number, 2, "HTTP session stopped due to timeout");
-      entry.session->stop();
+  }
+  for (auto& item : ended) {
+    session_entry& entry = *item.first;
+    // A thread that failed after the session's last poll: its failure
+    // reaches the log and the session's status messages, not nowhere.
+    std::exception_ptr failure;
+    if (entry.carrier->error(failure)) {
+      const std::string text = "Exception in one of the session threads, will terminate the session.";
+      VQLOG(error) << text << "\n" << boost::diagnostic_information(failure);
+      addSessionMessage(entry.number, 0, text + "\n" + boost::diagnostic_information(failure));
     }
-    ++it;
+    boost::asio::post(entry.strand, [this, ended_entry = item.first, served = item.second] {
+      delete_session(ended_entry, served);
+    });
   }
 }
 
@@ -236,20 +303,33 @@ bool request_handler::terminate_all() {
   const std::string stars(46, '*');
   for (auto& item : sessions_i) {
     std::exception_ptr failure;
-    if (item.second.carrier->error(failure)) {
+    if (item.second->carrier->error(failure)) {
       VQLOG(error) << stars;
       VQLOG(error) << "Error: " << boost::diagnostic_information(failure);
       VQLOG(error) << stars;
     }
   }
-  bool all_ended = drop_retired();
+  bool all_ended = true;
+  for (const entry_ptr& entry : retiring_i) {
+    if (entry->session && !entry->session->stopped()) {
+      entry->session->stop();
+      all_ended = false;
+    }
+  }
   for (auto& item : sessions_i) {
-    item.second.session->stop();
-    if (!item.second.session->stopped()) all_ended = false;
+    // One still being made is stopped once it is there.
+    if (!item.second->session) {
+      all_ended = false;
+      continue;
+    }
+    item.second->session->stop();
+    if (!item.second->session->stopped()) all_ended = false;
   }
   if (!all_ended) return false;
   VQLOG(status) << "Request Handler: Terminated " << std::string(35, '*');
+  // Their strands may still hold them; the last holder ends them.
   sessions_i.clear();
+  retiring_i.clear();
   VQLOG(status) << "Request Handler: Session cleared " << std::string(35, '*');
   return true;
 }
@@ -260,8 +340,8 @@ bool request_handler::terminate_all_bounded(double seconds, int step_ms) {
     if (std::chrono::steady_clock::now() >= deadline) {
       boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
       for (auto& item : sessions_i) {
-        if (!item.second.session->stopped()) {
-          VQLOG(error) << "Request Handler: session " << item.second.number << " did not end within " << seconds
+        if (!item.second->session || !item.second->session->stopped()) {
+          VQLOG(error) << "Request Handler: session " << item.second->number << " did not end within " << seconds
                        << " s; left behind.";
         }
       }

@@ -8,7 +8,8 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/thread/locks.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/exception/diagnostic_information.hpp>
 #include <boost/uuid/detail/sha1.hpp>
 
 #include <map>
@@ -86,36 +87,55 @@ void request_handler::error_chunk(norvex::BinaryResponse_t& blocks, int status, 
   blocks->push_back(std::move(block));
 }
 
-void request_handler::handle_request_ws(const std::string& message, std::stringstream& out,
-                                        norvex::BinaryResponse_t& blocks) {
+void request_handler::handle_request_ws(const std::string& message, frames_ready done) {
   std::map<std::string, std::string> pairs = message_pairs(message);
   const std::int64_t now = monotonic_ns();
   const std::string token = pairs["vqSessionId"];
-  {
-    boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
-    session_entry* entry = find_session(token);
-    if (entry == nullptr) {
-      lock.unlock();
-      error_chunk(blocks, 400, "Illegal session ID '" + token + "' or session not running on current server.");
+  norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
+  const entry_ptr entry = find_session(token);
+  if (!entry) {
+    error_chunk(blocks, 400, "Illegal session ID '" + token + "' or session not running on current server.");
+    done(std::string(), std::move(blocks));
+    return;
+  }
+  entry->last_access = now;
+  boost::asio::post(entry->strand, [this, entry, data = pairs["data"], now, done = std::move(done)]() mutable {
+    std::stringstream out;
+    norvex::BinaryResponse_t answer(new std::vector<std::vector<std::uint8_t>>());
+    poll_ws(*entry, data, now, out, answer);
+    done(out.str(), std::move(answer));
+  });
+  sweep_sessions(now);
+}
+
+void request_handler::poll_ws(session_entry& entry, const std::string& data, std::int64_t now,
+                              std::stringstream& out, norvex::BinaryResponse_t& blocks) {
+  try {
+    if (!entry.session) {
+      error_chunk(blocks, 400,
+                  "Illegal session ID '" + entry.token + "' or session not running on current server.");
       return;
     }
-    try {
-      entry->session->setLastAccessTime(now);
-      entry->session->updateStatistics(now);
-      check_session_thread_converting(*entry, " ");
-      entry->session->pollAJAX(out, blocks, pairs["data"]);
-    } catch (const norvex::VQHTTPSessionException& e) {
-      VQLOG(error) << e.getInfo();
-      entry->session->stop();
-      error_chunk(blocks, 500, "HTTP Server (session id " + entry->number + "): " + e.what());
-      addSessionMessage(entry->number, 0, e.what());
-    } catch (const std::bad_alloc&) {
-      VQLOG(error) << "Memory allocation error in session (" << entry->number << ")";
-      entry->session->stop();
-      addSessionMessage(entry->number, 0, detail::kMemoryText);
-    }
+    entry.session->updateStatistics(now);
+    check_session_thread_converting(entry, " ");
+    entry.session->pollAJAX(out, blocks, data);
+  } catch (const norvex::VQHTTPSessionClosedException& e) {
+    VQLOG(status) << "Session " << entry.number << ": " << e.what();
+    entry.session->stop();
+    addSessionMessage(entry.number, 2, e.what());
+  } catch (const norvex::VQHTTPSessionException& e) {
+    VQLOG(error) << e.getInfo();
+    entry.session->stop();
+    error_chunk(blocks, 500, "HTTP Server (session id " + entry.number + "): " + e.what());
+    addSessionMessage(entry.number, 0, e.what());
+  } catch (const std::bad_alloc&) {
+    VQLOG(error) << "Memory allocation error in session (" << entry.number << ")";
+    entry.session->stop();
+    addSessionMessage(entry.number, 0, detail::kMemoryText);
+  } catch (...) {
+    VQLOG(error) << "WebSocket message failed: " << boost::current_exception_diagnostic_information();
+    error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
   }
-  sweep_sessions(now);
 }
 
 }  // namespace server

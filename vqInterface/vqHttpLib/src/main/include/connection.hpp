@@ -1,7 +1,10 @@
 #pragma once
 // One accepted TCP connection: reads one HTTP request, writes its reply and
 // closes, or after a WebSocket upgrade exchanges frames until either side
-// closes. Every handler runs through the connection's strand.
+// closes. Every handler runs through the connection's strand. A request
+// head or body that stops coming is dropped after the idle time-out, and a
+// WebSocket whose client does not read is dropped once its unsent frames
+// pass their bound.
 
 #include "http_message.hpp"
 #include "request_parser.hpp"
@@ -9,6 +12,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <array>
@@ -32,12 +36,22 @@ enum connection_state : std::int32_t {
   writing_bad_request = 2,
   writing_upgrade = 3,
   writing_reply = 4,
-  websocket_open = 5
+  websocket_open = 5,
+  // The request handler has the request; its reply is on the way.
+  handling_request = 6
+};
+
+struct connection_limits {
+  // No byte of a request for this long closes the connection.
+  double idle_seconds = 30.0;
+  // Frames written but not yet taken by the client, in bytes.
+  std::size_t max_queued_bytes = 16u * 1024 * 1024;
 };
 
 class connection : public std::enable_shared_from_this<connection> {
 public:
-  connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler);
+  connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler,
+             const connection_limits& limits = connection_limits());
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
@@ -50,6 +64,7 @@ public:
 
   void queue_text_frame(const std::stringstream& text);
   void queue_binary_frame(std::vector<std::uint8_t>& bytes);
+  std::size_t queued_bytes() const { return queued_bytes_i; }
 
 private:
   void start_read();
@@ -62,6 +77,9 @@ private:
   void handle_write(const boost::system::error_code& e);
   void close_with(std::uint16_t code);
   void queue_frame(ws_frame&& frame);
+  void queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks);
+  void arm_idle_timer();
+  void drop();
 
   connection_state state_i = created;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_i;
@@ -75,6 +93,11 @@ private:
   std::uint32_t frame_state_i = 0;
   ws_frame frame_i;
   std::deque<ws_frame> outgoing_i;
+  std::size_t queued_bytes_i = 0;
+  connection_limits limits_i;
+  boost::asio::steady_timer idle_timer_i;
+  // Dropped: nothing more is queued or read.
+  bool dropped_i = false;
   // A close frame was sent: the connection ends once it is written.
   bool closing_i = false;
 };

@@ -3,6 +3,12 @@
 // the browser sessions: files of the resource folder, the session routes
 // (new page, poll, command, status message, upload, download, log, help) and
 // the WebSocket handshake.
+//
+// The server thread only routes: whatever calls into a session (its
+// creation, its requests, its auto-save and deletion) runs on the session's
+// own strand of a pool with a thread for every session the cap admits, so
+// that no request waits for another session's data server and the server
+// thread waits for none. Replies come back through a completion.
 
 #include "ExceptionCarrier.hpp"
 #include "HTTPSession.hpp"
@@ -10,12 +16,17 @@
 #include "WebServerProperties.hpp"
 #include "http_message.hpp"
 
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +42,12 @@ public:
   // How long stop and the destructor wait for session threads to end.
   static constexpr double stop_wait_seconds = 10.0;
 
+  // Called once the reply is complete, with true when it upgrades the
+  // connection to WebSocket; on the server thread or a session's strand.
+  using reply_ready = std::function<void(bool upgrade)>;
+  // The text and the binary blocks of one WebSocket answer, likewise.
+  using frames_ready = std::function<void(std::string text, norvex::BinaryResponse_t blocks)>;
+
   // Without a factory every new page is answered with 500: the server then
   // serves files only.
   request_handler(const norvex::WebServerProperties& properties, double session_timeout_seconds,
@@ -40,14 +57,16 @@ public:
   request_handler(const request_handler&) = delete;
   request_handler& operator=(const request_handler&) = delete;
 
-  // True when the reply upgrades the connection to WebSocket.
-  bool handle_request(const request& req, reply& rep);
-  void handle_request_ws(const std::string& message, std::stringstream& out, norvex::BinaryResponse_t& blocks);
+  // `req` and `rep` must stay as they are until `done` has been called.
+  void handle_request(const request& req, reply& rep, reply_ready done);
+  void handle_request_ws(const std::string& message, frames_ready done);
 
   // Where the connection that delivered the next request was accepted.
   void set_local_endpoint(const std::string& address, std::uint64_t port);
   // The port the server really listens on (the configured one may be 0).
   void set_listen_port(std::uint64_t port) { listen_port_i = port; }
+
+  std::size_t max_sessions() const { return max_sessions_i; }
 
   // Requests the stop of every session; true once none is left.
   bool terminate_all();
@@ -67,40 +86,64 @@ public:
   sesh_status::HTTPSessionStatusPtr status_of(const std::string& number) const;
 
 private:
+  using session_strand = boost::asio::strand<boost::asio::thread_pool::executor_type>;
   struct session_entry {
+    session_entry(std::string number_, std::string token_, session_strand strand_)
+        : number(std::move(number_)), token(std::move(token_)), strand(std::move(strand_)) {}
     std::string number;
+    std::string token;
     // One per session, so that one session's failure reaches that session only.
-    std::unique_ptr<norvex::exception::ExceptionCarrier> carrier;
+    std::unique_ptr<norvex::exception::ExceptionCarrier> carrier =
+        std::make_unique<norvex::exception::ExceptionCarrier>();
+    // Set and taken only on the strand and under the session lock; read on
+    // the strand, or under the lock.
     std::shared_ptr<norvex::HTTPSession> session;
+    // Every call into the session runs here, one at a time.
+    session_strand strand;
+    std::atomic<std::int64_t> last_access{0};
+    // Its deletion is on the way (under the session lock).
+    bool deleting = false;
   };
-  using session_map = std::map<std::string, session_entry>;
+  using entry_ptr = std::shared_ptr<session_entry>;
+  using session_map = std::map<std::string, entry_ptr>;
 
-  // Routes; each returns whether the time-out sweep runs afterwards.
-  bool route_new_session(const request& req, reply& rep, std::int64_t now);
-  void route_message(const request& req, reply& rep, const std::string& path);
-  bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry*& entry);
-  bool route_upload(const request& req, reply& rep, session_entry*& entry);
-  bool route_download(const request& req, reply& rep, const std::string& path, std::int64_t now, session_entry*& entry);
-  bool route_log(const request& req, reply& rep, std::int64_t now, session_entry*& entry);
+  // Routes that use a session run on its strand.
+  void route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done);
+  void create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
+                      std::uint64_t local_port);
+  void route_message(reply& rep, const std::string& path, session_entry& entry);
+  bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry);
+  bool route_upload(const request& req, reply& rep, session_entry& entry);
+  bool route_download(reply& rep, const std::string& path, session_entry& entry);
+  bool route_log(reply& rep, session_entry& entry);
   bool route_help(reply& rep, const std::string& path);
   bool route_file(reply& rep, const std::string& path, const std::string& extension);
-  bool route_command(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                     session_entry*& entry);
+  bool route_command(reply& rep, const std::string& path, session_entry& entry);
   void route_websocket(const request& req, reply& rep);
-  bool session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
-                      const std::string& extension, std::int64_t now);
+  void session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
+                      const std::string& extension, std::int64_t now, reply_ready done);
+  // One route of a session on its strand, with the mapping of session errors.
+  bool run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
+                         session_entry& entry);
+  void poll_ws(session_entry& entry, const std::string& data, std::int64_t now, std::stringstream& out,
+               norvex::BinaryResponse_t& blocks);
 
   void handle_upload(session_entry& entry, const request& req, std::ostream& messages);
   void set_dialog_text(session_entry& entry, const std::string& text);
 
-  // Finds the session the request names; otherwise fills the 400 reply.
-  session_entry* lookup_session(const request& req, reply& rep);
-  session_entry* find_session(const std::string& token);
+  // The session the request names, its last access set when `use` says the
+  // request counts as a use; otherwise null and the 400 reply filled.
+  entry_ptr lookup_session(const request& req, reply& rep, std::int64_t now, bool use);
+  entry_ptr find_session(const std::string& token);
   void check_session_thread(session_entry& entry);
   void check_session_thread_converting(session_entry& entry, const char* separator);
-  void remove_failed_session(const std::string& token);
-  bool drop_retired();
+  // On the strand: the auto-save of an ended session and its deletion.
+  void delete_session(const entry_ptr& entry, bool served);
   std::string resolve_token(const std::string& token) const;
+  std::size_t session_count() const;
+  // The 503 page of a new page at the cap, which says why.
+  void refuse_at_cap(reply& rep) const;
+  sesh_status::HTTPSessionStatusPtr find_status(const std::string& number) const;
 
   bool host_allowed(const request& req) const;
   bool origin_allowed(const request& req) const;
@@ -109,16 +152,23 @@ private:
   norvex::WebServerProperties properties_i;
   norvex::HTTPSessionFactory factory_i;
   std::size_t max_sessions_i;
+  // Guards the sessions map and the retiring list; held only for lookups
+  // and changes of them, never while a session is called.
+  mutable boost::shared_mutex session_lock_i;
   session_map sessions_i;
   // Sessions whose creation failed: out of the map at once, kept (with the
   // carrier their thread may still write to) until their thread has ended.
-  std::vector<session_entry> retiring_i;
+  std::vector<entry_ptr> retiring_i;
+  // Guards the status records and the token numbers; never held while a
+  // session is called.
+  mutable std::mutex status_mutex_i;
   std::map<std::string, sesh_status::HTTPSessionStatusPtr> status_i;
   // Every token issued in this run and its session number: a new page names
   // its previous session by token.
   std::map<std::string, std::string> token_numbers_i;
   std::uint64_t session_counter_i = 0;
-  mutable boost::shared_mutex session_lock_i;
+  // After the maps: its threads end before the maps go.
+  boost::asio::thread_pool workers_i;
   std::string local_address_i;
   std::uint64_t local_port_i = 0;
   std::uint64_t listen_port_i = 0;

@@ -18,6 +18,14 @@
 namespace http {
 namespace server {
 
+struct server_options {
+  // Seconds without a request after which a browser session is stopped.
+  double session_timeout_seconds = 180.0;
+  // More browser sessions at once are refused with a page that says why.
+  std::size_t max_sessions = request_handler::default_max_sessions;
+  connection_limits connections;
+};
+
 class server {
 public:
   // Throws norvex::VQSocketException when the address cannot be bound, and
@@ -25,6 +33,8 @@ public:
   explicit server(const norvex::WebServerProperties& properties,
                   norvex::HTTPSessionFactory factory = norvex::HTTPSessionFactory(),
                   double session_timeout_seconds = 180.0);
+  server(const norvex::WebServerProperties& properties, norvex::HTTPSessionFactory factory,
+         const server_options& options);
   ~server();
   server(const server&) = delete;
   server& operator=(const server&) = delete;
@@ -43,6 +53,7 @@ private:
 
   boost::asio::io_context io_context_i;
   boost::asio::ip::tcp::acceptor acceptor_i;
+  connection_limits limits_i;
   connection_manager connection_manager_i;
   connection_ptr new_connection_i;
   request_handler request_handler_i;

@@ -1,6 +1,7 @@
-// The registry's waits for session threads are bounded, and a session that
+// The registry's waits for session threads are bounded, a session that
 // fails while its page is built leaves the registry at once but keeps its
-// carrier until its thread has ended.
+// carrier until its thread has ended, and a session whose calls hang keeps
+// neither the handler's caller nor another session's requests waiting.
 
 #include "ExceptionCarrier.hpp"
 #include "LogRecorder.hpp"
@@ -10,7 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 using namespace http::server;
@@ -22,6 +26,11 @@ struct StubState {
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> threadEnded{false};
   bool failInit = false;
+  // While set, a poll of the session waits (as for a data server that
+  // does not answer) until the test clears it.
+  bool hangPolls = false;
+  std::mutex mutex;
+  std::condition_variable released;
 };
 
 class StubSession : public norvex::HTTPSession {
@@ -32,10 +41,19 @@ public:
   bool stopped() override { return state_i->threadEnded; }
   void init(std::stringstream& page) override {
     if (state_i->failInit) throw std::runtime_error("no page");
-    page << "<html/>";
+    page << token_i;
   }
-  void pollAJAX(std::stringstream&, norvex::BinaryResponse_t&, const std::string&) override {}
-  void linkSVG(const std::string&) override {}
+  void pollAJAX(std::stringstream& reply, norvex::BinaryResponse_t&, const std::string&) override {
+    std::unique_lock<std::mutex> lock(state_i->mutex);
+    state_i->released.wait(lock, [this] { return !state_i->hangPolls; });
+    reply << "<vq/>";
+  }
+  // The page is the session's token, from the server's set-up command.
+  void linkSVG(const std::string& target) override {
+    const std::string key = "/local/sessionid&format=string&data=";
+    const std::size_t at = target.find(key);
+    if (at != std::string::npos) token_i = target.substr(at + key.size());
+  }
   void download(std::ostream&, std::string&, std::string&, const std::string&) override {}
   void upload(const std::string&, const std::string&, const std::string&, std::vector<std::uint8_t>,
               std::ostream&) override {}
@@ -44,6 +62,7 @@ public:
 
 private:
   std::shared_ptr<StubState> state_i;
+  std::string token_i;
 };
 
 norvex::WebServerProperties properties() {
@@ -51,14 +70,35 @@ norvex::WebServerProperties properties() {
                                      "/nonexistent/d", 255, 5, "");
 }
 
-reply newPage(request_handler& handler) {
+// A request whose reply is awaited by the returned future.
+struct Pending {
   request req;
-  req.method = "GET";
-  req.uri = "/";
   reply rep;
-  handler.handle_request(req, rep);
-  return rep;
+  std::promise<void> done;
+  std::future<void> ready = done.get_future();
+};
+
+std::unique_ptr<Pending> send(request_handler& handler, const std::string& method, const std::string& uri,
+                              const std::string& token = std::string()) {
+  auto pending = std::make_unique<Pending>();
+  pending->req.method = method;
+  pending->req.uri = uri;
+  if (!token.empty()) pending->req.headers.push_back({"vqSessionId", token});
+  Pending* p = pending.get();
+  handler.handle_request(p->req, p->rep, [p](bool) { p->done.set_value(); });
+  return pending;
 }
+
+bool answered(Pending& pending) {
+  return pending.ready.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+reply newPage(request_handler& handler) {
+  auto pending = send(handler, "GET", "/");
+  EXPECT_TRUE(answered(*pending));
+  return pending->rep;
+}
+
 
 }  // namespace
 
@@ -92,5 +132,52 @@ TEST(SessionRegistryTest, FailedCreationIsStoppedAtOnceAndKeptUntilItsThreadEnds
   // Its thread still runs: the stop of all waits for it.
   EXPECT_FALSE(handler.terminate_all());
   state->threadEnded = true;
+  EXPECT_TRUE(handler.terminate_all());
+}
+
+TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
+  auto hanging = std::make_shared<StubState>();
+  auto healthy = std::make_shared<StubState>();
+  int made = 0;
+  request_handler handler(properties(), 180.0,
+                          [&](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&,
+                              const std::string&) {
+                            return std::make_shared<StubSession>(made++ == 0 ? hanging : healthy);
+                          });
+  const std::string stuck = newPage(handler).content;
+  const std::string other = newPage(handler).content;
+  ASSERT_EQ(stuck.size(), 32u);
+  ASSERT_EQ(other.size(), 32u);
+  hanging->hangPolls = true;
+
+  // The hanging poll's caller gets its answer later; the call returns now.
+  auto stuckPoll = send(handler, "POST", "/pollAJAX", stuck);
+  EXPECT_EQ(stuckPoll->ready.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  // Another session's polls, a file and a new page are answered meanwhile.
+  for (int i = 0; i < 5; ++i) {
+    auto poll = send(handler, "POST", "/pollAJAX", other);
+    ASSERT_TRUE(answered(*poll));
+    EXPECT_EQ(poll->rep.status, reply::ok);
+    EXPECT_EQ(poll->rep.content, "<vq/>");
+  }
+  auto file = send(handler, "GET", "/missing.txt");
+  ASSERT_TRUE(answered(*file));
+  EXPECT_EQ(file->rep.status, reply::not_found);
+  EXPECT_EQ(newPage(handler).status, reply::ok);
+  // A second request for the hanging session waits behind the first.
+  auto stuckCommand = send(handler, "GET", "/?action=set&path=/local/x&data=1", stuck);
+  EXPECT_EQ(stuckCommand->ready.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+  {
+    const std::lock_guard<std::mutex> lock(hanging->mutex);
+    hanging->hangPolls = false;
+  }
+  hanging->released.notify_all();
+  ASSERT_TRUE(answered(*stuckPoll));
+  EXPECT_EQ(stuckPoll->rep.content, "<vq/>");
+  ASSERT_TRUE(answered(*stuckCommand));
+  EXPECT_EQ(stuckCommand->rep.status, reply::ok);
+  hanging->threadEnded = true;
+  healthy->threadEnded = true;
   EXPECT_TRUE(handler.terminate_all());
 }

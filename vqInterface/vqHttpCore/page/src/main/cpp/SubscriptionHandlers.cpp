@@ -281,16 +281,18 @@ void SubscriptionHandlerModuleString::updateFromNode(const std::shared_ptr<vqNod
 
 SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(const std::string& path, DAQConnection& connection)
     : SubscriptionHandlerRemoteBase(path, 1), connection_i(&connection) {
+  if (path_i.empty() || path_i.rfind("//", 0) == 0) return;
   try {
     connection_i->asyncSubscribe(path_i);
     connection_i->asyncGetAsEvent(path_i);
+    subscribed_i = true;
   } catch (const VQAPIException&) {
     VQLOG(debug) << "Ignored error during subscribing of node " << path_i;
   }
 }
 
 SubscriptionHandlerNodeBase::~SubscriptionHandlerNodeBase() {
-  if (!connection_i->isConnected()) return;
+  if (!subscribed_i || !connection_i->isConnected()) return;
   try {
     connection_i->unsubscribe(path_i);
   } catch (const VQAPIException&) {

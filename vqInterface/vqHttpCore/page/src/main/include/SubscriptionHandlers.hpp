@@ -181,6 +181,9 @@ protected:
   void write(bool init, const char* operation, Send send);
 
   DAQConnection* connection_i;
+  // A page path of no device yet ("//oscs/0/freq" before the session's
+  // device is chosen) names no node: nothing is subscribed.
+  bool subscribed_i = false;
 };
 
 

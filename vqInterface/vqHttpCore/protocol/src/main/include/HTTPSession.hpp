@@ -1,6 +1,6 @@
 #pragma once
-// What the request handler needs of a browser session: its thread control,
-// its last access time and the operations that browser requests call. The
+// What the request handler needs of a browser session: its thread control
+// and the operations that browser requests call. The
 // session implementation derives from it; the handler creates sessions
 // through a factory so that it does not depend on what a session is made of.
 
@@ -31,6 +31,12 @@ public:
   explicit VQHTTPSessionException(const VQException& cause) : VQException(cause.what(), cause.errorClass()) {}
 };
 
+// The page ended its session (its unload): an orderly end.
+class VQHTTPSessionClosedException : public VQHTTPSessionException {
+public:
+  explicit VQHTTPSessionClosedException(const std::string& message) : VQHTTPSessionException(message) {}
+};
+
 class VQHTTPSessionDeviceLostException : public VQHTTPSessionException {
 public:
   VQHTTPSessionDeviceLostException() : VQHTTPSessionException("Lost device connection on the data server.") {}
@@ -59,13 +65,6 @@ public:
   virtual void updateStatistics(std::int64_t requestTime) = 0;
   // Saves the device settings; called once the thread has ended.
   virtual void autoSaveSettings() = 0;
-
-  std::int64_t lastAccessTime() const { return lastAccessTime_i; }
-  void setLastAccessTime(std::int64_t time) { lastAccessTime_i = time; }
-
-private:
-  // Only the server thread reads and writes it.
-  std::int64_t lastAccessTime_i = 0;
 };
 
 // Creates a session with the carrier its thread reports failures through

@@ -162,7 +162,7 @@ void HTMLObjectRoot::link(const std::string& text, CommandSource source) {
         VQLOG(status) << kSeparator;
         VQLOG(status) << "Page unload detected.";
         VQLOG(status) << kSeparator;
-        VQ_THROW(VQHTTPSessionException("Closing session " + session + " due to page unload"));
+        VQ_THROW(VQHTTPSessionClosedException("Closing session " + session + " due to page unload"));
       }
     }
   }

@@ -258,6 +258,9 @@ void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& block
     root_i->processCommands(commands);
     buildPollResponse(reply, blocks);
     handOver_i.browserPolled();
+  } catch (const VQHTTPSessionClosedException&) {
+    // The page's unload: the handler ends the session in order.
+    throw;
   } catch (const VQException& e) {
     VQLOG(error) << kStars;
     VQLOG(error) << "Error: " << e.getInfo();
