@@ -351,8 +351,11 @@ mxArray* dispatch(int nlhs, int nrhs, const mxArray* prhs[]) {
   return found->second(call);
 }
 
-void keep(const char* message) {
-  lastError.identifier[0] = '\0';
+// Every error carries a result code in its identifier, so that a user's
+// catch can tell one from another: never none, never 0.
+void keep(std::uint64_t code, const char* message) {
+  std::snprintf(lastError.identifier, sizeof lastError.identifier, "vqAPI:error_%llu",
+                static_cast<unsigned long long>(code));
   std::snprintf(lastError.message, sizeof lastError.message, "%s", message);
 }
 
@@ -363,14 +366,10 @@ const GatewayError* vqDAQMain(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     mxArray* result = dispatch(nlhs, nrhs, prhs);
     if (result != nullptr) plhs[0] = result;
     return nullptr;
-  } catch (const VQAPIException& e) {
-    std::snprintf(lastError.identifier, sizeof lastError.identifier, "vqAPI:error_%llu",
-                  static_cast<unsigned long long>(e.status()));
-    std::snprintf(lastError.message, sizeof lastError.message, "%s", e.what());
   } catch (const std::exception& e) {
-    keep(e.what());
+    keep(apiResultCode(e), e.what());
   } catch (...) {
-    keep("Unhandled error occured in vqDAQ.\n");
+    keep(VQException::kGeneral, "Unhandled error occured in vqDAQ.\n");
   }
   return &lastError;
 }
