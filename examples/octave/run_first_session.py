@@ -2,7 +2,8 @@
 as a user does: tools/run (from a scratch copy of the checkout whose
 build/release links the programs of this build) serves the simulated
 lock-in, and octave-cli runs the script from the checkout's root. Checks that
-the README shows the script as it is, and what the script prints.
+the README shows the script as it is, what the script prints, and that
+Octave ends quietly: no error line, no word of the extension's exit hook.
 
     run_first_session.py <vqDAQ.mex>
 
@@ -45,6 +46,12 @@ def output_problems(out):
     return ["missing: " + name for name, found in checks if not found]
 
 
+def exit_problems(out):
+    lines = out.splitlines()
+    return (["printed: " + line for line in lines if line.startswith("error:")] +
+            ["printed: " + line for line in lines if "AtExit" in line])
+
+
 def main():
     mex = sys.argv[1]
     problems = readme_problems()
@@ -68,6 +75,7 @@ def main():
             if result.returncode != 0:
                 problems.append("octave-cli ended with %d" % result.returncode)
             problems += output_problems(result.stdout)
+            problems += exit_problems(result.stdout + result.stderr)
             if problems:
                 problems.append("tools/run output (end):\n" + run.log()[-3000:])
     finally:

@@ -9,6 +9,7 @@
 #include "MatlabInterface.hpp"
 #include "VQAPIException.hpp"
 #include "VQBaseImpl.hpp"
+#include "VQLogger.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -375,14 +376,18 @@ const GatewayError* vqDAQMain(int nlhs, mxArray* plhs[], int nrhs, const mxArray
 }
 
 void atExit() {
+  // The host is unloading the extension or ending: nothing may reach it from
+  // here, and its console shows the farewell only where the debug level asks.
   try {
     // Stops the modules, waits for their threads and disconnects.
     server.reset();
   } catch (...) {
-    // The host is unloading the extension; nothing could report this.
   }
   serverStarted = false;
-  mexPrintf("vqDAQ: AtExit called\n");
+  try {
+    VQLOG(debug) << "vqDAQ: AtExit called";
+  } catch (...) {
+  }
 }
 
 }  // namespace matlab

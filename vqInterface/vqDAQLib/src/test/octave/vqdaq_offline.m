@@ -50,8 +50,8 @@ vqdaq_check(~isempty(regexp(out, '^vqDAQ version [A-Z][a-z][a-z] [ 0-9][0-9] [0-
             'banner: %s', out);
 vqdaq_check(~vqDAQ('connected'), 'connected after a failed connect');
 
-% The exit hook runs also without a connection; the extension loads again.
+% The exit hook runs also without a connection, quietly; the extension loads again.
 out = evalc('clear vqDAQ');
-vqdaq_check(~isempty(strfind(out, 'vqDAQ: AtExit called')), 'clear printed: %s', out);
+vqdaq_check(isempty(out), 'clear printed: %s', out);
 vqdaq_check(~vqDAQ('connected'), 'connected after clear');
 disp('vqdaq_offline: all checks passed');
