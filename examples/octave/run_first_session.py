@@ -1,6 +1,7 @@
 """Runs the README's first Octave session, examples/octave/first_session.m,
 as a user does beside tools/run (see firstsession.py), and checks what the
-script prints.
+script prints and that Octave ends quietly: no error line, no word of the
+extension's exit hook.
 
     run_first_session.py <vqDAQ.mex>
 
@@ -25,13 +26,19 @@ CHECKS = [
 ]
 
 
+def exit_problems(out):
+    lines = out.splitlines()
+    return (["printed: " + line for line in lines if line.startswith("error:")] +
+            ["printed: " + line for line in lines if "AtExit" in line])
+
+
 def main():
     programs = {"vqDataServer/vqDataServer": os.environ["VQ_DATASERVER"],
                 "vqTestSupport/vqSimDevice": os.environ["VQ_SIMDEVICE"],
                 "vqInterface/vqDAQLib/vqDAQ.mex": sys.argv[1]}
     command = [os.environ.get("VQ_OCTAVE", "octave-cli"), "--norc", "--no-history", "--no-window-system"]
     firstsession.run("examples/octave/first_session.m", "matlab", programs, command, CHECKS,
-                     preload=os.environ.get("VQ_PRELOAD"))
+                     preload=os.environ.get("VQ_PRELOAD"), more=exit_problems)
 
 
 if __name__ == "__main__":

@@ -28,10 +28,11 @@ def output_problems(out, checks):
     return ["missing: " + name for name, pattern in checks if not re.search(pattern, out, re.M)]
 
 
-def run(script, fence, programs, command, checks, env=None, preload=None):
+def run(script, fence, programs, command, checks, env=None, preload=None, more=None):
     """Runs command (the script's interpreter and its options, the script
     appended) beside tools/run; exits with the problems found. preload: a
-    sanitizer runtime for the command only."""
+    sanitizer runtime for the command only; more: a function of everything
+    the command printed that returns further problems."""
     problems = readme_problems(script, fence)
     home = tempfile.mkdtemp(prefix="vq-first-session-")
     env = dict(os.environ if env is None else env)
@@ -50,6 +51,8 @@ def run(script, fence, programs, command, checks, env=None, preload=None):
             if result.returncode != 0:
                 problems.append("%s ended with %d" % (command[0], result.returncode))
             problems += output_problems(result.stdout, checks)
+            if more:
+                problems += more(result.stdout + result.stderr)
             if problems:
                 problems.append("tools/run output (end):\n" + started.log()[-3000:])
     finally:

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <locale>
 #include <memory>
@@ -288,10 +289,15 @@ int main(int argc, char* argv[]) {
     status = 1;
   }
 
-  if (server) {
-    server->terminate();
-    server.reset();
+  if (server && !server->terminate()) {
+    // Threads that did not stop still use the server: no destructor may run
+    // under them, and a stop signal must end the program all the same.
+    logging::closeLogs();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
   }
+  server.reset();
   logging::closeLogs();
   // A second Ctrl-C during the final wait ends the program at once.
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);

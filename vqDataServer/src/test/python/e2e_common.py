@@ -23,6 +23,14 @@ def binary():
     return path
 
 
+def fake_binary():
+    """The test-only build of the server whose devices are fakes."""
+    path = os.environ.get("VQ_DATASERVER_FAKEDEVICES")
+    if not path or not os.access(path, os.X_OK):
+        raise unittest.SkipTest("VQ_DATASERVER_FAKEDEVICES does not name the fake-device build of the server")
+    return path
+
+
 def start_for_device(device, args):
     """The data server started for a running simulated device; the device is
     stopped when the server cannot start (or is not built), so that a failed set-up leaves

@@ -8,21 +8,13 @@ import os
 import socket
 import struct
 import time
-import unittest
 
-from e2e_common import ErrorReply, ServerTestCase, main, vqserver, vqsession, wait_until
+from e2e_common import ErrorReply, ServerTestCase, fake_binary, main, vqserver, vqsession, wait_until
 
 SERIALS = ["dev1000", "dev1001"]
 AUX = "/DEV1000/AUXINS/0/SAMPLE"
 DEMOD_RECORD = 64
 VT_DEMOD_SAMPLE = 3
-
-
-def fake_binary():
-    path = os.environ.get("VQ_DATASERVER_FAKEDEVICES")
-    if not path or not os.access(path, os.X_OK):
-        raise unittest.SkipTest("VQ_DATASERVER_FAKEDEVICES does not name the fake-device build of the server")
-    return path
 
 
 def demod_stamps(body):

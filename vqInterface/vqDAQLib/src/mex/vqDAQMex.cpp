@@ -7,9 +7,5 @@
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const norvex::matlab::GatewayError* error = norvex::matlab::vqDAQMain(nlhs, plhs, nrhs, prhs);
   if (error == nullptr) return;
-  if (error->identifier[0] != '\0') {
-    mexErrMsgIdAndTxt(error->identifier, "%s", error->message);
-  } else {
-    mexErrMsgTxt(error->message);
-  }
+  mexErrMsgIdAndTxt(error->identifier, "%s", error->message);
 }

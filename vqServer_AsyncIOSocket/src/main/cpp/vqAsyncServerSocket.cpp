@@ -125,7 +125,7 @@ public:
     listener_i.waitForAccept(std::max(remaining, std::chrono::milliseconds(1)));
   }
 
-  void terminate() {
+  bool terminate() {
     try {
       listener_i.close();
       stop();
@@ -136,13 +136,32 @@ public:
       sleepMs(100);
       const std::shared_ptr<vqAsyncServer> router = this->router();
       if (router) router->stopAllDevices();
-      while (!stopped()) sleepMs(1000);
-      while (router && !router->allDevicesStopped()) sleepMs(100);
+      // A session that the loop admitted while it stopped missed the stop
+      // above: each look stops again whatever still runs. The wait is bounded
+      // whatever the sessions and devices do.
+      const auto until = std::chrono::steady_clock::now() + kStopBound;
+      bool sessionsStopped = stopped();
+      bool devicesStopped = !router || router->allDevicesStopped();
+      while ((!sessionsStopped || !devicesStopped) && std::chrono::steady_clock::now() < until) {
+        sleepMs(50);
+        if (!sessionsStopped) stop();
+        if (!devicesStopped) router->stopAllDevices();
+        sessionsStopped = stopped();
+        devicesStopped = !router || router->allDevicesStopped();
+      }
+      if (!sessionsStopped || !devicesStopped) {
+        VQLOG(error) << "The server did not stop within " << kStopBound.count() << " s:"
+                     << (sessionsStopped ? "" : " sessions still run;") << (devicesStopped ? "" : " devices still run;")
+                     << " ending without waiting for them.";
+        return false;
+      }
       std::lock_guard<std::mutex> lock(routerLock_i);
       router_i.reset();
+      return true;
     } catch (...) {
       VQLOG(error) << "Unexpected exception during server termination: "
-                   << boost::current_exception_diagnostic_information();
+                   << exception::describe(std::current_exception());
+      return false;
     }
   }
 
@@ -150,6 +169,7 @@ public:
 
 private:
   static constexpr std::chrono::milliseconds kStepPeriod{100};
+  static constexpr std::chrono::seconds kStopBound{6};
 
   void housekeeping() {
     const std::shared_ptr<vqAsyncServer> router = this->router();
@@ -177,6 +197,11 @@ private:
     std::size_t refused = 0;
     std::deque<WaitingConnection> stillWaiting;
     for (WaitingConnection& connection : waiting_i) {
+      // A server that stops starts no session any more.
+      if (!loopRunning()) {
+        connection.socket->shutdownAndClose();
+        continue;
+      }
       if (clientHasGone(*connection.socket)) {
         closeGoneClient(*connection.socket);
         continue;
@@ -282,7 +307,7 @@ vqAsyncServerSocket::~vqAsyncServerSocket() = default;
 
 void vqAsyncServerSocket::pre() { server_i->pre(); }
 void vqAsyncServerSocket::run() { server_i->run(); }
-void vqAsyncServerSocket::terminate() { server_i->terminate(); }
+bool vqAsyncServerSocket::terminate() { return server_i->terminate(); }
 std::uint16_t vqAsyncServerSocket::listeningPort() const { return server_i->listeningPort(); }
 
 }  // namespace norvex

@@ -33,8 +33,10 @@ public:
   void run() override;
 
   // Stops the sessions, the acceptor, the devices and the server thread and
-  // waits for all of them. Called by the owner's thread; never throws.
-  void terminate();
+  // waits for all of them, a bounded time. False when something still ran at
+  // the bound (the object must then not be destroyed: its threads may still
+  // use it). Called by the owner's thread; never throws.
+  bool terminate();
 
   // Port the acceptor is bound to.
   std::uint16_t listeningPort() const;

@@ -1,5 +1,13 @@
 #include "ExceptionCarrier.hpp"
 
+#include "VQException.hpp"
+
+#include <boost/core/demangle.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <cxxabi.h>
+
+#include <typeinfo>
 #include <utility>
 
 namespace norvex {
@@ -24,6 +32,17 @@ bool ExceptionCarrier::take(std::exception_ptr& out, bool closeAfter) {
   return true;
 }
 
+void ExceptionCarrier::close() noexcept {
+  try {
+    // Under the mutex: a depositor between its test and its wait still sees it.
+    boost::unique_lock<boost::mutex> lock(mutex_i);
+    closed_i = true;
+  } catch (...) {
+    closed_i = true;
+  }
+  emptied_i.notify_all();
+}
+
 bool ExceptionCarrier::deposit(std::exception_ptr e) {
   if (closed_i) return false;
   boost::unique_lock<boost::mutex> lock(mutex_i);
@@ -41,6 +60,22 @@ void reportThreadException(ExceptionCarrier& carrier) {
   std::exception_ptr e;
   if (!carrier.take(e, true)) return;
   std::rethrow_exception(e);
+}
+
+std::string describe(const std::exception_ptr& failure) {
+  if (!failure) return "no exception";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const VQException& e) {
+    return boost::core::demangle(typeid(e).name()) + ": " + e.getInfo();
+  } catch (const std::exception& e) {
+    return boost::core::demangle(typeid(e).name()) + ": " + e.what();
+  } catch (const boost::exception& e) {
+    return boost::core::demangle(typeid(e).name()) + ": " + boost::diagnostic_information(e);
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type ? boost::core::demangle(type->name()) + " (an exception without text)" : "an exception of unknown type";
+  }
 }
 
 }  // namespace exception

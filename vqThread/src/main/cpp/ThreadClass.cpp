@@ -15,16 +15,6 @@ namespace norvex {
 
 namespace {
 
-std::string describe(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const VQException& ex) {
-    return ex.getInfo();
-  } catch (...) {
-    return boost::current_exception_diagnostic_information();
-  }
-}
-
 std::string threadIdText(const boost::thread::id& id) {
   if (id == boost::thread::id()) return "{Not-any-thread}";
   std::ostringstream text;
@@ -87,15 +77,15 @@ void ThreadClass::handOver(std::exception_ptr failure) {
   try {
     if (carrier_i.deposit(failure)) return;
     VQLOG(error) << "Thread " << name_i << " failed after its owner closed the carrier. Dropped: "
-                 << describe(failure);
+                 << exception::describe(failure);
   } catch (const boost::thread_interrupted&) {
     VQLOG(error) << "Thread " << name_i
                  << " was interrupted while handing over its exception. Dropped: "
-                 << describe(failure);
+                 << exception::describe(failure);
   } catch (...) {
     // Nothing may escape the thread function; the carrier itself failed.
     VQLOG(error) << "Thread " << name_i << " could not hand over its exception. Dropped: "
-                 << describe(failure);
+                 << exception::describe(failure);
   }
 }
 

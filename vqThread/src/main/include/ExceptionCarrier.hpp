@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
 
 namespace norvex {
 namespace exception {
@@ -27,8 +28,9 @@ public:
   // is still held. Returns false when the carrier is closed and `e` was dropped.
   bool deposit(std::exception_ptr e);
 
-  // Once closed, later thread exceptions are dropped.
-  void close() noexcept { closed_i = true; }
+  // Once closed, later thread exceptions are dropped, and so are those of
+  // threads that wait for the slot: they are woken and go on.
+  void close() noexcept;
   bool closed() const noexcept { return closed_i; }
   bool holdsException() const noexcept { return holds_i; }
 
@@ -46,6 +48,10 @@ private:
 // Rethrows a held exception, with its own type, in the calling thread and
 // closes the carrier; returns (without locking) when the slot is empty.
 void reportThreadException(ExceptionCarrier& carrier);
+
+// The type and text of a failure, for the log: a VQException's information
+// text, another exception's type and what(), or at least its type's name.
+std::string describe(const std::exception_ptr& failure);
 
 }  // namespace exception
 }  // namespace norvex

@@ -46,6 +46,8 @@ std::string toPath(const mxArray* array) {
   if (!mxIsChar(array) || mxGetM(array) != 1) VQ_THROW(VQException("Path must be a string."));
   char buffer[100];
   if (mxGetString(array, buffer, sizeof buffer) != 0) VQ_THROW(VQException("Path string too long."));
+  // A zero character would cut the path short and name another node.
+  if (std::strlen(buffer) != mxGetN(array)) VQ_THROW(VQException("Path must not contain a zero character."));
   return buffer;
 }
 

@@ -9,6 +9,7 @@
 #include "MatlabInterface.hpp"
 #include "VQAPIException.hpp"
 #include "VQBaseImpl.hpp"
+#include "VQLogger.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -351,8 +352,11 @@ mxArray* dispatch(int nlhs, int nrhs, const mxArray* prhs[]) {
   return found->second(call);
 }
 
-void keep(const char* message) {
-  lastError.identifier[0] = '\0';
+// Every error carries a result code in its identifier, so that a user's
+// catch can tell one from another: never none, never 0.
+void keep(std::uint64_t code, const char* message) {
+  std::snprintf(lastError.identifier, sizeof lastError.identifier, "vqAPI:error_%llu",
+                static_cast<unsigned long long>(code));
   std::snprintf(lastError.message, sizeof lastError.message, "%s", message);
 }
 
@@ -363,27 +367,27 @@ const GatewayError* vqDAQMain(int nlhs, mxArray* plhs[], int nrhs, const mxArray
     mxArray* result = dispatch(nlhs, nrhs, prhs);
     if (result != nullptr) plhs[0] = result;
     return nullptr;
-  } catch (const VQAPIException& e) {
-    std::snprintf(lastError.identifier, sizeof lastError.identifier, "vqAPI:error_%llu",
-                  static_cast<unsigned long long>(e.status()));
-    std::snprintf(lastError.message, sizeof lastError.message, "%s", e.what());
   } catch (const std::exception& e) {
-    keep(e.what());
+    keep(apiResultCode(e), e.what());
   } catch (...) {
-    keep("Unhandled error occured in vqDAQ.\n");
+    keep(VQException::kGeneral, "Unhandled error occured in vqDAQ.\n");
   }
   return &lastError;
 }
 
 void atExit() {
+  // The host is unloading the extension or ending: nothing may reach it from
+  // here, and its console shows the farewell only where the debug level asks.
   try {
     // Stops the modules, waits for their threads and disconnects.
     server.reset();
   } catch (...) {
-    // The host is unloading the extension; nothing could report this.
   }
   serverStarted = false;
-  mexPrintf("vqDAQ: AtExit called\n");
+  try {
+    VQLOG(debug) << "vqDAQ: AtExit called";
+  } catch (...) {
+  }
 }
 
 }  // namespace matlab

@@ -11,7 +11,7 @@ namespace norvex {
 namespace matlab {
 
 struct GatewayError {
-  char identifier[64];  // empty: report the message without identifier
+  char identifier[64];  // "vqAPI:error_" and the decimal result code
   char message[4096];
 };
 

@@ -1,6 +1,7 @@
 % The gateway's errors against a live connection: one table of calls with
-% their messages (and identifiers where the C API failed). A failed command
-% leaves the gateway as it was.
+% their messages, each with the identifier of its result code (the general
+% error 0x8000 for a refusal made from a text alone, never 0). A failed
+% command leaves the gateway as it was. Last, the server goes away.
 vqdaq_connect(5);
 tc = '/dev0/demods/0/timeconstant';
 vqDAQ('setDouble', tc, 0.02);
@@ -18,6 +19,7 @@ cases = {
   @() vqDAQ('getDouble', [path99 'b']),         'Path string too long.'
   @() vqDAQ('getDouble', 5),                    'Path must be a string.'
   @() vqDAQ('getDouble', ['/dev0'; '/dev1']),   'Path must be a string.'
+  @() vqDAQ('getDouble', [tc char(0) 'x']),     'Path must not contain a zero character.'
   @() vqDAQ('setInt', tc, uint32(5)),           noInt
   @() vqDAQ('setInt', tc, [1 2]),               noScalar
   @() vqDAQ('setInt', tc, true),                noScalar
@@ -53,14 +55,27 @@ cases = {
 };
 for i = 1:rows(cases)
   try
-    vqdaq_expect_error(cases{i, 1}, cases{i, 2}, '');  % argument errors carry no identifier
+    vqdaq_expect_error(cases{i, 1}, cases{i, 2}, 'vqAPI:error_32768');
   catch err
     error('vqdaq:test', 'case %d: %s', i, err.message);
   end
 end
 
-% A client error made from a text alone carries the status code 0.
-vqdaq_expect_error(@() vqDAQ('getTimeBase', '/nowhere/x'), 'Could not extract base path from /nowhere/x', 'vqAPI:error_0');
+% A client error made from a text alone carries the general error 0x8000.
+vqdaq_expect_error(@() vqDAQ('getTimeBase', '/nowhere/x'), 'Could not extract base path from /nowhere/x', 'vqAPI:error_32768');
+
+% Refusals of every kind: each identifier names the code of its refusal, and
+% a C API failure's code is the one its message names.
+refusals = {
+  'bad handle',         @() vqDAQ('progress', uint64(0))
+  'bad type',           @() vqDAQ('set', h, 'rate', true)
+  'negative time-out',  @() vqDAQ('sweep', int64(-1))
+  'path with NUL',      @() vqDAQ('getDouble', ['/dev0/demods/0/rate' char(0) 'x'])
+  'missing node',       @() vqDAQ('getDouble', '/dev0/demods/0/nosuchnode')
+};
+for i = 1:rows(refusals)
+  vqdaq_expect_coded_error(refusals{i, 2}, refusals{i, 1});
+end
 
 % Accepted at the limits: a 39-character word reaches the command lookup
 % above, a 99-character path reaches the server; "set" with a handle alone
@@ -91,4 +106,19 @@ end
 % Nothing above changed the gateway: still connected, the value unchanged.
 vqdaq_check(vqDAQ('connected'), 'connection lost');
 vqdaq_check(abs(vqDAQ('getDouble', tc) - 0.02) < 1e-3, 'value changed by failed commands');
+
+% A closed connection: the server ends; a get then fails with the C API's code.
+kill(str2double(getenv('VQ_TEST_SERVER_PID')), 15);
+closed = false;
+for attempt = 1:100
+  try
+    vqDAQ('getDouble', tc);
+    pause(0.1);
+  catch err
+    closed = true;
+    break;
+  end
+end
+vqdaq_check(closed, 'gets still answered after the server ended');
+vqdaq_expect_coded_error(@() vqDAQ('getDouble', tc), 'closed connection');
 disp('vqdaq_errors: all checks passed');

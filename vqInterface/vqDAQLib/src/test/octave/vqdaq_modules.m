@@ -70,6 +70,6 @@ h2 = vqDAQ('sweep', 100);
 vqDAQ('subscribe', h2, sample);
 vqDAQ('execute', h2);
 out = evalc('clear vqDAQ');
-vqdaq_check(~isempty(strfind(out, 'vqDAQ: AtExit called')), 'clear printed: %s', out);
+vqdaq_check(isempty(strfind(out, 'AtExit')), 'clear printed: %s', out);
 vqdaq_check(~vqDAQ('connected'), 'connected after clear');
 disp('vqdaq_modules: all checks passed');

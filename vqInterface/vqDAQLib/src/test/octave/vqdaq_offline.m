@@ -21,7 +21,8 @@ cases = {
   @() vqDAQ('connect', '127.0.0.1', 1, 1.5e19), 'Parameter value 15000000000000000000.000000 is not a number that converts to a 64-bit integer.'
 };
 for i = 1:rows(cases)
-  vqdaq_expect_error(cases{i, 1}, cases{i, 2}, '');
+  % Refusals of the extension itself carry the general error 0x8000.
+  vqdaq_expect_error(cases{i, 1}, cases{i, 2}, 'vqAPI:error_32768');
 end
 
 % Two outputs are refused before anything else.
@@ -49,8 +50,8 @@ vqdaq_check(~isempty(regexp(out, '^vqDAQ version [A-Z][a-z][a-z] [ 0-9][0-9] [0-
             'banner: %s', out);
 vqdaq_check(~vqDAQ('connected'), 'connected after a failed connect');
 
-% The exit hook runs also without a connection; the extension loads again.
+% The exit hook runs also without a connection, quietly; the extension loads again.
 out = evalc('clear vqDAQ');
-vqdaq_check(~isempty(strfind(out, 'vqDAQ: AtExit called')), 'clear printed: %s', out);
+vqdaq_check(isempty(out), 'clear printed: %s', out);
 vqdaq_check(~vqDAQ('connected'), 'connected after clear');
 disp('vqdaq_offline: all checks passed');

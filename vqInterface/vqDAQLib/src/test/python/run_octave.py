@@ -4,7 +4,8 @@
 
 With --server the real data server is started on a free loopback port with
 one simulated device on a loopback address of its own (connected as dev0);
-the script finds them through VQ_TEST_PORT and VQ_TEST_DEVICE. HOME is a
+the script finds them through VQ_TEST_PORT and VQ_TEST_DEVICE (and may end
+the server by its process id, VQ_TEST_SERVER_PID). HOME is a
 fresh temporary folder, so saves and logs stay inside it; VQ_TEST_HOME names
 it. With --no-realtime-cap real-time priorities stay allowed but Octave runs
 without CAP_SYS_NICE, so the priority raise is refused.
@@ -77,7 +78,8 @@ def main():
             with vqsimdevice.SimDevice(sim, ["--demod-rate", "1000"]) as device, \
                     vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
                                            device_ip=device.address, env=server_env) as server:
-                env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0"})
+                env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0",
+                            "VQ_TEST_SERVER_PID": str(server.proc.pid)})
                 rc = run(mex_dir, script, env, "--no-realtime-cap" in options)
                 if rc != 0:
                     sys.stderr.write("Server log (end):\n%s\n" % server.log_text()[-3000:])

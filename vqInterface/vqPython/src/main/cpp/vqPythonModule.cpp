@@ -7,7 +7,7 @@
 #include "DAQServer.hpp"
 #include "PythonArgs.hpp"
 #include "PythonResults.hpp"
-#include "ResultCode.hpp"
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 
 #include <pybind11/pybind11.h>
@@ -364,7 +364,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
 }
 
 void raise(const std::exception& e) {
-  const std::uint64_t code = resultCodeOf(e);
+  const std::uint64_t code = apiResultCode(e);
   py::object error = py::reinterpret_borrow<py::object>(errorType)(py::str(e.what()), py::int_(code));
   PyErr_SetObject(errorType, error.ptr());
 }

@@ -220,7 +220,7 @@ bool vqAsyncServer::stopAllDevices() {
   std::exception_ptr failure;
   if (deviceCarrier_i.error(failure) && failure) {
     VQLOG(error) << kAsterisks;
-    VQLOG(error) << "Error: " << boost::diagnostic_information(failure);
+    VQLOG(error) << "Error: " << exception::describe(failure);
     VQLOG(error) << kAsterisks;
   }
   bool result = true;

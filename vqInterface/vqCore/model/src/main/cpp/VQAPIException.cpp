@@ -20,6 +20,8 @@ std::string decimal(unsigned long value) {
   return text.str();
 }
 
+constexpr std::uint64_t kGeneralResult = VQException::kGeneral;
+
 }  // namespace
 
 VQAPIException::VQAPIException(unsigned long status)
@@ -39,8 +41,18 @@ VQAPIException::~VQAPIException() noexcept = default;
 
 VQAPIException VQAPIException::withStatus(unsigned long status, const std::string& message) {
   VQAPIException exception(message);
-  exception.status_i = status;
+  if (status != 0) exception.status_i = status;
   return exception;
+}
+
+std::uint64_t apiResultCode(const std::exception& e) noexcept {
+  std::uint64_t code = kGeneralResult;
+  if (const auto* api = dynamic_cast<const VQAPIException*>(&e)) {
+    code = api->status();
+  } else if (const auto* vq = dynamic_cast<const VQException*>(&e)) {
+    code = vq->errorClass();
+  }
+  return code != 0 ? code : kGeneralResult;
 }
 
 void VQAPIException::appendError(unsigned long status) {

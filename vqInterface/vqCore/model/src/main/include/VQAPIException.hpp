@@ -1,6 +1,7 @@
 #pragma once
 // The exception of the client core: a VQException that also carries the C API
-// result code (0 when made from a text alone) and the code's text.
+// result code (the general error 0x8000 when made from a text alone) and the
+// code's text.
 
 #include "VQException.hpp"
 
@@ -20,7 +21,7 @@ public:
   explicit VQAPIException(const std::string& message);
   VQAPIException(unsigned long status, const std::string& path);
   ~VQAPIException() noexcept override;
-  // The message as given, carrying the status code.
+  // The message as given, carrying the status code (the general error for 0).
   static VQAPIException withStatus(unsigned long status, const std::string& message);
 
   // Appends the C API's text of the status to the message.
@@ -28,8 +29,13 @@ public:
   std::uint64_t status() const noexcept { return status_i; }
 
 private:
-  std::uint64_t status_i = 0;
+  std::uint64_t status_i = kGeneral;
 };
+
+// The C API result code a caller reports for any exception of the client
+// object: a VQAPIException's status, another VQException's error class, the
+// general error 0x8000 for anything else. Never 0, which would read as success.
+std::uint64_t apiResultCode(const std::exception& e) noexcept;
 
 // Raised by appending demodulator samples when samples were found missing.
 class VQAPISampleLoss : public VQAPIException {
