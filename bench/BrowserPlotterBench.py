@@ -12,17 +12,16 @@ VQ_BROWSER_KIT)."""
 import contextlib
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "vqWebServer", "src", "test", "python"))
 
-from browser_common import BROWSER_DIR, live_requirements, one_tab_layout, save_layout, start_live  # noqa: E402
-from web_common import own_log_env, program  # noqa: E402
+from browser_common import (BROWSER_DIR, live_requirements, one_tab_layout, resource_folder, save_layout,  # noqa: E402
+                            start_live)
+from web_common import program  # noqa: E402
 
 SIGNAL = "/dev0/demods/0/sample.R"
 WINDOW_MS = 10000
@@ -40,12 +39,7 @@ def run():
     node_modules, resources, sim, data_server = live_requirements()
     web_server = program()
     with contextlib.ExitStack() as stack:
-        folder = tempfile.mkdtemp(prefix="vqweb-bench-plotter-")
-        stack.callback(shutil.rmtree, folder, True)
-        html = os.path.join(folder, "html")
-        shutil.copytree(resources, html)
-        env, log_dir = own_log_env({"HOME": folder})
-        stack.callback(shutil.rmtree, log_dir, True)
+        folder, html, env = resource_folder(stack, resources, "vqweb-bench-plotter-")
         _, _, web, interface = start_live(stack, sim, data_server, web_server, html, env, ["--demod-rate", "1000"],
                                           enable=1, osc_freq=(100000,), tc=0.001)
         save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("plotter.html"), "benchplotter")
