@@ -55,3 +55,22 @@ vq_install_deps() {
 
 # VQ_JOBS caps build and test parallelism (several builds sharing one machine).
 vq_jobs() { echo "${VQ_JOBS:-$(nproc 2>/dev/null || echo 4)}"; }
+
+# The browser kit of the web server's checks and the browser benchmark in
+# <build>/browser-kit: Node.js 20 or newer as on the machine, playwright-core
+# from its lock file (npm ci; never a browser download) driving the system's
+# Chromium. Arguments: the checkout, the build folder. Fails without Node.js.
+vq_browser_kit() {
+  local node_major
+  node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+  if [ "$node_major" -lt 20 ]; then
+    echo "the browser checks need Node.js 20 or newer (found: $(node --version 2>/dev/null || echo none))." >&2
+    return 1
+  fi
+  local browser_src="$1/vqWebServer/src/test/browser" kit="$2/browser-kit"
+  if ! cmp -s "$browser_src/package-lock.json" "$kit/package-lock.json" || [ ! -d "$kit/node_modules/playwright-core" ]; then
+    mkdir -p "$kit"
+    cp "$browser_src/package.json" "$browser_src/package-lock.json" "$kit/"
+    (cd "$kit" && npm ci --no-audit --no-fund)
+  fi
+}

@@ -1,14 +1,28 @@
-// The page's line to its browser session: polls the session about every
-// 0.1 s, over the WebSocket when the server offers one (text frames out,
-// a text frame and binary frames back) and over AJAX otherwise, carries the
-// commands the page queued since the previous poll, and applies every reply
-// through vqReplies. Page reports go to /message; the access token of the
-// tab's previous session is kept in sessionStorage and reported once, so that
-// the server can show what ended it. Plain DOM.
+// The page's line to its browser session: polls the session, over the
+// WebSocket when the server offers one (text frames out, a text frame and
+// binary frames back) and over AJAX otherwise, carries the commands the page
+// queued since the previous poll, and applies every reply through vqReplies.
+// The next poll starts at a display frame once the last reply is applied, at
+// most 30 a second while the replies bring changes; it waits longer after a
+// few replies without any and while the tab is hidden. Page reports go to
+// /message; the access token of the tab's previous session is kept in
+// sessionStorage and reported once, so that the server can show what ended
+// it. Plain DOM.
 (function (global) {
   "use strict";
 
-  var POLL_INTERVAL_MS = 100;
+  // The least time from one poll's start to the next: while replies bring
+  // changes (the display rate the views are drawn at), after QUIET_REPLIES
+  // replies in a row without any, and while the tab is hidden (nobody looks;
+  // the session still sees the page alive).
+  var BUSY_INTERVAL_MS = 1000 / 30;
+  var QUIET_INTERVAL_MS = 100;
+  var HIDDEN_INTERVAL_MS = 1000;
+  var QUIET_REPLIES = 3;
+  // A frame starting this much before a poll is due takes it; frames are
+  // watched from this long before.
+  var FRAME_SLACK_MS = 1;
+  var FRAME_WATCH_MS = 20;
   // An AJAX poll that fails on the way (not an error reply) is tried again;
   // after this many failures in a row the session counts as lost.
   var MAX_NETWORK_FAILURES = 50;
@@ -53,6 +67,9 @@
     networkFailures: 0,
     socket: null,
     timer: null,
+    frame: null,
+    next: null,
+    quietReplies: 0,
     lastPollStart: 0
   };
 
@@ -60,6 +77,8 @@
 
   function send(text) {
     session.queue.push(text);
+    // A command does not wait for the quiet pace.
+    if (session.next) schedule(session.next);
   }
 
   function takeCommands() {
@@ -110,7 +129,8 @@
   function lose(text) {
     if (session.lost) return;
     session.lost = text || "the server ended the session.";
-    clearTimeout(session.timer);
+    cancelPoll();
+    session.next = null;
     if (session.socket) {
       session.socket.onclose = null;
       session.socket.close();
@@ -131,11 +151,25 @@
     return !(session.editing[id] && focused && focused.id === id);
   }
 
+  function noteReply(changed) {
+    session.quietReplies = changed ? 0 : session.quietReplies + 1;
+  }
+
+  function hasData(doc) {
+    for (var child = doc.documentElement.firstElementChild; child; child = child.nextElementSibling) {
+      if (child.localName === "data") return true;
+    }
+    return false;
+  }
+
   function applyText(text) {
     session.polls++;
-    if (!text) return;
+    if (!text) {
+      noteReply(false);
+      return;
+    }
     try {
-      global.vqReplies.applyReply(text, noteFormat);
+      noteReply(hasData(global.vqReplies.applyReply(text, noteFormat)));
     } catch (e) {
       session.applyFailures++;
       console.error(String(e));
@@ -147,17 +181,63 @@
     lose(text + " (" + status + ")");
   }
 
-  function schedule(poll) {
-    if (session.lost) return;
+  function hidden() { return document.visibilityState === "hidden"; }
+
+  function pollInterval() {
+    if (hidden()) return HIDDEN_INTERVAL_MS;
+    if (session.quietReplies >= QUIET_REPLIES && session.queue.length === 0) return QUIET_INTERVAL_MS;
+    return BUSY_INTERVAL_MS;
+  }
+
+  function cancelPoll() {
     clearTimeout(session.timer);
-    var wait = Math.max(0, session.lastPollStart + POLL_INTERVAL_MS - now());
-    session.timer = setTimeout(poll, wait);
+    if (session.frame !== null) global.cancelAnimationFrame(session.frame);
+    session.timer = null;
+    session.frame = null;
+  }
+
+  // Starts `poll` once its interval since the last poll's start has passed,
+  // at a display frame while the tab is shown: frames are timed by their
+  // start, so a poll every other frame of a 60 Hz display is 30 a second.
+  // Frames are watched for the wait's last stretch only; a frame that does
+  // not come (the tab hidden meanwhile) is made up for at the hidden pace.
+  function schedule(poll) {
+    cancelPoll();
+    session.next = null;
+    if (session.lost) return;
+    session.next = poll;
+    var due = session.lastPollStart + pollInterval();
+    function go(at) {
+      if (session.next !== poll) return;
+      cancelPoll();
+      session.next = null;
+      session.lastPollStart = at;
+      poll();
+    }
+    function late() { go(now()); }
+    if (hidden() || !global.requestAnimationFrame) {
+      session.timer = setTimeout(late, Math.max(0, due - now()));
+      return;
+    }
+    function frame(at) {
+      session.frame = null;
+      if (at < due - FRAME_SLACK_MS) session.frame = global.requestAnimationFrame(frame);
+      else go(at);
+    }
+    session.timer = setTimeout(function () {
+      session.frame = global.requestAnimationFrame(frame);
+      session.timer = setTimeout(late, HIDDEN_INTERVAL_MS);
+    }, Math.max(0, due - now() - FRAME_WATCH_MS));
+  }
+
+  // Shown again, the page catches up at once; hidden, it slows down.
+  function onVisibilityChange() {
+    if (session.next) schedule(session.next);
   }
 
   function pollAjax() {
     if (session.lost) return;
     var body = takeCommands();
-    session.lastPollStart = now();
     global.fetch("/pollAJAX", {
       method: "POST",
       headers: { "vqSessionId": session.token, "Content-Type": "text/plain" },
@@ -183,7 +263,6 @@
 
   function pollSocket() {
     if (session.lost) return;
-    session.lastPollStart = now();
     session.socket.send("vqSessionId:" + session.token + "\ndata:" + takeCommands());
   }
 
@@ -211,12 +290,14 @@
         applyText(event.data);
         schedule(pollSocket);
       } else {
+        noteReply(true);
         global.vqReplies.applyBinary(event.data, onErrorBlock);
       }
     };
     socket.onclose = function () {
       session.socket = null;
-      clearTimeout(session.timer);
+      cancelPoll();
+      session.next = null;
       useAjax(opened ? "the WebSocket closed" : "the WebSocket did not open");
     };
   }
@@ -381,6 +462,7 @@
     document.addEventListener("click", onTreeClick);
     global.addEventListener("resize", onResize);
     global.addEventListener("pagehide", endSession);
+    document.addEventListener("visibilitychange", onVisibilityChange);
     global.addEventListener("error", function (event) { report("error", String(event.message)); });
     global.addEventListener("unhandledrejection", function (event) { report("error", String(event.reason)); });
     if (webSocket && global.WebSocket) openSocket(); else useAjax("");

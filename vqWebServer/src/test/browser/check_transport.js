@@ -18,6 +18,10 @@
 //           until the page shows that its session is lost
 //   reloads: {"count": number} - reloads the page `count` times, each time
 //           until it polls; the status of every load
+//   pace:   {"window_ms": number} - counts the polls and the display's
+//           frames of one window each: nothing changing; a session value
+//           set from elsewhere every 10 ms; the same with the tab hidden;
+//           shown again
 "use strict";
 const { inContext, run, settled, state, fieldValue, polling, type } = require("./kit.js");
 
@@ -144,5 +148,48 @@ async function reloadsCase(page) {
   return { statuses, kind: after.kind, lost: after.lost };
 }
 
-const cases = { fields: fieldsCase, tabs: tabsCase, lost: lostCase, follow: followCase, reloads: reloadsCase };
+// The polls and frames of `ms` while the page sets /local/csvdelimiter from
+// elsewhere every 10 ms (when `changing`) and shows its tab as `visibility`.
+function paceWindow(page, ms, changing, visibility) {
+  return page.evaluate(async (a) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => a.visibility });
+    document.dispatchEvent(new Event("visibilitychange"));
+    const token = window.vqTransport.state().token;
+    let frames = 0;
+    let counting = true;
+    const frame = () => {
+      frames++;
+      if (counting) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    const before = { polls: window.vqTransport.state().polls, at: performance.now() };
+    let sets = 0;
+    while (performance.now() - before.at < a.ms) {
+      if (a.changing) {
+        await fetch("/?action=set&path=/local/csvdelimiter&format=string&data=v" + sets + "&vqSessionId=" + token,
+                    { headers: { vqSessionId: token } });
+        sets++;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    counting = false;
+    return { polls: window.vqTransport.state().polls - before.polls, ms: performance.now() - before.at,
+             frames, sets, visibility: document.visibilityState };
+  }, { ms, changing, visibility });
+}
+
+async function paceCase(page) {
+  await openSession(page);
+  await settled(page);
+  const ms = input.window_ms;
+  const quiet = await paceWindow(page, ms, false, "visible");
+  const changing = await paceWindow(page, ms, true, "visible");
+  const hidden = await paceWindow(page, ms, true, "hidden");
+  const shown = await paceWindow(page, ms, true, "visible");
+  const after = await state(page);
+  return { quiet, changing, hidden, shown, kind: after.kind, lost: after.lost, applyFailures: after.applyFailures };
+}
+
+const cases = { fields: fieldsCase, pace: paceCase, tabs: tabsCase, lost: lostCase, follow: followCase,
+                reloads: reloadsCase };
 run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

@@ -269,6 +269,20 @@ class LineDriver:
             self.proc.wait()
 
 
+def resource_folder(stack, resources, prefix):
+    """A new folder (removed with `stack`) holding a copy of the resource
+    folder `resources` as "html", and an environment whose HOME is that
+    folder and whose log directory is its own: the folder, the copy and the
+    environment."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    stack.callback(shutil.rmtree, folder, True)
+    html = os.path.join(folder, "html")
+    shutil.copytree(resources, html)
+    env, log_dir = own_log_env({"HOME": folder})
+    stack.callback(shutil.rmtree, log_dir, True)
+    return folder, html, env
+
+
 def start_live(stack, sim, data_server, web_server, html, env, device_args=(), **device):
     """The simulated device (SimDevice keywords in `device`), a data server
     that reaches it at its loopback address and the web server serving

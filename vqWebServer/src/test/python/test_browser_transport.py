@@ -90,21 +90,43 @@ class TransportCheck(unittest.TestCase):
                 self.assertEqual((formats["/local/streamingnodes"], formats["/local/fileformat"]), ("string", "int"))
                 self.assertQuietConsole(shown)
 
-    def test_poll_cadence_and_lost_session(self):
+    def test_lost_session(self):
         for kind, web in (("websocket", self.kit.web), ("ajax", self.ajax_web)):
             with self.subTest(kind):
                 base = "http://127.0.0.1:%d" % web.port
                 shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "lost",
                                        '{"command": "fail-session", "window_ms": 2000}')
                 self.assertEqual(shown["kind"], kind)
-                # One poll on the way at a time, one every 0.1 s at most (a
-                # loaded machine polls less often, never more).
-                window = shown["window"]
-                self.assertGreaterEqual(window["polls"], 1)
-                self.assertLessEqual(window["polls"], window["ms"] / 100.0 + 2, window)
+                self.assertGreaterEqual(shown["window"]["polls"], 1)
                 self.assertIn("Fixture session failed.", shown["lost"])
                 self.assertIn("500", shown["lost"])
                 self.assertIn(shown["lost"], shown["banner"])
+
+    def test_poll_pace(self):
+        # Counted over windows of 3 s: a loaded machine polls less often,
+        # never more.
+        for kind, web in (("websocket", self.kit.web), ("ajax", self.ajax_web)):
+            with self.subTest(kind):
+                base = "http://127.0.0.1:%d" % web.port
+                shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "pace",
+                                       '{"window_ms": 3000}')
+                self.assertEqual((shown["kind"], shown["lost"], shown["applyFailures"]), (kind, "", 0))
+                quiet, changing, hidden, again = shown["quiet"], shown["changing"], shown["hidden"], shown["shown"]
+                # Nothing changes: one poll every 0.1 s at most.
+                self.assertGreaterEqual(quiet["polls"], 1, quiet)
+                self.assertLessEqual(quiet["polls"], quiet["ms"] / 100.0 + 4, quiet)
+                # New data in every reply: more polls than one every 0.1 s
+                # allowed, never more than 30 a second nor than the frames
+                # the display drew.
+                for window in (changing, again):
+                    self.assertGreater(window["sets"], window["polls"] / 2, window)
+                    self.assertGreater(window["polls"], window["ms"] / 100.0 + 2, window)
+                    self.assertLessEqual(window["polls"], window["ms"] * 30 / 1000.0 + 2, window)
+                    self.assertLessEqual(window["polls"], window["frames"] + 2, window)
+                # Hidden, with the same changes: one poll a second.
+                self.assertEqual(hidden["visibility"], "hidden")
+                self.assertGreaterEqual(hidden["polls"], 1, hidden)
+                self.assertLessEqual(hidden["polls"], hidden["ms"] / 1000.0 + 2, hidden)
 
     def test_field_follows_a_change_made_elsewhere(self):
         target = device_frequency(self.kit.server) + 777.0
