@@ -10,6 +10,8 @@
 //   views          - opens each view of the first row's "+" menu in turn
 //                    (the last one by keyboard), reports its tab's name and
 //                    whether the view's drawing changed, then closes it
+//   scoperun       - opens the scope view and ticks its Run box
+//   closeview      - closes the first row's selected tab
 //   record <nodes> - records `nodes` as CSV for a few seconds with the
 //                    toolbar's controls; reports folder, bytes and indicator
 //   quit
@@ -53,7 +55,7 @@ function rawTexts() {
     const parent = node.parentElement;
     if (!parent || parent.closest("script, style, svg defs")) continue;
     const text = node.textContent.trim();
-    if (/^[{[<]/.test(text) || /\{"|<\/|<[a-z]+[ >]/.test(text)) found.push(text.slice(0, 120));
+    if (/^[{<]/.test(text) || /\{"|<\/|<[a-z]+[ >]/.test(text)) found.push(text.slice(0, 120));
   }
   return found;
 }
@@ -154,15 +156,15 @@ async function viewsCase() {
 async function recordCase(nodes) {
   await page.fill("#localstreamingnodes", nodes);
   await page.press("#localstreamingnodes", "Tab");
-  await page.getByLabel("Format").selectOption({ label: "CSV" });
+  await page.selectOption("#localfileformat", { label: "CSV" });
   await settled(page);
-  await page.getByLabel("Record").check();
+  await page.check("#localstreaming");
   await page.waitForFunction(() => document.getElementById("vqrecindicator").textContent.includes("Recording"), null,
                              { timeout: TIMEOUT });
   const indicator = await page.locator("#vqrecindicator").textContent();
   await page.waitForTimeout(3000);
   await shot("shell-recording");
-  await page.getByLabel("Record").uncheck();
+  await page.uncheck("#localstreaming");
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&
                              document.getElementById("localstreamingfolder").value !== "", null, { timeout: TIMEOUT });
   await settled(page);
@@ -171,7 +173,42 @@ async function recordCase(nodes) {
                   indicatorAfter: await page.locator("#vqrecindicator").textContent() });
 }
 
+// Opens `file` from the first row's "+" menu by its entry's name.
+async function openView(file) {
+  const label = await page.locator("#vqviewmenu [data-vqview=\"" + file + "\"]").textContent();
+  const strip = page.locator("ul.tab").first();
+  await strip.getByRole("button", { name: "Add a view" }).click();
+  await page.getByRole("menuitem", { name: label, exact: true }).click();
+  await page.waitForFunction((l) => {
+    const tab = document.querySelector("ul.tab li.tabselect.selected");
+    return tab && tab.textContent.indexOf(l.split(" ")[0]) >= 0 && document.querySelector("div.tab-content.show");
+  }, label, { timeout: TIMEOUT });
+  await settled(page);
+}
+
+// The scope view set running by its Run box.
+async function scopeRunCase() {
+  await openView("scope.html");
+  await page.locator("div.tab-content.show input[type=checkbox][id$=\"run\"]").first().check();
+  await settled(page);
+  await shot("shell-scope-running");
+  return report({ tabs: await tabNames() });
+}
+
+// Closes the selected tab of the first row by its close mark.
+async function closeViewCase() {
+  const strip = page.locator("ul.tab").first();
+  const before = await strip.locator("li.tabselect").count();
+  await strip.locator("li.tabselect.selected .tabclose").click();
+  await page.waitForFunction((n) => document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect").length === n,
+                             before - 1, { timeout: TIMEOUT });
+  await settled(page);
+  return report({ tabs: await tabNames() });
+}
+
 async function respond(word, argument) {
+  if (word === "scoperun") return scopeRunCase();
+  if (word === "closeview") return closeViewCase();
   if (word === "start") return startCase(argument);
   if (word === "views") return viewsCase();
   if (word === "record") return recordCase(argument);

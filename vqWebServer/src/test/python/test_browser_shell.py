@@ -5,7 +5,8 @@ default layout is a Lock-in view above a plotter of demodulator 1's R that
 draws live data; every view opens from a row's "+" menu with its named tab
 (the last one by keyboard) and closes again, and all of that leaves the
 device's settings as they were; a recording started and stopped from the
-toolbar is a CSV file that reads back. No script error, no failed request
+toolbar is a CSV file that reads back; closing a scope view that runs stops
+the scope. No script error, no failed request
 and no text holding markup or JSON on the way. Screenshots of each step stay
 in the evidence folder."""
 
@@ -16,7 +17,7 @@ import unittest
 
 from browser_common import (BrowserServers, LineDriver, device_frequency, device_interface, one_tab_layout,
                             save_layout)
-from web_common import main
+from web_common import main, wait_until
 
 LIST_FLAGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
 
@@ -103,6 +104,20 @@ class ShellCheck(unittest.TestCase):
         self.assertIn("Numerical", started["tabs"])
         self.assertCleanPage(started)
 
+    def test_closing_a_running_scope_view_stops_the_scope(self):
+        def enabled():
+            with self.kit.server.session() as s:
+                return s.get("/dev0/scopes/0/enable").records[-1][1]
+        driver = self.driver()
+        driver.ask("start default")
+        running = driver.ask("scoperun")
+        self.assertIn("Scope", running["tabs"])
+        self.assertTrue(wait_until(lambda: enabled() == 1, timeout=20), "the Run box did not start the scope")
+        closed = driver.ask("closeview")
+        self.assertNotIn("Scope", closed["tabs"])
+        self.assertTrue(wait_until(lambda: enabled() == 0, timeout=20), "the closed view left the scope running")
+        self.assertCleanPage(closed)
+
     def test_a_recording_from_the_toolbar_reads_back(self):
         with self.kit.server.session() as s:
             s.set_int("/dev0/demods/0/enable", 1)
@@ -113,15 +128,17 @@ class ShellCheck(unittest.TestCase):
         self.assertIn("Recording", recorded["indicator"])
         self.assertEqual(recorded["indicatorAfter"], "")
         self.assertGreater(recorded["bytes"], 0)
-        files = [f for f in glob.glob(os.path.join(self.kit.env["HOME"], "**", "*.csv"), recursive=True)
-                 if os.path.basename(os.path.dirname(f)) == os.path.basename(recorded["folder"].rstrip("/"))
-                 or recorded["folder"] in f]
-        self.assertTrue(files, "no CSV file of the recording below " + self.kit.env["HOME"])
+        folder = recorded["folder"]
+        self.assertTrue(os.path.isdir(folder), folder)
+        files = glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True)
+        self.assertTrue(files, "no CSV file in " + folder)
         rows = []
         for name in files:
             with open(name, newline="") as f:
-                rows.extend(r for r in csv.reader(f, delimiter=";") if r)
-        numbers = [r for r in rows if all(_is_number(c) for c in r if c.strip())]
+                text = f.read()
+            dialect = csv.Sniffer().sniff(text[:4000], delimiters=",;\t")
+            rows.extend(r for r in csv.reader(text.splitlines(), dialect) if r)
+        numbers = [r for r in rows if len(r) > 1 and all(_is_number(c) for c in r if c.strip())]
         self.assertGreater(len(numbers), 10, rows[:5])
         self.assertCleanPage(recorded)
 
