@@ -129,6 +129,7 @@ async function viewsCase() {
       await page.keyboard.press("Enter");
     } else {
       await adder.click();
+      if (i === 0) await shot("shell-menu");
       await page.getByRole("menuitem", { name: label, exact: true }).click();
     }
     await page.waitForFunction(([n]) => {
@@ -168,8 +169,9 @@ async function recordCase(nodes) {
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&
                              document.getElementById("localstreamingfolder").value !== "", null, { timeout: TIMEOUT });
   await settled(page);
-  return report({ indicator, folder: await page.inputValue("#localstreamingfolder"),
-                  bytes: Number(await page.inputValue("#localstreamingbytes")),
+  const value = (id) => page.evaluate((i) => document.getElementById(i).value, id);
+  return report({ indicator, folder: await value("localstreamingfolder"),
+                  bytes: Number(await value("localstreamingbytes")),
                   indicatorAfter: await page.locator("#vqrecindicator").textContent() });
 }
 
@@ -189,10 +191,12 @@ async function openView(file) {
 // The scope view set running by its Run box.
 async function scopeRunCase() {
   await openView("scope.html");
-  await page.locator("div.tab-content.show input[type=checkbox][id$=\"run\"]").first().check();
+  const run = page.locator("div.tab-content.show input[type=checkbox][id$=\"run\"]").first();
+  await run.check();
   await settled(page);
+  await page.waitForTimeout(2000);
   await shot("shell-scope-running");
-  return report({ tabs: await tabNames() });
+  return report({ tabs: await tabNames(), checked: await run.isChecked() });
 }
 
 // Closes the selected tab of the first row by its close mark.

@@ -68,6 +68,11 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(answer["rawTexts"], [])
 
     def test_default_start_then_every_view_leaves_the_device_as_it_was(self):
+        # Output ranges off the first entry of the Lock-in view's list, so
+        # that a write of that entry shows.
+        with self.kit.server.session() as s:
+            for output in (0, 1):
+                s.set_double("/dev0/sigouts/%d/range" % output, 1.0, sync=True)
         before = settings_tree(self.kit.server)
         self.assertTrue(before)
         driver = self.driver()
@@ -112,6 +117,7 @@ class ShellCheck(unittest.TestCase):
         driver.ask("start default")
         running = driver.ask("scoperun")
         self.assertIn("Scope", running["tabs"])
+        self.assertTrue(running["checked"])
         self.assertTrue(wait_until(lambda: enabled() == 1, timeout=20), "the Run box did not start the scope")
         closed = driver.ask("closeview")
         self.assertNotIn("Scope", closed["tabs"])

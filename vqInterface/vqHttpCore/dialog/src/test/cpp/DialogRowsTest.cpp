@@ -80,6 +80,17 @@ TEST(DialogRows, SortRule) {
   sortSettingsRows(settings, 0, "ascending");
   EXPECT_EQ(settings.front().name, "fav") << "favourites first";
 
+  // A device this data server holds is not shown as free.
+  for (const bool connected : {true, false}) {
+    DeviceRow held;
+    held.device = "dev7";
+    held.interface = "1GbE";
+    held.status = "Free";
+    held.connected = connected;
+    EXPECT_NE(deviceRowMarkup(held, false).find(connected ? "<td>Connected</td>" : "<td>Free</td>"), std::string::npos)
+        << connected;
+  }
+
   // Earlier sessions' files come after the user's own in every order.
   SettingsRow last;
   last.name = "a";
