@@ -7,7 +7,8 @@ draws live data; every view opens from a row's "+" menu with its named tab
 device's settings as they were; a recording started and stopped from the
 toolbar is a CSV file that reads back; closing a scope view that runs stops
 the scope. No script error, no failed request
-and no text holding markup or JSON on the way. Screenshots of each step stay
+and no text holding markup or JSON on the way. The help has a section for the
+dialog and for each view. Screenshots of each step stay
 in the evidence folder."""
 
 import csv
@@ -70,9 +71,12 @@ class ShellCheck(unittest.TestCase):
     def test_default_start_then_every_view_leaves_the_device_as_it_was(self):
         # Output ranges off the first entry of the Lock-in view's list, so
         # that a write of that entry shows.
+        # Demodulator 1 streams, for the live views to draw.
         with self.kit.server.session() as s:
             for output in (0, 1):
                 s.set_double("/dev0/sigouts/%d/range" % output, 1.0, sync=True)
+            s.set_int("/dev0/demods/0/enable", 1, sync=True)
+            s.set_double("/dev0/demods/0/rate", 200.0, sync=True)
         before = settings_tree(self.kit.server)
         self.assertTrue(before)
         driver = self.driver()
@@ -108,6 +112,15 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(started["heading"], "Lock-in DEV0")
         self.assertIn("Numerical", started["tabs"])
         self.assertCleanPage(started)
+
+    def test_the_help_has_the_dialog_and_every_view(self):
+        for section in ["deviceAndSettingsDialog"] + ["view_" + f[:-len(".html")] for f in VIEWS]:
+            with self.subTest(section):
+                reply = self.kit.web.get("/help?section=" + section)
+                self.assertEqual(reply.status, 200)
+                text = reply.body.decode()
+                self.assertNotIn("No help found", text)
+                self.assertIn('<section id="%s">' % section, text)
 
     def test_closing_a_running_scope_view_stops_the_scope(self):
         def enabled():

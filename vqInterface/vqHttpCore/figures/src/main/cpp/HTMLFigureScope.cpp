@@ -82,7 +82,7 @@ HTMLFigureScope::HTMLFigureScope(const std::string& id, const std::string& value
 HTMLFigureScope::~HTMLFigureScope() {
   // A scope this view set running stops with the view; the session may be
   // ending with its connection, so a failure is only logged.
-  if (!running()) return;
+  if (!running() || !startedHere_i) return;
   try {
     context_i->connection_i.setInt("/" + context_i->device_i.deviceSerial() + "/scopes/0/enable", 0);
   } catch (const std::exception& e) {

@@ -274,7 +274,10 @@ TEST(RootSettings, OnlyTheNewestLastSessionFilesAreKept) {
   l.session.update();
   l.root->autoSaveSettings();
   std::vector<std::string> kept;
-  for (fs::directory_iterator it(folder), end; it != end; ++it) kept.push_back(it->path().filename().string());
+  for (fs::directory_iterator it(folder), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name != "preferences.xml") kept.push_back(name);
+  }
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"last_session_mysettings.xml", "last_session_old3.xml",
                                             "last_session_old4.xml", "mine.xml"}));
