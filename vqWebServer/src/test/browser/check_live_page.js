@@ -46,10 +46,13 @@ async function startDevice(page) {
       row.children[1].textContent;
   }, null, { timeout: TIMEOUT }).then((h) => h.jsonValue());
   await page.click("#seshstartdefault");
+  // The start is over when the dialog closes: the layout's tabs are all in
+  // place then, and a field typed into is not rewritten under the typing.
   await page.waitForFunction((s) => {
     const field = document.querySelector(s);
-    return field && field.value !== "";
+    return field && field.value !== "" && !document.getElementById("vqsessionbox").open;
   }, FREQ, { timeout: TIMEOUT });
+  await settled(page);
   const field = await page.$(FREQ);
   return { before, listed, bound: await field.getAttribute("data-vqpath"),
            shown: await field.evaluate((f) => f.value) };

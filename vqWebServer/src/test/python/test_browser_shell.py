@@ -53,7 +53,10 @@ class ShellCheck(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.kit = ShippedServers([], fixtures=False)
+        # As tools/run has it: a resonance with some noise, so that the live
+        # views have something that moves to draw.
+        cls.kit = ShippedServers([], fixtures=False, device={"resonance": (100e3, 10, 0.1), "noise": 1e-5,
+                                                             "osc_freq": (100e3,)})
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)
