@@ -79,6 +79,10 @@ class ShellCheck(unittest.TestCase):
             for output in (0, 1):
                 s.set_double("/dev0/sigouts/%d/range" % output, 1.0, sync=True)
             s.set_int("/dev0/demods/0/enable", 1, sync=True)
+            # A scope showing a channel, as a device has it (the simulated
+            # one starts with none, which the scope view corrects to the
+            # first).
+            s.set_int("/dev0/scopes/0/channel", 1, sync=True)
             s.set_double("/dev0/demods/0/rate", 200.0, sync=True)
         before = settings_tree(self.kit.server)
         self.assertTrue(before)
