@@ -82,7 +82,9 @@ class LivePageCheck(unittest.TestCase):
                                            timeout=30), "the typed frequency did not reach the device")
                 held = shown_values(web, shown["token"])
                 self.assertEqual(held["localstreamingnodes"], nodes)
-                self.assertAlmostEqual(float(held["oscfreq0"]), target, delta=1e-6 * target)
+                shown_freq = [v for k, v in held.items() if k and k.endswith("osc0freq")]
+                self.assertEqual(len(shown_freq), 1, held.keys())
+                self.assertAlmostEqual(float(shown_freq[0]), target, delta=1e-6 * target)
                 self.assertQuietConsole(shown)
 
     def test_field_follows_a_change_made_elsewhere(self):
