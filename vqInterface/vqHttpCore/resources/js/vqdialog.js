@@ -38,6 +38,17 @@
     }
   });
 
+  // The switches, stars and headers are reached by Tab: Enter or Space
+  // acts as a click.
+  document.addEventListener("keydown", function (event) {
+    if (event.key !== "Enter" && event.key !== " ") return;
+    var element = event.target;
+    if (!element.closest || element.localName === "input" || !element.hasAttribute("data-action")) return;
+    if (!dialogOf(element)) return;
+    event.preventDefault();
+    element.click();
+  });
+
   document.addEventListener("change", function (event) {
     var element = event.target;
     if (!element.getAttribute || element.getAttribute("data-action") !== "seshcomment" || !dialogOf(element)) return;

@@ -288,17 +288,36 @@
     }
   };
 
+  // The data elements a fragment carries inside it (a part of the page that
+  // writes its own changes while an enclosing element is rewritten): taken
+  // out, outermost first, to be applied once the fragment is in place.
+  function takeNestedData(data) {
+    var nested = Array.prototype.filter.call(data.getElementsByTagNameNS("*", "data"), function (element) {
+      if (!element.hasAttribute("childid")) return false;
+      for (var up = element.parentNode; up && up !== data; up = up.parentNode) {
+        if (up.localName === "data" && up.hasAttribute && up.hasAttribute("childid")) return false;
+      }
+      return true;
+    });
+    nested.forEach(function (element) { element.parentNode.removeChild(element); });
+    return nested;
+  }
+
   // Every other type is a value format or a property text: the element shows it.
-  function applyData(data) {
+  function applyData(data, observe) {
+    var nested = takeNestedData(data);
     var id = data.getAttribute("childid");
     var target = document.getElementById(id);
     if (!target) {
       console.warn("vqreplies: no element '" + id + "' on the page");
-      return;
+    } else {
+      var type = data.getAttribute("type");
+      var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
+      if (apply) apply(target, data); else showValue(target, data.textContent);
     }
-    var type = data.getAttribute("type");
-    var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
-    if (apply) apply(target, data); else showValue(target, data.textContent);
+    nested.forEach(function (element) {
+      if (!observe || observe(element) !== false) applyData(element, observe);
+    });
   }
 
   // A reply's text: every data element below its root, in order; `observe`,
@@ -312,7 +331,7 @@
     elementChildren(doc.documentElement).forEach(function (element) {
       if (element.localName !== "data") return;
       if (observe && observe(element) === false) return;
-      applyData(element);
+      applyData(element, observe);
     });
     return doc;
   }

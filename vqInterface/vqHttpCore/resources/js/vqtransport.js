@@ -480,6 +480,13 @@
     start(token, body.getAttribute("data-vqwebsocket") === "true");
   }
 
+  // A command to one page object, as the plots' own controls (a legend row,
+  // the shortcut panel's close button) name it: `name` is the object's
+  // command, `data` its value.
+  global.sendCommand = function (id, name, data) {
+    send(command("command", [["id", id], ["format", name], ["data", String(data)]]));
+  };
+
   // The "All" and "None" buttons of a multi-select tree.
   global.treeSelectAll = function (treeId) { setAllInTree(treeId, true); };
   global.treeDeselectAll = function (treeId) { setAllInTree(treeId, false); };

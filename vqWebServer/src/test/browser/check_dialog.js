@@ -54,7 +54,9 @@ async function lostCase(page) {
   await page.goto(base + "/");
   await page.waitForSelector("#dialogDevicesBody tr.ui-selected", { timeout: TIMEOUT });
   await page.click("#seshstartdefault");
-  await page.waitForFunction(() => !document.getElementById("oscfreq0").getAttribute("data-vqpath").startsWith("//"),
+  // Started: the dialog closed over the default layout's Lock-in view.
+  await page.waitForFunction(() => !document.getElementById("vqsessionbox").open &&
+                             document.querySelector("#mainframe input[data-vqpath=\"/dev0/oscs/0/freq\"]") !== null,
                              null, { timeout: TIMEOUT });
   process.stdout.write("ready\n");
   await page.waitForFunction(() => window.vqTransport.state().lost !== "", null, { timeout: 90000 });

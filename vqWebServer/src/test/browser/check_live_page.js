@@ -3,7 +3,7 @@
 // argument. Prints one JSON line of what the page showed.
 //   start:  {"freq": text, "nodes": text}
 //           - opens "/", starts the device from the session dialog, waits until
-//           the oscillator field is bound to the device and shows a value,
+//           the Lock-in view's oscillator field shows the device's value,
 //           then types `freq` into it and `nodes` into the recorded-nodes
 //           field and waits until the session has taken both
 //   follow: {"target": number} - starts
@@ -25,9 +25,6 @@ const [base, evidence, which, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
 const TIMEOUT = 60000;
 
-const attribute = (page, id, name) =>
-  page.evaluate(([i, n]) => document.getElementById(i).getAttribute(n), [id, name]);
-
 async function openSession(page) {
   await page.goto(base + "/");
   return polling(page);
@@ -37,8 +34,11 @@ async function openSession(page) {
 // devices and picks the connected one; the user starts with the default
 // settings. The oscillator field is bound to the device and shows its value
 // then.
+// The oscillator field of the Lock-in view the default layout opens.
+const FREQ = "#mainframe input[data-vqpath=\"/dev0/oscs/0/freq\"]";
+
 async function startDevice(page) {
-  const before = await attribute(page, "oscfreq0", "data-vqpath");
+  const before = await page.evaluate((s) => document.querySelectorAll(s).length, FREQ);
   const listed = await page.waitForFunction(() => {
     const row = document.querySelector("#dialogDevicesBody tr.ui-selected");
     const start = document.getElementById("seshstartdefault");
@@ -46,18 +46,22 @@ async function startDevice(page) {
       row.children[1].textContent;
   }, null, { timeout: TIMEOUT }).then((h) => h.jsonValue());
   await page.click("#seshstartdefault");
-  await page.waitForFunction(() => {
-    const field = document.getElementById("oscfreq0");
-    return !field.getAttribute("data-vqpath").startsWith("//") && field.value !== "";
-  }, null, { timeout: TIMEOUT });
-  return { before, listed, bound: await attribute(page, "oscfreq0", "data-vqpath"),
-           shown: await fieldValue(page, "oscfreq0") };
+  // The start is over when the dialog closes: the layout's tabs are all in
+  // place then, and a field typed into is not rewritten under the typing.
+  await page.waitForFunction((s) => {
+    const field = document.querySelector(s);
+    return field && field.value !== "" && !document.getElementById("vqsessionbox").open;
+  }, FREQ, { timeout: TIMEOUT });
+  await settled(page);
+  const field = await page.$(FREQ);
+  return { before, listed, bound: await field.getAttribute("data-vqpath"),
+           shown: await field.evaluate((f) => f.value) };
 }
 
 async function startCase(page) {
   const opened = await openSession(page);
   const started = await startDevice(page);
-  await type(page, "#oscfreq0", input.freq);
+  await type(page, FREQ, input.freq);
   await type(page, "#localstreamingnodes", input.nodes);
   const after = await state(page);
   return Object.assign(started, {
@@ -71,10 +75,10 @@ async function followCase(page) {
   await openSession(page);
   await startDevice(page);
   process.stdout.write("ready\n");
-  await page.waitForFunction((v) => Math.abs(Number(document.getElementById("oscfreq0").value) - v) <= 1e-6 * v,
-                             input.target, { timeout: TIMEOUT });
+  await page.waitForFunction(([s, v]) => Math.abs(Number(document.querySelector(s).value) - v) <= 1e-6 * v,
+                             [FREQ, input.target], { timeout: TIMEOUT });
   const after = await state(page);
-  return { shown: await fieldValue(page, "oscfreq0"), lost: after.lost };
+  return { shown: await page.$eval(FREQ, (f) => f.value), lost: after.lost };
 }
 
 async function tabsCase(page, context) {
@@ -95,12 +99,13 @@ async function saveErrorCase(page) {
   await startDevice(page);
   await type(page, "#localbuffersize", "1");
   await type(page, "#localstreamingnodes", input.nodes);
-  await type(page, "#localfileformat", "1");
+  await page.selectOption("#localfileformat", "1");
+  await settled(page);
   await type(page, "#localcsvdelimiter", "");
-  await type(page, "#localstreaming", "1");
+  await page.check("#localstreaming");
   await page.waitForFunction(() => document.getElementById("msgdialogtext").value !== "", null,
                              { timeout: TIMEOUT });
-  await page.waitForFunction(() => document.getElementById("localstreaming").value === "0", null,
+  await page.waitForFunction(() => !document.getElementById("localstreaming").checked, null,
                              { timeout: TIMEOUT });
   // The session goes on: a later value still reaches it.
   await type(page, "#localbuffersize", "2");

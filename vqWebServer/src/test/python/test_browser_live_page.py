@@ -1,8 +1,8 @@
 """The shipped page on real sessions: the system's Chromium loads index.html
 of the built resource folder from vqWebServer itself, which reaches a real
 data server with the simulated device. The device is started from the
-session dialog of the page, which lists it and picks it; then the oscillator field is bound to the device and
-shows its frequency, a typed frequency reaches the device, a frequency set
+session dialog of the page, which lists it and picks it; then the default
+layout's Lock-in view shows the oscillator frequency, a typed frequency reaches the device, a frequency set
 by another client shows in the field and a typed /local text reaches the
 session, over the WebSocket and over AJAX (--websocket 0). A CSV delimiter
 the save engine refuses shows as the page's message and stops the recording,
@@ -71,17 +71,20 @@ class LivePageCheck(unittest.TestCase):
                 nodes = " /dev0/demods/0/sample,a&b=c;d %20 \u00b5V "
                 shown = self.drive(web, "start", dict(START, freq=repr(target), nodes=nodes))
                 self.assertEqual((shown["kind"], shown["lost"], shown["applyFailures"]), (kind, "", 0))
-                self.assertEqual(shown["title"], "Lock-in Web Interface")
+                self.assertEqual(shown["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
                 self.assertEqual(shown["dialogs"], 1)
                 self.assertEqual(shown["listed"].lower(), "dev0")
-                # Before the start no device is known.
-                self.assertEqual((shown["before"], shown["bound"]), ("//oscs/0/freq", FREQ_PATH))
+                # Before the start no view is open; the default layout's
+                # Lock-in view then shows the device's oscillator.
+                self.assertEqual((shown["before"], shown["bound"]), (0, FREQ_PATH))
                 self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
                 self.assertTrue(wait_until(lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target,
                                            timeout=30), "the typed frequency did not reach the device")
                 held = shown_values(web, shown["token"])
                 self.assertEqual(held["localstreamingnodes"], nodes)
-                self.assertAlmostEqual(float(held["oscfreq0"]), target, delta=1e-6 * target)
+                shown_freq = [v for k, v in held.items() if k and k.endswith("osc0freq")]
+                self.assertEqual(len(shown_freq), 1, held.keys())
+                self.assertAlmostEqual(float(shown_freq[0]), target, delta=1e-6 * target)
                 self.assertQuietConsole(shown)
 
     def test_field_follows_a_change_made_elsewhere(self):

@@ -1,5 +1,6 @@
 """The browser transport on our own initial page: the system's Chromium loads
-index.html of the resource folder from the web server's test build, whose
+a page of the browser folder with the shipped scripts and edit fields
+(transportpage.html) from the web server's test build, whose
 fixture sessions make the initial page of it (macros filled, fields bound
 without the page walk) and reach a real data server with the simulated
 device. Over the WebSocket, and over AJAX with --websocket 0: the page polls,
@@ -48,12 +49,12 @@ class TransportCheck(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.kit = BrowserServers([], web_env={"VQ_TEST_PAGE": "index.html",
+        cls.kit = BrowserServers(["transportpage.html"], web_env={"VQ_TEST_PAGE": "transportpage.html",
                                               "VQ_TEST_SESSION_TIMEOUT_S": str(TIMEOUT_S)})
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         cls.ajax_web = WebServerProcess(program(fixtures=True), cls.kit.web_server_args() + ["--websocket", "0"],
-                                        folder=cls.kit.html, env=dict(cls.kit.env, VQ_TEST_PAGE="index.html"))
+                                        folder=cls.kit.html, env=dict(cls.kit.env, VQ_TEST_PAGE="transportpage.html"))
         cls.ajax_web.start()
         cls.addClassCleanup(cls.ajax_web.close)
         device_frequency(cls.kit.server)

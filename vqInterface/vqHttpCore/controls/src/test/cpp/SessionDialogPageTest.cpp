@@ -69,9 +69,10 @@ TEST(SessionDialogPage, TheShippedPageMakesTheDialog) {
   ASSERT_NE(dialog, nullptr) << "the element names the dialog's class";
   std::set<std::string> fields;
   for (const auto& child : dialog->children()) fields.insert(child->id());
-  // The data-server address goes to the page root's connect, which checks it.
+  // The data-server address goes to the page root's connect, which checks
+  // it; the dialog's state tells the page when to show the dialog.
   EXPECT_EQ(fields, (std::set<std::string>{"seshdialogtitle", "seshdialogmessage", "seshdsip", "seshdsport",
-                                           "seshstartdevui", "seshstartui", "seshstartdefault"}));
+                                           "seshstartdevui", "seshstartui", "seshstartdefault", "seshdialogshow"}));
 
   ResponseBuilder builder(false);
   dialog->writeUpdate(builder.createResponseChunk(), builder);

@@ -100,6 +100,10 @@ bool DeviceRow::sameAs(const DeviceRow& o) const {
          connected == o.connected && owner == o.owner;
 }
 
+bool SettingsRow::lastSession() const {
+  return boost::filesystem::path(file).filename().string().rfind("last_session_", 0) == 0;
+}
+
 bool SettingsRow::sameAs(const SettingsRow& o) const {
   return name == o.name && modified == o.modified && comment == o.comment && favorite == o.favorite &&
          file == o.file;
@@ -370,6 +374,9 @@ void sortSettingsRows(std::vector<SettingsRow>& rows, std::int64_t column, const
         return order(a.comment, b.comment);
     }
   });
+  // The files the web server keeps of earlier sessions come after the
+  // user's own, in the same order.
+  std::stable_partition(rows.begin(), rows.end(), [](const SettingsRow& row) { return !row.lastSession(); });
 }
 
 const char* ariaSortWord(const std::string& direction) {
@@ -380,13 +387,17 @@ std::string deviceRowMarkup(const DeviceRow& row, bool olderServer) {
   std::string out = "<tr class=\"selectable";
   if (row.selected) out += " ui-selected";
   if (!row.selectable()) out += " read-only";
-  out += "\" id=\"" + escapeXml(row.id) + "\" data-action=\"devicerowsel\">\n";
-  out += "<td class=\"pad0\"><a class=\"icon-toggle btn\" tabindex=\"0\" ";
+  out += "\" tabindex=\"0\" id=\"" + escapeXml(row.id) + "\" data-action=\"devicerowsel\">\n";
+  out += "<td class=\"pad0\"><a class=\"icon-toggle btn\" tabindex=\"0\" role=\"switch\" aria-checked=\"";
+  out += row.connected ? "true" : "false";
+  out += "\" aria-label=\"Enable " + escapeXml(row.device) + " on " + escapeXml(row.interface) + "\" ";
   if (!row.selectable() || olderServer) out += "readonly=\"readonly\"";
   out += " data-vqchecked=\"";
   out += row.connected ? "true" : "false";
   out += "\" data-action=\"deviceconnect\"></a></td>\n";
-  for (const std::string* cell : {&row.device, &row.interface, &row.status}) {
+  // The device reports itself free while this data server holds it.
+  const std::string status = row.connected && row.status == "Free" ? "Connected" : row.status;
+  for (const std::string* cell : {&row.device, &row.interface, &status}) {
     out += "<td>" + escapeXml(*cell) + "</td>\n";
   }
   return out + "</tr>\n";
@@ -395,7 +406,8 @@ std::string deviceRowMarkup(const DeviceRow& row, bool olderServer) {
 std::string settingsRowMarkup(const SettingsRow& row) {
   std::string out = "<tr class=\"selectable ";
   if (row.selected) out += "ui-selected";
-  out += "\" id=\"" + escapeXml(row.id) + "\" data-action=\"seshrowsel\">\n";
+  if (row.lastSession()) out += row.selected ? " last-session" : "last-session";
+  out += "\" tabindex=\"0\" id=\"" + escapeXml(row.id) + "\" data-action=\"seshrowsel\">\n";
   out += "<td class=\"pad0\"><a class=\"icon-star btn no-bg\" tabindex=\"0\" data-vqchecked=\"";
   out += row.favorite ? "true" : "false";
   out += "\" data-action=\"seshfavorite\"></a></td>\n";

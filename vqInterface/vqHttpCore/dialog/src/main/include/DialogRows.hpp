@@ -41,6 +41,8 @@ struct SettingsRow {
   std::string file;
 
   bool sameAs(const SettingsRow& other) const;
+  // A file the web server wrote when an earlier session ended.
+  bool lastSession() const;
 };
 
 // ---- Device list of the data server

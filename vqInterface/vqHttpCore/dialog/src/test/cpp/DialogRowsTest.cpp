@@ -80,6 +80,31 @@ TEST(DialogRows, SortRule) {
   sortSettingsRows(settings, 0, "ascending");
   EXPECT_EQ(settings.front().name, "fav") << "favourites first";
 
+  // A device this data server holds is not shown as free.
+  for (const bool connected : {true, false}) {
+    DeviceRow held;
+    held.device = "dev7";
+    held.interface = "1GbE";
+    held.status = "Free";
+    held.connected = connected;
+    EXPECT_NE(deviceRowMarkup(held, false).find(connected ? "<td>Connected</td>" : "<td>Free</td>"), std::string::npos)
+        << connected;
+  }
+
+  // Earlier sessions' files come after the user's own in every order.
+  SettingsRow last;
+  last.name = "a";
+  last.file = "last_session_a.xml";
+  last.modified = 300;
+  last.favorite = true;
+  settings.insert(settings.begin(), last);
+  for (const auto& order : {std::make_pair(0, "ascending"), std::make_pair(1, "descending"),
+                            std::make_pair(2, "ascending")}) {
+    sortSettingsRows(settings, order.first, order.second);
+    EXPECT_EQ(settings.back().file, "last_session_a.xml") << order.first;
+  }
+  EXPECT_NE(settingsRowMarkup(settings.back()).find("class=\"selectable last-session\""), std::string::npos);
+
   // aria-sort only ever gets one of the two words, whatever was sent.
   EXPECT_STREQ(ariaSortWord("descending"), "descending");
   EXPECT_STREQ(ariaSortWord("ascending"), "ascending");

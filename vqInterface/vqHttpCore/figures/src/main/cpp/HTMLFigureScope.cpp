@@ -79,7 +79,16 @@ HTMLFigureScope::HTMLFigureScope(const std::string& id, const std::string& value
   ctrlTabSel_i->setIfChanged(0);
 }
 
-HTMLFigureScope::~HTMLFigureScope() = default;
+HTMLFigureScope::~HTMLFigureScope() {
+  // A scope this view set running stops with the view; the session may be
+  // ending with its connection, so a failure is only logged.
+  if (!running() || !startedHere_i) return;
+  try {
+    context_i->connection_i.setInt("/" + context_i->device_i.deviceSerial() + "/scopes/0/enable", 0);
+  } catch (const std::exception& e) {
+    VQLOG(warning) << "The scope of a closed view could not be stopped: " << e.what();
+  }
+}
 
 bool HTMLFigureScope::qmbOrWx() const { return familyQMBOrWX(context_i->device_i); }
 bool HTMLFigureScope::kt7() const { return familyKT7(context_i->device_i); }

@@ -66,6 +66,7 @@ double HTMLFigureScope::sampleRate() const {
 // ---- Acquisition ----------------------------------------------------------------
 
 void HTMLFigureScope::startRun() {
+  startedHere_i = !enable_i->get();
   enable_i->set(true);
   forceTrigger_i->publishReadOnlyUI(false);
   HTMLFigureBase::startRun();
@@ -74,6 +75,7 @@ void HTMLFigureScope::startRun() {
 
 void HTMLFigureScope::stopRun() {
   enable_i->set(false);
+  startedHere_i = false;
   forceTrigger_i->publishReadOnlyUI(true);
   HTMLFigureBase::stopRun();
   // After a single shot the last shot stays shown without holding.

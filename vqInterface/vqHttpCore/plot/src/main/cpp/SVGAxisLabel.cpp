@@ -150,7 +150,10 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
 }
 
 void SVGAxisLabel::action(const CmdParser& command) {
-  if (command.getAction() != "waveselect") return;
+  // The page sends it as a command to this object, its name as the format.
+  const bool named = command.getAction() == "command" ? command.getFormat() == "waveselect"
+                                                      : command.getAction() == "waveselect";
+  if (!named) return;
   if (command.getData().empty()) VQ_THROW(VQAPIException("No data for wave selection provided!"));
   const std::size_t index = parseIndex(command.getData().front());
   SVGPlotBase* owner = plot();

@@ -85,7 +85,10 @@ void SVGShortcuts::write(ResponseChunk& chunk, ResponseBuilder&) {
 }
 
 void SVGShortcuts::action(const CmdParser& command) {
-  if (command.getAction() != "toggle") return;
+  // The page sends it as a command to this object, its name as the format.
+  const bool named = command.getAction() == "command" ? command.getFormat() == "toggle"
+                                                      : command.getAction() == "toggle";
+  if (!named) return;
   if (command.getData().empty()) throw VQAPIException("No data for shortcut toggling provided!");
   const auto handler = context_i->paths_i.findHandler(kShowPath);
   if (!handler || handler->subscribers().empty()) return;

@@ -121,6 +121,12 @@ void HTMLObjectRoot::finishSettingsLoad() {
   } catch (const VQException& e) {
     VQLOG(error) << "Error loading settings file: " << e.getInfo();
   }
+  // The start is over once its tabs are added: with none queued (a layout
+  // without tabs, or no file at all) that is now, else the last tab closes
+  // the dialog.
+  if (sessionStartLoad_i && context_i->delayedCommands_i.empty() && seshShow_i->get() == 3) {
+    seshShow_i->set(std::int64_t(0));
+  }
   sessionStartLoad_i = false;
 }
 

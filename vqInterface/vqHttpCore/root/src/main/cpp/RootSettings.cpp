@@ -24,7 +24,10 @@
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <ctime>
 #include <set>
 
 namespace norvex {
@@ -35,6 +38,29 @@ namespace {
 
 const char* const kDeviceMacro = "${dev}";
 const char* const kLastSessionPrefix = "last_session_";
+// The earlier sessions' files kept in the settings folder, the newest.
+constexpr std::size_t kLastSessionsKept = 3;
+
+// Removes the oldest "last_session_" files (plain files only) beyond the
+// newest few.
+void pruneLastSessionFiles(const std::string& folder) {
+  namespace fs = boost::filesystem;
+  boost::system::error_code error;
+  std::vector<std::pair<std::time_t, fs::path>> found;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kLastSessionPrefix, 0) != 0 || it->path().extension() != ".xml") continue;
+    if (!fs::is_regular_file(it->symlink_status())) continue;
+    const std::time_t written = fs::last_write_time(it->path(), error);
+    if (!error) found.emplace_back(written, it->path());
+  }
+  if (found.size() <= kLastSessionsKept) return;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = kLastSessionsKept; i < found.size(); ++i) {
+    fs::remove(found[i].second, error);
+    if (error) VQLOG(warning) << "An old session's file could not be removed: " << error.message();
+  }
+}
 
 // The name of an enumerated preference value; empty for one without.
 std::string nameOf(std::int64_t value, std::initializer_list<const char*> names) {
@@ -203,6 +229,7 @@ void HTMLObjectRoot::autoSaveSettings() {
   if (name.rfind(kLastSessionPrefix, 0) != 0) name = kLastSessionPrefix + name;
   VQLOG(status) << "Auto Save Settings to File: " << escapeForLog(name);
   saveSettingsFile(tree, name);
+  if (context_i->props_i != nullptr) pruneLastSessionFiles(context_i->props_i->settingFolder);
 }
 
 }  // namespace norvex

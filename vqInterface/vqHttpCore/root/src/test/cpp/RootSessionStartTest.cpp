@@ -183,6 +183,7 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
     }
     EXPECT_FALSE(root->sessionStartLoad()) << "the module's finish never reached the page";
     EXPECT_EQ(local("/local/loadedsettingsfname"), c.applied);
+    EXPECT_EQ(local("/local/seshdialog/show"), "0") << "a start that queues no tab still ends the dialog";
   }
 }
 

@@ -259,6 +259,30 @@ TEST(RootSettings, TheLastSessionIsSavedUnderItsNameAndDeletedOnceApplied) {
   l.root->deleteLastSessionFile("mysettings");  // not a last session's file
 }
 
+TEST(RootSettings, OnlyTheNewestLastSessionFilesAreKept) {
+  SettingsRoot l("dev1234");
+  const fs::path folder(l.props.settingFolder);
+  const auto now = fs::last_write_time(folder);
+  for (int i = 0; i < 5; ++i) {
+    const fs::path file = l.settingFile("last_session_old" + std::to_string(i));
+    std::ofstream(file.string()) << "<settings/>";
+    fs::last_write_time(file, now - 3600 * (5 - i));
+  }
+  std::ofstream(l.settingFile("mine").string()) << "<settings/>";
+  fs::last_write_time(l.settingFile("mine"), now - 99999);
+  l.root->link("/?action=set&path=/local/loadedsettingsfname&format=string&data=mysettings", CommandSource::server);
+  l.session.update();
+  l.root->autoSaveSettings();
+  std::vector<std::string> kept;
+  for (fs::directory_iterator it(folder), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name != "preferences.xml") kept.push_back(name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"last_session_mysettings.xml", "last_session_old3.xml",
+                                            "last_session_old4.xml", "mine.xml"}));
+}
+
 TEST(RootSettings, SettingsNamesThePageSetsStayInTheSettingFolder) {
   SettingsRoot l("dev1234");
   const fs::path outside = l.folder / "outside.xml";

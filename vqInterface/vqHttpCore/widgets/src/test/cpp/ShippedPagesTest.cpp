@@ -87,7 +87,10 @@ TEST(ShippedPages, FieldsGetTheirObjectsAndNothingIsMissing) {
     const char* format;
   };
   const Field fields[] = {
-      {"oscfreq0", true, "/dev1234/oscs/0/freq", "double"},
+      {"vqtheme", false, "/local/theme", "int"},
+      {"tbsettingsfile", false, "/local/settingsfile", "string"},
+      {"seshdialogshow", false, "/local/seshdialog/show", "int"},
+      {"ftclockbase", true, "/dev1234/clockbase", "double"},
       {"localbuffersize", false, "/local/buffersize", "int"},
       {"localstreamingnodes", false, "/local/streamingnodes", "string"},
       {"localfileformat", false, "/local/fileformat", "int"},

@@ -15,6 +15,19 @@
 namespace norvex {
 namespace detail {
 
+namespace {
+
+// The entry that shows `range`: the first one that holds it with a quarter
+// to spare; -1 when none does or there are no entries yet.
+std::int64_t entryFor(const SelectOptions& options, double range) {
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (std::fabs(std::stod(options[i]->getValue())) * 1.25 > std::fabs(range)) return std::int64_t(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
 HTMLSigOutCtrl::HTMLSigOutCtrl(const std::string& id, const std::string& valueFormat,
                                const std::string& eventHandler, SessionContext* context)
     : HTMLObjectBase(id, valueFormat, eventHandler, context),
@@ -70,17 +83,13 @@ void HTMLSigOutCtrl::updateRangeOptions() {
   }
   select->setOptions(entries, false);
   select->invalidate();
+  // The device's range in the new entries, shown without a write.
+  onChangeRangeDevice(std::string());
 }
 
 void HTMLSigOutCtrl::onChangeRangeDevice(const std::string&) {
-  const double range = std::fabs(range_i->get());
-  for (std::size_t i = 0; i < rangeOptions_i.size(); ++i) {
-    const double value = std::stod(rangeOptions_i[i]->getValue());
-    if (std::fabs(value) * 1.25 > range) {
-      rangeSelection_i->setIfChanged(static_cast<std::int64_t>(i));
-      return;
-    }
-  }
+  const std::int64_t entry = entryFor(rangeOptions_i, range_i->get());
+  if (entry >= 0) rangeSelection_i->setIfChanged(entry);
 }
 
 void HTMLSigOutCtrl::onChangeRangeLocal(const std::string& path) {
@@ -89,6 +98,10 @@ void HTMLSigOutCtrl::onChangeRangeLocal(const std::string& path) {
     VQLOG(warning) << "Illegal out range selected for path '" << escapeForLog(path) << "'.";
     return;
   }
+  // Only another entry than the one showing the device's range is the
+  // user's choice: opening the tab, or the device's own report, writes
+  // nothing.
+  if (std::int64_t(i) == entryFor(rangeOptions_i, range_i->get())) return;
   range_i->setIfChanged(std::stod(rangeOptions_i[i]->getValue()));
 }
 

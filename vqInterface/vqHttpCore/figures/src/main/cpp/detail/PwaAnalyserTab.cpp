@@ -1,5 +1,6 @@
 #include "detail/PwaAnalyserTab.hpp"
 
+#include "DAQConnection.hpp"
 #include "DAQNode.hpp"
 #include "DAQSamples.hpp"
 #include "Device.hpp"
@@ -11,6 +12,7 @@
 #include "PlotMathLookup.hpp"
 #include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
+#include "VQLogger.hpp"
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/numeric/conversion/cast.hpp>
@@ -57,6 +59,15 @@ PwaAnalyserTab::PwaAnalyserTab(const Layout& layout, const std::string& id, cons
 PwaAnalyserTab::~PwaAnalyserTab() {
   plotMath_i.reset();
   pwaPlot_i.reset();
+  if (!running_i || !startedHere_i) return;
+  // The session may be ending with its connection: a failure is only logged.
+  try {
+    context_i->connection_i.setInt("/" + context_i->device_i.deviceSerial() + "/" + layout_i.unitFolder + "/" +
+                                       std::to_string(index()) + "/enable",
+                                   0);
+  } catch (const std::exception& e) {
+    VQLOG(warning) << "The unit of a closed analyser view could not be stopped: " << e.what();
+  }
 }
 
 // ---- Pure rules
@@ -216,6 +227,7 @@ void PwaAnalyserTab::loadSettings(const boost::property_tree::ptree& tree, int v
 // ---- Run control
 
 void PwaAnalyserTab::startRun() {
+  startedHere_i = !pwaEnable_i->get();
   pwaEnable_i->set(true);
   running_i = true;
 }
@@ -223,6 +235,7 @@ void PwaAnalyserTab::startRun() {
 void PwaAnalyserTab::stopRun() {
   pwaEnable_i->set(false);
   running_i = false;
+  startedHere_i = false;
 }
 
 void PwaAnalyserTab::applyRunMode() { pwaSingle_i->set(single_i->get()); }
@@ -432,12 +445,17 @@ void PwaAnalyserTab::onChangeWaveFrequency(const std::string&) {
 // ---- The analysed window
 
 void PwaAnalyserTab::onChangeHarmonic(const std::string&) {
+  harmonicReported_i = true;
   const std::int64_t h = pwaHarmonic_i->get();
   if (h > 0) pwaWidth_i->setIfChanged(360.0 / double(h));
 }
 
 void PwaAnalyserTab::onChangeWidthPhase(const std::string&) {
-  pwaHarmonic_i->set(harmonicOfWidth(pwaWidth_i->get()));
+  // Only a width the user gives writes the harmonic: the tab's first width
+  // comes before the device told its harmonic, and the device's own
+  // harmonic gives the width it already has.
+  const std::int64_t wanted = harmonicOfWidth(pwaWidth_i->get());
+  if (harmonicReported_i && wanted != pwaHarmonic_i->get()) pwaHarmonic_i->set(wanted);
   if (pwaTimeAxis_i) {
     updateTimesFromPhase();
   } else if (!pwaFrequencyDomain_i) {

@@ -135,6 +135,8 @@ private:
   std::shared_ptr<LocalParameterInt> length_i;
   std::shared_ptr<LocalParameterDouble> lengthTime_i;
   std::shared_ptr<LocalParameterBool> enable_i;
+  // Whether this view switched the scope on: closing the view switches it off.
+  bool startedHere_i = false;
   std::shared_ptr<LocalParameterInt> channel_i;
   std::shared_ptr<LocalParameterInt> trigChannel_i;
   std::shared_ptr<LocalParameterBool> deviceSingle_i;

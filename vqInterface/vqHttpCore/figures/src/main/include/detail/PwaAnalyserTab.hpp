@@ -133,6 +133,11 @@ protected:
   // was made.
   bool enableReported_i = false;
   bool singleReported_i = false;
+  // Whether the device told the unit's harmonic: until then the width the
+  // tab starts with writes none.
+  bool harmonicReported_i = false;
+  // Whether this tab switched the unit on: closing the tab switches it off.
+  bool startedHere_i = false;
 
   // The analyser's parameters, in binding order.
   std::shared_ptr<LocalParameterBool> run_i, single_i;

@@ -1,0 +1,347 @@
+// The page around the layout: the session dialog as a modal dialog that
+// follows the session's dialog state, the header (device, connection,
+// title), the toolbar's settings and recording controls, and the "+" menu
+// of each row's strip that adds a view to that row. Plain DOM; everything
+// goes to the session through vqTransport.
+(function (global) {
+  "use strict";
+
+  var XHTML = "http://www.w3.org/1999/xhtml";
+  // The dialog states of the session: 0 closed, 1 and 2 open for a start,
+  // 3 loading, 400/500 restarting, 1000/1001 asking for a data server.
+  var CLOSED = "0";
+
+  function transport() { return global.vqTransport; }
+  function byId(id) { return document.getElementById(id); }
+
+  // ---- The session dialog
+
+  var started = false;
+
+  function box() { return byId("vqsessionbox"); }
+
+  function dialogState() {
+    var state = byId("seshdialogshow");
+    return state ? state.getAttribute("data-selected") : null;
+  }
+
+  function openBox() {
+    var dialog = box();
+    if (dialog && !dialog.open) dialog.showModal();
+  }
+
+  function closeBox() {
+    var dialog = box();
+    if (dialog && dialog.open) dialog.close();
+  }
+
+  function followDialogState() {
+    var state = dialogState();
+    if (state === null) return;
+    if (state === CLOSED) {
+      closeBox();
+      showProblem("");
+    } else {
+      openBox();
+    }
+  }
+
+  function showProblem(text) {
+    var problem = byId("vqstartproblem");
+    if (problem) problem.textContent = text;
+  }
+
+  // The user closes the dialog (its button or Escape): the session is told,
+  // so that a later open lists the devices and files anew.
+  function onDialogClosedByUser() {
+    if (dialogState() !== CLOSED) transport().set("/local/seshdialog/show", "int", CLOSED);
+  }
+
+  function reopenDialog() {
+    transport().set("/local/seshdialog/show", "int", "1");
+    openBox();
+  }
+
+  function selectedDeviceRow() { return document.querySelector("#dialogDevicesBody tr.ui-selected"); }
+
+  function onStartClick(button) {
+    if (button.getAttribute("readonly") === "readonly" || button.disabled) return;
+    if (!selectedDeviceRow()) {
+      showProblem("No device is picked: enable a device with its switch and pick its row, then start.");
+      return;
+    }
+    showProblem("");
+    transport().set("/local/sessiondialog/start", "int", button.getAttribute("data-vqstart"));
+  }
+
+  // A start button marked read-only by the session acts as a disabled one.
+  function followReadOnly(button) {
+    var off = button.getAttribute("readonly") === "readonly";
+    button.disabled = off;
+    button.setAttribute("aria-disabled", off ? "true" : "false");
+  }
+
+  // ---- Header: the device, the connection and the page title
+
+  var lastTab = null;
+
+  function deviceName() {
+    var shown = document.querySelector("#footer .vq-footer-device");
+    var name = shown ? shown.textContent.trim() : "";
+    return name.indexOf("$") >= 0 ? "" : name;
+  }
+
+  function selectedViewName() {
+    var tab = lastTab && document.contains(lastTab) && lastTab.classList.contains("selected") ? lastTab
+      : document.querySelector("ul.tab > li.tabselect.selected");
+    if (!tab) return "";
+    var label = tab.querySelector("span, div:not(.tabclose)");
+    return (label ? label.textContent : tab.textContent).trim();
+  }
+
+  function showHeader() {
+    var device = deviceName();
+    var heading = byId("vqheading");
+    if (heading) heading.textContent = device ? "Lock-in " + device.toUpperCase() : "Lock-in Web Interface";
+    var view = selectedViewName();
+    var title = [device ? device.toUpperCase() : "", view].filter(Boolean).join(" \u2013 ");
+    document.title = title ? title + " \u2013 Lock-in Web Interface" : "Lock-in Web Interface";
+    var connection = byId("vqconnection");
+    if (connection) {
+      var s = transport() ? transport().state() : null;
+      var text = !s ? "Not connected" : s.lost ? "Connection lost" : s.polls > 0 ? (device ? "Connected" : "No device") :
+        "Connecting";
+      connection.textContent = text;
+      connection.setAttribute("data-vqstate", !s || s.lost ? "lost" : device ? "connected" : "idle");
+      showFooter(text);
+    }
+    var recording = byId("localstreaming");
+    var indicator = byId("vqrecindicator");
+    if (recording && indicator) {
+      indicator.textContent = recording.checked ? "\u25CF Recording" : "";
+      indicator.classList.toggle("on", recording.checked);
+    }
+  }
+
+  // ---- Footer: the device time as a time, the connection, the command log
+
+  function timeText(seconds) {
+    var whole = Math.floor(seconds);
+    var pad = function (n) { return (n < 10 ? "0" : "") + n; };
+    var days = Math.floor(whole / 86400);
+    var text = pad(Math.floor(whole / 3600) % 24) + ":" + pad(Math.floor(whole / 60) % 60) + ":" + pad(whole % 60);
+    return days > 0 ? days + " d " + text : text;
+  }
+
+  function showFooter(connectionText) {
+    var ticks = Number((byId("ftdevicetime") || {}).value);
+    var base = Number((byId("ftclockbase") || {}).value);
+    var shown = byId("ftdevicetimetext");
+    if (shown) shown.textContent = ticks > 0 && base > 0 ? timeText(ticks / base) : "";
+    var connection = byId("ftconnection");
+    if (connection) connection.textContent = connectionText;
+  }
+
+  var lastLogged = "";
+
+  function logLine(text) {
+    var panel = byId("vqlogpanel");
+    if (!panel || !text || text === lastLogged) return;
+    lastLogged = text;
+    panel.appendChild(document.createTextNode(text.replace(/\s+$/, "") + "\n"));
+    // A bounded panel: the oldest lines go.
+    while (panel.childNodes.length > 500) panel.removeChild(panel.firstChild);
+    if (!panel.hidden) panel.scrollTop = panel.scrollHeight;
+  }
+
+  function toggleLog(button) {
+    var panel = byId("vqlogpanel");
+    if (!panel) return;
+    panel.hidden = !panel.hidden;
+    button.setAttribute("aria-expanded", panel.hidden ? "false" : "true");
+    if (!panel.hidden) panel.scrollTop = panel.scrollHeight;
+  }
+
+  // ---- Settings and recording
+
+  function saveSettings() {
+    transport().set("/local/settingsdevice", "bool", "1");
+    transport().set("/local/settingsui", "bool", "1");
+    transport().set("/local/settingssave", "bool", "1");
+  }
+
+  function loadSettings() {
+    transport().set("/local/settingsdevice", "bool", "1");
+    transport().set("/local/settingsui", "bool", "1");
+    transport().set("/local/settingsload", "bool", "1");
+  }
+
+  // ---- The "+" menu of each strip
+
+  var menuRow = "";
+  var menuOpener = null;
+
+  function menu() { return byId("vqviewmenu"); }
+  function menuItems() { return Array.prototype.slice.call(menu().querySelectorAll("[role=menuitem]")); }
+
+  function addViewControl(strip) {
+    var item = document.createElementNS(XHTML, "li");
+    item.className = "tabbtn tabaddview";
+    var button = document.createElementNS(XHTML, "button");
+    button.type = "button";
+    button.className = "vq-addview";
+    button.textContent = "+";
+    button.title = "Add a view";
+    button.setAttribute("aria-label", "Add a view");
+    button.setAttribute("aria-haspopup", "menu");
+    button.setAttribute("aria-expanded", "false");
+    item.appendChild(button);
+    strip.insertBefore(item, strip.querySelector("li.rowctrl"));
+  }
+
+  // The session rewrites whole rows: each strip gets its control again.
+  function equipStrips() {
+    Array.prototype.forEach.call(document.querySelectorAll("ul.tab[id$=\"tw\"]"), function (strip) {
+      if (!strip.querySelector("li.tabaddview")) addViewControl(strip);
+    });
+  }
+
+  function openMenu(button) {
+    var list = menu();
+    var strip = button.closest("ul.tab");
+    menuRow = strip.id.slice(0, -2);
+    menuOpener = button;
+    button.setAttribute("aria-expanded", "true");
+    list.hidden = false;
+    var place = button.getBoundingClientRect();
+    list.style.left = Math.max(0, Math.min(place.left, global.innerWidth - list.offsetWidth - 4)) + global.scrollX + "px";
+    list.style.top = place.bottom + global.scrollY + "px";
+    menuItems()[0].focus();
+  }
+
+  function closeMenu(refocus) {
+    var list = menu();
+    if (!list || list.hidden) return;
+    list.hidden = true;
+    if (menuOpener) {
+      menuOpener.setAttribute("aria-expanded", "false");
+      if (refocus && document.contains(menuOpener)) menuOpener.focus();
+    }
+    menuOpener = null;
+  }
+
+  function chooseView(item) {
+    var strip = byId(menuRow + "tw");
+    closeMenu(false);
+    if (!strip) return;
+    var count = strip.querySelectorAll("li.tabselect").length;
+    transport().send(transport().command("command", [["id", menuRow], ["format", "tabadd"],
+                                                     ["data", [item.getAttribute("data-vqview"), count].join(",")]]));
+  }
+
+  function onMenuKey(event) {
+    var items = menuItems();
+    var at = items.indexOf(document.activeElement);
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      var step = event.key === "ArrowDown" ? 1 : -1;
+      items[(at + step + items.length) % items.length].focus();
+      event.preventDefault();
+    } else if (event.key === "Home" || event.key === "End") {
+      items[event.key === "Home" ? 0 : items.length - 1].focus();
+      event.preventDefault();
+    } else if (event.key === "Escape") {
+      closeMenu(true);
+      event.preventDefault();
+    } else if (event.key === "Tab") {
+      closeMenu(false);
+    }
+  }
+
+  // ---- Wiring
+
+  function onClick(event) {
+    var target = event.target;
+    if (!target || !target.closest) return;
+    var adder = target.closest("button.vq-addview");
+    if (adder) {
+      if (menuOpener === adder) closeMenu(true); else openMenu(adder);
+      return;
+    }
+    var item = target.closest("#vqviewmenu [role=menuitem]");
+    if (item) {
+      chooseView(item);
+      return;
+    }
+    if (!target.closest("#vqviewmenu")) closeMenu(false);
+    var start = target.closest("button[data-vqstart]");
+    if (start) {
+      onStartClick(start);
+      return;
+    }
+    if (target.closest("#seshdialogclose")) {
+      closeBox();
+      onDialogClosedByUser();
+      return;
+    }
+    if (target.closest("#vqsessionopen")) {
+      reopenDialog();
+      return;
+    }
+    var log = target.closest("#ftlogtoggle");
+    if (log) {
+      toggleLog(log);
+      return;
+    }
+    if (target.closest("#tbsettingssave")) saveSettings();
+    else if (target.closest("#tbsettingsload")) loadSettings();
+    var tab = target.closest("ul.tab > li.tabselect");
+    if (tab && !target.closest(".tabclose")) {
+      lastTab = tab;
+      global.setTimeout(showHeader, 0);
+    }
+  }
+
+  function onKeyDown(event) {
+    var list = menu();
+    if (list && !list.hidden && list.contains(document.activeElement)) onMenuKey(event);
+  }
+
+  var scheduled = false;
+  function onMutations(records) {
+    records.forEach(function (record) {
+      if (record.type === "attributes" && record.target.id === "seshdialogshow") followDialogState();
+      if (record.type === "attributes" && record.target.hasAttribute("data-vqstart")) followReadOnly(record.target);
+      if (record.type === "childList" && record.target.id === "ftmessage") logLine(record.target.textContent);
+    });
+    if (scheduled) return;
+    scheduled = true;
+    global.requestAnimationFrame(function () {
+      scheduled = false;
+      equipStrips();
+      showHeader();
+    });
+  }
+
+  function start() {
+    var dialog = box();
+    if (dialog) {
+      // Escape closes it as the close button does.
+      dialog.addEventListener("cancel", function () { global.setTimeout(onDialogClosedByUser, 0); });
+    }
+    Array.prototype.forEach.call(document.querySelectorAll("button[data-vqstart]"), followReadOnly);
+    document.addEventListener("click", onClick);
+    document.addEventListener("keydown", onKeyDown);
+    new MutationObserver(onMutations).observe(document.body, {
+      subtree: true, childList: true, attributes: true, attributeFilter: ["data-selected", "readonly"]
+    });
+    // Until the session says otherwise, the dialog is what a new page shows.
+    openBox();
+    global.setInterval(showHeader, 500);
+    showHeader();
+  }
+
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+
+  global.vqShell = { reopenDialog: reopenDialog, equipStrips: equipStrips };
+})(window);

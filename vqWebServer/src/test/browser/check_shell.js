@@ -1,0 +1,232 @@
+// The shipped page as a newcomer meets it, by clicks and keys only: the
+// session dialog, the default layout, every view from a strip's "+" menu,
+// and a recording from the toolbar. One page for the driver's life; one
+// request line in, one JSON line out (kit.answerRequests).
+// Arguments: base URL, folder for the screenshots.
+//   start <kind>   - opens "/", waits for the dialog to list and pick the
+//                    device, clicks "Start with default settings" (kind
+//                    "default") or "Start with UI settings" ("ui"); reports
+//                    the dialog, heading, title and tab names once it closed
+//   views          - opens each view of the first row's "+" menu in turn
+//                    (the last one by keyboard), reports its tab's name and
+//                    whether the view's drawing changed, then closes it
+//   scoperun       - opens the scope view and ticks its Run box
+//   closeview      - closes the first row's selected tab
+//   record <nodes> - records `nodes` as CSV for a few seconds with the
+//                    toolbar's controls; reports folder, bytes and indicator
+//   quit
+// Every answer carries the page's script errors so far and the text nodes
+// that hold markup or JSON.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { launch, answerRequests, settled } = require("./kit.js");
+
+const [base, shots] = process.argv.slice(2);
+const TIMEOUT = 60000;
+
+let browser = null;
+let page = null;
+const errors = [];
+
+async function open() {
+  browser = await launch();
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    return url.hostname === "127.0.0.1" ? route.continue() : route.abort();
+  });
+  page = await context.newPage();
+  page.on("pageerror", (e) => errors.push("pageerror: " + e.message));
+  page.on("console", (m) => { if (m.type() === "error") errors.push("console: " + m.text()); });
+  page.on("response", (r) => { if (r.status() >= 400) errors.push("http " + r.status() + ": " + r.url()); });
+}
+
+async function shot(name) {
+  fs.mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: path.join(shots, name + ".png") });
+}
+
+// Text the user reads that is markup or JSON rather than words.
+function rawTexts() {
+  const found = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const parent = node.parentElement;
+    if (!parent || parent.closest("script, style, svg defs")) continue;
+    const text = node.textContent.trim();
+    if (/^[{<]/.test(text) || /\{"|<\/|<[a-z]+[ >]/.test(text)) found.push(text.slice(0, 120));
+  }
+  return found;
+}
+
+async function report(answer) {
+  return Object.assign(answer, { errors: errors.slice(), rawTexts: await page.evaluate(rawTexts) });
+}
+
+const tabNames = () => page.evaluate(() =>
+  Array.from(document.querySelectorAll("ul.tab > li.tabselect")).map((li) => li.textContent.replace("\u00d7", "").trim()));
+
+async function startCase(kind) {
+  if (!page) await open();
+  await page.goto(base + "/");
+  const dialog = page.getByRole("dialog");
+  await dialog.waitFor({ state: "visible", timeout: TIMEOUT });
+  const name = kind === "ui" ? "Start with UI settings" : "Start with default settings";
+  const button = page.getByRole("button", { name, exact: true });
+  await page.waitForFunction(() => document.querySelector("#dialogDevicesBody tr.ui-selected") !== null, null,
+                             { timeout: TIMEOUT });
+  await page.waitForFunction((n) => {
+    const b = Array.from(document.querySelectorAll("button[data-vqstart]")).find((e) => e.textContent === n);
+    return b && !b.disabled;
+  }, name, { timeout: TIMEOUT });
+  const modal = await page.evaluate(() => document.getElementById("vqsessionbox").matches(":modal"));
+  const instructions = await dialog.textContent();
+  await shot("shell-dialog-" + kind);
+  await button.click();
+  await dialog.waitFor({ state: "hidden", timeout: TIMEOUT });
+  await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabselect").length > 0, null,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  const heading = await page.getByRole("heading", { level: 1 }).textContent();
+  await page.waitForTimeout(3000);
+  await shot("shell-start-" + kind);
+  return report({ modal, instructions, heading, title: await page.title(), tabs: await tabNames(),
+                  dialogOpen: await page.evaluate(() => document.getElementById("vqsessionbox").open) });
+}
+
+// What a view draws: its plots' paths and texts and its canvases' pixels.
+function drawing() {
+  const frame = document.querySelector("div.tab-content.show");
+  if (!frame) return "";
+  const parts = [];
+  frame.querySelectorAll("svg path, svg polyline, svg text").forEach((e) => {
+    parts.push(e.getAttribute("d") || e.getAttribute("points") || e.textContent);
+  });
+  frame.querySelectorAll("canvas").forEach((c) => { try { parts.push(c.toDataURL()); } catch (e) { parts.push(""); } });
+  frame.querySelectorAll("input[readonly], output, td.value, span[data-vqpath]").forEach((e) => {
+    parts.push(e.value !== undefined ? e.value : e.textContent);
+  });
+  return parts.join("|");
+}
+
+async function viewsCase() {
+  const items = await page.evaluate(() =>
+    Array.from(document.querySelectorAll("#vqviewmenu [role=menuitem]")).map((b) => [b.getAttribute("data-vqview"),
+                                                                                     b.textContent]));
+  const shown = [];
+  for (let i = 0; i < items.length; ++i) {
+    const [file, label] = items[i];
+    const strip = page.locator("ul.tab").first();
+    const before = await strip.locator("li.tabselect").count();
+    const adder = strip.getByRole("button", { name: "Add a view" });
+    if (i === items.length - 1) {
+      // By keyboard: Enter opens the menu on its first entry, End goes to
+      // the last one, Enter takes it.
+      await adder.focus();
+      await page.keyboard.press("Enter");
+      await page.keyboard.press("End");
+      await page.keyboard.press("Enter");
+    } else {
+      await adder.click();
+      if (i === 0) await shot("shell-menu");
+      await page.getByRole("menuitem", { name: label, exact: true }).click();
+    }
+    await page.waitForFunction(([n]) => {
+      const tabs = document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect");
+      return tabs.length === n + 1 && Array.from(tabs).some((t) => t.classList.contains("selected") &&
+        document.querySelector("div.tab-content.show") !== null);
+    }, [before], { timeout: TIMEOUT });
+    await settled(page);
+    const tab = page.locator("ul.tab").first().locator("li.tabselect.selected");
+    const name = (await tab.textContent()).replace("\u00d7", "").trim();
+    const first = await page.evaluate(drawing);
+    await page.waitForTimeout(2500);
+    const second = await page.evaluate(drawing);
+    const title = await page.title();
+    await shot("shell-view-" + file.replace(".html", ""));
+    await tab.locator(".tabclose").click();
+    await page.waitForFunction(([n]) => document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect").length === n,
+                               [before], { timeout: TIMEOUT });
+    await settled(page);
+    shown.push({ file, label, name, title, changed: first !== second, drew: first.length > 0 });
+  }
+  return report({ views: shown });
+}
+
+async function recordCase(nodes) {
+  await page.fill("#localstreamingnodes", nodes);
+  await page.press("#localstreamingnodes", "Tab");
+  await page.selectOption("#localfileformat", { label: "CSV" });
+  await settled(page);
+  await page.check("#localstreaming");
+  await page.waitForFunction(() => document.getElementById("vqrecindicator").textContent.includes("Recording"), null,
+                             { timeout: TIMEOUT });
+  const indicator = await page.locator("#vqrecindicator").textContent();
+  await page.waitForTimeout(3000);
+  await shot("shell-recording");
+  await page.uncheck("#localstreaming");
+  await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&
+                             document.getElementById("localstreamingfolder").value !== "", null, { timeout: TIMEOUT });
+  await settled(page);
+  const value = (id) => page.evaluate((i) => document.getElementById(i).value, id);
+  return report({ indicator, folder: await value("localstreamingfolder"),
+                  bytes: Number(await value("localstreamingbytes")),
+                  indicatorAfter: await page.locator("#vqrecindicator").textContent() });
+}
+
+// Opens `file` from the first row's "+" menu by its entry's name.
+async function openView(file) {
+  const label = await page.locator("#vqviewmenu [data-vqview=\"" + file + "\"]").textContent();
+  const strip = page.locator("ul.tab").first();
+  await strip.getByRole("button", { name: "Add a view" }).click();
+  await page.getByRole("menuitem", { name: label, exact: true }).click();
+  await page.waitForFunction((l) => {
+    const tab = document.querySelector("ul.tab li.tabselect.selected");
+    return tab && tab.textContent.indexOf(l.split(" ")[0]) >= 0 && document.querySelector("div.tab-content.show");
+  }, label, { timeout: TIMEOUT });
+  await settled(page);
+}
+
+// The scope view set running by its Run box.
+async function scopeRunCase() {
+  await openView("scope.html");
+  const run = page.locator("div.tab-content.show input[type=checkbox][id$=\"run\"]").first();
+  await run.check();
+  await settled(page);
+  await page.waitForTimeout(2000);
+  await shot("shell-scope-running");
+  return report({ tabs: await tabNames(), checked: await run.isChecked() });
+}
+
+// Closes the selected tab of the first row by its close mark.
+async function closeViewCase() {
+  const strip = page.locator("ul.tab").first();
+  const before = await strip.locator("li.tabselect").count();
+  await strip.locator("li.tabselect.selected .tabclose").click();
+  await page.waitForFunction((n) => document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect").length === n,
+                             before - 1, { timeout: TIMEOUT });
+  await settled(page);
+  return report({ tabs: await tabNames() });
+}
+
+async function respond(word, argument) {
+  if (word === "scoperun") return scopeRunCase();
+  if (word === "closeview") return closeViewCase();
+  if (word === "start") return startCase(argument);
+  if (word === "views") return viewsCase();
+  if (word === "record") return recordCase(argument);
+  if (word === "quit") return null;
+  throw new Error("unknown request " + word);
+}
+
+(async () => {
+  try {
+    await answerRequests(respond, async () => {
+      if (page) await shot("shell-failure").catch(() => {});
+      return { errors: errors.slice() };
+    });
+  } finally {
+    if (browser) await browser.close();
+  }
+})();

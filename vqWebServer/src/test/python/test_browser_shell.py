@@ -1,0 +1,181 @@
+"""The shipped page as a newcomer meets it, against the real servers and by
+clicks and keys only: the session dialog is a modal dialog that closes after
+a start with the default settings and after one with saved UI settings; the
+default layout is a Lock-in view above a plotter of demodulator 1's R that
+draws live data; every view opens from a row's "+" menu with its named tab
+(the last one by keyboard) and closes again, and all of that leaves the
+device's settings as they were; a recording started and stopped from the
+toolbar is a CSV file that reads back; closing a scope view that runs stops
+the scope. No script error, no failed request
+and no text holding markup or JSON on the way. The help has a section for the
+dialog and for each view. Screenshots of each step stay
+in the evidence folder."""
+
+import csv
+import glob
+import os
+import unittest
+
+from browser_common import (BrowserServers, LineDriver, device_frequency, device_interface, one_tab_layout,
+                            save_layout)
+from web_common import main, wait_until
+
+LIST_FLAGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
+
+VIEWS = {
+    "lockin.html": "Lock-in", "glockin.html": "Graphical lock-in", "plotter.html": "Plotter",
+    "numerical.html": "Numerical", "scope.html": "Scope", "sweep.html": "Sweeper", "zoomfft.html": "Spectrum",
+    "trigger.html": "Software trigger", "aux.html": "Aux outputs", "aucart.html": "Cartesian AU 1",
+    "aupolar.html": "Polar AU 1", "box.html": "Boxcar 1", "mod.html": "Modulation 1", "pid.html": "PID 1",
+    "pll.html": "PLL 1", "outpwa.html": "Output PWA 1", "config.html": "Configuration",
+}
+# Views that draw live data without being run.
+LIVE = ("plotter.html", "numerical.html")
+
+
+def settings_tree(server):
+    """Every setting of dev0 with its value, as the data server has them."""
+    with server.session() as s:
+        paths = s.list_nodes("/dev0", LIST_FLAGS)
+        tree = {}
+        for path in paths:
+            got = s.get(path)
+            tree[path.lower()] = got.records[-1][1] if got is not None and got.records else None
+        return tree
+
+
+class ShippedServers(BrowserServers):
+    def web_server_args(self):
+        return ["--server-port", str(self.server.port)]
+
+
+class ShellCheck(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        # As tools/run has it: a resonance with some noise, so that the live
+        # views have something that moves to draw.
+        cls.kit = ShippedServers([], fixtures=False, device={"resonance": (100e3, 10, 0.1), "noise": 1e-5,
+                                                             "osc_freq": (100e3,)})
+        cls.kit.__enter__()
+        cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        device_frequency(cls.kit.server)
+
+    def driver(self):
+        driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
+                            [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
+        self.addCleanup(driver.close)
+        return driver
+
+    def assertCleanPage(self, answer):
+        self.assertEqual(answer["errors"], [])
+        self.assertEqual(answer["rawTexts"], [])
+
+    def test_default_start_then_every_view_leaves_the_device_as_it_was(self):
+        # Output ranges off the first entry of the Lock-in view's list, so
+        # that a write of that entry shows.
+        # Demodulator 1 streams, for the live views to draw.
+        with self.kit.server.session() as s:
+            for output in (0, 1):
+                s.set_double("/dev0/sigouts/%d/range" % output, 1.0, sync=True)
+            s.set_int("/dev0/demods/0/enable", 1, sync=True)
+            # A scope showing a channel, as a device has it (the simulated
+            # one starts with none, which the scope view corrects to the
+            # first).
+            s.set_int("/dev0/scopes/0/channel", 1, sync=True)
+            s.set_double("/dev0/demods/0/rate", 200.0, sync=True)
+        before = settings_tree(self.kit.server)
+        self.assertTrue(before)
+        driver = self.driver()
+        started = driver.ask("start default")
+        self.assertTrue(started["modal"])
+        self.assertIn("enable a device", started["instructions"].lower())
+        self.assertFalse(started["dialogOpen"])
+        self.assertEqual(started["heading"], "Lock-in DEV0")
+        self.assertEqual(started["tabs"], ["Lock-in", "Plotter"])
+        self.assertEqual(started["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
+        self.assertCleanPage(started)
+
+        shown = driver.ask("views")
+        self.assertEqual({v["file"]: v["name"] for v in shown["views"]}, VIEWS)
+        for view in shown["views"]:
+            with self.subTest(view["file"]):
+                self.assertIn(view["name"], view["title"])
+                if view["file"] in LIVE:
+                    self.assertTrue(view["changed"], "the view drew nothing new")
+        self.assertCleanPage(shown)
+
+        after = settings_tree(self.kit.server)
+        changed = {path: (before.get(path), after.get(path)) for path in set(before) | set(after)
+                   if before.get(path) != after.get(path)}
+        self.assertEqual(changed, {}, "opening and closing the views changed the device")
+
+    def test_a_start_with_saved_ui_settings_closes_the_dialog(self):
+        save_layout(self, self.kit.web, self.kit.env["HOME"], device_interface(self.kit.server),
+                    one_tab_layout("numerical.html"), "numbers")
+        driver = self.driver()
+        started = driver.ask("start ui")
+        self.assertFalse(started["dialogOpen"])
+        self.assertEqual(started["heading"], "Lock-in DEV0")
+        self.assertIn("Numerical", started["tabs"])
+        self.assertCleanPage(started)
+
+    def test_the_help_has_the_dialog_and_every_view(self):
+        for section in ["deviceAndSettingsDialog"] + ["view_" + f[:-len(".html")] for f in VIEWS]:
+            with self.subTest(section):
+                reply = self.kit.web.get("/help?section=" + section)
+                self.assertEqual(reply.status, 200)
+                text = reply.body.decode()
+                self.assertNotIn("No help found", text)
+                self.assertIn('<section id="%s">' % section, text)
+
+    def test_closing_a_running_scope_view_stops_the_scope(self):
+        def enabled():
+            with self.kit.server.session() as s:
+                return s.get("/dev0/scopes/0/enable").records[-1][1]
+        driver = self.driver()
+        driver.ask("start default")
+        running = driver.ask("scoperun")
+        self.assertIn("Scope", running["tabs"])
+        self.assertTrue(running["checked"])
+        self.assertTrue(wait_until(lambda: enabled() == 1, timeout=20), "the Run box did not start the scope")
+        closed = driver.ask("closeview")
+        self.assertNotIn("Scope", closed["tabs"])
+        self.assertTrue(wait_until(lambda: enabled() == 0, timeout=20), "the closed view left the scope running")
+        self.assertCleanPage(closed)
+
+    def test_a_recording_from_the_toolbar_reads_back(self):
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
+            s.set_double("/dev0/demods/0/rate", 200.0)
+        driver = self.driver()
+        driver.ask("start default")
+        recorded = driver.ask("record /dev0/demods/0/sample")
+        self.assertIn("Recording", recorded["indicator"])
+        self.assertEqual(recorded["indicatorAfter"], "")
+        self.assertGreater(recorded["bytes"], 0)
+        folder = recorded["folder"]
+        self.assertTrue(os.path.isdir(folder), folder)
+        files = glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True)
+        self.assertTrue(files, "no CSV file in " + folder)
+        rows = []
+        for name in files:
+            with open(name, newline="") as f:
+                text = f.read()
+            dialect = csv.Sniffer().sniff(text[:4000], delimiters=",;\t")
+            rows.extend(r for r in csv.reader(text.splitlines(), dialect) if r)
+        numbers = [r for r in rows if len(r) > 1 and all(_is_number(c) for c in r if c.strip())]
+        self.assertGreater(len(numbers), 10, rows[:5])
+        self.assertCleanPage(recorded)
+
+
+def _is_number(text):
+    try:
+        float(text)
+        return True
+    except ValueError:
+        return False
+
+
+if __name__ == "__main__":
+    main()
