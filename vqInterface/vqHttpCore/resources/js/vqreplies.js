@@ -86,6 +86,7 @@
           box.setAttribute("type", "checkbox");
           box.className = "vqtree-check";
           box.value = node.key;
+          box.setAttribute("aria-label", String(node.title === undefined ? node.key : node.title));
           item.appendChild(box);
         }
       } else if (Array.isArray(node.children)) {

@@ -45,14 +45,16 @@ const measure = (page) => page.evaluate(() => {
     if (b.width * b.height > 0 && (!plot || b.width * b.height > plot.width * plot.height)) plot = b;
   });
   const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
-  const rows = Array.from(panel.querySelectorAll("tr, h3, .vq-run")).filter(visible).map(box);
+  // The panel's rows (a data table such as the plot-math rows scrolls
+  // within the panel and is left out).
+  const rows = Array.from(panel.querySelectorAll(".vq-fields tr, h3, .vq-run")).filter(visible).map(box);
   const labelOf = (e) => {
     const byFor = e.id ? document.querySelector("label[for=\"" + CSS.escape(e.id) + "\"]") : null;
     return (e.getAttribute("aria-label") || (byFor ? byFor.textContent : "")).trim();
   };
-  const fields = Array.from(view.querySelectorAll("input, select, button, span[data-vqpath]")).filter((e) => {
-    return visible(e) || (e.classList.contains("vq-toggle-input"));
-  }).map((e) => ({
+  // Every field, with whether it shows now (the view hides some by mode).
+  const fields = Array.from(view.querySelectorAll("input, select, button, span[data-vqpath]")).map((e) => ({
+    shown: visible(e) || e.classList.contains("vq-toggle-input"),
     id: e.id, tag: e.localName, type: e.type || "", label: labelOf(e),
     value: e.localName === "select" ? (e.selectedOptions[0] ? e.selectedOptions[0].textContent : "")
       : e.localName === "input" ? e.value : e.textContent,
@@ -102,9 +104,18 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
     }
     if (word === "view") {
       const [index, name] = argument.split(":");
-      // A click on the tab's name, away from its close button.
-      const buttons = await page.$$("ul.tab > li.tabbtn");
-      await buttons[Number(index)].click({ position: { x: 6, y: 6 } });
+      // A click on the tab's name, away from its close button; the session
+      // may rewrite the strip meanwhile, so the button is looked up anew.
+      for (let tries = 0; ; ++tries) {
+        try {
+          const buttons = await page.$$("ul.tab > li.tabbtn");
+          await buttons[Number(index)].click({ position: { x: 6, y: 6 }, timeout: 10000 });
+          break;
+        } catch (e) {
+          if (tries >= 3) throw e;
+          await page.waitForTimeout(500);
+        }
+      }
       await page.waitForFunction((i) => {
         const li = document.querySelectorAll("ul.tab > li.tabbtn")[i];
         const frame = document.getElementById(li.id + "f");
@@ -113,6 +124,10 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         // Its fields have their values.
         return view && Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "");
       }, Number(index), { timeout: TIMEOUT });
+      // A plotting view has drawn its plot (a view without one waits in vain).
+      await page.waitForFunction(() => Array.from(document.querySelectorAll(
+        ".tab-content.show .vq-view > :not(.vq-figure-controls) svg")).some((e) => e.getBoundingClientRect().width > 100),
+      null, { timeout: 20000 }).catch(() => {});
       // The row in sight, as a user scrolls to it; the drawing settles.
       await page.evaluate(() => document.querySelector(".tab-content.show").closest(".container")
         .scrollIntoView({ block: "start" }));

@@ -132,6 +132,8 @@ class ViewsInBrowser(unittest.TestCase):
             self.assertIsNotNone(field, where + ": no field " + suffix)
             self.assertTrue(field["tag"] == "select" or field["type"] == "checkbox", where + " %r" % field)
         for field in shown["fields"]:
+            if not field["shown"]:
+                continue
             if field["tag"] in ("input", "select") and field["type"] != "hidden":
                 self.assertTrue(field["label"], where + ": no accessible name %r" % field)
                 self.assertNotRegex(field["label"], CODE_LIST, where)
