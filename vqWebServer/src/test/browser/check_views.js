@@ -29,12 +29,12 @@ const colours = (page) => page.evaluate(() => {
 });
 
 // Everything measured in the shown view.
-const measure = (page) => page.evaluate(() => {
+const measure = (page, index) => page.evaluate((i) => {
   const box = (e) => {
     const r = e.getBoundingClientRect();
     return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
   };
-  const frame = document.querySelector(".tab-content.show");
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
   const view = frame.querySelector(".vq-view");
   const panel = view.querySelector(":scope > .vq-figure-controls");
   // The plot: the largest drawing of the figure.
@@ -74,7 +74,7 @@ const measure = (page) => page.evaluate(() => {
                                                                : getComputedStyle(document.body).backgroundColor) };
   });
   return { window: { width: innerWidth, height: innerHeight }, plot, panel: box(panel), rows, fields, legend };
-});
+}, index);
 
 run((browser) => inContext(browser, evidence, "views", async (page) => {
   await page.setViewportSize({ width: 1600, height: 1000 });
@@ -129,16 +129,17 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         ".tab-content.show .vq-view > :not(.vq-figure-controls) svg")).some((e) => e.getBoundingClientRect().width > 100),
       null, { timeout: 20000 }).catch(() => {});
       // The row in sight, as a user scrolls to it; the drawing settles.
-      await page.evaluate(() => document.querySelector(".tab-content.show").closest(".container")
-        .scrollIntoView({ block: "start" }));
+      await page.evaluate((i) => document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f")
+        .closest(".container").scrollIntoView({ block: "start" }), Number(index));
       await page.waitForTimeout(2500);
-      const shown = await measure(page);
-      const found = await page.evaluate(async () => {
-        const result = await axe.run(document.querySelector(".tab-content.show .vq-view"),
+      const shown = await measure(page, Number(index));
+      const found = await page.evaluate(async (i) => {
+        const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+        const result = await axe.run(frame.querySelector(".vq-view"),
                                      { runOnly: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] });
         return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
           .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }));
-      });
+      }, Number(index));
       const size = shown.window.width + "x" + shown.window.height;
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });

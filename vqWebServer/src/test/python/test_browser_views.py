@@ -126,7 +126,9 @@ class ViewsInBrowser(unittest.TestCase):
                 self.assertFalse(overlap(a, b), where + ": rows overlap %r %r" % (a, b))
 
         fields = {f["id"]: f for f in shown["fields"] if f["id"]}
-        tab = next(f["id"] for f in shown["fields"] if f["id"].endswith(enums[0]))[:-len(enums[0])]
+        first = [f["id"] for f in shown["fields"] if f["id"].endswith(enums[0])]
+        self.assertTrue(first, where + ": no field " + enums[0])
+        tab = first[0][:-len(enums[0])]
         for suffix in enums:
             field = fields.get(tab + suffix)
             self.assertIsNotNone(field, where + ": no field " + suffix)

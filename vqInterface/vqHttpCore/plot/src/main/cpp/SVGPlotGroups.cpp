@@ -8,7 +8,6 @@
 #include "WebUIConfig.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace norvex {
@@ -34,10 +33,8 @@ const std::vector<ThemeColor>* themeColours(const WebUIConfig& config, std::int3
   return found != themes.end() ? &found->second.colors_i : &themes.begin()->second.colors_i;
 }
 
-// A theme colour's component is a fraction (0 … 1, as the configuration
-// gives it); a byte of 0 … 255 for the drawing.
 std::uint8_t colourByte(double component) {
-  return static_cast<std::uint8_t>(std::lround(std::max(0.0, std::min(1.0, component)) * 255.0));
+  return static_cast<std::uint8_t>(std::max(0.0, std::min(255.0, component)));
 }
 
 }  // namespace
