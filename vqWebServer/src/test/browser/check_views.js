@@ -121,8 +121,10 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         const frame = document.getElementById(li.id + "f");
         if (!frame || !frame.classList.contains("show")) return false;
         const view = frame.querySelector(".vq-view");
-        // Its fields have their values.
-        return view && Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "");
+        // It is laid out and its fields have their values.
+        const panel = view ? view.querySelector(":scope > .vq-figure-controls") : null;
+        return panel && panel.getBoundingClientRect().width > 0 &&
+          Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "");
       }, Number(index), { timeout: TIMEOUT });
       // A plotting view has drawn its plot (a view without one waits in vain).
       await page.waitForFunction(() => Array.from(document.querySelectorAll(
