@@ -13,7 +13,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { inContext, run, answerRequests, startSession, polling } = require("./kit.js");
+const { inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
 const axe = require("axe-core");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
@@ -82,6 +82,10 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
   await polling(page);
   await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabbtn").length > 0, null,
                              { timeout: TIMEOUT });
+  // The session selects the layout's tabs as it restores them: the views
+  // are shown once it has done so.
+  await settled(page);
+  await settled(page);
   await page.addScriptTag({ content: axe.source });
   fs.mkdirSync(shots, { recursive: true });
   let theme = "light";
