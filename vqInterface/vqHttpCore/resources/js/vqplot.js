@@ -437,6 +437,16 @@
     },
   };
 
+  // A plot button with the focus is pressed with Enter or the space bar, as
+  // a click presses it.
+  document.addEventListener("keydown", function (evt) {
+    var target = evt.target;
+    if (evt.key !== "Enter" && evt.key !== " ") return;
+    if (!target || !target.classList || !target.classList.contains("navbtn") || target.localName !== "rect") return;
+    evt.preventDefault();
+    target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, view: global }));
+  });
+
   global.svgEvent = svgEvent;
   global.navBtn = navBtn;
   global.vqPlot = {

@@ -48,6 +48,15 @@
     }
   }
 
+  // A double as a field shows it: the ten significant digits a measured
+  // quantity holds at most, not the noise of its binary form
+  // ("99999.999999056396" reads 100000, "0.10000000000000001" reads 0.1).
+  function readableDouble(text) {
+    var value = Number(text);
+    if (text.trim() === "" || !isFinite(value)) return text;
+    return String(Number(value.toPrecision(10)));
+  }
+
   function toggleClass(element, name, on) {
     if (on) element.classList.add(name); else element.classList.remove(name);
   }
@@ -77,6 +86,7 @@
           box.setAttribute("type", "checkbox");
           box.className = "vqtree-check";
           box.value = node.key;
+          box.setAttribute("aria-label", String(node.title === undefined ? node.key : node.title));
           item.appendChild(box);
         }
       } else if (Array.isArray(node.children)) {
@@ -180,9 +190,15 @@
         if (value === "") target.removeAttribute(name); else target.setAttribute(name, value);
       });
     },
+    // A read-only value is read, not edited: it leaves the tab order.
     readonly: function (target, data) {
-      if (Number(data.textContent) !== 0) target.setAttribute("readonly", "readonly");
-      else target.removeAttribute("readonly");
+      if (Number(data.textContent) !== 0) {
+        target.setAttribute("readonly", "readonly");
+        target.setAttribute("tabindex", "-1");
+      } else {
+        target.removeAttribute("readonly");
+        target.removeAttribute("tabindex");
+      }
     },
     text_content: function (target, data) { target.textContent = data.textContent; },
     image: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
@@ -313,11 +329,21 @@
     } else {
       var type = data.getAttribute("type");
       var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
-      if (apply) apply(target, data); else showValue(target, data.textContent);
+      if (apply) apply(target, data);
+      else showValue(target, type === "double" && isFormField(target) ? readableDouble(data.textContent) : data.textContent);
+      if (target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
     }
     nested.forEach(function (element) {
       if (!observe || observe(element) !== false) applyData(element, observe);
     });
+  }
+
+  // The value of every element bound to the theme preference is its index;
+  // the page root follows it, so that one class restyles the whole page.
+  var THEME_PATH = "/local/theme";
+
+  function showTheme(index) {
+    toggleClass(document.documentElement, "vq-theme-dark", String(index).trim() === "1");
   }
 
   // A reply's text: every data element below its root, in order; `observe`,
@@ -402,12 +428,30 @@
       console.warn("vqreplies: binary block for '" + id + "' finds no canvas");
       return;
     }
-    var rgba = decodeCanvasPixels(bytes.subarray(zero + 1), canvas.width, canvas.height);
+    var pixels = bytes.subarray(zero + 1);
+    var rgba = decodeCanvasPixels(pixels, canvas.width, canvas.height);
+    if (rgba) {
+      canvas.getContext("2d").putImageData(new ImageData(rgba, canvas.width, canvas.height), 0, 0);
+      return;
+    }
+    // A smaller image (a numerical tile's one-column histogram strip) fills
+    // its canvas stretched, as the image of a PNG reply does; an image larger
+    // than its canvas is refused before anything is allocated.
+    var size = pixels.length >= 8 ? new DataView(pixels.buffer, pixels.byteOffset, 8) : null;
+    var width = size ? size.getUint32(0, true) : 0, height = size ? size.getUint32(4, true) : 0;
+    rgba = width <= canvas.width && height <= canvas.height ? decodeCanvasPixels(pixels, width, height) : null;
     if (!rgba) {
       console.warn("vqreplies: binary block for '" + id + "' does not fit its canvas");
       return;
     }
-    canvas.getContext("2d").putImageData(new ImageData(rgba, canvas.width, canvas.height), 0, 0);
+    var image = document.createElement("canvas");
+    image.width = width;
+    image.height = height;
+    image.getContext("2d").putImageData(new ImageData(rgba, width, height), 0, 0);
+    var context = canvas.getContext("2d");
+    context.imageSmoothingEnabled = false;
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.drawImage(image, 0, 0, canvas.width, canvas.height);
   }
 
   global.vqReplies = {
@@ -416,6 +460,7 @@
     decodeCanvasPixels: decodeCanvasPixels,
     appliers: appliers,
     isMultiTree: isMultiTree,
+    readableDouble: readableDouble,
     treeOwner: treeOwner,
     treeSelection: treeSelection,
     treeBoxes: treeBoxes

@@ -78,11 +78,16 @@ async function polling(page, timeout = 60000) {
   return state(page);
 }
 
-// Types `text` into a field as a user does (leaving it sends it) and waits
-// until the session has it.
+// Types `text` into a field as a user does (leaving it sends it), or picks
+// the option of that value in a select list, and waits until the session
+// has it.
 async function type(page, selector, text) {
-  await page.fill(selector, text);
-  await page.press(selector, "Tab");
+  if (await page.$eval(selector, (e) => e.localName === "select")) {
+    await page.selectOption(selector, text);
+  } else {
+    await page.fill(selector, text);
+    await page.press(selector, "Tab");
+  }
   await settled(page);
 }
 

@@ -379,14 +379,19 @@ void HTMLHistoryList::writeRow(std::ostream& out, const Option& entry) const {
   const std::string color = colorText(entry.color);
   out << "<tr class=\"selectable hlist_row " << (entry.active ? "row-active" : "")
       << (entry.selected ? " ui-selected" : "") << "\" id=\"" << id << "\">\n";
-  out << "<td><a class=\"icon-toggle btn hlist_act\" tabindex=\"0\" id=\"" << id << "tg\" data-vqchecked=\""
+  // Each control names itself for a screen reader; the colour field shows
+  // the colour as a swatch, its text stays for the tooltip.
+  out << "<td><a class=\"icon-toggle btn hlist_act\" tabindex=\"0\" role=\"switch\" aria-label=\"Shown\" "
+         "aria-checked=\""
+      << (entry.active ? "true" : "false") << "\" id=\"" << id << "tg\" data-vqchecked=\""
       << (entry.active ? "true" : "false") << "\"></a></td>\n";
   out << "<td><input class=\"hlist_signame histlist w100p\" type=\"text\" id=\"" << id << "sn\" value=\""
-      << escapeXml(entry.name) << "\" data-vqclass=\"input_string\" readonly=\"readonly\" /></td>\n";
+      << escapeXml(entry.name)
+      << "\" aria-label=\"Name\" tabindex=\"-1\" data-vqclass=\"input_string\" readonly=\"readonly\" /></td>\n";
   out << "<td><input class=\"hlist_cpicker histlist hex\" id=\"" << id
-      << "cp\" name=\"color\" type=\"text\" readonly=\"readonly\" data-vqclass=\"input_string\" "
-         "style=\"background-color:"
-      << color << "\" value=\"" << color << "\" /></td>\n";
+      << "cp\" name=\"color\" type=\"text\" readonly=\"readonly\" tabindex=\"-1\" aria-label=\"Colour\" title=\""
+      << color << "\" data-vqclass=\"input_string\" style=\"background-color:" << color << "\" value=\"" << color
+      << "\" /></td>\n";
   out << "</tr>\n";
 }
 

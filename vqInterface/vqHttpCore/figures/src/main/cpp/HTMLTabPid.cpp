@@ -33,6 +33,10 @@ std::shared_ptr<Parameter> make(SessionContext* context, const Value& value) {
   return std::make_shared<Parameter>(context, value);
 }
 
+// The label is a field's text, which the page shows as it is: the thin
+// space is the character, not its markup.
+std::string dLimitLabel(bool tc) { return tc ? "D Limit TC " : "D Limit BW 3\u2009dB "; }
+
 }  // namespace
 
 HTMLTabPid::HTMLTabPid(const std::string& id, const std::string& valueFormat, const std::string& parentId,
@@ -213,7 +217,7 @@ void HTMLTabPid::updatePidLocal() {
   localI_i->setIfChanged(shown.i);
   localD_i->setIfChanged(shown.d);
   localDLimit_i->setIfChanged(shown.dLimit);
-  dLimitLabel_i->setIfChanged(tc ? "D Limit TC " : "D Limit BW 3&#8201;dB ");
+  dLimitLabel_i->setIfChanged(dLimitLabel(tc));
 }
 
 void HTMLTabPid::onChangePidLocal(const std::string&) {
@@ -225,7 +229,7 @@ void HTMLTabPid::onChangePidLocal(const std::string&) {
   i_i->setIfChanged(device.i);
   d_i->setIfChanged(device.d);
   dLimitTc_i->setIfChanged(device.dLimit);
-  dLimitLabel_i->setIfChanged(tc ? "D Limit TC " : "D Limit BW 3&#8201;dB ");
+  dLimitLabel_i->setIfChanged(dLimitLabel(tc));
 }
 
 void HTMLTabPid::updateTcModeAccess() {

@@ -30,7 +30,7 @@ void HTMLFigureSweep::bindParameters() {
   bindInt<F>(scalingx_i, p("/local/$figure$/scalingx"), 0, &F::onChangeXScaling);
   bindInt<F>(mappingx_i, p("/local/$figure$/mappingx"), 1, &F::onChangeXMapping);
   bindInt<F>(cursormodex_i, p("/local/$figure$/cursormodex"), 1, &F::onChangeXCursorMode);
-  bindBool<F>(xmapping_i, m + "/xmapping", true, &F::onChangeModuleUpdate);
+  bindBool<F>(xmapping_i, m + "/xmapping", true, &F::onChangeSweepMapping);
   bindDouble<F>(start_i, m + "/start", 1000.0, &F::onChangeStart);
   bindDouble<F>(stop_i, m + "/stop", 1000000.0, &F::onChangeStop);
   bindInt<F>(scan_i, m + "/scan", 0, &F::onChangeModuleUpdate);

@@ -21,6 +21,14 @@ void HTMLFigureSweep::onChangeModuleUpdate(const std::string&) {
   for (const auto& plot : plots_i) plot->invalidate();
 }
 
+// The points of a linear sweep are evenly spaced on a linear axis, those of
+// a logarithmic one on a logarithmic axis: the axis follows the sweep.
+void HTMLFigureSweep::onChangeSweepMapping(const std::string& path) {
+  mappingx_i->setIfChanged(xmapping_i->get() ? 1 : 0);
+  onChangeXMapping(path);
+  onChangeModuleUpdate(path);
+}
+
 void HTMLFigureSweep::onChangeStart(const std::string&) {
   for (const auto& plot : plots_i) plot->xLimit().fullRange(start_i->get(), stop_i->get());
 }

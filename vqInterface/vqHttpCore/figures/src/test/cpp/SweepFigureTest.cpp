@@ -150,6 +150,19 @@ TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
 // Saved with one tab and loaded into its successor of the same id: format 3
 // takes the signal list from the single plot's waves, format 2 keeps the
 // list it has.
+// A linear sweep's points are evenly spaced on a linear axis: the plots'
+// horizontal axis follows the sweep's mapping both ways.
+TEST_F(SweepTab, TheHorizontalAxisFollowsTheSweepsMapping) {
+  figure_i = makeTab("sweep1");
+  for (const bool logarithmic : {false, true, false}) {
+    SCOPED_TRACE(logarithmic);
+    set("/module/sweep1/sweep/xmapping", std::int64_t(logarithmic));
+    s_i->update();
+    EXPECT_EQ(localInt("mappingx"), logarithmic ? 1 : 0);
+    for (const auto& plot : figure_i->plots()) EXPECT_EQ(plot->xLimit().mapping(), logarithmic ? 1 : 0);
+  }
+}
+
 TEST_F(SweepTab, SettingsRoundTripsAtFormatsTwoAndThree) {
   for (const int format : {2, 3}) {
     SCOPED_TRACE(format);
@@ -278,6 +291,21 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   tip >> tipX >> tipY;
   EXPECT_EQ(tipX, top->first);
   EXPECT_EQ(tipY, top->second);
+
+  // The saved data holds every point of the sweep, the one on the axis's
+  // right edge too.
+  std::ostringstream saved;
+  std::string extension;
+  std::string name;
+  figure_i->saveData(saved, extension, name);
+  std::istringstream lines(saved.str());
+  std::vector<double> frequencies;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '%') frequencies.push_back(std::stod(line));
+  }
+  ASSERT_EQ(frequencies.size(), 5u) << saved.str();
+  EXPECT_DOUBLE_EQ(frequencies.front(), 90000.0);
+  EXPECT_DOUBLE_EQ(frequencies.back(), 110000.0);
 
   // Endless: runs until both are cleared.
   set("/local/sweep1/run", std::int64_t(1));

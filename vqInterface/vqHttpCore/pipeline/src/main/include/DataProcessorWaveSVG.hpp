@@ -136,14 +136,27 @@ public:
   }
 
   // The visible raw samples, one line each: horizontal and vertical value,
-  // physical, twelve decimals, the delimiter between them.
+  // physical, twelve decimals, the delimiter between them. The range is
+  // closed: a sample on the view's right edge (a sweep's last point) is
+  // written too.
   void writeText(std::ostream& out) override {
     decimator_i.rawLevel().getPoints(toHorizontal(transformation_i.xStart_i / physXScaling()),
-                                     toHorizontal(transformation_i.xEnd_i / physXScaling()), pairs_i, false);
+                                     justAbove(toHorizontal(transformation_i.xEnd_i / physXScaling())), pairs_i,
+                                     false);
     for (const auto& [h, v] : pairs_i) writeTextLine(out, fromHorizontal(h) * physXScaling(), v * physYScaling());
   }
 
 protected:
+  // The least horizontal value above `h`: the end of a half-open range that
+  // holds h.
+  static H justAbove(H h) {
+    if constexpr (std::is_floating_point_v<H>) {
+      return std::nextafter(h, std::numeric_limits<H>::infinity());
+    } else {
+      return h < std::numeric_limits<H>::max() ? H(h + 1) : h;
+    }
+  }
+
   // A raw horizontal argument as a pyramid position: doubles as they are,
   // time stamps as origin + trunc(v), held at 0 and at the largest time
   // stamp: a view that starts before time stamp 0 must not wrap round to

@@ -136,9 +136,9 @@ TEST(WaveSVGWriterTest, TimeStampsCountFromTheOrigin) {
   for (std::uint64_t ts = 995; ts <= 1015; ++ts) p.decimator().push_back(ts, static_cast<double>(ts - 990));
   const std::string export1 = text(p);
   EXPECT_EQ(export1.substr(0, export1.find('\r')), "0.000000000000; 20.000000000000");
-  // The pyramid's ranges end before their upper bound.
-  EXPECT_EQ(export1.substr(export1.rfind('\n', export1.size() - 2) + 1), "9.000000000000; 38.000000000000\r\n");
-  EXPECT_EQ(std::count(export1.begin(), export1.end(), '\n'), 10);
+  // Every visible sample: time stamp 1010 (tick 10) lies inside the view.
+  EXPECT_EQ(export1.substr(export1.rfind('\n', export1.size() - 2) + 1), "10.000000000000; 40.000000000000\r\n");
+  EXPECT_EQ(std::count(export1.begin(), export1.end(), '\n'), 11);
 
   // A sample one tick before the origin lies left of the plot.
   p.updateTransform(plotAxis(0, 10, 100), plotAxis(0, 40, 100));
@@ -155,7 +155,7 @@ TEST(WaveSVGWriterTest, TimeStampsCountFromTheOrigin) {
   p.resetData();
   for (std::uint64_t ts = 0; ts <= 20; ++ts) p.decimator().push_back(ts, 1.0);
   const std::string early = text(p);
-  EXPECT_EQ(std::count(early.begin(), early.end(), '\n'), 15);  // time stamps 0 .. 14
+  EXPECT_EQ(std::count(early.begin(), early.end(), '\n'), 16);  // time stamps 0 .. 15, the view's right edge
   p.setTimeOrigin(1000);
 
   // Physical time from the origin: ticks of a millisecond.

@@ -53,9 +53,11 @@ TEST(SVGButtons, PushButtonsDrawTheirHitAreaAndIcon) {
   // The element writer escapes the apostrophes for the attribute.
   const std::string handler = "navBtn.push.handle(evt, &apos;p1xb0&apos;, &apos;/local/p1/zoominx&apos;)";
   EXPECT_EQ(drawn(push, 104, 268),
-            "<g transform=\"translate(104,268)\">\n<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" class=\"navbtn\""
-            " onclick=\"" + handler + "\" ontouchstart=\"" + handler + "\" ontouchend=\"" + handler +
-            "\" />\n<image class=\"navbtn-image\" x=\"0\" y=\"0\" width=\"31px\" height=\"31px\""
+            "<g transform=\"translate(104,268)\">\n<title>Zoom in</title>"
+            "<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" class=\"navbtn\" onclick=\"" + handler +
+            "\" ontouchstart=\"" + handler + "\" ontouchend=\"" + handler +
+            "\" tabindex=\"0\" role=\"button\" aria-label=\"Zoom in\" />\n"
+            "<image class=\"navbtn-image\" x=\"0\" y=\"0\" width=\"31px\" height=\"31px\""
             " xlink:href=\"icons/plot/btn_plt_light_zoomin_out.svg?r42\" />"
             "</g>\n");
   s.display.theme = 1;

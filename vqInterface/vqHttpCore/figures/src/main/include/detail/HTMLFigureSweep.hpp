@@ -57,6 +57,7 @@ public:
   // ---- Change handlers
   void onChangeResult(const std::string& path);
   void onChangeModuleUpdate(const std::string& path);
+  void onChangeSweepMapping(const std::string& path);
   void onChangeStart(const std::string& path);
   void onChangeStop(const std::string& path);
   void onChangeSave(const std::string& path);

@@ -26,11 +26,33 @@ std::string number(double value) {
   return out.str();
 }
 
+// What a button does, in words: its accessible name and its tooltip.
+std::string buttonLabel(const std::string& name) {
+  static const std::pair<const char*, const char*> labels[] = {
+      {"zoomin", "Zoom in"},          {"zoomout", "Zoom out"},         {"auto", "Scale to the data"},
+      {"mapping", "Axis mapping"},    {"scaling", "Axis scaling"},     {"cursormode", "Cursors"},
+      {"savefigure", "Save the figure"}, {"savedata", "Save the data"}};
+  for (const auto& label : labels) {
+    if (name == label.first) return label.second;
+  }
+  return name;
+}
+
+// The attributes that let a keyboard reach and press a button, with its name.
+void writeKeyboardAccess(SVGRect& rect, const std::string& name) {
+  rect.addAttribute("tabindex", "0").addAttribute("role", "button").addAttribute("aria-label", buttonLabel(name));
+}
+
+void writeTooltip(std::ostream& out, const std::string& name) {
+  out << "<title>" << escapeXmlText(buttonLabel(name)) << "</title>";
+}
+
 // The square hit area from (x, y) with edge `size`, attributes in order.
 void writeSquare(std::ostream& out, double x, double y, std::int64_t size,
-                 std::initializer_list<std::pair<const char*, std::string>> attributes) {
+                 std::initializer_list<std::pair<const char*, std::string>> attributes, const std::string& name) {
   SVGRect rect(out, x, y, x + static_cast<double>(size), y + static_cast<double>(size));
   for (const auto& attribute : attributes) rect.addAttribute(attribute.first, attribute.second);
+  writeKeyboardAccess(rect, name);
   rect.write();
 }
 
@@ -87,8 +109,9 @@ void SVGPushButton::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
   const std::string path = paths_i.empty() ? std::string() : paths_i.front();
   const std::string handler = scriptCall("navBtn.push.handle", "evt", id_i, path);
   out << "<g transform=\"translate(" << x << ',' << y << ")\">\n";
+  writeTooltip(out, name_i);
   writeSquare(out, 0, 0, size_i,
-              {{"class", "navbtn"}, {"onclick", handler}, {"ontouchstart", handler}, {"ontouchend", handler}});
+              {{"class", "navbtn"}, {"onclick", handler}, {"ontouchstart", handler}, {"ontouchend", handler}}, name_i);
   writeIcon(out, size_i, icon);
   out << "</g>\n";
 }
@@ -98,8 +121,9 @@ void SVGPushButtonJS::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
   const std::string icon = pushIcon(name_i);
   const std::string handler = scriptCall("navBtn.pushjs.handle", "evt", eventHandler_i, name_i);
   out << "<g class=\"" << (save ? "savebtn-cont" : "") << "\" transform=\"translate(" << x << ',' << y << ")\">\n";
+  writeTooltip(out, name_i);
   writeSquare(out, 0, 0, size_i,
-              {{"class", "navbtn"}, {"onclick", handler}, {"ontouchstart", handler}, {"ontouchend", handler}});
+              {{"class", "navbtn"}, {"onclick", handler}, {"ontouchstart", handler}, {"ontouchend", handler}}, name_i);
   writeIcon(out, size_i, icon);
   if (save) {
     const bool figure = name_i == "savefigure";
@@ -109,12 +133,13 @@ void SVGPushButtonJS::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
                                  ":_vqBaseURL_/download?action=" + escapeXml(name_i) + "&#38;id=" + parent +
                                  "&#38;vqSessionId=_vqSessionId_";
     const std::string dragHandler = scriptCall("navBtn.pushjs.handle", "event", eventHandler_i, name_i);
+    const char* const label = figure ? "Save the figure" : "Save the data";
     out << "<foreignObject class=\"navbtn-dragoutcont\" x=\"-1\" y=\"-1\" width=\"" << size_i + 1
         << "\" height=\"" << size_i + 1 << "\">"
-        << "<img xmlns=\"" << kXhtmlNamespace << "\" src=\"" << escapeXml(icon)
-        << "\" class=\"dragout\" data-downloadurl=\"" << download << "\" onclick=\"" << escapeXml(dragHandler)
-        << "\" ontouchstart=\"" << escapeXml(dragHandler) << "\" ontouchend=\"" << escapeXml(dragHandler)
-        << "\" draggable=\"true\" width=\"100%\" height=\"auto\"></img></foreignObject>";
+        << "<img xmlns=\"" << kXhtmlNamespace << "\" src=\"" << escapeXml(icon) << "\" alt=\"" << label
+        << "\" title=\"" << label << "\" class=\"dragout\" data-downloadurl=\"" << download << "\" onclick=\""
+        << escapeXml(dragHandler) << "\" ontouchstart=\"" << escapeXml(dragHandler) << "\" ontouchend=\""
+        << escapeXml(dragHandler) << "\" draggable=\"true\" width=\"100%\" height=\"auto\"></img></foreignObject>";
   }
   out << "</g>\n";
 }
@@ -145,12 +170,14 @@ void SVGMutiStateButton::draw(std::ostream& out, std::int64_t x, std::int64_t y)
   const bool menu = states_i.size() >= 2;
 
   out << "<g transform=\"translate(" << x << ',' << y << ")\" class=\"plotbtns\">\n";
+  writeTooltip(out, name_i);
   {
     SVGRect toggle(out, 0, 0, static_cast<double>(size_i), static_cast<double>(size_i));
     toggle.addAttribute("id", id_i).addAttribute("class", "dropdown_toggle navbtn");
     if (menu) {
       const char* handler = "navBtn.multi.handle(evt)";
       toggle.addAttribute("onclick", handler).addAttribute("ontouchstart", handler).addAttribute("ontouchend", handler);
+      writeKeyboardAccess(toggle, name_i);
     } else {
       toggle.addAttribute("readonly", "readonly");
     }
@@ -172,7 +199,8 @@ void SVGMutiStateButton::draw(std::ostream& out, std::int64_t x, std::int64_t y)
       writeSquare(out, itemX, itemY, size_i,
                   {{"class", "navbtn dropdown-menu"},
                    {"onclick", "navBtn.multi.onMenuClick(evt, '" + idArgument + "', '" + pathArgument + "', " +
-                                   std::to_string(states_i[i]) + ")"}});
+                                   std::to_string(states_i[i]) + ")"}},
+                  buttonLabel(name_i) + ", choice " + std::to_string(i + 1));
       out << "<image class=\"navbtn-image\" xlink:href=\""
           << escapeXml(replaceFirst(iconTemplate, "$sel$", std::to_string(i + 1))) << "\" x=\"" << number(itemX)
           << "\" y=\"" << number(itemY) << "\" width=\"" << size_i << "px\" height=\"" << size_i << "px\"/>";

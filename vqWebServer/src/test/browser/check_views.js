@@ -1,0 +1,157 @@
+// The views of the shipped pages as a user sees them. Arguments: base URL,
+// folder for evidence and screenshots, settings file with the layout (one
+// row, the views as its tabs), the device's interface. Requests, one a
+// line:
+//   size <w>x<h>     the window's size
+//   theme <0|1>      the theme preference; answers the page's colours
+//   view <i>:<name>  shows the i-th tab and answers what it shows: the boxes
+//                    of its plot, its panel and the panel's rows, its
+//                    fields (kind, value, accessible name), the legend's
+//                    colours, axe-core's serious and critical findings; a
+//                    screenshot goes to <evidence>/views/<name>-<theme>-<w>x<h>.png
+//   quit
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { inContext, run, answerRequests, startSession, polling, settled } = require("./kit.js");
+const axe = require("axe-core");
+
+const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+const TIMEOUT = 60000;
+const shots = path.join(evidence, "views");
+
+// The colours the page shows: the body's background, the first plot's.
+const colours = (page) => page.evaluate(() => {
+  const plot = document.querySelector(".tab-content.show rect.svg-innerBg");
+  return { dark: document.documentElement.classList.contains("vq-theme-dark"),
+           body: getComputedStyle(document.body).backgroundColor,
+           plot: plot ? getComputedStyle(plot).fill : null };
+});
+
+// Everything measured in the shown view.
+const measure = (page, index) => page.evaluate((i) => {
+  const box = (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  };
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const view = frame.querySelector(".vq-view");
+  const panel = view.querySelector(":scope > .vq-figure-controls");
+  // The plot: the largest drawing of the figure.
+  let plot = null;
+  view.querySelectorAll(":scope > :not(.vq-figure-controls) svg, :scope > :not(.vq-figure-controls) canvas")
+    .forEach((e) => {
+    const b = box(e);
+    if (b.width * b.height > 0 && (!plot || b.width * b.height > plot.width * plot.height)) plot = b;
+  });
+  const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+  // The panel's rows (a data table such as the plot-math rows scrolls
+  // within the panel and is left out).
+  const rows = Array.from(panel.querySelectorAll(".vq-fields tr, h3, .vq-run")).filter(visible).map(box);
+  const labelOf = (e) => {
+    const byFor = e.id ? document.querySelector("label[for=\"" + CSS.escape(e.id) + "\"]") : null;
+    return (e.getAttribute("aria-label") || (byFor ? byFor.textContent : "")).trim();
+  };
+  // Every field, with whether it shows now (the view hides some by mode).
+  const fields = Array.from(view.querySelectorAll("input, select, button, span[data-vqpath]")).map((e) => ({
+    shown: visible(e) || e.classList.contains("vq-toggle-input"),
+    id: e.id, tag: e.localName, type: e.type || "", label: labelOf(e),
+    value: e.localName === "select" ? (e.selectedOptions[0] ? e.selectedOptions[0].textContent : "")
+      : e.localName === "input" ? e.value : e.textContent,
+    readOnly: e.hasAttribute("readonly"), tabIndex: e.tabIndex }));
+  // Each legend row: its text's colour and what lies behind it.
+  const legend = Array.from(view.querySelectorAll("g.legendrow")).filter(visible).map((row) => {
+    const text = row.querySelector("text");
+    const label = row.querySelector("path.labelBg");
+    const rect = row.closest("g") && row.parentNode.querySelector("rect.legendrect");
+    const line = row.querySelector("path[style*=stroke]");
+    return { text: getComputedStyle(text).fill, line: line ? getComputedStyle(line).stroke : null,
+             labelBg: label ? getComputedStyle(label).fill : null,
+             labelOpacity: label ? getComputedStyle(label).fillOpacity : null,
+             legendBg: rect ? getComputedStyle(rect).fill : null,
+             legendOpacity: rect ? getComputedStyle(rect).fillOpacity : null,
+             plotBg: (view.querySelector("rect.svg-innerBg") ? getComputedStyle(view.querySelector("rect.svg-innerBg")).fill
+                                                               : getComputedStyle(document.body).backgroundColor) };
+  });
+  return { window: { width: innerWidth, height: innerHeight }, plot, panel: box(panel), rows, fields, legend };
+}, index);
+
+run((browser) => inContext(browser, evidence, "views", async (page) => {
+  await page.setViewportSize({ width: 1600, height: 1000 });
+  await startSession(page, base, layout, deviceInterface);
+  await polling(page);
+  await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabbtn").length > 0, null,
+                             { timeout: TIMEOUT });
+  // The session selects the layout's tabs as it restores them: the views
+  // are shown once it has done so.
+  await settled(page);
+  await settled(page);
+  await page.addScriptTag({ content: axe.source });
+  fs.mkdirSync(shots, { recursive: true });
+  let theme = "light";
+  await answerRequests(async (word, argument) => {
+    if (word === "quit") return null;
+    if (word === "size") {
+      const [width, height] = argument.split("x").map(Number);
+      await page.setViewportSize({ width, height });
+      // The session hears of the new size and fits its figures to it.
+      await page.waitForTimeout(1500);
+      return { size: argument };
+    }
+    if (word === "theme") {
+      await page.evaluate((v) => vqTransport.set("/local/theme", "int", v), argument);
+      await page.waitForFunction((dark) => document.documentElement.classList.contains("vq-theme-dark") === dark,
+                                 argument === "1", { timeout: TIMEOUT });
+      theme = argument === "1" ? "dark" : "light";
+      await page.waitForTimeout(1000);
+      return colours(page);
+    }
+    if (word === "view") {
+      const [index, name] = argument.split(":");
+      // A click on the tab's name, away from its close button; the session
+      // may rewrite the strip meanwhile, so the button is looked up anew.
+      for (let tries = 0; ; ++tries) {
+        try {
+          const buttons = await page.$$("ul.tab > li.tabbtn");
+          await buttons[Number(index)].click({ position: { x: 6, y: 6 }, timeout: 10000 });
+          break;
+        } catch (e) {
+          if (tries >= 3) throw e;
+          await page.waitForTimeout(500);
+        }
+      }
+      await page.waitForFunction((i) => {
+        const li = document.querySelectorAll("ul.tab > li.tabbtn")[i];
+        const frame = document.getElementById(li.id + "f");
+        if (!frame || !frame.classList.contains("show")) return false;
+        const view = frame.querySelector(".vq-view");
+        // It is laid out and its fields have their values.
+        const panel = view ? view.querySelector(":scope > .vq-figure-controls") : null;
+        return panel && panel.getBoundingClientRect().width > 0 &&
+          Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "");
+      }, Number(index), { timeout: TIMEOUT });
+      // A plotting view has drawn its plot (a view without one waits in vain).
+      await page.waitForFunction(() => Array.from(document.querySelectorAll(
+        ".tab-content.show .vq-view > :not(.vq-figure-controls) svg")).some((e) => e.getBoundingClientRect().width > 100),
+      null, { timeout: 20000 }).catch(() => {});
+      // The row in sight, as a user scrolls to it; the drawing settles.
+      await page.evaluate((i) => document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f")
+        .closest(".container").scrollIntoView({ block: "start" }), Number(index));
+      await page.waitForTimeout(2500);
+      const shown = await measure(page, Number(index));
+      const found = await page.evaluate(async (i) => {
+        const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+        const result = await axe.run(frame.querySelector(".vq-view"),
+                                     { runOnly: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] });
+        return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+          .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }));
+      }, Number(index));
+      const size = shown.window.width + "x" + shown.window.height;
+      const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
+      await page.screenshot({ path: file });
+      return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page) });
+    }
+    throw new Error("unknown request " + word);
+  });
+  return { done: true };
+}));

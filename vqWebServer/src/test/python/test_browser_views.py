@@ -1,0 +1,204 @@
+"""The views of the shipped pages as a user reads and works them, in
+Chromium against the shipped program (the real vqWebServer, a data server on
+a loopback device address, the simulated device). A saved layout holds the
+views as the tabs of one row. At 1600x1000 and at 1280x800 each view shows
+its control panel beside its plot, inside the window, its rows not
+overlapping; its settings with a small set of values are select lists or
+switches and no label lists codes; every number it shows has at most the
+ten digits a quantity holds; read-only values are no tab stops; axe-core
+finds nothing serious or critical; legend labels contrast with what lies
+behind them. The dark theme changes the page's and the plot's background.
+Every view is kept as a screenshot in both themes (browser-evidence/views)."""
+
+import contextlib
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from browser_common import LineDriver, live_requirements, save_layout, start_live
+from web_common import main, own_log_env, program
+
+# The views, their page files and the settings of each that take one of a
+# few values (by id after the tab's id).
+VIEWS = [
+    ("lockin", "lockin.html", ["tcbwselect", "demod0order", "demod0enable", "demod1order", "demod1enable",
+                               "sigout0on", "sigout0imp50", "sigout0en0"]),
+    ("scope", "scope.html", ["scopemode", "time", "lengthmode", "window", "avgfilter", "power", "normalize",
+                             "display0", "persistence"]),
+    ("sweep", "sweep.html", ["xmapping", "dualplot", "save"]),
+    ("plotter", "plotter.html", ["preset", "channelselect"]),
+    ("zoomfft", "zoomfft.html", ["bit", "mode", "avgfilter", "normalize", "power", "absolute"]),
+    ("numerical", "numerical.html", ["selxscaling", "selxmapping", "zoomtolimits", "preset"]),
+    ("trigger", "trigger.html", ["source", "type", "edge", "bwenable", "retrigger", "save"]),
+    ("glockin", "glockin.html", ["mode", "order", "enable"]),
+]
+# Views whose figure draws a plot beside the panel (the lock-in settings and
+# the signal-path diagram have none).
+PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger"}
+LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows>'
+          '<row><row_height>600</row_height><tabs>%s</tabs></row>'
+          '</rows></column></columns></uiSettings></settings>'
+          % "".join('<tab html-name="%s"><pages><page/></pages></tab>' % page for _, page, _ in VIEWS))
+SIZES = ["1600x1000", "1280x800"]
+# A label that lists codes, as "Mode (0 time, 1 spectrum)".
+CODE_LIST = re.compile(r"\(\s*-?\d+\s+[A-Za-z]")
+NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+
+
+def significant_digits(token):
+    mantissa = re.split(r"[eE]", token.lstrip("+-"))[0].replace(".", "").lstrip("0")
+    return len(mantissa)
+
+
+def rgba(text):
+    """An rgb()/rgba() colour as (r, g, b, a); None for none/transparent."""
+    if not text or text in ("none", "transparent"):
+        return None
+    values = [float(v) for v in re.findall(r"[\d.]+", text)]
+    if len(values) < 3:
+        return None
+    alpha = values[3] if len(values) > 3 else 1.0
+    return (values[0], values[1], values[2], alpha) if alpha > 0 else None
+
+
+def over(top, opacity, bottom):
+    """`top` (with its fill opacity) painted over the opaque `bottom`."""
+    if top is None:
+        return bottom
+    a = top[3] * opacity
+    return tuple(top[i] * a + bottom[i] * (1 - a) for i in range(3)) + (1.0,)
+
+
+def luminance(colour):
+    def channel(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(c) for c in colour[:3])
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def legend_contrast(row):
+    """The contrast of a legend label's text with what lies behind it."""
+    behind = rgba(row["plotBg"]) or (255, 255, 255, 1)
+    behind = over(rgba(row["legendBg"]), float(row["legendOpacity"] or 1), behind)
+    behind = over(rgba(row["labelBg"]), float(row["labelOpacity"] or 1), behind)
+    return contrast(rgba(row["text"]), behind)
+
+
+def overlap(a, b):
+    return min(a["right"], b["right"]) - max(a["left"], b["left"]) > 1 and \
+        min(a["bottom"], b["bottom"]) - max(a["top"], b["top"]) > 1
+
+
+class ViewsInBrowser(unittest.TestCase):
+
+    def check_view(self, name, enums, shown):
+        where = "%s at %dx%d (%s)" % (name, shown["window"]["width"], shown["window"]["height"], shown["theme"])
+        width, height = shown["window"]["width"], shown["window"]["height"]
+        panel = shown["panel"]
+        self.assertGreater(panel["width"], 250, where)
+        self.assertGreaterEqual(panel["left"], 0, where)
+        self.assertLessEqual(panel["right"], width + 0.5, where)
+        self.assertLess(panel["top"], height, where)
+        if name in PLOTTING:
+            plot = shown["plot"]
+            self.assertIsNotNone(plot, where + ": no plot drawn")
+            # Beside the plot, not below it, and both in sight.
+            self.assertLessEqual(plot["right"], panel["left"] + 1, where + " %r %r" % (plot, panel))
+            self.assertLess(panel["top"], plot["top"] + plot["height"] / 2, where)
+            self.assertGreaterEqual(plot["left"], 0, where)
+            self.assertGreaterEqual(plot["top"], 0, where)
+            self.assertLessEqual(plot["bottom"], height + 0.5, where + " %r" % plot)
+            self.assertGreater(plot["width"], width / 3, where + " %r" % plot)
+        rows = shown["rows"]
+        self.assertTrue(rows, where)
+        for i, a in enumerate(rows):
+            self.assertGreaterEqual(a["left"], panel["left"] - 0.5, where + " %r" % a)
+            self.assertLessEqual(a["right"], panel["right"] + 0.5, where + " %r" % a)
+            for b in rows[i + 1:]:
+                self.assertFalse(overlap(a, b), where + ": rows overlap %r %r" % (a, b))
+
+        fields = {f["id"]: f for f in shown["fields"] if f["id"]}
+        first = [f["id"] for f in shown["fields"] if f["id"].endswith(enums[0])]
+        self.assertTrue(first, where + ": no field " + enums[0])
+        tab = first[0][:-len(enums[0])]
+        for suffix in enums:
+            field = fields.get(tab + suffix)
+            self.assertIsNotNone(field, where + ": no field " + suffix)
+            self.assertTrue(field["tag"] == "select" or field["type"] == "checkbox", where + " %r" % field)
+        for field in shown["fields"]:
+            if not field["shown"]:
+                continue
+            if field["tag"] in ("input", "select") and field["type"] != "hidden":
+                self.assertTrue(field["label"], where + ": no accessible name %r" % field)
+                self.assertNotRegex(field["label"], CODE_LIST, where)
+            if field["readOnly"]:
+                self.assertEqual(field["tabIndex"], -1, where + ": read-only field is a tab stop %r" % field)
+            if field["tag"] != "select" and field["type"] not in ("checkbox", "button"):
+                for token in NUMBER.findall(field["value"] or ""):
+                    self.assertLessEqual(significant_digits(token), 10, where + ": %r" % field)
+        self.assertEqual(shown["axe"], [], where)
+        for row in shown["legend"]:
+            self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
+        # Each trace in a colour of its own, one that shows on the plot.
+        lines = [rgba(row["line"]) for row in shown["legend"]]
+        self.assertEqual(len(set(lines)), len(lines), where + ": %r" % lines)
+        for line in lines:
+            self.assertIsNotNone(line, where)
+            plot = rgba(shown["legend"][0]["plotBg"]) or (255, 255, 255, 1)
+            self.assertGreaterEqual(contrast(line, plot), 1.8, where + ": trace colour %r on %r" % (line, plot))
+        self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+
+    def test_views_read_and_work_in_both_themes(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+        with contextlib.ExitStack() as stack:
+            folder = tempfile.mkdtemp(prefix="vqweb-views-")
+            stack.callback(shutil.rmtree, folder, True)
+            html = os.path.join(folder, "html")
+            shutil.copytree(resources, html)
+            env, log_dir = own_log_env({"HOME": folder})
+            stack.callback(shutil.rmtree, log_dir, True)
+            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env, enable=1)
+            save_layout(self, web, folder, interface, LAYOUT, "viewlayout")
+            driver = LineDriver(env, node_modules, "check_views.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "viewlayout", interface])
+            stack.callback(driver.close)
+
+            light = driver.ask("theme 0")
+            self.assertFalse(light["dark"])
+            legends = 0
+            light_plot = None
+            for size in SIZES:
+                driver.ask("size " + size)
+                for index, (name, _, enums) in enumerate(VIEWS):
+                    with self.subTest(view=name, size=size):
+                        shown = driver.ask("view %d:%s" % (index, name))
+                        legends += len(shown["legend"])
+                        light_plot = light_plot or shown["colours"]["plot"]
+                        self.check_view(name, enums, shown)
+            # The plotter draws its preset's signal with a legend.
+            self.assertGreater(legends, 0)
+
+            dark = driver.ask("theme 1")
+            self.assertTrue(dark["dark"])
+            self.assertNotEqual(dark["body"], light["body"])
+            driver.ask("size " + SIZES[0])
+            for index, (name, _, enums) in enumerate(VIEWS):
+                with self.subTest(view=name, theme="dark"):
+                    shown = driver.ask("view %d:%s" % (index, name))
+                    self.check_view(name, enums, shown)
+                    if shown["colours"]["plot"]:
+                        self.assertNotEqual(shown["colours"]["plot"], light_plot)
+            driver.ask("theme 0")
+
+
+if __name__ == "__main__":
+    main()
