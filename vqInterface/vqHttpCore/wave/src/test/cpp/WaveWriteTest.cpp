@@ -160,8 +160,9 @@ TEST(WaveWrite, TextExportGivesTheVisibleSamples) {
     ASSERT_NE(at, std::string::npos) << line;
     read.emplace_back(std::stod(line.substr(0, at)), std::stod(line.substr(at + 1)));
   }
-  // The range is half open: the sample on its end belongs to the next.
-  ASSERT_EQ(read.size(), 50u);
+  // The range is closed: the sample on the view's right edge is shown, so it
+  // is saved too.
+  ASSERT_EQ(read.size(), 51u);
   for (std::size_t k = 0; k < read.size(); ++k) {
     const std::uint64_t i = 1000 + k;
     EXPECT_NEAR(read[k].first, double(i) * kTimeBase, 1e-12);
