@@ -69,6 +69,8 @@ void connection::handle_request_bytes(std::size_t bytes) {
   boost::system::error_code ec;
   const boost::asio::ip::tcp::endpoint local = socket_i.local_endpoint(ec);
   if (!ec) handler_i.set_local_endpoint(local.address().to_string(), local.port());
+  const boost::asio::ip::tcp::endpoint peer = socket_i.remote_endpoint(ec);
+  handler_i.set_peer_address(ec ? std::string() : peer.address().to_string());
   bool upgrade = false;
   try {
     upgrade = handler_i.handle_request(request_i, reply_i);

@@ -73,6 +73,11 @@ bool request_handler::route_upload(const request& req, reply& rep, session_entry
     VQLOG(error) << "Failed to get sessionId for upload";
     return false;
   }
+  if (entry->view_only) {
+    set_dialog_text(*entry, access_gate::view_refusal());
+    error_reply(rep, reply::forbidden, access_gate::view_refusal());
+    return false;
+  }
   if (req.content.empty()) {
     VQLOG(error) << "Upload payload empty";
     set_dialog_text(*entry, "Upload payload empty\n");
@@ -235,6 +240,7 @@ bool request_handler::route_log(const request& req, reply& rep, std::int64_t now
       "<script type=\"text/javascript\" src=\"js/vqscriptlog.min.js\"></script>"
       "</body></html>";
   standard_headers(rep, "xml", "no-cache, no-store");
+  detail::add_page_headers(rep);
   return true;
 }
 
@@ -278,6 +284,7 @@ bool request_handler::route_help(reply& rep, const std::string& path) {
   rep.status = reply::ok;
   rep.content = page;
   standard_headers(rep, "xml", "no-cache, no-store");
+  detail::add_page_headers(rep);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "LogText.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
+#include "request_checks.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
@@ -80,6 +81,7 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
       max_sessions_i(max_sessions),
       listen_port_i(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0),
       loopback_only_i(is_loopback(properties.ip)) {
+  if (!properties.accessToken.empty()) gate_i = access_gate(properties.accessToken, properties.viewToken);
   VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
 }
 
@@ -128,6 +130,20 @@ bool request_handler::origin_allowed(const request& req) const {
   return *origin == "http://" + *host;
 }
 
+// A page of another site may not open sessions (it could take every place
+// within a second) nor run commands with a token it learnt; a command from a
+// browser names its session in the vqSessionId header, which such a page
+// cannot send without asking the server first.
+std::string request_handler::refused_from_other_site(const request& req, const std::string& path, bool command_uri) {
+  if (path == "/" && cross_site(req) && !user_navigation(req)) return "Refused a new session for a page of another site.";
+  if (!command_uri) return std::string();
+  if (cross_site(req)) return "Refused a command from a page of another site.";
+  if (from_browser(req) && req.find_header("vqSessionId") == nullptr) {
+    return "Refused a command from a browser without the vqSessionId header.";
+  }
+  return std::string();
+}
+
 bool request_handler::handle_request(const request& req, reply& rep) {
   if (!boost::algorithm::iequals(req.method, "GET") && !boost::algorithm::iequals(req.method, "POST")) {
     rep = reply::stock_reply(reply::not_implemented);
@@ -141,9 +157,20 @@ bool request_handler::handle_request(const request& req, reply& rep) {
     return false;
   }
   std::string path;
-  if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
+  // A NUL would cut the path where a file is opened but not where its type
+  // is chosen.
+  if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos ||
+      path.find('\0') != std::string::npos) {
     rep = reply::stock_reply(reply::bad_request);
     return false;
+  }
+  access_i = gate_i.of(req);
+  if (gate_i.required()) {
+    if (gate_i.handle_login(req, path, peer_address_i, rep)) return false;
+    if (access_i == access_gate::level::none) {
+      access_gate::login_page(rep, std::string());
+      return false;
+    }
   }
   const std::int64_t now = monotonic_ns();
   std::string prepared = path;
@@ -152,13 +179,21 @@ bool request_handler::handle_request(const request& req, reply& rep) {
 
   // The handshake, a new page, polls, status messages, uploads and commands
   // act on sessions; files, downloads, the log and the help only read.
+  const bool command_uri = path != "/ws" && path != "/" && !starts_with(path, "/message") &&
+                           !starts_with(path, "/pollAJAX") && !starts_with(path, "/upload") &&
+                           !starts_with(path, "/download") && !starts_with(path, "/netlink") &&
+                           !starts_with(path, "/log") && !starts_with(path, "/help") && extension.empty();
   const bool changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
-                             starts_with(path, "/pollAJAX") || starts_with(path, "/upload") ||
-                             (!starts_with(path, "/download") && !starts_with(path, "/netlink") &&
-                              !starts_with(path, "/log") && !starts_with(path, "/help") && extension.empty());
+                             starts_with(path, "/pollAJAX") || starts_with(path, "/upload") || command_uri;
   if (changes_state && !origin_allowed(req)) {
     VQLOG(warning) << "Refused a request from origin '"
                    << norvex::escapeForLog(*req.find_header_nocase("Origin")) << "'.";
+    rep = reply::stock_reply(reply::forbidden);
+    return false;
+  }
+  const std::string refused = refused_from_other_site(req, path, command_uri);
+  if (!refused.empty()) {
+    VQLOG(warning) << refused;
     rep = reply::stock_reply(reply::forbidden);
     return false;
   }
@@ -252,7 +287,7 @@ bool request_handler::route_poll(const request& req, reply& rep, std::int64_t no
   check_session_thread_converting(*entry, "");
   std::stringstream out;
   norvex::BinaryResponse_t none;
-  entry->session->pollAJAX(out, none, req.content);
+  entry->session->pollAJAX(out, none, allowed_commands(*entry, req.content));
   rep.status = reply::ok;
   rep.content = out.str();
   standard_headers(rep, "xml", "no-cache, no-store");
@@ -270,13 +305,28 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
   }
   rep.status = reply::ok;
   standard_headers(rep, extension, "max-age=20000, must-revalidate");
+  const std::string type = mime_types::extension_to_type(extension);
+  if (type == "text/html" || type == "application/xhtml+xml") detail::add_page_headers(rep);
   return true;
+}
+
+std::string request_handler::allowed_commands(session_entry& entry, const std::string& commands) {
+  if (!entry.view_only) return commands;
+  bool refused = false;
+  const std::string kept = access_gate::view_commands(commands, refused);
+  if (refused) set_dialog_text(entry, access_gate::view_refusal());
+  return kept;
 }
 
 bool request_handler::route_command(const request& req, reply& rep, const std::string& path, std::int64_t now,
                                     session_entry*& entry) {
   entry = lookup_session(req, rep);
   if (entry == nullptr) return false;
+  if (entry->view_only) {
+    set_dialog_text(*entry, access_gate::view_refusal());
+    error_reply(rep, reply::forbidden, access_gate::view_refusal());
+    return false;
+  }
   const std::string error = detail::command_error([&] {
     entry->session->setLastAccessTime(now);
     check_session_thread(*entry);

@@ -129,6 +129,14 @@ bool request_handler::route_new_session(const request& req, reply& rep, std::int
       rep = reply::stock_reply(reply::service_unavailable);
       return false;
     }
+    std::size_t held = 0;
+    for (const auto& item : sessions_i) held += item.second.client == peer_address_i ? 1 : 0;
+    if (held >= max_sessions_per_client) {
+      VQLOG(warning) << "Refused a new session: the client " << norvex::escapeForLog(peer_address_i) << " holds "
+                     << held << " sessions.";
+      rep = reply::stock_reply(reply::service_unavailable);
+      return false;
+    }
   }
   const std::string number = std::to_string(session_counter_i);
   const std::string token = random_token();
@@ -142,6 +150,8 @@ bool request_handler::route_new_session(const request& req, reply& rep, std::int
     if (!factory_i) throw norvex::VQHTTPSessionException("Browser sessions are not available in this build.");
     session_entry entry;
     entry.number = number;
+    entry.client = peer_address_i;
+    entry.view_only = access_i == access_gate::level::view;
     entry.carrier = std::make_unique<norvex::exception::ExceptionCarrier>();
     entry.session = factory_i(*entry.carrier, properties_i, number);
     norvex::HTTPSession& session = *entry.session;
@@ -158,6 +168,7 @@ bool request_handler::route_new_session(const request& req, reply& rep, std::int
     rep.status = reply::ok;
     rep.content = page.str();
     detail::standard_headers(rep, "xml", "no-cache, no-store");
+    detail::add_page_headers(rep);
     return true;
   } catch (const norvex::VQException& e) {
     VQLOG(error) << e.getInfo();

@@ -103,7 +103,7 @@ void request_handler::handle_request_ws(const std::string& message, std::strings
       entry->session->setLastAccessTime(now);
       entry->session->updateStatistics(now);
       check_session_thread_converting(*entry, " ");
-      entry->session->pollAJAX(out, blocks, pairs["data"]);
+      entry->session->pollAJAX(out, blocks, allowed_commands(*entry, pairs["data"]));
     } catch (const norvex::VQHTTPSessionException& e) {
       VQLOG(error) << e.getInfo();
       entry->session->stop();
