@@ -21,13 +21,15 @@ run((browser) =>
     // The frame of our page stays empty: the browser refused to show it.
     const framed = page.frames().filter((f) => f.name() === "framed")[0];
     const framedUrl = framed ? framed.url() : "";
-    let framedText = null;
+    // Whether the frame holds our page (its session element), or the
+    // browser's own notice that it was refused.
+    let framedOurs = null;
     try {
-      framedText = framed ? await framed.evaluate(() => document.body ? document.body.innerText : "") : null;
+      framedOurs = framed ? await framed.evaluate(() => document.querySelector("[data-vqsession]") !== null) : null;
     } catch (e) {
-      framedText = null;  // a cross-origin frame's content is not ours to read
+      framedOurs = null;
     }
     const own = await page.goto(base + "/");
-    return { attempts, framedUrl, framedText, ownStatus: own.status(),
+    return { attempts, framedUrl, framedOurs, ownStatus: own.status(),
              ownToken: await page.evaluate(() => (document.body.getAttribute("data-vqsession") || "")) };
   }));

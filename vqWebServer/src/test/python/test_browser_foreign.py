@@ -66,8 +66,10 @@ class ForeignPage(unittest.TestCase):
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         cls.site = tempfile.mkdtemp(prefix="vqweb-foreign-")
         cls.addClassCleanup(shutil.rmtree, cls.site, True)
-        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=cls.site)
-        handler.log_message = lambda *args: None
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+        handler = functools.partial(Quiet, directory=cls.site)
         cls.foreign = http.server.ThreadingHTTPServer((FOREIGN_HOST, free_port(FOREIGN_HOST)), handler)
         thread = threading.Thread(target=cls.foreign.serve_forever, daemon=True)
         thread.start()
@@ -77,7 +79,9 @@ class ForeignPage(unittest.TestCase):
     def test_the_foreign_page_gets_nothing(self):
         web = self.kit.web
         before = device_frequency(self.kit.server)
-        token = web.new_session()
+        text = web.get("/").body.decode()
+        start = text.index('data-vqsession="') + len('data-vqsession="')
+        token = text[start:text.index('"', start)]
         values = {"image": before + 11.0, "fetch": before + 22.0, "form": before + 33.0}
         with open(os.path.join(self.site, "attack.html"), "w") as out:
             out.write(ATTACK % dict(values, base=self.kit.base(), token=token, path=FREQ_PATH))
@@ -94,8 +98,7 @@ class ForeignPage(unittest.TestCase):
         self.assertGreaterEqual(log.count("Refused a new session for a page of another site."), 40)
         self.assertGreaterEqual(log.count("Refused a command from a page of another site."), 3)
         # Our page is not shown inside the other site's frame.
-        self.assertNotIn("127.0.0.1", shown["framedUrl"])
-        self.assertIsNone(shown["framedText"])
+        self.assertIs(shown["framedOurs"], False, shown)
         # The device kept its frequency.
         self.assertEqual(device_frequency(self.kit.server), before)
         self.assertTrue(web.alive())
