@@ -6,7 +6,7 @@ import os
 import re
 import tempfile
 
-from web_common import WebServerTestCase, main, vqwebserver
+from web_common import WebServerTestCase, main, vqwebserver, wait_until
 
 FOREIGN = "http://127.0.0.7:8080"
 
@@ -200,6 +200,17 @@ class Login(WebServerTestCase):
         reply = self.server.get("/?action=set&path=/local/x&format=string&data=1",
                                 headers=[("Cookie", full), ("vqSessionId", token)])
         self.assertEqual(reply.status, 200)
+
+    def test_a_view_only_page_ends_its_session_when_it_closes(self):
+        cookie = self.cookie(self.login(self.view))
+        token = self.page(cookie)
+        headers = [("Cookie", cookie), ("vqSessionId", token)]
+        # The command URI a closing page sends: a view's, not a change.
+        reply = self.server.request("POST", "/?action=unload", headers=headers)
+        self.assertEqual(reply.status, 200, reply.body)
+        self.assertTrue(wait_until(lambda: self.server.request("POST", "/pollAJAX", headers=headers).status == 400,
+                                   timeout=20))
+        self.assertIn("due to page unload", self.server.log_text())
 
 
 if __name__ == "__main__":
