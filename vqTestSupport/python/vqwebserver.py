@@ -94,15 +94,17 @@ class WebServerProcess:
     def host(self):
         return "127.0.0.1:%d" % self.port
 
-    def request(self, method, target, headers=None, body=b"", host=True, timeout=10.0):
-        return http_request(self.port, method, target, headers, body, self.host() if host else None, timeout)
+    def request(self, method, target, headers=None, body=b"", host=True, timeout=10.0, source=None):
+        return http_request(self.port, method, target, headers, body, self.host() if host else None, timeout,
+                            source=source)
 
     def get(self, target, **kw):
         return self.request("GET", target, **kw)
 
-    def new_session(self):
-        """The token of a new browser session, from its set-up commands."""
-        reply = self.get("/")
+    def new_session(self, source=None):
+        """The token of a new browser session, from its set-up commands;
+        source: the loopback address of the client."""
+        reply = self.get("/", source=source)
         if reply.status != 200:
             raise RuntimeError("new session failed: %d %r" % (reply.status, reply.body[:300]))
         text = reply.body.decode()
@@ -146,8 +148,10 @@ class Reply:
         return [key for key, _ in self.headers]
 
 
-def http_request(port, method, target, headers=None, body=b"", host=None, timeout=10.0, address="127.0.0.1"):
-    """One request; reads to the server's close. headers: list of pairs."""
+def http_request(port, method, target, headers=None, body=b"", host=None, timeout=10.0, address="127.0.0.1",
+                 source=None):
+    """One request; reads to the server's close. headers: list of pairs;
+    source: the loopback address the request comes from."""
     lines = ["%s %s HTTP/1.0" % (method, target)]
     if host is not None:
         lines.append("Host: " + host)
@@ -156,12 +160,13 @@ def http_request(port, method, target, headers=None, body=b"", host=None, timeou
     if body:
         lines.append("Content-Length: %d" % len(body))
     data = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
-    return Reply(raw_exchange(port, data, timeout, address))
+    return Reply(raw_exchange(port, data, timeout, address, source))
 
 
-def raw_exchange(port, data, timeout=10.0, address="127.0.0.1"):
+def raw_exchange(port, data, timeout=10.0, address="127.0.0.1", source=None):
     """Sends bytes and reads until the server closes."""
-    with socket.create_connection((address, port), timeout=timeout) as s:
+    with socket.create_connection((address, port), timeout=timeout,
+                                  source_address=None if source is None else (source, 0)) as s:
         try:
             s.sendall(data)
         except (BrokenPipeError, ConnectionResetError):

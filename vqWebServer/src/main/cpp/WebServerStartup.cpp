@@ -5,8 +5,10 @@
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
+#include "request_handler.hpp"
 #include "server.hpp"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/program_options.hpp>
 
 #include <pthread.h>
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <locale>
 #include <memory>
@@ -66,6 +69,9 @@ struct Options {
   std::uint32_t maxSessions = 32;
   bool help = false;
   bool ipGiven = false;
+  bool requireToken = false;
+  std::string tokenFile;
+  bool viewToken = false;
 };
 
 po::options_description describeOptions(Options& o) {
@@ -74,7 +80,7 @@ po::options_description describeOptions(Options& o) {
       ("help,h", "Produce help message")
       ("ip", po::value<std::string>(&o.ip)->default_value(o.ip),
        "TCPIP address to which the webserver should listen (default: this computer only; any other address "
-       "opens the server to the network, without a login)")
+       "opens the server to the network, with a login)")
       ("port", po::value<std::uint32_t>(&o.port)->default_value(o.port),
        "The port on which the webserver should listen")
       ("websocket,w", po::value<bool>(&o.websocket)->default_value(o.websocket),
@@ -109,6 +115,14 @@ po::options_description describeOptions(Options& o) {
       ("updater", po::value<std::string>(&o.updater),
        "Program that installs an uploaded software installer, called with the path of a file holding "
        "INSTALLER_FILE=<installer>; software updates are off without it")
+      ("require-token", po::value<bool>(&o.requireToken)->default_value(o.requireToken),
+       "Ask for the access token on this computer's own address as well (always asked on another --ip)")
+      ("token-file", po::value<std::string>(&o.tokenFile),
+       "File whose first line is the access token (at least 16 characters) and whose second line, when there "
+       "is one, the view-only token; without it a token is made at start and printed with the address")
+      ("view-token", po::value<bool>(&o.viewToken)->default_value(o.viewToken),
+       "Offer view-only access as well: its token sees everything and may change nothing (the token file's "
+       "second line, or one made at start and printed)")
       ("api-log", po::value<std::uint32_t>(&o.apiLog)->default_value(o.apiLog), "API command log mask")
       ("auto-start,a", po::value<std::uint32_t>(&o.autoStart)->default_value(o.autoStart),
        "Start automatically device server and browser page")
@@ -153,6 +167,54 @@ sigset_t stopSignals() {
 
 bool isLoopback(const std::string& ip) { return ip.rfind("127.", 0) == 0 || ip == "localhost"; }
 
+// The tokens of the login: from the token file, or made now.
+struct Tokens {
+  bool madeFull = false;
+  bool madeView = false;
+};
+
+Tokens chooseTokens(const Options& o, WebServerProperties& properties) {
+  std::string lines[2];
+  if (!o.tokenFile.empty()) {
+    std::ifstream in(o.tokenFile);
+    if (!in) VQ_THROW(VQException("Cannot read the token file '" + o.tokenFile + "'."));
+    for (std::string& line : lines) {
+      std::getline(in, line);
+      boost::algorithm::trim(line);
+    }
+    if (lines[0].size() < 16) {
+      VQ_THROW(VQException("The token file's first line must hold a token of at least 16 characters."));
+    }
+    if (!lines[1].empty() && lines[1].size() < 16) {
+      VQ_THROW(VQException("The token file's view-only token must have at least 16 characters."));
+    }
+  }
+  Tokens made;
+  made.madeFull = lines[0].empty();
+  properties.accessToken = made.madeFull ? http::server::random_token() : lines[0];
+  made.madeView = o.viewToken && lines[1].empty();
+  properties.viewToken = made.madeView ? http::server::random_token() : lines[1];
+  VQLOG(status) << "The web server asks for an access token"
+                << (properties.viewToken.empty() ? "." : "; view-only access is offered.");
+  return made;
+}
+
+// Tokens made now are printed with the address that logs in, on the console
+// only, never in the log; a token the operator wrote is not repeated.
+void printLogin(const Options& o, const WebServerProperties& properties, const Tokens& made, std::uint64_t port) {
+  const std::string host = o.ip == "0.0.0.0" ? "127.0.0.1" : o.ip;
+  const std::string base = "http://" + host + ":" + std::to_string(port) + "/";
+  std::cout << "The web server asks for its access token. Log in at:\n    "
+            << (made.madeFull ? base + "?token=" + properties.accessToken
+                              : base + " with the token of " + o.tokenFile)
+            << std::endl;
+  if (properties.viewToken.empty()) return;
+  std::cout << "View-only access:\n    "
+            << (made.madeView ? base + "?token=" + properties.viewToken
+                              : base + " with the second token of " + o.tokenFile)
+            << std::endl;
+}
+
 // Runs the server until a stop signal; the exit code of the signal.
 int serve(const Options& o, const WebServerHooks& hooks) {
   WebServerProperties properties(o.ip, static_cast<std::int32_t>(o.port), o.websocket, o.serverIp,
@@ -162,15 +224,18 @@ int serve(const Options& o, const WebServerHooks& hooks) {
   properties.allowAnyServer = o.allowAnyServer;
   properties.updaterCommand = o.updater;
   properties.batchFile = o.batchFile;
-  if (!isLoopback(o.ip)) {
-    VQLOG(warning) << "The web server listens on " << o.ip
-                   << ": anyone who reaches this address controls the instrument, there is no login.";
+  const bool tokenAsked = o.requireToken || !isLoopback(o.ip);
+  if (!tokenAsked && (!o.tokenFile.empty() || o.viewToken)) {
+    VQLOG(warning) << "--token-file and --view-token take effect with --require-token 1 or another --ip only.";
   }
+  Tokens made;
+  if (tokenAsked) made = chooseTokens(o, properties);
   http::server::server_options serverOptions;
   serverOptions.session_timeout_seconds = o.sessionTimeout;
   serverOptions.max_sessions = o.maxSessions;
   serverOptions.connections.idle_seconds = hooks.requestIdleSeconds;
   auto server = std::make_unique<http::server::server>(properties, hooks.sessionFactory, serverOptions);
+  if (tokenAsked) printLogin(o, properties, made, server->port());
   VQLOG(status) << "Listening on http://" << o.ip << ":" << server->port() << "/";
 
   // The server thread and every thread it starts take no signal: only the

@@ -59,7 +59,8 @@
   window.vqCheck = {
     setFrequency: function (value) {
       var path = document.getElementById("freqpath").textContent;
-      return fetch("/?action=set&path=" + path + "&format=double&data=" + value + "&vqSessionId=" + token)
+      // A command from a browser names its session in the header.
+      return fetch("/?action=set&path=" + path + "&format=double&data=" + value, { headers: { vqSessionId: token } })
         .then(function (reply) { show("state", reply.status === 200 ? "set" : "set failed " + reply.status); });
     },
     pollAgain: function () { show("state", "polling"); poll(token); },

@@ -40,7 +40,8 @@ async function openSession(page) {
 async function setElsewhere(page, path, value) {
   const status = await page.evaluate(async ([p, v]) => {
     const token = window.vqTransport.state().token;
-    const reply = await fetch("/?action=set&path=" + p + "&format=string&data=" + v + "&vqSessionId=" + token);
+    const reply = await fetch("/?action=set&path=" + p + "&format=string&data=" + v,
+                              { headers: { vqSessionId: token } });
     return reply.status;
   }, [path, value]);
   if (status !== 200) throw new Error("the set from elsewhere was answered with " + status);

@@ -57,7 +57,7 @@
     if (event.key !== "Enter") return;
     var field = event.target;
     fetch("/?action=set&path=" + field.getAttribute("data-path") + "&format=double&data=" +
-          encodeURIComponent(field.value) + "&vqSessionId=" + token)
+          encodeURIComponent(field.value), { headers: { vqSessionId: token } })
       .then(function (reply) { if (reply.status !== 200) failures.push("set answered " + reply.status); });
   }
 

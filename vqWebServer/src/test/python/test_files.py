@@ -38,7 +38,8 @@ class FileRoutes(WebServerTestCase):
         self.assertEqual(reply.status_line, "HTTP/1.0 200 OK")
         self.assertEqual(reply.body, LOGO)
         self.assertEqual(reply.headers, [("Content-Length", "1300"), ("Content-Type", "image/png"),
-                                         ("Cache-Control", "max-age=20000, must-revalidate")])
+                                         ("Cache-Control", "max-age=20000, must-revalidate"),
+                                         ("X-Content-Type-Options", "nosniff")])
         cases = [("/css/", b"<p>css</p>"), ("/index.html?v=3", b"<p>root</p>"), ("/%69ndex.html", b"<p>root</p>")]
         for target, body in cases:
             with self.subTest(target=target):

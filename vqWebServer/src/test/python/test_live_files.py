@@ -126,7 +126,7 @@ class LiveFiles(LivePage, unittest.TestCase):
             with self.subTest(target=target):
                 reply = self.web.get(target + token)
                 self.assertEqual(reply.status, 404)
-                self.assertEqual(reply.names(), [])
+                self.assertEqual(reply.names(), ["X-Content-Type-Options"])
                 if text is not None:
                     self.assertEqual(reply.body, text)
         self.assertEqual(self.poll(token).count("<vq>"), 1, "the session goes on")

@@ -25,6 +25,7 @@ PROLOG = ('<?xml version="1.0" encoding="utf-8" standalone="no"?>'
 INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></head><body>'
          '<div id="session" data-token="$sessionId$" data-websocket="$webSocketEnabled$">$websrvrev$</div>'
          '<input id="tcbw" type="text" data-vqpath="/local/tcbw"/>'
+         '<input id="msgdialogtext" type="text" data-vqpath="/local/msgdialog/text" data-vqconfig="text"/>'
          '<input id="dsdevice" type="text" data-vqconfig="text" data-vqpath="/module/mainframe/devicesettings/device"/>'
          '</body></html>')
 
@@ -94,6 +95,46 @@ class LiveSession(LivePage, unittest.TestCase):
         self.assertFalse([name for name in logs if "forged" in name or token in name], logs)
         ui_logs = [name for name in logs if name.startswith("UIcommands_log_")]
         self.assertTrue(ui_logs, logs)
+        # The logs tell what the user did and are the user's alone; the
+        # access token is in none of them.
+        folder = os.path.join(self.html, "Log")
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.web.get("/?action=set&path=/local/tcbw&format=int&data=8&vqSessionId=" + token)
+        self.poll(token)
+        for name in os.listdir(folder):
+            with self.subTest(log=name):
+                self.assertEqual(os.stat(os.path.join(folder, name)).st_mode & 0o777, 0o600)
+                with open(os.path.join(folder, name), errors="replace") as f:
+                    self.assertNotIn(token, f.read())
+        texts = []
+        for name in os.listdir(folder):
+            if name.startswith("UIcommands_log_"):
+                with open(os.path.join(folder, name), errors="replace") as f:
+                    texts.append(f.read())
+        self.assertTrue(any("vqSessionId=<redacted>" in text for text in texts), texts)
+
+    def test_no_input_of_the_page_ends_its_session(self):
+        _, token = self.new_page()
+        self.poll(token)
+        # (command, as a command URI (else in a poll), the text the page shows)
+        cases = [("?action=set&path=/local/x&format=string&data=1", True, "does not exist."),
+                 ("?action=set&path=/local/x&format=string&data=1", False, "does not exist."),
+                 ("?action=mousewheelh&id=tcbw&data=many", False, "bad lexical cast"),
+                 ("?action=set&path=/local/logentrytransfer&format=string", False, "vector")]
+        for command, uri, shown in cases:
+            with self.subTest(command=command, uri=uri):
+                if uri:
+                    reply = self.web.get("/" + command, headers=[("vqSessionId", token)])
+                    self.assertEqual(reply.status, 404, reply.body)
+                    self.assertIn(shown, reply.body.decode())
+                    reply = self.poll(token)
+                else:
+                    reply = self.poll(token, command + ";?action=set&path=/local/tcbw&format=int&data=5")
+                    self.assertIn('childid="tcbw"', reply, "the command after the failing one ran")
+                self.assertIn('childid="msgdialogtext"', reply, "the message dialog shows the failure")
+                self.assertIn(shown, reply)
+                self.poll(token, "?action=set&path=/local/msgdialog/text&format=string&data=")
+        self.assertIn("<vq>", self.poll(token), "the session still polls")
 
     def test_websocket_poll(self):
         _, token = self.new_page()

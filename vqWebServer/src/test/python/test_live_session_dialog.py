@@ -136,5 +136,51 @@ class LiveSessionDialog(LivePage, unittest.TestCase):
         self.assertIn(b"Lost device connection on the data server.", replies[-1].body)
 
 
+class MissingDataServer(LivePage, unittest.TestCase):
+    """The dialog's page with no data server behind the web server: the log
+    says so once, with the address, and once more when one answers."""
+
+    def setUp(self):
+        data_server = os.environ.get("VQ_DATASERVER")
+        if not data_server:
+            raise unittest.SkipTest("VQ_DATASERVER is needed")
+        self.stack = contextlib.ExitStack()
+        self.addCleanup(self.stack.close)
+        folder = tempfile.mkdtemp(prefix="vqweb-noserver-")
+        self.stack.callback(shutil.rmtree, folder, True)
+        html = os.path.join(folder, "html")
+        index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
+                 '<div id="session" data-token="$sessionId$"></div>' + shipped_dialog() + '</body></html>')
+        write_live_resources(html, index, shipped("vqHttpConfig.xml"),
+                             {name: shipped(name) for name in ("sidebar.html", "footer.html")})
+        env, log_dir = own_log_env({"HOME": folder})
+        self.stack.callback(shutil.rmtree, log_dir, True)
+        self.data = vqserver.ServerProcess(data_server, env=dict(env, VQ_NO_REALTIME="1"),
+                                           port=vqserver.vqsession.free_port("127.0.0.1"))
+        self.web = self.stack.enter_context(WebServerProcess(
+            program(), ["--server-port", str(self.data.port)], folder=html, env=env))
+
+    def test_a_missing_data_server_is_logged_once_and_its_return(self):
+        _, token = self.new_page()
+        address = "127.0.0.1:%d" % self.data.port
+        missing = "The data server at %s does not answer" % address
+        for _ in range(20):
+            self.poll(token, "?action=set&path=/local/seshdialog/show&format=int&data=1")
+        self.assertTrue(wait_until(lambda: self.poll(token) and missing in self.web.log_text(), timeout=20),
+                        self.web.log_text()[-3000:])
+        for _ in range(30):
+            self.poll(token)
+        log = self.web.log_text()
+        self.assertEqual(log.count(missing), 1, log[-3000:])
+        # Only that line tells of the invalid connection.
+        self.assertEqual(log.count("Connection invalid"), 1, log[-3000:])
+        self.stack.enter_context(self.data)
+        self.poll(token, "?action=set&path=/local/dataserver/connect&format=bool&data=1")
+        back = "The data server at %s answers again." % address
+        self.assertTrue(wait_until(lambda: self.poll(token) and back in self.web.log_text(), timeout=30),
+                        self.web.log_text()[-3000:])
+        self.assertEqual(self.web.log_text().count(back), 1)
+
+
 if __name__ == "__main__":
     main()

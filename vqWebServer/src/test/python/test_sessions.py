@@ -183,15 +183,15 @@ class Sessions(WebServerTestCase):
         self.assertEqual((reply.status, reply.body), (200, b"a,b\n1,2\n"))
         self.assertEqual(reply.names(), ["Content-Length", "Content-Type", "Content-Type", "Content-Type",
                                          "Content-Disposition", "Content-Transfer-Encoding", "Cache-Control",
-                                         "Pragma", "Expires"])
+                                         "Pragma", "Expires", "X-Content-Type-Options"])
         self.assertEqual(reply.header("Content-Disposition"), "attachment;filename=data.csv")
         reply = self.server.get("/netlink?id=plot&vqSessionId=" + token)
-        self.assertEqual(reply.names(), ["Content-Length", "Content-Type", "Cache-Control"])
+        self.assertEqual(reply.names(), ["Content-Length", "Content-Type", "Cache-Control", "X-Content-Type-Options"])
         for target in ("/download?id=x&action&vqSessionId=" + token,
                        "/download?action=missing&id=x&vqSessionId=" + token):
             with self.subTest(target=target):
                 reply = self.server.get(target)
-                self.assertEqual((reply.status, reply.headers), (404, []))
+                self.assertEqual((reply.status, reply.headers), (404, [("X-Content-Type-Options", "nosniff")]))
                 self.assertTrue(reply.body)
         reply = self.server.get("/log?vqSessionId=" + token)
         self.assertEqual(reply.status, 200)
@@ -224,9 +224,10 @@ class SessionLimits(WebServerTestCase):
             self.assertEqual(reply.status, 500)
             self.assertIn(b"Fixture session", reply.body)
         tokens = [first]
-        # The two failed sessions take no place: 31 more fit.
+        # The two failed sessions take no place: 31 more fit (from two
+        # clients: one client holds half the places at most).
         while len(tokens) < 32:
-            tokens.append(self.server.new_session())
+            tokens.append(self.server.new_session(source="127.0.0.1" if len(tokens) < 16 else "127.0.0.2"))
             # Every session stays in use while the others are made.
             for token in tokens:
                 self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)])

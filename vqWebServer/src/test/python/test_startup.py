@@ -2,6 +2,7 @@
 on each signal."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -47,8 +48,8 @@ class CommandLine(unittest.TestCase):
 class Lifecycle(unittest.TestCase):
 
     def setUp(self):
-        self.env, log_dir = own_log_env()
-        self.addCleanup(shutil.rmtree, log_dir, True)
+        self.env, self.log_dir = own_log_env()
+        self.addCleanup(shutil.rmtree, self.log_dir, True)
 
     def server(self, args=(), env=None, port=None):
         s = WebServerProcess(program(fixtures=True), args, env=env or self.env, port=port)
@@ -82,7 +83,7 @@ class Lifecycle(unittest.TestCase):
                 reply = vqwebserver.http_request(s.port, "GET", "/none.txt", host=host, address="127.0.0.2")
                 self.assertEqual(reply.status, status)
 
-    def test_all_addresses_open_with_a_warning(self):
+    def test_all_addresses_open_behind_a_login(self):
         # In a network namespace of its own, so that nothing outside this
         # process can reach the open server.
         if shutil.which("unshare") is None or subprocess.run(["unshare", "-n", "true"]).returncode != 0:
@@ -91,9 +92,15 @@ class Lifecycle(unittest.TestCase):
         self.addCleanup(s.close)
         s.binary_prefix = ["unshare", "-n"]
         s.start()
-        self.assertIn("The web server listens on 0.0.0.0: anyone who reaches this address controls the "
-                      "instrument, there is no login.", s.log_text())
+        found = re.search(r"Log in at:\n    http://127\.0\.0\.1:%d/\?token=([0-9a-f]{32})\n" % s.port, s.log_text())
+        self.assertIsNotNone(found, s.log_text())
         self.assertEqual(s.stop(signal.SIGTERM), 0)
+        # Printed on the console, never written to the log.
+        logs = [os.path.join(top, name) for top, _, names in os.walk(self.log_dir) for name in names]
+        self.assertTrue(logs)
+        for name in logs:
+            with open(name, errors="replace") as f:
+                self.assertNotIn(found.group(1), f.read())
 
     def test_port_in_use_ends_the_start_up(self):
         blocker = socket.socket()

@@ -20,7 +20,8 @@ class WebSocketRoutes(WebServerTestCase):
         self.addCleanup(ws.close)
         self.assertEqual(ws.handshake.status_line, "HTTP/1.1 101 Switching Protocols")
         self.assertEqual(ws.handshake.names(),
-                         ["Upgrade", "Connection", "Sec-WebSocket-Accept", "Sec-WebSocket-Protocol"])
+                         ["Upgrade", "Connection", "Sec-WebSocket-Accept", "Sec-WebSocket-Protocol",
+                          "X-Content-Type-Options"])
         self.assertEqual(ws.handshake.header("Sec-WebSocket-Protocol"), "vq-ui-protocol")
         self.assertEqual(ws.receive(), (1, b"<vq></vq>"))
         return ws

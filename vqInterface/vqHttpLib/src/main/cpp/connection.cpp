@@ -100,6 +100,8 @@ void connection::handle_request_bytes(std::size_t bytes) {
   boost::system::error_code ec;
   const boost::asio::ip::tcp::endpoint local = socket_i.local_endpoint(ec);
   if (!ec) handler_i.set_local_endpoint(local.address().to_string(), local.port());
+  const boost::asio::ip::tcp::endpoint peer = socket_i.remote_endpoint(ec);
+  handler_i.set_peer_address(ec ? std::string() : peer.address().to_string());
   state_i = handling_request;
   auto self = shared_from_this();
   try {

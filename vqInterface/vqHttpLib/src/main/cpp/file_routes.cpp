@@ -64,6 +64,11 @@ void request_handler::set_dialog_text(session_entry& entry, const std::string& t
 }
 
 bool request_handler::route_upload(const request& req, reply& rep, session_entry& entry) {
+  if (entry.view_only) {
+    set_dialog_text(entry, access_gate::view_refusal());
+    error_reply(rep, reply::forbidden, access_gate::view_refusal());
+    return false;
+  }
   if (req.content.empty()) {
     VQLOG(error) << "Upload payload empty";
     set_dialog_text(entry, "Upload payload empty\n");
@@ -219,6 +224,7 @@ bool request_handler::route_log(reply& rep, session_entry& entry) {
       "<script type=\"text/javascript\" src=\"js/vqscriptlog.min.js\"></script>"
       "</body></html>";
   standard_headers(rep, "xml", "no-cache, no-store");
+  detail::add_page_headers(rep);
   return true;
 }
 
@@ -262,6 +268,7 @@ bool request_handler::route_help(reply& rep, const std::string& path) {
   rep.status = reply::ok;
   rep.content = page;
   standard_headers(rep, "xml", "no-cache, no-store");
+  detail::add_page_headers(rep);
   return true;
 }
 

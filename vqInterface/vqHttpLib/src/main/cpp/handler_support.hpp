@@ -26,6 +26,13 @@ inline void standard_headers(reply& rep, const std::string& extension, const cha
                  {"Cache-Control", cache_control}};
 }
 
+// A page of ours is never shown inside another site's frame, where a click
+// meant for that site could land on one of our controls.
+inline void add_page_headers(reply& rep) {
+  rep.headers.push_back({"X-Frame-Options", "DENY"});
+  rep.headers.push_back({"Content-Security-Policy", "frame-ancestors 'self'"});
+}
+
 // Appends the whole file, read in blocks of 512 bytes; false when it cannot
 // be opened.
 inline bool read_file(const std::string& name, std::string& out) {

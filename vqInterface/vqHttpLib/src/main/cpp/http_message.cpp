@@ -65,6 +65,7 @@ const stock_entry& stock_for(reply::status_type status) {
 
 const char name_value_separator[] = {':', ' '};
 const char crlf[] = {'\r', '\n'};
+const std::string no_sniff_line = "X-Content-Type-Options: nosniff\r\n";
 
 }  // namespace
 
@@ -94,6 +95,9 @@ std::vector<boost::asio::const_buffer> reply::to_buffers() const {
     buffers.push_back(boost::asio::buffer(h.value));
     buffers.push_back(boost::asio::buffer(crlf));
   }
+  // No reply is ever taken for another type than the one it names: a
+  // browser must not run an uploaded text as a script or a page.
+  buffers.push_back(boost::asio::buffer(no_sniff_line));
   buffers.push_back(boost::asio::buffer(crlf));
   buffers.push_back(boost::asio::buffer(content));
   return buffers;

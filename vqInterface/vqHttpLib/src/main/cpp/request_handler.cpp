@@ -8,6 +8,7 @@
 #include "LogText.hpp"
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
+#include "request_checks.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/post.hpp>
@@ -85,6 +86,7 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
       workers_i(max_sessions + 2),
       listen_port_i(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0),
       loopback_only_i(is_loopback(properties.ip)) {
+  if (!properties.accessToken.empty()) gate_i = access_gate(properties.accessToken, properties.viewToken);
   VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
 }
 
@@ -134,6 +136,20 @@ bool request_handler::origin_allowed(const request& req) const {
   return *origin == "http://" + *host;
 }
 
+// A page of another site may not open sessions (it could take every place
+// within a second) nor run commands with a token it learnt; a command from a
+// browser names its session in the vqSessionId header, which such a page
+// cannot send without asking the server first.
+std::string request_handler::refused_from_other_site(const request& req, const std::string& path, bool command_uri) {
+  if (path == "/" && cross_site(req) && !user_navigation(req)) return "Refused a new session for a page of another site.";
+  if (!command_uri) return std::string();
+  if (cross_site(req)) return "Refused a command from a page of another site.";
+  if (from_browser(req) && req.find_header("vqSessionId") == nullptr) {
+    return "Refused a command from a browser without the vqSessionId header.";
+  }
+  return std::string();
+}
+
 void request_handler::handle_request(const request& req, reply& rep, reply_ready done) {
   if (!boost::algorithm::iequals(req.method, "GET") && !boost::algorithm::iequals(req.method, "POST")) {
     rep = reply::stock_reply(reply::not_implemented);
@@ -149,10 +165,25 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     return;
   }
   std::string path;
-  if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
+  // A NUL would cut the path where a file is opened but not where its type
+  // is chosen.
+  if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos ||
+      path.find('\0') != std::string::npos) {
     rep = reply::stock_reply(reply::bad_request);
     done(false);
     return;
+  }
+  access_i = gate_i.of(req);
+  if (gate_i.required()) {
+    if (gate_i.handle_login(req, path, peer_address_i, rep)) {
+      done(false);
+      return;
+    }
+    if (access_i == access_gate::level::none) {
+      access_gate::login_page(rep, std::string());
+      done(false);
+      return;
+    }
   }
   const std::int64_t now = monotonic_ns();
   std::string prepared = path;
@@ -161,13 +192,22 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
 
   // The handshake, a new page, polls, status messages, uploads and commands
   // act on sessions; files, downloads, the log and the help only read.
+  const bool command_uri = path != "/ws" && path != "/" && !starts_with(path, "/message") &&
+                           !starts_with(path, "/pollAJAX") && !starts_with(path, "/upload") &&
+                           !starts_with(path, "/download") && !starts_with(path, "/netlink") &&
+                           !starts_with(path, "/log") && !starts_with(path, "/help") && extension.empty();
   const bool changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
-                             starts_with(path, "/pollAJAX") || starts_with(path, "/upload") ||
-                             (!starts_with(path, "/download") && !starts_with(path, "/netlink") &&
-                              !starts_with(path, "/log") && !starts_with(path, "/help") && extension.empty());
+                             starts_with(path, "/pollAJAX") || starts_with(path, "/upload") || command_uri;
   if (changes_state && !origin_allowed(req)) {
     VQLOG(warning) << "Refused a request from origin '"
                    << norvex::escapeForLog(*req.find_header_nocase("Origin")) << "'.";
+    rep = reply::stock_reply(reply::forbidden);
+    done(false);
+    return;
+  }
+  const std::string refused = refused_from_other_site(req, path, command_uri);
+  if (!refused.empty()) {
+    VQLOG(warning) << refused;
     rep = reply::stock_reply(reply::forbidden);
     done(false);
     return;
@@ -306,7 +346,7 @@ bool request_handler::route_poll(const request& req, reply& rep, std::int64_t no
   check_session_thread_converting(entry, "");
   std::stringstream out;
   norvex::BinaryResponse_t none;
-  entry.session->pollAJAX(out, none, req.content);
+  entry.session->pollAJAX(out, none, allowed_commands(entry, req.content));
   rep.status = reply::ok;
   rep.content = out.str();
   standard_headers(rep, "xml", "no-cache, no-store");
@@ -324,10 +364,30 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
   }
   rep.status = reply::ok;
   standard_headers(rep, extension, "max-age=20000, must-revalidate");
+  const std::string type = mime_types::extension_to_type(extension);
+  if (type == "text/html" || type == "application/xhtml+xml") detail::add_page_headers(rep);
   return true;
 }
 
+std::string request_handler::allowed_commands(session_entry& entry, const std::string& commands) {
+  if (!entry.view_only) return commands;
+  bool refused = false;
+  const std::string kept = access_gate::view_commands(commands, refused);
+  if (refused) set_dialog_text(entry, access_gate::view_refusal());
+  return kept;
+}
+
 bool request_handler::route_command(reply& rep, const std::string& path, session_entry& entry) {
+  if (entry.view_only) {
+    // Only a view's command passes, such as the unload a closing page sends.
+    bool refused = false;
+    access_gate::view_commands(path.substr(1), refused);
+    if (refused) {
+      set_dialog_text(entry, access_gate::view_refusal());
+      error_reply(rep, reply::forbidden, access_gate::view_refusal());
+      return false;
+    }
+  }
   const std::string error = detail::command_error([&] {
     check_session_thread(entry);
     entry.session->linkSVG(path);

@@ -134,8 +134,20 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
       done(false);
       return;
     }
+    std::size_t held = 0;
+    for (const auto& item : sessions_i) held += item.second->client == peer_address_i ? 1 : 0;
+    if (held >= max_sessions_per_client) {
+      lock.unlock();
+      VQLOG(warning) << "Refused a new session: the client " << norvex::escapeForLog(peer_address_i) << " holds "
+                     << held << " sessions.";
+      rep = reply::stock_reply(reply::service_unavailable);
+      done(false);
+      return;
+    }
     const std::string number = std::to_string(session_counter_i++);
     entry = std::make_shared<session_entry>(number, random_token(), boost::asio::make_strand(workers_i));
+    entry->client = peer_address_i;
+    entry->view_only = access_i == access_gate::level::view;
     entry->last_access = now;
     sessions_i.emplace(entry->token, entry);
   }
@@ -175,6 +187,7 @@ void request_handler::create_session(const entry_ptr& entry, reply& rep, const s
     rep.status = reply::ok;
     rep.content = page.str();
     detail::standard_headers(rep, "xml", "no-cache, no-store");
+    detail::add_page_headers(rep);
     return;
   } catch (const norvex::VQException& e) {
     VQLOG(error) << e.getInfo();
@@ -215,6 +228,7 @@ void request_handler::refuse_at_cap(reply& rep) const {
       "a page left open without use ends after " +
       seconds + " s, then reload this page.</p></body></html>";
   detail::standard_headers(rep, "html", "no-cache, no-store");
+  detail::add_page_headers(rep);
   rep.headers.push_back({"Retry-After", seconds});
 }
 

@@ -118,7 +118,7 @@ void request_handler::poll_ws(session_entry& entry, const std::string& data, std
     }
     entry.session->updateStatistics(now);
     check_session_thread_converting(entry, " ");
-    entry.session->pollAJAX(out, blocks, data);
+    entry.session->pollAJAX(out, blocks, allowed_commands(entry, data));
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     VQLOG(status) << "Session " << entry.number << ": " << e.what();
     entry.session->stop();

@@ -14,6 +14,7 @@
 #include "HTTPSession.hpp"
 #include "HTTPSessionStatus.hpp"
 #include "WebServerProperties.hpp"
+#include "access_gate.hpp"
 #include "http_message.hpp"
 
 #include <boost/asio/strand.hpp>
@@ -39,6 +40,9 @@ public:
   // Browser sessions each hold a thread and a data-server connection; more
   // than this are refused with 503.
   static constexpr std::size_t default_max_sessions = 32;
+  // No one client may take every place: the others would get 503 until its
+  // sessions time out.
+  static constexpr std::size_t max_sessions_per_client = default_max_sessions / 2;
   // How long stop and the destructor wait for session threads to end.
   static constexpr double stop_wait_seconds = 10.0;
 
@@ -63,6 +67,8 @@ public:
 
   // Where the connection that delivered the next request was accepted.
   void set_local_endpoint(const std::string& address, std::uint64_t port);
+  // The address of the client that sent the next request.
+  void set_peer_address(const std::string& address) { peer_address_i = address; }
   // The port the server really listens on (the configured one may be 0).
   void set_listen_port(std::uint64_t port) { listen_port_i = port; }
 
@@ -92,6 +98,11 @@ private:
         : number(std::move(number_)), token(std::move(token_)), strand(std::move(strand_)) {}
     std::string number;
     std::string token;
+    // The address of the client whose page made the session.
+    std::string client;
+    // Made by a page with view-only access: every change is refused. Set
+    // before the entry is shared, never changed.
+    bool view_only = false;
     // One per session, so that one session's failure reaches that session only.
     std::unique_ptr<norvex::exception::ExceptionCarrier> carrier =
         std::make_unique<norvex::exception::ExceptionCarrier>();
@@ -130,6 +141,9 @@ private:
 
   void handle_upload(session_entry& entry, const request& req, std::ostream& messages);
   void set_dialog_text(session_entry& entry, const std::string& text);
+  // The poll's commands a view-only session may run; the dialog says when
+  // some were refused.
+  std::string allowed_commands(session_entry& entry, const std::string& commands);
 
   // The session the request names, its last access set when `use` says the
   // request counts as a use; otherwise null and the 400 reply filled.
@@ -147,6 +161,8 @@ private:
 
   bool host_allowed(const request& req) const;
   bool origin_allowed(const request& req) const;
+  // Why a request of a page of another site is refused, or empty.
+  static std::string refused_from_other_site(const request& req, const std::string& path, bool command_uri);
 
   std::int64_t session_timeout_i;
   norvex::WebServerProperties properties_i;
@@ -171,6 +187,12 @@ private:
   boost::asio::thread_pool workers_i;
   std::string local_address_i;
   std::uint64_t local_port_i = 0;
+  // Of the request being handled: read on the server thread only, before
+  // any job of it is posted.
+  std::string peer_address_i;
+  access_gate gate_i;
+  // What the request being handled may do (likewise).
+  access_gate::level access_i = access_gate::level::full;
   std::uint64_t listen_port_i = 0;
   bool loopback_only_i;
 };

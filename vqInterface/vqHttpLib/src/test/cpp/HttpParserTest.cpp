@@ -107,7 +107,7 @@ TEST(ReplyTest, StockReplyIsWrittenAsStatusHeadersAndBody) {
   const reply rep = reply::stock_reply(reply::not_found);
   const std::string body = "<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>";
   EXPECT_EQ(flatten(rep), "HTTP/1.0 404 Not Found\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\nContent-Type: text/html\r\n\r\n" + body);
+                              "\r\nContent-Type: text/html\r\nX-Content-Type-Options: nosniff\r\n\r\n" + body);
   EXPECT_EQ(status_line(reply::switching_protocols), "HTTP/1.1 101 Switching Protocols\r\n");
   EXPECT_EQ(status_line(static_cast<reply::status_type>(999)), "HTTP/1.0 500 Internal Server Error\r\n");
   EXPECT_EQ(status_line(reply::payload_too_large), "HTTP/1.0 413 Payload Too Large\r\n");

@@ -9,9 +9,13 @@
 #include "ResponseChunk.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
+#include "SubscriptionHandlers.hpp"
+#include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 #include "detail/SharedFrequencyAxis.hpp"
+
+#include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 
@@ -153,6 +157,19 @@ void HTMLTabPll::init() {
   subscribe(advisorCenter_i, m + "center", none);
   subscribe(advisorQ_i, m + "q", none);
   subscribe(advisorOrder_i, m + "order", none);
+  // The advisor's model has a filter for orders 1 to 8 only: another order
+  // typed on the page is refused before the advisor computes with it.
+  if (const SubscriptionHandlerPtr order = context_i->paths_i.findHandler(m + "order")) {
+    order->setValueCheck([](const std::string& value) {
+      std::int64_t typed = 0;
+      try {
+        typed = textToInt(value);
+      } catch (const boost::bad_lexical_cast&) {
+        return;  // the handler ignores text that is no integer
+      }
+      if (typed < 1 || typed > 8) VQ_THROW(VQAPIException("Illegal order for demodulator."));
+    });
+  }
   subscribe(advisorRate_i, m + "rate", none);
   subscribe(advisorPllBw_i, m + "pllbw", none);
   subscribe(advisorPm_i, m + "pm", none);

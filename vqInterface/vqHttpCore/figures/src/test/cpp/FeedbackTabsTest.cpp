@@ -221,6 +221,30 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   EXPECT_NEAR(device("/dev0/plls/0/timeconstant"), 1e-3, 1e-9);
 }
 
+// An order the advisor has no filter for, typed into its field, is refused
+// before the advisor computes with it: the field shows the order held, the
+// advisor goes on answering and the session goes on.
+TEST_F(PllTab, AnAdvisorOrderWithoutAFilterIsRefusedBeforeTheAdvisorTakesIt) {
+  setDevice("/dev0/plls/0/order", 3);
+  figure_i = makeTab("pll1");
+  ASSERT_TRUE(pollUntil([&] { return s_i->paths.getInt(m + "/order") == 3; }));
+  for (const char* typed : {"9", "0", "-1"}) {
+    try {
+      s_i->paths.set(m + "/order", std::string(typed));
+      ADD_FAILURE() << typed << " was taken";
+    } catch (const VQAPIException& e) {
+      EXPECT_STREQ(e.what(), "Illegal order for demodulator.") << typed;
+    }
+  }
+  s_i->paths.set(m + "/order", std::string("2"));
+  this->set(m + "/p", 2.5);
+  // A second, the advisor's thread would have failed with the order by now.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  ASSERT_TRUE(pollUntil([&] { return std::chrono::steady_clock::now() > until; }));
+  EXPECT_EQ(s_i->paths.getInt(m + "/order"), 2);
+  EXPECT_NO_THROW(exception::reportThreadException(s_i->carrier)) << "the advisor did not fail";
+}
+
 TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
   figure_i = makeTab("pll1");
   impl::SVGPlotBode& amplitude = *figure_i->amplitudePlot();

@@ -293,8 +293,11 @@ TEST_F(NumericalFigure, TilesAreClosedAndReordered) {
   EXPECT_EQ(p.signals(), (std::vector<std::string>{kX, kR, kY}));
   p.set("numsort", std::string("0"));
   EXPECT_EQ(p.ids(), (std::vector<std::string>{ids[1], ids[0], ids[2]}));
+  // The refusal stays with the command: the poll goes on and the order
+  // held before comes back.
   p.s->paths.set("/local/tab1/numsort", std::string("0,,1"));
-  EXPECT_NE(failureOf([&] { p.settle(); }).find("Empty index key is not allowed."), std::string::npos);
+  EXPECT_EQ(failureOf([&] { p.settle(); }), "no failure");
+  EXPECT_EQ(p.s->paths.getString("/local/tab1/numsort"), "0");
   EXPECT_EQ(p.ids(), (std::vector<std::string>{ids[1], ids[0], ids[2]}));
   p.set("numsort", std::string("0,1,2"));
   EXPECT_EQ(p.ids(), (std::vector<std::string>{ids[1], ids[0], ids[2]}));

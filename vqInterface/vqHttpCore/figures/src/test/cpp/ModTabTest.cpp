@@ -104,12 +104,18 @@ TEST_F(ModTab, FiltersInTheirThreeFormsAndBackToTheDevice) {
       EXPECT_NEAR(p.tab->setDeviceTc(0, c.shown, c.order), c.timeConstant, 1e-12 * c.timeConstant);
     }
   }
-  // An unknown form fails the handler before it changes a shown value.
+  // An unknown form fails the handler before it changes a shown value; the
+  // failure stays with it: the update goes on and the form held comes back.
   const double shownBefore = p.s->paths.getDouble(kLocal + "carrier/timeconstant");
-  EXPECT_EQ(failureOf([&] { p.set(kLocal + "tcbw", std::int64_t(3)); }), "Illegal tc/bw conversion setting.");
-  EXPECT_EQ(p.s->paths.getDouble(kLocal + "carrier/timeconstant"), shownBefore);
+  const std::int64_t formBefore = p.s->paths.getInt(kLocal + "tcbw");
+  p.s->paths.set(kLocal + "tcbw", std::string("3"));
+  EXPECT_EQ(failureOf([&] { p.s->update(); }), "no failure");
+  EXPECT_EQ(p.s->paths.getInt(kLocal + "tcbw"), formBefore);
+  // Until the next update the tab still holds the form it refused.
   EXPECT_EQ(failureOf([&] { p.tab->setLocalTcBwNEP(0, 1.0, 1); }), "Illegal tc/bw conversion setting.");
   EXPECT_EQ(failureOf([&] { p.tab->setDeviceTc(0, 1.0, 1); }), "Illegal tc/bw conversion setting.");
+  EXPECT_EQ(failureOf([&] { p.s->update(); }), "no failure");
+  EXPECT_EQ(p.s->paths.getDouble(kLocal + "carrier/timeconstant"), shownBefore);
   p.set(kLocal + "tcbw", std::int64_t(0));
 
   // Through the device: order 1, 0.25 Hz noise-equivalent bandwidth typed in

@@ -1,6 +1,8 @@
 #include "PathSubscription.hpp"
 
 #include "DAQNode.hpp"
+#include "HTTPSession.hpp"
+#include "LogText.hpp"
 #include "ModuleAccessor.hpp"
 #include "SubscriptionHandlers.hpp"
 #include "VQAPIException.hpp"
@@ -113,7 +115,14 @@ void HTMLPathSubscription::update(const DAQNodeTree& polledData) {
   std::vector<std::string> changed;
   for (auto& module : modules) {
     changed.clear();
-    module.second->read(changed);
+    try {
+      module.second->read(changed);
+    } catch (const VQHTTPSessionException&) {
+      throw;
+    } catch (const VQException& e) {
+      reportFailure(module.first, e.what());
+      continue;
+    }
     for (const std::string& path : changed) {
       if (const SubscriptionHandlerPtr handler = findHandler(path)) handler->markChanged();
     }
@@ -138,7 +147,14 @@ void HTMLPathSubscription::update(const DAQNodeTree& polledData) {
     const std::uint64_t version = mapVersion_i;
     // Held here: a callback may erase the entry while it is notified.
     const SubscriptionHandlerPtr handler = entry->second;
-    handler->notify(polledData, entry->first);
+    try {
+      handler->notify(polledData, entry->first);
+    } catch (const VQHTTPSessionException&) {
+      throw;
+    } catch (const VQException& e) {
+      handler->revertToNotified();
+      reportFailure(handler->path(), e.what());
+    }
     if (version == mapVersion_i) {
       ++entry;
     } else {
@@ -156,7 +172,22 @@ void HTMLPathSubscription::set(const std::string& path, double value) {
 }
 
 void HTMLPathSubscription::set(const std::string& path, const std::string& value) {
-  existing(path, "set").setString(value, false);
+  SubscriptionHandlerBase& handler = existing(path, "set");
+  if (handler.valueCheck()) {
+    try {
+      handler.valueCheck()(value);
+    } catch (const VQException&) {
+      // The field shows the value held again.
+      handler.markChanged();
+      throw;
+    }
+  }
+  handler.setString(value, false);
+}
+
+void HTMLPathSubscription::reportFailure(const std::string& path, const std::string& text) {
+  VQLOG(warning) << "Change of " << escapeForLog(path) << " failed: " << escapeForLog(text);
+  if (failureReporter_i) failureReporter_i(path, text);
 }
 
 void HTMLPathSubscription::setIfChanged(const std::string& path, std::int64_t value) {

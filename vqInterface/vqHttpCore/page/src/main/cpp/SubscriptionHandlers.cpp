@@ -61,18 +61,39 @@ void SubscriptionHandlerBase::notifySubscribers(const std::string& path) {
   for (const auto& entry : subscribers) {
     if (const std::shared_ptr<SubscriberBase> subscriber = entry.lock()) subscriber->onPathChanged(path);
   }
+  if (path_i.rfind("/local/", 0) == 0 || path_i.rfind("/module/", 0) == 0) {
+    lastNotified_i = getString();
+    notified_i = true;
+  }
 }
+
+bool SubscriptionHandlerBase::revertToNotified() {
+  if (!notified_i || getString() == lastNotified_i) return false;
+  setString(lastNotified_i, false);
+  return true;
+}
+
+namespace {
+
+// A subscriber that throws still ends the step: the value is not offered to
+// every later update again.
+struct NextGeneration {
+  std::uint64_t& generation;
+  ~NextGeneration() { ++generation; }
+};
+
+}  // namespace
 
 // ---- Local ------------------------------------------------------------------
 
 void SubscriptionHandlerLocalBase::notify(const DAQNodeTree&, const std::string& path) {
+  const NextGeneration next{generation_i};
   dropExpiredSubscribers();
   if (isChanged()) {
     notifySubscribers(path);
   } else if (autoReset_i && revertToInit()) {
     notifySubscribers(path);
   }
-  ++generation_i;
 }
 
 void SubscriptionHandlerLocalDouble::setDouble(double value, bool init) {
@@ -180,6 +201,7 @@ void SubscriptionHandlerLocalThreadSync::notify(const DAQNodeTree&, const std::s
 // ---- Node and module rule ---------------------------------------------------
 
 void SubscriptionHandlerRemoteBase::notify(const DAQNodeTree& polledData, const std::string& path) {
+  const NextGeneration next{generation_i};
   dropExpiredSubscribers();
   const std::shared_ptr<vqNode> node = sourceNode(polledData);
   if (!node || node->empty()) {
@@ -192,7 +214,6 @@ void SubscriptionHandlerRemoteBase::notify(const DAQNodeTree& polledData, const 
       notifySubscribers(path);
     }
   }
-  ++generation_i;
 }
 
 namespace {

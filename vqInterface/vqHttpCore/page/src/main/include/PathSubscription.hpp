@@ -8,6 +8,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,16 @@ public:
   void setAutoReset() { autoReset_i = true; }
   bool initialised() const { return initialised_i; }
 
+  // A check a page object puts on the values the page may set: it throws a
+  // VQException for a value it refuses, which is then never stored.
+  using ValueCheck = std::function<void(const std::string& value)>;
+  void setValueCheck(ValueCheck check) { valueCheck_i = std::move(check); }
+  const ValueCheck& valueCheck() const { return valueCheck_i; }
+  // After a subscriber failed on a new value: the local or module value the
+  // subscribers last took without failing comes back; false when there is
+  // none or it is already the value.
+  bool revertToNotified();
+
 protected:
   // Calls every live subscriber back with the path, in attach order.
   void notifySubscribers(const std::string& path);
@@ -62,6 +73,10 @@ protected:
   bool hiddenUI_i = false;
   bool autoReset_i = false;
   bool initialised_i = false;
+  ValueCheck valueCheck_i;
+  // Kept for local and module paths only: a device value is the device's.
+  bool notified_i = false;
+  std::string lastNotified_i;
 };
 
 using SubscriptionHandlerPtr = std::shared_ptr<SubscriptionHandlerBase>;
@@ -87,7 +102,12 @@ public:
 
   // Once per poll: drops stopped modules, takes new module results, drops
   // handlers nobody subscribes and notifies the others in path order.
+  // A subscriber or module that fails fails alone: its value reverts, the
+  // walk goes on and the failure reporter gets the text. Session failures
+  // (device lost, memory) pass on.
   void update(const DAQNodeTree& polledData);
+  using FailureReporter = std::function<void(const std::string& path, const std::string& text)>;
+  void setFailureReporter(FailureReporter reporter) { failureReporter_i = std::move(reporter); }
 
   // These need the path's handler: VQAPIException "Path '<path>' does not
   // exist." otherwise.
@@ -120,6 +140,7 @@ private:
   SubscriptionHandlerBase& existing(const std::string& path, const char* operation) const;
   SubscriptionHandlerPtr makeHandler(const std::string& path, const std::string& type);
   void insert(const std::string& path, const SubscriptionHandlerPtr& handler);
+  void reportFailure(const std::string& path, const std::string& text);
 
   DAQConnection& connection_i;
   WebServerProperties* properties_i;
@@ -128,6 +149,7 @@ private:
   // Guards inserts and erasures of handlers_i against the look-up of
   // trigger() from other threads; the session thread reads without it.
   mutable boost::mutex handlersMutex_i;
+  FailureReporter failureReporter_i;
   // Counts inserts and erasures, so update() knows when to find its place
   // again after a callback changed the map.
   std::uint64_t mapVersion_i = 0;

@@ -46,6 +46,11 @@ struct WebServerProperties {
   // The command batch a page may replay through "/local/batch"
   // (--batch-file); empty: replays are refused.
   std::string batchFile;
+  // With an access token every request must show it (the login); the
+  // view-only token, when set, sees everything and changes nothing. Both
+  // empty: no login. Never logged.
+  std::string accessToken;
+  std::string viewToken;
 };
 
 }  // namespace norvex

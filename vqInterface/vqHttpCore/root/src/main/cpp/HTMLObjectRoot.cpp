@@ -102,9 +102,13 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       preferences_i(make<LocalParameterBool>(context, false)),
       autoStart_i(make<LocalParameterBool>(context, false)) {}
 
-HTMLObjectRoot::~HTMLObjectRoot() = default;
+HTMLObjectRoot::~HTMLObjectRoot() { context_i->paths_i.setFailureReporter(nullptr); }
 
 void HTMLObjectRoot::init() {
+  // A page object whose change handler fails says so in the message dialog;
+  // the session goes on.
+  context_i->paths_i.setFailureReporter(
+      [this](const std::string&, const std::string& text) { showCommandError(text); });
   bindParameters();
   loadPreferencesFile();
   // An update reports the delimiter's path before its selection's: set now,

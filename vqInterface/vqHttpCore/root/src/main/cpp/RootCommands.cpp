@@ -19,6 +19,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,17 +60,36 @@ void HTMLObjectRoot::processCommands(const std::string& commands) {
           if (!items[j].empty()) superseded = supersedes(parseItem(items[j]), command);
         }
       }
-      if (!superseded) link(items[i]);
+      if (!superseded) runGuarded([&] { link(items[i]); });
     }
   } else if (!context_i->delayedCommands_i.empty()) {
     const std::shared_ptr<CmdParser> delayed = context_i->delayedCommands_i.front();
     context_i->delayedCommands_i.pop_front();
-    context_i->ids_i.get(delayed->getId())->action(*delayed);
+    runGuarded([&] { context_i->ids_i.get(delayed->getId())->action(*delayed); });
     if (context_i->delayedCommands_i.empty()) seshShow_i->setIfChanged(0);
   }
   std::string entry;
   context_i->connection_i.getLastLogEntry(entry);
   if (!entry.empty()) footerMessage_i->setIfChanged(entry);
+}
+
+std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command) {
+  std::string failure;
+  try {
+    command();
+    return failure;
+  } catch (const VQHTTPSessionException&) {
+    throw;
+  } catch (const VQException& e) {
+    failure = e.what();
+  } catch (const boost::bad_lexical_cast& e) {
+    failure = e.what();
+  } catch (const std::out_of_range& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) failure = "The command failed.";
+  showCommandError(failure);
+  return failure;
 }
 
 void HTMLObjectRoot::link(const std::string& text, CommandSource source) {

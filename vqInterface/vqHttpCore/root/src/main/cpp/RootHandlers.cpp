@@ -23,6 +23,10 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <limits>
 
@@ -31,6 +35,18 @@ namespace norvex {
 namespace pt = boost::property_tree;
 
 namespace {
+
+// The session's logs tell what its user did: they are the user's alone. A
+// file made here, or left by an earlier run, is readable by its owner only.
+void createOwnerOnly(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    VQLOG(warning) << "Cannot create the log file " << escapeForLog(file) << ".";
+    return;
+  }
+  if (::fchmod(fd, 0600) != 0) VQLOG(warning) << "Cannot restrict the log file " << escapeForLog(file) << ".";
+  ::close(fd);
+}
 
 // Microseconds since midnight UTC.
 std::int64_t timeOfDayMicros() {
@@ -318,23 +334,45 @@ void HTMLObjectRoot::loadPreferences(const pt::ptree& preferences) {
 
 std::string HTMLObjectRoot::logDirectory() const {
   const std::string folder = context_i->props_i ? context_i->props_i->dataFolder : std::string(".");
-  return VQFolder::createDirectories(boost::filesystem::path(folder) / "Log").string();
+  const std::string logs = VQFolder::createDirectories(boost::filesystem::path(folder) / "Log").string();
+  if (::chmod(logs.c_str(), 0700) != 0) VQLOG(warning) << "Cannot restrict the log folder " << escapeForLog(logs) << ".";
+  return logs;
 }
 
 void HTMLObjectRoot::onChangeSessionId(const std::string&) {
   const std::string& id = sessionId_i->get();
   if (id.empty()) return;
   const std::string folder = logDirectory();
-  commandLog_i.open(folder + "/UIcommands_log_" + id + ".txt", std::ios::out | std::ios::trunc);
+  const std::string commands = folder + "/UIcommands_log_" + id + ".txt";
+  const std::string api = folder + "/APIcommands_log_" + id + ".txt";
+  const std::string performance = folder + "/Performance_log_" + id + ".txt";
+  for (const std::string* file : {&commands, &api, &performance}) createOwnerOnly(*file);
+  commandLog_i.open(commands, std::ios::out | std::ios::trunc);
   const std::uint32_t mask = context_i->props_i ? static_cast<std::uint32_t>(context_i->props_i->apiLogMask) : 0;
-  context_i->connection_i.logOn(mask, folder + "/APIcommands_log_" + id + ".txt",
-                                static_cast<std::uint32_t>(logFormat_i->get()));
-  performanceLog_i.open(folder + "/Performance_log_" + id + ".txt", std::ios::out | std::ios::trunc);
+  context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(logFormat_i->get()));
+  performanceLog_i.open(performance, std::ios::out | std::ios::trunc);
 }
 
 void HTMLObjectRoot::logCommand(const std::string& command) {
   if (!commandLog_i.is_open()) return;
-  commandLog_i << timeOfDayMicros() << '\t' << command << std::endl;
+  commandLog_i << timeOfDayMicros() << '\t' << withoutToken(command, context_i->accessToken_i) << std::endl;
+}
+
+// The access token opens the session to whoever reads it: it stays out of
+// files, as a query key and wherever else a command carries it.
+std::string withoutToken(std::string uri, const std::string& token) {
+  const std::string key = "vqSessionId=";
+  for (std::size_t at = uri.find(key); at != std::string::npos; at = uri.find(key, at + 1)) {
+    if (at != 0 && uri[at - 1] != '?' && uri[at - 1] != '&') continue;
+    const std::size_t start = at + key.size();
+    const std::size_t end = uri.find_first_of("&?;", start);
+    uri.replace(start, end == std::string::npos ? std::string::npos : end - start, "<redacted>");
+  }
+  if (token.empty()) return uri;
+  for (std::size_t at = uri.find(token); at != std::string::npos; at = uri.find(token, at)) {
+    uri.replace(at, token.size(), "<redacted>");
+  }
+  return uri;
 }
 
 void HTMLObjectRoot::logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad) {
@@ -360,6 +398,11 @@ void HTMLObjectRoot::onChangeServerDisconnect(const std::string&) {
 void HTMLObjectRoot::updateSaveStatus(const std::string& directory, std::uint64_t bytes) {
   streamingFolder_i->setIfChanged(directory);
   streamingBytes_i->setIfChanged(static_cast<std::int64_t>(bytes));
+}
+
+void HTMLObjectRoot::showCommandError(const std::string& text) {
+  VQLOG(warning) << "A command of the page failed: " << escapeForLog(text);
+  msgDialogText_i->set(text);
 }
 
 void HTMLObjectRoot::showSaveError(const std::string& text) {

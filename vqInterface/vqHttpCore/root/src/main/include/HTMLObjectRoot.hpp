@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,7 +94,14 @@ public:
   // why, and the recording is switched off.
   void showSaveError(const std::string& text);
   void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
+  // Written without the session's access token.
   void logCommand(const std::string& command);
+  // A command the page sent that failed: the message dialog shows why; the
+  // session goes on.
+  void showCommandError(const std::string& text);
+  // Runs one command of the page: a failure other than a session's (device
+  // lost, memory, unload) is shown and returned, and goes no further.
+  std::string runGuarded(const std::function<void()>& command);
 
   // ---- Change handlers
   void onChangeTheme(const std::string& path);
@@ -289,5 +297,9 @@ private:
   std::string pendingSettingsFile_i;
   std::string sessionNumber_i;
 };
+
+// The URI with the value of every "vqSessionId" query key and every
+// occurrence of `token` replaced by "<redacted>".
+std::string withoutToken(std::string uri, const std::string& token);
 
 }  // namespace norvex

@@ -62,12 +62,12 @@ TEST_F(RootFixture, OfRepeatedSetsOfOnePollOnlyTheLastRuns) {
   EXPECT_EQ(local("/local/csvdelimiter"), ",");
 }
 
-TEST_F(RootFixture, AnErrorEndsThePollsCommandsAndEmptyPollsRunOneDelayedCommandEach) {
-  EXPECT_THROW(root->processCommands("?action=set&path=/local/nothing&format=int&data=1;"
-                                     "?action=set&path=/local/tcbw&format=int&data=4"),
-               VQAPIException);
+TEST_F(RootFixture, AFailingCommandFailsAloneAndEmptyPollsRunOneDelayedCommandEach) {
+  EXPECT_NO_THROW(root->processCommands("?action=set&path=/local/nothing&format=int&data=1;"
+                                        "?action=set&path=/local/tcbw&format=int&data=4"));
   session.update();
-  EXPECT_EQ(local("/local/tcbw"), "0") << "no command after the failing one runs";
+  EXPECT_EQ(local("/local/tcbw"), "4") << "the commands after the failing one run";
+  EXPECT_EQ(local("/local/msgdialog/text"), "Path '/local/nothing' does not exist.");
 
   auto target = std::make_shared<CommandTarget>("tab0", &session.context);
   root->addChild(target);
@@ -86,6 +86,87 @@ TEST_F(RootFixture, AnErrorEndsThePollsCommandsAndEmptyPollsRunOneDelayedCommand
   session.update();
   EXPECT_EQ(target->formats, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(local("/local/seshdialog/show"), "0") << "the queue ran empty";
+}
+
+// A page object whose change handler refuses one value, as a handler does
+// that meets a value it cannot work with.
+class RefusingObject : public HTMLObjectBase {
+public:
+  RefusingObject(const std::string& id, SessionContext* context)
+      : HTMLObjectBase(id, "none", "", context), value_i(std::make_shared<LocalParameterInt>(context, 1)) {}
+  void bind() { subscribe<RefusingObject>(value_i, "/local/refusing", &RefusingObject::onChange); }
+  void onChange(const std::string&) {
+    if (value_i->get() == 13) VQ_THROW(VQAPIException("Thirteen is refused."));
+    taken.push_back(value_i->get());
+  }
+  void action(const CmdParser&) override { VQ_THROW(VQAPIException("Object with id 'w0' is already registered.")); }
+  std::vector<std::int64_t> taken;
+
+private:
+  std::shared_ptr<LocalParameterInt> value_i;
+};
+
+// Nothing the page sends ends its session: each failing input fails alone,
+// shows its text in the message dialog and leaves the values as they were;
+// the commands after it and later polls run.
+TEST_F(RootFixture, NoInputOfThePageEndsTheSession) {
+  auto refusing = std::make_shared<RefusingObject>("refusing", &session.context);
+  root->addChild(refusing);
+  refusing->bind();
+  refusing->activateSubscriptions();
+  set("/local/refusing", "2");
+  ASSERT_EQ(refusing->taken, std::vector<std::int64_t>{2});
+
+  const struct Case {
+    const char* name;
+    std::string commands;
+    bool delayed;
+    const char* shown;
+  } cases[] = {
+      {"set of a path without a handler", "?action=set&path=/local/x&format=string&data=1", false,
+       "Path '/local/x' does not exist."},
+      {"a change handler that throws", "?action=set&path=/local/refusing&format=int&data=13", false,
+       "Thirteen is refused."},
+      {"a command its object refuses", "?action=command&id=refusing&format=x", false,
+       "Object with id 'w0' is already registered."},
+      {"a delayed command its object refuses", "action=command&id=refusing&format=x", true,
+       "Object with id 'w0' is already registered."},
+      {"a wheel turn without a number", "?action=mousewheelh&id=refusing&data=many", false, "bad lexical cast"},
+      {"a set without its data", "?action=set&path=/local/logentrytransfer&format=string", false, "vector"},
+  };
+  std::int64_t tcbw = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("/local/msgdialog/text", "", CommandSource::server);
+    if (c.delayed) {
+      session.delayed.push_back(std::make_shared<CmdParser>(c.commands));
+      EXPECT_NO_THROW(root->processCommands(""));
+    } else {
+      EXPECT_NO_THROW(root->processCommands(c.commands + ";?action=set&path=/local/tcbw&format=int&data=" +
+                                            std::to_string(++tcbw)));
+    }
+    EXPECT_NO_THROW(poll());
+    EXPECT_NE(local("/local/msgdialog/text").find(c.shown), std::string::npos) << local("/local/msgdialog/text");
+    if (!c.delayed) EXPECT_EQ(local("/local/tcbw"), std::to_string(tcbw)) << "the next command ran";
+    EXPECT_EQ(local("/local/refusing"), "2") << "the refused value reverted";
+    EXPECT_NO_THROW(poll());
+  }
+  EXPECT_EQ(refusing->taken, (std::vector<std::int64_t>{2, 2})) << "the handler took the reverted value";
+  set("/local/refusing", "5");
+  EXPECT_EQ(refusing->taken.back(), 5) << "and takes later values";
+  // The session's own ends still end it.
+  set("/local/sessionid", "token", CommandSource::server);
+  EXPECT_THROW(root->processCommands("?action=unload"), VQHTTPSessionException);
+  refusing->deactivateSubscriptions();
+  refusing->unregisterIds();
+}
+
+TEST_F(RootFixture, TheCommandLogKeepsNoToken) {
+  EXPECT_EQ(withoutToken("/download?id=a&vqSessionId=abc&x=1", "abc"), "/download?id=a&vqSessionId=<redacted>&x=1");
+  EXPECT_EQ(withoutToken("/?action=set&path=/local/sessionid&format=string&data=f00d", "f00d"),
+            "/?action=set&path=/local/sessionid&format=string&data=<redacted>");
+  EXPECT_EQ(withoutToken("?vqSessionId=a;?action=set&data=1", ""), "?vqSessionId=<redacted>;?action=set&data=1");
+  EXPECT_EQ(withoutToken("/x?myvqSessionId=1", ""), "/x?myvqSessionId=1");
 }
 
 TEST_F(RootFixture, OnlyTheServersSetUpCommandSetsTheSessionNumber) {

@@ -77,12 +77,11 @@ TEST_F(RootFixture, PreferenceHandlersWriteTheSessionsStyleAndSettings) {
 
   set("/local/logformat", "2");
   root->link("/?action=set&path=/local/logformat&format=int&data=3");
-  try {
-    session.update();
-    FAIL() << "an unknown log syntax is refused";
-  } catch (const VQException& e) {
-    EXPECT_STREQ(e.what(), "Illegal format type for logger.");
-  }
+  // An unknown log syntax is refused alone: the dialog says why and the
+  // syntax held comes back.
+  EXPECT_NO_THROW(session.update());
+  EXPECT_EQ(local("/local/msgdialog/text"), "Illegal format type for logger.");
+  EXPECT_EQ(local("/local/logformat"), "2");
 }
 
 TEST_F(RootFixture, APreferencesFileAppliesUpToItsFirstMissingKey) {

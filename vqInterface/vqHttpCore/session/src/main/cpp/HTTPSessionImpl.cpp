@@ -10,6 +10,7 @@
 #include "PollReply.hpp"
 #include "SaveEngine.hpp"
 #include "SessionUpload.hpp"
+#include "VQAPIException.hpp"
 #include "VQBase.hpp"
 #include "VQFolder.hpp"
 #include "VQLogger.hpp"
@@ -38,19 +39,6 @@ std::int64_t steadyNow() {
 }
 
 const std::string kStars(46, '*');
-
-// The URI as the command record keeps it: the session's access token, which
-// a download request carries, stays out of files.
-std::string withoutToken(std::string uri) {
-  const std::string key = "vqSessionId=";
-  for (std::size_t at = uri.find(key); at != std::string::npos; at = uri.find(key, at + 1)) {
-    if (at == 0 || (uri[at - 1] != '?' && uri[at - 1] != '&')) continue;
-    const std::size_t start = at + key.size();
-    const std::size_t end = uri.find_first_of("&?", start);
-    uri.replace(start, end == std::string::npos ? std::string::npos : end - start, "<redacted>");
-  }
-  return uri;
-}
 
 }  // namespace
 
@@ -210,8 +198,15 @@ void HTTPSessionImpl::init(std::stringstream& page) {
 
 void HTTPSessionImpl::linkSVG(const std::string& target) {
   const std::unique_lock<std::mutex> lock = lockSession();
+  if (pageServed_i) {
+    // A command of the page that fails fails alone: the page shows why and
+    // the request is answered with the error.
+    const std::string failure = root_i->runGuarded([&] { root_i->link(target, CommandSource::browser); });
+    if (!failure.empty()) VQ_THROW(VQAPIException(failure));
+    return;
+  }
   try {
-    root_i->link(target, pageServed_i ? CommandSource::browser : CommandSource::server);
+    root_i->link(target, CommandSource::server);
   } catch (const VQHTTPSessionException&) {
     throw;
   } catch (const VQException& e) {
@@ -228,7 +223,7 @@ void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::
   const CmdParser query(uri.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
   VQLOG(debug) << "Download action on " << escapeForLog(query.getId()) << " with target action "
                << escapeForLog(query.getAction()) << ".";
-  root_i->logCommand(withoutToken(uri));
+  root_i->logCommand(uri);
   const std::shared_ptr<HTMLObjectBase> object = ids_i.get(query.getId());
   if (query.getAction() == "savefigure") {
     object->saveFigure(body, extension, baseName);

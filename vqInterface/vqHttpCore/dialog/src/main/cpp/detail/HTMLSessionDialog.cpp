@@ -149,14 +149,35 @@ void HTMLSessionDialog::onSettingsFileUpdate(const std::string&) { reloadSetting
 
 // ---- Devices
 
+bool HTMLSessionDialog::serverUnreachable(const VQException& e) {
+  const DAQConnection& connection = context_i->connection_i;
+  const auto* api = dynamic_cast<const VQAPIException*>(&e);
+  // 0x800C: the connection is gone (or was never made).
+  if (connection.isConnected() && (api == nullptr || api->status() != 0x800C)) return false;
+  if (!serverMissing_i) {
+    VQLOG(warning) << "The data server at " << connection.host() << ":" << connection.port()
+                   << " does not answer: " << e.what();
+    serverMissing_i = true;
+  }
+  return true;
+}
+
+void HTMLSessionDialog::serverAnswered() {
+  if (!serverMissing_i) return;
+  const DAQConnection& connection = context_i->connection_i;
+  VQLOG(warning) << "The data server at " << connection.host() << ":" << connection.port() << " answers again.";
+  serverMissing_i = false;
+}
+
 void HTMLSessionDialog::detectServerKind() {
   std::vector<std::string> listed;
   try {
     context_i->connection_i.listNodes("/VQ/DEVICES/", 2, listed);
   } catch (const VQException& e) {
-    VQLOG(error) << e.what();
+    if (!serverUnreachable(e)) VQLOG(error) << e.what();
     return;
   }
+  serverAnswered();
   serverKind_i = listed.size() < 2 ? "vqServerKT7" : "vqDataServer";
 }
 
@@ -172,9 +193,10 @@ void HTMLSessionDialog::refreshDeviceList() {
     try {
       const std::string connected = byteText(connection, "/VQ/DEVICES/CONNECTED");
       fresh = parseDeviceList(connected, byteText(connection, "/VQ/DEVICES"));
+      serverAnswered();
     } catch (const VQException& e) {
       // An unreadable document ends this poll like a failed read.
-      VQLOG(error) << "Session Dialog - polling device data failed: " << e.what();
+      if (!serverUnreachable(e)) VQLOG(error) << "Session Dialog - polling device data failed: " << e.what();
       fresh.clear();
       updateTitleAndMessage();
     }
@@ -283,7 +305,15 @@ void HTMLSessionDialog::checkDeviceAvailability() {
   const std::string serial = context_i->device_i.deviceSerial();
   if (serial.empty()) return;
   std::vector<std::string> listed;
-  context_i->connection_i.listNodes("/", 2, listed);
+  try {
+    context_i->connection_i.listNodes("/", 2, listed);
+  } catch (const VQException& e) {
+    // A data server that is away is not a lost device: the session waits
+    // for it.
+    if (serverUnreachable(e)) return;
+    throw;
+  }
+  serverAnswered();
   const bool present = std::any_of(listed.begin(), listed.end(), [&](const std::string& path) {
     return boost::algorithm::iequals(path, "/" + serial);
   });

@@ -16,6 +16,7 @@
 namespace norvex {
 
 class DirWatcher;
+class VQException;
 
 namespace detail {
 
@@ -63,8 +64,13 @@ private:
   void sortSettings();
   std::string nextSettingsRowId();
   std::int64_t show() const;
+  // A data server that does not answer is logged once, and once more when
+  // it answers again; these reads are repeated several times a second.
+  bool serverUnreachable(const norvex::VQException& e);
+  void serverAnswered();
 
   std::string serverKind_i;
+  bool serverMissing_i = false;
   bool fwUpgradeNeeded_i = false;
   std::string helpLink_i = "help?section=deviceAndSettingsDialog";
   std::uint64_t deviceRowCounter_i = 0;

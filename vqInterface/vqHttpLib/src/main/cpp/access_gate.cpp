@@ -1,0 +1,220 @@
+#include "access_gate.hpp"
+
+#include "CmdParser.hpp"
+#include "LogText.hpp"
+#include "VQLogger.hpp"
+#include "request_checks.hpp"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+
+#include <cctype>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace http {
+namespace server {
+
+namespace {
+
+const char kCookie[] = "vqAccess";
+
+// The value of the cookie `name` in a Cookie header ("a=1; b=2").
+std::string cookie_value(const request& req, const std::string& name) {
+  for (const header& h : req.headers) {
+    if (!boost::algorithm::iequals(h.name, "Cookie")) continue;
+    std::vector<std::string> pairs;
+    boost::algorithm::split(pairs, h.value, [](char c) { return c == ';'; });
+    for (std::string& pair : pairs) {
+      boost::algorithm::trim(pair);
+      const std::size_t equals = pair.find('=');
+      if (equals != std::string::npos && pair.compare(0, equals, name) == 0 && equals == name.size()) {
+        return pair.substr(equals + 1);
+      }
+    }
+  }
+  return std::string();
+}
+
+// A form field or query value: "+" is a blank, "%XX" a byte.
+std::string form_decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The value of `key` in "a=1&key=2".
+std::string field(const std::string& query, const std::string& key) {
+  std::vector<std::string> pairs;
+  boost::algorithm::split(pairs, query, [](char c) { return c == '&'; });
+  for (const std::string& pair : pairs) {
+    if (boost::algorithm::starts_with(pair, key + "=")) return form_decode(pair.substr(key.size() + 1));
+  }
+  return std::string();
+}
+
+std::string xml_text(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void html_reply(reply& rep, reply::status_type status, const std::string& body) {
+  rep.status = status;
+  rep.content = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"/>" + body + "</body></html>";
+  rep.headers = {{"Content-Length", std::to_string(rep.content.size())},
+                 {"Content-Type", "text/html; charset=utf-8"},
+                 {"Cache-Control", "no-cache, no-store"},
+                 {"X-Frame-Options", "DENY"},
+                 {"Content-Security-Policy", "frame-ancestors 'none'; default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"}};
+}
+
+}  // namespace
+
+access_gate::access_gate(std::string full, std::string view) : full_i(std::move(full)), view_i(std::move(view)) {
+  if (full_i.empty()) throw std::invalid_argument("The access token is empty.");
+}
+
+bool access_gate::same_token(const std::string& given, const std::string& expected) {
+  // Every byte of the expected token is looked at, whatever the given text.
+  unsigned char difference = given.size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+    difference |= static_cast<unsigned char>(g ^ static_cast<unsigned char>(expected[i]));
+  }
+  return difference == 0 && !expected.empty();
+}
+
+access_gate::level access_gate::of_token(const std::string& token) const {
+  if (token.empty()) return level::none;
+  if (same_token(token, full_i)) return level::full;
+  if (offers_view() && same_token(token, view_i)) return level::view;
+  return level::none;
+}
+
+access_gate::level access_gate::of(const request& req) const {
+  if (!required()) return level::full;
+  std::string token = cookie_value(req, kCookie);
+  if (token.empty()) {
+    const std::string* authorization = req.find_header_nocase("Authorization");
+    if (authorization != nullptr && boost::algorithm::istarts_with(*authorization, "Bearer ")) {
+      token = boost::algorithm::trim_copy(authorization->substr(7));
+    }
+  }
+  return of_token(token);
+}
+
+void access_gate::login_page(reply& rep, const std::string& message) {
+  html_reply(rep, reply::unauthorized,
+             "<title>Log in</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
+             "label,input,button{display:block;margin:.4em 0}input{width:100%}</style></head><body>"
+             "<h1>Log in</h1>" +
+                 (message.empty() ? std::string() : "<p role=\"alert\">" + xml_text(message) + "</p>") +
+                 "<p>This instrument's web server asks for its access token. The address it printed at its start "
+                 "carries it.</p>"
+                 "<form method=\"post\" action=\"/login\"><label for=\"token\">Access token</label>"
+                 "<input id=\"token\" name=\"token\" type=\"password\" autocomplete=\"off\" required=\"required\"/>"
+                 "<button type=\"submit\">Log in</button></form>");
+}
+
+bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer,
+                               reply& rep) const {
+  std::string token;
+  if (path == "/login" && boost::algorithm::iequals(req.method, "POST")) {
+    token = field(req.content, "token");
+  } else if (boost::algorithm::starts_with(path, "/?token=") || boost::algorithm::starts_with(path, "/login?token=")) {
+    // The path is decoded already: the token is the rest of it.
+    token = path.substr(path.find('=') + 1);
+  } else if (path == "/login") {
+    login_page(rep, std::string());
+    return true;
+  } else {
+    return false;
+  }
+  // A page of another site must not log the user in (or out) behind her back.
+  if (cross_site(req) && !user_navigation(req)) {
+    VQLOG(warning) << "Refused a login from a page of another site.";
+    login_page(rep, std::string());
+    return true;
+  }
+  const level granted = of_token(token);
+  if (granted == level::none) {
+    VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with " << (token.empty() ? "no" : "a wrong")
+                   << " token was refused.";
+    login_page(rep, token.empty() ? "Give the access token." : "The token is not valid.");
+    return true;
+  }
+  VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for "
+                << (granted == level::full ? "full" : "view-only") << " access.";
+  // A page of our own leads on to "/", so that the cookie counts as set by
+  // this site and the token leaves the address bar.
+  html_reply(rep, reply::ok,
+             "<title>Logged in</title><meta http-equiv=\"refresh\" content=\"0;url=/\"/></head><body>"
+             "<p>Logged in. <a href=\"/\">Open the instrument</a>.</p>");
+  rep.headers.push_back({"Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict"});
+  return true;
+}
+
+const char* access_gate::view_refusal() { return "View-only access: changes are refused."; }
+
+std::string access_gate::view_commands(const std::string& commands, bool& refused) {
+  static const std::set<std::string> views = {"register", "reload", "resize", "pan", "select",
+                                              "mousewheelh", "mousewheelv", "gesture", "hide", "unload"};
+  static const std::set<std::string> view_paths = {"/local/seshdialog/selecteddevice",
+                                                   "/local/seshdialog/selectedinterface",
+                                                   "/local/seshdialog/selectedsetting", "/local/logentrytransfer"};
+  refused = false;
+  std::vector<std::string> items;
+  boost::algorithm::split(items, commands, [](char c) { return c == ';'; });
+  std::string kept;
+  for (std::string& item : items) {
+    boost::algorithm::trim(item);
+    if (item.empty()) continue;
+    bool allowed = false;
+    try {
+      const norvex::CmdParser command(item[0] == '?' ? item.substr(1) : item);
+      const std::string& action = command.getAction();
+      if (views.count(action) > 0) {
+        allowed = true;
+      } else if (action == "set" && command.getPaths().size() == 1 && command.getData().size() == 1) {
+        const std::string& target = command.getPaths().front();
+        // A session start that takes the UI settings only leaves the device
+        // as it is.
+        allowed = view_paths.count(target) > 0 ||
+                  (target == "/local/sessiondialog/start" && command.getData().front() == "1");
+      }
+    } catch (const std::exception&) {
+      allowed = false;
+    }
+    if (!allowed) {
+      refused = true;
+      continue;
+    }
+    if (!kept.empty()) kept += ";";
+    kept += item;
+  }
+  return kept;
+}
+
+}  // namespace server
+}  // namespace http

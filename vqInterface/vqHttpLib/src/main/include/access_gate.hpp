@@ -1,0 +1,54 @@
+#pragma once
+// Who may use the web server. Open (everyone has full access) unless a token
+// is required: then every request shows the token, by the cookie the login
+// sets or, for programs, an "Authorization: Bearer" header. A second,
+// view-only token sees everything and changes nothing.
+
+#include "http_message.hpp"
+
+#include <string>
+
+namespace http {
+namespace server {
+
+class access_gate {
+public:
+  enum class level { none, view, full };
+
+  // Open: no token asked, full access for everyone.
+  access_gate() = default;
+  // `full` must not be empty; an empty `view` offers no view-only access.
+  access_gate(std::string full, std::string view);
+
+  bool required() const { return !full_i.empty(); }
+  bool offers_view() const { return !view_i.empty(); }
+  // What the request may do.
+  level of(const request& req) const;
+
+  // The login: "/?token=<token>" (the address printed at start) or a POST of
+  // the login page's form to "/login". True when the request was one; the
+  // reply then sets the cookie and leads to "/", or shows the login page
+  // again. `peer` names the client in the log, the token never appears.
+  bool handle_login(const request& req, const std::string& path, const std::string& peer, reply& rep) const;
+  // 401 with the login page.
+  static void login_page(reply& rep, const std::string& message);
+
+  // Compares in a time that depends on the lengths only, never on where the
+  // texts differ.
+  static bool same_token(const std::string& given, const std::string& expected);
+
+  // Of a poll's commands (";"-separated), those a view-only page may send:
+  // views of plots and pages, its own log line and a session start that
+  // takes the UI settings only. `refused` tells whether any was left out.
+  static std::string view_commands(const std::string& commands, bool& refused);
+  static const char* view_refusal();
+
+private:
+  level of_token(const std::string& token) const;
+
+  std::string full_i;
+  std::string view_i;
+};
+
+}  // namespace server
+}  // namespace http
