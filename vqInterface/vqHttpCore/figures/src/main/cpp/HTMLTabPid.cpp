@@ -173,9 +173,12 @@ void HTMLTabPid::onPathChanged(const std::string&) {
 
 void HTMLTabPid::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   {
-    HTMLData data(chunk, id_i, "replace", true);
-    chunk << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\"" << escapeXml(plot_i->id())
-          << "\"></div></div>\n";
+    // In a chunk of its own: inside the page's markup it would stand beside
+    // the page's element of the tab's id instead of taking its place.
+    ResponseChunk& own = builder.createResponseChunk();
+    HTMLData data(own, id_i, "replace", true);
+    own << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\"" << escapeXml(plot_i->id())
+        << "\"></div></div>\n";
   }
   writeChildren(chunk, builder);
 }

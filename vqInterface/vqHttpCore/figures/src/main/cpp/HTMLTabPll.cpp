@@ -203,11 +203,14 @@ void HTMLTabPll::onPathChanged(const std::string&) {
 void HTMLTabPll::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   {
     // Each plot writes its picture in a chunk of its own, into the place
-    // this element offers it.
-    HTMLData data(chunk, id_i, "replace", true);
-    chunk << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\""
-          << escapeXml(amplitudePlot_i->id()) << "\"></div><div id=\"" << escapeXml(phasePlot_i->id())
-          << "\"></div></div>\n";
+    // this element offers it. The element too: inside the page's markup it
+    // would stand beside the page's element of the tab's id instead of
+    // taking its place.
+    ResponseChunk& own = builder.createResponseChunk();
+    HTMLData data(own, id_i, "replace", true);
+    own << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\""
+        << escapeXml(amplitudePlot_i->id()) << "\"></div><div id=\"" << escapeXml(phasePlot_i->id())
+        << "\"></div></div>\n";
   }
   writeChildren(chunk, builder);
 }

@@ -1,5 +1,6 @@
-// The plot frame: its data element only where the chunk has none open, the
-// canvas wrapper in canvas mode, and the closing text on every exit.
+// The plot frame: its data element only where the chunk has none open, one
+// element under the plot's id, the canvas wrapper in canvas mode, and the
+// closing text on every exit.
 
 #include "SVGLimit.hpp"
 #include "XmlLint.hpp"
@@ -63,6 +64,24 @@ TEST(PlotBox, FramesNestAndClose) {
   EXPECT_EQ(chunk.dataCounter(), 0);
   EXPECT_NE(chunk.str().find("viewBox=\"0.5 0.5 0 0\""), std::string::npos) << "a size of 0 stays as it is";
   EXPECT_EQ(chunk.str().substr(chunk.str().size() - 21), "</svg></div>\n</data>\n");
+}
+
+// The page holds one element under the plot's id: a frame in a data element
+// of its own fills that element and names no second one; a frame within the
+// page's markup is that element.
+TEST(PlotBox, OneElementUnderThePlotsId) {
+  Limit h, v;
+  for (const bool canvas : {false, true}) {
+    ResponseChunk own;
+    { detail::SVGPlotBox frame(own, "p1", 500, 300, h, v, canvas); }
+    EXPECT_EQ(occurrences(own.str(), " id=\"p1\""), 0u) << own.str();
+    EXPECT_EQ(occurrences(own.str(), "childid=\"p1\""), 1u);
+    ResponseChunk inside;
+    inside.dataAcquire();
+    { detail::SVGPlotBox frame(inside, "p1", 500, 300, h, v, canvas); }
+    EXPECT_EQ(occurrences(inside.str(), " id=\"p1\""), 1u) << inside.str();
+    EXPECT_EQ(occurrences(inside.str(), "<data"), 0u);
+  }
 }
 
 }  // namespace

@@ -47,10 +47,13 @@ void HTMLFigureModuleTab::stopModule() noexcept {
 void HTMLFigureModuleTab::writeWithPlots(ResponseChunk& chunk, ResponseBuilder& builder,
                                          const std::vector<std::string>& plotIds) {
   {
-    HTMLData data(chunk, id_i, "replace", true);
-    chunk << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\">";
-    for (const std::string& plot : plotIds) chunk << "<div id=\"" << escapeXml(plot) << "\"></div>";
-    chunk << "</div>\n";
+    // In a chunk of its own: inside the page's markup it would stand beside
+    // the page's element of the figure's id instead of taking its place.
+    ResponseChunk& own = builder.createResponseChunk();
+    HTMLData data(own, id_i, "replace", true);
+    own << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\">";
+    for (const std::string& plot : plotIds) own << "<div id=\"" << escapeXml(plot) << "\"></div>";
+    own << "</div>\n";
   }
   writeChildren(chunk, builder);
 }

@@ -12,8 +12,14 @@ SVGPlotBox::SVGPlotBox(ResponseChunk& chunk, const std::string& id, std::int64_t
                        const Limit& horizontal, const Limit& vertical, bool canvas)
     : chunk_i(chunk) {
   const std::string plotId = escapeXml(id);
-  if (chunk.dataAcquire() == 0) writeDataStart(chunk, id, "svg");
-  chunk << "<div xmlns=\"" << kXhtmlNamespace << "\" id=\"" << plotId << "\">";
+  // With a data element of its own the frame fills the page's element of
+  // the plot's id, which stays: a second element under that id would stand
+  // inside it. Within the page's markup the frame is that element.
+  const bool own = chunk.dataAcquire() == 0;
+  if (own) writeDataStart(chunk, id, "svg");
+  chunk << "<div xmlns=\"" << kXhtmlNamespace << '"';
+  if (!own) chunk << " id=\"" << plotId << '"';
+  chunk << '>';
   if (canvas) {
     chunk << "<div class=\"canvas-wrapper\" style=\"position:relative;left:" << horizontal.screenOffset()
           << "px;top:" << vertical.screenOffset() << "px;z-index:0\">"

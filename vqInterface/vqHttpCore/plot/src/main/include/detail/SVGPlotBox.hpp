@@ -1,9 +1,10 @@
 #pragma once
 // The outer frame of one plot in a reply: the plot's data element (unless
-// one is open in the chunk), the XHTML container, in canvas mode the wrapper
-// that carries the raster canvas behind the drawing, and the svg element with
-// its outer background. The closing text comes when the frame goes out of
-// scope, also when an exception passes.
+// one is open in the chunk), the XHTML container (under the plot's id only
+// when no data element of its own fills the page's element of that id), in
+// canvas mode the wrapper that carries the raster canvas behind the
+// drawing, and the svg element with its outer background. The closing text
+// comes when the frame goes out of scope, also when an exception passes.
 
 #include "ResponseChunk.hpp"
 
