@@ -454,8 +454,16 @@ void PwaAnalyserTab::onChangeWidthPhase(const std::string&) {
   // Only a width the user gives writes the harmonic: the tab's first width
   // comes before the device told its harmonic, and the device's own
   // harmonic gives the width it already has.
-  const std::int64_t wanted = harmonicOfWidth(pwaWidth_i->get());
-  if (harmonicReported_i && wanted != pwaHarmonic_i->get()) pwaHarmonic_i->set(wanted);
+  if (harmonicReported_i) {
+    const std::int64_t h = pwaHarmonic_i->get();
+    const std::int64_t wanted = harmonicOfWidth(pwaWidth_i->get());
+    if (wanted != h) {
+      pwaHarmonic_i->set(wanted);
+    } else if (h > 0) {
+      // The harmonic stays, so no echo snaps the width: it snaps here.
+      pwaWidth_i->setIfChanged(360.0 / double(h));
+    }
+  }
   if (pwaTimeAxis_i) {
     updateTimesFromPhase();
   } else if (!pwaFrequencyDomain_i) {
