@@ -444,14 +444,24 @@
       console.warn("vqreplies: binary block for '" + id + "' does not fit its canvas");
       return;
     }
-    var image = document.createElement("canvas");
-    image.width = width;
-    image.height = height;
-    image.getContext("2d").putImageData(new ImageData(rgba, width, height), 0, 0);
-    var context = canvas.getContext("2d");
-    context.imageSmoothingEnabled = false;
-    context.clearRect(0, 0, canvas.width, canvas.height);
-    context.drawImage(image, 0, 0, canvas.width, canvas.height);
+    canvas.getContext("2d").putImageData(
+      new ImageData(stretchPixels(rgba, width, height, canvas.width, canvas.height),
+        canvas.width, canvas.height), 0, 0);
+  }
+
+  // Nearest-pixel stretch of RGBA rows, so that a small block fills its
+  // canvas without a scratch element and keeps its sharp edges.
+  function stretchPixels(rgba, width, height, toWidth, toHeight) {
+    var out = new Uint8ClampedArray(toWidth * toHeight * 4);
+    for (var y = 0; y < toHeight; ++y) {
+      var from = Math.floor(y * height / toHeight) * width;
+      for (var x = 0; x < toWidth; ++x) {
+        var at = (from + Math.floor(x * width / toWidth)) * 4, to = (y * toWidth + x) * 4;
+        out[to] = rgba[at]; out[to + 1] = rgba[at + 1];
+        out[to + 2] = rgba[at + 2]; out[to + 3] = rgba[at + 3];
+      }
+    }
+    return out;
   }
 
   global.vqReplies = {

@@ -5,10 +5,15 @@ The page's script opens the WebSocket, shows the oscillator frequency,
 sets a new one by a command URI (read back here from the data server) and
 shows the error block of a poll with an unknown session."""
 
+import os
 import unittest
 
 from browser_common import FREQ_PATH, BrowserServers, device_frequency
-from web_common import main
+from web_common import HERE, main
+
+# The help shows one section for each of the resource folder's section files.
+SECTIONS = os.path.join(HERE, "..", "..", "..", "..", "vqInterface", "vqHttpCore", "resources", "onlinehelp",
+                        "sections")
 
 
 class BrowserCheck(unittest.TestCase):
@@ -26,7 +31,10 @@ class BrowserCheck(unittest.TestCase):
             self.assertEqual((shown["errorKind"], shown["errorStatus"]), (2, 400))
             self.assertEqual(shown["helpStatus"], 200)
             self.assertEqual(shown["helpTitle"], "Corvix Web Server Help")
-            self.assertEqual(shown["helpSections"], ["connection", "overview"])
+            sections = sorted(name[:-len(".html")] for name in os.listdir(SECTIONS) if name.endswith(".html"))
+            self.assertIn("connection", sections)
+            self.assertIn("overview", sections)
+            self.assertEqual(shown["helpSections"], sections)
             self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
 
 

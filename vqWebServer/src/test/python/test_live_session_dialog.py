@@ -30,10 +30,11 @@ def shipped(name):
 
 
 def shipped_dialog():
-    """The session dialog's element of the shipped page."""
+    """The session dialog's element of the shipped page, with the modal box around it."""
     page = shipped("index.html")
-    start = page.index('<div id="seshdialog"')
-    return page[start:page.index('<div class="vq-main">', start)]
+    start = page.index('<dialog id="vqsessionbox"')
+    end = page.index('</dialog>', start) + len('</dialog>')
+    return page[start:end]
 
 
 class LiveSessionDialog(LivePage, unittest.TestCase):

@@ -1,6 +1,7 @@
 // The reply script's canvas blocks, run in Node with a stand-in page: a
-// block is painted only into a canvas element of its id whose size matches
-// the block, and its run-length packets come out as rows of RGBA pixels.
+// block is painted only into a canvas element of its id no smaller than the
+// block, its run-length packets come out as rows of RGBA pixels, and a
+// smaller block fills its canvas stretched pixel by pixel.
 "use strict";
 const assert = require("assert");
 const fs = require("fs");
@@ -13,7 +14,8 @@ function canvas(id, width, height, localName = "canvas") {
     getContext: () => ({ putImageData: (image) => painted.push({ id, data: Array.from(image.data) }) }),
   };
 }
-const elements = { c0: canvas("c0", 2, 2), div0: canvas("div0", 2, 2, "div"), wide: canvas("wide", 3, 2) };
+const elements = { c0: canvas("c0", 2, 2), div0: canvas("div0", 2, 2, "div"), wide: canvas("wide", 3, 2),
+  narrow: canvas("narrow", 1, 2) };
 const warnings = [];
 const page = {
   console: { warn: (text) => warnings.push(text) },
@@ -36,7 +38,10 @@ const cases = [
   { name: "fits its canvas", id: "c0", body: pixels, paints: [...red, ...green, ...red, ...blue] },
   { name: "no element of that id", id: "gone", body: pixels },
   { name: "an element that is no canvas", id: "div0", body: pixels },
-  { name: "a canvas of another size", id: "wide", body: pixels },
+  { name: "a wider canvas", id: "wide", body: pixels,
+    paints: [...red, ...red, ...green, ...red, ...red, ...blue] },
+  { name: "a canvas smaller than the block", id: "narrow", body: pixels },
+  { name: "a wider canvas, packets short of the size", id: "wide", body: pixels.slice(0, 13) },
   { name: "packets short of the size", id: "c0", body: pixels.slice(0, 13) },
   { name: "packets past the size", id: "c0", body: [...pixels, 1, ...red] },
   { name: "a cut packet", id: "c0", body: pixels.slice(0, pixels.length - 2) },
