@@ -302,7 +302,7 @@ void SubscriptionHandlerModuleString::updateFromNode(const std::shared_ptr<vqNod
 
 SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(const std::string& path, DAQConnection& connection)
     : SubscriptionHandlerRemoteBase(path, 1), connection_i(&connection) {
-  if (path_i.empty() || path_i.rfind("//", 0) == 0) return;
+  if (path_i.empty()) return;
   try {
     connection_i->asyncSubscribe(path_i);
     connection_i->asyncGetAsEvent(path_i);

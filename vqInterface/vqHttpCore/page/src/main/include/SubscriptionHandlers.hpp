@@ -181,8 +181,9 @@ protected:
   void write(bool init, const char* operation, Send send);
 
   DAQConnection* connection_i;
-  // A page path of no device yet ("//oscs/0/freq" before the session's
-  // device is chosen) names no node: nothing is subscribed.
+  // Only what was subscribed is unsubscribed. A path that names no device
+  // yet ("//scopes/0/wave") is subscribed all the same: the first family's
+  // scope view streams only with it.
   bool subscribed_i = false;
 };
 
