@@ -302,7 +302,11 @@ void SubscriptionHandlerModuleString::updateFromNode(const std::shared_ptr<vqNod
 
 SubscriptionHandlerNodeBase::SubscriptionHandlerNodeBase(const std::string& path, DAQConnection& connection)
     : SubscriptionHandlerRemoteBase(path, 1), connection_i(&connection) {
-  if (path_i.empty()) return;
+  // The data server refuses a path that names no device yet ("//oscs/0/freq"
+  // before the session's device is chosen) with an error; the older server
+  // takes it, and the first family's scope view streams only with it.
+  const bool noDevice = path_i.rfind("//", 0) == 0;
+  if (path_i.empty() || (noDevice && connection_i->apiLevel() != VQ_API_VERSION_1)) return;
   try {
     connection_i->asyncSubscribe(path_i);
     connection_i->asyncGetAsEvent(path_i);

@@ -181,9 +181,7 @@ protected:
   void write(bool init, const char* operation, Send send);
 
   DAQConnection* connection_i;
-  // Only what was subscribed is unsubscribed. A path that names no device
-  // yet ("//scopes/0/wave") is subscribed all the same: the first family's
-  // scope view streams only with it.
+  // Only what was subscribed is unsubscribed.
   bool subscribed_i = false;
 };
 
