@@ -2,15 +2,7 @@ function vqdaq_expect_coded_error(call, what)
   % Fails unless call() raises an error whose identifier is "vqAPI:error_"
   % and a non-zero decimal code, the code its message names where the message
   % names one (a C API failure), else the general error 32768 (0x8000).
-  raised = false;
-  try
-    call();
-  catch err
-    raised = true;
-  end
-  if ~raised
-    error('vqdaq:test', '%s: no error raised', what);
-  end
+  err = vqdaq_raised_error(call, what);
   code = regexp(err.message, 'status code: ([0-9]+)\.', 'tokens', 'once');
   if isempty(code)
     expected = 'vqAPI:error_32768';

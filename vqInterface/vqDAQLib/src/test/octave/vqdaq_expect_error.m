@@ -1,15 +1,7 @@
 function vqdaq_expect_error(call, message, identifier)
   % Fails unless call() raises an error with this message (Octave's
   % "vqDAQ: " prefix stripped) and, when given, this identifier.
-  raised = false;
-  try
-    call();
-  catch err
-    raised = true;
-  end
-  if ~raised
-    error('vqdaq:test', 'no error raised; expected "%s"', message);
-  end
+  err = vqdaq_raised_error(call, ['expected "' message '"']);
   text = regexprep(err.message, '^(vqDAQ|vqDAQKindsProbe): ', '');
   if ~strcmp(text, message)
     error('vqdaq:test', 'expected the message "%s", got "%s"', message, text);
