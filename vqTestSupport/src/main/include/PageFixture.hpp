@@ -7,6 +7,7 @@
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "ExceptionCarrier.hpp"
+#include "LogRecorder.hpp"
 #include "HTMLIdMap.hpp"
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
@@ -38,6 +39,20 @@ inline std::string failureOf(const std::function<void()>& call) {
     call();
   } catch (const std::exception& e) {
     return e.what();
+  }
+  return "no failure";
+}
+
+// What the call threw or, since a change the page makes fails alone, what a
+// change it caused reported as failed ("Change of <path> failed: <text>");
+// "no failure" when neither.
+inline std::string changeFailureOf(const std::function<void()>& call) {
+  LogRecorder log;
+  const std::string thrown = failureOf(call);
+  if (thrown != "no failure") return thrown;
+  for (const std::string& line : log.startingWith(logging::warning, "Change of ")) {
+    const std::string::size_type at = line.find(" failed: ");
+    if (at != std::string::npos) return line.substr(at + 9);
   }
   return "no failure";
 }

@@ -21,15 +21,6 @@ constexpr double kTwoPi = 6.283185307179586;
 std::string demod(int d, const char* leaf) { return "/dev0/demods/" + std::to_string(d) + "/" + leaf; }
 std::string tcbw(int d) { return "/local/demods/" + std::to_string(d) + "/tcbw"; }
 
-std::string thrownBy(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const VQAPIException& e) {
-    return e.what();
-  }
-  return "nothing";
-}
-
 TEST(DeviceHandlerFilter, TimeConstantShownAsBandwidth) {
   HandlerSession h;
   ASSERT_EQ(h.failure, "");
@@ -68,7 +59,7 @@ TEST(DeviceHandlerFilter, TimeConstantShownAsBandwidth) {
   h.write(tcbw(0), 0.0);
   EXPECT_NEAR(h.getDouble(demod(0, "timeconstant")), 1e15 / kTwoPi, 1e3);
 
-  EXPECT_EQ(thrownBy([&] { h.write("/local/tcbw", std::int64_t(3)); }), "Illegal tc/bw conversion setting.");
+  EXPECT_EQ(changeFailureOf([&] { h.write("/local/tcbw", std::int64_t(3)); }), "Illegal tc/bw conversion setting.");
 }
 
 TEST(DeviceHandlerFilter, ChainingCopiesTheLastChangedDemodulator) {
@@ -144,7 +135,7 @@ TEST(DeviceHandlerFilter, OutputAmplitudeUnits) {
   h.write(select, std::int64_t(1));
   h.report({{device, 2.0}});
   EXPECT_NEAR(h.getDouble(shown), 1.4142135623730951, 1e-12);
-  EXPECT_EQ(thrownBy([&] { h.write(select, std::int64_t(3)); }), "Illegal amplitude conversion setting.");
+  EXPECT_EQ(changeFailureOf([&] { h.write(select, std::int64_t(3)); }), "Illegal amplitude conversion setting.");
 }
 
 TEST(DeviceHandlerFilter, SignalInputAutoRange) {

@@ -207,14 +207,11 @@ TEST_F(PllTab, TransfersUseTheOrderBeingWrittenAndABadOrderChangesNothing) {
   EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
   EXPECT_EQ(s_i->paths.getInt(local + "toadvisor"), 0);
 
-  // An advised order outside 1 to 8: nothing is written, the button resets.
-  this->set(m + "/order", std::int64_t(9));
-  this->set(m + "/p", 7.0);
-  LogRecorder log;
-  this->set(local + "todevice", std::int64_t(1));
+  // An advised order outside 1 to 8 is refused as it is set: the advisor
+  // keeps its order and nothing reaches the device.
+  EXPECT_EQ(failureOf([&] { this->set(m + "/order", std::int64_t(9)); }), "Illegal order for demodulator.");
   s_i->update();
-  EXPECT_EQ(s_i->paths.getInt(local + "todevice"), 0);
-  EXPECT_EQ(log.startingWith(logging::warning, "PLL tab pll1: Illegal order for demodulator.").size(), 1u);
+  EXPECT_EQ(s_i->paths.getInt(m + "/order"), 1);
   s_i->connection.sync();
   EXPECT_EQ(device("/dev0/plls/0/p"), 1.5);
   EXPECT_EQ(device("/dev0/plls/0/order"), 1);

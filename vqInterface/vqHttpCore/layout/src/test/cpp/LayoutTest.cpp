@@ -135,8 +135,9 @@ TEST(Layout, TheSelectedPageIsShown) {
   EXPECT_EQ(shownPages(), "00100");
   for (const std::int64_t bad : {5, -1}) {
     l.s.paths.set(path, bad);
-    EXPECT_EQ(failureOf([&] { l.s.update(); }), "Selected page is out of range") << bad;
-    EXPECT_EQ(shownPages(), "00000") << bad;
+    EXPECT_EQ(changeFailureOf([&] { l.s.update(); }), "Selected page is out of range") << bad;
+    l.s.update();
+    EXPECT_EQ(shownPages(), "00100") << bad << ": the page held before is back";
   }
   l.s.paths.set(path, std::int64_t(4));
   l.s.update();

@@ -164,7 +164,9 @@ void HTMLPathSubscription::update(const DAQNodeTree& polledData) {
 }
 
 void HTMLPathSubscription::set(const std::string& path, std::int64_t value) {
-  existing(path, "set").setInt(value, false);
+  SubscriptionHandlerBase& handler = existing(path, "set");
+  checkValue(handler, std::to_string(value));
+  handler.setInt(value, false);
 }
 
 void HTMLPathSubscription::set(const std::string& path, double value) {
@@ -173,16 +175,19 @@ void HTMLPathSubscription::set(const std::string& path, double value) {
 
 void HTMLPathSubscription::set(const std::string& path, const std::string& value) {
   SubscriptionHandlerBase& handler = existing(path, "set");
-  if (handler.valueCheck()) {
-    try {
-      handler.valueCheck()(value);
-    } catch (const VQException&) {
-      // The field shows the value held again.
-      handler.markChanged();
-      throw;
-    }
-  }
+  checkValue(handler, value);
   handler.setString(value, false);
+}
+
+void HTMLPathSubscription::checkValue(SubscriptionHandlerBase& handler, const std::string& value) {
+  if (!handler.valueCheck()) return;
+  try {
+    handler.valueCheck()(value);
+  } catch (const VQException&) {
+    // The field shows the value held again.
+    handler.markChanged();
+    throw;
+  }
 }
 
 void HTMLPathSubscription::reportFailure(const std::string& path, const std::string& text) {

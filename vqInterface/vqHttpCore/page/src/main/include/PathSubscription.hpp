@@ -141,6 +141,8 @@ private:
   SubscriptionHandlerPtr makeHandler(const std::string& path, const std::string& type);
   void insert(const std::string& path, const SubscriptionHandlerPtr& handler);
   void reportFailure(const std::string& path, const std::string& text);
+  // Runs the handler's value check, if any, on a value the page sets.
+  static void checkValue(SubscriptionHandlerBase& handler, const std::string& value);
 
   DAQConnection& connection_i;
   WebServerProperties* properties_i;

@@ -20,15 +20,6 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-std::string failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
 struct PlotSession {
   PageSession session;
   SignalTable table;
@@ -129,7 +120,7 @@ TEST(PlotBase, BadInputChangesNothing) {
        "Illegal alignment value."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failureOf(c.call), c.message) << c.name;
+    EXPECT_EQ(changeFailureOf(c.call), c.message) << c.name;
     EXPECT_EQ(x.pStart(), before.pStart()) << c.name;
     EXPECT_EQ(x.pEnd(), before.pEnd()) << c.name;
     EXPECT_EQ(x.scaling(), 0) << c.name;
