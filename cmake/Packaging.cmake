@@ -252,6 +252,6 @@ if(VQ_BUILD_TESTS)
       endif()
     endforeach()
     # The data server with the simulated network device binds the fixed UDP port pool.
-    set_tests_properties(vqPackages_scratch_root PROPERTIES RESOURCE_LOCK qmb_udp_ports)
+    vq_udp_port_tests(vqPackages_scratch_root)
   endif()
 endif()

@@ -30,20 +30,19 @@ function(vq_module target)
     if(M_TEST_LOCK)
       # A data server with a network device takes the next free port of its
       # UDP data port pool, so a few such servers can run side by side: the
-      # tests are spread over four slots by the first letter of their name
+      # tests are spread over eight slots by the first letter of their name
       # (the module's name turns which group takes which slot), and each
       # slot's tests run one at a time, which bounds how many servers start
       # together however many such tests a module has.
       string(MD5 hash "${target}")
       string(SUBSTRING "${hash}" 4 2 byte)
-      math(EXPR first "0x${byte} % 4")
-      set(groups "A*:B*:C*:D*:E*:F*:a*:b*:c*:d*:e*:f*"
-                 "G*:H*:I*:J*:K*:L*:M*:g*:h*:i*:j*:k*:l*:m*"
-                 "N*:O*:P*:Q*:R*:S*:n*:o*:p*:q*:r*:s*"
+      math(EXPR first "0x${byte} % 8")
+      set(groups "A*:B*:a*:b*" "C*:D*:c*:d*" "E*:F*:G*:e*:f*:g*" "H*:I*:J*:K*:L*:h*:i*:j*:k*:l*"
+                 "M*:N*:O*:m*:n*:o*" "P*:Q*:R*:p*:q*:r*" "S*:s*"
                  "T*:U*:V*:W*:X*:Y*:Z*:t*:u*:v*:w*:x*:y*:z*:0*:1*:2*:3*:4*:5*:6*:7*:8*:9*:_*")
-      foreach(group RANGE 3)
+      foreach(group RANGE 7)
         list(GET groups ${group} filter)
-        math(EXPR slot "(${first} + ${group}) % 4")
+        math(EXPR slot "(${first} + ${group}) % 8")
         gtest_discover_tests(${target}_tests
           TEST_FILTER "${filter}"
           DISCOVERY_TIMEOUT 60
@@ -63,4 +62,21 @@ function(vq_benchmark name source)
   cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${B_DEPS} vqBenchSupport benchmark::benchmark)
+endfunction()
+
+# Tests that start a data server with a simulated network device outside the
+# GoogleTest slots above: each such server takes the next free port of its UDP
+# data port pool too, so they are dealt round-robin over four slots of their
+# own (one test at a time per slot) instead of queuing one after the other.
+function(vq_udp_port_tests)
+  get_property(next GLOBAL PROPERTY VQ_UDP_PORT_NEXT)
+  if(NOT next)
+    set(next 0)
+  endif()
+  foreach(test ${ARGN})
+    math(EXPR slot "${next} % 4")
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK qmb_udp_ports_e${slot})
+    math(EXPR next "${next} + 1")
+  endforeach()
+  set_property(GLOBAL PROPERTY VQ_UDP_PORT_NEXT ${next})
 endfunction()

@@ -14,8 +14,9 @@ endif()
 add_test(NAME vqAPIExample_run
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/run_example.py $<TARGET_FILE:vqAPIExample>)
 set_tests_properties(vqAPIExample_run PROPERTIES
-  LABELS "examples;e2e" TIMEOUT 120 RESOURCE_LOCK qmb_udp_ports
+  LABELS "examples;e2e" TIMEOUT 120
   ENVIRONMENT "VQ_DATASERVER=$<TARGET_FILE:vqDataServer>;VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>;VQ_NO_REALTIME=1;PYTHONDONTWRITEBYTECODE=1")
+vq_udp_port_tests(vqAPIExample_run)
 
 # The example built again against an installed tree, through pkg-config and
 # through find_package: a broken install fails here.

@@ -44,7 +44,7 @@ function(vq_octave_test name dir script)
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${vq_runner} ${dir} ${script} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS "vqDAQ;e2e" TIMEOUT 300 ENVIRONMENT "${vq_env}")
   if("--server" IN_LIST ARGN)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK qmb_udp_ports)
+    vq_udp_port_tests(${name})
   endif()
 endfunction()
 
@@ -60,7 +60,8 @@ vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-
 add_test(NAME vqDAQ_first_session COMMAND ${Python3_EXECUTABLE}
   ${PROJECT_SOURCE_DIR}/examples/octave/run_first_session.py $<TARGET_FILE:vqDAQ>)
 set_tests_properties(vqDAQ_first_session PROPERTIES LABELS "vqDAQ;examples;e2e" TIMEOUT 300
-  ENVIRONMENT "${vq_env}" RESOURCE_LOCK qmb_udp_ports)
+  ENVIRONMENT "${vq_env}")
+vq_udp_port_tests(vqDAQ_first_session)
 
 # The users' list of commands names every command of the dispatcher, and no other.
 add_test(NAME vqDAQ_commands_doc COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/check_commands_doc.py

@@ -41,8 +41,8 @@ function(vq_python_test name file)
     # Leak checks would report the interpreter's own; the rest stays on.
     list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "vqPython;e2e" TIMEOUT 300 ENVIRONMENT "${env}"
-    RESOURCE_LOCK qmb_udp_ports)
+  set_tests_properties(${name} PROPERTIES LABELS "vqPython;e2e" TIMEOUT 300 ENVIRONMENT "${env}")
+  vq_udp_port_tests(${name})
 endfunction()
 
 vq_python_test(vqPython_client test_client.py)
@@ -56,7 +56,8 @@ if(vq_python_preload)
   list(APPEND vq_first_env "ASAN_OPTIONS=detect_leaks=0")
 endif()
 set_tests_properties(vqPython_first_session PROPERTIES LABELS "vqPython;examples;e2e" TIMEOUT 300
-  ENVIRONMENT "${vq_first_env}" RESOURCE_LOCK qmb_udp_ports)
+  ENVIRONMENT "${vq_first_env}")
+vq_udp_port_tests(vqPython_first_session)
 vq_python_test(vqPython_level1 test_level1.py)
 
 # The client core's replay of a Python command log runs it with this package.
