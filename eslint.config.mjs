@@ -14,6 +14,8 @@ export default [
         clearInterval: "readonly", requestAnimationFrame: "readonly", sessionStorage: "readonly",
         localStorage: "readonly", WebSocket: "readonly", XMLHttpRequest: "readonly", DOMParser: "readonly",
         Blob: "readonly", URL: "readonly", Image: "readonly", FormData: "readonly", performance: "readonly",
+        DOMPoint: "readonly", MouseEvent: "readonly", CSS: "readonly", TextDecoder: "readonly",
+        ImageData: "readonly", MutationObserver: "readonly",
         vqTransport: "writable", vqReplies: "writable", vqLayout: "writable", vqPlot: "writable",
         navBtn: "writable", svgEvent: "writable", treeSelectAll: "writable", treeDeselectAll: "writable",
       },

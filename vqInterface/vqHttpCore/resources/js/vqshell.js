@@ -16,8 +16,6 @@
 
   // ---- The session dialog
 
-  var started = false;
-
   function box() { return byId("vqsessionbox"); }
 
   function dialogState() {
