@@ -53,7 +53,12 @@ private:
   // The next queued batch into the working tree and its switches into
   // `transitions`; frees the spare buffers after a long idle time.
   void takeBatch(StreamingTransitions_t& transitions);
+  // Moves the chunks of the front hand-over into the working tree.
+  void takeFrontChunks();
   void save(const StreamingTransitions_t& transitions, bool signalsChanged);
+  // Keeps an empty node of each listed path of `tree` the running recording
+  // has not met yet.
+  void rememberNodes(const DAQNodeTree& tree);
   std::vector<Piece> split(const StreamingTransitions_t& transitions) const;
   // Brings both writers to the directory number of the next part.
   void selectFileFormat(bool signalsChanged, const StreamingTransition& entry, std::uint64_t& directory);
@@ -72,6 +77,9 @@ private:
   // The switches of the batch being saved (engine thread).
   StreamingTransitions_t transitions_i;
   DAQNodeTree recycler_i;
+  // One empty node (one empty chunk) of each path the running recording
+  // wrote; emptied when it closes.
+  DAQNodeTree recordedNodes_i;
   std::string sessionFolder_i;
   std::string saveDirectory_i;
   std::uint64_t savedBytes_i = 0;
