@@ -106,16 +106,29 @@ void SaveEngineImpl::makeSaveDirectory() {
 }
 
 void SaveEngineImpl::run() {
+  if (saveNext()) return;
+  std::this_thread::sleep_for(idlePause_i);
+  // Stops one past the long-idle mark, so the spare buffers go only once.
+  if (idleSteps_i <= kLongIdleSteps) ++idleSteps_i;
+}
+
+void SaveEngineImpl::post() {
+  // Everything handed over before the stop is still written: a recording
+  // that ends with its session closes its files.
+  const auto queued = [this] {
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    return !queue_i.empty();
+  };
+  while (queued()) saveNext();
+}
+
+bool SaveEngineImpl::saveNext() {
   const bool signalsChanged = takeSignals();
   StreamingTransitions_t& transitions = transitions_i;
   takeBatch(transitions);
-  if (transitions.empty() || (transitions.back().continuation && !transitions.back().saving)) {
-    std::this_thread::sleep_for(idlePause_i);
-    // Stops one past the long-idle mark, so the spare buffers go only once.
-    if (idleSteps_i <= kLongIdleSteps) ++idleSteps_i;
-    return;
-  }
+  if (transitions.empty() || (transitions.back().continuation && !transitions.back().saving)) return false;
   save(transitions, signalsChanged);
+  return true;
 }
 
 bool SaveEngineImpl::takeSignals() {

@@ -41,13 +41,17 @@ public:
 
   void pre() override;
   void run() override;
-  void post() override {}
+  // Writes what is still queued.
+  void post() override;
 
   // The pause of an idle step (100 ms); tests shorten it.
   void setIdlePause(std::chrono::milliseconds pause) { idlePause_i = pause; }
   std::uint64_t idleSteps() const { return idleSteps_i; }
 
 private:
+  // Takes the next queued batch and writes it; false when there was none to
+  // write.
+  bool saveNext();
   // The signal list of this step; true when it differs from the one before.
   bool takeSignals();
   // The next queued batch into the working tree and its switches into

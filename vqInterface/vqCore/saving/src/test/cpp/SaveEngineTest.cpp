@@ -198,6 +198,25 @@ TEST_F(SaveEngineSteps, ASwitchOffInABatchWithoutSamplesClosesTheRecording) {
   }
 }
 
+// What was queued when the engine stops is written before its thread ends:
+// a recording handed over with its switch-off just before is complete.
+TEST_F(SaveEngineSteps, WhatIsQueuedAtTheStopIsWritten) {
+  for (const auto& [from, to, transitions] :
+       {std::make_tuple(100, 120, StreamingTransitions_t{at(105, true, kCSV)}),
+        std::make_tuple(120, 140, StreamingTransitions_t{goesOn(kCSV)}),
+        std::make_tuple(140, 160, StreamingTransitions_t{at(150, false, kCSV)})}) {
+    DAQNodeTree session;
+    session[kDemod] = demods(from, to);
+    engine_i->setSignals({kDemod});
+    engine_i->queueData(session, transitions, 1, recycler_i);
+  }
+  engine_i->post();
+  std::string output;
+  ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'", output))
+      << output;
+  EXPECT_EQ("stream_000 " + std::string(kDemod) + " " + stamps(105, 150), trimmed(output));
+}
+
 // A changed signal list starts a new directory once the current one holds
 // data; order counts; an empty list keeps the one in force.
 TEST_F(SaveEngineSteps, AChangedSignalListStartsANewDirectory) {
