@@ -151,7 +151,8 @@ class DeviceSessionCheck(unittest.TestCase):
         # structure.xml.
         top, sub = os.path.split(csv["folder"])
         self.assertTrue(wait_until(lambda: closed_in(top, sub), timeout=60, interval=0.5),
-                        "the CSV recording in %s was never closed" % csv["folder"])
+                        "the CSV recording in %s was never closed; web server log:\n%s"
+                        % (csv["folder"], self.kit.web.log_text()[-6000:]))
 
         folder = mat["folder"]
         self.assertEqual(os.path.basename(folder), "stream_000")
