@@ -140,7 +140,13 @@ async function recordCase(page) {
     await page.waitForTimeout(seconds * 1000);
     await type(page, "streaming", "0");
     const off = performance.now();
-    await waitFor(page, () => document.getElementById("streamingfolder").textContent !== "");
+    // Each recording has a folder of its own: the one shown moves on from
+    // the one before.
+    const before = recordings.length > 0 ? recordings[recordings.length - 1].folder : "";
+    await waitFor(page, (b) => {
+      const shown = document.getElementById("streamingfolder").textContent;
+      return shown !== "" && shown !== b;
+    }, before);
     recordings.push({ format, ms: off - on, folder: await text(page, "streamingfolder") });
   }
   return { started, recordings };

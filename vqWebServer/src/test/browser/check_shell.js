@@ -12,8 +12,8 @@
 //                    whether the view's drawing changed, then closes it
 //   scoperun       - opens the scope view and ticks its Run box
 //   closeview      - closes the first row's selected tab
-//   record <nodes> - records `nodes` as CSV for a few seconds with the
-//                    toolbar's controls; reports folder, bytes and indicator
+//   record <nodes> - records `nodes` as CSV with the toolbar's controls
+//                    until it shows bytes saved; reports folder, bytes and indicator
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -163,7 +163,9 @@ async function recordCase(nodes) {
   await page.waitForFunction(() => document.getElementById("vqrecindicator").textContent.includes("Recording"), null,
                              { timeout: TIMEOUT });
   const indicator = await page.locator("#vqrecindicator").textContent();
-  await page.waitForTimeout(3000);
+  // Recording until the toolbar shows data saved, however slow the machine.
+  await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0, null,
+                             { timeout: TIMEOUT });
   await shot("shell-recording");
   await page.uncheck("#localstreaming");
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&

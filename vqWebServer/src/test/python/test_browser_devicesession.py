@@ -20,7 +20,7 @@ import subprocess
 import unittest
 
 from browser_common import BROWSER_DIR, BrowserServers, device_frequency
-from web_common import HERE, main
+from web_common import HERE, main, wait_until
 
 READER = os.path.join(HERE, "..", "..", "..", "..", "vqInterface", "vqCore", "files", "src", "test", "scripts",
                       "read_recording.py")
@@ -54,6 +54,14 @@ def reader(*args):
     if run.returncode != 0:
         raise AssertionError("the reader failed: " + run.stderr)
     return run.stdout.splitlines()
+
+
+def closed_in(top, sub):
+    """Whether structure.xml of `top` describes a node in its folder `sub`."""
+    try:
+        return any(line.split()[0] == sub for line in reader("nodes", top) if line.strip())
+    except AssertionError:  # not written yet
+        return False
 
 
 class DeviceSessionCheck(unittest.TestCase):
@@ -138,6 +146,13 @@ class DeviceSessionCheck(unittest.TestCase):
             os.remove(os.path.join(self.settings, "preferences.xml"))
         self.assertFooter(shown["started"], form=False)
         mat, csv = shown["recordings"]
+        # The files are complete once the last recording is closed: the save
+        # engine writes in order, and a closed CSV recording is described in
+        # structure.xml.
+        top, sub = os.path.split(csv["folder"])
+        self.assertTrue(wait_until(lambda: closed_in(top, sub), timeout=60, interval=0.5),
+                        "the CSV recording in %s was never closed; web server log:\n%s"
+                        % (csv["folder"], self.kit.web.log_text()[-6000:]))
 
         folder = mat["folder"]
         self.assertEqual(os.path.basename(folder), "stream_000")
@@ -149,7 +164,6 @@ class DeviceSessionCheck(unittest.TestCase):
         self.assertContinuous(stamps, step)
         self.assertAlmostEqual(len(stamps), RATE * mat["ms"] / 1000.0, delta=0.1 * RATE * mat["ms"] / 1000.0)
 
-        top, sub = os.path.split(csv["folder"])
         self.assertNotEqual(sub, "stream_000", "a new format, a new folder")
         lines = [line.split() for line in reader("csv", top, ";")]
         described = [line for line in lines if line[0] == sub]

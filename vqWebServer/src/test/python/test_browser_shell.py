@@ -15,6 +15,7 @@ import csv
 import glob
 import os
 import unittest
+from xml.etree import ElementTree
 
 from browser_common import (BrowserServers, LineDriver, device_frequency, device_interface, one_tab_layout,
                             save_layout)
@@ -156,6 +157,9 @@ class ShellCheck(unittest.TestCase):
         self.assertGreater(recorded["bytes"], 0)
         folder = recorded["folder"]
         self.assertTrue(os.path.isdir(folder), folder)
+        # The files are complete once the recording is closed: structure.xml
+        # beside its folder then describes it.
+        self.assertTrue(wait_until(lambda: _closed(folder), timeout=60), "the recording in %s was never closed" % folder)
         files = glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True)
         self.assertTrue(files, "no CSV file in " + folder)
         rows = []
@@ -167,6 +171,16 @@ class ShellCheck(unittest.TestCase):
         numbers = [r for r in rows if len(r) > 1 and all(_is_number(c) for c in r if c.strip())]
         self.assertGreater(len(numbers), 10, rows[:5])
         self.assertCleanPage(recorded)
+
+
+def _closed(folder):
+    """Whether structure.xml beside `folder` describes a node recorded in it."""
+    try:
+        root = ElementTree.parse(os.path.join(os.path.dirname(folder), "structure.xml")).getroot()
+    except (OSError, ElementTree.ParseError):  # not written yet
+        return False
+    recording = root.find(os.path.basename(folder))
+    return recording is not None and recording.find(".//node") is not None
 
 
 def _is_number(text):

@@ -52,6 +52,18 @@ void SaveEngineImpl::queueData(DAQNodeTree& session, const StreamingTransitions_
                                std::uint64_t chunkCount, DAQNodeTree& sessionRecycler) {
   std::lock_guard<std::mutex> lock(dataMutex_i);
   session.transferTo(incomingTree_i, chunkCount);
+  // Queued nodes the session no longer holds get an empty chunk for this
+  // hand-over, as the tree move gives those before the session's last path,
+  // so that every node's chunks stay those of the latest hand-overs.
+  auto after = session.empty() ? incomingTree_i.begin() : incomingTree_i.upper_bound(session.rbegin()->first);
+  while (after != incomingTree_i.end()) {
+    if (!after->second || after->second->empty()) {
+      after = incomingTree_i.erase(after);
+    } else {
+      after->second->grow(chunkCount);
+      ++after;
+    }
+  }
   // A spent list keeps its storage, so a steady recording allocates nothing here.
   if (spareTransitions_i.empty()) {
     queue_i.push_back(transitions);
@@ -94,16 +106,29 @@ void SaveEngineImpl::makeSaveDirectory() {
 }
 
 void SaveEngineImpl::run() {
+  if (saveNext()) return;
+  std::this_thread::sleep_for(idlePause_i);
+  // Stops one past the long-idle mark, so the spare buffers go only once.
+  if (idleSteps_i <= kLongIdleSteps) ++idleSteps_i;
+}
+
+void SaveEngineImpl::post() {
+  // Everything handed over before the stop is still written: a recording
+  // that ends with its session closes its files.
+  const auto queued = [this] {
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    return !queue_i.empty();
+  };
+  while (queued()) saveNext();
+}
+
+bool SaveEngineImpl::saveNext() {
   const bool signalsChanged = takeSignals();
   StreamingTransitions_t& transitions = transitions_i;
   takeBatch(transitions);
-  if (transitions.empty() || (transitions.back().continuation && !transitions.back().saving)) {
-    std::this_thread::sleep_for(idlePause_i);
-    // Stops one past the long-idle mark, so the spare buffers go only once.
-    if (idleSteps_i <= kLongIdleSteps) ++idleSteps_i;
-    return;
-  }
+  if (transitions.empty() || (transitions.back().continuation && !transitions.back().saving)) return false;
   save(transitions, signalsChanged);
+  return true;
 }
 
 bool SaveEngineImpl::takeSignals() {
@@ -123,7 +148,7 @@ void SaveEngineImpl::takeBatch(StreamingTransitions_t& transitions) {
     spareTransitions_i.push_back(std::move(transitions));
     transitions.clear();
   }
-  if (firstNodeChunks(incomingTree_i) == 0 || queue_i.empty()) {
+  if (queue_i.empty()) {
     if (idleSteps_i == kLongIdleSteps) {
       VQLOG(status) << "SaveEngine: Long idle time -> recycler clear.";
       recycler_i.clear();
@@ -139,7 +164,7 @@ void SaveEngineImpl::takeBatch(StreamingTransitions_t& transitions) {
   } else {
     workingTree_i.clear();
   }
-  incomingTree_i.transferTo(workingTree_i, 1);
+  takeFrontChunks();
   VQLOG(status) << "SaveEngine: Saving queue " << firstNodeChunks(incomingTree_i) << ", recycler "
                 << firstNodeChunks(recycler_i);
   transitions = std::move(queue_i.front());
@@ -174,6 +199,13 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   }
 
   idleSteps_i = 0;
+  // A hand-over that went on saving but brought none of the signals has
+  // nothing to write.
+  if (single && std::none_of(workingTree_i.begin(), workingTree_i.end(), [this](const auto& entry) {
+        return std::find(activeSignals_i.begin(), activeSignals_i.end(), entry.first) != activeSignals_i.end();
+      })) {
+    return;
+  }
   if (!boost::filesystem::exists(saveDirectory_i)) makeSaveDirectory();
 
   std::uint64_t directory = directoryCounter();
@@ -193,6 +225,7 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
       matBytes = boost::filesystem::file_size(file);
       directoryFresh_i = directory != mat_i.directoryNumber();
     }
+    rememberNodes(workingTree_i);
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const StreamingTransition& entry = formats[i];
@@ -208,6 +241,11 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
       matBytes = boost::filesystem::file_size(file);
       directoryFresh_i = directory != mat_i.directoryNumber();
     }
+    if (pieces[i].second) {
+      recordedNodes_i.clear();
+    } else {
+      rememberNodes(pieces[i].first);
+    }
     directory = directoryCounter();
   }
 
@@ -216,10 +254,42 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   savedBytes_i = matBytes + csvBytes;
 }
 
+void SaveEngineImpl::takeFrontChunks() {
+  // A node holds one chunk for each of the latest hand-overs it came with: it
+  // has data of the front one when it holds a chunk for every queued entry.
+  // A hand-over that brought no node at all is taken with an empty batch.
+  const std::size_t queued = queue_i.size();
+  for (auto& [path, node] : incomingTree_i) {
+    if (!node || node->size() < queued) continue;
+    vqNodePtr& into = workingTree_i[path];
+    if (!into) into = node->copyEmpty();
+    node->transfer(into, 1);
+  }
+  for (auto node = workingTree_i.begin(); node != workingTree_i.end();) {
+    node = !node->second || node->second->empty() ? workingTree_i.erase(node) : std::next(node);
+  }
+}
+
+void SaveEngineImpl::rememberNodes(const DAQNodeTree& tree) {
+  for (const auto& [path, node] : tree) {
+    if (!node || recordedNodes_i.count(path) != 0 ||
+        std::find(activeSignals_i.begin(), activeSignals_i.end(), path) == activeSignals_i.end()) {
+      continue;
+    }
+    vqNodePtr empty = node->copyEmpty();
+    empty->grow(1);
+    recordedNodes_i.emplace(path, std::move(empty));
+  }
+}
+
 std::vector<SaveEngineImpl::Piece> SaveEngineImpl::split(const StreamingTransitions_t& transitions) const {
   std::vector<Piece> pieces;
   const bool byTimestamp = apiLevel_i > 3;
-  for (const auto& [path, node] : workingTree_i) {
+  // A node of the running recording that brought nothing in this batch is
+  // cut as an empty one, so that a switch-off still closes its files.
+  DAQNodeTree nodes = workingTree_i;
+  for (const auto& [path, node] : recordedNodes_i) nodes.emplace(path, node);
+  for (const auto& [path, node] : nodes) {
     if (!node || std::find(activeSignals_i.begin(), activeSignals_i.end(), path) == activeSignals_i.end()) continue;
     vqNodeList parts;
     node->split(parts, transitions, byTimestamp);

@@ -41,19 +41,28 @@ public:
 
   void pre() override;
   void run() override;
-  void post() override {}
+  // Writes what is still queued.
+  void post() override;
 
   // The pause of an idle step (100 ms); tests shorten it.
   void setIdlePause(std::chrono::milliseconds pause) { idlePause_i = pause; }
   std::uint64_t idleSteps() const { return idleSteps_i; }
 
 private:
+  // Takes the next queued batch and writes it; false when there was none to
+  // write.
+  bool saveNext();
   // The signal list of this step; true when it differs from the one before.
   bool takeSignals();
   // The next queued batch into the working tree and its switches into
   // `transitions`; frees the spare buffers after a long idle time.
   void takeBatch(StreamingTransitions_t& transitions);
+  // Moves the chunks of the front hand-over into the working tree.
+  void takeFrontChunks();
   void save(const StreamingTransitions_t& transitions, bool signalsChanged);
+  // Keeps an empty node of each listed path of `tree` the running recording
+  // has not met yet.
+  void rememberNodes(const DAQNodeTree& tree);
   std::vector<Piece> split(const StreamingTransitions_t& transitions) const;
   // Brings both writers to the directory number of the next part.
   void selectFileFormat(bool signalsChanged, const StreamingTransition& entry, std::uint64_t& directory);
@@ -72,6 +81,9 @@ private:
   // The switches of the batch being saved (engine thread).
   StreamingTransitions_t transitions_i;
   DAQNodeTree recycler_i;
+  // One empty node (one empty chunk) of each path the running recording
+  // wrote; emptied when it closes.
+  DAQNodeTree recordedNodes_i;
   std::string sessionFolder_i;
   std::string saveDirectory_i;
   std::uint64_t savedBytes_i = 0;

@@ -145,6 +145,78 @@ TEST_F(SaveEngineSteps, RecordingsAreCutAtTheSwitchesIntoNumberedDirectories) {
   EXPECT_FALSE(carrier_i.holdsException());
 }
 
+// A switch-off whose batch brought no sample of the recorded node still
+// closes the recording: its folder is complete (structure.xml describes the
+// node) and the next recording goes into the next folder, nothing lost or
+// written twice. The batch holds the node without samples, only a node that
+// is not recorded (before or after the recorded one), or nothing at all.
+TEST_F(SaveEngineSteps, ASwitchOffInABatchWithoutSamplesClosesTheRecording) {
+  struct Case {
+    const char* name;
+    const char* recorded;
+    std::vector<const char*> stopBatch;  // nodes of the batch with the switch-off, none with samples
+  };
+  const Case cases[] = {
+      {"empty chunk", kDemod, {kDemod, kOther}},
+      {"other node after", kDemod, {kOther}},
+      {"other node before", kOther, {kDemod}},
+      {"no node", kDemod, {}},
+  };
+  for (const std::int32_t format : {kCSV, kMAT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (format == kCSV ? ", CSV" : ", MAT"));
+      fs::remove_all(folder());
+      engine_i = std::make_shared<impl::SaveEngineImpl>(carrier_i, dir_i.path(), 5, "session7");
+      engine_i->setIdlePause(0ms);
+      engine_i->pre();
+      recycler_i.clear();
+      const std::vector<std::string> signals{c.recorded};
+
+      handOver(100, 120, {at(105, true, format)}, signals);
+      DAQNodeTree session;
+      for (const char* path : c.stopBatch) session[path] = demods(0, 0);
+      engine_i->setSignals(signals);
+      engine_i->queueData(session, {at(125, false, format)}, 1, recycler_i);
+      engine_i->run();
+      handOver(130, 150, {at(135, true, format), at(145, false, format)}, signals);
+      ASSERT_FALSE(carrier_i.holdsException());
+
+      if (format == kMAT) {
+        EXPECT_EQ(stamps(105, 120), matStamps(folder("stream_000/stream_00000.mat"), c.recorded));
+        EXPECT_EQ(stamps(135, 145), matStamps(folder("stream_001/stream_00000.mat"), c.recorded));
+        EXPECT_FALSE(fs::exists(folder("stream_001/stream_00001.mat")));
+        continue;
+      }
+      std::string output;
+      ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'",
+                       output))
+          << output;
+      EXPECT_EQ("stream_000 " + std::string(c.recorded) + " " + stamps(105, 120) + "\nstream_001 " + c.recorded +
+                    " " + stamps(135, 145),
+                trimmed(output));
+    }
+  }
+}
+
+// What was queued when the engine stops is written before its thread ends:
+// a recording handed over with its switch-off just before is complete.
+TEST_F(SaveEngineSteps, WhatIsQueuedAtTheStopIsWritten) {
+  for (const auto& [from, to, transitions] :
+       {std::make_tuple(100, 120, StreamingTransitions_t{at(105, true, kCSV)}),
+        std::make_tuple(120, 140, StreamingTransitions_t{goesOn(kCSV)}),
+        std::make_tuple(140, 160, StreamingTransitions_t{at(150, false, kCSV)})}) {
+    DAQNodeTree session;
+    session[kDemod] = demods(from, to);
+    engine_i->setSignals({kDemod});
+    engine_i->queueData(session, transitions, 1, recycler_i);
+  }
+  engine_i->post();
+  std::string output;
+  ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'", output))
+      << output;
+  EXPECT_EQ("stream_000 " + std::string(kDemod) + " " + stamps(105, 150), trimmed(output));
+}
+
 // A changed signal list starts a new directory once the current one holds
 // data; order counts; an empty list keeps the one in force.
 TEST_F(SaveEngineSteps, AChangedSignalListStartsANewDirectory) {

@@ -100,7 +100,7 @@ public:
   Device() = default;
   // The session's device, with a new unit calculator for the session.
   explicit Device(SessionContext& context);
-  virtual ~Device() = default;
+  ~Device() override = default;
   Device(const Device&) = default;
   Device& operator=(const Device&) = default;
 

@@ -23,7 +23,7 @@ extern const char* const kXlinkNamespace;
 class ResponseChunk : public std::stringstream {
 public:
   explicit ResponseChunk(bool binary = false) : binary_i(binary) {}
-  virtual ~ResponseChunk() = default;
+  ~ResponseChunk() override = default;
 
   bool binary() const { return binary_i; }
   std::int32_t dataCounter() const { return dataCounter_i; }

@@ -115,6 +115,14 @@ HTTPSessionImpl::~HTTPSessionImpl() {
 void HTTPSessionImpl::pre() { setPriority(normal); }
 
 void HTTPSessionImpl::stop() {
+  // Before the save engine is told to stop: it still writes what it was
+  // given, and a recording cut off by the session's end closes its files.
+  try {
+    const std::unique_lock<std::mutex> lock = lockSession();
+    if (root_i) handOver_i.finish(steadyNow(), connection_i.currentTimeStamp(), root_i->streamingNodes(), *this);
+  } catch (const std::exception& e) {
+    VQLOG(error) << "HTTPSessionImpl: The recording could not be closed: " << e.what();
+  }
   VQBaseImpl::stop();
   // A session thread waiting for a quiet data server sees the stop at once.
   turn_i.wake();

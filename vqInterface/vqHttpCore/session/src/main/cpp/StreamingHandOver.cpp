@@ -32,7 +32,7 @@ void StreamingHandOver::noteStreaming(bool streaming, std::uint64_t deviceTime) 
 
 void StreamingHandOver::step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes,
                              HandOverTarget& target) {
-  if (now <= settings_i.clientDeadline_i) return;
+  if (finished_i || now <= settings_i.clientDeadline_i) return;
   if (pollPending_i) {
     // The browser has not polled since the last poll of the data server.
     if (streaming || !transitions_i.empty()) {
@@ -79,6 +79,18 @@ void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::ve
   }
   settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
   warnedNoClient_i = false;
+}
+
+void StreamingHandOver::finish(std::int64_t now, std::uint64_t deviceTime, const std::vector<std::string>& nodes,
+                               HandOverTarget& target) {
+  if (finished_i) return;
+  finished_i = true;
+  if (!streamingPrev_i && transitions_i.empty()) return;
+  // Switched off, whether the recording ran or only its start was noted.
+  streamingPrev_i = streamingPrev_i || (!transitions_i.empty() && transitions_i.back().saving);
+  noteStreaming(false, deviceTime);
+  streamingPrev_i = false;
+  handOver(now, false, nodes, target);
 }
 
 void StreamingHandOver::clearLastBuffers() {

@@ -40,6 +40,11 @@ public:
   // The step between two polls of the data server, at `now` (steady clock,
   // ns): hands over, clears or waits. `nodes` are the paths to record.
   void step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes, HandOverTarget& target);
+  // The session ends: a running recording is switched off and what it
+  // polled goes to the save engine with the switch, so that its files are
+  // complete; no later step hands anything over.
+  void finish(std::int64_t now, std::uint64_t deviceTime, const std::vector<std::string>& nodes,
+              HandOverTarget& target);
   // The recording state as the poll of the data server begins: the next
   // switch is measured against it.
   void streamingSeen(bool streaming) { streamingPrev_i = streaming; }
@@ -71,6 +76,7 @@ private:
   StreamingTransition lastTransition_i;
   StreamingTransitions_t transitions_i;
   bool streamingPrev_i = false;
+  bool finished_i = false;
 };
 
 // `time` + `seconds` s, held at the ends of the range instead of wrapping.

@@ -100,6 +100,44 @@ struct Loop {
   std::uint64_t tick = 0;
 };
 
+// The session ends before its next deadline: a running recording, or one
+// whose start is still pending, goes to the engine at once with its data and
+// a switch-off; nothing is handed over after that, and a session that
+// recorded nothing hands nothing over.
+TEST(StreamingHandOver, TheSessionsEndSwitchesARecordingOffWithItsData) {
+  struct Case {
+    const char* name;
+    bool handedOverBefore;  // the recording ran past one deadline
+    std::size_t batches;
+  };
+  for (const Case& c : {Case{"running", true, 2}, Case{"start pending", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    loop.cycle(1 * kSecond, true, true);
+    if (c.handedOverBefore) loop.cycle(11 * kSecond, true, true);
+    const std::int64_t now = (c.handedOverBefore ? 12 : 2) * kSecond;
+    loop.cycle(now, true, true);
+    ASSERT_EQ(loop.target.batches.size(), c.batches - 1);
+    loop.handOver.finish(now + kSecond, loop.tick, {kDemod}, loop.target);
+    ASSERT_EQ(loop.target.batches.size(), c.batches);
+    const StreamingTransitions_t& last = loop.target.batches.back();
+    ASSERT_FALSE(last.empty());
+    EXPECT_FALSE(last.back().saving);
+    EXPECT_FALSE(last.back().continuation);
+    EXPECT_EQ(last.back().timeStamp, loop.tick);
+    EXPECT_EQ(loop.target.samples.back(), 20u);
+    EXPECT_EQ(loop.target.starts, 1);
+    loop.cycle(30 * kSecond, true, true);
+    loop.handOver.finish(31 * kSecond, loop.tick, {kDemod}, loop.target);
+    EXPECT_EQ(loop.target.batches.size(), c.batches);
+  }
+  Loop idle;
+  idle.cycle(1 * kSecond, false, true);
+  idle.handOver.finish(2 * kSecond, idle.tick, {kDemod}, idle.target);
+  EXPECT_TRUE(idle.target.batches.empty());
+  EXPECT_EQ(idle.target.starts, 0);
+}
+
 TEST(StreamingHandOver, SwitchesOfOneIntervalGoTogetherAndAQuietIntervalCarriesOneContinuation) {
   Loop loop;
   loop.cycle(1 * kSecond, true, true);
