@@ -137,11 +137,11 @@ async function followCase(page) {
 // status of every page load, and the transport's state at the end.
 async function reloadsCase(page) {
   const statuses = [];
-  let response = await page.goto(base + "/");
+  let response = await page.goto(base + "/", { timeout: TIMEOUT });
   statuses.push(response.status());
   await polling(page, TIMEOUT);
   for (let i = 0; i < input.count && response.status() === 200; ++i) {
-    response = await page.reload();
+    response = await page.reload({ timeout: TIMEOUT });
     statuses.push(response.status());
     if (response.status() === 200) await polling(page, TIMEOUT);
   }

@@ -154,10 +154,18 @@ class BrowserServers:
     def base(self):
         return "http://127.0.0.1:%d" % self.web.port
 
-    def drive(self, test, script, *args):
-        """Runs a driver of the browser folder; its last output line as JSON."""
-        run = subprocess.run(["node", os.path.join(BROWSER_DIR, script)] + list(args), capture_output=True,
-                             text=True, timeout=180, env=dict(self.env, NODE_PATH=self.node_modules))
+    def drive(self, test, script, *args, timeout=180):
+        """Runs a driver of the browser folder; its last output line as JSON.
+        Each of the driver's steps has a deadline of its own; `timeout` (s)
+        ends a driver that hangs, and must leave room for all of its steps
+        on a loaded machine."""
+        try:
+            run = subprocess.run(["node", os.path.join(BROWSER_DIR, script)] + list(args), capture_output=True,
+                                 text=True, timeout=timeout, env=dict(self.env, NODE_PATH=self.node_modules))
+        except subprocess.TimeoutExpired as e:
+            stderr = e.stderr.decode(errors="replace") if isinstance(e.stderr, bytes) else (e.stderr or "")
+            test.fail("%s did not end within %d s\n%s\nweb server log:\n%s"
+                      % (script, timeout, stderr, self.web.log_text()[-3000:]))
         test.assertEqual(run.returncode, 0, run.stderr + "\nweb server log:\n" + self.web.log_text()[-3000:])
         return json.loads(run.stdout.strip().splitlines()[-1])
 

@@ -10,6 +10,10 @@ from browser_common import BrowserServers
 from web_common import main, wait_until
 
 RELOADS = 40
+# The page loads take about a second each alone and several under a full
+# test run's load; every step of the driver has its own deadline, so this
+# one only ends a driver that hangs (within the test's own time limit).
+DRIVE_SECONDS = 480
 
 
 class ReloadCheck(unittest.TestCase):
@@ -23,7 +27,7 @@ class ReloadCheck(unittest.TestCase):
     def test_reloads_end_their_sessions(self):
         web = self.kit.web
         shown = self.kit.drive(self, "check_transport.js", self.kit.base(), self.kit.evidence, "reloads",
-                               '{"count": %d}' % RELOADS)
+                               '{"count": %d}' % RELOADS, timeout=DRIVE_SECONDS)
         self.assertEqual(shown["statuses"], [200] * (RELOADS + 1), web.log_text()[-3000:])
         self.assertEqual(shown["lost"], "")
         active = [int(n) for n in re.findall(r"active sessions: (\d+)", web.log_text())]
