@@ -72,8 +72,9 @@ void runExchanges(benchmark::State& state, Exchange exchange) {
 }
 
 // The whole reply of one request, to the server's close.
-inline std::string httpExchange(std::uint16_t port, const std::string& request) {
-  const int fd = connectLoopback(port);
+inline std::string httpExchange(std::uint16_t port, const std::string& request,
+                                std::uint32_t from = INADDR_LOOPBACK) {
+  const int fd = connectLoopback(port, from);
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;
   char buffer[4096];
@@ -88,9 +89,12 @@ inline std::string httpBody(const std::string& reply) {
   return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
 
-// A new browser session of the web server: its access token.
-inline std::string newSessionToken(std::uint16_t port) {
-  const std::string reply = httpExchange(port, "GET / HTTP/1.0\r\n\r\n");
+// A new browser session of the web server: its access token. `client`
+// numbers the page's client: a few sessions each come from their own
+// loopback address, as the server caps the sessions of one client.
+inline std::string newSessionToken(std::uint16_t port, unsigned client = 0) {
+  const std::string reply =
+      httpExchange(port, "GET / HTTP/1.0\r\n\r\n", INADDR_LOOPBACK + static_cast<std::uint32_t>(client / 8));
   const std::string key = "data-token=\"";
   const std::size_t at = reply.find(key);
   if (at == std::string::npos) throw std::runtime_error("no session: " + reply.substr(0, 200));

@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
     nb::WebServer web(folder);
     gWeb = {web.server.port(), true, {}};
     const double serverIdle = idleCpuPercent();
-    for (int i = 0; i < kSessions; ++i) gWeb.tokens.push_back(nb::newSessionToken(gWeb.port));
+    for (int i = 0; i < kSessions; ++i) {
+      gWeb.tokens.push_back(nb::newSessionToken(gWeb.port, static_cast<unsigned>(i)));
+    }
     const double sessionsIdle = idleCpuPercent();
     // Beast answers with what the web server's session answers.
     const std::string reply = emptyReply(gWeb);
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
     nb::LiveWebServer live(liveFolder);
     gLive = {live.server.port(), true, {}};
     for (int i = 0; i < kSessions; ++i) {
-      gLive.tokens.push_back(nb::newSessionToken(gLive.port));
+      gLive.tokens.push_back(nb::newSessionToken(gLive.port, static_cast<unsigned>(i)));
       // The first poll writes the page whole; the benchmark's polls find it
       // unchanged.
       nb::WebSocketClient client(gLive.port, true);

@@ -42,8 +42,19 @@ inline double threadCpuSeconds(std::thread& thread) {
 }
 
 // A connected TCP socket to 127.0.0.1:port with Nagle off; the caller closes it.
-inline int connectLoopback(std::uint16_t port) {
+// `from`: the loopback address the connection comes from (a server tells
+// its clients apart by it), in host order.
+inline int connectLoopback(std::uint16_t port, std::uint32_t from = INADDR_LOOPBACK) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd >= 0 && from != INADDR_LOOPBACK) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd);
+      throw std::runtime_error("bind");
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

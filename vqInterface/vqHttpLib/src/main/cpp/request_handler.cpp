@@ -257,6 +257,13 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     done(false);
     return;
   }
+  if (starts_with(path, "/message")) {
+    // It reads and writes the status records only: it does not queue behind
+    // the session's own calls.
+    route_message(rep, path, entry);
+    done(false);
+    return;
+  }
   boost::asio::post(entry->strand, [this, &req, &rep, path, now, entry, done = std::move(done)] {
     run_session_route(req, rep, path, now, *entry);
     done(false);
@@ -270,10 +277,6 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
     if (!entry.session) {
       error_reply(rep, reply::bad_request,
                   "Illegal session ID '" + entry.token + "' or session not running on current server.");
-      return false;
-    }
-    if (starts_with(path, "/message")) {
-      route_message(rep, path, entry);
       return false;
     }
     if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry);
@@ -309,11 +312,21 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
   return true;
 }
 
-void request_handler::route_message(reply& rep, const std::string& path, session_entry& entry) {
+void request_handler::route_message(reply& rep, const std::string& path, const entry_ptr& entry) {
+  bool running = false;
+  {
+    boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+    running = entry->session != nullptr;
+  }
+  if (!running) {
+    error_reply(rep, reply::bad_request,
+                "Illegal session ID '" + entry->token + "' or session not running on current server.");
+    return;
+  }
   std::string previous_text;
   {
     const std::lock_guard<std::mutex> lock(status_mutex_i);
-    const auto found = status_i.find(entry.number);
+    const auto found = status_i.find(entry->number);
     if (found != status_i.end()) {
       const sesh_status::HTTPSessionStatusPtr& status = found->second;
       try {
@@ -329,12 +342,16 @@ void request_handler::route_message(reply& rep, const std::string& path, session
     }
   }
   if (!previous_text.empty()) {
-    try {
-      entry.session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
-                             norvex::CmdParser::encodeValue(previous_text));
-    } catch (const std::exception&) {
-      VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
-    }
+    // The page's next poll queues behind it and shows it.
+    boost::asio::post(entry->strand, [entry, previous_text] {
+      if (!entry->session) return;
+      try {
+        entry->session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
+                                norvex::CmdParser::encodeValue(previous_text));
+      } catch (const std::exception&) {
+        VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
+      }
+    });
   }
   rep.status = reply::ok;
   rep.content.clear();

@@ -122,7 +122,8 @@ private:
   void route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done);
   void create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
                       std::uint64_t local_port);
-  void route_message(reply& rep, const std::string& path, session_entry& entry);
+  // On the server thread; the message for the page goes to the strand.
+  void route_message(reply& rep, const std::string& path, const entry_ptr& entry);
   bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry);
   bool route_upload(const request& req, reply& rep, session_entry& entry);
   bool route_download(reply& rep, const std::string& path, session_entry& entry);

@@ -1,7 +1,8 @@
 // The registry's waits for session threads are bounded, a session that
 // fails while its page is built leaves the registry at once but keeps its
 // carrier until its thread has ended, and a session whose calls hang keeps
-// neither the handler's caller nor another session's requests waiting.
+// neither the handler's caller, another session's requests nor its own
+// status messages waiting.
 
 #include "ExceptionCarrier.hpp"
 #include "LogRecorder.hpp"
@@ -16,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace http::server;
 
@@ -31,6 +34,8 @@ struct StubState {
   bool hangPolls = false;
   std::mutex mutex;
   std::condition_variable released;
+  // Every command the session was given (under the mutex).
+  std::vector<std::string> links;
 };
 
 class StubSession : public norvex::HTTPSession {
@@ -50,6 +55,10 @@ public:
   }
   // The page is the session's token, from the server's set-up command.
   void linkSVG(const std::string& target) override {
+    {
+      const std::lock_guard<std::mutex> lock(state_i->mutex);
+      state_i->links.push_back(target);
+    }
     const std::string key = "/local/sessionid&format=string&data=";
     const std::size_t at = target.find(key);
     if (at != std::string::npos) token_i = target.substr(at + key.size());
@@ -167,6 +176,29 @@ TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
   // A second request for the hanging session waits behind the first.
   auto stuckCommand = send(handler, "GET", "/?action=set&path=/local/x&data=1", stuck);
   EXPECT_EQ(stuckCommand->ready.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  // Its status messages do not: they touch only the status records.
+  for (const char* message : {"/message?action=error&data=boom", "/message"}) {
+    auto status = send(handler, "GET", message, stuck);
+    ASSERT_TRUE(answered(*status)) << message;
+    EXPECT_EQ(status->rep.status, reply::ok);
+  }
+  EXPECT_EQ(handler.status_of("0")->messages().back().text, "boom");
+  EXPECT_EQ(stuckPoll->ready.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the poll still hangs";
+  // The other page names the hanging session as its previous one: its
+  // errors reach that page, on its own strand.
+  auto previous = send(handler, "GET", "/message?action=previousSessionId&data=" + stuck, other);
+  ASSERT_TRUE(answered(*previous));
+  EXPECT_EQ(previous->rep.status, reply::ok);
+  auto after = send(handler, "POST", "/pollAJAX", other);
+  ASSERT_TRUE(answered(*after));
+  {
+    const std::lock_guard<std::mutex> lock(healthy->mutex);
+    ASSERT_FALSE(healthy->links.empty());
+    EXPECT_NE(healthy->links.back().find("previoussessionmessage&format=string&data="), std::string::npos)
+        << healthy->links.back();
+    EXPECT_NE(healthy->links.back().find("boom"), std::string::npos) << healthy->links.back();
+  }
 
   {
     const std::lock_guard<std::mutex> lock(hanging->mutex);

@@ -55,6 +55,8 @@ DAQConnection::DAQConnection(const std::string& host, unsigned int port, VQAPIVe
 }
 
 DAQConnection::~DAQConnection() {
+  // Whoever shares the connection may be gone already: the end runs alone.
+  beforeUse_i = nullptr;
   try {
     disconnect();
   } catch (const std::exception& e) {
@@ -74,8 +76,14 @@ void DAQConnection::releaseMembers() noexcept {
   timeBases_i.clear();
 }
 
+VQConnectionProxy* DAQConnection::handle() {
+  if (beforeUse_i) beforeUse_i();
+  return apiHandle_i;
+}
+
 void DAQConnection::connect() {
   if (!initialized_i) {
+    handle();
     const VQResult_enum result = vqAPIInit(&apiHandle_i);
     if (result != VQ_RESULT_SUCCESS) {
       apiHandle_i = nullptr;
@@ -91,7 +99,7 @@ void DAQConnection::connect() {
   if (port_i > 0xFFFF) VQ_THROW(VQAPIException(failure));
   VQResult_enum result = VQ_RESULT_SUCCESS;
   try {
-    result = vqAPIConnectEx(apiHandle_i, host_i.c_str(), static_cast<std::uint16_t>(port_i), apiLevel_i, nullptr);
+    result = vqAPIConnectEx(handle(), host_i.c_str(), static_cast<std::uint16_t>(port_i), apiLevel_i, nullptr);
   } catch (const std::exception&) {
     VQ_THROW(VQAPIException(failure));
   }
@@ -111,7 +119,7 @@ void DAQConnection::connect(const std::string& host, unsigned int port) {
 
 void DAQConnection::disconnect() {
   if (!initialized_i) return;
-  const VQResult_enum result = vqAPIDestroy(apiHandle_i);
+  const VQResult_enum result = vqAPIDestroy(handle());
   // The C API frees the record even when it reports a failure: it must never
   // be passed again.
   apiHandle_i = nullptr;
@@ -122,7 +130,7 @@ void DAQConnection::disconnect() {
 
 VQAPIVersion_enum DAQConnection::getConnectionAPILevel() {
   VQAPIVersion_enum level = VQ_API_VERSION_1;
-  const VQResult_enum result = vqAPIGetConnectionAPILevel(apiHandle_i, &level);
+  const VQResult_enum result = vqAPIGetConnectionAPILevel(handle(), &level);
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
   return level;
 }
@@ -147,7 +155,7 @@ double DAQConnection::getDouble(const std::string& path) {
   logCommand_i.log(logcode::getDouble, path);
   requireConnected(path);
   double value = 0;
-  check(vqAPIGetValueD(apiHandle_i, path.c_str(), &value), path);
+  check(vqAPIGetValueD(handle(), path.c_str(), &value), path);
   return value;
 }
 
@@ -155,7 +163,7 @@ std::int64_t DAQConnection::getInt(const std::string& path) {
   logCommand_i.log(logcode::getInt, path);
   requireConnected(path);
   std::int64_t value = 0;
-  check(vqAPIGetValueI(apiHandle_i, path.c_str(), &value), path);
+  check(vqAPIGetValueI(handle(), path.c_str(), &value), path);
   return value;
 }
 
@@ -163,7 +171,7 @@ void DAQConnection::getByte(const std::string& path, std::vector<std::uint8_t>& 
   logCommand_i.log(logcode::getByte, path);
   requireConnected(path);
   std::uint32_t length = 0;
-  check(vqAPIGetValueB(apiHandle_i, path.c_str(), byteBuffer_i.data(), &length,
+  check(vqAPIGetValueB(handle(), path.c_str(), byteBuffer_i.data(), &length,
                        static_cast<std::uint32_t>(byteBuffer_i.size())),
         path);
   bytes.insert(bytes.end(), byteBuffer_i.begin(), byteBuffer_i.begin() + length);
@@ -173,7 +181,7 @@ vqDemodSample DAQConnection::getSample(const std::string& path) {
   logCommand_i.log(logcode::getSample, path);
   requireConnected(path);
   VQDemodSample raw{};
-  check(vqAPIGetDemodSample(apiHandle_i, path.c_str(), &raw), path);
+  check(vqAPIGetDemodSample(handle(), path.c_str(), &raw), path);
   return demodFrom(raw);
 }
 
@@ -181,7 +189,7 @@ vqDioSample DAQConnection::getDioSample(const std::string& path) {
   logCommand_i.log(logcode::getDioSample, path);
   requireConnected(path);
   VQDIOSample raw{};
-  check(vqAPIGetDIOSample(apiHandle_i, path.c_str(), &raw), path);
+  check(vqAPIGetDIOSample(handle(), path.c_str(), &raw), path);
   vqDioSample sample;
   sample.timestamp = raw.timeStamp;
   sample.bits = raw.bits;
@@ -192,7 +200,7 @@ vqAuxInSample DAQConnection::getAuxInSample(const std::string& path) {
   logCommand_i.log(logcode::getAuxInSample, path);
   requireConnected(path);
   VQAuxInSample raw{};
-  check(vqAPIGetAuxInSample(apiHandle_i, path.c_str(), &raw), path);
+  check(vqAPIGetAuxInSample(handle(), path.c_str(), &raw), path);
   vqAuxInSample sample;
   sample.timestamp = raw.timeStamp;
   sample.ch0 = raw.ch0;
@@ -203,13 +211,13 @@ vqAuxInSample DAQConnection::getAuxInSample(const std::string& path) {
 void DAQConnection::setDouble(const std::string& path, double value) {
   logCommand_i.log(logcode::setDouble, path, value);
   requireConnected(path);
-  check(vqAPISetValueD(apiHandle_i, path.c_str(), value), path);
+  check(vqAPISetValueD(handle(), path.c_str(), value), path);
 }
 
 void DAQConnection::setInt(const std::string& path, std::int64_t value) {
   logCommand_i.log(logcode::setInt, path, static_cast<long>(value));
   requireConnected(path);
-  check(vqAPISetValueI(apiHandle_i, path.c_str(), value), path);
+  check(vqAPISetValueI(handle(), path.c_str(), value), path);
 }
 
 void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, std::size_t length) {
@@ -218,51 +226,51 @@ void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, s
   // A byte value is read back through a buffer of this size; anything longer
   // would be cut on the way.
   if (length > kByteBufferSize) VQ_THROW(VQAPIException(VQ_RESULT_LENGTH, path));
-  check(vqAPISetValueB(apiHandle_i, path.c_str(), data, static_cast<std::uint32_t>(length)), path);
+  check(vqAPISetValueB(handle(), path.c_str(), data, static_cast<std::uint32_t>(length)), path);
 }
 
 double DAQConnection::syncSetDouble(const std::string& path, double value) {
   logCommand_i.log(logcode::syncSetDouble, path, value);
   requireConnected(path);
-  check(vqAPISyncSetValueD(apiHandle_i, path.c_str(), &value), path);
+  check(vqAPISyncSetValueD(handle(), path.c_str(), &value), path);
   // The device may hold another value than the one asked for (limited or
   // rounded): what counts is what it took. Not logged: the log shows calls.
   double held = 0;
-  check(vqAPIGetValueD(apiHandle_i, path.c_str(), &held), path);
+  check(vqAPIGetValueD(handle(), path.c_str(), &held), path);
   return held;
 }
 
 std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t value) {
   logCommand_i.log(logcode::syncSetInt, path, static_cast<long>(value));
   requireConnected(path);
-  check(vqAPISyncSetValueI(apiHandle_i, path.c_str(), &value), path);
+  check(vqAPISyncSetValueI(handle(), path.c_str(), &value), path);
   std::int64_t held = 0;
-  check(vqAPIGetValueI(apiHandle_i, path.c_str(), &held), path);
+  check(vqAPIGetValueI(handle(), path.c_str(), &held), path);
   return held;
 }
 
 void DAQConnection::asyncSetDouble(const std::string& path, double value) {
   logCommand_i.log(logcode::setDouble, path, value);
   requireConnected(path);
-  check(vqAPIAsyncSetDoubleData(apiHandle_i, path.c_str(), value), path);
+  check(vqAPIAsyncSetDoubleData(handle(), path.c_str(), value), path);
 }
 
 void DAQConnection::subscribe(const std::string& path) {
   logCommand_i.log(logcode::subscribe, path);
   requireConnected(path);
-  check(vqAPISubscribe(apiHandle_i, path.c_str()), path);
+  check(vqAPISubscribe(handle(), path.c_str()), path);
 }
 
 void DAQConnection::unsubscribe(const std::string& path) {
   logCommand_i.log(logcode::unsubscribe, path);
   requireConnected(path);
-  check(vqAPIUnSubscribe(apiHandle_i, path.c_str()), path);
+  check(vqAPIUnSubscribe(handle(), path.c_str()), path);
 }
 
 void DAQConnection::getAsEvent(const std::string& path) {
   logCommand_i.log(logcode::getAsEvent, path);
   requireConnected(path);
-  check(vqAPIGetValueAsPollData(apiHandle_i, path.c_str()), path);
+  check(vqAPIGetValueAsPollData(handle(), path.c_str()), path);
 }
 
 // The command words of the replies to tagged requests.
@@ -276,7 +284,7 @@ bool DAQConnection::asyncRequest(AsyncCall call, std::uint16_t command, std::uin
   const std::uint32_t tag = asyncTag_i;
   logCommand_i.log(logCode, path);
   requireConnected(path);
-  const VQResult_enum result = call(apiHandle_i, path.c_str(), tag);
+  const VQResult_enum result = call(handle(), path.c_str(), tag);
   if (result == VQ_RESULT_NO_ASYNC) return false;
   check(result, path);
   asyncRequests_i.track(command, path, tag, timeTracker_i);
@@ -300,7 +308,7 @@ std::string DAQConnection::listing(const std::string& path, int flags) {
     // large buffer stays untouched beyond what the listing needs.
     std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(size)]);
     buffer[0] = '\0';
-    const VQResult_enum result = vqAPIListNodes(apiHandle_i, path.c_str(), buffer.get(), size, flags);
+    const VQResult_enum result = vqAPIListNodes(handle(), path.c_str(), buffer.get(), size, flags);
     if (result == VQ_RESULT_SUCCESS) return std::string(buffer.get());
     if (result != VQ_RESULT_LENGTH || size == INT_MAX) VQ_THROW(VQAPIException(result, path));
     size = size > INT_MAX / 10 ? INT_MAX : size * 10;
@@ -320,20 +328,20 @@ void DAQConnection::listNodes(const std::string& path, std::size_t flags, std::v
 void DAQConnection::echoDevice(const std::string& path) {
   requireConnected();
   logCommand_i.log(logcode::echoDevice, path);
-  check(vqAPIEchoDevice(apiHandle_i, path.c_str()), std::string());
+  check(vqAPIEchoDevice(handle(), path.c_str()), std::string());
 }
 
 void DAQConnection::sync() {
   requireConnected();
   logCommand_i.log(logcode::sync);
-  const VQResult_enum result = vqAPISync(apiHandle_i);
+  const VQResult_enum result = vqAPISync(handle());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
 void DAQConnection::update() {
   if (!connected_i) return;
   logCommand_i.log(logcode::update);
-  const VQResult_enum result = vqAPIUpdateDevices(apiHandle_i);
+  const VQResult_enum result = vqAPIUpdateDevices(handle());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
@@ -343,14 +351,14 @@ void DAQConnection::connectDevice(const std::string& serial, const std::string& 
   // With its arguments: a replayed log connects the same device.
   logCommand_i.log(logcode::connectDevice, {serial, deviceInterface, parameters});
   const VQResult_enum result =
-      vqAPIConnectDevice(apiHandle_i, serial.c_str(), deviceInterface.c_str(), parameters.c_str());
+      vqAPIConnectDevice(handle(), serial.c_str(), deviceInterface.c_str(), parameters.c_str());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
 void DAQConnection::disconnectDevice(const std::string& serial) {
   if (!connected_i) return;
   logCommand_i.log(logcode::disconnectDevice, serial);
-  const VQResult_enum result = vqAPIDisconnectDevice(apiHandle_i, serial.c_str());
+  const VQResult_enum result = vqAPIDisconnectDevice(handle(), serial.c_str());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 

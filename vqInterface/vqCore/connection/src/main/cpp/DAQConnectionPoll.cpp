@@ -172,15 +172,15 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
   for (const std::string& node : listed) {
     if (node.empty()) continue;
     pending.insert(node);
-    check(vqAPIGetValueAsPollData(apiHandle_i, node.c_str()), node);
-    check(vqAPIPollDataEx(apiHandle_i, event, 0), node);
+    check(vqAPIGetValueAsPollData(handle(), node.c_str()), node);
+    check(vqAPIPollDataEx(handle(), event, 0), node);
     handleGetEvent(pending, tree);
   }
   if (pending.empty()) return;
 
   const auto deadline = std::chrono::steady_clock::now() + kGetWait;
   for (;;) {
-    check(vqAPIPollDataEx(apiHandle_i, event, kGetPollTimeoutMs), std::string());
+    check(vqAPIPollDataEx(handle(), event, kGetPollTimeoutMs), std::string());
     handleGetEvent(pending, tree);
     if (pending.empty()) return;
     if (std::chrono::steady_clock::now() >= deadline) break;
@@ -223,7 +223,7 @@ bool DAQConnection::align(DAQNodeTree& tree) {
 // ---- Polling ----------------------------------------------------------------
 
 void DAQConnection::pollData(VQEvent* event, int timeout) {
-  const VQResult_enum result = vqAPIPollDataEx(apiHandle_i, event, checkedTimeout(timeout));
+  const VQResult_enum result = vqAPIPollDataEx(handle(), event, checkedTimeout(timeout));
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
@@ -233,7 +233,7 @@ vqNodePtr DAQConnection::pollEvent(std::int64_t timeout) {
   if (!event) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   requireConnected();
   const std::uint32_t wait = checkedTimeout(timeout);
-  const VQResult_enum result = vqAPIPollDataEx(apiHandle_i, event.get(), wait);
+  const VQResult_enum result = vqAPIPollDataEx(handle(), event.get(), wait);
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
   if (!carriesValue(*event)) return std::make_shared<vqNodeNone>();
 

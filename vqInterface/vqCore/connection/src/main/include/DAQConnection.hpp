@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -136,6 +137,10 @@ public:
   unsigned int port() const noexcept { return port_i; }
   VQAPIVersion_enum apiLevel() const noexcept { return apiLevel_i; }
   VQAPIVersion_enum getConnectionAPILevel();
+  // Called before every C API call of the connection but waitForData and
+  // waker, on the calling thread: lets an owner that shares the connection
+  // between threads take its turn only when a call really needs it.
+  void setBeforeUse(std::function<void()> beforeUse) { beforeUse_i = std::move(beforeUse); }
 
   // ---- Single values: logged, then VQAPIException 0x800C with the path when
   // not connected, and the C API's code with the path when it fails.
@@ -230,6 +235,8 @@ public:
   const std::shared_ptr<vqAPI_AsyncSocket::TimeTracker>& timeTracker() const noexcept { return timeTracker_i; }
 
 private:
+  // The C API record, after the owner's turn.
+  VQConnectionProxy* handle();
   void requireConnected() const;
   void requireConnected(const std::string& path) const;
   void check(VQResult_enum result, const std::string& path) const;
@@ -260,6 +267,7 @@ private:
   std::shared_ptr<vqAPI_AsyncSocket::TimeTracker> timeTracker_i;
   AsyncRequestsContainer asyncRequests_i;
   std::uint32_t asyncTag_i = 0;
+  std::function<void()> beforeUse_i;
 };
 
 }  // namespace norvex

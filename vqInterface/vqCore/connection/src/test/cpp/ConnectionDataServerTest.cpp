@@ -206,6 +206,29 @@ TEST_P(ConnectionDataServer, DroppedRecordsThrowSampleLossNamingThePath) {
   conn.unsubscribe(kSamplePath);
 }
 
+// The owner that shares the connection between threads is told of every
+// call that reaches the server, and of none of the waits for data, which
+// another thread may end.
+TEST_P(ConnectionDataServer, TellsItsOwnerOfEveryCallButTheWaitForData) {
+  DAQConnection& conn = *conn_i;
+  std::size_t calls = 0;
+  conn.setBeforeUse([&calls] { ++calls; });
+  EXPECT_FALSE(conn.waitForData(std::chrono::milliseconds(10)));
+  const std::function<void()> wake = conn.waker();
+  wake();
+  EXPECT_TRUE(conn.waitForData(std::chrono::seconds(60)));
+  EXPECT_EQ(calls, 0u) << "a wait or its waker counted as a call";
+  conn.getDouble("/dev0/demods/0/rate");
+  EXPECT_EQ(calls, 1u);
+  DAQNodeTree tree;
+  conn.pollArrived(0.1, tree, 0, 1);
+  EXPECT_GE(calls, 2u) << "the poll reads the server";
+  const std::size_t beforeSet = calls;
+  conn.asyncGetAsEvent("/dev0/demods/0/rate");
+  EXPECT_GT(calls, beforeSet);
+  conn.setBeforeUse(nullptr);
+}
+
 // A thread that must not hold its lock while the server is quiet waits
 // apart from the poll, then takes what came without waiting.
 TEST_P(ConnectionDataServer, WaitsApartFromThePollAndTakesWhatCameWithoutWaiting) {

@@ -28,9 +28,12 @@ namespace norvex {
 
 namespace {
 
-// The longest the session thread waits for a quiet data server, and the
-// most it spends taking in what a busy one sends.
-constexpr std::chrono::milliseconds kDataWait(20);
+// The longest the session thread waits for a quiet data server: data, a
+// request that calls the server and a stop each end the wait at once, so
+// its bound only paces the upkeep of an idle session (which then costs next
+// to nothing).
+constexpr std::chrono::milliseconds kDataWait(100);
+// The most it spends taking in what a busy one sends.
 constexpr double kPollSeconds = 0.02;
 
 std::int64_t steadyNow() {
@@ -71,6 +74,10 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
                 streaming_i, modules_i, &props_i, localization_i, delayedCommands_i),
       handOver_i(pollTree_i, streaming_i),
       dataWait_i(std::chrono::nanoseconds(kDataWait).count()) {
+  // A request takes the connection from the session thread's wait only when
+  // it really calls the data server: an empty poll reads the page and the
+  // polled tree and leaves the wait alone.
+  connection_i.setBeforeUse([this] { turn_i.claim(); });
   // The page's modules (the device settings first) are the client core's.
   installDefaultModuleMakers(builtinModuleMakers());
   // Shipped pages hold select lists, node trees, history lists and the
@@ -168,11 +175,7 @@ void HTTPSessionImpl::waitForServer(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-std::unique_lock<std::mutex> HTTPSessionImpl::lockSession() {
-  std::unique_lock<std::mutex> lock(sessionMutex_i);
-  turn_i.claim();
-  return lock;
-}
+std::unique_lock<std::mutex> HTTPSessionImpl::lockSession() { return std::unique_lock<std::mutex>(sessionMutex_i); }
 
 void HTTPSessionImpl::startEngine() {
   saveEngine_i->start();

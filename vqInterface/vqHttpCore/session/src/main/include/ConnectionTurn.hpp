@@ -2,8 +2,9 @@
 // Whose turn it is on a session's connection. The session thread waits for
 // its data server without the session mutex, so a browser request never
 // waits behind a quiet server; the connection is still used by one thread
-// at a time: a request that holds the mutex first ends that wait and goes on
-// only once the session thread has left the connection.
+// at a time: a request that holds the mutex and calls the data server first
+// ends that wait and goes on only once the session thread has left the
+// connection. A request that does not call it leaves the wait alone.
 
 #include <condition_variable>
 #include <cstdint>

@@ -86,7 +86,8 @@ private:
   void publishStatus() override;
 
   void buildPollResponse(std::stringstream& reply, BinaryResponse_t& blocks);
-  // The session mutex for a request, with the connection's turn.
+  // The session mutex for a request; the connection's turn is taken at its
+  // first call of the data server (see the constructor).
   std::unique_lock<std::mutex> lockSession();
   // The run step up to the poll of the data server, mutex held.
   void stepBeforePoll(std::int64_t now);
@@ -119,7 +120,7 @@ private:
   // from the page, which cannot know the session's token before.
   bool pageServed_i = false;
   // Only the session thread uses the connection without the mutex, and
-  // only while it waits here.
+  // only while it waits here; every other call of the connection claims it.
   ConnectionTurn turn_i;
   std::atomic<std::int64_t> dataWait_i;
 };

@@ -1,7 +1,8 @@
 // A whole session against the real data server: set-up commands, the
 // initial page with the access token, polls, the end of the session thread
 // when the data server goes away, and requests that do not wait behind the
-// session thread's wait for a quiet server.
+// session thread's wait for a quiet server (polls that need nothing of the
+// server do not even end that wait).
 
 #include "DataServerProcess.hpp"
 #include "ExceptionCarrier.hpp"
@@ -74,10 +75,13 @@ TEST(SessionThread, ServesItsPageAndEndsWhenTheDataServerGoes) {
 }
 
 // A request reaches the page while the session thread waits for a quiet
-// data server: the request ends that wait instead of waiting it out, and
-// uses the connection only once the session thread has left it (here it
-// connects the page anew, which replaces the transport the wait was on).
-TEST(SessionThread, ARequestEndsTheWaitForAQuietDataServerInsteadOfWaitingItOut) {
+// data server. Polls that call nothing of the data server leave that wait
+// alone: they neither wake the session thread nor wait for it, however long
+// its wait. A request that calls the data server ends the wait instead of
+// waiting it out, and uses the connection only once the session thread has
+// left it (here it connects the page anew, which replaces the transport the
+// wait was on).
+TEST(SessionThread, AnEmptyPollLeavesTheWaitAloneAndARequestForTheServerEndsIt) {
   const test::SessionFolder folder("session_wait", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>");
   test::DataServerProcess server(VQ_DATASERVER_PATH);
   const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(),
@@ -96,21 +100,37 @@ TEST(SessionThread, ARequestEndsTheWaitForAQuietDataServerInsteadOfWaitingItOut)
   session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token4");
   std::stringstream page;
   session->init(page);
-  const std::uint64_t wakesBefore = turn.wakes();
   BinaryResponse_t none;
   ASSERT_TRUE(inWait());
+  // The first poll writes the page whole and subscribes what it shows; the
+  // later ones find nothing new.
   std::stringstream first;
   session->pollAJAX(first, none, "");
   EXPECT_FALSE(first.str().empty());
   ASSERT_TRUE(inWait());
+  const std::uint64_t waitsBefore = turn.waits();
+  const std::uint64_t wakesBefore = turn.wakes();
+  for (int i = 0; i < 5; ++i) {
+    std::stringstream empty;
+    session->updateStatistics(0);
+    session->pollAJAX(empty, none, "");
+    EXPECT_EQ(empty.str().size(), 196u + 11u) << empty.str();
+  }
+  EXPECT_EQ(turn.wakes(), wakesBefore) << "an empty poll woke the session thread";
+  EXPECT_EQ(turn.waits(), waitsBefore) << "the session thread left its wait during empty polls";
+  EXPECT_TRUE(turn.waiting()) << "the session thread is still held in the same wait";
+
+  // The next poll runs the page's connect, which replaces the connection.
   session->linkSVG("/?action=set&path=/local/dataserver/connect&format=int&data=1");
-  ASSERT_TRUE(inside.connection().isConnected());
-  ASSERT_TRUE(inWait()) << "the session thread waits on the new connection";
   std::stringstream second;
   session->pollAJAX(second, none, "");
-  EXPECT_EQ(second.str().size(), 196u + 11u) << second.str();
+  ASSERT_TRUE(inside.connection().isConnected());
+  EXPECT_GT(turn.wakes(), wakesBefore) << "the connect did not end the wait";
+  ASSERT_TRUE(inWait()) << "the session thread waits on the new connection";
+  std::stringstream third;
+  session->pollAJAX(third, none, "");
+  EXPECT_EQ(third.str().size(), 196u + 11u) << third.str();
   EXPECT_EQ(turn.quietWaits(), 0u) << "a request waited until the session thread's wait ran out";
-  EXPECT_GE(turn.wakes() - wakesBefore, 3u);
 
   session->stop();
   ASSERT_TRUE(waitFor([&] { return session->stopped(); }, std::chrono::seconds(120)));
