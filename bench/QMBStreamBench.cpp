@@ -56,6 +56,10 @@ sockaddr_in loopback(const char* address, std::uint16_t port) {
   return a;
 }
 
+using Rig = norvex::bench::SimQMBServer;
+
+Rig* gRig = nullptr;
+
 // A session client that counts the demodulator samples it receives and the
 // gaps in their record numbers; samples_i and lost_i are read by other threads.
 class Client : public norvex::bench::SessionClient {
@@ -70,22 +74,39 @@ public:
       for (std::uint32_t i = 0; i < data.count; ++i, record += kDemodSampleBytes) {
         std::uint32_t number = 0;  // the device numbers its records in the DIO word
         std::memcpy(&number, record + 40, 4);
-        if (samples_i > 0 && number != lastNumber_i + 1) lost_i += std::uint32_t(number - lastNumber_i - 1);
+        if ((samples_i > 0 || expectFirst_i) && number != lastNumber_i + 1) {
+          lost_i += std::uint32_t(number - lastNumber_i - 1);
+        }
         lastNumber_i = number;
         ++samples_i;
       }
     });
   }
 
-  // The number of the last record received; read once the reader has stopped.
-  std::uint32_t lastNumber() const { return lastNumber_i; }
+  // The number of the first record the device will send: one that goes
+  // missing before the first that arrives counts too. Called before the
+  // reader starts.
+  void expectFirst(std::uint32_t number) {
+    lastNumber_i = number - 1;
+    expectFirst_i = true;
+  }
+
+  // Records missing from the first expected to the device's last: gaps, and
+  // the tail that never came. Read once the reader has stopped.
+  double missedUpTo(std::uint32_t lastRecord) const {
+    return double(lost_i) + double(std::uint32_t(lastRecord - lastNumber_i));
+  }
 
   std::atomic<std::uint64_t> samples_i{0};
   std::atomic<std::uint64_t> lost_i{0};
 
 private:
   std::uint32_t lastNumber_i = 0;
+  bool expectFirst_i = false;
 };
+
+// The number the quiet device gives its next record.
+std::uint32_t nextRecordNumber() { return std::uint32_t(gRig->device->core().counters().demodRecords); }
 
 norvex::test::SimQMBConfig quietDevice() {
   norvex::test::SimQMBConfig config;
@@ -93,16 +114,14 @@ norvex::test::SimQMBConfig quietDevice() {
   return config;
 }
 
-using Rig = norvex::bench::SimQMBServer;
-
-Rig* gRig = nullptr;
 
 struct Figures {
   double offered = 0;        // records per second the device sent
   double delivered = 0;      // samples per second the client received
-  double lost = 0;           // samples missing at the client
+  double lost = 0;           // samples missing at the client, warm-up and drain included
   double cpuPerMillion = 0;  // CPU seconds per million samples (server, or pump)
   double cores = 0;          // CPU seconds per second
+  double deviceCores = 0;    // the simulated device's I/O thread, CPU seconds per second
 };
 std::map<std::int64_t, Figures> gServer;
 std::map<std::int64_t, Figures> gPump;
@@ -113,24 +132,28 @@ void BM_QMBStreamThroughServer(benchmark::State& state) {
   for (auto _ : state) {
     Client client(gRig->port);
     client.subscribe(kSamplePath);
+    client.expectFirst(nextRecordNumber());
     std::atomic<bool> stop{false};
     std::thread reader([&] { client.receiveLoop(stop); });
     gRig->device->core().setDemodRate(rate);
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
 
     const auto records0 = gRig->device->core().counters().demodRecords;
-    const auto samples0 = client.samples_i.load(), lost0 = client.lost_i.load();
+    const auto samples0 = client.samples_i.load();
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double others0 = threadCpuSeconds(reader) + gRig->device->ioThreadCpuSeconds();
+    const double device0 = gRig->device->ioThreadCpuSeconds();
+    const double others0 = threadCpuSeconds(reader) + device0;
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
     const double process1 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double others1 = threadCpuSeconds(reader) + gRig->device->ioThreadCpuSeconds();
+    const double device1 = gRig->device->ioThreadCpuSeconds();
+    const double others1 = threadCpuSeconds(reader) + device1;
     const auto records1 = gRig->device->core().counters().demodRecords;
-    const auto samples1 = client.samples_i.load(), lost1 = client.lost_i.load();
+    const auto samples1 = client.samples_i.load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     gRig->device->core().setDemodRate(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the client drains what is under way
     stop = true;
     client.shutdown();
     reader.join();
@@ -139,9 +162,12 @@ void BM_QMBStreamThroughServer(benchmark::State& state) {
     const double serverCpu = (process1 - process0) - (others1 - others0);
     f.offered = double(records1 - records0) / seconds;
     f.delivered = samples / seconds;
-    f.lost = double(lost1 - lost0);
+    // Every record of the run counts, the warm-up's too: a loss while the
+    // stream starts is as much a loss as one while it is timed.
+    f.lost = client.missedUpTo(nextRecordNumber() - 1);
     f.cpuPerMillion = samples > 0 ? serverCpu / (samples / 1e6) : 0;
     f.cores = serverCpu / seconds;
+    f.deviceCores = (device1 - device0) / seconds;
   }
   state.counters["offered_per_s"] = f.offered;
   state.counters["samples_per_s"] = f.delivered;
@@ -249,6 +275,7 @@ void BM_QMBStreamFanOut(benchmark::State& state) {
       clients.push_back(std::make_unique<Client>(gRig->port));
       clients.back()->subscribe(kSamplePath);
     }
+    for (const auto& client : clients) client->expectFirst(nextRecordNumber());
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
     for (const auto& client : clients) readers.emplace_back([&stop, c = client.get()] { c->receiveLoop(stop); });
@@ -280,12 +307,9 @@ void BM_QMBStreamFanOut(benchmark::State& state) {
     stop = true;
     for (const auto& client : clients) client->shutdown();
     for (std::thread& reader : readers) reader.join();
-    const auto lastRecord = std::uint32_t(gRig->device->core().counters().demodRecords - 1);
+    const std::uint32_t lastRecord = nextRecordNumber() - 1;
     double lost = 0;
-    for (const auto& client : clients) {
-      lost += double(client->lost_i);
-      lost += double(std::uint32_t(lastRecord - client->lastNumber()));
-    }
+    for (const auto& client : clients) lost += client->missedUpTo(lastRecord);
     f.cores = ((process1 - process0) - (others1 - others0)) / seconds;
     f.lost = lost;
     f.delivered = double(samples1 - samples0) / seconds;
@@ -382,13 +406,14 @@ int main(int argc, char** argv) {
 
   std::printf("\nDemodulator records (8 demodulators, %zu wire bytes each) from a simulated device on %s\n",
               kWireRecordBytes, rig.address.c_str());
-  std::printf("%12s | %12s %12s %8s %10s %8s | %12s %8s %10s | %6s\n", "offered/s", "device/s", "server/s", "lost",
-              "CPU/M", "cores", "pump/s", "lost", "CPU/M", "ratio");
+  std::printf("%12s | %12s %8s | %12s %8s %10s %8s | %12s %8s %10s | %6s\n", "offered/s", "device/s", "cores",
+              "server/s", "lost", "CPU/M", "cores", "pump/s", "lost", "CPU/M", "ratio");
   for (const std::int64_t rate : kRates) {
     const Figures& s = gServer[rate];
     const Figures& p = gPump[rate];
-    std::printf("%12lld | %12.0f %12.0f %8.0f %9.3fs %8.3f | %12.0f %8.0f %9.3fs | %6.2f\n", static_cast<long long>(rate),
-                s.offered, s.delivered, s.lost, s.cpuPerMillion, s.cores, p.delivered, p.lost, p.cpuPerMillion,
+    std::printf("%12lld | %12.0f %8.3f | %12.0f %8.0f %9.3fs %8.3f | %12.0f %8.0f %9.3fs | %6.2f\n",
+                static_cast<long long>(rate), s.offered, s.deviceCores, s.delivered, s.lost, s.cpuPerMillion, s.cores,
+                p.delivered, p.lost, p.cpuPerMillion,
                 p.cpuPerMillion > 0 ? s.cpuPerMillion / p.cpuPerMillion : 0.0);
   }
   for (const std::int64_t rate : kRates) {
@@ -402,7 +427,9 @@ int main(int argc, char** argv) {
     norvex::bench::printSummaryRow("simulated device " + offered + ": server cores (pump: its cores)", server.cores,
                                    pump.cpuPerMillion * static_cast<double>(rate) / 1e6, "1M/s: server <= 0.5");
   }
-  std::printf("CPU/M: CPU seconds per million samples (server: the whole server process but the device and the\n"
+  std::printf("device/s, cores: records the simulated device sent per second and its I/O thread's CPU.\n"
+              "lost: samples missing at the client over the whole run, warm-up and drain included.\n"
+              "CPU/M: CPU seconds per million samples (server: the whole server process but the device and the\n"
               "client threads; pump: its forwarding thread). ratio: server CPU/M over pump CPU/M.\n");
 
   std::printf("\nOne stream of %.0f samples/s to several clients at once (each subscribes demodulator 0)\n",

@@ -28,6 +28,9 @@ constexpr std::size_t kModelStreamBytes = 2 * (12 + 12);
 constexpr std::size_t kPidEntryBytes = 24;
 constexpr std::size_t kPackageHeaderBytes = 20;
 constexpr std::size_t kMaxPidSamplesPerAdvance = 200000;
+// Sent packages kept for reuse: more than a fast stream sends between two
+// advances.
+constexpr std::size_t kMostSparePackages = 256;
 
 std::size_t demodRecordBytes(std::uint16_t mask) {
   std::size_t blocks = 0;
@@ -263,6 +266,7 @@ void SimQMBDeviceCore::resetHost() {
   commandOut_i.clear();
   dataOut_i.clear();
   demodPackage_i.clear();
+  demodFill_i = 0;
 }
 
 // --- Device side ---------------------------------------------------------------
@@ -281,7 +285,10 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
-  if (silent_i) demodPackage_i.clear();  // a silent device sends nothing, not even what it kept back
+  if (silent_i) {  // a silent device sends nothing, not even what it kept back
+    demodPackage_i.clear();
+    demodFill_i = 0;
+  }
   if (demodTicks_i == 0) {
     flushDemodPackage();
     return;
@@ -328,23 +335,28 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
       --pendingDrops_i;
       continue;
     }
-    if (package.size() > kPackageHeaderBytes &&
-        package.size() + 12 + recordBytes > config_i.maxDataPackageBytes) {
+    if (demodFill_i > kPackageHeaderBytes && demodFill_i + 12 + recordBytes > config_i.maxDataPackageBytes) {
+      package.resize(demodFill_i);
       sendFramedDataPackage(std::move(package), stamp, false);
-      package.clear();
+      demodFill_i = 0;
     }
-    if (package.empty()) {
-      package.reserve(config_i.maxDataPackageBytes);
-      package.resize(kPackageHeaderBytes);
+    if (demodFill_i == 0) {
+      // Without the model the package is sized once and the records are
+      // copied into it: the generator's hot loop.
+      const std::size_t full = std::max(config_i.maxDataPackageBytes, kPackageHeaderBytes + 12 + recordBytes);
+      package = newPackage(full);
+      package.resize(model_i ? kPackageHeaderBytes : full);
+      demodFill_i = kPackageHeaderBytes;
     }
     ++counters_i.demodRecords;
     if (model_i) {
       appendModelRecord(k, stamp, package);
+      demodFill_i = package.size();
       continue;
     }
-    const std::size_t at = package.size();
-    package.insert(package.end(), recordTemplate_i.begin(), recordTemplate_i.end());
-    std::uint8_t* record = package.data() + at + 12;
+    std::memcpy(package.data() + demodFill_i, recordTemplate_i.data(), recordTemplate_i.size());
+    std::uint8_t* record = package.data() + demodFill_i + 12;
+    demodFill_i += recordTemplate_i.size();
     storeLE<std::uint64_t>(record, stamp);
     storeLE<std::uint32_t>(record + 16, std::uint32_t(k));           // DIO: the record number, for order checks
     storeLE<std::uint16_t>(record + 20, std::uint16_t(k & 0x7FFF));  // aux 0
@@ -361,10 +373,22 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
 }
 
 void SimQMBDeviceCore::flushDemodPackage() {
-  if (demodPackage_i.size() > kPackageHeaderBytes) {
+  if (demodFill_i > kPackageHeaderBytes) {
+    demodPackage_i.resize(demodFill_i);
     sendFramedDataPackage(std::move(demodPackage_i), demodPackageStamp_i, false);
   }
   demodPackage_i.clear();
+  demodFill_i = 0;
+}
+
+std::vector<std::uint8_t> SimQMBDeviceCore::newPackage(std::size_t bytes) {
+  std::vector<std::uint8_t> package;
+  if (!spare_i.empty()) {
+    package.swap(spare_i.back());
+    spare_i.pop_back();
+  }
+  package.reserve(bytes);
+  return package;
 }
 
 void SimQMBDeviceCore::emitAcquisition(Clock::time_point now) {
@@ -541,8 +565,7 @@ void SimQMBDeviceCore::sendCommandPackage(const std::vector<Block>& blocks, std:
 
 void SimQMBDeviceCore::sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp,
                                        bool skipped) {
-  std::vector<std::uint8_t> package;
-  package.reserve(kPackageHeaderBytes + payload.size());
+  std::vector<std::uint8_t> package = newPackage(kPackageHeaderBytes + payload.size());
   package.resize(kPackageHeaderBytes);
   package.insert(package.end(), payload.begin(), payload.end());
   sendFramedDataPackage(std::move(package), timeStamp, skipped);
@@ -557,6 +580,7 @@ void SimQMBDeviceCore::sendFramedDataPackage(std::vector<std::uint8_t>&& package
     writeFrame(package.data(), 0, words, timeStamp, commandCount_i++, 0);
     commandOut_i.insert(commandOut_i.end(), package.begin(), package.end());
     ++counters_i.dataPackages;
+    if (spare_i.size() < kMostSparePackages) spare_i.push_back(std::move(package));
     return;
   }
   // Several streams share the data packages with the model: a package never
@@ -580,10 +604,18 @@ std::vector<std::uint8_t> SimQMBDeviceCore::takeCommandBytes() {
 
 std::vector<std::vector<std::uint8_t>> SimQMBDeviceCore::takeDataPackages() {
   std::lock_guard<std::mutex> lock(mutex_i);
-  std::vector<std::vector<std::uint8_t>> out(std::make_move_iterator(dataOut_i.begin()),
-                                             std::make_move_iterator(dataOut_i.end()));
-  dataOut_i.clear();
+  std::vector<std::vector<std::uint8_t>> out;
+  out.swap(dataOut_i);
   return out;
+}
+
+void SimQMBDeviceCore::recyclePackages(std::vector<std::vector<std::uint8_t>>&& packages) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  for (std::vector<std::uint8_t>& package : packages) {
+    if (spare_i.size() >= kMostSparePackages) break;
+    spare_i.push_back(std::move(package));
+  }
+  packages.clear();
 }
 
 // --- Faults and observation -------------------------------------------------------

@@ -185,12 +185,13 @@ private:
   void flushOut() {
     std::vector<std::uint8_t> bytes = core_i.takeCommandBytes();
     auto packages = core_i.takeDataPackages();
-    if (!peer_i) return;
-    if (queued_i.size() + bytes.size() <= kMaxQueuedBytes) queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
-    writeQueued();
-    const std::uint32_t port = core_i.announcedUdpPort();
-    if (port == 0) return;
-    sendDatagrams(packages, udp::endpoint(peerAddress_i, std::uint16_t(port)));
+    if (peer_i) {
+      if (queued_i.size() + bytes.size() <= kMaxQueuedBytes) queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
+      writeQueued();
+      const std::uint32_t port = core_i.announcedUdpPort();
+      if (port != 0) sendDatagrams(packages, udp::endpoint(peerAddress_i, std::uint16_t(port)));
+    }
+    core_i.recyclePackages(std::move(packages));
   }
 
   // Many datagrams per call: at full rate the device sends tens of thousands

@@ -35,6 +35,9 @@
 //                               config.singleStream (USB) there are none:
 //                               data packages go to the command stream,
 //                               with package flag bit 0 clear.
+//   recyclePackages(packages)   gives sent packages back, so that a fast
+//                               stream fills old storage instead of
+//                               allocating a datagram's worth each time.
 //   resetHost()                 the host went away: forget its port and
 //                               start-up flags; counters keep running.
 //
@@ -59,7 +62,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +131,7 @@ public:
   void advance(Clock::time_point now = Clock::now());
   std::vector<std::uint8_t> takeCommandBytes();
   std::vector<std::vector<std::uint8_t>> takeDataPackages();
+  void recyclePackages(std::vector<std::vector<std::uint8_t>>&& packages);
   void resetHost();
 
   // --- Fault switches -----------------------------------------------------
@@ -179,6 +182,8 @@ private:
   // keeps until it is full.
   void emitDemodRecords(Clock::time_point now, bool flush);
   void flushDemodPackage();
+  // An empty package with room for `bytes`, from the spare storage if any.
+  std::vector<std::uint8_t> newPackage(std::size_t bytes);
   void emitPidRecords(Clock::time_point now);
   void appendModelRecord(std::uint64_t k, std::uint64_t stamp, std::vector<std::uint8_t>& payload);
   void restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks);
@@ -202,7 +207,9 @@ private:
   std::map<std::uint32_t, std::uint32_t> registers_i;
   std::vector<std::uint8_t> hostBytes_i;
   std::vector<std::uint8_t> commandOut_i;
-  std::deque<std::vector<std::uint8_t>> dataOut_i;
+  std::vector<std::vector<std::uint8_t>> dataOut_i;
+  // Storage of sent packages, taken for the next ones.
+  std::vector<std::vector<std::uint8_t>> spare_i;
   // Next count of each stream, and the count of its latest package (the
   // other stream's orthogonal count; 0 before the first, as the host assumes).
   std::uint16_t commandCount_i = 0;
@@ -217,9 +224,11 @@ private:
   std::uint64_t demodBase_i = 0;  // records before the last rate change
   std::uint64_t lastDataStamp_i = 0;
   // The demodulator package being filled (20 bytes of room for its header
-  // first), the time stamp it goes out with, and the record every one
-  // without the model is copied from.
+  // first; without the model sized to the largest package, its first
+  // demodFill_i bytes in use), the time stamp it goes out with, and the
+  // record every one without the model is copied from.
   std::vector<std::uint8_t> demodPackage_i;
+  std::size_t demodFill_i = 0;
   std::uint64_t demodPackageStamp_i = 0;
   std::vector<std::uint8_t> recordTemplate_i;
   std::uint16_t templateMask_i = 0;

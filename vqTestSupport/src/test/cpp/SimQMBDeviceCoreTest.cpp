@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -276,6 +277,44 @@ TEST(SimQMBDeviceCore, AFastStreamGoesOutInFullDatagramsUntilTheHostAsks) {
   takeRecords();
   EXPECT_EQ(next, due) << "a host request sends the held records first";
   EXPECT_EQ(blocksOf(core.takeCommandBytes()).size(), 1u) << "then the reply";
+}
+
+// Storage given back is written over: what went out in a package before,
+// or bytes a sender left in it, never shows in a later package.
+TEST(SimQMBDeviceCore, PackagesGivenBackCarryNothingOfTheirPast) {
+  for (bool model : {false, true}) {
+    for (bool singleStream : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "model " << model << ", single stream " << singleStream);
+      const Clock::time_point start{};
+      SimQMBConfig config;
+      config.demodRate = 300000;
+      config.instrument.enabled = model;
+      config.singleStream = singleStream;
+      config.pwaInterval = std::chrono::milliseconds(3);  // analyser waves between the records
+      SimQMBDeviceCore fresh(config, start);
+      SimQMBDeviceCore recycling(config, start);
+      for (int ms = 1; ms <= 30; ++ms) {
+        const auto at = start + std::chrono::milliseconds(ms);
+        fresh.advance(at);
+        recycling.advance(at);
+        if (ms == 10) {
+          // A host request flushes a partial package in the middle of the stream.
+          const Bytes read = writePackage(9, 0x4801, {});
+          fresh.consumeHostBytes(read.data(), read.size(), at);
+          recycling.consumeHostBytes(read.data(), read.size(), at);
+        }
+        ASSERT_EQ(recycling.takeCommandBytes(), fresh.takeCommandBytes()) << ms << " ms";
+        const auto expected = fresh.takeDataPackages();
+        auto packages = recycling.takeDataPackages();
+        ASSERT_EQ(packages, expected) << ms << " ms";
+        for (Bytes& package : packages) std::fill(package.begin(), package.end(), std::uint8_t(0xEE));
+        packages.push_back(Bytes(20000, 0xEE));  // longer than any package
+        packages.emplace_back();
+        recycling.recyclePackages(std::move(packages));
+      }
+      EXPECT_GT(fresh.counters().demodRecords, 8000u);
+    }
+  }
 }
 
 }  // namespace

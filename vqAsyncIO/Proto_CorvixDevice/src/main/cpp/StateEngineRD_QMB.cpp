@@ -1,5 +1,6 @@
 #include "StateEngineRD_QMB.hpp"
 
+#include "LittleEndianLoad.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -18,10 +19,55 @@ void StateEngineRD_QMB::decode(ReadViewQMB& view, std::vector<Seq_t>& out) {
     return;
   }
   for (;;) {
-    ReadViewQMB& source = replayView_i.position < replayView_i.size ? replayView_i : view;
+    const bool replaying = replayView_i.position < replayView_i.size;
+    ReadViewQMB& source = replaying ? replayView_i : view;
     if (source.position >= source.size) return;
+    if (state_i == RD_BLOCK_HEADER && !replaying && takeWholeBlocks(view, out)) continue;
     if (step(source, out) == STEP_STOP) return;
   }
+}
+
+// The blocks that lie whole in the buffer, each as the block header and
+// block data steps would take it, in one loop on locals. The first block
+// that any other rule touches (a cut by the buffer's end, a fault, a block
+// without data) is left to the steps. True when a block was taken.
+bool StateEngineRD_QMB::takeWholeBlocks(ReadViewQMB& view, std::vector<Seq_t>& out) {
+  const std::uint64_t packageLength = packageHeader_i.getLength();
+  std::uint64_t packageBytes = packageBytes_i;
+  std::size_t position = view.position;
+  std::uint64_t taken = 0;
+  Seq_t record;
+  record.packageCount_i = packageHeader_i.count_i;
+  record.timeStamp_i = packageHeader_i.timeStamp_i;
+  while (view.size - position >= BlockHeaderQMB::sizeBytes()) {
+    const std::uint8_t* head = view.data + position;
+    const auto flags = le::load<std::uint16_t>(head + 2);
+    const std::uint64_t length = std::uint64_t(le::load<std::uint32_t>(head + 4)) * 4;
+    const std::uint64_t end = packageBytes + BlockHeaderQMB::sizeBytes() + length;
+    if ((flags & qmb::kBlockFlagIllegalAccess) != 0 || length == 0 || end > packageLength ||
+        view.size - position - BlockHeaderQMB::sizeBytes() < length) {
+      break;
+    }
+    record.data_i = head + BlockHeaderQMB::sizeBytes();
+    record.length_i = length;
+    record.address_i = le::load<std::uint32_t>(head + 8);
+    record.id_i = le::load<std::uint16_t>(head);
+    record.flags_i = flags;
+    out.push_back(record);
+    position += BlockHeaderQMB::sizeBytes() + std::size_t(length);
+    taken += BlockHeaderQMB::sizeBytes() + length;
+    packageBytes = end;
+    if (packageBytes >= packageLength) break;
+  }
+  if (taken == 0) return false;
+  const Seq_t& last = out.back();
+  blockHeader_i = BlockHeaderQMB(last.id_i, last.flags_i, std::uint32_t(last.length_i / 4), last.address_i);
+  blockBytes_i = last.length_i;
+  packageBytes_i = packageBytes;
+  statistics_i[streamIndex_i].bytesReceived += taken;
+  view.position = position;
+  state_i = packageBytes >= packageLength ? RD_SYNC_SEARCH : RD_BLOCK_HEADER;
+  return true;
 }
 
 StateEngineRD_QMB::Step_enum StateEngineRD_QMB::step(ReadViewQMB& view, std::vector<Seq_t>& out) {

@@ -108,6 +108,7 @@ private:
   enum Step_enum { STEP_CONTINUE, STEP_STOP };
 
   Step_enum step(ReadViewQMB& view, std::vector<Seq_t>& out);
+  bool takeWholeBlocks(ReadViewQMB& view, std::vector<Seq_t>& out);
   void syncSearch(ReadViewQMB& view);
   void syncMatch(ReadViewQMB& view);
   Step_enum decodePackageHeader(ReadViewQMB& view);

@@ -3,6 +3,8 @@
 #include "NodeImpl.hpp"
 #include "NodeSupport.hpp"
 
+#include "LittleEndianLoad.hpp"
+
 #include <boost/lexical_cast.hpp>
 
 #include <bitset>
@@ -23,12 +25,12 @@ struct DemodRecordHead {
 };
 
 DemodRecordHead readHead(const std::uint8_t* in) noexcept {
-  return DemodRecordHead{le::getU64(in),
-                         le::getU16(in + 8),
-                         le::getU32(in + 12) & 0x3FFu,
-                         le::getU32(in + 16),
-                         static_cast<std::int16_t>(le::getU16(in + 20)),
-                         static_cast<std::int16_t>(le::getU16(in + 22))};
+  return DemodRecordHead{le::load<std::uint64_t>(in),
+                         le::load<std::uint16_t>(in + 8),
+                         le::load<std::uint32_t>(in + 12) & 0x3FFu,
+                         le::load<std::uint32_t>(in + 16),
+                         static_cast<std::int16_t>(le::load<std::uint16_t>(in + 20)),
+                         static_cast<std::int16_t>(le::load<std::uint16_t>(in + 22))};
 }
 
 // Bytes a record with this mask needs: only demodulators 0 to 7 carry blocks.
@@ -54,10 +56,10 @@ struct BlockFields {
 };
 
 BlockFields readBlock(const std::uint8_t* block, double timeBase, double phaseScale) noexcept {
-  const std::uint64_t xWord = le::getU64(block);
-  const std::uint64_t oscillator = le::getU64(block + 16);
+  const auto xWord = le::load<std::uint64_t>(block);
+  const auto oscillator = le::load<std::uint64_t>(block + 16);
   const auto harmonic = static_cast<double>(xWord & 0x3FF);
-  return BlockFields{signedFixedPoint(xWord), signedFixedPoint(le::getU64(block + 8)),
+  return BlockFields{signedFixedPoint(xWord), signedFixedPoint(le::load<std::uint64_t>(block + 8)),
                      (static_cast<double>(oscillator >> 16) * timeBase) * harmonic,
                      static_cast<double>(oscillator & 0xFFFF) * phaseScale};
 }
@@ -220,10 +222,28 @@ DemodScales demodScales(const GlobalState& state) {
   return DemodScales{model.getFrequencyScale(), model.getPhaseScale()};
 }
 
+namespace {
+
+// What decoding one channel reads of the state, looked up once.
+struct ChannelScales {
+  DemodScales demod;
+  double aux0;
+  double aux1;
+  double factor;  // the channel's scale times the fixed point's step
+};
+
+ChannelScales channelScales(const GlobalState& state, const DemodScales& scales, std::size_t channel) noexcept {
+  const auto aux = [&](std::size_t input) {
+    return input < state.scalingAuxIns_i.size() ? state.scalingAuxIns_i[input] : 1.0;
+  };
+  const double scale = channel < state.scalingDemods_i.size() ? state.scalingDemods_i[channel] : 1.0;
+  return ChannelScales{scales, aux(0), aux(1), scale * kDemodFixedPointFactor};
+}
+
 // The busiest path of the server: every demodulator record's channels are
 // decoded here, once per record for all sessions.
-bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalState& state, const DemodScales& scales,
-                       SingleDemodDeviceQMB& sample) {
+inline bool decodeChannel(const Seq_t& record, std::size_t channel, const ChannelScales& scales,
+                          SingleDemodDeviceQMB& sample) {
   requireRecordHeader(record, SingleDemodDeviceQMB::kTypeName);
   const DemodRecordHead head = readHead(record.data_i);
   if (channel >= 16 || (head.mask & (1u << channel)) == 0) return false;
@@ -240,18 +260,33 @@ bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalSta
   sample.timeStamp = head.timeStamp;
   sample.trigger = head.trigger;
   sample.dioBits = head.dioBits;
-  sample.auxIn0 = auxVolts(head.aux0, state, 0);
-  sample.auxIn1 = auxVolts(head.aux1, state, 1);
+  sample.auxIn0 = (static_cast<double>(head.aux0) * scales.aux0) * kAuxCountScale;
+  sample.auxIn1 = (static_cast<double>(head.aux1) * scales.aux1) * kAuxCountScale;
   if (block != nullptr) {
-    const BlockFields fields = readBlock(block, scales.timeBase, scales.phaseScale);
-    const double scale = channel < state.scalingDemods_i.size() ? state.scalingDemods_i[channel] : 1.0;
-    const double factor = scale * kDemodFixedPointFactor;
-    sample.x = fields.xRaw * factor;
-    sample.y = fields.yRaw * factor;
+    const BlockFields fields = readBlock(block, scales.demod.timeBase, scales.demod.phaseScale);
+    sample.x = fields.xRaw * scales.factor;
+    sample.y = fields.yRaw * scales.factor;
     sample.frequency = fields.frequency;
     sample.phase = fields.phase;
   }
   return true;
+}
+
+}  // namespace
+
+bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalState& state, const DemodScales& scales,
+                       SingleDemodDeviceQMB& sample) {
+  return decodeChannel(record, channel, channelScales(state, scales, channel), sample);
+}
+
+void decodeDemodChannel(const std::vector<Seq_t>& batch, const std::vector<std::size_t>& records, std::size_t channel,
+                        const GlobalState& state, const DemodScales& scales, std::vector<SingleDemodDeviceQMB>& out) {
+  const ChannelScales channelScale = channelScales(state, scales, channel);
+  out.reserve(out.size() + records.size());
+  SingleDemodDeviceQMB sample;
+  for (const std::size_t r : records) {
+    if (decodeChannel(batch[r], channel, channelScale, sample)) out.push_back(sample);
+  }
 }
 
 template <>

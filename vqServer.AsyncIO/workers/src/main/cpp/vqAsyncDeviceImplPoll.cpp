@@ -133,10 +133,7 @@ struct vqAsyncDeviceImpl::DemodDecoder {
       scalesRead = true;
     }
     try {
-      SingleDemodDeviceQMB sample;
-      for (const std::size_t r : demods) {
-        if (decodeDemodSample(batch[r], k, global, scales, sample)) samples.push_back(sample);
-      }
+      decodeDemodChannel(batch, demods, k, global, scales, samples);
     } catch (...) {
       if (!error) error = std::current_exception();
     }
