@@ -14,7 +14,7 @@ export default [
         clearInterval: "readonly", requestAnimationFrame: "readonly", sessionStorage: "readonly",
         localStorage: "readonly", WebSocket: "readonly", XMLHttpRequest: "readonly", DOMParser: "readonly",
         Blob: "readonly", URL: "readonly", Image: "readonly", FormData: "readonly", performance: "readonly",
-        vqTransport: "writable", vqReplies: "writable", vqLayout: "writable", vqPlot: "writable",
+        vqTransport: "writable", vqReplies: "writable", vqUnits: "writable", vqLayout: "writable", vqPlot: "writable",
         navBtn: "writable", svgEvent: "writable", treeSelectAll: "writable", treeDeselectAll: "writable",
       },
     },
