@@ -16,7 +16,7 @@ export default [
         Blob: "readonly", URL: "readonly", Image: "readonly", FormData: "readonly", performance: "readonly",
         DOMPoint: "readonly", MouseEvent: "readonly", CSS: "readonly", TextDecoder: "readonly",
         ImageData: "readonly", MutationObserver: "readonly",
-        vqTransport: "writable", vqReplies: "writable", vqLayout: "writable", vqPlot: "writable",
+        vqTransport: "writable", vqReplies: "writable", vqUnits: "writable", vqLayout: "writable", vqPlot: "writable",
         navBtn: "writable", svgEvent: "writable", treeSelectAll: "writable", treeDeselectAll: "writable",
       },
     },

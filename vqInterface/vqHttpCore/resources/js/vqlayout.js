@@ -53,9 +53,61 @@
     tabButtons(strip).forEach(function (li) {
       var shown = li === button;
       li.classList.toggle("selected", shown);
+      markSelected(li, shown);
       var frame = document.getElementById(li.id + "f");
       if (frame) frame.classList.toggle("show", shown);
     });
+  }
+
+  // ---- A strip as a tab list for the keyboard and a screen reader: the
+  // selected tab is the strip's one tab stop, the arrow keys, Home and End
+  // move to another tab and show it, Delete closes it.
+
+  function markSelected(li, selected) {
+    li.setAttribute("aria-selected", selected ? "true" : "false");
+    li.tabIndex = selected ? 0 : -1;
+  }
+
+  // The session writes the strips anew when it rebuilds a row.
+  function equipTabs(strip) {
+    strip.setAttribute("role", "tablist");
+    strip.setAttribute("aria-label", "Views");
+    var buttons = tabButtons(strip);
+    Array.prototype.forEach.call(strip.children, function (li) {
+      if (buttons.indexOf(li) < 0) li.setAttribute("role", "none");
+    });
+    var selected = buttons.filter(function (li) { return li.classList.contains("selected"); })[0] || buttons[0];
+    buttons.forEach(function (li) {
+      li.setAttribute("role", "tab");
+      li.setAttribute("aria-controls", li.id + "f");
+      markSelected(li, li === selected);
+      var frame = document.getElementById(li.id + "f");
+      if (frame) {
+        frame.setAttribute("role", "tabpanel");
+        frame.setAttribute("aria-labelledby", li.id);
+      }
+      var close = li.querySelector(".tabclose");
+      if (close) close.setAttribute("aria-hidden", "true");
+    });
+  }
+
+  function onTabKey(event) {
+    var tab = event.target && event.target.closest ? event.target.closest("ul.tab > li.tabselect") : null;
+    if (!tab || event.altKey || event.ctrlKey || event.metaKey) return;
+    var buttons = tabButtons(tab.parentNode), at = buttons.indexOf(tab), next = null;
+    if (event.key === "ArrowRight") next = buttons[(at + 1) % buttons.length];
+    else if (event.key === "ArrowLeft") next = buttons[(at + buttons.length - 1) % buttons.length];
+    else if (event.key === "Home") next = buttons[0];
+    else if (event.key === "End") next = buttons[buttons.length - 1];
+    else if (event.key === "Enter" || event.key === " ") next = tab;
+    else if (event.key === "Delete") {
+      event.preventDefault();
+      layoutCommand(tab.getAttribute("data-eventhandler"), "tabclose", [tab.id]);
+      return;
+    } else return;
+    event.preventDefault();
+    if (next !== tab || !tab.classList.contains("selected")) selectTab(next);
+    next.focus();
   }
 
   // By id: the session replaces a row's elements when it rebuilds it.
@@ -271,6 +323,7 @@
   document.addEventListener("pointerup", onPointerUp);
   document.addEventListener("pointercancel", onPointerCancel);
   document.addEventListener("change", onFileChosen, true);
+  document.addEventListener("keydown", onTabKey);
 
-  global.vqLayout = { upload: upload, addTab: addTab };
+  global.vqLayout = { upload: upload, addTab: addTab, equipTabs: equipTabs };
 })(window);

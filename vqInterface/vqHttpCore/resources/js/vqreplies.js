@@ -57,6 +57,13 @@
     return String(Number(value.toPrecision(10)));
   }
 
+  // A double with the unit its field names, else as readable digits.
+  function doubleText(target, text) {
+    var withUnit = global.vqUnits && target.namespaceURI === XHTML ? global.vqUnits.fieldText(target, text) : null;
+    if (withUnit !== null) return withUnit;
+    return isFormField(target) ? readableDouble(text) : text;
+  }
+
   function toggleClass(element, name, on) {
     if (on) element.classList.add(name); else element.classList.remove(name);
   }
@@ -330,8 +337,9 @@
       var type = data.getAttribute("type");
       var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
       if (apply) apply(target, data);
-      else showValue(target, type === "double" && isFormField(target) ? readableDouble(data.textContent) : data.textContent);
+      else showValue(target, type === "double" ? doubleText(target, data.textContent) : data.textContent);
       if (target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
+    if (global.vqUnits) global.vqUnits.followValue(target);
     }
     nested.forEach(function (element) {
       if (!observe || observe(element) !== false) applyData(element, observe);

@@ -201,6 +201,7 @@
   function equipStrips() {
     Array.prototype.forEach.call(document.querySelectorAll("ul.tab[id$=\"tw\"]"), function (strip) {
       if (!strip.querySelector("li.tabaddview")) addViewControl(strip);
+      if (global.vqLayout) global.vqLayout.equipTabs(strip);
     });
   }
 

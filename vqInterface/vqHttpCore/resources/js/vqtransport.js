@@ -385,7 +385,8 @@
       selectChange(field, path);
       return;
     }
-    var value = field.type === "checkbox" ? (field.checked ? "1" : "0") : field.value;
+    var value = field.type === "checkbox" ? (field.checked ? "1" : "0")
+      : global.vqUnits ? global.vqUnits.typedValue(field, field.value) : field.value;
     set(path, formatOf(field), value, field.id);
   }
 

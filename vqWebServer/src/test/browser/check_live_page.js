@@ -36,6 +36,8 @@ async function openSession(page) {
 // then.
 // The oscillator field of the Lock-in view the default layout opens.
 const FREQ = "#mainframe input[data-vqpath=\"/dev0/oscs/0/freq\"]";
+// The frequency as the server sent it (the field shows it with its unit).
+const sentNumber = (f) => (f.hasAttribute("data-vqraw") ? f.getAttribute("data-vqraw") : f.value);
 
 async function startDevice(page) {
   const before = await page.evaluate((s) => document.querySelectorAll(s).length, FREQ);
@@ -55,7 +57,7 @@ async function startDevice(page) {
   await settled(page);
   const field = await page.$(FREQ);
   return { before, listed, bound: await field.getAttribute("data-vqpath"),
-           shown: await field.evaluate((f) => f.value) };
+           shown: await page.$eval(FREQ, sentNumber) };
 }
 
 async function startCase(page) {
@@ -75,10 +77,10 @@ async function followCase(page) {
   await openSession(page);
   await startDevice(page);
   process.stdout.write("ready\n");
-  await page.waitForFunction(([s, v]) => Math.abs(Number(document.querySelector(s).value) - v) <= 1e-6 * v,
-                             [FREQ, input.target], { timeout: TIMEOUT });
+  await page.waitForFunction(([s, v]) => Math.abs(Number(document.querySelector(s).getAttribute("data-vqraw")) - v) <=
+                             1e-6 * v, [FREQ, input.target], { timeout: TIMEOUT });
   const after = await state(page);
-  return { shown: await page.$eval(FREQ, (f) => f.value), lost: after.lost };
+  return { shown: await page.$eval(FREQ, sentNumber), lost: after.lost };
 }
 
 async function tabsCase(page, context) {

@@ -9,6 +9,13 @@
 //                    fields (kind, value, accessible name), the legend's
 //                    colours, axe-core's serious and critical findings; a
 //                    screenshot goes to <evidence>/views/<name>-<theme>-<w>x<h>.png
+//   type <id>=<text> types the text (URI-encoded) into the field of that id
+//                    (after the tab's id) of the shown view and leaves it;
+//                    answers what the field shows once the device's value
+//                    has come back
+//   tabkeys          moves along the first strip by the arrow keys from its
+//                    selected tab and back; answers the strip's roles and
+//                    names and what each key showed
 //   quit
 "use strict";
 const fs = require("fs");
@@ -58,7 +65,12 @@ const measure = (page, index) => page.evaluate((i) => {
     id: e.id, tag: e.localName, type: e.type || "", label: labelOf(e),
     value: e.localName === "select" ? (e.selectedOptions[0] ? e.selectedOptions[0].textContent : "")
       : e.localName === "input" ? e.value : e.textContent,
-    readOnly: e.hasAttribute("readonly"), tabIndex: e.tabIndex }));
+    readOnly: e.hasAttribute("readonly"), tabIndex: e.tabIndex,
+    // The unit its row names beside it, when that is fixed text.
+    unit: (() => {
+      const cell = e.closest(".vq-fields tr") && e.closest(".vq-fields tr").querySelector(":scope > td.funit");
+      return cell && !cell.firstElementChild ? cell.textContent.trim() : "";
+    })() }));
   // Each legend row: its text's colour and what lies behind it.
   const legend = Array.from(view.querySelectorAll("g.legendrow")).filter(visible).map((row) => {
     const text = row.querySelector("text");
@@ -130,6 +142,13 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         return panel && panel.getBoundingClientRect().width > 0 &&
           Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "");
       }, Number(index), { timeout: TIMEOUT });
+      // The session has fitted the figure to the window (after a new size
+      // it may take a while on a busy machine).
+      await page.waitForFunction((i) => {
+        const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+        const panel = frame.querySelector(".vq-view > .vq-figure-controls");
+        return panel.getBoundingClientRect().right <= innerWidth + 0.5;
+      }, Number(index), { timeout: 20000 }).catch(() => {});
       // A plotting view has drawn its plot (a view without one waits in vain).
       await page.waitForFunction(() => Array.from(document.querySelectorAll(
         ".tab-content.show .vq-view > :not(.vq-figure-controls) svg")).some((e) => e.getBoundingClientRect().width > 100),
@@ -150,6 +169,51 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });
       return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page) });
+    }
+    if (word === "type") {
+      const [suffix, ...rest] = decodeURIComponent(argument).split("=");
+      // The page is XHTML, whose fields the locators' own value calls do
+      // not take: the keys go to the focused field.
+      const selector = ".tab-content.show .vq-view input[id$=\"" + suffix + "\"]";
+      const value = () => page.evaluate((s) => document.querySelector(s).value, selector);
+      const before = await value();
+      await page.focus(selector);
+      await page.keyboard.press("Control+A");
+      await page.keyboard.type(rest.join("="));
+      await page.keyboard.press("Tab");
+      // The field shows the device's answer in its own form (the same text
+      // when that was typed).
+      await page.waitForFunction(([s, typed]) => {
+        const e = document.querySelector(".tab-content.show .vq-view input[id$=\"" + s + "\"]");
+        return e && e.value !== typed && document.activeElement !== e;
+      }, [suffix, rest.join("=")], { timeout: 10000 }).catch(() => {});
+      await page.waitForTimeout(1000);
+      return { before, after: await value() };
+    }
+    if (word === "tabkeys") {
+      const strip = () => page.evaluate(() => {
+        const list = document.querySelector("ul.tab");
+        const tabs = Array.from(list.querySelectorAll(":scope > li"));
+        const selected = tabs.find((li) => li.getAttribute("aria-selected") === "true");
+        return { role: list.getAttribute("role"), name: list.getAttribute("aria-label"),
+                 tabs: tabs.filter((li) => li.getAttribute("role") === "tab").map((li) => ({
+                   name: li.textContent.trim(), stop: li.tabIndex === 0,
+                   panel: (document.getElementById(li.getAttribute("aria-controls")) || {}).getAttribute
+                     ? document.getElementById(li.getAttribute("aria-controls")).getAttribute("role") : null })),
+                 selected: selected ? selected.textContent.trim() : null,
+                 focused: document.activeElement && document.activeElement.closest("ul.tab > li")
+                   ? document.activeElement.textContent.trim() : null,
+                 shown: selected && document.getElementById(selected.id + "f")
+                   ? document.getElementById(selected.id + "f").classList.contains("show") : false };
+      });
+      await page.focus("ul.tab > li[aria-selected=\"true\"]");
+      const start = await strip();
+      await page.keyboard.press("ArrowRight");
+      await page.waitForTimeout(500);
+      const right = await strip();
+      await page.keyboard.press("ArrowLeft");
+      await page.waitForTimeout(500);
+      return { start, right, left: await strip() };
     }
     throw new Error("unknown request " + word);
   });

@@ -61,7 +61,12 @@ async function run(body) {
 
 // The page's transport state, and the value of the field `id`.
 const state = (page) => page.evaluate(() => window.vqTransport.state());
-const fieldValue = (page, id) => page.evaluate((i) => document.getElementById(i).value, id);
+// A field's value: the number as the server sent it where the field shows
+// it scaled, with its unit.
+const fieldValue = (page, id) => page.evaluate((i) => {
+  const field = document.getElementById(i);
+  return field.hasAttribute("data-vqraw") ? field.getAttribute("data-vqraw") : field.value;
+}, id);
 
 // Waits until what the page queued has gone out and two more replies came.
 async function settled(page, timeout = 60000) {

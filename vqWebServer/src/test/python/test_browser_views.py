@@ -16,6 +16,7 @@ import re
 import shutil
 import tempfile
 import unittest
+import urllib.parse
 
 from browser_common import LineDriver, live_requirements, save_layout, start_live
 from web_common import main, own_log_env, program
@@ -45,6 +46,15 @@ SIZES = ["1600x1000", "1280x800"]
 # A label that lists codes, as "Mode (0 time, 1 spectrum)".
 CODE_LIST = re.compile(r"\(\s*-?\d+\s+[A-Za-z]")
 NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+# Units a field shows its value with, scaled to a prefix: the number with
+# its quantity's decimals, grouped by three, a blank, the prefix and unit
+# ("100.000 000 kHz", "10.000 ms").
+PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3}
+
+
+def with_unit(unit):
+    decimals = r"\d{3}(?:\u2009\d{3})*" if PREFIXED[unit] > 3 else r"\d{%d}" % PREFIXED[unit]
+    return re.compile(r"^-?\d{1,4}\.%s [GMkmµnpfa]?%s$" % (decimals, re.escape(unit)))
 
 
 def significant_digits(token):
@@ -141,6 +151,9 @@ class ViewsInBrowser(unittest.TestCase):
                 self.assertNotRegex(field["label"], CODE_LIST, where)
             if field["readOnly"]:
                 self.assertEqual(field["tabIndex"], -1, where + ": read-only field is a tab stop %r" % field)
+            if field["unit"] in PREFIXED and field["tag"] in ("input", "span") and field["type"] in ("text", "") \
+                    and re.search(r"\d", field["value"] or ""):
+                self.assertRegex(field["value"], with_unit(field["unit"]), where + ": %r" % field)
             if field["tag"] != "select" and field["type"] not in ("checkbox", "button"):
                 for token in NUMBER.findall(field["value"] or ""):
                     self.assertLessEqual(significant_digits(token), 10, where + ": %r" % field)
@@ -155,6 +168,39 @@ class ViewsInBrowser(unittest.TestCase):
             plot = rgba(shown["legend"][0]["plotBg"]) or (255, 255, 255, 1)
             self.assertGreaterEqual(contrast(line, plot), 1.8, where + ": trace colour %r on %r" % (line, plot))
         self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+
+    @staticmethod
+    def type(driver, field, text):
+        return driver.ask("type " + urllib.parse.quote("%s=%s" % (field, text)))
+
+    def check_typing(self, driver):
+        """A value typed with a prefix reaches the device; the field shows
+        the device's value with its unit, and what it shows, typed back,
+        is the value it was."""
+        typed = self.type(driver, "osc1freq", "12.5k")
+        # The device keeps the frequency to its own resolution.
+        self.assertRegex(typed["after"], r"^12\.500\u2009000 kHz$", typed)
+        again = self.type(driver, "osc1freq", typed["before"])
+        self.assertEqual(again["after"], typed["before"], again)
+        tc = self.type(driver, "demod1timeconstant", "10 ms")
+        self.assertEqual(tc["after"], "10.000 ms", tc)
+        back = self.type(driver, "demod1timeconstant", tc["before"])
+        self.assertEqual(back["after"], tc["before"], back)
+
+    def check_tab_keys(self, keys):
+        """The strip is a tab list whose selected tab is its one tab stop,
+        each tab controls its panel, and the arrow keys move the selection."""
+        start = keys["start"]
+        self.assertEqual((start["role"], start["name"]), ("tablist", "Views"), keys)
+        names = [tab["name"] for tab in start["tabs"]]
+        self.assertEqual(len(names), len(VIEWS), keys)
+        self.assertEqual([tab["stop"] for tab in start["tabs"]], [name == start["selected"] for name in names], keys)
+        self.assertEqual({tab["panel"] for tab in start["tabs"]}, {"tabpanel"}, keys)
+        following = names[(names.index(start["selected"]) + 1) % len(names)]
+        self.assertEqual((keys["right"]["selected"], keys["right"]["focused"], keys["right"]["shown"]),
+                         (following, following, True), keys)
+        self.assertEqual((keys["left"]["selected"], keys["left"]["focused"], keys["left"]["shown"]),
+                         (start["selected"], start["selected"], True), keys)
 
     def test_views_read_and_work_in_both_themes(self):
         node_modules, resources, sim, data_server = live_requirements()
@@ -184,6 +230,9 @@ class ViewsInBrowser(unittest.TestCase):
                         legends += len(shown["legend"])
                         light_plot = light_plot or shown["colours"]["plot"]
                         self.check_view(name, enums, shown)
+                        if name == "lockin" and size == SIZES[0]:
+                            self.check_typing(driver)
+            self.check_tab_keys(driver.ask("tabkeys"))
             # The plotter draws its preset's signal with a legend.
             self.assertGreater(legends, 0)
 

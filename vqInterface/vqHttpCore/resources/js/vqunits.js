@@ -1,0 +1,161 @@
+// Numbers with their units in the views' fields: a field whose row names a
+// unit that takes a prefix shows its value scaled to a prefix, with the
+// digits its quantity has ("100.000 000 kHz", "10.000 ms"), and what the user
+// types there may carry a prefix and the unit ("1.5k", "10 ms", "2e3").
+(function (global) {
+  "use strict";
+
+  // Units shown with a prefix, and the decimals of their scaled number: a
+  // frequency to the micro-hertz of an oscillator at 1 kHz, the rest to
+  // three decimals.
+  var DECIMALS = { "Hz": 6, "s": 3, "V": 3, "A": 3, "Sa/s": 3 };
+  var THIN = "\u2009";
+  // The prefix bands: log10 of the magnitude truncated toward zero picks the
+  // band, so 0.5 stays unprefixed and 0.05 reads 50 m.
+  var BANDS = [
+    { from: 10, letter: "G", scale: 1e-9 }, { from: 7, letter: "M", scale: 1e-6 },
+    { from: 4, letter: "k", scale: 1e-3 }, { from: 0, letter: "", scale: 1 },
+    { from: -3, letter: "m", scale: 1e3 }, { from: -6, letter: "\u00b5", scale: 1e6 },
+    { from: -9, letter: "n", scale: 1e9 }, { from: -12, letter: "p", scale: 1e12 },
+    { from: -15, letter: "f", scale: 1e15 }, { from: -18, letter: "a", scale: 1e18 },
+  ];
+  // A typed prefix as its power of ten ("u" for micro as well).
+  var POWERS = { G: 9, M: 6, k: 3, K: 3, m: -3, u: -6, "\u00b5": -6, "\u03bc": -6,
+                 n: -9, p: -12, f: -15, a: -18, z: -21 };
+
+  function bandOf(magnitude) {
+    if (magnitude === 0) return BANDS[3];
+    var v = Math.trunc(Math.log10(magnitude));
+    for (var i = 0; i < BANDS.length; ++i) {
+      if (v >= BANDS[i].from) return BANDS[i];
+    }
+    return { letter: "z", scale: 1e21 };
+  }
+
+  // Decimals beyond the first three in groups of three, as "000 000".
+  function grouped(fixed) {
+    var dot = fixed.indexOf(".");
+    if (dot < 0) return fixed;
+    var decimals = fixed.slice(dot + 1), groups = [];
+    for (var i = 0; i < decimals.length; i += 3) groups.push(decimals.slice(i, i + 3));
+    return fixed.slice(0, dot + 1) + groups.join(THIN);
+  }
+
+  // The text a field of `unit` shows for the value `text`; null when the
+  // unit takes no prefix or the text is no finite number.
+  function format(text, unit) {
+    if (!Object.prototype.hasOwnProperty.call(DECIMALS, unit)) return null;
+    var value = Number(text);
+    if (String(text).trim() === "" || !isFinite(value)) return null;
+    var band = bandOf(Math.abs(value));
+    var scaled = (value * band.scale).toFixed(DECIMALS[unit]);
+    if (Number(scaled) === 0) scaled = scaled.replace("-", "");
+    return grouped(scaled) + " " + band.letter + unit;
+  }
+
+  // The number a user typed into a field of `unit`: a number, then at most a
+  // prefix and the unit ("1.5k", "10 ms", "100 kHz", "1e-3 s"); null for any
+  // other text.
+  function parse(text, unit) {
+    var compact = String(text).replace(/[\s\u2009\u202f]/g, "").replace(",", ".");
+    if (unit && compact.slice(-unit.length) === unit) compact = compact.slice(0, -unit.length);
+    var match = /^([-+]?(?:\d+\.?\d*|\.\d+))(?:[eE]([-+]?\d+))?(.?)$/.exec(compact);
+    if (!match) return null;
+    var power = match[3] === "" ? 0 : POWERS[match[3]];
+    if (power === undefined) return null;
+    // The prefix joins the exponent, so that "2.2n" reads as 2.2e-9 exactly
+    // as the number typed that way would.
+    var value = Number(match[1] + "e" + (Number(match[2] || 0) + power));
+    return isFinite(value) ? value : null;
+  }
+
+  // The unit a field is shown with: the fixed text of its row's unit cell,
+  // when that unit takes a prefix ("" otherwise). Kept on the field.
+  function unitOf(field) {
+    var by = field.getAttribute("data-vqunitby");
+    if (by) return chosenUnit(field, by);
+    var known = field.getAttribute("data-vqunit");
+    if (known !== null) return known;
+    var row = field.closest ? field.closest(".vq-fields tr") : null;
+    var cell = row ? row.querySelector(":scope > td.funit") : null;
+    var unit = cell && !cell.firstElementChild ? cell.textContent.trim() : "";
+    if (!Object.prototype.hasOwnProperty.call(DECIMALS, unit)) unit = "";
+    field.setAttribute("data-vqunit", unit);
+    // The field names its unit itself and takes the unit cell's place.
+    if (unit && field.parentNode === cell.previousElementSibling) {
+      cell.classList.add("vq-unit-in-field");
+      field.parentNode.classList.add("vq-with-unit");
+    }
+    return unit;
+  }
+
+  // A field whose quantity a select chooses (data-vqunitby: its id;
+  // data-vqunits: the unit of each choice, by its place) has the chosen
+  // unit, and with data-vqchoicelabel the chosen option as its name.
+  function chosenUnit(field, by) {
+    var select = document.getElementById(by);
+    if (!select || select.selectedIndex < 0) return "";
+    var label = field.id && field.hasAttribute("data-vqchoicelabel")
+      ? document.querySelector("label[for=\"" + field.id + "\"]") : null;
+    if (label) label.textContent = select.options[select.selectedIndex].textContent;
+    var unit = (field.getAttribute("data-vqunits") || "").split(" ")[select.selectedIndex] || "";
+    var cell = field.closest(".vq-fields tr").querySelector(":scope > td.funit");
+    if (cell) cell.textContent = "";
+    return Object.prototype.hasOwnProperty.call(DECIMALS, unit) ? unit : "";
+  }
+
+  // What a text field of the views shows for a double, or null when it
+  // shows the number as it is. The number as the server sent it is kept
+  // (data-vqraw) for a change of unit.
+  function fieldText(field, text) {
+    if (!(field.localName === "input" && field.type === "text") && field.localName !== "span") return null;
+    var unit = unitOf(field);
+    if (unit || field.hasAttribute("data-vqunitby")) field.setAttribute("data-vqraw", text);
+    return unit ? format(text, unit) : null;
+  }
+
+  // What a text field sends for what the user typed: the plain number when
+  // the field shows a unit and the text reads as one, else the text itself
+  // (the server then says why it refuses it).
+  function typedValue(field, text) {
+    if (field.localName !== "input" || field.type !== "text") return text;
+    var unit = unitOf(field);
+    if (!unit) return text;
+    var value = parse(text, unit);
+    return value === null ? text : String(value);
+  }
+
+  // A time base select (data-vqrate: the rate of its first choice, each
+  // further one halves it) names each choice by the time span it gives for
+  // the points of the field that names it in data-vqspanof, and its rate.
+  function showSpans(select, points) {
+    var rate = Number(select.getAttribute("data-vqrate"));
+    if (!(points > 0) || !(rate > 0)) return;
+    Array.prototype.forEach.call(select.options, function (option) {
+      if (!option.hasAttribute("data-vqratetext")) {
+        option.setAttribute("data-vqratetext", option.textContent.replace(/\s*\(.*\)\s*$/, ""));
+      }
+      var span = points / (rate / Math.pow(2, Number(option.value)));
+      option.textContent = format(span, "s") + " (" + option.getAttribute("data-vqratetext") + ")";
+    });
+  }
+
+  // After the page shows a value: what follows it.
+  function followValue(target) {
+    if (target.localName === "select" && target.id) {
+      Array.prototype.forEach.call(document.querySelectorAll("[data-vqunitby=\"" + target.id + "\"]"), function (field) {
+        var raw = field.getAttribute("data-vqraw");
+        var shown = raw === null ? null : fieldText(field, raw);
+        if (shown !== null) field.value = shown;
+      });
+      return;
+    }
+    var spanOf = target.getAttribute && target.getAttribute("data-vqspanof");
+    if (!spanOf) return;
+    var select = document.getElementById(spanOf);
+    if (select) showSpans(select, Number(target.value));
+  }
+
+  global.vqUnits = { format: format, parse: parse, fieldText: fieldText, typedValue: typedValue,
+                     followValue: followValue };
+})(window);
