@@ -117,6 +117,9 @@ public:
              VQAPIVersion_enum level, const std::string& sessionName, const std::string& name = "sweep")
       : DAQModule(std::make_shared<TestModuleImpl>(name, carrier, host, port, level, sessionName)) {}
   TestModuleImpl& impl() { return *module(); }
+  // The module thread has let go of the module (or never held it): the
+  // facade is its only holder, so destroying the facade destroys it here.
+  bool heldByFacadeOnly() const { return VQBase::impl().use_count() == 1; }
 };
 
 }  // namespace test

@@ -249,16 +249,18 @@ vqNodePtr DAQConnection::pollEvent(std::int64_t timeout) {
   return node;
 }
 
-void DAQConnection::stamp(vqNode& node, std::uint32_t valueType, const std::string& path) {
+void DAQConnection::stamp(vqNode& node, std::uint32_t valueType, const std::string& path, tickType before) {
   if (node.timestamped()) {
     // The demodulator samples drive the clock of the values without timestamps.
     if (valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) lastTimeStamp_i = node.getLatestTimeStamp();
     return;
   }
-  const tickType latest = node.getLatestTimeStamp();
-  if (latest == lastTimeStamp_i) {
+  // The stamp the node got last time, read before the append: a scope shot
+  // of API level 1 carries no timestamp and its append sets the node's to 0,
+  // which would hand every later shot the same stamp as the one before.
+  if (before == lastTimeStamp_i) {
     ++lastTimeStamp_i;
-  } else if (latest > lastTimeStamp_i) {
+  } else if (before > lastTimeStamp_i) {
     VQLOG(status) << "Timestamp inversion on path " << path;
   }
   node.updateTimeStamp(lastTimeStamp_i);
@@ -340,8 +342,10 @@ void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64
     aligned = false;
   }
   vqNode& node = *slot;
+  // A node without a chunk is refused by the append itself.
+  const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
   node.appendData(event);
-  stamp(node, event.valueType, path);
+  stamp(node, event.valueType, path, before);
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
     for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);

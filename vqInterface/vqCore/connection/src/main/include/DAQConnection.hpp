@@ -245,7 +245,8 @@ private:
   void handleGetEvent(std::set<std::string>& pending, DAQNodeTree& tree);
   // Puts the polled event into its node of `tree`, making the node first.
   void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks, bool& aligned);
-  void stamp(vqNode& node, std::uint32_t valueType, const std::string& path);
+  // `before`: the node's latest timestamp before the event was appended.
+  void stamp(vqNode& node, std::uint32_t valueType, const std::string& path, tickType before);
   void releaseMembers() noexcept;
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);

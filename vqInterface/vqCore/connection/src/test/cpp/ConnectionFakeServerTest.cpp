@@ -372,6 +372,12 @@ TEST(ConnectionPoll, StampsValuesWithoutTimestamps) {
   le::putU64(timedDouble, 7777);
   le::putF64(timedDouble, 2.5);
   const std::uint64_t lastDemod = 1000 + 4 * 16;
+  // A scope shot of API level 1: a 24-byte head without a timestamp, then
+  // its 16-bit samples.
+  std::vector<std::uint8_t> shot;
+  le::putF64(shot, 1e-6);
+  for (std::uint32_t word : {0u, 0u, 0u, 4u}) le::putU32(shot, word);
+  for (int i = 0; i < 4; ++i) le::putU16(shot, std::uint16_t(i));
   const struct Case {
     const char* what;
     std::vector<Event> events;
@@ -388,6 +394,10 @@ TEST(ConnectionPoll, StampsValuesWithoutTimestamps) {
        {{"/dev1/t", 32, timedDouble}, {"/dev1/a", 1, d(1)}}, "/dev1/a", {1}, false},
       {"a node ahead of the running timestamp is stamped all the same", {{"/dev1/late", 1, d(1)}}, "/dev1/late",
        {1}, true},
+      // Its append sets the node's timestamp to 0: the stamp before it counts.
+      {"a repeated scope shot without timestamp gets the next stamp",
+       {{"/dev1/scopes/0/wave", 4, shot}, {"/dev1/scopes/0/wave", 4, shot}, {"/dev1/scopes/0/wave", 4, shot}},
+       "/dev1/scopes/0/wave", {1, 2, 3}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -406,10 +416,14 @@ TEST(ConnectionPoll, StampsValuesWithoutTimestamps) {
       fake.stream(e.path, e.valueType, e.valueType == 3 ? 5 : 1, e.bytes);
       conn->poll(0.15, 20, tree, 0, 1);
     }
-    auto node = std::dynamic_pointer_cast<vqData<CoreDouble>>(tree[c.node]);
-    ASSERT_TRUE(node);
     std::vector<std::uint64_t> stamps;
-    for (const CoreDouble& s : node->latestChunk().samples) stamps.push_back(s.timestamp);
+    if (auto shots = std::dynamic_pointer_cast<vqData<vqScopeWave>>(tree[c.node])) {
+      for (const vqScopeWave& s : shots->latestChunk().samples) stamps.push_back(s.timestamp);
+    } else {
+      auto node = std::dynamic_pointer_cast<vqData<CoreDouble>>(tree[c.node]);
+      ASSERT_TRUE(node);
+      for (const CoreDouble& s : node->latestChunk().samples) stamps.push_back(s.timestamp);
+    }
     EXPECT_EQ(stamps, c.stamps);
     EXPECT_EQ(log.count(logging::status, std::string("Timestamp inversion on path ") + c.node),
               c.inversion ? 1u : 0u);

@@ -37,6 +37,19 @@ bool aWholeStepSawTheChange(const TestModuleImpl& module) {
   return true;
 }
 
+// Stops the module and waits (at most 20 s) until its thread has let go of
+// it, so that the module is destroyed by the test, while the fake server it
+// unsubscribes from still runs, and not by its own thread after the test
+// program has begun to exit.
+void stopAndLetTheThreadGo(TestModule& module) {
+  module.stop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!module.heldByFacadeOnly() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(module.heldByFacadeOnly()) << "The module thread did not let go of the module within 20 s.";
+}
+
 struct ModuleSave : ::testing::Test {
   TemporaryHome home;
   ConnectionFakeServer server;
@@ -48,16 +61,7 @@ struct ModuleSave : ::testing::Test {
     module->impl().putResult("/a", doubleNode(1));
     module->start();
   }
-  // Waits for the module thread to end, so that the module is destroyed here
-  // and not by its own thread after the test program has begun to exit.
-  void TearDown() override {
-    module->stop();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!module->impl().stopped() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(module->impl().stopped()) << "The module thread did not end within 20 s.";
-  }
+  void TearDown() override { stopAndLetTheThreadGo(*module); }
 };
 
 TEST_F(ModuleSave, NumbersFoldersAfterTheLargestNumberPresent) {
@@ -157,7 +161,7 @@ TEST(ModuleSaveFiles, WithoutAnotherWriterSavesAreMATFilesOrCSVFolders) {
     if (it->path().filename() == "structure.xml") ++structures;
   }
   EXPECT_EQ(structures, 1u);
-  module.stop();
+  stopAndLetTheThreadGo(module);
 }
 
 }  // namespace
