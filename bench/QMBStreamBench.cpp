@@ -105,6 +105,21 @@ private:
   bool expectFirst_i = false;
 };
 
+// Once the device is quiet: waits until the clients have received nothing
+// new for a while (at most a few seconds), so that a sample still under way
+// on a busy machine arrives instead of counting as lost.
+template <class Received>
+void drain(Received received) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::uint64_t seen = received();
+  for (int quiet = 0; quiet < 10 && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint64_t now = received();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+}
+
 // The number the quiet device gives its next record.
 std::uint32_t nextRecordNumber() { return std::uint32_t(gRig->device->core().counters().demodRecords); }
 
@@ -153,7 +168,7 @@ void BM_QMBStreamThroughServer(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     gRig->device->core().setDemodRate(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the client drains what is under way
+    drain([&] { return client.samples_i.load(); });
     stop = true;
     client.shutdown();
     reader.join();
@@ -303,7 +318,7 @@ void BM_QMBStreamFanOut(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     gRig->device->core().setDemodRate(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the clients drain what is under way
+    drain(delivered);
     stop = true;
     for (const auto& client : clients) client->shutdown();
     for (std::thread& reader : readers) reader.join();

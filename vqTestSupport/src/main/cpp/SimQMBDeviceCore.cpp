@@ -24,7 +24,7 @@ constexpr std::size_t kDemodHeaderBytes = 24;
 constexpr std::size_t kDemodBlockBytes = 24;
 // With the instrument model each record also feeds the aux-input and the DIO
 // stream: one 12-byte block header and one 12-byte entry each.
-constexpr std::size_t kModelStreamBytes = 2 * (12 + 12);
+constexpr std::size_t kModelStreamBytes = std::size_t{2} * (12 + 12);
 constexpr std::size_t kPidEntryBytes = 24;
 constexpr std::size_t kPackageHeaderBytes = 20;
 constexpr std::size_t kMaxPidSamplesPerAdvance = 200000;
@@ -238,7 +238,7 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
   const std::uint64_t recordTicks = model_i ? model_i->recordTicks() : 0;
   bool changed = false;
   for (std::uint32_t i = 0; i < length; ++i) {
-    std::uint32_t word = le::getU32(data + 4 * i);
+    std::uint32_t word = le::getU32(data + 4 * std::size_t(i));
     if (model_i) {
       // The instrument takes what it can; the register and the echo say what it took.
       model_i->writeWord(reg + 4 * i, word, demodEmitted_i, ticksAt(now));
@@ -252,9 +252,9 @@ void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, 
   if (model_i && model_i->recordTicks() != recordTicks) restartDemodStream(now, model_i->recordTicks());
   if (reg == kPortInfoAddress && length >= 1) udpPort_i = le::getU32(data);
   const bool setting = changed && !isHostRegister(reg);
-  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, setting ? taken : std::move(taken)});
   // Every host hears of a changed setting, as the value taken, after the
   // writer's own reply.
+  if (id != 0) replies.push_back(Block{id, kEndMarker, reg | 0x1, taken});
   if (setting) replies.push_back(Block{0, 0, reg, std::move(taken)});
 }
 
@@ -327,6 +327,15 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
     templateMask_i = mask;
   }
   const std::size_t blocks = (recordBytes - kDemodHeaderBytes) / kDemodBlockBytes;
+  // Without the model the package is sized once and the records are copied
+  // into it: the generator's hot loop.
+  const auto startPackage = [&] {
+    const std::size_t room = std::max(config_i.maxDataPackageBytes, kPackageHeaderBytes + 12 + recordBytes);
+    std::vector<std::uint8_t> fresh = newPackage(room);
+    fresh.resize(model_i ? kPackageHeaderBytes : room);
+    demodFill_i = kPackageHeaderBytes;
+    return fresh;
+  };
   for (std::uint64_t k = demodEmitted_i; k < last; ++k) {
     // Whole ticks apart, as a device clock counts them: a rounded time would
     // jitter by a tick whenever the interval is not whole.
@@ -338,15 +347,9 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
     if (demodFill_i > kPackageHeaderBytes && demodFill_i + 12 + recordBytes > config_i.maxDataPackageBytes) {
       package.resize(demodFill_i);
       sendFramedDataPackage(std::move(package), stamp, false);
-      demodFill_i = 0;
-    }
-    if (demodFill_i == 0) {
-      // Without the model the package is sized once and the records are
-      // copied into it: the generator's hot loop.
-      const std::size_t full = std::max(config_i.maxDataPackageBytes, kPackageHeaderBytes + 12 + recordBytes);
-      package = newPackage(full);
-      package.resize(model_i ? kPackageHeaderBytes : full);
-      demodFill_i = kPackageHeaderBytes;
+      package = startPackage();
+    } else if (demodFill_i == 0) {
+      package = startPackage();
     }
     ++counters_i.demodRecords;
     if (model_i) {

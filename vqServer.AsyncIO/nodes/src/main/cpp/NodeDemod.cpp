@@ -222,28 +222,10 @@ DemodScales demodScales(const GlobalState& state) {
   return DemodScales{model.getFrequencyScale(), model.getPhaseScale()};
 }
 
-namespace {
-
-// What decoding one channel reads of the state, looked up once.
-struct ChannelScales {
-  DemodScales demod;
-  double aux0;
-  double aux1;
-  double factor;  // the channel's scale times the fixed point's step
-};
-
-ChannelScales channelScales(const GlobalState& state, const DemodScales& scales, std::size_t channel) noexcept {
-  const auto aux = [&](std::size_t input) {
-    return input < state.scalingAuxIns_i.size() ? state.scalingAuxIns_i[input] : 1.0;
-  };
-  const double scale = channel < state.scalingDemods_i.size() ? state.scalingDemods_i[channel] : 1.0;
-  return ChannelScales{scales, aux(0), aux(1), scale * kDemodFixedPointFactor};
-}
-
 // The busiest path of the server: every demodulator record's channels are
 // decoded here, once per record for all sessions.
-inline bool decodeChannel(const Seq_t& record, std::size_t channel, const ChannelScales& scales,
-                          SingleDemodDeviceQMB& sample) {
+bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalState& state, const DemodScales& scales,
+                       SingleDemodDeviceQMB& sample) {
   requireRecordHeader(record, SingleDemodDeviceQMB::kTypeName);
   const DemodRecordHead head = readHead(record.data_i);
   if (channel >= 16 || (head.mask & (1u << channel)) == 0) return false;
@@ -260,33 +242,18 @@ inline bool decodeChannel(const Seq_t& record, std::size_t channel, const Channe
   sample.timeStamp = head.timeStamp;
   sample.trigger = head.trigger;
   sample.dioBits = head.dioBits;
-  sample.auxIn0 = (static_cast<double>(head.aux0) * scales.aux0) * kAuxCountScale;
-  sample.auxIn1 = (static_cast<double>(head.aux1) * scales.aux1) * kAuxCountScale;
+  sample.auxIn0 = auxVolts(head.aux0, state, 0);
+  sample.auxIn1 = auxVolts(head.aux1, state, 1);
   if (block != nullptr) {
-    const BlockFields fields = readBlock(block, scales.demod.timeBase, scales.demod.phaseScale);
-    sample.x = fields.xRaw * scales.factor;
-    sample.y = fields.yRaw * scales.factor;
+    const BlockFields fields = readBlock(block, scales.timeBase, scales.phaseScale);
+    const double scale = channel < state.scalingDemods_i.size() ? state.scalingDemods_i[channel] : 1.0;
+    const double factor = scale * kDemodFixedPointFactor;
+    sample.x = fields.xRaw * factor;
+    sample.y = fields.yRaw * factor;
     sample.frequency = fields.frequency;
     sample.phase = fields.phase;
   }
   return true;
-}
-
-}  // namespace
-
-bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalState& state, const DemodScales& scales,
-                       SingleDemodDeviceQMB& sample) {
-  return decodeChannel(record, channel, channelScales(state, scales, channel), sample);
-}
-
-void decodeDemodChannel(const std::vector<Seq_t>& batch, const std::vector<std::size_t>& records, std::size_t channel,
-                        const GlobalState& state, const DemodScales& scales, std::vector<SingleDemodDeviceQMB>& out) {
-  const ChannelScales channelScale = channelScales(state, scales, channel);
-  out.reserve(out.size() + records.size());
-  SingleDemodDeviceQMB sample;
-  for (const std::size_t r : records) {
-    if (decodeChannel(batch[r], channel, channelScale, sample)) out.push_back(sample);
-  }
 }
 
 template <>

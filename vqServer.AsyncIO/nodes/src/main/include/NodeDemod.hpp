@@ -102,11 +102,6 @@ DemodScales demodScales(const GlobalState& state);
 // VQIOInternalException.
 bool decodeDemodSample(const Seq_t& record, std::size_t channel, const GlobalState& state, const DemodScales& scales,
                        SingleDemodDeviceQMB& sample);
-// The channel's samples of the records batch[r] for r in `records`, in order,
-// appended to `out`, as decodeDemodSample gives each. A record too short
-// throws as there; the samples before it stay in `out`.
-void decodeDemodChannel(const std::vector<Seq_t>& batch, const std::vector<std::size_t>& records, std::size_t channel,
-                        const GlobalState& state, const DemodScales& scales, std::vector<SingleDemodDeviceQMB>& out);
 
 template <>
 void Node<DemodNodeDeviceQMB>::set(double value, std::uint64_t timeStamp);

@@ -73,60 +73,6 @@ TEST(NodeDemod, SingleDemodulatorDecoding) {
   }
 }
 
-// The worker decodes a channel of a whole batch at once: each sample as the
-// record alone gives it, with the session's scales; a record too short for
-// the channel ends the batch after the samples before it.
-TEST(NodeDemod, AChannelOfABatchDecodesAsEachRecordAlone) {
-  DeviceState device;
-  device.global.scalingDemods_i = {2.0, 0.5, 4.0, 8.0, 1.0, 1.0, 1.0, 1.0};
-  device.global.scalingAuxIns_i = {2.5, -4.0};
-  const DemodScales scales = demodScales(device.global);
-  std::vector<test::DeviceRecord> records;
-  const std::uint16_t masks[] = {0x5, 0x1, 0x4, 0x7, 0x2, 0x204, 0x4};
-  for (std::uint16_t i = 0; i < 7; ++i) {
-    std::vector<DemodBlock> blocks;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if ((masks[i] >> bit) & 1u) blocks.push_back({kTwoTo52 * (i + 1), std::uint16_t(1 + bit), -kTwoTo40 * i, 1000u * (i + 1u),
-                          std::uint16_t(77 * i)});
-    }
-    const std::int16_t aux0 = std::int16_t(1000 * i);
-    const std::int16_t aux1 = std::int16_t(-300 * i);
-    records.emplace_back(demodRecord(DemodHead{100u + i, masks[i], std::uint32_t(i), 0xA0u + i, aux0, aux1}, blocks), 0xC000, 7);
-  }
-  std::vector<Seq_t> batch;
-  for (const auto& record : records) batch.push_back(record.seq);
-  const std::vector<std::size_t> taken = {0, 1, 2, 3, 5, 6};  // record 4 is another stream's, say
-  for (std::size_t channel : {0u, 2u, 9u}) {
-    SCOPED_TRACE(channel);
-    std::vector<SingleDemodDeviceQMB> expected;
-    for (const std::size_t r : taken) {
-      SingleDemodDeviceQMB sample;
-      if (decodeDemodSample(batch[r], channel, device.global, scales, sample)) expected.push_back(sample);
-    }
-    std::vector<SingleDemodDeviceQMB> samples;
-    decodeDemodChannel(batch, taken, channel, device.global, scales, samples);
-    ASSERT_EQ(samples.size(), expected.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      EXPECT_EQ(std::memcmp(&samples[i], &expected[i], sizeof samples[i]), 0) << "sample " << i;
-    }
-  }
-  std::vector<SingleDemodDeviceQMB> channel2;
-  decodeDemodChannel(batch, taken, 2, device.global, scales, channel2);
-  ASSERT_EQ(channel2.size(), 5u) << "records 0, 2, 3, 5 and 6 carry demodulator 2";
-  EXPECT_EQ(channel2[1].timeStamp, 102u);
-  EXPECT_DOUBLE_EQ(channel2[0].x, 4.0 * 1.414213562373095);
-  EXPECT_DOUBLE_EQ(channel2[0].auxIn0, 0.0);
-  EXPECT_DOUBLE_EQ(channel2[1].auxIn0, 2000 * 2.5 / 32768.0);
-  EXPECT_DOUBLE_EQ(channel2[1].auxIn1, -600 * -4.0 / 32768.0);
-
-  // Record 2 claims demodulator 2 but ends after its head.
-  batch[2].length_i = 24;
-  std::vector<SingleDemodDeviceQMB> cut;
-  EXPECT_THROW(decodeDemodChannel(batch, taken, 2, device.global, scales, cut), VQIOInternalException);
-  ASSERT_EQ(cut.size(), 1u) << "the sample before the short record stays";
-  EXPECT_EQ(cut[0].timeStamp, 100u);
-}
-
 TEST(NodeDemod, ScaleFactorsRecordsAndGate) {
   DeviceState device;
   Node<scalingDemodDeviceQMB> scaling("/DEV1/RAW/SCALING/DEMODS", 1, 76);

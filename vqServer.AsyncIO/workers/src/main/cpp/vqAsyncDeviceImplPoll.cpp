@@ -133,7 +133,10 @@ struct vqAsyncDeviceImpl::DemodDecoder {
       scalesRead = true;
     }
     try {
-      decodeDemodChannel(batch, demods, k, global, scales, samples);
+      SingleDemodDeviceQMB sample;
+      for (const std::size_t r : demods) {
+        if (decodeDemodSample(batch[r], k, global, scales, sample)) samples.push_back(sample);
+      }
     } catch (...) {
       if (!error) error = std::current_exception();
     }
