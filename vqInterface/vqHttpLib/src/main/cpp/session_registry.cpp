@@ -302,9 +302,11 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
     std::exception_ptr failure;
     if (entry.carrier->error(failure)) {
       const std::string text = "Exception in one of the session threads, will terminate the session.";
-      const std::string described = norvex::exception::describe(failure);
-      VQLOG(error) << text << "\n" << described;
-      addSessionMessage(entry.number, 0, text + "\n" + described);
+      std::string message = text;
+      message += "\n";
+      message += norvex::exception::describe(failure);
+      VQLOG(error) << message;
+      addSessionMessage(entry.number, 0, message);
     }
     boost::asio::post(entry.strand, [this, ended_entry = item.first, served = item.second] {
       delete_session(ended_entry, served);
