@@ -4,7 +4,9 @@
 // server that stops answering (SIGSTOP) under another page while that page
 // waits for a command and a second page on it ends; 100 connections that
 // sent half a request head; a WebSocket client that sends polls and reads
-// no reply; pages that come and go (a new page and its unload, in a loop).
+// no reply; pages that come and go (a new page and its unload, in a loop);
+// the other page's data server killed and started again on its port while
+// that page polls on.
 // The reference of each row is the undisturbed figure measured right before
 // the fault. Bounded in count; everything on loopback.
 
@@ -101,9 +103,12 @@ int main() {
     // The faulty pages' data server: a program of its own, so that it can
     // be stopped; it discovers no devices.
     const std::uint16_t faultyPort = nb::freeShortPort();
-    const pid_t faulty = nb::startServerProgram(
-        VQ_DATASERVER_PATH, faultyPort, {"VQ_NO_REALTIME=1"},
-        {"--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0", "--wait-on-exit", "0"});
+    const auto startFaulty = [&] {
+      return nb::startServerProgram(
+          VQ_DATASERVER_PATH, faultyPort, {"VQ_NO_REALTIME=1"},
+          {"--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0", "--wait-on-exit", "0"});
+    };
+    pid_t faulty = startFaulty();
     if (faulty < 0) return 1;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto onFaulty = [&](const std::string& token) {
@@ -193,6 +198,28 @@ int main() {
                       },
                       [] {}});
 
+    std::string returning;
+    faults.push_back({"another page's data server killed, restarted",
+                      [&] {
+                        returning = newPage(port);
+                        onFaulty(returning);
+                        ::kill(faulty, SIGKILL);
+                        int ended = 0;
+                        ::waitpid(faulty, &ended, 0);
+                      },
+                      [&](const std::atomic<bool>& stop) {
+                        const auto start = std::chrono::steady_clock::now();
+                        bool restarted = false;
+                        while (!stop) {
+                          pollOnce(port, returning, "");
+                          if (!restarted && secondsSince(start) > 0.3) {
+                            faulty = startFaulty();
+                            restarted = true;
+                          }
+                        }
+                      },
+                      [&] { command(port, returning, "?action=unload"); }});
+
     std::printf("Poll round trip of %d good pages, %d polls each (microseconds)\n", kPages, kPollsPerPage);
     std::printf("%-44s %10s %10s %10s %8s\n", "fault", "before", "during", "after", "ratio");
     for (Fault& fault : faults) {
@@ -215,9 +242,14 @@ int main() {
       if (before == 0 || during == 0) status = 1;
     }
     std::printf("\nThe faulty page's command waited up to %.1f s for its stopped data server.\n", longestWait.load());
-    ::kill(faulty, SIGTERM);
-    int ignored = 0;
-    ::waitpid(faulty, &ignored, 0);
+    // A restart that failed left no process (and -1 would name them all).
+    if (faulty > 0) {
+      ::kill(faulty, SIGTERM);
+      int ignored = 0;
+      ::waitpid(faulty, &ignored, 0);
+    } else {
+      status = 1;
+    }
   }
   boost::system::error_code ignored;
   boost::filesystem::remove_all(folder, ignored);

@@ -1,12 +1,15 @@
 """The session dialog on real sessions: vqWebServer serving the shipped
 dialog page, a data server on a loopback device address and the simulated
 device. The opened dialog lists dev0 as connected; its toggle disconnects
-and reconnects the device, as another client of the data server sees it."""
+and reconnects the device, as another client of the data server sees it.
+A device session whose data server is killed and started again names the
+missing data server on its page and goes on updating once it is back."""
 
 import contextlib
 import os
 import re
 import shutil
+import signal
 import tempfile
 import unittest
 
@@ -181,6 +184,87 @@ class MissingDataServer(LivePage, unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.poll(token) and back in self.web.log_text(), timeout=30),
                         self.web.log_text()[-3000:])
         self.assertEqual(self.web.log_text().count(back), 1)
+
+
+class ReturningDataServer(LivePage, unittest.TestCase):
+    """A device session whose data server is killed: the page says which data
+    server at which address is missing and that it is tried again; a data
+    server started again on the same port takes the session back, which then
+    shows the device's time again."""
+
+    def setUp(self):
+        sim = vqsimdevice.binary()
+        self.data_server = os.environ.get("VQ_DATASERVER")
+        if not sim or not self.data_server:
+            raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        self.stack = contextlib.ExitStack()
+        self.addCleanup(self.stack.close)
+        folder = tempfile.mkdtemp(prefix="vqweb-return-")
+        self.stack.callback(shutil.rmtree, folder, True)
+        html = os.path.join(folder, "html")
+        index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>return</title></head><body>'
+                 '<div id="session" data-token="$sessionId$"></div>'
+                 '<input id="msgdialogtext" type="text" data-vqpath="/local/msgdialog/text" '
+                 'data-vqconfig="localstringreadonly"/>' + shipped_dialog() +
+                 '<div id="mainframe" class="mainframe" data-vqconfig="placeholder">'
+                 '<div id="footer" data-vqconfig="placeholder"></div></div></body></html>')
+        write_live_resources(html, index, shipped("vqHttpConfig.xml"),
+                             {name: shipped(name) for name in ("sidebar.html", "footer.html")})
+        self.env, log_dir = own_log_env({"HOME": folder})
+        self.stack.callback(shutil.rmtree, log_dir, True)
+        self.device = self.stack.enter_context(vqsimdevice.SimDevice(sim))
+        self.data = self.start_data_server(None)
+        self.web = self.stack.enter_context(WebServerProcess(
+            program(), ["--server-port", str(self.data.port)], folder=html, env=self.env))
+
+    def start_data_server(self, port):
+        return self.stack.enter_context(vqserver.ServerProcess(
+            self.data_server, ["--device-serial", "dev0"], device_ip=self.device.address, port=port,
+            env=dict(self.env, VQ_NO_REALTIME="1")))
+
+    def dev0_connected(self):
+        with self.data.session() as other:
+            def connected():
+                return "DEV0" in other.get("/vq/devices/connected").records[-1][1].decode().upper().split(",")
+            return wait_until(connected, timeout=90)
+
+    def device_time_shown(self, token):
+        """True once a poll shows the footer's device time changing."""
+        replies = []
+
+        def shown():
+            replies.append(self.poll(token))
+            return len(re.findall(r'childid="ftdevicetime"', "".join(replies[-20:]))) >= 2
+        return wait_until(shown, timeout=60, interval=0.2)
+
+    def test_the_page_names_the_missing_data_server_and_goes_on_once_it_is_back(self):
+        self.assertTrue(self.dev0_connected(), "dev0 never connected")
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+        self.assertTrue(wait_until(lambda: "Device: dev0, device type:" in (self.poll(token) and self.web.log_text()),
+                                   timeout=30), self.web.log_text()[-3000:])
+        self.assertTrue(self.device_time_shown(token), self.web.log_text()[-3000:])
+        port = self.data.port
+        address = "127.0.0.1:%d" % port
+
+        self.data.proc.send_signal(signal.SIGKILL)
+        self.data.proc.wait(timeout=30)
+        replies = []
+        missing = "The data server at %s is not reachable" % address
+        self.assertTrue(wait_until(lambda: replies.append(self.poll(token)) or missing in replies[-1], timeout=60,
+                                   interval=0.2), self.web.log_text()[-3000:])
+        self.assertIn("The session tries to connect again every 1 s", replies[-1])
+        # The session stays while its data server is away.
+        for _ in range(5):
+            self.assertNotIn("childid=\"ftdevicetime\"", self.poll(token))
+
+        self.data = self.start_data_server(port)
+        back = "The data server at %s answers again." % address
+        self.assertTrue(wait_until(lambda: replies.append(self.poll(token)) or back in replies[-1], timeout=60,
+                                   interval=0.2), self.web.log_text()[-3000:])
+        self.assertTrue(self.device_time_shown(token), self.web.log_text()[-3000:])
+        self.assertNotIn("Illegal session ID", self.web.log_text())
 
 
 if __name__ == "__main__":

@@ -302,8 +302,11 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
     std::exception_ptr failure;
     if (entry.carrier->error(failure)) {
       const std::string text = "Exception in one of the session threads, will terminate the session.";
-      VQLOG(error) << text << "\n" << boost::diagnostic_information(failure);
-      addSessionMessage(entry.number, 0, text + "\n" + boost::diagnostic_information(failure));
+      std::string message = text;
+      message += "\n";
+      message += norvex::exception::describe(failure);
+      VQLOG(error) << message;
+      addSessionMessage(entry.number, 0, message);
     }
     boost::asio::post(entry.strand, [this, ended_entry = item.first, served = item.second] {
       delete_session(ended_entry, served);
@@ -319,7 +322,7 @@ bool request_handler::terminate_all() {
     std::exception_ptr failure;
     if (item.second->carrier->error(failure)) {
       VQLOG(error) << stars;
-      VQLOG(error) << "Error: " << boost::diagnostic_information(failure);
+      VQLOG(error) << "Error: " << norvex::exception::describe(failure);
       VQLOG(error) << stars;
     }
   }

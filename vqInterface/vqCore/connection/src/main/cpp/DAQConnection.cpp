@@ -118,6 +118,11 @@ void DAQConnection::connect(const std::string& host, unsigned int port) {
 }
 
 void DAQConnection::disconnect() {
+  subscribed_i.clear();
+  releaseRecord();
+}
+
+void DAQConnection::releaseRecord() {
   if (!initialized_i) return;
   const VQResult_enum result = vqAPIDestroy(handle());
   // The C API frees the record even when it reports a failure: it must never
@@ -126,6 +131,35 @@ void DAQConnection::disconnect() {
   connected_i = false;
   initialized_i = false;
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+}
+
+void DAQConnection::reconnect() {
+  try {
+    releaseRecord();
+  } catch (const VQAPIException&) {
+    // The record of a connection the server dropped may fail to close; it
+    // is gone all the same.
+  }
+  asyncRequests_i.clear();
+  timeBases_i.clear();
+  connect();
+}
+
+void DAQConnection::resubscribe() {
+  // The command log shows what its user did, not this.
+  logCommand_i.suspend();
+  try {
+    const std::set<std::string> paths = subscribed_i;
+    for (const std::string& path : paths) {
+      if (!asyncSubscribe(path)) subscribe(path);
+      // A wildcard names no one value to ask for; its nodes stream.
+      if (path.find('*') == std::string::npos && !asyncGetAsEvent(path)) getAsEvent(path);
+    }
+  } catch (...) {
+    logCommand_i.resume();
+    throw;
+  }
+  logCommand_i.resume();
 }
 
 VQAPIVersion_enum DAQConnection::getConnectionAPILevel() {
@@ -259,10 +293,13 @@ void DAQConnection::subscribe(const std::string& path) {
   logCommand_i.log(logcode::subscribe, path);
   requireConnected(path);
   check(vqAPISubscribe(handle(), path.c_str()), path);
+  subscribed_i.insert(path);
 }
 
 void DAQConnection::unsubscribe(const std::string& path) {
   logCommand_i.log(logcode::unsubscribe, path);
+  // Not wanted any more, even when the server cannot be told.
+  subscribed_i.erase(path);
   requireConnected(path);
   check(vqAPIUnSubscribe(handle(), path.c_str()), path);
 }
@@ -296,7 +333,9 @@ bool DAQConnection::asyncGetAsEvent(const std::string& path) {
 }
 
 bool DAQConnection::asyncSubscribe(const std::string& path) {
-  return asyncRequest(vqAPIAsyncSubscribe, kAsyncSubscribe, logcode::subscribe, path);
+  if (!asyncRequest(vqAPIAsyncSubscribe, kAsyncSubscribe, logcode::subscribe, path)) return false;
+  subscribed_i.insert(path);
+  return true;
 }
 
 // ---- Listing ----------------------------------------------------------------

@@ -132,6 +132,15 @@ public:
   // Releases the C API record; a later connect starts over with a new one. A
   // failure the C API reports is thrown after the record is gone.
   void disconnect();
+  // After the server went away: a new record connected to the same host and
+  // port. What this connection had subscribed is kept for resubscribe; throws
+  // what connect throws.
+  void reconnect();
+  // Subscribes again everything subscribed and not unsubscribed since the
+  // last disconnect, and asks each single path for its value, so what the
+  // server had of this connection is back (the command log shows none of
+  // it). Throws what a subscription throws.
+  void resubscribe();
   bool isConnected() const noexcept { return connected_i; }
   const std::string& host() const noexcept { return host_i; }
   unsigned int port() const noexcept { return port_i; }
@@ -248,6 +257,8 @@ private:
   // `before`: the node's latest timestamp before the event was appended.
   void stamp(vqNode& node, std::uint32_t valueType, const std::string& path, tickType before);
   void releaseMembers() noexcept;
+  // disconnect without forgetting the subscriptions.
+  void releaseRecord();
   using AsyncCall = VQResult_enum (*)(VQConnectionProxy*, const char*, std::uint32_t);
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
 
@@ -269,6 +280,9 @@ private:
   AsyncRequestsContainer asyncRequests_i;
   std::uint32_t asyncTag_i = 0;
   std::function<void()> beforeUse_i;
+  // What this connection subscribed and has not unsubscribed; a
+  // reconnection subscribes it again.
+  std::set<std::string> subscribed_i;
 };
 
 }  // namespace norvex

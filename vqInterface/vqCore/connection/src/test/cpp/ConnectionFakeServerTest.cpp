@@ -478,6 +478,55 @@ TEST(ConnectionLife, ConnectsOnceAndStartsOverAfterDisconnect) {
   EXPECT_FALSE(wide.isConnected());
 }
 
+
+// After the server dropped it, a connection comes back with what it had
+// subscribed and not unsubscribed, each single path asked for its value
+// again; a disconnect forgets the subscriptions.
+TEST(ConnectionLife, AReconnectionSubscribesAgainWhatWasSubscribed) {
+  ConnectionFakeServer fake;
+  auto conn = fake.connect();
+  conn->subscribe("/dev1/status/*");
+  EXPECT_TRUE(conn->asyncSubscribe("/dev1/oscs/0/freq"));
+  conn->subscribe("/dev1/gone");
+  conn->unsubscribe("/dev1/gone");
+  ASSERT_TRUE(fake.server().waitReceived(4, std::chrono::seconds(5)));
+  const auto pathsSince = [&](std::size_t first, std::uint16_t type) {
+    std::vector<std::string> paths;
+    const std::vector<FakeMessage> all = fake.server().received();
+    for (std::size_t i = first; i < all.size(); ++i) {
+      if (all[i].type == type) paths.push_back(all[i].path());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+
+  std::size_t mark = fake.server().received().size();
+  conn->reconnect();
+  EXPECT_TRUE(conn->isConnected());
+  conn->resubscribe();
+  // Answered: what the reconnection sent has arrived by then.
+  conn->subscribe("/dev1/marker");
+  const std::vector<std::string> expected = {"/dev1/oscs/0/freq", "/dev1/status/*"};
+  EXPECT_EQ(pathsSince(mark, 28), expected) << "subscribed again, tagged";
+  EXPECT_EQ(pathsSince(mark, 30), std::vector<std::string>{"/dev1/oscs/0/freq"}) << "asked for its value";
+  EXPECT_EQ(fake.server().clientLines().size(), 2u) << "on a new connection";
+
+  // A disconnect forgets the subscriptions.
+  conn->disconnect();
+  conn->connect();
+  mark = fake.server().received().size();
+  conn->reconnect();
+  conn->resubscribe();
+  conn->subscribe("/dev1/marker");
+  EXPECT_EQ(pathsSince(mark, 28), std::vector<std::string>());
+  EXPECT_EQ(pathsSince(mark, 11), std::vector<std::string>{"/dev1/marker"});
+
+  // Nobody listens: the reconnection fails and leaves the connection closed.
+  DAQConnection refused("127.0.0.1", freeLoopbackPort(), VQ_API_VERSION_5);
+  EXPECT_NE(statusOf([&] { refused.reconnect(); }), 0u);
+  EXPECT_FALSE(refused.isConnected());
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

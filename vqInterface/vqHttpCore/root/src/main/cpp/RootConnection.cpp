@@ -18,10 +18,12 @@
 #include "WebServerProperties.hpp"
 
 #include <boost/algorithm/string/erase.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -146,6 +148,56 @@ void HTMLObjectRoot::connectServer() {
     deviceSettingsModule_i->setInt(moduleParameterPath("throwonerror"), 0);
   }
   seshShow_i->set(std::int64_t(1));
+}
+
+namespace {
+
+std::string serverAddress(const DAQConnection& connection) {
+  return escapeForLog(connection.host()) + ":" + std::to_string(connection.port());
+}
+
+// Polls without a device time the session waits for its device on a data
+// server that came back, before it counts the device as lost.
+constexpr std::int32_t kReturnedServerGrace = 30;
+
+}  // namespace
+
+void HTMLObjectRoot::dataServerAway(const std::string& reason, int retrySeconds) {
+  const std::string text = "The data server at " + serverAddress(context_i->connection_i) +
+                           " is not reachable (" + escapeForLog(reason) + "). The session tries to connect again every " +
+                           std::to_string(retrySeconds) + " s and goes on once it answers.";
+  VQLOG(warning) << text;
+  msgDialogText_i->set(text);
+}
+
+void HTMLObjectRoot::dataServerReached() {
+  const std::string serial = context_i->device_i.deviceSerial();
+  if (serial.empty() || deviceInterface_i.empty()) return;
+  DAQConnection& connection = context_i->connection_i;
+  // The older server serves its device unasked.
+  try {
+    std::vector<std::string> listed;
+    connection.listNodes("/VQ/DEVICES/", 2, listed);
+    if (listed.size() >= 2) connection.connectDevice(serial, deviceInterface_i, "");
+  } catch (const VQException& e) {
+    VQLOG(warning) << "The device " << escapeForLog(serial) << " was not connected again: " << e.what();
+  }
+  context_i->deviceCheckCountdown_i = kReturnedServerGrace;
+}
+
+bool HTMLObjectRoot::sessionDeviceListed() {
+  const std::string serial = context_i->device_i.deviceSerial();
+  if (serial.empty()) return true;
+  std::vector<std::string> listed;
+  context_i->connection_i.listNodes("/", 2, listed);
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
+}
+
+void HTMLObjectRoot::dataServerBack() {
+  const std::string text = "The data server at " + serverAddress(context_i->connection_i) + " answers again.";
+  VQLOG(status) << text;
+  msgDialogText_i->set(text);
 }
 
 }  // namespace norvex

@@ -149,6 +149,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   sideBar_i->init();
 
   if (deviceSettingsModule_i) deviceSettingsModule_i->setString(moduleParameterPath("device"), session.deviceSerial());
+  deviceInterface_i = deviceInterface;
   VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
   return true;
 }

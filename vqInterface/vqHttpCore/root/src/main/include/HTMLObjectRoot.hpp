@@ -84,6 +84,16 @@ public:
   void rebindInitialPage();
   // (Re)connects the session's connection to the data server the page names.
   void connectServer();
+  // The session's data server went away (`reason`): the page names it and
+  // says that it is tried again every `retrySeconds`.
+  void dataServerAway(const std::string& reason, int retrySeconds);
+  // It answers again: the session's device is connected on it again (a
+  // restarted data server has it visible only).
+  void dataServerReached();
+  // The data server lists the session's device (at once without one).
+  bool sessionDeviceListed();
+  // Its subscriptions are back: the page says that it answers again.
+  void dataServerBack();
 
   // ---- For the session thread and the poll reply
   bool streaming() const;
@@ -295,6 +305,9 @@ private:
   std::string autoStartInterface_i;
   bool sessionStartLoad_i = false;
   std::string pendingSettingsFile_i;
+  // The interface the session's device was started on, for a data server
+  // that comes back without it.
+  std::string deviceInterface_i;
   std::string sessionNumber_i;
 };
 

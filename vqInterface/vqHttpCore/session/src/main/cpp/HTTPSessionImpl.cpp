@@ -2,6 +2,7 @@
 
 #include "BuiltinModules.hpp"
 #include "CmdParser.hpp"
+#include "ExceptionCarrier.hpp"
 #include "FigureMakers.hpp"
 #include "HTMLFooter.hpp"
 #include "HTMLObjectRoot.hpp"
@@ -15,8 +16,6 @@
 #include "VQFolder.hpp"
 #include "VQLogger.hpp"
 #include "WebSession.hpp"
-
-#include <boost/exception/diagnostic_information.hpp>
 
 #include <cctype>
 #include <chrono>
@@ -35,6 +34,8 @@ namespace {
 constexpr std::chrono::milliseconds kDataWait(100);
 // The most it spends taking in what a busy one sends.
 constexpr double kPollSeconds = 0.02;
+// How often a session whose data server went away tries to reach it again.
+constexpr std::chrono::seconds kServerRetry(1);
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -138,17 +139,54 @@ void HTTPSessionImpl::stop() {
 void HTTPSessionImpl::run() {
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::unique_lock<std::mutex> lock(sessionMutex_i);
+  if (serverState_i != ServerState::up) {
+    retryDataServer(steadyNow());
+    return;
+  }
   if (!connection_i.isConnected()) return;
   try {
     stepBeforePoll(steadyNow());
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
     if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1) > 0) handOver_i.dataPolled();
+  } catch (const VQAPIException& e) {
+    if (!lock.owns_lock()) lock.lock();
+    dataServerLost(e);
   } catch (const VQException& e) {
     if (lock.owns_lock()) lock.unlock();
     VQLOG(error) << e.getInfo();
     stop();
   }
+}
+
+void HTTPSessionImpl::dataServerLost(const VQException& failure) {
+  serverState_i = ServerState::away;
+  nextServerTry_i = 0;
+  root_i->dataServerAway(failure.what(), static_cast<int>(kServerRetry.count()));
+  // At once: nothing of the old connection is used again, so a request that
+  // needs the data server fails at once instead of on a dead socket.
+  retryDataServer(steadyNow());
+}
+
+void HTTPSessionImpl::retryDataServer(std::int64_t now) {
+  if (now < nextServerTry_i) return;
+  nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
+  try {
+    if (serverState_i == ServerState::away) {
+      connection_i.reconnect();
+      serverState_i = ServerState::returning;
+      root_i->dataServerReached();
+    }
+    // The device's paths can be subscribed once the data server has it.
+    if (!root_i->sessionDeviceListed()) return;
+    connection_i.resubscribe();
+  } catch (const VQException&) {
+    // Not there, or gone again: the next try starts over.
+    serverState_i = ServerState::away;
+    return;
+  }
+  serverState_i = ServerState::up;
+  root_i->dataServerBack();
 }
 
 void HTTPSessionImpl::stepBeforePoll(std::int64_t now) {
@@ -274,9 +312,7 @@ void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& block
     if (dynamic_cast<const VQHTTPSessionException*>(&e) != nullptr) throw;
     VQ_THROW(VQHTTPSessionException(e));
   } catch (...) {
-    const std::exception_ptr current = std::current_exception();
-    std::string text = current ? boost::diagnostic_information(current) : std::string("<empty>");
-    if (text.empty()) text = "No diagnostic information available.";
+    const std::string text = exception::describe(std::current_exception());
     VQLOG(error) << kStars;
     VQLOG(error) << "Unknown exception: " << text;
     VQLOG(error) << kStars;

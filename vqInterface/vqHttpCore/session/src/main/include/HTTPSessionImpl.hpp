@@ -94,6 +94,10 @@ private:
   // Lets the mutex go while the data server is quiet, at most the data
   // wait; returns with the mutex held again.
   void waitForServer(std::unique_lock<std::mutex>& lock);
+  // The data server dropped the connection: the page is told, and the
+  // session tries again at every retry interval; mutex held.
+  void dataServerLost(const VQException& failure);
+  void retryDataServer(std::int64_t now);
 
   WebServerProperties props_i;
   std::string number_i;
@@ -123,6 +127,12 @@ private:
   // only while it waits here; every other call of the connection claims it.
   ConnectionTurn turn_i;
   std::atomic<std::int64_t> dataWait_i;
+  // From a lost connection to the data server until it is reached again,
+  // then until it lists the session's device and has its subscriptions;
+  // the next try is due at that steady time (ns).
+  enum class ServerState { up, away, returning };
+  ServerState serverState_i = ServerState::up;
+  std::int64_t nextServerTry_i = 0;
 };
 
 }  // namespace impl

@@ -1,6 +1,6 @@
 // A whole session against the real data server: set-up commands, the
-// initial page with the access token, polls, the end of the session thread
-// when the data server goes away, and requests that do not wait behind the
+// initial page with the access token, polls, a session that outlives its
+// data server going away, and requests that do not wait behind the
 // session thread's wait for a quiet server (polls that need nothing of the
 // server do not even end that wait).
 
@@ -38,7 +38,7 @@ bool waitFor(Predicate done, std::chrono::seconds bound) {
   return true;
 }
 
-TEST(SessionThread, ServesItsPageAndEndsWhenTheDataServerGoes) {
+TEST(SessionThread, ServesItsPageAndWaitsForADataServerThatGoes) {
   const test::SessionFolder folder(
       "session_thread", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p id=\"t\">$sessionId$</p></body></html>");
   test::DataServerProcess server(VQ_DATASERVER_PATH);
@@ -66,12 +66,20 @@ TEST(SessionThread, ServesItsPageAndEndsWhenTheDataServerGoes) {
   EXPECT_EQ(second.str().size(), 196u + 11u) << second.str();
   EXPECT_FALSE(session->stopped());
 
+  const std::string missing = "The data server at 127.0.0.1:" + std::to_string(server.port()) + " is not reachable";
   ASSERT_TRUE(server.stopWithin(std::chrono::seconds(20)));
-  ASSERT_TRUE(waitFor([&] { return session->stopped(); }, std::chrono::seconds(60)))
-      << "a failed poll of the data server ends the session thread";
-  std::size_t errors = 0;
-  for (const auto& line : log.lines()) errors += line.level == logging::error ? 1 : 0;
-  EXPECT_GT(errors, 0u) << "the failure is logged";
+  const auto told = [&] {
+    for (const auto& line : log.lines()) {
+      if (line.level == logging::warning && line.text.find(missing) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor(told, std::chrono::seconds(60))) << "the lost data server is named";
+  // The session stays for its data server's return and goes on answering.
+  EXPECT_FALSE(session->stopped());
+  std::stringstream third;
+  session->pollAJAX(third, none, "");
+  EXPECT_EQ(third.str().substr(0, 196), second.str().substr(0, 196));
 }
 
 // A request reaches the page while the session thread waits for a quiet
