@@ -14,6 +14,7 @@
 //   closeview      - closes the first row's selected tab
 //   record <nodes> - records `nodes` as CSV with the toolbar's controls
 //                    until it shows bytes saved; reports folder, bytes and indicator
+//   recorded       - reports the toolbar's folder and bytes as they stand
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -171,10 +172,14 @@ async function recordCase(nodes) {
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&
                              document.getElementById("localstreamingfolder").value !== "", null, { timeout: TIMEOUT });
   await settled(page);
+  return report(Object.assign(await recordingShown(),
+                              { indicator, indicatorAfter: await page.locator("#vqrecindicator").textContent() }));
+}
+
+// The toolbar's folder and byte count of the recording.
+async function recordingShown() {
   const value = (id) => page.evaluate((i) => document.getElementById(i).value, id);
-  return report({ indicator, folder: await value("localstreamingfolder"),
-                  bytes: Number(await value("localstreamingbytes")),
-                  indicatorAfter: await page.locator("#vqrecindicator").textContent() });
+  return { folder: await value("localstreamingfolder"), bytes: Number(await value("localstreamingbytes")) };
 }
 
 // Opens `file` from the first row's "+" menu by its entry's name.
@@ -218,6 +223,7 @@ async function respond(word, argument) {
   if (word === "start") return startCase(argument);
   if (word === "views") return viewsCase();
   if (word === "record") return recordCase(argument);
+  if (word === "recorded") return report(await recordingShown());
   if (word === "quit") return null;
   throw new Error("unknown request " + word);
 }

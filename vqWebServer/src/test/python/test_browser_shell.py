@@ -160,6 +160,13 @@ class ShellCheck(unittest.TestCase):
         # The files are complete once the recording is closed: structure.xml
         # beside its folder then describes it.
         self.assertTrue(wait_until(lambda: _closed(folder), timeout=60), "the recording in %s was never closed" % folder)
+        # The toolbar follows the recording to its last save: its folder and
+        # every byte of its files.
+        on_disk = sum(os.path.getsize(name) for name in glob.glob(os.path.join(folder, "**", "*"), recursive=True)
+                      if os.path.isfile(name))
+        self.assertTrue(wait_until(lambda: driver.ask("recorded")["bytes"] == on_disk, timeout=30),
+                        "the toolbar shows %s, the files hold %d bytes" % (driver.ask("recorded"), on_disk))
+        self.assertEqual(driver.ask("recorded")["folder"], folder)
         files = glob.glob(os.path.join(folder, "**", "*.csv"), recursive=True)
         self.assertTrue(files, "no CSV file in " + folder)
         rows = []

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -209,20 +211,19 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   if (!boost::filesystem::exists(saveDirectory_i)) makeSaveDirectory();
 
   std::uint64_t directory = directoryCounter();
-  std::uint64_t csvBytes = 0;
-  std::uint64_t matBytes = 0;
+  // The folder written last: the recording's own, while it runs and after it
+  // closed (the next recording's number has no folder yet).
+  std::uint64_t written = directory;
   if (single) {
     const StreamingTransition& entry = formats.front();
     selectFileFormat(signalsChanged, entry, directory);
+    written = directory;
     if (entry.format == kCSVFormat) {
       CSVInterface& csv = csvWriter(entry.separator, directory);
       csv.save(saveDirectory_i, workingTree_i, activeSignals_i);
-      csvBytes = csv.getBytesSaved();
       directoryFresh_i = directory != csv.getDirectoryCounter();
     } else {
-      const std::string file = mat_i.filePath();
       mat_i.save(workingTree_i, activeSignals_i);
-      matBytes = boost::filesystem::file_size(file);
       directoryFresh_i = directory != mat_i.directoryNumber();
     }
     rememberNodes(workingTree_i);
@@ -230,15 +231,13 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const StreamingTransition& entry = formats[i];
     selectFileFormat(i == 0 && signalsChanged, entry, directory);
+    written = directory;
     if (entry.format == kCSVFormat) {
       CSVInterface& csv = csvWriter(entry.separator, directory);
       csv.save(saveDirectory_i, pieces[i]);
-      csvBytes = csv.getBytesSaved();
       directoryFresh_i = directory != csv.getDirectoryCounter();
     } else {
-      const std::string file = mat_i.filePath();
       mat_i.save(pieces[i]);
-      matBytes = boost::filesystem::file_size(file);
       directoryFresh_i = directory != mat_i.directoryNumber();
     }
     if (pieces[i].second) {
@@ -249,9 +248,24 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
     directory = directoryCounter();
   }
 
+  if (single || !pieces.empty()) publish(written);
+}
+
+void SaveEngineImpl::publish(std::uint64_t directory) {
+  const std::string folder = (boost::filesystem::path(saveDirectory_i) / numberedFolder(directory)).string();
+  // Every file of the recording counts, whichever writer rolled over to how
+  // many files.
+  std::uint64_t bytes = 0;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator file(folder, error), end; !error && file != end;
+       file.increment(error)) {
+    std::error_code sizeError;
+    const std::uintmax_t size = file->is_regular_file(sizeError) ? file->file_size(sizeError) : 0;
+    if (!sizeError) bytes += size;
+  }
   std::lock_guard<std::mutex> lock(dataMutex_i);
-  publishedDirectory_i = (boost::filesystem::path(saveDirectory_i) / numberedFolder(directory)).string();
-  savedBytes_i = matBytes + csvBytes;
+  publishedDirectory_i = folder;
+  savedBytes_i = bytes;
 }
 
 void SaveEngineImpl::takeFrontChunks() {

@@ -63,6 +63,8 @@ private:
   // Keeps an empty node of each listed path of `tree` the running recording
   // has not met yet.
   void rememberNodes(const DAQNodeTree& tree);
+  // Shows folder `directory` and the bytes of its files to the session.
+  void publish(std::uint64_t directory);
   std::vector<Piece> split(const StreamingTransitions_t& transitions) const;
   // Brings both writers to the directory number of the next part.
   void selectFileFormat(bool signalsChanged, const StreamingTransition& entry, std::uint64_t& directory);

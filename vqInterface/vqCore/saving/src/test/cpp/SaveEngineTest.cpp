@@ -116,19 +116,20 @@ TEST_F(SaveEngineSteps, RecordingsAreCutAtTheSwitchesIntoNumberedDirectories) {
   const Step steps[] = {
       {100, 120, {at(105, true)}, "stream_000"},
       {120, 140, {goesOn()}, "stream_000"},
-      {140, 160, {at(145, false)}, "stream_001"},  // closed: the next recording's number
+      {140, 160, {at(145, false)}, "stream_000"},  // closed: still its own folder
       {160, 180, {at(165, true, kCSV)}, "stream_001"},
       {180, 200, {at(185, false, kCSV), at(190, true, kMAT)}, "stream_002"},
-      {200, 220, {at(205, false)}, "stream_003"},
+      {200, 220, {at(205, false)}, "stream_002"},
   };
   for (const Step& step : steps) {
     handOver(step.from, step.to, step.transitions);
     EXPECT_EQ(folder(step.published), engine_i->getSaveDirectory()) << step.from;
-    EXPECT_GT(engine_i->getSavedBytes(), 0u) << step.from;
+    // The figure is what the recording's folder holds so far, every file.
+    std::uintmax_t bytes = 0;
+    for (const auto& file : fs::recursive_directory_iterator(folder(step.published))) bytes += file.file_size();
+    EXPECT_GT(bytes, 0u) << step.from;
+    EXPECT_EQ(bytes, engine_i->getSavedBytes()) << step.from;
   }
-
-  // The figure of a MAT save is the size of the file it wrote.
-  EXPECT_EQ(fs::file_size(folder("stream_002/stream_00001.mat")), engine_i->getSavedBytes());
   EXPECT_EQ(stamps(105, 120), mat("stream_000/stream_00000.mat"));
   EXPECT_EQ(stamps(120, 140), mat("stream_000/stream_00001.mat"));
   EXPECT_EQ(stamps(140, 145), mat("stream_000/stream_00002.mat"));

@@ -193,6 +193,9 @@ void HTTPSessionImpl::stepBeforePoll(std::int64_t now) {
   const bool streaming = root_i->streaming();
   handOver_i.noteStreaming(streaming, connection_i.currentTimeStamp());
   handOver_i.step(now, streaming, root_i->streamingNodes(), *this);
+  // The engine writes after the hand-over: its folder and byte count reach
+  // the page as they move on, the last save of a stopped recording too.
+  if (handOver_i.engineStarted()) publishStatus();
   // Read before the mutex goes: a switch made during the wait is noted at
   // the next step.
   handOver_i.streamingSeen(root_i->streaming());
