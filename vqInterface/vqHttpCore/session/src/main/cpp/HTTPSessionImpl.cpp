@@ -27,12 +27,9 @@ namespace norvex {
 
 namespace {
 
-// The longest the session thread waits for a quiet data server: data, a
-// request that calls the server and a stop each end the wait at once, so
-// its bound only paces the upkeep of an idle session (which then costs next
-// to nothing).
-constexpr std::chrono::milliseconds kDataWait(100);
-// The most it spends taking in what a busy one sends.
+// The longest the session thread waits for a quiet data server, and the
+// most it spends taking in what a busy one sends.
+constexpr std::chrono::milliseconds kDataWait(20);
 constexpr double kPollSeconds = 0.02;
 // How often a session whose data server went away tries to reach it again.
 constexpr std::chrono::seconds kServerRetry(1);
