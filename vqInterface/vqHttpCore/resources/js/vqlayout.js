@@ -63,31 +63,37 @@
   // selected tab is the strip's one tab stop, the arrow keys, Home and End
   // move to another tab and show it, Delete closes it.
 
+  // Written only when it changes: the strips are equipped after every
+  // change of the page, and observers of it see no needless change.
+  function mark(element, name, value) {
+    if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+
   function markSelected(li, selected) {
-    li.setAttribute("aria-selected", selected ? "true" : "false");
-    li.tabIndex = selected ? 0 : -1;
+    mark(li, "aria-selected", selected ? "true" : "false");
+    mark(li, "tabindex", selected ? "0" : "-1");
   }
 
   // The session writes the strips anew when it rebuilds a row.
   function equipTabs(strip) {
-    strip.setAttribute("role", "tablist");
-    strip.setAttribute("aria-label", "Views");
+    mark(strip, "role", "tablist");
+    mark(strip, "aria-label", "Views");
     var buttons = tabButtons(strip);
     Array.prototype.forEach.call(strip.children, function (li) {
-      if (buttons.indexOf(li) < 0) li.setAttribute("role", "none");
+      if (buttons.indexOf(li) < 0) mark(li, "role", "none");
     });
     var selected = buttons.filter(function (li) { return li.classList.contains("selected"); })[0] || buttons[0];
     buttons.forEach(function (li) {
-      li.setAttribute("role", "tab");
-      li.setAttribute("aria-controls", li.id + "f");
+      mark(li, "role", "tab");
+      mark(li, "aria-controls", li.id + "f");
       markSelected(li, li === selected);
       var frame = document.getElementById(li.id + "f");
       if (frame) {
-        frame.setAttribute("role", "tabpanel");
-        frame.setAttribute("aria-labelledby", li.id);
+        mark(frame, "role", "tabpanel");
+        mark(frame, "aria-labelledby", li.id);
       }
       var close = li.querySelector(".tabclose");
-      if (close) close.setAttribute("aria-hidden", "true");
+      if (close) mark(close, "aria-hidden", "true");
     });
   }
 

@@ -97,10 +97,11 @@
     if (!select || select.selectedIndex < 0) return "";
     var label = field.id && field.hasAttribute("data-vqchoicelabel")
       ? document.querySelector("label[for=\"" + field.id + "\"]") : null;
-    if (label) label.textContent = select.options[select.selectedIndex].textContent;
+    var name = select.options[select.selectedIndex].textContent;
+    if (label && label.textContent !== name) label.textContent = name;
     var unit = (field.getAttribute("data-vqunits") || "").split(" ")[select.selectedIndex] || "";
     var cell = field.closest(".vq-fields tr").querySelector(":scope > td.funit");
-    if (cell) cell.textContent = "";
+    if (cell && cell.textContent !== "") cell.textContent = "";
     return Object.prototype.hasOwnProperty.call(DECIMALS, unit) ? unit : "";
   }
 

@@ -19,8 +19,10 @@ function shownState(page, tab) {
       const box = document.getElementById(id + name);
       return box ? box.checked : "absent";
     };
+    // A value shown with its unit is compared as the server sent it.
     const text = (name) => {
       const shown = document.getElementById(id + name);
+      if (shown && shown.hasAttribute("data-vqraw")) return shown.getAttribute("data-vqraw");
       return shown ? shown.textContent || shown.value : "absent";
     };
     const waves = Array.from(document.querySelectorAll("#" + id + "p0 .wave")).map((wave) => {
@@ -63,8 +65,9 @@ async function check(page) {
   });
   const frequency = await page.waitForFunction((id) => {
     const shown = document.getElementById(id + "frequency");
-    const value = shown ? parseFloat(shown.textContent) : NaN;
-    return value > 0 ? shown.textContent : false;
+    const sent = shown ? shown.getAttribute("data-vqraw") || shown.textContent : "";
+    const value = parseFloat(sent);
+    return value > 0 ? sent : false;
   }, tab, { timeout: 30000 }).then((h) => h.jsonValue());
 
   await page.evaluate((a) => {

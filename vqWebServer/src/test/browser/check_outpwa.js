@@ -107,8 +107,10 @@ async function check(page) {
   }, plot, { timeout: 60000 }).then((h) => h.jsonValue());
   const frequency = await page.waitForFunction((id) => {
     const shown = document.getElementById(id + "wavefrequency");
-    const value = shown ? parseFloat(shown.textContent) : NaN;
-    return value > 0 ? shown.textContent : false;
+    // Compared as the server sent it: the page shows it with its unit.
+    const sent = shown ? shown.getAttribute("data-vqraw") || shown.textContent : "";
+    const value = parseFloat(sent);
+    return value > 0 ? sent : false;
   }, tab, { timeout: 30000 }).then((h) => h.jsonValue());
   const phaseWave = await page.evaluate(vertices, plot);
 
