@@ -97,26 +97,39 @@
     return (label ? label.textContent : tab.textContent).trim();
   }
 
+  // Text and attributes are written only when they differ: every write is
+  // a change of the page, which the mutation watch below answers with the
+  // next header update, so writing the same text again would redraw the
+  // page at every display frame.
+  function setText(element, text) {
+    if (element && element.textContent !== text) element.textContent = text;
+  }
+
+  function setAttributeText(element, name, text) {
+    if (element && element.getAttribute(name) !== text) element.setAttribute(name, text);
+  }
+
   function showHeader() {
     var device = deviceName();
     var heading = byId("vqheading");
-    if (heading) heading.textContent = device ? "Lock-in " + device.toUpperCase() : "Lock-in Web Interface";
+    setText(heading, device ? "Lock-in " + device.toUpperCase() : "Lock-in Web Interface");
     var view = selectedViewName();
     var title = [device ? device.toUpperCase() : "", view].filter(Boolean).join(" \u2013 ");
-    document.title = title ? title + " \u2013 Lock-in Web Interface" : "Lock-in Web Interface";
+    var pageTitle = title ? title + " \u2013 Lock-in Web Interface" : "Lock-in Web Interface";
+    if (document.title !== pageTitle) document.title = pageTitle;
     var connection = byId("vqconnection");
     if (connection) {
       var s = transport() ? transport().state() : null;
       var text = !s ? "Not connected" : s.lost ? "Connection lost" : s.polls > 0 ? (device ? "Connected" : "No device") :
         "Connecting";
-      connection.textContent = text;
-      connection.setAttribute("data-vqstate", !s || s.lost ? "lost" : device ? "connected" : "idle");
+      setText(connection, text);
+      setAttributeText(connection, "data-vqstate", !s || s.lost ? "lost" : device ? "connected" : "idle");
       showFooter(text);
     }
     var recording = byId("localstreaming");
     var indicator = byId("vqrecindicator");
     if (recording && indicator) {
-      indicator.textContent = recording.checked ? "\u25CF Recording" : "";
+      setText(indicator, recording.checked ? "\u25CF Recording" : "");
       indicator.classList.toggle("on", recording.checked);
     }
   }
@@ -135,9 +148,8 @@
     var ticks = Number((byId("ftdevicetime") || {}).value);
     var base = Number((byId("ftclockbase") || {}).value);
     var shown = byId("ftdevicetimetext");
-    if (shown) shown.textContent = ticks > 0 && base > 0 ? timeText(ticks / base) : "";
-    var connection = byId("ftconnection");
-    if (connection) connection.textContent = connectionText;
+    setText(shown, ticks > 0 && base > 0 ? timeText(ticks / base) : "");
+    setText(byId("ftconnection"), connectionText);
   }
 
   var lastLogged = "";
