@@ -26,7 +26,7 @@ public:
   }
 
   std::string str(const std::string& pattern) const {
-    const std::string result = expand(pattern);
+    std::string result = expand(pattern);
     if (result.find('$') != std::string::npos) {
       throw VQException("Path " + result + " not fully expanded or is invalid");
     }

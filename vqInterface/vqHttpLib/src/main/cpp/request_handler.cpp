@@ -389,7 +389,7 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
 std::string request_handler::allowed_commands(session_entry& entry, const std::string& commands) {
   if (!entry.view_only) return commands;
   bool refused = false;
-  const std::string kept = access_gate::view_commands(commands, refused);
+  std::string kept = access_gate::view_commands(commands, refused);
   if (refused) set_dialog_text(entry, access_gate::view_refusal());
   return kept;
 }
