@@ -105,7 +105,9 @@ void SVGPlotBode::createControlsY() {
 }
 
 void SVGPlotBode::onResize(std::int64_t previousWidth, std::int64_t previousHeight) {
-  HTMLObjectBase::onResize(previousWidth, previousHeight);
+  // The plot base keeps the size sane; the Bode plots then place their axes
+  // their own way.
+  SVGPlotBase::onResize(previousWidth, previousHeight);
   const std::int64_t below = amplitude_i ? 2 : 1 + svgLayout::xAxisLabelHeight() + svgLayout::xAxisSpace();
   xLimit_i.setScreenOffset(svgLayout::plotLeft());
   xLimit_i.notifyChange();
