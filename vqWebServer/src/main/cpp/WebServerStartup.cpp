@@ -217,6 +217,11 @@ void printLogin(const Options& o, const WebServerProperties& properties, const T
 
 // Runs the server until a stop signal; the exit code of the signal.
 int serve(const Options& o, const WebServerHooks& hooks) {
+  // The stop signals wait for the main thread's sigwait below from the start:
+  // one that came while the server is still being set up, or went to a thread
+  // the server starts, would end the process without its orderly stop.
+  const sigset_t signals = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   WebServerProperties properties(o.ip, static_cast<std::int32_t>(o.port), o.websocket, o.serverIp,
                                  static_cast<std::int32_t>(o.serverPort), o.resourcePath, o.settingPath, o.dataPath,
                                  static_cast<std::int32_t>(o.apiLog), static_cast<std::int32_t>(o.apiLevel),
@@ -247,8 +252,6 @@ int serve(const Options& o, const WebServerHooks& hooks) {
   std::thread serverThread([&server] { server->run(); });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-  const sigset_t signals = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   int signal = 0;
   while (sigwait(&signals, &signal) != 0) {
   }

@@ -142,8 +142,15 @@ async function viewsCase() {
     const tab = page.locator("ul.tab").first().locator("li.tabselect.selected");
     const name = (await tab.textContent()).replace("\u00d7", "").trim();
     const first = await page.evaluate(drawing);
-    await page.waitForTimeout(2500);
-    const second = await page.evaluate(drawing);
+    // A live view (VQ_SHELL_LIVE) draws anew within a few polls, which a
+    // loaded machine may stretch: its change is waited for, up to 20 s.
+    // Any other view is looked at again after 2.5 s.
+    let second = first;
+    const live = (process.env.VQ_SHELL_LIVE || "").split(",").includes(file);
+    for (const until = Date.now() + (live ? 20000 : 2500); second === first && Date.now() < until;) {
+      await page.waitForTimeout(250);
+      second = await page.evaluate(drawing);
+    }
     const title = await page.title();
     await shot("shell-view-" + file.replace(".html", ""));
     await tab.locator(".tabclose").click();

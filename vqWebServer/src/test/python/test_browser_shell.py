@@ -63,8 +63,8 @@ class ShellCheck(unittest.TestCase):
         device_frequency(cls.kit.server)
 
     def driver(self):
-        driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
-                            [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
+        driver = LineDriver(dict(self.kit.env, VQ_SHELL_LIVE=",".join(LIVE)), self.kit.node_modules,
+                            "check_shell.js", [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
         self.addCleanup(driver.close)
         return driver
 

@@ -40,6 +40,20 @@ def shipped_dialog():
     return page[start:end]
 
 
+
+def live_page_folder(stack, prefix, index):
+    """A resource folder removed with `stack`: the page `index` with the shipped
+    configuration, side bar and footer. Returns the folder of the pages and an
+    environment whose logs go to a folder of their own, also removed."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    stack.callback(shutil.rmtree, folder, True)
+    html = os.path.join(folder, "html")
+    write_live_resources(html, index, shipped("vqHttpConfig.xml"),
+                         {name: shipped(name) for name in ("sidebar.html", "footer.html")})
+    env, log_dir = own_log_env({"HOME": folder})
+    stack.callback(shutil.rmtree, log_dir, True)
+    return html, env
+
 class LiveSessionDialog(LivePage, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -49,16 +63,10 @@ class LiveSessionDialog(LivePage, unittest.TestCase):
             raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
         cls.stack = contextlib.ExitStack()
         try:
-            folder = tempfile.mkdtemp(prefix="vqweb-dialog-")
-            cls.stack.callback(shutil.rmtree, folder, True)
-            cls.html = os.path.join(folder, "html")
-            index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
-                     '<div id="session" data-token="$sessionId$"></div>' + shipped_dialog() +
-                     '</body></html>')
-            write_live_resources(cls.html, index, shipped("vqHttpConfig.xml"),
-                                 {name: shipped(name) for name in ("sidebar.html", "footer.html")})
-            cls.env, log_dir = own_log_env({"HOME": folder})
-            cls.stack.callback(shutil.rmtree, log_dir, True)
+            cls.html, cls.env = live_page_folder(
+                cls.stack, "vqweb-dialog-",
+                '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
+                '<div id="session" data-token="$sessionId$"></div>' + shipped_dialog() + '</body></html>')
             cls.device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
             cls.data = cls.stack.enter_context(vqserver.ServerProcess(
                 data_server, ["--device-serial", "dev0"], device_ip=cls.device.address,
@@ -150,15 +158,10 @@ class MissingDataServer(LivePage, unittest.TestCase):
             raise unittest.SkipTest("VQ_DATASERVER is needed")
         self.stack = contextlib.ExitStack()
         self.addCleanup(self.stack.close)
-        folder = tempfile.mkdtemp(prefix="vqweb-noserver-")
-        self.stack.callback(shutil.rmtree, folder, True)
-        html = os.path.join(folder, "html")
-        index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
-                 '<div id="session" data-token="$sessionId$"></div>' + shipped_dialog() + '</body></html>')
-        write_live_resources(html, index, shipped("vqHttpConfig.xml"),
-                             {name: shipped(name) for name in ("sidebar.html", "footer.html")})
-        env, log_dir = own_log_env({"HOME": folder})
-        self.stack.callback(shutil.rmtree, log_dir, True)
+        html, env = live_page_folder(
+            self.stack, "vqweb-noserver-",
+            '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>dialog</title></head><body>'
+            '<div id="session" data-token="$sessionId$"></div>' + shipped_dialog() + '</body></html>')
         self.data = vqserver.ServerProcess(data_server, env=dict(env, VQ_NO_REALTIME="1"),
                                            port=vqserver.vqsession.free_port("127.0.0.1"))
         self.web = self.stack.enter_context(WebServerProcess(
@@ -199,19 +202,14 @@ class ReturningDataServer(LivePage, unittest.TestCase):
             raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
         self.stack = contextlib.ExitStack()
         self.addCleanup(self.stack.close)
-        folder = tempfile.mkdtemp(prefix="vqweb-return-")
-        self.stack.callback(shutil.rmtree, folder, True)
-        html = os.path.join(folder, "html")
-        index = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>return</title></head><body>'
-                 '<div id="session" data-token="$sessionId$"></div>'
-                 '<input id="msgdialogtext" type="text" data-vqpath="/local/msgdialog/text" '
-                 'data-vqconfig="localstringreadonly"/>' + shipped_dialog() +
-                 '<div id="mainframe" class="mainframe" data-vqconfig="placeholder">'
-                 '<div id="footer" data-vqconfig="placeholder"></div></div></body></html>')
-        write_live_resources(html, index, shipped("vqHttpConfig.xml"),
-                             {name: shipped(name) for name in ("sidebar.html", "footer.html")})
-        self.env, log_dir = own_log_env({"HOME": folder})
-        self.stack.callback(shutil.rmtree, log_dir, True)
+        html, self.env = live_page_folder(
+            self.stack, "vqweb-return-",
+            '<html xmlns="http://www.w3.org/1999/xhtml"><head><title>return</title></head><body>'
+            '<div id="session" data-token="$sessionId$"></div>'
+            '<input id="msgdialogtext" type="text" data-vqpath="/local/msgdialog/text" '
+            'data-vqconfig="localstringreadonly"/>' + shipped_dialog() +
+            '<div id="mainframe" class="mainframe" data-vqconfig="placeholder">'
+            '<div id="footer" data-vqconfig="placeholder"></div></div></body></html>')
         self.device = self.stack.enter_context(vqsimdevice.SimDevice(sim))
         self.data = self.start_data_server(None)
         self.web = self.stack.enter_context(WebServerProcess(
