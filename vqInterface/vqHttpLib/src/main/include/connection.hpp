@@ -45,7 +45,7 @@ struct connection_limits {
   // No byte of a request for this long closes the connection.
   double idle_seconds = 30.0;
   // Frames written but not yet taken by the client, in bytes.
-  std::size_t max_queued_bytes = 16u * 1024 * 1024;
+  std::size_t max_queued_bytes = std::size_t{16} * 1024 * 1024;
 };
 
 class connection : public std::enable_shared_from_this<connection> {

@@ -17,7 +17,7 @@ namespace server {
 class request_parser {
 public:
   // Request line and header lines together.
-  static constexpr std::size_t max_head_size = 64 * 1024;
+  static constexpr std::size_t max_head_size = std::size_t{64} * 1024;
   // The largest body: uploads (settings files and installer packages) are the
   // largest ones.
   static constexpr std::uint64_t default_max_body_size = 256ull * 1024 * 1024;

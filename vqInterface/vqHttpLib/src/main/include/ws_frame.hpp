@@ -42,7 +42,7 @@ public:
 
   // A browser's poll message is a few KiB; this leaves room for any command
   // text while one peer cannot make the server buffer gigabytes.
-  static constexpr std::uint64_t max_payload = 1024 * 1024;
+  static constexpr std::uint64_t max_payload = std::uint64_t{1024} * 1024;
 
   // `state` is the decoder state (0 starts a frame); the caller sets it back
   // to 0 after a complete frame. too_large: the announced length exceeds
