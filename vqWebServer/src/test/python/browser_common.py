@@ -53,15 +53,26 @@ def live_requirements():
     return node_modules, resources, sim, data_server
 
 
+def device_listed(session, node):
+    """Whether dev0 is in the data server's device list `node`."""
+    return "DEV0" in session.get("/vq/devices/" + node).records[-1][1].decode().split(",")
+
+
+def wait_device_visible(server, session):
+    """Waits for the data server's discovery to list dev0; a session started
+    before that fails with "Device is not visible to the server"."""
+    if not wait_until(lambda: device_listed(session, "visible"), timeout=30):
+        raise AssertionError("the simulated device is not visible:\n" + server.log_text()[-3000:])
+
+
 def device_frequency(server):
     """The oscillator frequency as the data server has it, once the device
     (listed as dev0 at its static address) is connected."""
     with server.session() as s:
         def listed(node):
-            return "DEV0" in s.get("/vq/devices/" + node).records[-1][1].decode().split(",")
+            return device_listed(s, node)
         if not listed("connected"):
-            if not wait_until(lambda: listed("visible"), timeout=30):
-                raise AssertionError("the simulated device is not visible:\n" + server.log_text()[-3000:])
+            wait_device_visible(server, s)
             s.set_double("/vq/devices/dev0/connect", 1.0)
             if not wait_until(lambda: listed("connected"), timeout=30):
                 raise AssertionError("the simulated device does not connect:\n" + server.log_text()[-3000:])
@@ -121,6 +132,8 @@ class BrowserServers:
             self.server = stack.enter_context(vqserver.ServerProcess(
                 self.data_server, ["--device-serial", "dev0"], device_ip=self.device.address,
                 env=dict(self.env, VQ_NO_REALTIME="1")))
+            with self.server.session() as s:
+                wait_device_visible(self.server, s)
             if self.start_web_at_once:
                 self.start_web()
         except BaseException:

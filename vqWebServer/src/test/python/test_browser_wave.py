@@ -237,11 +237,19 @@ class WaveInBrowser(unittest.TestCase):
         # almost two pixels apart here).
         t = self.stamp(mapping, origin, points[0][0])
         start = min(range(max(first - 3, 0), first + 3), key=lambda i: abs(recorder.stamps[i] - t))
+        # The window's origin is this check's guess (the newest stamp less
+        # 10 s) and the labels' centres stand within a pixel of their ticks:
+        # together they shift every point alike by up to a sample. So the
+        # shift shared by all points is held to a sample, and each point to
+        # half a sample about it.
+        offsets = [self.stamp(mapping, origin, x) - recorder.stamps[start + k] for k, (x, _) in enumerate(points)]
+        shift = sum(offsets) / len(offsets)
+        self.assertLessEqual(abs(shift), TICKS, "%s; offsets %s" % (evidence, offsets))
         for k, (x, y) in enumerate(points):
             i = start + k
-            where = "point %d at %.1f,%.1f; sample %d at %d: %.5f V; %s" % (
-                k, x, y, i, recorder.stamps[i], recorder.values[i], evidence)
-            self.assertLessEqual(abs(self.stamp(mapping, origin, x) - recorder.stamps[i]), 0.75 * TICKS, where)
+            where = "point %d at %.1f,%.1f; sample %d at %d: %.5f V; shift %.0f; %s" % (
+                k, x, y, i, recorder.stamps[i], recorder.values[i], shift, evidence)
+            self.assertLessEqual(abs(offsets[k] - shift), 0.5 * TICKS, where)
             self.assertLessEqual(abs(mapping.volts(y) - recorder.values[i]), 1.5 * pixel, where)
         # The step lies in the view: the first samples at the old level,
         # the last at the new.
