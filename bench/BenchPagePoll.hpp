@@ -32,8 +32,8 @@ struct Page {
   std::string token;
 
   std::string poll(const std::string& commands) const {
-    return httpRequest(port, "POST /pollAJAX HTTP/1.0\r\nvqSessionId: " + token + "\r\nContent-Length: " +
-                                 std::to_string(commands.size()) + "\r\n\r\n" + commands);
+    return httpRequest(port, "POST /pollAJAX HTTP/1.0\r\nvqSessionId: " + token +
+                                 "\r\nContent-Length: " + std::to_string(commands.size()) + "\r\n\r\n" + commands);
   }
 };
 

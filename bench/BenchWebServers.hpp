@@ -72,8 +72,7 @@ void runExchanges(benchmark::State& state, Exchange exchange) {
 }
 
 // The whole reply of one request, to the server's close.
-inline std::string httpExchange(std::uint16_t port, const std::string& request,
-                                std::uint32_t from = INADDR_LOOPBACK) {
+inline std::string httpExchange(std::uint16_t port, const std::string& request, std::uint32_t from = INADDR_LOOPBACK) {
   const int fd = connectLoopback(port, from);
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;
@@ -93,8 +92,8 @@ inline std::string httpBody(const std::string& reply) {
 // numbers the page's client: a few sessions each come from their own
 // loopback address, as the server caps the sessions of one client.
 inline std::string newSessionToken(std::uint16_t port, unsigned client = 0) {
-  const std::string reply =
-      httpExchange(port, "GET / HTTP/1.0\r\n\r\n", INADDR_LOOPBACK + static_cast<std::uint32_t>(client / 8));
+  const std::string reply = httpExchange(port, "GET / HTTP/1.0\r\n\r\n",
+                                         INADDR_LOOPBACK + static_cast<std::uint32_t>(client / 8));
   const std::string key = "data-token=\"";
   const std::size_t at = reply.find(key);
   if (at == std::string::npos) throw std::runtime_error("no session: " + reply.substr(0, 200));
@@ -102,8 +101,8 @@ inline std::string newSessionToken(std::uint16_t port, unsigned client = 0) {
 }
 
 inline std::string pollRequest(const std::string& token, const std::string& commands) {
-  return "POST /pollAJAX HTTP/1.0\r\nvqSessionId: " + token + "\r\nContent-Length: " +
-         std::to_string(commands.size()) + "\r\n\r\n" + commands;
+  return "POST /pollAJAX HTTP/1.0\r\nvqSessionId: " + token + "\r\nContent-Length: " + std::to_string(commands.size()) +
+         "\r\n\r\n" + commands;
 }
 
 inline std::string pollMessage(const std::string& token, const std::string& commands) {

@@ -106,9 +106,9 @@ struct DataServer {
 DataServer* gDataServer = nullptr;
 
 struct Figures {
-  double samplesPerSecond = 0;     // delivered to all clients together
-  double cpuPerMillion = 0;        // server CPU seconds per million samples
-  double bytesPerClient = 0;       // moved in the window, per client
+  double samplesPerSecond = 0;  // delivered to all clients together
+  double cpuPerMillion = 0;     // server CPU seconds per million samples
+  double bytesPerClient = 0;    // moved in the window, per client
   double bytesPerMessage = 0;
 };
 std::map<std::int64_t, Figures> gServerFigures;
@@ -247,8 +247,9 @@ int main(int argc, char** argv) {
                 plain.samplesPerSecond > 0 ? server.samplesPerSecond / plain.samplesPerSecond : 0.0);
   }
   for (const std::int64_t clients : {1, 4}) {
-    norvex::bench::printSummaryRow("fake device stream, " + std::to_string(clients) + " client(s) [CPU s per M samples]",
-                                   gServerFigures[clients].cpuPerMillion, gPlainFigures[clients].cpuPerMillion, "-");
+    norvex::bench::printSummaryRow(
+        "fake device stream, " + std::to_string(clients) + " client(s) [CPU s per M samples]",
+        gServerFigures[clients].cpuPerMillion, gPlainFigures[clients].cpuPerMillion, "-");
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

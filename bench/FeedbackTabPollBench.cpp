@@ -93,14 +93,18 @@ void pollTab(benchmark::State& state, const char* id, Change change, std::size_t
 void BM_PollPidTab(benchmark::State& state) {
   pollTab<impl::HTMLTabPid>(
       state, "pid1",
-      [](test::PageSession& s, std::int64_t k) { s.paths.set("/local/pid1/0/pidAdvisor/p", 1.0 + 0.1 * double(k % 2)); },
+      [](test::PageSession& s, std::int64_t k) {
+        s.paths.set("/local/pid1/0/pidAdvisor/p", 1.0 + 0.1 * double(k % 2));
+      },
       0);
 }
 
 void BM_PollPllTab(benchmark::State& state) {
   pollTab<impl::HTMLTabPll>(
       state, "pll1",
-      [](test::PageSession& s, std::int64_t k) { s.paths.set("/module/pll10/pllAdvisor/p", 1.0 + 0.1 * double(k % 2)); },
+      [](test::PageSession& s, std::int64_t k) {
+        s.paths.set("/module/pll10/pllAdvisor/p", 1.0 + 0.1 * double(k % 2));
+      },
       1);
 }
 
@@ -117,8 +121,7 @@ void BM_PollModTab(benchmark::State& state) {
   }
   pollTab<impl::HTMLTabMod>(
       state, "mod1",
-      [](test::PageSession& s, std::int64_t k) { s.paths.set("/local/mod1/mods/0/tcbw", std::int64_t(1 + k % 2)); },
-      2);
+      [](test::PageSession& s, std::int64_t k) { s.paths.set("/local/mod1/mods/0/tcbw", std::int64_t(1 + k % 2)); }, 2);
 }
 
 void BM_PollOutPwaTab(benchmark::State& state) {
@@ -126,7 +129,9 @@ void BM_PollOutPwaTab(benchmark::State& state) {
   // settings set up anew on every poll.
   pollTab<impl::HTMLTabOutPWA>(
       state, "outpwa1",
-      [](test::PageSession& s, std::int64_t k) { s.paths.set("/local/outpwa1/transformation", std::int64_t(3 * (k % 2))); },
+      [](test::PageSession& s, std::int64_t k) {
+        s.paths.set("/local/outpwa1/transformation", std::int64_t(3 * (k % 2)));
+      },
       3);
 }
 

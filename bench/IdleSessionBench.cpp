@@ -62,7 +62,8 @@ struct PerConnection {
 // what the process but `others` used before they came and after they went
 // (the mean of both, so that a drift of the rest does not count).
 template <class Open>
-PerConnection measure(Open open, const OtherCpu& others = [] { return 0.0; }) {
+PerConnection measure(
+    Open open, const OtherCpu& others = [] { return 0.0; }) {
   std::this_thread::sleep_for(kSettle);
   const double coresBefore = processCores(others);
   const double memoryBefore = residentMB();
@@ -96,7 +97,8 @@ PerConnection gSession;
 PerConnection gDeviceSession;
 PerConnection gPlain;
 
-PerConnection idleSessions(std::uint16_t port, const OtherCpu& others = [] { return 0.0; }) {
+PerConnection idleSessions(
+    std::uint16_t port, const OtherCpu& others = [] { return 0.0; }) {
   return measure(
       [port] {
         const int fd = connectLoopback(port);
@@ -153,8 +155,8 @@ int main(int argc, char** argv) {
   norvex::bench::printSummaryRow("idle session [MB each]", gSession.megabytes, gPlain.megabytes, "<= 1");
   norvex::bench::printSummaryRow("idle session, device attached [cores each]", gDeviceSession.cores, gPlain.cores,
                                  "<= 0.001");
-  norvex::bench::printSummaryRow("idle session, device attached [MB each]", gDeviceSession.megabytes,
-                                 gPlain.megabytes, "<= 1");
+  norvex::bench::printSummaryRow("idle session, device attached [MB each]", gDeviceSession.megabytes, gPlain.megabytes,
+                                 "<= 1");
   benchmark::Shutdown();
   return 0;
 }

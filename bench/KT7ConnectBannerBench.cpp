@@ -202,16 +202,16 @@ int main(int argc, char** argv) {
     std::printf("\nMilliseconds from connect to the banner (30 clients: until the last has it)\n");
     std::printf("%-8s %14s %14s %8s %12s\n", "clients", "vqServerKT7", "accept+write", "ratio", "difference");
     for (int clients : {1, kCrowd}) {
-      const std::string suffix = "/" + std::to_string(clients) + "/iterations:" +
-                                 std::to_string(clients == 1 ? kLoneRounds : kCrowdRounds) + "/manual_time";
+      const std::string suffix = "/" + std::to_string(clients) +
+                                 "/iterations:" + std::to_string(clients == 1 ? kLoneRounds : kCrowdRounds) +
+                                 "/manual_time";
       const double system = reporter.millis("BM_KT7ServerBanner" + suffix);
       const double reference = reporter.millis("BM_PlainAcceptWrite" + suffix);
       std::printf("%-8d %14.3f %14.3f %8.2f %12.3f\n", clients, system, reference,
                   reference > 0 ? system / reference : 0.0, system - reference);
-      norvex::bench::printSummaryRow(
-          "ms connect to banner, " + std::to_string(clients) + (clients == 1 ? " client" : " clients") +
-              " (vqServerKT7 vs accept+write)",
-          system, reference, clients == 1 ? "within 5 ms of plain" : "all within 3 s");
+      norvex::bench::printSummaryRow("ms connect to banner, " + std::to_string(clients) +
+                                         (clients == 1 ? " client" : " clients") + " (vqServerKT7 vs accept+write)",
+                                     system, reference, clients == 1 ? "within 5 ms of plain" : "all within 3 s");
     }
   } else {
     std::fprintf(stderr, "the server program never greeted\n");

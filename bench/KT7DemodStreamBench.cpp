@@ -55,10 +55,10 @@ const std::int64_t kClients[] = {1, 10};
 
 pid_t startServer(std::uint16_t port, std::int64_t rate) {
   const std::string serial = std::to_string(kSerial);
-  return norvex::bench::startServerProgram(VQ_SERVERKT7_SIMDEVICES, port,
-                                           {"VQ_NO_REALTIME=1", "VQ_TEST_SIM_KT7=" + serial,
-                                            "VQ_TEST_SIM_KT7_UNITS=" + serial, "VQ_TEST_SIM_KT7_DEMODS=1",
-                                            "VQ_TEST_SIM_KT7_DEMOD_RATE=" + std::to_string(rate)});
+  return norvex::bench::startServerProgram(
+      VQ_SERVERKT7_SIMDEVICES, port,
+      {"VQ_NO_REALTIME=1", "VQ_TEST_SIM_KT7=" + serial, "VQ_TEST_SIM_KT7_UNITS=" + serial, "VQ_TEST_SIM_KT7_DEMODS=1",
+       "VQ_TEST_SIM_KT7_DEMOD_RATE=" + std::to_string(rate)});
 }
 
 VQConnectionProxy* connect(std::uint16_t port) {
@@ -81,8 +81,8 @@ void disconnect(VQConnectionProxy* conn) {
 class Client {
 public:
   explicit Client(std::uint16_t port) : conn_i(connect(port)), event_i(vqAPIAllocateEventEx()) {
-    subscribed_i = conn_i != nullptr && vqAPISubscribe(conn_i, (std::string(kDemod) + "/sample").c_str()) ==
-                                            VQ_RESULT_SUCCESS;
+    subscribed_i = conn_i != nullptr &&
+                   vqAPISubscribe(conn_i, (std::string(kDemod) + "/sample").c_str()) == VQ_RESULT_SUCCESS;
     if (subscribed_i) thread_i = std::thread([this] { run(); });
   }
   ~Client() {
@@ -149,8 +149,8 @@ void BM_KT7DemodStream(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       control = connect(port);
       double value = 0;
-      if (control != nullptr && vqAPIGetValueD(control, (std::string(kDemod) + "/rate").c_str(), &value) !=
-                                    VQ_RESULT_SUCCESS) {
+      if (control != nullptr &&
+          vqAPIGetValueD(control, (std::string(kDemod) + "/rate").c_str(), &value) != VQ_RESULT_SUCCESS) {
         disconnect(control);
         control = nullptr;
       }
@@ -316,27 +316,29 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
 
-  std::printf("\nDemodulator samples (%zu bytes each at the client) through vqServerKT7_simdevices; the simulated\n"
-              "instrument alone costs %.3f CPU s per M samples (inside the server's figure).\n",
-              kSampleBytes, gSimCpuPerMillion);
-  std::printf("%10s %7s | %12s %9s %9s %10s %10s %7s | %12s %8s %10s | %6s %6s\n", "offered/s", "clients",
-              "server/s", "lost", "by all", "CPU/M", "less sim", "cores", "pump/s", "lost", "CPU/M", "rate", "CPU");
+  std::printf(
+      "\nDemodulator samples (%zu bytes each at the client) through vqServerKT7_simdevices; the simulated\n"
+      "instrument alone costs %.3f CPU s per M samples (inside the server's figure).\n",
+      kSampleBytes, gSimCpuPerMillion);
+  std::printf("%10s %7s | %12s %9s %9s %10s %10s %7s | %12s %8s %10s | %6s %6s\n", "offered/s", "clients", "server/s",
+              "lost", "by all", "CPU/M", "less sim", "cores", "pump/s", "lost", "CPU/M", "rate", "CPU");
   for (const std::int64_t rate : kRates) {
     for (const std::int64_t clients : kClients) {
       const Figures& s = gServer[{rate, clients}];
       const Figures& p = gPump[{rate, clients}];
       std::printf("%10lld %7lld | %12.0f %9.0f %9.0f %9.3fs %9.3fs %7.2f | %12.0f %8.0f %9.3fs | %6.3f %6.2f\n",
                   static_cast<long long>(rate), static_cast<long long>(clients), s.delivered, s.lost, s.lostByAll,
-                  s.cpuPerMillion, s.cpuPerMillion - gSimCpuPerMillion, s.cores, p.delivered, p.lost,
-                  p.cpuPerMillion, p.delivered > 0 ? s.delivered / p.delivered : 0.0,
+                  s.cpuPerMillion, s.cpuPerMillion - gSimCpuPerMillion, s.cores, p.delivered, p.lost, p.cpuPerMillion,
+                  p.delivered > 0 ? s.delivered / p.delivered : 0.0,
                   p.cpuPerMillion > 0 ? (s.cpuPerMillion - gSimCpuPerMillion) / p.cpuPerMillion : 0.0);
     }
   }
-  std::printf("server/s, pump/s: samples per second at each client. lost: samples missing, all clients together;\n"
-              "by all: of those, the ones every client missed alike (lost before the sessions).\n"
-              "CPU/M: CPU seconds per million samples of the stream (server: the whole process, simulated\n"
-              "instrument included; less sim: without its share; pump: its sending threads). ratio rate:\n"
-              "server/s over pump/s; ratio CPU: server CPU/M less sim over pump CPU/M.\n");
+  std::printf(
+      "server/s, pump/s: samples per second at each client. lost: samples missing, all clients together;\n"
+      "by all: of those, the ones every client missed alike (lost before the sessions).\n"
+      "CPU/M: CPU seconds per million samples of the stream (server: the whole process, simulated\n"
+      "instrument included; less sim: without its share; pump: its sending threads). ratio rate:\n"
+      "server/s over pump/s; ratio CPU: server CPU/M less sim over pump CPU/M.\n");
   for (const std::int64_t rate : kRates) {
     for (const std::int64_t clients : kClients) {
       const Figures& s = gServer[{rate, clients}];

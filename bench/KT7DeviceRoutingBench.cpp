@@ -50,8 +50,8 @@ const NodeDef kStreamNode{"SAMPLE", 1, 9999, [](TreeNode& n) { n.setProperty("st
 // command FIFO and the read buffer.
 std::size_t accountedBytes() {
   const std::size_t blockEntry = 16;
-  return sizeof(DeviceState) + kRoutingSlots * sizeof(RoutingSlot) + FeatureMap::kCapacity * sizeof(Feature) +
-         8388608 + 524288 * blockEntry + 1048576 + 65536 * blockEntry + 131072 + 128 * blockEntry +
+  return sizeof(DeviceState) + kRoutingSlots * sizeof(RoutingSlot) + FeatureMap::kCapacity * sizeof(Feature) + 8388608 +
+         524288 * blockEntry + 1048576 + 65536 * blockEntry + 131072 + 128 * blockEntry +
          impl::DeviceEncFX2Impl::kReadBufferSize;
 }
 
@@ -88,7 +88,8 @@ struct Device {
     DispatcherTreeLock lock(dev.DevState->tree);
     DeviceStateNodeGroup group;
     for (std::uint32_t i = 0; i < kEndpoints; ++i) {
-      EPNodePtr node = DeviceStateCreateEP(&dev, &group, lock.root(), kStreamNode, 64, kRecord, row, std::int32_t(i), 0, -1);
+      EPNodePtr node = DeviceStateCreateEP(&dev, &group, lock.root(), kStreamNode, 64, kRecord, row, std::int32_t(i), 0,
+                                           -1);
       node->ReceivedDataFunc = &commitSample;
       DeviceStateConnectEPBuffer(&dev, node, 3);
       fifos.push_back(node->fifo);
@@ -110,8 +111,8 @@ std::vector<std::uint8_t> recordedStream() {
   for (std::uint32_t m = 0; m < kMessages; ++m) {
     const std::uint32_t endpoint = m % kEndpoints;
     for (std::uint32_t i = 0; i < kRecord; ++i) payload[i] = std::uint8_t(m + i);
-    const auto package =
-        test::SimKT7USBDevice::encodePackage(kRecord, kBase + endpoint * kStride, payload, std::uint16_t(m));
+    const auto package = test::SimKT7USBDevice::encodePackage(kRecord, kBase + endpoint * kStride, payload,
+                                                              std::uint16_t(m));
     stream.insert(stream.end(), package.begin(), package.end());
   }
   return stream;

@@ -41,7 +41,6 @@ struct Texts : ServerHooks {
   void updateDevices() override {}
 };
 
-
 bool readExactly(int fd, std::uint8_t* out, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {

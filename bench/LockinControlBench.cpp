@@ -77,7 +77,8 @@ void BM_DirectSetAndGet(benchmark::State& state) {
   int turn = 0;
   for (auto _ : state) {
     const double value = kValues[turn++ % 2];
-    if (vqAPISetValueD(gBench.api, gBench.node.c_str(), value) != VQ_RESULT_SUCCESS || !Bench::near(gBench.held(), value)) {
+    if (vqAPISetValueD(gBench.api, gBench.node.c_str(), value) != VQ_RESULT_SUCCESS ||
+        !Bench::near(gBench.held(), value)) {
       state.SkipWithError("direct set failed");
       break;
     }
@@ -143,7 +144,8 @@ int main(int argc, char** argv) {
       gBench.poll("");
       gBench.poll("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=" + serial +
                   ";?action=set&path=/local/seshdialog/selectedinterface&format=string&data=" +
-                  interface.substr(0, interface.find(',')) + ";?action=set&path=/local/sessiondialog/start&format=int&data=2");
+                  interface.substr(0, interface.find(',')) +
+                  ";?action=set&path=/local/sessiondialog/start&format=int&data=2");
       // The started session binds the field once it has built the page.
       bool ready = false;
       for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace {
 
 using norvex::Node;
@@ -99,8 +98,8 @@ void NodeAppendAndHandOver(benchmark::State& state) {
   }
   const std::uint64_t allocated = norvex::bench::allocationCount() - before;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver));
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver * sessionCount * sizeof(SingleDemodDeviceQMB)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver * sessionCount *
+                                                    sizeof(SingleDemodDeviceQMB)));
   state.counters["allocs_per_handover"] = static_cast<double>(allocated) / static_cast<double>(handOvers);
   state.counters["sessions"] = static_cast<double>(sessionCount);
 }
@@ -120,8 +119,8 @@ void MemcpySameBytes(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver));
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver * sessionCount * sizeof(SingleDemodDeviceQMB)));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRecordsPerHandOver * sessionCount *
+                                                    sizeof(SingleDemodDeviceQMB)));
   state.counters["sessions"] = static_cast<double>(sessionCount);
 }
 

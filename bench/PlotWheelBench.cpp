@@ -57,8 +57,7 @@ void BM_WheelToRewrittenPlot(benchmark::State& state) {
   int sign = 1;
   std::size_t size = 0;
   for (auto _ : state) {
-    const std::string reply =
-        gPage.poll("?action=mousewheelh&id=hfp0&data=" + std::to_string(2 * sign) + "&x=550");
+    const std::string reply = gPage.poll("?action=mousewheelh&id=hfp0&data=" + std::to_string(2 * sign) + "&x=550");
     sign = -sign;
     if (reply.find("hfp0ha0g") == std::string::npos) {
       state.SkipWithError("the reply does not hold the rewritten axis");

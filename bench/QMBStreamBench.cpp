@@ -38,7 +38,7 @@
 namespace {
 
 constexpr const char* kSamplePath = "/DEV0/DEMODS/0/SAMPLE";
-constexpr std::size_t kDemodSampleBytes = 64;  // one sample as a client receives it
+constexpr std::size_t kDemodSampleBytes = 64;       // one sample as a client receives it
 constexpr std::size_t kWireRecordBytes = 12 + 216;  // block header and record of 8 demodulators
 constexpr double kWarmUpSeconds = 0.5;
 constexpr double kMeasureSeconds = 2.0;
@@ -128,7 +128,6 @@ norvex::test::SimQMBConfig quietDevice() {
   config.demodRate = 0;
   return config;
 }
-
 
 struct Figures {
   double offered = 0;        // records per second the device sent
@@ -367,9 +366,8 @@ void BM_PlainTcpFanOut(benchmark::State& state) {
         while ((got = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) received += std::uint64_t(got);
       });
     }
-    const std::vector<std::uint8_t> message(norvex::bench::kFrameHeaderBytes + 8 + std::strlen(kSamplePath) +
-                                                perMessage * kDemodSampleBytes,
-                                            0x5A);
+    const std::vector<std::uint8_t> message(
+        norvex::bench::kFrameHeaderBytes + 8 + std::strlen(kSamplePath) + perMessage * kDemodSampleBytes, 0x5A);
     double pumpCpu = 0;
     std::thread pump([&] {
       const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -428,8 +426,7 @@ int main(int argc, char** argv) {
     const Figures& p = gPump[rate];
     std::printf("%12lld | %12.0f %8.3f | %12.0f %8.0f %9.3fs %8.3f | %12.0f %8.0f %9.3fs | %6.2f\n",
                 static_cast<long long>(rate), s.offered, s.deviceCores, s.delivered, s.lost, s.cpuPerMillion, s.cores,
-                p.delivered, p.lost, p.cpuPerMillion,
-                p.cpuPerMillion > 0 ? s.cpuPerMillion / p.cpuPerMillion : 0.0);
+                p.delivered, p.lost, p.cpuPerMillion, p.cpuPerMillion > 0 ? s.cpuPerMillion / p.cpuPerMillion : 0.0);
   }
   for (const std::int64_t rate : kRates) {
     const Figures& server = gServer[rate];
@@ -442,10 +439,11 @@ int main(int argc, char** argv) {
     norvex::bench::printSummaryRow("simulated device " + offered + ": server cores (pump: its cores)", server.cores,
                                    pump.cpuPerMillion * static_cast<double>(rate) / 1e6, "1M/s: server <= 0.5");
   }
-  std::printf("device/s, cores: records the simulated device sent per second and its I/O thread's CPU.\n"
-              "lost: samples missing at the client over the whole run, warm-up and drain included.\n"
-              "CPU/M: CPU seconds per million samples (server: the whole server process but the device and the\n"
-              "client threads; pump: its forwarding thread). ratio: server CPU/M over pump CPU/M.\n");
+  std::printf(
+      "device/s, cores: records the simulated device sent per second and its I/O thread's CPU.\n"
+      "lost: samples missing at the client over the whole run, warm-up and drain included.\n"
+      "CPU/M: CPU seconds per million samples (server: the whole server process but the device and the\n"
+      "client threads; pump: its forwarding thread). ratio: server CPU/M over pump CPU/M.\n");
 
   std::printf("\nOne stream of %.0f samples/s to several clients at once (each subscribes demodulator 0)\n",
               kFanOutRate);

@@ -60,8 +60,8 @@ const std::vector<std::uint32_t>& rgba(std::int64_t layers) {
 }
 
 void perCall(benchmark::State& state) {
-  state.counters["seconds_per_call"] =
-      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["seconds_per_call"] = benchmark::Counter(double(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void PNGWrite(benchmark::State& state) {

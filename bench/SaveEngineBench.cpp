@@ -133,7 +133,9 @@ private:
   DAQNodeTree recycler_i;
 };
 
-StreamingTransitions_t starting(tickType t, std::int32_t format) { return {StreamingTransition{t, true, false, format, ";"}}; }
+StreamingTransitions_t starting(tickType t, std::int32_t format) {
+  return {StreamingTransition{t, true, false, format, ";"}};
+}
 StreamingTransitions_t goingOn(std::int32_t format) { return {StreamingTransition{0, true, true, format, ";"}}; }
 
 // One recording of kHandOvers hand-overs in a fresh subfolder; what the
@@ -262,18 +264,19 @@ int main(int argc, char** argv) {
     const std::string arg = "/" + std::to_string(format);
     const double engine = reporter.bytes("SaveEngine" + arg) / 1e6;
     const double plain = reporter.bytes("PlainWrite" + arg) / 1e6;
-    std::printf("%s: save engine %.1f MB/s, plain write() %.1f MB/s, ratio %.3f; %.1f allocations and %.1f recycled "
-                "chunks per hand-over in steady state, %.0f fresh chunks\n",
-                names[format], engine, plain, plain > 0 ? engine / plain : 0.0,
-                reporter.counter("SaveEngine" + arg, "allocs_per_handover"),
-                reporter.counter("SaveEngine" + arg, "recycled_per_handover"),
-                reporter.counter("SaveEngine" + arg, "fresh_chunks"));
+    std::printf(
+        "%s: save engine %.1f MB/s, plain write() %.1f MB/s, ratio %.3f; %.1f allocations and %.1f recycled "
+        "chunks per hand-over in steady state, %.0f fresh chunks\n",
+        names[format], engine, plain, plain > 0 ? engine / plain : 0.0,
+        reporter.counter("SaveEngine" + arg, "allocs_per_handover"),
+        reporter.counter("SaveEngine" + arg, "recycled_per_handover"),
+        reporter.counter("SaveEngine" + arg, "fresh_chunks"));
     norvex::bench::printSummaryRow(std::string("save engine, 8 demodulator streams as ") + names[format] +
                                        ": MB/s (reference: plain write() of the same bytes)",
                                    engine, plain, "-");
-    norvex::bench::printSummaryRow(std::string("save engine hand-over, ") + names[format] +
-                                       ": allocations in steady state (reference: 0)",
-                                   reporter.counter("SaveEngine" + arg, "allocs_per_handover"), 0, "0");
+    norvex::bench::printSummaryRow(
+        std::string("save engine hand-over, ") + names[format] + ": allocations in steady state (reference: 0)",
+        reporter.counter("SaveEngine" + arg, "allocs_per_handover"), 0, "0");
   }
   return 0;
 }

@@ -62,8 +62,7 @@ void runJob(const norvex::ScopeSamples16& samples, norvex::ProcessedScopeShot<do
   if (result.points == 0) std::abort();
 }
 
-void runBareFFT(const norvex::ScopeSamples16& samples, std::vector<kiss_fft_cpx>& in,
-                std::vector<kiss_fft_cpx>& out) {
+void runBareFFT(const norvex::ScopeSamples16& samples, std::vector<kiss_fft_cpx>& in, std::vector<kiss_fft_cpx>& out) {
   const std::size_t n = samples.size();
   for (std::size_t i = 0; i < n; ++i) in[i] = {float(samples[i]) / 32768.0f, 0.0f};
   kiss_fft_cfg cfg = kiss_fft_alloc(int(n), 0, nullptr, nullptr);
@@ -72,8 +71,8 @@ void runBareFFT(const norvex::ScopeSamples16& samples, std::vector<kiss_fft_cpx>
 }
 
 void perCall(benchmark::State& state) {
-  state.counters["seconds_per_call"] =
-      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["seconds_per_call"] = benchmark::Counter(double(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void ScopeJob(benchmark::State& state) {
@@ -155,9 +154,9 @@ int main(int argc, char** argv) {
   }
   for (int p = kMinPower; p <= kMaxPower; ++p) {
     const auto [job, bare] = peaks[std::size_t(p - kMinPower)];
-    norvex::bench::printSummaryRow("scope job 2^" + std::to_string(p) +
-                                       " samples: peak resident MiB (reference: bare kiss_fft)",
-                                   double(job) / 1024.0, double(bare) / 1024.0, "-");
+    norvex::bench::printSummaryRow(
+        "scope job 2^" + std::to_string(p) + " samples: peak resident MiB (reference: bare kiss_fft)",
+        double(job) / 1024.0, double(bare) / 1024.0, "-");
   }
   return 0;
 }

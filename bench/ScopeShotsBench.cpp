@@ -81,7 +81,8 @@ void BM_ScopeShotsEndToEnd(benchmark::State& state) {
   const auto shown = [&] {
     std::uint64_t shots = 0;
     for (const auto& wave : figure->plot()->waves()) {
-      if (const auto* w = dynamic_cast<norvex::impl::SVGWaveScope*>(wave.get())) shots = std::max(shots, w->shotsShown());
+      if (const auto* w = dynamic_cast<norvex::impl::SVGWaveScope*>(wave.get()))
+        shots = std::max(shots, w->shotsShown());
     }
     return shots;
   };

@@ -108,7 +108,7 @@ BENCHMARK(DefaultAdviceSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ExplicitRungeKutta4)->Unit(benchmark::kMicrosecond);
 
 class SummaryReporter : public benchmark::ConsoleReporter {
- public:
+public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) micros_i[run.run_name.function_name] = run.GetAdjustedRealTime();
@@ -118,7 +118,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     return found == micros_i.end() ? 0 : found->second;
   }
 
- private:
+private:
   std::map<std::string, double> micros_i;
 };
 
@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
   std::printf("\nStep response of the PID advisor's %zu-state closed loop over 250 points, us per run\n",
               pidLoop().model.a.size1());
   std::printf("%-22s %12s %12s %8s\n", "", "Rosenbrock", "RK4", "ratio");
-  std::printf("%-22s %12.2f %12.2f %8.2f\n", "integrateStateSpace", system, plain,
-              plain > 0 ? system / plain : 0.0);
+  std::printf("%-22s %12.2f %12.2f %8.2f\n", "integrateStateSpace", system, plain, plain > 0 ? system / plain : 0.0);
   std::printf("%-22s %12.1f ms (one default gain search, no reference)\n", "default calculate",
               reporter.micros("DefaultAdviceSearch"));  // reported in ms
   std::printf("@summary\tus per PID step response (integrateStateSpace vs explicit RK4)\t%.1f\t%.1f\t%.2f\t<= 10\n",

@@ -47,9 +47,14 @@ struct FastSetting {
   bool integer;
 };
 const FastSetting kFast[] = {
-    {"start", 10000.0, false},      {"stop", 110000.0, false},     {"samplecount", double(kPoints), true},
-    {"settling/time", 0.0, false},  {"settling/inaccuracy", 0.1, false},
-    {"averaging/sample", 1, true},  {"averaging/tc", 0.0, false},  {"order", 4, true},
+    {"start", 10000.0, false},
+    {"stop", 110000.0, false},
+    {"samplecount", double(kPoints), true},
+    {"settling/time", 0.0, false},
+    {"settling/inaccuracy", 0.1, false},
+    {"averaging/sample", 1, true},
+    {"averaging/tc", 0.0, false},
+    {"order", 4, true},
 };
 
 std::unique_ptr<norvex::test::SimDeviceProcess> gDevice;
@@ -75,11 +80,11 @@ struct Tab {
     figure->activateSubscriptions();
     figure->registerId();
     figure->init();
-    figure->addChild(std::make_shared<norvex::detail::HTMLHistoryList>(id + "sweephistorylist", "double", id,
-                                                                       &session.context));
+    figure->addChild(
+        std::make_shared<norvex::detail::HTMLHistoryList>(id + "sweephistorylist", "double", id, &session.context));
     figure->addChild(std::make_shared<norvex::detail::HTMLPlotMath>(id + "plotmath", "none", id, &session.context));
     auto groups = std::make_shared<norvex::detail::HTMLSignalGrouping>(id + "signalgroups", "string", id,
-                                                                      &session.context);
+                                                                       &session.context);
     groups->init();
     figure->addChild(groups);
     figure->callOnChildrenConstructed();
@@ -156,9 +161,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(arguments.argc(), arguments.argv());
   norvex::logging::closeLogs();
   norvex::installDefaultModuleMakers(norvex::impl::builtinModuleMakers());
-  const std::string failure =
-      norvex::test::startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, gDevice, gServer, "2000",
-                                         {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
+  const std::string failure = norvex::test::startDeviceAndServer(
+      VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, gDevice, gServer, "2000",
+      {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"});
   if (!failure.empty()) {
     std::fprintf(stderr, "no data server with the simulated device: %s\n", failure.c_str());
     return 1;

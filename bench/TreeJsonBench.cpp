@@ -65,9 +65,8 @@ void TreeWidgetJson(benchmark::State& state) {
     benchmark::DoNotOptimize(json.data());
   }
   state.counters["json_bytes"] = static_cast<double>(bytes);
-  state.counters["seconds_per_tree"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
-                                                                      benchmark::Counter::kInvert);
+  state.counters["seconds_per_tree"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void PropertyTreeJson(benchmark::State& state) {
@@ -83,9 +82,8 @@ void PropertyTreeJson(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["json_bytes"] = static_cast<double>(bytes);
-  state.counters["seconds_per_tree"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
-                                                                      benchmark::Counter::kInvert);
+  state.counters["seconds_per_tree"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(TreeWidgetJson)->Unit(benchmark::kMillisecond);
@@ -100,10 +98,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double widget = 1e3 * reporter.counter("TreeWidgetJson", "seconds_per_tree");
   const double reference = 1e3 * reporter.counter("PropertyTreeJson", "seconds_per_tree");
-  std::printf("\nnode tree JSON of 10,000 keys: %.2f ms (%.0f bytes); Boost.PropertyTree put + write_json: %.2f ms "
-              "(%.0f bytes); ratio %.3f\n",
-              widget, reporter.counter("TreeWidgetJson", "json_bytes"), reference,
-              reporter.counter("PropertyTreeJson", "json_bytes"), reference > 0 ? widget / reference : 0.0);
+  std::printf(
+      "\nnode tree JSON of 10,000 keys: %.2f ms (%.0f bytes); Boost.PropertyTree put + write_json: %.2f ms "
+      "(%.0f bytes); ratio %.3f\n",
+      widget, reporter.counter("TreeWidgetJson", "json_bytes"), reference,
+      reporter.counter("PropertyTreeJson", "json_bytes"), reference > 0 ? widget / reference : 0.0);
   norvex::bench::printSummaryRow("node tree JSON, 10,000 keys: ms (reference: Boost.PropertyTree put + write_json)",
                                  widget, reference, "< 2");
   return 0;

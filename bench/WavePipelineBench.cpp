@@ -82,8 +82,8 @@ W& wave() {
 }
 
 void perCall(benchmark::State& state) {
-  state.counters["seconds_per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["seconds_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 template <typename W>
@@ -205,15 +205,16 @@ int main(int argc, char** argv) {
     const std::string length = "1e" + std::to_string(static_cast<int>(std::lround(std::log10(n))));
     norvex::bench::printSummaryRow("wave getStatistics, " + length + " samples: us (reference: minmax_element)",
                                    micros("GetStatistics", n), micros("MinMaxElement", n), "flat; < 1 from 1e5");
-    norvex::bench::printSummaryRow("wave getDecimated 800 columns, " + length + " samples: us (reference: minmax_element)",
-                                   micros("GetDecimated", n), micros("MinMaxElement", n), "flat; < 1 from 1e6");
+    norvex::bench::printSummaryRow(
+        "wave getDecimated 800 columns, " + length + " samples: us (reference: minmax_element)",
+        micros("GetDecimated", n), micros("MinMaxElement", n), "flat; < 1 from 1e6");
     if (n == kHuge) continue;
     norvex::bench::printSummaryRow("wave SVG write 800 pixels, " + length + " samples: us (reference: minmax_element)",
                                    micros("SVGWrite", n), micros("MinMaxElement", n), "flat; < 1 from 1e6");
     // Two points of at most 24 bytes for each pixel column bound the output.
-    norvex::bench::printSummaryRow("wave SVG bytes, " + length + " samples (reference: 800 pixels x 2 points x 24 bytes)",
-                                   reporter.counter("SVGWrite/" + std::to_string(n), "svg_bytes"),
-                                   static_cast<double>(kColumns * 2 * 24), "< 1");
+    norvex::bench::printSummaryRow(
+        "wave SVG bytes, " + length + " samples (reference: 800 pixels x 2 points x 24 bytes)",
+        reporter.counter("SVGWrite/" + std::to_string(n), "svg_bytes"), static_cast<double>(kColumns * 2 * 24), "< 1");
   }
   const double pyramid = reporter.items("PyramidPushBack"), vector = reporter.items("VectorPushBack");
   // Every sample merges into level 1 by the running mean, whose division

@@ -123,32 +123,31 @@ int main() {
     std::string ending;
     // How long the faulty page's commands waited: the fault is real.
     std::atomic<double> longestWait{0};
-    faults.push_back(
-        {"a stopped data server under another page",
-         [&] {
-           waiting = newPage(port);
-           ending = newPage(port);
-           onFaulty(waiting);
-           onFaulty(ending);
-           ::kill(faulty, SIGSTOP);
-         },
-         [&](const std::atomic<bool>& stop) {
-           // The other page's end: its auto-save and disconnect meet the
-           // stopped data server as well.
-           command(port, ending, "?action=unload");
-           while (!stop) {
-             const auto start = std::chrono::steady_clock::now();
-             // The poll that runs the set connects anew and waits for the
-             // stopped data server's banner.
-             command(port, waiting, "?action=set&path=/local/dataserver/connect&format=int&data=1");
-             pollOnce(port, waiting, "");
-             longestWait = std::max(longestWait.load(), secondsSince(start));
-           }
-         },
-         [&] {
-           ::kill(faulty, SIGCONT);
-           command(port, waiting, "?action=unload");
-         }});
+    faults.push_back({"a stopped data server under another page",
+                      [&] {
+                        waiting = newPage(port);
+                        ending = newPage(port);
+                        onFaulty(waiting);
+                        onFaulty(ending);
+                        ::kill(faulty, SIGSTOP);
+                      },
+                      [&](const std::atomic<bool>& stop) {
+                        // The other page's end: its auto-save and disconnect meet the
+                        // stopped data server as well.
+                        command(port, ending, "?action=unload");
+                        while (!stop) {
+                          const auto start = std::chrono::steady_clock::now();
+                          // The poll that runs the set connects anew and waits for the
+                          // stopped data server's banner.
+                          command(port, waiting, "?action=set&path=/local/dataserver/connect&format=int&data=1");
+                          pollOnce(port, waiting, "");
+                          longestWait = std::max(longestWait.load(), secondsSince(start));
+                        }
+                      },
+                      [&] {
+                        ::kill(faulty, SIGCONT);
+                        command(port, waiting, "?action=unload");
+                      }});
     std::vector<int> halfSent;
     faults.push_back({"100 half-sent requests",
                       [&] {
@@ -164,16 +163,15 @@ int main() {
                         for (int fd : halfSent) ::close(fd);
                       }});
     std::string flooding;
-    faults.push_back({"a WebSocket client that reads no reply",
-                      [&] { flooding = newPage(port); },
+    faults.push_back({"a WebSocket client that reads no reply", [&] { flooding = newPage(port); },
                       [&](const std::atomic<bool>& stop) {
                         const std::string handshake =
                             "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
                         const std::string text = nb::pollMessage(flooding, std::string(60000, 'y'));
-                        std::string frame = {char(0x81), char(0x80 | 126), char(text.size() >> 8),
-                                             char(text.size() & 0xFF), 0, 0, 0, 0};
+                        std::string frame = {
+                            char(0x81), char(0x80 | 126), char(text.size() >> 8), char(text.size() & 0xFF), 0, 0, 0, 0};
                         frame += text;
                         // Dropped at its bound, the client comes again.
                         while (!stop) {
@@ -187,8 +185,7 @@ int main() {
                         }
                       },
                       [] {}});
-    faults.push_back({"pages that come and go",
-                      [] {},
+    faults.push_back({"pages that come and go", [] {},
                       [&](const std::atomic<bool>& stop) {
                         while (!stop) {
                           const std::string token = newPage(port);
@@ -235,8 +232,8 @@ int main() {
       const double after = pollRoundTrip(port, good);
       const double ratio = before > 0 ? during / before : 0.0;
       std::printf("%-44s %10.1f %10.1f %10.1f %8.3f\n", fault.name.c_str(), before, during, after, ratio);
-      nb::printSummaryRow("4 pages' poll round trip during " + fault.name + " (us; reference: before)", during,
-                          before, "<= 2 (within 2x)");
+      nb::printSummaryRow("4 pages' poll round trip during " + fault.name + " (us; reference: before)", during, before,
+                          "<= 2 (within 2x)");
       nb::printSummaryRow("4 pages' poll round trip after " + fault.name + " (us; reference: before)", after, before,
                           "<= 2 (within 2x)");
       if (before == 0 || during == 0) status = 1;

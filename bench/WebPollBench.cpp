@@ -78,7 +78,7 @@ void BM_LivePollSocket(benchmark::State& state) { runSocket(state, gLive); }
 void BM_LiveBeastPollSocket(benchmark::State& state) { runSocket(state, gLiveBeast); }
 
 // Three repetitions each, interleaved: the medians stand for the figures.
-#define VQ_SESSION_COUNTS(bm, single, each) \
+#define VQ_SESSION_COUNTS(bm, single, each)                                     \
   BENCHMARK(bm)->Threads(1)->Iterations(single)->Repetitions(3)->UseRealTime(); \
   BENCHMARK(bm)->Threads(kSessions)->Iterations(each)->Repetitions(3)->UseRealTime()
 VQ_SESSION_COUNTS(BM_WebPollAjax, kAjaxSingle, kAjaxEach);
@@ -162,8 +162,10 @@ int main(int argc, char** argv) {
     nb::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nPoll round trip of one session, reply of %zu bytes (fixture) and %zu bytes (real) "
-                "(microseconds)\n", reply.size(), liveReply.size());
+    std::printf(
+        "\nPoll round trip of one session, reply of %zu bytes (fixture) and %zu bytes (real) "
+        "(microseconds)\n",
+        reply.size(), liveReply.size());
     std::printf("%-10s %-9s %-8s %12s %12s %8s\n", "transport", "sessions", "kind", "web server", "Beast", "ratio");
     const char* rows[][5] = {
         {"AJAX", "fixture", "BM_WebPollAjax", "BM_BeastPollAjax", "-"},
@@ -176,25 +178,26 @@ int main(int argc, char** argv) {
         const double theirs = roundTripMicros(reporter, row[3], threads);
         std::printf("%-10s %-9d %-8s %12.1f %12.1f %8.3f\n", row[0], threads, row[1], ours, theirs,
                     theirs > 0 ? ours / theirs : 0.0);
-        nb::printSummaryRow(std::string("web poll round trip over ") + row[0] + ", " + std::to_string(threads) +
-                                " " + row[1] +
-                                (threads == 1 ? " session (us)" : " sessions (us)"),
+        nb::printSummaryRow(std::string("web poll round trip over ") + row[0] + ", " + std::to_string(threads) + " " +
+                                row[1] + (threads == 1 ? " session (us)" : " sessions (us)"),
                             ours, theirs, row[4]);
         if (ours == 0 || theirs == 0) status = 1;
       }
     }
     const double perSession = (sessionsIdle - serverIdle) / kSessions;
     const double perLiveSession = (liveIdle - sessionsIdle) / kSessions;
-    std::printf("\nServer CPU while idle: %.3f %% of a core without sessions, %.3f %% with %d fixture sessions; "
-                "per idle session %.4f %%\n",
-                serverIdle, sessionsIdle, kSessions, perSession);
+    std::printf(
+        "\nServer CPU while idle: %.3f %% of a core without sessions, %.3f %% with %d fixture sessions; "
+        "per idle session %.4f %%\n",
+        serverIdle, sessionsIdle, kSessions, perSession);
     std::printf("With %d real sessions as well (and their data server): %.3f %%; per idle real session %.4f %%\n",
                 kSessions, liveIdle, perLiveSession);
     nb::printSummaryRow("web server CPU per idle session (% of a core; reference: the idle server)", perSession,
                         serverIdle, "-");
-    nb::printSummaryRow("web server CPU per idle real session with its data server (% of a core; reference: the "
-                        "idle server)",
-                        perLiveSession, serverIdle, "-");
+    nb::printSummaryRow(
+        "web server CPU per idle real session with its data server (% of a core; reference: the "
+        "idle server)",
+        perLiveSession, serverIdle, "-");
   }
   benchmark::Shutdown();
   boost::system::error_code ignored;

@@ -39,7 +39,7 @@ void BM_WebServerPoll(benchmark::State& state) { run(state, gWebPort, gPollReque
 void BM_BeastPoll(benchmark::State& state) { run(state, gBeastPort, gPollRequest); }
 
 // Three repetitions each, interleaved: the medians stand for the figures.
-#define VQ_BOTH_CLIENT_COUNTS(bm) \
+#define VQ_BOTH_CLIENT_COUNTS(bm)                                                        \
   BENCHMARK(bm)->Threads(1)->Iterations(kRequestsSingle)->Repetitions(3)->UseRealTime(); \
   BENCHMARK(bm)->Threads(16)->Iterations(kRequestsEach)->Repetitions(3)->UseRealTime()
 VQ_BOTH_CLIENT_COUNTS(BM_WebServerFile);

@@ -67,7 +67,8 @@ static int listDemodulator(VQConnectionProxy* conn, const char* device) {
   char path[64];
   char listing[16384];
   snprintf(path, sizeof path, "/%s/demods/0", device);
-  if (failed("vqAPIListNodes", vqAPIListNodes(conn, path, listing, sizeof listing, VQ_LIST_RECURSIVE | VQ_LIST_ABSOLUTE)))
+  if (failed("vqAPIListNodes",
+             vqAPIListNodes(conn, path, listing, sizeof listing, VQ_LIST_RECURSIVE | VQ_LIST_ABSOLUTE)))
     return 1;
   printf("Nodes of %s:\n%s\n", path, listing);
   return 0;
@@ -119,8 +120,10 @@ static int pollSamples(VQConnectionProxy* conn, const char* device) {
     if (event->valueType != VQ_VALUE_TYPE_DEMOD_SAMPLE) continue;
     for (i = 0; i < event->count; ++i) {
       const uint64_t stamp = event->value.demodSample[i].timeStamp;
-      if (samples == 0) first = stamp;
-      else if (stamp <= last) ordered = 0;
+      if (samples == 0)
+        first = stamp;
+      else if (stamp <= last)
+        ordered = 0;
       last = stamp;
       ++samples;
     }

@@ -19,7 +19,8 @@ bool elementLayout(std::int32_t typeCode, std::size_t& size, std::size_t& offset
     case LV_TYPE_I16: size = 2; break;
     case LV_TYPE_U8: size = 1; break;
     case LV_TYPE_U32: size = 4; break;
-    case LV_TYPE_U64: case LV_TYPE_DBL: size = 8; break;
+    case LV_TYPE_U64:
+    case LV_TYPE_DBL: size = 8; break;
     default: return false;
   }
   offset = size == 8 ? 8 : 4;

@@ -74,8 +74,8 @@ void step(SimQMBDeviceCore& core, std::istringstream& in) {
     std::cout << "bad argument" << std::endl;
     return;
   }
-  const std::uint64_t serial =
-      core.armStep(target == "aux0" ? SimInstrumentModel::STEP_AUX0 : SimInstrumentModel::STEP_AMPLITUDE, amount);
+  const std::uint64_t serial = core.armStep(
+      target == "aux0" ? SimInstrumentModel::STEP_AUX0 : SimInstrumentModel::STEP_AMPLITUDE, amount);
   if (serial == 0) {
     std::cout << "ERROR no instrument model" << std::endl;
     return;
@@ -213,8 +213,9 @@ int main(int argc, char** argv) {
     } else if (command == "malformed") {
       std::string kind;
       in >> kind;
-      core.sendMalformed(kind == "huge" ? MALFORMED_HUGE_LENGTH
-                                        : kind == "overrun" ? MALFORMED_BLOCK_OVERRUN : MALFORMED_ZERO_LENGTH);
+      core.sendMalformed(kind == "huge"      ? MALFORMED_HUGE_LENGTH
+                         : kind == "overrun" ? MALFORMED_BLOCK_OVERRUN
+                                             : MALFORMED_ZERO_LENGTH);
     } else if (command == "junk") {
       std::size_t bytes = 0;
       in >> bytes;

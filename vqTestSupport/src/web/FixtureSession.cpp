@@ -107,8 +107,7 @@ std::string queryOf(const std::string& target) {
 
 class FixtureSession : public HTTPSession {
 public:
-  FixtureSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
-                 const std::string& number)
+  FixtureSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties, const std::string& number)
       : number_i(number),
         serial_i(properties.deviceSerial),
         websocket_i(properties.websocket),
@@ -192,8 +191,7 @@ public:
     setValue(command);
   }
 
-  void download(std::ostream& body, std::string& extension, std::string& baseName,
-                const std::string& target) override {
+  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target) override {
     const CmdParser command(queryOf(target));
     if (command.getAction() == "missing") throw VQAPIException("Nothing to download for '" + command.getId() + "'.");
     body << "a,b\n1,2\n";
@@ -203,8 +201,8 @@ public:
 
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
               std::vector<std::uint8_t> data, std::ostream& messages) override {
-    messages << "File '" << fileName << "' (" << data.size() << " bytes, field " << field << ", type "
-             << contentType << ") taken.\n";
+    messages << "File '" << fileName << "' (" << data.size() << " bytes, field " << field << ", type " << contentType
+             << ") taken.\n";
   }
 
   void updateStatistics(std::int64_t) override {}

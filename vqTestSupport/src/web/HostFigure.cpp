@@ -51,8 +51,8 @@ private:
 // window, its oldest sample at 0.
 class RollingDemodWave : public SVGWave {
 public:
-  RollingDemodWave(const std::string& id, SVGPlotBase& plot, SessionContext* context,
-                   impl::EventHandlerPan* panHandler, const PathSignalPair& pair, double window)
+  RollingDemodWave(const std::string& id, SVGPlotBase& plot, SessionContext* context, impl::EventHandlerPan* panHandler,
+                   const PathSignalPair& pair, double window)
       : SVGWave(id, "svg", plot.id(), context, panHandler, &plot, &plot.xLimit(), &plot.yLimit(), pair,
                 context->connection_i),
         window_i(window) {}

@@ -14,7 +14,7 @@
 namespace norvex::bench {
 
 class ApiSubscription {
- public:
+public:
   // Skips the benchmark with an error and stays empty when the connection or
   // the subscription fails.
   ApiSubscription(benchmark::State& state, std::uint16_t port, const char* path) : path_i(path) {
@@ -38,7 +38,7 @@ class ApiSubscription {
   VQConnectionProxy* connection() const { return conn_i; }
   VQEvent* event() const { return event_i.get(); }
 
- private:
+private:
   VQConnectionProxy* conn_i = nullptr;
   std::string path_i;
   std::unique_ptr<VQEvent, void (*)(VQEvent*)> event_i{vqAPIAllocateEventEx(), &vqAPIDeallocateEventEx};

@@ -243,7 +243,7 @@ private:
 // A listener on 127.0.0.1 (a free port) whose thread hands every accepted
 // connection to `onAccept`; the handler owns the descriptor.
 class LoopbackListener {
- public:
+public:
   explicit LoopbackListener(std::function<void(int fd)> onAccept, int backlog = 64) {
     listener_i = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -275,7 +275,7 @@ class LoopbackListener {
 
   std::uint16_t port = 0;
 
- private:
+private:
   int listener_i = -1;
   std::thread acceptor_i;
 };
@@ -283,10 +283,12 @@ class LoopbackListener {
 // Both ends of one loopback TCP connection: {accepted, client}.
 inline std::pair<int, int> loopbackPair() {
   std::atomic<int> accepted{-1};
-  LoopbackListener listener([&accepted](int fd) {
-    int none = -1;
-    if (!accepted.compare_exchange_strong(none, fd)) ::close(fd);
-  }, 1);
+  LoopbackListener listener(
+      [&accepted](int fd) {
+        int none = -1;
+        if (!accepted.compare_exchange_strong(none, fd)) ::close(fd);
+      },
+      1);
   const int client = connectLoopback(listener.port);
   while (accepted.load() < 0) std::this_thread::yield();
   return {accepted.load(), client};

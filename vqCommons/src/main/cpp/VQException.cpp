@@ -10,9 +10,7 @@ namespace norvex {
 
 VQException::VQException() : message_i("VQException") { attachStackTrace(); }
 
-VQException::VQException(const std::string& message) : message_i(message) {
-  attachStackTrace();
-}
+VQException::VQException(const std::string& message) : message_i(message) { attachStackTrace(); }
 
 VQException::VQException(const std::string& message, ErrorClass errorClass)
     : message_i(message), errorClass_i(errorClass) {

@@ -109,8 +109,12 @@ public:
   using Elements = std::vector<std::unique_ptr<mattree>>;
 
   mattree() = default;
-  mattree(const mattree& other) : name_i(other.name_i), value_i(other.value_i), missing_i(other.missing_i),
-                                  assigned_i(other.assigned_i), parent_i(other.parent_i) {
+  mattree(const mattree& other)
+      : name_i(other.name_i),
+        value_i(other.value_i),
+        missing_i(other.missing_i),
+        assigned_i(other.assigned_i),
+        parent_i(other.parent_i) {
     copyFieldsFrom(other);
   }
   mattree& operator=(const mattree& other) {

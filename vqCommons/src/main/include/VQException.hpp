@@ -47,17 +47,17 @@ private:
 };
 
 // Subclasses: a default constructor names the class, a message is taken as is.
-#define NORVEX_VQ_EXCEPTION(Name, Base, Class)                                  \
-  class Name : public Base {                                                    \
-  public:                                                                       \
-    Name() { init(#Name); }                                                     \
-    explicit Name(const std::string& message) { init(message); }                \
-                                                                                \
-  private:                                                                      \
-    void init(const std::string& message) {                                     \
-      setMessage(message);                                                      \
-      setErrorClass(Class);                                                     \
-    }                                                                           \
+#define NORVEX_VQ_EXCEPTION(Name, Base, Class)                   \
+  class Name : public Base {                                     \
+  public:                                                        \
+    Name() { init(#Name); }                                      \
+    explicit Name(const std::string& message) { init(message); } \
+                                                                 \
+  private:                                                       \
+    void init(const std::string& message) {                      \
+      setMessage(message);                                       \
+      setErrorClass(Class);                                      \
+    }                                                            \
   };
 
 NORVEX_VQ_EXCEPTION(VQIOException, VQException, 0x8000)
@@ -88,8 +88,7 @@ NORVEX_VQ_EXCEPTION(VQDeviceFWException, VQException, 0x8019)
 
 class VQBitstreamException : public VQIOException {
 public:
-  explicit VQBitstreamException(const std::string& message)
-      : VQIOException("Illegal bitstream. " + message) {}
+  explicit VQBitstreamException(const std::string& message) : VQIOException("Illegal bitstream. " + message) {}
 };
 
 }  // namespace norvex

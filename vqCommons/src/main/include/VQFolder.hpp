@@ -19,7 +19,7 @@
 namespace norvex {
 
 class VQFolder {
- public:
+public:
   // HOME when it is set, else the home directory of the real user's passwd
   // entry. Fails when neither gives one.
   static std::string homeFolder() {
@@ -66,7 +66,7 @@ class VQFolder {
   static constexpr const char* family = "Corvix";
   static constexpr const char* webServer = "WebServer";
 
- private:
+private:
   // The path in double quotes, with '&' before every '"' and '&' inside.
   static std::string quoted(const boost::filesystem::path& path) {
     std::string text = "\"";
@@ -79,8 +79,8 @@ class VQFolder {
 
   static bool probeWritable(const boost::filesystem::path& directory) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const boost::filesystem::path probe =
-          directory / ("Info.txt." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".probe");
+      const boost::filesystem::path probe = directory / ("Info.txt." + std::to_string(::getpid()) + "." +
+                                                         std::to_string(attempt) + ".probe");
       const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
         ::close(fd);

@@ -27,7 +27,8 @@ TEST(LogTextTest, ControlCharactersAreEscapedAndLongTextIsCut) {
       // Long peer text is cut, with its length noted; a character is never split.
       {std::string(kMaxLoggedPeerText, 'a'), std::string(kMaxLoggedPeerText, 'a')},
       {std::string(8 << 20, 'a'), std::string(kMaxLoggedPeerText, 'a') + "... (8388608 bytes)"},
-      {std::string(kMaxLoggedPeerText - 1, 'a') + "\xc3\xbc", std::string(kMaxLoggedPeerText - 1, 'a') + "... (257 bytes)"},
+      {std::string(kMaxLoggedPeerText - 1, 'a') + "\xc3\xbc",
+       std::string(kMaxLoggedPeerText - 1, 'a') + "... (257 bytes)"},
       {std::string(kMaxLoggedPeerText, '\n') + "x", escapedNewlines + "... (257 bytes)"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeForLog(c.in), c.out) << c.out;

@@ -42,12 +42,12 @@ TEST(Pather, UnexpandedResultsAreRefused) {
   Pather p("device", "dev8");
   p.arg("dollar", "x$y");
   const char* refused[] = {
-      "/$Device$/x",           // names are case-sensitive
-      "/$device$/$missing$",   // one macro not set
-      "/$dollar$",             // values are not expanded again
-      "a$$b",                  // an empty name never matches
-      "a$b/$device$",          // a lone dollar pairs with the next one
-      "$$x$",                  // one match, no macro of that name
+      "/$Device$/x",          // names are case-sensitive
+      "/$device$/$missing$",  // one macro not set
+      "/$dollar$",            // values are not expanded again
+      "a$$b",                 // an empty name never matches
+      "a$b/$device$",         // a lone dollar pairs with the next one
+      "$$x$",                 // one match, no macro of that name
   };
   for (const char* pattern : refused) {
     try {

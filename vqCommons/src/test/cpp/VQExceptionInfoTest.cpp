@@ -101,7 +101,8 @@ TEST(VQExceptionInfo, DescribesTheInnermostCause) {
          }
        },
        "Exception: <unknown exception type>"},
-      {"device failure caused by an I/O failure", [] {
+      {"device failure caused by an I/O failure",
+       [] {
          try {
            throwFromMainTree();
          } catch (...) {
@@ -109,7 +110,8 @@ TEST(VQExceptionInfo, DescribesTheInnermostCause) {
          }
        },
        "Exception: VQException\nSource: cpp/ThrowSite.cpp(12)"},
-      {"three levels", [] {
+      {"three levels",
+       [] {
          try {
            try {
              throw std::length_error("frame longer than the buffer");

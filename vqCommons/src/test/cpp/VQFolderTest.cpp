@@ -14,7 +14,7 @@ namespace {
 
 // Sets or unsets HOME for one test and puts the old value back.
 class HomeOverride {
- public:
+public:
   explicit HomeOverride(const char* value) {
     if (const char* old = std::getenv("HOME")) old_i = old;
     if (value) {
@@ -31,7 +31,7 @@ class HomeOverride {
     }
   }
 
- private:
+private:
   std::optional<std::string> old_i;
 };
 

@@ -42,7 +42,7 @@ struct StateSpaceSysJacobian {
 // One integration run: the model's pieces and a fixed-step Rosenbrock
 // stepper, its error estimate unused.
 class StepResponse {
- public:
+public:
   StepResponse(const StateSpace& model, double initialValue, const InterruptFlag& interrupt) : interrupt_i(interrupt) {
     const detail::Shape shape = detail::shapeOf(model);
     if (shape.inputs != 1 || shape.outputs != 1) {
@@ -56,14 +56,13 @@ class StepResponse {
   }
 
   void step(double t, double dt) {
-    stepper_i.do_step(std::make_pair(StateSpaceSys{a_i, b_i, interrupt_i}, StateSpaceSysJacobian{a_i}), x_i, t,
-                      dt);
+    stepper_i.do_step(std::make_pair(StateSpaceSys{a_i, b_i, interrupt_i}, StateSpaceSysJacobian{a_i}), x_i, t, dt);
   }
 
   // The unit-step response C x + D, which settles at the DC gain.
   double output() const { return ublas::inner_prod(c_i, x_i) + d_i; }
 
- private:
+private:
   const InterruptFlag& interrupt_i;
   matrix_type a_i;
   vector_type b_i;

@@ -36,9 +36,8 @@ std::vector<std::pair<double, complex_t>> crossings(const cvec_t& candidates, co
   for (const complex_t& c : candidates) {
     if (!(std::fabs(c.imag()) < tol && c.real() > 0)) continue;
     const double w = c.real();
-    const complex_t point = model.properties.sampleTime == 0
-                                ? kJ * w
-                                : std::exp(kJ * (w * model.properties.sampleTime));
+    const complex_t point = model.properties.sampleTime == 0 ? kJ * w
+                                                             : std::exp(kJ * (w * model.properties.sampleTime));
     found.emplace_back(w, point);
   }
   return found;
@@ -105,11 +104,9 @@ Margins allmargin(const TransferFn& model) {
     const TransferFn q(p.num, p.den, model.properties);
     const TransferFn inv = invert(q);
     // On the unit circle H(1/z) is the conjugate of H(z).
-    const cvec_t phaseW =
-        unitCircleFrequencies(polyAdd(1, conv(p.num, inv.den), -1, conv(inv.num, p.den)), t);
+    const cvec_t phaseW = unitCircleFrequencies(polyAdd(1, conv(p.num, inv.den), -1, conv(inv.num, p.den)), t);
     if (!phaseW.empty()) gm_filter(phaseW, model, result.gainMargin, result.gmFrequency);
-    const cvec_t gainW =
-        unitCircleFrequencies(polyAdd(1, conv(p.num, inv.num), -1, conv(p.den, inv.den)), t);
+    const cvec_t gainW = unitCircleFrequencies(polyAdd(1, conv(p.num, inv.num), -1, conv(p.den, inv.den)), t);
     if (!gainW.empty()) pm_filter(gainW, model, result.phaseMargin, result.pmFrequency);
   }
   result.stable = true;

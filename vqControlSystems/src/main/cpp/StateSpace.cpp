@@ -15,9 +15,8 @@ namespace detail {
 
 Shape shapeOf(const StateSpace& model) {
   const Shape shape{model.a.size1(), model.b.size2(), model.c.size1()};
-  if (model.a.size2() != shape.states || model.b.size1() != shape.states ||
-      model.c.size2() != shape.states || model.d.size1() != shape.outputs ||
-      model.d.size2() != shape.inputs) {
+  if (model.a.size2() != shape.states || model.b.size1() != shape.states || model.c.size2() != shape.states ||
+      model.d.size1() != shape.outputs || model.d.size2() != shape.inputs) {
     throw ublas::bad_size("State-space matrices of inconsistent sizes.");
   }
   return shape;
@@ -48,10 +47,9 @@ matrix_type blockDiagonal(const matrix_type& first, const matrix_type& second) {
 
 }  // namespace
 
-StateSpaceProperties::StateSpaceProperties(bool flagIn, const ublas::matrix<std::string>& namesIn,
-                                           double sampleTimeIn, double inputDelayIn, double outputDelayIn,
-                                           const std::string& label1In, const std::string& label2In,
-                                           const std::string& label3In)
+StateSpaceProperties::StateSpaceProperties(bool flagIn, const ublas::matrix<std::string>& namesIn, double sampleTimeIn,
+                                           double inputDelayIn, double outputDelayIn, const std::string& label1In,
+                                           const std::string& label2In, const std::string& label3In)
     : flag(flagIn),
       names(namesIn),
       sampleTime(sampleTimeIn),

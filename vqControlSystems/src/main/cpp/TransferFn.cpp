@@ -13,8 +13,7 @@ TransferFn::TransferFn(const vec_t& numIn, const vec_t& denIn, const TFPropertie
   kernel(num, den);
 }
 
-TransferFn::TransferFn(const TransferFn& other)
-    : num(other.num), den(other.den), properties(other.properties) {
+TransferFn::TransferFn(const TransferFn& other) : num(other.num), den(other.den), properties(other.properties) {
   kernel(num, den);
 }
 
@@ -130,8 +129,8 @@ TransferFn feedback(const TransferFn& a, const TransferFn& b, double sign) {
   vec_t num = conv(a.num, b.den);
   vec_t den = polyAdd(1, conv(a.den, b.den), -sign, conv(a.num, b.num));
   if (allOf(den, 0)) {
-    VQ_THROW(VQException(
-        "Feedback interconnection has infinite gain at all frequencies due to singular algebraic loops."));
+    VQ_THROW(
+        VQException("Feedback interconnection has infinite gain at all frequencies due to singular algebraic loops."));
   }
   TFProperties properties;
   properties.sampleTime = a.properties.sampleTime;

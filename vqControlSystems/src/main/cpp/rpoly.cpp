@@ -91,8 +91,7 @@ void quadSD(int nn, double u, double v, const double* p, double* q, double& a, d
 
 int Solver::calcSC() {
   quadSD(n, u, v, k, qk, c, d);
-  if (std::fabs(c) <= 100 * kEta * std::fabs(k[n - 1]) &&
-      std::fabs(d) <= 100 * kEta * std::fabs(k[n - 2])) {
+  if (std::fabs(c) <= 100 * kEta * std::fabs(k[n - 1]) && std::fabs(d) <= 100 * kEta * std::fabs(k[n - 2])) {
     return 3;  // the quadratic is nearly a factor of K
   }
   h = v * b;
@@ -363,8 +362,7 @@ void rpoly(const double* op, int* degree, double* zeror, double* zeroi) {
       return;
     }
     if (n == 2) {
-      quad(p[0], p[1], p[2], zeror[degreeIn - 2], zeroi[degreeIn - 2], zeror[degreeIn - 1],
-           zeroi[degreeIn - 1]);
+      quad(p[0], p[1], p[2], zeror[degreeIn - 2], zeroi[degreeIn - 2], zeror[degreeIn - 1], zeroi[degreeIn - 1]);
       return;
     }
 

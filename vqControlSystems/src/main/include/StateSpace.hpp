@@ -25,8 +25,8 @@ using vector_type = boost::numeric::ublas::vector<double>;
 struct StateSpaceProperties {
   StateSpaceProperties() = default;
   StateSpaceProperties(bool flag, const boost::numeric::ublas::matrix<std::string>& names, double sampleTime,
-                       double inputDelay, double outputDelay, const std::string& label1,
-                       const std::string& label2, const std::string& label3);
+                       double inputDelay, double outputDelay, const std::string& label1, const std::string& label2,
+                       const std::string& label3);
 
   bool flag = false;
   boost::numeric::ublas::matrix<std::string> names;
@@ -41,7 +41,7 @@ struct StateSpaceProperties {
 };
 
 class StateSpace {
- public:
+public:
   // d is the 1 x 1 identity, every other matrix empty.
   StateSpace();
   // Controllable canonical form of num/den; the delay is only recorded.
@@ -62,7 +62,7 @@ StateSpace feedback(const StateSpace& sys1, const StateSpace& sys2);
 
 // Thrown by a long computation that saw its owner's interrupt flag set.
 class VQInterruptException : public VQException {
- public:
+public:
   VQInterruptException() : VQException("VQInterruptException") {}
   ~VQInterruptException() noexcept override;
 };
@@ -78,8 +78,8 @@ using InterruptFlag = std::atomic<bool>;
 TimeSeries integrateStateSpace(const StateSpace& model, std::vector<double> grid, double initialValue,
                                const InterruptFlag& interrupt);
 // The same on the uniform grid of n + 2 points from t0 to t1 (t1 != t0).
-TimeSeries integrateStateSpace(const StateSpace& model, double t0, double t1, std::uint64_t n,
-                               double initialValue, const InterruptFlag& interrupt);
+TimeSeries integrateStateSpace(const StateSpace& model, double t0, double t1, std::uint64_t n, double initialValue,
+                               const InterruptFlag& interrupt);
 
 }  // namespace control
 }  // namespace norvex

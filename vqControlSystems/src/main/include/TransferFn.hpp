@@ -20,7 +20,7 @@ using vec_t = std::vector<double>;
 using complex_t = std::complex<double>;
 using cvec_t = std::vector<complex_t>;
 
-constexpr double eps = 2.220446049250313e-16;  // 2^-52
+constexpr double eps = 2.220446049250313e-16;   // 2^-52
 constexpr double tol = 1.4901161193847656e-08;  // 2^-26
 constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -39,7 +39,7 @@ struct TFProperties {
 // the default one brings num and den to the same length and strips leading
 // positions where both are exactly zero.
 class TransferFn {
- public:
+public:
   TransferFn() = default;
   TransferFn(const vec_t& num, const vec_t& den, const TFProperties& properties);
   TransferFn(const TransferFn& other);
@@ -59,7 +59,7 @@ class TransferFn {
 // The Padé factor of a delay; its properties are always named "pade" and
 // carry no delay of their own.
 class TransferFnPade : public TransferFn {
- public:
+public:
   TransferFnPade(const vec_t& num, const vec_t& den, const TFProperties& properties);
   bool isPade() const override { return true; }
 };

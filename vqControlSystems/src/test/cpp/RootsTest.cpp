@@ -87,9 +87,9 @@ TEST(Rpoly, RefusesWhatItCannotSolve) {
   degree = 3;
   rpoly(coefficients.data(), &degree, re.data(), im.data());
   EXPECT_EQ(degree, 0);
-  EXPECT_EQ(log.count(warning,
-                      "Polynom root finding terminated. The leading coefficient is zero. No further action taken."),
-            1u);
+  EXPECT_EQ(
+      log.count(warning, "Polynom root finding terminated. The leading coefficient is zero. No further action taken."),
+      1u);
 }
 
 TEST(Rpoly, NonFiniteCoefficientsEndInBoundedTime) {

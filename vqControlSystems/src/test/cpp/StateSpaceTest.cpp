@@ -143,9 +143,7 @@ TEST(Integration, FirstOrderOnBoundsAndGrids) {
 
 TEST(Integration, StepResponseEndsAtTheDcGain) {
   InterruptFlag interrupt{false};
-  const struct {
-    vec_t num, den;
-  } cases[] = {{{1, 2}, {1, 1}}, {{2, 3, 1}, {1, 3, 2}}, {{-1, 4}, {1, 2}}, {{3}, {2}}};
+  const struct { vec_t num, den; } cases[] = {{{1, 2}, {1, 1}}, {{2, 3, 1}, {1, 3, 2}}, {{-1, 4}, {1, 2}}, {{3}, {2}}};
   for (const auto& c : cases) {
     const TransferFn h = tf(c.num, c.den);
     const TimeSeries y = integrateStateSpace(StateSpace(h), 0, 20, 248, 0, interrupt);

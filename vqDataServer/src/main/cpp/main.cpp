@@ -54,36 +54,33 @@ struct Options {
 
 po::options_description describeOptions(DataServerProperties& p, Options& o) {
   po::options_description desc("Options");
-  desc.add_options()
-      ("help,h", "Produce help message")
-      ("port", po::value<std::string>(&o.port)->default_value(std::to_string(p.port_i)),
-       "The port on which the server should listen")
-      ("open-override", po::value<bool>(&p.openOverride_i)->default_value(p.openOverride_i),
-       "Start the server listening on connections from outside")
-      ("debug", po::value<std::int64_t>(&o.debugLevel)->default_value(o.debugLevel),
-       "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")
-      ("device-ip", po::value<std::string>(&p.deviceIp_i)->default_value(p.deviceIp_i),
-       "Static IP address of a device, probed instead of the multicast search while the IP interface is on (a "
-       "loopback address is taken without sending anything), or 'usb' to force connection via USB")
-      ("device-port", po::value<std::uint32_t>(&p.devicePort_i)->default_value(p.devicePort_i),
-       "Set TCPIP port for the device")
-      ("interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
-       "Enables devices search on ip: by multicast, or at the static device IP only. 0: no network devices at "
-       "all")
-      ("interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
-       "Enables devices search on usb")
-      ("interface-pcie", po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
-       "Enables devices search on PCIe")
-      ("auto-connect", po::value<bool>(&p.autoConnect_i)->default_value(p.autoConnect_i),
-       "Auto-connects a device if on USB or PCIe.")
-      ("device-serial", po::value<std::string>(&p.deviceSerial_i)->default_value(p.deviceSerial_i),
-       "Connects to a given device serial (devnnn). Will automatically detect if not specified.")
-      ("buffer-size", po::value<std::uint64_t>(&p.bufferSize_i)->default_value(p.bufferSize_i),
-       "Session buffer size (>=32768)")
-      ("wait-on-exit", po::value<bool>(&o.waitOnExit)->default_value(o.waitOnExit),
-       "Wait for key press on exit of the server")
-      ("info,i", po::value<std::string>(&o.info)->default_value(o.info),
-       "Output requested information and exit, available arguments are: product, version, revision");
+  desc.add_options()("help,h", "Produce help message")(
+      "port", po::value<std::string>(&o.port)->default_value(std::to_string(p.port_i)),
+      "The port on which the server should listen")("open-override",
+                                                    po::value<bool>(&p.openOverride_i)->default_value(p.openOverride_i),
+                                                    "Start the server listening on connections from outside")(
+      "debug", po::value<std::int64_t>(&o.debugLevel)->default_value(o.debugLevel),
+      "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")(
+      "device-ip", po::value<std::string>(&p.deviceIp_i)->default_value(p.deviceIp_i),
+      "Static IP address of a device, probed instead of the multicast search while the IP interface is on (a "
+      "loopback address is taken without sending anything), or 'usb' to force connection via USB")(
+      "device-port", po::value<std::uint32_t>(&p.devicePort_i)->default_value(p.devicePort_i),
+      "Set TCPIP port for the device")(
+      "interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
+      "Enables devices search on ip: by multicast, or at the static device IP only. 0: no network devices at "
+      "all")("interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
+             "Enables devices search on usb")("interface-pcie",
+                                              po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
+                                              "Enables devices search on PCIe")(
+      "auto-connect", po::value<bool>(&p.autoConnect_i)->default_value(p.autoConnect_i),
+      "Auto-connects a device if on USB or PCIe.")(
+      "device-serial", po::value<std::string>(&p.deviceSerial_i)->default_value(p.deviceSerial_i),
+      "Connects to a given device serial (devnnn). Will automatically detect if not specified.")(
+      "buffer-size", po::value<std::uint64_t>(&p.bufferSize_i)->default_value(p.bufferSize_i),
+      "Session buffer size (>=32768)")("wait-on-exit", po::value<bool>(&o.waitOnExit)->default_value(o.waitOnExit),
+                                       "Wait for key press on exit of the server")(
+      "info,i", po::value<std::string>(&o.info)->default_value(o.info),
+      "Output requested information and exit, available arguments are: product, version, revision");
   return desc;
 }
 
@@ -180,8 +177,8 @@ void rejectPositional(const po::parsed_options& parsed) {
 // The text as given is named: "-1" is no port, not 4294967295.
 std::uint32_t portNumber(const std::string& text) {
   const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-  const bool negative =
-      text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
+  const bool negative = text.size() > 1 && text[0] == '-' &&
+                        text.find_first_not_of("0123456789", 1) == std::string::npos;
   if (!digits && !negative) throw std::invalid_argument("Port " + text + " is not a number.");
   if (negative || text.size() > 5 || std::stoul(text) > 0xFFFF) {
     throw std::invalid_argument("Port " + text + " is out of range. A port is 0 to 65535.");
@@ -214,11 +211,10 @@ int parseCommandLine(int argc, char* argv[], const po::options_description& desc
               << "See '" << (argc > 0 ? argv[0] : kLogName) << " --help' for the options." << std::endl;
     return 1;
   }
-  if (!options.info.empty()) return printProgramInfo(options.info, kDataServerProduct, kDataServerVersion,
-                                                       std::to_string(kDataServerRevision));
+  if (!options.info.empty())
+    return printProgramInfo(options.info, kDataServerProduct, kDataServerVersion, std::to_string(kDataServerRevision));
   if (options.help) {
-    std::cout << kDataServerProduct << " version " << kDataServerVersion << ", revision " << kDataServerRevision
-              << "\n"
+    std::cout << kDataServerProduct << " version " << kDataServerVersion << ", revision " << kDataServerRevision << "\n"
               << desc << std::endl;
     return 0;
   }
@@ -244,8 +240,7 @@ int main(int argc, char* argv[]) {
   bool signalled = false;
   int status = 0;
   try {
-    VQLOG(status) << kDataServerProduct << " version " << kDataServerVersion << ", revision "
-                  << kDataServerRevision;
+    VQLOG(status) << kDataServerProduct << " version " << kDataServerVersion << ", revision " << kDataServerRevision;
     const std::string logFile = logging::currentLogFile();
     if (!logFile.empty()) std::cout << "Log file: " << logFile << std::endl;
     logging::setSeverity(static_cast<int>(options.debugLevel));
@@ -282,8 +277,8 @@ int main(int argc, char* argv[]) {
     std::cerr << "Exception: " << e.what() << std::endl;
     status = 1;
   } catch (...) {
-    const std::string text =
-        "Abnormal server termination, non-VQ exception:\n" + boost::current_exception_diagnostic_information();
+    const std::string text = "Abnormal server termination, non-VQ exception:\n" +
+                             boost::current_exception_diagnostic_information();
     VQLOG(error) << text;
     std::cerr << text << std::endl;
     status = 1;

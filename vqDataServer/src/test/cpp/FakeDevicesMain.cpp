@@ -117,8 +117,8 @@ std::shared_ptr<norvex::test::SimPCIeDriver> simulatedPCIeDriver(const norvex::t
   char* end = nullptr;
   const long ms = std::strtol(freeze, &end, 10);
   if (*end != '\0' || ms < 0) {
-    VQ_THROW(norvex::VQException(std::string("VQ_TEST_SIM_PCIE_FREEZE_AFTER_MS is not a count of ms: '") + freeze +
-                                 "'."));
+    VQ_THROW(
+        norvex::VQException(std::string("VQ_TEST_SIM_PCIE_FREEZE_AFTER_MS is not a count of ms: '") + freeze + "'."));
   }
   return std::make_shared<FreezingPCIeDriver>(config, description, std::chrono::milliseconds(ms));
 }

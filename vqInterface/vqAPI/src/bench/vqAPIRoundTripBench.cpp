@@ -104,8 +104,8 @@ private:
 // The stream a data server sends for one subscribed demodulator.
 std::vector<std::uint8_t> streamChunk() {
   std::vector<std::uint8_t> samples(kSamplesPerMessage * sizeof(VQDemodSample), 0);
-  const auto body = FakeSessionServer::dataBody(VQ_VALUE_TYPE_DEMOD_SAMPLE, kSamplesPerMessage,
-                                                "/dev8/demods/0/sample", samples);
+  const auto body = FakeSessionServer::dataBody(VQ_VALUE_TYPE_DEMOD_SAMPLE, kSamplesPerMessage, "/dev8/demods/0/sample",
+                                                samples);
   const auto message = FakeSessionServer::frame(15, 0, body);
   std::vector<std::uint8_t> chunk;
   for (int i = 0; i < 16; ++i) chunk.insert(chunk.end(), message.begin(), message.end());
@@ -146,12 +146,14 @@ void serveRequests(int fd) {
     if (type == 4) {
       reply = FakeSessionServer::frame(6, reference, FakeSessionServer::countBody(1));
       const auto value = FakeSessionServer::frame(
-          15, reference, FakeSessionServer::dataBody(VQ_VALUE_TYPE_DOUBLE_DATA_TS, 1, path, std::vector<std::uint8_t>(16, 0)));
+          15, reference,
+          FakeSessionServer::dataBody(VQ_VALUE_TYPE_DOUBLE_DATA_TS, 1, path, std::vector<std::uint8_t>(16, 0)));
       reply.insert(reply.end(), value.begin(), value.end());
     } else {
       reply = FakeSessionServer::frame(10, reference, FakeSessionServer::countBody(1));
       const auto confirm = FakeSessionServer::frame(
-          15, reference, FakeSessionServer::dataBody(VQ_VALUE_TYPE_INTEGER_DATA, 1, path, std::vector<std::uint8_t>(8, 0)));
+          15, reference,
+          FakeSessionServer::dataBody(VQ_VALUE_TYPE_INTEGER_DATA, 1, path, std::vector<std::uint8_t>(8, 0)));
       reply.insert(reply.end(), confirm.begin(), confirm.end());
     }
     if (!trySendAll(fd, reply.data(), reply.size())) return;
@@ -314,7 +316,6 @@ BENCHMARK(BM_ApiSyncSet)->Arg(0)->Arg(1)->UseRealTime()->MinTime(0.4)->Repetitio
 BENCHMARK(BM_RawSetPingPong)->UseRealTime()->MinTime(0.4)->Repetitions(3);
 BENCHMARK(BM_ApiStream)->UseRealTime()->MinTime(0.4)->Repetitions(3);
 BENCHMARK(BM_RawStream)->UseRealTime()->MinTime(0.4)->Repetitions(3);
-
 
 }  // namespace
 

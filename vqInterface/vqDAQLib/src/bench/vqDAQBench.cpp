@@ -37,8 +37,7 @@ test::DataServerProcess* gServer = nullptr;
 
 void BM_CApiGetDouble(benchmark::State& state) {
   VQConnectionProxy* conn = nullptr;
-  if (vqAPIInit(&conn) != 0 ||
-      vqAPIConnectEx(conn, "127.0.0.1", gServer->port(), VQ_API_VERSION_5, nullptr) != 0) {
+  if (vqAPIInit(&conn) != 0 || vqAPIConnectEx(conn, "127.0.0.1", gServer->port(), VQ_API_VERSION_5, nullptr) != 0) {
     state.SkipWithError("no connection");
     return;
   }
@@ -71,13 +70,12 @@ void BM_ClientObjectGetDouble(benchmark::State& state) {
 
 // One Octave process: connect, warm up, then time both loops there.
 void BM_OctaveGetDouble(benchmark::State& state) {
-  const std::string code = "addpath('" VQ_DAQ_MEX_DIR "'); vqDAQ('connect', '127.0.0.1', " +
-                           std::to_string(gServer->port()) +
-                           ", int64(5)); p = '" + kPath + "'; for i = 1:200 vqDAQ('getDouble', p); end; n = " +
-                           std::to_string(kRoundTrips) +
-                           "; tic; for i = 1:n vqDAQ('getDouble', p); end; t = toc; tic; "
-                           "for i = 1:n vqDAQ('connected'); end; t0 = toc; tic; for i = 1:n vqDAQ('UINT32toFLOAT', 1065353216); end; "
-                           "t1 = toc; printf('@octave %.9g %.9g %.9g\\n', t / n, t0 / n, t1 / n);";
+  const std::string code =
+      "addpath('" VQ_DAQ_MEX_DIR "'); vqDAQ('connect', '127.0.0.1', " + std::to_string(gServer->port()) +
+      ", int64(5)); p = '" + kPath + "'; for i = 1:200 vqDAQ('getDouble', p); end; n = " + std::to_string(kRoundTrips) +
+      "; tic; for i = 1:n vqDAQ('getDouble', p); end; t = toc; tic; "
+      "for i = 1:n vqDAQ('connected'); end; t0 = toc; tic; for i = 1:n vqDAQ('UINT32toFLOAT', 1065353216); end; "
+      "t1 = toc; printf('@octave %.9g %.9g %.9g\\n', t / n, t0 / n, t1 / n);";
   const std::string command = std::string(VQ_OCTAVE_CLI) + " --norc --no-history --quiet --eval \"" + code + "\" 2>&1";
   for (auto _ : state) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -162,9 +160,10 @@ int main(int argc, char** argv) {
   const double localCall = reporter.counter("BM_OctaveGetDouble", "local_s_per_call");
   const double convert = reporter.items("BM_DemodToMatlab");
   const double copy = reporter.items("BM_MemcpySampleBytes");
-  std::printf("getDouble round trip: vqDAQ from Octave %.1f us (of which %.1f us the host's call of a trivial "
-              "command), client object from C++ %.1f us, C API from C %.1f us\n",
-              octaveCall * 1e6, hostCall * 1e6, coreCall * 1e6, cCall * 1e6);
+  std::printf(
+      "getDouble round trip: vqDAQ from Octave %.1f us (of which %.1f us the host's call of a trivial "
+      "command), client object from C++ %.1f us, C API from C %.1f us\n",
+      octaveCall * 1e6, hostCall * 1e6, coreCall * 1e6, cCall * 1e6);
   std::printf("demodulator samples to MATLAB arrays %.3g/s, memcpy of their bytes %.3g/s\n", convert, copy);
   norvex::bench::printSummaryRow("vqDAQ getDouble from Octave, us (C API from C)", octaveCall * 1e6, cCall * 1e6,
                                  "<= 1.3");

@@ -52,8 +52,8 @@ void ConvertDemodEvents(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n * sizeof(VQDemodSample)));
-  state.counters["resizes_per_event"] =
-      static_cast<double>(lvStandInResizeCalls()) / static_cast<double>(state.iterations());
+  state.counters["resizes_per_event"] = static_cast<double>(lvStandInResizeCalls()) /
+                                        static_cast<double>(state.iterations());
   dispose(cluster.timeStamp, cluster.x, cluster.y, cluster.phase, cluster.frequency, cluster.bits, cluster.auxIn0,
           cluster.auxIn1, cluster.trigger);
   vqAPIDeallocateEventEx(event);

@@ -80,8 +80,8 @@ void BM_CApiGetDouble(benchmark::State& state) {
     if (vqAPIGetValueD(conn, kValuePath, &value) != 0) state.SkipWithError("get failed");
     benchmark::DoNotOptimize(value);
   }
-  state.counters["s_per_call"] =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+  state.counters["s_per_call"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                                 double(state.iterations());
   vqAPIDisconnect(conn);
   vqAPIDestroy(conn);
 }
@@ -97,8 +97,8 @@ void BM_ClientObjectGetDouble(benchmark::State& state) {
     value = client.getDouble(kValuePath);
     benchmark::DoNotOptimize(value);
   }
-  state.counters["s_per_call"] =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+  state.counters["s_per_call"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                                 double(state.iterations());
 }
 
 // Runs Python code with `port` and the constants bound; returns its `result`.
@@ -126,7 +126,8 @@ for i in range(n):
     daq.getDouble(path)
 result = (time.perf_counter() - start) / n
 daq.disconnect()
-)").cast<double>();
+)")
+                               .cast<double>();
     state.SetIterationTime(perCall);
     state.counters["s_per_call"] = perCall;
   }
@@ -253,8 +254,8 @@ int main(int argc, char** argv) {
   const double pyCpu = reporter.counter("BM_PythonPoll", "cpu_s_per_million");
   const double convert = reporter.items("BM_PollToNumpy");
   const double copy = reporter.items("BM_MemcpySampleBytes");
-  std::printf("getDouble round trip: Python %.1f us, client object from C++ %.1f us, C API %.1f us\n",
-              pyCall * 1e6, coreCall * 1e6, cCall * 1e6);
+  std::printf("getDouble round trip: Python %.1f us, client object from C++ %.1f us, C API %.1f us\n", pyCall * 1e6,
+              coreCall * 1e6, cCall * 1e6);
   std::printf("poll at %s samples/s: Python %.0f/s with %.3f CPU s per million, C API %.0f/s with %.3f\n",
               demodRate().c_str(), pyRate, pyCpu, cRate, cCpu);
   std::printf("10 s at 100 k samples/s to numpy %.3g samples/s, memcpy of their bytes %.3g/s\n", convert, copy);

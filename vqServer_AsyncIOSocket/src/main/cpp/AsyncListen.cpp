@@ -43,8 +43,8 @@ public:
       VQLOG(status) << "AsyncListen: Listening on " << addressOf(open) << " port " << port_i << ".";
       return;
     } catch (const boost::system::system_error& e) {
-      VQLOG(error) << "AsyncListen: Could not listen on " << addressOf(open) << " port " << port_i << ": "
-                   << e.what() << ". Keeping " << addressOf(open_i) << ".";
+      VQLOG(error) << "AsyncListen: Could not listen on " << addressOf(open) << " port " << port_i << ": " << e.what()
+                   << ". Keeping " << addressOf(open_i) << ".";
       refusedMode_i = open;
     }
     reopenCurrent();
@@ -203,8 +203,7 @@ private:
 
 }  // namespace impl
 
-AsyncListen::AsyncListen(std::uint32_t port, bool open)
-    : impl_i(std::make_shared<impl::AsyncListenImpl>(port, open)) {}
+AsyncListen::AsyncListen(std::uint32_t port, bool open) : impl_i(std::make_shared<impl::AsyncListenImpl>(port, open)) {}
 
 AsyncListen::~AsyncListen() = default;
 

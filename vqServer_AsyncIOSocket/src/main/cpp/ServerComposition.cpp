@@ -94,8 +94,8 @@ void replaceDeviceLayer(DeviceLayerFactory factory) {
 std::shared_ptr<vqAsyncServer> makeServerRouter(const DataServerProperties& properties) {
   if (const DeviceLayerFactory layer = installedLayer()) return makeRouter(properties, layer());
   auto pseudoDevice = [discovery = realDiscovery()](exception::ExceptionCarrier& carrier,
-                                                   const DataServerProperties* props,
-                                                   DeviceRequestQueues* queues) -> vqAsyncServer::DeviceImplPtr {
+                                                    const DataServerProperties* props,
+                                                    DeviceRequestQueues* queues) -> vqAsyncServer::DeviceImplPtr {
     return std::make_shared<VQAsyncDeviceImplSrv>("ServerNodes", carrier, props, queues, discovery);
   };
   // One worker thread per connected device, with the model of its family.

@@ -64,8 +64,7 @@ void vqAsyncSessionSocketImpl::handleList(const SessionRawSeqRD_t& message) {
   std::uint32_t flags = 0;
   if (!decodeBody(message, [&](SessionBodyReader& body) { flags = body.u32(); })) return;
   std::string listing;
-  const Outcome outcome =
-      attempt("List", message.path_i, [&] { listing = router().listNodes(message.path_i, flags); });
+  const Outcome outcome = attempt("List", message.path_i, [&] { listing = router().listNodes(message.path_i, flags); });
   if (!outcome.ok()) {
     writeError(message.reference_i, SESSION_RESULT_FAILURE);
     return;
@@ -229,9 +228,9 @@ void vqAsyncSessionSocketImpl::handleTagged(const SessionRawSeqRD_t& message) {
   const std::uint16_t type = message.type_i;
   if (type == BINMSGTYPE_ASYNC_GET_AS_EVENT) {
     // Answered later by the data push, once the node's value has gone out.
-    const Outcome outcome =
-        tag == 0 ? Outcome{Failure::other, SESSION_RESULT_FAILURE}
-                 : attempt("Tagged get as event", message.path_i, [&] { session_i->request(message.path_i, tag); });
+    const Outcome outcome = tag == 0 ? Outcome{Failure::other, SESSION_RESULT_FAILURE}
+                                     : attempt("Tagged get as event", message.path_i,
+                                               [&] { session_i->request(message.path_i, tag); });
     if (!outcome.ok()) writeAsyncReply(ASYNC_COMMAND_GET_AS_EVENT, ASYNC_RESULT_FAILURE, tag);
     return;
   }

@@ -119,8 +119,8 @@ public:
     // A connection that arrives meanwhile ends the wait, so a client is
     // served at once; devices and the open flag keep their 100 ms period.
     // Waiting connections are looked at again soon.
-    auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(nextHousekeeping_i - std::chrono::steady_clock::now());
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(nextHousekeeping_i -
+                                                                           std::chrono::steady_clock::now());
     if (!waiting_i.empty()) remaining = std::min(remaining, kWaitingRecheck);
     listener_i.waitForAccept(std::max(remaining, std::chrono::milliseconds(1)));
   }
@@ -150,9 +150,9 @@ public:
         devicesStopped = !router || router->allDevicesStopped();
       }
       if (!sessionsStopped || !devicesStopped) {
-        VQLOG(error) << "The server did not stop within " << kStopBound.count() << " s:"
-                     << (sessionsStopped ? "" : " sessions still run;") << (devicesStopped ? "" : " devices still run;")
-                     << " ending without waiting for them.";
+        VQLOG(error) << "The server did not stop within " << kStopBound.count()
+                     << " s:" << (sessionsStopped ? "" : " sessions still run;")
+                     << (devicesStopped ? "" : " devices still run;") << " ending without waiting for them.";
         return false;
       }
       std::lock_guard<std::mutex> lock(routerLock_i);
@@ -225,9 +225,9 @@ private:
     }
     waiting_i.swap(stillWaiting);
     if (refused != 0) {
-      VQLOG(warning) << "Refused " << refused << " connection(s): " << count.total << " sessions ("
-                     << count.handshaking << " in handshake) of at most " << limits_i.sessions << " ("
-                     << limits_i.handshakes << " in handshake).";
+      VQLOG(warning) << "Refused " << refused << " connection(s): " << count.total << " sessions (" << count.handshaking
+                     << " in handshake) of at most " << limits_i.sessions << " (" << limits_i.handshakes
+                     << " in handshake).";
     }
   }
 

@@ -165,9 +165,7 @@ void vqAsyncSessionSocketImpl::handleMessage(const SessionRawSeqRD_t& message) {
     case BINMSGTYPE_ASYNC_SUBSCRIBE:
     case BINMSGTYPE_ASYNC_UNSUBSCRIBE:
     case BINMSGTYPE_ASYNC_GET_AS_EVENT: handleTagged(message); break;
-    default:
-      VQLOG(error) << "Illegal message type " << message.type_i;
-      return;
+    default: VQLOG(error) << "Illegal message type " << message.type_i; return;
   }
   ioSession_i.flush();
 }

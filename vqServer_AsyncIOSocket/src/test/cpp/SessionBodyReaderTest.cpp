@@ -11,13 +11,12 @@ namespace norvex {
 namespace {
 
 TEST(SessionBodyReader, ReadsLittleEndianFieldsInOrder) {
-  const std::vector<std::uint8_t> body = {
-      0x34, 0x12,                                      // u16
-      0x78, 0x56, 0x34, 0x12,                          // u32
-      0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // i64 -2
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,  // f64 1.5
-      0x03, 0x00, 'a',  'b',  'c',                     // text
-      'x',  'y'};
+  const std::vector<std::uint8_t> body = {0x34, 0x12,                                      // u16
+                                          0x78, 0x56, 0x34, 0x12,                          // u32
+                                          0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // i64 -2
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,  // f64 1.5
+                                          0x03, 0x00, 'a',  'b',  'c',                     // text
+                                          'x',  'y'};
   SessionBodyReader reader(body.data(), static_cast<std::uint32_t>(body.size()));
   EXPECT_EQ(reader.u16(), 0x1234);
   EXPECT_EQ(reader.u32(), 0x12345678u);
@@ -44,10 +43,16 @@ TEST(SessionBodyReader, RefusesToReadPastTheEnd) {
       {"empty body", {}, [](SessionBodyReader& r) { r.u16(); }},
       {"text longer than body", {5, 0, 'a', 'b'}, [](SessionBodyReader& r) { r.text(); }},
       {"text length cut", {5}, [](SessionBodyReader& r) { r.text(); }},
-      {"byte count near 2^32", {0xFC, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd'},
+      {"byte count near 2^32",
+       {0xFC, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c', 'd'},
        [](SessionBodyReader& r) { r.bytes(r.u32()); }},
       {"byte count 2^32-1", {0xFF, 0xFF, 0xFF, 0xFF}, [](SessionBodyReader& r) { r.bytes(r.u32()); }},
-      {"second text missing", {1, 0, 'a'}, [](SessionBodyReader& r) { r.text(); r.text(); }},
+      {"second text missing",
+       {1, 0, 'a'},
+       [](SessionBodyReader& r) {
+         r.text();
+         r.text();
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

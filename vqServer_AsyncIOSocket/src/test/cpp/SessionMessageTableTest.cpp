@@ -26,11 +26,21 @@ TEST(SessionMessageTable, ListenerConfigPaths) {
     bool touches;
   };
   const Case cases[] = {
-      {"/vq/config/open", true},      {"/VQ/CONFIG/PORT", true},       {"/Vq/Config/Open", true},
-      {"/vq/config/*", true},         {"/*/config/open", true},        {"/vq/*", true},
-      {"/*", true},                   {"/vq/config(", false},          {"/vq/config/open/x", false},
-      {"vq/config/open", false},      {"/vq/clockbase", false},        {"/vq/devices/*", false},
-      {"/dev1/config/open", false},   {"/vq/config/o*", true},         {"/vq/conf[*", true},
+      {"/vq/config/open", true},
+      {"/VQ/CONFIG/PORT", true},
+      {"/Vq/Config/Open", true},
+      {"/vq/config/*", true},
+      {"/*/config/open", true},
+      {"/vq/*", true},
+      {"/*", true},
+      {"/vq/config(", false},
+      {"/vq/config/open/x", false},
+      {"vq/config/open", false},
+      {"/vq/clockbase", false},
+      {"/vq/devices/*", false},
+      {"/dev1/config/open", false},
+      {"/vq/config/o*", true},
+      {"/vq/conf[*", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -43,9 +53,9 @@ TEST(SessionMessageTable, LoopbackAddresses) {
     const char* address;
     bool loopback;
   };
-  const Case cases[] = {{"127.0.0.1", true},    {"127.10.20.30", true},        {"::1", true},
-                        {"::ffff:127.0.0.1", true}, {"192.0.2.1", false},     {"10.0.0.1", false},
-                        {"::ffff:10.0.0.1", false}, {"", false},              {"garbage", false}};
+  const Case cases[] = {
+      {"127.0.0.1", true}, {"127.10.20.30", true},     {"::1", true}, {"::ffff:127.0.0.1", true}, {"192.0.2.1", false},
+      {"10.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"", false},   {"garbage", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(isLoopbackAddress(c.address), c.loopback);

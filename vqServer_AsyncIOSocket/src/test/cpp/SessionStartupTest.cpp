@@ -24,7 +24,8 @@ TEST(SessionStartup, VersionTextMustBeTwoPairsOfDigits) {
     int major;
     int minor;
   };
-  const Case cases[] = {{"15.01", 15, 1}, {"09.12", 9, 12}, {"15.1", 0, 0}, {"15.012", 0, 0}, {"ab.cd", 0, 0}, {"", 0, 0}};
+  const Case cases[] = {{"15.01", 15, 1}, {"09.12", 9, 12}, {"15.1", 0, 0},
+                        {"15.012", 0, 0}, {"ab.cd", 0, 0},  {"", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const VersionNumbers v = parseVersionText(c.text);
@@ -57,7 +58,10 @@ TEST(SessionStartup, ClientLines) {
       {"PROTO BIN R28929", unknown, false, 0},
       {"proto ascii r28929", unknown, false, 0},
       {"", unknown, false, 0},
-      {std::string("proto bin r2892\0" "9", 16), unknown, false, 0},
+      {std::string("proto bin r2892\0"
+                   "9",
+                   16),
+       unknown, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -28,8 +28,8 @@ namespace test {
 namespace {
 
 // Discovery would send multicast: the server never starts without these.
-const char* const kSafeArgs[] = {"--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0",
-                                 "--wait-on-exit", "0"};
+const char* const kSafeArgs[] = {"--interface-ip",   "0", "--interface-usb", "0",
+                                 "--interface-pcie", "0", "--wait-on-exit",  "0"};
 
 class Fd {
 public:
@@ -132,7 +132,8 @@ DataServerProcess::DataServerProcess(const std::string& binary, std::vector<std:
   }
   const std::string log = output();
   ::unlink(logPath_i.c_str());
-  throw std::runtime_error("vqDataServer did not become ready; output:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0));
+  throw std::runtime_error("vqDataServer did not become ready; output:\n" +
+                           log.substr(log.size() > 4000 ? log.size() - 4000 : 0));
 }
 
 DataServerProcess::~DataServerProcess() {

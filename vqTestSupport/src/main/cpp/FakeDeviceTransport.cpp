@@ -72,8 +72,8 @@ void FakeDeviceTransport::stream(std::vector<Seq_t>& data) {
   const std::uint64_t time = now();
   if (time < streamStart_i + settings_i.streamLagNs) return;
   const double period = 1e9 / settings_i.streamRate;
-  const auto due = static_cast<std::uint64_t>(static_cast<double>(time - settings_i.streamLagNs - streamStart_i) /
-                                              period) + 1;
+  const auto due =
+      static_cast<std::uint64_t>(static_cast<double>(time - settings_i.streamLagNs - streamStart_i) / period) + 1;
   const std::uint64_t count = std::min<std::uint64_t>(due > nextIndex_i ? due - nextIndex_i : 0,
                                                       settings_i.maxRecordsPerPoll);
   if (count == 0) return;
@@ -189,16 +189,10 @@ void FakeDeviceTransport::queueDescription(std::uint16_t reference) {
     queueRecord(Seq_t::kAddressResponse, std::move(bytes), reference, endMarker ? Seq_t::kFlagEndMarker : 0);
   };
   switch (settings_i.description) {
-    case FakeDeviceSettings::DESCRIPTION_SILENT:
-      return;
-    case FakeDeviceSettings::DESCRIPTION_GARBAGE:
-      block(0, kDescriptionBytes, false);
-      return;
-    case FakeDeviceSettings::DESCRIPTION_RESTARTED:
-      block(0, kDescriptionBytes / 2, true);
-      break;
-    case FakeDeviceSettings::DESCRIPTION_COMPLETE:
-      break;
+    case FakeDeviceSettings::DESCRIPTION_SILENT: return;
+    case FakeDeviceSettings::DESCRIPTION_GARBAGE: block(0, kDescriptionBytes, false); return;
+    case FakeDeviceSettings::DESCRIPTION_RESTARTED: block(0, kDescriptionBytes / 2, true); break;
+    case FakeDeviceSettings::DESCRIPTION_COMPLETE: break;
   }
   const std::size_t records = std::max<std::size_t>(1, settings_i.descriptionRecords);
   const std::size_t size = kDescriptionBytes / records / 4 * 4;
@@ -275,8 +269,8 @@ void FakeDeviceTransport::losePackets(std::uint64_t command, std::uint64_t data)
   data_i.packetsLost += data;
 }
 
-void FakeDeviceTransport::injectCommand(std::uint32_t address, std::vector<std::uint8_t> bytes,
-                                        std::uint16_t reference, std::uint16_t flags) {
+void FakeDeviceTransport::injectCommand(std::uint32_t address, std::vector<std::uint8_t> bytes, std::uint16_t reference,
+                                        std::uint16_t flags) {
   std::lock_guard<std::mutex> lock(mutex_i);
   queueRecord(address, std::move(bytes), reference, flags);
 }

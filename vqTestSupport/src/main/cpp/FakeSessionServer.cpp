@@ -216,8 +216,7 @@ bool FakeSessionServer::waitReceived(std::size_t count, std::chrono::millisecond
 }
 
 std::vector<std::uint8_t> FakeSessionServer::dataBody(std::uint16_t valueType, std::uint32_t count,
-                                                      const std::string& path,
-                                                      const std::vector<std::uint8_t>& value) {
+                                                      const std::string& path, const std::vector<std::uint8_t>& value) {
   std::vector<std::uint8_t> body;
   le::putU16(body, valueType);
   le::putU32(body, count);

@@ -11,7 +11,7 @@ namespace test {
 namespace {
 
 class IdleListenerImpl : public impl::VQBaseImpl {
- public:
+public:
   explicit IdleListenerImpl(exception::ExceptionCarrier& carrier) : VQBaseImpl("DeviceListener", carrier) {}
   void pre() override {}
   void run() override { sleepMs(1); }

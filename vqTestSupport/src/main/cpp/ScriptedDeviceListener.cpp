@@ -106,9 +106,8 @@ std::vector<std::shared_ptr<DeviceID>> ScriptedDeviceList::devices() const {
   return devices_i;
 }
 
-ScriptedDeviceListener::ScriptedDeviceListener(exception::ExceptionCarrier& carrier,
-                                               const DataServerProperties*, DeviceRequestQueues* queues,
-                                               const std::string& serial,
+ScriptedDeviceListener::ScriptedDeviceListener(exception::ExceptionCarrier& carrier, const DataServerProperties*,
+                                               DeviceRequestQueues* queues, const std::string& serial,
                                                std::vector<std::shared_ptr<DeviceListBase>> lists)
     : DeviceListenerBase(std::make_shared<IdleThreadImpl>(carrier)),
       queues_i(queues),
@@ -202,8 +201,7 @@ void ScriptedDeviceListener::setDeviceInfoString(const std::string& serial, cons
   texts_i[impl::upperCase(serial)][name] = name == "INTERFACE" ? impl::upperCase(value) : value;
 }
 
-void ScriptedDeviceListener::setDeviceInfoInt(const std::string& serial, const std::string& key,
-                                              std::int64_t value) {
+void ScriptedDeviceListener::setDeviceInfoInt(const std::string& serial, const std::string& key, std::int64_t value) {
   const auto device = find(serial);
   if (!device) {
     VQLOG(warning) << "Device " << serial << " not in device list. This could happen if the device was turned off.";

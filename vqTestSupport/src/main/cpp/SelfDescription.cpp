@@ -37,8 +37,7 @@ SelfDescriptionBuilder& SelfDescriptionBuilder::block(const std::string& key, st
   return *this;
 }
 
-SelfDescriptionBuilder& SelfDescriptionBuilder::values(const std::string& key,
-                                                       const std::vector<std::uint32_t>& values,
+SelfDescriptionBuilder& SelfDescriptionBuilder::values(const std::string& key, const std::vector<std::uint32_t>& values,
                                                        std::uint16_t version) {
   entries_i.push_back({key, entryWords(key, version, values)});
   return *this;

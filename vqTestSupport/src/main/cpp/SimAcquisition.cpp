@@ -15,12 +15,12 @@ constexpr double kTwoPi = 6.283185307179586;
 
 // Register offsets within a unit.
 constexpr std::uint32_t kScopeEnable = 0x00, kScopeTime = 0x04, kScopeTrigEnable = 0x08, kScopeTrigRising = 0x0C,
-                        kScopeTrigFalling = 0x10, kScopeTrigLevel = 0x14, kScopeLength = 0x18,
-                        kScopeTrigChannel = 0x24, kScopeInputSelect = 0x28, kScopeSingle = 0x40,
-                        kScopeFullScale = 0x48, kScopeTrigReference = 0x88;
+                        kScopeTrigFalling = 0x10, kScopeTrigLevel = 0x14, kScopeLength = 0x18, kScopeTrigChannel = 0x24,
+                        kScopeInputSelect = 0x28, kScopeSingle = 0x40, kScopeFullScale = 0x48,
+                        kScopeTrigReference = 0x88;
 constexpr std::uint32_t kBoxEnable = 0x00, kBoxPeriods = 0x04, kBoxWindowStart = 0x08, kBoxRate = 0x0C,
-                        kBoxOscSelect = 0x1C, kBoxLimitRate = 0x2C, kBoxBaselineEnable = 0x30,
-                        kBoxBaselineStart = 0x34, kBoxWindowSize = 0x3C;
+                        kBoxOscSelect = 0x1C, kBoxLimitRate = 0x2C, kBoxBaselineEnable = 0x30, kBoxBaselineStart = 0x34,
+                        kBoxWindowSize = 0x3C;
 constexpr std::uint32_t kPwaEnable = 0x00, kPwaSingle = 0x04, kPwaOscSelect = 0x08, kPwaInputSelect = 0x0C,
                         kPwaHarmonic = 0x14, kPwaSampleCount = 0x20;
 
@@ -125,7 +125,8 @@ bool SimAcquisition::writeWord(std::uint32_t address, std::uint32_t& word, std::
     takeBoxcarWord((address - kBoxcarBase) / kBoxcarStride, (address - kBoxcarBase) % kBoxcarStride, word, nowTicks);
     return true;
   }
-  for (const auto& [base, side] : {std::make_pair(kInputPwaBase, &inputPwas_i), std::make_pair(kOutputPwaBase, &outputPwas_i)}) {
+  for (const auto& [base, side] :
+       {std::make_pair(kInputPwaBase, &inputPwas_i), std::make_pair(kOutputPwaBase, &outputPwas_i)}) {
     if (address >= base && address < base + kPwaStride * kPwasPerSide) {
       takePwaWord((*side)[(address - base) / kPwaStride], (address - base) % kPwaStride, word, nowTicks);
       return true;
@@ -275,8 +276,7 @@ bool SimAcquisition::findTrigger(std::uint64_t from, std::uint64_t to, std::uint
   return false;
 }
 
-void SimAcquisition::produceScope(std::uint64_t nowTicks, std::vector<Record>& records,
-                                  std::vector<Report>& reports) {
+void SimAcquisition::produceScope(std::uint64_t nowTicks, std::vector<Record>& records, std::vector<Report>& reports) {
   Scope& s = scope_i;
   if (word(s.regs, kScopeEnable) == 0 || nowTicks < s.nextAttempt) return;
   const std::uint32_t timeBase = word(s.regs, kScopeTime);
@@ -284,8 +284,9 @@ void SimAcquisition::produceScope(std::uint64_t nowTicks, std::vector<Record>& r
   const std::uint64_t length = word(s.regs, kScopeLength);
   const bool triggered = word(s.regs, kScopeTrigEnable) != 0;
   const double reference = floatAt(s.regs, kScopeTrigReference);
-  const std::uint64_t pre =
-      triggered ? std::min<std::uint64_t>(length - 1, std::uint64_t(std::llround(reference * double(length)))) : 0;
+  const std::uint64_t pre = triggered ? std::min<std::uint64_t>(length - 1,
+                                                                std::uint64_t(std::llround(reference * double(length))))
+                                      : 0;
   const std::uint64_t post = length - 1 - pre;  // samples behind the trigger sample
   if (nowTicks < post * dt) return;
   const std::uint64_t latest = (nowTicks - post * dt) / dt * dt;  // the last trigger whose shot is complete
@@ -394,8 +395,8 @@ void SimAcquisition::produceBoxcar(unsigned n, std::uint64_t nowTicks, std::vect
   }
 }
 
-void SimAcquisition::producePwa(Pwa& pwa, bool output, unsigned n, std::uint64_t nowTicks,
-                                std::vector<Record>& records, std::vector<Report>& reports) {
+void SimAcquisition::producePwa(Pwa& pwa, bool output, unsigned n, std::uint64_t nowTicks, std::vector<Record>& records,
+                                std::vector<Report>& reports) {
   if (word(pwa.regs, kPwaEnable) == 0 || nowTicks < pwa.nextTick) return;
   pwa.nextTick = nowTicks + pwaIntervalTicks_i;
   const unsigned oscillator = word(pwa.regs, kPwaOscSelect);

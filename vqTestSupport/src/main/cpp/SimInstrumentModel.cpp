@@ -21,8 +21,8 @@ constexpr unsigned kDefaultOscillator[SimInstrumentModel::kDemods] = {0, 0, 0, 0
 // Register offsets within a unit.
 constexpr std::uint32_t kDemodOrder = 0x04, kDemodRate = 0x0C, kDemodOscSelect = 0x10, kDemodHarmonic = 0x14,
                         kDemodPhaseShift = 0x18, kDemodTimeConstant = 0x24, kDemodEnable = 0x28;
-constexpr std::uint32_t kPidEnable = 0x00, kPidSetpoint = 0x10, kPidDLimitTc = 0x14, kPidUpper = 0x18,
-                        kPidLower = 0x1C, kPidP = 0x20, kPidI = 0x24, kPidD = 0x28, kPidStreamRate = 0x5C;
+constexpr std::uint32_t kPidEnable = 0x00, kPidSetpoint = 0x10, kPidDLimitTc = 0x14, kPidUpper = 0x18, kPidLower = 0x1C,
+                        kPidP = 0x20, kPidI = 0x24, kPidD = 0x28, kPidStreamRate = 0x5C;
 
 std::uint64_t splitMix(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -37,16 +37,14 @@ double unitFraction(double v) { return v - std::floor(v); }
 
 double SimWaveform::at(std::uint64_t ticks, double clockHz) const {
   switch (kind) {
-    case SINE:
-      return offset + amplitude * std::sin(kTwoPi * frequency * (double(ticks) / clockHz));
+    case SINE: return offset + amplitude * std::sin(kTwoPi * frequency * (double(ticks) / clockHz));
     case SQUARE: {
       if (!(frequency > 0.0)) return offset + amplitude;
       const long double period = (long double)clockHz / frequency;
       const long double into = std::fmod((long double)ticks, period) / period;
       return offset + (into < duty ? amplitude : -amplitude);
     }
-    case CONSTANT:
-      break;
+    case CONSTANT: break;
   }
   return offset;
 }
@@ -54,8 +52,8 @@ double SimWaveform::at(std::uint64_t ticks, double clockHz) const {
 SimInstrumentModel::SimInstrumentModel(const SimInstrumentConfig& config, double clockHz, double recordRate)
     : config_i(config),
       clockHz_i(clockHz),
-      defaultRecordTicks_i(recordRate > 0 ? std::max<std::uint64_t>(1, std::uint64_t(std::llround(clockHz / recordRate)))
-                                          : 0),
+      defaultRecordTicks_i(
+          recordRate > 0 ? std::max<std::uint64_t>(1, std::uint64_t(std::llround(clockHz / recordRate))) : 0),
       recordTicks_i(defaultRecordTicks_i),
       amplitude_i(config.resonanceAmplitude),
       noiseState_i(config.seed) {
@@ -113,7 +111,8 @@ void SimInstrumentModel::initialRegisters(std::map<std::uint32_t, std::uint32_t>
     registers[demodRegister(n, kDemodHarmonic)] = demod_i[n].harmonic;
     registers[demodRegister(n, kDemodTimeConstant)] = floatToWord(demod_i[n].timeConstant);
     registers[demodRegister(n, kDemodEnable)] = enabled_i[n] ? 1 : 0;
-    if (defaultRecordTicks_i != 0) registers[demodRegister(n, kDemodRate)] = floatToWord(takenRate(defaultRecordTicks_i));
+    if (defaultRecordTicks_i != 0)
+      registers[demodRegister(n, kDemodRate)] = floatToWord(takenRate(defaultRecordTicks_i));
     // The scale factors the host reads at connect: the model's words are volts at scale 1.
     registers[kDemodScaling + 4 * n] = floatToWord(1.0);
   }
@@ -203,8 +202,7 @@ void SimInstrumentModel::writeDemodWord(unsigned n, std::uint32_t offset, std::u
       enabled_i[n] = word != 0;
       updateRecordTicks();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -217,8 +215,7 @@ void SimInstrumentModel::updateRecordTicks() {
   recordTicks_i = ticks == 0 ? defaultRecordTicks_i : ticks;
 }
 
-void SimInstrumentModel::writePidWord(unsigned n, std::uint32_t offset, std::uint32_t& word,
-                                      std::uint64_t nowTicks) {
+void SimInstrumentModel::writePidWord(unsigned n, std::uint32_t offset, std::uint32_t& word, std::uint64_t nowTicks) {
   Pid& pid = pid_i[n];
   const double value = std::isfinite(wordToFloat(word)) ? double(wordToFloat(word)) : 0.0;
   switch (offset) {
@@ -244,8 +241,7 @@ void SimInstrumentModel::writePidWord(unsigned n, std::uint32_t offset, std::uin
       if (pid.enabled) resetPid(pid, nowTicks);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

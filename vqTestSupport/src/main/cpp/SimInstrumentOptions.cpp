@@ -38,7 +38,9 @@ std::vector<double> numbers(const std::string& text, std::size_t least, std::siz
 SimWaveform waveform(const std::string& text) {
   const auto parts = split(text, ':');
   SimWaveform w;
-  const auto at = [&](std::size_t i, double lowest, double highest) { return parseNumber(parts.at(i), lowest, highest); };
+  const auto at = [&](std::size_t i, double lowest, double highest) {
+    return parseNumber(parts.at(i), lowest, highest);
+  };
   if (parts[0] == "const" && parts.size() == 2) {
     w.offset = at(1, -kHuge, kHuge);
   } else if (parts[0] == "sine" && (parts.size() == 3 || parts.size() == 4)) {

@@ -38,9 +38,11 @@ std::vector<std::uint8_t> SimKT7Signals::records() const {
   for (std::uint32_t v : {kQCtrl, 8u, 8u, 1u, qctrlTypes[0], qctrlTypes[1]}) put32(qctrl, v);
   return join({
       I::record(5, "SIGINS  ", I::descriptor(kSigIns, kSigInStride, inputs)),
-      I::record(6, "SIGOUTS ", join({I::descriptor(kSigOuts, kSigOutStride, 2), I::descriptor(kMixer, kMixerStride, 2)})),
-      I::record(7, "SCOPES  ",
-                join({I::descriptor(kScopes, kScopeStride, scopes), I::descriptor(kScopeData, 2 * scopeSamples, scopes)})),
+      I::record(6, "SIGOUTS ",
+                join({I::descriptor(kSigOuts, kSigOutStride, 2), I::descriptor(kMixer, kMixerStride, 2)})),
+      I::record(
+          7, "SCOPES  ",
+          join({I::descriptor(kScopes, kScopeStride, scopes), I::descriptor(kScopeData, 2 * scopeSamples, scopes)})),
       I::record(11, "STATUS  ", I::descriptor(kStatus, 32, 1)),
       I::record(14, "QCTRL   ", qctrl),
   });
@@ -139,8 +141,7 @@ bool SimKT7USBDevice::answerSignalCommand(const Command& command, std::vector<st
       accessoryBusy_i = s.busyPolls;
       answer = {0, 0, 0, 0};
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

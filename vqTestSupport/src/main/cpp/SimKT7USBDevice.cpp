@@ -134,8 +134,8 @@ std::size_t SimKT7USBDevice::queuedDeviceBytes() const {
   return deviceBytes_i.size();
 }
 
-int SimKT7USBDevice::control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-                             std::uint16_t index, unsigned char* data, std::uint16_t length) {
+int SimKT7USBDevice::control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                             unsigned char* data, std::uint16_t length) {
   std::lock_guard<std::mutex> lock(mutex_i);
   requests_i.push_back(Request{requestType, request, value, index, length});
   if (controlResult_i != 0) return controlResult_i;
@@ -152,11 +152,8 @@ int SimKT7USBDevice::control(std::uint8_t requestType, std::uint8_t request, std
 
 bool SimKT7USBDevice::answer(std::uint8_t request, std::uint16_t value, std::uint16_t index, Reply& reply) {
   switch (request) {
-    case 0:
-      reply = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0, 0};
-      return true;
-    case 1:
-      return true;
+    case 0: reply = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0, 0}; return true;
+    case 1: return true;
     case 3:
       // The controller restarts the FPGA configuration.
       ++resets_i;
@@ -173,9 +170,7 @@ bool SimKT7USBDevice::answer(std::uint8_t request, std::uint16_t value, std::uin
       picFlags_i = 0;
       return true;
     }
-    case 211:
-      configStatus(reply);
-      return true;
+    case 211: configStatus(reply); return true;
     case 213: {
       const unsigned count = value & 0xFF;
       const unsigned address = value >> 8;
@@ -186,9 +181,7 @@ bool SimKT7USBDevice::answer(std::uint8_t request, std::uint16_t value, std::uin
       for (unsigned i = 0; i < count; ++i) reply[4 + i] = controller_i[(address + i) & 0xFF];
       return true;
     }
-    case 218:
-      vendorReset_i = value != 0;
-      return true;
+    case 218: vendorReset_i = value != 0; return true;
     case 219:
       // Answered on the read stream with a package the host does not count
       // and that leaves the response open for the next one.
@@ -196,9 +189,7 @@ bool SimKT7USBDevice::answer(std::uint8_t request, std::uint16_t value, std::uin
       deviceBytes_i.push_back(0);
       deviceBytes_i.push_back(0);
       return true;
-    case 220:
-      locked_i = value != 0;
-      return true;
+    case 220: locked_i = value != 0; return true;
     case 221: {
       const std::size_t packets = std::min<std::size_t>(7, (deviceBytes_i.size() + kUSBPacket - 1) / kUSBPacket);
       reply[2] = std::uint8_t(packets << 4);
@@ -220,8 +211,7 @@ bool SimKT7USBDevice::answer(std::uint8_t request, std::uint16_t value, std::uin
       reply[6] = identity_i.versionExtra[0];
       reply[7] = identity_i.versionExtra[1];
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -318,8 +308,8 @@ void SimKT7USBDevice::sendMessage(std::uint32_t address, const std::vector<std::
     const std::vector<std::uint8_t> piece(payload.begin() + std::ptrdiff_t(done),
                                           payload.begin() + std::ptrdiff_t(done + take));
     if (corruption_i == CORRUPT_COUNTER) ++counter_i;
-    std::vector<std::uint8_t> package =
-        encodePackage(std::uint32_t(take) | (more ? 1u : 0u), address, piece, counter_i++);
+    std::vector<std::uint8_t> package = encodePackage(std::uint32_t(take) | (more ? 1u : 0u), address, piece,
+                                                      counter_i++);
     if (corruption_i == CORRUPT_SYNC) package[1] = 0x5B;
     corruption_i = CORRUPT_NONE;
     deviceBytes_i.insert(deviceBytes_i.end(), package.begin(), package.end());
@@ -375,8 +365,9 @@ std::vector<std::uint8_t> SimKT7Instrument::standardRecords() {
       record(1, "VERSION ", {1, 0, 0, 0}),
       record(15, "COMMANDS", join({descriptor(kCommandBlock, 16, 1), descriptor(kDataWindow, kDataWindowSize, 1)})),
       record(12, "SYSTEM  ", descriptor(kSystemBlock, 64, 1)),
-      record(13, "RTCPU   ", join({descriptor(kCpuControl, 16, 1), descriptor(kProgramArea, kProgramAreaSize, 1),
-                                    descriptor(kKernelBlock, kKernelStride, 1)})),
+      record(13, "RTCPU   ",
+             join({descriptor(kCpuControl, 16, 1), descriptor(kProgramArea, kProgramAreaSize, 1),
+                   descriptor(kKernelBlock, kKernelStride, 1)})),
   });
 }
 
@@ -388,16 +379,18 @@ std::vector<std::uint8_t> SimKT7Instrument::unitRecords() const {
     return first;
   };
   if (auxIns > 0) {
-    add(record(9, "AUXINS  ", blocks(descriptor(kAuxInSettings, 4, auxIns),
-                                     descriptor(kAuxInSamples, kSampleStride, 2 * auxIns))));
+    add(record(9, "AUXINS  ",
+               blocks(descriptor(kAuxInSettings, 4, auxIns), descriptor(kAuxInSamples, kSampleStride, 2 * auxIns))));
   }
   if (dios > 0) {
-    add(record(10, "DIOS    ", blocks(descriptor(kDioSettings, kDioSettingsStride, dios),
-                                      descriptor(kDioSamples, kSampleStride, 2 * dios))));
+    add(record(
+        10, "DIOS    ",
+        blocks(descriptor(kDioSettings, kDioSettingsStride, dios), descriptor(kDioSamples, kSampleStride, 2 * dios))));
   }
   if (demods > 0) {
-    add(record(3, "DEMODS  ", blocks(descriptor(kDemodSettings, kDemodSettingsStride, demods),
-                                     descriptor(kDemodSamples, kDemodSampleStride, 2 * demods)),
+    add(record(3, "DEMODS  ",
+               blocks(descriptor(kDemodSettings, kDemodSettingsStride, demods),
+                      descriptor(kDemodSamples, kDemodSampleStride, 2 * demods)),
                demodVersion));
   }
   if (oscs > 0) add(record(4, "OSCS    ", descriptor(kOscBlock, kOscStride, oscs)));
@@ -427,7 +420,8 @@ void SimKT7USBDevice::makeInstrument(const SimKT7Instrument& setup) {
   putU32(list, std::uint32_t(records.size()));
   list.insert(list.end(), records.begin(), records.end());
   while (list.size() % 4 != 0) list.push_back(0);
-  for (std::size_t i = 0; i < list.size(); i += 4) words_i[SimKT7Instrument::kFeatureList + std::uint32_t(i)] = getU32(list, i);
+  for (std::size_t i = 0; i < list.size(); i += 4)
+    words_i[SimKT7Instrument::kFeatureList + std::uint32_t(i)] = getU32(list, i);
   words_i[SimKT7Instrument::kSystemBlock + 8] = setup.boardWord;
   words_i[SimKT7Instrument::kKernelBlock + 8] = 3;
   words_i[SimKT7Instrument::kFeaturesBlock + 52] = std::uint32_t(setup.deviceType) << 6;
@@ -509,7 +503,8 @@ std::vector<SimKT7USBDevice::DemodStream> SimKT7USBDevice::demodStreams() {
   for (std::uint32_t d = 0; d < setup_i.demods; ++d) {
     const std::uint32_t settings = SimKT7Instrument::kDemodSettings + d * SimKT7Instrument::kDemodSettingsStride;
     if ((words_i[settings + 12] & 0xFFFFFF) == 0xFFFFFF) continue;
-    const std::uint32_t oscillator = SimKT7Instrument::kOscBlock + words_i[settings + 16] * SimKT7Instrument::kOscStride;
+    const std::uint32_t oscillator = SimKT7Instrument::kOscBlock +
+                                     words_i[settings + 16] * SimKT7Instrument::kOscStride;
     streams.push_back(DemodStream{SimKT7Instrument::kDemodSamples + 2 * d * SimKT7Instrument::kDemodSampleStride,
                                   std::uint16_t(words_i[settings + 20]), words_i[oscillator],
                                   std::uint16_t(words_i[oscillator + 4] & 0x7FFF)});
@@ -600,9 +595,7 @@ void SimKT7USBDevice::answerCommand() {
       setup_i.storedHash = command.payload;
       answer = {0, 0, 0, 0};
       break;
-    case 18:
-      answer = setup_i.storedHash.empty() ? std::vector<std::uint8_t>(16, 0) : setup_i.storedHash;
-      break;
+    case 18: answer = setup_i.storedHash.empty() ? std::vector<std::uint8_t>(16, 0) : setup_i.storedHash; break;
     case 19:
       putU32(answer, 3);
       putU32(answer, 0x401);

@@ -74,7 +74,7 @@ std::vector<std::string> SimLibUSB::leftovers() const {
   std::vector<std::string> found = misuses();
   const Counters c = counters();
   const std::pair<const char*, std::size_t> open[] = {
-      {"contexts", c.contexts}, {"device handles", c.openHandles}, {"claimed interfaces", c.claims},
+      {"contexts", c.contexts},       {"device handles", c.openHandles},        {"claimed interfaces", c.claims},
       {"transfers", c.liveTransfers}, {"configuration descriptors", c.configs}, {"device lists", c.lists}};
   for (const auto& entry : open) {
     if (entry.second != 0) found.push_back(std::to_string(entry.second) + " " + entry.first + " left");

@@ -144,17 +144,13 @@ int SimPCIeDriver::ioctl(int fd, unsigned long request, void* argument) {
   if (!isStream || failing(request)) return -1;
   const auto* control = static_cast<const pcie_transfer_control*>(argument);
   switch (request) {
-    case pcie::OPEN_STREAM:
-      streamOpen_i = true;
-      return 0;
+    case pcie::OPEN_STREAM: streamOpen_i = true; return 0;
     case pcie::CLOSE_STREAM:
       streamOpen_i = false;
       queue_i.clear();
       return 0;
-    case pcie::WRITE_TRANSFER:
-      return queueTransfers(control, true);
-    case pcie::READ_TRANSFER:
-      return queueTransfers(control, false);
+    case pcie::WRITE_TRANSFER: return queueTransfers(control, true);
+    case pcie::READ_TRANSFER: return queueTransfers(control, false);
     case pcie::TRANSFER_STATUS: {
       const auto deadline = std::chrono::steady_clock::now() + waitLimit_i;
       for (;;) {
@@ -166,8 +162,7 @@ int SimPCIeDriver::ioctl(int fd, unsigned long request, void* argument) {
         lock.lock();
       }
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

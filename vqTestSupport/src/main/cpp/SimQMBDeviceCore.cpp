@@ -214,8 +214,7 @@ void SimQMBDeviceCore::parseHostPackages(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::handleHostBlock(std::uint16_t id, std::uint32_t address, std::uint32_t length,
-                                       const std::uint8_t* data, std::vector<Block>& replies,
-                                       Clock::time_point now) {
+                                       const std::uint8_t* data, std::vector<Block>& replies, Clock::time_point now) {
   const std::uint32_t reg = address & ~0x3u;
   if (address & 0x1) {
     ++counters_i.readRequests;
@@ -365,7 +364,7 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
     storeLE<std::uint16_t>(record + 20, std::uint16_t(k & 0x7FFF));  // aux 0
     std::uint8_t* block = record + kDemodHeaderBytes;
     for (std::size_t b = 0; b < blocks; ++b, block += kDemodBlockBytes) {
-      storeLE<std::uint64_t>(block, (std::uint64_t(k + 1) << 10) | 1u);               // X, harmonic 1
+      storeLE<std::uint64_t>(block, (std::uint64_t(k + 1) << 10) | 1u);              // X, harmonic 1
       storeLE<std::uint64_t>(block + 8, std::uint64_t(-std::int64_t(k + 1)) << 10);  // Y
     }
   }
@@ -533,9 +532,7 @@ void SimQMBDeviceCore::sendCommandPackage(const std::vector<Block>& blocks, std:
   for (const SimMalformed_enum kind : malformed_i) {
     std::vector<std::uint8_t> bad;
     switch (kind) {
-      case MALFORMED_ZERO_LENGTH:
-        bad = frame(0, 0, timeStamp, commandCount_i, lastDataCount_i);
-        break;
+      case MALFORMED_ZERO_LENGTH: bad = frame(0, 0, timeStamp, commandCount_i, lastDataCount_i); break;
       case MALFORMED_HUGE_LENGTH:
         bad = frame(0, 0x10001, timeStamp, commandCount_i, lastDataCount_i);
         for (int i = 0; i < 8; ++i) bad.push_back(0x11);
@@ -679,9 +676,7 @@ std::uint32_t SimQMBDeviceCore::announcedUdpPort() const {
   return udpPort_i;
 }
 
-bool SimQMBDeviceCore::hostConnected() const {
-  return registerWord(kHostFlagAddress) == 1;
-}
+bool SimQMBDeviceCore::hostConnected() const { return registerWord(kHostFlagAddress) == 1; }
 
 std::int64_t SimQMBDeviceCore::hostTime() const {
   return std::int64_t(std::uint64_t(registerWord(kHostTimeAddress)) |

@@ -31,7 +31,12 @@ public:
   static constexpr std::size_t kMaxQueuedBytes = 64u << 20;
 
   Impl(SimQMBDeviceCore& core, const Endpoints& endpoints)
-      : core_i(core), singleHost_i(endpoints.singleHost), acceptor_i(io_i), data_i(io_i), discovery_i(io_i), tick_i(io_i) {
+      : core_i(core),
+        singleHost_i(endpoints.singleHost),
+        acceptor_i(io_i),
+        data_i(io_i),
+        discovery_i(io_i),
+        tick_i(io_i) {
     const auto address = asio::ip::make_address(endpoints.address);
     acceptor_i.open(tcp::v4());
     acceptor_i.set_option(tcp::acceptor::reuse_address(true));
@@ -186,7 +191,8 @@ private:
     std::vector<std::uint8_t> bytes = core_i.takeCommandBytes();
     auto packages = core_i.takeDataPackages();
     if (peer_i) {
-      if (queued_i.size() + bytes.size() <= kMaxQueuedBytes) queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
+      if (queued_i.size() + bytes.size() <= kMaxQueuedBytes)
+        queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
       writeQueued();
       const std::uint32_t port = core_i.announcedUdpPort();
       if (port != 0) sendDatagrams(packages, udp::endpoint(peerAddress_i, std::uint16_t(port)));
@@ -223,17 +229,17 @@ private:
     if (writing_i || queued_i.empty() || !peer_i) return;
     writing_i = true;
     inFlight_i.swap(queued_i);
-    asio::async_write(*peer_i, asio::buffer(inFlight_i), [this, generation = peerGeneration_i](
-                                                             const boost::system::error_code& error, std::size_t) {
-      writing_i = false;
-      inFlight_i.clear();
-      if (generation != peerGeneration_i) return;
-      if (error) {
-        dropPeer();
-        return;
-      }
-      writeQueued();
-    });
+    asio::async_write(*peer_i, asio::buffer(inFlight_i),
+                      [this, generation = peerGeneration_i](const boost::system::error_code& error, std::size_t) {
+                        writing_i = false;
+                        inFlight_i.clear();
+                        if (generation != peerGeneration_i) return;
+                        if (error) {
+                          dropPeer();
+                          return;
+                        }
+                        writeQueued();
+                      });
   }
 
   SimQMBDeviceCore& core_i;

@@ -86,8 +86,7 @@ std::size_t SimQMBUSBDevice::controlRequests() const {
   return controlRequests_i;
 }
 
-int SimQMBUSBDevice::reply(const std::vector<std::uint8_t>& record, unsigned char* data,
-                           std::uint16_t length) const {
+int SimQMBUSBDevice::reply(const std::vector<std::uint8_t>& record, unsigned char* data, std::uint16_t length) const {
   std::size_t count = std::min<std::size_t>(record.size(), length);
   if (replyLength_i >= 0) count = std::min<std::size_t>(count, static_cast<std::size_t>(replyLength_i));
   std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(count), data);

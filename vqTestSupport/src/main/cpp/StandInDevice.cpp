@@ -21,12 +21,9 @@ namespace {
 
 std::shared_ptr<NodeBase> makeNode(const StandInNode& row, const std::string& path, std::int32_t creation) {
   switch (row.kind) {
-    case StandInNode::KIND_INT32:
-      return std::make_shared<Node<int32DeviceAll>>(path, creation, row.flags);
-    case StandInNode::KIND_TEXT:
-      return std::make_shared<Node<StringDeviceAll>>(path, creation, row.flags);
-    case StandInNode::KIND_DOUBLE:
-      break;
+    case StandInNode::KIND_INT32: return std::make_shared<Node<int32DeviceAll>>(path, creation, row.flags);
+    case StandInNode::KIND_TEXT: return std::make_shared<Node<StringDeviceAll>>(path, creation, row.flags);
+    case StandInNode::KIND_DOUBLE: break;
   }
   return std::make_shared<Node<doubleDeviceAll>>(path, creation, row.flags);
 }
@@ -74,13 +71,11 @@ void StandInDeviceImpl::buildTree(NodeMap& nodes) const {
 
 void StandInDeviceImpl::pre() {
   switch (behaviour_i.start) {
-    case StandInBehaviour::START_FAILING:
-      VQ_THROW(VQIOException("Stand-in device " + serial_i + " failed to start."));
+    case StandInBehaviour::START_FAILING: VQ_THROW(VQIOException("Stand-in device " + serial_i + " failed to start."));
     case StandInBehaviour::START_HANGING:
       while (loopRunning()) sleepMs(1);
       return;
-    case StandInBehaviour::START_CONNECTED:
-      break;
+    case StandInBehaviour::START_CONNECTED: break;
   }
   const auto ready = std::chrono::steady_clock::now() + behaviour_i.connectDelay;
   while (loopRunning() && std::chrono::steady_clock::now() < ready) sleepMs(1);
@@ -173,8 +168,7 @@ double StandInDeviceImpl::set(const std::string& path, double value, bool, impl:
   return setNode(path, value, nullptr)->value();
 }
 
-std::string StandInDeviceImpl::set(const std::string& path, const std::string& value, bool,
-                                   impl::SessionDataImpl&) {
+std::string StandInDeviceImpl::set(const std::string& path, const std::string& value, bool, impl::SessionDataImpl&) {
   setNode(path, 0.0, &value);
   return std::string();
 }

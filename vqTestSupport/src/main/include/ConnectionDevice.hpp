@@ -52,8 +52,7 @@ inline void connectListedDevice(DAQConnection& conn, const std::string& serial) 
 // failure text, empty on success.
 inline std::string startDeviceAndServer(const std::string& deviceBinary, const std::string& serverBinary,
                                         std::unique_ptr<SimDeviceProcess>& device,
-                                        std::unique_ptr<DataServerProcess>& server,
-                                        const std::string& rate = "2000",
+                                        std::unique_ptr<DataServerProcess>& server, const std::string& rate = "2000",
                                         const std::vector<std::string>& extraDeviceArgs = {}) {
   std::vector<std::string> deviceArgs{"--demod-rate", rate, "--clock", "1.8e9"};
   deviceArgs.insert(deviceArgs.end(), extraDeviceArgs.begin(), extraDeviceArgs.end());

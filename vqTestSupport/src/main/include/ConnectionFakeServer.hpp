@@ -59,8 +59,17 @@ inline std::vector<std::uint8_t> demodRecords(std::uint64_t firstTimeStamp, std:
 
 class ConnectionFakeServer {
 public:
-  enum Request : std::uint16_t { LIST = 2, GET = 4, GET_AS_EVENT = 5, SET_INT = 7, SET_DOUBLE = 8, SET_BYTES = 9,
-                            SUBSCRIBE = 11, UNSUBSCRIBE = 13, SYNC = 26 };
+  enum Request : std::uint16_t {
+    LIST = 2,
+    GET = 4,
+    GET_AS_EVENT = 5,
+    SET_INT = 7,
+    SET_DOUBLE = 8,
+    SET_BYTES = 9,
+    SUBSCRIBE = 11,
+    UNSUBSCRIBE = 13,
+    SYNC = 26
+  };
 
   ConnectionFakeServer() {
     server_i.setScript([this](FakeSessionServer& server, const FakeMessage& request) { answer(server, request); });
@@ -128,8 +137,8 @@ private:
       case GET_AS_EVENT: {
         server.send(6, request.reference, FakeSessionServer::countBody(1));
         if (!stream_i.first.empty()) {
-          server.send(15, 0, FakeSessionServer::dataBody(stream_i.second.valueType, 1, stream_i.first,
-                                                         stream_i.second.bytes));
+          server.send(15, 0,
+                      FakeSessionServer::dataBody(stream_i.second.valueType, 1, stream_i.first, stream_i.second.bytes));
         }
         // A node without a value answers the request but never sends it.
         const auto found = values_i.find(path);

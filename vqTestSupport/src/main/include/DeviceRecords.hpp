@@ -50,11 +50,11 @@ inline std::uint64_t fixedPointWord(std::int64_t value, std::uint16_t lowBits) {
 }
 
 struct DemodBlock {
-  std::int64_t x = 0;             // fixed-point X (bits 9-0 are ignored)
-  std::uint16_t harmonic = 1;     // bits 9-0 of the X word
-  std::int64_t y = 0;             // fixed-point Y
-  std::uint64_t frequency = 0;    // 48-bit oscillator frequency in device units
-  std::uint16_t phase = 0;        // 16-bit phase
+  std::int64_t x = 0;           // fixed-point X (bits 9-0 are ignored)
+  std::uint16_t harmonic = 1;   // bits 9-0 of the X word
+  std::int64_t y = 0;           // fixed-point Y
+  std::uint64_t frequency = 0;  // 48-bit oscillator frequency in device units
+  std::uint16_t phase = 0;      // 16-bit phase
 };
 
 struct DemodHead {

@@ -34,10 +34,10 @@ namespace test {
 
 struct FakeDeviceSettings {
   enum Description_enum {
-    DESCRIPTION_COMPLETE,    // in descriptionRecords records, end marker on the last
-    DESCRIPTION_RESTARTED,   // an end marker after 1600 bytes, then the complete block
-    DESCRIPTION_GARBAGE,     // 3200 bytes without end marker
-    DESCRIPTION_SILENT,      // no answer
+    DESCRIPTION_COMPLETE,   // in descriptionRecords records, end marker on the last
+    DESCRIPTION_RESTARTED,  // an end marker after 1600 bytes, then the complete block
+    DESCRIPTION_GARBAGE,    // 3200 bytes without end marker
+    DESCRIPTION_SILENT,     // no answer
   };
 
   // Registers a client writes to control the fake (double, double, int32).

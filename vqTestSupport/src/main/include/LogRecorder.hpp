@@ -27,7 +27,7 @@ namespace norvex {
 namespace test {
 
 class LogRecorder {
- public:
+public:
   struct Line {
     logging::severity_level level;
     std::string text;
@@ -80,9 +80,9 @@ class LogRecorder {
   // Forgets what was recorded; a long run clears between steps so the record stays small.
   void clear() { backend_i->clear(); }
 
- private:
+private:
   class Backend : public boost::log::sinks::basic_sink_backend<boost::log::sinks::synchronized_feeding> {
-   public:
+  public:
     void consume(const boost::log::record_view& record) {
       const auto level = boost::log::extract<logging::severity_level>("Severity", record);
       const auto text = record[boost::log::expressions::smessage];
@@ -98,7 +98,7 @@ class LogRecorder {
       lines_i.clear();
     }
 
-   private:
+  private:
     mutable std::mutex mutex_i;
     std::vector<Line> lines_i;
   };

@@ -30,9 +30,8 @@ namespace test {
 
 inline std::string writeResourceFolder(const std::string& signalProps = "<signalProps/>") {
   static int counter = 0;
-  const boost::filesystem::path folder =
-      boost::filesystem::temp_directory_path() /
-      ("page_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  const boost::filesystem::path folder = boost::filesystem::temp_directory_path() /
+                                         ("page_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   boost::filesystem::create_directories(folder);
   std::ofstream((folder / "vqHttpConfig.xml").string()) << "<config><themes/></config>";
   std::ofstream((folder / "vqSignalProps.xml").string()) << signalProps;

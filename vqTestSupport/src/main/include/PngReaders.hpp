@@ -67,8 +67,7 @@ inline DecodedPng readPng(const TempDir& dir, const std::vector<std::uint8_t>& e
   writeFile(dir.file("decode.py"), kPngDecoder);
   std::string output;
   EXPECT_EQ(run("pngcheck -q " + dir.file("image.png"), output), 0) << output;
-  EXPECT_EQ(run(std::string(kPython) + " " + dir.file("decode.py") + " " + dir.file("image.png"), output), 0)
-      << output;
+  EXPECT_EQ(run(std::string(kPython) + " " + dir.file("decode.py") + " " + dir.file("image.png"), output), 0) << output;
   const std::size_t br = output.find('\n');
   return {output.substr(0, br), output.substr(br + 1, output.find('\n', br + 1) - br - 1)};
 }

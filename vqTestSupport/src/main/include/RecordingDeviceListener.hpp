@@ -21,7 +21,7 @@ namespace norvex {
 namespace test {
 
 class RecordingDeviceListener : public DeviceListenerBase {
- public:
+public:
   struct SetCall {
     std::string serial;
     std::string key;
@@ -33,7 +33,7 @@ class RecordingDeviceListener : public DeviceListenerBase {
   // Builds listeners for the pseudo-device and keeps, for the test, the last
   // one with the serial and device lists the pseudo-device passed.
   class Factory {
-   public:
+  public:
     DeviceListenerFactory function();
     // The listener once built; empty when none came within the time-out.
     std::shared_ptr<RecordingDeviceListener> waitForListener(std::chrono::milliseconds timeout);
@@ -42,7 +42,7 @@ class RecordingDeviceListener : public DeviceListenerBase {
     // Applied to each listener right after it is built.
     void script(std::function<void(RecordingDeviceListener&)> setUp);
 
-   private:
+  private:
     mutable std::mutex mutex_i;
     std::condition_variable built_i;
     std::shared_ptr<RecordingDeviceListener> listener_i;
@@ -75,7 +75,7 @@ class RecordingDeviceListener : public DeviceListenerBase {
   void setDeviceInfoString(const std::string& serial, const std::string& key, const std::string& value) override;
   void setDeviceInfoInt(const std::string& serial, const std::string& key, std::int64_t value) override;
 
- private:
+private:
   struct Device {
     std::map<std::string, std::string> texts;
     std::map<std::string, std::int32_t> numbers;

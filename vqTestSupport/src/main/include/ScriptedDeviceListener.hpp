@@ -68,8 +68,8 @@ public:
                          std::vector<std::shared_ptr<DeviceListBase>> lists);
   // Matches DeviceListenerFactory.
   static std::shared_ptr<DeviceListenerBase> create(exception::ExceptionCarrier& carrier,
-                                                    const DataServerProperties* properties,
-                                                    DeviceRequestQueues* queues, const std::string& serial,
+                                                    const DataServerProperties* properties, DeviceRequestQueues* queues,
+                                                    const std::string& serial,
                                                     const std::vector<std::shared_ptr<DeviceListBase>>& lists);
 
   void pre() override;

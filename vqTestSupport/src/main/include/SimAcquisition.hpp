@@ -111,8 +111,7 @@ private:
   std::uint64_t triggerStride(std::uint64_t dt) const;
   bool findTrigger(std::uint64_t from, std::uint64_t to, std::uint64_t dt, std::uint64_t stride,
                    std::uint64_t& trigger) const;
-  void produceBoxcar(unsigned n, std::uint64_t nowTicks, std::vector<Record>& records,
-                     std::vector<Report>& reports);
+  void produceBoxcar(unsigned n, std::uint64_t nowTicks, std::vector<Record>& records, std::vector<Report>& reports);
   void producePwa(Pwa& pwa, bool output, unsigned n, std::uint64_t nowTicks, std::vector<Record>& records,
                   std::vector<Report>& reports);
 

@@ -203,7 +203,9 @@ public:
   double responseIm(double f) const;
 
   // Register addresses, for tests.
-  static std::uint32_t demodRegister(unsigned n, std::uint32_t offset) { return kDemodBase + kDemodStride * n + offset; }
+  static std::uint32_t demodRegister(unsigned n, std::uint32_t offset) {
+    return kDemodBase + kDemodStride * n + offset;
+  }
   static std::uint32_t oscRegister(unsigned n) { return kOscBase + kOscStride * n; }
   static std::uint32_t pidRegister(unsigned n, std::uint32_t offset) { return kPidBase + kPidStride * n + offset; }
 
@@ -218,9 +220,9 @@ private:
     double phaseShift = 0.0;  // degrees
     double stateX[8] = {};
     double stateY[8] = {};
-    double coefficients[8] = {};  // e^-T/tc (T/tc)^m / m!
+    double coefficients[8] = {};    // e^-T/tc (T/tc)^m / m!
     double coefficientsFor = -1.0;  // the T / tc they were made for
-    double responseFor = -1.0;  // the reference H was worked out for, at responseAmplitude
+    double responseFor = -1.0;      // the reference H was worked out for, at responseAmplitude
     double responseAmplitude = 0.0;
     double responseX = 0.0;
     double responseY = 0.0;
@@ -260,7 +262,9 @@ private:
   void filter(Demod& demod, double inputX, double inputY, double intervalOverTc);
   void gaussianPair(double& first, double& second);
   std::uint32_t wordAt(const std::vector<SimWordStep>& steps, std::uint64_t ticks) const;
-  std::uint64_t dwellTicks(const SimWordStep& step) const { return std::uint64_t(std::llround(step.dwell * clockHz_i)); }
+  std::uint64_t dwellTicks(const SimWordStep& step) const {
+    return std::uint64_t(std::llround(step.dwell * clockHz_i));
+  }
   void resetPid(Pid& pid, std::uint64_t nowTicks);
 
   SimInstrumentConfig config_i;

@@ -124,9 +124,8 @@ public:
   void freeConfigDescriptor(libusb_config_descriptor* config) override;
   int claimInterface(libusb_device_handle* handle, int interfaceNumber) override;
   int releaseInterface(libusb_device_handle* handle, int interfaceNumber) override;
-  int controlTransfer(libusb_device_handle* handle, std::uint8_t requestType, std::uint8_t request,
-                      std::uint16_t value, std::uint16_t index, unsigned char* data, std::uint16_t length,
-                      unsigned int timeoutMs) override;
+  int controlTransfer(libusb_device_handle* handle, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                      std::uint16_t index, unsigned char* data, std::uint16_t length, unsigned int timeoutMs) override;
   libusb_transfer* allocTransfer(int isoPackets) override;
   void freeTransfer(libusb_transfer* transfer) override;
   int submitTransfer(libusb_transfer* transfer) override;

@@ -31,11 +31,11 @@ inline bool oraclesRequired() {
 // Returns from the test: skipped, or failed where `required` says the check
 // must run.
 #define VQ_SKIP_OR_FAIL(required, why, message) \
-  do {                                           \
-    if (required) {                              \
-      GTEST_FAIL() << why << message;            \
-    }                                            \
-    GTEST_SKIP() << message;                     \
+  do {                                          \
+    if (required) {                             \
+      GTEST_FAIL() << why << message;           \
+    }                                           \
+    GTEST_SKIP() << message;                    \
   } while (false)
 
 // VQ_SKIP_CHECK("why" << detail): a check this machine cannot run.

@@ -113,8 +113,8 @@ private:
 
 class TestModule : public DAQModule<TestModuleImpl> {
 public:
-  TestModule(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
-             VQAPIVersion_enum level, const std::string& sessionName, const std::string& name = "sweep")
+  TestModule(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port, VQAPIVersion_enum level,
+             const std::string& sessionName, const std::string& name = "sweep")
       : DAQModule(std::make_shared<TestModuleImpl>(name, carrier, host, port, level, sessionName)) {}
   TestModuleImpl& impl() { return *module(); }
   // The module thread has let go of the module (or never held it): the

@@ -49,13 +49,11 @@ TEST(SimAcquisition, ScopeShotsComeOnlyWhenTheSignalCrossesTheLevel) {
     double frequency;
     bool shots;
   } cases[] = {
-      {0.4, true, false, 1e6, true},
-      {-0.49, false, true, 1e6, true},
-      {0.0, false, false, 1e6, true},  // no edge chosen: rising
-      {0.4, true, false, 1e3, true},   // a period of 1.8 million samples
-      {0.6, true, true, 1e6, false},   // above the amplitude
-      {-0.51, true, true, 1e6, false},
-      {0.0, true, true, 0.0, false},   // a constant signal
+      {0.4, true, false, 1e6, true},   {-0.49, false, true, 1e6, true},
+      {0.0, false, false, 1e6, true},                                  // no edge chosen: rising
+      {0.4, true, false, 1e3, true},                                   // a period of 1.8 million samples
+      {0.6, true, true, 1e6, false},                                   // above the amplitude
+      {-0.51, true, true, 1e6, false}, {0.0, true, true, 0.0, false},  // a constant signal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);

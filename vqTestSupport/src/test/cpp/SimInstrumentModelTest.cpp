@@ -190,7 +190,8 @@ TEST(SimInstrumentModel, ToneIsAttenuatedAsTheCascadePredicts) {
       const double x = 2 * kPi * model.timeConstant(n) * c.df;
       const double expected = 0.1 * std::pow(1 + x * x, -0.5 * double(n + 1));
       double largest = 0;
-      for (const auto& record : r.records) largest = std::max(largest, std::hypot(record.demod[n].x, record.demod[n].y));
+      for (const auto& record : r.records)
+        largest = std::max(largest, std::hypot(record.demod[n].x, record.demod[n].y));
       EXPECT_NEAR(largest / expected, 1.0, 0.01) << "order " << n + 1;
     }
   }
@@ -297,9 +298,11 @@ TEST(SimInstrumentModel, RegistersTakeWhatTheDeviceCan) {
 // first records carry.
 TEST(SimInstrumentModel, StartStateFromTheOptionsIsInRegistersAndRecords) {
   SimInstrumentConfig config;
-  const std::pair<const char*, const char*> options[] = {
-      {"--resonance", "100e3,10,0.5"}, {"--osc-freq", "99e3,2e3"}, {"--order", "3"}, {"--tc", "2e-3"},
-      {"--enable", "5"}};
+  const std::pair<const char*, const char*> options[] = {{"--resonance", "100e3,10,0.5"},
+                                                         {"--osc-freq", "99e3,2e3"},
+                                                         {"--order", "3"},
+                                                         {"--tc", "2e-3"},
+                                                         {"--enable", "5"}};
   for (const auto& option : options) ASSERT_TRUE(parseInstrumentOption(option.first, option.second, config));
   Model model(config, kClock, 1000);
   std::map<std::uint32_t, std::uint32_t> registers;
@@ -312,8 +315,8 @@ TEST(SimInstrumentModel, StartStateFromTheOptionsIsInRegistersAndRecords) {
     EXPECT_EQ(wordFloat(registers[Model::demodRegister(n, 0x0C)]), float(1000));
   }
   const auto frequency = [&](unsigned osc) {
-    const std::uint64_t word =
-        registers[Model::oscRegister(osc)] | std::uint64_t(registers[Model::oscRegister(osc) + 4]) << 32;
+    const std::uint64_t word = registers[Model::oscRegister(osc)] |
+                               std::uint64_t(registers[Model::oscRegister(osc) + 4]) << 32;
     return std::ldexp(double(word), -48) * kClock;
   };
   EXPECT_NEAR(frequency(0), 99e3, 1e-5);

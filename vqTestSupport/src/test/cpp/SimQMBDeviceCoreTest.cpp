@@ -37,7 +37,8 @@ std::vector<Block> blocksOf(const Bytes& stream) {
     while (offset + 12 <= end) {
       const std::size_t bytes = std::size_t(le::getU32(stream.data() + offset + 4)) * 4;
       const std::uint32_t address = le::getU32(stream.data() + offset + 8);
-      blocks.push_back(Block{address, Bytes(stream.begin() + long(offset) + 12, stream.begin() + long(offset + 12 + bytes))});
+      blocks.push_back(
+          Block{address, Bytes(stream.begin() + long(offset) + 12, stream.begin() + long(offset + 12 + bytes))});
       offset += 12 + bytes;
     }
     at = end;
@@ -141,7 +142,8 @@ TEST(SimQMBDeviceCore, ModelEchoesTheValueTakenAndStreamsItsSignals) {
   EXPECT_EQ(le::getU32(replies[0].data.data()), floatWord(2e-7f));
 
   // PID 0 on at 20 kS/s: its stream runs beside the demodulator, aux and DIO streams.
-  for (auto [offset, word] : std::map<std::uint32_t, std::uint32_t>{{0x5C, floatWord(20000.0f)}, {0x10, floatWord(1.0f)}}) {
+  for (auto [offset, word] :
+       std::map<std::uint32_t, std::uint32_t>{{0x5C, floatWord(20000.0f)}, {0x10, floatWord(1.0f)}}) {
     const Bytes w = writePackage(0, 0x2000 + offset, {word});
     core.consumeHostBytes(w.data(), w.size(), start);
   }

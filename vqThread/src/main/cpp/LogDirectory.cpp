@@ -104,13 +104,13 @@ std::string identifyLogDirectory(const std::string& name) {
 
   Prepared prepared = prepareDirectory(dir, true);
   if (prepared.outcome == Prepared::failed) {
-    std::cerr << "Warning: Could not create directory '" << dir
-              << "'. Will try to log into the local directory." << std::endl;
+    std::cerr << "Warning: Could not create directory '" << dir << "'. Will try to log into the local directory."
+              << std::endl;
     dir = startDirectory / (name + "Log");
     prepared = prepareDirectory(dir, false);
     if (prepared.outcome == Prepared::failed) {
-      std::cerr << "Warning: Could not get create directory '" << dir
-                << "'. Will not be able to create the log file." << std::endl;
+      std::cerr << "Warning: Could not get create directory '" << dir << "'. Will not be able to create the log file."
+                << std::endl;
       return std::string();
     }
   }
@@ -120,11 +120,11 @@ std::string identifyLogDirectory(const std::string& name) {
   }
 
   const std::string probe = name + "Log.log";
-  UniqueFd probeFd(::openat(prepared.dir.get(), probe.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd probeFd(
+      ::openat(prepared.dir.get(), probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!probeFd) {
-    std::cerr << "Warning: Could not access directory '" << dir
-              << "'. Will not be able to create the log file." << std::endl;
+    std::cerr << "Warning: Could not access directory '" << dir << "'. Will not be able to create the log file."
+              << std::endl;
     return std::string();
   }
   return dir.string();

@@ -24,8 +24,7 @@ std::string threadIdText(const boost::thread::id& id) {
 
 }  // namespace
 
-ThreadClass::ThreadClass(std::weak_ptr<impl::VQBaseImpl> owner, std::string name,
-                         exception::ExceptionCarrier& carrier)
+ThreadClass::ThreadClass(std::weak_ptr<impl::VQBaseImpl> owner, std::string name, exception::ExceptionCarrier& carrier)
     : owner_i(std::move(owner)), name_i(std::move(name)), carrier_i(carrier), runStats_i(name_i) {}
 
 void ThreadClass::start() {
@@ -76,16 +75,15 @@ void ThreadClass::handOver(std::exception_ptr failure) {
   illegal_i = true;
   try {
     if (carrier_i.deposit(failure)) return;
-    VQLOG(error) << "Thread " << name_i << " failed after its owner closed the carrier. Dropped: "
-                 << exception::describe(failure);
+    VQLOG(error) << "Thread " << name_i
+                 << " failed after its owner closed the carrier. Dropped: " << exception::describe(failure);
   } catch (const boost::thread_interrupted&) {
     VQLOG(error) << "Thread " << name_i
-                 << " was interrupted while handing over its exception. Dropped: "
-                 << exception::describe(failure);
+                 << " was interrupted while handing over its exception. Dropped: " << exception::describe(failure);
   } catch (...) {
     // Nothing may escape the thread function; the carrier itself failed.
-    VQLOG(error) << "Thread " << name_i << " could not hand over its exception. Dropped: "
-                 << exception::describe(failure);
+    VQLOG(error) << "Thread " << name_i
+                 << " could not hand over its exception. Dropped: " << exception::describe(failure);
   }
 }
 
@@ -126,8 +124,7 @@ void ThreadClass::joinWorker() {
     joined = false;
   }
   if (joined) return;
-  VQLOG(error) << "Severe error: Could not join thread " << name_i << " with id "
-               << threadIdText(id) << ". Timeout.";
+  VQLOG(error) << "Severe error: Could not join thread " << name_i << " with id " << threadIdText(id) << ". Timeout.";
   // Never terminate the process from a destructor; the thread is left to run out.
   if (thread_i->joinable()) thread_i->detach();
 }

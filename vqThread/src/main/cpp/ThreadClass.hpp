@@ -23,8 +23,7 @@ class VQBaseImpl;
 
 class ThreadClass {
 public:
-  ThreadClass(std::weak_ptr<impl::VQBaseImpl> owner, std::string name,
-              exception::ExceptionCarrier& carrier);
+  ThreadClass(std::weak_ptr<impl::VQBaseImpl> owner, std::string name, exception::ExceptionCarrier& carrier);
   ~ThreadClass();
   ThreadClass(const ThreadClass&) = delete;
   ThreadClass& operator=(const ThreadClass&) = delete;

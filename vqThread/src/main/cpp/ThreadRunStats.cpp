@@ -60,9 +60,8 @@ std::string ThreadRunStats::reportText() const {
       "Loop statistic of %12s (%s): loops = %6lld/%8lld, min = %7.2fms, avg = %7.2fms, "
       "max = %7.2fms (%lld).";
   auto format = [&](char* buffer, std::size_t size) {
-    return std::snprintf(buffer, size, pattern, name_i.c_str(), tag_i.c_str(),
-                         static_cast<long long>(loops_i), static_cast<long long>(totalLoops_i),
-                         minimum_i * 0.001, average * 0.001, maximum_i * 0.001,
+    return std::snprintf(buffer, size, pattern, name_i.c_str(), tag_i.c_str(), static_cast<long long>(loops_i),
+                         static_cast<long long>(totalLoops_i), minimum_i * 0.001, average * 0.001, maximum_i * 0.001,
                          static_cast<long long>(maximumStart_i));
   };
   const int length = format(nullptr, 0);

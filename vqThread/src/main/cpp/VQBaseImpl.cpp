@@ -80,8 +80,7 @@ void VQBaseImpl::translateVQException(std::exception_ptr e) {
     std::rethrow_exception(e);
   } catch (const VQIOException& io) {
     // Transport failures reach the owner as device failures, with the cause.
-    VQ_THROW(VQDeviceException(io.what())
-             << boost::errinfo_nested_exception(boost::current_exception()));
+    VQ_THROW(VQDeviceException(io.what()) << boost::errinfo_nested_exception(boost::current_exception()));
   }
 }
 

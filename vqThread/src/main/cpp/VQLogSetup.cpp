@@ -90,8 +90,8 @@ bool passes(const boost::log::attribute_value_set& values) {
 boost::log::formatter recordFormat(const char* timeFormat) {
   return expr::format("%1% [%2%] [%3%] [%4%] %5%") %
          expr::format_date_time<boost::posix_time::ptime>("TimeStamp", timeFormat) %
-         expr::attr<attrs::current_thread_id::value_type>("ThreadID") %
-         expr::attr<std::uint32_t>("Line #") % expr::attr<severity_level>("Severity") % expr::smessage;
+         expr::attr<attrs::current_thread_id::value_type>("ThreadID") % expr::attr<std::uint32_t>("Line #") %
+         expr::attr<severity_level>("Severity") % expr::smessage;
 }
 
 void addConsoleSink() {
@@ -106,9 +106,8 @@ void addConsoleSink() {
 void addFileSink(const std::string& name, const std::string& dir) {
   const boost::filesystem::path directory(dir);
   auto backend = boost::make_shared<sinks::text_file_backend>(
-      keywords::file_name = directory / (name + "_%Y%m%d_%5N.log"),
-      keywords::rotation_size = kRotationSize, keywords::open_mode = std::ios_base::out | std::ios_base::trunc,
-      keywords::auto_flush = true);
+      keywords::file_name = directory / (name + "_%Y%m%d_%5N.log"), keywords::rotation_size = kRotationSize,
+      keywords::open_mode = std::ios_base::out | std::ios_base::trunc, keywords::auto_flush = true);
   backend->set_file_collector(sinks::file::make_collector(
       keywords::target = directory, keywords::max_size = kMaxFolderSize, keywords::min_free_space = kMinFreeSpace));
   // Existing files join the collector's accounting and the counter continues after them.
@@ -170,8 +169,8 @@ bool initLogs(const std::string& name) {
       std::cout << "Will log to directory '" << dir << "'" << std::endl;
     }
   } catch (const std::exception& e) {
-    std::cerr << "Warning: Caught exception '" << e.what()
-              << "' during file logging start. Will not log to file." << std::endl;
+    std::cerr << "Warning: Caught exception '" << e.what() << "' during file logging start. Will not log to file."
+              << std::endl;
   }
 
   std::atexit(closeLogsAtExit);

@@ -12,8 +12,8 @@ namespace norvex {
 
 class ThreadRunStats {
 public:
-  static constexpr std::uint32_t kReportInterval = 20000000;        // us of loop time
-  static constexpr std::uint64_t kDay = 86400ull * 1000 * 1000;      // us
+  static constexpr std::uint32_t kReportInterval = 20000000;     // us of loop time
+  static constexpr std::uint64_t kDay = 86400ull * 1000 * 1000;  // us
 
   explicit ThreadRunStats(std::string name);
 

@@ -44,8 +44,7 @@ struct Voidify {
 }  // namespace logging
 }  // namespace norvex
 
-#define VQLOG(level)                                                       \
-  !::norvex::logging::isEnabled(::norvex::logging::level)                  \
-      ? (void)0                                                            \
-      : ::norvex::logging::detail::Voidify() &                             \
-            ::norvex::logging::Record(::norvex::logging::level).stream()
+#define VQLOG(level)                                      \
+  !::norvex::logging::isEnabled(::norvex::logging::level) \
+      ? (void)0                                           \
+      : ::norvex::logging::detail::Voidify() & ::norvex::logging::Record(::norvex::logging::level).stream()

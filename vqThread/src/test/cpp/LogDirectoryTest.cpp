@@ -143,9 +143,9 @@ TEST(LoggerDirectory, FallsBackToTheStartDirectory) {
     const fs::path local = start / (name + "Log");
     Cleanup cleanup({blocked, local});
     std::ofstream(blocked) << "not a folder";
-    identifyInChild(name, testUser(), local.string(),
-                    "Warning: Could not create directory " + quoted(blocked) +
-                        ". Will try to log into the local directory.\n");
+    identifyInChild(
+        name, testUser(), local.string(),
+        "Warning: Could not create directory " + quoted(blocked) + ". Will try to log into the local directory.\n");
     expectUsable(local, name);
   }
   {
@@ -172,8 +172,8 @@ TEST(LoggerDirectory, ProbeDoesNotFollowALink) {
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
   std::ofstream(victim) << "keep me";
   fs::create_symlink(victim, dir / (name + "Log.log"));
-  identifyInChild(name, testUser(), "",
-                  "Warning: Could not access directory " + quoted(dir) +
-                      ". Will not be able to create the log file.\n");
+  identifyInChild(
+      name, testUser(), "",
+      "Warning: Could not access directory " + quoted(dir) + ". Will not be able to create the log file.\n");
   EXPECT_EQ(readFile(victim), "keep me");
 }

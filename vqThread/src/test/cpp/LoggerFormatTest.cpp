@@ -92,7 +92,8 @@ TEST(LoggerFormat, ConsoleAndFileCarryTheSameNumberedRecords) {
       const char* level;
       const char* text;
     };
-    const Expected expected[] = {{0, "warning", "first record 42"}, {1, "error", "from another thread"}, {2, "status", "last"}};
+    const Expected expected[] = {
+        {0, "warning", "first record 42"}, {1, "error", "from another thread"}, {2, "status", "last"}};
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(onConsole[i].number, expected[i].number);
       EXPECT_EQ(onConsole[i].level, expected[i].level);

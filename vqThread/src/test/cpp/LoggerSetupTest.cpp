@@ -18,8 +18,7 @@ TEST(LoggerSetup, SecondInitWithAnotherNameChangesNothing) {
     ClogCapture console;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(logging::initLogs(first));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Will log to directory '" + userLogDir(first).string() + "'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Will log to directory '" + userLogDir(first).string() + "'\n");
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

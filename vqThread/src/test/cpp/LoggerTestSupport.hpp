@@ -67,13 +67,9 @@ inline void runInChild(const std::function<void()>& body) {
 inline const char* testUser() { return "vqtest"; }
 
 // A program name no other test run uses.
-inline std::string uniqueName(const std::string& tag) {
-  return "vqLogT" + tag + std::to_string(::getpid());
-}
+inline std::string uniqueName(const std::string& tag) { return "vqLogT" + tag + std::to_string(::getpid()); }
 
-inline fs::path userLogDir(const std::string& name) {
-  return fs::path("/tmp") / (name + "Log_" + testUser());
-}
+inline fs::path userLogDir(const std::string& name) { return fs::path("/tmp") / (name + "Log_" + testUser()); }
 
 // Removes the given paths (links themselves, not their targets) when the test ends.
 class Cleanup {

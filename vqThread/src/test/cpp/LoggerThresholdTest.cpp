@@ -15,8 +15,8 @@ using namespace norvex::logtest;
 
 namespace {
 
-const logging::severity_level allLevels[] = {logging::trace,   logging::info,  logging::debug, logging::warning,
-                                             logging::error,   logging::fatal, logging::status};
+const logging::severity_level allLevels[] = {logging::trace, logging::info,  logging::debug, logging::warning,
+                                             logging::error, logging::fatal, logging::status};
 
 void writeOneOfEach() {
   VQLOG(trace) << "one";
@@ -81,8 +81,7 @@ TEST(LoggerThreshold, SetSeverityClampsAtStatusAndKeepsNegatives) {
       writeOneOfEach();
       EXPECT_EQ(levelsOnConsole(console.text()), c.passing);
       for (logging::severity_level level : allLevels) {
-        const bool passes =
-            std::find(c.passing.begin(), c.passing.end(), nameOf(level)) != c.passing.end();
+        const bool passes = std::find(c.passing.begin(), c.passing.end(), nameOf(level)) != c.passing.end();
         EXPECT_EQ(logging::isEnabled(level), passes) << nameOf(level);
         EXPECT_EQ(logging::checkSeverityLevel(boost::log::value_ref<logging::severity_level>(level)), passes)
             << nameOf(level);
@@ -157,7 +156,7 @@ TEST(LoggerThreshold, LevelNames) {
     int value;
     const char* text;
   };
-  const Case cases[] = {{0, "trace"}, {1, "info"},  {2, "debug"}, {3, "warning"},
+  const Case cases[] = {{0, "trace"}, {1, "info"},  {2, "debug"},  {3, "warning"},
                         {4, "error"}, {5, "fatal"}, {6, "status"}, {7, "7"}};
   for (const Case& c : cases) {
     EXPECT_EQ(nameOf(static_cast<logging::severity_level>(c.value)), c.text);

@@ -31,8 +31,7 @@ namespace test {
 // Reached only when something hangs, however loaded the machine.
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 
-inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = kWaitLimit) {
+inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWaitLimit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -68,8 +68,7 @@ const FailureCase failureCases[] = {
     {"I/O failure in run", Step::run, [] { VQ_THROW(VQIOException("link down")); },
      [](const std::exception_ptr& e) { expectDeviceExceptionCausedBy<VQIOException>(e, "link down"); }, 0},
     {"I/O subclass in pre", Step::pre, [] { VQ_THROW(VQIOTimeoutException("no answer")); },
-     [](const std::exception_ptr& e) { expectDeviceExceptionCausedBy<VQIOTimeoutException>(e, "no answer"); },
-     0},
+     [](const std::exception_ptr& e) { expectDeviceExceptionCausedBy<VQIOTimeoutException>(e, "no answer"); }, 0},
     {"other VQException in run", Step::run, [] { VQ_THROW(VQNotFoundException("gone")); },
      [](const std::exception_ptr& e) { expectUnchanged<VQNotFoundException>(e, "gone"); }, 0},
     {"standard exception in run", Step::run, [] { throw std::runtime_error("boom"); },
@@ -210,8 +209,7 @@ struct SecondFailureCase {
 };
 
 TEST(ThreadFailure, SecondFailingThreadWaitsUntilTheOwnerTakesTheFirst) {
-  const SecondFailureCase cases[] = {{"owner takes with error", false},
-                                     {"owner reports", true}};
+  const SecondFailureCase cases[] = {{"owner takes with error", false}, {"owner reports", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exception::ExceptionCarrier carrier;
@@ -252,8 +250,8 @@ TEST(ThreadFailure, SecondFailingThreadWaitsUntilTheOwnerTakesTheFirst) {
     std::exception_ptr later;
     if (c.ownerReports) {
       EXPECT_FALSE(carrier.error(later));
-      const auto dropped = log.startingWith(
-          logging::error, "Thread Second failed after its owner closed the carrier. Dropped: ");
+      const auto dropped = log.startingWith(logging::error,
+                                            "Thread Second failed after its owner closed the carrier. Dropped: ");
       ASSERT_EQ(dropped.size(), 1u);
       EXPECT_NE(dropped[0].find("second"), std::string::npos);
     } else {

@@ -149,9 +149,8 @@ TEST(ThreadLifecycle, ABusyParentKeepsTheChildrenItStarts) {
   // The parent's loop removes stopped children after every step; children
   // that are about to be started must not look like such zombies.
   exception::ExceptionCarrier carrier;
-  Made parent = makeThread("Parent", carrier, [](TestImpl& t) {
-    t.onRun = [](TestImpl&) { boost::this_thread::yield(); };
-  });
+  Made parent = makeThread("Parent", carrier,
+                           [](TestImpl& t) { t.onRun = [](TestImpl&) { boost::this_thread::yield(); }; });
   std::vector<Made> children;
   std::vector<std::shared_ptr<VQBase>> facades;
   for (int i = 0; i < 32; ++i) {

@@ -64,9 +64,8 @@ TEST(ThreadPriority, TimeSharingRequestsAreGranted) {
     const char* name;
     Priority priority;
   };
-  const Case cases[] = {{"low", Priority::low},
-                        {"normal", Priority::normal},
-                        {"unknown value", static_cast<Priority>(-7)}};
+  const Case cases[] = {
+      {"low", Priority::low}, {"normal", Priority::normal}, {"unknown value", static_cast<Priority>(-7)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exception::ExceptionCarrier carrier;

@@ -15,8 +15,7 @@ constexpr std::uint64_t kDay = ThreadRunStats::kDay;
 
 // Feeds iterations of `step` us starting at `start` (wrapping at midnight)
 // until a report comes out or the count runs out; returns the report.
-std::string runUntilReport(ThreadRunStats& stats, std::uint64_t& now, std::uint64_t step,
-                           int limit = 100000) {
+std::string runUntilReport(ThreadRunStats& stats, std::uint64_t& now, std::uint64_t step, int limit = 100000) {
   for (int i = 0; i < limit; ++i) {
     now = (now + step) % kDay;
     std::string report = stats.measure(now);
@@ -104,9 +103,8 @@ TEST(ThreadRunStats, SwitchingAParentSwitchesItsSubtree) {
   test::LogRecorder log;
   parent.thread->enableThreadRunStats(true);
   parent.thread->enableThreadRunStats(false);
-  const std::vector<std::string> expected = {
-      "Loop statistic of Parent enabled.", "Loop statistic of Child enabled.",
-      "Loop statistic of Parent disabled.", "Loop statistic of Child disabled."};
+  const std::vector<std::string> expected = {"Loop statistic of Parent enabled.", "Loop statistic of Child enabled.",
+                                             "Loop statistic of Parent disabled.", "Loop statistic of Child disabled."};
   EXPECT_EQ(log.startingWith(logging::status, "Loop statistic of "), expected);
 }
 

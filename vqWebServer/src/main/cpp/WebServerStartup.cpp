@@ -76,66 +76,65 @@ struct Options {
 
 po::options_description describeOptions(Options& o) {
   po::options_description desc("Options");
-  desc.add_options()
-      ("help,h", "Produce help message")
-      ("ip", po::value<std::string>(&o.ip)->default_value(o.ip),
-       "TCPIP address to which the webserver should listen (default: this computer only; any other address "
-       "opens the server to the network, with a login)")
-      ("port", po::value<std::uint32_t>(&o.port)->default_value(o.port),
-       "The port on which the webserver should listen")
-      ("websocket,w", po::value<bool>(&o.websocket)->default_value(o.websocket),
-       "Enable WebSocket use, if available, for data streaming to the browser. Default is on, will use AJAX if "
-       "switched off.")
-      ("device-ip", po::value<std::string>(&o.deviceIp)->default_value(o.deviceIp),
-       "Set static IP for the device, or specify 'usb' to force connection via USB (has effect only with "
-       "--auto-start, passed on to vqDataServer)")
-      ("interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
-       "Enables devices search on ip via multicast (has effect only with --auto-start, passed on to vqDataServer)")
-      ("interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
-       "Enables devices search on usb (has effect only with --auto-start, passed on to vqDataServer)")
-      ("interface-pcie", po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
-       "Enables devices search on PCIe (has effect only with --auto-start, passed on to vqDataServer)")
-      ("server-ip", po::value<std::string>(&o.serverIp)->default_value(o.serverIp),
-       "TCPIP address of the vqDataServer")
-      ("server-port", po::value<std::uint32_t>(&o.serverPort)->default_value(o.serverPort),
-       "The port on of the vqDataServer")
-      ("session-timeout", po::value<double>(&o.sessionTimeout)->default_value(o.sessionTimeout),
-       "Seconds without a request from its page after which a browser session ends")
-      ("max-sessions", po::value<std::uint32_t>(&o.maxSessions)->default_value(o.maxSessions),
-       "Browser sessions served at once (each holds a thread and a connection to its data server); a new page "
-       "beyond them is refused with a page that says why")
-      ("allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
-       "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")
-      ("batch-file", po::value<std::string>(&o.batchFile),
-       "Command batch (a session's UI command log) that a page may replay; without it replays are refused")
-      ("resource-path,r", po::value<std::string>(&o.resourcePath), "Home directory for the web server (read access rights)")
-      ("data-path,d", po::value<std::string>(&o.dataPath), "Data directory for the web server (write access rights)")
-      ("setting-path,s", po::value<std::string>(&o.settingPath),
-       "Setting directory for the web server (write access rights)")
-      ("updater", po::value<std::string>(&o.updater),
-       "Program that installs an uploaded software installer, called with the path of a file holding "
-       "INSTALLER_FILE=<installer>; software updates are off without it")
-      ("require-token", po::value<bool>(&o.requireToken)->default_value(o.requireToken),
-       "Ask for the access token on this computer's own address as well (always asked on another --ip)")
-      ("token-file", po::value<std::string>(&o.tokenFile),
-       "File whose first line is the access token (at least 16 characters) and whose second line, when there "
-       "is one, the view-only token; without it a token is made at start and printed with the address")
-      ("view-token", po::value<bool>(&o.viewToken)->default_value(o.viewToken),
-       "Offer view-only access as well: its token sees everything and may change nothing (the token file's "
-       "second line, or one made at start and printed)")
-      ("api-log", po::value<std::uint32_t>(&o.apiLog)->default_value(o.apiLog), "API command log mask")
-      ("auto-start,a", po::value<std::uint32_t>(&o.autoStart)->default_value(o.autoStart),
-       "Start automatically device server and browser page")
-      ("device-serial", po::value<std::string>(&o.deviceSerial)->default_value(o.deviceSerial),
-       "Connects to a given device serial (devnnn). Will automatically detect if not specified.")
-      ("debug", po::value<std::int64_t>(&o.debug)->default_value(o.debug),
-       "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")
-      ("api-level", po::value<std::int64_t>(&o.apiLevel)->default_value(o.apiLevel),
-       "Stick to the given vqAPI version: 1 = vqAPI v1; 4 = vqAPI v4; 5 = vqAPI v5 (default)")
-      ("wait-on-exit", po::value<bool>(&o.waitOnExit)->default_value(o.waitOnExit),
-       "Wait for key press on exit of the server")
-      ("info,i", po::value<std::string>(&o.info)->default_value(o.info),
-       "Output requested information and exit, available arguments are: product, version, revision");
+  desc.add_options()("help,h", "Produce help message")(
+      "ip", po::value<std::string>(&o.ip)->default_value(o.ip),
+      "TCPIP address to which the webserver should listen (default: this computer only; any other address "
+      "opens the server to the network, with a login)")("port",
+                                                        po::value<std::uint32_t>(&o.port)->default_value(o.port),
+                                                        "The port on which the webserver should listen")(
+      "websocket,w", po::value<bool>(&o.websocket)->default_value(o.websocket),
+      "Enable WebSocket use, if available, for data streaming to the browser. Default is on, will use AJAX if "
+      "switched off.")(
+      "device-ip", po::value<std::string>(&o.deviceIp)->default_value(o.deviceIp),
+      "Set static IP for the device, or specify 'usb' to force connection via USB (has effect only with "
+      "--auto-start, passed on to vqDataServer)")(
+      "interface-ip", po::value<bool>(&o.interfaceIp)->default_value(o.interfaceIp),
+      "Enables devices search on ip via multicast (has effect only with --auto-start, passed on to vqDataServer)")(
+      "interface-usb", po::value<bool>(&o.interfaceUsb)->default_value(o.interfaceUsb),
+      "Enables devices search on usb (has effect only with --auto-start, passed on to vqDataServer)")(
+      "interface-pcie", po::value<bool>(&o.interfacePcie)->default_value(o.interfacePcie),
+      "Enables devices search on PCIe (has effect only with --auto-start, passed on to vqDataServer)")(
+      "server-ip", po::value<std::string>(&o.serverIp)->default_value(o.serverIp), "TCPIP address of the vqDataServer")(
+      "server-port", po::value<std::uint32_t>(&o.serverPort)->default_value(o.serverPort),
+      "The port on of the vqDataServer")("session-timeout",
+                                         po::value<double>(&o.sessionTimeout)->default_value(o.sessionTimeout),
+                                         "Seconds without a request from its page after which a browser session ends")(
+      "max-sessions", po::value<std::uint32_t>(&o.maxSessions)->default_value(o.maxSessions),
+      "Browser sessions served at once (each holds a thread and a connection to its data server); a new page "
+      "beyond them is refused with a page that says why")(
+      "allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
+      "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")(
+      "batch-file", po::value<std::string>(&o.batchFile),
+      "Command batch (a session's UI command log) that a page may replay; without it replays are refused")(
+      "resource-path,r", po::value<std::string>(&o.resourcePath),
+      "Home directory for the web server (read access rights)")(
+      "data-path,d", po::value<std::string>(&o.dataPath), "Data directory for the web server (write access rights)")(
+      "setting-path,s", po::value<std::string>(&o.settingPath),
+      "Setting directory for the web server (write access rights)")(
+      "updater", po::value<std::string>(&o.updater),
+      "Program that installs an uploaded software installer, called with the path of a file holding "
+      "INSTALLER_FILE=<installer>; software updates are off without it")(
+      "require-token", po::value<bool>(&o.requireToken)->default_value(o.requireToken),
+      "Ask for the access token on this computer's own address as well (always asked on another --ip)")(
+      "token-file", po::value<std::string>(&o.tokenFile),
+      "File whose first line is the access token (at least 16 characters) and whose second line, when there "
+      "is one, the view-only token; without it a token is made at start and printed with the address")(
+      "view-token", po::value<bool>(&o.viewToken)->default_value(o.viewToken),
+      "Offer view-only access as well: its token sees everything and may change nothing (the token file's "
+      "second line, or one made at start and printed)")(
+      "api-log", po::value<std::uint32_t>(&o.apiLog)->default_value(o.apiLog), "API command log mask")(
+      "auto-start,a", po::value<std::uint32_t>(&o.autoStart)->default_value(o.autoStart),
+      "Start automatically device server and browser page")(
+      "device-serial", po::value<std::string>(&o.deviceSerial)->default_value(o.deviceSerial),
+      "Connects to a given device serial (devnnn). Will automatically detect if not specified.")(
+      "debug", po::value<std::int64_t>(&o.debug)->default_value(o.debug),
+      "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)")(
+      "api-level", po::value<std::int64_t>(&o.apiLevel)->default_value(o.apiLevel),
+      "Stick to the given vqAPI version: 1 = vqAPI v1; 4 = vqAPI v4; 5 = vqAPI v5 (default)")(
+      "wait-on-exit", po::value<bool>(&o.waitOnExit)->default_value(o.waitOnExit),
+      "Wait for key press on exit of the server")(
+      "info,i", po::value<std::string>(&o.info)->default_value(o.info),
+      "Output requested information and exit, available arguments are: product, version, revision");
   return desc;
 }
 
@@ -205,8 +204,7 @@ void printLogin(const Options& o, const WebServerProperties& properties, const T
   const std::string host = o.ip == "0.0.0.0" ? "127.0.0.1" : o.ip;
   const std::string base = "http://" + host + ":" + std::to_string(port) + "/";
   std::cout << "The web server asks for its access token. Log in at:\n    "
-            << (made.madeFull ? base + "?token=" + properties.accessToken
-                              : base + " with the token of " + o.tokenFile)
+            << (made.madeFull ? base + "?token=" + properties.accessToken : base + " with the token of " + o.tokenFile)
             << std::endl;
   if (properties.viewToken.empty()) return;
   std::cout << "View-only access:\n    "

@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
   VQConnectionProxy* conn = nullptr;
   if (vqAPIInit(&conn) != VQ_RESULT_SUCCESS) return 1;
   int status = 0;
-  if (vqAPIConnectEx(conn, "127.0.0.1", static_cast<uint16_t>(port), VQ_API_VERSION_5, nullptr) !=
-      VQ_RESULT_SUCCESS) {
+  if (vqAPIConnectEx(conn, "127.0.0.1", static_cast<uint16_t>(port), VQ_API_VERSION_5, nullptr) != VQ_RESULT_SUCCESS) {
     std::fprintf(stderr, "no connection to port %ld\n", port);
     status = 1;
   }

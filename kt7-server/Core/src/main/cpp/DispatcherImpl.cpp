@@ -118,7 +118,8 @@ void DispatcherImpl::drainBatch(Endpoint& endpoint) {
     }
   }
   burstConverted_i.fill(false);
-  for (SessionRecord* session : endpoint.subscribers) convertBurst(*session, endpoint, burstInput_i.data(), batchLength);
+  for (SessionRecord* session : endpoint.subscribers)
+    convertBurst(*session, endpoint, burstInput_i.data(), batchLength);
 }
 
 void DispatcherImpl::deliverRecord(DispatcherTree& tree) {
@@ -213,9 +214,9 @@ void DispatcherImpl::convertReferenced(SessionRecord& session, const Endpoint& e
   const std::int32_t type = session.interfaceType;
   if (!validType(type) || normalConversion_i[type] == nullptr) return;
   std::uint32_t outLength = 0;
-  if (normalConversion_i[type](&endpoint.path, &endpoint.valueType, le::getU16(recordBytes), le::getU16(recordBytes + 8),
-                               referencedOutput_i.data(), &outLength, recordBytes + record::kHeaderSize,
-                               length - record::kHeaderSize) != 0) {
+  if (normalConversion_i[type](&endpoint.path, &endpoint.valueType, le::getU16(recordBytes),
+                               le::getU16(recordBytes + 8), referencedOutput_i.data(), &outLength,
+                               recordBytes + record::kHeaderSize, length - record::kHeaderSize) != 0) {
     VQLOG(error) << "Error in conversion (referenced).";
   }
   session.writefunc(referencedOutput_i.data(), outLength, session.context, dataReferenced);

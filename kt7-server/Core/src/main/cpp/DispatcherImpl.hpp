@@ -31,8 +31,7 @@ private:
   void deliverRecord(DispatcherTree& tree);
   void convertNormal(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* recordBytes,
                      std::uint32_t length);
-  void convertBurst(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* batch,
-                    std::uint32_t length);
+  void convertBurst(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* batch, std::uint32_t length);
   void convertReferenced(SessionRecord& session, const Endpoint& endpoint, const std::uint8_t* recordBytes,
                          std::uint32_t length);
 

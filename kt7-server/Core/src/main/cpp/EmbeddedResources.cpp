@@ -9,8 +9,8 @@ std::map<std::string, EmbeddedResource>& embeddedResourceTable() {
   return table;
 }
 
-const EmbeddedResource& registerEmbeddedResource(const std::string& name, const std::uint8_t* data,
-                                                 std::uint32_t size, const MD5::Digest& storedDigest) {
+const EmbeddedResource& registerEmbeddedResource(const std::string& name, const std::uint8_t* data, std::uint32_t size,
+                                                 const MD5::Digest& storedDigest) {
   EmbeddedResource& resource = embeddedResourceTable()[name];
   resource.name = name;
   resource.data = data;

@@ -109,7 +109,8 @@ public:
   }
   bool waitApplied(const boost::posix_time::time_duration& timeout) {
     boost::unique_lock<boost::mutex> lock(settingsLock_i);
-    const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::microseconds(timeout.total_microseconds());
+    const auto deadline = boost::chrono::steady_clock::now() +
+                          boost::chrono::microseconds(timeout.total_microseconds());
     while (configApplied_i != configChanges_i) {
       if (changed_i.wait_until(lock, deadline) == boost::cv_status::timeout) break;
     }
@@ -149,7 +150,7 @@ private:
     address.sin_family = AF_INET;
     address.sin_port = htons(port_i);
     address.sin_addr.s_addr = htonl(openOverride_i == 1 ? INADDR_ANY : INADDR_LOOPBACK);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = reapChildren;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -199,12 +200,10 @@ private:
       if (acceptFailures_i.due(failures)) {
         // Formatted as one string: with no descriptor left, sanitizer builds
         // cannot check stream calls.
-        VQLOG(error) << std::string("Socket can't accept. (") + std::strerror(error) + "; " +
-                            std::to_string(failures) + (failures == 1 ? " failure" : " failures") +
-                            " since the last report.)";
+        VQLOG(error) << std::string("Socket can't accept. (") + std::strerror(error) + "; " + std::to_string(failures) +
+                            (failures == 1 ? " failure" : " failures") + " since the last report.)";
       }
-      boost::this_thread::sleep_for(
-          boost::chrono::milliseconds(Defaults::acceptRetrySleep().total_milliseconds()));
+      boost::this_thread::sleep_for(boost::chrono::milliseconds(Defaults::acceptRetrySleep().total_milliseconds()));
       return;
     }
   }

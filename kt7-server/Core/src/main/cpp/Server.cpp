@@ -142,9 +142,7 @@ Server::Server(exception::ExceptionCarrier& serverCarrier, exception::ExceptionC
     : VQBase(std::make_shared<impl::ServerImpl>("Server", serverCarrier, childCarrier)) {}
 void Server::pre() { impl()->pre(); }
 void Server::run() { impl()->run(); }
-std::shared_ptr<impl::ServerImpl> Server::getImpl() const {
-  return std::static_pointer_cast<impl::ServerImpl>(impl());
-}
+std::shared_ptr<impl::ServerImpl> Server::getImpl() const { return std::static_pointer_cast<impl::ServerImpl>(impl()); }
 std::string Server::getBanner() const { return serverImplOf(impl()).getString(ServerHooks::banner); }
 void Server::configure(std::int16_t port, bool progAlways, int openOverride) {
   serverImplOf(impl()).configure(port, progAlways, openOverride);

@@ -76,7 +76,8 @@ public:
     root->sortKey = 1;
     root->typeCode = 2;
     root->setProperty("short", "This node represents the instance of the vqServer your are connected to.");
-    auto about = add(root, makeNode("ABOUT", 1, 3, "Node containing information about the server you are connected to."));
+    auto about = add(root,
+                     makeNode("ABOUT", 1, 3, "Node containing information about the server you are connected to."));
     auto config = add(root, makeNode("CONFIG", 2, 9, "Configuration data of the current instance of the server."));
     auto trees = add(root, makeNode("TREES", 3, 12, "Messages on tree changes."));
     trees->setProperty("detailed",
@@ -86,12 +87,14 @@ public:
     treesEPId_i = endpoint(trees);
     auto debug = add(root, makeNode("DEBUG", 4, 13, "Nodes to control debugging and receive debug-information."));
     debug->setProperty("nolist", true);
-    versionEPId_i = endpoint(readable(add(about, makeNode("VERSION", 1, 4, "The version of this program.")), "bytearray"));
-    revisionEPId_i = endpoint(readable(add(about, makeNode("REVISION", 2, 5, "The revision of this program.")), "integer"));
-    fwRevisionEPId_i =
-        endpoint(readable(add(about, makeNode("FWREVISION", 3, 6, "The revision of the used firmware.")), "integer"));
-    copyrightEPId_i =
-        endpoint(readable(add(about, makeNode("COPYRIGHT", 4, 7, "The copyright string of this program.")), "bytearray"));
+    versionEPId_i = endpoint(
+        readable(add(about, makeNode("VERSION", 1, 4, "The version of this program.")), "bytearray"));
+    revisionEPId_i = endpoint(
+        readable(add(about, makeNode("REVISION", 2, 5, "The revision of this program.")), "integer"));
+    fwRevisionEPId_i = endpoint(
+        readable(add(about, makeNode("FWREVISION", 3, 6, "The revision of the used firmware.")), "integer"));
+    copyrightEPId_i = endpoint(
+        readable(add(about, makeNode("COPYRIGHT", 4, 7, "The copyright string of this program.")), "bytearray"));
     dataServerEPId_i = endpoint(
         readable(add(about, makeNode("DATASERVER", 5, 8, "The name identifier of this data server.")), "bytearray"));
     auto port = add(config, makeNode("PORT", 1, 10, "Configures the TCP/IP port on which the vqServer listens."));
@@ -110,8 +113,8 @@ public:
     openEPId_i = endpoint(open, true);
     const VQ_STATUS status = DeviceStateCreateDebugLevelNode(serverTree_i, debug);
     if (status != VQ_SUCCESS) VQ_THROW(statusException(status));
-    clockBaseEPId_i =
-        endpoint(readable(add(root, makeNode("CLOCKBASE", 5, 16, "Provides timebase value for the server nodes")), "integer"));
+    clockBaseEPId_i = endpoint(
+        readable(add(root, makeNode("CLOCKBASE", 5, 16, "Provides timebase value for the server nodes")), "integer"));
     // Only the configuration and the debug level take writes; sessions
     // answer the others themselves.
     for (const auto& entry : serverTree_i->endpoints) {
@@ -138,7 +141,8 @@ public:
 
   void pushDeviceMessage(const std::shared_ptr<TreeNode>& deviceRoot, char message) {
     if (!deviceRoot) VQ_THROW(VQException("Invalid node."));
-    VQLOG(debug) << "PushDeviceMessage: '" << escapeForLog(deviceRoot->name) << "', " << static_cast<unsigned>(message) << ".";
+    VQLOG(debug) << "PushDeviceMessage: '" << escapeForLog(deviceRoot->name) << "', " << static_cast<unsigned>(message)
+                 << ".";
     boost::shared_lock<boost::shared_mutex> treeLock(treeMapLock());
     boost::lock_guard<boost::mutex> lock(lock_i);
     FifoWriter writer(replyFifo_i, 48);
@@ -190,7 +194,10 @@ private:
     } else {
       const double real = std::trunc(le::getF64(request + 12));
       // Out-of-range doubles clamp like any too large or too small value.
-      value = std::isnan(real) ? 0 : real >= 9.2e18 ? INT64_MAX : real <= -9.2e18 ? INT64_MIN : static_cast<std::int64_t>(real);
+      value = std::isnan(real)  ? 0
+              : real >= 9.2e18  ? INT64_MAX
+              : real <= -9.2e18 ? INT64_MIN
+                                : static_cast<std::int64_t>(real);
     }
     if (id == portEPId_i) {
       writePort(reference, session, value);

@@ -24,8 +24,8 @@ struct EmbeddedResource {
 std::map<std::string, EmbeddedResource>& embeddedResourceTable();
 
 // Enters (or replaces) a resource and checks its digest.
-const EmbeddedResource& registerEmbeddedResource(const std::string& name, const std::uint8_t* data,
-                                                 std::uint32_t size, const MD5::Digest& storedDigest);
+const EmbeddedResource& registerEmbeddedResource(const std::string& name, const std::uint8_t* data, std::uint32_t size,
+                                                 const MD5::Digest& storedDigest);
 
 // The resource of that name, or null.
 const EmbeddedResource* findEmbeddedResource(const std::string& name);

@@ -30,9 +30,10 @@ protected:
              std::uint16_t flags, std::int64_t value) {
     FifoWriter writer(tree.reply, 20);
     ASSERT_TRUE(writer.valid());
-    record::writeHeader(writer.data(), reference, session, static_cast<std::uint32_t>(tree.endpointId(node)),
-                        valueType, flags);
-    for (int i = 0; i < 8; ++i) writer[12 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    record::writeHeader(writer.data(), reference, session, static_cast<std::uint32_t>(tree.endpointId(node)), valueType,
+                        flags);
+    for (int i = 0; i < 8; ++i)
+      writer[12 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
     writer.commit();
   }
 

@@ -24,9 +24,8 @@ TEST(SessionWriteTest, LoopbackPeersAreRecognised) {
   struct Case {
     const char* address;
     bool loopback;
-  } cases[] = {{"127.0.0.1", true},     {"127.1.2.3", true},       {"10.0.0.1", false}, {"192.168.1.1", false},
-               {"::1", true},           {"::ffff:127.0.0.1", true}, {"::ffff:10.0.0.1", false},
-               {"2001:db8::1", false}};
+  } cases[] = {{"127.0.0.1", true}, {"127.1.2.3", true},        {"10.0.0.1", false},        {"192.168.1.1", false},
+               {"::1", true},       {"::ffff:127.0.0.1", true}, {"::ffff:10.0.0.1", false}, {"2001:db8::1", false}};
   for (const Case& c : cases) {
     sockaddr_storage storage{};
     if (std::strchr(c.address, ':') == nullptr) {

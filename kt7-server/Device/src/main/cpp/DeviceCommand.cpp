@@ -93,8 +93,8 @@ VQ_STATUS commandAnswered(vqDevice* dev, Feature*, std::uint32_t, std::uint32_t,
 
 }  // namespace
 
-VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup*, const std::shared_ptr<TreeNode>&,
-                                 std::uint16_t, const char* name, const std::uint8_t* data, std::uint32_t length) {
+VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup*, const std::shared_ptr<TreeNode>&, std::uint16_t,
+                                 const char* name, const std::uint8_t* data, std::uint32_t length) {
   if (length < 2 * kDescriptorSize) return VQ_LENGTH;
   for (std::uint32_t i = 0; i < 2; ++i) {
     const std::uint8_t* d = data + i * kDescriptorSize;
@@ -114,7 +114,8 @@ VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup*, const std
       if (status != VQ_SUCCESS) return status;
       *rows[i] = -1;
     }
-    status = FeatureMapInsert(state.featureMap, le::getU32(d), le::getU32(d + 12), le::getU32(d + 8), le::getU32(d + 4), name, &inserted[i]);
+    status = FeatureMapInsert(state.featureMap, le::getU32(d), le::getU32(d + 12), le::getU32(d + 8), le::getU32(d + 4),
+                              name, &inserted[i]);
     if (status == VQ_SUCCESS) status = FeatureMapGetIndex(state.featureMap, inserted[i], rows[i]);
     if (status != VQ_SUCCESS) return status;
   }
@@ -164,12 +165,11 @@ VQ_STATUS DeviceStateCmdRangeUpdate(vqDevice* dev, std::uint32_t argument, std::
   std::memcpy(bytes, &value, 4);
   return DeviceStateCmdSend(dev, c, t, x, 14, argument, bytes, 4);
 }
-VQ_STATUS DeviceStateCmdGainRangeRequest(vqDevice* dev, std::uint32_t table, CmdComplete_t c, CmdTimeout_t t,
-                                         void* x) {
+VQ_STATUS DeviceStateCmdGainRangeRequest(vqDevice* dev, std::uint32_t table, CmdComplete_t c, CmdTimeout_t t, void* x) {
   return DeviceStateCmdSend(dev, c, t, x, 16, table, nullptr, 0);
 }
-VQ_STATUS DeviceStateCmdStoreBitstreamHash(vqDevice* dev, const std::uint8_t* digest, CmdComplete_t c,
-                                           CmdTimeout_t t, void* x) {
+VQ_STATUS DeviceStateCmdStoreBitstreamHash(vqDevice* dev, const std::uint8_t* digest, CmdComplete_t c, CmdTimeout_t t,
+                                           void* x) {
   return DeviceStateCmdSend(dev, c, t, x, 17, 0, digest, 16);
 }
 VQ_STATUS DeviceStateCmdReadBitstreamHash(vqDevice* dev, CmdComplete_t c, CmdTimeout_t t, void* x) {
@@ -185,8 +185,8 @@ VQ_STATUS DeviceStateCmdQCtrlWrite(vqDevice* dev, std::uint32_t port, std::uint3
   std::memcpy(bytes, words, 12);
   return DeviceStateCmdSend(dev, c, t, x, 21, 0, bytes, 12);
 }
-VQ_STATUS DeviceStateCmdQCtrlRead(vqDevice* dev, std::uint32_t port, std::uint32_t reg, CmdComplete_t c,
-                                  CmdTimeout_t t, void* x) {
+VQ_STATUS DeviceStateCmdQCtrlRead(vqDevice* dev, std::uint32_t port, std::uint32_t reg, CmdComplete_t c, CmdTimeout_t t,
+                                  void* x) {
   const std::uint32_t words[2] = {port, reg};
   std::uint8_t bytes[8];
   std::memcpy(bytes, words, 8);

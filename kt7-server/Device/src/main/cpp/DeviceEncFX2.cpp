@@ -205,7 +205,8 @@ std::uint32_t DeviceEncFX2Impl::readPhase() {
                           address % length % n;
       boost::this_thread::sleep_for(kDeviceSleep);
     } else if (status != VQ_SUCCESS) {
-      VQLOG(error) << boost::format("Can't handle data, handlerStatus=%04x, Address=%08x, Length=%u (MessageCount=%u)") %
+      VQLOG(error) << boost::format(
+                          "Can't handle data, handlerStatus=%04x, Address=%08x, Length=%u (MessageCount=%u)") %
                           status % address % length % n;
     }
     if (n >= kReadTransfersPerRound || (wrFifo_i->used() > 0 && n >= kReadBlocksPerRound)) break;

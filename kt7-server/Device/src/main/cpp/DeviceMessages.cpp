@@ -110,13 +110,11 @@ VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std:
       if (status != VQ_SUCCESS) VQLOG(error) << "DeviceStateMsgHandler ERROR OUT 3.";
       return status;
     }
-    default:
-      return VQ_SUCCESS;
+    default: return VQ_SUCCESS;
   }
 }
 
-VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint32_t length,
-                                 const std::uint8_t* data) {
+VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint32_t length, const std::uint8_t* data) {
   DeviceState& state = *dev->DevState;
   if (address == state.rawReadAddress) {
     const EPNodePtr raw = DeviceStateEPNodesGet(state.endpoints, state.rawDataEPId);
@@ -176,8 +174,7 @@ VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint
         if (status != VQ_SUCCESS) return status;
       }
       if (node->ReceivedDataFunc != nullptr) {
-        const VQ_STATUS status =
-            node->ReceivedDataFunc(dev, node, d + slot.entries[i].offset, slot.entries[i].length);
+        const VQ_STATUS status = node->ReceivedDataFunc(dev, node, d + slot.entries[i].offset, slot.entries[i].length);
         if (status != VQ_SUCCESS) return status;
       }
     }

@@ -43,8 +43,8 @@ void markReadOnlyEndpoints(DeviceState& state) {
   for (const auto& entry : state.endpoints.nodes) {
     const auto endpoint = state.tree->endpoints.find(entry.first);
     if (endpoint == state.tree->endpoints.end() || !entry.second) continue;
-    endpoint->second->takesWrites =
-        entry.second->WriteDataNumberFunc != nullptr || entry.second->WriteDataByteArrayFunc != nullptr;
+    endpoint->second->takesWrites = entry.second->WriteDataNumberFunc != nullptr ||
+                                    entry.second->WriteDataByteArrayFunc != nullptr;
   }
 }
 
@@ -198,8 +198,8 @@ void DeviceStateSetCurrentTime(vqDevice* dev, Ptime now) {
 
 void DeviceStateSetStats(vqDevice* dev, int statsValue, double value) {
   if (statsValue < 0 || statsValue > 9 || !dev->DevState) return;
-  const EPNodePtr node =
-      DeviceStateEPNodesGet(dev->DevState->endpoints, dev->DevState->statsEndpoints[std::size_t(statsValue)]);
+  const EPNodePtr node = DeviceStateEPNodesGet(dev->DevState->endpoints,
+                                               dev->DevState->statsEndpoints[std::size_t(statsValue)]);
   if (!node || node->ReceivedDataFunc == nullptr) return;
   std::uint8_t bytes[8];
   std::memcpy(bytes, &value, 8);
@@ -277,8 +277,7 @@ VQ_STATUS DeviceStateNodeGroupAddEP(vqDevice*, DeviceStateNodeGroup* group, cons
   return VQ_SUCCESS;
 }
 
-VQ_STATUS DeviceStateNodeGroupClear(vqDevice* dev, DeviceStateNodeGroup* group,
-                                    const std::shared_ptr<TreeNode>& root) {
+VQ_STATUS DeviceStateNodeGroupClear(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root) {
   DeviceState& state = *dev->DevState;
   std::set<int> rows;
   for (std::int32_t EPId : group->endpoints) {
@@ -301,8 +300,7 @@ VQ_STATUS DeviceStateNodeGroupClear(vqDevice* dev, DeviceStateNodeGroup* group,
 
 // ---- endpoint nodes ----
 
-VQ_STATUS DeviceStateSetEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t length,
-                               const std::uint8_t* bytes) {
+VQ_STATUS DeviceStateSetEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t length, const std::uint8_t* bytes) {
   return DeviceStateEPNodeSetBuffer(dev, node, length, bytes);
 }
 
@@ -314,8 +312,8 @@ VQ_STATUS DeviceStateConnectEPBuffer(vqDevice* dev, const EPNodePtr& node, std::
 VQ_STATUS DeviceStateAddEPAddress(vqDevice* dev, const EPNodePtr& node, std::uint32_t repetition,
                                   std::uint32_t offset) {
   if (node->featureRow < 0) return VQ_SUCCESS;
-  return FeatureMapAddSubAddress(dev->DevState->featureMap, node->featureRow, repetition, offset,
-                                 node->registerLength, node->EPId);
+  return FeatureMapAddSubAddress(dev->DevState->featureMap, node->featureRow, repetition, offset, node->registerLength,
+                                 node->EPId);
 }
 
 VQ_STATUS DeviceStateRequestEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t address) {

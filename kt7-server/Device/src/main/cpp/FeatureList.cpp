@@ -65,8 +65,7 @@ struct FeatureInitMapEntry {
 
   int nodeId() const { return group != nullptr ? group->nodeId : 0; }
 
-  VQ_STATUS createGroup(vqDevice* dev, const std::shared_ptr<TreeNode>& deviceRoot,
-                        DeviceStateNodeGroup** out) const {
+  VQ_STATUS createGroup(vqDevice* dev, const std::shared_ptr<TreeNode>& deviceRoot, DeviceStateNodeGroup** out) const {
     *out = nullptr;
     if (group == nullptr) return VQ_NOT_FOUND;
     if (DeviceStateNodeGroup* found = DeviceStateFindGroup(dev, group->nodeId)) {
@@ -177,8 +176,8 @@ VQ_STATUS processFeature(vqDevice* dev, const Record& record, NodeIds_t& nodeIds
   Features_t rows(std::size_t(entry->blocks), nullptr);
   for (int i = 0; i < entry->blocks; ++i) {
     const std::uint8_t* d = record.data + i * kDescriptorSize;
-    status = FeatureMapInsert(state.featureMap, le::getU32(d), le::getU32(d + 12), le::getU32(d + 8), le::getU32(d + 4), record.name(),
-                              &rows[std::size_t(i)]);
+    status = FeatureMapInsert(state.featureMap, le::getU32(d), le::getU32(d + 12), le::getU32(d + 8), le::getU32(d + 4),
+                              record.name(), &rows[std::size_t(i)]);
     if (status == VQ_SUCCESS) status = DeviceStateNodeGroupAddFeature(dev, group, rows[std::size_t(i)]);
     if (status != VQ_SUCCESS) return status;
   }

@@ -88,7 +88,8 @@ VQ_STATUS FeatureMapSort(FeatureMap& map) {
   for (std::uint32_t i = 0; i < map.rowsInUse; ++i) {
     if (map.rows[i].live) live.push_back(&map.rows[i]);
   }
-  std::stable_sort(live.begin(), live.end(), [](const Feature* a, const Feature* b) { return a->address < b->address; });
+  std::stable_sort(live.begin(), live.end(),
+                   [](const Feature* a, const Feature* b) { return a->address < b->address; });
   map.sortedCount = 0;
   for (Feature* row : live) {
     if (map.sortedCount > 0 && map.sortedAddresses[map.sortedCount - 1] == row->address) continue;

@@ -21,8 +21,12 @@ const char kSampleWriterName[] =
 // Signed 16 bits over +-10 V.
 double volts(std::uint16_t raw) { return std::int16_t(raw) * 20.0 / 65535.0; }
 
-std::int64_t averagingValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) { return kt7::auxInAveraging(word); }
-std::uint32_t averagingWord(vqDevice*, const DeviceStateEPNode&, IntegerType samples) { return kt7::auxInAveragingWord(samples); }
+std::int64_t averagingValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t word) {
+  return kt7::auxInAveraging(word);
+}
+std::uint32_t averagingWord(vqDevice*, const DeviceStateEPNode&, IntegerType samples) {
+  return kt7::auxInAveragingWord(samples);
+}
 using Averaging = detail::SettingWord<&averagingValue, &averagingWord>;
 
 void convertSample(vqDevice* dev, const std::uint8_t* raw, DataAuxInSample& sample) {

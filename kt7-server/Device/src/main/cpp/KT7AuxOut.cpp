@@ -49,7 +49,8 @@ double scaleValue(vqDevice* dev, const DeviceStateEPNode& scale) {
   const EPNodePtr select = linkedNode(dev, scale, 0);
   if (!select) return 0;
   const std::uint32_t w = settingWord(*select);
-  return kt7::auxOutScale(std::int32_t(settingWord(scale)), int(signalCode(dev, w)), inputRange(dev, demodIndex(dev, w)));
+  return kt7::auxOutScale(std::int32_t(settingWord(scale)), int(signalCode(dev, w)),
+                          inputRange(dev, demodIndex(dev, w)));
 }
 // For an OUTPUTSELECT or DEMODSELECT endpoint: the SCALE of its output.
 EPNodePtr scaleOf(vqDevice* dev, const DeviceStateEPNode& node) { return linkedNode(dev, node, 1); }
@@ -72,8 +73,7 @@ using Offset = detail::DoubleSetting<&kt7::auxOutOffset, &kt7::auxOutOffsetWord>
 
 VQ_STATUS AuxOutOutputSelectReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                      std::uint16_t session) {
-  return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false,
-                                    signalCode(dev, settingWord(*node)));
+  return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false, signalCode(dev, settingWord(*node)));
 }
 
 VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
@@ -81,10 +81,10 @@ VQ_STATUS AuxOutOutputSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node
   const DeviceState& state = *dev->DevState;
   const double before = outputScale(dev, *node);
   const std::uint32_t w = settingWord(*node);
-  const std::uint32_t source =
-      n >= 0 ? std::uint32_t(std::min<IntegerType>(n, state.pllCount + 3)) : std::min(~std::uint32_t(n), state.pidCount);
-  const std::uint32_t updated =
-      (n < 0 ? kNegative : 0) | ((std::min((w >> 4) & 0xF, lastDemod(dev)) << 4) & 0xFF) | (source & 0xF);
+  const std::uint32_t source = n >= 0 ? std::uint32_t(std::min<IntegerType>(n, state.pllCount + 3))
+                                      : std::min(~std::uint32_t(n), state.pidCount);
+  const std::uint32_t updated = (n < 0 ? kNegative : 0) | ((std::min((w >> 4) & 0xF, lastDemod(dev)) << 4) & 0xFF) |
+                                (source & 0xF);
   const bool changed = updated != w;
   if (changed) setSettingWord(*node, updated);
   VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, node->EPId);
@@ -154,8 +154,7 @@ VQ_STATUS AuxOutDemodSelectWriteDataNumber(vqDevice* dev, const EPNodePtr& node,
   if (changed) setSettingWord(*select, updated);
   VQ_STATUS status = DeviceStateEPNodesEnable(dev->DevState->endpoints, select->EPId);
   if (status == VQ_SUCCESS) {
-    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed,
-                                        std::min(lastDemod(dev), demod));
+    status = DeviceStateBoolReturnValue(dev, reference, session, node->EPId, changed, std::min(lastDemod(dev), demod));
   }
   if (status != VQ_SUCCESS) return status;
   return moved(before, outputScale(dev, *node)) ? reportScale(dev, *node) : VQ_SUCCESS;
@@ -200,8 +199,8 @@ VQ_STATUS AuxOutScaleWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::
 // ---- node definitions ----
 
 using Entry = TreeNode::EnumEntry;
-const Entry kOutputValues[] = {{"Manual", -1, ""}, {"X", 0, ""},        {"Y", 1, ""},        {"R", 2, ""},
-                               {"Theta", 3, ""},   {"PLL 0", 4, ""},    {"PLL 1", 5, ""}};
+const Entry kOutputValues[] = {{"Manual", -1, ""}, {"X", 0, ""},     {"Y", 1, ""},    {"R", 2, ""},
+                               {"Theta", 3, ""},   {"PLL 0", 4, ""}, {"PLL 1", 5, ""}};
 
 const NodeDef kInstanceNode{"", 1, 178, [](TreeNode& n) { n.setProperty("short", "Nodes of an Auxiliary output."); }};
 const NodeDef kValueNode{"VALUE", 1, 179, [](TreeNode& n) {
@@ -270,8 +269,8 @@ VQ_STATUS AuxInUpdateScaling(vqDevice* dev, const std::shared_ptr<const std::vec
     if (!scale) continue;
     const double now = scaleValue(dev, *scale);
     if (!moved((*before)[i], now)) continue;
-    const VQ_STATUS status =
-        ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale->EPId), 0, now);
+    const VQ_STATUS status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale->EPId), 0,
+                                                    now);
     if (status != VQ_SUCCESS) return status;
   }
   return VQ_SUCCESS;
@@ -303,8 +302,8 @@ VQ_STATUS FinishChildrenAuxOut(vqDevice* dev, const std::shared_ptr<TreeNode>& r
     if (scales && scale) {
       // Reported as it stands: converting the value back could move a
       // truncated word by one step on every pass.
-      const VQ_STATUS status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession,
-                                                      std::uint32_t(scale->EPId), 0, scaleValue(dev, *scale));
+      const VQ_STATUS status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(scale->EPId),
+                                                      0, scaleValue(dev, *scale));
       if (status != VQ_SUCCESS) return status;
     }
   }
@@ -333,8 +332,8 @@ VQ_STATUS CreateChildrenAuxOut(vqDevice* dev, DeviceStateNodeGroup* group, const
     if (status != VQ_SUCCESS) return status;
     const EPNodePtr select = DeviceStateChildEPNode(state.endpoints, instance, 180);
     select->WriteBufferFunc = AuxOutOutputSelectWriteEPBuffer;
-    const EPNodePtr demod =
-        DeviceStateCreateEP(dev, group, instance, kDemodSelectNode, 0, 0, rows[0], std::int32_t(i), 4, -1);
+    const EPNodePtr demod = DeviceStateCreateEP(dev, group, instance, kDemodSelectNode, 0, 0, rows[0], std::int32_t(i),
+                                                4, -1);
     demod->ReadDataFunc = &AuxOutDemodSelectReadData;
     demod->WriteDataNumberFunc = &AuxOutDemodSelectWriteDataNumber;
     status = detail::createSettingEP(dev, group, instance, kScaleNode, rows[0], i, 8, 0, &AuxOutScaleReceivedData,

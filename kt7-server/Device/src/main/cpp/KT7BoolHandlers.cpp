@@ -32,8 +32,7 @@ VQ_STATUS returnSampleRecord(const std::shared_ptr<VQFifo>& fifo, const char* na
   return VQ_SUCCESS;
 }
 
-bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t settingsLength,
-                   std::uint32_t rawLength) {
+bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t settingsLength, std::uint32_t rawLength) {
   if (count != 2 || rows.size() != 2) return false;
   if (std::uint64_t(rows[1]->repetitions) != 2 * std::uint64_t(rows[0]->repetitions)) return false;
   return rows[0]->repetitions == 0 || (rows[0]->stride >= settingsLength && rows[1]->stride >= rawLength);
@@ -66,8 +65,8 @@ VQ_STATUS createSettingEP(vqDevice* dev, DeviceStateNodeGroup* group, const std:
                           const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
                           std::uint32_t initialWord, ReceivedDataFunc_t received, ReadDataFunc_t read,
                           WriteDataNumberFunc_t write) {
-  const EPNodePtr node =
-      DeviceStateCreateEP(dev, group, instance, def, 4, 4, row, std::int32_t(unit), std::int32_t(offset), -1);
+  const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, def, 4, 4, row, std::int32_t(unit),
+                                             std::int32_t(offset), -1);
   node->ReceivedDataFunc = received;
   node->ReadDataFunc = read;
   node->WriteDataNumberFunc = write;
@@ -104,8 +103,8 @@ using Inverted = detail::SettingWord<&invertedValue, &invertedWord>;
 
 }  // namespace
 
-VQ_STATUS DeviceStateBoolReturnValue(vqDevice* dev, std::uint16_t reference, std::uint16_t session,
-                                     std::int32_t EPId, bool changed, std::int64_t value) {
+VQ_STATUS DeviceStateBoolReturnValue(vqDevice* dev, std::uint16_t reference, std::uint16_t session, std::int32_t EPId,
+                                     bool changed, std::int64_t value) {
   return ReturnParamValueInteger(dev->rdFifo_i, reference, session, std::uint32_t(EPId), changed ? 0 : 1, value);
 }
 

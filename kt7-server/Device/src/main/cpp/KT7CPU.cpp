@@ -66,8 +66,7 @@ VQ_STATUS CPUUserRegWrite(vqDevice* dev, const EPNodePtr& node, std::uint16_t re
 }
 
 VQ_STATUS CPUProgramRead(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-  return ReturnParamValueInteger(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
-                                 dataWord(node, 1));
+  return ReturnParamValueInteger(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1, dataWord(node, 1));
 }
 
 VQ_STATUS CPUSetProgramLoad(vqDevice* dev, const EPNodePtr& node, bool loading) {
@@ -132,8 +131,8 @@ const char* const kStatusTexts[] = {
     "KT7_RTKFLAG_INDEX_STATUS: KT7_RTKSTATUS_RUNNING.",
 };
 
-VQ_STATUS RTKFlagsReceived(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t,
-                           const std::uint8_t* data, std::uint32_t length) {
+VQ_STATUS RTKFlagsReceived(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t, const std::uint8_t* data,
+                           std::uint32_t length) {
   if (length == 0) return VQ_SUCCESS;
   DeviceState& state = *dev->DevState;
   if (std::uint64_t(address) >= std::uint64_t(row->address) + row->stride - kPrintArea) {
@@ -176,9 +175,8 @@ const NodeDef kOutputNode{"OUTPUT", 3, 188, [](TreeNode& n) {
                             n.setProperty("short", "Node which streams output of the user-program.");
                             n.setProperty("stream", "bytearray");
                           }};
-const NodeDef kUserRegsNode{"USERREGS", 4, 189, [](TreeNode& n) {
-                              n.setProperty("short", "General purpose registers to transfer data.");
-                            }};
+const NodeDef kUserRegsNode{"USERREGS", 4, 189,
+                            [](TreeNode& n) { n.setProperty("short", "General purpose registers to transfer data."); }};
 const NodeDef kChannelNode{"", 1, 190, [](TreeNode& n) {
                              n.setProperty("setting", true);
                              n.setProperty("short", "General purpose register.");

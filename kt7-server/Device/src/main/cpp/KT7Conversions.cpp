@@ -232,7 +232,8 @@ std::optional<std::int32_t> auxOutScaleWord(double scale, int signal, double ran
 double modFMCoeff(std::uint32_t word) {
   // The magnitude of a signed word, taken in 64 bits so the lowest one has one.
   const std::int64_t signedWord = static_cast<std::int32_t>(word);
-  return static_cast<double>(signedWord < 0 ? -signedWord : signedWord) * 2 * M_PI * 131071 * 1.16415321826934814453125e-10;
+  return static_cast<double>(signedWord < 0 ? -signedWord : signedWord) * 2 * M_PI * 131071 *
+         1.16415321826934814453125e-10;
 }
 
 std::optional<std::uint32_t> modFMCoeffWord(double coefficient) {
@@ -255,8 +256,8 @@ std::optional<std::uint32_t> pidFloatWord(double value) {
   // Beyond the largest single the nearest-even rounding gives an infinity
   // from halfway to 2^128 on, which no register should hold.
   if (std::fabs(value) >= 340282356779733661637539395458142568448.0) return std::nullopt;
-  const float single =
-      std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : std::copysign(FLT_MAX, static_cast<float>(value > 0 ? 1 : -1));
+  const float single = std::fabs(value) <= FLT_MAX ? static_cast<float>(value)
+                                                   : std::copysign(FLT_MAX, static_cast<float>(value > 0 ? 1 : -1));
   std::uint32_t word;
   std::memcpy(&word, &single, sizeof word);
   return word;
@@ -285,9 +286,7 @@ std::optional<std::uint32_t> pllSetpointWord(double degrees) {
 
 double pllError(std::uint32_t word) { return signExtend(word, 18) * 0.00274658203125; }
 
-double pllFreqDelta(std::uint64_t word) {
-  return static_cast<double>(signExtend(word, 48)) * kClockHz * kTwoToMinus48;
-}
+double pllFreqDelta(std::uint64_t word) { return static_cast<double>(signExtend(word, 48)) * kClockHz * kTwoToMinus48; }
 
 double pllFreqRange(std::uint64_t word) { return static_cast<double>(word) * 2 * kClockHz * kTwoToMinus48; }
 
@@ -326,9 +325,7 @@ std::optional<std::uint32_t> pllTimeConstantWord(double seconds) {
   return timeConstantWord(seconds, pllTimeConstant, true);
 }
 
-double pllGain(std::uint32_t word) {
-  return signExtend(word, 18) * ((word & 0x40000) ? 256.0 : 1.0) * 4 / 1841;
-}
+double pllGain(std::uint32_t word) { return signExtend(word, 18) * ((word & 0x40000) ? 256.0 : 1.0) * 4 / 1841; }
 
 std::optional<std::uint32_t> pllGainWord(double gain) {
   if (!std::isfinite(gain)) return std::nullopt;
@@ -337,16 +334,21 @@ std::optional<std::uint32_t> pllGainWord(double gain) {
   if (coarse) a *= 0.00390625;
   const double r = std::round(a);
   std::uint32_t word;
-  if (r > 131071) word = 0x1FFFF;
-  else if (r < -131072) word = 0x20000;
-  else word = static_cast<std::uint32_t>(static_cast<std::int32_t>(r)) & 0x3FFFF;
+  if (r > 131071)
+    word = 0x1FFFF;
+  else if (r < -131072)
+    word = 0x20000;
+  else
+    word = static_cast<std::uint32_t>(static_cast<std::int32_t>(r)) & 0x3FFFF;
   return coarse ? word | 0x40000 : word;
 }
 
 double pllIntegral(std::uint32_t word, double gain) {
   double m = static_cast<double>(signExtend(word, 18));
-  if (word & 0x40000) m *= 1.52587890625e-05;
-  else if (word & 0x80000) m *= 64;
+  if (word & 0x40000)
+    m *= 1.52587890625e-05;
+  else if (word & 0x80000)
+    m *= 64;
   return m != 0 ? 0.001 * gain * 512 / m : 0.0;
 }
 
@@ -355,17 +357,20 @@ std::optional<std::uint32_t> pllIntegralWord(double value, double gain) {
   const double scaled = 0.001 * gain * 512;
   // A zero value asks for the largest mantissa of the gain's sign.
   double tmp = value != 0 ? scaled / value
-                          : (scaled == 0 ? std::nan("") : std::copysign(kInfinity, scaled) *
-                                                              std::copysign(1.0, value));
+                          : (scaled == 0 ? std::nan("") : std::copysign(kInfinity, scaled) * std::copysign(1.0, value));
   if (std::isnan(tmp)) return std::nullopt;
   const bool shiftDown = tmp > -2 && tmp < 2;
   const bool shiftUp = !shiftDown && (tmp > 131071 || tmp < -131072);
-  if (shiftDown) tmp *= 65536;
-  else if (shiftUp) tmp *= 0.015625;
+  if (shiftDown)
+    tmp *= 65536;
+  else if (shiftUp)
+    tmp *= 0.015625;
   tmp = std::max(-131072.0, std::min(std::round(tmp), 131071.0));
   std::uint32_t word = static_cast<std::uint32_t>(static_cast<std::int32_t>(tmp)) & 0x3FFFF;
-  if (shiftDown) word |= 0x40000;
-  else if (shiftUp) word |= 0x80000;
+  if (shiftDown)
+    word |= 0x40000;
+  else if (shiftUp)
+    word |= 0x80000;
   return word;
 }
 

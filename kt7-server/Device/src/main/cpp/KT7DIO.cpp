@@ -21,8 +21,12 @@ constexpr int kDemodsNodeId = 67;
 // A sync selection of 8 puts no demodulator's sync signal out.
 constexpr std::uint32_t kNoSync = 8;
 
-std::int64_t decimationValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) { return w == 0 ? 1 : std::min<std::uint32_t>(w, 65535); }
-std::uint32_t decimationWord(vqDevice*, const DeviceStateEPNode&, IntegerType v) { return std::uint32_t(std::clamp<IntegerType>(v, 1, 65535)); }
+std::int64_t decimationValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) {
+  return w == 0 ? 1 : std::min<std::uint32_t>(w, 65535);
+}
+std::uint32_t decimationWord(vqDevice*, const DeviceStateEPNode&, IntegerType v) {
+  return std::uint32_t(std::clamp<IntegerType>(v, 1, 65535));
+}
 // The drive bits are active low.
 std::int64_t driveValue(vqDevice*, const DeviceStateEPNode&, std::uint32_t w) { return ~w & 3; }
 std::uint32_t driveWord(vqDevice*, const DeviceStateEPNode&, IntegerType v) { return std::uint32_t(~v & 3); }
@@ -100,24 +104,42 @@ const Setting kSettings[] = {
         n.setProperty("default", std::int64_t(0));
         n.setProperty("values", TreeNode::PropertyEnum<long long>{2, kExtClkValues});
       }},
-     0, &DeviceStateBoolReceivedData, &DeviceStateBoolReadData, &DeviceStateBoolWriteDataNumber},
+     0,
+     &DeviceStateBoolReceivedData,
+     &DeviceStateBoolReadData,
+     &DeviceStateBoolWriteDataNumber},
     {{"DECIMATION", 2, 167,
       [](TreeNode& n) { integerSetting(n, "Decimation for the sample rate of the DIO.", 0, 65535, 256); }},
-     1000, &Decimation::received, &Decimation::read, &Decimation::write},
+     1000,
+     &Decimation::received,
+     &Decimation::read,
+     &Decimation::write},
     {{"DRIVE", 3, 168,
       [](TreeNode& n) {
         integerSetting(n, "Selects if the outputs should be driven.", 0, 3, 0);
         n.setProperty("values", TreeNode::PropertyEnum<long long>{4, kDriveValues});
       }},
-     3, &Drive::received, &Drive::read, &Drive::write},
-    {{"OUTPUT", 4, 169, [](TreeNode& n) { integerSetting(n, "Bits to output.", 0, 65535, 0); }}, 0, &Output::received,
-     &Output::read, &Output::write},
+     3,
+     &Drive::received,
+     &Drive::read,
+     &Drive::write},
+    {{"OUTPUT", 4, 169, [](TreeNode& n) { integerSetting(n, "Bits to output.", 0, 65535, 0); }},
+     0,
+     &Output::received,
+     &Output::read,
+     &Output::write},
     {{"SYNCSELECT0", 5, 170,
       [](TreeNode& n) { integerSetting(n, "Source to output the sync signal on bit0.", 0, 8, 8); }},
-     8, &SyncSelect::received, &SyncSelect::read, &SyncSelect::write},
+     8,
+     &SyncSelect::received,
+     &SyncSelect::read,
+     &SyncSelect::write},
     {{"SYNCSELECT1", 6, 171,
       [](TreeNode& n) { integerSetting(n, "Source to output the sync signal on bit1.", 0, 8, 8); }},
-     8, &SyncSelect::received, &SyncSelect::read, &SyncSelect::write},
+     8,
+     &SyncSelect::received,
+     &SyncSelect::read,
+     &SyncSelect::write},
 };
 
 }  // namespace
@@ -128,9 +150,8 @@ std::uint32_t KT7DemodCount(vqDevice* dev) {
   return std::uint32_t(demods->root->children.size());
 }
 
-VQ_STATUS ReturnParamValueDIOSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
-                                    std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
-                                    const DataDIOSample* sample) {
+VQ_STATUS ReturnParamValueDIOSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
+                                    std::uint32_t EPId, std::uint16_t flags, const DataDIOSample* sample) {
   return detail::returnSampleRecord(fifo, kSampleWriterName, reference, session, EPId, record::kDioSample, flags,
                                     sample, sizeof *sample);
 }
@@ -153,8 +174,8 @@ VQ_STATUS CreateChildrenDIO(vqDevice* dev, DeviceStateNodeGroup* group, const st
       offset += 4;
     }
     const VQ_STATUS status = detail::createSampleEP(dev, group, instance, kInputNode, sizeof(DataDIOSample),
-                                                    kRawSampleLength, rows[1], i, record::kDioSample,
-                                                    &DIOInputReadData, DIOInputReceivedData);
+                                                    kRawSampleLength, rows[1], i, record::kDioSample, &DIOInputReadData,
+                                                    DIOInputReceivedData);
     if (status != VQ_SUCCESS) return status;
   }
   return VQ_SUCCESS;

@@ -42,9 +42,7 @@ std::int64_t limit(std::int64_t n, std::int64_t low, std::int64_t high) { return
 // ---- input selection ----
 
 // Devices of the first block versions have their inputs wired.
-std::uint32_t fixedInput(std::uint32_t demod) {
-  return demod == 3 || demod == 4 || demod == 5 || demod == 7 ? 1 : 0;
-}
+std::uint32_t fixedInput(std::uint32_t demod) { return demod == 3 || demod == 4 || demod == 5 || demod == 7 ? 1 : 0; }
 std::int64_t lastInput(vqDevice* dev) { return std::int64_t(KT7SelectableInputs(dev)) - 1; }
 
 // The aux outputs scale by the range of their demodulator's input: a new
@@ -78,8 +76,7 @@ VQ_STATUS DemodADCSelectReceivedData(vqDevice* dev, const EPNodePtr& node, const
   return status;
 }
 
-VQ_STATUS DemodADCSelectReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                 std::uint16_t session) {
+VQ_STATUS DemodADCSelectReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false,
                                     adcValue(dev, *node, settingWord(*node)));
 }
@@ -145,16 +142,15 @@ VQ_STATUS DemodRateWriteBuffer(vqDevice* dev, const EPNodePtr& node, std::uint32
   return VQ_SUCCESS;
 }
 
-VQ_STATUS DemodRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                std::uint32_t length) {
+VQ_STATUS DemodRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
   const std::uint32_t word = le::getU32(data);
   const EPNodePtr trigger = DeviceStateEPNodesGet(dev->DevState->endpoints, linked(*node, 1));
   const std::uint32_t before = trigger ? settingWord(*trigger) : 0;
   if (trigger && word >> 24 != before) {
     setSettingWord(*trigger, word >> 24);
-    const VQ_STATUS status =
-        ReturnParamValueInteger(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(trigger->EPId), 0, word >> 24);
+    const VQ_STATUS status = ReturnParamValueInteger(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(trigger->EPId),
+                                                     0, word >> 24);
     if (status != VQ_SUCCESS) return status;
   }
   if ((before & kEdgeTriggers) != 0 || (word & kRateMask) == settingWord(*node)) return VQ_SUCCESS;
@@ -163,8 +159,7 @@ VQ_STATUS DemodRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std:
                                 kt7::demodRate(word & kRateMask));
 }
 
-VQ_STATUS DemodTriggerReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                               std::uint16_t session) {
+VQ_STATUS DemodTriggerReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false,
                                     triggerValue(dev, *node, settingWord(*node)));
 }
@@ -211,8 +206,7 @@ VQ_STATUS DemodOscSelectReceivedData(vqDevice* dev, const EPNodePtr& node, const
   return ReturnParamValueInteger(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0, word);
 }
 
-VQ_STATUS DemodOscSelectReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                 std::uint16_t session) {
+VQ_STATUS DemodOscSelectReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   return DeviceStateBoolReturnValue(dev, reference, session, node->EPId, false, settingWord(*node));
 }
 
@@ -231,21 +225,20 @@ void setSinc(vqDevice* dev, const DeviceStateEPNode& node, std::uint32_t word) {
   if (demod < kMaxDemods) dev->DevState->demodSincEnabled[demod] = word != 0 ? 1 : 0;
 }
 
-VQ_STATUS DemodSincReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                std::uint32_t length) {
+VQ_STATUS DemodSincReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
   const std::uint32_t word = le::getU32(data);
   if (word == settingWord(*node)) return VQ_SUCCESS;
   setSettingWord(*node, word);
   setSinc(dev, *node, word);
-  const VQ_STATUS status =
-      ReturnParamValueInteger(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0, word != 0);
+  const VQ_STATUS status = ReturnParamValueInteger(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(node->EPId), 0,
+                                                   word != 0);
   if (status != VQ_SUCCESS || word == 0) return status;
   return checkSincOscFreq(dev, demodOf(*node));
 }
 
-VQ_STATUS DemodSincWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                   std::uint16_t session, DoubleType, IntegerType n) {
+VQ_STATUS DemodSincWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                   DoubleType, IntegerType n) {
   const std::uint32_t word = n != 0 ? 1 : 0;
   const bool changed = word != settingWord(*node);
   if (changed) {
@@ -313,10 +306,9 @@ VQ_STATUS DemodSampleReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_
 using Entry = TreeNode::EnumEntry;
 const Entry kInputValues[] = {{"Signal input 0", 0, ""}, {"Signal input 1", 1, ""}, {"Aux Input 0", 2, ""},
                               {"Aux Input 1", 3, ""},    {"DIO 0", 4, ""},          {"DIO 1", 5, ""}};
-const Entry kTriggerValues[] = {{"DIO0 rising edge", 1, ""}, {"DIO0 falling edge", 2, ""},
-                                {"DIO1 rising edge", 4, ""}, {"DIO1 falling edge", 8, ""},
-                                {"DIO0 high", 16, ""},       {"DIO0 low", 32, ""},
-                                {"DIO1 high", 64, ""},       {"DIO1 low", 128, ""}};
+const Entry kTriggerValues[] = {{"DIO0 rising edge", 1, ""},  {"DIO0 falling edge", 2, ""}, {"DIO1 rising edge", 4, ""},
+                                {"DIO1 falling edge", 8, ""}, {"DIO0 high", 16, ""},        {"DIO0 low", 32, ""},
+                                {"DIO1 high", 64, ""},        {"DIO1 low", 128, ""}};
 const Entry kSincValues[] = {{"Sinc filtering disabled", 0, ""}, {"Sinc filtering enabled", 1, ""}};
 
 using detail::setting;
@@ -358,8 +350,7 @@ const NodeDef kTriggerNode{
       n.setProperty("values", TreeNode::PropertyEnum<long long>{8, kTriggerValues});
     }};
 const NodeDef kOscSelectNode{"OSCSELECT", 6, 74, [](TreeNode& n) {
-                               setting(n, "Index of the oscillator used to demodulate the signal.", "integer",
-                                       "Index");
+                               setting(n, "Index of the oscillator used to demodulate the signal.", "integer", "Index");
                              }};
 const NodeDef kHarmonicNode{"HARMONIC", 7, 75, [](TreeNode& n) {
                               setting(n, "The harmonic of the base frequency to be used.", "integer", "Harmonic");
@@ -392,15 +383,16 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
   DeviceState& state = *dev->DevState;
   const std::uint16_t v = state.demodVersion;
   const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
-  const std::uint32_t input =
-      v < 2 ? fixedInput(i) : std::uint32_t(std::min<std::int64_t>(i, std::max<std::int64_t>(lastInput(dev), 0)));
-  VQ_STATUS status =
-      detail::createSettingEP(dev, group, instance, kADCSelectNode, rows[0], i, 0, input, &DemodADCSelectReceivedData,
-                              &DemodADCSelectReadData, &DemodADCSelectWriteDataNumber);
+  const std::uint32_t input = v < 2
+                                  ? fixedInput(i)
+                                  : std::uint32_t(std::min<std::int64_t>(i, std::max<std::int64_t>(lastInput(dev), 0)));
+  VQ_STATUS status = detail::createSettingEP(dev, group, instance, kADCSelectNode, rows[0], i, 0, input,
+                                             &DemodADCSelectReceivedData, &DemodADCSelectReadData,
+                                             &DemodADCSelectWriteDataNumber);
   if (status == VQ_SUCCESS) status = inputSelectionUpdate(dev, i, input);
   if (status == VQ_SUCCESS) {
-    status = detail::createSettingEP(dev, group, instance, kOrderNode, rows[0], i, 4, 0, &Order::received,
-                                     &Order::read, &Order::write);
+    status = detail::createSettingEP(dev, group, instance, kOrderNode, rows[0], i, 4, 0, &Order::received, &Order::read,
+                                     &Order::write);
   }
   if (status == VQ_SUCCESS) {
     status = detail::createSettingEP(dev, group, instance, kTimeConstantNode, rows[0], i, 8, 583,
@@ -414,17 +406,17 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
   rate->WriteBufferFunc = &DemodRateWriteBuffer;
   rate->RequestDataFunc = &DeviceStateRequestEPData;
   setSettingWord(*rate, kRateMask);
-  const EPNodePtr trigger =
-      DeviceStateCreateEP(dev, group, instance, kTriggerNode, 4, 0, rows[0], std::int32_t(i), 12, -1);
+  const EPNodePtr trigger = DeviceStateCreateEP(dev, group, instance, kTriggerNode, 4, 0, rows[0], std::int32_t(i), 12,
+                                                -1);
   trigger->ReadDataFunc = &DemodTriggerReadData;
   trigger->WriteDataNumberFunc = &DemodTriggerWriteDataNumber;
   setSettingWord(*trigger, 0);
 
-  const std::uint32_t oscillator =
-      v == 3 && i >= 6 ? i
-                       : (v < 2 ? fixedInput(i)
-                                : std::uint32_t(std::min<std::int64_t>(
-                                      i, std::max<std::int64_t>(std::int64_t(state.oscCount) - 1, 0))));
+  const std::uint32_t oscillator = v == 3 && i >= 6
+                                       ? i
+                                       : (v < 2 ? fixedInput(i)
+                                                : std::uint32_t(std::min<std::int64_t>(
+                                                      i, std::max<std::int64_t>(std::int64_t(state.oscCount) - 1, 0))));
   state.demodOscSelect[i] = std::int32_t(oscillator);
   state.demodSincEnabled[i] = 0;
   struct Plain {
@@ -440,16 +432,15 @@ VQ_STATUS createDemod(vqDevice* dev, DeviceStateNodeGroup* group, const std::sha
        &DemodOscSelectWriteDataNumber},
       {kHarmonicNode, 20, 128, &Harmonic::received, &Harmonic::read, &Harmonic::write},
       {kPhaseShiftNode, 24, 0, &PhaseShift::received, &PhaseShift::read, &PhaseShift::write},
-      {kSincNode, 28, 0, &DemodSincReceivedData, &Sinc::read,
-       &DemodSincWriteDataNumber},
+      {kSincNode, 28, 0, &DemodSincReceivedData, &Sinc::read, &DemodSincWriteDataNumber},
   };
   for (const Plain& p : plain) {
     status = detail::createSettingEP(dev, group, instance, p.def, rows[0], i, p.offset, p.initial, p.received, p.read,
                                      p.write);
     if (status != VQ_SUCCESS) return status;
   }
-  status = detail::createSampleEP(dev, group, instance, kSampleNode, sizeof(DataDemodSample), kRawSampleLength,
-                                  rows[1], i, record::kDemodSample, &DemodSampleReadData, &DemodSampleReceivedData);
+  status = detail::createSampleEP(dev, group, instance, kSampleNode, sizeof(DataDemodSample), kRawSampleLength, rows[1],
+                                  i, record::kDemodSample, &DemodSampleReadData, &DemodSampleReceivedData);
   if (status != VQ_SUCCESS) return status;
   const std::int32_t ids[2] = {rate->EPId, trigger->EPId};
   DeviceStateSetEPData(dev, trigger, 8, reinterpret_cast<const std::uint8_t*>(ids));
@@ -501,8 +492,8 @@ VQ_STATUS FinishChildrenDemod(vqDevice* dev, const std::shared_ptr<TreeNode>& ro
       const std::uint32_t word = settingWord(*node);
       // Only a word the limit moves is written: the build's first reads are
       // still on their way, and the initial word would overwrite the device's.
-      const std::uint32_t limited =
-          r.typeCode == 69 ? adcWord(dev, *node, word) : oscillatorWord(dev, demodOf(*node), word);
+      const std::uint32_t limited = r.typeCode == 69 ? adcWord(dev, *node, word)
+                                                     : oscillatorWord(dev, demodOf(*node), word);
       if (limited == word) continue;
       const VQ_STATUS status = node->WriteDataNumberFunc(dev, node, 0, record::kNoSession, word, word);
       if (status != VQ_SUCCESS) return status;

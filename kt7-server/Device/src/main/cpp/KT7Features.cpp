@@ -23,8 +23,7 @@ VQ_STATUS answerText(vqDevice* dev, std::uint16_t reference, std::uint16_t sessi
                                    reinterpret_cast<const std::uint8_t*>(text), std::uint32_t(std::strlen(text)));
 }
 
-VQ_STATUS FeaturesSerialReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                 std::uint16_t session) {
+VQ_STATUS FeaturesSerialReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   char digits[32];
   if (std::snprintf(digits, sizeof digits, "%u", unsigned(dev->serial_i)) < 0) return VQ_LENGTH;
   return answerText(dev, reference, session, node->EPId, 1, digits);

@@ -46,9 +46,9 @@ struct ModModeRow {
 };
 
 const ModModeRow ModModeTable[8] = {
-    {0, 0, 4, 0, 0, -1, "off", 0},          {1, 2, 8, 0, 1, 0, "AM both", 1},
-    {1, 0, 12, 0, 1, 1, "AM upper", 1},     {2, 0, 16, 0, 1, 2, "AM lower", 1},
-    {1, 2, 20, 0, 2, 0, "F Demod both", 2}, {1, 0, 24, 0, 2, 1, "F Demod upper", 2},
+    {0, 0, 4, 0, 0, -1, "off", 0},           {1, 2, 8, 0, 1, 0, "AM both", 1},
+    {1, 0, 12, 0, 1, 1, "AM upper", 1},      {2, 0, 16, 0, 1, 2, "AM lower", 1},
+    {1, 2, 20, 0, 2, 0, "F Demod both", 2},  {1, 0, 24, 0, 2, 1, "F Demod upper", 2},
     {2, 0, 28, 0, 2, 2, "F Demod lower", 2}, {0, 0, 32, 1, 3, -1, "F Mod", 0},
 };
 
@@ -114,8 +114,7 @@ int requestedSetting(IntegerType n, int last) { return int(std::clamp<IntegerTyp
 
 // ---- handlers ----
 
-VQ_STATUS ModFMCoeffReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                 std::uint32_t length) {
+VQ_STATUS ModFMCoeffReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   const EPNodePtr block = blockNode(dev, *node);
   if (!block) return VQ_NOT_FOUND;
   if (length < kBlockLength) return VQ_LENGTH;
@@ -146,8 +145,7 @@ VQ_STATUS ModModeReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t re
   return ReturnParamValueInteger(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
                                  decode(blockOf(*block)).mode);
 }
-VQ_STATUS ModSidebandReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                              std::uint16_t session) {
+VQ_STATUS ModSidebandReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
   const EPNodePtr block = blockNode(dev, *node);
   if (!block) return VQ_NOT_FOUND;
   return ReturnParamValueInteger(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1,
@@ -158,8 +156,8 @@ VQ_STATUS ModSidebandReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_
 // then report the other two leaves where they moved.
 enum class Leaf { Mode, Sideband, FMCoeff };
 
-VQ_STATUS writeSetting(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
-                       Leaf leaf, DoubleType value, IntegerType n) {
+VQ_STATUS writeSetting(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session, Leaf leaf,
+                       DoubleType value, IntegerType n) {
   const int mode = requestedSetting(n, 3);
   const int sideband = requestedSetting(n, 2);
   // Not a number or an infinity names no coefficient: the one in effect stays.
@@ -188,8 +186,8 @@ VQ_STATUS writeSetting(vqDevice* dev, const EPNodePtr& node, std::uint16_t refer
   return replied;
 }
 
-VQ_STATUS ModModeWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                 std::uint16_t session, DoubleType value, IntegerType n) {
+VQ_STATUS ModModeWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                 DoubleType value, IntegerType n) {
   return writeSetting(dev, node, reference, session, Leaf::Mode, value, n);
 }
 VQ_STATUS ModSidebandWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
@@ -270,7 +268,6 @@ const Entry kModeValues[] = {{"Off", 0, ""},
                              {"Frequency modulation", 3, ""}};
 const Entry kSidebandValues[] = {{"Both", 0, ""}, {"Upper", 1, ""}, {"Lower", 2, ""}};
 
-
 const NodeDef kInstanceNode{"", 1, 83, [](TreeNode& n) { n.setProperty("short", "Nodes of a Modulator."); }};
 const NodeDef kFMCoeffNode{"FMCOEFF", 1, 84, [](TreeNode& n) {
                              n.setProperty("setting", true);
@@ -316,10 +313,10 @@ VQ_STATUS createModulator(vqDevice* dev, DeviceStateNodeGroup* group, const std:
                           Feature* row, std::uint32_t n) {
   DeviceState& state = *dev->DevState;
   const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
-  const EPNodePtr mode =
-      leafEP(dev, group, instance, kModeNode, 0, 0, row, n, &ModModeReadData, &ModModeWriteDataNumber);
-  const EPNodePtr sideband =
-      leafEP(dev, group, instance, kSidebandNode, 0, 0, row, n, &ModSidebandReadData, &ModSidebandWriteDataNumber);
+  const EPNodePtr mode = leafEP(dev, group, instance, kModeNode, 0, 0, row, n, &ModModeReadData,
+                                &ModModeWriteDataNumber);
+  const EPNodePtr sideband = leafEP(dev, group, instance, kSidebandNode, 0, 0, row, n, &ModSidebandReadData,
+                                    &ModSidebandWriteDataNumber);
   const EPNodePtr coefficient = leafEP(dev, group, instance, kFMCoeffNode, kBlockLength, kBlockLength, row, n,
                                        &ModFMCoeffReadData, &ModFMCoeffWriteDataNumber);
   coefficient->ReceivedDataFunc = &ModFMCoeffReceivedData;
@@ -333,8 +330,8 @@ VQ_STATUS createModulator(vqDevice* dev, DeviceStateNodeGroup* group, const std:
     status = DeviceStateSetEPData(dev, leaf, sizeof ids, reinterpret_cast<const std::uint8_t*>(ids));
     if (status != VQ_SUCCESS) return status;
   }
-  const EPNodePtr sample =
-      leafEP(dev, group, instance, kSampleNode, kSampleBufferLength, 0, row, n, &ModSampleReadData, nullptr);
+  const EPNodePtr sample = leafEP(dev, group, instance, kSampleNode, kSampleBufferLength, 0, row, n, &ModSampleReadData,
+                                  nullptr);
   status = DeviceStateConnectEPBuffer(dev, sample, record::kDemodSample);
   if (status != VQ_SUCCESS) return status;
   state.modSampleEPId[n] = sample->EPId;
@@ -346,9 +343,8 @@ VQ_STATUS createModulator(vqDevice* dev, DeviceStateNodeGroup* group, const std:
 double ModModulationIndex(double ratio) {
   const BesselTable& t = besselTable();
   if (std::isnan(ratio)) return 0;
-  const std::size_t j =
-      std::min<std::size_t>(std::size_t(std::lower_bound(t.ratio, t.ratio + kBesselPoints, ratio) - t.ratio),
-                            kBesselPoints - 1);
+  const std::size_t j = std::min<std::size_t>(
+      std::size_t(std::lower_bound(t.ratio, t.ratio + kBesselPoints, ratio) - t.ratio), kBesselPoints - 1);
   if (j == 0) return t.argument[0];
   if (t.ratio[j - 1] <= ratio && ratio < t.ratio[j]) {
     return t.argument[j - 1] +
@@ -363,8 +359,8 @@ VQ_STATUS ModCreateBesselValues() {
 }
 
 VQ_STATUS ModGetSettings(vqDevice* dev, const EPNodePtr& node, const int* mode, const int* sideband,
-                         const double* coefficient, bool* modeChanged, bool* sidebandChanged,
-                         bool* coefficientChanged, int* modeOut, int* sidebandOut, double* coefficientOut) {
+                         const double* coefficient, bool* modeChanged, bool* sidebandChanged, bool* coefficientChanged,
+                         int* modeOut, int* sidebandOut, double* coefficientOut) {
   const EPNodePtr block = blockNode(dev, *node);
   if (!block) return VQ_NOT_FOUND;
   const Block current = blockOf(*block);

@@ -58,7 +58,8 @@ std::uint64_t OscFreqToWord(vqDevice* dev, std::uint32_t n, double hz) {
   const double f = hz < 0 ? 0.0 : std::min(hz, kt7::kFrequencyLimit);
   double g = f;
   if (sincBound(*dev->DevState, n)) {
-    g = f > kt7::kSincLimit ? kt7::kSincLimit : (f == 0 ? 0.0 : kt7::kSincLimit / std::floor(0.5 + kt7::kSincLimit / f));
+    g = f > kt7::kSincLimit ? kt7::kSincLimit
+                            : (f == 0 ? 0.0 : kt7::kSincLimit / std::floor(0.5 + kt7::kSincLimit / f));
   }
   return kt7::oscNearestWord(g);
 }
@@ -104,8 +105,8 @@ VQ_STATUS CreateChildrenOsc(vqDevice* dev, DeviceStateNodeGroup* group, const st
   state.oscCount = oscillators;
   for (std::uint32_t n = 0; n < oscillators; ++n) {
     const std::shared_ptr<TreeNode> instance = DeviceStateCreateNode(dev, root, kInstanceNode);
-    const EPNodePtr node =
-        DeviceStateCreateEP(dev, group, instance, kFreqNode, kWordLength, kWordLength, rows[0], std::int32_t(n), 0, -1);
+    const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, kFreqNode, kWordLength, kWordLength, rows[0],
+                                               std::int32_t(n), 0, -1);
     node->ReceivedDataFunc = &FrequencySetting::received;
     node->WriteBufferFunc = &DeviceStateWriteEPBuffer;
     node->RequestDataFunc = &DeviceStateRequestEPData;

@@ -16,9 +16,9 @@ namespace norvex {
 
 namespace {
 
+using detail::integerSetting;
 using detail::setSettingWord;
 using detail::settingWord;
-using detail::integerSetting;
 
 constexpr std::uint32_t kActiveEntries = 16;
 constexpr std::uint32_t kEnableBit = 0x80000000u;
@@ -132,8 +132,8 @@ VQ_STATUS PIDEnableReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t 
 
 // A new input or output kind: the channel is limited to what the new kind
 // has, and a moved channel is reported.
-VQ_STATUS writeKind(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
-                    IntegerType n, bool input) {
+VQ_STATUS writeKind(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session, IntegerType n,
+                    bool input) {
   const unsigned kindShift = input ? 0 : 8;
   const unsigned channelShift = input ? 4 : 12;
   const std::uint32_t word = controlWord(dev, *node);
@@ -148,12 +148,12 @@ VQ_STATUS writeKind(vqDevice* dev, const EPNodePtr& node, std::uint16_t referenc
   if (status != VQ_SUCCESS || channel == oldChannel) return status;
   return pushInteger(dev, linked(*node, input ? kInputChannel : kOutputChannel), channel);
 }
-VQ_STATUS PIDInputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                  std::uint16_t session, DoubleType, IntegerType n) {
+VQ_STATUS PIDInputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                  DoubleType, IntegerType n) {
   return writeKind(dev, node, reference, session, n, true);
 }
-VQ_STATUS PIDOutputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                   std::uint16_t session, DoubleType, IntegerType n) {
+VQ_STATUS PIDOutputWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                   DoubleType, IntegerType n) {
   return writeKind(dev, node, reference, session, n, false);
 }
 VQ_STATUS writeChannel(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
@@ -170,8 +170,8 @@ VQ_STATUS PIDOutputChannelWriteDataNumber(vqDevice* dev, const EPNodePtr& node, 
                                           std::uint16_t session, DoubleType, IntegerType n) {
   return writeChannel(dev, node, reference, session, n, 12);
 }
-VQ_STATUS PIDEnableWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                   std::uint16_t session, DoubleType, IntegerType n) {
+VQ_STATUS PIDEnableWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                   DoubleType, IntegerType n) {
   const std::uint32_t word = controlWord(dev, *node);
   const std::uint32_t updated = n != 0 ? word | kEnableBit : word & ~kEnableBit;
   if (updated != word) setControlWord(dev, *node, updated);
@@ -226,8 +226,8 @@ VQ_STATUS PIDRateReceivedData(vqDevice* dev, const EPNodePtr& node, const std::u
   state.pidRate = kt7::pidRate(word);
   for (std::int32_t id : state.pidRateEPId) {
     if (!DeviceStateEPNodesGet(state.endpoints, id)) continue;
-    const VQ_STATUS status =
-        ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(id), 0, state.pidRate);
+    const VQ_STATUS status = ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(id), 0,
+                                                    state.pidRate);
     if (status != VQ_SUCCESS) return status;
   }
   return VQ_SUCCESS;
@@ -251,8 +251,8 @@ VQ_STATUS PIDTipProtectPLLReadData(vqDevice* dev, const EPNodePtr& node, std::ui
 }
 // Stores a new TipProtect word (the low 27 bits are always 0) and answers
 // the written field.
-VQ_STATUS writeTip(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
-                   bool enable, std::uint32_t pll, bool answerEnable) {
+VQ_STATUS writeTip(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session, bool enable,
+                   std::uint32_t pll, bool answerEnable) {
   const EPNodePtr reg = tipRegister(dev, *node);
   if (!reg) return VQ_NOT_FOUND;
   const std::uint32_t old = settingWord(*reg);
@@ -354,9 +354,10 @@ const NodeDef kInputNode{"INPUT", 1, 110, [](TreeNode& n) {
                          }};
 const NodeDef kInputChannelNode{"INPUTCHANNEL", 2, 111, [](TreeNode& n) {
                                   integerSetting(n, "If applicable, selects the channel of the selected INPUT.");
-                                  n.setProperty("detailed",
-                                                "Sets the input channel index for the selected INPUT, i.e., 0,1,2 etc.. "
-                                                "The available channels depend on the input type.");
+                                  n.setProperty(
+                                      "detailed",
+                                      "Sets the input channel index for the selected INPUT, i.e., 0,1,2 etc.. "
+                                      "The available channels depend on the input type.");
                                   n.setProperty("default", std::int64_t(0));
                                 }};
 const NodeDef kOutputNode{"OUTPUT", 3, 112, [](TreeNode& n) {
@@ -373,8 +374,9 @@ const NodeDef kOutputChannelNode{"OUTPUTCHANNEL", 4, 113, [](TreeNode& n) {
                                  }};
 const NodeDef kOutputDefaultEnableNode{
     "OUTPUTDEFAULTENABLE", 5, 114, [](TreeNode& n) {
-      integerSetting(n, "If OUTPUTDEFAULTENABLE is set, the value specified by OUTPUTDEFAULT will be applied when the "
-                        "PID is switched off.");
+      integerSetting(n,
+                     "If OUTPUTDEFAULTENABLE is set, the value specified by OUTPUTDEFAULT will be applied when the "
+                     "PID is switched off.");
       n.setProperty("detailed", "");
       n.setProperty("values", TreeNode::PropertyEnum<long long>{2, kOnOff});
       n.setProperty("unit", "Boolean");
@@ -451,9 +453,8 @@ const NodeDef kEnableNode{"ENABLE", 18, 127, [](TreeNode& n) {
                             n.setProperty("unit", "Boolean");
                             n.setProperty("default", std::int64_t(0));
                           }};
-const NodeDef kRateNode{"RATE", 19, 128, [](TreeNode& n) {
-                          doubleNode(n, false, 4, "Control update rate.", nullptr, "Samples/s");
-                        }};
+const NodeDef kRateNode{"RATE", 19, 128,
+                        [](TreeNode& n) { doubleNode(n, false, 4, "Control update rate.", nullptr, "Samples/s"); }};
 const NodeDef kTipNode{"TIPPROTECT", 20, 129, [](TreeNode& n) {
                          n.setProperty("short", "Contains nodes for configuring the Tipprotect functionality.");
                        }};
@@ -512,8 +513,7 @@ const NodeDef kInactiveThresholdNode{
 // A register-backed node: every write strobes the trigger register.
 EPNodePtr registerEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,
                      const NodeDef& def, Feature* row, std::uint32_t unit, std::uint32_t offset,
-                     ReceivedDataFunc_t received, ReadDataFunc_t read, WriteDataNumberFunc_t write,
-                     VQ_STATUS& status) {
+                     ReceivedDataFunc_t received, ReadDataFunc_t read, WriteDataNumberFunc_t write, VQ_STATUS& status) {
   status = detail::createSettingEP(dev, group, parent, def, row, unit, offset, 0, received, read, write);
   if (status != VQ_SUCCESS) return nullptr;
   const EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, parent, def.typeCode);
@@ -563,10 +563,10 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
     const EPNodePtr input = reg(kInputNode, 0x00, &PIDControlRegisterReceivedData, &PIDInputReadData,
                                 &PIDInputWriteDataNumber, instance);
     if (status != VQ_SUCCESS) return status;
-    const EPNodePtr inputChannel = fieldEP(dev, group, instance, kInputChannelNode, block, n,
-                                           &PIDInputChannelReadData, &PIDInputChannelWriteDataNumber);
-    const EPNodePtr output =
-        fieldEP(dev, group, instance, kOutputNode, block, n, &PIDOutputReadData, &PIDOutputWriteDataNumber);
+    const EPNodePtr inputChannel = fieldEP(dev, group, instance, kInputChannelNode, block, n, &PIDInputChannelReadData,
+                                           &PIDInputChannelWriteDataNumber);
+    const EPNodePtr output = fieldEP(dev, group, instance, kOutputNode, block, n, &PIDOutputReadData,
+                                     &PIDOutputWriteDataNumber);
     const EPNodePtr outputChannel = fieldEP(dev, group, instance, kOutputChannelNode, block, n,
                                             &PIDOutputChannelReadData, &PIDOutputChannelWriteDataNumber);
     reg(kOutputDefaultEnableNode, 0x2C, &DeviceStateBoolReceivedData, &DeviceStateBoolReadData,
@@ -578,15 +578,14 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
     const EPNodePtr i = reg(kINode, 0x08, &Float::received, &Float::read, &Float::write, instance);
     const EPNodePtr d = reg(kDNode, 0x0C, &Float::received, &Float::read, &Float::write, instance);
     const EPNodePtr setPoint = reg(kSetPointNode, 0x14, &Float::received, &Float::read, &Float::write, instance);
-    reg(kSetPointSelectNode, 0x34, &SetPointSelect::received, &SetPointSelect::read, &SetPointSelect::write,
-        instance);
+    reg(kSetPointSelectNode, 0x34, &SetPointSelect::received, &SetPointSelect::read, &SetPointSelect::write, instance);
     const EPNodePtr error = reg(kErrorNode, 0x10, &Float::received, &Float::read, nullptr, instance);
     const EPNodePtr center = reg(kCenterNode, 0x18, &Float::received, &Float::read, &Float::write, instance);
     const EPNodePtr range = reg(kRangeNode, 0x1C, &Float::received, &Float::read, &Float::write, instance);
     const EPNodePtr shift = reg(kShiftNode, 0x20, &Float::received, &Float::read, nullptr, instance);
     if (status != VQ_SUCCESS) return status;
-    const EPNodePtr enable =
-        fieldEP(dev, group, instance, kEnableNode, block, n, &PIDEnableReadData, &PIDEnableWriteDataNumber);
+    const EPNodePtr enable = fieldEP(dev, group, instance, kEnableNode, block, n, &PIDEnableReadData,
+                                     &PIDEnableWriteDataNumber);
     EPNodePtr rate;
     if (n == 0) {
       status = detail::createSettingEP(dev, group, instance, kRateNode, common, 0, 0x04, 0, &PIDRateReceivedData,
@@ -598,10 +597,9 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
       rate = fieldEP(dev, group, instance, kRateNode, common, 0, &PIDRateReadData, nullptr);
     }
     state.pidRateEPId[n] = rate->EPId;
-    const std::vector<std::int32_t> controller = {input->EPId,  inputChannel->EPId, output->EPId, outputChannel->EPId,
-                                                  p->EPId,      i->EPId,            d->EPId,      setPoint->EPId,
-                                                  error->EPId,  center->EPId,       range->EPId,  shift->EPId,
-                                                  enable->EPId, rate->EPId};
+    const std::vector<std::int32_t> controller = {
+        input->EPId,    inputChannel->EPId, output->EPId, outputChannel->EPId, p->EPId,     i->EPId,      d->EPId,
+        setPoint->EPId, error->EPId,        center->EPId, range->EPId,         shift->EPId, enable->EPId, rate->EPId};
     for (std::int32_t id : controller) {
       status = link(dev, DeviceStateEPNodesGet(state.endpoints, id), controller);
       if (status != VQ_SUCCESS) return status;
@@ -611,8 +609,8 @@ VQ_STATUS CreateChildrenPID(vqDevice* dev, DeviceStateNodeGroup* group, const st
     const EPNodePtr tipEnable = reg(kTipEnableNode, 0x38, &PIDTipProtectEnableReceivedData,
                                     &PIDTipProtectEnableReadData, &PIDTipProtectEnableWriteDataNumber, tip);
     if (status != VQ_SUCCESS) return status;
-    const EPNodePtr tipPLLNode =
-        fieldEP(dev, group, tip, kTipPLLNode, block, n, &PIDTipProtectPLLReadData, &PIDTipProtectPLLWriteDataNumber);
+    const EPNodePtr tipPLLNode = fieldEP(dev, group, tip, kTipPLLNode, block, n, &PIDTipProtectPLLReadData,
+                                         &PIDTipProtectPLLWriteDataNumber);
     for (const EPNodePtr& node : {tipEnable, tipPLLNode}) {
       status = link(dev, node, {tipEnable->EPId, tipPLLNode->EPId});
       if (status != VQ_SUCCESS) return status;

@@ -150,8 +150,8 @@ VQ_STATUS rescale(vqDevice* dev, const Scaled& s) {
                            DeviceStateIntegerOf(s.derivativeValue));
 }
 
-VQ_STATUS PLLPGainWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                  std::uint16_t session, DoubleType value, IntegerType) {
+VQ_STATUS PLLPGainWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                  DoubleType value, IntegerType) {
   const std::uint32_t old = settingWord(*node);
   const std::uint32_t word = kt7::pllGainWord(value).value_or(old);
   VQLOG(debug) << "UInt32 ToPGain(DoubleType), value=" << value << ", writing=" << boost::format("0x%08x") % word;
@@ -365,8 +365,8 @@ VQ_STATUS createPLL(vqDevice* dev, DeviceStateNodeGroup* group, const std::share
   for (const Leaf& leaf : kLeaves) {
     if (leaf.fullOnly && !full) continue;
     // No input to select: the input word names none.
-    const std::uint32_t initial =
-        &leaf.def == &kADCSelectNode ? (KT7SelectableInputs(dev) == 0 ? 0xFFFFFFFFu : 0u) : leaf.initial;
+    const std::uint32_t initial = &leaf.def == &kADCSelectNode ? (KT7SelectableInputs(dev) == 0 ? 0xFFFFFFFFu : 0u)
+                                                               : leaf.initial;
     const VQ_STATUS status = createLeaf(dev, group, instance, leaf, block, n, initial);
     if (status != VQ_SUCCESS) return status;
   }
@@ -380,9 +380,9 @@ VQ_STATUS createPLL(vqDevice* dev, DeviceStateNodeGroup* group, const std::share
     if (status != VQ_SUCCESS) return status;
   }
   if (demods67 == nullptr || n >= 2) return VQ_SUCCESS;
-  const VQ_STATUS status =
-      detail::createSettingEP(dev, group, instance, kHarmonicNode, demods67, n, 0x14, 0x80, DemodHarmonicReceivedData,
-                              DemodHarmonicReadData, DemodHarmonicWriteDataNumber);
+  const VQ_STATUS status = detail::createSettingEP(dev, group, instance, kHarmonicNode, demods67, n, 0x14, 0x80,
+                                                   DemodHarmonicReceivedData, DemodHarmonicReadData,
+                                                   DemodHarmonicWriteDataNumber);
   if (status != VQ_SUCCESS) return status;
   return detail::createSettingEP(dev, group, instance, kOrderNode, demods67, n, 0x04, 0, DemodOrderReceivedData,
                                  DemodOrderReadData, DemodOrderWriteDataNumber);

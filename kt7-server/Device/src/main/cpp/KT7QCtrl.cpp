@@ -174,15 +174,14 @@ VQ_STATUS ReceivedDataCAmpR(vqDevice* dev, const EPNodePtr& node, const std::uin
   const std::uint64_t flags[3] = {(w >> 9) & 1, (w >> 7) & 1, (w >> 6) & 1};
   for (std::uint32_t k = 0; k < 3; ++k) {
     const EPNodePtr& target = nodes[k + 1];
-    const VQ_STATUS status =
-        target->ReceivedDataFunc(dev, target, reinterpret_cast<const std::uint8_t*>(&flags[k]), 8);
+    const VQ_STATUS status = target->ReceivedDataFunc(dev, target, reinterpret_cast<const std::uint8_t*>(&flags[k]), 8);
     if (status != VQ_SUCCESS) return status;
   }
   return VQ_SUCCESS;
 }
 
 using Entry = TreeNode::EnumEntry;
-const Entry kShuntValues[] = {{"open, high ohmic", 0, ""}, {"10 Ohm", 10, ""},    {"100 Ohm", 100, ""},
+const Entry kShuntValues[] = {{"open, high ohmic", 0, ""}, {"10 Ohm", 10, ""},     {"100 Ohm", 100, ""},
                               {"1 kOhm", 1000, ""},        {"10 kOhm", 10000, ""}, {"100 kOhm", 100000, ""},
                               {"1 MOhm", 1000000, ""}};
 const Entry kCAmpGainValues[] = {{"1x gain", 1, ""}, {"10x gain", 10, ""}};
@@ -213,11 +212,11 @@ const NodeDef kCAmpGainNode{"GAIN", 2, 194, [](TreeNode& n) {
                             }};
 const NodeDef kCAmpDCNode{"DC", 3, 195, [](TreeNode& n) {
                             enumSetting(n, "Switches between AC coupling and DC coupling.", "Boolean", 0, 2,
-                                           kCAmpDCValues);
+                                        kCAmpDCValues);
                           }};
 const NodeDef kCAmpSENode{"SINGLEENDED", 4, 196, [](TreeNode& n) {
-                            enumSetting(n, "Switches between differential and single-ended input.", "Boolean", 0,
-                                           2, kCAmpSEValues);
+                            enumSetting(n, "Switches between differential and single-ended input.", "Boolean", 0, 2,
+                                        kCAmpSEValues);
                           }};
 
 VQ_STATUS CreateChildrenCAmp(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& camp,
@@ -342,8 +341,8 @@ void TAmpUpdateCommandComplete(vqDevice* dev, const std::uint8_t*, std::uint32_t
   dev->DevState->accessoryUpdateState = 1;
 }
 
-const Entry kTAmpGainValues[] = {{"100x", 100, ""},         {"1kx", 1000, ""},        {"10kx", 10000, ""},
-                                 {"100kx", 100000, ""},     {"1Mx", 1000000, ""},     {"10Mx", 10000000, ""},
+const Entry kTAmpGainValues[] = {{"100x", 100, ""},       {"1kx", 1000, ""},    {"10kx", 10000, ""},
+                                 {"100kx", 100000, ""},   {"1Mx", 1000000, ""}, {"10Mx", 10000000, ""},
                                  {"100Mx", 100000000, ""}};
 const Entry kTAmpDCValues[] = {{"AC Mode", 0, ""}, {"DC Mode", 1, ""}};
 const Entry kTAmpVGainValues[] = {{"1x", 1, ""}, {"10x", 10, ""}};
@@ -361,17 +360,15 @@ void biasSetting(TreeNode& n) {
 
 const NodeDef kTAmpChannelNode{"", 3, 200,
                                [](TreeNode& n) { n.setProperty("short", "A Channel of a transimpedance amplifier."); }};
-const NodeDef kCurrentGainNode{"CURRENTGAIN", 1, 201, [](TreeNode& n) {
-                                 enumSetting(n, "Chooses a value for the current gain.", "Gain", 1000, 7,
-                                                kTAmpGainValues);
-                               }};
+const NodeDef kCurrentGainNode{
+    "CURRENTGAIN", 1, 201,
+    [](TreeNode& n) { enumSetting(n, "Chooses a value for the current gain.", "Gain", 1000, 7, kTAmpGainValues); }};
 const NodeDef kTAmpDCNode{"DC", 2, 202, [](TreeNode& n) {
                             enumSetting(n, "Switches between AC and DC Mode.", "Boolean", 1, 2, kTAmpDCValues);
                           }};
-const NodeDef kVoltageGainNode{"VOLTAGEGAIN", 3, 203, [](TreeNode& n) {
-                                 enumSetting(n, "Chooses a value for the voltage gain.", "Gain", 1, 2,
-                                                kTAmpVGainValues);
-                               }};
+const NodeDef kVoltageGainNode{
+    "VOLTAGEGAIN", 3, 203,
+    [](TreeNode& n) { enumSetting(n, "Chooses a value for the voltage gain.", "Gain", 1, 2, kTAmpVGainValues); }};
 const NodeDef kOffsetNode{"OFFSET", 4, 204, &biasSetting};
 const NodeDef kExtBiasNode{"EXTBIAS", 2, 199, [](TreeNode& n) {
                              enumSetting(n, "Switches the external bias.", "Boolean", 0, 2, kExtBiasValues);
@@ -422,7 +419,8 @@ VQ_STATUS CreateChildrenTAmp(vqDevice* dev, DeviceStateNodeGroup* group, const s
     }
   }
   VQ_STATUS status = makeTAmpNode(dev, group, tamp, row, port, 0, setting<kExtBias>(kExtBiasNode, 0));
-  if (status == VQ_SUCCESS) status = makeTAmpNode(dev, group, tamp, row, port, 1, setting<kBiasOut>(kBiasOutNode, 32767, 4));
+  if (status == VQ_SUCCESS)
+    status = makeTAmpNode(dev, group, tamp, row, port, 1, setting<kBiasOut>(kBiasOutNode, 32767, 4));
   if (status != VQ_SUCCESS) return status;
   return DeviceStateCmdTAmpUpdate(dev, port, &TAmpUpdateCommandComplete, &ignoreTimeout, nullptr);
 }

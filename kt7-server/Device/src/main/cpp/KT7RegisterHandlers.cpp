@@ -35,8 +35,7 @@ VQ_STATUS reportInteger(vqDevice* dev, std::int32_t EPId, std::int64_t value) {
 VQ_STATUS reportDouble(vqDevice* dev, std::int32_t EPId, double value) {
   return ReturnParamValueDouble(dev->rdFifo_i, 0, record::kNoSession, std::uint32_t(EPId), 0, value);
 }
-VQ_STATUS replyInteger(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std::uint16_t session,
-                       std::int64_t value) {
+VQ_STATUS replyInteger(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std::uint16_t session, std::int64_t value) {
   return ReturnParamValueInteger(dev->rdFifo_i, tag, session, std::uint32_t(EPId), 1, value);
 }
 VQ_STATUS replyDouble(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std::uint16_t session, double value) {
@@ -70,13 +69,13 @@ VQ_STATUS ReceivedDataInvertedBoolean(vqDevice* dev, const EPNodePtr& node, cons
 VQ_STATUS ReadDataInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session) {
   return DeviceStateBoolInvReadData(dev, node, tag, session);
 }
-VQ_STATUS WriteDataNumberInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
-                                         std::uint16_t session, DoubleType value, IntegerType integer) {
+VQ_STATUS WriteDataNumberInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session,
+                                         DoubleType value, IntegerType integer) {
   return DeviceStateBoolInvWriteDataNumber(dev, node, tag, session, value, integer);
 }
 
-void enumSetting(TreeNode& node, const char* shortText, const char* unit, std::int64_t defaultValue,
-                 std::int64_t count, const TreeNode::EnumEntry* values) {
+void enumSetting(TreeNode& node, const char* shortText, const char* unit, std::int64_t defaultValue, std::int64_t count,
+                 const TreeNode::EnumEntry* values) {
   node.setProperty("setting", true);
   node.setProperty("short", shortText);
   node.setProperty("read", "integer");

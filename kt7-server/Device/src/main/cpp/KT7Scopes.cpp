@@ -140,8 +140,7 @@ VQ_STATUS WriteDataNumberScope(vqDevice* dev, const EPNodePtr& node, std::uint16
   return sendValue<S>(dev, *node, tag, session, changed ? 0 : 1);
 }
 
-VQ_STATUS ReceivedDataScopeWave(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                std::uint32_t length) {
+VQ_STATUS ReceivedDataScopeWave(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (!node->data || node->dataLength < kHeaderSize) return VQ_NOT_FOUND;
   // A row too narrow for one sample carries no wave.
   const std::uint32_t samples = length / 2;
@@ -161,18 +160,25 @@ VQ_STATUS ReceivedDataScopeWave(vqDevice* dev, const EPNodePtr& node, const std:
 // ---- node definitions ----
 
 using Entry = TreeNode::EnumEntry;
-const Entry kChannelValues[] = {{"Signal Input 1", 0, ""}, {"Signal Input 2", 1, ""}, {"Signal Output 1", 2, ""},
-                                {"Signal Output 2", 3, ""}};
+const Entry kChannelValues[] = {
+    {"Signal Input 1", 0, ""}, {"Signal Input 2", 1, ""}, {"Signal Output 1", 2, ""}, {"Signal Output 2", 3, ""}};
 const Entry kBWLimitValues[] = {{"BW-limit off", 0, ""}, {"BW-limit on", 1, ""}};
-const Entry kTrigChannelValues[] = {
-    {"Continuous", -2, ""},        {"Off", -1, ""},
-    {"Signal Input 1", 0, ""},     {"Signal Input 2", 1, ""},
-    {"Signal Output 1", 2, ""},    {"Signal Output 2", 3, ""},
-    {"Ocillator 1 phase", 4, ""},  {"Ocillator 2 phase", 5, ""},
-    {"Ocillator 3 phase", 6, ""},  {"Ocillator 4 phase", 7, ""},
-    {"Ocillator 5 phase", 8, ""},  {"Ocillator 6 phase", 9, ""},
-    {"Ocillator 7 phase", 10, ""}, {"Ocillator 8 phase", 11, ""},
-    {"DIO 0", 12, ""},             {"DIO 1", 13, ""}};
+const Entry kTrigChannelValues[] = {{"Continuous", -2, ""},
+                                    {"Off", -1, ""},
+                                    {"Signal Input 1", 0, ""},
+                                    {"Signal Input 2", 1, ""},
+                                    {"Signal Output 1", 2, ""},
+                                    {"Signal Output 2", 3, ""},
+                                    {"Ocillator 1 phase", 4, ""},
+                                    {"Ocillator 2 phase", 5, ""},
+                                    {"Ocillator 3 phase", 6, ""},
+                                    {"Ocillator 4 phase", 7, ""},
+                                    {"Ocillator 5 phase", 8, ""},
+                                    {"Ocillator 6 phase", 9, ""},
+                                    {"Ocillator 7 phase", 10, ""},
+                                    {"Ocillator 8 phase", 11, ""},
+                                    {"DIO 0", 12, ""},
+                                    {"DIO 1", 13, ""}};
 const Entry kTrigEdgeValues[] = {{"Falling edge", 0, ""}, {"Rising edge", 1, ""}};
 
 void range(TreeNode& n, std::int64_t from, std::int64_t to, std::int64_t def) {
@@ -206,13 +212,13 @@ const NodeDef kBWLimitNode{"BWLIMIT", 3, 158, [](TreeNode& n) {
                              n.setProperty("default", std::int64_t(0));
                              n.setProperty("values", TreeNode::PropertyEnum<long long>{2, kBWLimitValues});
                            }};
-const NodeDef kTrigChannelNode{
-    "TRIGCHANNEL", 2, 157, [](TreeNode& n) {
-      integerSetting(n, "Selects the channel which should be used as source for the scope's trigger.");
-      n.setProperty("unit", "Index");
-      range(n, -2, 11, -1);
-      n.setProperty("values", TreeNode::PropertyEnum<long long>{16, kTrigChannelValues});
-    }};
+const NodeDef kTrigChannelNode{"TRIGCHANNEL", 2, 157, [](TreeNode& n) {
+                                 integerSetting(
+                                     n, "Selects the channel which should be used as source for the scope's trigger.");
+                                 n.setProperty("unit", "Index");
+                                 range(n, -2, 11, -1);
+                                 n.setProperty("values", TreeNode::PropertyEnum<long long>{16, kTrigChannelValues});
+                               }};
 const NodeDef kTrigEdgeNode{"TRIGEDGE", 4, 159, [](TreeNode& n) {
                               integerSetting(n, "Selects whether the scope should trigger on rising or falling edge.");
                               n.setProperty("default", std::int64_t(1));

@@ -101,8 +101,7 @@ VQ_STATUS WriteDataNumberSigInRange(vqDevice* dev, const EPNodePtr& node, std::u
   return SigInAuxUpdate(dev, before);
 }
 
-VQ_STATUS ReceivedDataSigInRange(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                 std::uint32_t length) {
+VQ_STATUS ReceivedDataSigInRange(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
   DeviceState& state = *dev->DevState;
   const AuxInScaling_t before = SigInAuxSnapshot(dev);
@@ -175,8 +174,8 @@ VQ_STATUS requestCalibration(vqDevice* dev) {
     return VQ_SUCCESS;
   }
   for (std::uint32_t q = 0; q < kGainPackets; ++q) {
-    const VQ_STATUS status =
-        DeviceStateCmdGainRequest(dev, q, &GainRequestComplete, &GainRequestTimeout, packetContext(q));
+    const VQ_STATUS status = DeviceStateCmdGainRequest(dev, q, &GainRequestComplete, &GainRequestTimeout,
+                                                       packetContext(q));
     if (status != VQ_SUCCESS) return status;
   }
   return VQ_SUCCESS;
@@ -204,10 +203,9 @@ const NodeDef kRangeNode{"RANGE", 1, 139, [](TreeNode& n) {
 const NodeDef kACNode{"AC", 2, 140, [](TreeNode& n) {
                         booleanSetting(n, "Boolean value setting for AC coupling of the Signal Input.", kACValues);
                       }};
-const NodeDef kImp50Node{"IMP50", 3, 141, [](TreeNode& n) {
-                           booleanSetting(n, "Boolean value enabling 50 Ohm input impedance termination.",
-                                          kImp50Values);
-                         }};
+const NodeDef kImp50Node{
+    "IMP50", 3, 141,
+    [](TreeNode& n) { booleanSetting(n, "Boolean value enabling 50 Ohm input impedance termination.", kImp50Values); }};
 const NodeDef kDiffNode{"DIFF", 4, 142, [](TreeNode& n) {
                           booleanSetting(n, "Boolean value switching differential input mode.", kDiffValues);
                         }};

@@ -53,8 +53,8 @@ EPNodePtr endpoint(vqDevice* dev, std::int32_t EPId) {
   return EPId < 0 ? nullptr : DeviceStateEPNodesGet(dev->DevState->endpoints, EPId);
 }
 
-VQ_STATUS WriteDataNumberSigOutWaveform(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
-                                        std::uint16_t session, DoubleType value, IntegerType integer);
+VQ_STATUS WriteDataNumberSigOutWaveform(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session,
+                                        DoubleType value, IntegerType integer);
 
 void RangeUpdateComplete(vqDevice*, const std::uint8_t*, std::uint32_t, void*) {}
 void RangeUpdateTimeout(vqDevice*, void*) { VQLOG(error) << "RangeUpdateTimeout."; }
@@ -123,8 +123,8 @@ VQ_STATUS ReadDataSigOutAmplitude(vqDevice* dev, const EPNodePtr& node, std::uin
   return replyDouble(dev, node->EPId, tag, session, amplitude(word(*node)));
 }
 
-VQ_STATUS WriteDataNumberSigOutAmplitude(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
-                                         std::uint16_t session, DoubleType value, IntegerType) {
+VQ_STATUS WriteDataNumberSigOutAmplitude(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session,
+                                         DoubleType value, IntegerType) {
   const std::uint32_t w = kt7::sigOutAmplitudeWord(value);
   const bool changed = w != word(*node);
   setWord(*node, w);
@@ -148,8 +148,8 @@ VQ_STATUS ReadDataSigOutEnable(vqDevice* dev, const EPNodePtr& node, std::uint16
   return replyInteger(dev, node->EPId, tag, session, word(*node));
 }
 
-VQ_STATUS WriteDataNumberSigOutEnable(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
-                                      std::uint16_t session, DoubleType, IntegerType integer) {
+VQ_STATUS WriteDataNumberSigOutEnable(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session,
+                                      DoubleType, IntegerType integer) {
   const std::uint32_t mode = std::uint32_t(std::clamp<IntegerType>(integer, 0, 3));
   const bool changed = mode != word(*node);
   setWord(*node, mode);
@@ -195,8 +195,8 @@ VQ_STATUS ReadDataSigOutWaveform(vqDevice* dev, const EPNodePtr& node, std::uint
   return replyInteger(dev, node->EPId, tag, session, word(*node));
 }
 
-VQ_STATUS WriteDataNumberSigOutWaveform(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
-                                        std::uint16_t session, DoubleType, IntegerType integer) {
+VQ_STATUS WriteDataNumberSigOutWaveform(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session,
+                                        DoubleType, IntegerType integer) {
   const std::uint32_t waveform = std::uint32_t(std::clamp<IntegerType>(integer, 0, 1));
   const bool changed = waveform != word(*node);
   setWord(*node, waveform);
@@ -312,8 +312,8 @@ VQ_STATUS CreateChildrenSigOutMixer(vqDevice* dev, DeviceStateNodeGroup* group,
   const std::shared_ptr<TreeNode> enables = DeviceStateCreateNode(dev, instance, kEnablesNode);
   for (std::int32_t c = first; selected(c); ++c) {
     EPNodePtr node = DeviceStateCreateEP(dev, group, enables, kEnableNode, 4, 4, row, output, 8 * c, c);
-    VQ_STATUS status = registerNode(dev, node, 0, &ReceivedDataSigOutEnable, &WriteSigOutEnable,
-                                    &ReadDataSigOutEnable, &WriteDataNumberSigOutEnable);
+    VQ_STATUS status = registerNode(dev, node, 0, &ReceivedDataSigOutEnable, &WriteSigOutEnable, &ReadDataSigOutEnable,
+                                    &WriteDataNumberSigOutEnable);
     const std::int32_t none = -1;
     if (status == VQ_SUCCESS) {
       status = DeviceStateSetEPData(dev, node, 4, reinterpret_cast<const std::uint8_t*>(&none));
@@ -324,9 +324,8 @@ VQ_STATUS CreateChildrenSigOutMixer(vqDevice* dev, DeviceStateNodeGroup* group,
   const std::shared_ptr<TreeNode> amplitudes = DeviceStateCreateNode(dev, instance, kAmplitudesNode);
   for (std::int32_t c = first; selected(c); ++c) {
     EPNodePtr node = DeviceStateCreateEP(dev, group, amplitudes, kAmplitudeNode, 4, 4, row, output, 8 * c + 4, c);
-    const VQ_STATUS status =
-        registerNode(dev, node, 131071, &ReceivedDataSigOutAmplitude, &DeviceStateWriteEPBuffer,
-                     &ReadDataSigOutAmplitude, &WriteDataNumberSigOutAmplitude);
+    const VQ_STATUS status = registerNode(dev, node, 131071, &ReceivedDataSigOutAmplitude, &DeviceStateWriteEPBuffer,
+                                          &ReadDataSigOutAmplitude, &WriteDataNumberSigOutAmplitude);
     if (status != VQ_SUCCESS) return status;
   }
   const std::shared_ptr<TreeNode> waveforms = DeviceStateCreateNode(dev, instance, kWaveformsNode);

@@ -26,8 +26,7 @@ std::uint64_t word64(const DeviceStateEPNode& node) {
   return v;
 }
 
-VQ_STATUS StatusTimeReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                 std::uint32_t length) {
+VQ_STATUS StatusTimeReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 8) return VQ_LENGTH;
   DeviceState& state = *dev->DevState;
   std::uint64_t t;
@@ -57,8 +56,7 @@ VQ_STATUS StatusFifoLevelReadData(vqDevice* dev, const EPNodePtr& node, std::uin
   return replyDouble(dev, node->EPId, tag, session, node->value[0] * kFillFactor);
 }
 
-VQ_STATUS StatusADCReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                std::uint32_t length) {
+VQ_STATUS StatusADCReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
   for (std::uint32_t k = 0; k < 4; ++k) {
     if (data[k] == node->value[k]) continue;
@@ -101,8 +99,7 @@ VQ_STATUS StatusBinaryReadData(vqDevice* dev, const EPNodePtr& node, std::uint16
   return replyInteger(dev, node->EPId, tag, session, std::int64_t(word(*node)));
 }
 
-VQ_STATUS StatusFlagReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                                 std::uint32_t length) {
+VQ_STATUS StatusFlagReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) return VQ_LENGTH;
   const std::uint32_t v = le::getU32(data);
   if (v == word(*node)) return VQ_SUCCESS;
@@ -167,33 +164,28 @@ const NodeDef kBinaryNode{"BINARY", 1, 33, [](TreeNode& n) {
                             n.setProperty("unit", "bit-coded");
                             n.setProperty("values", TreeNode::PropertyEnum<long long>{13, kBinaryValues});
                           }};
-const NodeDef kPLLLockNode{"PLLLOCK", 2, 34, [](TreeNode& n) {
-                             flag(n, "Flag indicating if the internal PLL for clock generation has locked.",
-                                  kPLLValues);
-                           }};
+const NodeDef kPLLLockNode{
+    "PLLLOCK", 2, 34,
+    [](TreeNode& n) { flag(n, "Flag indicating if the internal PLL for clock generation has locked.", kPLLValues); }};
 const NodeDef kDCMLockNode{"DCMLOCK", 3, 35, [](TreeNode& n) {
                              flag(n, "Flag indicating if the internal digital clock manager (DCM) has locked.",
                                   kDCMValues);
                            }};
-const NodeDef kFX2RXNode{"FX2RX", 4, 36, [](TreeNode& n) {
-                           flag(n, "Flag indicating if the device receives data via USB.", kFX2RXValues);
-                         }};
+const NodeDef kFX2RXNode{
+    "FX2RX", 4, 36, [](TreeNode& n) { flag(n, "Flag indicating if the device receives data via USB.", kFX2RXValues); }};
 const NodeDef kPkgLossNode{"PKGLOSS", 5, 37, [](TreeNode& n) {
-                             flag(n, "Flag indicating that the device lost data when sending via USB.",
-                                  kPkgLossValues);
+                             flag(n, "Flag indicating that the device lost data when sending via USB.", kPkgLossValues);
                            }};
 const NodeDef kMixerClipNode{"MIXERCLIP", 6, 38, [](TreeNode& n) {
                                n.setProperty("short", "Flags indicating that the internal mixer is clipping.");
                              }};
-const NodeDef kMixerClipChild{"", 1, 39, [](TreeNode& n) {
-                                flag(n, "Flag indicating that this mixer-channel is clipping.", kClipValues);
-                              }};
+const NodeDef kMixerClipChild{
+    "", 1, 39, [](TreeNode& n) { flag(n, "Flag indicating that this mixer-channel is clipping.", kClipValues); }};
 const NodeDef kADCClipNode{"ADCCLIP", 7, 40, [](TreeNode& n) {
                              n.setProperty("short", "Flags indicating that the AD-converter is clipping.");
                            }};
-const NodeDef kADCClipChild{"", 1, 41, [](TreeNode& n) {
-                              flag(n, "Flag indicating that this ADC-channel is clipping.", kClipValues);
-                            }};
+const NodeDef kADCClipChild{
+    "", 1, 41, [](TreeNode& n) { flag(n, "Flag indicating that this ADC-channel is clipping.", kClipValues); }};
 const NodeDef kScopeSkippedNode{"SCOPESKIPPED", 8, 42, [](TreeNode& n) {
                                   flag(n, "Flag indicating that scope data has been skipped.", kSkippedValues);
                                   n.setProperty("detailed", "This happens when too much data is being sent over USB.");
@@ -209,18 +201,14 @@ const NodeDef kFifoLevelNode{"FIFOLEVEL", 3, 44, [](TreeNode& n) {
                                n.setProperty("from", std::int64_t(0));
                                n.setProperty("to", std::int64_t(100));
                              }};
-const NodeDef kADC0MinNode{"ADC0MIN", 4, 45, [](TreeNode& n) {
-                             adc(n, "The minimum value on Signal Input 1 (ADC0) during 100 ms.");
-                           }};
-const NodeDef kADC0MaxNode{"ADC0MAX", 5, 46, [](TreeNode& n) {
-                             adc(n, "The maximum value on Signal Input 1 (ADC0) during 100 ms.");
-                           }};
-const NodeDef kADC1MinNode{"ADC1MIN", 6, 47, [](TreeNode& n) {
-                             adc(n, "The minimum value on Signal Input 2 (ADC1) during 100 ms.");
-                           }};
-const NodeDef kADC1MaxNode{"ADC1MAX", 7, 48, [](TreeNode& n) {
-                             adc(n, "The maximum value on Signal Input 2 (ADC1) during 100 ms.");
-                           }};
+const NodeDef kADC0MinNode{"ADC0MIN", 4, 45,
+                           [](TreeNode& n) { adc(n, "The minimum value on Signal Input 1 (ADC0) during 100 ms."); }};
+const NodeDef kADC0MaxNode{"ADC0MAX", 5, 46,
+                           [](TreeNode& n) { adc(n, "The maximum value on Signal Input 1 (ADC0) during 100 ms."); }};
+const NodeDef kADC1MinNode{"ADC1MIN", 6, 47,
+                           [](TreeNode& n) { adc(n, "The minimum value on Signal Input 2 (ADC1) during 100 ms."); }};
+const NodeDef kADC1MaxNode{"ADC1MAX", 7, 48,
+                           [](TreeNode& n) { adc(n, "The maximum value on Signal Input 2 (ADC1) during 100 ms."); }};
 
 // A flag node gets its value from BINARY only: no register routing.
 VQ_STATUS CreateStatusFlagEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,

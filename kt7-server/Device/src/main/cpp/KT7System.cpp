@@ -71,8 +71,8 @@ VQ_STATUS SyncTimeReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t r
                                 double(word64(node)) * kTick);
 }
 
-VQ_STATUS SyncTimeWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                  std::uint16_t session, DoubleType value, IntegerType) {
+VQ_STATUS SyncTimeWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                  DoubleType value, IntegerType) {
   std::uint64_t ticks = 0;
   if (value >= 0) {
     const double t = value / kTick;
@@ -86,8 +86,7 @@ VQ_STATUS SyncTimeWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uin
                                 double(ticks) * kTick);
 }
 
-VQ_STATUS SyncTimeReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
-                               std::uint32_t length) {
+VQ_STATUS SyncTimeReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 8) return VQ_LENGTH;
   std::uint64_t ticks;
   std::memcpy(&ticks, data, 8);
@@ -129,11 +128,11 @@ const NodeDef kExtClkNode{"EXTCLK", 1, 20, [](TreeNode& n) {
                                            "connected to the Clock In connector.",
                                            kExtClkValues);
                           }};
-const NodeDef kSyncEnableNode{
-    "SYNCENABLE", 3, 22, [](TreeNode& n) {
-      booleanSetting(n, "Boolean value enabling multi-device timestamp synchronization over QSync.", kSyncDetail,
-                     kSyncEnableValues);
-    }};
+const NodeDef kSyncEnableNode{"SYNCENABLE", 3, 22, [](TreeNode& n) {
+                                booleanSetting(
+                                    n, "Boolean value enabling multi-device timestamp synchronization over QSync.",
+                                    kSyncDetail, kSyncEnableValues);
+                              }};
 const NodeDef kSyncResetNode{"SYNCRESET", 4, 23, [](TreeNode& n) {
                                booleanSetting(n, "Boolean value activating timestamp reset over QSync.", kSyncDetail,
                                               kSyncResetValues);
@@ -151,14 +150,38 @@ const NodeDef kHWRevisionNode{"HWREVISION", 2, 21, [](TreeNode& n) {
 
 // ---- debug status and bitstream check ----
 
-const char* const kStatusFlagNames[32] = {
-    "read calibration data", "read pll calibration data", "read calib v1.2 data",
-    "read gain corrections data (hw < 1.2)", "read gain-range-table data (hw >= 1.2)", "init interrupts", "init spi",
-    "init command memory", "init interrupts system", "init flash", "init command handler", nullptr, nullptr, nullptr,
-    nullptr, nullptr, "valid gain corrections (hw < 1.2)", "valid gain-range-table (hw >= 1.2)",
-    "valid calib v1.2 (hw >= 1.2)", "set dac calib channel 1", "set dac calib channel 2",
-    "communication pointers failed", "initialized communication pointers", nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, "default gain range set 1", "default gain range set 2"};
+const char* const kStatusFlagNames[32] = {"read calibration data",
+                                          "read pll calibration data",
+                                          "read calib v1.2 data",
+                                          "read gain corrections data (hw < 1.2)",
+                                          "read gain-range-table data (hw >= 1.2)",
+                                          "init interrupts",
+                                          "init spi",
+                                          "init command memory",
+                                          "init interrupts system",
+                                          "init flash",
+                                          "init command handler",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          "valid gain corrections (hw < 1.2)",
+                                          "valid gain-range-table (hw >= 1.2)",
+                                          "valid calib v1.2 (hw >= 1.2)",
+                                          "set dac calib channel 1",
+                                          "set dac calib channel 2",
+                                          "communication pointers failed",
+                                          "initialized communication pointers",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          "default gain range set 1",
+                                          "default gain range set 2"};
 
 void DebugStatusRequestComplete(vqDevice*, const std::uint8_t* answer, std::uint32_t length, void*) {
   if (length != 8) {
@@ -183,9 +206,7 @@ void DebugStatusRequestComplete(vqDevice*, const std::uint8_t* answer, std::uint
   VQLOG(debug) << equals;
 }
 
-void DebugStatusRequestTimeout(vqDevice*, void*) {
-  VQLOG(error) << "void DebugStatusRequestTimeout(vqDevice*, void*)";
-}
+void DebugStatusRequestTimeout(vqDevice*, void*) { VQLOG(error) << "void DebugStatusRequestTimeout(vqDevice*, void*)"; }
 
 const EmbeddedResource* validImage() {
   const EmbeddedResource* image = findEmbeddedResource(bitstreamName());

@@ -128,8 +128,8 @@ VQ_STATUS argument(RTKPrintfState& state, vqDevice* dev, std::uint32_t code, con
 
 }  // namespace
 
-VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint32_t address,
-                                 const std::uint8_t* block, std::uint32_t length) {
+VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint32_t address, const std::uint8_t* block,
+                                 std::uint32_t length) {
   if (length <= 7) return VQ_LENGTH;
   if (le::getU32(block) != address) return VQ_SUCCESS;
   const std::uint32_t code = le::getU32(block + 4);

@@ -27,8 +27,8 @@ std::shared_ptr<VQFifo> rdFifo(vqDevice* dev) { return dev->rdFifo_i; }
 VQ_STATUS StatsReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
   if (length < 8 || !node->value) return VQ_LENGTH;
   const double value = readDouble(data);
-  const VQ_STATUS status =
-      ReturnParamValueDouble(rdFifo(dev), 0, record::kNoSession, std::uint32_t(node->EPId), 0, value);
+  const VQ_STATUS status = ReturnParamValueDouble(rdFifo(dev), 0, record::kNoSession, std::uint32_t(node->EPId), 0,
+                                                  value);
   if (status == VQ_SUCCESS) std::memcpy(node->value.get(), &value, 8);
   return status;
 }
@@ -83,13 +83,13 @@ VQ_STATUS RawDataReceivedData(vqDevice* dev, const EPNodePtr& node, const std::u
   return ReturnParamValueByteArray(rdFifo(dev), 0, record::kNoSession, std::uint32_t(node->EPId), 0, data, length);
 }
 
-VQ_STATUS RawWriteDataByteArray(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                std::uint16_t session, const std::uint8_t* data, std::uint32_t length) {
+VQ_STATUS RawWriteDataByteArray(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session,
+                                const std::uint8_t* data, std::uint32_t length) {
   if (length < 4) {
     return ReturnParamValueInteger(rdFifo(dev), reference, session, std::uint32_t(node->EPId), 1, 0);
   }
-  const std::uint32_t address = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
-                                std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+  const std::uint32_t address = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 |
+                                std::uint32_t(data[3]) << 24;
   const std::uint32_t count = length - 4;
   if (std::uint64_t(address) + count > kRegisterSpaceEnd) {
     return ReturnParamValueInteger(rdFifo(dev), reference, session, std::uint32_t(node->EPId), 1, 0);
@@ -149,13 +149,11 @@ const StatsRow kStatsRows[] = {
     {{"TEMP", 6, 60, &statsProps<kTemp, kDouble, kCelsius, 0>}, 9, false, true},
 };
 
-const NodeDef kStatsNode{"STATS", 5, 49, [](TreeNode& n) {
-                           n.setProperty("short", "Nodes providing statistical data about the device.");
-                         }};
-const NodeDef kPhysicalNode{"PHYSICAL", 5, 54, [](TreeNode& n) {
-                              n.setProperty("short",
-                                            "Group of nodes providing some physical information on the device.");
-                            }};
+const NodeDef kStatsNode{
+    "STATS", 5, 49, [](TreeNode& n) { n.setProperty("short", "Nodes providing statistical data about the device."); }};
+const NodeDef kPhysicalNode{
+    "PHYSICAL", 5, 54,
+    [](TreeNode& n) { n.setProperty("short", "Group of nodes providing some physical information on the device."); }};
 const NodeDef kClockBaseNode{"CLOCKBASE", 1, 18, [](TreeNode& n) {
                                n.setProperty("short", "Provides clockbase value for the device");
                                n.setProperty("read", "integer");
@@ -210,7 +208,8 @@ VQ_STATUS DeviceStateCreateStatsNodes(vqDevice* dev) {
     std::shared_ptr<TreeNode> physical;
     for (const StatsRow& row : kStatsRows) {
       if (row.physical && !physical) physical = DeviceStateCreateNode(dev, stats, kPhysicalNode);
-      const EPNodePtr node = DeviceStateCreateEP(dev, group, row.physical ? physical : stats, row.def, 8, 0, -1, 0, 0, -1);
+      const EPNodePtr node = DeviceStateCreateEP(dev, group, row.physical ? physical : stats, row.def, 8, 0, -1, 0, 0,
+                                                 -1);
       state.statsEndpoints[std::size_t(row.statsValue)] = node->EPId;
       node->ReceivedDataFunc = row.changedOnly ? &StatsReceivedDataChanged : &StatsReceivedData;
       node->ReadDataFunc = &StatsReadData;

@@ -92,8 +92,7 @@ protected:
 // next new threads.
 class DeviceGroupEncFX2 : public DeviceGroup {
 public:
-  explicit DeviceGroupEncFX2(exception::ExceptionCarrier& carrier,
-                             std::shared_ptr<DeviceListBase> list = nullptr);
+  explicit DeviceGroupEncFX2(exception::ExceptionCarrier& carrier, std::shared_ptr<DeviceListBase> list = nullptr);
 
   void update(std::vector<std::shared_ptr<DeviceEncFX2>>& created);
   void removeZombies();

@@ -77,8 +77,7 @@ using ReadDataFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, std::
 using WriteDataNumberFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                             std::uint16_t session, DoubleType value, IntegerType integer);
 using WriteDataByteArrayFunc_t = VQ_STATUS (*)(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                               std::uint16_t session, const std::uint8_t* data,
-                                               std::uint32_t length);
+                                               std::uint16_t session, const std::uint8_t* data, std::uint32_t length);
 using FeatureDataFunc_t = VQ_STATUS (*)(vqDevice* dev, Feature* row, std::uint32_t address, std::uint32_t repetition,
                                         const std::uint8_t* data, std::uint32_t length);
 
@@ -162,8 +161,7 @@ VQ_STATUS FeatureMapDestroy(FeatureMap& map);
 VQ_STATUS FeatureMapGetIndex(const FeatureMap& map, const Feature* row, int* index);
 VQ_STATUS FeatureMapGetRow(FeatureMap& map, int index, Feature** row);
 VQ_STATUS FeatureMapRemove(FeatureMap& map, int index);
-VQ_STATUS FeatureGetAddress(const Feature& row, std::uint32_t repetition, std::uint32_t offset,
-                            std::uint32_t* address);
+VQ_STATUS FeatureGetAddress(const Feature& row, std::uint32_t repetition, std::uint32_t offset, std::uint32_t* address);
 VQ_STATUS FeatureMapAddSubAddress(FeatureMap& map, int row, std::uint32_t repetition, std::uint32_t offset,
                                   std::uint32_t length, std::int32_t EPId);
 VQ_STATUS FeatureMapSort(FeatureMap& map);
@@ -390,8 +388,7 @@ VQ_STATUS DeviceStateNodeGroupAddEP(vqDevice* dev, DeviceStateNodeGroup* group, 
 VQ_STATUS DeviceStateNodeGroupClear(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root);
 VQ_STATUS DeviceStateSetEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t length, const std::uint8_t* bytes);
 VQ_STATUS DeviceStateConnectEPBuffer(vqDevice* dev, const EPNodePtr& node, std::int32_t dataType);
-VQ_STATUS DeviceStateAddEPAddress(vqDevice* dev, const EPNodePtr& node, std::uint32_t repetition,
-                                  std::uint32_t offset);
+VQ_STATUS DeviceStateAddEPAddress(vqDevice* dev, const EPNodePtr& node, std::uint32_t repetition, std::uint32_t offset);
 VQ_STATUS DeviceStateRequestEPData(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
 VQ_STATUS DeviceStateWriteEPBuffer(vqDevice* dev, const EPNodePtr& node, std::uint32_t address);
 VQ_STATUS DeviceStateAddLedAddress(vqDevice* dev, std::uint32_t address);
@@ -439,8 +436,8 @@ EPNodePtr DeviceStateCreateEP(vqDevice* dev, DeviceStateNodeGroup* group, const 
                               std::int32_t featureRow, std::int32_t repetition, std::int32_t offset,
                               std::int32_t index);
 EPNodePtr DeviceStateCreateEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,
-                              const NodeDef& def, std::uint32_t valueSize, std::int32_t registerLength,
-                              Feature* row, std::int32_t repetition, std::int32_t offset, std::int32_t index);
+                              const NodeDef& def, std::uint32_t valueSize, std::int32_t registerLength, Feature* row,
+                              std::int32_t repetition, std::int32_t offset, std::int32_t index);
 // The group of that id, or null.
 DeviceStateNodeGroup* DeviceStateFindGroup(vqDevice* dev, int nodeId);
 
@@ -451,8 +448,7 @@ VQ_STATUS DeviceStateCreateRawNodes(vqDevice* dev);
 
 // ---- messages (36.112) ----
 VQ_STATUS DeviceStateMsgHandler(vqDevice* dev, const std::uint8_t* message, std::uint32_t length);
-VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint32_t length,
-                                 const std::uint8_t* data);
+VQ_STATUS DeviceStateDataHandler(vqDevice* dev, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
 
 // ---- command channel (36.111) ----
 VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
@@ -467,14 +463,14 @@ VQ_STATUS DeviceStateCmdRangeUpdate(vqDevice* dev, std::uint32_t argument, std::
                                     CmdTimeout_t t, void* ctx);
 VQ_STATUS DeviceStateCmdGainRangeRequest(vqDevice* dev, std::uint32_t table, CmdComplete_t c, CmdTimeout_t t,
                                          void* ctx);
-VQ_STATUS DeviceStateCmdStoreBitstreamHash(vqDevice* dev, const std::uint8_t* digest, CmdComplete_t c,
-                                           CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdStoreBitstreamHash(vqDevice* dev, const std::uint8_t* digest, CmdComplete_t c, CmdTimeout_t t,
+                                           void* ctx);
 VQ_STATUS DeviceStateCmdReadBitstreamHash(vqDevice* dev, CmdComplete_t c, CmdTimeout_t t, void* ctx);
 VQ_STATUS DeviceStateCmdDebugStatusRequest(vqDevice* dev, CmdComplete_t c, CmdTimeout_t t, void* ctx);
 VQ_STATUS DeviceStateCmdQCtrlWrite(vqDevice* dev, std::uint32_t port, std::uint32_t reg, std::uint32_t value,
                                    CmdComplete_t c, CmdTimeout_t t, void* ctx);
-VQ_STATUS DeviceStateCmdQCtrlRead(vqDevice* dev, std::uint32_t port, std::uint32_t reg, CmdComplete_t c,
-                                  CmdTimeout_t t, void* ctx);
+VQ_STATUS DeviceStateCmdQCtrlRead(vqDevice* dev, std::uint32_t port, std::uint32_t reg, CmdComplete_t c, CmdTimeout_t t,
+                                  void* ctx);
 VQ_STATUS DeviceStateCmdTAmpStateRequest(vqDevice* dev, CmdComplete_t c, CmdTimeout_t t, void* ctx);
 VQ_STATUS DeviceStateCmdTAmpUpdate(vqDevice* dev, std::uint32_t argument, CmdComplete_t c, CmdTimeout_t t, void* ctx);
 void TAmpUpdateComplete(vqDevice* dev, const std::uint8_t* answer, std::uint32_t length, void* context);
@@ -497,8 +493,8 @@ VQ_STATUS CreateChildrenSystem(vqDevice* dev, DeviceStateNodeGroup* group, const
 VQ_STATUS CreateChildrenCPU(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                             std::uint16_t version, const Features_t& rows, std::uint32_t count);
 [[noreturn]] void needBitstreamReprogram(vqDevice* dev);
-VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint32_t address,
-                                 const std::uint8_t* block, std::uint32_t length);
+VQ_STATUS RTKPrintfHandleMessage(RTKPrintfState& state, vqDevice* dev, std::uint32_t address, const std::uint8_t* block,
+                                 std::uint32_t length);
 
 // The bitstream revision the server's image carries.
 constexpr std::uint32_t kBitstreamRevision = 27795;

@@ -22,8 +22,7 @@ VQ_STATUS CreateChildrenSigOut(vqDevice* dev, DeviceStateNodeGroup* group, const
 VQ_STATUS CreateChildrenStatus(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
                                std::uint16_t version, const Features_t& rows, std::uint32_t count);
 VQ_STATUS KT7ReadFeaturesQCtrl(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
-                               std::uint16_t version, const char* name, const std::uint8_t* data,
-                               std::uint32_t length);
+                               std::uint16_t version, const char* name, const std::uint8_t* data, std::uint32_t length);
 
 // ---- signal-input calibration ----
 
@@ -77,8 +76,7 @@ std::int32_t linkAt(const DeviceStateEPNode& node, std::uint32_t slot);
 // Reported (spontaneous), replied (to a read) and answered (to a write).
 VQ_STATUS reportInteger(vqDevice* dev, std::int32_t EPId, std::int64_t value);
 VQ_STATUS reportDouble(vqDevice* dev, std::int32_t EPId, double value);
-VQ_STATUS replyInteger(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std::uint16_t session,
-                       std::int64_t value);
+VQ_STATUS replyInteger(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std::uint16_t session, std::int64_t value);
 VQ_STATUS replyDouble(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std::uint16_t session, double value);
 VQ_STATUS answerInteger(vqDevice* dev, std::int32_t EPId, std::uint16_t tag, std::uint16_t session, bool changed,
                         std::int64_t value);
@@ -93,13 +91,13 @@ VQ_STATUS WriteDataNumberBoolean(vqDevice* dev, const EPNodePtr& node, std::uint
 VQ_STATUS ReceivedDataInvertedBoolean(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
                                       std::uint32_t length);
 VQ_STATUS ReadDataInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session);
-VQ_STATUS WriteDataNumberInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag,
-                                         std::uint16_t session, DoubleType value, IntegerType integer);
+VQ_STATUS WriteDataNumberInvertedBoolean(vqDevice* dev, const EPNodePtr& node, std::uint16_t tag, std::uint16_t session,
+                                         DoubleType value, IntegerType integer);
 
 // The properties of an integer setting with a values list (unit "Boolean"
 // and default 0 for a switch).
-void enumSetting(TreeNode& node, const char* shortText, const char* unit, std::int64_t defaultValue,
-                 std::int64_t count, const TreeNode::EnumEntry* values);
+void enumSetting(TreeNode& node, const char* shortText, const char* unit, std::int64_t defaultValue, std::int64_t count,
+                 const TreeNode::EnumEntry* values);
 void booleanSetting(TreeNode& node, const char* shortText, const TreeNode::EnumEntry* values);
 
 // A 4-byte register write at an address (nothing for address 0).

@@ -54,12 +54,11 @@ std::uint64_t extendTimestamp(std::array<std::uint64_t, 2>& epoch, std::uint64_t
 }  // namespace kt7
 
 // ---- on/off settings: a plain word (non-zero is 1) and an inverted one ----
-VQ_STATUS DeviceStateBoolReturnValue(vqDevice* dev, std::uint16_t reference, std::uint16_t session,
-                                     std::int32_t EPId, bool changed, std::int64_t value);
+VQ_STATUS DeviceStateBoolReturnValue(vqDevice* dev, std::uint16_t reference, std::uint16_t session, std::int32_t EPId,
+                                     bool changed, std::int64_t value);
 VQ_STATUS DeviceStateBoolReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
                                       std::uint32_t length);
-VQ_STATUS DeviceStateBoolReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
-                                  std::uint16_t session);
+VQ_STATUS DeviceStateBoolReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session);
 VQ_STATUS DeviceStateBoolWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference,
                                          std::uint16_t session, DoubleType value, IntegerType integer);
 VQ_STATUS DeviceStateBoolInvReceivedData(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data,
@@ -73,9 +72,8 @@ VQ_STATUS DeviceStateBoolInvWriteDataNumber(vqDevice* dev, const EPNodePtr& node
 VQ_STATUS ReturnParamValueAuxInSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
                                       std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
                                       const DataAuxInSample* sample);
-VQ_STATUS ReturnParamValueDIOSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
-                                    std::uint16_t session, std::uint32_t EPId, std::uint16_t flags,
-                                    const DataDIOSample* sample);
+VQ_STATUS ReturnParamValueDIOSample(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
+                                    std::uint32_t EPId, std::uint16_t flags, const DataDIOSample* sample);
 
 // ---- group creators (feature codes 9 and 10) ----
 VQ_STATUS CreateChildrenAuxIn(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& root,
@@ -163,8 +161,8 @@ VQ_STATUS CreateChildrenMod(vqDevice* dev, DeviceStateNodeGroup* group, const st
 // block for writing and reports the settings that resulted and which of
 // them changed (each out pointer may be null).
 VQ_STATUS ModGetSettings(vqDevice* dev, const EPNodePtr& node, const int* mode, const int* sideband,
-                         const double* coefficient, bool* modeChanged, bool* sidebandChanged,
-                         bool* coefficientChanged, int* modeOut, int* sidebandOut, double* coefficientOut);
+                         const double* coefficient, bool* modeChanged, bool* sidebandChanged, bool* coefficientChanged,
+                         int* modeOut, int* sidebandOut, double* coefficientOut);
 // The process-wide table of the ratio J1/J0 over the modulation index.
 VQ_STATUS ModCreateBesselValues();
 // The modulation index whose ratio J1/J0 is `ratio` (0 beyond the table).
@@ -203,8 +201,7 @@ VQ_STATUS returnSampleRecord(const std::shared_ptr<VQFifo>& fifo, const char* na
                              const void* sample, std::uint32_t size);
 // The creator's check of a unit record: two blocks, two sample slots per
 // unit, the unit's settings and a whole raw sample within their strides.
-bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t settingsLength,
-                   std::uint32_t rawLength);
+bool unitBlocksFit(const Features_t& rows, std::uint32_t count, std::uint32_t settingsLength, std::uint32_t rawLength);
 // A 32-bit setting node: its handlers, the register I/O, the initial word,
 // and an entry in the read-back before the tree is announced.
 VQ_STATUS createSettingEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& instance,
@@ -225,8 +222,8 @@ template <DecodeWord_t Decode, EncodeWord_t Encode>
 struct SettingWord {
   static VQ_STATUS received(vqDevice* dev, const EPNodePtr& node, const std::uint8_t* data, std::uint32_t length) {
     if (length < 4) return VQ_LENGTH;
-    const std::uint32_t word =
-        std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+    const std::uint32_t word = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 |
+                               std::uint32_t(data[3]) << 24;
     if (word == settingWord(*node)) return VQ_SUCCESS;
     setSettingWord(*node, word);
     return DeviceStateBoolReturnValue(dev, 0, 0xFFFF, node->EPId, true, Decode(dev, *node, word));

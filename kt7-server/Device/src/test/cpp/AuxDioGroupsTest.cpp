@@ -102,16 +102,23 @@ TEST_F(AuxDioGroupsTest, WrittenSettingsReachTheRegistersAndAnswerTheValueInEffe
   const std::uint32_t aux = SimKT7Instrument::kAuxInSettings;
   const std::uint32_t dio = SimKT7Instrument::kDioSettings + SimKT7Instrument::kDioSettingsStride;
   const Case cases[] = {
-      {"AUXINS/0/AVERAGING", 0, 1, aux, 0},          {"AUXINS/0/AVERAGING", 3, 2, aux, 1},
-      {"AUXINS/0/AVERAGING", 256, 256, aux, 8},      {"AUXINS/1/AVERAGING", 100000, 32768, aux + 4, 15},
-      {"DIOS/1/EXTCLK", 5, 1, dio, 1},               {"DIOS/1/EXTCLK", 0, 0, dio, 0},
-      {"DIOS/1/DECIMATION", 0, 1, dio + 4, 1},       {"DIOS/1/DECIMATION", -5, 1, dio + 4, 1},
+      {"AUXINS/0/AVERAGING", 0, 1, aux, 0},
+      {"AUXINS/0/AVERAGING", 3, 2, aux, 1},
+      {"AUXINS/0/AVERAGING", 256, 256, aux, 8},
+      {"AUXINS/1/AVERAGING", 100000, 32768, aux + 4, 15},
+      {"DIOS/1/EXTCLK", 5, 1, dio, 1},
+      {"DIOS/1/EXTCLK", 0, 0, dio, 0},
+      {"DIOS/1/DECIMATION", 0, 1, dio + 4, 1},
+      {"DIOS/1/DECIMATION", -5, 1, dio + 4, 1},
       {"DIOS/1/DECIMATION", 70000, 65535, dio + 4, 65535},
-      {"DIOS/1/DRIVE", 0, 0, dio + 8, 3},            {"DIOS/1/DRIVE", 2, 2, dio + 8, 1},
-      {"DIOS/1/DRIVE", 6, 2, dio + 8, 1},            {"DIOS/1/OUTPUT", 70000, 4464, dio + 12, 4464},
+      {"DIOS/1/DRIVE", 0, 0, dio + 8, 3},
+      {"DIOS/1/DRIVE", 2, 2, dio + 8, 1},
+      {"DIOS/1/DRIVE", 6, 2, dio + 8, 1},
+      {"DIOS/1/OUTPUT", 70000, 4464, dio + 12, 4464},
       {"DIOS/1/OUTPUT", -1, 65535, dio + 12, 65535},
       // No demodulators known: every source from 0 to 7 is admitted.
-      {"DIOS/1/SYNCSELECT0", 3, 3, dio + 16, 3},     {"DIOS/1/SYNCSELECT0", 9, 8, dio + 16, 8},
+      {"DIOS/1/SYNCSELECT0", 3, 3, dio + 16, 3},
+      {"DIOS/1/SYNCSELECT0", 9, 8, dio + 16, 8},
       {"DIOS/1/SYNCSELECT1", -2, 0, dio + 20, 0},
   };
   for (const Case& c : cases) {

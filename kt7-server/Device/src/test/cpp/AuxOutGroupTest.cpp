@@ -81,8 +81,8 @@ TEST_F(AuxOutGroupTest, OffsetsAndLevels) {
 TEST_F(AuxOutGroupTest, SelectRegisterHoldsSignalAndDemodulator) {
   set("OFFSET", 1, false);
   // Manual output starts from 0 V; selecting it again leaves the offset alone.
-  EXPECT_THAT(set("OUTPUTSELECT", -1, true),
-              ElementsAre(std::make_pair(std::string("OUTPUTSELECT"), -1.0), std::make_pair(std::string("OFFSET"), 0.0)));
+  EXPECT_THAT(set("OUTPUTSELECT", -1, true), ElementsAre(std::make_pair(std::string("OUTPUTSELECT"), -1.0),
+                                                         std::make_pair(std::string("OFFSET"), 0.0)));
   EXPECT_EQ(registerWord(0, 4), 0x80000000u);
   EXPECT_EQ(registerWord(0, 12), 0u);
   set("OFFSET", 1, false);
@@ -95,9 +95,9 @@ TEST_F(AuxOutGroupTest, SelectRegisterHoldsSignalAndDemodulator) {
     double answered;
     std::uint32_t word;
   } cases[] = {
-      {"OUTPUTSELECT", 7, 5, 5},  // two PLLs: sources up to 5
+      {"OUTPUTSELECT", 7, 5, 5},              // two PLLs: sources up to 5
       {"OUTPUTSELECT", -9, -1, 0x80000000u},  // no PIDs
-      {"DEMODSELECT", 12, 3, 0x80000030u},  // four demodulators
+      {"DEMODSELECT", 12, 3, 0x80000030u},    // four demodulators
       {"OUTPUTSELECT", 1, 1, 0x31},
       {"DEMODSELECT", -1, 0, 0x01},
   };
@@ -115,7 +115,9 @@ TEST_F(AuxOutGroupTest, ScaleFollowsSignalAndInputRange) {
     std::int64_t signal;
     double answered;
     std::uint32_t word;
-  } cases[] = {{0, 1.0089111328125, 29}, {2, 25 * 0.0078125 / 0.19285004047291465, 25}, {3, 1.0, 4608},
+  } cases[] = {{0, 1.0089111328125, 29},
+               {2, 25 * 0.0078125 / 0.19285004047291465, 25},
+               {3, 1.0, 4608},
                {4, 0.9999999998139995, 1344082031}};
   for (const auto& c : cases) {
     set("OUTPUTSELECT", double(c.signal), true);

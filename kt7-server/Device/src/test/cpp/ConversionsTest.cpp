@@ -35,9 +35,9 @@ void expectRoundTrips(const DoubleCase (&cases)[N], Encode encode, Decode decode
 
 TEST(DemodConversions, TimeConstantsPickTheNearerWordAndReadBackExactly) {
   const DoubleCase cases[] = {
-      {0.010164, 0x2000E, 0.010164495915951309},   {1.0, 0x247, 0.9998083370497182},
-      {1e-9, 0x3FFFF, 7.831859283193598e-07},      {1000.0, 1, 582.8884184714285},
-      {-kInf, 0x3FFFF, 7.831859283193598e-07},     {kInf, 1, 582.8884184714285},
+      {0.010164, 0x2000E, 0.010164495915951309}, {1.0, 0x247, 0.9998083370497182},
+      {1e-9, 0x3FFFF, 7.831859283193598e-07},    {1000.0, 1, 582.8884184714285},
+      {-kInf, 0x3FFFF, 7.831859283193598e-07},   {kInf, 1, 582.8884184714285},
   };
   expectRoundTrips(cases, demodTimeConstantWord, demodTimeConstant);
   EXPECT_FALSE(demodTimeConstantWord(kNaN));
@@ -128,7 +128,7 @@ TEST(AuxConversions, AveragingIsAPowerOfTwoUpTo32768) {
     std::uint32_t word;
     std::int64_t readBack;
   };
-  const Case cases[] = {{0, 0, 1},    {-7, 0, 1},      {1, 0, 1},       {3, 1, 2},
+  const Case cases[] = {{0, 0, 1},     {-7, 0, 1},         {1, 0, 1},          {3, 1, 2},
                         {256, 8, 256}, {32768, 15, 32768}, {100000, 15, 32768}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
@@ -144,12 +144,8 @@ TEST(AuxConversions, OutputLevelsAndOffsets) {
   EXPECT_EQ(auxOutValue(65535), 10.0);
   EXPECT_EQ(auxOutValue(70000), 10.0);
   const DoubleCase offsets[] = {
-      {10.0, 32767, 10.0},
-      {-10.0, 0xFFFF8000u, -10.0},
-      {1.0, 3277, 1.000091555528428},
-      {3000.0, 8388352, 2560.0},
-      {-3000.0, 0xFF800000u, -2560.0},
-      {kInf, 8388352, 2560.0},
+      {10.0, 32767, 10.0},       {-10.0, 0xFFFF8000u, -10.0},     {1.0, 3277, 1.000091555528428},
+      {3000.0, 8388352, 2560.0}, {-3000.0, 0xFF800000u, -2560.0}, {kInf, 8388352, 2560.0},
   };
   expectRoundTrips(offsets, auxOutOffsetWord, auxOutOffset);
   EXPECT_FALSE(auxOutOffsetWord(kNaN));
@@ -194,9 +190,12 @@ TEST(AuxConversions, ScaleDependsOnTheSignalAndTheInputRange) {
 
 TEST(ModConversions, FrequencyModulationCoefficients) {
   const DoubleCase cases[] = {
-      {1.0, 10430, 0.999956096985169},          {2.5, 26076, 2.499986115530706},
-      {100.0, 131071, 12.566178867492146},      {kInf, 131071, 12.566178867492146},
-      {-1.0, 0, 0.0},                           {-kInf, 0, 0.0},
+      {1.0, 10430, 0.999956096985169},
+      {2.5, 26076, 2.499986115530706},
+      {100.0, 131071, 12.566178867492146},
+      {kInf, 131071, 12.566178867492146},
+      {-1.0, 0, 0.0},
+      {-kInf, 0, 0.0},
   };
   expectRoundTrips(cases, modFMCoeffWord, modFMCoeff);
   EXPECT_FALSE(modFMCoeffWord(kNaN));
@@ -270,9 +269,11 @@ TEST(PllConversions, ThresholdsAveragingAndTimeConstants) {
   EXPECT_EQ(pllAuxAvg(9), 128);
 
   const DoubleCase cases[] = {
-      {1.0, 0x247, 0.9998083370497182},      {0.1, 0x20002, 0.07115309999965486},
+      {1.0, 0x247, 0.9998083370497182},
+      {0.1, 0x20002, 0.07115309999965486},
       // Coarse word: coefficient c = 0x1ACF8 / 2^18, time constant -1 / (ln(1 - c) * 210 MHz / 114).
-      {1e-6, 0x3ACF8, 9.999986413249515e-07}, {1e-9, 0x3FFFF, 7.831859283193598e-07},
+      {1e-6, 0x3ACF8, 9.999986413249515e-07},
+      {1e-9, 0x3FFFF, 7.831859283193598e-07},
       {600.0, 1, 582.8884184714285},
   };
   expectRoundTrips(cases, pllTimeConstantWord, pllTimeConstant);
@@ -308,8 +309,8 @@ TEST(PllConversions, IntegralAndDerivativeFollowTheGain) {
       // Zero asks for the largest mantissa, 131071 x 64: 0.001 g 512 / (131071 x 64), g = 1840 / 1841.
       {0.0, 0x9FFFF, 6.10024683994056e-08},
   };
-  expectRoundTrips(integrals, [g](double v) { return pllIntegralWord(v, g); },
-                   [g](std::uint32_t w) { return pllIntegral(w, g); });
+  expectRoundTrips(
+      integrals, [g](double v) { return pllIntegralWord(v, g); }, [g](std::uint32_t w) { return pllIntegral(w, g); });
   EXPECT_EQ(*pllIntegralWord(0.0, -g), 0xA0000u);
   // The integral word re-derived for a gain of 2 keeps the value.
   const double g2 = pllGain(*pllGainWord(2.0));
@@ -331,8 +332,10 @@ TEST(PllConversions, IntegralAndDerivativeFollowTheGain) {
     SCOPED_TRACE(c.value);
     const auto word = pllDerivativeWord(c.value, g);
     ASSERT_TRUE(word);
-    if (c.word != 0) EXPECT_EQ(*word, c.word);
-    else EXPECT_NE(*word & 0x40000, 0u);
+    if (c.word != 0)
+      EXPECT_EQ(*word, c.word);
+    else
+      EXPECT_NE(*word & 0x40000, 0u);
     EXPECT_EQ(pllDerivative(*word, g), c.readBack);
   }
   EXPECT_TRUE(std::isnan(pllDerivative(0x40000, 0.0)));

@@ -32,9 +32,7 @@ protected:
     startAndBuild();
     takeRecords(dev().rdFifo_i);
   }
-  std::string at(std::uint32_t demod, const char* node) {
-    return "DEMODS/" + std::to_string(demod) + "/" + node;
-  }
+  std::string at(std::uint32_t demod, const char* node) { return "DEMODS/" + std::to_string(demod) + "/" + node; }
   std::uint32_t settingsWord(std::uint32_t demod, std::uint32_t offset) {
     return instrument->word(SimKT7Instrument::kDemodSettings + demod * SimKT7Instrument::kDemodSettingsStride + offset);
   }
@@ -109,9 +107,8 @@ TEST_F(DemodGroupTest, BlockVersionsDecideInputsAndOscillators) {
     std::int64_t answered;
   };
   const Case cases[] = {
-      {1, 7, "OSCSELECT", 0, 1}, {1, 6, "OSCSELECT", 1, 0}, {1, 2, "OSCSELECT", 5, 1},
-      {1, 3, "ADCSELECT", 0, 1}, {1, 2, "ADCSELECT", 3, 0}, {3, 6, "OSCSELECT", 0, 6},
-      {3, 7, "OSCSELECT", 1, 7}, {2, 7, "OSCSELECT", 7, 1},
+      {1, 7, "OSCSELECT", 0, 1}, {1, 6, "OSCSELECT", 1, 0}, {1, 2, "OSCSELECT", 5, 1}, {1, 3, "ADCSELECT", 0, 1},
+      {1, 2, "ADCSELECT", 3, 0}, {3, 6, "OSCSELECT", 0, 6}, {3, 7, "OSCSELECT", 1, 7}, {2, 7, "OSCSELECT", 7, 1},
   };
   for (const Case& c : cases) {
     thread.reset();

@@ -165,9 +165,9 @@ TEST_F(DeviceThreadTest, CommandsGoOneAtATimeAndTimeOutAfterFiveSeconds) {
   ASSERT_EQ(DeviceStateCmdSend(&dev(), &CommandLog::complete, &CommandLog::timeout, second, 21, 9, payload, 12), 0);
   ASSERT_EQ(DeviceStateCmdSend(&dev(), &CommandLog::complete, &CommandLog::timeout, third, 13, 1, nullptr, 0), 0);
   EXPECT_EQ(instrument->commands().size(), before + 1) << "only the first is written";
-  EXPECT_EQ(DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 14, 0, payload,
-                               SimKT7Instrument::kDataWindowSize + 1),
-            VQ_LENGTH);
+  EXPECT_EQ(
+      DeviceStateCmdSend(&dev(), nullptr, nullptr, nullptr, 14, 0, payload, SimKT7Instrument::kDataWindowSize + 1),
+      VQ_LENGTH);
 
   pass(4000);
   EXPECT_TRUE(CommandLog::lines().empty());

@@ -142,8 +142,7 @@ TEST_F(ModGroupTest, BlocksFromTheInstrumentAreReportedOnce) {
               ElementsAre(answer("FMCOEFF", 1.0001478431207365, 1)));
   // Words that match no row decode as off; a negative coefficient word by its magnitude.
   ASSERT_EQ(receive({-10430, 9, 9, 9}), VQ_SUCCESS);
-  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
-              ElementsAre(report("MODE", 0), report("FMCOEFF", 0.999956096985169)));
+  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(report("MODE", 0), report("FMCOEFF", 0.999956096985169)));
   EXPECT_EQ(state().modModeRow[0], 0);
   ASSERT_EQ(receive({10432, 1, 0, 12}), VQ_SUCCESS);
   EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
@@ -215,8 +214,8 @@ protected:
     std::memcpy(raw + 30, &phase, 2);
     const std::uint32_t dio = 0xD0 + demod;
     std::memcpy(raw + 32, &dio, 4);
-    return DeviceStateDataHandler(&dev(), SimKT7Instrument::kDemodSamples + 2 * demod * SimKT7Instrument::kDemodSampleStride,
-                                  40, raw);
+    return DeviceStateDataHandler(
+        &dev(), SimKT7Instrument::kDemodSamples + 2 * demod * SimKT7Instrument::kDemodSampleStride, 40, raw);
   }
   std::vector<DataDemodSample> modSamples() {
     const EPNodePtr node = DeviceStateEPNodesGet(state().endpoints, epOf("MODS/0/SAMPLE"));

@@ -75,7 +75,7 @@ TEST_F(PidGroupTest, WritesReachTheRegistersThenTheTrigger) {
   } cases[] = {
       {"P", 1.5, false, 1.5, 0x04, 0x3FC00000u},
       {"P", 0.1, false, 0.10000000149011612, 0x04, 0x3DCCCCCDu},
-      {"P", nan, false, 0.10000000149011612, 0x04, 0x3DCCCCCDu},  // not a number keeps the word
+      {"P", nan, false, 0.10000000149011612, 0x04, 0x3DCCCCCDu},   // not a number keeps the word
       {"P", 1e39, false, 0.10000000149011612, 0x04, 0x3DCCCCCDu},  // beyond single precision likewise
       {"SETPOINT", -2, false, -2, 0x14, 0xC0000000u},
       {"SETPOINTSELECT", 7, true, 3, 0x34, 3},
@@ -135,9 +135,9 @@ TEST_F(PidGroupTest, SharedRateAndActiveFlagsReachEveryController) {
   const EPNodePtr input = DeviceStateEPNodesGet(state().endpoints, epOf("PIDS/0/INPUT"));
   const std::uint8_t control[4] = {0x2C, 0x00, 0x01, 0x80};  // input 12 (reads 10), channel 2, enable
   ASSERT_EQ(input->ReceivedDataFunc(&dev(), input, control, 4), VQ_SUCCESS);
-  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)),
-              ElementsAre(std::make_pair(std::string("0/INPUT"), 10.0), std::make_pair(std::string("0/INPUTCHANNEL"), 2.0),
-                          std::make_pair(std::string("0/ENABLE"), 1.0)));
+  EXPECT_THAT(named(takeRecords(dev().rdFifo_i)), ElementsAre(std::make_pair(std::string("0/INPUT"), 10.0),
+                                                              std::make_pair(std::string("0/INPUTCHANNEL"), 2.0),
+                                                              std::make_pair(std::string("0/ENABLE"), 1.0)));
 }
 
 TEST_F(PidGroupTest, ControllersPastTheSharedTablesAreLeftOut) {

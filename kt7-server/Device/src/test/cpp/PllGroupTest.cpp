@@ -50,7 +50,9 @@ protected:
     pass();
     takeRecords(dev().rdFifo_i);
   }
-  static std::string at(std::uint32_t pll, const std::string& leaf) { return "PLLS/" + std::to_string(pll) + "/" + leaf; }
+  static std::string at(std::uint32_t pll, const std::string& leaf) {
+    return "PLLS/" + std::to_string(pll) + "/" + leaf;
+  }
   std::uint64_t pllRegister(std::uint32_t pll, std::uint32_t offset, std::uint32_t bytes) {
     const std::uint32_t address = SimKT7Instrument::kPllBlock + pll * SimKT7Instrument::kPllStride + offset;
     const std::uint64_t low = instrument->word(address);
@@ -94,7 +96,7 @@ TEST_F(PllGroupTest, WrittenValuesReachTheRegistersAndAnswerTheValueInEffect) {
       {"SETPOINT", kNaN, false, 89.99862668802929, 0x48, 4, 32767},  // not a number keeps the word
       {"FREQRANGE", -5, false, 0.0, 0x0C, 8, 0},
       {"FREQRANGE", 2e8, false, 99999999.99999964, 0x0C, 8, 0x3CF3CF3CF3CFull},
-      {"FREQRANGE", 1000, false, 999.9999985410568, 0x0C, 8, 0x27F21CD3ull},  // truncated, not rounded
+      {"FREQRANGE", 1000, false, 999.9999985410568, 0x0C, 8, 0x27F21CD3ull},    // truncated, not rounded
       {"FREQCENTER", 1000, false, 1000.0000000331966, 0x04, 8, 0x4FE439A8ull},  // the nearer word
       {"FREQCENTER", 2e8, false, 99999999.99999964, 0x04, 8, 0x79E79E79E79Eull},
       {"FREQCENTER", kNaN, false, 99999999.99999964, 0x04, 8, 0x79E79E79E79Eull},
@@ -111,7 +113,7 @@ TEST_F(PllGroupTest, WrittenValuesReachTheRegistersAndAnswerTheValueInEffect) {
       {"TIMECONSTANT", 600, false, 582.8884184714285, 0x28, 4, 1},
       {"TIMECONSTANT", kNaN, false, 582.8884184714285, 0x28, 4, 1},
       {"ENABLE", 5, true, 1, 0x14, 4, 1},
-      {"AUTOPID", 1, true, 1, 0x20, 4, 0},  // active low
+      {"AUTOPID", 1, true, 1, 0x20, 4, 0},                         // active low
       {"PGAIN", 1e6, false, 72904.23900054318, 0x2C, 4, 0x5FFFF},  // the largest coarse word
       {"PGAIN", -1e6, false, -72904.79521998913, 0x2C, 4, 0x60000},
       {"PGAIN", kNaN, false, -72904.79521998913, 0x2C, 4, 0x60000},
@@ -248,8 +250,8 @@ TEST_F(PllGroupTest, APllRecordWithShortBlocksIsRefused) {
   SimKT7Instrument setup;
   setup.spontaneousMs = 0;
   setup.records = SimKT7Instrument::standardRecords();
-  const auto pll = SimKT7Instrument::record(
-      16, "PLLS    ", SimKT7Instrument::descriptor(SimKT7Instrument::kPllBlock, 0x44, 2), 2);
+  const auto pll = SimKT7Instrument::record(16, "PLLS    ",
+                                            SimKT7Instrument::descriptor(SimKT7Instrument::kPllBlock, 0x44, 2), 2);
   setup.records.insert(setup.records.end(), pll.begin(), pll.end());
   LogRecorder log;
   open(setup);
@@ -323,8 +325,7 @@ TEST_F(PllGroupTest, TheFinishersReachEveryInstance) {
     ASSERT_EQ(reports.size(), 1u) << n;
     EXPECT_EQ(reports[0].integer(), 3) << n;
     // Source 5: the second PLL; demodulator 3: the last.
-    EXPECT_EQ(instrument->word(SimKT7Instrument::kAuxOutBlock + n * SimKT7Instrument::kAuxOutStride + 4), 0x35u)
-        << n;
+    EXPECT_EQ(instrument->word(SimKT7Instrument::kAuxOutBlock + n * SimKT7Instrument::kAuxOutStride + 4), 0x35u) << n;
   }
   // New inputs: every scale is reported as it stands.
   const EPNodePtr scale = endpoint("AUXOUTS/1/SCALE");

@@ -73,10 +73,7 @@ TEST_F(RoutingTest, DataReachRowsAndEndpointsOverRepetitionsButNotGaps) {
        64,
        {"row rep0 len64", "ep1000:0/4", "ep1001:8/8", "row rep1 len32", "ep1002:32/4"}},
       {"one repetition", 0x07000020, 32, {"row rep1 len32", "ep1002:32/4"}},
-      {"past the row's end into a gap",
-       0x07000040,
-       48,
-       {"row rep2 len48", "ep1003:68/4"}},
+      {"past the row's end into a gap", 0x07000040, 48, {"row rep2 len48", "ep1003:68/4"}},
       {"a gap between rows", 0x07000060, 16, {}},
       {"registers not wholly inside the data", 0x07000004, 8, {"row rep0 len8"}},
       {"a row without callback", 0x07001000, 4, {"ep1004:0/4"}},
@@ -125,8 +122,8 @@ class FeatureRecordsTest : public KT7DeviceFixture {};
 
 TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
   const auto system = I::record(12, "SYSTEM  ", I::descriptor(I::kSystemBlock, 64, 1));
-  const auto command = I::record(15, "COMMANDS", cat({I::descriptor(I::kCommandBlock, 16, 1),
-                                                      I::descriptor(I::kDataWindow, 256, 1)}));
+  const auto command = I::record(15, "COMMANDS",
+                                 cat({I::descriptor(I::kCommandBlock, 16, 1), I::descriptor(I::kDataWindow, 256, 1)}));
   std::vector<std::uint8_t> twenty;
   for (int i = 0; i < 19; ++i) twenty = cat({twenty, I::record(2, "NOTHING ", {})});
   twenty = cat({twenty, system});
@@ -141,8 +138,8 @@ TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
       {"a whole list", cat({command, system}), 0, true, true},
       {"twenty records", twenty, 0, true, false},
       {"a 21st record", cat({twenty, I::record(2, "NOTHING ", {})}), VQ_LENGTH, false, false},
-      {"a record cut inside its header", cat({system, std::vector<std::uint8_t>(command.begin(), command.begin() + 10)}),
-       VQ_LENGTH, false, false},
+      {"a record cut inside its header",
+       cat({system, std::vector<std::uint8_t>(command.begin(), command.begin() + 10)}), VQ_LENGTH, false, false},
       {"a length past the data", cat({system, withLength(command, 200)}), VQ_LENGTH, false, false},
       {"a record of length 0", cat({system, withLength(command, 0)}), VQ_LENGTH, false, false},
       {"a record of length 15", cat({system, withLength(command, 15)}), VQ_LENGTH, false, false},
@@ -150,8 +147,7 @@ TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
       // A bad record stops the pass; the records processed before it stay.
       {"a command record with one descriptor",
        cat({I::record(15, "COMMANDS", I::descriptor(I::kCommandBlock, 16, 1)), system}), 0, false, false},
-      {"a block past 32 bits", I::record(12, "SYSTEM  ", I::descriptor(0x05000000, 0x10000, 0x10000)), 0, false,
-       false},
+      {"a block past 32 bits", I::record(12, "SYSTEM  ", I::descriptor(0x05000000, 0x10000, 0x10000)), 0, false, false},
   };
   for (const Case& c : cases) {
     thread.reset();
@@ -172,9 +168,9 @@ TEST_F(FeatureRecordsTest, MalformedListsProcessNothing) {
 }
 
 TEST_F(FeatureRecordsTest, KernelBlockTooShortForItsFlagsBuildsNoCpu) {
-  const auto cpu = I::record(13, "RTCPU   ", cat({I::descriptor(I::kCpuControl, 16, 1),
-                                                   I::descriptor(I::kProgramArea, 4096, 1),
-                                                   I::descriptor(I::kKernelBlock, 128, 1)}));
+  const auto cpu = I::record(13, "RTCPU   ",
+                             cat({I::descriptor(I::kCpuControl, 16, 1), I::descriptor(I::kProgramArea, 4096, 1),
+                                  I::descriptor(I::kKernelBlock, 128, 1)}));
   open();
   dev().pre();
   state().featureListState = 5;

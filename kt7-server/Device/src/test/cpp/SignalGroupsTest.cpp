@@ -46,11 +46,11 @@ TEST(SignalConversions, ScopeSettingsFromAndToRegisterWords) {
 }
 
 TEST(SignalConversions, SignalOutputRangesAndAmplitudes) {
-  const std::pair<double, double> ranges[] = {{0.05, 0.1}, {1.0, 1.0}, {1.5, 10.0}, {0.0, 0.01},
+  const std::pair<double, double> ranges[] = {{0.05, 0.1},  {1.0, 1.0},  {1.5, 10.0}, {0.0, 0.01},
                                               {-5.0, 0.01}, {NAN, 0.01}, {0.01, 0.01}};
   for (const auto& [written, volts] : ranges) EXPECT_EQ(kt7::sigOutRange(kt7::sigOutRangeIndex(written)), volts);
   EXPECT_EQ(kt7::sigOutRange(7), 10.0);
-  const std::pair<double, std::int32_t> amplitudes[] = {{2.0, 131071}, {-2.0, 0},        {-1.0, -131071},
+  const std::pair<double, std::int32_t> amplitudes[] = {{2.0, 131071}, {-2.0, 0},      {-1.0, -131071},
                                                         {0.5, 65535},  {-0.5, -65535}, {NAN, 0}};
   for (const auto& [written, word] : amplitudes) {
     EXPECT_EQ(std::int32_t(kt7::sigOutAmplitudeWord(written)), word) << written;
@@ -58,9 +58,9 @@ TEST(SignalConversions, SignalOutputRangesAndAmplitudes) {
 }
 
 TEST(SignalConversions, AmplifierSettings) {
-  const std::pair<std::int64_t, std::int64_t> gains[] = {{549, 100},          {550, 1000},     {5499, 1000},
-                                                         {5500, 10000},       {55000000, 100000000},
-                                                         {2000000000, 100000000}, {-5, 100}, {999, 1000}};
+  const std::pair<std::int64_t, std::int64_t> gains[] = {
+      {549, 100}, {550, 1000}, {5499, 1000}, {5500, 10000}, {55000000, 100000000}, {2000000000, 100000000},
+      {-5, 100},  {999, 1000}};
   for (const auto& [written, gain] : gains) {
     EXPECT_EQ(kt7::tampCurrentGain(kt7::tampCurrentGainWord(written)), gain) << written;
   }
@@ -69,8 +69,8 @@ TEST(SignalConversions, AmplifierSettings) {
     double volts;
     std::uint32_t code;
     double answer;
-  } offsets[] = {{0, 32767, 1.5259021896724123e-07}, {0.005, 16383, 0.005000228885328451}, {0.5, 0, 0.01},
-                 {-1, 65535, -0.01}};
+  } offsets[] = {
+      {0, 32767, 1.5259021896724123e-07}, {0.005, 16383, 0.005000228885328451}, {0.5, 0, 0.01}, {-1, 65535, -0.01}};
   for (const auto& c : offsets) {
     EXPECT_EQ(kt7::tampOffsetWord(c.volts), c.code) << c.volts;
     EXPECT_DOUBLE_EQ(kt7::tampOffset(c.code), c.answer) << c.volts;
@@ -114,8 +114,10 @@ TEST(SignalInputCalibration, ComputedRangesSnapToGainCodes) {
     double request;
     std::uint32_t reg;
     double volts;
-  } cases[] = {{1.0, 0x0A, 0.949254635818842},    {1.2, 0x09, 1.171919303480052},
-               {0.1, 0x84, 0.11837574491266532}, {5.0, 0x07, 1.9372543588139632},
+  } cases[] = {{1.0, 0x0A, 0.949254635818842},
+               {1.2, 0x09, 1.171919303480052},
+               {0.1, 0x84, 0.11837574491266532},
+               {5.0, 0x07, 1.9372543588139632},
                {-1.0, 0xFF, 0.00011742897381131162}};
   for (const auto& c : cases) {
     const GainOffset_t result = RangeToRangeReg(state, 0, c.request, 0);
@@ -243,8 +245,8 @@ TEST_F(SignalGroupsTest, FeatureListBuildsTheSignalPathGroups) {
               ElementsAre("ON", "ADD", "RANGE", "ENABLES", "AMPLITUDES", "WAVEFORMS"));
   // Without a demodulator feature the version is 0: only channels 6 and 7.
   EXPECT_THAT(childNames(nodeAt(root, "SIGOUTS/1/WAVEFORMS")), ElementsAre("6", "7"));
-  EXPECT_THAT(childNames(nodeAt(root, "SCOPES/0")), ElementsAre("WAVE", "CHANNEL", "TIME", "BWLIMIT", "TRIGCHANNEL",
-                                                                "TRIGEDGE", "TRIGLEVEL", "TRIGHOLDOFF"));
+  EXPECT_THAT(childNames(nodeAt(root, "SCOPES/0")),
+              ElementsAre("WAVE", "CHANNEL", "TIME", "BWLIMIT", "TRIGCHANNEL", "TRIGEDGE", "TRIGLEVEL", "TRIGHOLDOFF"));
   EXPECT_THAT(childNames(nodeAt(root, "STATUS")),
               ElementsAre("TIME", "FLAGS", "FIFOLEVEL", "ADC0MIN", "ADC0MAX", "ADC1MIN", "ADC1MAX"));
   EXPECT_THAT(childNames(nodeAt(root, "STATUS/FLAGS")),
@@ -416,9 +418,12 @@ TEST_F(SignalGroupsTest, OutputRangeSendsCommand14AndKeepsSquareWavesBelow10V) {
     std::uint16_t type;
     double written;
     double answer;
-  } clamps[] = {{"SIGOUTS/0/AMPLITUDES/7", 1, 2.0, 1.0}, {"SIGOUTS/0/AMPLITUDES/7", 1, -2.0, 0.0},
-                {"SIGOUTS/0/AMPLITUDES/7", 1, 0.5, 65535 / 131071.0}, {"SIGOUTS/0/ENABLES/7", 2, 5, 3},
-                {"SIGOUTS/0/ENABLES/7", 2, -1, 0}, {"SIGOUTS/1/ON", 2, 7, 1}};
+  } clamps[] = {{"SIGOUTS/0/AMPLITUDES/7", 1, 2.0, 1.0},
+                {"SIGOUTS/0/AMPLITUDES/7", 1, -2.0, 0.0},
+                {"SIGOUTS/0/AMPLITUDES/7", 1, 0.5, 65535 / 131071.0},
+                {"SIGOUTS/0/ENABLES/7", 2, 5, 3},
+                {"SIGOUTS/0/ENABLES/7", 2, -1, 0},
+                {"SIGOUTS/1/ON", 2, 7, 1}};
   for (const auto& c : clamps) {
     const auto records = write(c.path, c.type, c.written);
     ASSERT_EQ(records.size(), 1u) << c.path;
@@ -521,13 +526,12 @@ TEST_F(SignalGroupsTest, ScopeRowTooNarrowForASampleWritesNoWave) {
   SimKT7Instrument setup = withSignals();
   setup.signals.announce = false;
   setup.records = SimKT7Instrument::standardRecords();
-  const auto scope = SimKT7Instrument::record(
-      7, "SCOPES  ", [] {
-        auto rows = SimKT7Instrument::descriptor(SimKT7Signals::kScopes, 32, 1);
-        const auto data = SimKT7Instrument::descriptor(SimKT7Signals::kScopeData, 1, 1);
-        rows.insert(rows.end(), data.begin(), data.end());
-        return rows;
-      }());
+  const auto scope = SimKT7Instrument::record(7, "SCOPES  ", [] {
+    auto rows = SimKT7Instrument::descriptor(SimKT7Signals::kScopes, 32, 1);
+    const auto data = SimKT7Instrument::descriptor(SimKT7Signals::kScopeData, 1, 1);
+    rows.insert(rows.end(), data.begin(), data.end());
+    return rows;
+  }());
   setup.records.insert(setup.records.end(), scope.begin(), scope.end());
   build(setup);
   const std::int32_t wave = epOf("SCOPES/0/WAVE");

@@ -383,8 +383,8 @@ WriteCount DispatcherWriteDouble(const SessionRecord* session, std::uint16_t ref
 WriteCount DispatcherWriteByteArray(const SessionRecord* session, std::uint16_t reference, const NodeSet& nodes,
                                     const std::uint8_t* bytes, std::uint32_t count) {
   std::vector<std::uint8_t> buffer(16 + static_cast<std::size_t>(count));
-  record::writeHeader(buffer.data(), reference, static_cast<std::uint16_t>(session->sessionId), 0,
-                      record::kByteArray, 0);
+  record::writeHeader(buffer.data(), reference, static_cast<std::uint16_t>(session->sessionId), 0, record::kByteArray,
+                      0);
   for (int i = 0; i < 4; ++i) buffer[12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
   if (count > 0) std::memcpy(buffer.data() + 16, bytes, count);
   return DispatcherWriteMatched(session, nodes, buffer.data(), static_cast<std::uint32_t>(buffer.size()));

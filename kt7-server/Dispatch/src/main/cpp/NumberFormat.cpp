@@ -49,8 +49,8 @@ int RTKPrintfFormatDouble(int decimals, char* out, int room, double value) {
   // Integer part: bounded to the 64-bit range, the largest exactly printable.
   constexpr double kLimit = 18446744073709549568.0;  // largest double below 2^64
   const double integerPart = std::floor(rounded);
-  const std::uint64_t whole =
-      integerPart >= kLimit ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(integerPart);
+  const std::uint64_t whole = integerPart >= kLimit ? std::numeric_limits<std::uint64_t>::max()
+                                                    : static_cast<std::uint64_t>(integerPart);
   formatDigits(whole, out + count, &count, room);
   if (decimals <= 0) return count;
   put('.');

@@ -25,9 +25,8 @@ VQ_STATUS writeEightByteValue(const std::shared_ptr<VQFifo>& fifo, const char* n
 
 }  // namespace
 
-VQ_STATUS ReturnParamValueInteger(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
-                                  std::uint16_t session, std::uint32_t endpointId, std::uint16_t flags,
-                                  std::int64_t value) {
+VQ_STATUS ReturnParamValueInteger(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
+                                  std::uint32_t endpointId, std::uint16_t flags, std::int64_t value) {
   return writeEightByteValue(fifo, "ReturnParamValueInteger", reference, session, endpointId, record::kInteger, flags,
                              static_cast<std::uint64_t>(value));
 }
@@ -40,9 +39,9 @@ VQ_STATUS ReturnParamValueDouble(const std::shared_ptr<VQFifo>& fifo, std::uint1
                              bits);
 }
 
-VQ_STATUS ReturnParamValueByteArray(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
-                                    std::uint16_t session, std::uint32_t endpointId, std::uint16_t flags,
-                                    const std::uint8_t* bytes, std::uint32_t length) {
+VQ_STATUS ReturnParamValueByteArray(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
+                                    std::uint32_t endpointId, std::uint16_t flags, const std::uint8_t* bytes,
+                                    std::uint32_t length) {
   FifoWriter writer(fifo, 16 + length);
   if (!writer.valid()) {
     VQLOG(debug) << "VQ_OVERFLOW in ReturnParamValueByteArray";

@@ -57,10 +57,9 @@ std::shared_ptr<TreeNode> TreeNode::childAt(std::uint32_t position) const {
 }
 
 void TreeNode::sortChildren() {
-  std::stable_sort(children.begin(), children.end(),
-                   [](const std::shared_ptr<TreeNode>& a, const std::shared_ptr<TreeNode>& b) {
-                     return a->sortKey < b->sortKey;
-                   });
+  std::stable_sort(
+      children.begin(), children.end(),
+      [](const std::shared_ptr<TreeNode>& a, const std::shared_ptr<TreeNode>& b) { return a->sortKey < b->sortKey; });
 }
 
 bool nodeFlag(const TreeNode& node, const std::string& key) {

@@ -46,7 +46,7 @@ using SessionWriteFunction = std::int32_t (*)(const std::uint8_t* data, std::uin
 
 // A client session as the dispatcher sees it.
 struct SessionRecord {
-  std::int32_t sessionId = 0;      // unique among the process's sessions, 1 to 0xFFFE
+  std::int32_t sessionId = 0;                  // unique among the process's sessions, 1 to 0xFFFE
   std::atomic<std::int32_t> interfaceType{0};  // 0 none, 1 ASCII, 2 binary
   SessionWriteFunction writefunc = nullptr;
   void* context = nullptr;

@@ -10,13 +10,12 @@
 
 namespace norvex {
 
-VQ_STATUS ReturnParamValueInteger(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
-                                  std::uint16_t session, std::uint32_t endpointId, std::uint16_t flags,
-                                  std::int64_t value);
+VQ_STATUS ReturnParamValueInteger(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
+                                  std::uint32_t endpointId, std::uint16_t flags, std::int64_t value);
 VQ_STATUS ReturnParamValueDouble(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
                                  std::uint32_t endpointId, std::uint16_t flags, double value);
-VQ_STATUS ReturnParamValueByteArray(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference,
-                                    std::uint16_t session, std::uint32_t endpointId, std::uint16_t flags,
-                                    const std::uint8_t* bytes, std::uint32_t length);
+VQ_STATUS ReturnParamValueByteArray(const std::shared_ptr<VQFifo>& fifo, std::uint16_t reference, std::uint16_t session,
+                                    std::uint32_t endpointId, std::uint16_t flags, const std::uint8_t* bytes,
+                                    std::uint32_t length);
 
 }  // namespace norvex

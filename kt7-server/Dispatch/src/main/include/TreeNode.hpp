@@ -33,8 +33,8 @@ public:
     const EnumEntryT<T>* entries = nullptr;
   };
 
-  using PropertyValue = std::variant<std::int64_t, double, bool, std::string, PropertyEnum<long long>,
-                                     PropertyEnum<double>>;
+  using PropertyValue =
+      std::variant<std::int64_t, double, bool, std::string, PropertyEnum<long long>, PropertyEnum<double>>;
 
   TreeNode() = default;
   virtual ~TreeNode() = default;

@@ -55,8 +55,9 @@ TEST(DispatcherTreeTest, PathsResolveWithWildcardsIndexesAndDots) {
       {"", "vq/about/1", {"/VQ/ABOUT/REVISION"}},
       {"", "vq/about/1-", {}},
       {"", "vq/0", {"/VQ/ABOUT"}},
-      {"vq/about vq/config", "*", {"/VQ/ABOUT/VERSION", "/VQ/ABOUT/REVISION", "/VQ/CONFIG/PORT",
-                                   "/VQ/CONFIG/OPEN", "/VQ/CONFIG/VERSION"}},
+      {"vq/about vq/config",
+       "*",
+       {"/VQ/ABOUT/VERSION", "/VQ/ABOUT/REVISION", "/VQ/CONFIG/PORT", "/VQ/CONFIG/OPEN", "/VQ/CONFIG/VERSION"}},
       {"vq/about", "version  ../config/port", {"/VQ/ABOUT/VERSION", "/VQ/CONFIG/PORT"}},
       {"vq/about", "/vq", {"/VQ"}},
       {"", "nothing", {}},
@@ -86,10 +87,12 @@ TEST(DispatcherTreeTest, NamesMatchCaseInsensitivelyWithStars) {
     const char* name;
     const char* segment;
     bool matches;
-  } cases[] = {{"REVISION", "revision", true}, {"REVISION", "*", true},   {"REVISION", "r*n", true},
-               {"REVISION", "**sion", true},   {"REVISION", "rev", false}, {"REVISION", "*x*", false},
+  } cases[] = {{"REVISION", "revision", true}, {"REVISION", "*", true},
+               {"REVISION", "r*n", true},      {"REVISION", "**sion", true},
+               {"REVISION", "rev", false},     {"REVISION", "*x*", false},
                {"A_B", "a_b", true},           {"", "*", true}};
-  for (const Case& c : cases) EXPECT_EQ(DispatcherMatchName(c.name, c.segment), c.matches) << c.name << " " << c.segment;
+  for (const Case& c : cases)
+    EXPECT_EQ(DispatcherMatchName(c.name, c.segment), c.matches) << c.name << " " << c.segment;
 }
 
 TEST(DispatcherTreeTest, EndpointsGetRisingIdsAndOneBufferEach) {

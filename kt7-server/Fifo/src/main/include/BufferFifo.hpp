@@ -46,7 +46,8 @@ public:
     const std::uint32_t read = readIndex_i.load(std::memory_order_acquire);
     if (write - read >= MaxDepth || n == 0 || n > BufferSize) return false;
     std::uint32_t place = writeCursor_i + n < BufferSize ? writeCursor_i : 0;
-    if (write != read && !fitsBesideUnread(place, n, blocks_i[read % MaxDepth].offset.load(std::memory_order_acquire))) {
+    if (write != read &&
+        !fitsBesideUnread(place, n, blocks_i[read % MaxDepth].offset.load(std::memory_order_acquire))) {
       return false;
     }
     Block& entry = blocks_i[write % MaxDepth];

@@ -78,18 +78,17 @@ TEST_P(BufferFifoPlacement, PlacesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BufferFifoPlacement,
-    ::testing::Values(
-        PlacementCase{"behind the last block", {100, 100}, 100, true, 200},
-        // A block that would end exactly at the end of storage goes to the start.
-        PlacementCase{"exact end wraps to a free start", {500, 300, 0}, 200, true, 0},
-        PlacementCase{"wrap refused while the start is unread", {500, 300}, 200, false, -1},
-        PlacementCase{"wrap fits before the oldest unread", {300, 600, 0}, 250, true, 0},
-        PlacementCase{"wrap larger than the gap", {300, 600, 0}, 301, false, -1},
-        // Oldest unread near the end, a newer unread block at the start:
-        // nothing may overwrite the newer block.
-        PlacementCase{"newer blocks at the start are kept", {400, 400, 0, 300}, 700, false, -1},
-        PlacementCase{"the gap after the newer blocks is too small", {400, 400, 0, 300}, 150, false, -1},
-        PlacementCase{"the gap between newer and oldest is used", {400, 400, 0, 300}, 100, true, 300}),
+    ::testing::Values(PlacementCase{"behind the last block", {100, 100}, 100, true, 200},
+                      // A block that would end exactly at the end of storage goes to the start.
+                      PlacementCase{"exact end wraps to a free start", {500, 300, 0}, 200, true, 0},
+                      PlacementCase{"wrap refused while the start is unread", {500, 300}, 200, false, -1},
+                      PlacementCase{"wrap fits before the oldest unread", {300, 600, 0}, 250, true, 0},
+                      PlacementCase{"wrap larger than the gap", {300, 600, 0}, 301, false, -1},
+                      // Oldest unread near the end, a newer unread block at the start:
+                      // nothing may overwrite the newer block.
+                      PlacementCase{"newer blocks at the start are kept", {400, 400, 0, 300}, 700, false, -1},
+                      PlacementCase{"the gap after the newer blocks is too small", {400, 400, 0, 300}, 150, false, -1},
+                      PlacementCase{"the gap between newer and oldest is used", {400, 400, 0, 300}, 100, true, 300}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {

@@ -25,9 +25,8 @@ public:
   }
   void text(const char* data) { text(data, std::strlen(data)); }
   void real(double value, int decimals) {
-    *length_i += static_cast<std::uint32_t>(
-        RTKPrintfFormatDouble(decimals, out_i + *length_i, static_cast<int>(std::min<std::uint32_t>(room(), 1 << 20)),
-                              value));
+    *length_i += static_cast<std::uint32_t>(RTKPrintfFormatDouble(
+        decimals, out_i + *length_i, static_cast<int>(std::min<std::uint32_t>(room(), 1 << 20)), value));
   }
   void integer(std::int64_t value) {
     if (value < 0) {
@@ -148,8 +147,7 @@ std::int32_t ConvertAsciiValue(const std::string* path, const std::uint16_t* dec
         text.text(name, strnlen(name, payloadLength - 4));
       }
       break;
-    default:
-      return 0;
+    default: return 0;
   }
   text.lineEnd(crlf);
   return 0;
@@ -171,9 +169,7 @@ std::int32_t ConvertAsciiBurst(const std::string* path, const std::uint16_t* dec
     case record::kDemodSample: size = 64; break;
     case record::kAuxInSample: size = 24; break;
     case record::kDioSample: size = 16; break;
-    case record::kByteArray:
-      byteChunks(text, data, dataLength);
-      return text.lineEnd(false) ? 0 : VQ_LENGTH;
+    case record::kByteArray: byteChunks(text, data, dataLength); return text.lineEnd(false) ? 0 : VQ_LENGTH;
     default: return 0;
   }
   for (std::uint32_t at = 0; at + size <= dataLength; at += size) {

@@ -68,8 +68,7 @@ std::int64_t saturatingMul(std::int64_t a, std::int64_t b) {
 }
 
 void reply(IFaceDataAscii& iface, const std::string& text) {
-  iface.write(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()),
-              dataReply);
+  iface.write(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::uint32_t>(text.size()), dataReply);
 }
 void replyError(IFaceDataAscii& iface, const std::string& message) {
   reply(iface, ("ERROR: " + message).substr(0, 127 - 1) + "\n");
@@ -97,15 +96,27 @@ private:
   bool command() {
     switch (peek().kind) {
       case Tok::CD: return cd();
-      case Tok::PWD: ++pos_i; printWorkingPath(); return true;
+      case Tok::PWD:
+        ++pos_i;
+        printWorkingPath();
+        return true;
       case Tok::LS: return listing(false);
       case Tok::TR: return listing(true);
       case Tok::SUBS: return subscribe(true);
       case Tok::UNSUBS: return subscribe(false);
       case Tok::PROTO: return proto();
-      case Tok::UPDATE: ++pos_i; update(); return true;
-      case Tok::HELP: ++pos_i; help(); return true;
-      case Tok::EXIT: ++pos_i; iface_i.stopSession(); return true;
+      case Tok::UPDATE:
+        ++pos_i;
+        update();
+        return true;
+      case Tok::HELP:
+        ++pos_i;
+        help();
+        return true;
+      case Tok::EXIT:
+        ++pos_i;
+        iface_i.stopSession();
+        return true;
       default: return bare();
     }
   }
@@ -453,7 +464,8 @@ private:
   static void listChildren(const TreeNode& node, bool tree, int depth, std::string& text, std::uint32_t& visited) {
     for (const auto& child : node.children) {
       ++visited;
-      if (!nodeFlag(*child, "nolist")) text += std::string(2 * static_cast<std::size_t>(depth), ' ') + child->name + "\n";
+      if (!nodeFlag(*child, "nolist"))
+        text += std::string(2 * static_cast<std::size_t>(depth), ' ') + child->name + "\n";
       if (tree) listChildren(*child, tree, depth + 1, text, visited);
     }
   }
@@ -486,8 +498,7 @@ private:
 
 int InitAsciiInterface(IFaceDataAscii& iface) {
   const auto hooks = serverHooks();
-  std::string banner =
-      hooks->getString(ServerHooks::banner) + ", " + hooks->getString(ServerHooks::copyright);
+  std::string banner = hooks->getString(ServerHooks::banner) + ", " + hooks->getString(ServerHooks::copyright);
   if (banner.size() > 125) banner.resize(125);
   reply(iface, banner + "\r\n");
   return 0;

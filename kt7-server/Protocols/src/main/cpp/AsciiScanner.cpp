@@ -17,18 +17,17 @@ struct Keyword {
   const char* text;
   Tok kind;
 };
-const Keyword kKeywords[] = {{"cd", Tok::CD},         {"sel", Tok::CD},       {"pwd", Tok::PWD},
-                            {"ls", Tok::LS},         {"tr", Tok::TR},        {"subs", Tok::SUBS},
-                            {"unsubs", Tok::UNSUBS}, {"proto", Tok::PROTO},  {"update", Tok::UPDATE},
-                            {"help", Tok::HELP},     {"exit", Tok::EXIT}};
+const Keyword kKeywords[] = {{"cd", Tok::CD},         {"sel", Tok::CD},      {"pwd", Tok::PWD},
+                             {"ls", Tok::LS},         {"tr", Tok::TR},       {"subs", Tok::SUBS},
+                             {"unsubs", Tok::UNSUBS}, {"proto", Tok::PROTO}, {"update", Tok::UPDATE},
+                             {"help", Tok::HELP},     {"exit", Tok::EXIT}};
 
 std::int64_t saturatingParse(const char* begin, std::size_t length, unsigned base) {
   constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < length; ++i) {
     const char c = begin[i];
-    const unsigned digit = isDigit(c) ? static_cast<unsigned>(c - '0')
-                                      : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    const unsigned digit = isDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
     if (value > (kMax - digit) / base) return std::numeric_limits<std::int64_t>::max();
     value = value * base + digit;
   }

@@ -39,8 +39,7 @@ int replyCount(IFaceDataBinary& iface, std::uint16_t type, std::uint16_t referen
   return OutputBinaryMessage(iface, body, sizeof body, type, reference);
 }
 
-void appendNodeName(const TreeNode& node, std::uint32_t flags, std::vector<std::uint8_t>& list,
-                    std::uint32_t& length) {
+void appendNodeName(const TreeNode& node, std::uint32_t flags, std::vector<std::uint8_t>& list, std::uint32_t& length) {
   if (nodeFlag(node, "nolist")) return;
   if ((flags & binmsg::listLeavesOnly) != 0 && (!node.children.empty() || !node.endpoint)) return;
   if ((flags & binmsg::listSettingsOnly) != 0 && !nodeFlag(node, "setting")) return;
@@ -57,8 +56,8 @@ void appendNodeName(const TreeNode& node, std::uint32_t flags, std::vector<std::
   list[length++] = '\n';
 }
 
-void listChildren(const TreeNode& node, int depth, int depthLimit, std::uint32_t flags,
-                  std::vector<std::uint8_t>& list, std::uint32_t& length) {
+void listChildren(const TreeNode& node, int depth, int depthLimit, std::uint32_t flags, std::vector<std::uint8_t>& list,
+                  std::uint32_t& length) {
   for (const auto& child : node.children) {
     appendNodeName(*child, flags, list, length);
     if (depthLimit < 0 || depth + 1 < depthLimit) listChildren(*child, depth + 1, depthLimit, flags, list, length);
@@ -191,8 +190,7 @@ int InputBinaryMessage(const std::uint8_t* data, int length, IFaceDataBinary& if
       remaining -= n;
       continue;
     }
-    const std::uint32_t want =
-        iface.state_i == 0 ? binmsg::kHeaderSize : le::getU32(iface.receive_i.data() + 4);
+    const std::uint32_t want = iface.state_i == 0 ? binmsg::kHeaderSize : le::getU32(iface.receive_i.data() + 4);
     const std::uint32_t n = std::min(want - iface.fill_i, remaining);
     std::memcpy(iface.receive_i.data() + iface.fill_i, data, n);
     iface.fill_i += n;
@@ -252,8 +250,8 @@ int DecodeBinaryPath(char (&path)[binmsg::kMaxPath + 1], const std::uint8_t* fie
   return 0;
 }
 
-int OutputBinaryMessage(IFaceDataBinary& iface, const std::uint8_t* body, std::uint32_t bodyLength,
-                        std::uint16_t type, std::uint16_t reference) {
+int OutputBinaryMessage(IFaceDataBinary& iface, const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_t type,
+                        std::uint16_t reference) {
   std::vector<std::uint8_t> message(binmsg::kHeaderSize + static_cast<std::size_t>(bodyLength));
   writeHeader(message.data(), type, static_cast<std::uint32_t>(message.size()), reference);
   if (bodyLength > 0) std::memcpy(message.data() + binmsg::kHeaderSize, body, bodyLength);

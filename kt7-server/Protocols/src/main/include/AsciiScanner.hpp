@@ -9,12 +9,29 @@
 namespace norvex {
 namespace ascii {
 
-enum class Tok { CD, PWD, LS, TR, SUBS, UNSUBS, PROTO, UPDATE, HELP, EXIT, Char, Integer, Float, Name, Blank, Eol,
-                 String };
+enum class Tok {
+  CD,
+  PWD,
+  LS,
+  TR,
+  SUBS,
+  UNSUBS,
+  PROTO,
+  UPDATE,
+  HELP,
+  EXIT,
+  Char,
+  Integer,
+  Float,
+  Name,
+  Blank,
+  Eol,
+  String
+};
 
 struct Token {
   Tok kind = Tok::Char;
-  char ch = 0;              // Char
+  char ch = 0;               // Char
   std::int64_t integer = 0;  // Integer, saturated to the signed 64-bit range
   double real = 0.0;         // Float
   std::string text;          // Name, String: at most 1023 characters

@@ -37,8 +37,8 @@ int InputBinaryMessage(const std::uint8_t* data, int length, IFaceDataBinary& if
 int ProcessBinaryMessage(const std::uint8_t* body, int bodyLength, std::uint16_t type, std::uint16_t reference,
                          IFaceDataBinary& iface);
 int DecodeBinaryPath(char (&path)[binmsg::kMaxPath + 1], const std::uint8_t* field, std::uint32_t* length);
-int OutputBinaryMessage(IFaceDataBinary& iface, const std::uint8_t* body, std::uint32_t bodyLength,
-                        std::uint16_t type, std::uint16_t reference);
+int OutputBinaryMessage(IFaceDataBinary& iface, const std::uint8_t* body, std::uint32_t bodyLength, std::uint16_t type,
+                        std::uint16_t reference);
 
 std::int32_t ConvertBinaryValue(const std::string* path, const std::uint16_t* valueType, std::uint16_t reference,
                                 std::uint16_t recordType, std::uint8_t* out, std::uint32_t* outLength,

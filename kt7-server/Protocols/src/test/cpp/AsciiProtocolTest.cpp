@@ -165,11 +165,8 @@ TEST(AsciiProtocolTest, NestingIsBounded) {
     const char* reply;
     std::vector<std::string> requests;
   } cases[] = {
-      {150, "", {"int 2 1"}},
-      {300, "", {"int 2 1"}},
-      {9990, "", {"int 2 1"}},
-      {9991, "Syntax Error\n", {}},
-      {20000, "Syntax Error\n", {}},
+      {150, "", {"int 2 1"}},       {300, "", {"int 2 1"}},        {9990, "", {"int 2 1"}},
+      {9991, "Syntax Error\n", {}}, {20000, "Syntax Error\n", {}},
   };
   for (const Case& c : cases) {
     Exchange exchange;

@@ -69,15 +69,13 @@ std::string check(const std::uint8_t* data, std::size_t size, Input input) {
 }  // namespace
 
 std::string checkAsciiOnInput(const std::uint8_t* data, std::size_t size) {
-  return check<IFaceDataAscii>(data, size, [](const std::uint8_t* d, int n, IFaceDataAscii& iface) {
-    return InputAsciiMessage(d, n, iface);
-  });
+  return check<IFaceDataAscii>(
+      data, size, [](const std::uint8_t* d, int n, IFaceDataAscii& iface) { return InputAsciiMessage(d, n, iface); });
 }
 
 std::string checkBinaryOnInput(const std::uint8_t* data, std::size_t size) {
-  return check<IFaceDataBinary>(data, size, [](const std::uint8_t* d, int n, IFaceDataBinary& iface) {
-    return InputBinaryMessage(d, n, iface);
-  });
+  return check<IFaceDataBinary>(
+      data, size, [](const std::uint8_t* d, int n, IFaceDataBinary& iface) { return InputBinaryMessage(d, n, iface); });
 }
 
 }  // namespace test

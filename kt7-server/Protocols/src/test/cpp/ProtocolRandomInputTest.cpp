@@ -24,9 +24,10 @@ std::vector<std::uint8_t> withCuts(std::mt19937& random, const std::string& stre
 
 // Pieces of the language with some noise between them.
 std::string asciiText(std::mt19937& random) {
-  static const char* const pieces[] = {"ls", " ", "/vq", "/config", "/open", " ?", " 12", "k", "(", ")", "+", "-",
-                                       "/", "1.5e3", "0x1F", "\"x\"", "cd ", "..", "tr", "subs ", "*", "#c", "\n",
-                                       "\r\n", ";", "proto ", "foo", "exit", "help", "_", "G", "\t"};
+  static const char* const pieces[] = {"ls",  " ",      "/vq", "/config", "/open", " ?",    " 12",  "k",
+                                       "(",   ")",      "+",   "-",       "/",     "1.5e3", "0x1F", "\"x\"",
+                                       "cd ", "..",     "tr",  "subs ",   "*",     "#c",    "\n",   "\r\n",
+                                       ";",   "proto ", "foo", "exit",    "help",  "_",     "G",    "\t"};
   std::string text;
   const int count = 1 + static_cast<int>(random() % 30);
   for (int i = 0; i < count; ++i) {
@@ -55,10 +56,18 @@ std::string binaryStream(std::mt19937& random) {
     for (std::size_t k = 0; k < extra; ++k) body += static_cast<char>(random() % 4);
     std::uint32_t total = static_cast<std::uint32_t>(12 + body.size());
     if (random() % 8 == 0) total = static_cast<std::uint32_t>(random() % 40);
-    const char header[12] = {static_cast<char>(type), 0,
-                             static_cast<char>(total), static_cast<char>(total >> 8),
-                             static_cast<char>(total >> 16), static_cast<char>(total >> 24),
-                             static_cast<char>(i), 0, 0, 0, 0, 0};
+    const char header[12] = {static_cast<char>(type),
+                             0,
+                             static_cast<char>(total),
+                             static_cast<char>(total >> 8),
+                             static_cast<char>(total >> 16),
+                             static_cast<char>(total >> 24),
+                             static_cast<char>(i),
+                             0,
+                             0,
+                             0,
+                             0,
+                             0};
     stream.append(header, 12);
     stream += body;
   }

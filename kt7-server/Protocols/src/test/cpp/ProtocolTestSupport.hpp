@@ -21,9 +21,10 @@ public:
 
 inline const std::vector<KT7NodeRow>& serverRows() {
   static const std::vector<KT7NodeRow> rows = {
-      {"ABOUT", false, false},       {"ABOUT/REVISION", true, false, true}, {"CONFIG", false, false},
-      {"CONFIG/PORT", true, false},  {"CONFIG/OPEN", true, false},    {"DEBUG", false, true},
-      {"DEBUG/LEVEL", true, true},   {"CLOCKBASE", true, false},
+      {"ABOUT", false, false},      {"ABOUT/REVISION", true, false, true},
+      {"CONFIG", false, false},     {"CONFIG/PORT", true, false},
+      {"CONFIG/OPEN", true, false}, {"DEBUG", false, true},
+      {"DEBUG/LEVEL", true, true},  {"CLOCKBASE", true, false},
   };
   return rows;
 }

@@ -9,8 +9,9 @@
 #include "VQLogger.hpp"
 
 #ifdef VQ_KT7_FPGA_IMAGE
-__asm__(".section .rodata\n.global vqKT7FpgaImage\n.global vqKT7FpgaImageEnd\n.balign 16\nvqKT7FpgaImage:\n"
-        ".incbin \"" VQ_KT7_FPGA_IMAGE "\"\nvqKT7FpgaImageEnd:\n.previous\n");
+__asm__(
+    ".section .rodata\n.global vqKT7FpgaImage\n.global vqKT7FpgaImageEnd\n.balign 16\nvqKT7FpgaImage:\n"
+    ".incbin \"" VQ_KT7_FPGA_IMAGE "\"\nvqKT7FpgaImageEnd:\n.previous\n");
 extern "C" const unsigned char vqKT7FpgaImage[];
 extern "C" const unsigned char vqKT7FpgaImageEnd[];
 #endif
@@ -26,8 +27,7 @@ void registerImage() {
   for (std::size_t i = 0; i < digest.size(); ++i) {
     digest[i] = std::uint8_t(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
   }
-  registerEmbeddedResource(bitstreamName(), vqKT7FpgaImage, std::uint32_t(vqKT7FpgaImageEnd - vqKT7FpgaImage),
-                           digest);
+  registerEmbeddedResource(bitstreamName(), vqKT7FpgaImage, std::uint32_t(vqKT7FpgaImageEnd - vqKT7FpgaImage), digest);
 }
 #else
 void registerImage() {}

@@ -74,16 +74,14 @@ std::int16_t portNumber(const std::string& text) {
 int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception::ExceptionCarrier& childCarrier,
           int argc, char** argv) {
   po::options_description options("Options");
-  options.add_options()
-      ("help,h", "Produce help message")
-      ("version,v", "Print version string")
-      ("prog-always", po::value<bool>()->default_value(false), "Always program a bitstream")
-      ("open-override", "Start the server listening on connections from outside")
-      ("port,p", po::value<std::string>()->default_value(std::to_string(Defaults::serverPort())),
-       "The port on which the server should listen (1 to 32767)")
-      ("endless", po::value<bool>()->default_value(true), "Run the server in endless mode")
-      ("debug", po::value<int>()->default_value(3),
-       "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)");
+  options.add_options()("help,h", "Produce help message")("version,v", "Print version string")(
+      "prog-always", po::value<bool>()->default_value(false), "Always program a bitstream")(
+      "open-override", "Start the server listening on connections from outside")(
+      "port,p", po::value<std::string>()->default_value(std::to_string(Defaults::serverPort())),
+      "The port on which the server should listen (1 to 32767)")("endless", po::value<bool>()->default_value(true),
+                                                                 "Run the server in endless mode")(
+      "debug", po::value<int>()->default_value(3),
+      "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)");
   po::variables_map values;
   try {
     po::store(po::parse_command_line(argc, argv, options), values);
@@ -130,7 +128,7 @@ int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception:
 
 int main(int argc, char** argv) {
   if (!logging::initLogs("vqServer")) return 1;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);

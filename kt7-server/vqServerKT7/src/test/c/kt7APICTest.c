@@ -22,22 +22,22 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                              \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);   \
-      ++failures;                                                                     \
-    }                                                                                 \
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                                   \
+    }                                                                               \
   } while (0)
 
-#define CHECK_RESULT(call, expected)                                                  \
-  do {                                                                                \
-    VQResult_enum got_ = (call);                                                      \
-    if (got_ != (expected)) {                                                         \
-      fprintf(stderr, "%s:%d: %s gave 0x%04X, expected 0x%04X\n", __FILE__, __LINE__, \
-              #call, (unsigned)got_, (unsigned)(expected));                           \
-      ++failures;                                                                     \
-    }                                                                                 \
+#define CHECK_RESULT(call, expected)                                                                         \
+  do {                                                                                                       \
+    VQResult_enum got_ = (call);                                                                             \
+    if (got_ != (expected)) {                                                                                \
+      fprintf(stderr, "%s:%d: %s gave 0x%04X, expected 0x%04X\n", __FILE__, __LINE__, #call, (unsigned)got_, \
+              (unsigned)(expected));                                                                         \
+      ++failures;                                                                                            \
+    }                                                                                                        \
   } while (0)
 
 static void sleepMs(long ms) {

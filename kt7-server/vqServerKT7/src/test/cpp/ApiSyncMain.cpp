@@ -28,8 +28,7 @@ int setAndGet(VQConnectionProxy* conn, const std::string& path, double value, do
   double read = -1.0;
   result = vqAPIGetValueD(conn, path.c_str(), &read);
   if (result != VQ_RESULT_SUCCESS || std::fabs(read - expected) > 1e-9 * std::fabs(expected)) {
-    std::fprintf(stderr, "get %s: 0x%04X, %.17g, expected %.17g\n", path.c_str(), unsigned(result), read,
-                 expected);
+    std::fprintf(stderr, "get %s: 0x%04X, %.17g, expected %.17g\n", path.c_str(), unsigned(result), read, expected);
     return 8;
   }
   std::printf("%s %g -> %.17g\n", path.c_str(), value, read);
@@ -66,7 +65,8 @@ int main(int argc, char** argv) {
       } else {
         std::printf("synced; %s = %g\n", path.c_str(), value);
         for (int i = 3; i + 2 < argc && status == 0; i += 3) {
-          status = setAndGet(conn, std::string(argv[2]) + "/" + argv[i], std::atof(argv[i + 1]), std::atof(argv[i + 2]));
+          status = setAndGet(conn, std::string(argv[2]) + "/" + argv[i], std::atof(argv[i + 1]),
+                             std::atof(argv[i + 2]));
         }
       }
     }

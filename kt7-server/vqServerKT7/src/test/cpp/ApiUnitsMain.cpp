@@ -106,8 +106,7 @@ void pidThroughRaw(VQConnectionProxy* conn, VQEvent* event, const std::string& d
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr,
-                 "usage: vqServerKT7_api_units <port> <device path> <backend> <demodulator> <P register>\n");
+    std::fprintf(stderr, "usage: vqServerKT7_api_units <port> <device path> <backend> <demodulator> <P register>\n");
     return 2;
   }
   const auto port = static_cast<uint16_t>(std::atoi(argv[1]));

@@ -93,8 +93,8 @@ struct Bus {
     std::vector<std::size_t> runsSeen(devices.size(), 0);
     auto nextPrint = start;
     while (!stop) {
-      const long elapsed =
-          long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      const long elapsed = long(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
       if (!plugged && elapsed >= plugAt) {
         std::uint8_t address = 2;
         for (const auto& entry : devices) {

@@ -4,7 +4,6 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
-
 namespace norvex {
 
 namespace {

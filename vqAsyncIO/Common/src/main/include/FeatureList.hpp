@@ -27,8 +27,8 @@ struct Payload {
 // One parsed entry. It has payload items or single values, never both.
 struct Feature {
   std::string key_i;
-  std::uint64_t version_i = 0;   // bits 16-31 of the entry's first word
-  std::uint64_t id_i = ~0ull;    // bits 0-15 of the entry's first word
+  std::uint64_t version_i = 0;  // bits 16-31 of the entry's first word
+  std::uint64_t id_i = ~0ull;   // bits 0-15 of the entry's first word
   std::vector<Payload> payload_i;
   std::vector<std::uint32_t> values_i;
 };

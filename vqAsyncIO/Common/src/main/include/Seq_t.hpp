@@ -26,7 +26,7 @@ struct Seq_t {
   std::uint32_t packageCount_i = 0;      // count field of the package that carried the record
   std::uint16_t id_i = 0;                // request id the device echoes, 0 for none
   std::uint16_t flags_i = 0;
-  std::uint64_t timeStamp_i = 0;         // of the package, device clock ticks
+  std::uint64_t timeStamp_i = 0;  // of the package, device clock ticks
 
   std::uint32_t address() const noexcept { return address_i & ~kAddressFlagMask; }
   bool isResponse() const noexcept { return (address_i & kAddressResponse) != 0; }

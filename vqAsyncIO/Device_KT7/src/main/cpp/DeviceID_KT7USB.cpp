@@ -15,9 +15,7 @@ std::uint32_t DeviceID_KT7USB::computeId(USBLocation location) {
   return s ^ (std::uint32_t(location.second) + 0x9E3779B9u + (s << 6) + (s >> 2));
 }
 
-std::shared_ptr<IODeviceBase> DeviceID_KT7USB::createIO() {
-  return std::make_shared<IOKT7_USB>(shared_from_this());
-}
+std::shared_ptr<IODeviceBase> DeviceID_KT7USB::createIO() { return std::make_shared<IOKT7_USB>(shared_from_this()); }
 
 void DeviceID_KT7USB::logInfo() const {
   const VersionInfoKT7 info = identification();

@@ -38,10 +38,11 @@ DeviceList_KT7USB::~DeviceList_KT7USB() {
 
 void DeviceList_KT7USB::update() {
   interface_i->enumerate();
-  const std::vector<USBLocation> locations =
-      findUSBLocations(*api_i, *interface_i->deviceList(), kUSBVendorId, USBKT7::productId);
+  const std::vector<USBLocation> locations = findUSBLocations(*api_i, *interface_i->deviceList(), kUSBVendorId,
+                                                              USBKT7::productId);
   IdMap next = mergeUSBDeviceIds(
-      deviceIds_i, locations, [this](USBLocation location) { return std::make_shared<DeviceID_KT7USB>(location, api_i); },
+      deviceIds_i, locations,
+      [this](USBLocation location) { return std::make_shared<DeviceID_KT7USB>(location, api_i); },
       [this](DeviceID_KT7USB& fresh, const char* hint) { return identify(fresh, hint); },
       [](const DeviceID&, long users) {
         if (users == 1) VQLOG(debug) << "Device was removed or never used." << users;

@@ -164,8 +164,8 @@ void IOKT7_USB::flushWriteBuffer() {
 
 // ---- read stream ----
 
-void IOKT7_USB::pollRead(std::uint32_t* address, std::uint32_t* length, std::uint8_t* buffer,
-                         std::uint32_t bufferSize, std::uint32_t timeoutMs, std::uint64_t startUs) {
+void IOKT7_USB::pollRead(std::uint32_t* address, std::uint32_t* length, std::uint8_t* buffer, std::uint32_t bufferSize,
+                         std::uint32_t timeoutMs, std::uint64_t startUs) {
   auto store = [&](std::uint32_t a, std::uint32_t l) {
     if (address != nullptr) *address = a;
     if (length != nullptr) *length = l;
@@ -225,8 +225,8 @@ void IOKT7_USB::read(std::uint32_t address, std::uint32_t length, std::uint8_t* 
     if (gotAddress == 0 && gotLength == 0) VQ_THROW(VQIOTimeoutException());
     if (gotAddress == address && gotLength == length) return;
     if (monotonicNs() >= deadline) {
-      VQ_THROW(VQIOTimeoutException("No response to the register read within " + std::to_string(readDeadlineMs_i) +
-                                    " ms."));
+      VQ_THROW(
+          VQIOTimeoutException("No response to the register read within " + std::to_string(readDeadlineMs_i) + " ms."));
     }
   }
 }
@@ -273,8 +273,8 @@ ConfigStatus IOKT7_USB::programOnce(const Bitstream& image, std::uint8_t mode, s
 
 void IOKT7_USB::program(const Bitstream& image, std::uint8_t mode, std::uint8_t retry) {
   if (image.data_i.size() >= kMaxImageBytes) {
-    VQ_THROW(VQIOProgramFailedException("The FPGA image is too large (" + std::to_string(image.data_i.size()) +
-                                        " bytes)."));
+    VQ_THROW(
+        VQIOProgramFailedException("The FPGA image is too large (" + std::to_string(image.data_i.size()) + " bytes)."));
   }
   const std::uint64_t deadline = monotonicNs() + programDeadlineMs_i * 1000000;
   for (int attempt = 0;; ++attempt) {
@@ -296,8 +296,8 @@ void IOKT7_USB::program(const Bitstream& image, std::uint8_t mode, std::uint8_t 
                   unsigned(status.picFlags));
     VQLOG(error) << text;
     if (attempt >= kMaxInitRetries || monotonicNs() >= deadline) {
-      VQ_THROW(VQIOProgramFailedException("FPGA programming failed after " + std::to_string(attempt + 1) +
-                                          " attempts."));
+      VQ_THROW(
+          VQIOProgramFailedException("FPGA programming failed after " + std::to_string(attempt + 1) + " attempts."));
     }
     reset(1);
   }

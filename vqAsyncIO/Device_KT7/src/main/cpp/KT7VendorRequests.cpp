@@ -15,15 +15,12 @@ std::uint16_t ioctlValue(std::uint64_t request, const std::vector<std::uint8_t>&
       // The USB controller's CPU control and status register.
       return 0xE600;
     case 210:
-    case 213:
-      return static_cast<std::uint16_t>(p.at(0) + 256 * p.at(1));
+    case 213: return static_cast<std::uint16_t>(p.at(0) + 256 * p.at(1));
     case 218:
     case 220:
     case 221:
-    case 222:
-      return p.at(0);
-    default:
-      return 0;
+    case 222: return p.at(0);
+    default: return 0;
   }
 }
 
@@ -34,8 +31,7 @@ std::uint16_t ioctlIndex(std::uint64_t request, const std::vector<std::uint8_t>&
 
 }  // namespace detail
 
-KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value,
-                       std::uint16_t index) {
+KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
   KT7Reply reply{};
   // A reply without its status and data bytes is an error, not a success.
   usb.transferControl(true, request, value, index, reply.data(), static_cast<std::uint16_t>(reply.size()));

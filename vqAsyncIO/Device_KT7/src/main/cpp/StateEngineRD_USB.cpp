@@ -32,21 +32,11 @@ void StateEngineRD_USB::process(ReadBuffer& readBuffer, std::uint8_t* buffer, st
       return;
     }
     switch (state_i) {
-      case STATE_SYNC:
-        searchSync(readBuffer);
-        break;
-      case STATE_RESERVED:
-        decodeReservedWord(readBuffer);
-        break;
-      case STATE_HEADER:
-        decodeHeaderState(readBuffer);
-        break;
-      case STATE_DATA:
-        decodeDataState(readBuffer, buffer, bufferSize, offset);
-        break;
-      case STATE_COUNT:
-        decodePacketCount(readBuffer);
-        break;
+      case STATE_SYNC: searchSync(readBuffer); break;
+      case STATE_RESERVED: decodeReservedWord(readBuffer); break;
+      case STATE_HEADER: decodeHeaderState(readBuffer); break;
+      case STATE_DATA: decodeDataState(readBuffer, buffer, bufferSize, offset); break;
+      case STATE_COUNT: decodePacketCount(readBuffer); break;
       default: {
         bool complete = false;
         checkEnd(readBuffer, complete);
@@ -120,16 +110,12 @@ void StateEngineRD_USB::decodeHeaderState(ReadBuffer& readBuffer) {
     const std::uint32_t word = takeWord(readBuffer);
     bytes_i += 2;
     switch (wordIndex_i++) {
-      case 0:
-        lengthWord_i = word;
-        break;
+      case 0: lengthWord_i = word; break;
       case 1:
         lengthWord_i |= word << 16;
         if (lengthWord_i > kMaxLengthWord) rejectLength();
         break;
-      case 2:
-        address_i = word;
-        break;
+      case 2: address_i = word; break;
       default:
         address_i |= word << 16;
         wordIndex_i = 0;

@@ -35,9 +35,7 @@ public:
 
   // Bus number in the low byte, device address in the high byte.
   std::uint16_t busAddress() const noexcept { return busAddress_i; }
-  USBLocation location() const noexcept {
-    return {std::uint8_t(busAddress_i & 0xFF), std::uint8_t(busAddress_i >> 8)};
-  }
+  USBLocation location() const noexcept { return {std::uint8_t(busAddress_i & 0xFF), std::uint8_t(busAddress_i >> 8)}; }
   const std::shared_ptr<LibUSBApi>& api() const noexcept { return api_i; }
 
   // Read by the router's thread while the listener writes it.

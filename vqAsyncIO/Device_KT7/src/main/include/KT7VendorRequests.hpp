@@ -41,8 +41,7 @@ public:
 // One control transfer of the request with an 8-byte reply. Time-out:
 // VQIOTimeoutException "Timeout during IOCTL command."; other transfer errors
 // and a reply shorter than 8 bytes: VQIOInternalException.
-KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value,
-                       std::uint16_t index);
+KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, std::uint8_t request, std::uint16_t value, std::uint16_t index);
 template <std::uint64_t N>
 KT7Reply transferIOCTL(impl::InterfaceLibUSBCore& usb, const IOCTL<N>& request) {
   return transferIOCTL(usb, request.request(), request.value(), request.index());

@@ -42,9 +42,9 @@ TEST_F(IOKT7USB, OpenSequenceIdentifiesLocksDrainsAndProgramsABlankImage) {
   auto io = open();
   std::vector<std::pair<int, int>> sent;
   for (const auto& r : device->requests()) sent.emplace_back(r.request, r.value);
-  const std::vector<std::pair<int, int>> expected = {
-      {0xDA, 1}, {0xDF, 0}, {0xD5, 0x2004}, {0xD5, 0x2404}, {0xD5, 0x2804}, {0xDC, 1}, {0xDD, 0x06},
-      {0xDB, 0}, {0xDD, 0x06}, {0xDC, 0}, {0xDA, 0}, {0xD2, 0x1000}};
+  const std::vector<std::pair<int, int>> expected = {{0xDA, 1},      {0xDF, 0}, {0xD5, 0x2004}, {0xD5, 0x2404},
+                                                     {0xD5, 0x2804}, {0xDC, 1}, {0xDD, 0x06},   {0xDB, 0},
+                                                     {0xDD, 0x06},   {0xDC, 0}, {0xDA, 0},      {0xD2, 0x1000}};
   ASSERT_GE(sent.size(), expected.size());
   const std::vector<std::pair<int, int>> head(sent.begin(), sent.begin() + std::ptrdiff_t(expected.size()));
   EXPECT_EQ(head, expected);

@@ -49,10 +49,12 @@ const Operation operations[] = {
     {"reset", [](KT7VendorRequests& r) { r.reset(7); }, 0x03, 0xE600, 0, "The IOCTL reset failed."},
     {"getStats", [](KT7VendorRequests& r) { r.getStats(0x85); }, 0xDD, 0x05, 0,
      "The IOCTL for getting the device statistic failed."},
-    {"readRegister", [](KT7VendorRequests& r) {
+    {"readRegister",
+     [](KT7VendorRequests& r) {
        std::vector<std::uint8_t> b(4);
        r.readRegister(40, b);
-     }, 0xD5, 0x2804, 0, "The IOCTL for reading device registers failed."},
+     },
+     0xD5, 0x2804, 0, "The IOCTL for reading device registers failed."},
     {"lockIn", [](KT7VendorRequests& r) { r.lockIn(1); }, 0xDC, 1, 0, "VQIOInternalException"},
     {"getConfigStatus", [](KT7VendorRequests& r) { r.getConfigStatus(); }, 0xD3, 0, 0, "VQIOInternalException"},
     {"startProgram", [](KT7VendorRequests& r) { r.startProgram(0x12345, 1); }, 0xD2, 0x2345, 0x0101,

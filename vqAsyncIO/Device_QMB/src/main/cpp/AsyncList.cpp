@@ -18,7 +18,11 @@ constexpr std::size_t kIgnoredAnswerBytes = 216;
 }  // namespace
 
 AsyncList::AsyncList(std::int32_t devicePort, std::uint16_t queryPort, std::chrono::milliseconds silence)
-    : devicePort_i(devicePort), queryPort_i(queryPort), silence_i(silence), socket_i(ioService_i), timer_i(ioService_i) {}
+    : devicePort_i(devicePort),
+      queryPort_i(queryPort),
+      silence_i(silence),
+      socket_i(ioService_i),
+      timer_i(ioService_i) {}
 
 AsyncList::~AsyncList() {
   boost::system::error_code ignored;

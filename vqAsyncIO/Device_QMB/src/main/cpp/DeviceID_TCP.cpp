@@ -25,14 +25,13 @@ DeviceID_TCP::DeviceID_TCP(const boost::asio::ip::address& address, std::int32_t
 
 std::uint32_t DeviceID_TCP::computeId(const boost::asio::ip::address& address, std::int32_t port) {
   std::uint64_t text = 0;
-  for (const char c : address.to_string()) text = combine(text, std::uint64_t(std::int64_t(static_cast<signed char>(c))));
+  for (const char c : address.to_string())
+    text = combine(text, std::uint64_t(std::int64_t(static_cast<signed char>(c))));
   std::uint64_t seed = combine(0, text);
   seed = combine(seed, std::uint64_t(std::int64_t(port)));
   return std::uint32_t(seed);
 }
 
-std::shared_ptr<IODeviceBase> DeviceID_TCP::createIO() {
-  return std::make_shared<IOQMB_TCP>(weak_from_this());
-}
+std::shared_ptr<IODeviceBase> DeviceID_TCP::createIO() { return std::make_shared<IOQMB_TCP>(weak_from_this()); }
 
 }  // namespace norvex

@@ -26,10 +26,11 @@ DeviceInfo DeviceList_QMBUSB::getDeviceInfo() const {
 
 void DeviceList_QMBUSB::update() {
   interface_i->enumerate();
-  const std::vector<USBLocation> locations =
-      findUSBLocations(*api_i, *interface_i->deviceList(), kUSBVendorId, USBQMB::productId);
+  const std::vector<USBLocation> locations = findUSBLocations(*api_i, *interface_i->deviceList(), kUSBVendorId,
+                                                              USBQMB::productId);
   IdMap next = mergeUSBDeviceIds(
-      deviceIds_i, locations, [this](USBLocation location) { return std::make_shared<DeviceID_QMBUSB>(location, api_i); },
+      deviceIds_i, locations,
+      [this](USBLocation location) { return std::make_shared<DeviceID_QMBUSB>(location, api_i); },
       [this](DeviceID_QMBUSB& fresh, const char* hint) { return refresh(fresh, hint); },
       [](const DeviceID& stored, long users) {
         if (users == 1) {

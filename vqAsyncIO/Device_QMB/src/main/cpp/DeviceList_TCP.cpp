@@ -112,8 +112,6 @@ DeviceList_TCP::IdMap DeviceList_TCP::createDeviceIds(
   return ids;
 }
 
-void DeviceList_TCP::update() {
-  std::swap(pendingIds_i, deviceIds_i);
-}
+void DeviceList_TCP::update() { std::swap(pendingIds_i, deviceIds_i); }
 
 }  // namespace norvex

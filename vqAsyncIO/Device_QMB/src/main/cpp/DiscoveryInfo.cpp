@@ -54,8 +54,8 @@ std::string deviceInfoText(const DeviceInfo& info) {
   text << "Device " << info.serial << ", available " << unsigned(info.availability) << ", active "
        << unsigned(info.active) << ", hwRev " << info.hwRevision << ", fwRev " << info.fwRevision
        << (info.factory ? " (FACTORY)" : "") << ", device " << info.device << ", host " << info.host << ", SFC "
-       << info.sfc << ", deviceType " << info.deviceType << ", interfaceType " << info.interfaceType
-       << ", minServVer " << info.minServerVersion << ", flLength " << info.featureListLength;
+       << info.sfc << ", deviceType " << info.deviceType << ", interfaceType " << info.interfaceType << ", minServVer "
+       << info.minServerVersion << ", flLength " << info.featureListLength;
   return text.str();
 }
 

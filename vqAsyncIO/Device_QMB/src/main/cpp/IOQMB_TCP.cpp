@@ -30,8 +30,8 @@ std::shared_ptr<DeviceID_TCP> lockDevice(const std::weak_ptr<DeviceID>& device) 
 }  // namespace
 
 IOQMB_TCP::IOQMB_TCP(const std::weak_ptr<DeviceID>& device, const Timing& timing)
-    : interface_i(std::make_unique<impl::Interface_TCPIP>(timing.tcpTimeout, timing.udpTimeout,
-                                                          timing.writeDeadlines)) {
+    : interface_i(
+          std::make_unique<impl::Interface_TCPIP>(timing.tcpTimeout, timing.udpTimeout, timing.writeDeadlines)) {
   const auto id = lockDevice(device);
   // Only the device may feed its data stream.
   interface_i->udpHandle_i->setPeerAddress(id->address());
@@ -63,8 +63,8 @@ void IOQMB_TCP::openDataPort(const DeviceID_TCP& device) {
     }
     taken.push_back(std::move(udpPort_i));
   }
-  VQLOG(status) << "Receiving the data stream of device " << device.address() << " on UDP port "
-                << udpPort_i->port_i << ".";
+  VQLOG(status) << "Receiving the data stream of device " << device.address() << " on UDP port " << udpPort_i->port_i
+                << ".";
 }
 
 void IOQMB_TCP::poll(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) {
@@ -113,8 +113,7 @@ void IOQMB_TCP::pollTcp(std::vector<Seq_t>& records, std::int64_t nowNs) {
   lastTcpCount_i = engineTcp_i.packageHeader().count_i;
 }
 
-void IOQMB_TCP::write(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& bytes,
-                      std::uint16_t id) {
+void IOQMB_TCP::write(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& bytes, std::uint16_t id) {
   if (interface_i->gatherCurrent_i->full()) flush();
   interface_i->gatherCurrent_i->transfer(address, length, bytes, id);
 }
@@ -140,17 +139,13 @@ void IOQMB_TCP::flush() {
 
 IOStatistics IOQMB_TCP::getStatistics(IOProtoType_enum protocol) {
   switch (protocol) {
-    case IO_PROTO_TCP:
-      return engineTcp_i.getStatistics(IO_PROTO_TCP);
-    case IO_PROTO_UDP:
-      return engineUdp_i.getStatistics(IO_PROTO_UDP);
+    case IO_PROTO_TCP: return engineTcp_i.getStatistics(IO_PROTO_TCP);
+    case IO_PROTO_UDP: return engineUdp_i.getStatistics(IO_PROTO_UDP);
   }
   VQ_THROW(VQIOException("Illegal protocol for statistics."));
 }
 
-void IOQMB_TCP::syncPackageCount() {
-  VQLOG(debug) << "Synchronized package count again.";
-}
+void IOQMB_TCP::syncPackageCount() { VQLOG(debug) << "Synchronized package count again."; }
 
 std::vector<int> IOQMB_TCP::readinessHandles() const {
   return {interface_i->tcpHandle_i->socket().native_handle(), interface_i->udpHandle_i->socket().native_handle()};
@@ -161,8 +156,6 @@ bool IOQMB_TCP::isReadIdle() {
   return interface_i->ringTcp_i.anyFree();
 }
 
-std::uint32_t IOQMB_TCP::udpPort() const {
-  return interface_i->udpPortNumber_i;
-}
+std::uint32_t IOQMB_TCP::udpPort() const { return interface_i->udpPortNumber_i; }
 
 }  // namespace norvex

@@ -82,8 +82,8 @@ void IOQMB_USB::write(std::uint32_t address, std::uint32_t readLength, std::vect
   if (payload > kMaxPayload) VQ_THROW(VQIOException("Write buffer overflow."));
   if (interface_i->writeBuffer(0)->buffer().size() >= kTransferSize) flush();
   // Refuses a payload that is not whole 32-bit words before appending anything.
-  qmb::appendHostPackage(interface_i->writeBuffer(0)->buffer(), std::uint16_t(packageCount_i), id, address,
-                         readLength, data.data(), payload);
+  qmb::appendHostPackage(interface_i->writeBuffer(0)->buffer(), std::uint16_t(packageCount_i), id, address, readLength,
+                         data.data(), payload);
   ++packageCount_i;
 }
 

@@ -118,12 +118,11 @@ void ReadBuffer_TCPIP<ProtocolQMB, Hardware>::waitAsync() {
     case detail::TransferOutcome_enum::connectionReset:
       blockSize_i = 0;
       VQ_THROW(VQIOConnectionResetException("Connection reset by peer."));
-    case detail::TransferOutcome_enum::other:
-      break;
+    case detail::TransferOutcome_enum::other: break;
   }
   blockSize_i = 0;
-  VQ_THROW(VQIOInternalException("Read error " + std::to_string(error.value()) + " during waitAsync(): " +
-                                 error.message()));
+  VQ_THROW(
+      VQIOInternalException("Read error " + std::to_string(error.value()) + " during waitAsync(): " + error.message()));
 }
 
 template class ReadBuffer_TCPIP<ProtocolQMB, HardwareTCPIP>;

@@ -156,8 +156,8 @@ void ScatterBufferQMB<T>::receiveDirect(std::int64_t now) {
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
       const boost::system::error_code error(errno, boost::system::system_category());
-      VQ_THROW(VQIOInternalException("Read error " + std::to_string(error.value()) + " during receive: " +
-                                     error.message()));
+      VQ_THROW(
+          VQIOInternalException("Read error " + std::to_string(error.value()) + " during receive: " + error.message()));
     }
     for (int i = 0; i < got; ++i) {
       const std::size_t b = std::size_t(nextIndex_i & kMask);

@@ -38,18 +38,16 @@ void WriteBuffer_TCPIP<ProtocolQMB, HardwareTCPIP>::waitAsync() {
   if (!event_i->finished()) VQ_THROW(VQIOConnectionResetException(kWriteTexts.givenUp));
   const boost::system::error_code error = event_i->error();
   switch (detail::classifyTransferError(error)) {
-    case detail::TransferOutcome_enum::success:
-      return;
+    case detail::TransferOutcome_enum::success: return;
     case detail::TransferOutcome_enum::remoteClosed:
       VQ_THROW(VQIOConnectionResetException("Remote error " + std::to_string(error.value()) +
                                             " during waitAsync() of read."));
     case detail::TransferOutcome_enum::connectionReset:
       VQ_THROW(VQIOConnectionResetException("Connection reset by peer."));
-    case detail::TransferOutcome_enum::other:
-      break;
+    case detail::TransferOutcome_enum::other: break;
   }
-  VQ_THROW(VQIOInternalException("Write error " + std::to_string(error.value()) + " during waitAsync(): " +
-                                 error.message()));
+  VQ_THROW(VQIOInternalException("Write error " + std::to_string(error.value()) +
+                                 " during waitAsync(): " + error.message()));
 }
 
 }  // namespace norvex

@@ -40,9 +40,7 @@ public:
 
   WriteBuffer_TCPIP<ProtocolQMB, HardwareTCPIP>& writeBuffer() noexcept { return writeBuffer_i; }
   // Payload length in words of the gathered package.
-  std::uint32_t lengthWords() const noexcept {
-    return std::uint32_t((slotCount_i / 2 * 3 + dataWords_i) & 0xFFFFFF);
-  }
+  std::uint32_t lengthWords() const noexcept { return std::uint32_t((slotCount_i / 2 * 3 + dataWords_i) & 0xFFFFFF); }
 
 private:
   bool pending_i = false;

@@ -50,8 +50,7 @@ public:
   // VQIOConnectionResetException "TCP receive timeout" / "UDP receive timeout"
   // after a silent stream, and the receive errors of the buffers.
   void poll(std::vector<Seq_t>& tcpRecords, std::vector<Seq_t>& udpRecords) override;
-  void write(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& bytes,
-             std::uint16_t id) override;
+  void write(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& bytes, std::uint16_t id) override;
   // Sends the gathered blocks as one package; blocks only while the previous
   // package is still on the wire. After a failed flush every later one fails.
   void flush() override;

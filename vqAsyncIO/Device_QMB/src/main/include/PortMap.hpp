@@ -48,8 +48,7 @@ public:
   // True when some transport holds an open mark of that device, else what
   // look (a connect of its own) tells; no mark is made while look runs, so
   // look never meets a connection being opened. Thread-safe.
-  bool connectedOrLook(const boost::asio::ip::address& address, std::int32_t port,
-                       const std::function<bool()>& look);
+  bool connectedOrLook(const boost::asio::ip::address& address, std::int32_t port, const std::function<bool()>& look);
 
 private:
   std::vector<std::shared_ptr<UdpPort>> ports_i;  // never shrinks

@@ -145,7 +145,8 @@ TEST(DeviceListTcp, StaticTextThatIsNoAddressIsLoggedAndSkipped) {
   list.discover();
   list.update();
   EXPECT_TRUE(list.getDeviceUIDs().empty());
-  EXPECT_EQ(logs.startingWith(logging::error, "Non-VQ exception during device probing on static address:\n").size(), 1u);
+  EXPECT_EQ(logs.startingWith(logging::error, "Non-VQ exception during device probing on static address:\n").size(),
+            1u);
 }
 
 // A unicast probe takes the answer of the probed device and ignores a

@@ -97,7 +97,8 @@ TEST_F(FaultyPeerTest, CloseWhileTheTcpStreamWaitsForTheUdpStreamIsSeenAtOnce) {
     Polled polled;
     ASSERT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.tcp.empty(); }));
     // The UDP stream now lags behind the TCP stream.
-    pollUntil(*io, polled, [](const Polled&) { return false; }, std::chrono::milliseconds(20));
+    pollUntil(
+        *io, polled, [](const Polled&) { return false; }, std::chrono::milliseconds(20));
 
     if (c.reset) peer_i.set_option(boost::asio::socket_base::linger(true, 0));
     peer_i.close();

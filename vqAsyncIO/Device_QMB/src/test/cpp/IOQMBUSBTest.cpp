@@ -116,10 +116,10 @@ TEST_F(QMBUSBTransport, WritesOnePackagePerRequest) {
   std::vector<std::uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
   io->write(0x2000, 0, data, 0);
   io->flush();
-  const std::vector<std::uint8_t> expected{
-      0x47, 0x5A, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 4, 0, 0, 0, 0x03, 0x10, 0, 0,
-      0x47, 0x5A, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0x02, 0x20, 0, 0,
-      1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<std::uint8_t> expected{0x47, 0x5A, 0, 0, 3, 0, 0, 0, 0,    0,    0, 0, 0,    0,    0, 0, 0, 0, 0, 0,
+                                           7,    0,    0, 0, 4, 0, 0, 0, 0x03, 0x10, 0, 0, 0x47, 0x5A, 0, 0, 5, 0, 0, 0,
+                                           0,    0,    0, 0, 0, 0, 0, 0, 1,    0,    0, 0, 0,    0,    0, 0, 2, 0, 0, 0,
+                                           0x02, 0x20, 0, 0, 1, 2, 3, 4, 5,    6,    7, 8};
   EXPECT_EQ(device->hostBytes(), expected);
 }
 

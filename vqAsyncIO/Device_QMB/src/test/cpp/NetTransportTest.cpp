@@ -51,8 +51,8 @@ TEST_F(NetDeviceTest, APortOfThePoolHeldElsewhereIsSkipped) {
   const std::uint32_t first = pool_i->acquire()->port_i;  // free again at once
   boost::asio::io_context io;
   // Another program holding the pool's first port.
-  boost::asio::ip::udp::socket holder(io, boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(),
-                                                                        std::uint16_t(first)));
+  boost::asio::ip::udp::socket holder(io,
+                                      boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(), std::uint16_t(first)));
   test::LogRecorder logs;
   startDevice();
   auto transport = connect();
@@ -140,7 +140,8 @@ TEST_F(NetDeviceTest, SilentStreamsEndTheConnection) {
   ASSERT_TRUE(pollUntil(*io, polled, [](const Polled& p) { return !p.udp.empty() && !p.tcp.empty(); }));
   device_i->core().setSilent(true);
   try {
-    pollUntil(*io, polled, [](const Polled&) { return false; }, std::chrono::seconds(5));
+    pollUntil(
+        *io, polled, [](const Polled&) { return false; }, std::chrono::seconds(5));
     FAIL() << "no time-out";
   } catch (const VQIOConnectionResetException& e) {
     EXPECT_STREQ(e.what(), "TCP receive timeout");
@@ -183,7 +184,8 @@ TEST_F(NetDeviceTest, DataPortTakesDatagramsFromTheDeviceOnly) {
   startDevice(config);
   auto io = connect();
   Polled polled;
-  pollUntil(*io, polled, [](const Polled&) { return false; }, std::chrono::milliseconds(50));
+  pollUntil(
+      *io, polled, [](const Polled&) { return false; }, std::chrono::milliseconds(50));
 
   // Stamped far ahead of the device clock, so it is not taken for a stale fragment.
   std::vector<std::uint8_t> package = {0x47, 0x5A, 0, 0};

@@ -26,8 +26,8 @@ protected:
 
 TEST_F(QMBUSBDeviceList, ListsOnlyReadableSecondFamilyDevicesWithTheirRecord) {
   plug(1, 2);
-  plug(std::make_shared<SimQMBUSBDevice>(), 1, 3, 2);   // first family
-  plug(std::make_shared<SimQMBUSBDevice>(), 1, 4, 7);   // another product of the maker
+  plug(std::make_shared<SimQMBUSBDevice>(), 1, 3, 2);  // first family
+  plug(std::make_shared<SimQMBUSBDevice>(), 1, 4, 7);  // another product of the maker
   const int unreadable = plug(std::make_shared<SimQMBUSBDevice>(), 1, 5);
   sim->faults(unreadable).descriptorResult = LIBUSB_ERROR_IO;
 
@@ -148,8 +148,11 @@ TEST_F(QMBUSBDeviceList, DeviceInUseIsNeitherOpenedNorAsked) {
   // The worker marks it invalid: it leaves the list, and comes back as new.
   worker->setListed(false);
   list.update();
-  EXPECT_EQ(log.startingWith(logging::warning, "The device DEV2048 was marked invalid. "
-                                               "Will remove it from the detected devices.").size(), 1u);
+  EXPECT_EQ(log.startingWith(logging::warning,
+                             "The device DEV2048 was marked invalid. "
+                             "Will remove it from the detected devices.")
+                .size(),
+            1u);
   EXPECT_TRUE(list.getDeviceUIDs().empty());
   worker.reset();
   list.update();

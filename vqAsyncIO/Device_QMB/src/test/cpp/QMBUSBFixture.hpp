@@ -28,8 +28,7 @@ protected:
   int plug(std::uint8_t bus = 1, std::uint8_t address = 2, std::uint16_t product = 3) {
     return plug(device, bus, address, product);
   }
-  int plug(std::shared_ptr<SimQMBUSBDevice> which, std::uint8_t bus, std::uint8_t address,
-           std::uint16_t product = 3) {
+  int plug(std::shared_ptr<SimQMBUSBDevice> which, std::uint8_t bus, std::uint8_t address, std::uint16_t product = 3) {
     SimUSBIdentity identity;
     identity.bus = bus;
     identity.address = address;

@@ -184,11 +184,12 @@ TEST_F(DeviceListPCIETest, EndMarkerBeforeTheEndRestartsTheList) {
   bytes.insert(bytes.end(), rest.begin(), rest.end());
   driver->queueDeviceBytes(bytes);
   test::LogRecorder log;
-  const DeviceInfo info = DeviceList_PCIE::getDeviceInfo(std::make_shared<DeviceID_RWNPCIE>(pcie::kControlNode, driver));
+  const DeviceInfo info = DeviceList_PCIE::getDeviceInfo(
+      std::make_shared<DeviceID_RWNPCIE>(pcie::kControlNode, driver));
   EXPECT_EQ(info.serial, 4711u);
-  EXPECT_EQ(log.startingWith(logging::warning, "Got feature list block with end marker before end of feature list.")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      log.startingWith(logging::warning, "Got feature list block with end marker before end of feature list.").size(),
+      1u);
 }
 
 TEST_F(DeviceListPCIETest, DeviceThatStreamsButNeverAnswersIsGivenUp) {

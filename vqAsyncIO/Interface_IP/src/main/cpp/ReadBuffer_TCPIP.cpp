@@ -89,22 +89,20 @@ bool ReadBuffer_TCPIP<Protocol, Hardware>::receiveNow(std::uint64_t size) {
 template <class Protocol, class Hardware>
 void ReadBuffer_TCPIP<Protocol, Hardware>::waitAsync() {
   if (handle_i) {
-    detail::waitTransfer(handle_i->socket().native_handle(), POLLIN, [this] { return attempt(); }, pending_i,
-                         timeoutReported_i, kReadTexts);
+    detail::waitTransfer(
+        handle_i->socket().native_handle(), POLLIN, [this] { return attempt(); }, pending_i, timeoutReported_i,
+        kReadTexts);
   }
   position_i = 0;
   const boost::system::error_code& error = event_i->error();
   switch (detail::classifyTransferError(error)) {
-    case detail::TransferOutcome_enum::success:
-      blockSize_i = event_i->bytes();
-      return;
+    case detail::TransferOutcome_enum::success: blockSize_i = event_i->bytes(); return;
     case detail::TransferOutcome_enum::remoteClosed:
       blockSize_i = 0;
       VQ_THROW(VQIOConnectionResetException("Remote error " + std::to_string(error.value()) +
                                             " during waitAsync() of read."));
     case detail::TransferOutcome_enum::connectionReset:
-    case detail::TransferOutcome_enum::other:
-      break;
+    case detail::TransferOutcome_enum::other: break;
   }
   blockSize_i = 0;
   VQ_THROW(VQIOInternalException("Read error " + std::to_string(error.value()) + " during waitAsync()."));

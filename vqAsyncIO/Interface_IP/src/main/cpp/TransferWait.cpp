@@ -16,8 +16,8 @@ namespace {
 constexpr auto kTransferDeadline = std::chrono::seconds(10);
 }  // namespace
 
-void waitTransfer(int socket, short events, const std::function<bool()>& attempt, bool& pending,
-                  bool& timeoutReported, const TransferTexts& texts) {
+void waitTransfer(int socket, short events, const std::function<bool()>& attempt, bool& pending, bool& timeoutReported,
+                  const TransferTexts& texts) {
   if (!pending) return;
   pending = false;
 

@@ -91,20 +91,19 @@ bool WriteBuffer_TCPIP<Protocol, Hardware>::progress() {
 template <class Protocol, class Hardware>
 void WriteBuffer_TCPIP<Protocol, Hardware>::waitAsync() {
   if (handle_i) {
-    detail::waitTransfer(handle_i->socket().native_handle(), POLLOUT, [this] { return attempt(); }, pending_i,
-                         timeoutReported_i, kWriteTexts);
+    detail::waitTransfer(
+        handle_i->socket().native_handle(), POLLOUT, [this] { return attempt(); }, pending_i, timeoutReported_i,
+        kWriteTexts);
   }
   const boost::system::error_code& error = event_i->error();
   switch (detail::classifyTransferError(error)) {
-    case detail::TransferOutcome_enum::success:
-      return;
+    case detail::TransferOutcome_enum::success: return;
     case detail::TransferOutcome_enum::remoteClosed:
       VQ_THROW(VQIOConnectionResetException("Remote error " + std::to_string(error.value()) +
                                             " during waitAsync() of read."));
     case detail::TransferOutcome_enum::connectionReset:
       VQ_THROW(VQIOConnectionResetException("Connection reset by peer."));
-    case detail::TransferOutcome_enum::other:
-      break;
+    case detail::TransferOutcome_enum::other: break;
   }
   VQ_THROW(VQIOInternalException("Write error " + std::to_string(error.value()) + " during waitAsync()."));
 }

@@ -21,8 +21,8 @@ struct TransferTexts {
 // 10 s is reported once and then waited for without bound: its buffer stays
 // in use until it ends. The recovery is reported at the next transfer that
 // completes at once. Clears pending. Does nothing when not pending.
-void waitTransfer(int socket, short events, const std::function<bool()>& attempt, bool& pending,
-                  bool& timeoutReported, const TransferTexts& texts);
+void waitTransfer(int socket, short events, const std::function<bool()>& attempt, bool& pending, bool& timeoutReported,
+                  const TransferTexts& texts);
 
 // How the result of a transfer is reported. Asio error codes are compared by
 // value and category: end of stream has the number 2 in Asio's own category,

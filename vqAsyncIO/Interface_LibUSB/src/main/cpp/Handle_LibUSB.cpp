@@ -36,9 +36,9 @@ void Handle_LibUSB::adopt(std::shared_ptr<EventHandle_LibUSB> event, std::vector
 }
 
 void Handle_LibUSB::releaseCompleted() {
-  adopted_i.erase(std::remove_if(adopted_i.begin(), adopted_i.end(),
-                                 [](const Adopted& entry) { return !entry.event->inFlight(); }),
-                  adopted_i.end());
+  adopted_i.erase(
+      std::remove_if(adopted_i.begin(), adopted_i.end(), [](const Adopted& entry) { return !entry.event->inFlight(); }),
+      adopted_i.end());
 }
 
 }  // namespace norvex

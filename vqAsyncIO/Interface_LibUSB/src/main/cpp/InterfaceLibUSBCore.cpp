@@ -67,8 +67,8 @@ void InterfaceLibUSBCore::claimDeviceInterface() {
 void InterfaceLibUSBCore::transferControl(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                                           std::uint8_t* data, std::uint16_t length) {
   if (handle_i->get() == nullptr) VQ_THROW(VQIOInternalException("No USB device is open."));
-  const std::uint8_t requestType =
-      LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE | (in ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT);
+  const std::uint8_t requestType = LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE |
+                                   (in ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT);
   if (in) std::memset(data, 0, length);
   const int result = api_i->controlTransfer(handle_i->get(), requestType, request, value, index, data, length,
                                             static_cast<unsigned int>(controlTimeout_i));

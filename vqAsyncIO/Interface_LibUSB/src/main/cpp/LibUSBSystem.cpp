@@ -37,9 +37,8 @@ public:
     return libusb_release_interface(handle, interfaceNumber);
   }
 
-  int controlTransfer(libusb_device_handle* handle, std::uint8_t requestType, std::uint8_t request,
-                      std::uint16_t value, std::uint16_t index, unsigned char* data, std::uint16_t length,
-                      unsigned int timeoutMs) override {
+  int controlTransfer(libusb_device_handle* handle, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                      std::uint16_t index, unsigned char* data, std::uint16_t length, unsigned int timeoutMs) override {
     return libusb_control_transfer(handle, requestType, request, value, index, data, length, timeoutMs);
   }
 

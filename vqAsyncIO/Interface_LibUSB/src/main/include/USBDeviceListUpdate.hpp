@@ -43,7 +43,8 @@ bool identifyUSBDevice(Interface& usb, USBLocation location, const char* hint, C
     usb.openDevice(location);
   } catch (const VQIOInternalException& e) {
     if (repetition % 256 == 0) {
-      VQLOG(error) << "Could not open the device " << "(Error repetition " << repetition << "). " << e.what();
+      VQLOG(error) << "Could not open the device "
+                   << "(Error repetition " << repetition << "). " << e.what();
     }
     ++repetition;
     return false;

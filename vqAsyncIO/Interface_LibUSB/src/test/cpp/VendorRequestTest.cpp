@@ -20,8 +20,8 @@ struct InfoRecord {
 
 struct ControlCase {
   const char* name;
-  int replyLength;    // negative: the whole record
-  int controlResult;  // a libusb error instead of a reply
+  int replyLength;     // negative: the whole record
+  int controlResult;   // a libusb error instead of a reply
   const char* thrown;  // empty: the record arrives
   bool timeout;
 };

@@ -202,13 +202,15 @@ void Interface_RWNPCIE::openDevice(const std::string& path) {
   if (globalFd_i < 0) {
     globalFd_i = driver_i->open(pcie::kGlobalNode);
     if (globalFd_i < 0) {
-      VQLOG(error) << "Could not open the device " << pcie::kGlobalNode << "." << "Are the access rights correct?";
+      VQLOG(error) << "Could not open the device " << pcie::kGlobalNode << "."
+                   << "Are the access rights correct?";
       VQ_THROW(VQIOInternalException("The specified device could not be found. Was it disconnected meanwhile?"));
     }
   }
   const int control = driver_i->open(path);
   if (control < 0) {
-    VQLOG(error) << "Could not open the device " << path << "." << "Are the access rights correct?";
+    VQLOG(error) << "Could not open the device " << path << "."
+                 << "Are the access rights correct?";
     VQ_THROW(VQIOInternalException("The specified device could not be found. Was it disconnected meanwhile?"));
   }
   handle_i = std::make_shared<HandlePCIE>(driver_i, control);

@@ -32,7 +32,8 @@ int pcie_open_stream(PCIeDriverApi& driver, const char* path) {
 
 void pcie_close_stream(PCIeDriverApi& driver, int fd) {
   if (fd < 0) return;
-  if (driver.ioctl(fd, pcie::CLOSE_STREAM, nullptr) != 0) report("Error: pcie_wrapper: Failed to issue CLOSE_STREAM ioctl");
+  if (driver.ioctl(fd, pcie::CLOSE_STREAM, nullptr) != 0)
+    report("Error: pcie_wrapper: Failed to issue CLOSE_STREAM ioctl");
   driver.close(fd);
 }
 
@@ -122,7 +123,8 @@ int pcie_transfer_status(PCIeDriverApi& driver, int fd, pcie_transfer_control* c
     return 0;
   }
   bool complete = true;
-  for (std::uint32_t i = 0; i < count; ++i) complete = complete && control->transfers[i].status == pcie::kTransferComplete;
+  for (std::uint32_t i = 0; i < count; ++i)
+    complete = complete && control->transfers[i].status == pcie::kTransferComplete;
   *done = complete;
   return 0;
 }

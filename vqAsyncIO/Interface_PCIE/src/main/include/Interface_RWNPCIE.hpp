@@ -39,9 +39,13 @@ struct PageAlignedAllocator {
   }
   void deallocate(T* p, std::size_t) noexcept { std::free(p); }
   template <class U>
-  bool operator==(const PageAlignedAllocator<U>&) const noexcept { return true; }
+  bool operator==(const PageAlignedAllocator<U>&) const noexcept {
+    return true;
+  }
   template <class U>
-  bool operator!=(const PageAlignedAllocator<U>&) const noexcept { return false; }
+  bool operator!=(const PageAlignedAllocator<U>&) const noexcept {
+    return false;
+  }
 };
 }  // namespace detail
 

@@ -217,8 +217,7 @@ TEST_F(DMABufferTest, CloseCancelsQueuedReadsAndAFailingCancelIsOnlyLogged) {
     if (cancelFails) driver->failRequest(pcie::CLOSE_STREAM);
     test::LogRecorder log;
     pcie.reset();
-    EXPECT_EQ(log.startingWith(logging::error, "Caught an exception during cancelling all pending transfers. ")
-                  .size(),
+    EXPECT_EQ(log.startingWith(logging::error, "Caught an exception during cancelling all pending transfers. ").size(),
               cancelFails ? 1u : 0u);
     // The stream closes with the last buffer, which also drops what a failed cancel left.
     EXPECT_EQ(driver->queuedTransfers(), 0u);

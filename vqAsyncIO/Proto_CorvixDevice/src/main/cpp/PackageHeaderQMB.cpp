@@ -34,7 +34,8 @@ void PackageHeaderQMB::log() const {
   if (!logging::isEnabled(logging::status)) return;
   char text[200];
   std::snprintf(text, sizeof text,
-                "Package length: %" PRIu64 ", time stamp: %" PRIu64 ", count %u, orthogonal count %u, flags %u, "
+                "Package length: %" PRIu64 ", time stamp: %" PRIu64
+                ", count %u, orthogonal count %u, flags %u, "
                 "version %u",
                 getLength(), timeStamp_i, unsigned(count_i), unsigned(orthogonalCount_i), unsigned(flags()),
                 unsigned(version()));

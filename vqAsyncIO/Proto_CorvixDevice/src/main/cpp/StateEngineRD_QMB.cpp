@@ -72,25 +72,14 @@ bool StateEngineRD_QMB::takeWholeBlocks(ReadViewQMB& view, std::vector<Seq_t>& o
 
 StateEngineRD_QMB::Step_enum StateEngineRD_QMB::step(ReadViewQMB& view, std::vector<Seq_t>& out) {
   switch (state_i) {
-    case RD_SYNC_SEARCH:
-      syncSearch(view);
-      return STEP_CONTINUE;
-    case RD_SYNC_MATCH:
-      syncMatch(view);
-      return STEP_CONTINUE;
-    case RD_PACKAGE_HEADER:
-      return decodePackageHeader(view);
-    case RD_PARTIAL_PACKAGE_HEADER:
-      return decodePartialPackageHeader(view);
-    case RD_BLOCK_HEADER:
-      return decodeBlockHeader(view, out);
-    case RD_PARTIAL_BLOCK_HEADER:
-      return decodePartialBlockHeader(view, out);
-    case RD_BLOCK_DATA:
-      return decodeDataState(view, out);
-    case RD_SKIP_PAYLOAD:
-      skipPayload(view);
-      return STEP_CONTINUE;
+    case RD_SYNC_SEARCH: syncSearch(view); return STEP_CONTINUE;
+    case RD_SYNC_MATCH: syncMatch(view); return STEP_CONTINUE;
+    case RD_PACKAGE_HEADER: return decodePackageHeader(view);
+    case RD_PARTIAL_PACKAGE_HEADER: return decodePartialPackageHeader(view);
+    case RD_BLOCK_HEADER: return decodeBlockHeader(view, out);
+    case RD_PARTIAL_BLOCK_HEADER: return decodePartialBlockHeader(view, out);
+    case RD_BLOCK_DATA: return decodeDataState(view, out);
+    case RD_SKIP_PAYLOAD: skipPayload(view); return STEP_CONTINUE;
   }
   VQ_THROW(VQInternalException("Illegal state of RD engine."));
 }
@@ -141,8 +130,8 @@ StateEngineRD_QMB::Step_enum StateEngineRD_QMB::decodePartialPackageHeader(ReadV
   return acceptPackageHeader(PackageHeaderQMB::decode(partial_i.data()), view, true);
 }
 
-StateEngineRD_QMB::Step_enum StateEngineRD_QMB::acceptPackageHeader(const PackageHeaderQMB& header,
-                                                                    ReadViewQMB& view, bool assembled) {
+StateEngineRD_QMB::Step_enum StateEngineRD_QMB::acceptPackageHeader(const PackageHeaderQMB& header, ReadViewQMB& view,
+                                                                    bool assembled) {
   const std::uint64_t length = header.getLength();
   if (length < qmb::kMinPayloadBytes || length > qmb::kMaxPayloadBytes) {
     logBufferDump(view.data, view.size, view.position);
@@ -236,8 +225,7 @@ StateEngineRD_QMB::Step_enum StateEngineRD_QMB::decodeBlockHeader(ReadViewQMB& v
   return acceptBlockHeader(view, out);
 }
 
-StateEngineRD_QMB::Step_enum StateEngineRD_QMB::decodePartialBlockHeader(ReadViewQMB& view,
-                                                                         std::vector<Seq_t>& out) {
+StateEngineRD_QMB::Step_enum StateEngineRD_QMB::decodePartialBlockHeader(ReadViewQMB& view, std::vector<Seq_t>& out) {
   if (!collectPartial(view, BlockHeaderQMB::sizeBytes())) return STEP_CONTINUE;
   blockHeader_i = BlockHeaderQMB::decode(partial_i.data());
   return acceptBlockHeader(view, out);
@@ -259,8 +247,9 @@ StateEngineRD_QMB::Step_enum StateEngineRD_QMB::acceptBlockHeader(ReadViewQMB& v
   // One bad package must not cost the connection: its remaining data is
   // dropped like any other bad header and counted as a lost package.
   if (packageBytes_i + length > packageHeader_i.getLength()) {
-    VQLOG(error) << "Illegal package size detected. " << "Package size " << packageBytes_i + length
-                 << " is larger than " << packageHeader_i.getLength() << " specified in header. "
+    VQLOG(error) << "Illegal package size detected. "
+                 << "Package size " << packageBytes_i + length << " is larger than " << packageHeader_i.getLength()
+                 << " specified in header. "
                  << "Searching for the next package.";
     packageHeader_i.log();
     blockHeader_i.log();
@@ -330,10 +319,8 @@ void StateEngineRD_QMB::appendRecord(std::vector<Seq_t>& out, const std::uint8_t
 
 IOStatistics StateEngineRD_QMB::getStatistics(IOProtoType_enum protocol) const {
   switch (protocol) {
-    case IO_PROTO_TCP:
-      return statistics_i[0];
-    case IO_PROTO_UDP:
-      return statistics_i[1];
+    case IO_PROTO_TCP: return statistics_i[0];
+    case IO_PROTO_UDP: return statistics_i[1];
   }
   VQ_THROW(VQIOException("Illegal protocol for statistics."));
 }

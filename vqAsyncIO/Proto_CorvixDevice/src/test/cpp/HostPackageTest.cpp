@@ -19,13 +19,18 @@ TEST(HostPackage, OneBlockPackagesOfWritesAndReads) {
     Bytes expected;
   };
   const Case cases[] = {
-      {"write of 8 bytes", 0x1000, 0, {1, 2, 3, 4, 5, 6, 7, 8}, 2, 7,
-       {0x47, 0x5A, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,  // sync, header: 5 words, count 2
-        7, 0, 0, 0, 2, 0, 0, 0, 0x02, 0x10, 0, 0,                          // block: id 7, flags 0, 2 words
-        1, 2, 3, 4, 5, 6, 7, 8}},
-      {"read of 4 words", 0x2000, 4, {}, 0x1FFFF & 0xFFFF, 0,
-       {0x47, 0x5A, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0,
-        0, 0, 0, 0, 4, 0, 0, 0, 0x03, 0x20, 0, 0}},
+      {"write of 8 bytes",
+       0x1000,
+       0,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       2,
+       7,
+       {0x47, 0x5A, 0, 0, 5, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0, 2, 0, 0, 0,  // sync, header: 5 words, count 2
+        7,    0,    0, 0, 2, 0, 0, 0, 0x02, 0x10, 0, 0,                          // block: id 7, flags 0, 2 words
+        1,    2,    3, 4, 5, 6, 7, 8}},
+      {"read of 4 words", 0x2000, 4, {}, 0x1FFFF & 0xFFFF, 0, {0x47, 0x5A, 0, 0, 3, 0,    0,    0,    0, 0, 0,
+                                                               0,    0,    0, 0, 0, 0xFF, 0xFF, 0,    0, 0, 0,
+                                                               0,    0,    4, 0, 0, 0,    0x03, 0x20, 0, 0}},
   };
   for (const Case& c : cases) {
     Bytes out;
@@ -42,13 +47,14 @@ TEST(HostPackage, WriteOfPartialWordIsRefused) {
 }
 
 TEST(HostPackage, DiscoveryQueryBytes) {
-  const Bytes expected = {0x47, 0x5A, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  const Bytes expected = {0x47, 0x5A, 0, 0, 3, 0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,
                           0,    0,    0, 0, 0, 0, 0, 0, 0x32, 0, 0, 0, 1, 0, 0, 0};
   EXPECT_EQ(qmb::discoveryQuery(), expected);
 }
 
 TEST(PackageHeader, FlagsVersionAndLengthFromTheFirstWord) {
-  const PackageHeaderQMB h = PackageHeaderQMB::decode(Bytes{0x10, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}.data());
+  const PackageHeaderQMB h = PackageHeaderQMB::decode(
+      Bytes{0x10, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}.data());
   EXPECT_EQ(h.getLength(), 64u);
   EXPECT_EQ(h.flags(), 3u);
   EXPECT_EQ(h.version(), 1u);

@@ -47,11 +47,20 @@ std::vector<Case> cases() {
     return b.bytes();
   };
   return {
-      {"47 47 5A 00 00 synchronises", with(StreamBuilder().raw({0x11, 0x47}).package(1, 10, {{0x100, kFour}})),
-       {0x100, 0x7000}, "", ""},
-      {"zero payload length", with(StreamBuilder().package(1, 10, {}, 0, 0)), {0x7000}, "",
+      {"47 47 5A 00 00 synchronises",
+       with(StreamBuilder().raw({0x11, 0x47}).package(1, 10, {{0x100, kFour}})),
+       {0x100, 0x7000},
+       "",
+       ""},
+      {"zero payload length",
+       with(StreamBuilder().package(1, 10, {}, 0, 0)),
+       {0x7000},
+       "",
        "Illegal package length of 0 bytes"},
-      {"payload length above 0x40000 bytes", with(StreamBuilder().package(1, 10, {}, 0, 0x10001)), {0x7000}, "",
+      {"payload length above 0x40000 bytes",
+       with(StreamBuilder().package(1, 10, {}, 0, 0x10001)),
+       {0x7000},
+       "",
        "Illegal package length of 262148 bytes"},
       {"a false sync word inside a rejected header is searched again",
        // The bad header's bytes hold the start of the good package.
@@ -60,27 +69,44 @@ std::vector<Case> cases() {
          b.insert(b.end(), tail.begin(), tail.end());
          return b;
        }(),
-       {0x7000}, "", "Illegal package length of 0 bytes"},
+       {0x7000},
+       "",
+       "Illegal package length of 0 bytes"},
       {"zero-length block ahead of more blocks",
-       with(StreamBuilder().package(1, 10, {{0x100, {}}, {0x104, kFour}, {0x108, {}}})), {0x100, 0x104, 0x108, 0x7000},
-       "", ""},
+       with(StreamBuilder().package(1, 10, {{0x100, {}}, {0x104, kFour}, {0x108, {}}})),
+       {0x100, 0x104, 0x108, 0x7000},
+       "",
+       ""},
       {"skipped UDP package whose payload looks like a package",
        with(StreamBuilder().package(1, 10, {{0x100, StreamBuilder().package(9, 20, {{0x666, kFour}}).bytes()}}, 0x3)),
-       {0x7000}, "", ""},
+       {0x7000},
+       "",
+       ""},
       {"time stamp back within the fragment limit",
-       with(StreamBuilder().package(1, 5000, {{0x100, kFour}}).package(2, 4000, {{0x200, kFour}})), {0x100, 0x7000},
-       "", "Found package timestamp within fragment assembly limit. This is likely due to fragment loss"},
+       with(StreamBuilder().package(1, 5000, {{0x100, kFour}}).package(2, 4000, {{0x200, kFour}})),
+       {0x100, 0x7000},
+       "",
+       "Found package timestamp within fragment assembly limit. This is likely due to fragment loss"},
       {"time stamp far back: a restarted device",
        StreamBuilder().package(1, 300000000000ULL, {{0x100, kFour}}).package(2, 1000, {{0x200, kFour}}).bytes(),
-       {0x100, 0x200}, "", ""},
-      {"illegal address access", with(StreamBuilder().package(1, 10, {{0x1000, {0, 0, 0, 0, 5, 5, 5, 5}, 0, 0x8}})),
-       {0x7000}, "", "Detected access to illegal address space on FW. Block header: 8, 0x00001000."},
+       {0x100, 0x200},
+       "",
+       ""},
+      {"illegal address access",
+       with(StreamBuilder().package(1, 10, {{0x1000, {0, 0, 0, 0, 5, 5, 5, 5}, 0, 0x8}})),
+       {0x7000},
+       "",
+       "Detected access to illegal address space on FW. Block header: 8, 0x00001000."},
       {"block header outside the package",
-       with(StreamBuilder().package(1, 10, {{0x100, {}}}, 0, 4).raw({9, 9, 9, 9})), {0x100, 0x7000}, "",
+       with(StreamBuilder().package(1, 10, {{0x100, {}}}, 0, 4).raw({9, 9, 9, 9})),
+       {0x100, 0x7000},
+       "",
        "Found block header outside package."},
       {"block data past the package end",
        with(StreamBuilder().package(1, 10, {{0x100, kFour}, {0x200, {1, 2, 3, 4, 5, 6, 7, 8}}}, 0, 7)),
-       {0x100, 0x7000}, "", "Package size 36 is larger than 28 specified in header."},
+       {0x100, 0x7000},
+       "",
+       "Package size 36 is larger than 28 specified in header."},
   };
 }
 
@@ -156,7 +182,8 @@ TEST(StreamDecoderCounters, GapsCountAsLossRepeatsAreLoggedWrapsPass) {
   const CounterCase counterCases[] = {{5, 9, 3, false}, {5, 5, 0, true}, {0xFFFF, 0, 0, false}, {10, 9, 0, false}};
   for (const auto& c : counterCases) {
     LogRecorder logs;
-    const Bytes stream = StreamBuilder().package(c.first, 10, {{0x100, kFour}}).package(c.second, 20, {{0x100, kFour}}).bytes();
+    const Bytes stream =
+        StreamBuilder().package(c.first, 10, {{0x100, kFour}}).package(c.second, 20, {{0x100, kFour}}).bytes();
     const DecodeResult r = decodeInChunksOf(stream, 8192);
     EXPECT_EQ(r.records.size(), 2u);
     EXPECT_EQ(r.tcp.packetsLost, c.lost) << c.first << " -> " << c.second;

@@ -51,8 +51,8 @@ void consume(std::vector<Seq_t>& out, DecodeResult& result) {
 std::string describe(const DecodeResult& r) {
   std::ostringstream s;
   s << r.records.size() << " records, tcp " << r.tcp.bytesReceived << "/" << r.tcp.packetsReceived << "/"
-    << r.tcp.packetsLost << ", udp " << r.udp.bytesReceived << "/" << r.udp.packetsReceived << "/"
-    << r.udp.packetsLost << ", failure '" << r.failure << "'";
+    << r.tcp.packetsLost << ", udp " << r.udp.bytesReceived << "/" << r.udp.packetsReceived << "/" << r.udp.packetsLost
+    << ", failure '" << r.failure << "'";
   return s.str();
 }
 
@@ -112,7 +112,8 @@ std::string checkDecoderOnInput(const std::uint8_t* data, std::size_t size) {
   const DecodeResult single = decodeInChunksOf(stream, 1);
   if (!same(whole, single)) return "whole: " + describe(whole) + "; 1-byte buffers: " + describe(single);
   // Cut sizes taken from the input itself, so the fuzzer steers them too.
-  const DecodeResult cut = decodeStream(stream, [&](std::size_t i) { return size ? 1 + data[(i * 7) % size] % 64 : 1; });
+  const DecodeResult cut = decodeStream(stream,
+                                        [&](std::size_t i) { return size ? 1 + data[(i * 7) % size] % 64 : 1; });
   if (!same(whole, cut)) return "whole: " + describe(whole) + "; cut buffers: " + describe(cut);
   return "";
 }
@@ -125,7 +126,8 @@ StreamBuilder& StreamBuilder::package(std::uint16_t count, std::uint64_t timeSta
     payload.insert(payload.end(), b.data.begin(), b.data.end());
   }
   PackageHeaderQMB header;
-  const std::uint32_t lengthWords = lengthOverride >= 0 ? std::uint32_t(lengthOverride) : std::uint32_t(payload.size() / 4);
+  const std::uint32_t lengthWords = lengthOverride >= 0 ? std::uint32_t(lengthOverride)
+                                                        : std::uint32_t(payload.size() / 4);
   header.firstWord_i = (lengthWords & 0xFFFFFF) | (flags << 24);
   header.timeStamp_i = timeStamp;
   header.count_i = count;

@@ -38,7 +38,8 @@ struct DecodeResult {
 // Sizes of the successive buffers: called with the buffer number, returns a size >= 1.
 using ChunkPlan = std::function<std::size_t(std::size_t index)>;
 
-DecodeResult decodeStream(const std::vector<std::uint8_t>& stream, const ChunkPlan& plan, std::size_t buffersPerPoll = 4);
+DecodeResult decodeStream(const std::vector<std::uint8_t>& stream, const ChunkPlan& plan,
+                          std::size_t buffersPerPoll = 4);
 DecodeResult decodeInChunksOf(const std::vector<std::uint8_t>& stream, std::size_t chunk);
 
 // Empty when decoding whole, in 1-byte buffers and in buffers cut at sizes

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> randomStream(std::mt19937& rng) {
     if (pick(4) == 0) s.raw({0x47, 0x5A, std::uint8_t(pick(2)), 0x47});
   }
   std::vector<std::uint8_t> bytes = s.bytes();
-  for (std::uint32_t flips = pick(6); flips > 0 && !bytes.empty(); --flips) bytes[pick(std::uint32_t(bytes.size()))] ^= std::uint8_t(1 + pick(255));
+  for (std::uint32_t flips = pick(6); flips > 0 && !bytes.empty(); --flips)
+    bytes[pick(std::uint32_t(bytes.size()))] ^= std::uint8_t(1 + pick(255));
   return bytes;
 }
 

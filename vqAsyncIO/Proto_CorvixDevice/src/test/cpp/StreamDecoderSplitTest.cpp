@@ -26,15 +26,9 @@ std::vector<std::uint8_t> mixedStream() {
   std::uint64_t ts = 1000;
   for (std::uint16_t count = 0; count < 40; ++count, ts += 500) {
     switch (count % 5) {
-      case 0:
-        s.package(count, ts, {{0xC000, bytesFrom(64, std::uint8_t(count))}, {0x1004, bytesFrom(8, 3)}});
-        break;
-      case 1:
-        s.package(count, ts, {{0x2000, {}}, {0x2004, bytesFrom(4, 9)}, {0x2008, {}}});
-        break;
-      case 2:
-        s.package(count, ts, {{0x4001, bytesFrom(12, 1), 9, 0x1}});
-        break;
+      case 0: s.package(count, ts, {{0xC000, bytesFrom(64, std::uint8_t(count))}, {0x1004, bytesFrom(8, 3)}}); break;
+      case 1: s.package(count, ts, {{0x2000, {}}, {0x2004, bytesFrom(4, 9)}, {0x2008, {}}}); break;
+      case 2: s.package(count, ts, {{0x4001, bytesFrom(12, 1), 9, 0x1}}); break;
       case 3:
         s.raw({0x47, 0x47, 0x5A, 0x00, 0x11, 0x47});
         s.package(count, ts, {{0x0, bytesFrom(12000, 5)}});

@@ -43,9 +43,7 @@ void putU32(std::uint8_t* out, std::uint32_t value) noexcept {
   putU16(out + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-std::uint16_t getU16(const std::uint8_t* in) noexcept {
-  return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
-}
+std::uint16_t getU16(const std::uint8_t* in) noexcept { return static_cast<std::uint16_t>(in[0] | (in[1] << 8)); }
 
 std::uint32_t getU32(const std::uint8_t* in) noexcept {
   return static_cast<std::uint32_t>(getU16(in)) | (static_cast<std::uint32_t>(getU16(in + 2)) << 16);

@@ -8,15 +8,14 @@
 
 namespace norvex {
 
-bool StateEngineRD_SessionRaw::process(ByteBlock& block, std::deque<SessionRawSeqRD_t>& queue,
-                                       std::uint64_t index) {
+bool StateEngineRD_SessionRaw::process(ByteBlock& block, std::deque<SessionRawSeqRD_t>& queue, std::uint64_t index) {
   if (!failure_i.empty()) VQ_THROW(VQIOInternalException(failure_i));
   if (index >= kTemporaryBufferIndexBase) {
     VQ_THROW(VQIOInternalException("Read buffer index " + std::to_string(index) + " is out of range."));
   }
   if (block.position > block.size) {
-    VQ_THROW(VQIOInternalException("Read position beyond the valid bytes of read buffer " +
-                                   std::to_string(index) + "."));
+    VQ_THROW(
+        VQIOInternalException("Read position beyond the valid bytes of read buffer " + std::to_string(index) + "."));
   }
   currentBufferIndex_i = index;
   while (block.position < block.size) step(block, queue);

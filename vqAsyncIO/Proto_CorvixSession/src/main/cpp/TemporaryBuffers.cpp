@@ -37,9 +37,7 @@ void TemporaryBuffers::release(std::uint64_t index) {
   firstMaybeEmpty_i = std::min(firstMaybeEmpty_i, slots_i.size());
 }
 
-const std::vector<std::uint8_t>& TemporaryBuffers::buffer(std::uint64_t index) const {
-  return slots_i[slotOf(index)];
-}
+const std::vector<std::uint8_t>& TemporaryBuffers::buffer(std::uint64_t index) const { return slots_i[slotOf(index)]; }
 
 std::size_t TemporaryBuffers::slotOf(std::uint64_t index) const {
   if (index < kTemporaryBufferIndexBase || index - kTemporaryBufferIndexBase >= slots_i.size()) {

@@ -62,13 +62,13 @@ constexpr std::uint64_t kTemporaryBufferIndexBase = 0x8000;
 // until the record's buffer has been released.
 struct SessionRawSeqRD_t {
   std::uint16_t type_i = 0;
-  std::uint32_t length_i = 0;        // data bytes: body without the path prefix
+  std::uint32_t length_i = 0;  // data bytes: body without the path prefix
   std::uint16_t reference_i = 0;
   const std::uint8_t* start_i = nullptr;  // first data byte; null when length_i is 0
-  std::string path_i;                // split off a path-bearing message; empty otherwise
-  std::uint16_t bufferIndex_i = 0;   // pool index, or 0x8000 + temporary slot
+  std::string path_i;                     // split off a path-bearing message; empty otherwise
+  std::uint16_t bufferIndex_i = 0;        // pool index, or 0x8000 + temporary slot
   std::uint16_t flags_i = 0;
-  std::uint64_t messageNumber_i = 0; // messages this session decoded before this one
+  std::uint64_t messageNumber_i = 0;  // messages this session decoded before this one
 };
 
 }  // namespace norvex

@@ -59,12 +59,12 @@ public:
 
 private:
   enum State_enum : int {
-    header_enum = 0,           // at a message boundary
-    partialHeader_enum = 1,    // header split between blocks
-    pathLength1_enum = 2,      // low byte of the path count
-    pathLength2_enum = 3,      // high byte of the path count
-    path_enum = 4,             // path bytes
-    data_enum = 5,             // message data
+    header_enum = 0,         // at a message boundary
+    partialHeader_enum = 1,  // header split between blocks
+    pathLength1_enum = 2,    // low byte of the path count
+    pathLength2_enum = 3,    // high byte of the path count
+    path_enum = 4,           // path bytes
+    data_enum = 5,           // message data
   };
 
   void step(ByteBlock& block, std::deque<SessionRawSeqRD_t>& queue);

@@ -119,8 +119,7 @@ private:
       fault(where + "refers to a block the decoder let go");
       return;
     }
-    if (record.start_i != nullptr &&
-        (record.start_i < storage || record.start_i + record.length_i > storage + size)) {
+    if (record.start_i != nullptr && (record.start_i < storage || record.start_i + record.length_i > storage + size)) {
       fault(where + "data outside its block");
     }
   }
@@ -143,8 +142,8 @@ private:
 
 std::string describe(const DecodedMessage& m) {
   std::ostringstream text;
-  text << "#" << m.messageNumber << " type " << m.type << " ref " << m.reference << " path '" << m.path
-       << "' data " << m.data.size() << " bytes";
+  text << "#" << m.messageNumber << " type " << m.type << " ref " << m.reference << " path '" << m.path << "' data "
+       << m.data.size() << " bytes";
   return text.str();
 }
 

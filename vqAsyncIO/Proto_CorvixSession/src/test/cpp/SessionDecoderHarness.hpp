@@ -14,9 +14,9 @@ namespace test {
 struct TestMessage {
   std::uint16_t type = 0;
   std::uint16_t reference = 0;
-  std::string path;                 // written as path prefix for path-bearing types only
+  std::string path;  // written as path prefix for path-bearing types only
   std::vector<std::uint8_t> data;
-  bool bare = false;                // header only (length 12), whatever the type
+  bool bare = false;  // header only (length 12), whatever the type
 };
 
 // Byte offsets of one encoded message in the stream.
@@ -27,8 +27,7 @@ struct EncodedSpan {
 };
 
 EncodedSpan appendMessage(std::vector<std::uint8_t>& stream, const TestMessage& message);
-void appendHeader(std::vector<std::uint8_t>& stream, std::uint16_t type, std::uint32_t length,
-                  std::uint16_t reference);
+void appendHeader(std::vector<std::uint8_t>& stream, std::uint16_t type, std::uint32_t length, std::uint16_t reference);
 
 // A record copied out of the queue before its buffer was given back.
 struct DecodedMessage {
@@ -37,7 +36,7 @@ struct DecodedMessage {
   std::string path;
   std::vector<std::uint8_t> data;
   std::uint64_t messageNumber = 0;
-  std::uint64_t bufferIndex = 0;    // not compared: it depends on the split
+  std::uint64_t bufferIndex = 0;  // not compared: it depends on the split
 };
 bool sameContent(const DecodedMessage& a, const DecodedMessage& b);
 

@@ -70,9 +70,7 @@ void IOSessionRawImpl::write(const std::uint8_t* bytes, std::uint32_t count) {
   interface_i.fillingBatch().transfer(bytes, count);
 }
 
-bool IOSessionRawImpl::almostFull() const noexcept {
-  return interface_i.fillingBatch().almostFull();
-}
+bool IOSessionRawImpl::almostFull() const noexcept { return interface_i.fillingBatch().almostFull(); }
 
 void IOSessionRawImpl::flush() {
   if (interface_i.fillingBatch().empty()) return;
@@ -164,9 +162,7 @@ std::string IOSessionRawImpl::readLineSync(std::chrono::milliseconds timeout) {
   return interface_i.readLineSync(timeout);
 }
 
-void IOSessionRawImpl::synchronize() {
-  VQLOG(debug) << "Synchronized package count again.";
-}
+void IOSessionRawImpl::synchronize() { VQLOG(debug) << "Synchronized package count again."; }
 
 }  // namespace impl
 }  // namespace norvex

@@ -99,8 +99,8 @@ std::string Interface_sessionRaw::readLineSync(std::chrono::milliseconds timeout
                                   " ms during readLineSync()."));
   }
   if (read->error == boost::asio::error::not_found) {
-    VQ_THROW(VQIOException("Line longer than " + std::to_string(kMaxLineLength) +
-                           " bytes received during readLineSync()."));
+    VQ_THROW(
+        VQIOException("Line longer than " + std::to_string(kMaxLineLength) + " bytes received during readLineSync()."));
   }
   if (read->error) BOOST_THROW_EXCEPTION(boost::system::system_error(read->error));
   read->text.resize(read->length - 1);

@@ -34,8 +34,8 @@ std::size_t ScatterBufferReleasing<Transport>::freeBuffer() {
 }
 
 template <class Transport>
-void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decoder,
-                                                std::deque<SessionRawSeqRD_t>& queue, bool receive) {
+void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decoder, std::deque<SessionRawSeqRD_t>& queue,
+                                                bool receive) {
   // A stream the decoder could not follow cannot be resynchronised.
   if (decodeFailure_i) std::rethrow_exception(decodeFailure_i);
   if (readFailure_i) std::rethrow_exception(readFailure_i);
@@ -65,8 +65,8 @@ void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decode
 }
 
 template <class Transport>
-void ScatterBufferReleasing<Transport>::decode(StateEngineRD_SessionRaw& decoder,
-                                               std::deque<SessionRawSeqRD_t>& queue, std::size_t index) {
+void ScatterBufferReleasing<Transport>::decode(StateEngineRD_SessionRaw& decoder, std::deque<SessionRawSeqRD_t>& queue,
+                                               std::size_t index) {
   ReadBuffer& buffer = *poolBuffers_i[index];
   // Until the decoder says otherwise, records may point into the buffer.
   states_i[index] = inUse_enum;

@@ -30,7 +30,8 @@ TEST_P(ReadLineTest, ReadsOneLineOrFailsClearly) {
   const Case& c = GetParam();
   LoopbackSessions sessions;
   if (!c.sent.empty()) {
-    sessions.client->write(reinterpret_cast<const std::uint8_t*>(c.sent.data()), static_cast<std::uint32_t>(c.sent.size()));
+    sessions.client->write(reinterpret_cast<const std::uint8_t*>(c.sent.data()),
+                           static_cast<std::uint32_t>(c.sent.size()));
     sessions.client->flush();
   }
   if (c.closeAfter) sessions.client.reset();
@@ -38,9 +39,7 @@ TEST_P(ReadLineTest, ReadsOneLineOrFailsClearly) {
   const auto timeout = std::chrono::milliseconds(300);
   const auto start = Clock::now();
   switch (c.outcome) {
-    case Outcome_enum::line:
-      EXPECT_EQ(sessions.server->readLineSync(timeout), c.line);
-      break;
+    case Outcome_enum::line: EXPECT_EQ(sessions.server->readLineSync(timeout), c.line); break;
     case Outcome_enum::tooLong:
       try {
         sessions.server->readLineSync(timeout);

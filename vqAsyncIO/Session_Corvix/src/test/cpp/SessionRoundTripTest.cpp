@@ -24,14 +24,14 @@ std::vector<Case> allCases() {
   std::vector<Case> cases;
   for (std::uint16_t type = 0; type <= 27; ++type) {
     const bool pathBearing = isPathBearing(type);
-    cases.push_back({type, pathBearing, pathBearing ? "/dev8123/demods/" + std::to_string(type) + "/sample" : "",
-                     7u + type});
+    cases.push_back(
+        {type, pathBearing, pathBearing ? "/dev8123/demods/" + std::to_string(type) + "/sample" : "", 7u + type});
     cases.push_back({type, false, "", 0});  // bare 12-byte message
   }
-  cases.push_back({5, true, "", 0});                               // path length 0, nothing after it
-  cases.push_back({7, true, "/dev8123/sigins/0/range", 0});         // path, no data
-  cases.push_back({9, true, "/dev8123/scopes/0/wave", 200000});     // above the batch byte limit
-  cases.push_back({15, false, "", 3 * 0x100000 + 5});               // spans several reads
+  cases.push_back({5, true, "", 0});                                 // path length 0, nothing after it
+  cases.push_back({7, true, "/dev8123/sigins/0/range", 0});          // path, no data
+  cases.push_back({9, true, "/dev8123/scopes/0/wave", 200000});      // above the batch byte limit
+  cases.push_back({15, false, "", 3 * 0x100000 + 5});                // spans several reads
   cases.push_back({27, true, std::string(300, 'p'), 0x100000 + 3});  // larger than one read
   cases.push_back({1, false, "", 1});
   return cases;

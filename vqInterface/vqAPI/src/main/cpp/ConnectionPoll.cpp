@@ -143,9 +143,7 @@ bool ConnectionState::offerScopeFrame(SessionRawSeqRD_t& message, const vqAPI::D
   ScopeFramesTracker& tracker = *found->second;
   message.flags_i |= kSeqScope;
   switch (tracker.checkScopeSeq(message, pollQueueIndex_i)) {
-    case TRACK_DELIVER:
-      tracker.continuationTimer().clear();
-      return tracker.decodeScope(event);
+    case TRACK_DELIVER: tracker.continuationTimer().clear(); return tracker.decodeScope(event);
     case TRACK_DROP: message.flags_i |= kSeqHandled; return false;
     case TRACK_WAIT: return false;
   }

@@ -284,8 +284,7 @@ void ConnectionState::listNodesEx(const char* path, int flags, std::vector<std::
       break;
     } catch (const VQLengthException&) {
       // Try again with the next larger buffer; after the largest, go on without a list.
-      VQLOG(debug) << "Node list of " << escapeForLog(path != nullptr ? path : "") << " exceeds " << size
-                   << " bytes.";
+      VQLOG(debug) << "Node list of " << escapeForLog(path != nullptr ? path : "") << " exceeds " << size << " bytes.";
     }
   }
   list.clear();

@@ -117,7 +117,8 @@ void ConnectionState::waitResponseKT7(const std::vector<std::string>& devices, s
       const std::string path = lowerCase(event->path);
       for (std::size_t i = 0; i < devices.size(); ++i) {
         if (answered[i] || rawPath(devices[i], "/raw/read/data") != path) continue;
-        if (value == 0) setBinaryData(rawPath(devices[i], "/raw/write").c_str(), kEchoRelease, &releaseLength, 0, SET_ASYNC);
+        if (value == 0)
+          setBinaryData(rawPath(devices[i], "/raw/write").c_str(), kEchoRelease, &releaseLength, 0, SET_ASYNC);
         answered[i] = true;
         break;
       }

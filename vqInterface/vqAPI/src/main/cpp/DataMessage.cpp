@@ -117,8 +117,8 @@ bool valueDataConsistent(const DataMessage& message) noexcept {
   }
   std::uint64_t offset = 0;
   for (std::uint32_t i = 0; i < message.count; ++i) {
-    const std::uint64_t size =
-        variableRecordSize(message.valueType, message.value + offset, message.valueLength - offset);
+    const std::uint64_t size = variableRecordSize(message.valueType, message.value + offset,
+                                                  message.valueLength - offset);
     if (size == 0) return false;
     offset += size;
   }

@@ -19,7 +19,8 @@ constexpr std::size_t kMaxToken = 4096;
 
 class MemFileParser {
 public:
-  MemFileParser(std::uint8_t* buffer, std::uint64_t length, int* size) : buffer_i(buffer), length_i(length), size_i(size) {}
+  MemFileParser(std::uint8_t* buffer, std::uint64_t length, int* size)
+      : buffer_i(buffer), length_i(length), size_i(size) {}
 
   VQResult_enum feed(char ch) {
     switch (state_i) {

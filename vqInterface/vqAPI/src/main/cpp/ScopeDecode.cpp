@@ -117,8 +117,8 @@ void ScopeFramesTracker::writeScopeWave(VQEvent* event, std::uint8_t* data) {
     head.timeStamp = shot.lastFrameTS;
   } else {
     // Back from the shot's last sample to the last sample of this block.
-    const std::uint64_t framesAfter =
-        static_cast<std::uint64_t>(std::int64_t{shotFrame.totalFrames} - shot.lastFrameNumber - 1);
+    const std::uint64_t framesAfter = static_cast<std::uint64_t>(std::int64_t{shotFrame.totalFrames} -
+                                                                 shot.lastFrameNumber - 1);
     const std::uint64_t samplesAfter =
         (std::uint64_t{shotFrame.dataSizeInSamples} * framesAfter + shot.trimmedSamples) / shotFrame.channelCount;
     head.timeStamp = shotFrame.lastTS - (samplesAfter - 1) * power2(shotFrame.rate);
@@ -189,8 +189,7 @@ void ScopeFramesTracker::decodePacket(std::int16_t* out16, std::int32_t* out32, 
     if (multiFrame && std::int64_t{frame.frameNumber} > expected) {
       // Frames of the shot are missing: zeros take their place, so that the
       // frames behind the gap keep their data and their position.
-      fillMissing(static_cast<std::uint64_t>(std::int64_t{frame.frameNumber} - expected) *
-                      shotFrame.dataSizeInSamples,
+      fillMissing(static_cast<std::uint64_t>(std::int64_t{frame.frameNumber} - expected) * shotFrame.dataSizeInSamples,
                   out16, out32);
     } else if (std::int64_t{frame.frameNumber} != expected) {
       if (continuity_i) {
@@ -212,8 +211,8 @@ void ScopeFramesTracker::fillMissing(std::uint64_t samples, std::int16_t* out16,
   blockState_i.skipCounter -= static_cast<std::uint32_t>(absorbed);
   samples -= absorbed;
   std::uint32_t& decoded = blockState_i.samplesDecoded;
-  const std::uint32_t zeros =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(samples, shotState_i.blockCapacity - decoded));
+  const std::uint32_t zeros = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(samples, shotState_i.blockCapacity - decoded));
   if (out32 != nullptr) {
     std::fill(out32 + decoded, out32 + decoded + zeros, 0);
   } else {

@@ -133,8 +133,8 @@ bool ScopeFrame::checkSameShot(ScopeFrame other) const {
     return false;
   }
   if (other.sequence != sequence) {
-    VQLOG(warning) << "Detected scope frame from another scope shot (current " << sequence << ", got "
-                   << other.sequence << "). Frame will be ignored.";
+    VQLOG(warning) << "Detected scope frame from another scope shot (current " << sequence << ", got " << other.sequence
+                   << "). Frame will be ignored.";
     return false;
   }
   if (other.totalFrames != totalFrames) {

@@ -94,9 +94,9 @@ bool ShotState::newShot(const ScopeFrame& frame, const ScopePacket& packet, VQAP
   return true;
 }
 
-ScopeFramesTracker::ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& queue,
-                                       std::shared_ptr<TimeTracker> timeTracker, std::string path,
-                                       VQAPIVersion_enum level, std::chrono::milliseconds continuationTimeout)
+ScopeFramesTracker::ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& queue, std::shared_ptr<TimeTracker> timeTracker,
+                                       std::string path, VQAPIVersion_enum level,
+                                       std::chrono::milliseconds continuationTimeout)
     : queue_i(queue),
       timeTracker_i(timeTracker),
       path_i(std::move(path)),
@@ -181,8 +181,7 @@ ScopeFramesTracker::Step ScopeFramesTracker::leadingPadding(SessionRawSeqRDQueue
   return std::nullopt;
 }
 
-ScopeFramesTracker::Step ScopeFramesTracker::continuity(const ScopeFrame& first,
-                                                        SessionRawSeqRDQueueIndex& pollIndex) {
+ScopeFramesTracker::Step ScopeFramesTracker::continuity(const ScopeFrame& first, SessionRawSeqRDQueueIndex& pollIndex) {
   ShotState& shot = shotState_i;
   if (shot.firstShotFrame.totalFrames <= 1) {
     shot.lastFrameNumber = static_cast<std::int32_t>(first.frameNumber) - 1;

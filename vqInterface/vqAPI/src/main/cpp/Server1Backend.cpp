@@ -190,9 +190,7 @@ VQResult_enum vqAPIDisconnectDevice(VQConnectionProxy*, const char*) { return VQ
 // Not in the older server's binary protocol.
 VQResult_enum vqAPIEchoDevice(VQConnectionProxy*, const char*) { return VQ_RESULT_COMMAND; }
 VQResult_enum vqAPISync(VQConnectionProxy*) { return VQ_RESULT_COMMAND; }
-VQResult_enum vqAPIAsyncGetValueAsPollData(VQConnectionProxy*, const char*, std::uint32_t) {
-  return VQ_RESULT_COMMAND;
-}
+VQResult_enum vqAPIAsyncGetValueAsPollData(VQConnectionProxy*, const char*, std::uint32_t) { return VQ_RESULT_COMMAND; }
 VQResult_enum vqAPIAsyncSubscribe(VQConnectionProxy*, const char*, std::uint32_t) { return VQ_RESULT_COMMAND; }
 VQResult_enum vqAPIAsyncUnSubscribe(VQConnectionProxy*, const char*, std::uint32_t) { return VQ_RESULT_COMMAND; }
 

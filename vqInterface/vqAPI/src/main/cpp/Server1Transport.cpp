@@ -135,8 +135,7 @@ VQResult_enum connectSocket(vqConnStruct& conn, const char* host, std::uint16_t 
   const VQResult_enum banner = readBanner(conn);
   if (banner != VQ_RESULT_SUCCESS) return banner;
   static const char kSwitch[] = "proto bin\n";
-  const VQResult_enum sent =
-      sendAll(conn, reinterpret_cast<const std::uint8_t*>(kSwitch), sizeof kSwitch - 1);
+  const VQResult_enum sent = sendAll(conn, reinterpret_cast<const std::uint8_t*>(kSwitch), sizeof kSwitch - 1);
   if (sent != VQ_RESULT_SUCCESS) return sent;
 
   const VQResult_enum hello = waitMessage(conn, 0, kBannerTimeoutMs);
@@ -176,8 +175,8 @@ VQResult_enum receive(vqConnStruct& conn, int timeoutMs) {
     return VQ_RESULT_CONNECTION;
   }
   if (ready == 0) return VQ_RESULT_TIMEOUT;
-  const ssize_t got =
-      ::recv(conn.socket_i, conn.window_i.data() + conn.windowUsed_i, kWindowSize - conn.windowUsed_i, 0);
+  const ssize_t got = ::recv(conn.socket_i, conn.window_i.data() + conn.windowUsed_i, kWindowSize - conn.windowUsed_i,
+                             0);
   if (got < 0 && errno == EINTR) return VQ_RESULT_SUCCESS;
   if (got <= 0) {
     closeSocket(conn);

@@ -98,8 +98,7 @@ VQResult_enum vqAPIConnect(VQConnectionProxy* conn, const char* host, std::uint1
   return vqAPIConnectEx(conn, host, port, VQ_API_VERSION_1);
 }
 
-VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, std::uint16_t port,
-                             VQAPIVersion_enum level) {
+VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, std::uint16_t port, VQAPIVersion_enum level) {
   return vqExceptionWrapper(conn, [=](ConnectionState& s) { s.connect(host, port, level); });
 }
 
@@ -126,21 +125,18 @@ VQResult_enum vqAPIGetValueI(VQConnectionProxy* conn, const char* path, std::int
 }
 
 VQResult_enum vqAPIGetDemodSample(VQConnectionProxy* conn, const char* path, VQDemodSample* sample) {
-  return vqExceptionWrapper(conn, [=](ConnectionState& s) {
-    s.getSample(path, sample, sizeof(VQDemodSample), VQ_VALUE_TYPE_DEMOD_SAMPLE);
-  });
+  return vqExceptionWrapper(
+      conn, [=](ConnectionState& s) { s.getSample(path, sample, sizeof(VQDemodSample), VQ_VALUE_TYPE_DEMOD_SAMPLE); });
 }
 
 VQResult_enum vqAPIGetDIOSample(VQConnectionProxy* conn, const char* path, VQDIOSample* sample) {
-  return vqExceptionWrapper(conn, [=](ConnectionState& s) {
-    s.getSample(path, sample, sizeof(VQDIOSample), VQ_VALUE_TYPE_DIO_SAMPLE);
-  });
+  return vqExceptionWrapper(
+      conn, [=](ConnectionState& s) { s.getSample(path, sample, sizeof(VQDIOSample), VQ_VALUE_TYPE_DIO_SAMPLE); });
 }
 
 VQResult_enum vqAPIGetAuxInSample(VQConnectionProxy* conn, const char* path, VQAuxInSample* sample) {
-  return vqExceptionWrapper(conn, [=](ConnectionState& s) {
-    s.getSample(path, sample, sizeof(VQAuxInSample), VQ_VALUE_TYPE_AUXIN_SAMPLE);
-  });
+  return vqExceptionWrapper(
+      conn, [=](ConnectionState& s) { s.getSample(path, sample, sizeof(VQAuxInSample), VQ_VALUE_TYPE_AUXIN_SAMPLE); });
 }
 
 VQResult_enum vqAPIGetValueB(VQConnectionProxy* conn, const char* path, unsigned char* buffer, std::uint32_t* length,
@@ -175,9 +171,8 @@ VQResult_enum vqAPISyncSetValueI(VQConnectionProxy* conn, const char* path, std:
 
 VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
                                  std::uint32_t* length, std::uint32_t bufferSize) {
-  return vqExceptionWrapper(conn, [=](ConnectionState& s) {
-    s.setBinaryData(path, bytes, length, bufferSize, ConnectionState::SET_SYNC);
-  });
+  return vqExceptionWrapper(
+      conn, [=](ConnectionState& s) { s.setBinaryData(path, bytes, length, bufferSize, ConnectionState::SET_SYNC); });
 }
 
 VQResult_enum vqAPIAsyncSetDoubleData(VQConnectionProxy* conn, const char* path, double value) {

@@ -53,10 +53,9 @@ VQResult_enum dispatch(VQConnectionProxy* conn, SessionCall sessionCall, Server1
 }  // namespace
 
 // Forwards the arguments after conn to the same-named operation of either backend.
-#define VQAPI_DISPATCH(name, ...)                                        \
-  dispatch(                                                              \
-      conn, [&] { return session::name(conn, ##__VA_ARGS__); },          \
-      [&] { return server1::name(conn, ##__VA_ARGS__); })
+#define VQAPI_DISPATCH(name, ...) \
+  dispatch(                       \
+      conn, [&] { return session::name(conn, ##__VA_ARGS__); }, [&] { return server1::name(conn, ##__VA_ARGS__); })
 
 // --- Connection management ----------------------------------------------------
 
@@ -97,8 +96,8 @@ VQResult_enum vqAPIConnectEx(VQConnectionProxy* conn, const char* host, uint16_t
   try {
     const VQResult_enum initialised = first ? server1::vqAPIInit(conn) : session::vqAPIInit(conn);
     if (initialised != VQ_RESULT_SUCCESS) return initialised;
-    const VQResult_enum connected =
-        first ? server1::vqAPIConnectEx(conn, host, port, level) : session::vqAPIConnectEx(conn, host, port, level);
+    const VQResult_enum connected = first ? server1::vqAPIConnectEx(conn, host, port, level)
+                                          : session::vqAPIConnectEx(conn, host, port, level);
     if (connected == VQ_RESULT_SUCCESS) return VQ_RESULT_SUCCESS;
     const VQResult_enum destroyed = first ? server1::vqAPIDestroy(conn) : session::vqAPIDestroy(conn);
     if (destroyed != VQ_RESULT_SUCCESS) return destroyed;
@@ -236,9 +235,7 @@ VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, 
   return VQAPI_DISPATCH(vqAPIAsyncSetByteArray, path, bytes, length);
 }
 
-VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path) {
-  return VQAPI_DISPATCH(vqAPISubscribe, path);
-}
+VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path) { return VQAPI_DISPATCH(vqAPISubscribe, path); }
 
 VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* conn, const char* path) {
   return VQAPI_DISPATCH(vqAPIUnSubscribe, path);

@@ -31,9 +31,9 @@ namespace vqAPI_AsyncSocket {
 
 class ScopeFramesTracker;
 
-constexpr std::int64_t DEFAULT_TIMEOUT = 5;   // seconds
-constexpr std::int64_t LONG_TIMEOUT = 20;     // seconds
-constexpr std::int64_t SCOPE_TIMEOUT = 10000; // milliseconds
+constexpr std::int64_t DEFAULT_TIMEOUT = 5;    // seconds
+constexpr std::int64_t LONG_TIMEOUT = 20;      // seconds
+constexpr std::int64_t SCOPE_TIMEOUT = 10000;  // milliseconds
 constexpr const char* PROTO_SWITCH_BIN = "proto bin\n";
 constexpr const char* PROTO_SWITCH_BIN_REV = "proto bin r28929\n";
 constexpr const char* PROTO_SWITCH_BIN_V4_REV = "proto bin v4 r28929\n";

@@ -9,10 +9,10 @@
 namespace norvex {
 namespace vqAPI_AsyncSocket {
 
-#define NORVEX_VQAPI_EXCEPTION(Name)        \
-  class Name : public VQException {         \
-  public:                                   \
-    Name() : VQException(#Name) {}          \
+#define NORVEX_VQAPI_EXCEPTION(Name) \
+  class Name : public VQException {  \
+  public:                            \
+    Name() : VQException(#Name) {}   \
   };
 
 // No connection, a wrong or null record, a refused level, a failed handshake.

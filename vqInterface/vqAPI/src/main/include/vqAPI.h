@@ -28,23 +28,23 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(VQAPI_BUILDING)
-#    define VQAPI_EXPORT __declspec(dllexport)
-#  else
-#    define VQAPI_EXPORT __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define VQAPI_EXPORT __attribute__((visibility("default")))
+#if defined(VQAPI_BUILDING)
+#define VQAPI_EXPORT __declspec(dllexport)
 #else
-#  define VQAPI_EXPORT
+#define VQAPI_EXPORT __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define VQAPI_EXPORT __attribute__((visibility("default")))
+#else
+#define VQAPI_EXPORT
 #endif
 
 /* C++ sees the enumerations with their 32-bit type fixed, so that any value
  * a C caller passes is a valid value of the type; the layout is the same. */
 #ifdef __cplusplus
-#  define VQAPI_ENUM_BASE : uint32_t
+#define VQAPI_ENUM_BASE : uint32_t
 #else
-#  define VQAPI_ENUM_BASE
+#define VQAPI_ENUM_BASE
 #endif
 
 #ifdef __cplusplus
@@ -121,7 +121,7 @@ typedef enum VQValueType_enum VQAPI_ENUM_BASE {
 
 /* ---- Sample records ---------------------------------------------------- */
 
-typedef struct VQDemodSample {   /* 64 bytes */
+typedef struct VQDemodSample { /* 64 bytes */
   uint64_t timeStamp;
   double x;
   double y;
@@ -133,29 +133,29 @@ typedef struct VQDemodSample {   /* 64 bytes */
   double auxIn1;
 } VQDemodSample;
 
-typedef struct VQAuxInSample {   /* 24 bytes */
+typedef struct VQAuxInSample { /* 24 bytes */
   uint64_t timeStamp;
   double ch0;
   double ch1;
 } VQAuxInSample;
 
-typedef struct VQDIOSample {     /* 16 bytes */
+typedef struct VQDIOSample { /* 16 bytes */
   uint64_t timeStamp;
   uint32_t bits;
   uint32_t reserved;
 } VQDIOSample;
 
-typedef struct VQTimedDouble {   /* 16 bytes */
+typedef struct VQTimedDouble { /* 16 bytes */
   uint64_t timeStamp;
   double value;
 } VQTimedDouble;
 
-typedef struct VQTimedInteger {  /* 16 bytes */
+typedef struct VQTimedInteger { /* 16 bytes */
   uint64_t timeStamp;
   int64_t value;
 } VQTimedInteger;
 
-typedef struct VQByteBlock {     /* 4 bytes, then the bytes */
+typedef struct VQByteBlock { /* 4 bytes, then the bytes */
   uint32_t length;
   uint8_t bytes[];
 } VQByteBlock;
@@ -166,7 +166,7 @@ typedef struct VQTimedByteBlock { /* bytes start at offset 12 */
   uint8_t bytes[];
 } VQTimedByteBlock;
 
-typedef struct VQTreeChange {    /* 36 bytes */
+typedef struct VQTreeChange { /* 36 bytes */
   uint32_t action;
   char name[32];
 } VQTreeChange;
@@ -178,7 +178,7 @@ typedef struct VQTimedTreeChange { /* 48 bytes */
   uint8_t reserved[4];
 } VQTimedTreeChange;
 
-typedef struct VQAsyncReply {    /* 24 bytes */
+typedef struct VQAsyncReply { /* 24 bytes */
   uint64_t timeStamp;
   uint64_t sampleTimeStamp;
   uint16_t command;
@@ -186,7 +186,7 @@ typedef struct VQAsyncReply {    /* 24 bytes */
   uint32_t tag;
 } VQAsyncReply;
 
-typedef struct VQPwaBin {        /* 32 bytes */
+typedef struct VQPwaBin { /* 32 bytes */
   double binPhase;
   double x;
   double y;
@@ -211,17 +211,17 @@ typedef struct VQPwaWaveRecord { /* 48 bytes, then binCount bins */
 } VQPwaWaveRecord;
 
 /* Scope record of API level 1; samples are always 16-bit. */
-typedef struct VQScopeWaveV1 {   /* 24 bytes, then the samples */
+typedef struct VQScopeWaveV1 { /* 24 bytes, then the samples */
   double dt;
   uint32_t scopeChannel;
   uint32_t triggerChannel;
-  uint32_t bwLimit;              /* 0xFFFF: the block is not clean */
+  uint32_t bwLimit; /* 0xFFFF: the block is not clean */
   uint32_t sampleCount;
   int16_t data[];
 } VQScopeWaveV1;
 
 /* Scope record of API level 4. */
-typedef struct VQScopeWave {     /* 88 bytes, then the samples */
+typedef struct VQScopeWave { /* 88 bytes, then the samples */
   uint64_t timeStamp;
   uint64_t triggerTimeStamp;
   double dt;
@@ -239,8 +239,8 @@ typedef struct VQScopeWave {     /* 88 bytes, then the samples */
   uint64_t totalSamples;
   uint8_t dataTransferMode;
   uint8_t blockMarker;
-  uint8_t flags;                 /* bit 0: the block is not clean */
-  uint8_t sampleFormat;          /* bits 0-1: 0 int16, 1 int32, 2 float */
+  uint8_t flags;        /* bit 0: the block is not clean */
+  uint8_t sampleFormat; /* bits 0-1: 0 int16, 1 int32, 2 float */
   uint32_t sampleCount;
   union {
     int16_t dataInt16[1];
@@ -250,7 +250,7 @@ typedef struct VQScopeWave {     /* 88 bytes, then the samples */
 } VQScopeWave;
 
 /* Scope record of API level 5. */
-typedef struct VQScopeWaveEx {   /* 376 bytes, then the samples */
+typedef struct VQScopeWaveEx { /* 376 bytes, then the samples */
   uint64_t timeStamp;
   uint64_t triggerTimeStamp;
   double dt;
@@ -370,8 +370,8 @@ VQAPI_EXPORT VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* conn, const cha
                                               uint32_t* length, uint32_t bufferSize);
 VQAPI_EXPORT VQResult_enum vqAPIAsyncSetDoubleData(VQConnectionProxy* conn, const char* path, double value);
 VQAPI_EXPORT VQResult_enum vqAPIAsyncSetIntegerData(VQConnectionProxy* conn, const char* path, int64_t value);
-VQAPI_EXPORT VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path,
-                                                  const unsigned char* bytes, uint32_t length);
+VQAPI_EXPORT VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* conn, const char* path, const unsigned char* bytes,
+                                                  uint32_t length);
 
 VQAPI_EXPORT VQResult_enum vqAPISubscribe(VQConnectionProxy* conn, const char* path);
 VQAPI_EXPORT VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* conn, const char* path);

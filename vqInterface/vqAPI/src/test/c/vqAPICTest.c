@@ -23,22 +23,22 @@
 
 static int failures = 0;
 
-#define CHECK(condition)                                                     \
-  do {                                                                       \
-    if (!(condition)) {                                                      \
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                            \
-    }                                                                        \
+      ++failures;                                                                   \
+    }                                                                               \
   } while (0)
 
-#define CHECK_RESULT(call, expected)                                         \
-  do {                                                                       \
-    VQResult_enum got_ = (call);                                             \
-    if (got_ != (expected)) {                                                \
-      fprintf(stderr, "%s:%d: %s gave 0x%04X, expected 0x%04X\n", __FILE__, __LINE__, #call, \
-              (unsigned)got_, (unsigned)(expected));                         \
-      ++failures;                                                            \
-    }                                                                        \
+#define CHECK_RESULT(call, expected)                                                                         \
+  do {                                                                                                       \
+    VQResult_enum got_ = (call);                                                                             \
+    if (got_ != (expected)) {                                                                                \
+      fprintf(stderr, "%s:%d: %s gave 0x%04X, expected 0x%04X\n", __FILE__, __LINE__, #call, (unsigned)got_, \
+              (unsigned)(expected));                                                                         \
+      ++failures;                                                                                            \
+    }                                                                                                        \
   } while (0)
 
 static void sleepMs(long ms) {
@@ -113,9 +113,18 @@ static pid_t startDevice(char* address, size_t size, int* output) {
     pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-      char* argv[] = {(char*)VQ_SIMDEVICE_PATH, (char*)"--address", address, (char*)"--tcp-port", (char*)"8010",
-                      (char*)"--stdin", (char*)"0", (char*)"--demod-rate", (char*)"2000", (char*)"--clock",
-                      (char*)"1.8e9", NULL};
+      char* argv[] = {(char*)VQ_SIMDEVICE_PATH,
+                      (char*)"--address",
+                      address,
+                      (char*)"--tcp-port",
+                      (char*)"8010",
+                      (char*)"--stdin",
+                      (char*)"0",
+                      (char*)"--demod-rate",
+                      (char*)"2000",
+                      (char*)"--clock",
+                      (char*)"1.8e9",
+                      NULL};
       dup2(pipeFds[1], STDOUT_FILENO);
       close(pipeFds[0]);
       close(pipeFds[1]);
@@ -159,9 +168,20 @@ static pid_t startServer(uint16_t* port, char* deviceAddress) {
     if (pid < 0) return -1;
     if (pid == 0) {
       /* IP discovery only for the device's loopback address: no datagram is sent. */
-      char* argv[] = {(char*)VQ_DATASERVER_PATH, (char*)"--port", portText, (char*)"--interface-ip", (char*)"1",
-                      (char*)"--device-ip", deviceAddress, (char*)"--interface-usb", (char*)"0",
-                      (char*)"--interface-pcie", (char*)"0", (char*)"--wait-on-exit", (char*)"0", NULL};
+      char* argv[] = {(char*)VQ_DATASERVER_PATH,
+                      (char*)"--port",
+                      portText,
+                      (char*)"--interface-ip",
+                      (char*)"1",
+                      (char*)"--device-ip",
+                      deviceAddress,
+                      (char*)"--interface-usb",
+                      (char*)"0",
+                      (char*)"--interface-pcie",
+                      (char*)"0",
+                      (char*)"--wait-on-exit",
+                      (char*)"0",
+                      NULL};
       if (freopen("/dev/null", "r", stdin) == NULL || freopen("/dev/null", "w", stdout) == NULL ||
           freopen("/dev/null", "w", stderr) == NULL) {
         _exit(126);

@@ -107,14 +107,17 @@ TEST_F(DataServerTest, ByteArraysNeedRoomForTheirLength) {
     std::uint32_t size;
     VQResult_enum result;
   };
-  const Case cases[] = {{0, VQ_RESULT_LENGTH}, {12, VQ_RESULT_LENGTH}, {13, VQ_RESULT_LENGTH},
-                        {14, VQ_RESULT_SUCCESS}, {64, VQ_RESULT_SUCCESS}};
+  const Case cases[] = {{0, VQ_RESULT_LENGTH},
+                        {12, VQ_RESULT_LENGTH},
+                        {13, VQ_RESULT_LENGTH},
+                        {14, VQ_RESULT_SUCCESS},
+                        {64, VQ_RESULT_SUCCESS}};
   for (const Case& c : cases) {
     std::string buffer(64, '#');
     std::uint32_t length = 0;
-    EXPECT_EQ(vqAPIGetValueB(conn, "/vq/about/dataserver", reinterpret_cast<unsigned char*>(&buffer[0]), &length,
-                             c.size),
-              c.result)
+    EXPECT_EQ(
+        vqAPIGetValueB(conn, "/vq/about/dataserver", reinterpret_cast<unsigned char*>(&buffer[0]), &length, c.size),
+        c.result)
         << c.size;
     EXPECT_EQ(length, expected.size()) << "the length the value needs, also when it did not fit";
     if (c.result == VQ_RESULT_SUCCESS) EXPECT_EQ(buffer.substr(0, length), expected);
@@ -173,8 +176,10 @@ TEST_F(DataServerTest, ListsNodesIntoTheCallersBuffer) {
     VQResult_enum result;
     const char* text;  // null: the buffer is not touched
   };
-  const Case cases[] = {{0, VQ_RESULT_LENGTH, nullptr}, {-1, VQ_RESULT_LENGTH, nullptr},
-                        {needed - 1, VQ_RESULT_LENGTH, ""}, {needed, VQ_RESULT_SUCCESS, expected.c_str()},
+  const Case cases[] = {{0, VQ_RESULT_LENGTH, nullptr},
+                        {-1, VQ_RESULT_LENGTH, nullptr},
+                        {needed - 1, VQ_RESULT_LENGTH, ""},
+                        {needed, VQ_RESULT_SUCCESS, expected.c_str()},
                         {4096, VQ_RESULT_SUCCESS, expected.c_str()}};
   for (const Case& c : cases) {
     std::string buffer(4096, '#');
@@ -203,8 +208,7 @@ TEST_F(DataServerTest, SubscribedChangesArriveAsEventsAtEachLevel) {
 
     EXPECT_EQ(vqAPISetValueI(writer, "/vq/config/port", 30000 + level), VQ_RESULT_SUCCESS);
     ASSERT_TRUE(pollFor(watcher, event.get(), "/VQ/CONFIG/PORT"));
-    EXPECT_EQ(event->valueType,
-              level == VQ_API_VERSION_1 ? VQ_VALUE_TYPE_INTEGER_DATA : VQ_VALUE_TYPE_INTEGER_DATA_TS);
+    EXPECT_EQ(event->valueType, level == VQ_API_VERSION_1 ? VQ_VALUE_TYPE_INTEGER_DATA : VQ_VALUE_TYPE_INTEGER_DATA_TS);
     EXPECT_EQ(lastInteger(*event), 30000 + level);
     EXPECT_EQ(event->value.untyped, reinterpret_cast<std::uint8_t*>(event.get()) + sizeof(VQEvent));
 

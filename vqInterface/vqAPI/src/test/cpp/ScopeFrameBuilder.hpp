@@ -77,7 +77,8 @@ inline std::int32_t decodedSample(ScopeFrameType_enum type, std::int32_t raw) {
     case vqAPI_AsyncSocket::SCOPE_FRAME_16BIT: return static_cast<std::int16_t>(raw);
     case vqAPI_AsyncSocket::SCOPE_FRAME_24BIT:
       return static_cast<std::int32_t>((static_cast<std::uint32_t>(raw) & 0xFFFFFF) << 8);
-    default: return static_cast<std::int16_t>(static_cast<std::uint16_t>((static_cast<std::uint32_t>(raw) & 0xFFF) << 4));
+    default:
+      return static_cast<std::int16_t>(static_cast<std::uint16_t>((static_cast<std::uint32_t>(raw) & 0xFFF) << 4));
   }
 }
 

@@ -69,7 +69,7 @@ Record copyRecord(const VQEvent& event) {
 
 // Sends the packets to a client at the level and polls until it falls silent.
 std::vector<Record> streamToClient(VQAPIVersion_enum level, const std::vector<std::vector<std::uint8_t>>& packets,
-                             std::chrono::milliseconds continuation = std::chrono::seconds(10)) {
+                                   std::chrono::milliseconds continuation = std::chrono::seconds(10)) {
   ScriptedServer server;
   ApiConnection conn;
   ApiEvent event = allocateEvent();
@@ -108,7 +108,8 @@ std::vector<FrameSpec> shotFrames(std::uint32_t sequence, std::uint32_t frames, 
     spec.preTrigger = frames > 1 ? 0 : static_cast<std::int32_t>(length);
     spec.gain0 = 2.0f;
     spec.control = channels == 2 ? 0x0213 : 0x0011;
-    for (std::uint32_t i = 0; i < perFrame; ++i) spec.samples.push_back(first + static_cast<std::int32_t>(k * perFrame + i));
+    for (std::uint32_t i = 0; i < perFrame; ++i)
+      spec.samples.push_back(first + static_cast<std::int32_t>(k * perFrame + i));
   }
   return specs;
 }
@@ -155,7 +156,8 @@ TEST(ScopeReassembly, ShotsFromCraftedFrameStreams) {
       {"one message holds the shot", {packet(shot)}, {{1, 0, 1, 0, 0, whole}}},
       {"one frame per message", {packet({shot[0]}), packet({shot[1]}), packet({shot[2]})}, {{1, 0, 1, 0, 0, whole}}},
       {"missing middle frame", {packet({shot[0]}), packet({shot[2]})}, {{1, 0, 1, 1, 0, gap}}},
-      {"frame of another shot inside a packet", {packet({shot[0], stranger, shot[1]}), packet({shot[2]})},
+      {"frame of another shot inside a packet",
+       {packet({shot[0], stranger, shot[1]}), packet({shot[2]})},
        {{1, 0, 1, 0, 0, whole}}},
       {"a new shot ends a short one",
        {packet({shot[0]}), packet({shot[1]}), packet(next)},
@@ -267,8 +269,7 @@ TEST(ScopeReassembly, LeadingPaddingAndContinuationTimeout) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].samples, decoded(SCOPE_FRAME_16BIT, {shot[0]}));
   EXPECT_EQ(records[0].wave.blockMarker, 0);
-  EXPECT_EQ(log.startingWith(norvex::logging::error, "Scope continuation was not received within timeout (10s)")
-                .size(),
+  EXPECT_EQ(log.startingWith(norvex::logging::error, "Scope continuation was not received within timeout (10s)").size(),
             1u);
 }
 
@@ -279,8 +280,8 @@ TEST(ScopeReassembly, ShotsLargerThanOneEventComeInBlocks) {
   const auto shot = shotFrames(10, kFrames, kPerFrame, 0);
   std::vector<std::vector<std::uint8_t>> packets;
   for (std::uint32_t k = 0; k < kFrames; k += 8) {
-    packets.push_back(packet(std::vector<FrameSpec>(shot.begin() + k, shot.begin() + k + 8), SCOPE_FRAME_16BIT,
-                             52 + kPerFrame * 2));
+    packets.push_back(
+        packet(std::vector<FrameSpec>(shot.begin() + k, shot.begin() + k + 8), SCOPE_FRAME_16BIT, 52 + kPerFrame * 2));
   }
   for (VQAPIVersion_enum level : {VQ_API_VERSION_4, VQ_API_VERSION_1}) {
     SCOPED_TRACE(level);

@@ -78,11 +78,10 @@ TEST_F(Server1Backend, GetsAndTheirReplies) {
        VQ_RESULT_SUCCESS, 8589934592},
       {"double NaN", answer({{6, one}, {15, value(1, f64Bytes(std::nan("")))}}), VQ_RESULT_SUCCESS,
        VQ_RESULT_TYPE_MISMATCH, -1},
-      {"double 1e300", answer({{6, one}, {15, value(1, f64Bytes(1e300))}}), VQ_RESULT_SUCCESS,
-       VQ_RESULT_TYPE_MISMATCH, -1},
-      {"integer", answer({{6, one}, {15, value(2, i64Bytes(-7))}}), VQ_RESULT_SUCCESS, VQ_RESULT_SUCCESS, -7},
-      {"byte array", answer({{6, one}, {15, value(7, byteBlock("x"))}}), VQ_RESULT_NOT_FOUND, VQ_RESULT_NOT_FOUND,
+      {"double 1e300", answer({{6, one}, {15, value(1, f64Bytes(1e300))}}), VQ_RESULT_SUCCESS, VQ_RESULT_TYPE_MISMATCH,
        -1},
+      {"integer", answer({{6, one}, {15, value(2, i64Bytes(-7))}}), VQ_RESULT_SUCCESS, VQ_RESULT_SUCCESS, -7},
+      {"byte array", answer({{6, one}, {15, value(7, byteBlock("x"))}}), VQ_RESULT_NOT_FOUND, VQ_RESULT_NOT_FOUND, -1},
       {"no value", answer({{6, FakeSessionServer::countBody(0)}}), VQ_RESULT_NOT_FOUND, VQ_RESULT_NOT_FOUND, -1},
       {"error of the table", answer({{16, FakeSessionServer::errorBody(0x8013)}}), VQ_RESULT_READ_ONLY,
        VQ_RESULT_READ_ONLY, -1},
@@ -178,12 +177,9 @@ TEST_F(Server1Backend, ByteArraysAndListings) {
     std::string text;
   };
   const ListCase lists[] = {
-      {"ABC\n", 4, VQ_RESULT_SUCCESS, "ABC"},
-      {std::string("ABC") + '\0', 4, VQ_RESULT_SUCCESS, "ABC"},
-      {"ABCD", 4, VQ_RESULT_LENGTH, ""},
-      {"ABCD", 5, VQ_RESULT_SUCCESS, "ABCD"},
-      {"ABC\n", 3, VQ_RESULT_LENGTH, ""},
-      {"", 1, VQ_RESULT_SUCCESS, ""},
+      {"ABC\n", 4, VQ_RESULT_SUCCESS, "ABC"}, {std::string("ABC") + '\0', 4, VQ_RESULT_SUCCESS, "ABC"},
+      {"ABCD", 4, VQ_RESULT_LENGTH, ""},      {"ABCD", 5, VQ_RESULT_SUCCESS, "ABCD"},
+      {"ABC\n", 3, VQ_RESULT_LENGTH, ""},     {"", 1, VQ_RESULT_SUCCESS, ""},
       {"AB\n", -1, VQ_RESULT_LENGTH, "#"},
   };
   for (const ListCase& c : lists) {
@@ -201,8 +197,7 @@ TEST_F(Server1Backend, StreamedMessagesQueueUntilPolled) {
     // Streamed data and the reply in one go: the data are queued, the reply delivered.
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 3; ++i) {
-      const auto message =
-          FakeSessionServer::frame(15, 0, FakeSessionServer::dataBody(1, 1, "/dev10/s", f64Bytes(i)));
+      const auto message = FakeSessionServer::frame(15, 0, FakeSessionServer::dataBody(1, 1, "/dev10/s", f64Bytes(i)));
       bytes.insert(bytes.end(), message.begin(), message.end());
     }
     const auto hello = FakeSessionServer::frame(1, 0, {});  // not data: poll drops it
@@ -221,7 +216,8 @@ TEST_F(Server1Backend, StreamedMessagesQueueUntilPolled) {
   EXPECT_EQ(event_i->valueType, VQ_VALUE_TYPE_NONE) << "the streamed hello";
 
   // A message split over several reads, its header too, is queued once whole.
-  const auto message = FakeSessionServer::frame(15, 0, FakeSessionServer::dataBody(3, 2, "/dev10/d", demodSamples(5, 2)));
+  const auto message = FakeSessionServer::frame(15, 0,
+                                                FakeSessionServer::dataBody(3, 2, "/dev10/d", demodSamples(5, 2)));
   std::size_t sentUpTo = 0;
   for (std::size_t cut : {std::size_t{5}, std::size_t{30}, message.size()}) {
     server().sendRaw(std::vector<std::uint8_t>(message.begin() + static_cast<std::ptrdiff_t>(sentUpTo),

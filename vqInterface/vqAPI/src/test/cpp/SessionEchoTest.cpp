@@ -65,9 +65,8 @@ std::size_t countOf(const std::vector<FakeMessage>& sent, std::uint16_t type, co
 TEST(SessionEcho, SyncWithTheOlderServerEchoesEveryDevice) {
   auto registers = std::make_shared<RawRegisters>();
   ScriptedServer server(olderServer());
-  server.setScript([registers](FakeSessionServer& fake, const FakeMessage& request) {
-    registers->handle(fake, request);
-  });
+  server.setScript(
+      [registers](FakeSessionServer& fake, const FakeMessage& request) { registers->handle(fake, request); });
   ApiConnection conn;
   ASSERT_EQ(conn.connect(server.port(), VQ_API_VERSION_1), VQ_RESULT_SUCCESS);
   ASSERT_EQ(vqAPISync(conn), VQ_RESULT_SUCCESS);

@@ -56,8 +56,7 @@ TEST_F(SessionReplies, GetReplyCasesBecomeResultCodes) {
       {"data message cut inside its path", answer({{6, one}, {15, {1, 0, 1, 0, 0, 0, 40, 0, '/', 'd'}}}),
        VQ_RESULT_COMMAND},
       {"number without its bytes", answer({{6, one}, {15, value(1, {1, 2, 3})}}), VQ_RESULT_COMMAND},
-      {"time-stamped number without its value", answer({{6, one}, {15, value(32, i64Bytes(5))}}),
-       VQ_RESULT_COMMAND},
+      {"time-stamped number without its value", answer({{6, one}, {15, value(32, i64Bytes(5))}}), VQ_RESULT_COMMAND},
       {"byte array is no number", answer({{6, one}, {15, value(7, byteBlock("12"))}}), VQ_RESULT_CONNECTION},
       {"two values in a get", answer({{6, one}, {15, FakeSessionServer::dataBody(1, 2, "/x", f64Bytes(1))}}),
        VQ_RESULT_CONNECTION},
@@ -101,9 +100,8 @@ TEST_F(SessionReplies, DoublesBecomeIntegersOnlyWhenTheyFit) {
         bytes.insert(bytes.end(), number.begin(), number.end());
         return bytes;
       }();
-      server_i.setScript([&](FakeSessionServer& server, const FakeMessage& request) {
-        answerGet(server, request, valueType, data);
-      });
+      server_i.setScript(
+          [&](FakeSessionServer& server, const FakeMessage& request) { answerGet(server, request, valueType, data); });
       std::int64_t result = -1;
       EXPECT_EQ(vqAPIGetValueI(conn_i, "/dev1/node", &result), c.result) << c.value;
       EXPECT_EQ(result, c.expected) << c.value;
@@ -162,12 +160,15 @@ TEST_F(SessionReplies, ByteArraysAndListsAreCheckedAgainstTheirBodies) {
   };
   const Case cases[] = {
       {"byte array", answer({{6, one}, {15, value(7, byteBlock("abc"))}}), VQ_RESULT_SUCCESS, 3},
-      {"time-stamped byte array", answer({{6, one}, {15, value(38, [] {
-                                                            auto bytes = i64Bytes(9);
-                                                            const auto block = byteBlock("abcd");
-                                                            bytes.insert(bytes.end(), block.begin(), block.end());
-                                                            return bytes;
-                                                          }())}}),
+      {"time-stamped byte array",
+       answer({{6, one},
+               {15, value(38,
+                          [] {
+                            auto bytes = i64Bytes(9);
+                            const auto block = byteBlock("abcd");
+                            bytes.insert(bytes.end(), block.begin(), block.end());
+                            return bytes;
+                          }())}}),
        VQ_RESULT_SUCCESS, 4},
       {"length beyond the body", answer({{6, one}, {15, value(7, overlong)}}), VQ_RESULT_COMMAND, 0},
       {"a number", answer({{6, one}, {15, value(1, f64Bytes(1))}}), VQ_RESULT_CONNECTION, 0},

@@ -32,9 +32,8 @@ class SimAcquisitionEndToEndTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     device_s = std::make_unique<SimDeviceProcess>(
-        VQ_SIMDEVICE_PATH,
-        std::vector<std::string>{"--osc-freq", "1e6", "--input-wave", "0.5", "--output-wave", "1,0,0.3", "--noise",
-                                 "1e-8", "--pwa-interval-ms", "100"});
+        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--osc-freq", "1e6", "--input-wave", "0.5", "--output-wave",
+                                                    "1,0,0.3", "--noise", "1e-8", "--pwa-interval-ms", "100"});
     server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
                                                    std::chrono::seconds(30), device_s->address());
   }
@@ -107,8 +106,7 @@ Shot takeShot(const VQEvent& e) {
 }
 
 // The amplitude of the component at `frequency` (least squares over the shot).
-double amplitudeAt(const std::vector<double>& volts, std::uint64_t firstTick, std::uint64_t dtTicks,
-                   double frequency) {
+double amplitudeAt(const std::vector<double>& volts, std::uint64_t firstTick, std::uint64_t dtTicks, double frequency) {
   double ss = 0, sc = 0, cc = 0, vs = 0, vc = 0;
   for (std::size_t i = 0; i < volts.size(); ++i) {
     const double t = double(firstTick + i * dtTicks) / kClock;
@@ -133,9 +131,9 @@ TEST_F(SimAcquisitionEndToEndTest, ScopeShotsFollowLengthTimeBaseAndTrigger) {
     bool rising;
     double reference;
   } cases[] = {
-      {4, 5000, true, 0.2, true, 0.25},    // three frames
-      {2, 1000, true, -0.3, false, 0.5},   // falling edge
-      {6, 2500, false, 0.0, true, 0.0},    // free running
+      {4, 5000, true, 0.2, true, 0.25},   // three frames
+      {2, 1000, true, -0.3, false, 0.5},  // falling edge
+      {6, 2500, false, 0.0, true, 0.0},   // free running
   };
   ASSERT_EQ(vqAPISubscribe(conn_i, "/dev0/scopes/0/wave"), VQ_RESULT_SUCCESS);
   for (const Case& c : cases) {

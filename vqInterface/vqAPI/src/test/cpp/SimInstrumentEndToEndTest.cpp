@@ -56,7 +56,8 @@ protected:
   std::vector<VQDemodSample> demodSamples(std::chrono::milliseconds duration) {
     std::vector<VQDemodSample> samples;
     pollFor(duration, [&](const VQEvent& e) {
-      if (e.valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) samples.insert(samples.end(), e.value.demodSample, e.value.demodSample + e.count);
+      if (e.valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE)
+        samples.insert(samples.end(), e.value.demodSample, e.value.demodSample + e.count);
     });
     return samples;
   }
@@ -126,8 +127,8 @@ TEST_F(SimInstrumentEndToEndTest, StreamsCarryTheirPatternsAndTheStepTimeStampIs
     ASSERT_EQ(vqAPISetValueD(conn_i, path.c_str(), value), VQ_RESULT_SUCCESS) << path;
   }
   ASSERT_EQ(vqAPISetValueI(conn_i, "/dev0/pids/0/enable", 1), VQ_RESULT_SUCCESS);
-  for (const char* path : {"/dev0/auxins/0/sample", "/dev0/dios/0/input", "/dev0/demods/2/sample",
-                           "/dev0/pids/0/stream/error"}) {
+  for (const char* path :
+       {"/dev0/auxins/0/sample", "/dev0/dios/0/input", "/dev0/demods/2/sample", "/dev0/pids/0/stream/error"}) {
     ASSERT_EQ(vqAPISubscribe(conn_i, path), VQ_RESULT_SUCCESS) << path;
   }
   std::vector<VQAuxInSample> aux;
@@ -136,10 +137,13 @@ TEST_F(SimInstrumentEndToEndTest, StreamsCarryTheirPatternsAndTheStepTimeStampIs
   std::vector<VQTimedDouble> error;
   std::string stepAnswer;
   const auto collect = [&](const VQEvent& e) {
-    if (e.valueType == VQ_VALUE_TYPE_AUXIN_SAMPLE) aux.insert(aux.end(), e.value.auxInSample, e.value.auxInSample + e.count);
+    if (e.valueType == VQ_VALUE_TYPE_AUXIN_SAMPLE)
+      aux.insert(aux.end(), e.value.auxInSample, e.value.auxInSample + e.count);
     if (e.valueType == VQ_VALUE_TYPE_DIO_SAMPLE) dio.insert(dio.end(), e.value.dioSample, e.value.dioSample + e.count);
-    if (e.valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) demod.insert(demod.end(), e.value.demodSample, e.value.demodSample + e.count);
-    if (e.valueType == VQ_VALUE_TYPE_DOUBLE_DATA_TS) error.insert(error.end(), e.value.doubleDataTS, e.value.doubleDataTS + e.count);
+    if (e.valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE)
+      demod.insert(demod.end(), e.value.demodSample, e.value.demodSample + e.count);
+    if (e.valueType == VQ_VALUE_TYPE_DOUBLE_DATA_TS)
+      error.insert(error.end(), e.value.doubleDataTS, e.value.doubleDataTS + e.count);
   };
   pollFor(std::chrono::milliseconds(500), collect);
   stepAnswer = device_s->command("step aux0 3");

@@ -116,7 +116,8 @@ BENCHMARK(BM_BareApiPoll)->UseManualTime()->Iterations(4)->Unit(benchmark::kMill
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   try {
-    std::string failure = test::startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, gDevice, gServer, demodRate());
+    std::string failure = test::startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, gDevice, gServer,
+                                                     demodRate());
     if (!failure.empty()) throw std::runtime_error(failure);
     benchmark::RunSpecifiedBenchmarks();
   } catch (const std::exception& e) {
@@ -124,9 +125,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Shutdown();
-  std::printf("Demodulator samples: through a module and read every 100 ms %.0f/s, bare vqAPIPollDataEx %.0f/s, "
-              "ratio %.3f (goal >= 0.8)\n",
-              gModuleRate, gBareRate, gBareRate > 0 ? gModuleRate / gBareRate : 0.0);
+  std::printf(
+      "Demodulator samples: through a module and read every 100 ms %.0f/s, bare vqAPIPollDataEx %.0f/s, "
+      "ratio %.3f (goal >= 0.8)\n",
+      gModuleRate, gBareRate, gBareRate > 0 ? gModuleRate / gBareRate : 0.0);
   gServer.reset();
   gDevice.reset();
   return 0;

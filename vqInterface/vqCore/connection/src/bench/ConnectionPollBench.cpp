@@ -130,9 +130,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double pollRate = reporter.counter("BM_DAQConnectionPoll", "samples_per_s");
   const double bareRate = reporter.counter("BM_BareApiPoll", "samples_per_s");
-  std::printf("Demodulator samples at %s records/s: DAQConnection::poll into a tree %.0f/s, bare vqAPIPollDataEx %.0f/s, "
-              "ratio %.3f (goal >= 0.9)\n",
-              demodRate().c_str(), pollRate, bareRate, bareRate > 0 ? pollRate / bareRate : 0.0);
+  std::printf(
+      "Demodulator samples at %s records/s: DAQConnection::poll into a tree %.0f/s, bare vqAPIPollDataEx %.0f/s, "
+      "ratio %.3f (goal >= 0.9)\n",
+      demodRate().c_str(), pollRate, bareRate, bareRate > 0 ? pollRate / bareRate : 0.0);
   gFixture = nullptr;
   return 0;
 }

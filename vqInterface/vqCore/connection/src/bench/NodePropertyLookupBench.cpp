@@ -20,9 +20,9 @@ using namespace norvex;
 
 // Early, late and missing rows of both mappings.
 const std::vector<std::string> paths = {
-    "/dev8/aucarts/0/sample",       "/dev8/demods/3/sample",       "/dev8/sigouts/1/amplitudes/7",
+    "/dev8/aucarts/0/sample",           "/dev8/demods/3/sample",   "/dev8/sigouts/1/amplitudes/7",
     "/dev8/stats/datastream/bandwidth", "/dev8/foo/bar",           "/dev8/demods/0/sample.Theta",
-    "/dev8/scopes/0/wave.1PwrBWN",  "/dev8/auxouts/0/value.X",
+    "/dev8/scopes/0/wave.1PwrBWN",      "/dev8/auxouts/0/value.X",
 };
 
 // The plain walk: every tested pattern is compiled for this one lookup.
@@ -61,7 +61,6 @@ void CompiledPerLookup(benchmark::State& state) {
 
 BENCHMARK(CompiledOnce);
 BENCHMARK(CompiledPerLookup);
-
 
 }  // namespace
 

@@ -167,7 +167,11 @@ void MatioVarWrite(benchmark::State& state) {
 }
 
 BENCHMARK(SaveFront)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(MatioVarWrite)->ArgsProduct({{1000000, 10000000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(MatioVarWrite)
+    ->ArgsProduct({{1000000, 10000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 
@@ -176,10 +180,11 @@ int main(int argc, char** argv) {
   norvex::bench::RateReporter rates;
   benchmark::RunSpecifiedBenchmarks(&rates);
 
-  std::printf("\nDemodulator samples saved as a MAT file: MB/s of the saving front (conversion and write)\n"
-              "beside libmatio's Mat_VarWrite of the same columns, uncompressed, and beside libmatio after the\n"
-              "same gathering of the columns from the samples; peak resident memory above the start, per byte\n"
-              "of the sample columns\n");
+  std::printf(
+      "\nDemodulator samples saved as a MAT file: MB/s of the saving front (conversion and write)\n"
+      "beside libmatio's Mat_VarWrite of the same columns, uncompressed, and beside libmatio after the\n"
+      "same gathering of the columns from the samples; peak resident memory above the start, per byte\n"
+      "of the sample columns\n");
   std::printf("%-10s %11s %11s %7s %13s %7s %11s %11s\n", "samples", "front MB/s", "matio MB/s", "ratio",
               "gather+matio", "ratio", "front peak", "matio peak");
   for (const std::string n : {"1000000", "10000000"}) {

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using namespace norvex;
@@ -105,8 +104,8 @@ void RecyclePeriod(benchmark::State& state) {
   for (int i = 0; i < 8; ++i) period();
   const std::uint64_t before = norvex::bench::allocationCount();
   for (auto _ : state) period();
-  state.counters["allocs_per_period"] =
-      double(norvex::bench::allocationCount() - before) / double(state.iterations() > 0 ? state.iterations() : 1);
+  state.counters["allocs_per_period"] = double(norvex::bench::allocationCount() - before) /
+                                        double(state.iterations() > 0 ? state.iterations() : 1);
   state.SetItemsProcessed(std::int64_t(state.iterations() * 4096));
 }
 
@@ -144,8 +143,7 @@ int main(int argc, char** argv) {
   for (const char* records : {"1", "64", "4096", "65536"}) {
     const double plain = collected.value(std::string("MemcpyDemodRecords/") + records, "items_per_second");
     for (const char* fill : {"0", "1"}) {
-      const double node =
-          collected.value(std::string("AppendDemodEvents/") + records + "/" + fill, "items_per_second");
+      const double node = collected.value(std::string("AppendDemodEvents/") + records + "/" + fill, "items_per_second");
       std::printf("%-9s %-6s %16.0f %16.0f %8.3f\n", records, fill[0] == '1' ? "on" : "off", node, plain,
                   plain > 0 ? node / plain : 0.0);
     }

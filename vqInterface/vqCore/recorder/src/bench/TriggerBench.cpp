@@ -160,8 +160,7 @@ int main(int argc, char** argv) {
   const double seconds = collected.counter(evaluation, "seconds_per_evaluation");
   std::printf("One evaluation cutting %.0f windows of 8 signals: %.3f ms, %.2f %% of a 0.05 s buffer\n",
               collected.counter(evaluation, "windows"), seconds * 1e3, seconds / 0.05 * 100);
-  bench::printSummaryRow("recorder evaluation of 100 windows x 8 signals, s (0.05 s buffer)", seconds, 0.05,
-                         "<= 0.1");
+  bench::printSummaryRow("recorder evaluation of 100 windows x 8 signals, s (0.05 s buffer)", seconds, 0.05, "<= 0.1");
   benchmark::Shutdown();
   return 0;
 }

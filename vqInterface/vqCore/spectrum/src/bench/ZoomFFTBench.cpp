@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
       if (block <= 0 || bare <= 0) continue;
       std::printf("%-6d %-5d %14.1f %14.1f %8.2f\n", bits, mode, 1e6 / block, 1e6 / bare, bare / block);
       // Figures in microseconds per block: the ratio is block time over bare time.
-      norvex::bench::printSummaryRow("zoom FFT block 2^" + std::to_string(bits) + " mode " + std::to_string(mode) +
-                                         " (us per block)",
-                                     1e6 / block, 1e6 / bare, bits >= 16 ? "<= 3" : "-");
+      norvex::bench::printSummaryRow(
+          "zoom FFT block 2^" + std::to_string(bits) + " mode " + std::to_string(mode) + " (us per block)", 1e6 / block,
+          1e6 / bare, bits >= 16 ? "<= 3" : "-");
     }
   }
   benchmark::Shutdown();

@@ -124,9 +124,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Shutdown();
-  std::printf("Fast-mode sweep points: through the sweeper %.1f/s, hand-written C API loop %.1f/s, "
-              "ratio %.3f (goal >= 1)\n",
-              gSweeperRate, gHandRate, gHandRate > 0 ? gSweeperRate / gHandRate : 0.0);
+  std::printf(
+      "Fast-mode sweep points: through the sweeper %.1f/s, hand-written C API loop %.1f/s, "
+      "ratio %.3f (goal >= 1)\n",
+      gSweeperRate, gHandRate, gHandRate > 0 ? gSweeperRate / gHandRate : 0.0);
   gServer.reset();
   gDevice.reset();
   return 0;

@@ -12,8 +12,7 @@ namespace matlab {
 namespace {
 
 bool isScalar(const mxArray* array) {
-  return mxIsNumeric(array) && !mxIsComplex(array) && !mxIsSparse(array) && mxGetM(array) == 1 &&
-         mxGetN(array) == 1;
+  return mxIsNumeric(array) && !mxIsComplex(array) && !mxIsSparse(array) && mxGetM(array) == 1 && mxGetN(array) == 1;
 }
 
 void requireScalar(const mxArray* array) {

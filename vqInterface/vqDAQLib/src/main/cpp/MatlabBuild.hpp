@@ -16,9 +16,9 @@ namespace detail {
 
 template <typename T>
 struct MxClass;
-#define NORVEX_MX_CLASS(Type, Id) \
-  template <>                     \
-  struct MxClass<Type> {          \
+#define NORVEX_MX_CLASS(Type, Id)       \
+  template <>                           \
+  struct MxClass<Type> {                \
     static constexpr mxClassID id = Id; \
   };
 NORVEX_MX_CLASS(double, mxDOUBLE_CLASS)

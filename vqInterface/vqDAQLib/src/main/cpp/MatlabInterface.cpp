@@ -17,8 +17,7 @@ Interface::Interface(std::int64_t value) : array_i(scalar(value)) {}
 Interface::Interface(const ContinousTime& header) {
   array_i = structOf(1, {"trigger", "dataloss", "blockloss", "invalidtimestamp"});
   StructFields(array_i, 0) << scalar<std::uint64_t>(header.trigger) << mxCreateLogicalScalar(header.dataloss)
-                           << mxCreateLogicalScalar(header.blockloss)
-                           << mxCreateLogicalScalar(header.invalidtimestamp);
+                           << mxCreateLogicalScalar(header.blockloss) << mxCreateLogicalScalar(header.invalidtimestamp);
   if (header.dataloss) VQLOG(warning) << "Data loss detected. Check data loss indicators.";
   if (header.invalidtimestamp) VQLOG(warning) << "Timestamp delta detected. Timestamp data may be invalid.";
 }

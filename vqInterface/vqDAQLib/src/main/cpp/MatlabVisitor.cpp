@@ -174,16 +174,15 @@ mxArray* scopeWaveMatrix(const vqScopeWave& w) {
     case 4: return waveMatrix(w.wave16, cols, rows);
     case 1: return waveMatrix(w.wave32, rows, cols);
     case 5: return waveMatrix(w.wave32, cols, rows);
-    default:
-      VQ_THROW(VQException("Not supported scope sample format " + std::to_string(unsigned(w.sampleFormat))));
+    default: VQ_THROW(VQException("Not supported scope sample format " + std::to_string(unsigned(w.sampleFormat))));
   }
 }
 
 const std::vector<const char*> kScopeFields{
-    "wave",          "timestamp",      "triggertimestamp", "dt",            "channelenable",
-    "channelinput",  "triggerenable",  "triggerinput",     "channelbwlimit", "channelmath",
-    "channelscaling", "channeloffset", "sequencenumber",   "segmentnumber", "blocknumber",
-    "totalsamples",  "datatransfermode", "blockmarker",    "flags",         "sampleFormat"};
+    "wave",           "timestamp",     "triggertimestamp", "dt",           "channelenable",    "channelinput",
+    "triggerenable",  "triggerinput",  "channelbwlimit",   "channelmath",  "channelscaling",   "channeloffset",
+    "sequencenumber", "segmentnumber", "blocknumber",      "totalsamples", "datatransfermode", "blockmarker",
+    "flags",          "sampleFormat"};
 const std::vector<const char*> kLegacyScopeFields{"dt", "scopechannel", "triggerchannel", "bwlimit", "wave"};
 
 }  // namespace
@@ -202,8 +201,8 @@ Interface::Interface(const vqDataChunk<vqScopeWave>& chunk, bool recordFormat) {
     }
     fields << scopeWaveMatrix(w) << scalar<std::uint64_t>(w.timestamp) << scalar<std::uint64_t>(w.triggertimestamp)
            << scalar<double>(w.dt) << rowOf(w.channelenable) << rowOf(w.channelinput)
-           << scalar<std::uint8_t>(w.triggerenable) << scalar<std::uint8_t>(w.triggerinput)
-           << rowOf(w.channelbwlimit) << rowOf(w.channelmath) << rowOf(w.channelscaling) << rowOf(w.channeloffset)
+           << scalar<std::uint8_t>(w.triggerenable) << scalar<std::uint8_t>(w.triggerinput) << rowOf(w.channelbwlimit)
+           << rowOf(w.channelmath) << rowOf(w.channelscaling) << rowOf(w.channeloffset)
            << scalar<std::uint32_t>(w.sequencenumber) << scalar<std::uint32_t>(w.segmentnumber)
            << scalar<std::uint32_t>(w.blocknumber) << scalar<std::uint64_t>(w.totalsamples)
            << scalar<std::uint8_t>(w.datatransfermode) << scalar<std::uint8_t>(w.blockmarker)
@@ -265,7 +264,8 @@ void MatlabVisitor::visit(const vqData<std::string>& node) { array_i = nodeArray
 
 void MatlabVisitor::visit(const vqData<CoreInteger>& node) {
   const bool recordFormat = node.timestamped();
-  array_i = nodeArray(node, [&](const vqDataChunk<CoreInteger>& c) { return valueChunk<std::int64_t>(c, recordFormat); });
+  array_i = nodeArray(node,
+                      [&](const vqDataChunk<CoreInteger>& c) { return valueChunk<std::int64_t>(c, recordFormat); });
 }
 
 void MatlabVisitor::visit(const vqData<std::uint64_t>& node) { array_i = nodeArray(node, unsignedChunk); }

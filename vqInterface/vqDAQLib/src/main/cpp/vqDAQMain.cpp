@@ -88,12 +88,28 @@ mxArray* auxInResult(const vqAuxInSample& s) {
 // Commands that take nothing but the command word.
 const std::map<std::string, Command>& bareCommands() {
   static const std::map<std::string, Command> table = {
-      {"logOff", [](const Call& c) { c.server.logOff(); return none(); }},
+      {"logOff",
+       [](const Call& c) {
+         c.server.logOff();
+         return none();
+       }},
       {"getConnectionAPILevel",
        [](const Call& c) { return Interface(std::uint64_t(c.server.getConnectionAPILevel())).array(); }},
-      {"update", [](const Call& c) { c.server.update(); return none(); }},
-      {"flush", [](const Call& c) { c.server.flush(); return none(); }},
-      {"sync", [](const Call& c) { c.server.sync(); return none(); }},
+      {"update",
+       [](const Call& c) {
+         c.server.update();
+         return none();
+       }},
+      {"flush",
+       [](const Call& c) {
+         c.server.flush();
+         return none();
+       }},
+      {"sync",
+       [](const Call& c) {
+         c.server.sync();
+         return none();
+       }},
       {"version", [](const Call&) { return detail::text(vqDAQServer::version()); }},
       {"revision", [](const Call&) { return Interface(std::int64_t(vqDAQServer::revision())).array(); }},
   };
@@ -134,10 +150,16 @@ mxArray* subscribeCommand(const Call& c, bool on) {
     c.needs(3);
     const std::uint64_t handle = toHandle(c.arg(1));
     const std::string path = toPath(c.arg(2));
-    if (on) c.server.subscribe(handle, path); else c.server.unsubscribe(handle, path);
+    if (on)
+      c.server.subscribe(handle, path);
+    else
+      c.server.unsubscribe(handle, path);
   } else {
     const std::string path = toPath(c.arg(1));
-    if (on) c.server.subscribe(path); else c.server.unsubscribe(path);
+    if (on)
+      c.server.subscribe(path);
+    else
+      c.server.unsubscribe(path);
   }
   return none();
 }
@@ -159,7 +181,11 @@ mxArray* handleResult(std::uint64_t handle) { return Interface(handle).array(); 
 // Commands with at least one argument after the command word.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
-      {"setDebugLevel", [](const Call& c) { c.server.setDebugLevel(toInt(c.arg(1))); return none(); }},
+      {"setDebugLevel",
+       [](const Call& c) {
+         c.server.setDebugLevel(toInt(c.arg(1)));
+         return none();
+       }},
       {"writeDebugLog",
        [](const Call& c) {
          c.needs(3);
@@ -174,9 +200,21 @@ const std::map<std::string, Command>& commands() {
          node->accept(visitor);
          return visitor.array();
        }},
-      {"execute", [](const Call& c) { c.server.execute(toHandle(c.arg(1))); return none(); }},
-      {"trigger", [](const Call& c) { c.server.trigger(toHandle(c.arg(1))); return none(); }},
-      {"finish", [](const Call& c) { c.server.finish(toHandle(c.arg(1))); return none(); }},
+      {"execute",
+       [](const Call& c) {
+         c.server.execute(toHandle(c.arg(1)));
+         return none();
+       }},
+      {"trigger",
+       [](const Call& c) {
+         c.server.trigger(toHandle(c.arg(1)));
+         return none();
+       }},
+      {"finish",
+       [](const Call& c) {
+         c.server.finish(toHandle(c.arg(1)));
+         return none();
+       }},
       {"progress", [](const Call& c) { return Interface(c.server.progress(toHandle(c.arg(1)))).array(); }},
       {"read",
        [](const Call& c) {
@@ -184,9 +222,12 @@ const std::map<std::string, Command>& commands() {
          c.server.read(toHandle(c.arg(1)), tree);
          return treeResult(tree);
        }},
-      {"finished",
-       [](const Call& c) { return mxCreateLogicalScalar(c.server.finished(toHandle(c.arg(1)))); }},
-      {"clear", [](const Call& c) { c.server.clear(toHandle(c.arg(1))); return none(); }},
+      {"finished", [](const Call& c) { return mxCreateLogicalScalar(c.server.finished(toHandle(c.arg(1)))); }},
+      {"clear",
+       [](const Call& c) {
+         c.server.clear(toHandle(c.arg(1)));
+         return none();
+       }},
       {"listNodes", listNodesCommand},
       {"getTimeBase", [](const Call& c) { return Interface(c.server.getTimeBase(toPath(c.arg(1)))).array(); }},
       {"getSample", [](const Call& c) { return sampleResult(c.server.getSample(toPath(c.arg(1)))); }},
@@ -194,7 +235,11 @@ const std::map<std::string, Command>& commands() {
       {"getAuxInSample", [](const Call& c) { return auxInResult(c.server.getAuxInSample(toPath(c.arg(1)))); }},
       {"getDouble", [](const Call& c) { return Interface(c.server.getDouble(toPath(c.arg(1)))).array(); }},
       {"getInt", [](const Call& c) { return Interface(std::int64_t(c.server.getInt(toPath(c.arg(1))))).array(); }},
-      {"echoDevice", [](const Call& c) { c.server.echoDevice(toPath(c.arg(1))); return none(); }},
+      {"echoDevice",
+       [](const Call& c) {
+         c.server.echoDevice(toPath(c.arg(1)));
+         return none();
+       }},
       {"getByte",
        [](const Call& c) {
          std::vector<std::uint8_t> bytes;
@@ -246,7 +291,11 @@ const std::map<std::string, Command>& commands() {
          c.server.save(handle, toPath(c.arg(2)));
          return none();
        }},
-      {"getAsEvent", [](const Call& c) { c.server.getAsEvent(toPath(c.arg(1))); return none(); }},
+      {"getAsEvent",
+       [](const Call& c) {
+         c.server.getAsEvent(toPath(c.arg(1)));
+         return none();
+       }},
       {"get", getCommand},
       {"set", setCommand},
       {"connectDevice",
@@ -259,7 +308,10 @@ const std::map<std::string, Command>& commands() {
          return none();
        }},
       {"disconnectDevice",
-       [](const Call& c) { c.server.disconnectDevice(toString(c.arg(1), 65535)); return none(); }},
+       [](const Call& c) {
+         c.server.disconnectDevice(toString(c.arg(1), 65535));
+         return none();
+       }},
       {"record",
        [](const Call& c) {
          c.needs(3);

@@ -8,8 +8,8 @@ namespace {
 
 const bool registered = [] {
   norvex::registerModuleMaker("sweep", [](const norvex::ModuleArgs& args) -> std::shared_ptr<norvex::DAQBase> {
-    return std::make_shared<norvex::test::TestModule>(*args.carrier, args.host, args.port, args.level,
-                                                      args.sessionName, "sweep");
+    return std::make_shared<norvex::test::TestModule>(*args.carrier, args.host, args.port, args.level, args.sessionName,
+                                                      "sweep");
   });
   return true;
 }();

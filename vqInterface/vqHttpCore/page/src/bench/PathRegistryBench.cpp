@@ -116,8 +116,7 @@ int main(int argc, char** argv) {
   for (const std::int64_t count : {1000, 10000}) {
     const double walk = 1e9 / reporter.items("MapWalk/" + std::to_string(count));
     for (const int changed : {0, 1}) {
-      const double registry =
-          1e9 / reporter.items("Registry/" + std::to_string(count) + "/" + std::to_string(changed));
+      const double registry = 1e9 / reporter.items("Registry/" + std::to_string(count) + "/" + std::to_string(changed));
       const double allocations = changed == 0 ? unchangedAllocations[count] : -1;
       std::printf("%8lld %10d %12.1f %12.1f %8.2f %16s\n", static_cast<long long>(count), changed, registry, walk,
                   registry / walk, changed == 0 ? std::to_string(allocations).c_str() : "-");

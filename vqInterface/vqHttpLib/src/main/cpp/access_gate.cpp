@@ -86,7 +86,8 @@ void html_reply(reply& rep, reply::status_type status, const std::string& body) 
                  {"Content-Type", "text/html; charset=utf-8"},
                  {"Cache-Control", "no-cache, no-store"},
                  {"X-Frame-Options", "DENY"},
-                 {"Content-Security-Policy", "frame-ancestors 'none'; default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"}};
+                 {"Content-Security-Policy",
+                  "frame-ancestors 'none'; default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"}};
 }
 
 }  // namespace
@@ -137,8 +138,7 @@ void access_gate::login_page(reply& rep, const std::string& message) {
                  "<button type=\"submit\">Log in</button></form>");
 }
 
-bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer,
-                               reply& rep) const {
+bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer, reply& rep) const {
   std::string token;
   if (path == "/login" && boost::algorithm::iequals(req.method, "POST")) {
     token = field(req.content, "token");
@@ -178,7 +178,7 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
 const char* access_gate::view_refusal() { return "View-only access: changes are refused."; }
 
 std::string access_gate::view_commands(const std::string& commands, bool& refused) {
-  static const std::set<std::string> views = {"register", "reload", "resize", "pan", "select",
+  static const std::set<std::string> views = {"register",    "reload",      "resize",  "pan",  "select",
                                               "mousewheelh", "mousewheelv", "gesture", "hide", "unload"};
   static const std::set<std::string> view_paths = {"/local/seshdialog/selecteddevice",
                                                    "/local/seshdialog/selectedinterface",

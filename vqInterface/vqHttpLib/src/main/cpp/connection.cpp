@@ -46,8 +46,7 @@ void connection::arm_idle_timer() {
       std::chrono::duration<double>(limits_i.idle_seconds)));
   idle_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
     if (e || self->state_i != reading_request) return;
-    VQLOG(status) << "Closed a connection whose request did not come within " << self->limits_i.idle_seconds
-                  << " s.";
+    VQLOG(status) << "Closed a connection whose request did not come within " << self->limits_i.idle_seconds << " s.";
     self->manager_i.stop(self);
   }));
 }
@@ -61,11 +60,10 @@ void connection::drop() {
 
 void connection::start_read() {
   auto self = shared_from_this();
-  socket_i.async_read_some(boost::asio::buffer(buffer_i),
-                           boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e,
-                                                                       std::size_t bytes) {
-                             self->handle_read(e, bytes);
-                           }));
+  socket_i.async_read_some(
+      boost::asio::buffer(buffer_i),
+      boost::asio::bind_executor(
+          strand_i, [self](const boost::system::error_code& e, std::size_t bytes) { self->handle_read(e, bytes); }));
 }
 
 void connection::handle_read(const boost::system::error_code& e, std::size_t bytes) {
@@ -91,9 +89,8 @@ void connection::handle_request_bytes(std::size_t bytes) {
   idle_timer_i.cancel();
   if (!result) {
     state_i = writing_bad_request;
-    reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large
-                                     ? reply::payload_too_large
-                                     : reply::bad_request);
+    reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large ? reply::payload_too_large
+                                                                                           : reply::bad_request);
     write_reply();
     return;
   }
@@ -124,8 +121,8 @@ void connection::handle_request_bytes(std::size_t bytes) {
 
 void connection::handle_websocket_bytes(std::size_t bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(buffer_i.data());
-  const ws_decode_result result =
-      ws_decode(frame_state_i, frame_i, data, bytes, [this](ws_frame& frame) { return handle_frame(frame); });
+  const ws_decode_result result = ws_decode(frame_state_i, frame_i, data, bytes,
+                                            [this](ws_frame& frame) { return handle_frame(frame); });
   if (result == ws_decode_result::need_more) {
     start_read();
   } else if (result == ws_decode_result::too_large) {
@@ -156,8 +153,7 @@ bool connection::handle_frame(ws_frame& frame) {
       return true;
     }
     case ping:
-    case pong:
-      return true;
+    case pong: return true;
     case close: {
       VQLOG(status) << "WS: Connection closed by the client.";
       boost::system::error_code ignored;

@@ -90,7 +90,8 @@ void request_handler::handle_upload(session_entry& entry, const request& req, st
   const std::string content_type = found != nullptr ? *found : std::string();
   VQLOG(status) << "Content-Type: " << norvex::escapeForLog(content_type);
   if (content_type.empty() || !boost::algorithm::starts_with(content_type, kFormData)) {
-    const std::string text = "Invalid Content-Type '" + content_type + "' used for upload (expected: " + kFormData + ")";
+    const std::string text = "Invalid Content-Type '" + content_type + "' used for upload (expected: " + kFormData +
+                             ")";
     VQLOG(error) << norvex::escapeForLog(text);
     messages << "Error: " << text << "\n";
     return;
@@ -217,8 +218,12 @@ bool request_handler::route_log(reply& rep, session_entry& entry) {
       "<link rel=\"apple-touch-icon\" sizes=\"114x114\" href=\"icons/vq_114x114.png?$websrvrev$\" />"
       "<title>NORVEX API Log</title>"
       "</head><body><table><tbody id=\"logbody\"><tr>"
-      "<td><pre id=\"lineNumbersCont\">" + numbers + "</pre></td>"
-      "<td width=\"100%\"><pre id=\"codeCont\">" + code + "</pre></td>"
+      "<td><pre id=\"lineNumbersCont\">" +
+      numbers +
+      "</pre></td>"
+      "<td width=\"100%\"><pre id=\"codeCont\">" +
+      code +
+      "</pre></td>"
       "</tr></tbody></table>"
       "<script type=\"text/javascript\" src=\"lib/jquery/jquery.min.js\"></script>"
       "<script type=\"text/javascript\" src=\"js/vqscriptlog.min.js\"></script>"

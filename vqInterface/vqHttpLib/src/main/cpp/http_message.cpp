@@ -23,8 +23,8 @@ const std::vector<stock_entry>& stock_table() {
   static const std::vector<stock_entry> table = [] {
     std::vector<stock_entry> rows;
     auto add = [&rows](reply::status_type status, const std::string& text, std::string body) {
-      rows.push_back({status, "HTTP/1.0 " + std::to_string(static_cast<int>(status)) + " " + text + "\r\n",
-                      std::move(body)});
+      rows.push_back(
+          {status, "HTTP/1.0 " + std::to_string(static_cast<int>(status)) + " " + text + "\r\n", std::move(body)});
     };
     rows.push_back({reply::switching_protocols, "HTTP/1.1 101 Switching Protocols\r\n", ""});
     add(reply::ok, "OK", "");
@@ -114,16 +114,21 @@ reply reply::stock_reply(status_type status) {
 namespace mime_types {
 
 std::string extension_to_type(const std::string& extension) {
-  static const std::pair<const char*, const char*> mappings[] = {
-      {"gif", "image/gif"},       {"htm", "text/html"},
-      {"html", "text/html"},      {"css", "text/css"},
-      {"xml", "application/xhtml+xml"},
-      {"jpg", "image/jpeg"},      {"png", "image/png"},
-      {"svg", "image/svg+xml"},   {"svgz", "image/svg+xml"},
-      {"js", "application/javascript"},
-      {"ico", "image/x-icon"},    {"txt", "text/plain"},
-      {"bin", "application/octet-stream"},
-      {"gz", "application/gzip"}, {"gzip", "application/gzip"}};
+  static const std::pair<const char*, const char*> mappings[] = {{"gif", "image/gif"},
+                                                                 {"htm", "text/html"},
+                                                                 {"html", "text/html"},
+                                                                 {"css", "text/css"},
+                                                                 {"xml", "application/xhtml+xml"},
+                                                                 {"jpg", "image/jpeg"},
+                                                                 {"png", "image/png"},
+                                                                 {"svg", "image/svg+xml"},
+                                                                 {"svgz", "image/svg+xml"},
+                                                                 {"js", "application/javascript"},
+                                                                 {"ico", "image/x-icon"},
+                                                                 {"txt", "text/plain"},
+                                                                 {"bin", "application/octet-stream"},
+                                                                 {"gz", "application/gzip"},
+                                                                 {"gzip", "application/gzip"}};
   for (const auto& m : mappings) {
     if (extension == m.first) return m.second;
   }

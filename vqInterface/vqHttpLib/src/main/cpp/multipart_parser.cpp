@@ -106,8 +106,7 @@ multipart_parser::result multipart_parser::consume(multipart_part& part, char in
         state_i = body;
       }
       return more;
-    case delimiter:
-      return match_delimiter(part, input);
+    case delimiter: return match_delimiter(part, input);
     case final_cr:
       if (input != '\r') return malformed;
       state_i = final_lf;
@@ -115,15 +114,14 @@ multipart_parser::result multipart_parser::consume(multipart_part& part, char in
     case final_lf:
       if (input != '\n') return malformed;
       return complete;
-    default:
-      return malformed;
+    default: return malformed;
   }
 }
 
 multipart_parser::result multipart_parser::match_delimiter(multipart_part& part, char input) {
   const std::size_t n = boundary_i.size();
-  const bool expected = (matched_i < 2 && input == '-') || (matched_i >= 2 && matched_i < n + 2 &&
-                                                            input == boundary_i[matched_i - 2]);
+  const bool expected = (matched_i < 2 && input == '-') ||
+                        (matched_i >= 2 && matched_i < n + 2 && input == boundary_i[matched_i - 2]);
   if (matched_i < n + 2) {
     if (expected) {
       pending_i.push_back(static_cast<std::uint8_t>(input));

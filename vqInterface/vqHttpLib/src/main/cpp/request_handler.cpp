@@ -141,7 +141,8 @@ bool request_handler::origin_allowed(const request& req) const {
 // browser names its session in the vqSessionId header, which such a page
 // cannot send without asking the server first.
 std::string request_handler::refused_from_other_site(const request& req, const std::string& path, bool command_uri) {
-  if (path == "/" && cross_site(req) && !user_navigation(req)) return "Refused a new session for a page of another site.";
+  if (path == "/" && cross_site(req) && !user_navigation(req))
+    return "Refused a new session for a page of another site.";
   if (!command_uri) return std::string();
   if (cross_site(req)) return "Refused a command from a page of another site.";
   if (from_browser(req) && req.find_header("vqSessionId") == nullptr) {
@@ -199,8 +200,8 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
   const bool changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
                              starts_with(path, "/pollAJAX") || starts_with(path, "/upload") || command_uri;
   if (changes_state && !origin_allowed(req)) {
-    VQLOG(warning) << "Refused a request from origin '"
-                   << norvex::escapeForLog(*req.find_header_nocase("Origin")) << "'.";
+    VQLOG(warning) << "Refused a request from origin '" << norvex::escapeForLog(*req.find_header_nocase("Origin"))
+                   << "'.";
     rep = reply::stock_reply(reply::forbidden);
     done(false);
     return;
@@ -281,8 +282,7 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
     }
     if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry);
     if (starts_with(path, "/upload")) return route_upload(req, rep, entry);
-    if (starts_with(path, "/download") || starts_with(path, "/netlink"))
-      return route_download(rep, path, entry);
+    if (starts_with(path, "/download") || starts_with(path, "/netlink")) return route_download(rep, path, entry);
     if (starts_with(path, "/log")) return route_log(rep, entry);
     return route_command(rep, path, entry);
   } catch (const norvex::VQHTTPSessionClosedException& e) {

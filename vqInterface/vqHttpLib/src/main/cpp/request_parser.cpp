@@ -174,8 +174,7 @@ boost::tribool request_parser::consume_head(request& req, char input) {
     case expecting_newline_3:
       if (input != '\n') return false;
       return start_content(req);
-    case content:
-      break;
+    case content: break;
   }
   return false;
 }

@@ -43,11 +43,11 @@ server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessio
       accept_retry_i(io_context_i) {
   new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i, limits_i);
   boost::asio::ip::tcp::resolver resolver(io_context_i);
-  const boost::asio::ip::tcp::endpoint endpoint =
-      *resolver
-           .resolve(boost::asio::ip::tcp::v4(), properties.ip, std::to_string(properties.port),
-                    boost::asio::ip::tcp::resolver::all_matching)
-           .begin();
+  const boost::asio::ip::tcp::endpoint endpoint = *resolver
+                                                       .resolve(boost::asio::ip::tcp::v4(), properties.ip,
+                                                                std::to_string(properties.port),
+                                                                boost::asio::ip::tcp::resolver::all_matching)
+                                                       .begin();
   acceptor_i.open(endpoint.protocol());
   acceptor_i.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true));
   boost::system::error_code ec;
@@ -74,8 +74,7 @@ server::~server() {
 }
 
 void server::start_accept() {
-  acceptor_i.async_accept(new_connection_i->socket(),
-                          [this](const boost::system::error_code& e) { handle_accept(e); });
+  acceptor_i.async_accept(new_connection_i->socket(), [this](const boost::system::error_code& e) { handle_accept(e); });
 }
 
 void server::handle_accept(const boost::system::error_code& e) {

@@ -69,8 +69,7 @@ request_handler::entry_ptr request_handler::find_session(const std::string& toke
   return found == sessions_i.end() ? entry_ptr() : found->second;
 }
 
-request_handler::entry_ptr request_handler::lookup_session(const request& req, reply& rep, std::int64_t now,
-                                                            bool use) {
+request_handler::entry_ptr request_handler::lookup_session(const request& req, reply& rep, std::int64_t now, bool use) {
   std::string token;
   if (const std::string* value = req.find_header("vqSessionId")) token = *value;
   if (token.empty()) {
@@ -156,11 +155,11 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
     status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
     token_numbers_i[entry->token] = entry->number;
   }
-  boost::asio::post(entry->strand, [this, entry, &rep, address = local_address_i, port = local_port_i,
-                                    done = std::move(done)] {
-    create_session(entry, rep, address, port);
-    done(false);
-  });
+  boost::asio::post(entry->strand,
+                    [this, entry, &rep, address = local_address_i, port = local_port_i, done = std::move(done)] {
+                      create_session(entry, rep, address, port);
+                      done(false);
+                    });
 }
 
 void request_handler::create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
@@ -308,9 +307,8 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
       VQLOG(error) << message;
       addSessionMessage(entry.number, 0, message);
     }
-    boost::asio::post(entry.strand, [this, ended_entry = item.first, served = item.second] {
-      delete_session(ended_entry, served);
-    });
+    boost::asio::post(entry.strand,
+                      [this, ended_entry = item.first, served = item.second] { delete_session(ended_entry, served); });
   }
 }
 

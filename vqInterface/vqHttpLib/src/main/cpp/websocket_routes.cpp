@@ -32,8 +32,8 @@ std::map<std::string, std::string> message_pairs(const std::string& message) {
     if (end == std::string::npos) end = message.size();
     const std::size_t colon = message.find(':', start);
     if (colon < end) {
-      pairs[boost::algorithm::trim_copy(message.substr(start, colon - start))] =
-          boost::algorithm::trim_copy(message.substr(colon + 1, end - colon - 1));
+      pairs[boost::algorithm::trim_copy(message.substr(start, colon - start))] = boost::algorithm::trim_copy(
+          message.substr(colon + 1, end - colon - 1));
     }
     start = end + 1;
   }
@@ -108,12 +108,11 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
   sweep_sessions(now);
 }
 
-void request_handler::poll_ws(session_entry& entry, const std::string& data, std::int64_t now,
-                              std::stringstream& out, norvex::BinaryResponse_t& blocks) {
+void request_handler::poll_ws(session_entry& entry, const std::string& data, std::int64_t now, std::stringstream& out,
+                              norvex::BinaryResponse_t& blocks) {
   try {
     if (!entry.session) {
-      error_chunk(blocks, 400,
-                  "Illegal session ID '" + entry.token + "' or session not running on current server.");
+      error_chunk(blocks, 400, "Illegal session ID '" + entry.token + "' or session not running on current server.");
       return;
     }
     entry.session->updateStatistics(now);

@@ -110,14 +110,19 @@ ws_frame_parser::result ws_frame_parser::consume(std::uint32_t& state, ws_frame&
       frame.length64 = (frame.length64 << 8) | input;
       state = 4;
       return more;
-    case 4: case 5: case 6: case 7: case 8:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
       frame.length64 = (frame.length64 << 8) | input;
       ++state;
       return more;
-    case 9:
-      frame.length64 = (frame.length64 << 8) | input;
-      return after_length(state, frame);
-    case 10: case 11: case 12: case 13:
+    case 9: frame.length64 = (frame.length64 << 8) | input; return after_length(state, frame);
+    case 10:
+    case 11:
+    case 12:
+    case 13:
       frame.mask_key[state - 10] = input;
       if (state == 13) {
         if (frame.payload_length() == 0) return complete;

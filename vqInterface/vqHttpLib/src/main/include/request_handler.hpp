@@ -120,8 +120,7 @@ private:
 
   // Routes that use a session run on its strand.
   void route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done);
-  void create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
-                      std::uint64_t local_port);
+  void create_session(const entry_ptr& entry, reply& rep, const std::string& local_address, std::uint64_t local_port);
   // On the server thread; the message for the page goes to the strand.
   void route_message(reply& rep, const std::string& path, const entry_ptr& entry);
   bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry);

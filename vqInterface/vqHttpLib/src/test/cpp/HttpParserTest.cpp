@@ -166,8 +166,9 @@ TEST(MultipartParserTest, PartsCarryExactlyTheirBytes) {
       {"binary", std::string("\x00\xff\r\r\n", 5)},
   };
   for (const Case& c : cases) {
-    const std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
-                                        "Content-Type: text/plain\r\n\r\n" +
+    const std::string body = "--" + b +
+                             "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+                             "Content-Type: text/plain\r\n\r\n" +
                              c.content + "\r\n--" + b + "--\r\n";
     const MultipartResult result = parse_multipart(b, body);
     ASSERT_EQ(result.last, multipart_parser::complete) << c.name;
@@ -199,9 +200,9 @@ TEST(DecodeUriTest, EscapesAndFailures) {
     std::string out;
   };
   const Case cases[] = {
-      {"/a%2Fb", true, "/a/b"},   {"/%41", true, "/A"},  {"/%4G", true, std::string("/\x04", 2)},
-      {"/%-1", true, "/\xff"},     {"/a+b", true, "/a b"}, {"/%", false, ""},
-      {"/%G1", false, ""},         {"/%4", false, ""},     {"/plain", true, "/plain"},
+      {"/a%2Fb", true, "/a/b"}, {"/%41", true, "/A"},   {"/%4G", true, std::string("/\x04", 2)},
+      {"/%-1", true, "/\xff"},  {"/a+b", true, "/a b"}, {"/%", false, ""},
+      {"/%G1", false, ""},      {"/%4", false, ""},     {"/plain", true, "/plain"},
   };
   for (const Case& c : cases) {
     std::string out;

@@ -108,7 +108,6 @@ reply newPage(request_handler& handler) {
   return pending->rep;
 }
 
-
 }  // namespace
 
 TEST(SessionRegistryTest, StoppingWaitsBoundedAndNamesWhoDidNotEnd) {
@@ -148,11 +147,11 @@ TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
   auto hanging = std::make_shared<StubState>();
   auto healthy = std::make_shared<StubState>();
   int made = 0;
-  request_handler handler(properties(), 180.0,
-                          [&](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&,
-                              const std::string&) {
-                            return std::make_shared<StubSession>(made++ == 0 ? hanging : healthy);
-                          });
+  request_handler handler(
+      properties(), 180.0,
+      [&](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&, const std::string&) {
+        return std::make_shared<StubSession>(made++ == 0 ? hanging : healthy);
+      });
   const std::string stuck = newPage(handler).content;
   const std::string other = newPage(handler).content;
   ASSERT_EQ(stuck.size(), 32u);
@@ -183,8 +182,7 @@ TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
     EXPECT_EQ(status->rep.status, reply::ok);
   }
   EXPECT_EQ(handler.status_of("0")->messages().back().text, "boom");
-  EXPECT_EQ(stuckPoll->ready.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-      << "the poll still hangs";
+  EXPECT_EQ(stuckPoll->ready.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the poll still hangs";
   // The other page names the hanging session as its previous one: its
   // errors reach that page, on its own strand.
   auto previous = send(handler, "GET", "/message?action=previousSessionId&data=" + stuck, other);

@@ -103,8 +103,9 @@ TEST(WebSocketCodecTest, LengthFormsMasksSplitsAndPacking) {
 TEST(WebSocketCodecTest, OpcodesReservedBitsAndOversizedFrames) {
   // FIN clear, reserved bits set, opcodes of every kind.
   const std::pair<std::uint8_t, ws_frame_type> opcodes[] = {
-      {0x00, ws_frame_type::continuation}, {0x71, ws_frame_type::text}, {0x02, ws_frame_type::binary}, {0x88, ws_frame_type::close},
-      {0x89, ws_frame_type::ping}, {0x8A, ws_frame_type::pong}, {0x83, ws_frame_type::other}, {0x8F, ws_frame_type::other}};
+      {0x00, ws_frame_type::continuation}, {0x71, ws_frame_type::text}, {0x02, ws_frame_type::binary},
+      {0x88, ws_frame_type::close},        {0x89, ws_frame_type::ping}, {0x8A, ws_frame_type::pong},
+      {0x83, ws_frame_type::other},        {0x8F, ws_frame_type::other}};
   for (const auto& op : opcodes) {
     const std::vector<std::uint8_t> bytes = {op.first, 0x00};
     const std::vector<ws_frame> frames = decode(bytes, bytes.size());

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok && out.size() > in.size()) std::abort();
   if (in.find('%') == std::string::npos) {
     std::string expected = in;
-    for (char& c : expected) if (c == '+') c = ' ';
+    for (char& c : expected)
+      if (c == '+') c = ' ';
     if (!ok || out != expected) std::abort();
   }
   return 0;

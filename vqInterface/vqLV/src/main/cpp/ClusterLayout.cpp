@@ -15,16 +15,17 @@ enum class Element { U8, U32, I32, U64, I64, DBL, Handle };
 constexpr std::size_t sizeOf(Element element) {
   switch (element) {
     case Element::U8: return 1;
-    case Element::U32: case Element::I32: return 4;
-    case Element::U64: case Element::I64: case Element::DBL: return 8;
+    case Element::U32:
+    case Element::I32: return 4;
+    case Element::U64:
+    case Element::I64:
+    case Element::DBL: return 8;
     case Element::Handle: return sizeof(void*);
   }
   return 0;
 }
 
-constexpr std::size_t alignmentOf(Element element) {
-  return sizeof(void*) == 8 && sizeOf(element) == 8 ? 8 : 1;
-}
+constexpr std::size_t alignmentOf(Element element) { return sizeof(void*) == 8 && sizeOf(element) == 8 ? 8 : 1; }
 
 // True when the offsets are those the rule gives for the elements in order.
 template <std::size_t N>
@@ -42,34 +43,54 @@ constexpr bool followsRule(const Element (&elements)[N], const std::size_t (&off
 using E = Element;
 
 constexpr Element kByteArray[] = {E::U64, E::Handle};
-constexpr std::size_t kByteArrayAt[] = {offsetof(VQLVByteArrayCluster, timeStamp), offsetof(VQLVByteArrayCluster, bytes)};
+constexpr std::size_t kByteArrayAt[] = {offsetof(VQLVByteArrayCluster, timeStamp),
+                                        offsetof(VQLVByteArrayCluster, bytes)};
 static_assert(followsRule(kByteArray, kByteArrayAt), "byte array cluster");
 
-constexpr Element kScope[] = {E::U64,    E::U64,    E::DBL,    E::Handle, E::Handle, E::I64,    E::I64,    E::Handle,
-                              E::Handle, E::Handle, E::U32,    E::U32,    E::U32,    E::U8,     E::U8,     E::U8,
+constexpr Element kScope[] = {E::U64,    E::U64,    E::DBL,    E::Handle, E::Handle, E::I64,   E::I64, E::Handle,
+                              E::Handle, E::Handle, E::U32,    E::U32,    E::U32,    E::U8,    E::U8,  E::U8,
                               E::U8,     E::U32,    E::Handle, E::Handle, E::Handle, E::Handle};
-constexpr std::size_t kScopeAt[] = {
-    offsetof(VQLVScopeCluster, timeStamp),      offsetof(VQLVScopeCluster, triggerTimeStamp),
-    offsetof(VQLVScopeCluster, dt),             offsetof(VQLVScopeCluster, channelEnable),
-    offsetof(VQLVScopeCluster, channelInput),   offsetof(VQLVScopeCluster, triggerEnable),
-    offsetof(VQLVScopeCluster, triggerInput),   offsetof(VQLVScopeCluster, channelBWLimit),
-    offsetof(VQLVScopeCluster, channelMath),    offsetof(VQLVScopeCluster, channelScaling),
-    offsetof(VQLVScopeCluster, sequenceNumber), offsetof(VQLVScopeCluster, segmentNumber),
-    offsetof(VQLVScopeCluster, blockNumber),    offsetof(VQLVScopeCluster, dataTransferMode),
-    offsetof(VQLVScopeCluster, blockMarker),    offsetof(VQLVScopeCluster, flags),
-    offsetof(VQLVScopeCluster, sampleFormat),   offsetof(VQLVScopeCluster, sampleCount),
-    offsetof(VQLVScopeCluster, extendedHeader), offsetof(VQLVScopeCluster, samplesInt16),
-    offsetof(VQLVScopeCluster, samplesInt32),   offsetof(VQLVScopeCluster, samplesFloat)};
+constexpr std::size_t kScopeAt[] = {offsetof(VQLVScopeCluster, timeStamp),
+                                    offsetof(VQLVScopeCluster, triggerTimeStamp),
+                                    offsetof(VQLVScopeCluster, dt),
+                                    offsetof(VQLVScopeCluster, channelEnable),
+                                    offsetof(VQLVScopeCluster, channelInput),
+                                    offsetof(VQLVScopeCluster, triggerEnable),
+                                    offsetof(VQLVScopeCluster, triggerInput),
+                                    offsetof(VQLVScopeCluster, channelBWLimit),
+                                    offsetof(VQLVScopeCluster, channelMath),
+                                    offsetof(VQLVScopeCluster, channelScaling),
+                                    offsetof(VQLVScopeCluster, sequenceNumber),
+                                    offsetof(VQLVScopeCluster, segmentNumber),
+                                    offsetof(VQLVScopeCluster, blockNumber),
+                                    offsetof(VQLVScopeCluster, dataTransferMode),
+                                    offsetof(VQLVScopeCluster, blockMarker),
+                                    offsetof(VQLVScopeCluster, flags),
+                                    offsetof(VQLVScopeCluster, sampleFormat),
+                                    offsetof(VQLVScopeCluster, sampleCount),
+                                    offsetof(VQLVScopeCluster, extendedHeader),
+                                    offsetof(VQLVScopeCluster, samplesInt16),
+                                    offsetof(VQLVScopeCluster, samplesInt32),
+                                    offsetof(VQLVScopeCluster, samplesFloat)};
 static_assert(followsRule(kScope, kScopeAt), "scope cluster");
 
-constexpr Element kPwa[] = {E::U64, E::U64, E::U32, E::U32, E::U32,     E::U32,    E::DBL,   E::U8,
+constexpr Element kPwa[] = {E::U64, E::U64, E::U32, E::U32,    E::U32,    E::U32,    E::DBL,   E::U8,
                             E::U8,  E::U8,  E::U8,  E::Handle, E::Handle, E::Handle, E::Handle};
-constexpr std::size_t kPwaAt[] = {
-    offsetof(VQLVPwaCluster, timeStamp), offsetof(VQLVPwaCluster, sampleCount), offsetof(VQLVPwaCluster, inputSelect),
-    offsetof(VQLVPwaCluster, oscSelect), offsetof(VQLVPwaCluster, harmonic),    offsetof(VQLVPwaCluster, binCount),
-    offsetof(VQLVPwaCluster, frequency), offsetof(VQLVPwaCluster, mode),        offsetof(VQLVPwaCluster, type),
-    offsetof(VQLVPwaCluster, overflow),  offsetof(VQLVPwaCluster, commensurable), offsetof(VQLVPwaCluster, binPhase),
-    offsetof(VQLVPwaCluster, x),         offsetof(VQLVPwaCluster, y),           offsetof(VQLVPwaCluster, countBin)};
+constexpr std::size_t kPwaAt[] = {offsetof(VQLVPwaCluster, timeStamp),
+                                  offsetof(VQLVPwaCluster, sampleCount),
+                                  offsetof(VQLVPwaCluster, inputSelect),
+                                  offsetof(VQLVPwaCluster, oscSelect),
+                                  offsetof(VQLVPwaCluster, harmonic),
+                                  offsetof(VQLVPwaCluster, binCount),
+                                  offsetof(VQLVPwaCluster, frequency),
+                                  offsetof(VQLVPwaCluster, mode),
+                                  offsetof(VQLVPwaCluster, type),
+                                  offsetof(VQLVPwaCluster, overflow),
+                                  offsetof(VQLVPwaCluster, commensurable),
+                                  offsetof(VQLVPwaCluster, binPhase),
+                                  offsetof(VQLVPwaCluster, x),
+                                  offsetof(VQLVPwaCluster, y),
+                                  offsetof(VQLVPwaCluster, countBin)};
 static_assert(followsRule(kPwa, kPwaAt), "PWA cluster");
 
 constexpr Element kTwoArrays[] = {E::Handle, E::Handle};
@@ -85,20 +106,20 @@ static_assert(followsRule(kThreeArrays, kAuxInAt), "aux-input cluster");
 
 constexpr Element kDemodEx[] = {E::Handle, E::Handle, E::Handle, E::Handle, E::Handle,
                                 E::Handle, E::Handle, E::Handle, E::Handle};
-constexpr std::size_t kDemodExAt[] = {
-    offsetof(VQLVDemodClusterEx, timeStamp), offsetof(VQLVDemodClusterEx, x),
-    offsetof(VQLVDemodClusterEx, y),         offsetof(VQLVDemodClusterEx, phase),
-    offsetof(VQLVDemodClusterEx, frequency), offsetof(VQLVDemodClusterEx, bits),
-    offsetof(VQLVDemodClusterEx, auxIn0),    offsetof(VQLVDemodClusterEx, auxIn1),
-    offsetof(VQLVDemodClusterEx, trigger)};
+constexpr std::size_t kDemodExAt[] = {offsetof(VQLVDemodClusterEx, timeStamp), offsetof(VQLVDemodClusterEx, x),
+                                      offsetof(VQLVDemodClusterEx, y),         offsetof(VQLVDemodClusterEx, phase),
+                                      offsetof(VQLVDemodClusterEx, frequency), offsetof(VQLVDemodClusterEx, bits),
+                                      offsetof(VQLVDemodClusterEx, auxIn0),    offsetof(VQLVDemodClusterEx, auxIn1),
+                                      offsetof(VQLVDemodClusterEx, trigger)};
 static_assert(followsRule(kDemodEx, kDemodExAt), "demodulator cluster with trigger");
 
 constexpr Element kDemod[] = {E::I32,    E::Handle, E::Handle, E::Handle, E::Handle,
                               E::Handle, E::Handle, E::Handle, E::Handle};
-constexpr std::size_t kDemodAt[] = {
-    offsetof(VQLVDemodCluster, demodIndex), offsetof(VQLVDemodCluster, timeStamp), offsetof(VQLVDemodCluster, x),
-    offsetof(VQLVDemodCluster, y),          offsetof(VQLVDemodCluster, phase),     offsetof(VQLVDemodCluster, frequency),
-    offsetof(VQLVDemodCluster, bits),       offsetof(VQLVDemodCluster, auxIn0),    offsetof(VQLVDemodCluster, auxIn1)};
+constexpr std::size_t kDemodAt[] = {offsetof(VQLVDemodCluster, demodIndex), offsetof(VQLVDemodCluster, timeStamp),
+                                    offsetof(VQLVDemodCluster, x),          offsetof(VQLVDemodCluster, y),
+                                    offsetof(VQLVDemodCluster, phase),      offsetof(VQLVDemodCluster, frequency),
+                                    offsetof(VQLVDemodCluster, bits),       offsetof(VQLVDemodCluster, auxIn0),
+                                    offsetof(VQLVDemodCluster, auxIn1)};
 static_assert(followsRule(kDemod, kDemodAt), "demodulator cluster with index");
 
 constexpr Element kTreeChange[] = {E::U64, E::U32};
@@ -108,9 +129,7 @@ static_assert(followsRule(kTreeChange, kTreeChangeAt), "tree-change cluster");
 
 // Array blocks: the elements after the 32-bit count, 8-byte ones at byte 8
 // on 64-bit platforms.
-constexpr std::size_t elementsAt(std::size_t elementSize) {
-  return sizeof(void*) == 8 && elementSize == 8 ? 8 : 4;
-}
+constexpr std::size_t elementsAt(std::size_t elementSize) { return sizeof(void*) == 8 && elementSize == 8 ? 8 : 4; }
 static_assert(offsetof(LVArrayU8, elements) == elementsAt(1), "U8 array block");
 static_assert(offsetof(LVArrayI16, elements) == elementsAt(2), "I16 array block");
 static_assert(offsetof(LVArrayI32, elements) == elementsAt(4), "I32 array block");

@@ -86,13 +86,13 @@ int32_t vqDemodSampleToLVEx(const VQEvent* event, VQLVDemodClusterEx* cluster) {
 }
 
 int32_t vqDemodSampleToLV(const VQEvent* event, VQLVDemodCluster* cluster) {
-  return convertRecords<VQDemodSample>(
-      event, cluster, VQ_VALUE_TYPE_DEMOD_SAMPLE, sizeDemodArrays<VQLVDemodCluster>,
-      [event](VQLVDemodCluster& c, const EventData& data, std::int32_t n) {
-        if (!norvex::lv::demodIndexOfPath(event->path, c.demodIndex)) return std::int32_t{VQLV_RESULT_NO_DEMOD_INDEX};
-        fillDemodArrays(c, data, n);
-        return std::int32_t{0};
-      });
+  return convertRecords<VQDemodSample>(event, cluster, VQ_VALUE_TYPE_DEMOD_SAMPLE, sizeDemodArrays<VQLVDemodCluster>,
+                                       [event](VQLVDemodCluster& c, const EventData& data, std::int32_t n) {
+                                         if (!norvex::lv::demodIndexOfPath(event->path, c.demodIndex))
+                                           return std::int32_t{VQLV_RESULT_NO_DEMOD_INDEX};
+                                         fillDemodArrays(c, data, n);
+                                         return std::int32_t{0};
+                                       });
 }
 
 int32_t vqDIOSampleToLV(const VQEvent* event, VQLVDIOCluster* cluster) {
@@ -146,8 +146,8 @@ int32_t vqAUXInSampleToLV(const VQEvent* event, VQLVAuxInCluster* cluster) {
 }
 
 int32_t vqByteArrayToLV(const VQEvent* event, VQLVByteArrayCluster* cluster) {
-  if (const std::int32_t refused =
-          checkEvent(event, cluster, {VQ_VALUE_TYPE_BYTE_ARRAY, VQ_VALUE_TYPE_BYTE_ARRAY_TS})) {
+  if (const std::int32_t refused = checkEvent(event, cluster,
+                                              {VQ_VALUE_TYPE_BYTE_ARRAY, VQ_VALUE_TYPE_BYTE_ARRAY_TS})) {
     return refused;
   }
   const EventData data(*event);
@@ -165,8 +165,8 @@ int32_t vqByteArrayToLV(const VQEvent* event, VQLVByteArrayCluster* cluster) {
 }
 
 int32_t vqTreeChangeToLV(const VQEvent* event, VQLVTreeChangeCluster* cluster, char* name) {
-  if (const std::int32_t refused =
-          checkEvent(event, cluster, {VQ_VALUE_TYPE_TREE_CHANGE, VQ_VALUE_TYPE_TREE_CHANGE_TS})) {
+  if (const std::int32_t refused = checkEvent(event, cluster,
+                                              {VQ_VALUE_TYPE_TREE_CHANGE, VQ_VALUE_TYPE_TREE_CHANGE_TS})) {
     return refused;
   }
   const EventData data(*event);

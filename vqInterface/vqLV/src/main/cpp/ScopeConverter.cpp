@@ -20,9 +20,12 @@ enum class SampleKind { None, Int16, Int32, Float };
 
 SampleKind sampleKind(std::uint8_t sampleFormat) {
   switch (sampleFormat) {
-    case 0: case 4: return SampleKind::Int16;
-    case 1: case 5: return SampleKind::Int32;
-    case 2: case 6: return SampleKind::Float;
+    case 0:
+    case 4: return SampleKind::Int16;
+    case 1:
+    case 5: return SampleKind::Int32;
+    case 2:
+    case 6: return SampleKind::Float;
     default: return SampleKind::None;
   }
 }
@@ -30,7 +33,8 @@ SampleKind sampleKind(std::uint8_t sampleFormat) {
 std::size_t sampleSize(SampleKind kind) {
   switch (kind) {
     case SampleKind::Int16: return 2;
-    case SampleKind::Int32: case SampleKind::Float: return 4;
+    case SampleKind::Int32:
+    case SampleKind::Float: return 4;
     case SampleKind::None: break;
   }
   return 0;

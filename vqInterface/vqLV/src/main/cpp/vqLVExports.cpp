@@ -73,8 +73,7 @@ void firstValue(const VQEvent& event, std::int32_t* intValue, double* doubleValu
       if (!first(sizeof(std::uint64_t))) return;
       put(timeStamp, load<std::uint64_t>(data.begin()));
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -103,9 +102,9 @@ int32_t vqLvDestroy(VQEvent** eventBuffer) {
   return 0;
 }
 
-int32_t vqAPILVPollData(VQConnectionProxy* conn, VQEvent* event, uint32_t timeoutMs, char* path,
-                        uint32_t* valueType, uint32_t* count, uint32_t* headerSize, int32_t* intValue,
-                        double* doubleValue, uint64_t* timeStamp) {
+int32_t vqAPILVPollData(VQConnectionProxy* conn, VQEvent* event, uint32_t timeoutMs, char* path, uint32_t* valueType,
+                        uint32_t* count, uint32_t* headerSize, int32_t* intValue, double* doubleValue,
+                        uint64_t* timeStamp) {
   if (conn == nullptr || event == nullptr) return VQ_RESULT_ERROR;
   const VQResult_enum polled = vqAPIPollDataEx(conn, event, timeoutMs);
   if (polled != VQ_RESULT_SUCCESS) {
@@ -124,7 +123,8 @@ int32_t vqAPILVPollData(VQConnectionProxy* conn, VQEvent* event, uint32_t timeou
 int32_t vqAPILVGetError(int32_t result, char* text, int32_t* level) {
   char* message = nullptr;
   int base = 0;
-  const VQResult_enum got = vqAPIGetError(static_cast<VQResult_enum>(static_cast<std::uint32_t>(result)), &message, &base);
+  const VQResult_enum got = vqAPIGetError(static_cast<VQResult_enum>(static_cast<std::uint32_t>(result)), &message,
+                                          &base);
   put(level, base == VQ_RESULT_WARNING ? 1 : base == VQ_RESULT_ERROR ? 2 : 0);
   if (message != nullptr) {
     norvex::lv::copyTerminated(text, kTextBuffer, message, std::char_traits<char>::length(message));

@@ -45,7 +45,8 @@ private:
 // The common start of every converter: VQLV_RESULT_NULL_EVENT for a null
 // event, VQ_RESULT_TYPE_MISMATCH for a value type not in the list, and
 // VQ_RESULT_ERROR for a null output; 0 to go on.
-std::int32_t checkEvent(const VQEvent* event, const void* output, std::initializer_list<std::uint32_t> accepted) noexcept;
+std::int32_t checkEvent(const VQEvent* event, const void* output,
+                        std::initializer_list<std::uint32_t> accepted) noexcept;
 
 // The number that follows the first "S/" of the path (0 without digits);
 // false when the path holds no "S/". Reads no further than the path field.

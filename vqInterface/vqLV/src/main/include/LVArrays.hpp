@@ -12,14 +12,35 @@ namespace lv {
 // The type code the host is given for each array block.
 template <typename Block>
 struct LVTypeCode;
-template <> struct LVTypeCode<LVArrayU8> { static constexpr std::int32_t value = LV_TYPE_U8; };
-template <> struct LVTypeCode<LVArrayI16> { static constexpr std::int32_t value = LV_TYPE_I16; };
+template <>
+struct LVTypeCode<LVArrayU8> {
+  static constexpr std::int32_t value = LV_TYPE_U8;
+};
+template <>
+struct LVTypeCode<LVArrayI16> {
+  static constexpr std::int32_t value = LV_TYPE_I16;
+};
 // LabVIEW takes every 4-byte element as the unsigned 32-bit type.
-template <> struct LVTypeCode<LVArrayI32> { static constexpr std::int32_t value = LV_TYPE_U32; };
-template <> struct LVTypeCode<LVArrayU32> { static constexpr std::int32_t value = LV_TYPE_U32; };
-template <> struct LVTypeCode<LVArraySGL> { static constexpr std::int32_t value = LV_TYPE_U32; };
-template <> struct LVTypeCode<LVArrayU64> { static constexpr std::int32_t value = LV_TYPE_U64; };
-template <> struct LVTypeCode<LVArrayDBL> { static constexpr std::int32_t value = LV_TYPE_DBL; };
+template <>
+struct LVTypeCode<LVArrayI32> {
+  static constexpr std::int32_t value = LV_TYPE_U32;
+};
+template <>
+struct LVTypeCode<LVArrayU32> {
+  static constexpr std::int32_t value = LV_TYPE_U32;
+};
+template <>
+struct LVTypeCode<LVArraySGL> {
+  static constexpr std::int32_t value = LV_TYPE_U32;
+};
+template <>
+struct LVTypeCode<LVArrayU64> {
+  static constexpr std::int32_t value = LV_TYPE_U64;
+};
+template <>
+struct LVTypeCode<LVArrayDBL> {
+  static constexpr std::int32_t value = LV_TYPE_DBL;
+};
 
 // Brings the array in *slot to count elements; 0 or VQ_RESULT_ALLOCATION_FAILED.
 // An array that already has the count is left alone, so that a steady

@@ -14,11 +14,11 @@ extern "C" {
 
 /* LabVIEW's numeric type codes of array elements. */
 enum {
-  LV_TYPE_I16 = 2,  /* 16-bit signed */
-  LV_TYPE_U8 = 5,   /* 8-bit unsigned */
-  LV_TYPE_U32 = 7,  /* 32-bit unsigned; also used for every 4-byte element */
-  LV_TYPE_U64 = 8,  /* 64-bit unsigned */
-  LV_TYPE_DBL = 10  /* double */
+  LV_TYPE_I16 = 2, /* 16-bit signed */
+  LV_TYPE_U8 = 5,  /* 8-bit unsigned */
+  LV_TYPE_U32 = 7, /* 32-bit unsigned; also used for every 4-byte element */
+  LV_TYPE_U64 = 8, /* 64-bit unsigned */
+  LV_TYPE_DBL = 10 /* double */
 };
 
 /* Brings the block behind *handleAddress to room for count elements of the

@@ -24,23 +24,44 @@ extern "C" {
 #endif
 
 enum {
-  VQLV_RESULT_NULL_EVENT = 1,         /* the event pointer is null */
-  VQLV_RESULT_NO_DEMOD_INDEX = 10,    /* the event path holds no "S/" */
-  VQLV_RESULT_PWA_FLAG = 11,          /* the PWA walk was called with a non-zero flag */
-  VQLV_RESULT_PWA_NO_WAVE = 12        /* the PWA walk has no wave at its cursor */
+  VQLV_RESULT_NULL_EVENT = 1,      /* the event pointer is null */
+  VQLV_RESULT_NO_DEMOD_INDEX = 10, /* the event path holds no "S/" */
+  VQLV_RESULT_PWA_FLAG = 11,       /* the PWA walk was called with a non-zero flag */
+  VQLV_RESULT_PWA_NO_WAVE = 12     /* the PWA walk has no wave at its cursor */
 };
 
 /* ---- Array blocks and their handles ------------------------------------ */
 /* The elements follow the count at the alignment of their type: byte 8 for
  * 8-byte elements on 64-bit platforms, byte 4 otherwise. */
 
-typedef struct LVArrayU8 { int32_t count; uint8_t elements[]; } LVArrayU8;
-typedef struct LVArrayI16 { int32_t count; int16_t elements[]; } LVArrayI16;
-typedef struct LVArrayI32 { int32_t count; int32_t elements[]; } LVArrayI32;
-typedef struct LVArrayU32 { int32_t count; uint32_t elements[]; } LVArrayU32;
-typedef struct LVArraySGL { int32_t count; float elements[]; } LVArraySGL;
-typedef struct LVArrayU64 { int32_t count; uint64_t elements[]; } LVArrayU64;
-typedef struct LVArrayDBL { int32_t count; double elements[]; } LVArrayDBL;
+typedef struct LVArrayU8 {
+  int32_t count;
+  uint8_t elements[];
+} LVArrayU8;
+typedef struct LVArrayI16 {
+  int32_t count;
+  int16_t elements[];
+} LVArrayI16;
+typedef struct LVArrayI32 {
+  int32_t count;
+  int32_t elements[];
+} LVArrayI32;
+typedef struct LVArrayU32 {
+  int32_t count;
+  uint32_t elements[];
+} LVArrayU32;
+typedef struct LVArraySGL {
+  int32_t count;
+  float elements[];
+} LVArraySGL;
+typedef struct LVArrayU64 {
+  int32_t count;
+  uint64_t elements[];
+} LVArrayU64;
+typedef struct LVArrayDBL {
+  int32_t count;
+  double elements[];
+} LVArrayDBL;
 
 typedef LVArrayU8** LVArrayU8Hdl;
 typedef LVArrayI16** LVArrayI16Hdl;
@@ -61,13 +82,13 @@ typedef struct VQLVScopeCluster {
   uint64_t timeStamp;
   uint64_t triggerTimeStamp;
   double dt;
-  LVArrayU8Hdl channelEnable;     /* 4 */
-  LVArrayU8Hdl channelInput;      /* 4 */
+  LVArrayU8Hdl channelEnable; /* 4 */
+  LVArrayU8Hdl channelInput;  /* 4 */
   int64_t triggerEnable;
   int64_t triggerInput;
-  LVArrayU8Hdl channelBWLimit;    /* 4 */
-  LVArrayU8Hdl channelMath;       /* 4 */
-  LVArraySGLHdl channelScaling;   /* 4 */
+  LVArrayU8Hdl channelBWLimit;  /* 4 */
+  LVArrayU8Hdl channelMath;     /* 4 */
+  LVArraySGLHdl channelScaling; /* 4 */
   uint32_t sequenceNumber;
   uint32_t segmentNumber;
   uint32_t blockNumber;
@@ -76,7 +97,7 @@ typedef struct VQLVScopeCluster {
   uint8_t flags;
   uint8_t sampleFormat;
   uint32_t sampleCount;
-  LVArrayDBLHdl extendedHeader;   /* 4 */
+  LVArrayDBLHdl extendedHeader; /* 4 */
   LVArrayI16Hdl samplesInt16;
   LVArrayI32Hdl samplesInt32;
   LVArraySGLHdl samplesFloat;
@@ -90,7 +111,7 @@ typedef struct VQLVPwaCluster {
   uint32_t harmonic;
   uint32_t binCount;
   double frequency;
-  uint8_t mode;                   /* the four flag bytes in record order */
+  uint8_t mode; /* the four flag bytes in record order */
   uint8_t type;
   uint8_t overflow;
   uint8_t commensurable;
@@ -162,8 +183,8 @@ VQAPI_EXPORT int32_t vqLvDestroy(VQEvent** eventBuffer);
  * time stamp. The path is copied, terminated, into a 256-character buffer.
  * On a failed poll *count is 0 and the poll's code is returned. */
 VQAPI_EXPORT int32_t vqAPILVPollData(VQConnectionProxy* conn, VQEvent* event, uint32_t timeoutMs, char* path,
-                                     uint32_t* valueType, uint32_t* count, uint32_t* headerSize,
-                                     int32_t* intValue, double* doubleValue, uint64_t* timeStamp);
+                                     uint32_t* valueType, uint32_t* count, uint32_t* headerSize, int32_t* intValue,
+                                     double* doubleValue, uint64_t* timeStamp);
 /* The text of a code into a 256-character buffer, terminated; level 0 for
  * success, 1 for warnings, 2 for errors and unknown codes. */
 VQAPI_EXPORT int32_t vqAPILVGetError(int32_t result, char* text, int32_t* level);
@@ -180,8 +201,7 @@ VQAPI_EXPORT int32_t vqPWAWaveToLVSingle(const VQEvent* event, VQLVPwaCluster* c
  * converts the wave at the cursor and moves it to the next wave. A cursor at
  * no wave of the event (at or past the end of its last one) gives
  * VQLV_RESULT_PWA_NO_WAVE and stays as it was. */
-VQAPI_EXPORT int32_t vqPWAWaveToLV___(const VQEvent* event, VQLVPwaCluster* cluster, int32_t flag,
-                                      const void** cursor);
+VQAPI_EXPORT int32_t vqPWAWaveToLV___(const VQEvent* event, VQLVPwaCluster* cluster, int32_t flag, const void** cursor);
 /* Value type 6. */
 VQAPI_EXPORT int32_t vqDIOSampleToLV(const VQEvent* event, VQLVDIOCluster* cluster);
 /* Value type 32. */

@@ -69,22 +69,50 @@ std::function<std::int32_t(VQEvent*)> into(Converter converter) {
 std::vector<Row> rows() {
   const std::vector<std::uint8_t> sixteen(64, 0);
   return {
-      {"demodulator with trigger", VQ_VALUE_TYPE_DEMOD_SAMPLE, 5, demodSamples(5), {8, 10, 10, 10, 10, 7, 10, 10, 7},
+      {"demodulator with trigger",
+       VQ_VALUE_TYPE_DEMOD_SAMPLE,
+       5,
+       demodSamples(5),
+       {8, 10, 10, 10, 10, 7, 10, 10, 7},
        into<VQLVDemodClusterEx>(vqDemodSampleToLVEx)},
-      {"demodulator with index", VQ_VALUE_TYPE_DEMOD_SAMPLE, 5, demodSamples(5), {8, 10, 10, 10, 10, 7, 10, 10},
+      {"demodulator with index",
+       VQ_VALUE_TYPE_DEMOD_SAMPLE,
+       5,
+       demodSamples(5),
+       {8, 10, 10, 10, 10, 7, 10, 10},
        into<VQLVDemodCluster>(vqDemodSampleToLV)},
       {"DIO", VQ_VALUE_TYPE_DIO_SAMPLE, 4, sixteen, {8, 7}, into<VQLVDIOCluster>(vqDIOSampleToLV)},
       {"aux inputs", VQ_VALUE_TYPE_AUXIN_SAMPLE, 2, sixteen, {8, 10, 10}, into<VQLVAuxInCluster>(vqAUXInSampleToLV)},
       {"doubles", VQ_VALUE_TYPE_DOUBLE_DATA_TS, 4, sixteen, {8, 10}, into<VQLVDoubleTSCluster>(vqDoubleDataTSToLV)},
-      {"bytes", VQ_VALUE_TYPE_BYTE_ARRAY_TS, 1, byteArrayBytes(9, true), {5},
+      {"bytes",
+       VQ_VALUE_TYPE_BYTE_ARRAY_TS,
+       1,
+       byteArrayBytes(9, true),
+       {5},
        into<VQLVByteArrayCluster>(vqByteArrayToLV)},
-      {"scope, 16-bit", VQ_VALUE_TYPE_SCOPE_WAVE, 1, scopeBytes(35, 0, 8, 16), {5, 5, 5, 5, 7, 10, 2},
+      {"scope, 16-bit",
+       VQ_VALUE_TYPE_SCOPE_WAVE,
+       1,
+       scopeBytes(35, 0, 8, 16),
+       {5, 5, 5, 5, 7, 10, 2},
        into<VQLVScopeCluster>(vqScopeWaveToLV)},
-      {"scope, 32-bit", VQ_VALUE_TYPE_SCOPE_WAVE_EXT, 1, scopeBytes(36, 1, 8, 32), {5, 5, 5, 5, 7, 10, 7},
+      {"scope, 32-bit",
+       VQ_VALUE_TYPE_SCOPE_WAVE_EXT,
+       1,
+       scopeBytes(36, 1, 8, 32),
+       {5, 5, 5, 5, 7, 10, 7},
        into<VQLVScopeCluster>(vqScopeWaveToLV)},
-      {"scope, float", VQ_VALUE_TYPE_SCOPE_WAVE, 1, scopeBytes(35, 2, 8, 32), {5, 5, 5, 5, 7, 10, 7},
+      {"scope, float",
+       VQ_VALUE_TYPE_SCOPE_WAVE,
+       1,
+       scopeBytes(35, 2, 8, 32),
+       {5, 5, 5, 5, 7, 10, 7},
        into<VQLVScopeCluster>(vqScopeWaveToLV)},
-      {"scope, level 1", VQ_VALUE_TYPE_SCOPE_WAVE_V1, 1, scopeBytes(4, 0, 8, 16), {5, 5, 5, 5, 7, 2},
+      {"scope, level 1",
+       VQ_VALUE_TYPE_SCOPE_WAVE_V1,
+       1,
+       scopeBytes(4, 0, 8, 16),
+       {5, 5, 5, 5, 7, 2},
        into<VQLVScopeCluster>(vqScopeWaveToLV)},
       {"PWA", VQ_VALUE_TYPE_PWA_WAVE, 1, pwaBytes(4), {10, 10, 10, 7}, into<VQLVPwaCluster>(vqPWAWaveToLVSingle)},
   };
@@ -126,8 +154,8 @@ TEST_F(Resizes, AFailingResizeStopsTheCallWithAllocationFailed) {
     LVCluster<VQLVDemodClusterEx> cluster;
     EXPECT_EQ(vqDemodSampleToLVEx(event, cluster.ptr()), VQ_RESULT_ALLOCATION_FAILED);
     EXPECT_EQ(lvStandInResizeCalls(), failing) << "the call went on after the failure";
-    LVArrayDBLHdl* const doubles[] = {&cluster->x, &cluster->y, &cluster->phase, &cluster->frequency,
-                                      &cluster->auxIn0, &cluster->auxIn1};
+    LVArrayDBLHdl* const doubles[] = {&cluster->x,         &cluster->y,      &cluster->phase,
+                                      &cluster->frequency, &cluster->auxIn0, &cluster->auxIn1};
     const std::uint64_t doubleCall[] = {2, 3, 4, 5, 7, 8};
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(*doubles[i] != nullptr, doubleCall[i] < failing) << i;
     EXPECT_EQ(cluster->trigger, nullptr);

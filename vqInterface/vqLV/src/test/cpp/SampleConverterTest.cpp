@@ -76,8 +76,8 @@ TEST_F(SampleConverters, DemodulatorIndexComesFromTheFirstSlashSOfThePath) {
   const Case cases[] = {
       {"/DEV0/DEMODS/2/SAMPLE", 0, 2},
       {"/DEV0/DEMODS/13/SAMPLE", 0, 13},
-      {"/XS/7/DEMODS/3/SAMPLE", 0, 7},            // the first occurrence counts
-      {"/DEV0/DEMODS/SAMPLE", 0, 0},              // no digits follow
+      {"/XS/7/DEMODS/3/SAMPLE", 0, 7},  // the first occurrence counts
+      {"/DEV0/DEMODS/SAMPLE", 0, 0},    // no digits follow
       {"/DEV0/DEMODS/99999999999/SAMPLE", 0, 2147483647},
       {"/dev0/demods/2/sample", VQLV_RESULT_NO_DEMOD_INDEX, -1},  // case-sensitive
       {"/DEV0/AUXIN/0/SAMPLE", VQLV_RESULT_NO_DEMOD_INDEX, -1},

@@ -109,8 +109,8 @@ TEST_F(ScopeConverter, WavesOfLevelsFourAndFiveFillHeaderAndTheArrayOfTheirSampl
     EXPECT_EQ(s.flags, 0);
     EXPECT_EQ(s.sampleFormat, c.sampleFormat);
     EXPECT_EQ(s.sampleCount, 3u);
-    const std::vector<double> extended =
-        c.valueType == 36 ? std::vector<double>(kOffsets.begin(), kOffsets.end()) : std::vector<double>(4, 0.0);
+    const std::vector<double> extended = c.valueType == 36 ? std::vector<double>(kOffsets.begin(), kOffsets.end())
+                                                           : std::vector<double>(4, 0.0);
     EXPECT_EQ(elements(s.extendedHeader), extended);
     EXPECT_EQ(elements(s.samplesInt16), c.kind == Int16 ? kInt16 : std::vector<std::int16_t>{});
     EXPECT_EQ(elements(s.samplesInt32), c.kind == Int32 ? kInt32 : std::vector<std::int32_t>{});
@@ -189,7 +189,8 @@ void appendPwaWave(std::vector<std::uint8_t>& bytes, std::uint32_t index, std::u
   w.overflow = static_cast<std::uint8_t>(index);
   w.commensurable = 1;
   append(bytes, w, offsetof(VQPwaWaveRecord, bins));
-  for (std::uint32_t b = 0; b < bins; ++b) append(bytes, VQPwaBin{0.1 * b + index, 1.0 + b, -1.0 - b, 10 * index + b, 0});
+  for (std::uint32_t b = 0; b < bins; ++b)
+    append(bytes, VQPwaBin{0.1 * b + index, 1.0 + b, -1.0 - b, 10 * index + b, 0});
 }
 
 void expectPwaWave(const VQLVPwaCluster& c, std::uint32_t index, std::uint32_t bins) {

@@ -79,8 +79,8 @@ private:
 class LibraryEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    device_s = std::make_unique<SimDeviceProcess>(
-        VQ_SIMDEVICE_PATH, std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9"});
+    device_s = std::make_unique<SimDeviceProcess>(VQ_SIMDEVICE_PATH,
+                                                  std::vector<std::string>{"--demod-rate", "2000", "--clock", "1.8e9"});
     server_s = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{},
                                                    std::chrono::seconds(30), device_s->address());
   }

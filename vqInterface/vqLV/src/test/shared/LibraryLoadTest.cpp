@@ -20,9 +20,9 @@
 namespace {
 
 const char* const kLabVIEWExports[] = {
-    "vqLvInit",        "vqLvDestroy",         "vqAPILVPollData",  "vqAPILVGetError",
-    "vqByteArrayToLV", "vqScopeWaveToLV",     "vqPWAWaveToLVSingle", "vqPWAWaveToLV___",
-    "vqDIOSampleToLV", "vqDoubleDataTSToLV",  "vqDemodSampleToLVEx", "vqDemodSampleToLV",
+    "vqLvInit",          "vqLvDestroy",        "vqAPILVPollData",     "vqAPILVGetError",
+    "vqByteArrayToLV",   "vqScopeWaveToLV",    "vqPWAWaveToLVSingle", "vqPWAWaveToLV___",
+    "vqDIOSampleToLV",   "vqDoubleDataTSToLV", "vqDemodSampleToLVEx", "vqDemodSampleToLV",
     "vqAUXInSampleToLV", "vqTreeChangeToLV",
 };
 

@@ -179,8 +179,7 @@ py::object scopeWaveMatrix(const vqScopeWave& w) {
     case 4: return waveMatrix(w.wave16, cols, rows);
     case 1: return waveMatrix(w.wave32, rows, cols);
     case 5: return waveMatrix(w.wave32, cols, rows);
-    default:
-      VQ_THROW(VQException("Not supported scope sample format " + std::to_string(unsigned(w.sampleFormat))));
+    default: VQ_THROW(VQException("Not supported scope sample format " + std::to_string(unsigned(w.sampleFormat))));
   }
 }
 

@@ -143,38 +143,50 @@ void moduleSet(Client& c, py::handle handleArg, py::handle pathArg, py::handle v
 // A handle command without result: name, operation.
 template <typename Operation>
 void byHandle(py::class_<Client>& cls, const char* name, Operation operation, const char* doc) {
-  cls.def(name, [operation](Client& c, py::handle h) {
-    const std::uint64_t handle = toHandle(h);
-    return c.run([&](vqDAQServer& s) { return operation(s, handle); });
-  }, py::arg("handle"), doc);
+  cls.def(
+      name,
+      [operation](Client& c, py::handle h) {
+        const std::uint64_t handle = toHandle(h);
+        return c.run([&](vqDAQServer& s) { return operation(s, handle); });
+      },
+      py::arg("handle"), doc);
 }
 
 // A path command: name, operation on the path.
 template <typename Operation>
 void byPath(py::class_<Client>& cls, const char* name, Operation operation, const char* doc) {
-  cls.def(name, [operation](Client& c, py::handle p) {
-    const std::string path = toPath(p);
-    return c.run([&](vqDAQServer& s) { return operation(s, path); });
-  }, py::arg("path"), doc);
+  cls.def(
+      name,
+      [operation](Client& c, py::handle p) {
+        const std::string path = toPath(p);
+        return c.run([&](vqDAQServer& s) { return operation(s, path); });
+      },
+      py::arg("path"), doc);
 }
 
 // A set command: name, operation on path and converted value.
 template <typename Convert, typename Operation>
 void setter(py::class_<Client>& cls, const char* name, Convert convert, Operation operation, const char* doc) {
-  cls.def(name, [convert, operation](Client& c, py::handle p, py::handle v) {
-    const std::string path = toPath(p);
-    const auto value = convert(v);
-    return c.run([&](vqDAQServer& s) { return operation(s, path, value); });
-  }, py::arg("path"), py::arg("value"), doc);
+  cls.def(
+      name,
+      [convert, operation](Client& c, py::handle p, py::handle v) {
+        const std::string path = toPath(p);
+        const auto value = convert(v);
+        return c.run([&](vqDAQServer& s) { return operation(s, path, value); });
+      },
+      py::arg("path"), py::arg("value"), doc);
 }
 
 // A module creator taking a time-out in ms (or, for deviceSettings, a number).
 template <typename Operation>
 void creator(py::class_<Client>& cls, const char* name, Operation operation, const char* doc) {
-  cls.def(name, [operation](Client& c, py::handle t) {
-    const std::int64_t timeout = toInt(t);
-    return c.run([&](vqDAQServer& s) { return operation(s, timeout); });
-  }, py::arg("timeout") = 1000, doc);
+  cls.def(
+      name,
+      [operation](Client& c, py::handle t) {
+        const std::int64_t timeout = toInt(t);
+        return c.run([&](vqDAQServer& s) { return operation(s, timeout); });
+      },
+      py::arg("timeout") = 1000, doc);
 }
 
 void bindClient(py::module_& m) {
@@ -193,174 +205,261 @@ of the MATLAB extension, with its commands as methods of the same names.)");
           "Connects to the data server at host:port with the API level (5; 1 for the older server).");
 
   // ---- Connection and versions
-  cls.def("connect", [](Client& c) { c.run([](vqDAQServer& s) { s.connect(); }); }, "Connects again.");
-  cls.def("disconnect", [](Client& c) { c.run([](vqDAQServer& s) { s.disconnect(); }); },
-          "Stops the modules and closes the connection.");
-  cls.def("getConnectionAPILevel",
-          [](Client& c) { return int(c.run([](vqDAQServer& s) { return s.getConnectionAPILevel(); })); },
-          "The API level of the connection.");
+  cls.def(
+      "connect", [](Client& c) { c.run([](vqDAQServer& s) { s.connect(); }); }, "Connects again.");
+  cls.def(
+      "disconnect", [](Client& c) { c.run([](vqDAQServer& s) { s.disconnect(); }); },
+      "Stops the modules and closes the connection.");
+  cls.def(
+      "getConnectionAPILevel",
+      [](Client& c) { return int(c.run([](vqDAQServer& s) { return s.getConnectionAPILevel(); })); },
+      "The API level of the connection.");
   cls.def_static("version", &vqDAQServer::version, "The client's version text.");
   cls.def_static("revision", &vqDAQServer::revision, "The client's revision number.");
 
   // ---- Values
-  setter(cls, "setDouble", toDouble, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); },
-         "Sets a double node.");
-  setter(cls, "setInt", toInt, [](vqDAQServer& s, const std::string& p, std::int64_t v) { s.setInt(p, v); },
-         "Sets an integer node.");
-  setter(cls, "setByte", toBytes, [](vqDAQServer& s, const std::string& p, const std::vector<std::uint8_t>& v) {
-    s.setByte(p, v.data(), v.size());
-  }, "Sets a byte node from bytes (or a str of characters below 256).");
-  setter(cls, "syncSetDouble", toDouble,
-         [](vqDAQServer& s, const std::string& p, double v) { return s.syncSetDouble(p, v); },
-         "Sets a double node and returns once the device took it; returns the value set.");
-  setter(cls, "syncSetInt", toInt,
-         [](vqDAQServer& s, const std::string& p, std::int64_t v) { return s.syncSetInt(p, v); },
-         "Sets an integer node and returns once the device took it; returns the value set.");
-  byPath(cls, "getDouble", [](vqDAQServer& s, const std::string& p) { return s.getDouble(p); }, "A double node.");
-  byPath(cls, "getInt", [](vqDAQServer& s, const std::string& p) { return s.getInt(p); }, "An integer node.");
-  cls.def("getByte", [](Client& c, py::handle p) {
-    const std::string path = toPath(p);
-    std::vector<std::uint8_t> bytes;
-    c.run([&](vqDAQServer& s) { s.getByte(path, bytes); });
-    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }, py::arg("path"), "A byte node as bytes.");
-  cls.def("getSample", [](Client& c, py::handle p) {
-    const std::string path = toPath(p);
-    return sampleResult(c.run([&](vqDAQServer& s) { return s.getSample(path); }));
-  }, py::arg("path"), "One demodulator sample as a dict.");
-  cls.def("getDIO", [](Client& c, py::handle p) {
-    const std::string path = toPath(p);
-    return dioResult(c.run([&](vqDAQServer& s) { return s.getDioSample(path); }));
-  }, py::arg("path"), "One DIO sample as a dict.");
-  cls.def("getAuxInSample", [](Client& c, py::handle p) {
-    const std::string path = toPath(p);
-    return auxInResult(c.run([&](vqDAQServer& s) { return s.getAuxInSample(path); }));
-  }, py::arg("path"), "One auxiliary input sample as a dict.");
-  byPath(cls, "getTimeBase", [](vqDAQServer& s, const std::string& p) { return s.getTimeBase(p); },
-         "The time base (s per timestamp tick) of the node's device.");
-  cls.def("get", [](Client& c, py::args args) { return get(c, args); },
-          "get(path): the settings below path as nested dicts; get(handle, path): a module's parameters.");
+  setter(
+      cls, "setDouble", toDouble, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); },
+      "Sets a double node.");
+  setter(
+      cls, "setInt", toInt, [](vqDAQServer& s, const std::string& p, std::int64_t v) { s.setInt(p, v); },
+      "Sets an integer node.");
+  setter(
+      cls, "setByte", toBytes,
+      [](vqDAQServer& s, const std::string& p, const std::vector<std::uint8_t>& v) {
+        s.setByte(p, v.data(), v.size());
+      },
+      "Sets a byte node from bytes (or a str of characters below 256).");
+  setter(
+      cls, "syncSetDouble", toDouble,
+      [](vqDAQServer& s, const std::string& p, double v) { return s.syncSetDouble(p, v); },
+      "Sets a double node and returns once the device took it; returns the value set.");
+  setter(
+      cls, "syncSetInt", toInt, [](vqDAQServer& s, const std::string& p, std::int64_t v) { return s.syncSetInt(p, v); },
+      "Sets an integer node and returns once the device took it; returns the value set.");
+  byPath(
+      cls, "getDouble", [](vqDAQServer& s, const std::string& p) { return s.getDouble(p); }, "A double node.");
+  byPath(
+      cls, "getInt", [](vqDAQServer& s, const std::string& p) { return s.getInt(p); }, "An integer node.");
+  cls.def(
+      "getByte",
+      [](Client& c, py::handle p) {
+        const std::string path = toPath(p);
+        std::vector<std::uint8_t> bytes;
+        c.run([&](vqDAQServer& s) { s.getByte(path, bytes); });
+        return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      },
+      py::arg("path"), "A byte node as bytes.");
+  cls.def(
+      "getSample",
+      [](Client& c, py::handle p) {
+        const std::string path = toPath(p);
+        return sampleResult(c.run([&](vqDAQServer& s) { return s.getSample(path); }));
+      },
+      py::arg("path"), "One demodulator sample as a dict.");
+  cls.def(
+      "getDIO",
+      [](Client& c, py::handle p) {
+        const std::string path = toPath(p);
+        return dioResult(c.run([&](vqDAQServer& s) { return s.getDioSample(path); }));
+      },
+      py::arg("path"), "One DIO sample as a dict.");
+  cls.def(
+      "getAuxInSample",
+      [](Client& c, py::handle p) {
+        const std::string path = toPath(p);
+        return auxInResult(c.run([&](vqDAQServer& s) { return s.getAuxInSample(path); }));
+      },
+      py::arg("path"), "One auxiliary input sample as a dict.");
+  byPath(
+      cls, "getTimeBase", [](vqDAQServer& s, const std::string& p) { return s.getTimeBase(p); },
+      "The time base (s per timestamp tick) of the node's device.");
+  cls.def(
+      "get", [](Client& c, py::args args) { return get(c, args); },
+      "get(path): the settings below path as nested dicts; get(handle, path): a module's parameters.");
 
   // ---- Listings, subscriptions, polls
-  cls.def("listNodes", [](Client& c, py::args args) { return listNodes(c, args); },
-          "listNodes(path, flags=0) or listNodes(handle, path, flags=0): a list of paths.");
-  cls.def("subscribe", [](Client& c, py::args args) { subscribe(c, args, true); },
-          "subscribe(path) or subscribe(handle, path).");
-  cls.def("unsubscribe", [](Client& c, py::args args) { subscribe(c, args, false); },
-          "unsubscribe(path) or unsubscribe(handle, path).");
-  byPath(cls, "getAsEvent", [](vqDAQServer& s, const std::string& p) { s.getAsEvent(p); },
-         "Asks for the node's value as an event of the next poll.");
-  cls.def("poll", [](Client& c, py::handle d, py::handle t, py::handle f) {
-    const double duration = toDouble(d);
-    const std::int64_t timeout = toInt(t);
-    const std::uint32_t flags = toUint32(f);
-    DAQNodeTree tree;
-    c.run([&](vqDAQServer& s) { s.poll(duration, timeout, tree, flags, 1); });
-    return treeResult(tree);
-  }, py::arg("duration"), py::arg("timeout"), py::arg("flags") = 1,
-  "Collects the subscribed data for duration s (time-out in ms per poll) as nested dicts.");
-  cls.def("pollEvent", [](Client& c, py::handle t) {
-    const std::int64_t timeout = toInt(t);
-    const vqNodePtr node = c.run([&](vqDAQServer& s) { return s.pollEvent(timeout); });
-    return node ? nodeResult(*node) : py::object(py::none());
-  }, py::arg("timeout"), "One event (time-out in ms); None when none came.");
-  cls.def("update", [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); },
-          "Asks the server to look for devices.");
-  cls.def("sync", [](Client& c) { c.run([](vqDAQServer& s) { s.sync(); }); },
-          "Returns once every device took the settings sent before.");
-  cls.def("flush", [](Client& c) { c.run([](vqDAQServer& s) { s.flush(); }); }, "As sync.");
-  cls.def("echoDevice", [](Client& c, py::handle d) {
-    const std::string device = toText(d);
-    c.run([&](vqDAQServer& s) { s.echoDevice(device); });
-  }, py::arg("device"), "Waits for the device's echo.");
+  cls.def(
+      "listNodes", [](Client& c, py::args args) { return listNodes(c, args); },
+      "listNodes(path, flags=0) or listNodes(handle, path, flags=0): a list of paths.");
+  cls.def(
+      "subscribe", [](Client& c, py::args args) { subscribe(c, args, true); },
+      "subscribe(path) or subscribe(handle, path).");
+  cls.def(
+      "unsubscribe", [](Client& c, py::args args) { subscribe(c, args, false); },
+      "unsubscribe(path) or unsubscribe(handle, path).");
+  byPath(
+      cls, "getAsEvent", [](vqDAQServer& s, const std::string& p) { s.getAsEvent(p); },
+      "Asks for the node's value as an event of the next poll.");
+  cls.def(
+      "poll",
+      [](Client& c, py::handle d, py::handle t, py::handle f) {
+        const double duration = toDouble(d);
+        const std::int64_t timeout = toInt(t);
+        const std::uint32_t flags = toUint32(f);
+        DAQNodeTree tree;
+        c.run([&](vqDAQServer& s) { s.poll(duration, timeout, tree, flags, 1); });
+        return treeResult(tree);
+      },
+      py::arg("duration"), py::arg("timeout"), py::arg("flags") = 1,
+      "Collects the subscribed data for duration s (time-out in ms per poll) as nested dicts.");
+  cls.def(
+      "pollEvent",
+      [](Client& c, py::handle t) {
+        const std::int64_t timeout = toInt(t);
+        const vqNodePtr node = c.run([&](vqDAQServer& s) { return s.pollEvent(timeout); });
+        return node ? nodeResult(*node) : py::object(py::none());
+      },
+      py::arg("timeout"), "One event (time-out in ms); None when none came.");
+  cls.def(
+      "update", [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); }, "Asks the server to look for devices.");
+  cls.def(
+      "sync", [](Client& c) { c.run([](vqDAQServer& s) { s.sync(); }); },
+      "Returns once every device took the settings sent before.");
+  cls.def(
+      "flush", [](Client& c) { c.run([](vqDAQServer& s) { s.flush(); }); }, "As sync.");
+  cls.def(
+      "echoDevice",
+      [](Client& c, py::handle d) {
+        const std::string device = toText(d);
+        c.run([&](vqDAQServer& s) { s.echoDevice(device); });
+      },
+      py::arg("device"), "Waits for the device's echo.");
 
   // ---- Devices, logs, real-time programs
-  cls.def("connectDevice", [](Client& c, py::handle d, py::handle i, py::handle p) {
-    const std::string device = toText(d), deviceInterface = toText(i), parameters = toText(p);
-    c.run([&](vqDAQServer& s) { s.connectDevice(device, deviceInterface, parameters); });
-  }, py::arg("device"), py::arg("interface"), py::arg("parameters") = "", "Connects a device.");
-  cls.def("disconnectDevice", [](Client& c, py::handle d) {
-    const std::string device = toText(d);
-    c.run([&](vqDAQServer& s) { s.disconnectDevice(device); });
-  }, py::arg("device"), "Disconnects a device.");
-  cls.def("logOn", [](Client& c, py::handle m, py::handle f, py::handle y) {
-    const std::uint32_t mask = toUint32(m), syntax = toUint32(y);
-    const std::string file = toText(f);
-    c.run([&](vqDAQServer& s) { s.logOn(mask, file, syntax); });
-  }, py::arg("mask"), py::arg("file"), py::arg("syntax") = 0,
-  "Logs the commands of the mask into file (syntax 0 telnet, 1 MATLAB, 2 Python).");
-  cls.def("logOff", [](Client& c) { c.run([](vqDAQServer& s) { s.logOff(); }); }, "Ends the command log.");
-  cls.def("programRT", [](Client& c, py::handle d, py::handle f) {
-    const std::string device = toText(d), file = toText(f);
-    c.run([&](vqDAQServer& s) { s.programRT(device, file); });
-  }, py::arg("device"), py::arg("file"), "Writes a program image into the device's real-time processor.");
-  cls.def("setDebugLevel", [](Client& c, py::handle l) {
-    const std::int64_t level = toInt(l);
-    c.run([&](vqDAQServer& s) { s.setDebugLevel(level); });
-  }, py::arg("level"), "Severity level (0 to 6) of the process log.");
-  cls.def("writeDebugLog", [](Client& c, py::handle l, py::handle t) {
-    const std::int64_t severity = toInt(l);
-    const std::string text = toText(t);
-    c.run([&](vqDAQServer& s) { s.writeDebugLog(severity, text); });
-  }, py::arg("severity"), py::arg("message"), "Writes a record to the process log.");
+  cls.def(
+      "connectDevice",
+      [](Client& c, py::handle d, py::handle i, py::handle p) {
+        const std::string device = toText(d), deviceInterface = toText(i), parameters = toText(p);
+        c.run([&](vqDAQServer& s) { s.connectDevice(device, deviceInterface, parameters); });
+      },
+      py::arg("device"), py::arg("interface"), py::arg("parameters") = "", "Connects a device.");
+  cls.def(
+      "disconnectDevice",
+      [](Client& c, py::handle d) {
+        const std::string device = toText(d);
+        c.run([&](vqDAQServer& s) { s.disconnectDevice(device); });
+      },
+      py::arg("device"), "Disconnects a device.");
+  cls.def(
+      "logOn",
+      [](Client& c, py::handle m, py::handle f, py::handle y) {
+        const std::uint32_t mask = toUint32(m), syntax = toUint32(y);
+        const std::string file = toText(f);
+        c.run([&](vqDAQServer& s) { s.logOn(mask, file, syntax); });
+      },
+      py::arg("mask"), py::arg("file"), py::arg("syntax") = 0,
+      "Logs the commands of the mask into file (syntax 0 telnet, 1 MATLAB, 2 Python).");
+  cls.def(
+      "logOff", [](Client& c) { c.run([](vqDAQServer& s) { s.logOff(); }); }, "Ends the command log.");
+  cls.def(
+      "programRT",
+      [](Client& c, py::handle d, py::handle f) {
+        const std::string device = toText(d), file = toText(f);
+        c.run([&](vqDAQServer& s) { s.programRT(device, file); });
+      },
+      py::arg("device"), py::arg("file"), "Writes a program image into the device's real-time processor.");
+  cls.def(
+      "setDebugLevel",
+      [](Client& c, py::handle l) {
+        const std::int64_t level = toInt(l);
+        c.run([&](vqDAQServer& s) { s.setDebugLevel(level); });
+      },
+      py::arg("level"), "Severity level (0 to 6) of the process log.");
+  cls.def(
+      "writeDebugLog",
+      [](Client& c, py::handle l, py::handle t) {
+        const std::int64_t severity = toInt(l);
+        const std::string text = toText(t);
+        c.run([&](vqDAQServer& s) { s.writeDebugLog(severity, text); });
+      },
+      py::arg("severity"), py::arg("message"), "Writes a record to the process log.");
 
   // ---- Modules
-  creator(cls, "sweep", [](vqDAQServer& s, std::int64_t t) { return s.sweep(t); }, "A sweeper; returns its handle.");
-  creator(cls, "zoomFFT", [](vqDAQServer& s, std::int64_t t) { return s.zoomFFT(t); },
-          "A zoom FFT; returns its handle.");
-  creator(cls, "pllAdvisor", [](vqDAQServer& s, std::int64_t t) { return s.pllAdvisor(t); },
-          "A PLL advisor; returns its handle.");
-  creator(cls, "pidAdvisor", [](vqDAQServer& s, std::int64_t t) { return s.pidAdvisor(t); },
-          "A PID advisor; returns its handle.");
-  creator(cls, "deviceSettings", [](vqDAQServer& s, std::int64_t n) { return s.deviceSettings(n); },
-          "A device settings module; returns its handle.");
-  cls.def("record", [](Client& c, py::handle b, py::handle t, py::handle f) {
-    const double bufferSize = toDouble(b);
-    const std::int64_t timeout = toInt(t);
-    const std::uint32_t flags = toUint32(f);
-    return c.run([&](vqDAQServer& s) { return s.record(bufferSize, timeout, flags); });
-  }, py::arg("buffersize"), py::arg("timeout"), py::arg("flags") = 1,
-  "A recorder (buffer size in s, time-out in ms, flags 1: fill holes); returns its handle.");
-  byHandle(cls, "execute", [](vqDAQServer& s, std::uint64_t h) { s.execute(h); }, "Runs the module.");
-  byHandle(cls, "start", [](vqDAQServer& s, std::uint64_t h) { s.start(h); }, "Starts the module's thread.");
-  byHandle(cls, "stop", [](vqDAQServer& s, std::uint64_t h) { s.stop(h); }, "Stops the module's thread.");
-  byHandle(cls, "stopped", [](vqDAQServer& s, std::uint64_t h) { return s.stopped(h); },
-           "True when the module's thread has ended.");
-  byHandle(cls, "trigger", [](vqDAQServer& s, std::uint64_t h) { s.trigger(h); }, "Triggers the module.");
-  byHandle(cls, "finish", [](vqDAQServer& s, std::uint64_t h) { s.finish(h); }, "Ends the module's measurement.");
-  byHandle(cls, "finished", [](vqDAQServer& s, std::uint64_t h) { return s.finished(h); },
-           "True when the module's measurement has ended.");
-  byHandle(cls, "progress", [](vqDAQServer& s, std::uint64_t h) { return s.progress(h); },
-           "The module's progress, 0 to 1.");
-  byHandle(cls, "clear", [](vqDAQServer& s, std::uint64_t h) { s.clear(h); }, "Stops and removes the module.");
-  cls.def("read", [](Client& c, py::handle h) {
-    const std::uint64_t handle = toHandle(h);
-    DAQNodeTree tree;
-    c.run([&](vqDAQServer& s) { s.read(handle, tree); });
-    return treeResult(tree);
-  }, py::arg("handle"), "The module's new results as nested dicts (handed over once).");
-  cls.def("save", [](Client& c, py::handle h, py::handle f) {
-    const std::uint64_t handle = toHandle(h);
-    const std::string name = toText(f);
-    c.run([&](vqDAQServer& s) { s.save(handle, name); });
-  }, py::arg("handle"), py::arg("filename"), "Saves the module's results.");
-  cls.def("set", [](Client& c, py::handle h, py::handle p, py::handle v) { moduleSet(c, h, p, v); },
-          py::arg("handle"), py::arg("path"), py::arg("value"), "Sets a module parameter (float, int or str).");
+  creator(
+      cls, "sweep", [](vqDAQServer& s, std::int64_t t) { return s.sweep(t); }, "A sweeper; returns its handle.");
+  creator(
+      cls, "zoomFFT", [](vqDAQServer& s, std::int64_t t) { return s.zoomFFT(t); }, "A zoom FFT; returns its handle.");
+  creator(
+      cls, "pllAdvisor", [](vqDAQServer& s, std::int64_t t) { return s.pllAdvisor(t); },
+      "A PLL advisor; returns its handle.");
+  creator(
+      cls, "pidAdvisor", [](vqDAQServer& s, std::int64_t t) { return s.pidAdvisor(t); },
+      "A PID advisor; returns its handle.");
+  creator(
+      cls, "deviceSettings", [](vqDAQServer& s, std::int64_t n) { return s.deviceSettings(n); },
+      "A device settings module; returns its handle.");
+  cls.def(
+      "record",
+      [](Client& c, py::handle b, py::handle t, py::handle f) {
+        const double bufferSize = toDouble(b);
+        const std::int64_t timeout = toInt(t);
+        const std::uint32_t flags = toUint32(f);
+        return c.run([&](vqDAQServer& s) { return s.record(bufferSize, timeout, flags); });
+      },
+      py::arg("buffersize"), py::arg("timeout"), py::arg("flags") = 1,
+      "A recorder (buffer size in s, time-out in ms, flags 1: fill holes); returns its handle.");
+  byHandle(
+      cls, "execute", [](vqDAQServer& s, std::uint64_t h) { s.execute(h); }, "Runs the module.");
+  byHandle(
+      cls, "start", [](vqDAQServer& s, std::uint64_t h) { s.start(h); }, "Starts the module's thread.");
+  byHandle(
+      cls, "stop", [](vqDAQServer& s, std::uint64_t h) { s.stop(h); }, "Stops the module's thread.");
+  byHandle(
+      cls, "stopped", [](vqDAQServer& s, std::uint64_t h) { return s.stopped(h); },
+      "True when the module's thread has ended.");
+  byHandle(
+      cls, "trigger", [](vqDAQServer& s, std::uint64_t h) { s.trigger(h); }, "Triggers the module.");
+  byHandle(
+      cls, "finish", [](vqDAQServer& s, std::uint64_t h) { s.finish(h); }, "Ends the module's measurement.");
+  byHandle(
+      cls, "finished", [](vqDAQServer& s, std::uint64_t h) { return s.finished(h); },
+      "True when the module's measurement has ended.");
+  byHandle(
+      cls, "progress", [](vqDAQServer& s, std::uint64_t h) { return s.progress(h); }, "The module's progress, 0 to 1.");
+  byHandle(
+      cls, "clear", [](vqDAQServer& s, std::uint64_t h) { s.clear(h); }, "Stops and removes the module.");
+  cls.def(
+      "read",
+      [](Client& c, py::handle h) {
+        const std::uint64_t handle = toHandle(h);
+        DAQNodeTree tree;
+        c.run([&](vqDAQServer& s) { s.read(handle, tree); });
+        return treeResult(tree);
+      },
+      py::arg("handle"), "The module's new results as nested dicts (handed over once).");
+  cls.def(
+      "save",
+      [](Client& c, py::handle h, py::handle f) {
+        const std::uint64_t handle = toHandle(h);
+        const std::string name = toText(f);
+        c.run([&](vqDAQServer& s) { s.save(handle, name); });
+      },
+      py::arg("handle"), py::arg("filename"), "Saves the module's results.");
+  cls.def(
+      "set", [](Client& c, py::handle h, py::handle p, py::handle v) { moduleSet(c, h, p, v); }, py::arg("handle"),
+      py::arg("path"), py::arg("value"), "Sets a module parameter (float, int or str).");
 
   // ---- Single-precision bits
-  cls.def_static("UINT32toFLOAT", [](py::handle b) {
-    const std::uint32_t bits = toUint32(b);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return double(value);
-  }, py::arg("bits"), "The float whose bits are given.");
-  cls.def_static("FLOATtoUINT32", [](py::handle v) {
-    // Rounds to nearest, ties to even (the default rounding).
-    const float single = static_cast<float>(toDouble(v));
-    std::uint32_t bits;
-    std::memcpy(&bits, &single, sizeof bits);
-    return bits;
-  }, py::arg("value"), "The bits of the value as a float.");
+  cls.def_static(
+      "UINT32toFLOAT",
+      [](py::handle b) {
+        const std::uint32_t bits = toUint32(b);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return double(value);
+      },
+      py::arg("bits"), "The float whose bits are given.");
+  cls.def_static(
+      "FLOATtoUINT32",
+      [](py::handle v) {
+        // Rounds to nearest, ties to even (the default rounding).
+        const float single = static_cast<float>(toDouble(v));
+        std::uint32_t bits;
+        std::memcpy(&bits, &single, sizeof bits);
+        return bits;
+      },
+      py::arg("value"), "The bits of the value as a float.");
 }
 
 void raise(const std::exception& e) {

@@ -18,14 +18,13 @@ namespace {
 
 // Keys by feature value; nullptr where a value has no block.
 constexpr const char* kFeatureKeys[] = {
-    "OUTMUX",   "AUXADC",   "AUXADCDA", "AUXDAC",   "HFIN",     "HFADCIO",  "HFOUT",    nullptr,
-    "PID",      "PID_DAT",  "MOD",      "BOX",      "BOX_DAT",  "BOX_RNG",  "EXTREF",   "PLL",
-    "AWG",      "OUTPFA",   "OPFA_DAT", "INPFA",    "IPFA_DAT", "LOG_DAT",  "COM_ETH",  "COM",
-    "XYAU",     "XYAU_DAT", "RTAU",     "RTAU_DAT", "OSC",      "DEMOD",    "DEMODDAT", "TRIGIN",
-    "TRIGOUT",  "AUXDIO",   "AUXDIODA", "AUXINCAL", "AUXOUTCA", "SYSMON",   "SCOPE",    "SCOPEDAT",
-    "HFOUTCAL", "HFINCAL",  "DEBUG",    "STATUS",   "SYSTEM",   "CALIB",    "CAL_VER",  "DEMODRNG",
-    "PID_RNG",  nullptr,    "BIT",      nullptr,    "PRESET",   "PRESETS",  "BIST",     "CURRIN",
-    "FEEDBACK", "SCSTR",    "SCSTRDAT", "BISTCAL",  "CURRICAL", "AUXINRNG",
+    "OUTMUX",   "AUXADC",  "AUXADCDA", "AUXDAC",   "HFIN",     "HFADCIO", "HFOUT",    nullptr,    "PID",
+    "PID_DAT",  "MOD",     "BOX",      "BOX_DAT",  "BOX_RNG",  "EXTREF",  "PLL",      "AWG",      "OUTPFA",
+    "OPFA_DAT", "INPFA",   "IPFA_DAT", "LOG_DAT",  "COM_ETH",  "COM",     "XYAU",     "XYAU_DAT", "RTAU",
+    "RTAU_DAT", "OSC",     "DEMOD",    "DEMODDAT", "TRIGIN",   "TRIGOUT", "AUXDIO",   "AUXDIODA", "AUXINCAL",
+    "AUXOUTCA", "SYSMON",  "SCOPE",    "SCOPEDAT", "HFOUTCAL", "HFINCAL", "DEBUG",    "STATUS",   "SYSTEM",
+    "CALIB",    "CAL_VER", "DEMODRNG", "PID_RNG",  nullptr,    "BIT",     nullptr,    "PRESET",   "PRESETS",
+    "BIST",     "CURRIN",  "FEEDBACK", "SCSTR",    "SCSTRDAT", "BISTCAL", "CURRICAL", "AUXINRNG",
 };
 constexpr std::size_t kFeatureCount = sizeof(kFeatureKeys) / sizeof(kFeatureKeys[0]);
 static_assert(kFeatureCount == 62, "one key slot per feature value 0 to 61");
@@ -70,8 +69,7 @@ void DeviceBase::parseFeatureList(const std::vector<std::uint8_t>& description) 
   }
 
   bitstreamRevision_i = firstValue(featureList_i.find("VERSION"));
-  VQLOG(debug) << "Bitstream Revision = " << bitstreamRevision_i << ", available = "
-               << availableBitstreamRevision_i;
+  VQLOG(debug) << "Bitstream Revision = " << bitstreamRevision_i << ", available = " << availableBitstreamRevision_i;
 
   const std::vector<std::uint32_t>& flags = featureList_i.find("DEV_SFC").values_i;
   if (flags.size() == 1) {

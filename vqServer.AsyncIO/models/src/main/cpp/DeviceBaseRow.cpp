@@ -23,27 +23,20 @@ std::shared_ptr<NodeBase> makeNode(DeviceRow& row, std::uint32_t listOrder, Valu
 
 std::shared_ptr<NodeBase> makeTextNode(DeviceRow& row, std::uint32_t listOrder, const DeviceBase& model) {
   switch (row.initial) {
-    case INITIAL_SERIAL:
-      return makeNode<StringDeviceAll>(row, listOrder, std::to_string(model.serial_i));
-    case INITIAL_DEVICE_TYPE:
-      return makeNode<StringDeviceAll>(row, listOrder, model.deviceType_i);
-    case INITIAL_OWNER:
-      return makeNode<StringDeviceAll>(row, listOrder, model.deviceId()->getDeviceInfo().host);
+    case INITIAL_SERIAL: return makeNode<StringDeviceAll>(row, listOrder, std::to_string(model.serial_i));
+    case INITIAL_DEVICE_TYPE: return makeNode<StringDeviceAll>(row, listOrder, model.deviceType_i);
+    case INITIAL_OWNER: return makeNode<StringDeviceAll>(row, listOrder, model.deviceId()->getDeviceInfo().host);
     case INITIAL_ACTIVE_INTERFACE:
       return makeNode<StringDeviceAll>(row, listOrder, interfaceName(model.deviceId()->getInterfaceType()));
-    default:
-      return makeNode<StringDeviceAll>(row, listOrder);
+    default: return makeNode<StringDeviceAll>(row, listOrder);
   }
 }
 
 std::shared_ptr<NodeBase> makeUint32Node(DeviceRow& row, std::uint32_t listOrder, const DeviceBase& model) {
   switch (row.initial) {
-    case INITIAL_BITSTREAM_REVISION:
-      return makeNode<uint32DeviceAll>(row, listOrder, model.bitstreamRevision());
-    case INITIAL_FIRMWARE_REVISION:
-      return makeNode<uint32DeviceAll>(row, listOrder, model.firmwareRevision());
-    default:
-      return makeNode<uint32DeviceAll>(row, listOrder);
+    case INITIAL_BITSTREAM_REVISION: return makeNode<uint32DeviceAll>(row, listOrder, model.bitstreamRevision());
+    case INITIAL_FIRMWARE_REVISION: return makeNode<uint32DeviceAll>(row, listOrder, model.firmwareRevision());
+    default: return makeNode<uint32DeviceAll>(row, listOrder);
   }
 }
 

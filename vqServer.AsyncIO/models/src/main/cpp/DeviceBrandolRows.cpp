@@ -167,37 +167,23 @@ const RowSpec kDioRows[] = {
 };
 
 const RowSpec kSignalInputRows[] = {
-    {"/SIGINS/#/AC", 0x04, KIND_UINT32, 0},
-    {"/SIGINS/#/IMP50", 0x08, KIND_UINT32, 0},
-    {"/SIGINS/#/BW", 0x20, KIND_UINT32, 0},
-    {"/SIGINS/#/ON", 0x24, KIND_UINT32, 0},
-    {"/SIGINS/#/RANGE", 0x28, KIND_FLOAT, 0},
-    {"/SIGINS/#/MIN", 0x34, KIND_FLOAT, 0},
-    {"/SIGINS/#/MAX", 0x38, KIND_FLOAT, 0},
-    {"/SIGINS/#/AUTORANGE", 0x40, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/GAIN", 0x00, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/OFFSET", 0x0C, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/REF", 0x10, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/ATT0", 0x14, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/ATT1", 0x18, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/ATT2", 0x1C, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/FSC", 0x2C, KIND_UINT32, 16},
-    {"/RAW/SIGINS/#/RANGE", 0x30, KIND_FLOAT, 16},
+    {"/SIGINS/#/AC", 0x04, KIND_UINT32, 0},        {"/SIGINS/#/IMP50", 0x08, KIND_UINT32, 0},
+    {"/SIGINS/#/BW", 0x20, KIND_UINT32, 0},        {"/SIGINS/#/ON", 0x24, KIND_UINT32, 0},
+    {"/SIGINS/#/RANGE", 0x28, KIND_FLOAT, 0},      {"/SIGINS/#/MIN", 0x34, KIND_FLOAT, 0},
+    {"/SIGINS/#/MAX", 0x38, KIND_FLOAT, 0},        {"/SIGINS/#/AUTORANGE", 0x40, KIND_UINT32, 16},
+    {"/RAW/SIGINS/#/GAIN", 0x00, KIND_UINT32, 16}, {"/RAW/SIGINS/#/OFFSET", 0x0C, KIND_UINT32, 16},
+    {"/RAW/SIGINS/#/REF", 0x10, KIND_UINT32, 16},  {"/RAW/SIGINS/#/ATT0", 0x14, KIND_UINT32, 16},
+    {"/RAW/SIGINS/#/ATT1", 0x18, KIND_UINT32, 16}, {"/RAW/SIGINS/#/ATT2", 0x1C, KIND_UINT32, 16},
+    {"/RAW/SIGINS/#/FSC", 0x2C, KIND_UINT32, 16},  {"/RAW/SIGINS/#/RANGE", 0x30, KIND_FLOAT, 16},
 };
 
 const RowSpec kSignalOutputRows[] = {
-    {"/SIGOUTS/#/IMP50", 0x14, KIND_UINT32, 0},
-    {"/SIGOUTS/#/ON", 0x00, KIND_UINT32, 0},
-    {"/SIGOUTS/#/RANGE", 0x04, KIND_FLOAT, 0},
-    {"/SIGOUTS/#/OVER", 0x24, KIND_UINT32, 8},
-    {"/SIGOUTS/#/OFFSET", 0x30, KIND_FLOAT, 0},
-    {"/SIGOUTS/#/AUTORANGE", 0x20, KIND_UINT32, 0},
-    {"/RAW/SIGOUTS/#/ATT", 0x08, KIND_UINT32, 16},
-    {"/RAW/SIGOUTS/#/OFFSET", 0x0C, KIND_UINT32, 16},
-    {"/RAW/SIGOUTS/#/STATUS", 0x10, KIND_UINT32, 8},
-    {"/RAW/SIGOUTS/#/REFERENCE", 0x1C, KIND_UINT32, 16},
-    {"/RAW/SIGOUTS/#/FSC", 0x28, KIND_UINT32, 16},
-    {"/RAW/SIGOUTS/#/DACOFFSET", 0x2C, KIND_INT32, 16},
+    {"/SIGOUTS/#/IMP50", 0x14, KIND_UINT32, 0},      {"/SIGOUTS/#/ON", 0x00, KIND_UINT32, 0},
+    {"/SIGOUTS/#/RANGE", 0x04, KIND_FLOAT, 0},       {"/SIGOUTS/#/OVER", 0x24, KIND_UINT32, 8},
+    {"/SIGOUTS/#/OFFSET", 0x30, KIND_FLOAT, 0},      {"/SIGOUTS/#/AUTORANGE", 0x20, KIND_UINT32, 0},
+    {"/RAW/SIGOUTS/#/ATT", 0x08, KIND_UINT32, 16},   {"/RAW/SIGOUTS/#/OFFSET", 0x0C, KIND_UINT32, 16},
+    {"/RAW/SIGOUTS/#/STATUS", 0x10, KIND_UINT32, 8}, {"/RAW/SIGOUTS/#/REFERENCE", 0x1C, KIND_UINT32, 16},
+    {"/RAW/SIGOUTS/#/FSC", 0x28, KIND_UINT32, 16},   {"/RAW/SIGOUTS/#/DACOFFSET", 0x2C, KIND_INT32, 16},
 };
 
 // Cartesian and polar arithmetic units share their rows.
@@ -218,18 +204,12 @@ const RowSpec kAuxOutCalibrationRows[] = {
 };
 
 const RowSpec kAuxOutputRows[] = {
-    {"/AUXOUTS/#/VALUE", 0x1C, KIND_FLOAT, 8},
-    {"/AUXOUTS/#/LIMITLOWER", 0x20, KIND_FLOAT, 0},
-    {"/AUXOUTS/#/LIMITUPPER", 0x24, KIND_FLOAT, 0},
-    {"/AUXOUTS/#/OUTPUTSELECT", 0x34, KIND_INT32, 0},
-    {"/AUXOUTS/#/DEMODSELECT", 0x38, KIND_UINT32, 0},
-    {"/AUXOUTS/#/PREOFFSET", 0x00, KIND_DOUBLE, 0},
-    {"/AUXOUTS/#/SCALE", 0x10, KIND_FLOAT, 0},
-    {"/AUXOUTS/#/OFFSET", 0x08, KIND_FLOAT, 0},
-    {"/RAW/AUXOUTS/#/ON", 0x14, KIND_UINT32, 0},
-    {"/RAW/AUXOUTS/#/OFFSET", 0x28, KIND_UINT32, 16},
-    {"/RAW/AUXOUTS/#/DIR", 0x2C, KIND_UINT32, 16},
-    {"/RAW/AUXOUTS/#/FSC", 0x30, KIND_UINT32, 16},
+    {"/AUXOUTS/#/VALUE", 0x1C, KIND_FLOAT, 8},        {"/AUXOUTS/#/LIMITLOWER", 0x20, KIND_FLOAT, 0},
+    {"/AUXOUTS/#/LIMITUPPER", 0x24, KIND_FLOAT, 0},   {"/AUXOUTS/#/OUTPUTSELECT", 0x34, KIND_INT32, 0},
+    {"/AUXOUTS/#/DEMODSELECT", 0x38, KIND_UINT32, 0}, {"/AUXOUTS/#/PREOFFSET", 0x00, KIND_DOUBLE, 0},
+    {"/AUXOUTS/#/SCALE", 0x10, KIND_FLOAT, 0},        {"/AUXOUTS/#/OFFSET", 0x08, KIND_FLOAT, 0},
+    {"/RAW/AUXOUTS/#/ON", 0x14, KIND_UINT32, 0},      {"/RAW/AUXOUTS/#/OFFSET", 0x28, KIND_UINT32, 16},
+    {"/RAW/AUXOUTS/#/DIR", 0x2C, KIND_UINT32, 16},    {"/RAW/AUXOUTS/#/FSC", 0x30, KIND_UINT32, 16},
 };
 
 // --- Fixed tables ----------------------------------------------------------
@@ -241,9 +221,9 @@ struct FieldSpec {
 };
 
 const FieldSpec kInputCalibrationFields[] = {
-    {"VALID", 0x00, KIND_UINT32},     {"FLAGS", 0x04, KIND_UINT32},       {"RANGE", 0x08, KIND_FLOAT},
-    {"CORRECTION", 0x0C, KIND_FLOAT}, {"VGA", 0x10, KIND_UINT32},         {"ATTENUATION", 0x14, KIND_UINT32},
-    {"FSC", 0x18, KIND_UINT32},       {"OFFSET", 0x20, KIND_UINT32},      {"ALPHA", 0x24, KIND_FLOAT},
+    {"VALID", 0x00, KIND_UINT32},     {"FLAGS", 0x04, KIND_UINT32},  {"RANGE", 0x08, KIND_FLOAT},
+    {"CORRECTION", 0x0C, KIND_FLOAT}, {"VGA", 0x10, KIND_UINT32},    {"ATTENUATION", 0x14, KIND_UINT32},
+    {"FSC", 0x18, KIND_UINT32},       {"OFFSET", 0x20, KIND_UINT32}, {"ALPHA", 0x24, KIND_FLOAT},
 };
 const char* const kInputCalibrationRanges[] = {"DC1MS", "AC1MS", "DC50S", "AC50S"};
 constexpr int kCalibratedInputs = 2;
@@ -352,7 +332,8 @@ private:
   // output's unit of the mixer feature rather than of the output feature.
   void walkOutputMixer() {
     const std::uint32_t outputs = units(DeviceBase::FEATURE_HFOUT);
-    const std::uint32_t channels = std::min(model_i.getFeatureCount(DeviceBase::FEATURE_OUTMUX), DeviceBrandol::kMaxUnits);
+    const std::uint32_t channels = std::min(model_i.getFeatureCount(DeviceBase::FEATURE_OUTMUX),
+                                            DeviceBrandol::kMaxUnits);
     for (std::uint32_t n = 0; n < outputs; ++n) {
       const std::uint32_t mixer = model_i.getFeatureAddress(DeviceBase::FEATURE_OUTMUX, n);
       const std::string output = expand("/SIGOUTS/#/", n, "");

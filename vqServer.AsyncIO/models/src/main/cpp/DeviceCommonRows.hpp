@@ -26,12 +26,9 @@ inline const RowSpec kDemodStreamRows[] = {
     {"/RAW/SAMPLES", 0x00, KIND_DEMOD, 76},
 };
 inline const RowSpec kPresetRows[] = {
-    {"/SYSTEM/PRESET/DEFAULT", 0x00, KIND_UINT32, 16},
-    {"/SYSTEM/PRESET/INDEX", 0x04, KIND_UINT32, 16},
-    {"/SYSTEM/PRESET/LOAD", 0x08, KIND_UINT32, 16},
-    {"/SYSTEM/PRESET/SAVE", 0x0C, KIND_UINT32, 16},
-    {"/SYSTEM/PRESET/ERASE", 0x10, KIND_UINT32, 16},
-    {"/SYSTEM/PRESET/BUSY", 0x14, KIND_UINT32, 8},
+    {"/SYSTEM/PRESET/DEFAULT", 0x00, KIND_UINT32, 16}, {"/SYSTEM/PRESET/INDEX", 0x04, KIND_UINT32, 16},
+    {"/SYSTEM/PRESET/LOAD", 0x08, KIND_UINT32, 16},    {"/SYSTEM/PRESET/SAVE", 0x0C, KIND_UINT32, 16},
+    {"/SYSTEM/PRESET/ERASE", 0x10, KIND_UINT32, 16},   {"/SYSTEM/PRESET/BUSY", 0x14, KIND_UINT32, 8},
     {"/SYSTEM/PRESET/ERROR", 0x18, KIND_UINT32, 8},
 };
 inline const RowSpec kFwLogRows[] = {{"/SYSTEM/FWLOG", 0x00, KIND_FWLOG, 12}};
@@ -51,21 +48,15 @@ inline const RowSpec kIoTimingRows[] = {
     {"/RAW/SYSTEM/IOTIMING/TESTPATTERN", 0x20, KIND_UINT32, 16},
 };
 inline const RowSpec kSelfTestRows[] = {
-    {"/RAW/BIST/ENABLE", 0x00, KIND_UINT32, 16},
-    {"/RAW/BIST/INPUTSELECT", 0x04, KIND_UINT32, 16},
-    {"/RAW/BIST/RANGE", 0x08, KIND_UINT32, 16},
-    {"/RAW/BIST/MEASURE", 0x0C, KIND_UINT32, 16},
-    {"/RAW/BIST/VALUE", 0x10, KIND_FLOAT, 16},
-    {"/RAW/BIST/OFFSET", 0x14, KIND_FLOAT, 16},
+    {"/RAW/BIST/ENABLE", 0x00, KIND_UINT32, 16}, {"/RAW/BIST/INPUTSELECT", 0x04, KIND_UINT32, 16},
+    {"/RAW/BIST/RANGE", 0x08, KIND_UINT32, 16},  {"/RAW/BIST/MEASURE", 0x0C, KIND_UINT32, 16},
+    {"/RAW/BIST/VALUE", 0x10, KIND_FLOAT, 16},   {"/RAW/BIST/OFFSET", 0x14, KIND_FLOAT, 16},
     {"/RAW/BIST/GAIN", 0x18, KIND_FLOAT, 16},
 };
 inline const RowSpec kCommunicationRows[] = {
-    {"/RAW/SYSTEM/CONNECT", 0x00, KIND_UINT32, 16},
-    {"/RAW/SYSTEM/STREAMPORT", 0x04, KIND_UINT32, 16},
-    {"/RAW/SYSTEM/STREAMENABLE", 0x08, KIND_UINT32, 16},
-    {"/SYSTEM/JUMBO", 0x0C, KIND_UINT32, 16},
-    {"/SYSTEM/SAVEPORTS", 0x40, KIND_UINT32, 16},
-    {"/SYSTEM/PORTTCP", 0x44, KIND_UINT32, 16},
+    {"/RAW/SYSTEM/CONNECT", 0x00, KIND_UINT32, 16},      {"/RAW/SYSTEM/STREAMPORT", 0x04, KIND_UINT32, 16},
+    {"/RAW/SYSTEM/STREAMENABLE", 0x08, KIND_UINT32, 16}, {"/SYSTEM/JUMBO", 0x0C, KIND_UINT32, 16},
+    {"/SYSTEM/SAVEPORTS", 0x40, KIND_UINT32, 16},        {"/SYSTEM/PORTTCP", 0x44, KIND_UINT32, 16},
     {"/SYSTEM/PORTUDP", 0x48, KIND_UINT32, 16},
 };
 inline const RowSpec kOscillatorRows[] = {
@@ -89,7 +80,8 @@ inline const RowSpec kExtRefRows[] = {
     {"/EXTREFS/#/ENABLE", 0x00, KIND_UINT32, 0},
     {"/EXTREFS/#/ADCSELECT", 0x04, KIND_UINT32, 8},
 };
-inline const RowSpec kPidRawStreamRows[] = {{"/RAW/PIDS/#/STREAM/SAMPLES", 0x00, KIND_STREAM_PID, 76, false, AT_DATA_UNIT}};
+inline const RowSpec kPidRawStreamRows[] = {
+    {"/RAW/PIDS/#/STREAM/SAMPLES", 0x00, KIND_STREAM_PID, 76, false, AT_DATA_UNIT}};
 inline const RowSpec kDioStreamRows[] = {{"/DIOS/#/INPUT", 0x00, KIND_DIO, 76}};
 inline const RowSpec kAuxInStreamRows[] = {{"/AUXINS/#/SAMPLE", 0x00, KIND_AUXIN, 76}};
 inline const RowSpec kScopeWaveRows[] = {{"/SCOPES/#/WAVE", 0x00, KIND_SCOPE, 76}};
@@ -260,16 +252,11 @@ inline const RowSpec kPresetRecordRows[] = {
     {"/SYSTEM/PRESET/RECORDS/#/LABEL", 0x14, KIND_PRESET_LABEL, 16},
 };
 inline const RowSpec kNetworkRows[] = {
-    {"/SYSTEM/NICS/#/SAVEIP", 0x00, KIND_UINT32, 16},
-    {"/SYSTEM/NICS/#/DEFAULTIP4", 0x04, KIND_IP4, 16},
-    {"/SYSTEM/NICS/#/DEFAULTMASK", 0x08, KIND_IP4, 16},
-    {"/SYSTEM/NICS/#/DEFAULTGATEWAY", 0x0C, KIND_IP4, 16},
-    {"/SYSTEM/NICS/#/STATIC", 0x10, KIND_UINT32, 16},
-    {"/SYSTEM/NICS/#/JUMBO", 0x14, KIND_UINT32, 16},
-    {"/SYSTEM/NICS/#/MAC", 0x18, KIND_MAC, 8},
-    {"/SYSTEM/NICS/#/IP4", 0x20, KIND_IP4, 8},
-    {"/SYSTEM/NICS/#/MASK", 0x24, KIND_IP4, 8},
-    {"/SYSTEM/NICS/#/GATEWAY", 0x28, KIND_IP4, 8},
+    {"/SYSTEM/NICS/#/SAVEIP", 0x00, KIND_UINT32, 16},   {"/SYSTEM/NICS/#/DEFAULTIP4", 0x04, KIND_IP4, 16},
+    {"/SYSTEM/NICS/#/DEFAULTMASK", 0x08, KIND_IP4, 16}, {"/SYSTEM/NICS/#/DEFAULTGATEWAY", 0x0C, KIND_IP4, 16},
+    {"/SYSTEM/NICS/#/STATIC", 0x10, KIND_UINT32, 16},   {"/SYSTEM/NICS/#/JUMBO", 0x14, KIND_UINT32, 16},
+    {"/SYSTEM/NICS/#/MAC", 0x18, KIND_MAC, 8},          {"/SYSTEM/NICS/#/IP4", 0x20, KIND_IP4, 8},
+    {"/SYSTEM/NICS/#/MASK", 0x24, KIND_IP4, 8},         {"/SYSTEM/NICS/#/GATEWAY", 0x28, KIND_IP4, 8},
 };
 
 }  // namespace detail

@@ -123,12 +123,8 @@ protected:
     }
     std::uint32_t address = 0;
     switch (row.where) {
-      case AT_UNIT:
-        address = model_i.getFeatureAddress(feature, unit);
-        break;
-      case AT_DATA_UNIT:
-        address = model_i.getFeatureAddress(data, unit);
-        break;
+      case AT_UNIT: address = model_i.getFeatureAddress(feature, unit); break;
+      case AT_DATA_UNIT: address = model_i.getFeatureAddress(data, unit); break;
       case AT_DATA_UNIT_IF:
         if (unit >= model_i.getFeatureCount(data)) return;
         address = model_i.getFeatureAddress(data, unit);

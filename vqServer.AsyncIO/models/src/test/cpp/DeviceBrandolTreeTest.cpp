@@ -116,8 +116,8 @@ TEST(BrandolTree, UnitCountsShapeTheTree) {
   }
   test::LogRecorder log;
   buildTree(brandolDescription().withCount("DEMOD", 12));
-  EXPECT_FALSE(log.startingWith(logging::warning, "Feature 'DEMOD' reports 12 units; only the first 10 get nodes.")
-                   .empty());
+  EXPECT_FALSE(
+      log.startingWith(logging::warning, "Feature 'DEMOD' reports 12 units; only the first 10 get nodes.").empty());
 }
 
 TEST(BrandolTree, ServerRowsStartWithTheirValues) {

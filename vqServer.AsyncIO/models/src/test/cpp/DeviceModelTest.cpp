@@ -87,8 +87,9 @@ TEST(DeviceModel, DescriptionsThatLackWhatTheTreeNeedsFailTheConnect) {
   const auto firmware = [](std::uint32_t revision) {
     return [revision](SelfDescriptionBuilder& d) { d.without("FW_VER").values("FW_VER", {revision}); };
   };
-  const std::string tooOld = "parse: The revision %u of the firmware of DEV2001 is older than 28858. "
-                             "Please use the tool 'Firmware upgrade' to update the firmware.";
+  const std::string tooOld =
+      "parse: The revision %u of the firmware of DEV2001 is older than 28858. "
+      "Please use the tool 'Firmware upgrade' to update the firmware.";
   const auto refused = [&](const char* revision) {
     std::string text = tooOld;
     return text.replace(text.find("%u"), 2, revision);
@@ -115,8 +116,7 @@ TEST(DeviceModel, DescriptionsThatLackWhatTheTreeNeedsFailTheConnect) {
       {"cartesian AU data missing", without("XYAU_DAT"), "tree: Feature 'XYAU_DAT' not available."},
       {"polar AU data missing", without("RTAU_DAT"), "tree: Feature 'RTAU_DAT' not available."},
       {"output mixer missing", without("OUTMUX"), "tree: Feature 'OUTMUX' not available."},
-      {"status block without registers",
-       [](SelfDescriptionBuilder& d) { d.without("STATUS").values("STATUS", {1}); },
+      {"status block without registers", [](SelfDescriptionBuilder& d) { d.without("STATUS").values("STATUS", {1}); },
        "tree: Feature 'STATUS' has no base address."},
       {"upgrade block missing", without("BIT"), "tasks: Feature 'BIT' not available."},
       {"firmware entry missing", without("FW_VER"), refused("0")},
@@ -124,7 +124,10 @@ TEST(DeviceModel, DescriptionsThatLackWhatTheTreeNeedsFailTheConnect) {
       {"firmware at the minimum", firmware(28858), ""},
       {"firmware with its flag bit", firmware(0x80000000u | 28900), ""},
       {"firmware flag bit does not count", firmware(0x80000000u | 28857), refused("28857")},
-      {"entry length 0", [](SelfDescriptionBuilder& d) { d.raw({0, 0, 0x41, 0x42}); },
+      {"entry length 0",
+       [](SelfDescriptionBuilder& d) {
+         d.raw({0, 0, 0x41, 0x42});
+       },
        "parse: Illegal length of feature list."},
   };
   test::LogRecorder quiet;
@@ -145,8 +148,9 @@ TEST(DeviceModel, ParseTakesOverRevisionsFlagsAndDeviceProperties) {
     const char* deviceType;
   };
   const Case cases[] = {
-      {{0x1C0}, 0x1C0, "QMBLI"},       {{0x180}, 0x180, "QMBAWD"}, {{0x100}, 0x100, "QMBBOX"},
-      {{0x0}, 0x0, "QMB"},             {{0x3F}, 0x3F, "QMB"},      {{0x80, 0x1}, 0x100000080ull, "QMBAWD"},
+      {{0x1C0}, 0x1C0, "QMBLI"},      {{0x180}, 0x180, "QMBAWD"},
+      {{0x100}, 0x100, "QMBBOX"},     {{0x0}, 0x0, "QMB"},
+      {{0x3F}, 0x3F, "QMB"},          {{0x80, 0x1}, 0x100000080ull, "QMBAWD"},
       {{0x40, 0x1, 0x2}, 0x0, "QMB"},
   };
   for (const Case& c : cases) {
@@ -251,12 +255,12 @@ TEST(DeviceModel, CommonRowsCarryRevisionsAndUpgradeRegisters) {
   model->createTreeCommon(paths);
   model->subscribeNodesCommon(nodes);
   const DeviceBase::PathMap expected = {
-      {"/DEV2046/CLOCKBASE", 0xF0006000},         {"/DEV2046/FEATURES/SERIAL", 0xF0001000},
+      {"/DEV2046/CLOCKBASE", 0xF0006000},           {"/DEV2046/FEATURES/SERIAL", 0xF0001000},
       {"/DEV2046/SYSTEM/FPGAREVISION", 0xF0001008}, {"/DEV2046/SYSTEM/FWREVISION", 0xF000100C},
-      {"/DEV2046/RAW/UPGRADING/BS/SAVE", 0x4A00},  {"/DEV2046/RAW/UPGRADING/BS/BUSY", 0x4A04},
-      {"/DEV2046/RAW/UPGRADING/BS/ERROR", 0x4A08}, {"/DEV2046/RAW/UPGRADING/BS/PROG", 0x4A0C},
-      {"/DEV2046/RAW/UPGRADING/FW/SAVE", 0x4A10},  {"/DEV2046/RAW/UPGRADING/FW/BUSY", 0x4A14},
-      {"/DEV2046/RAW/UPGRADING/FW/ERROR", 0x4A18}, {"/DEV2046/RAW/UPGRADING/FW/PROG", 0x4A1C},
+      {"/DEV2046/RAW/UPGRADING/BS/SAVE", 0x4A00},   {"/DEV2046/RAW/UPGRADING/BS/BUSY", 0x4A04},
+      {"/DEV2046/RAW/UPGRADING/BS/ERROR", 0x4A08},  {"/DEV2046/RAW/UPGRADING/BS/PROG", 0x4A0C},
+      {"/DEV2046/RAW/UPGRADING/FW/SAVE", 0x4A10},   {"/DEV2046/RAW/UPGRADING/FW/BUSY", 0x4A14},
+      {"/DEV2046/RAW/UPGRADING/FW/ERROR", 0x4A18},  {"/DEV2046/RAW/UPGRADING/FW/PROG", 0x4A1C},
   };
   EXPECT_EQ(expected, paths);
   ASSERT_EQ(12u, nodes.size());

@@ -107,8 +107,8 @@ struct UnitGroup {
 
 // The groups whose registers all lie in one block of the self-description.
 inline std::vector<UnitGroup> blockUnitGroups() {
-  return {{"DEMODS", "DEMOD"},  {"OSCS", "OSC"},         {"PIDS", "PID"},        {"PLLS", "PLL"},
-          {"MODS", "MOD"},      {"AUXOUTS", "AUXDAC"},   {"EXTREFS", "EXTREF"},  {"AUCARTS", "XYAU"},
+  return {{"DEMODS", "DEMOD"},  {"OSCS", "OSC"},          {"PIDS", "PID"},        {"PLLS", "PLL"},
+          {"MODS", "MOD"},      {"AUXOUTS", "AUXDAC"},    {"EXTREFS", "EXTREF"},  {"AUCARTS", "XYAU"},
           {"AUPOLARS", "RTAU"}, {"OUTPUTPWAS", "OUTPFA"}, {"INPUTPWAS", "INPFA"}, {"SIGINS", "HFIN"},
           {"BOXCARS", "BOX"}};
 }

@@ -127,10 +127,8 @@ TEST(VosmerTree, BlocksTheTreeCannotDoWithout) {
     const char* message;
   };
   const Case cases[] = {
-      {"STATUS", "Feature 'STATUS' not available."},
-      {"DEMODDAT", "Feature 'DEMODDAT' not available."},
-      {"PID_DAT", "Feature 'PID_DAT' not available."},
-      {"XYAU_DAT", "Feature 'XYAU_DAT' not available."},
+      {"STATUS", "Feature 'STATUS' not available."},   {"DEMODDAT", "Feature 'DEMODDAT' not available."},
+      {"PID_DAT", "Feature 'PID_DAT' not available."}, {"XYAU_DAT", "Feature 'XYAU_DAT' not available."},
       {"COM", "Feature 'COM' not available."},
   };
   for (const Case& c : cases) {

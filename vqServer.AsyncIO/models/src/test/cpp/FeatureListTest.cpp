@@ -90,8 +90,7 @@ TEST(FeatureList, ParsesWellFormedAndRefusesMalformedBlocks) {
   const Case cases[] = {
       {"empty block", {}, "Illegal length of feature list header.", ""},
       {"length not a multiple of 4", std::vector<std::uint8_t>(5, 0), "Illegal length of feature list.", ""},
-      {"two words only", toBytes({keyWord("FEAT"), keyWord("URE ")}), "Illegal length of feature list header.",
-       ""},
+      {"two words only", toBytes({keyWord("FEAT"), keyWord("URE ")}), "Illegal length of feature list header.", ""},
       {"other header text", toBytes({keyWord("FEAT"), keyWord("URES"), 100}), nullptr, ""},
       {"length field 12 reads no entry", listWith(12, goodBody), nullptr, ""},
       {"payload, values and neither",
@@ -102,29 +101,22 @@ TEST(FeatureList, ParsesWellFormedAndRefusesMalformedBlocks) {
            .bytes(3200),
        nullptr, "DEMOD:p[3500,40,8] FW_VER:v[28900] SYSTEM:-"},
       {"several payload items and values",
-       SelfDescriptionBuilder()
-           .values("BLOCKS", {1, 0, 4, 2, 9, 0, 8, 3})
-           .values("DEV_SFC", {0x40, 0x1})
-           .bytes(3200),
+       SelfDescriptionBuilder().values("BLOCKS", {1, 0, 4, 2, 9, 0, 8, 3}).values("DEV_SFC", {0x40, 0x1}).bytes(3200),
        nullptr, "BLOCKS:p[1,4,2][9,8,3] DEV_SFC:v[64,1]"},
       {"key keeps inner NUL, loses trailing blanks",
        listWith(32, {0, 20, keyWord(std::string("A\0B ", 4).c_str()), keyWord("    "), 7}), nullptr,
        std::string("A\0B", 3) + ":v[7]"},
       {"entry length not a multiple of 4 stops, earlier entries stay",
-       listWith(3 * 4 + 20 + 40, concat(goodBody, concat(entryHeader(22), {1, 2}))), nullptr,
-       "FW_VER:v[28900] :-"},
+       listWith(3 * 4 + 20 + 40, concat(goodBody, concat(entryHeader(22), {1, 2}))), nullptr, "FW_VER:v[28900] :-"},
       {"entry longer than the block keeps its key only",
        listWith(1000, concat(goodBody, concat(entryHeader(64), {1, 2}))), nullptr, "FW_VER:v[28900] BAD:-"},
-      {"entry that exactly fills the block is read",
-       listWith(1000, concat(goodBody, concat(entryHeader(24), {5, 6}))), nullptr, "FW_VER:v[28900] BAD:v[5,6]"},
+      {"entry that exactly fills the block is read", listWith(1000, concat(goodBody, concat(entryHeader(24), {5, 6}))),
+       nullptr, "FW_VER:v[28900] BAD:v[5,6]"},
       {"fewer than four words left stop the parse", listWith(1000, concat(goodBody, {0, 24, 1})), nullptr,
        "FW_VER:v[28900] :-"},
-      {"entry length 0", listWith(100, concat(goodBody, entryHeader(0)), 16), "Illegal length of feature list.",
-       ""},
-      {"entry length 12", listWith(100, concat(goodBody, entryHeader(12)), 16), "Illegal length of feature list.",
-       ""},
-      {"entry length 4", listWith(100, concat(goodBody, entryHeader(4)), 16), "Illegal length of feature list.",
-       ""},
+      {"entry length 0", listWith(100, concat(goodBody, entryHeader(0)), 16), "Illegal length of feature list.", ""},
+      {"entry length 12", listWith(100, concat(goodBody, entryHeader(12)), 16), "Illegal length of feature list.", ""},
+      {"entry length 4", listWith(100, concat(goodBody, entryHeader(4)), 16), "Illegal length of feature list.", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,9 +173,8 @@ TEST(FeatureList, LookUpsAnswerTheLastEntryOfAKey) {
   const Feature& absent = list.find("DEMOD");
   EXPECT_TRUE(absent.key_i.empty());
   EXPECT_EQ(~0ull, absent.id_i);
-  EXPECT_EQ(
-      std::vector<std::string>{"Feature 'DEMOD' not found. This usually indicates outdated device firmware."},
-      log.startingWith(logging::warning, "Feature"));
+  EXPECT_EQ(std::vector<std::string>{"Feature 'DEMOD' not found. This usually indicates outdated device firmware."},
+            log.startingWith(logging::warning, "Feature"));
 
   struct Refusal {
     const char* key;

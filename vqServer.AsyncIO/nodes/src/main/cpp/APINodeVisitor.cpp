@@ -40,8 +40,8 @@ void writeScalars(APINodeVisitor& visitor, Node<T>& node, std::uint16_t plainTyp
     return;
   }
   const std::uint64_t recordBytes = stamped ? 16 : 8;
-  const std::uint64_t count =
-      detail::recordsThatFit(samples.size() - first, headerBytes(node.path()), recordBytes, visitor.maxPayload_i);
+  const std::uint64_t count = detail::recordsThatFit(samples.size() - first, headerBytes(node.path()), recordBytes,
+                                                     visitor.maxPayload_i);
   putHeader(out, valueType, count, node.path());
   for (std::uint64_t i = first; i < first + count; ++i) {
     if (stamped) {

@@ -34,8 +34,8 @@ void writeFixedRecords(APINodeVisitor& visitor, Node<T>& node, std::uint16_t val
   if (first >= samples.size()) {
     return;
   }
-  const std::uint64_t count =
-      detail::recordsThatFit(samples.size() - first, headerBytes(node.path()), recordBytes, visitor.maxPayload_i);
+  const std::uint64_t count = detail::recordsThatFit(samples.size() - first, headerBytes(node.path()), recordBytes,
+                                                     visitor.maxPayload_i);
   out.reserve(out.size() + headerBytes(node.path()) + count * recordBytes);
   putHeader(out, valueType, count, node.path());
   put(out, samples.data() + first, count);
@@ -107,8 +107,7 @@ std::uint64_t scopeRun(const std::vector<ScopeDeviceAll>& frames, std::uint64_t 
     const ScopeDeviceAll& next = frames[first + count];
     if (next.length_i != head.length_i || next.frameType_i != head.frameType_i ||
         next.header_i.sequence_i != head.header_i.sequence_i ||
-        next.header_i.frameNumber_i != previous.header_i.frameNumber_i + 1 ||
-        bodyBytes + head.length_i > maxPayload) {
+        next.header_i.frameNumber_i != previous.header_i.frameNumber_i + 1 || bodyBytes + head.length_i > maxPayload) {
       break;
     }
     bodyBytes += head.length_i;

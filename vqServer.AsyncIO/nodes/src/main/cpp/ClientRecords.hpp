@@ -24,8 +24,8 @@ inline std::uint64_t headerBytes(const std::string& path) { return kBodyHeaderBy
 inline void putHeader(std::vector<std::uint8_t>& out, std::uint16_t valueType, std::uint64_t count,
                       const std::string& path) {
   if (path.size() > std::numeric_limits<std::uint16_t>::max()) {
-    VQ_THROW(VQInternalException("Node path of " + std::to_string(path.size()) +
-                                 " bytes does not fit a data message."));
+    VQ_THROW(
+        VQInternalException("Node path of " + std::to_string(path.size()) + " bytes does not fit a data message."));
   }
   le::putU16(out, valueType);
   le::putU32(out, static_cast<std::uint32_t>(count));

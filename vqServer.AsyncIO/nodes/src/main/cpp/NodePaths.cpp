@@ -31,8 +31,8 @@ boost::regex makePathRegex(const std::string& pattern, bool recursive) {
   static const std::string element = "[^\\/]+";
   std::string text = boost::algorithm::replace_all_copy(pattern, "*", element);
   if (recursive) {
-    const bool trailingWildcard =
-        text.size() >= element.size() && text.compare(text.size() - element.size(), element.size(), element) == 0;
+    const bool trailingWildcard = text.size() >= element.size() &&
+                                  text.compare(text.size() - element.size(), element.size(), element) == 0;
     if (trailingWildcard) {
       text.replace(text.size() - element.size(), element.size(), ".*");
     } else {

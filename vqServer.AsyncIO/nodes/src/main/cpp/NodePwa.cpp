@@ -46,8 +46,9 @@ void completeWave(PwaDeviceQMB& wave, double frequencyScale) {
     largest = std::max(largest, bin.countBin);
     smallest = std::min(smallest, bin.countBin);
   }
-  wave.commensurable =
-      largest == 0 ? 0 : static_cast<std::uint8_t>(static_cast<double>(largest - smallest) / largest * 255.0);
+  wave.commensurable = largest == 0
+                           ? 0
+                           : static_cast<std::uint8_t>(static_cast<double>(largest - smallest) / largest * 255.0);
 }
 
 }  // namespace

@@ -62,9 +62,7 @@ std::uint32_t uint32DeviceAll::fromDouble(double v) noexcept {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncateToInt64(v)));
 }
 
-std::uint32_t uint32DeviceAll::fromText(const std::string& text) {
-  return boost::lexical_cast<std::uint32_t>(text);
-}
+std::uint32_t uint32DeviceAll::fromText(const std::string& text) { return boost::lexical_cast<std::uint32_t>(text); }
 
 void uint32DeviceAll::putDevice(std::vector<std::uint8_t>& out, std::uint32_t v) { le::putU32(out, v); }
 
@@ -79,9 +77,7 @@ std::uint64_t uint64DeviceAll::fromDouble(double v) noexcept {
   return static_cast<std::uint64_t>(truncateToInt64(v));
 }
 
-std::uint64_t uint64DeviceAll::fromText(const std::string& text) {
-  return boost::lexical_cast<std::uint64_t>(text);
-}
+std::uint64_t uint64DeviceAll::fromText(const std::string& text) { return boost::lexical_cast<std::uint64_t>(text); }
 
 void uint64DeviceAll::putDevice(std::vector<std::uint8_t>& out, std::uint64_t v) { le::putU64(out, v); }
 

@@ -38,9 +38,9 @@ inline const NodeDeviceModel& deviceModel(const GlobalState& state) {
 // cache from the device model; the scale tables then grow to one entry per
 // unit, so that every unit whose node exists also gets samples.
 inline std::size_t boxcarUnit(GlobalState& state, std::uint32_t address) {
-  const std::size_t unit =
-      NodeDeviceModel::extractIndexFromAddress(address, deviceModel(state), state.addressBoxcars_i,
-                                               NodeDeviceModel::FEATURE_BOX_DAT, "Illegal address for BoxcarDeviceQMB");
+  const std::size_t unit = NodeDeviceModel::extractIndexFromAddress(address, deviceModel(state), state.addressBoxcars_i,
+                                                                    NodeDeviceModel::FEATURE_BOX_DAT,
+                                                                    "Illegal address for BoxcarDeviceQMB");
   const std::size_t units = state.addressBoxcars_i.size();
   if (state.scalingBoxcars_i.size() < units) state.scalingBoxcars_i.resize(units, 1.0);
   if (state.offsetBoxcars_i.size() < units) state.offsetBoxcars_i.resize(units, 0);
@@ -55,10 +55,9 @@ inline void growPidTables(GlobalState& state) {
 }
 
 inline std::size_t pidUnit(GlobalState& state, std::uint32_t address, const char* typeName) {
-  const std::size_t unit =
-      NodeDeviceModel::extractIndexFromAddress(address, deviceModel(state), state.addressPIDs_i,
-                                               NodeDeviceModel::FEATURE_PID_DAT,
-                                               std::string("Illegal address for ") + typeName);
+  const std::size_t unit = NodeDeviceModel::extractIndexFromAddress(address, deviceModel(state), state.addressPIDs_i,
+                                                                    NodeDeviceModel::FEATURE_PID_DAT,
+                                                                    std::string("Illegal address for ") + typeName);
   growPidTables(state);
   return unit;
 }

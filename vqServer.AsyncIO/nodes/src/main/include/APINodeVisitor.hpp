@@ -32,8 +32,7 @@ namespace norvex {
 
 class APINodeVisitor : public AbstractNodeVisitor {
 public:
-  APINodeVisitor(std::vector<std::uint8_t>& payload, std::uint64_t maxPayload, bool lastValueOnly,
-                 bool withTimestamps)
+  APINodeVisitor(std::vector<std::uint8_t>& payload, std::uint64_t maxPayload, bool lastValueOnly, bool withTimestamps)
       : payload_i(&payload),
         maxPayload_i(maxPayload),
         lastValueOnly_i(lastValueOnly),

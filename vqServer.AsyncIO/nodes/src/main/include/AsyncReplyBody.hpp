@@ -13,8 +13,8 @@
 
 namespace norvex {
 
-extern const char* const kAsyncReplyPath;            // "/SESSION/ASYNCREPLY"
-constexpr std::size_t kAsyncReplyHeaderBytes = 27;   // value type, count, path length, path
+extern const char* const kAsyncReplyPath;           // "/SESSION/ASYNCREPLY"
+constexpr std::size_t kAsyncReplyHeaderBytes = 27;  // value type, count, path length, path
 constexpr std::size_t kAsyncReplyRecordBytes = 24;
 
 // Appends the body for replies to body (which the caller has emptied).

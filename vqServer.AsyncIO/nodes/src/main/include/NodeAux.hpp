@@ -88,11 +88,9 @@ double Node<scalingAuxInDeviceQMB>::value() const;
 template <>
 void Node<scalingAuxInDeviceQMB>::serializeAll(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-void Node<scalingAuxInDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes,
-                                                   const GlobalState& state) const;
+void Node<scalingAuxInDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-std::size_t Node<scalingAuxInDeviceQMB>::append(const Seq_t& record, GlobalState& state,
-                                                TimeStampGatingState& gates);
+std::size_t Node<scalingAuxInDeviceQMB>::append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates);
 
 extern template class Node<AuxInNodeDeviceQMB>;
 extern template class Node<DioNodeDeviceQMB>;

@@ -33,8 +33,7 @@ struct BoardVersionDeviceAll {
 template <>
 void Node<BoardVersionDeviceAll>::serializeAll(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-void Node<BoardVersionDeviceAll>::serializeCurrent(std::vector<std::uint8_t>& bytes,
-                                                   const GlobalState& state) const;
+void Node<BoardVersionDeviceAll>::serializeCurrent(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 
 extern template class Node<BoardVersionDeviceAll>;
 

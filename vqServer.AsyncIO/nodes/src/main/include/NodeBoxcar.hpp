@@ -57,11 +57,9 @@ double Node<scalingBoxcarDeviceQMB>::value() const;
 template <>
 void Node<scalingBoxcarDeviceQMB>::serializeAll(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-void Node<scalingBoxcarDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes,
-                                                    const GlobalState& state) const;
+void Node<scalingBoxcarDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-std::size_t Node<scalingBoxcarDeviceQMB>::append(const Seq_t& record, GlobalState& state,
-                                                 TimeStampGatingState& gates);
+std::size_t Node<scalingBoxcarDeviceQMB>::append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates);
 
 extern template class Node<BoxcarDeviceQMB>;
 extern template class Node<scalingBoxcarDeviceQMB>;

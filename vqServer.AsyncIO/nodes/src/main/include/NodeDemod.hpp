@@ -125,11 +125,9 @@ double Node<SingleDemodDeviceQMB>::value() const;
 template <>
 void Node<SingleDemodDeviceQMB>::serializeAll(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-void Node<SingleDemodDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes,
-                                                  const GlobalState& state) const;
+void Node<SingleDemodDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, GlobalState& state,
-                                               TimeStampGatingState& gates);
+std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates);
 template <>
 std::size_t Node<SingleDemodDeviceQMB>::append(const Seq_t& record, std::size_t channel, GlobalState& state,
                                                TimeStampGatingState& gates);
@@ -143,11 +141,9 @@ double Node<scalingDemodDeviceQMB>::value() const;
 template <>
 void Node<scalingDemodDeviceQMB>::serializeAll(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-void Node<scalingDemodDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes,
-                                                   const GlobalState& state) const;
+void Node<scalingDemodDeviceQMB>::serializeCurrent(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;
 template <>
-std::size_t Node<scalingDemodDeviceQMB>::append(const Seq_t& record, GlobalState& state,
-                                                TimeStampGatingState& gates);
+std::size_t Node<scalingDemodDeviceQMB>::append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates);
 
 template <>
 void Node<FreqNodeDeviceQMB>::serializeAll(std::vector<std::uint8_t>& bytes, const GlobalState& state) const;

@@ -14,7 +14,7 @@ namespace norvex {
 namespace impl {
 
 class NodeListing {
- public:
+public:
   static constexpr std::uint32_t recursive = 0x01;
   static constexpr std::uint32_t absolute = 0x02;
   static constexpr std::uint32_t leavesOnly = 0x04;
@@ -33,7 +33,7 @@ class NodeListing {
   // with extra filters test their prefixes against it.
   const std::string& pattern() const { return pattern_i; }
 
- private:
+private:
   void add(std::uint32_t listOrder, const std::string& key, const std::string& entry);
 
   std::string pattern_i;

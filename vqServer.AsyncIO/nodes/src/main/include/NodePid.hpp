@@ -65,18 +65,15 @@ std::size_t Node<StreamPIDDeviceQMB>::append(const Seq_t& record, GlobalState& s
 template <>
 void Node<StreamPIDValueDeviceQMB>::set(const std::string& value, std::uint64_t timeStamp);
 template <>
-std::size_t Node<StreamPIDValueDeviceQMB>::append(const Seq_t& record, GlobalState& state,
-                                                  TimeStampGatingState& gates);
+std::size_t Node<StreamPIDValueDeviceQMB>::append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates);
 template <>
 void Node<StreamPIDErrorDeviceQMB>::set(const std::string& value, std::uint64_t timeStamp);
 template <>
-std::size_t Node<StreamPIDErrorDeviceQMB>::append(const Seq_t& record, GlobalState& state,
-                                                  TimeStampGatingState& gates);
+std::size_t Node<StreamPIDErrorDeviceQMB>::append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates);
 template <>
 void Node<StreamPIDShiftDeviceQMB>::set(const std::string& value, std::uint64_t timeStamp);
 template <>
-std::size_t Node<StreamPIDShiftDeviceQMB>::append(const Seq_t& record, GlobalState& state,
-                                                  TimeStampGatingState& gates);
+std::size_t Node<StreamPIDShiftDeviceQMB>::append(const Seq_t& record, GlobalState& state, TimeStampGatingState& gates);
 
 template <>
 void Node<scalingPIDDeviceQMB>::set(double value, std::uint64_t timeStamp);

@@ -19,17 +19,17 @@ namespace norvex {
 constexpr std::size_t kPwaFrameHeaderBytes = 64;
 
 struct PwaFrameHeader {
-  std::uint8_t frameIndex = 0;     // byte 0: position of the frame in its wave
-  std::uint8_t frameCount = 0;     // byte 1
-  std::uint8_t sequence = 0;       // byte 2: wave number
-  std::uint8_t type = 0;           // byte 3: 0 two sums per bin, else one
-  std::uint8_t modeFlags = 0;      // byte 4: bit 2 is the mode bit
-  std::uint8_t oscSelect = 0;      // byte 5
-  std::uint8_t inputSelect = 0;    // byte 6
-  std::uint32_t phaseOffset = 0;   // byte 8: units of 2 pi / 2^25
-  std::uint16_t harmonic = 0;      // byte 12
-  std::uint64_t counterEnd = 0;    // byte 16
-  std::uint64_t counterStart = 0;  // byte 24; the sample count once the wave is complete
+  std::uint8_t frameIndex = 0;         // byte 0: position of the frame in its wave
+  std::uint8_t frameCount = 0;         // byte 1
+  std::uint8_t sequence = 0;           // byte 2: wave number
+  std::uint8_t type = 0;               // byte 3: 0 two sums per bin, else one
+  std::uint8_t modeFlags = 0;          // byte 4: bit 2 is the mode bit
+  std::uint8_t oscSelect = 0;          // byte 5
+  std::uint8_t inputSelect = 0;        // byte 6
+  std::uint32_t phaseOffset = 0;       // byte 8: units of 2 pi / 2^25
+  std::uint16_t harmonic = 0;          // byte 12
+  std::uint64_t counterEnd = 0;        // byte 16
+  std::uint64_t counterStart = 0;      // byte 24; the sample count once the wave is complete
   std::uint8_t counterCorrection = 0;  // byte 32
   std::uint8_t overflowBits = 0;       // byte 33: bit 0 accumulator overflow, bit 1 counter at limit
   std::uint16_t binCount = 0;          // byte 34

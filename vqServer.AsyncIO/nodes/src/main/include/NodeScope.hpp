@@ -49,8 +49,8 @@ struct ScopeDeviceAll {
 
   ScopeDeviceAll() = default;
   // Copies header, type, clock base and length bytes (at most 9000).
-  ScopeDeviceAll(const FrameHeader& header, ScopeFrameType_enum frameType, double clockBase,
-                 const unsigned char* data, std::size_t length);
+  ScopeDeviceAll(const FrameHeader& header, ScopeFrameType_enum frameType, double clockBase, const unsigned char* data,
+                 std::size_t length);
 
   std::uint16_t length_i = 0;
   FrameHeader header_i;

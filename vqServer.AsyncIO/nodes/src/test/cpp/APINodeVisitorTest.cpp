@@ -69,8 +69,8 @@ TEST(APINodeVisitorScalar, GetReplyWritesTheCurrentValue) {
     }
     EXPECT_EQ(in.u64(), c.valueBits);
     EXPECT_EQ(in.remaining(), 0u);
-    EXPECT_EQ(w.lastTimestamp, 3u);  // a get reply leaves it alone
-    EXPECT_FALSE(c.node->allSent());    // and the sent count too
+    EXPECT_EQ(w.lastTimestamp, 3u);   // a get reply leaves it alone
+    EXPECT_FALSE(c.node->allSent());  // and the sent count too
   }
 }
 
@@ -184,8 +184,8 @@ TEST(APINodeVisitorText, CurrentValueWhenNothingIsBuffered) {
 
 // Streams a text node the way the session's push does: one body per visit
 // while unsent entries remain; the number of visits is bounded.
-std::vector<std::vector<TextRecord>> drain(Node<StringDeviceAll>& node, std::uint64_t maxPayload,
-                                           bool withTimestamps, std::vector<std::size_t>* bodySizes = nullptr) {
+std::vector<std::vector<TextRecord>> drain(Node<StringDeviceAll>& node, std::uint64_t maxPayload, bool withTimestamps,
+                                           std::vector<std::size_t>* bodySizes = nullptr) {
   std::vector<std::vector<TextRecord>> bodies;
   for (int visits = 0; visits < 100 && !node.allSent(); ++visits) {
     const Written w = visitOnce(node, maxPayload, false, withTimestamps);

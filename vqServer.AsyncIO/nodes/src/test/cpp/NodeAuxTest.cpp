@@ -78,7 +78,6 @@ TEST(NodeAux, AuxInputScaleAndDeviceForm) {
   device.append(scaling, test::floatRecord({10.0F}), 50);
   EXPECT_EQ(device.global.scalingAuxIns_i, (std::vector<double>{10.0, 1.0}));
 
-
   // The device form counts volts at the scale in force when serialising:
   // 16-bit wrap within 32 bits, 0 beyond them.
   struct Case {

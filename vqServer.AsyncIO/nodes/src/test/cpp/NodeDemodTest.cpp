@@ -137,7 +137,8 @@ TEST(NodeDemod, BufferTargetDoublesAheadOfNeed) {
   test::DeviceRecord record(bytes, 0xC000, 0);
   node.append(record.seq, 0, device.global, device.gates);
   EXPECT_EQ(node.samples().capacity(), NodeBase::minBufferCapacity);
-  for (std::uint64_t i = 1; i <= NodeBase::minBufferCapacity; ++i) node.append(record.seq, 0, device.global, device.gates);
+  for (std::uint64_t i = 1; i <= NodeBase::minBufferCapacity; ++i)
+    node.append(record.seq, 0, device.global, device.gates);
   EXPECT_EQ(node.bufferCapacity(), 2 * NodeBase::minBufferCapacity);
   EXPECT_GE(node.samples().capacity(), 2 * NodeBase::minBufferCapacity);
 }
@@ -166,8 +167,8 @@ TEST(NodeDemod, WholeRecordDecodesAndEncodes) {
   DeviceState device;
   device.global.scalingDemods_i[2] = 0.5;
   Node<DemodNodeDeviceQMB> node("/DEV1/RAW/SAMPLES", 1, 76);
-  const Bytes bytes =
-      demodRecord(DemodHead{77, 0x5, 0x3FF, 9, 16384, 0}, {{kTwoTo52, 1, kTwoTo40, 156375, 0}, {kTwoTo52, 2, 0, 0, 0}});
+  const Bytes bytes = demodRecord(DemodHead{77, 0x5, 0x3FF, 9, 16384, 0},
+                                  {{kTwoTo52, 1, kTwoTo40, 156375, 0}, {kTwoTo52, 2, 0, 0, 0}});
   EXPECT_EQ(device.append(node, bytes), bytes.size());
   const DemodNodeDeviceQMB& s = node.current();
   EXPECT_EQ(s.demodMask, 0x5);
@@ -202,10 +203,22 @@ TEST(NodeDemod, ScaleFactorRecords) {
   };
   const Case cases[] = {
       {"later stamp adds a sample", {1, 2}, 20, {3}, 2, {3}, 3.0, 0},
-      {"same stamp replaces the list", {1, 2, 3, 4, 5, 6, 7, 8}, 10, {9, 9, 9, 9, 9, 9, 9, 9}, 1,
-       {9, 9, 9, 9, 9, 9, 9, 9}, 9.0, 0},
-      {"ten words kept, eight applied", {}, 20, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-       1.0, 0},
+      {"same stamp replaces the list",
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       10,
+       {9, 9, 9, 9, 9, 9, 9, 9},
+       1,
+       {9, 9, 9, 9, 9, 9, 9, 9},
+       9.0,
+       0},
+      {"ten words kept, eight applied",
+       {},
+       20,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       2,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       1.0,
+       0},
       {"older record dropped", {4}, 5, {6}, 1, {4}, 4.0, 1},
   };
   for (const Case& c : cases) {
@@ -220,8 +233,9 @@ TEST(NodeDemod, ScaleFactorRecords) {
     EXPECT_EQ(node.current().values, c.kept);
     EXPECT_EQ(device.global.scalingDemods_i.size(), 8u);
     EXPECT_EQ(device.global.scalingDemods_i[0], c.scale0);
-    EXPECT_EQ(logs.startingWith(logging::error, "Timestamp inversion detected, data with earlier timestamp is "
-                                                "dropped (/DEV1/RAW/SCALING/DEMODS, 5 < 10).")
+    EXPECT_EQ(logs.startingWith(logging::error,
+                                "Timestamp inversion detected, data with earlier timestamp is "
+                                "dropped (/DEV1/RAW/SCALING/DEMODS, 5 < 10).")
                   .size(),
               c.inversions);
   }

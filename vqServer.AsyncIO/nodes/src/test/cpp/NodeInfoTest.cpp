@@ -186,8 +186,10 @@ TEST(NodeInfo, BoardVersion) {
     const char* text;
   };
   const Case cases[] = {
-      {test::boardVersionRecord(1, 5, 0), "1.5"},  {test::boardVersionRecord(1, 5, 2), "1.5.B"},
-      {test::boardVersionRecord(0, 0, 0), "0.0"},  {test::boardVersionRecord(10, 12, 0), "10.12"},
+      {test::boardVersionRecord(1, 5, 0), "1.5"},
+      {test::boardVersionRecord(1, 5, 2), "1.5.B"},
+      {test::boardVersionRecord(0, 0, 0), "0.0"},
+      {test::boardVersionRecord(10, 12, 0), "10.12"},
       {Bytes{1, 5, 1, 0xFF}, "1.5.A"},  // byte 3 is not used
   };
   for (const Case& c : cases) {

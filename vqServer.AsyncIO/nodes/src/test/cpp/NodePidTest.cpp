@@ -57,7 +57,13 @@ TEST(NodePid, EachNodeTakesItsQuantity) {
       {"unit 1", 4, 1, {{10, 1000, -4}, {11, 1000, -4}}, {500, 500}, {-8, -8}, {300, 300}},
       {"stamps going back stay in record order", 4, 1, {{11, 1000, 0}, {10, 200, 0}}, {500, 100}, {0, 0}, {300, -100}},
       {"unit 5 of a six-unit device", 6, 5, {{10, 1000, -4}}, {1000}, {-4}, {1000}},
-      {"wrapping shift", 4, 1, {{10, INT64_MIN, 0}}, {0.5 * -9223372036854775808.0}, {0}, {0.5 * 9223372036854775408.0}},
+      {"wrapping shift",
+       4,
+       1,
+       {{10, INT64_MIN, 0}},
+       {0.5 * -9223372036854775808.0},
+       {0},
+       {0.5 * 9223372036854775408.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,7 +46,7 @@ TEST(NodePwa, WavesAreReassembledAndPublished) {
     const char* name;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> frames;  // {sequence, index}
     std::size_t published;
-    std::uint8_t overflow;          // of the first published wave
+    std::uint8_t overflow;              // of the first published wave
     std::vector<std::uint32_t> counts;  // bin counts of the first published wave
     std::size_t missingWarnings;
   };
@@ -55,7 +55,12 @@ TEST(NodePwa, WavesAreReassembledAndPublished) {
       {"out of order 0, 2, 1", {{1, 0}, {1, 2}, {1, 1}}, 1, 0, {2, 2, 2, 2, 2, 2}, 0},
       {"frame 2 missing", {{1, 0}, {1, 1}, {2, 0}}, 1, 0x80, {2, 2, 2, 2, 0, 0}, 1},
       {"frame 1 before frame 0", {{1, 1}, {1, 0}}, 1, 0x80, {0, 0, 2, 2, 0, 0}, 1},
-      {"frame 0 arriving last starts the wave again", {{1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {2, 0}}, 2, 0, {2, 2, 2, 2, 2, 2}, 1},
+      {"frame 0 arriving last starts the wave again",
+       {{1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {2, 0}},
+       2,
+       0,
+       {2, 2, 2, 2, 2, 2},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,8 +21,8 @@
 namespace norvex {
 namespace {
 
-using test::LogRecorder;
 using nodetest::Record;
+using test::LogRecorder;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -35,8 +35,10 @@ TEST(NodeScalarConversion, DoubleToText) {
     const char* text;
   };
   const Case cases[] = {
-      {1.0, "1"},          {0.1, "0.10000000000000001"}, {-2.5, "-2.5"},  {kNaN, "nan"},
-      {-kNaN, "-nan"},     {kInf, "inf"},                {-kInf, "-inf"}, {1e300, "1.0000000000000001e+300"},
+      {1.0, "1"},      {0.1, "0.10000000000000001"},
+      {-2.5, "-2.5"},  {kNaN, "nan"},
+      {-kNaN, "-nan"}, {kInf, "inf"},
+      {-kInf, "-inf"}, {1e300, "1.0000000000000001e+300"},
       {0.0, "0"},
   };
   for (const Case& c : cases) {

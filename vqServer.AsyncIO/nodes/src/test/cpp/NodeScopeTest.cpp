@@ -42,26 +42,45 @@ TEST(NodeScope, ShotsAreTakenWholeAndMarksWaitForTheirEnd) {
     bool deferred;
   };
   const Case cases[] = {
-      {"a new node waits for frame 0", {frame(1, 5, 2), frame(1, 5, 3), frame(1, 5, 4), frame(2, 5, 0), frame(2, 5, 1)},
-       {0, 1}, false, false},
+      {"a new node waits for frame 0",
+       {frame(1, 5, 2), frame(1, 5, 3), frame(1, 5, 4), frame(2, 5, 0), frame(2, 5, 1)},
+       {0, 1},
+       false,
+       false},
       {"unsplit shots are taken at once", {frame(1, 0, 7), frame(2, 0, 9)}, {7, 9}, false, false},
       {"after a frame without header, wait for a shot start",
-       {kShort, frame(1, 5, 3), frame(1, 5, 4), frame(2, 5, 0)}, {0, 0}, false, false},
-      {"mark after frame 1 of 4 waits for frame 3", {frame(1, 4, 0), frame(1, 4, 1), kMark, frame(1, 4, 2),
-                                                    frame(1, 4, 3), frame(2, 4, 0)},
-       {0, 1, 2, 3}, true, false},
+       {kShort, frame(1, 5, 3), frame(1, 5, 4), frame(2, 5, 0)},
+       {0, 0},
+       false,
+       false},
+      {"mark after frame 1 of 4 waits for frame 3",
+       {frame(1, 4, 0), frame(1, 4, 1), kMark, frame(1, 4, 2), frame(1, 4, 3), frame(2, 4, 0)},
+       {0, 1, 2, 3},
+       true,
+       false},
       {"mark ends at the next shot", {frame(1, 4, 0), frame(1, 4, 1), kMark, frame(2, 4, 0)}, {0, 1}, true, false},
-      {"mark after the last frame is at once", {frame(1, 2, 0), frame(1, 2, 1), kMark, frame(2, 2, 0)}, {0, 1}, true,
+      {"mark after the last frame is at once",
+       {frame(1, 2, 0), frame(1, 2, 1), kMark, frame(2, 2, 0)},
+       {0, 1},
+       true,
        false},
       {"unsplit shot: mark ends at the next unsplit frame", {frame(1, 0, 0), kMark, frame(1, 0, 0)}, {0}, true, false},
       {"clearing a deferred mark keeps the shot going",
        {frame(1, 4, 0), kMark, kClear, frame(1, 4, 1), frame(1, 4, 2), frame(1, 4, 3), frame(2, 4, 0)},
-       {0, 1, 2, 3, 0}, false, false},
-      {"clearing an effective mark resumes", {frame(1, 1, 0), kMark, frame(2, 1, 0), kClear, frame(3, 1, 0)}, {0, 0},
-       false, false},
+       {0, 1, 2, 3, 0},
+       false,
+       false},
+      {"clearing an effective mark resumes",
+       {frame(1, 1, 0), kMark, frame(2, 1, 0), kClear, frame(3, 1, 0)},
+       {0, 0},
+       false,
+       false},
       {"still deferred mid-shot", {frame(1, 4, 0), kMark, frame(1, 4, 1)}, {0, 1}, false, true},
-      {"gate drops frames up to its stamp", {arm(100), frame(1, 0, 0, 90), frame(1, 0, 1, 100), frame(1, 0, 2, 101)},
-       {2}, false, false},
+      {"gate drops frames up to its stamp",
+       {arm(100), frame(1, 0, 0, 90), frame(1, 0, 1, 100), frame(1, 0, 2, 101)},
+       {2},
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,9 +211,9 @@ TEST(NodeScope, BacklogIsDroppedAtAShotBoundary) {
   const ScopeBody body = readScopeBody(nodetest::visitNode(node, 1024).body);
   EXPECT_EQ(body.count, 1u);
   EXPECT_TRUE(node.allSent());
-  EXPECT_EQ(logs.startingWith(logging::warning, "Too many scope frames per poll, dropping. Reduce scope data rate.")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      logs.startingWith(logging::warning, "Too many scope frames per poll, dropping. Reduce scope data rate.").size(),
+      1u);
 }
 
 }  // namespace

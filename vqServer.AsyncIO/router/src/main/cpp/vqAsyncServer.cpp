@@ -26,8 +26,11 @@ std::string deviceSerial(const DeviceID& device) { return "DEV" + std::to_string
 
 vqAsyncServer::vqAsyncServer(const DataServerProperties* properties, PseudoDeviceFactory pseudoDeviceFactory,
                              DeviceFactory deviceFactory, Timing timing)
-    : properties_i(properties), deviceFactory_i(std::move(deviceFactory)), timing_i(timing),
-      startTime_i(monotonicNs()), pseudoDevice_i(createPseudoDevice(pseudoDeviceFactory)) {
+    : properties_i(properties),
+      deviceFactory_i(std::move(deviceFactory)),
+      timing_i(timing),
+      startTime_i(monotonicNs()),
+      pseudoDevice_i(createPseudoDevice(pseudoDeviceFactory)) {
   pseudoDevice_i->start();
   std::lock_guard<std::recursive_mutex> lock(deviceListMutex_i);
   devices_i.push_back(pseudoDevice_i);
@@ -121,8 +124,8 @@ void vqAsyncServer::startConnection() {
 
   const DeviceInfo info = pending_i->getDeviceInfo();
   if (info.active) {
-    VQLOG(warning) << "Tried to connect to device " << pending_i->getSerial()
-                   << ", but device is already connected by " << info.host << ".";
+    VQLOG(warning) << "Tried to connect to device " << pending_i->getSerial() << ", but device is already connected by "
+                   << info.host << ".";
     pending_i.reset();
     return;
   }

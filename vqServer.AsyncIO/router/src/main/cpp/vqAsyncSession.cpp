@@ -59,8 +59,7 @@ void vqAsyncSession::keepSubscriptions(impl::SessionDataImpl& record) {
   const std::set<std::string> paths = record.subscribedPaths();
   if (paths.empty()) return;
   lostSubscriptions_i[serial].insert(paths.begin(), paths.end());
-  VQLOG(status) << "Keeping " << paths.size() << " subscription(s) to device " << serial
-                << " until it connects again.";
+  VQLOG(status) << "Keeping " << paths.size() << " subscription(s) to device " << serial << " until it connects again.";
 }
 
 void vqAsyncSession::restoreSubscriptions() {

@@ -142,11 +142,11 @@ private:
   mutable std::recursive_mutex deviceListMutex_i;
   DeviceList devices_i;
   const std::shared_ptr<vqAsyncDevice> pseudoDevice_i;  // for the router's whole life
-  std::shared_ptr<vqAsyncDevice> connecting_i;  // under deviceListMutex_i
+  std::shared_ptr<vqAsyncDevice> connecting_i;          // under deviceListMutex_i
   // Attempts given up on whose threads have not ended yet; they report to
   // deviceCarrier_i until they do, so shut-down waits for them too.
-  DeviceList abandoned_i;  // under deviceListMutex_i
-  std::shared_ptr<DeviceID> pending_i;          // server thread
+  DeviceList abandoned_i;               // under deviceListMutex_i
+  std::shared_ptr<DeviceID> pending_i;  // server thread
   std::int64_t connectStart_i = 0;
   std::uint64_t retries_i = 0;
 

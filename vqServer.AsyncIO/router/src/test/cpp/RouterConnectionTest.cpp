@@ -87,8 +87,7 @@ TEST(RouterConnection, DisconnectRequestStopsAndRemovesTheDevice) {
     session->read(lookup);
     return session->sessionData().size() == 1;
   }));
-  EXPECT_THROW(harness.router().set("/dev123/demods/0/rate", 1.0, false, session->sessionData()),
-               VQNotFoundException);
+  EXPECT_THROW(harness.router().set("/dev123/demods/0/rate", 1.0, false, session->sessionData()), VQNotFoundException);
 }
 
 TEST(RouterConnection, RefusesListedAndBusyDevices) {
@@ -107,8 +106,8 @@ TEST(RouterConnection, RefusesListedAndBusyDevices) {
   busy->setDeviceInfo(info);
   harness.router().requestQueues().pushConnect(busy);
   harness.router().manageDevices();
-  EXPECT_EQ(log.count(logging::warning, "Tried to connect to device 789, but device is already connected by otherhost."),
-            1u);
+  EXPECT_EQ(
+      log.count(logging::warning, "Tried to connect to device 789, but device is already connected by otherhost."), 1u);
   EXPECT_EQ(harness.workersBuilt(), 1u);
 }
 

@@ -61,9 +61,7 @@ TEST_F(RouterRouting, GetRoutesByKeyWithPseudoDeviceFallback) {
     const char* serial;  // device expected to answer
   };
   const Case cases[] = {
-      {"/dev123/demods/0/rate", "DEV123"},
-      {"DEV123/demods/0/rate", "DEV123"},
-      {"/vq/demods/0/rate", "VQ"},
+      {"/dev123/demods/0/rate", "DEV123"}, {"DEV123/demods/0/rate", "DEV123"}, {"/vq/demods/0/rate", "VQ"},
       {"/dev999/demods/0/rate", "VQ"},  // no such device: the pseudo-device answers
       {"/dev12/demods/0/rate", "VQ"},   // keys compare whole, not as prefixes
   };

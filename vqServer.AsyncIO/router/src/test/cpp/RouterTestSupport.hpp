@@ -113,8 +113,7 @@ public:
   }
 
   // Runs manageDevices every 2 ms until `done` holds (bounded).
-  bool stepUntil(const std::function<bool()>& done,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  bool stepUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     return waitUntil(
         [&] {
           router_i->manageDevices();

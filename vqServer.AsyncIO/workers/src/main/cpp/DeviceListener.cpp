@@ -30,8 +30,7 @@ std::shared_ptr<impl::DeviceListenerImpl> makeListener(exception::ExceptionCarri
   if (!properties || !queues) {
     VQ_THROW(VQInternalException("The device listener needs the server options and the request queues."));
   }
-  return std::make_shared<impl::DeviceListenerImpl>(carrier, *properties, *queues, deviceSerial, lists,
-                                                    updatePeriod);
+  return std::make_shared<impl::DeviceListenerImpl>(carrier, *properties, *queues, deviceSerial, lists, updatePeriod);
 }
 
 }  // namespace
@@ -47,8 +46,7 @@ DeviceListener::~DeviceListener() = default;
 
 std::shared_ptr<DeviceListenerBase> DeviceListener::create(exception::ExceptionCarrier& carrier,
                                                            const DataServerProperties* properties,
-                                                           DeviceRequestQueues* queues,
-                                                           const std::string& deviceSerial,
+                                                           DeviceRequestQueues* queues, const std::string& deviceSerial,
                                                            const std::vector<std::shared_ptr<DeviceListBase>>& lists) {
   return std::make_shared<DeviceListener>(carrier, properties, queues, deviceSerial, lists);
 }
@@ -67,8 +65,7 @@ std::int32_t DeviceListener::getDeviceInfoInt(const std::string& device, const s
   return listener_i->getDeviceInfoInt(device, key);
 }
 
-void DeviceListener::setDeviceInfoString(const std::string& device, const std::string& key,
-                                         const std::string& value) {
+void DeviceListener::setDeviceInfoString(const std::string& device, const std::string& key, const std::string& value) {
   listener_i->setDeviceInfoString(device, key, value);
 }
 

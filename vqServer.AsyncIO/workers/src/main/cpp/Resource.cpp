@@ -93,8 +93,7 @@ const std::string& resourceKey() {
 
 std::shared_ptr<Resource> lookupResource(const std::string& name) { return lookupResource(name, builtInResources()); }
 
-std::shared_ptr<Resource> lookupResource(const std::string& name,
-                                         const std::vector<std::shared_ptr<Resource>>& items) {
+std::shared_ptr<Resource> lookupResource(const std::string& name, const std::vector<std::shared_ptr<Resource>>& items) {
   for (const auto& item : items) {
     if (item && item->name() == name) return item;
   }

@@ -188,8 +188,8 @@ void SessionDataImpl::dropUnreadData(std::uint64_t now) {
   if (now <= deadline_i) return;
   if (swapWarnings_i++ < 3) {
     VQLOG(warning) << "Executed a buffer swap. This may cause buffer data loss. "
-                   << "This warning is triggered if the user poll loop is not fast enough (Once within "
-                   << timeout_i << "s).";
+                   << "This warning is triggered if the user poll loop is not fast enough (Once within " << timeout_i
+                   << "s).";
   }
   NodeMap fresh;
   for (const auto& entry : subscribed_i) {
@@ -237,9 +237,7 @@ void SessionDataImpl::dispatchRequests(std::mutex& ioMutex, const std::shared_pt
   readRequestsQueued_i = false;
 }
 
-std::uint64_t SessionDataImpl::timeoutNs() const {
-  return static_cast<std::uint64_t>(timeout_i * 1e6) * 1000u;
-}
+std::uint64_t SessionDataImpl::timeoutNs() const { return static_cast<std::uint64_t>(timeout_i * 1e6) * 1000u; }
 
 }  // namespace impl
 }  // namespace norvex

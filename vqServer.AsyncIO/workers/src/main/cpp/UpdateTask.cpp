@@ -41,9 +41,7 @@ UpdateTask::~UpdateTask() { VQLOG(debug) << "UpdateTask::~UpdateTask()"; }
 
 bool UpdateTask::execute(std::mutex& transportMutex, const std::shared_ptr<IODeviceBase>& transport) {
   switch (state_i) {
-    case STATE_WRITING_DATA:
-      writeData(transportMutex, transport);
-      return true;
+    case STATE_WRITING_DATA: writeData(transportMutex, transport); return true;
     case STATE_WRITING_CRC:
       VQLOG(debug) << "state_i = STATE_WRITING_CRC";
       writeWord(transportMutex, transport, kImageAddress + static_cast<std::uint32_t>(total_i),
@@ -56,12 +54,8 @@ bool UpdateTask::execute(std::mutex& transportMutex, const std::shared_ptr<IODev
       state_i = STATE_WAIT_START;
       restartDeadline(timeouts_i.start);
       return true;
-    case STATE_WAIT_START:
-      waitStart();
-      return true;
-    case STATE_WAIT_DONE:
-      waitDone();
-      return true;
+    case STATE_WAIT_START: waitStart(); return true;
+    case STATE_WAIT_DONE: waitDone(); return true;
     case STATE_DONE_FAIL:
       VQLOG(debug) << "state_i = STATE_DONE_FAIL";
       updateProgress(1.0);
@@ -72,8 +66,7 @@ bool UpdateTask::execute(std::mutex& transportMutex, const std::shared_ptr<IODev
       VQLOG(debug) << "SOFT RESET!";
       writeWord(transportMutex, transport, kSoftResetAddress, 1);
       return false;
-    default:
-      break;
+    default: break;
   }
   VQLOG(debug) << "state_i = STATE_IDLE";
   if (!resource_i->open(resourceKey())) VQ_THROW(VQException("resource not valid!", 0x8000));
@@ -116,8 +109,8 @@ void UpdateTask::waitDone() {
   }
   if (nodeValue(base_i + 4, "busy node not found") != 0.0) {
     if (deadlinePassed()) {
-      VQLOG(error) << "Update " << path_i << " failed: the device made no progress for "
-                   << timeouts_i.progress.count() << " ms.";
+      VQLOG(error) << "Update " << path_i << " failed: the device made no progress for " << timeouts_i.progress.count()
+                   << " ms.";
       state_i = STATE_DONE_FAIL;
     }
     return;

@@ -76,14 +76,10 @@ std::shared_ptr<SessionDataImpl> VQAsyncDeviceImplBase::waitForSession() {
   // A failed hand-over leaves both flags as they are: a record that arrives
   // late stays in the slot for the next caller.
   switch (awaitHandOver(record, false)) {
-    case HandOver_enum::THREAD_EXITED:
-      VQ_THROW(VQIOException("Thread exited during server nodes session creation."));
-    case HandOver_enum::TIMED_OUT:
-      VQ_THROW(VQIOException("Timeout during server nodes session creation."));
-    case HandOver_enum::EMPTY:
-      VQ_THROW(VQIOException("Session creation failed."));
-    case HandOver_enum::SERVED:
-      break;
+    case HandOver_enum::THREAD_EXITED: VQ_THROW(VQIOException("Thread exited during server nodes session creation."));
+    case HandOver_enum::TIMED_OUT: VQ_THROW(VQIOException("Timeout during server nodes session creation."));
+    case HandOver_enum::EMPTY: VQ_THROW(VQIOException("Session creation failed."));
+    case HandOver_enum::SERVED: break;
   }
   return record;
 }
@@ -206,8 +202,9 @@ void VQAsyncDeviceImplBase::waitForWork(std::chrono::microseconds limit, const s
     handles[count++] = pollfd{fd, POLLIN, 0};
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-  const timespec timeout{static_cast<std::time_t>(seconds.count()),
-                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count())};
+  const timespec timeout{
+      static_cast<std::time_t>(seconds.count()),
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count())};
   // An interrupted wait is a short one: the caller's loop comes back.
   if (::ppoll(handles, count, &timeout, nullptr) > 0 && (handles[0].revents & POLLIN) != 0) {
     std::uint64_t wakes = 0;

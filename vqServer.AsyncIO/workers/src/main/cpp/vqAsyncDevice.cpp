@@ -38,9 +38,7 @@ void vqAsyncDevice::write(const std::string& path, const std::vector<std::uint32
   device().write(path, words);
 }
 
-void vqAsyncDevice::requestRaw(const std::string& path, std::uint32_t size) const {
-  device().requestRaw(path, size);
-}
+void vqAsyncDevice::requestRaw(const std::string& path, std::uint32_t size) const { device().requestRaw(path, size); }
 
 void vqAsyncDevice::request(const std::string& path, impl::SessionDataImpl& session, VQAsyncTag tag) const {
   device().request(path, session, tag);

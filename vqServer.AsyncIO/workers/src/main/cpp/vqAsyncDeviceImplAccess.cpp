@@ -102,9 +102,8 @@ bool vqAsyncDeviceImpl::setMatching(const std::string& upperPattern, const Value
                                     SessionDataImpl& session) {
   if (upperPattern.find('*') == std::string::npos) return false;
   // Through the virtual slot, as a single set of each matching path.
-  forEachPatternAddress(upperPattern, true, [&](const std::string& path, std::uint32_t) {
-    this->set(path, value, sync, session);
-  });
+  forEachPatternAddress(upperPattern, true,
+                        [&](const std::string& path, std::uint32_t) { this->set(path, value, sync, session); });
   return true;
 }
 
@@ -142,10 +141,8 @@ std::shared_ptr<NodeBase> vqAsyncDeviceImpl::setNode(const std::string& path, co
     case ReplyOutcome::workerEnded:
       VQLOG(warning) << "Thread exited during sync set.";
       VQ_THROW(VQIOException("Thread exited during sync set."));
-    case ReplyOutcome::timedOut:
-      VQ_THROW(VQIOException("Timeout during sync set."));
-    case ReplyOutcome::answered:
-      break;
+    case ReplyOutcome::timedOut: VQ_THROW(VQIOException("Timeout during sync set."));
+    case ReplyOutcome::answered: break;
   }
   std::lock_guard<std::mutex> lock(session.syncMutex_i);
   return session.syncNode_i;
@@ -190,10 +187,8 @@ std::shared_ptr<NodeBase> vqAsyncDeviceImpl::get(const std::string& path, Sessio
     case ReplyOutcome::workerEnded:
       VQLOG(warning) << "Thread exited during get.";
       VQ_THROW(VQIOException("Thread exited during get."));
-    case ReplyOutcome::timedOut:
-      VQ_THROW(VQIOException("Timeout during get on path: " + path));
-    case ReplyOutcome::answered:
-      break;
+    case ReplyOutcome::timedOut: VQ_THROW(VQIOException("Timeout during get on path: " + path));
+    case ReplyOutcome::answered: break;
   }
   std::lock_guard<std::mutex> lock(session.syncMutex_i);
   return session.syncNode_i;
@@ -230,10 +225,8 @@ void vqAsyncDeviceImpl::sync(SessionDataImpl& session) {
     case ReplyOutcome::workerEnded:
       VQLOG(warning) << "Thread exited during sync";
       VQ_THROW(VQIOException("Thread exited during sync"));
-    case ReplyOutcome::timedOut:
-      VQ_THROW(VQIOException("Timeout during sync"));
-    case ReplyOutcome::answered:
-      break;
+    case ReplyOutcome::timedOut: VQ_THROW(VQIOException("Timeout during sync"));
+    case ReplyOutcome::answered: break;
   }
 }
 

@@ -48,8 +48,8 @@ bool isPidStream(const Seq_t& record) { return vqAsyncDeviceImpl::isPidStreamAdd
 
 // Appends the record to the node at its address and hands what that node
 // leaves to the nodes at the following addresses.
-void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState& global,
-                TimeStampGatingState& gates, bool clearFirst) {
+void walkAppend(const SessionDataImpl::NodeMap& nodes, Seq_t record, GlobalState& global, TimeStampGatingState& gates,
+                bool clearFirst) {
   for (;;) {
     const auto it = nodes.find(record.address());
     if (it == nodes.end()) return;
@@ -94,8 +94,7 @@ struct vqAsyncDeviceImpl::DemodDecoder {
   // The channel's sample of record `index` of the batch; nullptr when the
   // record does not carry the channel. A malformed record throws here, as
   // a node's own append does.
-  const SingleDemodDeviceQMB* sample(std::size_t index, const Seq_t& record, std::size_t channel,
-                                     GlobalState& global) {
+  const SingleDemodDeviceQMB* sample(std::size_t index, const Seq_t& record, std::size_t channel, GlobalState& global) {
     Record& entry = records[index];
     const std::uint32_t bit = 1u << channel;
     if ((entry.decoded & bit) == 0) {
@@ -372,8 +371,7 @@ bool vqAsyncDeviceImpl::appendToSession(SessionDataImpl& session, std::size_t in
 bool vqAsyncDeviceImpl::completeSync(SessionDataImpl& session, const Seq_t& record) {
   {
     std::lock_guard<std::mutex> lock(session.syncMutex_i);
-    if (!session.syncPending_i || record.address() != session.syncAddress_i ||
-        record.id_i != session.syncReference_i) {
+    if (!session.syncPending_i || record.address() != session.syncAddress_i || record.id_i != session.syncReference_i) {
       return false;
     }
     NodeBase& node = *session.syncNode_i;
@@ -483,7 +481,11 @@ void vqAsyncDeviceImpl::checkRate(std::uint64_t now) {
   burstThreshold_i = std::max<std::uint64_t>(
       65536, static_cast<std::uint64_t>(static_cast<double>(data.bytesReceived - dataBytesAtRateCheck_i) * 1.2));
   avgProcessing_i = 0.9f * avgProcessing_i + 0.1f * static_cast<float>(command.processing + data.processing);
-  sleepShift_i = avgProcessing_i < 2 ? 0 : avgProcessing_i < 3 ? 1 : avgProcessing_i < 4 ? 2 : avgProcessing_i < 5 ? 3 : 4;
+  sleepShift_i = avgProcessing_i < 2   ? 0
+                 : avgProcessing_i < 3 ? 1
+                 : avgProcessing_i < 4 ? 2
+                 : avgProcessing_i < 5 ? 3
+                                       : 4;
   if (now > nextStatsUpdate_i) publishStatistics(now, command, data);
 
   const std::uint64_t dt = std::max<std::uint64_t>(1, (now - lastRateCheck_i) / 1000);
@@ -539,9 +541,8 @@ void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics&
   for (const auto& session : sessions()) {
     SessionDataImpl& s = *session;
     bool appended = false;
-    publish([&](std::uint32_t address, auto value) {
-      appended |= s.appendValue(address, value, globalState_i, stamp);
-    });
+    publish(
+        [&](std::uint32_t address, auto value) { appended |= s.appendValue(address, value, globalState_i, stamp); });
     if (appended) s.notifyReader();
   }
   cmdBytesAtStats_i = command.bytesReceived;

@@ -11,7 +11,6 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
-
 namespace norvex {
 namespace impl {
 
@@ -45,17 +44,10 @@ std::shared_ptr<SessionDataImpl> vqAsyncDeviceImpl::createSession() {
   VQLOG(debug) << "Creating new session.";
   std::shared_ptr<SessionDataImpl> session;
   switch (awaitHandOver(session, true)) {
-    case HandOver_enum::THREAD_EXITED:
-      VQLOG(error) << "Thread exited during session creation.";
-      return nullptr;
-    case HandOver_enum::TIMED_OUT:
-      VQLOG(error) << "Timeout during session creation.";
-      return nullptr;
-    case HandOver_enum::EMPTY:
-      VQLOG(error) << "Session creation failed.";
-      return nullptr;
-    case HandOver_enum::SERVED:
-      break;
+    case HandOver_enum::THREAD_EXITED: VQLOG(error) << "Thread exited during session creation."; return nullptr;
+    case HandOver_enum::TIMED_OUT: VQLOG(error) << "Timeout during session creation."; return nullptr;
+    case HandOver_enum::EMPTY: VQLOG(error) << "Session creation failed."; return nullptr;
+    case HandOver_enum::SERVED: break;
   }
 
   const std::string prefix = "/" + deviceModel_i->serialText_i;

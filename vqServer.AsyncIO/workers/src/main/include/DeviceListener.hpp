@@ -34,8 +34,8 @@ public:
 
   // Matches DeviceListenerFactory.
   static std::shared_ptr<DeviceListenerBase> create(exception::ExceptionCarrier& carrier,
-                                                    const DataServerProperties* properties,
-                                                    DeviceRequestQueues* queues, const std::string& deviceSerial,
+                                                    const DataServerProperties* properties, DeviceRequestQueues* queues,
+                                                    const std::string& deviceSerial,
                                                     const std::vector<std::shared_ptr<DeviceListBase>>& lists);
 
   // One step of the thread: a short sleep, then an update pass when due.

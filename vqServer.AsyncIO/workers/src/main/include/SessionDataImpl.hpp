@@ -116,23 +116,23 @@ public:
 
   // --- State shared with the device implementations ---------------------
 
-  double timeout_i = 5.0;            // seconds collected data waits for a read
-  std::int64_t replyWait_i = 8;      // seconds of one wait for a device reply
+  double timeout_i = 5.0;        // seconds collected data waits for a read
+  std::int64_t replyWait_i = 8;  // seconds of one wait for a device reply
 
-  NodeMap buffers_i;                 // under dataMutex_i
-  NodeMap result_i;                  // under dataMutex_i
+  NodeMap buffers_i;  // under dataMutex_i
+  NodeMap result_i;   // under dataMutex_i
   // Every node of the device, to clone buffers and answers from: shared and
   // never changed (device sessions), or the session's own, changed under
   // dataMutex_i (pseudo-device sessions).
   SharedNodes copies_i;
-  NodeMap subscribed_i;              // under dataMutex_i
+  NodeMap subscribed_i;  // under dataMutex_i
   std::atomic<bool> pruneBuffers_i{false};
   std::vector<SessionEvent> requests_i;  // under dataMutex_i
   std::mutex dataMutex_i;
 
   std::mutex readRequestMutex_i;
-  std::atomic<bool> readRequestsQueued_i{false};      // written under readRequestMutex_i
-  std::vector<ReadRequest> readRequests_i;            // under readRequestMutex_i
+  std::atomic<bool> readRequestsQueued_i{false};        // written under readRequestMutex_i
+  std::vector<ReadRequest> readRequests_i;              // under readRequestMutex_i
   std::map<std::uint16_t, PendingRead> pendingReads_i;  // device thread
 
   std::mutex syncMutex_i;
@@ -163,13 +163,13 @@ private:
 
   mutable std::mutex deviceMutex_i;
   std::weak_ptr<vqAsyncDevice> device_i;
-  std::string deviceSerial_i;  // under deviceMutex_i
+  std::string deviceSerial_i;                // under deviceMutex_i
   std::atomic<std::uint64_t> deadline_i{0};  // set by reads, checked by update
   std::uint64_t swapWarnings_i = 0;          // under dataMutex_i
 
   std::mutex wakerMutex_i;
-  std::function<void()> waker_i;           // under wakerMutex_i
-  std::atomic<bool> notified_i{false};     // woken since the last read
+  std::function<void()> waker_i;        // under wakerMutex_i
+  std::atomic<bool> notified_i{false};  // woken since the last read
 };
 
 }  // namespace impl

@@ -57,8 +57,8 @@ public:
 
   // Reads the image through a reader of its own. Subscribes the busy, error
   // and progress addresses in the session, so that their values reach it.
-  UpdateTask(const std::shared_ptr<Resource>& resource, std::shared_ptr<SessionDataImpl> session,
-             std::uint32_t base, std::string path, Timeouts timeouts = Timeouts());
+  UpdateTask(const std::shared_ptr<Resource>& resource, std::shared_ptr<SessionDataImpl> session, std::uint32_t base,
+             std::string path, Timeouts timeouts = Timeouts());
   ~UpdateTask() override;
 
   bool execute(std::mutex& transportMutex, const std::shared_ptr<IODeviceBase>& transport) override;
@@ -72,8 +72,8 @@ private:
   void waitStart();
   void waitDone();
   void updateProgress(double fraction);
-  void writeToDevice(std::mutex& transportMutex, const std::shared_ptr<IODeviceBase>& transport,
-                     std::uint32_t address, std::vector<std::uint8_t> bytes);
+  void writeToDevice(std::mutex& transportMutex, const std::shared_ptr<IODeviceBase>& transport, std::uint32_t address,
+                     std::vector<std::uint8_t> bytes);
   void writeWord(std::mutex& transportMutex, const std::shared_ptr<IODeviceBase>& transport, std::uint32_t address,
                  std::uint32_t value);
   // The value of the session's node at the address; VQNotFoundException

@@ -53,8 +53,7 @@ public:
   virtual void request(const std::string& path, SessionDataImpl& session, VQAsyncTag tag) = 0;
   virtual void flush() = 0;
   virtual double set(const std::string& path, double value, bool sync, SessionDataImpl& session) = 0;
-  virtual std::string set(const std::string& path, const std::string& value, bool sync,
-                          SessionDataImpl& session) = 0;
+  virtual std::string set(const std::string& path, const std::string& value, bool sync, SessionDataImpl& session) = 0;
   virtual void sync(SessionDataImpl& session) = 0;
   virtual std::shared_ptr<NodeBase> get(const std::string& path, SessionDataImpl& session) = 0;
   virtual std::shared_ptr<NodeBase> getVirtualNode(const std::string& path) = 0;
@@ -132,7 +131,7 @@ private:
   // Device thread: the zombies logged and not yet cleaned up.
   std::set<const SessionDataImpl*> reportedZombies_i;
 
-  std::mutex sessionCreationMutex_i;  // one createSession at a time
+  std::mutex sessionCreationMutex_i;   // one createSession at a time
   mutable std::mutex handOverMutex_i;  // the two flags and the slot
   bool sessionRequested_i = false;
   bool sessionCreated_i = false;

@@ -35,7 +35,7 @@ struct StringDeviceAll;
 namespace impl {
 
 class VQAsyncDeviceImplSrv : public VQAsyncDeviceImplBase {
- public:
+public:
   using ListFactory = std::function<std::shared_ptr<DeviceListBase>()>;
   // Static address texts (at most one) and the device TCP port.
   using TcpListFactory = std::function<std::shared_ptr<DeviceListBase>(const std::vector<std::string>& staticAddresses,
@@ -107,7 +107,7 @@ class VQAsyncDeviceImplSrv : public VQAsyncDeviceImplBase {
   // The listener, empty before pre has created it.
   std::shared_ptr<DeviceListenerBase> listener() const;
 
- private:
+private:
   struct DeviceTexts {
     std::string connected;
     std::string visible;

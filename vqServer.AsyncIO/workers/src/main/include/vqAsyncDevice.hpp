@@ -41,8 +41,7 @@ public:
   void request(const std::string& path, impl::SessionDataImpl& session, VQAsyncTag tag) const;
   void flush() const;
   double set(const std::string& path, double value, bool sync, impl::SessionDataImpl& session) const;
-  std::string set(const std::string& path, const std::string& value, bool sync,
-                  impl::SessionDataImpl& session) const;
+  std::string set(const std::string& path, const std::string& value, bool sync, impl::SessionDataImpl& session) const;
   void sync(impl::SessionDataImpl& session) const;
   std::shared_ptr<NodeBase> get(const std::string& path, impl::SessionDataImpl& session) const;
   std::shared_ptr<NodeBase> getVirtualNode(const std::string& path) const;

@@ -27,8 +27,7 @@ TEST(DeviceListenerPseudoDevice, DeviceNodesAreServedFromTheListener) {
   rig.factories.listener = [](exception::ExceptionCarrier& carrier, const DataServerProperties* properties,
                               DeviceRequestQueues* queues, const std::string& serial,
                               const std::vector<std::shared_ptr<DeviceListBase>>& lists) {
-    return std::make_shared<DeviceListener>(carrier, properties, queues, serial, lists,
-                                            std::chrono::milliseconds(20));
+    return std::make_shared<DeviceListener>(carrier, properties, queues, serial, lists, std::chrono::milliseconds(20));
   };
   VQAsyncDeviceImplSrv& device = rig.build();
   rig.handle = std::make_shared<vqAsyncDevice>(rig.device);

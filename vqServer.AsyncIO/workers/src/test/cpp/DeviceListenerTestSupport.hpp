@@ -31,9 +31,9 @@ struct ListenerRig {
                        std::chrono::milliseconds period = std::chrono::milliseconds(0)) {
     options.interfaces_i = 0xF;
     options.autoConnect_i = autoConnect;
-    listener = std::make_shared<DeviceListener>(
-        carrier, &options, &queues, deviceSerial,
-        std::vector<std::shared_ptr<DeviceListBase>>{usb, ethernet, pcie}, period);
+    listener = std::make_shared<DeviceListener>(carrier, &options, &queues, deviceSerial,
+                                                std::vector<std::shared_ptr<DeviceListBase>>{usb, ethernet, pcie},
+                                                period);
   }
 
   // The list that serves the interface code.

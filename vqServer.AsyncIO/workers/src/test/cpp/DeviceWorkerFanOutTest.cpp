@@ -83,8 +83,8 @@ TEST(DeviceWorkerFanOut, ManySessionsOfOneStreamAreWokenLessOftenEachAndLoseNoth
   // once a second, wake each session besides.
   std::lock_guard<std::mutex> lock(mutex);
   for (std::size_t i = 0; i < kSessions; ++i) {
-    EXPECT_LE(wakes[i], std::uint64_t(elapsed.count()) / 3 + 10) << "session " << i << " in " << elapsed.count()
-                                                                  << " ms";
+    EXPECT_LE(wakes[i], std::uint64_t(elapsed.count()) / 3 + 10)
+        << "session " << i << " in " << elapsed.count() << " ms";
   }
 }
 

@@ -27,8 +27,9 @@ const ListingCase kListings[] = {
     {"/dev2043/demods//", 0, ""},
     {"/dev2043/demods/0", 0, "RATE\nENABLE\nSAMPLE"},
     {"/dev2043/demods/*/rate", 2, ""},
-    {"/dev2043/demods/*", 6, "/DEV2043/DEMODS/0/RATE\n/DEV2043/DEMODS/0/ENABLE\n/DEV2043/DEMODS/1/RATE\n"
-                             "/DEV2043/DEMODS/0/SAMPLE\n/DEV2043/DEMODS/1/SAMPLE"},
+    {"/dev2043/demods/*", 6,
+     "/DEV2043/DEMODS/0/RATE\n/DEV2043/DEMODS/0/ENABLE\n/DEV2043/DEMODS/1/RATE\n"
+     "/DEV2043/DEMODS/0/SAMPLE\n/DEV2043/DEMODS/1/SAMPLE"},
     {"/dev2043/raw", 0, "SCALING\nSYSTEM"},
     {"/dev2043/raw/calibration", 0, "GAIN"},
     {"/dev2043/raw", 5, "DEMODS\nSLEEPSTEPPING\nSLEEPCOUNTER\nSLEEPSHIFT\nAVGPROCESSING\nLOOPS"},

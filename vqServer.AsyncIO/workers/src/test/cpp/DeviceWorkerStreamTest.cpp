@@ -152,8 +152,8 @@ TEST(DeviceWorkerStream, AFastStreamWakesASessionAtMostOnceAMillisecondAndLosesN
   };
 
   const auto start = std::chrono::steady_clock::now();
-  const std::uint64_t handedOut = harness.streamThenDrain(
-      50000.0, readWhenWoken, [&](std::uint64_t count) { return samples.size() >= count; });
+  const std::uint64_t handedOut = harness.streamThenDrain(50000.0, readWhenWoken,
+                                                          [&](std::uint64_t count) { return samples.size() >= count; });
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
   ASSERT_GT(handedOut, 1000u);
@@ -253,8 +253,8 @@ TEST(DeviceWorkerStream, StatisticsArePublishedOnceASecond) {
   WorkerHarness harness(settings);
   const auto session = harness.attach();
   ASSERT_TRUE(session);
-  for (const char* path : {"/raw/system/loops", "/stats/cmdstream", "/status/flags/packetlosstcp",
-                           "/raw/system/avgprocessing"}) {
+  for (const char* path :
+       {"/raw/system/loops", "/stats/cmdstream", "/status/flags/packetlosstcp", "/raw/system/avgprocessing"}) {
     harness.worker().subscribe(harness.path(path), *session);
   }
   std::vector<uint32DeviceAll> loops;
@@ -338,8 +338,8 @@ TEST(DeviceWorkerStream, PidStreamRoutingCoversEveryControllerTheTreeCanHave) {
     bool pidStream;
   };
   const Case cases[] = {
-      {0xA800, true},  {0xA801, true},  {0xA903, true},  {0xAB00, true},
-      {0xAC00, true},  {0xAD02, true},  {0xB100, true},  // controllers 4 to 9
+      {0xA800, true},  {0xA801, true},  {0xA903, true},  {0xAB00, true},  {0xAC00, true},
+      {0xAD02, true},  {0xB100, true},  // controllers 4 to 9
       {0xB200, false}, {0xA804, false}, {0xA880, false}, {0xA7FC, false}, {0xC000, false},
   };
   for (const Case& c : cases) {

@@ -156,8 +156,7 @@ TEST_F(DeviceWorkerValue, SampleGetsOfTwoSessionsEachGetTheirSample) {
   impl::vqAsyncDeviceImpl& worker = harness_i.worker();
   auto first = std::async(std::launch::async,
                           [&] { return worker.get(harness_i.path("/auxins/0/sample"), *session_i); });
-  auto second = std::async(std::launch::async,
-                           [&] { return worker.get(harness_i.path("/demods/1/sample"), *other); });
+  auto second = std::async(std::launch::async, [&] { return worker.get(harness_i.path("/demods/1/sample"), *other); });
   const auto aux = first.get();
   const auto demod = second.get();
   EXPECT_GE(aux->value(), 0.0);
@@ -181,8 +180,7 @@ TEST(DeviceWorkerEnding, WaitingCallersFailWhenTheWorkerEnds) {
        "Thread exited during sync set."},
       {"get", [](impl::vqAsyncDeviceImpl& w, impl::SessionDataImpl& s) { w.get("/dev2043/demods/1/rate", s); },
        "Thread exited during get."},
-      {"sample get",
-       [](impl::vqAsyncDeviceImpl& w, impl::SessionDataImpl& s) { w.get("/dev2043/auxins/0/sample", s); },
+      {"sample get", [](impl::vqAsyncDeviceImpl& w, impl::SessionDataImpl& s) { w.get("/dev2043/auxins/0/sample", s); },
        "Thread exited during get."},
   };
   for (const Case& c : cases) {

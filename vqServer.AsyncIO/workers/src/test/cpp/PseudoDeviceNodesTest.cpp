@@ -18,7 +18,7 @@ namespace {
 
 // Exposes the pseudo-device's own nodes, which no client sees directly.
 class InspectablePseudoDevice : public VQAsyncDeviceImplSrv {
- public:
+public:
   using VQAsyncDeviceImplSrv::VQAsyncDeviceImplSrv;
   NodeBase& own(std::uint32_t address) { return *nodes_i.at(address); }
 };

@@ -46,7 +46,7 @@ inline bool waitUntil(const std::function<bool()>& done,
 
 // A fresh, empty home folder for one test; HOME points to it while it lives.
 class TemporaryHome {
- public:
+public:
   TemporaryHome() {
     if (const char* old = std::getenv("HOME")) old_i = old;
     char pattern[] = "/tmp/vqpseudo.XXXXXX";
@@ -74,7 +74,7 @@ class TemporaryHome {
     std::ofstream(preselectionFile()) << content;
   }
 
- private:
+private:
   std::optional<std::string> old_i;
   std::string path_i;
 };
@@ -82,7 +82,7 @@ class TemporaryHome {
 // The pseudo-device under test with everything it needs. build() makes it
 // without starting its thread; start() runs it with the recording listener.
 class PseudoDeviceRig {
- public:
+public:
   PseudoDeviceRig() { factories.listener = listeners.function(); }
 
   ~PseudoDeviceRig() {

@@ -94,8 +94,8 @@ std::shared_ptr<SessionDataImpl> registerSession(bool withBusy = true) {
   std::int32_t creation = 0;
   for (const std::uint32_t offset : {4u, 8u, 12u}) {
     if (offset == 4 && !withBusy) continue;
-    copies[kBase + offset] =
-        std::make_shared<Node<doubleDeviceAll>>("/DEV1/RAW/UPGRADING/BS/" + std::to_string(offset), ++creation, 0);
+    copies[kBase + offset] = std::make_shared<Node<doubleDeviceAll>>("/DEV1/RAW/UPGRADING/BS/" + std::to_string(offset),
+                                                                     ++creation, 0);
   }
   return std::make_shared<SessionDataImpl>(copies);
 }
@@ -124,17 +124,15 @@ struct TaskRig {
   }
 
   // What the device reports in one of its update registers.
-  void report(std::uint32_t offset, double value) {
-    session->buffers_i.at(kBase + offset)->set(value, monotonicNs());
-  }
+  void report(std::uint32_t offset, double value) { session->buffers_i.at(kBase + offset)->set(value, monotonicNs()); }
 };
 
 TEST(UpdateTask, StreamsTheImageThenCheckValueAndLengthAndResetsTheDevice) {
   TaskRig rig;
   rig.runUntil(UpdateTask::STATE_WAIT_START);
 
-  const std::vector<std::uint32_t> expectedAddresses = {0x81000000, 0x81000400, 0x81000800, 0x81000C00,
-                                                         0x81000C3C, kBase};
+  const std::vector<std::uint32_t> expectedAddresses = {0x81000000, 0x81000400, 0x81000800,
+                                                        0x81000C00, 0x81000C3C, kBase};
   const std::vector<std::size_t> expectedSizes = {1024, 1024, 1024, 60, 4, 4};
   ASSERT_EQ(rig.device->writes.size(), expectedAddresses.size());
   for (std::size_t i = 0; i < expectedAddresses.size(); ++i) {
@@ -165,7 +163,8 @@ TEST(UpdateTask, StreamsTheImageThenCheckValueAndLengthAndResetsTheDevice) {
   rig.report(12, 40.0);
   EXPECT_TRUE(rig.step());
   EXPECT_TRUE(rig.step());
-  EXPECT_EQ(log.startingWith(logging::debug, "updateProgress, val="), std::vector<std::string>{"updateProgress, val=70%"});
+  EXPECT_EQ(log.startingWith(logging::debug, "updateProgress, val="),
+            std::vector<std::string>{"updateProgress, val=70%"});
   EXPECT_EQ(rig.task->state(), UpdateTask::STATE_WAIT_DONE);
 
   rig.report(4, 0.0);
@@ -179,7 +178,7 @@ TEST(UpdateTask, StreamsTheImageThenCheckValueAndLengthAndResetsTheDevice) {
 TEST(UpdateTask, DeviceErrorsEndTheTaskWithoutReset) {
   struct Case {
     const char* name;
-    double busy;   // reported before the error
+    double busy;  // reported before the error
     double error;
   };
   const Case cases[] = {
@@ -219,8 +218,8 @@ TEST(UpdateTask, ADeviceThatNeverStartsOrStallsFailsTheTaskAfterItsTimeOut) {
     EXPECT_TRUE(rig.step());
     EXPECT_EQ(rig.task->state(), UpdateTask::STATE_DONE_FAIL);
     EXPECT_FALSE(rig.step());
-    EXPECT_EQ(log.startingWith(logging::error, "Update /DEV1/RAW/UPGRADING/BS/ failed: the device did not start").size(),
-              1u);
+    EXPECT_EQ(
+        log.startingWith(logging::error, "Update /DEV1/RAW/UPGRADING/BS/ failed: the device did not start").size(), 1u);
   }
 
   TaskRig rig(64, timeouts);
@@ -238,9 +237,9 @@ TEST(UpdateTask, ADeviceThatNeverStartsOrStallsFailsTheTaskAfterItsTimeOut) {
   sleepMs(250);
   EXPECT_TRUE(rig.step());
   EXPECT_EQ(rig.task->state(), UpdateTask::STATE_DONE_FAIL);
-  EXPECT_EQ(log.startingWith(logging::error, "Update /DEV1/RAW/UPGRADING/BS/ failed: the device made no progress")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      log.startingWith(logging::error, "Update /DEV1/RAW/UPGRADING/BS/ failed: the device made no progress").size(),
+      1u);
 }
 
 TEST(UpdateTask, TwoTasksOnOneImageReadItEachInFull) {
@@ -250,8 +249,8 @@ TEST(UpdateTask, TwoTasksOnOneImageReadItEachInFull) {
   secondDevice->imageLength = first.synthetic.image.size();
   std::shared_ptr<IODeviceBase> secondTransport = secondDevice;
   UpdateTask second(first.synthetic.resource, registerSession(), kBase, "/DEV2/RAW/UPGRADING/BS/");
-  for (int i = 0; i < 20 && (first.task->state() < UpdateTask::STATE_WAIT_START ||
-                             second.state() < UpdateTask::STATE_WAIT_START);
+  for (int i = 0;
+       i < 20 && (first.task->state() < UpdateTask::STATE_WAIT_START || second.state() < UpdateTask::STATE_WAIT_START);
        ++i) {
     first.step();
     second.execute(first.transportMutex, secondTransport);

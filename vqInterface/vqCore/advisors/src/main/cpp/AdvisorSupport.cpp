@@ -23,8 +23,8 @@ constexpr std::size_t kTimePoints = 250;
 
 }  // namespace
 
-double PidAdvisorParams::*const kPidGainFields[4] = {&PidAdvisorParams::p, &PidAdvisorParams::i,
-                                                      &PidAdvisorParams::d, &PidAdvisorParams::dLimitTimeConstant};
+double PidAdvisorParams::*const kPidGainFields[4] = {&PidAdvisorParams::p, &PidAdvisorParams::i, &PidAdvisorParams::d,
+                                                     &PidAdvisorParams::dLimitTimeConstant};
 
 const PropertyValue& advisorProperty(const NodePropertyManager& general, const std::string& path,
                                      const std::string& property) {

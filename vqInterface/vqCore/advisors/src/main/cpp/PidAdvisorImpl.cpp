@@ -57,9 +57,8 @@ const char* const kIncomplete = "PID Advisor: calculation was incomplete - no re
 
 }  // namespace
 
-PidAdvisorImpl::PidAdvisorImpl(const std::string& name, exception::ExceptionCarrier& carrier,
-                               const std::string& host, unsigned int port, VQAPIVersion_enum level,
-                               const std::string& sessionName)
+PidAdvisorImpl::PidAdvisorImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                               unsigned int port, VQAPIVersion_enum level, const std::string& sessionName)
     : DAQBaseImpl(name, carrier, host, port, level, sessionName) {
   const PidAdvisorParams defaults;
   tfInput_i = intParam("tf/input", defaults.tfInput);
@@ -227,22 +226,15 @@ void PidAdvisorImpl::run() {
     idleSleep();
   } else {
     switch (calcState_i) {
-      case PidTunePending:
-        calcState_i = tune() ? PidIdle : PidFailed;
-        break;
-      case PidAdvisePending:
-        calcState_i = advise() ? PidResponsePending : PidFailed;
-        break;
+      case PidTunePending: calcState_i = tune() ? PidIdle : PidFailed; break;
+      case PidAdvisePending: calcState_i = advise() ? PidResponsePending : PidFailed; break;
       case PidResponsePending:
         // An automatic response that ends without a result had no request
         // to reset: Failed would drop a calculate or tune set meanwhile.
         calcState_i = response() ? PidResultsReady : requested_i ? PidFailed : PidIdle;
         break;
-      case PidIdle:
-        idleSleep();
-        break;
-      default:
-        break;
+      case PidIdle: idleSleep(); break;
+      default: break;
     }
 
     Lock lock(paramMutex_i);
@@ -268,16 +260,13 @@ void PidAdvisorImpl::run() {
         }
         break;
       }
-      case PidResultsReady:
-        writeResults();
-        break;
+      case PidResultsReady: writeResults(); break;
       case PidFailed:
         calculate_p->set(std::int64_t(0));
         tune_p->set(std::int64_t(0));
         calcState_i = PidIdle;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   answerSaveRequest(DAQNodeTree());
@@ -323,96 +312,105 @@ void PidAdvisorImpl::writeResults() {
 }
 
 bool PidAdvisorImpl::response() {
-  return calculation(kInterrupted, kIncomplete, [this] {
-    const DeviceParams device = getDeviceParams();
-    const PidModel model(device, params_i);
-    const control::TransferFn open = model.openPathTf();
-    const control::TransferFn back = model.feedbackPathTf();
-    const control::TransferFn openPade = control::pade(open);
-    const double delaySum = open.properties.delay + back.properties.delay;
-    const double d = 100 * delaySum;
-    const double sumTimeConstants = model.sumTimeConstants_i;
-    const bool exact = d == 0 || sumTimeConstants > d || 1 / d > params_i.targetBw;
-    const control::TransferFn closed =
-        exact ? control::feedback(open, back) : control::feedback(openPade, control::pade(back));
-    const control::TransferFn& shown = params_i.tfClosedLoop != 0 ? closed : openPade;
+  return calculation(
+      kInterrupted, kIncomplete,
+      [this] {
+        const DeviceParams device = getDeviceParams();
+        const PidModel model(device, params_i);
+        const control::TransferFn open = model.openPathTf();
+        const control::TransferFn back = model.feedbackPathTf();
+        const control::TransferFn openPade = control::pade(open);
+        const double delaySum = open.properties.delay + back.properties.delay;
+        const double d = 100 * delaySum;
+        const double sumTimeConstants = model.sumTimeConstants_i;
+        const bool exact = d == 0 || sumTimeConstants > d || 1 / d > params_i.targetBw;
+        const control::TransferFn closed = exact ? control::feedback(open, back)
+                                                 : control::feedback(openPade, control::pade(back));
+        const control::TransferFn& shown = params_i.tfClosedLoop != 0 ? closed : openPade;
 
-    bw_i = control::bandwidth(closed, true);
-    targetFail_i = params_i.targetBw <= std::numeric_limits<double>::max() && params_i.targetBw > bw_i;
-    PidGrids grids = pidGrids(params_i, device, bw_i, delaySum, sumTimeConstants);
-    freqGrid_i = std::move(grids.frequency);
-    timeGrid_i = std::move(grids.time);
+        bw_i = control::bandwidth(closed, true);
+        targetFail_i = params_i.targetBw <= std::numeric_limits<double>::max() && params_i.targetBw > bw_i;
+        PidGrids grids = pidGrids(params_i, device, bw_i, delaySum, sumTimeConstants);
+        freqGrid_i = std::move(grids.frequency);
+        timeGrid_i = std::move(grids.time);
 
-    const control::Margins margins = control::margin(openPade);
-    phaseMargin_i = margins.phaseMargin.empty() ? control::Inf : margins.phaseMargin.back();
-    phaseMarginFreq_i = margins.pmFrequency.empty() ? control::NaN : margins.pmFrequency.back();
-    stable_i = (phaseMargin_i == control::Inf || phaseMargin_i >= minPhaseMargin_i) && margins.stable;
+        const control::Margins margins = control::margin(openPade);
+        phaseMargin_i = margins.phaseMargin.empty() ? control::Inf : margins.phaseMargin.back();
+        phaseMarginFreq_i = margins.pmFrequency.empty() ? control::NaN : margins.pmFrequency.back();
+        stable_i = (phaseMargin_i == control::Inf || phaseMargin_i >= minPhaseMargin_i) && margins.stable;
 
-    bode_i = control::bode(shown, freqGrid_i, true);
-    stepResponse_i = control::integrateStateSpace(control::StateSpace(shown), timeGrid_i.front(),
-                                                  timeGrid_i.back(), timeGrid_i.size(), 0.0, paramsChanged_i);
-    // A time span of zero gives nothing to show.
-    if (stepResponse_i.empty()) VQ_THROW(VQException("The step response has no time span."));
-  }, [this](const std::string& message) { recordError(message); });
+        bode_i = control::bode(shown, freqGrid_i, true);
+        stepResponse_i = control::integrateStateSpace(control::StateSpace(shown), timeGrid_i.front(), timeGrid_i.back(),
+                                                      timeGrid_i.size(), 0.0, paramsChanged_i);
+        // A time span of zero gives nothing to show.
+        if (stepResponse_i.empty()) VQ_THROW(VQException("The step response has no time span."));
+      },
+      [this](const std::string& message) { recordError(message); });
 }
 
 bool PidAdvisorImpl::advise() {
   VQLOG(status) << "PID Advisor advise ...";
-  return calculation(kInterrupted, kIncomplete, [this] {
-    PidAdvisorParams& w = params_i;
-    if (w.autoBw != 0 && w.input <= 3) {
-      double f = kDemodBwFactor * w.targetBw;
-      if (!(f <= kDemodBwCap)) f = kDemodBwCap;  // also infinite or NaN targets
-      const double tc = DemodulatorFilter(static_cast<std::uint64_t>(w.order)).bw3dB2tc(f);
-      Pather pather("device", deviceParam());
-      pather.arg("demod", w.inputChannel);
-      const std::string path = pather.str("/$device$/demods/$demod$/timeconstant");
-      w.timeConstant = connection_i.syncSetDouble(path, tc);
-    }
-    const DeviceParams device = getDeviceParams();
+  return calculation(
+      kInterrupted, kIncomplete,
+      [this] {
+        PidAdvisorParams& w = params_i;
+        if (w.autoBw != 0 && w.input <= 3) {
+          double f = kDemodBwFactor * w.targetBw;
+          if (!(f <= kDemodBwCap)) f = kDemodBwCap;  // also infinite or NaN targets
+          const double tc = DemodulatorFilter(static_cast<std::uint64_t>(w.order)).bw3dB2tc(f);
+          Pather pather("device", deviceParam());
+          pather.arg("demod", w.inputChannel);
+          const std::string path = pather.str("/$device$/demods/$demod$/timeconstant");
+          w.timeConstant = connection_i.syncSetDouble(path, tc);
+        }
+        const DeviceParams device = getDeviceParams();
 
-    const std::vector<double> best = searchPidGains(device, w, paramsChanged_i);
+        const std::vector<double> best = searchPidGains(device, w, paramsChanged_i);
 
-    ModuleParamDouble* const gainParams[4] = {p_i.get(), i_i.get(), d_i.get(), dLimit_i.get()};
-    {
-      Lock lock(paramMutex_i);
-      std::size_t next = 0;
-      for (int bit = 0; bit < 4 && next < best.size(); ++bit) {
-        if (!(w.mode & (1 << bit))) continue;
-        gainParams[bit]->set(best[next]);
-        w.*kPidGainFields[bit] = best[next];
-        ++next;
-      }
-    }
+        ModuleParamDouble* const gainParams[4] = {p_i.get(), i_i.get(), d_i.get(), dLimit_i.get()};
+        {
+          Lock lock(paramMutex_i);
+          std::size_t next = 0;
+          for (int bit = 0; bit < 4 && next < best.size(); ++bit) {
+            if (!(w.mode & (1 << bit))) continue;
+            gainParams[bit]->set(best[next]);
+            w.*kPidGainFields[bit] = best[next];
+            ++next;
+          }
+        }
 
-    const PidModel advised(device, w);
-    const double bw2 = control::bandwidth(
-        control::feedback(control::pade(advised.openPathTf()), control::pade(advised.feedbackPathTf())), true);
-    Lock lock(paramMutex_i);
-    rate_i->set(advisedPidRate(bw2));
-  }, [this](const std::string& message) { recordError(message); });
+        const PidModel advised(device, w);
+        const double bw2 = control::bandwidth(
+            control::feedback(control::pade(advised.openPathTf()), control::pade(advised.feedbackPathTf())), true);
+        Lock lock(paramMutex_i);
+        rate_i->set(advisedPidRate(bw2));
+      },
+      [this](const std::string& message) { recordError(message); });
 }
 
 bool PidAdvisorImpl::tune() {
   VQLOG(status) << "PID tuning ...";
   const char* const incomplete = "PID Advisor: calculation was incomplete - tuning aborted";
-  return calculation("PID Advisor: tuning interrupted", incomplete, [this] {
-    const DeviceParams device = getDeviceParams();
-    std::string serial;
-    std::int64_t index = 0;
-    {
-      Lock lock(paramMutex_i);
-      serial = device_p->value();
-      index = index_p->value();
-    }
-    Tuner tuner(connection_i, serial, static_cast<std::uint64_t>(index), device, params_i, paramsChanged_i);
-    const std::vector<double> start = tuner.getInitVector();
-    // Nothing selected to tune: passes would only repeat without end.
-    if (start.empty()) VQ_THROW(VQException("No controller term is selected in pid/mode."));
-    const std::vector<double> best = Simplex(tuner, start, kPidSearchTolerance, {}, kPidSearchIterations);
-    // The controller keeps the best point found, not the last one tried.
-    tuner.apply(best);
-  }, [this](const std::string& message) { recordError(message); });
+  return calculation(
+      "PID Advisor: tuning interrupted", incomplete,
+      [this] {
+        const DeviceParams device = getDeviceParams();
+        std::string serial;
+        std::int64_t index = 0;
+        {
+          Lock lock(paramMutex_i);
+          serial = device_p->value();
+          index = index_p->value();
+        }
+        Tuner tuner(connection_i, serial, static_cast<std::uint64_t>(index), device, params_i, paramsChanged_i);
+        const std::vector<double> start = tuner.getInitVector();
+        // Nothing selected to tune: passes would only repeat without end.
+        if (start.empty()) VQ_THROW(VQException("No controller term is selected in pid/mode."));
+        const std::vector<double> best = Simplex(tuner, start, kPidSearchTolerance, {}, kPidSearchIterations);
+        // The controller keeps the best point found, not the last one tried.
+        tuner.apply(best);
+      },
+      [this](const std::string& message) { recordError(message); });
 }
 
 }  // namespace impl

@@ -60,9 +60,7 @@ const PidModel::OutputMap PidModel::pidOutputMap_i = table<PidOutputSignalType_e
 });
 
 PidModel::PidModel(const DeviceParams& deviceParams, const PidAdvisorParams& params)
-    : deviceParams_i(deviceParams),
-      params_i(params),
-      dominantTimeConstant_i(1 / (kTwoPi * deviceParams.maxFrequency)) {
+    : deviceParams_i(deviceParams), params_i(params), dominantTimeConstant_i(1 / (kTwoPi * deviceParams.maxFrequency)) {
   const DeviceParams& d = deviceParams_i;
   const PidAdvisorParams& p = params_i;
 
@@ -90,25 +88,18 @@ PidModel::PidModel(const DeviceParams& deviceParams, const PidAdvisorParams& par
 
   switch (getOutputSignalType(d.deviceType, p.output)) {
     case PidOutput0:
-    case PidOutput4:
-      outputTf_i = stage({1}, {1}, d.outputDelay, "Output");
-      break;
+    case PidOutput4: outputTf_i = stage({1}, {1}, d.outputDelay, "Output"); break;
     case PidOutput1:
     case PidOutput2:
       outputTf_i = stage({static_cast<double>(p.harmonic)}, {1}, d.outputDelay + d.extraOutputDelay, "Output");
       break;
-    case PidOutput3:
-      outputTf_i = secondOrder(kTwoPi * d.filteredOutputBw, d.filteredOutputDelay, "Output");
-      break;
-    default:
-      outputTf_i = stage({1}, {1}, 0, "Output");
+    case PidOutput3: outputTf_i = secondOrder(kTwoPi * d.filteredOutputBw, d.filteredOutputDelay, "Output"); break;
+    default: outputTf_i = stage({1}, {1}, 0, "Output");
   }
 
   const double gain = p.dutGain, bw = p.dutBw, q = p.dutQ;
   switch (p.dutSource) {
-    case 0:
-      dutTf_i = stage({gain}, {1}, p.dutDelay, "DUT");
-      break;
+    case 0: dutTf_i = stage({gain}, {1}, p.dutDelay, "DUT"); break;
     case 1: {
       const double tau = 1 / (kTwoPi * bw);
       dutTf_i = stage({gain}, {tau, 1}, p.dutDelay, "DUT");
@@ -140,8 +131,7 @@ PidModel::PidModel(const DeviceParams& deviceParams, const PidAdvisorParams& par
       dutTf_i = stage({gain * q * w, 0}, {1, w / q, w * w}, p.dutDelay, "DUT");
       break;
     }
-    default:
-      dutTf_i = stage({1}, {1}, p.dutDelay, "DUT");
+    default: dutTf_i = stage({1}, {1}, p.dutDelay, "DUT");
   }
 }
 

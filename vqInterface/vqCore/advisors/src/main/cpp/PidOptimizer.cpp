@@ -13,7 +13,8 @@ namespace impl {
 
 using control::TransferFn;
 
-Optimizer::Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& params, const control::InterruptFlag& interrupt)
+Optimizer::Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& params,
+                     const control::InterruptFlag& interrupt)
     : deviceParams_i(deviceParams), params_i(params), interrupt_i(&interrupt) {
   const PidModel model(deviceParams_i, params_i);
   deadTime_i = model.openPathTf().properties.delay + model.feedbackPathTf().properties.delay;
@@ -26,8 +27,7 @@ Optimizer::Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& p
   if (!(target > DBL_MAX) && target != 0) {
     const std::int64_t m = model.dominantOrder_i;
     const std::int64_t integrators = model.integratorCount_i;
-    const double dominantBw =
-        DemodulatorFilter(static_cast<std::uint64_t>(m)).tc2bw3dB(model.dominantTimeConstant_i);
+    const double dominantBw = DemodulatorFilter(static_cast<std::uint64_t>(m)).tc2bw3dB(model.dominantTimeConstant_i);
     VQLOG(status) << "Target BW: " << target << ", dominant: " << dominantBw << ", order: " << m;
     k = target < 2.1 * dominantBw ? integrators + 1 : integrators + m;
     VQLOG(status) << "Using PID fit with dominant order " << k << ".";
@@ -44,8 +44,8 @@ Optimizer::Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& p
   if (tau > 0 && start_i >= deadTime_i) {
     TransferFn lowPass({1}, {tau, 1}, {});
     lowPass.pow(k < 0 ? 0u : static_cast<unsigned>(k));
-    reference_i = control::integrateStateSpace(control::StateSpace(lowPass), start_i - deadTime_i,
-                                               stop_i - deadTime_i, points_i, 0, *interrupt_i);
+    reference_i = control::integrateStateSpace(control::StateSpace(lowPass), start_i - deadTime_i, stop_i - deadTime_i,
+                                               points_i, 0, *interrupt_i);
     if (model.integratorCount_i == 1) {
       // Integrating plants are asked to settle a little above the step.
       const double count = static_cast<double>(reference_i.size());
@@ -79,8 +79,8 @@ double Optimizer::operator()(const std::vector<double>& candidate) {
   const bool exact = d == 0 || model.sumTimeConstants_i > d || 1 / d > params_i.targetBw;
   const TransferFn closed = exact ? control::feedback(open, back) : control::feedback(openPade, backPade);
 
-  const control::TimeSeries response =
-      control::integrateStateSpace(control::StateSpace(closed), start_i, stop_i, points_i, 0, *interrupt_i);
+  const control::TimeSeries response = control::integrateStateSpace(control::StateSpace(closed), start_i, stop_i,
+                                                                    points_i, 0, *interrupt_i);
   // Both series normally have the same length; never read past the shorter.
   const std::size_t n = std::min(response.size(), reference_i.size());
   if (n == 0) return control::NaN;

@@ -39,8 +39,7 @@ std::shared_ptr<VQEvent> allocateEvent() {
 }  // namespace
 
 Tuner::Tuner(DAQConnection& connection, const std::string& device, std::uint64_t index,
-             const DeviceParams& deviceParams, const PidAdvisorParams& params,
-             const control::InterruptFlag& interrupt)
+             const DeviceParams& deviceParams, const PidAdvisorParams& params, const control::InterruptFlag& interrupt)
     : connection_i(connection),
       device_i(device),
       index_i(index),

@@ -49,9 +49,8 @@ void idleSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); 
 
 }  // namespace
 
-PllAdvisorImpl::PllAdvisorImpl(const std::string& name, exception::ExceptionCarrier& carrier,
-                               const std::string& host, unsigned int port, VQAPIVersion_enum level,
-                               const std::string& sessionName)
+PllAdvisorImpl::PllAdvisorImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                               unsigned int port, VQAPIVersion_enum level, const std::string& sessionName)
     : DAQBaseImpl(name, carrier, host, port, level, sessionName) {
   p_p = doubleParam("p", 1.0);
   i_p = doubleParam("i", 0.0);
@@ -113,11 +112,8 @@ void PllAdvisorImpl::run() {
         response();
         calcState_i = PllResultsReady;
         break;
-      case PllIdle:
-        idleSleep();
-        break;
-      default:
-        break;
+      case PllIdle: idleSleep(); break;
+      default: break;
     }
 
     Lock lock(paramMutex_i);
@@ -142,8 +138,8 @@ void PllAdvisorImpl::watchCoefficients() {
   const double p = p_p->value(), i = i_p->value(), d = d_p->value();
   const double rate = rate_p->value(), demodBw = demodBw_p->value();
   const std::int64_t order = order_p->value();
-  const bool changed = apart(kp_i, kpOf(p)) || apart(ki_i, kiOf(i)) || apart(kd_i, kdOf(d)) || rateApart(rate_i, rate) ||
-                       apart(demodBw_i, demodBw) || order_i != order;
+  const bool changed = apart(kp_i, kpOf(p)) || apart(ki_i, kiOf(i)) || apart(kd_i, kdOf(d)) ||
+                       rateApart(rate_i, rate) || apart(demodBw_i, demodBw) || order_i != order;
   if (!changed) return;
   kp_i = kpOf(p);
   ki_i = kiOf(i);

@@ -88,8 +88,8 @@ struct PhaseTargets {
   double ki;
 };
 const PhaseTargets kTargets[8] = {
-    {65.3, 65.3 - 0.15}, {63.5, 63.5 - 0.14}, {63.1, 63.1 - 0.13}, {62.7, 62.7 - 0.12},
-    {61.95, 61.95 - 0.11}, {61.6, 61.6 - 0.1}, {61.3, 61.3 - 0.09}, {61.1, 61.1 - 0.08},
+    {65.3, 65.3 - 0.15},   {63.5, 63.5 - 0.14}, {63.1, 63.1 - 0.13}, {62.7, 62.7 - 0.12},
+    {61.95, 61.95 - 0.11}, {61.6, 61.6 - 0.1},  {61.3, 61.3 - 0.09}, {61.1, 61.1 - 0.08},
 };
 constexpr PhaseTargets kIllegalOrderTargets = {68.8, 68.8};
 
@@ -156,8 +156,8 @@ void crossing(const ControllerResponse& c, std::size_t offset, std::size_t width
 }
 
 // Phase margin interpolated between the crossing and the next point.
-double interpolatedMargin(const ControllerResponse& c, std::size_t offset, const PlantResponse& plant,
-                          std::size_t best, double sum) {
+double interpolatedMargin(const ControllerResponse& c, std::size_t offset, const PlantResponse& plant, std::size_t best,
+                          double sum) {
   const double phiB = c.phaseDeg[offset + best] + 180 + plant.phaseDeg[best];
   const double phiNext = c.phaseDeg[offset + best + 1] + 180 + plant.phaseDeg[best + 1];
   const double sNext = c.gainDB[offset + best + 1] + plant.gainDB[best + 1];
@@ -176,8 +176,8 @@ bool searchGains(PllGains& gains, const PhaseTargets& targets) {
   const double order = static_cast<double>(gains.order);
   const TransferFunctionChain chain = plantChain(m1);
 
-  const std::vector<double> grid1 =
-      logspace(std::log10(gains.targetBw / 100 / order), std::log10(10 * gains.demodBw / order), 128);
+  const std::vector<double> grid1 = logspace(std::log10(gains.targetBw / 100 / order),
+                                             std::log10(10 * gains.demodBw / order), 128);
   std::vector<double> g1, q1;
   freqzChain(chain, grid1, g1, q1);
 
@@ -211,8 +211,8 @@ bool searchGains(PllGains& gains, const PhaseTargets& targets) {
   const double s3 = std::log10(grid3[1]) - std::log10(grid3[0]);
   {
     const PllModel m2(gains.kp, kitmp, 0, gains.order, gains.demodBw, gains.rateExponent);
-    const std::vector<double> grid4 = logspace(
-        std::log10(grid3[0]), std::min(std::log10(0.5 * fs), std::log10(grid3[31]) + 3), 64);
+    const std::vector<double> grid4 = logspace(std::log10(grid3[0]),
+                                               std::min(std::log10(0.5 * fs), std::log10(grid3[31]) + 3), 64);
     const ControllerResponse c = controllerResponse(m2, grid4);
     std::size_t m = 0;
     while (m < 64 && !brackets(c, m, 1, plant2, kiTarget)) ++m;
@@ -260,13 +260,11 @@ bool searchGains(PllGains& gains, const PhaseTargets& targets) {
 
   if (finalCorrection) {
     // A wider scan around the winner may move the integral gain once more.
-    const std::vector<double> grid7 =
-        logspace(std::log10(grid3[b]) - 3 * s3, std::log10(grid3[b]) + 4 * s3, 128);
+    const std::vector<double> grid7 = logspace(std::log10(grid3[b]) - 3 * s3, std::log10(grid3[b]) + 4 * s3, 128);
     const PlantResponse plant7 = plantResponse(chain, grid7);
     const double s7 = std::log10(grid7[1]) - std::log10(grid7[0]);
     const PllModel m5(gains.kp, gains.ki, 0, gains.order, gains.demodBw, gains.rateExponent);
-    const std::vector<double> grid8 =
-        logspace(std::log10(grid7[0]) - 256 * s7, std::log10(grid7[0]) + 127 * s7, 384);
+    const std::vector<double> grid8 = logspace(std::log10(grid7[0]) - 256 * s7, std::log10(grid7[0]) + 127 * s7, 384);
     const ControllerResponse c = controllerResponse(m5, grid8);
     std::size_t idx = 256, best = 0;
     double sum = 0;

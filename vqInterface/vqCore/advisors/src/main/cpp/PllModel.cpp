@@ -63,10 +63,8 @@ PllModel::PllModel(double kp, double ki, double kd, std::uint64_t order, double 
   controller_i = controller(kp, ki, kd, divider, period);
   nco_i = TransferFunction({2 / rate_i, 0}, {1, -1}, period);
 
-  std::vector<double> openNum =
-      conv(conv(nco_i.num(), delay_i.num()), conv(demodFilter_i.num(), controller_i.num()));
-  std::vector<double> openDen =
-      conv(conv(nco_i.den(), delay_i.den()), conv(demodFilter_i.den(), controller_i.den()));
+  std::vector<double> openNum = conv(conv(nco_i.num(), delay_i.num()), conv(demodFilter_i.num(), controller_i.num()));
+  std::vector<double> openDen = conv(conv(nco_i.den(), delay_i.den()), conv(demodFilter_i.den(), controller_i.den()));
   trimCommonZeros(openNum, openDen);
   openLoop_i = TransferFunction(openNum, openDen, period);
 

@@ -203,8 +203,8 @@ void closedLoop(std::vector<double>& g, std::vector<double>& q) {
 
 double gainCrossOver(const std::vector<double>& num, const std::vector<double>& den, double level, double fLow,
                      double fHigh, double step, double omega) {
-  return scan([&](double f) { return std::abs(evaluate_rational(num, den, std::exp(complex(0, omega * f)))); },
-              level, fLow, fHigh, step);
+  return scan([&](double f) { return std::abs(evaluate_rational(num, den, std::exp(complex(0, omega * f)))); }, level,
+              fLow, fHigh, step);
 }
 
 double gainCrossOver(const TransferFunction& tf, double level) {
@@ -222,9 +222,7 @@ double gainCrossOver(const TransferFunctionChain& chain, double level, double fL
 }
 
 double gainCrossOver(const TransferFunctionChain& chain, double level) {
-  return refine([&](double fLow, double fHigh, double step) {
-    return gainCrossOver(chain, level, fLow, fHigh, step);
-  });
+  return refine([&](double fLow, double fHigh, double step) { return gainCrossOver(chain, level, fLow, fHigh, step); });
 }
 
 double bandwidth(const TransferFunction& tf) { return 2 * kPi * gainCrossOver(tf, kMinus3dB); }

@@ -13,8 +13,8 @@ namespace norvex {
 class PidAdvisor : public DAQModule<impl::PidAdvisorImpl> {
 public:
   // The time-out is accepted like every module's and not used.
-  PidAdvisor(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
-             VQAPIVersion_enum level, std::uint64_t timeout, const std::string& sessionName);
+  PidAdvisor(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port, VQAPIVersion_enum level,
+             std::uint64_t timeout, const std::string& sessionName);
 
   double progress() override { return 0.0; }
   void setWaveProperties(const std::string&, const std::vector<vqWaveProperty>&) override {}

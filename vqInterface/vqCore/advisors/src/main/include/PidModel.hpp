@@ -16,12 +16,22 @@ namespace norvex {
 namespace impl {
 
 // Type 1 is a direct input (no demodulator); the others are demodulated.
-enum PidInputSignalType_enum : int { PidInput0, PidInputDirect, PidInput2, PidInput3, PidInput4,
-                                     PidInput5, PidInput6, PidInput7, PidInput8, PidInput9 };
+enum PidInputSignalType_enum : int {
+  PidInput0,
+  PidInputDirect,
+  PidInput2,
+  PidInput3,
+  PidInput4,
+  PidInput5,
+  PidInput6,
+  PidInput7,
+  PidInput8,
+  PidInput9
+};
 enum PidOutputSignalType_enum : int { PidOutput0, PidOutput1, PidOutput2, PidOutput3, PidOutput4, PidOutput5 };
 
 class PidModel {
- public:
+public:
   // Throws VQException for an input or output selection the device type
   // does not support.
   PidModel(const DeviceParams& deviceParams, const PidAdvisorParams& params);
@@ -52,7 +62,7 @@ class PidModel {
   control::TransferFn outputTf_i;
   control::TransferFn dutTf_i;
 
- private:
+private:
   // A time constant of a stage: counted in the sum, and dominant when the
   // largest so far.
   void addTimeConstant(double tau, std::int64_t order);

@@ -13,7 +13,7 @@ namespace norvex {
 namespace impl {
 
 class Optimizer {
- public:
+public:
   // interrupt: raised by any parameter change; the simulations throw
   // control::VQInterruptException once they see it.
   Optimizer(const DeviceParams& deviceParams, const PidAdvisorParams& params, const control::InterruptFlag& interrupt);
@@ -26,7 +26,7 @@ class Optimizer {
   double stop() const { return stop_i; }
   const control::TimeSeries& reference() const { return reference_i; }
 
- private:
+private:
   DeviceParams deviceParams_i;
   PidAdvisorParams params_i;
   const control::InterruptFlag* interrupt_i;

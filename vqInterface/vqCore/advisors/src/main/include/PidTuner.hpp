@@ -17,7 +17,7 @@ namespace norvex {
 namespace impl {
 
 class Tuner {
- public:
+public:
   // Subscribes the controller's error stream and sets its rate; when the rate
   // cannot be set the subscription is withdrawn before the error passes.
   Tuner(DAQConnection& connection, const std::string& device, std::uint64_t index, const DeviceParams& deviceParams,
@@ -38,7 +38,7 @@ class Tuner {
 
   const std::string& errorPath() const { return errorPath_i; }
 
- private:
+private:
   // Writes the candidate; returns its log text.
   std::string write(const std::vector<double>& candidate);
 

@@ -13,8 +13,8 @@ namespace norvex {
 class PllAdvisor : public DAQModule<impl::PllAdvisorImpl> {
 public:
   // The time-out is accepted like every module's and not used.
-  PllAdvisor(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
-             VQAPIVersion_enum level, std::uint64_t timeout, const std::string& sessionName);
+  PllAdvisor(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port, VQAPIVersion_enum level,
+             std::uint64_t timeout, const std::string& sessionName);
 
   double progress() override { return 0.0; }
   void setWaveProperties(const std::string&, const std::vector<vqWaveProperty>&) override {}

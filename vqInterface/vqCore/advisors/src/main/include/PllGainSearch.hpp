@@ -9,14 +9,14 @@ namespace impl {
 
 // The advisor's working values that the search reads and writes.
 struct PllGains {
-  double targetBw = 0;  // Hz, read
+  double targetBw = 0;      // Hz, read
   std::uint64_t order = 1;  // corrected to 1 when illegal
-  double demodBw = 0;  // Hz, written
+  double demodBw = 0;       // Hz, written
   double kp = 0;
   double ki = 0;
-  double kd = 0;  // always 0 afterwards
+  double kd = 0;                   // always 0 afterwards
   std::uint64_t rateExponent = 0;  // written, 0 to 7
-  double rate = 0;  // Hz, written last
+  double rate = 0;                 // Hz, written last
 };
 
 // The demodulator bandwidth fitted for a target bandwidth and filter order

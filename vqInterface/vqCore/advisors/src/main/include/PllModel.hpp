@@ -16,7 +16,7 @@ namespace impl {
 using cvector = std::vector<std::complex<double>>;
 
 class TransferFunction {
- public:
+public:
   TransferFunction() = default;
   TransferFunction(std::vector<double> num, std::vector<double> den, double samplePeriod)
       : num_i(std::move(num)), den_i(std::move(den)), samplePeriod_i(samplePeriod) {}
@@ -25,7 +25,7 @@ class TransferFunction {
   const std::vector<double>& den() const { return den_i; }
   double samplePeriod() const { return samplePeriod_i; }
 
- private:
+private:
   std::vector<double> num_i;
   std::vector<double> den_i;
   double samplePeriod_i = 0;
@@ -43,7 +43,7 @@ struct PllMargins {
 // Oscillator, loop delay, demodulator filter and PID controller at the loop
 // rate 14062500 / 2^rateExponent. An order outside 1 to 8 throws.
 class PllModel {
- public:
+public:
   PllModel(double kp, double ki, double kd, std::uint64_t order, double demodBw, std::uint64_t rateExponent);
 
   double kp_i;
@@ -77,8 +77,7 @@ std::vector<double> phaseDeg(const cvector& v);
 // the number of leading zeros the list had.
 std::int64_t polyTrim(std::vector<double>& c);
 std::int64_t ipolyTrim(std::vector<double>& c);
-std::complex<double> evaluate_rational(std::vector<double> num, std::vector<double> den,
-                                       const std::complex<double>& z);
+std::complex<double> evaluate_rational(std::vector<double> num, std::vector<double> den, const std::complex<double>& z);
 
 // Numerator and denominator must be of equal length; otherwise these throw.
 cvector freqz(const TransferFunction& tf, const std::vector<double>& grid);

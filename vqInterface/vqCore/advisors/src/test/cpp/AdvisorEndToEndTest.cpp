@@ -143,8 +143,8 @@ TEST_F(AdvisorEndToEnd, PidCalculateReadsTheDeviceAndKeepsTheTimeConstantItTook)
   EXPECT_EQ(w.timeConstant, took) << "the model goes on with what the device took";
   EXPECT_NEAR(took, DemodulatorFilter(2).bw3dB2tc(5 * 10000.0), 1e-7);
   EXPECT_NE(intOf(*module, "pidAdvisor/calculate"), 0) << "not yet published";
-  const std::set<double> rates = {14062500, 7031250, 3515625, 1757812.5, 878906.25, 439453.125, 219726.5625,
-                                  109863.28125};
+  const std::set<double> rates = {14062500,  7031250,    3515625,     1757812.5,
+                                  878906.25, 439453.125, 219726.5625, 109863.28125};
   EXPECT_EQ(rates.count(doubleOf(*module, "pidAdvisor/pid/rate")), 1u);
   EXPECT_NE(doubleOf(*module, "pidAdvisor/pid/p"), 0.0);
   EXPECT_NE(doubleOf(*module, "pidAdvisor/pid/i"), 0.0);

@@ -57,11 +57,11 @@ TEST(AdvisorGrids, FollowTheBandwidthOrTheDisplayLimits) {
 }
 
 TEST(AdvisorRates, PidRateFromBandwidthAndPllRateQuantised) {
-  const std::pair<double, double> pid[] = {{1000, 14062500},     {1e9, 14062500}, {700, 7031250},
-                                           {100, 1757812.5},     {10, 109863.28125}, {0.001, 109863.28125},
-                                           {0, 109863.28125},    {kNaN, 14062500},   {-5, 14062500}};
+  const std::pair<double, double> pid[] = {{1000, 14062500},  {1e9, 14062500},    {700, 7031250},
+                                           {100, 1757812.5},  {10, 109863.28125}, {0.001, 109863.28125},
+                                           {0, 109863.28125}, {kNaN, 14062500},   {-5, 14062500}};
   for (const auto& c : pid) EXPECT_EQ(advisedPidRate(c.first), c.second) << c.first;
-  const std::pair<double, std::uint64_t> pll[] = {{1e6, 4}, {0, 0},  {-1, 0},     {kNaN, 0},
+  const std::pair<double, std::uint64_t> pll[] = {{1e6, 4}, {0, 0},   {-1, 0},       {kNaN, 0},
                                                   {100, 7}, {5e6, 1}, {14062500, 0}, {kInf, 0}};
   for (const auto& c : pll) EXPECT_EQ(pllRateExponent(c.first), c.second) << c.first;
 }
@@ -71,9 +71,15 @@ TEST(AdvisorChangeTest, RelativeToleranceNaNAndInfinity) {
     double stored, value;
     bool changed;
   };
-  const Case cases[] = {{10000, 10000.000000001, false}, {10000, 10000.0001, true}, {kNaN, kNaN, false},
-                        {kNaN, 1, true},                 {1, kNaN, true},           {kInf, kInf, false},
-                        {kInf, -kInf, true},             {kInf, 1e308, true},       {0, 0, false},
+  const Case cases[] = {{10000, 10000.000000001, false},
+                        {10000, 10000.0001, true},
+                        {kNaN, kNaN, false},
+                        {kNaN, 1, true},
+                        {1, kNaN, true},
+                        {kInf, kInf, false},
+                        {kInf, -kInf, true},
+                        {kInf, 1e308, true},
+                        {0, 0, false},
                         {0, 1e-300, true}};
   for (const Case& c : cases) EXPECT_EQ(realChanged(c.stored, c.value), c.changed) << c.stored << " " << c.value;
 }

@@ -15,9 +15,9 @@
 namespace {
 
 using namespace norvex::impl;
-using norvex::test::expectThrowsWith;
 using norvex::control::dcgain;
 using norvex::control::vec_t;
+using norvex::test::expectThrowsWith;
 
 constexpr double kTwoPi = 6.283185307179586;
 

@@ -76,10 +76,8 @@ TEST(PllGainSearch, AdvisedLoopReachesItsTarget) {
     ASSERT_GT(gains.kp, 0);
     ASSERT_GT(gains.ki, 0);
     const PllModel model(gains.kp, gains.ki, 0, gains.order, gains.demodBw, gains.rateExponent);
-    const TransferFunctionChain open = {{model.nco_i, 1},
-                                        {model.delay_i, 1},
-                                        {model.demodSection_i, gains.order},
-                                        {model.controller_i, 1}};
+    const TransferFunctionChain open = {
+        {model.nco_i, 1}, {model.delay_i, 1}, {model.demodSection_i, gains.order}, {model.controller_i, 1}};
     const double bandwidth = norvex::impl::bandwidth(open) / (2 * kPi);
     EXPECT_NEAR(bandwidth, c.target, 0.05 * c.target);
     const PllMargins margins = allmargin(open);

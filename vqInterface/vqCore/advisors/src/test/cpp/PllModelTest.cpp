@@ -18,8 +18,14 @@ using Vec = std::vector<double>;
 constexpr double kPi = 3.14159265358979323846;
 
 TEST(DemodulatorFilter, FactorsAndRefusedOrders) {
-  const double factors[] = {1.0, 0.643594252905583, 0.509824528533959, 0.434979442046082,
-                            0.385614256734674, 0.349945779099238, 0.322629065141088, 0.300845030979835};
+  const double factors[] = {1.0,
+                            0.643594252905583,
+                            0.509824528533959,
+                            0.434979442046082,
+                            0.385614256734674,
+                            0.349945779099238,
+                            0.322629065141088,
+                            0.300845030979835};
   for (std::uint64_t order = 1; order <= 8; ++order) {
     const norvex::DemodulatorFilter filter(order);
     EXPECT_NEAR(filter.factor3dB(), factors[order - 1], 1e-14);

@@ -30,13 +30,12 @@ struct Counted {
   }
 };
 
-double rosenbrock(const Vec& x) {
-  return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2);
-}
+double rosenbrock(const Vec& x) { return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2); }
 
 double bowl(const Vec& x) {
   double sum = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) sum += (x[i] - 1.0 - static_cast<double>(i)) * (x[i] - 1.0 - static_cast<double>(i));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    sum += (x[i] - 1.0 - static_cast<double>(i)) * (x[i] - 1.0 - static_cast<double>(i));
   return sum;
 }
 

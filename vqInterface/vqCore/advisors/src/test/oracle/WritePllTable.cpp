@@ -24,8 +24,8 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {1, 0, 0, 1, 1000, 0},     {2147, 0.0028, 0, 1, 1514, 6}, {1736, 0.002, 0, 4, 1972, 5},
-    {7830, 0.027, 0, 8, 12053, 3}, {500, 3, 20, 2, 20000, 2},   {50, 0, 5, 3, 300, 7},
+    {1, 0, 0, 1, 1000, 0},         {2147, 0.0028, 0, 1, 1514, 6}, {1736, 0.002, 0, 4, 1972, 5},
+    {7830, 0.027, 0, 8, 12053, 3}, {500, 3, 20, 2, 20000, 2},     {50, 0, 5, 3, 300, 7},
 };
 
 }  // namespace
@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
     out << "model\n";
     writeRow(out, "period", std::vector<double>{model.openLoop_i.samplePeriod()});
     writeRow(out, "grid", grid);
-    for (const auto& element : {std::make_pair("open", model.openLoop_i), std::make_pair("closed", model.closedLoop_i),
-                                std::make_pair("nco", model.nco_i), std::make_pair("delay", model.delay_i),
-                                std::make_pair("section", model.demodSection_i),
-                                std::make_pair("controller", model.controller_i)}) {
+    for (const auto& element :
+         {std::make_pair("open", model.openLoop_i), std::make_pair("closed", model.closedLoop_i),
+          std::make_pair("nco", model.nco_i), std::make_pair("delay", model.delay_i),
+          std::make_pair("section", model.demodSection_i), std::make_pair("controller", model.controller_i)}) {
       writeRow(out, std::string(element.first) + "_num", element.second.num());
       writeRow(out, std::string(element.first) + "_den", element.second.den());
       writeRow(out, std::string(element.first) + "_h", freqz(element.second, grid));

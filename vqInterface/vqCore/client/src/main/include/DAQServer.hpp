@@ -85,22 +85,17 @@ public:
   double progress(std::uint64_t handle) { return impl_i->module(handle).progress(); }
   void subscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).subscribe(path); }
   void unsubscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).unsubscribe(path); }
-  void get(std::uint64_t handle, const std::string& path, DAQNodeTree& tree) {
-    impl_i->module(handle).get(path, tree);
-  }
+  void get(std::uint64_t handle, const std::string& path, DAQNodeTree& tree) { impl_i->module(handle).get(path, tree); }
   void read(std::uint64_t handle, DAQNodeTree& tree) { impl_i->module(handle).read(tree, false); }
   void save(std::uint64_t handle, const std::string& fileName) {
     impl_i->module(handle).save(fileName, FileFormatProperties{0, ";"});
   }
-  void listNodes(std::uint64_t handle, const std::string& path, std::uint64_t flags,
-                 std::vector<std::string>& paths) {
+  void listNodes(std::uint64_t handle, const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
     impl_i->module(handle).listNodes(path, flags, paths);
   }
   void set(std::uint64_t handle, const std::string& path, double value) { setModule(handle, path, value); }
   void set(std::uint64_t handle, const std::string& path, std::int64_t value) { setModule(handle, path, value); }
-  void set(std::uint64_t handle, const std::string& path, const std::string& value) {
-    setModule(handle, path, value);
-  }
+  void set(std::uint64_t handle, const std::string& path, const std::string& value) { setModule(handle, path, value); }
   void clear(std::uint64_t handle) { impl_i->clear(handle); }
 
   // ---- Others

@@ -71,7 +71,8 @@ TEST(ClientObject, ProgramsTheRealTimeProcessorWhenTheImageFits) {
   const std::string bad = image("bad", "01 0G\n");
   EXPECT_EQ(messageOf([&] { client.programRT("dev8", tooLarge); }),
             "Program is too large. Available RAM size 3bytes, needed 4bytes.");
-  EXPECT_EQ(messageOf([&] { client.programRT("dev8", bad); }), "Can't read mem file " + bad + ". Syntax error in file.");
+  EXPECT_EQ(messageOf([&] { client.programRT("dev8", bad); }),
+            "Can't read mem file " + bad + ". Syntax error in file.");
   EXPECT_EQ(messageOf([&] { client.programRT("dev8", dir + "missing.mem"); }),
             "Can't read mem file " + dir + "missing.mem. IO error.");
   EXPECT_TRUE(server.requests(ConnectionFakeServer::SET_BYTES).empty()) << "nothing written";

@@ -95,7 +95,8 @@ std::string moduleLines(const LogFormater& f, const std::string& handle, const s
   std::string out = f.initModule(handle, module) + "\n";
   for (const auto& call : calls) {
     std::string line = f.cmdModule(call.first, handle);
-    for (std::size_t i = 0; i < call.second.size(); ++i) line += (i == 0 ? f.cmdBeginParam() : f.sep()) + call.second[i];
+    for (std::size_t i = 0; i < call.second.size(); ++i)
+      line += (i == 0 ? f.cmdBeginParam() : f.sep()) + call.second[i];
     out += line + f.cmdEnd() + "\n";
   }
   return out;
@@ -141,29 +142,29 @@ TEST_F(PythonLogReplay, ALoggedSessionReplayedInPythonLeavesTheSameNodes) {
   }
   LogFormaterPython f;
   const auto text = [&](const std::string& s) { return f.stringParam(s); };
-  std::ofstream(log, std::ios::app)
-      << moduleLines(f, "h", "sweep",
-                     {{0x1, {text("sweep/device"), text("dev0")}},
-                      {0x1, {text("sweep/start"), "99000.0000000"}},
-                      {0x1, {text("sweep/stop"), "101000.0000000"}},
-                      {0x1, {text("sweep/samplecount"), "3"}},
-                      {0x10, {text("sweep/start")}},
-                      {0x100, {text("/dev0/demods/0/sample")}},
-                      {0x1000, {}},
-                      {0x100000, {}},
-                      {0x400000, {}},
-                      {0x40000, {}},
-                      {0x10000, {}},
-                      {0x20000, {text("replayed")}},
-                      {0x4000, {}},
-                      {0x200, {text("*")}},
-                      {0x8000, {}},
-                      {0x200000, {}}})
-      << moduleLines(f, "r", "trigger", {{0x1, {text("trigger/device"), text("dev0")}}, {0x2000, {}}})
-      << moduleLines(f, "z", "zoomFFT", {{0x1, {text("zoomFFT/device"), text("dev0")}}})
-      << moduleLines(f, "p", "pllAdvisor", {{0x400000, {}}})
-      << moduleLines(f, "q", "pidAdvisor", {{0x400000, {}}})
-      << moduleLines(f, "s", "devicesettings", {{0x100000, {}}});
+  std::ofstream(log, std::ios::app) << moduleLines(f, "h", "sweep",
+                                                   {{0x1, {text("sweep/device"), text("dev0")}},
+                                                    {0x1, {text("sweep/start"), "99000.0000000"}},
+                                                    {0x1, {text("sweep/stop"), "101000.0000000"}},
+                                                    {0x1, {text("sweep/samplecount"), "3"}},
+                                                    {0x10, {text("sweep/start")}},
+                                                    {0x100, {text("/dev0/demods/0/sample")}},
+                                                    {0x1000, {}},
+                                                    {0x100000, {}},
+                                                    {0x400000, {}},
+                                                    {0x40000, {}},
+                                                    {0x10000, {}},
+                                                    {0x20000, {text("replayed")}},
+                                                    {0x4000, {}},
+                                                    {0x200, {text("*")}},
+                                                    {0x8000, {}},
+                                                    {0x200000, {}}})
+                                    << moduleLines(f, "r", "trigger",
+                                                   {{0x1, {text("trigger/device"), text("dev0")}}, {0x2000, {}}})
+                                    << moduleLines(f, "z", "zoomFFT", {{0x1, {text("zoomFFT/device"), text("dev0")}}})
+                                    << moduleLines(f, "p", "pllAdvisor", {{0x400000, {}}})
+                                    << moduleLines(f, "q", "pidAdvisor", {{0x400000, {}}})
+                                    << moduleLines(f, "s", "devicesettings", {{0x100000, {}}});
 
   // The device elsewhere before the replay.
   {

@@ -109,8 +109,8 @@ void DAQConnection::connect() {
 
 void DAQConnection::connect(const std::string& host, unsigned int port) {
   if (connected_i) {
-    VQ_THROW(VQAPIException::withStatus(VQ_RESULT_ERROR,
-                                        "Host and port can only be changed if socket is disconnected."));
+    VQ_THROW(
+        VQAPIException::withStatus(VQ_RESULT_ERROR, "Host and port can only be changed if socket is disconnected."));
   }
   host_i = host;
   port_i = port;
@@ -389,8 +389,8 @@ void DAQConnection::connectDevice(const std::string& serial, const std::string& 
   if (!connected_i) return;
   // With its arguments: a replayed log connects the same device.
   logCommand_i.log(logcode::connectDevice, {serial, deviceInterface, parameters});
-  const VQResult_enum result =
-      vqAPIConnectDevice(handle(), serial.c_str(), deviceInterface.c_str(), parameters.c_str());
+  const VQResult_enum result = vqAPIConnectDevice(handle(), serial.c_str(), deviceInterface.c_str(),
+                                                  parameters.c_str());
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 

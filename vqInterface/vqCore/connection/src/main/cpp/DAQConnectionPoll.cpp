@@ -22,7 +22,7 @@ namespace norvex {
 
 namespace {
 
-constexpr int kGetListFlags = 7;      // recursive, absolute paths, leaves only
+constexpr int kGetListFlags = 7;  // recursive, absolute paths, leaves only
 constexpr int kGetSettingsOnly = 8;
 constexpr auto kGetWait = std::chrono::seconds(10);
 constexpr int kGetPollTimeoutMs = 100;
@@ -33,9 +33,7 @@ std::string lowerCase(const char* text) {
   return lower;
 }
 
-bool carriesValue(const VQEvent& event) {
-  return event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0;
-}
+bool carriesValue(const VQEvent& event) { return event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0; }
 
 // The C API waits at most 2^31 - 1 ms in one poll; anything else is refused
 // rather than wrapped into another wait.
@@ -121,9 +119,9 @@ void AsyncRequestsContainer::eraseExpired(const std::shared_ptr<vqAPI_AsyncSocke
   while (!requests_i.empty() && requests_i.front().timer_i.hasExpired()) {
     const AsyncRequest& request = requests_i.front();
     if (request.command_i != 6 || !isStreamingNode(request.path_i)) {
-      VQLOG(error) << "ASYNC: no reply for tag=" << request.tag_i << " within timeout="
-                   << ASYNC_REQUEST_EXPIRATION_TIMEOUT << "s" << ", cmd=" << request.command_i
-                   << ", path=" << request.path_i << " - stop tracking";
+      VQLOG(error) << "ASYNC: no reply for tag=" << request.tag_i
+                   << " within timeout=" << ASYNC_REQUEST_EXPIRATION_TIMEOUT << "s"
+                   << ", cmd=" << request.command_i << ", path=" << request.path_i << " - stop tracking";
     }
     byTag_i.erase(request.tag_i);
     requests_i.pop_front();
@@ -157,8 +155,8 @@ void DAQConnection::get(const std::string& path, DAQNodeTree& tree, int flags) {
   if (nul != std::string::npos) {
     std::string shown;
     for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-    VQ_THROW(VQAPIException("The path \"" + shown + "\" holds a NUL character at position " + std::to_string(nul) +
-                            "."));
+    VQ_THROW(
+        VQAPIException("The path \"" + shown + "\" holds a NUL character at position " + std::to_string(nul) + "."));
   }
   requireConnected();
   std::string text = listing(path, kGetListFlags | (flags & kGetSettingsOnly));
@@ -279,9 +277,9 @@ void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tre
   // Whole microseconds; a duration beyond the clock's range polls until then.
   const double limit = std::chrono::duration<double, std::micro>(clock::time_point::max() - start).count();
   const double micros = duration * 1e6;
-  const clock::time_point deadline =
-      micros >= limit ? clock::time_point::max()
-                      : start + std::chrono::microseconds(static_cast<std::int64_t>(micros));
+  const clock::time_point deadline = micros >= limit
+                                         ? clock::time_point::max()
+                                         : start + std::chrono::microseconds(static_cast<std::int64_t>(micros));
 
   bool aligned = false;
   VQEvent* event = event_i.get();

@@ -13,9 +13,9 @@
 namespace norvex {
 namespace {
 
-using detail::PropsBuilder;
 using detail::addRow;
 using detail::devicePattern;
+using detail::PropsBuilder;
 
 constexpr double pi = boost::math::constants::pi<double>();
 
@@ -26,7 +26,7 @@ const char* const quantityNames[quantityCount] = {"X", "Y", "R", "Theta", "Freq"
 
 // In list order; the number of a variant also enters the index of its sets.
 enum Variant { None, Rms, Pwr, BWN, RmsBWN, PwrBWN, Cal, RmsCal, PwrCal, BWNCal, RmsBWNCal, PwrBWNCal, variantCount };
-const char* const variantSuffixes[variantCount] = {"",    "Rms",    "Pwr",    "BWN",    "RmsBWN",   "PwrBWN",
+const char* const variantSuffixes[variantCount] = {"",    "Rms",    "Pwr",    "BWN",    "RmsBWN",    "PwrBWN",
                                                    "Cal", "RmsCal", "PwrCal", "BWNCal", "RmsBWNCal", "PwrBWNCal"};
 
 bool isBandwidthVariant(Variant v) { return v == BWN || v == RmsBWN || v == PwrBWN; }
@@ -79,11 +79,13 @@ const SweeperDemodRow sweeperDemodRows[] = {
     {X, RmsBWN, "xstddev", "X Noise 1Hz BW", "Xrms/sqrt(Hz)", "Noise 1Hz BW", "V/&#8730;Hz", 1e-12, 2, 1},
     {Y, RmsBWN, "ystddev", "Y Noise 1Hz BW", "Yrms/sqrt(Hz)", "Noise 1Hz BW", "V/&#8730;Hz", 1e-12, 2, 1},
     {R, RmsBWN, "rstddev", "R Noise 1Hz BW", "Rrms/sqrt(Hz)", "Noise 1Hz BW", "V/&#8730;Hz", 1e-12, 2, 1},
-    {Theta, RmsBWN, "phasestddev", "Phase Noise 1Hz BW", "&#920;rms/sqrt(Hz)", "Phase Noise 1Hz BW", "deg/&#8730;Hz", 1e-12, 1, 1},
+    {Theta, RmsBWN, "phasestddev", "Phase Noise 1Hz BW", "&#920;rms/sqrt(Hz)", "Phase Noise 1Hz BW", "deg/&#8730;Hz",
+     1e-12, 1, 1},
     {X, PwrBWN, "xpwr", "Power X 1Hz BW", "X&#178;avg/Hz", "Power 1Hz BW", "V&#178;/Hz", -2, 2, 1},
     {Y, PwrBWN, "ypwr", "Power Y 1Hz BW", "Y&#178;avg/Hz", "Power 1Hz BW", "V&#178;/Hz", -2, 2, 1},
     {R, PwrBWN, "rpwr", "Power R 1Hz BW", "R&#178;avg/Hz", "Power 1Hz BW", "V&#178;/Hz", 1e-12, 2, 1},
-    {Theta, PwrBWN, "phasepwr", "Power Phase 1Hz BW", "&#920;avg/Hz", "Power Phase 1Hz BW", "deg&#178;/Hz", 1e-12, 1, 1},
+    {Theta, PwrBWN, "phasepwr", "Power Phase 1Hz BW", "&#920;avg/Hz", "Power Phase 1Hz BW", "deg&#178;/Hz", 1e-12, 1,
+     1},
 
     {X, Cal, "x", "Norm Amplitude X", "Xavg/Xref", "Norm Amplitude", "V/V", -2, 2, 2},
     {Y, Cal, "y", "Norm Amplitude Y", "Yavg/Yref", "Norm Amplitude", "V/V", -2, 2, 3},
@@ -95,16 +97,23 @@ const SweeperDemodRow sweeperDemodRows[] = {
     {X, RmsCal, "xstddev", "Norm Std Dev X", "Xrms/Xrmsref", "Norm Std Dev", "V/V", 1e-12, 2, 1},
     {Y, RmsCal, "ystddev", "Norm Std Dev Y", "Yrms/Yrmsref", "Norm Std Dev", "V/V", 1e-12, 2, 1},
     {R, RmsCal, "rstddev", "Norm Std Dev R", "Rrms/Rrmsref", "Norm Std Dev", "V/V", 1e-12, 2, 1},
-    {Theta, RmsCal, "phasestddev", "Norm Phase Noise", "&#920;rms/&#920;rmsref", "Norm Phase Noise", "deg/deg", 1e-12, 1, 1},
-    {Freq, RmsCal, "frequencystddev", "Norm Osc Freq Noise", "frms/frmsref", "Norm Osc Freq Noise", "Hz/Hz", 1e-9, 1000, 1},
-    {AuxIn1, RmsCal, "auxin0stddev", "Norm Std Dev Aux In 1", "Urms/Urmsref", "Norm Std Dev Aux In", "V/V", 1e-12, 10, 1},
-    {AuxIn2, RmsCal, "auxin1stddev", "Norm Std Dev Aux In 2", "Urms/Urmsref", "Norm Std Dev Aux In", "V/V", 1e-12, 10, 1},
+    {Theta, RmsCal, "phasestddev", "Norm Phase Noise", "&#920;rms/&#920;rmsref", "Norm Phase Noise", "deg/deg", 1e-12,
+     1, 1},
+    {Freq, RmsCal, "frequencystddev", "Norm Osc Freq Noise", "frms/frmsref", "Norm Osc Freq Noise", "Hz/Hz", 1e-9, 1000,
+     1},
+    {AuxIn1, RmsCal, "auxin0stddev", "Norm Std Dev Aux In 1", "Urms/Urmsref", "Norm Std Dev Aux In", "V/V", 1e-12, 10,
+     1},
+    {AuxIn2, RmsCal, "auxin1stddev", "Norm Std Dev Aux In 2", "Urms/Urmsref", "Norm Std Dev Aux In", "V/V", 1e-12, 10,
+     1},
     {X, PwrCal, "xpwr", "Norm Power X", "X&#178;avg/X&#178;ref", "Norm Power", "V&#178;/V&#178;", 1e-12, 4, 1},
     {Y, PwrCal, "ypwr", "Norm Power Y", "Y&#178;avg/Y&#178;ref", "Norm Power", "V&#178;/V&#178;", 1e-12, 4, 1},
     {R, PwrCal, "rpwr", "Norm Power R", "R&#178;avg/R&#178;ref", "Norm Power", "V&#178;/V&#178;", 1e-12, 4, 1},
-    {Freq, PwrCal, "frequencypwr", "Norm Pwr Osc Frequency", "f&#178;avg/f&#178;ref", "Norm Pwr Osc Frequency", "Hz&#178;/Hz&#178;", 0.001, 1e9, 1},
-    {AuxIn1, PwrCal, "auxin0pwr", "Norm Pwr Aux In 1", "U&#178;avg/U&#178;ref", "Norm Pwr Aux In", "V&#178;/V&#178;", 1e-12, 10, 1},
-    {AuxIn2, PwrCal, "auxin1pwr", "Norm Pwr Aux In 2", "U&#178;avg/U&#178;ref", "Norm Pwr Aux In", "V&#178;/V&#178;", 1e-12, 10, 1},
+    {Freq, PwrCal, "frequencypwr", "Norm Pwr Osc Frequency", "f&#178;avg/f&#178;ref", "Norm Pwr Osc Frequency",
+     "Hz&#178;/Hz&#178;", 0.001, 1e9, 1},
+    {AuxIn1, PwrCal, "auxin0pwr", "Norm Pwr Aux In 1", "U&#178;avg/U&#178;ref", "Norm Pwr Aux In", "V&#178;/V&#178;",
+     1e-12, 10, 1},
+    {AuxIn2, PwrCal, "auxin1pwr", "Norm Pwr Aux In 2", "U&#178;avg/U&#178;ref", "Norm Pwr Aux In", "V&#178;/V&#178;",
+     1e-12, 10, 1},
 };
 
 // The 31 names that read the set of another variant of their quantity.
@@ -193,8 +202,10 @@ const FamilyVariantRow familyVariantRows[] = {
     {FamilyVariant::rmsBwn, "RmsBWN", "Std Deviation", "Urms", "Std Dev ", Statistic::deviation, 0, false, false},
     {FamilyVariant::pwrBwn, "PwrBWN", "Power", "U&#178;avg", "Pwr ", Statistic::power, 1, true, false},
     {FamilyVariant::cal, "Cal", "Norm Amplitude", "Uavg/Uref", "Norm ", Statistic::mean, 2, false, true},
-    {FamilyVariant::rmsCal, "RmsCal", "Norm Std Deviation", "Urms/Urmsref", "Norm Std Dev ", Statistic::deviation, 2, false, true},
-    {FamilyVariant::pwrCal, "PwrCal", "Norm Power", "U&#178;avg/U&#178;ref", "Norm Pwr ", Statistic::power, 3, true, true},
+    {FamilyVariant::rmsCal, "RmsCal", "Norm Std Deviation", "Urms/Urmsref", "Norm Std Dev ", Statistic::deviation, 2,
+     false, true},
+    {FamilyVariant::pwrCal, "PwrCal", "Norm Power", "U&#178;avg/U&#178;ref", "Norm Pwr ", Statistic::power, 3, true,
+     true},
 };
 
 // The three names of the list that read the set without BWN.
@@ -205,9 +216,9 @@ const std::pair<const char*, FamilyVariant> familyRedirects[] = {
 };
 
 struct FamilyRow {
-  const char* pattern;      // after the device part
-  const char* labelStem;    // the label is a variant prefix and this
-  const char* group;        // nullptr: no group column
+  const char* pattern;    // after the device part
+  const char* labelStem;  // the label is a variant prefix and this
+  const char* group;      // nullptr: no group column
   const char* bwnDisplay;
   const char* variables[3];  // by Statistic
   const char* units[4];      // by FamilyVariantRow::unitColumn
@@ -216,12 +227,25 @@ struct FamilyRow {
 };
 
 const FamilyRow familyRows[] = {
-    {"boxcars/[0-9]+/sample", "Boxcar", nullptr, "Amplitude", {"value", "stddev", "pwr"},
-     {"V", "V&#178;", "V/V", "V&#178;/V&#178;"}, 1, 1},
+    {"boxcars/[0-9]+/sample",
+     "Boxcar",
+     nullptr,
+     "Amplitude",
+     {"value", "stddev", "pwr"},
+     {"V", "V&#178;", "V/V", "V&#178;/V&#178;"},
+     1,
+     1},
     {"pids/[0-9]+/stream/error", "Pid Error", "PID In", "Error", {"value", "stddev", "pwr"}, {"", "", "", ""}, 1, 1},
     {"pids/[0-9]+/stream/shift", "Pid Shift", "PID Out", "Shift", {"value", "stddev", "pwr"}, {"", "", "", ""}, 1, 1},
     {"pids/[0-9]+/stream/value", "Pid Value", "PID Out", "Value", {"value", "value", "value"}, {"", "", "", ""}, 1, 1},
-    {"aucarts/[0-9]+/sample", "AU Cartesian", nullptr, "Amplitude", {"value", "value", "value"}, {"", "", "", ""}, 0, 1},
+    {"aucarts/[0-9]+/sample",
+     "AU Cartesian",
+     nullptr,
+     "Amplitude",
+     {"value", "value", "value"},
+     {"", "", "", ""},
+     0,
+     1},
     {"aupolars/[0-9]+/sample", "AU Polar", nullptr, "Amplitude", {"value", "value", "value"}, {"", "", "", ""}, 0, 1},
 };
 
@@ -277,7 +301,8 @@ std::vector<ZoomFFTRow> zoomFFTRows(const std::string& fftOfF, const std::string
       {"zoomFFTdf", false, false, fftOfF, fftOfF, "Hz", 1e-6, 100},
       {"zoomFFTBWNXY", true, false, "Spectral Density FFT(X+iY)", "FFT(X+iY)/sqrt(Hz)", "V/&#8730;Hz", 1e-12, 2},
       {"zoomFFTBWNR", true, false, "Spectral Density FFT(R)", "FFT(R)/sqrt(Hz)", "V/&#8730;Hz", 1e-12, 0.001},
-      {"zoomFFTBWNTheta", true, false, "Spectral Density FFT(&#920;)", "FFT(&#920;)/sqrt(Hz)", "rad/&#8730;Hz", 1e-6, pi},
+      {"zoomFFTBWNTheta", true, false, "Spectral Density FFT(&#920;)", "FFT(&#920;)/sqrt(Hz)", "rad/&#8730;Hz", 1e-6,
+       pi},
       {"zoomFFTBWNFreq", true, false, "Spectral Density FFT(f)", "FFT(f)/sqrt(Hz)", "Hz/&#8730;Hz", 1e-6, 1},
       {"zoomFFTBWNdf", true, false, "Spectral Density " + fftOfF, fftOfF + "/sqrt(Hz)", "Hz/&#8730;Hz", 1e-6, 1000},
       {"zoomFFTPwrXY", false, true, "Power FFT(X+iY)", "FFT(X+iY)&#178;", "V&#178;", 1e-24, 2},
@@ -287,7 +312,8 @@ std::vector<ZoomFFTRow> zoomFFTRows(const std::string& fftOfF, const std::string
       {"zoomFFTPwrdf", false, true, "Power " + fftOfF, fftOfFpwr, "Hz&#178;", 1e-6, 1000},
       {"zoomFFTPwrBWNXY", true, true, "Power Spectral Density FFT(X+iY)", "FFT(X+iY)&#178;/Hz", "V&#178;/Hz", 1e-24, 2},
       {"zoomFFTPwrBWNR", true, true, "Power Spectral Density FFT(R)", "FFT(R)&#178;/Hz", "V&#178;/Hz", 1e-24, 0.001},
-      {"zoomFFTPwrBWNTheta", true, true, "Power Spectral Density FFT(&#920;)", "FFT(&#920;)/Hz", "rad&#178;/Hz", 1e-6, pi},
+      {"zoomFFTPwrBWNTheta", true, true, "Power Spectral Density FFT(&#920;)", "FFT(&#920;)/Hz", "rad&#178;/Hz", 1e-6,
+       pi},
       {"zoomFFTPwrBWNFreq", true, true, "Power Spectral Density FFT(f)", "FFT(f)&#178;/Hz", "Hz&#178;/Hz", 1e-6, 1},
       {"zoomFFTPwrBWNdf", true, true, "Power Spectral Density " + fftOfF, fftOfFpwr + "/Hz", "Hz&#178;/Hz", 1e-6, 1000},
   };

@@ -19,8 +19,8 @@ const NodeProps& selectProps(const std::string& path) {
 }
 
 template <class T>
-T typedProperty(const NodePropertyManager& manager, const std::string& path,
-                const std::string& property, const T& defaultValue, const char* typeName) {
+T typedProperty(const NodePropertyManager& manager, const std::string& path, const std::string& property,
+                const T& defaultValue, const char* typeName) {
   const PropertyValue& value = manager.getProperty(path, property);
   if (value.empty()) return defaultValue;
   if (const T* stored = boost::any_cast<T>(&value)) return *stored;
@@ -40,8 +40,7 @@ SignalPath splitSignalPath(const std::string& path) {
   return parts;
 }
 
-const NodeProps& signalSetOf(const NodeSigPropsMapping& mapping, const std::string& node,
-                             const std::string& signal) {
+const NodeProps& signalSetOf(const NodeSigPropsMapping& mapping, const std::string& node, const std::string& signal) {
   const auto row = mapping.match(node);
   if (row == mapping.end()) return defaultNodeProps();
   const NodeProps* props = findSignal(row->second, signal);
@@ -53,8 +52,7 @@ const PropertyValue& propertyOf(const NodeProps& set, const std::string& propert
   return it == set.end() ? emptyProp() : it->second;
 }
 
-const PropertyValue& NodePropertyManager::getProperty(const std::string& path,
-                                                      const std::string& property) const {
+const PropertyValue& NodePropertyManager::getProperty(const std::string& path, const std::string& property) const {
   return propertyOf(selectProps(path), property);
 }
 
@@ -69,8 +67,7 @@ long NodePropertyManager::getPropertyInt(const std::string& path, const std::str
   return typedProperty<long>(*this, path, property, defaultValue, "long");
 }
 
-double NodePropertyManager::getPropertyDouble(const std::string& path,
-                                              const std::string& property,
+double NodePropertyManager::getPropertyDouble(const std::string& path, const std::string& property,
                                               double defaultValue) const {
   return typedProperty<double>(*this, path, property, defaultValue, "double");
 }
@@ -80,19 +77,17 @@ bool NodePropertyManager::getPropertyBool(const std::string& path, const std::st
   return typedProperty<bool>(*this, path, property, defaultValue, "bool");
 }
 
-std::string NodePropertyManager::getPropertyString(const std::string& path,
-                                                   const std::string& property,
+std::string NodePropertyManager::getPropertyString(const std::string& path, const std::string& property,
                                                    const std::string& defaultValue) const {
   return typedProperty<std::string>(*this, path, property, defaultValue, "string");
 }
 
-std::string getPropError(const std::string& path, const std::string& property,
-                         const std::string& typeName, const PropertyValue& value) {
-  std::string message = "Error getting property '" + property + "' of type '" + typeName +
-                        "' for the path '" + path + "'. ";
+std::string getPropError(const std::string& path, const std::string& property, const std::string& typeName,
+                         const PropertyValue& value) {
+  std::string message = "Error getting property '" + property + "' of type '" + typeName + "' for the path '" + path +
+                        "'. ";
   if (value.empty()) return message + "Property is not found.";
-  return message + "Actual property type is '" + boost::core::demangle(value.type().name()) +
-         "'.";
+  return message + "Actual property type is '" + boost::core::demangle(value.type().name()) + "'.";
 }
 
 }  // namespace norvex

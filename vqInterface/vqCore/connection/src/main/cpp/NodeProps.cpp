@@ -26,8 +26,8 @@ bool matchesWhole(const boost::regex& pattern, const std::string& path) noexcept
     return boost::regex_match(path, pattern);
   } catch (const std::exception& e) {
     try {
-      VQLOG(warning) << "Node property lookup: a path of " << path.size()
-                     << " bytes matches no pattern (" << e.what() << ").";
+      VQLOG(warning) << "Node property lookup: a path of " << path.size() << " bytes matches no pattern (" << e.what()
+                     << ").";
     } catch (...) {
     }
     return false;

@@ -15,12 +15,9 @@ namespace norvex {
 class NodePropertyManagerBase {
 public:
   virtual std::vector<std::string> listSignals(const std::string& path) const = 0;
-  virtual long getPropertyInt(const std::string& path, const std::string& property,
-                              long defaultValue) const = 0;
-  virtual double getPropertyDouble(const std::string& path, const std::string& property,
-                                   double defaultValue) const = 0;
-  virtual bool getPropertyBool(const std::string& path, const std::string& property,
-                               bool defaultValue) const = 0;
+  virtual long getPropertyInt(const std::string& path, const std::string& property, long defaultValue) const = 0;
+  virtual double getPropertyDouble(const std::string& path, const std::string& property, double defaultValue) const = 0;
+  virtual bool getPropertyBool(const std::string& path, const std::string& property, bool defaultValue) const = 0;
   virtual std::string getPropertyString(const std::string& path, const std::string& property,
                                         const std::string& defaultValue) const = 0;
 
@@ -38,19 +35,15 @@ public:
   // Typed reads through the virtual getProperty: the default for an absent
   // property, the stored value when it has exactly the asked type, otherwise a
   // VQException with getPropError's text.
-  long getPropertyInt(const std::string& path, const std::string& property,
-                      long defaultValue) const override;
-  double getPropertyDouble(const std::string& path, const std::string& property,
-                           double defaultValue) const override;
-  bool getPropertyBool(const std::string& path, const std::string& property,
-                       bool defaultValue) const override;
+  long getPropertyInt(const std::string& path, const std::string& property, long defaultValue) const override;
+  double getPropertyDouble(const std::string& path, const std::string& property, double defaultValue) const override;
+  bool getPropertyBool(const std::string& path, const std::string& property, bool defaultValue) const override;
   std::string getPropertyString(const std::string& path, const std::string& property,
                                 const std::string& defaultValue) const override;
 
   // The stored value, or emptyProp() when the selected set lacks `property`.
   // The reference lives until process exit. Never throws for any path text.
-  virtual const PropertyValue& getProperty(const std::string& path,
-                                           const std::string& property) const;
+  virtual const PropertyValue& getProperty(const std::string& path, const std::string& property) const;
 };
 
 // A lookup path taken apart: the node path before the first full stop, and
@@ -66,14 +59,13 @@ SignalPath splitSignalPath(const std::string& path);
 // matches all of `node`; defaultNodeProps() when no pattern matches or the
 // list has no signal of that name. Modules serving their own signal tables
 // look signals up this way.
-const NodeProps& signalSetOf(const NodeSigPropsMapping& mapping, const std::string& node,
-                             const std::string& signal);
+const NodeProps& signalSetOf(const NodeSigPropsMapping& mapping, const std::string& node, const std::string& signal);
 
 // The value of `property` in `set`, or emptyProp().
 const PropertyValue& propertyOf(const NodeProps& set, const std::string& property);
 
 // The message of a property read with a getter of another type.
-std::string getPropError(const std::string& path, const std::string& property,
-                         const std::string& typeName, const PropertyValue& value);
+std::string getPropError(const std::string& path, const std::string& property, const std::string& typeName,
+                         const PropertyValue& value);
 
 }  // namespace norvex

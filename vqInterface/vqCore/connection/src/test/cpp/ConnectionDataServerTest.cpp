@@ -122,14 +122,11 @@ TEST_P(ConnectionDataServer, ReadsWritesStreamsAndLogsEachCall) {
   ASSERT_EQ(calls.size(), 10u) << lines.back();
   const char* expected[] = {
       "vqDAQ('getDouble', '/dev0/clockbase');",  // the time base of get's nodes
-      "vqDAQ('setDouble', '/dev0/oscs/0/freq', ",
-      "vqDAQ('syncSetDouble', '/dev0/oscs/0/freq', ",
-      "vqDAQ('getDouble', '/dev0/oscs/0/freq');",
-      "vqDAQ('setDouble', '/vq/about/revision', ",
+      "vqDAQ('setDouble', '/dev0/oscs/0/freq', ",       "vqDAQ('syncSetDouble', '/dev0/oscs/0/freq', ",
+      "vqDAQ('getDouble', '/dev0/oscs/0/freq');",       "vqDAQ('setDouble', '/vq/about/revision', ",
       "vqDAQ('getDouble', '/vq/clockbase');",
       "vqDAQ('getDouble', '/vq/clockbase');",  // /session/ is a base path of its own
-      "vqDAQ('subscribe', '/dev0/demods/0/sample');",
-      "vqDAQ('poll', ",
+      "vqDAQ('subscribe', '/dev0/demods/0/sample');",   "vqDAQ('poll', ",
       "vqDAQ('unsubscribe', '/dev0/demods/0/sample');",
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(calls[i].rfind(expected[i], 0), 0u) << calls[i];

@@ -386,18 +386,31 @@ TEST(ConnectionPoll, StampsValuesWithoutTimestamps) {
     bool inversion;
   } cases[] = {
       {"a repeated value gets the next stamp",
-       {{"/dev1/a", 1, d(1)}, {"/dev1/a", 1, d(2)}, {"/dev1/a", 1, d(3)}}, "/dev1/a", {1, 2, 3}, false},
+       {{"/dev1/a", 1, d(1)}, {"/dev1/a", 1, d(2)}, {"/dev1/a", 1, d(3)}},
+       "/dev1/a",
+       {1, 2, 3},
+       false},
       {"a value after demodulator samples takes their last timestamp",
-       {{"/dev1/a", 1, d(1)}, {"/dev1/s", 3, demodRecords(1000, 16, 5)}, {"/dev1/a", 1, d(2)}}, "/dev1/a",
-       {1, lastDemod}, false},
+       {{"/dev1/a", 1, d(1)}, {"/dev1/s", 3, demodRecords(1000, 16, 5)}, {"/dev1/a", 1, d(2)}},
+       "/dev1/a",
+       {1, lastDemod},
+       false},
       {"other timestamped values leave the running timestamp alone",
-       {{"/dev1/t", 32, timedDouble}, {"/dev1/a", 1, d(1)}}, "/dev1/a", {1}, false},
-      {"a node ahead of the running timestamp is stamped all the same", {{"/dev1/late", 1, d(1)}}, "/dev1/late",
-       {1}, true},
+       {{"/dev1/t", 32, timedDouble}, {"/dev1/a", 1, d(1)}},
+       "/dev1/a",
+       {1},
+       false},
+      {"a node ahead of the running timestamp is stamped all the same",
+       {{"/dev1/late", 1, d(1)}},
+       "/dev1/late",
+       {1},
+       true},
       // Its append sets the node's timestamp to 0: the stamp before it counts.
       {"a repeated scope shot without timestamp gets the next stamp",
        {{"/dev1/scopes/0/wave", 4, shot}, {"/dev1/scopes/0/wave", 4, shot}, {"/dev1/scopes/0/wave", 4, shot}},
-       "/dev1/scopes/0/wave", {1, 2, 3}, false},
+       "/dev1/scopes/0/wave",
+       {1, 2, 3},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,8 +438,7 @@ TEST(ConnectionPoll, StampsValuesWithoutTimestamps) {
       for (const CoreDouble& s : node->latestChunk().samples) stamps.push_back(s.timestamp);
     }
     EXPECT_EQ(stamps, c.stamps);
-    EXPECT_EQ(log.count(logging::status, std::string("Timestamp inversion on path ") + c.node),
-              c.inversion ? 1u : 0u);
+    EXPECT_EQ(log.count(logging::status, std::string("Timestamp inversion on path ") + c.node), c.inversion ? 1u : 0u);
     EXPECT_EQ(late->getTimeBase(), kDefaultTimeBase) << "a node the tree held keeps its settings";
   }
 }
@@ -477,7 +489,6 @@ TEST(ConnectionLife, ConnectsOnceAndStartsOverAfterDisconnect) {
   EXPECT_TRUE(contains(failureOf([&] { wide.connect(); }), "and port " + std::to_string(65536 + fake.port())));
   EXPECT_FALSE(wide.isConnected());
 }
-
 
 // After the server dropped it, a connection comes back with what it had
 // subscribed and not unsubscribed, each single path asked for its value

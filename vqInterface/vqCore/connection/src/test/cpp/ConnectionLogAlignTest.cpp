@@ -57,11 +57,13 @@ TEST(ConnectionLog, OneLinePerCallTheMaskLetsThrough) {
        "vqDAQ('setDouble', '/dev1/y', " + formatDouble(1.5) + ");"},
       {"asynchronous set", 1, false, [](DAQConnection& c) { c.asyncSetDouble("/dev1/y", 2); },
        "vqDAQ('setDouble', '/dev1/y', " + formatDouble(2) + ");"},
-      {"bytes", 4, false, [](DAQConnection& c) { c.setByte("/dev1/b", reinterpret_cast<const std::uint8_t*>("ab"), 2); },
+      {"bytes", 4, false,
+       [](DAQConnection& c) { c.setByte("/dev1/b", reinterpret_cast<const std::uint8_t*>("ab"), 2); },
        "vqDAQ('setByte', '/dev1/b', 'ab');"},
       {"byte get", 0x400, false, [&](DAQConnection& c) { c.getByte("/dev1/b", bytes); },
        "vqDAQ('getByte', '/dev1/b');"},
-      {"listing", 0x10000, false, [](DAQConnection& c) {
+      {"listing", 0x10000, false,
+       [](DAQConnection& c) {
          std::vector<std::string> paths;
          c.listNodes("/dev1", 3, paths);
        },

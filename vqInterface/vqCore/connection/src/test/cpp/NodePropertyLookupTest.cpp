@@ -34,8 +34,7 @@ const double pi = std::acos(-1.0);
 // inherited lookup, the way a module serving its own signals does.
 class SweeperLikeManager : public NodePropertyManager {
 public:
-  const PropertyValue& getProperty(const std::string& path,
-                                   const std::string& property) const override {
+  const PropertyValue& getProperty(const std::string& path, const std::string& property) const override {
     const SignalPath parts = splitSignalPath(path);
     if (!parts.hasSignal) return NodePropertyManager::getProperty(path, property);
     return propertyOf(signalSetOf(sweeperNodeSigPropsMapping(), parts.node, parts.signal), property);
@@ -307,8 +306,7 @@ TEST(NodePropertyLookup, EveryRowReadsItsValueWithItsType) {
   for (const auto& row : rows) {
     const PropertyValue& got = lookUp(row.source, row.path, row.property);
     EXPECT_TRUE(sameValue(got, row.expected))
-        << row.path << " " << row.property << ": got " << describe(got) << ", expected "
-        << describe(row.expected);
+        << row.path << " " << row.property << ": got " << describe(got) << ", expected " << describe(row.expected);
   }
 }
 
@@ -322,7 +320,7 @@ TEST(NodePropertyLookup, AbsentPropertiesAreTheOneEmptyValue) {
 TEST(NodePropertyLookup, TypedGettersReturnStoredValuesOrTheCallersDefault) {
   const NodePropertyManager m;
   EXPECT_EQ(m.getPropertyString(dm, "display", "x"), "Demodulator 1");
-  EXPECT_EQ(m.getPropertyString(dm, "unit", "mV"), "mV");  // the set lacks unit
+  EXPECT_EQ(m.getPropertyString(dm, "unit", "mV"), "mV");           // the set lacks unit
   EXPECT_EQ(m.getPropertyString("/dev123/foo", "unit", "mV"), "");  // defaults hold unit ""
   EXPECT_EQ(m.getPropertyDouble(dm + ".Theta", "unitScaling", 0), Rad2Deg_c);
   EXPECT_EQ(m.getPropertyDouble(dm + ".X", "nonexistent", 5), 5);
@@ -352,7 +350,8 @@ TEST(NodePropertyLookup, AGetterOfAnotherTypeThrowsNamingTheStoredType) {
        "Actual property type is 'bool'."},
       {[&] { m.getPropertyBool(dm, "display", false); },
        "Error getting property 'display' of type 'bool' for the path '/dev123/demods/0/sample'. "
-       "Actual property type is '" + stringType + "'."},
+       "Actual property type is '" +
+           stringType + "'."},
   };
   for (const auto& c : cases) {
     try {
@@ -374,8 +373,7 @@ TEST(NodePropertyLookup, GetPropErrorOfAnEmptyValueSaysNotFound) {
 // A module's override answers the typed getters too.
 class OverridingManager : public NodePropertyManager {
 public:
-  const PropertyValue& getProperty(const std::string& path,
-                                   const std::string& property) const override {
+  const PropertyValue& getProperty(const std::string& path, const std::string& property) const override {
     static const PropertyValue answer(std::string("from the module"));
     if (path == "/module/result") return answer;
     return NodePropertyManager::getProperty(path, property);
@@ -400,16 +398,12 @@ TEST(NodePropertyLookup, ListSignalsGivesTheFirstMatchingListInOrder) {
   const std::vector<std::string> scope = {"0", "0BWN", "0Pwr", "0PwrBWN", "1", "1BWN", "1Pwr", "1PwrBWN"};
   const std::vector<std::string> pwa = {"X", "Y", "R", "Theta", "Count"};
   const ListCase cases[] = {
-      {"/dev123/demods/3/sample", demod},
-      {"//demods/11/sample", demod},
-      {"/dev123/scopes/0/wave", scope},
-      {"/dev123/scopes/5/stream/sample", scope},
-      {"/dev123/inputpwas/0/wave", pwa},
-      {"/dev123/outputpwas/1/wave", pwa},
+      {"/dev123/demods/3/sample", demod}, {"//demods/11/sample", demod},
+      {"/dev123/scopes/0/wave", scope},   {"/dev123/scopes/5/stream/sample", scope},
+      {"/dev123/inputpwas/0/wave", pwa},  {"/dev123/outputpwas/1/wave", pwa},
       {"/dev123/demods/3/sample.X", {}},  // not split: the whole text must match
-      {"/dev123/auxouts/0/value", {}},   // the node-level mapping is not consulted
-      {"/DEV123/DEMODS/0/SAMPLE", {}},
-      {"", {}},
+      {"/dev123/auxouts/0/value", {}},    // the node-level mapping is not consulted
+      {"/DEV123/DEMODS/0/SAMPLE", {}},    {"", {}},
   };
   const NodePropertyManager m;
   for (const auto& c : cases) EXPECT_EQ(m.listSignals(c.path), c.names) << c.path;
@@ -421,10 +415,24 @@ TEST(NodePropertyLookup, ListSignalsGivesTheFirstMatchingListInOrder) {
 TEST(NodePropertyLookup, HostilePathsAreOnlyMatchedNeverCompiled) {
   const NodePropertyManager m;
   const std::string hostile[] = {
-      "/dev123/demods/[0-9]+/sample", "/(dev[0-9]+)?/demods/0/sample", "/dev123/demods/.*/sample",
-      "/dev123/demods/0/sampl.", "(", "[", ")", "\\", "*", "+?", "(?<x", "[[:alpha:", "\\1",
-      "/dev1/demods/0/sample\n", std::string("/dev1/demods/0/sample\0", 22), "/dev1/demods/\xff/sample",
-      std::string(1 << 20, '/'), std::string(1 << 20, '('),
+      "/dev123/demods/[0-9]+/sample",
+      "/(dev[0-9]+)?/demods/0/sample",
+      "/dev123/demods/.*/sample",
+      "/dev123/demods/0/sampl.",
+      "(",
+      "[",
+      ")",
+      "\\",
+      "*",
+      "+?",
+      "(?<x",
+      "[[:alpha:",
+      "\\1",
+      "/dev1/demods/0/sample\n",
+      std::string("/dev1/demods/0/sample\0", 22),
+      "/dev1/demods/\xff/sample",
+      std::string(1 << 20, '/'),
+      std::string(1 << 20, '('),
   };
   for (const auto& path : hostile) {
     EXPECT_EQ(m.getPropertyString(path, "display", "?"), "signal") << path.substr(0, 40);
@@ -463,7 +471,8 @@ TEST(NodePropertyLookup, ConcurrentFirstUseSeesCompleteTables) {
       const NodePropertyManager m;
       const SweeperLikeManager sweeper;
       for (int i = 0; i < 50; ++i) {
-        const bool ok = m.getPropertyString("/dev" + std::to_string(t) + "/demods/2/sample", "display", "") == "Demodulator 3" &&
+        const bool ok = m.getPropertyString("/dev" + std::to_string(t) + "/demods/2/sample", "display", "") ==
+                            "Demodulator 3" &&
                         m.getPropertyDouble("/dev1/sigouts/1/amplitudes/7", "pMin", -1) == 0 &&
                         sweeper.getPropertyInt(dm + ".ThetaPwrBWNCal", "index", -1) == 45 &&
                         m.listSignals("/dev1/scopes/1/wave").size() == 8;

@@ -67,10 +67,10 @@ TEST(NodePropertyTable, SignalMappingsHoldTheirPatternsInWalkOrder) {
   EXPECT_EQ(patternsOf(globalNodeSigPropsMapping()),
             withDevice({"demods/[0-9]+/sample", "inputpwas/[0-9]+/wave", "outputpwas/[0-9]+/wave",
                         "scopes/[0-9]+/stream/sample", "scopes/[0-9]+/wave"}));
-  EXPECT_EQ(patternsOf(sweeperNodeSigPropsMapping()),
-            withDevice({"aucarts/[0-9]+/sample", "aupolars/[0-9]+/sample", "boxcars/[0-9]+/sample",
-                        "demods/[0-9]+/sample", "pids/[0-9]+/stream/error", "pids/[0-9]+/stream/shift",
-                        "pids/[0-9]+/stream/value"}));
+  EXPECT_EQ(
+      patternsOf(sweeperNodeSigPropsMapping()),
+      withDevice({"aucarts/[0-9]+/sample", "aupolars/[0-9]+/sample", "boxcars/[0-9]+/sample", "demods/[0-9]+/sample",
+                  "pids/[0-9]+/stream/error", "pids/[0-9]+/stream/shift", "pids/[0-9]+/stream/value"}));
 }
 
 // Concrete paths for a pattern: the device part left out or given, each
@@ -81,8 +81,7 @@ std::vector<std::string> probesOf(const std::string& pattern) {
   for (const std::string dev : {"", "dev0", "dev123"})
     for (const std::string index : {"0", "17"}) {
       std::string path = "/" + dev + "/" + rest;
-      for (auto at = path.find("[0-9]+"); at != std::string::npos; at = path.find("[0-9]+"))
-        path.replace(at, 6, index);
+      for (auto at = path.find("[0-9]+"); at != std::string::npos; at = path.find("[0-9]+")) path.replace(at, 6, index);
       probes.push_back(path);
     }
   return probes;
@@ -122,9 +121,9 @@ TEST(NodePropertyTable, PatternsWithOneIndexPerNodeCoverExactlyThoseNodes) {
 std::vector<std::string> namesOf(const SignalProps& list) { return signalNames(list); }
 
 const char* const quantities[] = {"X", "Y", "R", "Theta", "Freq", "AuxIn1", "AuxIn2"};
-const char* const variants[] = {"",    "Rms",    "Pwr",    "BWN",    "RmsBWN",   "PwrBWN",
+const char* const variants[] = {"",    "Rms",    "Pwr",    "BWN",    "RmsBWN",    "PwrBWN",
                                 "Cal", "RmsCal", "PwrCal", "BWNCal", "RmsBWNCal", "PwrBWNCal"};
-const std::vector<std::string> commonSuffixes = {"Rms", "Pwr",    "BWN",    "RmsBWN",    "PwrBWN",   "Cal",
+const std::vector<std::string> commonSuffixes = {"Rms",    "Pwr",    "BWN",    "RmsBWN",    "PwrBWN",   "Cal",
                                                  "RmsCal", "PwrCal", "BWNCal", "RmsBWNCal", "PwrBWNCal"};
 
 TEST(NodePropertyTable, SweeperListsHoldTheirNamesInOrder) {
@@ -147,11 +146,11 @@ TEST(NodePropertyTable, SweeperListsHoldTheirNamesInOrder) {
 
 TEST(NodePropertyTable, ZoomFFTListHoldsItsTwentyKindsInOrder) {
   EXPECT_EQ(namesOf(zoomFFTSignalProps()),
-            (std::vector<std::string>{"zoomFFTXY", "zoomFFTR", "zoomFFTTheta", "zoomFFTFreq", "zoomFFTdf",
-                                      "zoomFFTBWNXY", "zoomFFTBWNR", "zoomFFTBWNTheta", "zoomFFTBWNFreq",
-                                      "zoomFFTBWNdf", "zoomFFTPwrXY", "zoomFFTPwrR", "zoomFFTPwrTheta",
-                                      "zoomFFTPwrFreq", "zoomFFTPwrdf", "zoomFFTPwrBWNXY", "zoomFFTPwrBWNR",
-                                      "zoomFFTPwrBWNTheta", "zoomFFTPwrBWNFreq", "zoomFFTPwrBWNdf"}));
+            (std::vector<std::string>{
+                "zoomFFTXY",       "zoomFFTR",       "zoomFFTTheta",       "zoomFFTFreq",       "zoomFFTdf",
+                "zoomFFTBWNXY",    "zoomFFTBWNR",    "zoomFFTBWNTheta",    "zoomFFTBWNFreq",    "zoomFFTBWNdf",
+                "zoomFFTPwrXY",    "zoomFFTPwrR",    "zoomFFTPwrTheta",    "zoomFFTPwrFreq",    "zoomFFTPwrdf",
+                "zoomFFTPwrBWNXY", "zoomFFTPwrBWNR", "zoomFFTPwrBWNTheta", "zoomFFTPwrBWNFreq", "zoomFFTPwrBWNdf"}));
   for (const auto& kind : zoomFFTSignalProps()) {
     EXPECT_EQ(kind.second.size(), 12u) << kind.first;
     EXPECT_EQ(boost::any_cast<std::string>(kind.second.at("display")),
@@ -167,13 +166,13 @@ long indexOf(const NodeProps& set) { return boost::any_cast<long>(set.at("index"
 // index is 7 times the variant number plus the quantity number.
 TEST(NodePropertyTable, SweeperDemodNamesReadFiftyThreeSets) {
   const std::map<std::string, long> borrowed = {
-      {"FreqBWN", 4},         {"AuxIn1BWN", 5},        {"AuxIn2BWN", 6},         {"FreqRmsBWN", 11},
-      {"AuxIn1RmsBWN", 12},   {"AuxIn2RmsBWN", 13},    {"FreqPwrBWN", 18},       {"AuxIn1PwrBWN", 19},
-      {"AuxIn2PwrBWN", 20},   {"ThetaPwrCal", 45},     {"XBWNCal", 42},          {"YBWNCal", 43},
-      {"RBWNCal", 44},        {"ThetaBWNCal", 45},     {"FreqBWNCal", 46},       {"AuxIn1BWNCal", 47},
-      {"AuxIn2BWNCal", 48},   {"XRmsBWNCal", 49},      {"YRmsBWNCal", 50},       {"RRmsBWNCal", 51},
-      {"ThetaRmsBWNCal", 52}, {"FreqRmsBWNCal", 53},   {"AuxIn1RmsBWNCal", 54},  {"AuxIn2RmsBWNCal", 55},
-      {"XPwrBWNCal", 56},     {"YPwrBWNCal", 57},      {"RPwrBWNCal", 58},       {"ThetaPwrBWNCal", 45},
+      {"FreqBWN", 4},         {"AuxIn1BWN", 5},        {"AuxIn2BWN", 6},        {"FreqRmsBWN", 11},
+      {"AuxIn1RmsBWN", 12},   {"AuxIn2RmsBWN", 13},    {"FreqPwrBWN", 18},      {"AuxIn1PwrBWN", 19},
+      {"AuxIn2PwrBWN", 20},   {"ThetaPwrCal", 45},     {"XBWNCal", 42},         {"YBWNCal", 43},
+      {"RBWNCal", 44},        {"ThetaBWNCal", 45},     {"FreqBWNCal", 46},      {"AuxIn1BWNCal", 47},
+      {"AuxIn2BWNCal", 48},   {"XRmsBWNCal", 49},      {"YRmsBWNCal", 50},      {"RRmsBWNCal", 51},
+      {"ThetaRmsBWNCal", 52}, {"FreqRmsBWNCal", 53},   {"AuxIn1RmsBWNCal", 54}, {"AuxIn2RmsBWNCal", 55},
+      {"XPwrBWNCal", 56},     {"YPwrBWNCal", 57},      {"RPwrBWNCal", 58},      {"ThetaPwrBWNCal", 45},
       {"FreqPwrBWNCal", 60},  {"AuxIn1PwrBWNCal", 61}, {"AuxIn2PwrBWNCal", 62},
   };
   ASSERT_EQ(borrowed.size(), 31u);
@@ -226,11 +225,11 @@ TEST(NodePropertyTable, SweeperFamiliesHoldFortyEightSets) {
 // Sets hold only the fourteen columns, each always with one type.
 TEST(NodePropertyTable, EveryColumnHasOneTypeEverywhere) {
   const std::map<std::string, const std::type_info*> columns = {
-      {"index", &typeid(long)},          {"variable", &typeid(std::string)}, {"bw", &typeid(bool)},
-      {"pwr", &typeid(bool)},            {"display", &typeid(std::string)},  {"signal", &typeid(std::string)},
-      {"group", &typeid(std::string)},   {"symbol", &typeid(std::string)},   {"label", &typeid(std::string)},
-      {"unit", &typeid(std::string)},    {"pMin", &typeid(double)},          {"pMax", &typeid(double)},
-      {"unitScaling", &typeid(double)},  {"calib", &typeid(long)},
+      {"index", &typeid(long)},         {"variable", &typeid(std::string)}, {"bw", &typeid(bool)},
+      {"pwr", &typeid(bool)},           {"display", &typeid(std::string)},  {"signal", &typeid(std::string)},
+      {"group", &typeid(std::string)},  {"symbol", &typeid(std::string)},   {"label", &typeid(std::string)},
+      {"unit", &typeid(std::string)},   {"pMin", &typeid(double)},          {"pMax", &typeid(double)},
+      {"unitScaling", &typeid(double)}, {"calib", &typeid(long)},
   };
   std::vector<const NodeProps*> all = {&defaultNodeProps(), &pllAdvisorProps()};
   for (const auto& row : globalNodePropsMapping()) all.push_back(&row.second);

@@ -19,12 +19,18 @@ inline PropertyValue absent() { return PropertyValue(); }
 inline std::string describe(const PropertyValue& v) {
   std::ostringstream out;
   out.precision(17);
-  if (v.empty()) out << "(absent)";
-  else if (auto p = boost::any_cast<long>(&v)) out << "long " << *p;
-  else if (auto p = boost::any_cast<double>(&v)) out << "double " << *p;
-  else if (auto p = boost::any_cast<bool>(&v)) out << "bool " << (*p ? "true" : "false");
-  else if (auto p = boost::any_cast<std::string>(&v)) out << "string \"" << *p << '"';
-  else out << "(other type " << v.type().name() << ")";
+  if (v.empty())
+    out << "(absent)";
+  else if (auto p = boost::any_cast<long>(&v))
+    out << "long " << *p;
+  else if (auto p = boost::any_cast<double>(&v))
+    out << "double " << *p;
+  else if (auto p = boost::any_cast<bool>(&v))
+    out << "bool " << (*p ? "true" : "false");
+  else if (auto p = boost::any_cast<std::string>(&v))
+    out << "string \"" << *p << '"';
+  else
+    out << "(other type " << v.type().name() << ")";
   return out.str();
 }
 

@@ -544,12 +544,36 @@ void CSVFile::write(const vqScopeWave& wave) {
   const unsigned format = wave.sampleFormat & 0x3;
   const std::size_t samples = format == 0 ? wave.wave16.size() : format == 1 ? wave.wave32.size() : 0;
   if (rowCount_i == 0 && headerFlag_i) {
-    header({"chunk", "timestamp", "dt", "channelinput_0", "channelinput_1", "channelinput_2", "channelinput_3",
-            "triggerenable", "triggerinput", "channelbwlimit_0", "channelbwlimit_1", "channelbwlimit_2",
-            "channelbwlimit_3", "channelmath_0", "channelmath_1", "channelmath_2", "channelmath_3",
-            "channelscaling_0", "channelscaling_1", "channelscaling_2", "channelscaling_3", "sequencenumber",
-            "segmentnumber", "blocknumber", "totalsamples", "datatransfermode", "blockmarker", "flags",
-            "sampleFormat", "size"});
+    header({"chunk",
+            "timestamp",
+            "dt",
+            "channelinput_0",
+            "channelinput_1",
+            "channelinput_2",
+            "channelinput_3",
+            "triggerenable",
+            "triggerinput",
+            "channelbwlimit_0",
+            "channelbwlimit_1",
+            "channelbwlimit_2",
+            "channelbwlimit_3",
+            "channelmath_0",
+            "channelmath_1",
+            "channelmath_2",
+            "channelmath_3",
+            "channelscaling_0",
+            "channelscaling_1",
+            "channelscaling_2",
+            "channelscaling_3",
+            "sequencenumber",
+            "segmentnumber",
+            "blocknumber",
+            "totalsamples",
+            "datatransfermode",
+            "blockmarker",
+            "flags",
+            "sampleFormat",
+            "size"});
     if (format < 2) {
       emptyFields(samples);
     } else {

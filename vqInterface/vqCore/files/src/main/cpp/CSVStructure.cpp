@@ -76,7 +76,8 @@ void CSVFile::addEntry(const std::string& kindText, const pt::ptree& signals) {
 }
 
 void CSVFile::writeStructure(Type2Type<vqDemodSample>) {
-  addEntry("demod sample", columns({kChunk, kTimestamp,
+  addEntry("demod sample", columns({kChunk,
+                                    kTimestamp,
                                     {"in-phase value", "double", "x"},
                                     {"out-of-phase value", "double", "y"},
                                     {"frequency", "double", "freq"},
@@ -113,12 +114,12 @@ void CSVFile::writeStructure(Type2Type<std::string>) {
 }
 
 void CSVFile::writeStructure(Type2Type<vqTreeChanged>) {
-  addEntry("vqTreeChanged",
-           columns({kChunk, kTimestamp, {"action", "uint32", "action"}, {"name", "string", "name"}}));
+  addEntry("vqTreeChanged", columns({kChunk, kTimestamp, {"action", "uint32", "action"}, {"name", "string", "name"}}));
 }
 
 void CSVFile::writeStructure(Type2Type<CoreAsyncReply>) {
-  addEntry("CoreAsyncReply", columns({kChunk, kTimestamp,
+  addEntry("CoreAsyncReply", columns({kChunk,
+                                      kTimestamp,
                                       {"sampletimestamp", "uint64", "samplets"},
                                       {"command", "uint32", "command"},
                                       {"resultcode", "uint32", "resultcode"},
@@ -135,7 +136,8 @@ void CSVFile::writeStructure(Type2Type<vqAnyCluster>) {
 
 void CSVFile::writeStructure(Type2Type<vqScopeWave>) {
   if (!recordFormat_i) {
-    pt::ptree signals = columns({kChunk, kTimestamp,
+    pt::ptree signals = columns({kChunk,
+                                 kTimestamp,
                                  {"time difference between samples", "double", "dt"},
                                  {"scope channel of the represented data", "uint32", "scopechannel"},
                                  {"trigger channel of the represented data", "uint32", "triggerchannel"},

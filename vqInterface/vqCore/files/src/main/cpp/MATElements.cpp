@@ -312,9 +312,13 @@ namespace {
 template <class T>
 MATArrayType_enum scalarClass();
 template <>
-MATArrayType_enum scalarClass<unsigned char>() { return mxUINT8_CLASS; }
+MATArrayType_enum scalarClass<unsigned char>() {
+  return mxUINT8_CLASS;
+}
 template <>
-MATArrayType_enum scalarClass<unsigned int>() { return mxUINT32_CLASS; }
+MATArrayType_enum scalarClass<unsigned int>() {
+  return mxUINT32_CLASS;
+}
 template <class T>
 MATArrayType_enum scalarClass() {
   throw VQInternalException("scalar form exists for uint8 and uint32 only");
@@ -453,7 +457,8 @@ MATNumeric<T>::MATNumeric(MATType_enum type) : MATBase(MATTag(type)) {
 template <class T>
 void MATNumeric<T>::serialize(std::ostream& os) const {
   headerTag_i.serialize(os);
-  if (!data_i.empty()) os.write(reinterpret_cast<const char*>(data_i.data()), static_cast<std::streamsize>(dataBytes_i));
+  if (!data_i.empty())
+    os.write(reinterpret_cast<const char*>(data_i.data()), static_cast<std::streamsize>(dataBytes_i));
   putZeros(os, padBytes_i);
 }
 
@@ -469,8 +474,7 @@ std::size_t fieldNameLength(const std::vector<std::string>& names) {
 
 MATStruct::MATStruct(const std::string& name, std::size_t rows, std::size_t cols,
                      const std::vector<std::string>& fieldNames)
-    : MATBase(MATTag(miMATRIX)), rows_i(rows), cols_i(cols), fieldCount_i(fieldNames.size()),
-      fieldNames_i(fieldNames) {
+    : MATBase(MATTag(miMATRIX)), rows_i(rows), cols_i(cols), fieldCount_i(fieldNames.size()), fieldNames_i(fieldNames) {
   const std::size_t length = fieldNameLength(fieldNames_i);
   if (length > kMaxTagBytes) throw VQException("MAT field name too long.");
   elements_i = {std::make_shared<MATFlags>(mxSTRUCT_CLASS), std::make_shared<MATDimension>(rows, cols),

@@ -29,12 +29,12 @@ const std::vector<std::string> kDioFields{"timestamp", "bits", "time"};
 
 MATInterface::MATInterface(unsigned int value) : element_i(std::make_shared<MATArray<unsigned int>>("", value)) {}
 
-MATInterface::MATInterface(unsigned char value)
-    : element_i(std::make_shared<MATArray<unsigned char>>("", value)) {}
+MATInterface::MATInterface(unsigned char value) : element_i(std::make_shared<MATArray<unsigned char>>("", value)) {}
 
 MATInterface::MATInterface(bool value) : element_i(std::make_shared<MATLogicArray<bool>>("", value)) {}
 
-MATInterface::MATInterface(unsigned long value) : element_i(matRow(std::vector<unsigned long>{value}, mxUINT64_CLASS)) {}
+MATInterface::MATInterface(unsigned long value)
+    : element_i(matRow(std::vector<unsigned long>{value}, mxUINT64_CLASS)) {}
 
 MATInterface::MATInterface(const std::string& text) : element_i(std::make_shared<MATString>("", text)) {}
 

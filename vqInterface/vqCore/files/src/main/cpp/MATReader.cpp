@@ -533,8 +533,8 @@ void decompressVector(const std::vector<std::uint8_t>& input, std::vector<std::u
   }
 }
 
-#define NORVEX_MAT_READERS(T)                                                   \
-  template void MATNumeric<T>::deserialize(MATInput&);                          \
+#define NORVEX_MAT_READERS(T)                          \
+  template void MATNumeric<T>::deserialize(MATInput&); \
   template void MATNumeric<T>::deserializeBody(const MATTag&, MATInput&);
 NORVEX_MAT_READERS(signed char)
 NORVEX_MAT_READERS(unsigned char)

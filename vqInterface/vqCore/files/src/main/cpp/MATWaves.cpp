@@ -17,11 +17,11 @@ using detail::matRow;
 
 namespace {
 
-const std::vector<std::string> kScopeFields{
-    "wave",           "timestamp",      "triggertimestamp", "dt",           "channelenable",
-    "channelinput",   "triggerenable",  "triggerinput",     "channelbwlimit", "channelmath",
-    "channelscaling", "sequencenumber", "segmentnumber",    "blocknumber",  "totalsamples",
-    "datatransfermode", "blockmarker",  "flags",            "sampleFormat"};
+const std::vector<std::string> kScopeFields{"wave",           "timestamp",    "triggertimestamp", "dt",
+                                            "channelenable",  "channelinput", "triggerenable",    "triggerinput",
+                                            "channelbwlimit", "channelmath",  "channelscaling",   "sequencenumber",
+                                            "segmentnumber",  "blocknumber",  "totalsamples",     "datatransfermode",
+                                            "blockmarker",    "flags",        "sampleFormat"};
 const std::vector<std::string> kLegacyScopeFields{"dt", "scopechannel", "triggerchannel", "bwlimit", "wave"};
 const std::vector<std::string> kPwaFields{"timestamp", "samplecount", "inputselect", "oscelect", "harmonic",
                                           "frequency", "type",        "mode",        "overflow", "commensurable",
@@ -71,17 +71,13 @@ void addScopeWave(MATStruct& target, std::size_t column, const vqScopeWave& w) {
                             << MATInterface(w.triggertimestamp).getElement()
                             << matRow(std::vector<double>{w.dt}, mxDOUBLE_CLASS)
                             << rowOf(w.channelenable, mxUINT8_CLASS) << rowOf(w.channelinput, mxUINT8_CLASS)
-                            << MATInterface(w.triggerenable).getElement()
-                            << MATInterface(w.triggerinput).getElement()
+                            << MATInterface(w.triggerenable).getElement() << MATInterface(w.triggerinput).getElement()
                             << rowOf(w.channelbwlimit, mxUINT8_CLASS) << rowOf(w.channelmath, mxUINT8_CLASS)
-                            << rowOf(w.channelscaling, mxSINGLE_CLASS)
-                            << MATInterface(w.sequencenumber).getElement()
-                            << MATInterface(w.segmentnumber).getElement()
-                            << MATInterface(w.blocknumber).getElement()
+                            << rowOf(w.channelscaling, mxSINGLE_CLASS) << MATInterface(w.sequencenumber).getElement()
+                            << MATInterface(w.segmentnumber).getElement() << MATInterface(w.blocknumber).getElement()
                             << MATInterface(w.totalsamples).getElement()
-                            << MATInterface(w.datatransfermode).getElement()
-                            << MATInterface(w.blockmarker).getElement() << MATInterface(w.flags).getElement()
-                            << MATInterface(w.sampleFormat).getElement();
+                            << MATInterface(w.datatransfermode).getElement() << MATInterface(w.blockmarker).getElement()
+                            << MATInterface(w.flags).getElement() << MATInterface(w.sampleFormat).getElement();
 }
 
 // The layout of the legacy scope record: channel 0 only, 16-bit samples in
@@ -89,8 +85,7 @@ void addScopeWave(MATStruct& target, std::size_t column, const vqScopeWave& w) {
 void addLegacyScopeWave(MATStruct& target, std::size_t column, const vqScopeWave& w) {
   std::vector<std::int16_t> samples(w.wave16);
   MATColumn(target, column) << matRow(std::vector<double>{w.dt}, mxDOUBLE_CLASS)
-                            << MATInterface(w.channelinput[0]).getElement()
-                            << MATInterface(w.triggerinput).getElement()
+                            << MATInterface(w.channelinput[0]).getElement() << MATInterface(w.triggerinput).getElement()
                             << MATInterface(w.channelbwlimit[0]).getElement() << matRow(samples, mxINT16_CLASS);
 }
 

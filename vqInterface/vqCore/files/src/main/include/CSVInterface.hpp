@@ -68,8 +68,8 @@ public:
   }
 
 private:
-  std::uint64_t saveNodes(const std::string& directory, const DAQNodeTree& tree,
-                          const std::vector<std::string>* paths, bool describe);
+  std::uint64_t saveNodes(const std::string& directory, const DAQNodeTree& tree, const std::vector<std::string>* paths,
+                          bool describe);
   std::shared_ptr<CSVFile> fileFor(const std::string& path, const std::string& directory);
   // The node's file-system name, with the first free suffix when another
   // path took it already.

@@ -294,10 +294,8 @@ public:
 
 class MATStruct : public MATBase {
 public:
-  MATStruct(const std::string& name, std::size_t rows, std::size_t cols,
-            const std::vector<std::string>& fieldNames);
-  MATStruct(const std::string& name, std::size_t rows, std::size_t cols, std::size_t count,
-            const char** fieldNames);
+  MATStruct(const std::string& name, std::size_t rows, std::size_t cols, const std::vector<std::string>& fieldNames);
+  MATStruct(const std::string& name, std::size_t rows, std::size_t cols, std::size_t count, const char** fieldNames);
   explicit MATStruct(const std::shared_ptr<MATFlags>& flags);
 
   // Puts element into struct position (row, col), field number field; the

@@ -17,8 +17,8 @@
 namespace norvex {
 
 struct MATReadLimits {
-  unsigned maxDepth = 64;                          // nested cells, structs and compressed elements
-  std::uint64_t maxInflatedBytes = 256ull << 20;   // per compressed element
+  unsigned maxDepth = 64;                         // nested cells, structs and compressed elements
+  std::uint64_t maxInflatedBytes = 256ull << 20;  // per compressed element
 };
 
 namespace detail {
@@ -29,8 +29,8 @@ class MATInput {
 public:
   // `start` is the stream's position in its file, so that offsets in
   // messages are file offsets.
-  MATInput(std::istream& is, std::uint64_t available, const MATReadLimits& limits, std::string where,
-           unsigned depth, std::uint64_t start = 0);
+  MATInput(std::istream& is, std::uint64_t available, const MATReadLimits& limits, std::string where, unsigned depth,
+           std::uint64_t start = 0);
 
   // Reads exactly n bytes, or throws.
   void read(void* destination, std::uint64_t n);

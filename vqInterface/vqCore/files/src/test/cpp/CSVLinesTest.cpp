@@ -102,26 +102,44 @@ struct LineCase {
 const LineCase kLineCases[] = {
     {"demodulator, the %.6g and %.14g forms", [] { return linesOf(demodExample()); }, kDemodLines},
     {"auxiliary inputs, NaN and minus infinity",
-     [] { return linesOf(vqAuxInSample{5, kNaN, -std::numeric_limits<double>::infinity()}); },
+     [] {
+       return linesOf(vqAuxInSample{5, kNaN, -std::numeric_limits<double>::infinity()});
+     },
      "chunk; timestamp; ch0; ch1\n0; 5; nan; -inf\n"},
-    {"digital I/O, unsigned 32-bit maximum", [] { return linesOf(vqDioSample{7, 4294967295u}); },
+    {"digital I/O, unsigned 32-bit maximum",
+     [] {
+       return linesOf(vqDioSample{7, 4294967295u});
+     },
      "chunk; timestamp; bits\n0; 7; 4294967295\n"},
     {"double, exponent form and infinity",
-     [] { return linesOf(CoreDouble{18446744073709551615ULL, 1234567.0}) +
-                 linesOf(CoreDouble{1, std::numeric_limits<double>::infinity()}); },
+     [] {
+       return linesOf(CoreDouble{18446744073709551615ULL, 1234567.0}) +
+              linesOf(CoreDouble{1, std::numeric_limits<double>::infinity()});
+     },
      "chunk; timestamp; value\n0; 18446744073709551615; 1.23457e+06\n"
      "chunk; timestamp; value\n0; 1; inf\n"},
     {"integer, minus one and the 64-bit minimum",
-     [] { return linesOf(CoreInteger{9, -1}) + linesOf(CoreInteger{9, std::numeric_limits<std::int64_t>::min()}); },
+     [] {
+       return linesOf(CoreInteger{9, -1}) + linesOf(CoreInteger{9, std::numeric_limits<std::int64_t>::min()});
+     },
      "chunk; timestamp; value\n0; 9; -1\nchunk; timestamp; value\n0; 9; -9223372036854775808\n"},
     {"unsigned 64-bit value", [] { return linesOf(std::uint64_t(18446744073709551615ULL)); },
      "chunk; value\n0; 18446744073709551615\n"},
     {"string", [] { return linesOf(std::string("hello world")); }, "chunk; value\n0; hello world\n"},
-    {"tree change", [] { return linesOf(vqTreeChanged{3, 2, "/dev1/demods"}); },
+    {"tree change",
+     [] {
+       return linesOf(vqTreeChanged{3, 2, "/dev1/demods"});
+     },
      "chunk; timestamp; action; name\n0; 3; 2; /dev1/demods\n"},
-    {"asynchronous reply, signed result code", [] { return linesOf(CoreAsyncReply{1, 2, 65535, 0xFFFFFFFFu, 4}); },
+    {"asynchronous reply, signed result code",
+     [] {
+       return linesOf(CoreAsyncReply{1, 2, 65535, 0xFFFFFFFFu, 4});
+     },
      "chunk; timestamp; sampletimestamp; command; resultcode; tag\n0; 1; 2; 65535; -1; 4\n"},
-    {"wave property", [] { return linesOf(vqWaveProperty{1, "w", 2, 3, 4, 5}); },
+    {"wave property",
+     [] {
+       return linesOf(vqWaveProperty{1, "w", 2, 3, 4, 5});
+     },
      "chunk; timestamp; id; name; status; groupindex; color\n0; 1; 2; w; 3; 4; 5\n"},
     {"cluster: the header has one empty field per value",
      [] {
@@ -242,8 +260,8 @@ TEST(CSVLines, NumbersKeepThePointAndNoGroupingUnderADecimalCommaLocale) {
 
 // Texts that would break a line unquoted, read back by independent readers.
 TEST(CSVLines, QuotedTextsReadBackEqual) {
-  const std::vector<std::string> texts = {"plain", "a; b", "a;b", "a,b", "say \"hi\"", "\"", "line1\nline2",
-                                          "cr\rhere", "ends;", "", " lead", "x"};
+  const std::vector<std::string> texts = {"plain",        "a; b",     "a;b",   "a,b", "say \"hi\"", "\"",
+                                          "line1\nline2", "cr\rhere", "ends;", "",    " lead",      "x"};
   for (const std::string separator : {"; ", ",", ";", "\t"}) {
     TempDir dir;
     boost::property_tree::ptree description;

@@ -33,8 +33,8 @@ std::string nodeXml(const std::string& key, const std::string& kind, const std::
 }
 
 void writeStruct(const TempDir& dir, const std::string& groups) {
-  writeFile(dir.file("struct.xml"), "<?xml version=\"1.0\"?>\n<root><header><version>1</version></header>" + groups +
-                                        "</root>\n");
+  writeFile(dir.file("struct.xml"),
+            "<?xml version=\"1.0\"?>\n<root><header><version>1</version></header>" + groups + "</root>\n");
 }
 
 template <typename T>
@@ -127,13 +127,16 @@ TEST(CSVReader, EveryKindReadsItsFields) {
   EXPECT_EQ(0u, demod.bits);
   EXPECT_TRUE(as<vqDemodSample>(tree, "/demod.csv").timestamped());
 
-  EXPECT_EQ((std::vector<std::string>{"a,b\r", "", "last"}), as<std::string>(tree, "/string.csv").chunks().front()->samples);
+  EXPECT_EQ((std::vector<std::string>{"a,b\r", "", "last"}),
+            as<std::string>(tree, "/string.csv").chunks().front()->samples);
   EXPECT_FALSE(as<std::string>(tree, "/string.csv").timestamped());
-  EXPECT_EQ(std::numeric_limits<std::int64_t>::min(), as<CoreInteger>(tree, "/int.csv").chunks().front()->samples[0].value);
+  EXPECT_EQ(std::numeric_limits<std::int64_t>::min(),
+            as<CoreInteger>(tree, "/int.csv").chunks().front()->samples[0].value);
   EXPECT_EQ((std::vector<std::uint64_t>{18446744073709551615ULL, 18446744073709551615ULL}),
             as<std::uint64_t>(tree, "/u64.csv").chunks().front()->samples);
   EXPECT_EQ(4294967295u, as<vqDioSample>(tree, "/dio.csv").chunks().front()->samples[0].bits);
-  EXPECT_EQ(std::numeric_limits<double>::infinity(), as<CoreDouble>(tree, "/double.csv").chunks().front()->samples[0].value);
+  EXPECT_EQ(std::numeric_limits<double>::infinity(),
+            as<CoreDouble>(tree, "/double.csv").chunks().front()->samples[0].value);
   const auto& waves = as<vqScopeWave>(tree, "/scope.csv").chunks().front()->samples;
   ASSERT_EQ(2u, waves.size());
   EXPECT_EQ(1u, waves[0].channelinput[0]);  // 257, low 8 bits
@@ -212,16 +215,16 @@ TEST(CSVReader, NamesLeadingOutOfTheFolderAreRefused) {
   writeFile(folder + "/sub/ok.csv", "1,2\n");
   fs::create_symlink(outer.file("secret.csv"), folder + "/link.csv");
   fs::create_symlink(folder + "/sub/ok.csv", folder + "/inner.csv");
-  for (const std::string& name : std::vector<std::string>{"../secret.csv", "sub/../../secret.csv", "sub/../sub/ok.csv", "link.csv",
-                                 outer.file("secret.csv")}) {
+  for (const std::string& name : std::vector<std::string>{"../secret.csv", "sub/../../secret.csv", "sub/../sub/ok.csv",
+                                                          "link.csv", outer.file("secret.csv")}) {
     writeFile(folder + "/struct.xml", "<root><g>" + nodeXml("/x", "vqData CoreDouble", name) + "</g></root>");
     DAQNodeTree tree;
     const std::string error = loadError(folder, tree);
     EXPECT_NE(std::string::npos, error.find("leads outside the folder")) << name << ": " << error;
     EXPECT_TRUE(tree.empty()) << name;
   }
-  writeFile(folder + "/struct.xml", "<root><g>" + nodeXml("/x", "vqData CoreDouble", "sub/ok.csv,inner.csv") +
-                                        "</g></root>");
+  writeFile(folder + "/struct.xml",
+            "<root><g>" + nodeXml("/x", "vqData CoreDouble", "sub/ok.csv,inner.csv") + "</g></root>");
   DAQNodeTree tree;
   EXPECT_EQ("", loadError(folder, tree));
   EXPECT_EQ(2u, as<CoreDouble>(tree, "/x").chunks().front()->samples.size());
@@ -284,9 +287,9 @@ TEST(CSVReader, AGivenXmlFileIsReadAndItsFolderHoldsTheData) {
 // Random descriptions and data: load either reads or raises its errors.
 TEST(CSVReader, RandomFoldersLoadOrFailCleanly) {
   std::mt19937 random(20261218);
-  const char* const kinds[] = {"demod sample", "vqData string", "vqData CoreInteger", "vqData uint64_t",
-                               "vqAuxInSample", "vqDio sample", "vqData CoreDouble", "vqScopeWave",
-                               "vqTreeChanged", "vqAnyCluster", "CoreAsyncReply", "bogus"};
+  const char* const kinds[] = {"demod sample",  "vqData string", "vqData CoreInteger", "vqData uint64_t",
+                               "vqAuxInSample", "vqDio sample",  "vqData CoreDouble",  "vqScopeWave",
+                               "vqTreeChanged", "vqAnyCluster",  "CoreAsyncReply",     "bogus"};
   const std::string alphabet = "0123456789,,,,\n\n-+.eEnaif x\r";
   const auto text = [&](std::size_t maxLength, const std::string& from) {
     std::string t(random() % (maxLength + 1), ' ');

@@ -78,10 +78,16 @@ TEST(CSVSave, PathsXmlCannotHoldAreRefusedBeforeAnythingIsWritten) {
     std::string path;
     const char* shown;
   } refused[] = {
-      {"a control character", std::string("/dev1/a\x01" "b"), "/dev1/a\\x01b"},
+      {"a control character",
+       std::string("/dev1/a\x01"
+                   "b"),
+       "/dev1/a\\x01b"},
       {"a tab", std::string("/dev1/a\tb"), "/dev1/a\\x09b"},
       {"a NUL", std::string("/dev1/a\0b", 9), "/dev1/a\\0b"},
-      {"a byte that is not UTF-8", std::string("/dev1/a\xff" "b"), "/dev1/a"},
+      {"a byte that is not UTF-8",
+       std::string("/dev1/a\xff"
+                   "b"),
+       "/dev1/a"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
@@ -261,7 +267,7 @@ TEST(CSVSave, CollidingFileNamesGetTheFirstFreeSuffixAndTheDescriptionNamesThem)
 
 TEST(CSVSave, BaseNamesMustBeOneFileNameAndMakeXmlNames) {
   for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", std::string("a\0b", 3), "1abc", "a..b",
-                                                       "a b", ".a", "a.", "-x", "r\xc3\xa9"}) {
+                                                         "a b", ".a", "a.", "-x", "r\xc3\xa9"}) {
     EXPECT_THROW(CSVInterface("a", "d", 0, bad, "; "), VQException) << bad;
   }
   for (const std::string separator : {"", "\"", "\n", ";\r"}) {

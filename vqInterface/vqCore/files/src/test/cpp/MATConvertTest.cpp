@@ -48,9 +48,10 @@ TEST(MATConvert, ChunkHeaderWarnings) {
     bool dataloss, blockloss, invalid;
     std::vector<std::string> logged;
   } cases[] = {
-      {true, false, true,
-       {"Data loss detected. Check data loss indicators.",
-        "Timestamp delta detected. Timestamp data may be invalid."}},
+      {true,
+       false,
+       true,
+       {"Data loss detected. Check data loss indicators.", "Timestamp delta detected. Timestamp data may be invalid."}},
       {false, true, false, {}},
       {false, false, true, {"Timestamp delta detected. Timestamp data may be invalid."}},
   };

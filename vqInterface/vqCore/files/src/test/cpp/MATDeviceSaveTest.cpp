@@ -67,13 +67,13 @@ TEST(MATDeviceSave, PolledDemodulatorSamplesLoadInOctave) {
   };
   char lastX[32];
   std::snprintf(lastX, sizeof lastX, "%.17g", samples.back().x);
-  const std::string script =
-      "m = load('" + file + "'); s = m.dev0.demods(1).sample; t = s.timestamp; "
-      "ok = isa(t, 'uint64') && numel(t) == " + std::to_string(samples.size()) +
-      " && all(t(2:end) > t(1:end-1)) && t(1) == " + halves(samples.front().timestamp) +
-      " && t(end) == " + halves(samples.back().timestamp) +
-      " && numel(s.x) == numel(t) && s.x(end) == " + lastX +
-      "; printf('%d\\n', ok);";
+  const std::string script = "m = load('" + file +
+                             "'); s = m.dev0.demods(1).sample; t = s.timestamp; "
+                             "ok = isa(t, 'uint64') && numel(t) == " +
+                             std::to_string(samples.size()) +
+                             " && all(t(2:end) > t(1:end-1)) && t(1) == " + halves(samples.front().timestamp) +
+                             " && t(end) == " + halves(samples.back().timestamp) +
+                             " && numel(s.x) == numel(t) && s.x(end) == " + lastX + "; printf('%d\\n', ok);";
   std::string output;
   ASSERT_EQ(run("octave-cli --no-gui --quiet --eval \"" + script + "\"", output), 0) << output;
   EXPECT_EQ(output.rfind("1\n", 0), 0u) << output;

@@ -36,8 +36,8 @@ MATElementPtr matrix(std::size_t rows, std::size_t cols, MATArrayType_enum array
 }
 
 void writeSample(const std::string& path) {
-  const std::vector<std::string> names{"matrix", "zeros", "nan", "emptyrow", "u64", "i64", "u8",
-                                       "u32",    "flag",  "text", "rec",      "cells"};
+  const std::vector<std::string> names{"matrix", "zeros", "nan",  "emptyrow", "u64", "i64",
+                                       "u8",     "u32",   "flag", "text",     "rec", "cells"};
   MATStruct root("root", 1, 1, names);
   std::size_t f = 0;
   root.addElement(0, 0, f++, matrix<double>(2, 3, mxDOUBLE_CLASS, {1, 2, 3, 4, 5, 6}));
@@ -76,8 +76,12 @@ TEST(MATInterop, IndependentReadersLoadWhatTheWriterWrites) {
   const struct {
     const char* variable;
     const char* text;
-  } dumps[] = {{"matrix", "1 3 5 \n2 4 6"}, {"u64", "18446744073709551615"}, {"i64", "-1"},
-               {"u32", "4000000000"},      {"rec", "second"},                {"cells", "-3 4"}};
+  } dumps[] = {{"matrix", "1 3 5 \n2 4 6"},
+               {"u64", "18446744073709551615"},
+               {"i64", "-1"},
+               {"u32", "4000000000"},
+               {"rec", "second"},
+               {"cells", "-3 4"}};
   for (const auto& dump : dumps) {
     EXPECT_EQ(run(std::string("matdump -d ") + path + " " + dump.variable, output), 0) << output;
     EXPECT_NE(output.find(dump.text), std::string::npos) << dump.variable << ":\n" << output;
@@ -147,9 +151,12 @@ TEST(MATInterop, ReaderReadsFilesOfOctaveAndScipy) {
         "s[0, 0]['y'] = np.array([[7]], dtype=np.uint8); "
         "c = np.empty((1, 2), dtype=object); c[0, 0] = np.array([[-2.25]]); "
         "c[0, 1] = np.array([[-1, 9000000000]], dtype=np.int64); "
-        "scipy.io.savemat('" + path + "', {'a': np.array([[1., 3, 5], [2, 4, 6]]), "
+        "scipy.io.savemat('" +
+        path +
+        "', {'a': np.array([[1., 3, 5], [2, 4, 6]]), "
         "'b': np.array([[-4, 5]], dtype=np.int32), 'l': np.array([[True]]), 's': s, 'c': c}, "
-        "do_compression=" + compress + ")";
+        "do_compression=" +
+        compress + ")";
     ASSERT_EQ(run(std::string(kPython) + " -c \"" + script + "\"", output), 0) << output;
     expectOtherWritersContent(path);
   }
@@ -166,8 +173,8 @@ MATElementPtr member(const MATElementPtr& element, const std::string& name) {
 TEST(MATInterop, ReaderReadsTheFrontsFiles) {
   TempDir dir;
   DAQNodeTree tree;
-  tree["/dev1/demods/0/sample"] =
-      test::nodeOf<vqDemodSample>({{test::demod(10, 1.5, 0, 7), test::demod(20, -2, 0, 8)}});
+  tree["/dev1/demods/0/sample"] = test::nodeOf<vqDemodSample>(
+      {{test::demod(10, 1.5, 0, 7), test::demod(20, -2, 0, 8)}});
   tree["/dev1/stats/list"] = test::nodeOf<std::uint64_t>({{1, 2, std::numeric_limits<std::uint64_t>::max()}});
   MATInterfaceWrapper front(dir.path(), "run", 0);
   front.save(tree);

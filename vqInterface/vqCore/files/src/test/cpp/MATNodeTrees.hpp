@@ -79,8 +79,7 @@ inline DAQNodeTree everyKindTree() {
   CoreAsyncReply r2{9, 10, 1, 0xFFFFFFFFu, 2};
   tree["/dev1/async"] = nodeOf<CoreAsyncReply>({{r1, r2}});
 
-  tree["/dev1/auxins/0/sample"] =
-      nodeOf<vqAuxInSample>({{{1, 0.5, -0.5}}, {}, {{3, 1.0, 2.0}, {4, 3.0, 4.0}}}, true);
+  tree["/dev1/auxins/0/sample"] = nodeOf<vqAuxInSample>({{{1, 0.5, -0.5}}, {}, {{3, 1.0, 2.0}, {4, 3.0, 4.0}}}, true);
 
   vqAnyCluster c1;
   c1.timeStamp = 100;
@@ -110,8 +109,7 @@ inline DAQNodeTree everyKindTree() {
   latestDouble->setLastSample({42, 2.5});
   tree["/dev1/doubles/value"] = latestDouble;
   tree["/dev1/doubles/zeros"] = nodeOf<CoreDouble>({{{5, 0.0}, {6, -0.0}}});
-  tree["/dev1/integers/value"] =
-      nodeOf<CoreInteger>({{{1, -1}, {2, std::numeric_limits<std::int64_t>::max()}}});
+  tree["/dev1/integers/value"] = nodeOf<CoreInteger>({{{1, -1}, {2, std::numeric_limits<std::int64_t>::max()}}});
 
   tree["/dev1/nochunks"] = std::make_shared<vqData<vqDemodSample>>(true);
   tree["/dev1/none"] = std::make_shared<vqNodeNone>();
@@ -133,10 +131,10 @@ inline DAQNodeTree everyKindTree() {
   tree["/dev1/pwas/0/wave"] = nodeOf<vqPwaWave>({{p1, p2}});
 
   tree["/dev1/scopes/0/wave"] = nodeOf<vqScopeWave>({{
-      scopeWave(0, 2, 3, {1, 2, 3, 4, 5, 6}),      // a column per channel
-      scopeWave(4, 2, 3, {1, 2, 3, 4, 5, 6}),      // a column per sampling instant
-      scopeWave(1, 1, 4, {}, {-70000, 70000}),     // fewer samples than the counts: zeros after
-      scopeWave(0, 1, 2, {7, 8, 9}),               // more samples than the counts
+      scopeWave(0, 2, 3, {1, 2, 3, 4, 5, 6}),   // a column per channel
+      scopeWave(4, 2, 3, {1, 2, 3, 4, 5, 6}),   // a column per sampling instant
+      scopeWave(1, 1, 4, {}, {-70000, 70000}),  // fewer samples than the counts: zeros after
+      scopeWave(0, 1, 2, {7, 8, 9}),            // more samples than the counts
   }});
   vqScopeWave legacy = scopeWave(5, 1, 3, {-1, 2, -3});
   legacy.dt = 1e-3;
@@ -149,8 +147,7 @@ inline DAQNodeTree everyKindTree() {
   tree["/dev1/stats/list"] = nodeOf<std::uint64_t>({{1, 2, 3}});
   tree["/dev1/strings/text"] = nodeOf<std::string>({{"ab", ""}});
   tree["/dev1/treechange"] = nodeOf<vqTreeChanged>({{{1, 2, "abc"}, {2, 4294967295u, ""}}});
-  tree["/dev1/waveprops"] =
-      nodeOf<vqWaveProperty>({{{11, "w1", std::uint64_t(1) << 63, 1, 2, 0xFF00FF}}});
+  tree["/dev1/waveprops"] = nodeOf<vqWaveProperty>({{{11, "w1", std::uint64_t(1) << 63, 1, 2, 0xFF00FF}}});
 
   tree["/dev2/auxins/0/sample"] = nodeOf<vqAuxInSample>({{{7, 0.125, 0.25}}});
   return tree;

@@ -170,7 +170,13 @@ TEST_F(MATReader, FormsOfOtherWriters) {
 
   // A field name filling its whole slot has no NUL.
   Bytes st;
-  st.flags(mxSTRUCT_CLASS).dims(1, 1).name("s").u32(miINT32 | 4u << 16).u32(4).tag(miINT8, 8).raw(std::string("abcdxy\0\0", 8));
+  st.flags(mxSTRUCT_CLASS)
+      .dims(1, 1)
+      .name("s")
+      .u32(miINT32 | 4u << 16)
+      .u32(4)
+      .tag(miINT8, 8)
+      .raw(std::string("abcdxy\0\0", 8));
   Bytes member;
   member.flags(mxDOUBLE_CLASS).dims(0, 5).name("");
   member.tag(miDOUBLE, 0);
@@ -206,7 +212,15 @@ std::vector<RefusalCase> refusalCases() {
   Bytes object;
   object.flags(mxOBJECT_CLASS).dims(1, 1).name("o");
   Bytes complex;
-  complex.flags(mxDOUBLE_CLASS | 0x800).dims(1, 1).name("c").tag(miDOUBLE, 8).u32(0).u32(0).tag(miDOUBLE, 8).u32(0).u32(0);
+  complex.flags(mxDOUBLE_CLASS | 0x800)
+      .dims(1, 1)
+      .name("c")
+      .tag(miDOUBLE, 8)
+      .u32(0)
+      .u32(0)
+      .tag(miDOUBLE, 8)
+      .u32(0)
+      .u32(0);
   Bytes threeDims;
   threeDims.flags(mxDOUBLE_CLASS).tag(miINT32, 12).u32(1).u32(1).u32(1).u32(0).name("d").tag(miDOUBLE, 8).u32(0).u32(0);
   Bytes wrongCount;
@@ -218,7 +232,13 @@ std::vector<RefusalCase> refusalCases() {
   Bytes manyCells;
   manyCells.flags(mxCELL_CLASS).dims(1, 0x7fffffff).name("m");
   Bytes badNames;
-  badNames.flags(mxSTRUCT_CLASS).dims(1, 1).name("s").u32(miINT32 | 4u << 16).u32(32).tag(miINT8, 40).raw(std::string(40, 'a'));
+  badNames.flags(mxSTRUCT_CLASS)
+      .dims(1, 1)
+      .name("s")
+      .u32(miINT32 | 4u << 16)
+      .u32(32)
+      .tag(miINT8, 40)
+      .raw(std::string(40, 'a'));
   Bytes zeroLength;
   zeroLength.flags(mxSTRUCT_CLASS).dims(1, 1).name("s").u32(miINT32 | 4u << 16).u32(0).tag(miINT8, 0);
   Bytes smallDims;

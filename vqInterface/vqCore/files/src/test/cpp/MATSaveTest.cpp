@@ -118,10 +118,10 @@ TEST(MATSave, CollidingPathsKeepEveryNodesData) {
       "assert got == [2.5, 1.5, 3.5, 4.5, 5.5], got\n";
   test::writeFile(dir.file("check.py"), scipy);
   EXPECT_EQ(run(std::string(kPython) + " " + dir.file("check.py") + " " + path, output), 0) << output;
-  const std::string octave =
-      "s = load('" + path + "'); d = s.dev0;"
-      "got = [d.a.b.value, d.a_1.value, d.n.value_1.value, d.n.value.value, d.plain.value];"
-      "if ~isequal(got, [2.5 1.5 3.5 4.5 5.5]), disp(got), exit(1), end";
+  const std::string octave = "s = load('" + path +
+                             "'); d = s.dev0;"
+                             "got = [d.a.b.value, d.a_1.value, d.n.value_1.value, d.n.value.value, d.plain.value];"
+                             "if ~isequal(got, [2.5 1.5 3.5 4.5 5.5]), disp(got), exit(1), end";
   EXPECT_EQ(run("octave-cli --no-gui --quiet --eval \"" + octave + "\"", output), 0) << output;
 
   // Without collisions the bytes after the header are what the plain tree
@@ -190,11 +190,16 @@ TEST(MATSave, NumberingOfDirectoriesAndFiles) {
     const char* file;    // written by the step, empty for Update
     std::size_t returned;
   } steps[] = {
-      {Save, 0, "B_004/B_00000.mat", 4},        {Save, 0, "B_004/B_00001.mat", 4},
-      {SaveAdvance, 0, "B_004/B_00002.mat", 5}, {Save, 0, "B_005/B_00000.mat", 5},
-      {Update, 5, "", 0},                       {Save, 0, "B_005/B_00001.mat", 5},
-      {Update, 9, "", 0},                       {SaveKeep, 0, "B_009/B_00000.mat", 9},
-      {Update, 1234, "", 0},                    {Save, 0, "B_1234/B_00000.mat", 1234},
+      {Save, 0, "B_004/B_00000.mat", 4},
+      {Save, 0, "B_004/B_00001.mat", 4},
+      {SaveAdvance, 0, "B_004/B_00002.mat", 5},
+      {Save, 0, "B_005/B_00000.mat", 5},
+      {Update, 5, "", 0},
+      {Save, 0, "B_005/B_00001.mat", 5},
+      {Update, 9, "", 0},
+      {SaveKeep, 0, "B_009/B_00000.mat", 9},
+      {Update, 1234, "", 0},
+      {Save, 0, "B_1234/B_00000.mat", 1234},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.file);
@@ -220,9 +225,10 @@ TEST(MATSave, ByteCountsAndWhatASaveWrites) {
   TempDir dir;
   MATInterfaceWrapper front(dir.path(), "run", 0);
   // An empty tree and a list that matches nothing: the header and the empty element.
-  const std::string emptyElement("\x0e\0\0\0\x30\0\0\0\x06\0\0\0\x08\0\0\0\x09\0\0\0\0\0\0\0"
-                                 "\x05\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0",
-                                 56);
+  const std::string emptyElement(
+      "\x0e\0\0\0\x30\0\0\0\x06\0\0\0\x08\0\0\0\x09\0\0\0\0\0\0\0"
+      "\x05\0\0\0\x08\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0",
+      56);
   front.save(DAQNodeTree());
   front.save(smallTree(), std::vector<std::string>{"/dev9/none"});
   for (const char* file : {"run_000/run_00000.mat", "run_000/run_00001.mat"}) {
@@ -243,9 +249,9 @@ TEST(MATSave, ByteCountsAndWhatASaveWrites) {
   EXPECT_EQ(front.fileNumber(), 0u);
   std::string output;
   // Octave reads the two variables back (tools/deps.sh installs it).
-  EXPECT_EQ(run("octave-cli --no-gui --quiet --eval \"disp(strjoin(fieldnames(load('" + file + "'))', ','))\"",
-                output),
-            0) << output;
+  EXPECT_EQ(run("octave-cli --no-gui --quiet --eval \"disp(strjoin(fieldnames(load('" + file + "'))', ','))\"", output),
+            0)
+      << output;
   EXPECT_EQ(output.rfind("dev1,dev2\n", 0), 0u) << output;
 
   // Another front with the same numbers writes file 00000 again, replacing it.
@@ -281,9 +287,8 @@ TEST(MATSave, FailuresLeaveNoFileAndNoCounterChange) {
   const Case cases[] = {
       {"a file in the save directory's way", "blocked", [&] { std::ofstream(root + "/blocked_003"); }, &tree,
        "blocked_003"},
-      {"a directory in the file's way", "taken",
-       [&] { fs::create_directories(root + "/taken_003/taken_00000.mat"); }, &tree,
-       "Could not replace the file '" + root + "/taken_003/taken_00000.mat'"},
+      {"a directory in the file's way", "taken", [&] { fs::create_directories(root + "/taken_003/taken_00000.mat"); },
+       &tree, "Could not replace the file '" + root + "/taken_003/taken_00000.mat'"},
       {"an empty base name", "", [] {}, &tree, "The name '' cannot be used as a file name: it is empty."},
       {"base name .", ".", [] {}, &tree, "The name '.' cannot be used as a file name"},
       {"base name ..", "..", [] {}, &tree, "The name '..' cannot be used as a file name"},

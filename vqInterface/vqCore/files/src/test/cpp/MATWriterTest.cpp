@@ -67,10 +67,11 @@ TEST(MATWriter, FileHeader) {
 TEST(MATWriter, WorkedExampleDoubleScalar) {
   MATStruct root("root", 1, 1, std::vector<std::string>{"x"});
   root.addElement(0, 0, 0, doubles("ignored", {1.5}));
-  EXPECT_EQ(hex(fileBody(root)),
-            hex(bytesOf({0x0e, 0, 0, 0, 0x40, 0, 0, 0, 0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0,
-                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
-                         0x78, 0, 0, 0, 0, 0, 0, 0, 0x09, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f})));
+  EXPECT_EQ(
+      hex(fileBody(root)),
+      hex(bytesOf({0x0e, 0, 0, 0, 0x40, 0, 0, 0, 0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x06, 0, 0, 0, 0,    0, 0,    0,
+                   0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0,    0,
+                   0x78, 0, 0, 0, 0,    0, 0, 0, 0x09, 0, 0, 0, 0x08, 0, 0, 0, 0,    0, 0, 0, 0,    0, 0xf8, 0x3f})));
 }
 
 TEST(MATWriter, WorkedExampleNestedStructWithSmallScalar) {
@@ -81,17 +82,15 @@ TEST(MATWriter, WorkedExampleNestedStructWithSmallScalar) {
   const std::string body = fileBody(root);
   EXPECT_EQ(body.size(), 136u);
   EXPECT_EQ(hex(body),
-            hex(bytesOf({0x0e, 0, 0, 0, 0x80, 0, 0, 0,  // header tag
-                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0,
-                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
-                         0x01, 0, 0, 0, 0x01, 0, 0, 0, 0x73, 0, 0, 0, 0, 0, 0, 0,
-                         0x05, 0, 0x04, 0, 0x02, 0, 0, 0,                            // field-name length 2
-                         0x01, 0, 0, 0, 0x02, 0, 0, 0, 0x61, 0, 0, 0, 0, 0, 0, 0,    // field names
-                         0x0e, 0, 0, 0, 0x30, 0, 0, 0,                               // element a
-                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x09, 0, 0, 0, 0, 0, 0, 0,
-                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
-                         0x01, 0, 0, 0, 0, 0, 0, 0,                                  // emptied name
-                         0x02, 0, 0x01, 0, 0x07, 0, 0, 0})));                        // small-form data
+            hex(bytesOf({0x0e, 0, 0,    0, 0x80, 0, 0,    0,  // header tag
+                         0x06, 0, 0,    0, 0x08, 0, 0,    0, 0x02, 0, 0,    0, 0, 0, 0,    0, 0x05, 0, 0,    0, 0x08, 0,
+                         0,    0, 0x01, 0, 0,    0, 0x01, 0, 0,    0, 0x01, 0, 0, 0, 0x01, 0, 0,    0, 0x73, 0, 0,    0,
+                         0,    0, 0,    0, 0x05, 0, 0x04, 0, 0x02, 0, 0,    0,                 // field-name length 2
+                         0x01, 0, 0,    0, 0x02, 0, 0,    0, 0x61, 0, 0,    0, 0, 0, 0,    0,  // field names
+                         0x0e, 0, 0,    0, 0x30, 0, 0,    0,                                   // element a
+                         0x06, 0, 0,    0, 0x08, 0, 0,    0, 0x09, 0, 0,    0, 0, 0, 0,    0, 0x05, 0, 0,    0, 0x08, 0,
+                         0,    0, 0x01, 0, 0,    0, 0x01, 0, 0,    0, 0x01, 0, 0, 0, 0,    0, 0,    0,  // emptied name
+                         0x02, 0, 0x01, 0, 0x07, 0, 0,    0})));  // small-form data
 }
 
 // Element-level layouts: (what, element builder, expected bytes of a part of
@@ -105,44 +104,81 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {"empty name writes its tag alone", [] { return std::make_shared<MATName>(""); }, 0,
-     {1, 0, 0, 0, 0, 0, 0, 0}, 8},
-    {"8-character name has no padding", [] { return std::make_shared<MATName>("abcdefgh"); }, 0,
-     {1, 0, 0, 0, 8, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, 16},
-    {"9-character name is padded with 7 zero bytes", [] { return std::make_shared<MATName>("abcdefghi"); }, 8,
-     {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0, 0, 0, 0, 0, 0}, 24},
+    {"empty name writes its tag alone", [] { return std::make_shared<MATName>(""); }, 0, {1, 0, 0, 0, 0, 0, 0, 0}, 8},
+    {"8-character name has no padding",
+     [] { return std::make_shared<MATName>("abcdefgh"); },
+     0,
+     {1, 0, 0, 0, 8, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'},
+     16},
+    {"9-character name is padded with 7 zero bytes",
+     [] { return std::make_shared<MATName>("abcdefghi"); },
+     8,
+     {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0, 0, 0, 0, 0, 0},
+     24},
     {"struct without fields: length 1, field names tag alone",
-     [] { return std::make_shared<MATStruct>("t", 1, 1, std::vector<std::string>{}); }, 56,
-     {5, 0, 4, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 72},
+     [] { return std::make_shared<MATStruct>("t", 1, 1, std::vector<std::string>{}); },
+     56,
+     {5, 0, 4, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+     72},
     {"field names a and abc: length 4, no padding",
-     [] { return std::make_shared<MATStruct>("t", 1, 0, std::vector<std::string>{"a", "abc"}); }, 56,
-     {5, 0, 4, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 'a', 0, 0, 0, 'a', 'b', 'c', 0}, 80},
+     [] {
+       return std::make_shared<MATStruct>("t", 1, 0, std::vector<std::string>{"a", "abc"});
+     },
+     56,
+     {5, 0, 4, 0, 4, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, 'a', 0, 0, 0, 'a', 'b', 'c', 0},
+     80},
     {"all-zero doubles are stored as bytes",
-     [] { return doubles("z", {0.0, -0.0, 0.0}); }, 56,
-     {2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 72},
+     [] {
+       return doubles("z", {0.0, -0.0, 0.0});
+     },
+     56,
+     {2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     72},
     {"a NaN among zeros keeps doubles",
-     [] { return doubles("z", {0.0, NAN}); }, 56, {9, 0, 0, 0, 16, 0, 0, 0}, 80},
+     [] {
+       return doubles("z", {0.0, NAN});
+     },
+     56,
+     {9, 0, 0, 0, 16, 0, 0, 0},
+     80},
     {"an empty double array has a byte data tag and no data",
-     [] { return doubles("z", {}); }, 56, {2, 0, 0, 0, 0, 0, 0, 0}, 64},
+     [] { return doubles("z", {}); },
+     56,
+     {2, 0, 0, 0, 0, 0, 0, 0},
+     64},
     {"scalar 0.0: one zero byte and 7 padding bytes",
-     [] { return doubles("z", {0.0}); }, 56, {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 72},
+     [] { return doubles("z", {0.0}); },
+     56,
+     {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     72},
     {"uint32 scalar in a small-form data element",
-     [] { return std::make_shared<MATArray<unsigned int>>("u", 1u); }, 56, {6, 0, 4, 0, 1, 0, 0, 0}, 64},
+     [] { return std::make_shared<MATArray<unsigned int>>("u", 1u); },
+     56,
+     {6, 0, 4, 0, 1, 0, 0, 0},
+     64},
     {"logical scalar: flags 0x209 and a small-form byte",
-     [] { return std::make_shared<MATLogicArray<bool>>("b", true); }, 16,
-     {0x09, 0x02, 0, 0, 0, 0, 0, 0}, 64},
+     [] { return std::make_shared<MATLogicArray<bool>>("b", true); },
+     16,
+     {0x09, 0x02, 0, 0, 0, 0, 0, 0},
+     64},
     {"empty text: 1 x 0 char array with an empty uint16 data tag",
-     [] { return std::make_shared<MATString>("t", ""); }, 24,
-     {5, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 64},
+     [] { return std::make_shared<MATString>("t", ""); },
+     24,
+     {5, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+     64},
     {"text bytes above 0x7f widen to Latin-1 units",
-     [] { return std::make_shared<MATString>("t", "A\xe9"); }, 56,
-     {4, 0, 0, 0, 4, 0, 0, 0, 'A', 0, 0xe9, 0, 0, 0, 0, 0}, 72},
+     [] { return std::make_shared<MATString>("t", "A\xe9"); },
+     56,
+     {4, 0, 0, 0, 4, 0, 0, 0, 'A', 0, 0xe9, 0, 0, 0, 0, 0},
+     72},
     {"int64 -1 keeps every byte",
      [] {
        std::vector<long> v{-1};
        return std::make_shared<MATArray<long>>("i", 1, 1, mxINT64_CLASS, v);
      },
-     56, {12, 0, 0, 0, 8, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 72},
+     56,
+     {12, 0, 0, 0, 8, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+     72},
 };
 
 TEST(MATWriter, ElementLayouts) {
@@ -191,21 +227,21 @@ TEST(MATWriter, NestedNamesAreEmptiedTopLevelNamesKept) {
   // Worked by hand: the variable keeps its name "var" and its field name
   // "cell"; the cell and the double inside it carry empty names.
   EXPECT_EQ(hex(fileBody(root)),
-            hex(bytesOf({0x0e, 0, 0, 0, 0xb8, 0, 0, 0,                                 // variable: struct, 184 bytes
-                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0,     // struct class
-                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,  // 1 x 1
-                         0x01, 0, 0, 0, 0x03, 0, 0, 0, 'v', 'a', 'r', 0, 0, 0, 0, 0,  // name kept
-                         0x05, 0, 0x04, 0, 0x05, 0, 0, 0,                             // field-name length 5
-                         0x01, 0, 0, 0, 0x05, 0, 0, 0, 'c', 'e', 'l', 'l', 0, 0, 0, 0,
-                         0x0e, 0, 0, 0, 0x68, 0, 0, 0,                                // field: cell, 104 bytes
-                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0,     // cell class
-                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
-                         0x01, 0, 0, 0, 0, 0, 0, 0,                                   // "c" emptied
-                         0x0e, 0, 0, 0, 0x38, 0, 0, 0,                                // element: double, 56 bytes
-                         0x06, 0, 0, 0, 0x08, 0, 0, 0, 0x06, 0, 0, 0, 0, 0, 0, 0,     // double class
-                         0x05, 0, 0, 0, 0x08, 0, 0, 0, 0x01, 0, 0, 0, 0x01, 0, 0, 0,
-                         0x01, 0, 0, 0, 0, 0, 0, 0,                                   // "deep" emptied
-                         0x09, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})));  // 1.0
+            hex(bytesOf({0x0e, 0, 0,    0, 0xb8, 0, 0, 0,  // variable: struct, 184 bytes
+                         0x06, 0, 0,    0, 0x08, 0, 0, 0, 0x02, 0,   0,   0,   0,    0, 0,    0,  // struct class
+                         0x05, 0, 0,    0, 0x08, 0, 0, 0, 0x01, 0,   0,   0,   0x01, 0, 0,    0,  // 1 x 1
+                         0x01, 0, 0,    0, 0x03, 0, 0, 0, 'v',  'a', 'r', 0,   0,    0, 0,    0,  // name kept
+                         0x05, 0, 0x04, 0, 0x05, 0, 0, 0,                                         // field-name length 5
+                         0x01, 0, 0,    0, 0x05, 0, 0, 0, 'c',  'e', 'l', 'l', 0,    0, 0,    0,
+                         0x0e, 0, 0,    0, 0x68, 0, 0, 0,  // field: cell, 104 bytes
+                         0x06, 0, 0,    0, 0x08, 0, 0, 0, 0x01, 0,   0,   0,   0,    0, 0,    0,  // cell class
+                         0x05, 0, 0,    0, 0x08, 0, 0, 0, 0x01, 0,   0,   0,   0x01, 0, 0,    0,
+                         0x01, 0, 0,    0, 0,    0, 0, 0,  // "c" emptied
+                         0x0e, 0, 0,    0, 0x38, 0, 0, 0,  // element: double, 56 bytes
+                         0x06, 0, 0,    0, 0x08, 0, 0, 0, 0x06, 0,   0,   0,   0,    0, 0,    0,  // double class
+                         0x05, 0, 0,    0, 0x08, 0, 0, 0, 0x01, 0,   0,   0,   0x01, 0, 0,    0,
+                         0x01, 0, 0,    0, 0,    0, 0, 0,  // "deep" emptied
+                         0x09, 0, 0,    0, 0x08, 0, 0, 0, 0,    0,   0,   0,   0,    0, 0xf0, 0x3f})));  // 1.0
 }
 
 TEST(MATWriter, MatrixConstructorTakesTheValues) {

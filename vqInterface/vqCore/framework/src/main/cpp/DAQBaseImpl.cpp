@@ -158,8 +158,8 @@ void DAQBaseImpl::finish() {
   if (finished_i) return;
   finishRequested_i = true;
   while (!finished_i) {
-    const auto deadline =
-        boost::chrono::steady_clock::now() + boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+    const auto deadline = boost::chrono::steady_clock::now() +
+                          boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
     if (paramCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout && !finished_i) {
       finishRequested_i = false;
       VQ_THROW(VQAPIException("Could not stop the module thread."));

@@ -245,8 +245,8 @@ void DAQBaseImpl::save(const std::string& baseName, const FileFormatProperties& 
   saveRequested_i = true;
   bool timedOut = false;
   while (!saveReady_i) {
-    const auto deadline =
-        boost::chrono::steady_clock::now() + boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+    const auto deadline = boost::chrono::steady_clock::now() +
+                          boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
     if (saveCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout) {
       timedOut = !saveReady_i;
       break;

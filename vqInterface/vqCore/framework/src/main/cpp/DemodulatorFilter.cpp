@@ -64,8 +64,9 @@ double DemodulatorFilter::inaccuracy2tc(double inaccuracy) const {
   const double level = -std::log(inaccuracy < kFloor ? kFloor : inaccuracy);
   const double* const end = kTcFirstOrder + 8;
   // NaN compares false everywhere: upper_bound then gives the end.
-  const std::size_t i =
-      std::isnan(level) ? 8 : static_cast<std::size_t>(std::upper_bound(kTcFirstOrder, end, level) - kTcFirstOrder);
+  const std::size_t i = std::isnan(level)
+                            ? 8
+                            : static_cast<std::size_t>(std::upper_bound(kTcFirstOrder, end, level) - kTcFirstOrder);
   const double* row = kSettlingFactors[order_i - 1];
   if (i == 8) return row[7];
   if (i == 0) return row[0];

@@ -43,8 +43,7 @@ public:
   long getPropertyInt(const std::string& path, const std::string& property, long defaultValue) const override {
     return base()->getPropertyInt(path, property, defaultValue);
   }
-  double getPropertyDouble(const std::string& path, const std::string& property,
-                           double defaultValue) const override {
+  double getPropertyDouble(const std::string& path, const std::string& property, double defaultValue) const override {
     return base()->getPropertyDouble(path, property, defaultValue);
   }
   bool getPropertyBool(const std::string& path, const std::string& property, bool defaultValue) const override {
@@ -66,9 +65,7 @@ public:
 
 protected:
   // A counted reference for the length of a call.
-  std::shared_ptr<impl::DAQBaseImpl> base() const {
-    return std::static_pointer_cast<impl::DAQBaseImpl>(impl());
-  }
+  std::shared_ptr<impl::DAQBaseImpl> base() const { return std::static_pointer_cast<impl::DAQBaseImpl>(impl()); }
 };
 
 // The facade of a module whose implementation is `Impl`: forwards every

@@ -54,8 +54,8 @@ namespace impl {
 
 class DAQBaseImpl : public VQBaseImpl, public NodePropertyManager {
 public:
-  DAQBaseImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
-              unsigned int port, VQAPIVersion_enum level, const std::string& sessionName);
+  DAQBaseImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
+              VQAPIVersion_enum level, const std::string& sessionName);
   ~DAQBaseImpl() override;
 
   // Remembers that the thread ran, so that an owner can tell a module whose
@@ -113,8 +113,7 @@ public:
 
   // ---- History
   void updateHistory(DAQNodeTree& tree, std::uint64_t timestamp);
-  void setWavePropertiesImpl(DAQNodeTree& tree, const std::string& path,
-                             const std::vector<vqWaveProperty>& properties);
+  void setWavePropertiesImpl(DAQNodeTree& tree, const std::string& path, const std::vector<vqWaveProperty>& properties);
 
 protected:
   // The parameter key of `path`; false when the module name is not its first

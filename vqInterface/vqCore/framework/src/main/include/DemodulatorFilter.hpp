@@ -8,7 +8,7 @@
 namespace norvex {
 
 class DemodulatorFilter {
- public:
+public:
   // Orders 1 to 8; any other throws VQAPIException "Illegal order for
   // demodulator.".
   explicit DemodulatorFilter(std::uint64_t order);
@@ -27,7 +27,7 @@ class DemodulatorFilter {
   // `inaccuracy` (a fraction of the step) of its final value.
   double inaccuracy2tc(double inaccuracy) const;
 
- private:
+private:
   std::uint64_t order_i;
 };
 

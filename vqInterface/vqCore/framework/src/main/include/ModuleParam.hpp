@@ -113,9 +113,7 @@ public:
     value_i = value;
     markChange();
   }
-  vqNodePtr get() const override {
-    return singleSampleNode(value_i, false);
-  }
+  vqNodePtr get() const override { return singleSampleNode(value_i, false); }
   const std::string& value() const { return value_i; }
 
 private:

@@ -29,7 +29,7 @@ struct ModuleArgs {
   // Poll time-out in ms; the device-settings module's unused number.
   std::int64_t timeout = 0;
   std::string sessionName;
-  double bufferSize = 0;  // recorder only
+  double bufferSize = 0;    // recorder only
   std::uint64_t flags = 0;  // recorder only
 };
 

@@ -144,8 +144,8 @@ TEST(DeviceAndDemodulatorPaths, SplitAndMarkAsTheModulesNeedThem) {
     EXPECT_EQ(indices, c.indices) << c.path;
   }
   std::vector<std::uint64_t> indices;
-  handleDemodInfoSubscriptions("/dev1234/demods/*/sample", infos, indices, unused, "dev1234",
-                               UnsubscribeOneDemodInfo, UnsubscribeAllDemodInfo);
+  handleDemodInfoSubscriptions("/dev1234/demods/*/sample", infos, indices, unused, "dev1234", UnsubscribeOneDemodInfo,
+                               UnsubscribeAllDemodInfo);
   EXPECT_EQ(indices, (std::vector<std::uint64_t>{0, 1, 2, 3}));
   for (const DemodInfo& info : infos) EXPECT_FALSE(info.subscribed);
 }

@@ -78,9 +78,9 @@ TEST_F(ModuleOnFakeServer, ReadReportsEachParameterOnceAndThenOnlyChanges) {
     double after;
     bool reported;
   } const cases[] = {
-      {1.0, 1.0, false},     {1.0, 1.0 + 1e-13, false}, {1.0, 1.0 + 1e-9, true}, {nan, nan, false},
-      {1.0, nan, true},      {nan, 1.0, true},          {1.0, inf, true},        {inf, inf, false},
-      {inf, -inf, true},     {0.0, 0.0, false},         {0.0, 1e-300, true},
+      {1.0, 1.0, false}, {1.0, 1.0 + 1e-13, false}, {1.0, 1.0 + 1e-9, true}, {nan, nan, false},
+      {1.0, nan, true},  {nan, 1.0, true},          {1.0, inf, true},        {inf, inf, false},
+      {inf, -inf, true}, {0.0, 0.0, false},         {0.0, 1e-300, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.before) + " -> " + std::to_string(c.after));
@@ -121,8 +121,8 @@ TEST_F(ModuleOnFakeServer, GetAndListByKeyAndPattern) {
 
   std::vector<std::string> paths{"kept"};
   module->listNodes("sweep", 1, paths);
-  EXPECT_EQ(paths, (std::vector<std::string>{"kept", "sweep/any", "sweep/count", "sweep/rate",
-                                             "sweep/save/directory", "sweep/throw"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"kept", "sweep/any", "sweep/count", "sweep/rate", "sweep/save/directory",
+                                             "sweep/throw"}));
   paths.clear();
   module->listNodes("sweep", 0, paths);
   module->listNodes("sweep/rate", 1, paths);

@@ -55,8 +55,8 @@ struct ModuleSave : ::testing::Test {
   ConnectionFakeServer server;
   exception::ExceptionCarrier carrier;
   RecordingWriter writer;
-  std::unique_ptr<TestModule> module =
-      std::make_unique<TestModule>(carrier, "127.0.0.1", server.port(), VQ_API_VERSION_5, "session_1");
+  std::unique_ptr<TestModule> module = std::make_unique<TestModule>(carrier, "127.0.0.1", server.port(),
+                                                                    VQ_API_VERSION_5, "session_1");
   void SetUp() override {
     module->impl().putResult("/a", doubleNode(1));
     module->start();
@@ -106,7 +106,8 @@ TEST_F(ModuleSave, KeepsSavesInsideTheDataRoot) {
   fs::create_directories(home.path() / "elsewhere");
   fs::create_symlink(home.path() / "elsewhere", root / "link");
   module->setDataRoot(root.string());
-  for (const std::string& directory : std::vector<std::string>{"../x", "link", (home.path() / "elsewhere").string(), "/tmp"}) {
+  for (const std::string& directory :
+       std::vector<std::string>{"../x", "link", (home.path() / "elsewhere").string(), "/tmp"}) {
     SCOPED_TRACE(directory);
     module->set("sweep/save/directory", directory);
     ASSERT_TRUE(aWholeStepSawTheChange(module->impl()));

@@ -19,9 +19,7 @@ constexpr std::size_t kEventBytes = VQ_EVENT_DATA_SIZE;
 constexpr tickType kBoundaryCap = 1000;
 constexpr tickType kInEventCap = 100000;
 
-std::string eventPath(const VQEvent& event) {
-  return std::string(event.path, strnlen(event.path, sizeof event.path));
-}
+std::string eventPath(const VQEvent& event) { return std::string(event.path, strnlen(event.path, sizeof event.path)); }
 
 [[noreturn]] void refuse(const VQEvent& event, const std::string& what) {
   VQ_THROW(VQException("appendData of '" + eventPath(event) + "': " + what));
@@ -35,7 +33,7 @@ const R* records(const VQEvent& event) {
   if (!event.value.untyped) refuse(event, "the event holds no data area.");
   if (event.count > kEventBytes / sizeof(R)) {
     refuse(event, std::to_string(event.count) + " records of " + std::to_string(sizeof(R)) +
-           " bytes exceed the event's data area.");
+                      " bytes exceed the event's data area.");
   }
   return static_cast<const R*>(event.value.untyped);
 }
@@ -88,7 +86,6 @@ void appendAll(vqData<T>& node, const VQEvent& event, bool stamped, Convert conv
   }
   copyLastSample(node, c);
 }
-
 
 // Placeholders continue the interval grid after `from`.
 void appendPlaceholders(vqDataChunk<vqDemodSample>& c, tickType from, tickType interval, tickType count) {
@@ -202,8 +199,9 @@ void vqData<CoreDouble>::appendData(const VQEvent& event) {
   if (event.valueType == VQ_VALUE_TYPE_DOUBLE_DATA) {
     appendAll<CoreDouble, double>(*this, event, false, [](double v) { return CoreDouble{0, v}; });
   } else {
-    appendAll<CoreDouble, VQTimedDouble>(*this, event, true,
-                                         [](const VQTimedDouble& v) { return CoreDouble{v.timeStamp, v.value}; });
+    appendAll<CoreDouble, VQTimedDouble>(*this, event, true, [](const VQTimedDouble& v) {
+      return CoreDouble{v.timeStamp, v.value};
+    });
   }
 }
 
@@ -212,8 +210,9 @@ void vqData<CoreInteger>::appendData(const VQEvent& event) {
   if (event.valueType == VQ_VALUE_TYPE_INTEGER_DATA) {
     appendAll<CoreInteger, std::int64_t>(*this, event, false, [](std::int64_t v) { return CoreInteger{0, v}; });
   } else {
-    appendAll<CoreInteger, VQTimedInteger>(
-        *this, event, true, [](const VQTimedInteger& v) { return CoreInteger{v.timeStamp, v.value}; });
+    appendAll<CoreInteger, VQTimedInteger>(*this, event, true, [](const VQTimedInteger& v) {
+      return CoreInteger{v.timeStamp, v.value};
+    });
   }
 }
 
@@ -226,8 +225,9 @@ void vqData<vqAuxInSample>::appendData(const VQEvent& event) {
 
 template <>
 void vqData<vqDioSample>::appendData(const VQEvent& event) {
-  appendAll<vqDioSample, VQDIOSample>(*this, event, true,
-                                      [](const VQDIOSample& v) { return vqDioSample{v.timeStamp, v.bits}; });
+  appendAll<vqDioSample, VQDIOSample>(*this, event, true, [](const VQDIOSample& v) {
+    return vqDioSample{v.timeStamp, v.bits};
+  });
 }
 
 template <>

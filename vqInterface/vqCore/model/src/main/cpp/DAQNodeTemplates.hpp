@@ -228,8 +228,7 @@ void vqData<T>::transferRecycle(vqNodePtr target, std::size_t count) {
 }
 
 template <typename T>
-typename vqData<T>::ChunkPtr vqData<T>::createNodeAddEmptyChunk(const ContinousTime& header,
-                                                                 vqNodeList& nodes) const {
+typename vqData<T>::ChunkPtr vqData<T>::createNodeAddEmptyChunk(const ContinousTime& header, vqNodeList& nodes) const {
   auto chunk = std::make_shared<Chunk>();
   chunk->header() = header;
   auto node = makeSibling();

@@ -22,8 +22,7 @@ std::int64_t roundToBin(double position) {
 
 }  // namespace
 
-void Histogram::restart(std::size_t binCount, double scale, double offset, std::size_t mapping,
-                        double yPhysScaling) {
+void Histogram::restart(std::size_t binCount, double scale, double offset, std::size_t mapping, double yPhysScaling) {
   count_i = 0;
   bins_i.assign(binCount, 0);
   n_i = 0;

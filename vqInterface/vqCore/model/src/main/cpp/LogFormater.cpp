@@ -19,7 +19,7 @@ namespace {
 
 struct CommandName {
   std::uint32_t code;
-  const char* name;    // MATLAB and Python
+  const char* name;  // MATLAB and Python
   const char* telnet;
 };
 
@@ -55,10 +55,9 @@ struct ModuleCommand {
 };
 
 const ModuleCommand kModuleCommands[] = {
-    {0x1, "set"},         {0x10, "get"},         {0x100, "subscribe"}, {0x200, "unsubscribe"},
-    {0x1000, "execute"},  {0x2000, "start"},     {0x4000, "finish"},   {0x8000, "stop"},
-    {0x10000, "trigger"}, {0x20000, "save"},     {0x40000, "read"},    {0x100000, "finished"},
-    {0x200000, "stopped"}, {0x400000, "progress"},
+    {0x1, "set"},      {0x10, "get"},          {0x100, "subscribe"},  {0x200, "unsubscribe"}, {0x1000, "execute"},
+    {0x2000, "start"}, {0x4000, "finish"},     {0x8000, "stop"},      {0x10000, "trigger"},   {0x20000, "save"},
+    {0x40000, "read"}, {0x100000, "finished"}, {0x200000, "stopped"}, {0x400000, "progress"},
 };
 
 // How each module type is created in a script.
@@ -153,8 +152,8 @@ std::string LogFormaterMatlab::init() const {
 std::string LogFormaterMatlab::initModule(const std::string& handle, const std::string& module) const {
   const std::string time = now();
   const ModuleCreation m = creationOf(module);
-  return "% Starting module " + module + " on " + time + "\n" + handle + " = vqDAQ('" + m.creator + "'" +
-         m.matlabTail + ";";
+  return "% Starting module " + module + " on " + time + "\n" + handle + " = vqDAQ('" + m.creator + "'" + m.matlabTail +
+         ";";
 }
 
 std::string LogFormaterMatlab::stringParam(const std::string& text) const {

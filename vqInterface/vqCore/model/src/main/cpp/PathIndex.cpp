@@ -28,7 +28,8 @@ std::size_t extractIndexFromPathLevel(const std::string& path, std::size_t level
     if (end > start) elements.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  if (level >= elements.size()) VQ_THROW(VQAPIException(message("Index not found at level %d in path %s", level, path)));
+  if (level >= elements.size())
+    VQ_THROW(VQAPIException(message("Index not found at level %d in path %s", level, path)));
   const std::string& element = elements[level];
   const bool digits = element.find_first_not_of("0123456789") == std::string::npos;
   errno = 0;

@@ -81,9 +81,7 @@ void fillFromRecord(vqScopeWave& w, const Record& r, double timeBase, std::size_
     case 0: copySamples(w.wave16, samples, std::size_t(total)); break;
     case 1: copySamples(w.wave32, samples, std::size_t(total)); break;
     case 2: VQLOG(error) << "Float sample type is not yet supported, data was not processed."; break;
-    default:
-      VQLOG(error) << "Unknown sampleFormat " << unsigned(w.sampleFormat) << ", data was not processed.";
-      break;
+    default: VQLOG(error) << "Unknown sampleFormat " << unsigned(w.sampleFormat) << ", data was not processed."; break;
   }
 }
 

@@ -32,8 +32,7 @@ VQAPIException::VQAPIException(unsigned long status)
 VQAPIException::VQAPIException(const std::string& message) : VQException(message) {}
 
 VQAPIException::VQAPIException(unsigned long status, const std::string& path)
-    : VQException("VQAPIException on path " + path + " with status code: " + decimal(status) + ". "),
-      status_i(status) {
+    : VQException("VQAPIException on path " + path + " with status code: " + decimal(status) + ". "), status_i(status) {
   appendError(status);
 }
 

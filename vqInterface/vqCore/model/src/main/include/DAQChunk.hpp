@@ -15,15 +15,15 @@ namespace norvex {
 
 // The chunk header. A reset header has every field zero or false.
 struct ContinousTime {
-  tickType timestamp = 0;           // newest timestamp of the chunk
-  bool fillHoles_i = false;         // insert placeholders for missing demodulator samples
-  tickType interval_i = 0;          // expected step between timestamps; 0 until learned
-  bool mark_i = false;              // carried with the header, otherwise unused
+  tickType timestamp = 0;    // newest timestamp of the chunk
+  bool fillHoles_i = false;  // insert placeholders for missing demodulator samples
+  tickType interval_i = 0;   // expected step between timestamps; 0 until learned
+  bool mark_i = false;       // carried with the header, otherwise unused
   bool throwIfSampleLoss_i = false;
-  bool dataloss = false;            // samples were found missing
-  bool blockloss = false;           // ... between two appended events
-  bool invalidtimestamp = false;    // a step off the interval grid was seen
-  tickType trigger = 0;             // trigger timestamp of a cut-out window
+  bool dataloss = false;          // samples were found missing
+  bool blockloss = false;         // ... between two appended events
+  bool invalidtimestamp = false;  // a step off the interval grid was seen
+  tickType trigger = 0;           // trigger timestamp of a cut-out window
 
   void resetHeader() { *this = ContinousTime(); }
   ContinousTime& header() { return *this; }
@@ -35,8 +35,7 @@ class vqDataChunk : public ContinousTime {
 public:
   vqDataChunk() { bindCalculator(); }
   // A copy has its own calculator and starts outside single-signal mode.
-  vqDataChunk(const vqDataChunk& other)
-      : ContinousTime(other), samples(other.samples), minMax(other.minMax) {
+  vqDataChunk(const vqDataChunk& other) : ContinousTime(other), samples(other.samples), minMax(other.minMax) {
     bindCalculator();
   }
   vqDataChunk& operator=(const vqDataChunk&) = delete;

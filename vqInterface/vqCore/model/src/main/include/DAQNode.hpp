@@ -210,9 +210,8 @@ public:
   void split(vqNodeList& nodes, const StreamingTransitions_t& transitions, bool splitNonTimestamp) const override;
   // A new node of this kind holding one chunk with `header` and a copy of
   // [first, end); appended to `nodes`.
-  void createNodeAddChunk(typename std::vector<T>::const_iterator first,
-                          typename std::vector<T>::const_iterator end, const ContinousTime& header,
-                          vqNodeList& nodes) const;
+  void createNodeAddChunk(typename std::vector<T>::const_iterator first, typename std::vector<T>::const_iterator end,
+                          const ContinousTime& header, vqNodeList& nodes) const;
   ChunkPtr createNodeAddEmptyChunk(const ContinousTime& header, vqNodeList& nodes) const;
 
   // ---- Access for readers, modules and writers

@@ -191,8 +191,7 @@ struct vqAnyCluster {
   // 1 divide, 2 real and 3 imaginary part of the complex quotient (with the
   // "y" or "x" vector as the other part), 4 subtract where the reference is
   // not 0; anything missing or of unequal length leaves the cluster as it is.
-  void normalize(const vqAnyCluster& reference, const std::string& xName, const std::string& yName,
-                 std::int64_t mode);
+  void normalize(const vqAnyCluster& reference, const std::string& xName, const std::string& yName, std::int64_t mode);
 
   // Adds `name` as `count` NaN values; an existing element stays as it is.
   // A template, so that a braced list ({9}) still picks the vector form.
@@ -210,8 +209,8 @@ struct vqAnyCluster {
 
 // Where a kind keeps its device timestamp; the two kinds without one have
 // no overload, so generic code asks hasSampleTime<T>.
-#define NORVEX_SAMPLE_TIME(Kind, field)                             \
-  inline tickType& sampleTime(Kind& s) { return s.field; }         \
+#define NORVEX_SAMPLE_TIME(Kind, field)                    \
+  inline tickType& sampleTime(Kind& s) { return s.field; } \
   inline tickType sampleTime(const Kind& s) { return s.field; }
 NORVEX_SAMPLE_TIME(CoreDouble, timestamp)
 NORVEX_SAMPLE_TIME(CoreInteger, timestamp)

@@ -205,12 +205,12 @@ const BadEvent kBadEvents[] = {
        put32(e, 28, 200000);
      },
      "bins"},
-    {"two PWA waves", [] { return makeNode<vqPwaWave>(); },
-     [](EventBuilder& e) { e.head(VQ_VALUE_TYPE_PWA_WAVE, 2); }, "one wave"},
+    {"two PWA waves", [] { return makeNode<vqPwaWave>(); }, [](EventBuilder& e) { e.head(VQ_VALUE_TYPE_PWA_WAVE, 2); },
+     "one wave"},
     {"two scope waves", [] { return makeNode<vqScopeWave>(); },
      [](EventBuilder& e) { e.head(VQ_VALUE_TYPE_SCOPE_WAVE, 2); }, "one wave"},
-    {"demodulator event on a scope node", [] { return makeNode<vqScopeWave>(); },
-     [](EventBuilder& e) { e.demod({1}); }, "Attempt to append non-scope event to scope data"},
+    {"demodulator event on a scope node", [] { return makeNode<vqScopeWave>(); }, [](EventBuilder& e) { e.demod({1}); },
+     "Attempt to append non-scope event to scope data"},
 };
 
 }  // namespace

@@ -19,11 +19,11 @@ TEST(Histogram, PlacesValuesByMapping) {
     long bin;  // -1: counted but in no bin; -2: not counted at all
   };
   const Case cases[] = {
-      {0, 1, 0, 1, 2.5, 3},    {0, 1, 0, 1, -0.4, 0},  {0, 1, 0, 1, -0.5, -1},  {0, 1, 0, 1, 29.6, -1},
-      {0, 10, 0.5, 2, 1, 25},  // (1 x 2 + 0.5) x 10
-      {1, 2, 1, 1, 100, 6},    {1, 2, 1, 10, 100, 8},  // log10(100 x 10) + 1, x 2
-      {1, 1, 0, 1, 0, -2},     {1, 1, 0, 1, -1, -2},   {2, 0.1, 0, 1, 100, 4},  // 40 dB
-      {2, 1, 0, 1, 0, -2},     {0, 1, 0, 1, NAN, -1},
+      {0, 1, 0, 1, 2.5, 3},   {0, 1, 0, 1, -0.4, 0},  {0, 1, 0, 1, -0.5, -1},
+      {0, 1, 0, 1, 29.6, -1}, {0, 10, 0.5, 2, 1, 25},                          // (1 x 2 + 0.5) x 10
+      {1, 2, 1, 1, 100, 6},   {1, 2, 1, 10, 100, 8},                           // log10(100 x 10) + 1, x 2
+      {1, 1, 0, 1, 0, -2},    {1, 1, 0, 1, -1, -2},   {2, 0.1, 0, 1, 100, 4},  // 40 dB
+      {2, 1, 0, 1, 0, -2},    {0, 1, 0, 1, NAN, -1},
   };
   for (const Case& c : cases) {
     Histogram h;
@@ -69,7 +69,7 @@ TEST(Histogram, SpreadOnlyWhenNearlyEveryValueIsBinned) {
     std::size_t mapping;
     bool given;
   };
-  const Case cases[] = {{100, 0, 0, false}, {101, 0, 0, true}, {1999, 1, 0, true},
+  const Case cases[] = {{100, 0, 0, false},  {101, 0, 0, true},  {1999, 1, 0, true},
                         {1998, 2, 0, false}, {999, 1, 0, false}, {500, 0, 1, false}};
   for (const Case& c : cases) {
     Histogram h;

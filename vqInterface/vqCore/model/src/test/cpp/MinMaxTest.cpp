@@ -82,7 +82,7 @@ TEST(MinMax, DemodulatorSignalsAreCalculatedOneAtATime) {
   node->appendData(events.demod({10}));
   EXPECT_DOUBLE_EQ(std::sqrt(101.0), minMax.value(2).max());
   EXPECT_FALSE(minMax.calculated(0));
-  EXPECT_EQ(10.0, minMax.value(0).max());  // a later signal scans anew
+  EXPECT_EQ(10.0, minMax.value(0).max());       // a later signal scans anew
   EXPECT_EQ(1.0, minMax.value(9).max() + 1.0);  // trigger bits: 0
   EXPECT_THROW(minMax.value(12), VQException);
 }

@@ -41,7 +41,6 @@ private:
   }
 };
 
-
 }  // namespace
 
 TEST(NodeKinds, EveryKindReachesItsOwnVisitSlot) {

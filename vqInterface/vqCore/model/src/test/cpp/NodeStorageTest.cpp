@@ -63,10 +63,10 @@ TEST(NodeStorage, ShrinkTrimsOnlyLargeSurplus) {
     std::size_t capacity, request, samples, after;
   };
   const Case cases[] = {
-      {100, 20, 0, 100},  // 20 or fewer: never
-      {42, 21, 0, 42},    // not more than twice
-      {43, 21, 0, 21},    {43, 21, 30, 30},  // never below the samples held
-      {100, 30, 5, 30},   {60, 30, 0, 60},
+      {100, 20, 0, 100},                    // 20 or fewer: never
+      {42, 21, 0, 42},                      // not more than twice
+      {43, 21, 0, 21},   {43, 21, 30, 30},  // never below the samples held
+      {100, 30, 5, 30},  {60, 30, 0, 60},
   };
   for (const Case& c : cases) {
     LogRecorder log;

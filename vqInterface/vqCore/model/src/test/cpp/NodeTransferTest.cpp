@@ -16,7 +16,6 @@ using DoubleNode = vqData<CoreDouble>;
 
 std::shared_ptr<DoubleNode> asDouble(const vqNodePtr& node) { return std::dynamic_pointer_cast<DoubleNode>(node); }
 
-
 }  // namespace
 
 TEST(NodeCopy, EmptyAndLatestChunkCopies) {
@@ -91,8 +90,10 @@ TEST(NodeTransfer, MovesChunkObjects) {
   auto keep = doubleNode({{1}});
   for (const vqNodePtr& wrong : {vqNodePtr(none), vqNodePtr(integers), vqNodePtr()}) {
     expectMessage<VQAPIException>([&] { keep->transfer(wrong, 1); }, "Nodes of different types cannot be transferred.");
-    expectMessage<VQAPIException>([&] { keep->transferAndClear(wrong, 1); }, "Nodes of different types cannot be transferred.");
-    expectMessage<VQAPIException>([&] { keep->transferRecycle(wrong, 1); }, "Nodes of different types cannot be transferred.");
+    expectMessage<VQAPIException>([&] { keep->transferAndClear(wrong, 1); },
+                                  "Nodes of different types cannot be transferred.");
+    expectMessage<VQAPIException>([&] { keep->transferRecycle(wrong, 1); },
+                                  "Nodes of different types cannot be transferred.");
   }
   EXPECT_EQ(1u, keep->size());
 }

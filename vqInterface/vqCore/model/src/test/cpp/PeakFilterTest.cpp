@@ -37,8 +37,8 @@ TEST(PeakFilter, PeaksByName) {
     const char* name;
     double value;
   };
-  const Case cases[] = {{"pos/0", 2000}, {"height/0", 1.5}, {"pos/2", 7}, {"height/1", 6},
-                        {"pos/3", NAN},  {"height/99", NAN}};
+  const Case cases[] = {{"pos/0", 2000}, {"height/0", 1.5}, {"pos/2", 7},
+                        {"height/1", 6}, {"pos/3", NAN},    {"height/99", NAN}};
   for (const Case& c : cases) {
     const double got = filter.getParameter(c.name);
     if (std::isnan(c.value)) {

@@ -106,14 +106,14 @@ TEST(ScopeWave, OversizedShotsAreCutToTheirRecordsRoom) {
     LogRecorder log;
     EventBuilder events;
     auto node = scopeNode();
-    VQEvent& e = c.header == 88
-                     ? scopeEvent<VQScopeWave>(events, c.valueType, {1, 1, 0, 0}, 3000000, 0, 88)
-                     : scopeEvent<VQScopeWaveEx>(events, c.valueType, {1, 1, 0, 0}, 3000000, 0, 376);
+    VQEvent& e = c.header == 88 ? scopeEvent<VQScopeWave>(events, c.valueType, {1, 1, 0, 0}, 3000000, 0, 88)
+                                : scopeEvent<VQScopeWaveEx>(events, c.valueType, {1, 1, 0, 0}, 3000000, 0, 376);
     node->appendData(e);
     const vqScopeWave& w = node->chunks().back()->samples.at(0);
     EXPECT_EQ(c.kept, w.wave16.size());
     EXPECT_EQ(3000000u, w.samplesPerChannel);  // the header counts stay
-    EXPECT_EQ(1u, log.count(logging::warning, "Bad sample count 6000000 in scope event, truncating to the max event size."));
+    EXPECT_EQ(
+        1u, log.count(logging::warning, "Bad sample count 6000000 in scope event, truncating to the max event size."));
     // Reading channel 1 of the cut shot stays inside the samples held.
     const MinMax<double> range = node->chunks().back()->minMax.value(1);
     EXPECT_FALSE(range.valid());

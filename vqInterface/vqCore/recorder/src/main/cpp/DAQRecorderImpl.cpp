@@ -25,10 +25,9 @@ using Lock = boost::unique_lock<boost::mutex>;
 constexpr double kMinBufferSize = 0.05;
 }  // namespace
 
-DAQRecorderImpl::DAQRecorderImpl(const std::string& name, exception::ExceptionCarrier& carrier,
-                                 const std::string& host, unsigned int port, VQAPIVersion_enum level,
-                                 double bufferSize, std::int64_t pollTimeout, std::uint64_t pollFlags,
-                                 const std::string& sessionName)
+DAQRecorderImpl::DAQRecorderImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                                 unsigned int port, VQAPIVersion_enum level, double bufferSize,
+                                 std::int64_t pollTimeout, std::uint64_t pollFlags, const std::string& sessionName)
     : DAQBaseImpl(name, carrier, host, port, level, sessionName),
       pollEvent_i(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx),
       bufferSize_i(limitedBufferSize(bufferSize)),
@@ -38,8 +37,7 @@ DAQRecorderImpl::DAQRecorderImpl(const std::string& name, exception::ExceptionCa
       pollTimeout_i(0) {
   if (!pollEvent_i) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   if (pollTimeout < 0 || pollTimeout > std::numeric_limits<std::int32_t>::max()) {
-    VQ_THROW(VQAPIException("Poll time-out " + std::to_string(pollTimeout) +
-                            " ms lies outside 0 to 2147483647 ms."));
+    VQ_THROW(VQAPIException("Poll time-out " + std::to_string(pollTimeout) + " ms lies outside 0 to 2147483647 ms."));
   }
   pollTimeout_i = std::uint64_t(pollTimeout);
   triggerNodes_i.push_back(TriggerNode(0));
@@ -115,13 +113,13 @@ void DAQRecorderImpl::readSpecifics(DAQNodeTree& tree) {
   Lock lock(readMutex_i);
   tree.swap(transferNodes_i);
   transferRequested_i = true;
-  const auto deadline =
-      boost::chrono::steady_clock::now() + boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+  const auto deadline = boost::chrono::steady_clock::now() +
+                        boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
   // Waited in slices, so that a thread that has ended does not hold the
   // reader for the whole time-out.
   while (!transferDone_i && !stopped() && boost::chrono::steady_clock::now() < deadline) {
-    readCondition_i.wait_until(lock, std::min(deadline, boost::chrono::steady_clock::now() +
-                                                            boost::chrono::milliseconds(100)));
+    readCondition_i.wait_until(
+        lock, std::min(deadline, boost::chrono::steady_clock::now() + boost::chrono::milliseconds(100)));
   }
   const bool served = transferDone_i;
   if (!served) {
@@ -145,8 +143,9 @@ void DAQRecorderImpl::serveRead() {
     Lock lock(readMutex_i);
     if (!transferRequested_i) return;
     if (triggerNodes_i.front().type != triggertype::none && readCopy_i) {
-      const std::size_t n =
-          recordNodes_i.empty() ? 0 : std::min<std::size_t>(historyLength_i, recordNodes_i.begin()->second->size());
+      const std::size_t n = recordNodes_i.empty()
+                                ? 0
+                                : std::min<std::size_t>(historyLength_i, recordNodes_i.begin()->second->size());
       resizeNodes(n);
       transferNodes_i.clear();
       recordNodes_i.copyTo(transferNodes_i);
@@ -255,14 +254,14 @@ void DAQRecorderImpl::saveToMatFile() {
 }  // namespace impl
 
 DAQRecorder::DAQRecorder(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
-                         VQAPIVersion_enum level, double bufferSize, std::int64_t pollTimeout,
-                         std::uint64_t pollFlags, const std::string& sessionName)
-    : DAQModule(std::make_shared<impl::DAQRecorderImpl>("trigger", carrier, host, port, level, bufferSize,
-                                                        pollTimeout, pollFlags, sessionName)) {}
+                         VQAPIVersion_enum level, double bufferSize, std::int64_t pollTimeout, std::uint64_t pollFlags,
+                         const std::string& sessionName)
+    : DAQModule(std::make_shared<impl::DAQRecorderImpl>("trigger", carrier, host, port, level, bufferSize, pollTimeout,
+                                                        pollFlags, sessionName)) {}
 
 std::shared_ptr<DAQBase> makeRecorder(const ModuleArgs& args) {
-  return std::make_shared<DAQRecorder>(*args.carrier, args.host, args.port, args.level, args.bufferSize,
-                                       args.timeout, args.flags, args.sessionName);
+  return std::make_shared<DAQRecorder>(*args.carrier, args.host, args.port, args.level, args.bufferSize, args.timeout,
+                                       args.flags, args.sessionName);
 }
 
 }  // namespace norvex

@@ -32,7 +32,8 @@ bool carriesData(const VQEvent& event) { return event.valueType != VQ_VALUE_TYPE
 // value that is no number.
 std::int64_t ticksOf(double seconds, double timeBase) {
   const double ticks = std::trunc(seconds / timeBase);
-  if (!(std::fabs(ticks) < 9.2e18)) return std::isnan(ticks) ? 0 : (ticks < 0 ? -std::int64_t(9.2e18) : std::int64_t(9.2e18));
+  if (!(std::fabs(ticks) < 9.2e18))
+    return std::isnan(ticks) ? 0 : (ticks < 0 ? -std::int64_t(9.2e18) : std::int64_t(9.2e18));
   return std::int64_t(ticks);
 }
 
@@ -46,8 +47,9 @@ std::vector<std::string> DAQRecorderImpl::devicePaths(bool fromParams) const {
   for (const TriggerNode& node : triggerNodes_i) {
     const std::string path = fromParams ? lowerCase(node.pathParam->value()) : node.path;
     if (!path.empty() && path[0] != '/' && device.empty()) {
-      VQ_THROW(VQAPIException("Device has not been set. The parameter 'trigger/device' must be set to a device ID "
-                              "in order for the recorder module to work."));
+      VQ_THROW(
+          VQAPIException("Device has not been set. The parameter 'trigger/device' must be set to a device ID "
+                         "in order for the recorder module to work."));
     }
     paths.push_back(createDevicePath(path, device));
   }
@@ -347,8 +349,7 @@ void DAQRecorderImpl::takeLowpassTraces() {
   for (auto& entry : triggers_i) {
     vqTrigger& trigger = *entry.second;
     const auto found = polledNodes_i.find(lowpassPath(trigger.setting.index));
-    auto* lowpass =
-        found == polledNodes_i.end() ? nullptr : dynamic_cast<vqData<CoreDouble>*>(found->second.get());
+    auto* lowpass = found == polledNodes_i.end() ? nullptr : dynamic_cast<vqData<CoreDouble>*>(found->second.get());
     if (lowpass != nullptr && !lowpass->empty()) {
       auto& chunk = lowpass->latestChunk();
       for (const CoreDouble& point : trigger.lowpassTrace) chunk.append(point);

@@ -36,10 +36,10 @@ TriggerNode::TriggerNode(std::uint64_t index)
       pulseMaxParam(std::make_shared<ModuleParamDouble>("0/pulse/max", pulseMax)) {}
 
 std::vector<ModuleParamPtr> TriggerNode::params() const {
-  return {pathParam,         typeParam,        edgeParam,     sourceParam,       countParam,
-          levelParam,        hysteresisParam,  findLevelParam, holdoffCountParam, holdoffTimeParam,
-          delayParam,        durationParam,    bandwidthParam, bitsParam,         bitMaskParam,
-          hwTrigSourceParam, retriggerParam,   pulseMinParam,  pulseMaxParam};
+  return {pathParam,         typeParam,       edgeParam,      sourceParam,       countParam,
+          levelParam,        hysteresisParam, findLevelParam, holdoffCountParam, holdoffTimeParam,
+          delayParam,        durationParam,   bandwidthParam, bitsParam,         bitMaskParam,
+          hwTrigSourceParam, retriggerParam,  pulseMinParam,  pulseMaxParam};
 }
 
 // ---- Inputs
@@ -120,7 +120,8 @@ struct LevelInput;
 template <>
 struct LevelInput<double> {
   template <typename Take>
-  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting&, tickType timeStamp, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting&, tickType timeStamp,
+                                                  Take take) {
     forEachNumber(event, timeStamp, take);
   }
 };
@@ -131,7 +132,8 @@ struct LevelInput<long> : LevelInput<double> {};
 template <>
 struct LevelInput<vqDemodSample> {
   template <typename Take>
-  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting& setting, tickType, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting& setting, tickType,
+                                                  Take take) {
     if (event.valueType != VQ_VALUE_TYPE_DEMOD_SAMPLE) return;
     const VQDemodSample* r = event.value.demodSample;
     const std::size_t n = recordCount<VQDemodSample>(event);
@@ -154,7 +156,8 @@ struct LevelInput<vqDemodSample> {
 template <>
 struct LevelInput<vqAuxInSample> {
   template <typename Take>
-  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting& setting, tickType, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting& setting, tickType,
+                                                  Take take) {
     if (event.valueType != VQ_VALUE_TYPE_AUXIN_SAMPLE) return;
     const VQAuxInSample* r = event.value.auxInSample;
     for (std::size_t i = 0, n = recordCount<VQAuxInSample>(event); i < n; ++i) {
@@ -170,7 +173,8 @@ struct LevelInput<vqAuxInSample> {
 template <>
 struct LevelInput<vqScopeWave> {
   template <typename Take>
-  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting&, tickType, double timeBase, Take take) {
+  __attribute__((always_inline)) static void each(const VQEvent& event, const TriggerSetting&, tickType,
+                                                  double timeBase, Take take) {
     if (event.count == 0 || !event.value.untyped) return;
     vqScopeWave wave;
     switch (event.valueType) {
@@ -240,8 +244,7 @@ tickType crossingTime(const vqLevelTrigger::LevelState& state, double d, tickTyp
 }
 }  // namespace
 
-bool vqLevelTrigger::candidate(LevelState& state, double d, tickType t, TriggerTimes& triggerTimes,
-                               std::size_t count) {
+bool vqLevelTrigger::candidate(LevelState& state, double d, tickType t, TriggerTimes& triggerTimes, std::size_t count) {
   const tickType crossing = crossingTime(state, d, t);
   if (!acceptedByHoldoff(t, state.lastTrigger)) {
     ++holdoffCounter;
@@ -259,8 +262,8 @@ bool vqLevelTrigger::candidate(LevelState& state, double d, tickType t, TriggerT
 
 template <vqLevelTrigger::Kind K>
 __attribute__((always_inline)) inline bool vqLevelTrigger::compare(LevelState& state, const Limits& limits, double s,
-                                                                  double d, tickType t, TriggerTimes& triggerTimes,
-                                                                  std::size_t count) {
+                                                                   double d, tickType t, TriggerTimes& triggerTimes,
+                                                                   std::size_t count) {
   if (limits.findLevel) {
     measure(s, t);
     return false;
@@ -348,10 +351,15 @@ namespace {
 // Any other case goes to the trigger's general step on its own members;
 // the run is stored there before and taken up again after.
 struct SteadyRun {
-  SteadyRun(const FilterWrapper<Filter2ndOrderButterworthLpIIR>& f, const vqLevelTrigger::LevelState& s,
-            bool findLevel, double bandwidth)
-      : filter(f.filter), previousDiff(s.previousDiff), lastTime(f.lastTime), interval(f.lastInterval),
-        decimation(f.decimation), decimationCounter(f.decimationCounter), previousTime(s.previousTime),
+  SteadyRun(const FilterWrapper<Filter2ndOrderButterworthLpIIR>& f, const vqLevelTrigger::LevelState& s, bool findLevel,
+            double bandwidth)
+      : filter(f.filter),
+        previousDiff(s.previousDiff),
+        lastTime(f.lastTime),
+        interval(f.lastInterval),
+        decimation(f.decimation),
+        decimationCounter(f.decimationCounter),
+        previousTime(s.previousTime),
         high(s.high) {
     on = bandwidth > 0 && bandwidth == f.lastBandwidth && f.sampleCount > f.validAfter && s.stateKnown &&
          s.havePrevious && !findLevel;
@@ -375,8 +383,8 @@ struct SteadyRun {
 }  // namespace
 
 template <vqLevelTrigger::Kind K>
-__attribute__((noinline)) void vqLevelTrigger::feed(const Limits& limits, double bandwidth, double v, tickType t, TriggerTimes& triggerTimes,
-                          std::size_t count) {
+__attribute__((noinline)) void vqLevelTrigger::feed(const Limits& limits, double bandwidth, double v, tickType t,
+                                                    TriggerTimes& triggerTimes, std::size_t count) {
   if (!filter.apply(v, t, bandwidth)) return;
   const double y = filter.output();
   if (filter.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
@@ -400,29 +408,30 @@ void vqLevelTrigger::searchFilteredAs(const VQEvent& event, TriggerTimes& trigge
     feed<K>(limits, bandwidth, v, t, triggerTimes, count);
     run = SteadyRun(filter, state, limits.findLevel, bandwidth);
   };
-  LevelInput<T>::each(event, setting, timeStamp, [&](double v, tickType t) __attribute__((always_inline)) {
-    if (!run.on || t - run.lastTime != run.interval) {
-      general(v, t);
-      return true;
-    }
-    // The filter's step and the comparison's, as FilterWrapper::apply and
-    // compare take them in this case.
-    const double y = run.filter.next(v);
-    const double d = K == TRACKING_EDGE || K == TRACKING_PULSE ? (v - limits.level) - y : y - limits.level;
-    if ((d > 0 && !run.high) || (d < 0 && run.high)) {
-      // A change of state: the general step decides, from the state before
-      // this sample.
-      general(v, t);
-      return true;
-    }
-    run.filter.advance(v, y);
-    run.lastTime = t;
-    if (++run.decimationCounter >= run.decimation) run.decimationCounter = 0;
-    if (run.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
-    run.previousDiff = d;
-    run.previousTime = t;
-    return true;
-  });
+  LevelInput<T>::each(
+      event, setting, timeStamp, [&](double v, tickType t) __attribute__((always_inline)) {
+        if (!run.on || t - run.lastTime != run.interval) {
+          general(v, t);
+          return true;
+        }
+        // The filter's step and the comparison's, as FilterWrapper::apply and
+        // compare take them in this case.
+        const double y = run.filter.next(v);
+        const double d = K == TRACKING_EDGE || K == TRACKING_PULSE ? (v - limits.level) - y : y - limits.level;
+        if ((d > 0 && !run.high) || (d < 0 && run.high)) {
+          // A change of state: the general step decides, from the state before
+          // this sample.
+          general(v, t);
+          return true;
+        }
+        run.filter.advance(v, y);
+        run.lastTime = t;
+        if (++run.decimationCounter >= run.decimation) run.decimationCounter = 0;
+        if (run.decimationCounter == 0) lowpassTrace.push_back(CoreDouble{t, y});
+        run.previousDiff = d;
+        run.previousTime = t;
+        return true;
+      });
   run.storeTo(filter, state);
 }
 
@@ -446,8 +455,7 @@ void vqTrackingPulseTrigger<T>::search(const VQEvent& event, TriggerTimes& trigg
 
 // ---- Transition triggers
 
-bool vqTransitionTrigger::step(bool rising, bool falling, tickType t, TriggerTimes& triggerTimes,
-                               std::size_t count) {
+bool vqTransitionTrigger::step(bool rising, bool falling, tickType t, TriggerTimes& triggerTimes, std::size_t count) {
   if (!((rising && (setting.edge & 1)) || (falling && (setting.edge & 2)))) return true;
   if (!acceptedByHoldoff(t, lastTrigger)) {
     ++holdoffCounter;
@@ -600,8 +608,7 @@ std::unique_ptr<vqTrigger> makeSpecific(std::uint32_t valueType, double tb, cons
     case VQ_VALUE_TYPE_AUXIN_SAMPLE: return makeForAuxIn(type, tb, s);
     case VQ_VALUE_TYPE_DIO_SAMPLE:
       return type == triggertype::digital ? make<vqDigitalTrigger, vqDioSample>(tb, s) : nullptr;
-    case VQ_VALUE_TYPE_PWA_WAVE:
-      return type == triggertype::edge ? make<vqAnalogTrigger, vqPwaWave>(tb, s) : nullptr;
+    case VQ_VALUE_TYPE_PWA_WAVE: return type == triggertype::edge ? make<vqAnalogTrigger, vqPwaWave>(tb, s) : nullptr;
     case VQ_VALUE_TYPE_BYTE_ARRAY:
     case VQ_VALUE_TYPE_TREE_CHANGE:
     case VQ_VALUE_TYPE_BYTE_ARRAY_TS:

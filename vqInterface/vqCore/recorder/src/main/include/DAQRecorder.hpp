@@ -147,9 +147,8 @@ private:
 
 class DAQRecorder : public DAQModule<impl::DAQRecorderImpl> {
 public:
-  DAQRecorder(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
-              VQAPIVersion_enum level, double bufferSize, std::int64_t pollTimeout, std::uint64_t pollFlags,
-              const std::string& sessionName);
+  DAQRecorder(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port, VQAPIVersion_enum level,
+              double bufferSize, std::int64_t pollTimeout, std::uint64_t pollFlags, const std::string& sessionName);
   impl::DAQRecorderImpl& impl() { return *module(); }
 };
 

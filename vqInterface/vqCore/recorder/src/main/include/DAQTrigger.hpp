@@ -157,8 +157,13 @@ protected:
   // reload after each state update.
   struct Limits {
     explicit Limits(const TriggerSetting& s)
-        : level(s.level), low(s.lowThreshold), high(s.highThreshold), pulseMin(s.pulseMin), pulseMax(s.pulseMax),
-          edge(s.edge), findLevel(s.findLevel) {}
+        : level(s.level),
+          low(s.lowThreshold),
+          high(s.highThreshold),
+          pulseMin(s.pulseMin),
+          pulseMax(s.pulseMax),
+          edge(s.edge),
+          findLevel(s.findLevel) {}
     double level, low, high, pulseMin, pulseMax;
     std::int64_t edge;
     bool findLevel;

@@ -129,10 +129,13 @@ TEST(FilterWrapper, OutputEqualsScipysLfilterOnTheSameInput) {
   const std::string command =
       "/usr/bin/python3 -c \"import sys, scipy.signal as s\n"
       "v = [float(t) for t in open(sys.argv[1]).read().split()]\n"
-      "b, a = s.butter(2, " + std::to_string(E) + ")\n"
+      "b, a = s.butter(2, " +
+      std::to_string(E) +
+      ")\n"
       "zi = s.lfiltic(b, a, [v[2], v[3]], [v[0], v[1]])\n"
       "y, _ = s.lfilter(b, a, v[4:], zi=zi)\n"
-      "print(*['%.17g' % t for t in y])\" " + path;
+      "print(*['%.17g' % t for t in y])\" " +
+      path;
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::vector<double> expected;

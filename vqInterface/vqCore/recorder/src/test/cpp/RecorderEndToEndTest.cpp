@@ -43,7 +43,8 @@ class RecorderEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                          {"--aux0", "square:1:50:0.5", "--aux1", "sine:0.5:20", "--dio", "3:0.01,12:0.01", "--trigger", "1:0.005,2:0.005"});
+                                          {"--aux0", "square:1:50:0.5", "--aux1", "sine:0.5:20", "--dio",
+                                           "3:0.01,12:0.01", "--trigger", "1:0.005,2:0.005"});
   }
   static void TearDownTestSuite() {
     server_s.reset();

@@ -133,14 +133,14 @@ TEST_F(RecorderLoop, AFreshModuleReadsItsDefaults) {
     const char* path;
     double value;
   } const numbers[] = {
-      {"trigger/buffersize", 0.05}, {"trigger/clearhistory", 0}, {"trigger/historylength", 100000},
-      {"trigger/fileformat", 0},    {"trigger/endless", 0},      {"trigger/triggered", 0},
-      {"trigger/forcetrigger", 0},  {"trigger/0/type", 1},       {"trigger/0/edge", 1},
-      {"trigger/0/source", 2},      {"trigger/0/count", 1},      {"trigger/0/level", 0},
-      {"trigger/0/hysteresis", 0},  {"trigger/0/findlevel", 0},  {"trigger/0/holdoff/count", 0},
-      {"trigger/0/holdoff/time", 0}, {"trigger/0/delay", 0},     {"trigger/0/duration", 0.01},
-      {"trigger/0/bandwidth", 0},   {"trigger/0/bits", 1},       {"trigger/0/bitmask", 1},
-      {"trigger/0/hwtrigsource", 1}, {"trigger/0/retrigger", 0}, {"trigger/0/pulse/min", 0},
+      {"trigger/buffersize", 0.05},  {"trigger/clearhistory", 0}, {"trigger/historylength", 100000},
+      {"trigger/fileformat", 0},     {"trigger/endless", 0},      {"trigger/triggered", 0},
+      {"trigger/forcetrigger", 0},   {"trigger/0/type", 1},       {"trigger/0/edge", 1},
+      {"trigger/0/source", 2},       {"trigger/0/count", 1},      {"trigger/0/level", 0},
+      {"trigger/0/hysteresis", 0},   {"trigger/0/findlevel", 0},  {"trigger/0/holdoff/count", 0},
+      {"trigger/0/holdoff/time", 0}, {"trigger/0/delay", 0},      {"trigger/0/duration", 0.01},
+      {"trigger/0/bandwidth", 0},    {"trigger/0/bits", 1},       {"trigger/0/bitmask", 1},
+      {"trigger/0/hwtrigsource", 1}, {"trigger/0/retrigger", 0},  {"trigger/0/pulse/min", 0},
       {"trigger/0/pulse/max", 0},
   };
   for (const Case& c : numbers) EXPECT_EQ(doubleParam(*recorder, c.path), c.value) << c.path;
@@ -159,12 +159,9 @@ TEST_F(RecorderLoop, ClampsBufferDelayAndDurationAndWritesThemBack) {
     double buffer, delay, duration;
     double bufferAfter, delayAfter, durationAfter;
   } const cases[] = {
-      {0.05, -0.1, 0.01, 0.05, -0.05, 0.01},
-      {0.05, 0.04, 0.02, 0.05, 0.03, 0.02},
-      {0.05, 0.0, 0.2, 0.05, 0.0, 0.05},
-      {0.0, 0.0, 0.01, 0.05, 0.0, 0.01},
-      {std::nan(""), 0.0, 0.01, 0.05, 0.0, 0.01},
-      {1e9, 0.0, 0.01, 1e6, 0.0, 0.01},
+      {0.05, -0.1, 0.01, 0.05, -0.05, 0.01},      {0.05, 0.04, 0.02, 0.05, 0.03, 0.02},
+      {0.05, 0.0, 0.2, 0.05, 0.0, 0.05},          {0.0, 0.0, 0.01, 0.05, 0.0, 0.01},
+      {std::nan(""), 0.0, 0.01, 0.05, 0.0, 0.01}, {1e9, 0.0, 0.01, 1e6, 0.0, 0.01},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.buffer) + " " + std::to_string(c.delay) + " " + std::to_string(c.duration));
@@ -489,8 +486,8 @@ TEST_F(RecorderLoop, KindsWithoutTimeWindowsKeepAnEmptyWindowInStep) {
   VQTreeChange change{};
   change.action = 1;
   std::strcpy(change.name, "dev0");
-  recorder->impl().processEvent(events.records(VQ_VALUE_TYPE_TREE_CHANGE, std::vector<VQTreeChange>{change},
-                                               "/dev0/changes"));
+  recorder->impl().processEvent(
+      events.records(VQ_VALUE_TYPE_TREE_CHANGE, std::vector<VQTreeChange>{change}, "/dev0/changes"));
   feed(*recorder, 100, 20000);
   evaluateTwice(*recorder);
   EXPECT_EQ(recorder->impl().recordNodes().at("/dev0/changes")->size(), 5u) << "one chunk per window";

@@ -133,9 +133,8 @@ struct Case {
 };
 
 const std::vector<double> kAlternating = {-1, 1, -1, 1, -1, 1, -1, 1, -1, 1};
-const std::vector<Sample> kPulses = {{0, -1},     {1000, 1},  {4000, -1},  {5000, 1},  {11000, -1},
-                                     {12000, 1},  {12500, -1}, {13000, 1}, {14000, -1}, {15000, 1},
-                                     {20000, -1}, {21000, 1}};
+const std::vector<Sample> kPulses = {{0, -1},     {1000, 1},  {4000, -1},  {5000, 1},  {11000, -1}, {12000, 1},
+                                     {12500, -1}, {13000, 1}, {14000, -1}, {15000, 1}, {20000, -1}, {21000, 1}};
 
 std::vector<Sample> negated(std::vector<Sample> samples) {
   for (Sample& s : samples) s.v = -s.v;
@@ -175,31 +174,75 @@ TEST(TriggerSearch, FindsTheTriggerTimesOfEveryKind) {
   };
   const std::vector<Sample> dio = series(10, 10, {0, 1, 1, 0, 1});
   const Case cases[] = {
-      {"hysteresis re-arms only below level - hysteresis", 1, DEMOD_X, rising(0.1),
-       {series(100, 100, {0.5, -0.2, 0.05, -0.05, 0.05, -0.2, 0.1})}, {280, 666}},
+      {"hysteresis re-arms only below level - hysteresis",
+       1,
+       DEMOD_X,
+       rising(0.1),
+       {series(100, 100, {0.5, -0.2, 0.05, -0.05, 0.05, -0.2, 0.1})},
+       {280, 666}},
       {"interpolated crossing", 1, DEMOD_X, rising(0), {series(100, 100, {-1, 1})}, {150}},
       {"a sample on the level gives its own time", 1, DEMOD_X, rising(0), {series(100, 100, {-1, 0, 1})}, {200}},
-      {"falling edge only", 1, DEMOD_X, [](TriggerSetting& s) { s.edge = 2; s.hysteresis = 0.1; },
-       {series(100, 100, {0.5, -0.5})}, {150}},
+      {"falling edge only",
+       1,
+       DEMOD_X,
+       [](TriggerSetting& s) {
+         s.edge = 2;
+         s.hysteresis = 0.1;
+       },
+       {series(100, 100, {0.5, -0.5})},
+       {150}},
       {"both edges", 1, DEMOD_X, edges(3), {series(100, 100, {-1, 1, -1})}, {150, 250}},
       {"edge 0 selects nothing", 1, DEMOD_X, edges(0), {series(100, 100, {-1, 1, -1})}, {}},
-      {"level shifts the crossing", 1, DEMOD_X, [](TriggerSetting& s) { s.level = 1; },
-       {series(100, 100, {0, 3})}, {133}},
-      {"holdoff count 2 rejects two candidates", 1, DEMOD_X,
-       [&](TriggerSetting& s) { rising(0)(s); s.holdoffCount = 2; }, {series(100, 100, kAlternating)},
+      {"level shifts the crossing",
+       1,
+       DEMOD_X,
+       [](TriggerSetting& s) { s.level = 1; },
+       {series(100, 100, {0, 3})},
+       {133}},
+      {"holdoff count 2 rejects two candidates",
+       1,
+       DEMOD_X,
+       [&](TriggerSetting& s) {
+         rising(0)(s);
+         s.holdoffCount = 2;
+       },
+       {series(100, 100, kAlternating)},
        {150, 750}},
-      {"holdoff time 1 ms at 1 us ticks", 1, DEMOD_X,
-       [&](TriggerSetting& s) { rising(0)(s); s.holdoffTime = 1e-3; }, {series(0, 400, {-1, 1, -1, 1, -1, 1})},
+      {"holdoff time 1 ms at 1 us ticks",
+       1,
+       DEMOD_X,
+       [&](TriggerSetting& s) {
+         rising(0)(s);
+         s.holdoffTime = 1e-3;
+       },
+       {series(0, 400, {-1, 1, -1, 1, -1, 1})},
        {200, 1800}},
-      {"count 1 keeps up to two pending", 1, DEMOD_X, [](TriggerSetting& s) { s.count = 1; },
-       {series(100, 100, {-1, 1, -1, 1, -1, 1})}, {150, 350}},
-      {"endless appends past the count", 1, DEMOD_X, [](TriggerSetting& s) { s.count = 1; s.endless = true; },
-       {series(100, 100, {-1, 1, -1, 1, -1, 1})}, {150, 350, 550}},
+      {"count 1 keeps up to two pending",
+       1,
+       DEMOD_X,
+       [](TriggerSetting& s) { s.count = 1; },
+       {series(100, 100, {-1, 1, -1, 1, -1, 1})},
+       {150, 350}},
+      {"endless appends past the count",
+       1,
+       DEMOD_X,
+       [](TriggerSetting& s) {
+         s.count = 1;
+         s.endless = true;
+       },
+       {series(100, 100, {-1, 1, -1, 1, -1, 1})},
+       {150, 350, 550}},
       {"state carries across events", 1, DEMOD_X, rising(0), {{{100, -1}}, {{200, 1}}}, {150}},
-      {"aux input channel 0", 1, AUX0, [](TriggerSetting& s) { s.source = 6; }, {series(100, 100, {-1, 1})},
+      {"aux input channel 0", 1, AUX0, [](TriggerSetting& s) { s.source = 6; }, {series(100, 100, {-1, 1})}, {150}},
+      {"aux input channel 1",
+       1,
+       AUX0,
+       [](TriggerSetting& s) {
+         s.source = 7;
+         s.edge = 2;
+       },
+       {series(100, 100, {-1, 1})},
        {150}},
-      {"aux input channel 1", 1, AUX0, [](TriggerSetting& s) { s.source = 7; s.edge = 2; },
-       {series(100, 100, {-1, 1})}, {150}},
       {"double values take the loop's time stamp", 1, DOUBLE, edges(1), {{{500, -1}}, {{900, 1}}}, {700}},
       {"double values with their own time stamps", 1, DOUBLE_TS, edges(1), {series(100, 100, {-1, 1})}, {150}},
       {"integer values with their own time stamps", 1, INTEGER_TS, edges(1), {series(100, 100, {-1, 1})}, {150}},
@@ -207,29 +250,65 @@ TEST(TriggerSearch, FindsTheTriggerTimesOfEveryKind) {
       {"negative pulses within (1 ms, 5 ms]", 3, DEMOD_X, pulses(1e-3, 5e-3, 2), {negated(kPulses)}, {2500, 17500}},
       {"positive limits ignore negative pulses", 3, DEMOD_X, pulses(1e-3, 5e-3, 1), {negated(kPulses)}, {}},
       {"default pulse limits never fire", 3, DEMOD_X, pulses(0, 0, 3), {kPulses}, {}},
-      {"tracking pulse on aux", 7, AUX0,
-       [&](TriggerSetting& s) { pulses(1e-3, 5e-3, 1)(s); s.source = 6; }, {kPulses}, {}},
-      {"tracking edge without bandwidth compares 0 with 0", 4, DEMOD_X, edges(3), {series(0, 100, kAlternating)},
+      {"tracking pulse on aux",
+       7,
+       AUX0,
+       [&](TriggerSetting& s) {
+         pulses(1e-3, 5e-3, 1)(s);
+         s.source = 6;
+       },
+       {kPulses},
        {}},
+      {"tracking edge without bandwidth compares 0 with 0", 4, DEMOD_X, edges(3), {series(0, 100, kAlternating)}, {}},
       {"digital rising", 2, DIO, digital(1, 1, 1), {dio}, {20, 50}},
       {"digital falling", 2, DIO, digital(1, 1, 2), {dio}, {40}},
       {"digital both", 2, DIO, digital(1, 1, 3), {dio}, {20, 40, 50}},
       {"digital on demodulator bits", 2, DEMOD_BITS, digital(1, 1, 3), {dio}, {20, 40, 50}},
       {"digital mask 0 never fires", 2, DIO, digital(1, 0, 3), {dio}, {}},
       {"digital masked pattern 101", 2, DIO, digital(5, 7, 1), {series(10, 10, {0x0C, 0x0D})}, {20}},
-      {"digital holdoff count 1", 2, DIO, [&](TriggerSetting& s) { digital(1, 1, 1)(s); s.holdoffCount = 1; },
-       {series(10, 10, {0, 1, 0, 1, 0, 1})}, {20, 60}},
-      {"hardware trigger word", 6, DEMOD_TRIGGER, [](TriggerSetting& s) { s.hwTrigSource = 1; s.edge = 3; s.count = 9; },
-       {series(10, 10, {0, 1, 1, 3, 0})}, {20, 40}},
-      {"hardware holdoff count 1", 6, DEMOD_TRIGGER,
-       [](TriggerSetting& s) { s.edge = 1; s.holdoffCount = 1; s.count = 9; },
-       {series(10, 10, {0, 1, 0, 1, 0, 1})}, {20, 60}},
+      {"digital holdoff count 1",
+       2,
+       DIO,
+       [&](TriggerSetting& s) {
+         digital(1, 1, 1)(s);
+         s.holdoffCount = 1;
+       },
+       {series(10, 10, {0, 1, 0, 1, 0, 1})},
+       {20, 60}},
+      {"hardware trigger word",
+       6,
+       DEMOD_TRIGGER,
+       [](TriggerSetting& s) {
+         s.hwTrigSource = 1;
+         s.edge = 3;
+         s.count = 9;
+       },
+       {series(10, 10, {0, 1, 1, 3, 0})},
+       {20, 40}},
+      {"hardware holdoff count 1",
+       6,
+       DEMOD_TRIGGER,
+       [](TriggerSetting& s) {
+         s.edge = 1;
+         s.holdoffCount = 1;
+         s.count = 9;
+       },
+       {series(10, 10, {0, 1, 0, 1, 0, 1})},
+       {20, 60}},
       {"change increases", 5, DOUBLE, edges(1), oneEach(series(10, 10, {1, 1, 2, 2, 1, 3})), {30, 60}},
       {"change decreases on integers", 5, INTEGER, edges(2), oneEach(series(10, 10, {1, 1, 2, 2, 1, 3})), {50}},
-      {"change within one event shares its time: holdoff", 5, DOUBLE,
-       [](TriggerSetting& s) { s.endless = true; }, {{{50, 0}}, {{100, 1}, {100, 2}, {100, 3}}}, {100}},
-      {"change count 1 stops scanning the event", 5, DOUBLE, [](TriggerSetting& s) { s.count = 1; },
-       {{{50, 0}}, {{100, 1}, {100, 2}}, {{200, 3}}}, {100, 200}},
+      {"change within one event shares its time: holdoff",
+       5,
+       DOUBLE,
+       [](TriggerSetting& s) { s.endless = true; },
+       {{{50, 0}}, {{100, 1}, {100, 2}, {100, 3}}},
+       {100}},
+      {"change count 1 stops scanning the event",
+       5,
+       DOUBLE,
+       [](TriggerSetting& s) { s.count = 1; },
+       {{{50, 0}}, {{100, 1}, {100, 2}}, {{200, 3}}},
+       {100, 200}},
       {"change with own time stamps", 5, DOUBLE_TS, edges(3), {series(10, 10, {1, 2, 2, 1})}, {20, 40}},
       {"change trigger on integers with own time stamps", 5, INTEGER_TS, edges(1), {series(10, 10, {1, 2})}, {20}},
       {"a type the input does not serve is inert", 3, DIO, edges(3), {dio}, {}},
@@ -308,8 +387,11 @@ TEST(TriggerSearch, AnInvalidSourceFailsAtTheFirstSampleOnly) {
     TriggerTimes times;
     EventBuilder b;
     EXPECT_NO_THROW(trigger->search(build(b, c.input, {}), times, 1, 0)) << "no samples, no error";
-    expectMessage<VQAPIException>([&] { trigger->search(build(b, c.input, series(0, 10, {1, 2})), times, 1, 0); },
-                                  c.message);
+    expectMessage<VQAPIException>(
+        [&] {
+          trigger->search(build(b, c.input, series(0, 10, {1, 2})), times, 1, 0);
+        },
+        c.message);
     auto* level = dynamic_cast<vqLevelTrigger*>(trigger.get());
     ASSERT_NE(level, nullptr);
     EXPECT_FALSE(level->state.havePrevious) << "no state changed";
@@ -509,8 +591,8 @@ struct ScopeCase {
 
 VQEvent& scopeEvent(EventBuilder& b, const ScopeCase& c, tickType stamp, const std::vector<double>& values) {
   const std::size_t header = c.valueType == VQ_VALUE_TYPE_SCOPE_WAVE_EXT ? VQ_SCOPE_WAVE_EX_HEADER_SIZE
-                             : c.valueType == VQ_VALUE_TYPE_SCOPE_WAVE ? VQ_SCOPE_WAVE_HEADER_SIZE
-                                                                       : VQ_SCOPE_WAVE_V1_HEADER_SIZE;
+                             : c.valueType == VQ_VALUE_TYPE_SCOPE_WAVE   ? VQ_SCOPE_WAVE_HEADER_SIZE
+                                                                         : VQ_SCOPE_WAVE_V1_HEADER_SIZE;
   VQEvent& e = b.head(c.valueType, 1, kPath);
   std::memset(b.data(), 0, header);
   const std::uint32_t n = std::uint32_t(values.size());
@@ -548,12 +630,9 @@ TEST(TriggerSearch, ScopeWavesAreReadAsTheDataModelReadsThem) {
   std::vector<double> ramp;
   for (int j = 0; j < 1000; ++j) ramp.push_back((j - 500) * 2 - 1);
   const ScopeCase cases[] = {
-      {VQ_VALUE_TYPE_SCOPE_WAVE_V1, 0, 1},
-      {VQ_VALUE_TYPE_SCOPE_WAVE, 0, 1},
-      {VQ_VALUE_TYPE_SCOPE_WAVE, 1, 2},
-      {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, 0, 1},
-      {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, 1 | 4, 2},
-      {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, 0 | 4, 2},
+      {VQ_VALUE_TYPE_SCOPE_WAVE_V1, 0, 1},      {VQ_VALUE_TYPE_SCOPE_WAVE, 0, 1},
+      {VQ_VALUE_TYPE_SCOPE_WAVE, 1, 2},         {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, 0, 1},
+      {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, 1 | 4, 2}, {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, 0 | 4, 2},
   };
   for (const ScopeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.valueType) + " format " + std::to_string(c.format) + " channels " +

@@ -187,8 +187,8 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
   // A separator the CSV writer refuses drops the batch before anything of it
   // is written; the session shows why and the engine goes on.
   for (const StreamingTransition& entry : formats) {
-    const std::string refusal =
-        entry.format == kCSVFormat ? CSVInterface::separatorRefusal(entry.separator) : std::string();
+    const std::string refusal = entry.format == kCSVFormat ? CSVInterface::separatorRefusal(entry.separator)
+                                                           : std::string();
     if (refusal.empty()) continue;
     VQLOG(error) << "SaveEngine: " << refusal;
     std::lock_guard<std::mutex> lock(dataMutex_i);
@@ -317,8 +317,7 @@ std::vector<SaveEngineImpl::Piece> SaveEngineImpl::split(const StreamingTransiti
   return pieces;
 }
 
-void SaveEngineImpl::selectFileFormat(bool signalsChanged, const StreamingTransition& entry,
-                                      std::uint64_t& directory) {
+void SaveEngineImpl::selectFileFormat(bool signalsChanged, const StreamingTransition& entry, std::uint64_t& directory) {
   const bool formatChanged = entry.format != currentFormat_i;
   currentFormat_i = entry.format;
   const bool separatorChanged = !separator_i.empty() && separator_i != entry.separator;

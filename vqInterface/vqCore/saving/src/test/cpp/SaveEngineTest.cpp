@@ -66,8 +66,8 @@ std::string trimmed(std::string text) {
 // The timestamps of `path` in a MAT file, as scipy reads them.
 std::string matStamps(const std::string& file, const std::string& path = kDemod) {
   std::string output;
-  const int code =
-      run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py mat " + file + " " + path, output);
+  const int code = run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py mat " + file + " " + path,
+                       output);
   return code == 0 ? trimmed(output) : "failed: " + output;
 }
 
@@ -189,11 +189,11 @@ TEST_F(SaveEngineSteps, ASwitchOffInABatchWithoutSamplesClosesTheRecording) {
         continue;
       }
       std::string output;
-      ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'",
-                       output))
+      ASSERT_EQ(0,
+                run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'", output))
           << output;
-      EXPECT_EQ("stream_000 " + std::string(c.recorded) + " " + stamps(105, 120) + "\nstream_001 " + c.recorded +
-                    " " + stamps(135, 145),
+      EXPECT_EQ("stream_000 " + std::string(c.recorded) + " " + stamps(105, 120) + "\nstream_001 " + c.recorded + " " +
+                    stamps(135, 145),
                 trimmed(output));
     }
   }
@@ -263,8 +263,8 @@ TEST_F(SaveEngineSteps, UnusableSeparatorsAreRefusedForCSVOnly) {
     DAQNodeTree session;
     session[kDemod] = demods(from, from + 10);
     engine_i->setSignals({kDemod});
-    engine_i->queueData(session, {at(from, true, c.format, c.separator), at(from + 5, false, c.format, c.separator)},
-                        1, recycler_i);
+    engine_i->queueData(session, {at(from, true, c.format, c.separator), at(from + 5, false, c.format, c.separator)}, 1,
+                        recycler_i);
     from += 10;
     // A refusal drops the batch and is told once; the engine goes on with
     // the next case's batch.
@@ -290,8 +290,8 @@ TEST_F(SaveEngineSteps, EachCSVRecordingKeepsItsSeparatorAndItsDescription) {
   ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py nodes " + folder(), output))
       << output;
   EXPECT_EQ("stream_000 " + std::string(kDemod) + "\nstream_001 " + kDemod, trimmed(output));
-  for (const auto& [sub, separator, from, to] : {std::make_tuple("stream_000", ";", 105, 115),
-                                                 std::make_tuple("stream_001", ",", 125, 135)}) {
+  for (const auto& [sub, separator, from, to] :
+       {std::make_tuple("stream_000", ";", 105, 115), std::make_tuple("stream_001", ",", 125, 135)}) {
     ASSERT_EQ(0, run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py stamps " +
                          folder(std::string(sub) + "/dev0_demods_0_sample_00000.csv") + " '" + separator + "'",
                      output))

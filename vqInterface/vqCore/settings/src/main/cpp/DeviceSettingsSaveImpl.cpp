@@ -17,8 +17,8 @@ const std::string DeviceSettingsSave::READ_SETTINGS_ONLY = "read";
 const std::string DeviceSettingsSave::READ_NONE = "read_none";
 const std::string DeviceSettingsSave::LOAD_NONE = "load_none";
 
-DeviceSettingsSave::DeviceSettingsSave(exception::ExceptionCarrier& carrier, const std::string& host,
-                                       unsigned int port, VQAPIVersion_enum level, std::uint64_t)
+DeviceSettingsSave::DeviceSettingsSave(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
+                                       VQAPIVersion_enum level, std::uint64_t)
     : DAQModule(std::make_shared<impl::DeviceSettingsSaveImpl>("devicesettings", carrier, host, port, level)) {}
 
 std::shared_ptr<DAQBase> makeDeviceSettings(const ModuleArgs& args) {
@@ -46,8 +46,8 @@ DeviceSettingsSaveImpl::DeviceSettingsSaveImpl(const std::string& name, exceptio
       command_p(std::make_shared<ModuleParamString>("command", "")),
       throwOnError_p(std::make_shared<ModuleParamInt>("throwonerror", 1)),
       errorText_p(std::make_shared<ModuleParamString>("errortext", "")) {
-  for (const ModuleParamPtr& param : std::vector<ModuleParamPtr>{device_p, finished_p, path_p, filename_p, command_p,
-                                                                 throwOnError_p, errorText_p}) {
+  for (const ModuleParamPtr& param :
+       std::vector<ModuleParamPtr>{device_p, finished_p, path_p, filename_p, command_p, throwOnError_p, errorText_p}) {
     registerParam(param);
   }
 }
@@ -57,8 +57,9 @@ void DeviceSettingsSaveImpl::pre() { setPriority(normal); }
 void DeviceSettingsSaveImpl::execute() {
   Lock lock(paramMutex_i);
   if (device_p->value().empty()) {
-    VQ_THROW(VQAPIException("Device has not been set. The parameter 'devicesettings/device' must be set to a "
-                            "device ID in order for the device settings module to work"));
+    VQ_THROW(
+        VQAPIException("Device has not been set. The parameter 'devicesettings/device' must be set to a "
+                       "device ID in order for the device settings module to work"));
   }
   finished_i = false;
   finished_p->set(std::int64_t(0));

@@ -231,9 +231,7 @@ void loadXmlFile(SettingsTree& tree, const std::string& file) {
   }
 }
 
-boost::optional<SettingsTree&> getRootSettingsNode(SettingsTree& tree) {
-  return tree.get_child_optional(settingsTag);
-}
+boost::optional<SettingsTree&> getRootSettingsNode(SettingsTree& tree) { return tree.get_child_optional(settingsTag); }
 
 boost::optional<SettingsTree&> getSettingsNode(SettingsTree& tree, const std::string& name) {
   if (auto root = tree.get_child_optional(settingsTag)) return root->get_child_optional(dotted(name));
@@ -260,8 +258,8 @@ void settingsToDevice(DAQConnection& connection, const boost::optional<const Set
   const std::string deviceType = getDeviceType(connection, device);
   const std::string savedType = settings.get<std::string>("<xmlattr>.deviceType", "<unknown>");
   if (deviceType != savedType) {
-    VQLOG(warning) << "Current device type '" << deviceType
-                   << "' does not match the one saved in the settings file: '" << savedType << "'";
+    VQLOG(warning) << "Current device type '" << deviceType << "' does not match the one saved in the settings file: '"
+                   << savedType << "'";
   }
   const std::string savedSerial = settings.get<std::string>("<xmlattr>.deviceSerial", "<unknown>");
   if (savedSerial != device) {
@@ -320,8 +318,6 @@ void settingsToDevice(DAQConnection& connection, const boost::optional<const Set
   connection.sync();
 }
 
-void steadySleep(std::uint64_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void steadySleep(std::uint64_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 }  // namespace norvex

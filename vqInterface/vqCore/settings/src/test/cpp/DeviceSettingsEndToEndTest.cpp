@@ -111,8 +111,8 @@ TEST_F(DeviceSettingsEndToEnd, SaveReadByXmlEtreeThenLoadRestoresChangedNodes) {
   std::vector<std::uint8_t> type;
   client_i->getByte("/dev0/features/devtype", type);
   EXPECT_EQ(line, std::string(type.begin(), type.end()));
-  for (const char* path : {"/dev0/demods/0/rate", "/dev0/demods/0/timeconstant", "/dev0/demods/0/order",
-                           "/dev0/demods/1/harmonic"}) {
+  for (const char* path :
+       {"/dev0/demods/0/rate", "/dev0/demods/0/timeconstant", "/dev0/demods/0/order", "/dev0/demods/1/harmonic"}) {
     std::getline(lines, line);
     EXPECT_EQ(std::stod(line), client_i->getDouble(path)) << path;
   }
@@ -168,8 +168,9 @@ TEST_F(DeviceSettingsEndToEnd, BadFilesAndNamesAreReportedAndLeaveTheDeviceAlone
     std::string content;
     std::string errorText;
   };
-  const std::string noNodes = "<settings format=\"4\"><deviceSettings deviceSerial=\"dev0\"><options/>"
-                              "</deviceSettings></settings>";
+  const std::string noNodes =
+      "<settings format=\"4\"><deviceSettings deviceSerial=\"dev0\"><options/>"
+      "</deviceSettings></settings>";
   const Case cases[] = {
       {"nonodes", noNodes, "Error loading settings."},
       {"notxml", "not a settings file", "Settings file " + dir_i.file("notxml.xml") + " is not a valid settings file."},

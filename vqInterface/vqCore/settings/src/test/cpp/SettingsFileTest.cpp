@@ -107,8 +107,7 @@ TEST(SettingsFileTest, FilesOutsideTheLimitsOrNotXmlAreRefusedBeforeParsing) {
   std::string shallow = "<settings format=\"4\"><deviceSettings><nodes>";
   for (unsigned i = 0; i < 20; ++i) shallow += "<a b=\"x>y\"/>";
   shallow += "</nodes></deviceSettings></settings>";
-  const std::string large =
-      "<settings><x>" + std::string(std::size_t(kMaxSettingsFileBytes), 'v') + "</x></settings>";
+  const std::string large = "<settings><x>" + std::string(std::size_t(kMaxSettingsFileBytes), 'v') + "</x></settings>";
   struct Case {
     const char* name;
     std::string content;

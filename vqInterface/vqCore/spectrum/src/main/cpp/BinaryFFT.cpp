@@ -17,12 +17,11 @@ constexpr double kPi = 3.141592653589793;
 }  // namespace
 
 const char* const BinaryFFT::kVectorElements[5] = {"grid", "filter", "x", "y", "r"};
-const char* const BinaryFFT::kScalarElements[6] = {"bandwidth", "rate", "center", "resolution", "aliasingreject",
-                                                   "nenbw"};
+const char* const BinaryFFT::kScalarElements[6] = {"bandwidth",  "rate",           "center",
+                                                   "resolution", "aliasingreject", "nenbw"};
 
-BinaryFFT::BinaryFFT(std::uint64_t bits, std::uint64_t mode, bool absolute, double overlap,
-                     std::uint64_t demodIndex, double timeConstant, std::int64_t order, double timeBase,
-                     std::uint32_t window)
+BinaryFFT::BinaryFFT(std::uint64_t bits, std::uint64_t mode, bool absolute, double overlap, std::uint64_t demodIndex,
+                     double timeConstant, std::int64_t order, double timeBase, std::uint32_t window)
     : bits_i(bits),
       mode_i(mode),
       fftMode_i(mode),
@@ -178,16 +177,15 @@ void BinaryFFT::fillInput(std::uint64_t n, const FFTWindow& window) {
       forEachPair([&](std::uint64_t k, const std::pair<double, double>& p) { input[k] = w[k] * p.first; });
       return;
     }
-    default:
-      VQ_THROW(VQAPIException("Illegal mode setting for zoom FFT."));
+    default: VQ_THROW(VQAPIException("Illegal mode setting for zoom FFT."));
   }
 }
 
 void BinaryFFT::doFFT() {
   const std::uint64_t n = fftSize_i;
   if (n < 2 || n > samples_i.size()) {
-    VQ_THROW(VQException("A transform of " + std::to_string(n) + " points from " +
-                         std::to_string(samples_i.size()) + " buffered samples."));
+    VQ_THROW(VQException("A transform of " + std::to_string(n) + " points from " + std::to_string(samples_i.size()) +
+                         " buffered samples."));
   }
   fftMode_i = mode_i;
   resolution_i = 1.0 / (double(sampleDelta_i) * (timeBase_i * double(n)));

@@ -12,9 +12,7 @@ constexpr double kFourPi = 12.566370614359172;
 constexpr double kSixPi = 18.84955592153876;
 }  // namespace
 
-double HannWindow::w(std::uint64_t i) const {
-  return std::cos((static_cast<double>(i) * kTwoPi) / L) * (-0.5) + 0.5;
-}
+double HannWindow::w(std::uint64_t i) const { return std::cos((static_cast<double>(i) * kTwoPi) / L) * (-0.5) + 0.5; }
 
 double HammingWindow::w(std::uint64_t i) const {
   return std::cos((static_cast<double>(i) * kTwoPi) / L) * (-0.46) + 0.54;

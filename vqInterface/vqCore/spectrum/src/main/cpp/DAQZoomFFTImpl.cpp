@@ -39,9 +39,9 @@ std::vector<std::string> splitPath(const std::string& path) {
 
 }  // namespace
 
-DAQZoomFFTImpl::DAQZoomFFTImpl(const std::string& name, exception::ExceptionCarrier& carrier,
-                               const std::string& host, unsigned int port, VQAPIVersion_enum level,
-                               std::uint64_t pollTimeout, const std::string& sessionName)
+DAQZoomFFTImpl::DAQZoomFFTImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
+                               unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout,
+                               const std::string& sessionName)
     : DAQBaseImpl(name, carrier, host, port, level, sessionName),
       event_i(allocateEvent(), vqAPIDeallocateEventEx),
       pollTimeout_i(pollTimeout),
@@ -55,9 +55,9 @@ DAQZoomFFTImpl::DAQZoomFFTImpl(const std::string& name, exception::ExceptionCarr
       settlingTime_p(std::make_shared<ModuleParamDouble>("settling/time", settlingTime_i)),
       settlingTc_p(std::make_shared<ModuleParamDouble>("settling/tc", settlingTc_i)),
       window_p(std::make_shared<ModuleParamInt>("window", std::int64_t(window_i))) {
-  for (const ModuleParamPtr& param : std::vector<ModuleParamPtr>{device_p, bit_p, overlap_p, mode_p, loopcount_p,
-                                                                 endless_p, absolute_p, settlingTime_p,
-                                                                 settlingTc_p, window_p}) {
+  for (const ModuleParamPtr& param :
+       std::vector<ModuleParamPtr>{device_p, bit_p, overlap_p, mode_p, loopcount_p, endless_p, absolute_p,
+                                   settlingTime_p, settlingTc_p, window_p}) {
     registerParam(param);
   }
 }
@@ -118,14 +118,15 @@ void DAQZoomFFTImpl::conditionallyTransferModuleParams() {
 
 void DAQZoomFFTImpl::checkStart() const {
   if (device_p->value().empty()) {
-    VQ_THROW(VQAPIException("Device has not been set. The parameter 'zoomFFT/device' must be set to a device ID in "
-                            "order for the zoom FFT module to work."));
+    VQ_THROW(
+        VQAPIException("Device has not been set. The parameter 'zoomFFT/device' must be set to a device ID in "
+                       "order for the zoom FFT module to work."));
   }
   // bit_p holds what the client set; bits_i is the unsigned working copy.
   const std::int64_t bits = bit_p->value();
   if (bits < std::int64_t(kMinFFTBits) || bits > std::int64_t(kMaxFFTBits)) {
-    VQ_THROW(VQAPIException("The parameter 'zoomFFT/bit' is " + std::to_string(bits) +
-                            "; it must lie between 4 and 30."));
+    VQ_THROW(
+        VQAPIException("The parameter 'zoomFFT/bit' is " + std::to_string(bits) + "; it must lie between 4 and 30."));
   }
 }
 
@@ -332,12 +333,12 @@ void DAQZoomFFTImpl::readSpecifics(DAQNodeTree& tree) {
   }
   Lock lock(transferMutex_i);
   readRequested_i = true;
-  const auto deadline =
-      boost::chrono::steady_clock::now() + boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+  const auto deadline = boost::chrono::steady_clock::now() +
+                        boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
   while (!readServed_i && !stopped() && boost::chrono::steady_clock::now() < deadline) {
     // In slices, so that a module thread that ended is noticed.
-    transferCondition_i.wait_until(lock, std::min(deadline, boost::chrono::steady_clock::now() +
-                                                                boost::chrono::milliseconds(100)));
+    transferCondition_i.wait_until(
+        lock, std::min(deadline, boost::chrono::steady_clock::now() + boost::chrono::milliseconds(100)));
   }
   if (!readServed_i) {
     // Withdrawn: nobody waits for the results any more.

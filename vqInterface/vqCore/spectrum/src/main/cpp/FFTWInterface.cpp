@@ -51,8 +51,8 @@ void FFTWBase::execute() {
 fftw_plan FFTWRealToComplex::createPlan(std::uint64_t n) {
   input_i.resize(n, 0.0);
   output_i.resize(n / 2 + 1, 0.0);
-  return fftw_plan_dft_r2c_1d(static_cast<int>(n), input_i.data(),
-                              reinterpret_cast<fftw_complex*>(output_i.data()), FFTW_ESTIMATE);
+  return fftw_plan_dft_r2c_1d(static_cast<int>(n), input_i.data(), reinterpret_cast<fftw_complex*>(output_i.data()),
+                              FFTW_ESTIMATE);
 }
 
 FFTWRealToComplex::~FFTWRealToComplex() {

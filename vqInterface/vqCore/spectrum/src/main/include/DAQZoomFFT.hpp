@@ -14,10 +14,10 @@ namespace norvex {
 
 class DAQZoomFFT : public DAQModule<impl::DAQZoomFFTImpl> {
 public:
-  DAQZoomFFT(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
-             VQAPIVersion_enum level, std::uint64_t pollTimeout, const std::string& sessionName)
-      : DAQModule(std::make_shared<impl::DAQZoomFFTImpl>("zoomFFT", carrier, host, port, level, pollTimeout,
-                                                         sessionName)) {}
+  DAQZoomFFT(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port, VQAPIVersion_enum level,
+             std::uint64_t pollTimeout, const std::string& sessionName)
+      : DAQModule(
+            std::make_shared<impl::DAQZoomFFTImpl>("zoomFFT", carrier, host, port, level, pollTimeout, sessionName)) {}
   void setWaveProperties(const std::string&, const std::vector<vqWaveProperty>&) override {}
   impl::DAQZoomFFTImpl& implementation() { return *module(); }
 };

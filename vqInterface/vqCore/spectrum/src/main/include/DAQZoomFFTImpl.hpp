@@ -26,8 +26,7 @@ namespace impl {
 class DAQZoomFFTImpl : public DAQBaseImpl {
 public:
   DAQZoomFFTImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
-                 unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout,
-                 const std::string& sessionName);
+                 unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout, const std::string& sessionName);
   ~DAQZoomFFTImpl() override;
 
   void pre() override;

@@ -31,9 +31,13 @@ public:
   }
   void deallocate(T* p, std::size_t) noexcept { fftw_free(p); }
   template <class U>
-  bool operator==(const FFTWAllocator<U>&) const noexcept { return true; }
+  bool operator==(const FFTWAllocator<U>&) const noexcept {
+    return true;
+  }
   template <class U>
-  bool operator!=(const FFTWAllocator<U>&) const noexcept { return false; }
+  bool operator!=(const FFTWAllocator<U>&) const noexcept {
+    return false;
+  }
 };
 
 class FFTWBase {

@@ -16,8 +16,8 @@ namespace impl {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr std::uint64_t kDelta = 900000;      // ticks between samples
-constexpr double kTimeBase = 1.0 / 1.8e9;     // 2000 samples/s
+constexpr std::uint64_t kDelta = 900000;   // ticks between samples
+constexpr double kTimeBase = 1.0 / 1.8e9;  // 2000 samples/s
 constexpr double kTimeConstant = 1e-3;
 
 std::vector<VQDemodSample> samples(std::size_t count, std::uint64_t firstStamp = 1000) {
@@ -194,8 +194,8 @@ TEST(BinaryFFTTest, GridsConstantsAndFiguresAtSixteenPoints) {
     std::size_t points;
     double first, last;
   };
-  const Case cases[] = {{0, 15, -7 * df, 7 * df}, {1, 9, 0, 8 * df}, {2, 9, 0, 8 * df}, {3, 9, 0, 8 * df},
-                        {4, 9, 0, 8 * df}};
+  const Case cases[] = {
+      {0, 15, -7 * df, 7 * df}, {1, 9, 0, 8 * df}, {2, 9, 0, 8 * df}, {3, 9, 0, 8 * df}, {4, 9, 0, 8 * df}};
   for (const Case& c : cases) {
     for (bool absolute : {false, true}) {
       BinaryFFT block = makeBlock(4, c.mode, 1, 0, 1, absolute);
@@ -293,8 +293,7 @@ TEST(BinaryFFTTest, PreviewsThenFullSpectraEveryOneMinusOverlapBlocks) {
   };
   // bit 10, events of 64 samples: previews of 16..512 points, the first full
   // spectrum when the ring holds 1024 samples (event 16).
-  const Case cases[] = {{0.0, 6, 4, {16, 32, 48, 64}}, {0.5, 6, 7, {16, 24, 32, 40, 48, 56, 64}},
-                        {0.99, 6, 49, {}}};
+  const Case cases[] = {{0.0, 6, 4, {16, 32, 48, 64}}, {0.5, 6, 7, {16, 24, 32, 40, 48, 56, 64}}, {0.99, 6, 49, {}}};
   for (const Case& c : cases) {
     BinaryFFT block = makeBlock(10, 1, 1, c.overlap);
     int previews = 0;

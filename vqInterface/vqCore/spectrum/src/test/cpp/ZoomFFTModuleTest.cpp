@@ -114,8 +114,8 @@ TEST_F(ZoomFFTOnFakeServer, PreviewsFullSpectraInChunksAndRestartsOnDeviceReport
     double timeConstant;
     std::uint64_t order;
   };
-  const Case cases[] = {{"TIMECONSTANT", 2e-3, false, 2e-3, 1}, {"ORDER", 3, true, 2e-3, 3},
-                        {"RATE", 4000, false, 2e-3, 3}};
+  const Case cases[] = {
+      {"TIMECONSTANT", 2e-3, false, 2e-3, 1}, {"ORDER", 3, true, 2e-3, 3}, {"RATE", 4000, false, 2e-3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
     report(c.leaf, c.value, c.integer);

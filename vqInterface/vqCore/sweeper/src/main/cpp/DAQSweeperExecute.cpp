@@ -215,11 +215,12 @@ void DAQSweeperImpl::boxcarTimes(Pather& pather, PlanInput& in) {
 void DAQSweeperImpl::executeImpl() {
   SweepSetting& s = settings_i;
   VQLOG(debug) << "Sweep execute, averaging " << s.averagingSample << " samples or " << s.averagingTc
-               << " x tc, settling " << s.settlingTime << "s or " << s.settlingTc << " x tc ("
-               << s.settlingInaccuracy << ")";
+               << " x tc, settling " << s.settlingTime << "s or " << s.settlingTc << " x tc (" << s.settlingInaccuracy
+               << ")";
   if (deviceParam_i->value().empty()) {
-    VQ_THROW(VQAPIException("Device has not been set. The parameter 'sweep/device' must be set to a device ID in "
-                            "order for the sweeper module to work."));
+    VQ_THROW(
+        VQAPIException("Device has not been set. The parameter 'sweep/device' must be set to a device ID in "
+                       "order for the sweeper module to work."));
   }
   pointsStarted_i = 0;
   if (!(s.start < s.stop) || !std::isfinite(s.start) || !std::isfinite(s.stop)) {

@@ -23,7 +23,8 @@ void VQEventDeleter::operator()(VQEvent* event) const { vqAPIDeallocateEventEx(e
 
 DAQSweeper::DAQSweeper(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
                        VQAPIVersion_enum level, std::uint64_t pollTimeout, const std::string& sessionName)
-    : DAQModule(std::make_shared<impl::DAQSweeperImpl>("sweep", carrier, host, port, level, pollTimeout, sessionName)) {}
+    : DAQModule(std::make_shared<impl::DAQSweeperImpl>("sweep", carrier, host, port, level, pollTimeout, sessionName)) {
+}
 
 namespace impl {
 
@@ -71,13 +72,33 @@ DAQSweeperImpl::DAQSweeperImpl(const std::string& name, exception::ExceptionCarr
   clearHistoryParam_i = makeParam<ModuleParamInt>("clearhistory", std::int64_t(clearHistory_i));
   historyLengthParam_i = makeParam<ModuleParamInt>("historylength", std::int64_t(historyLength_i));
   remainingTimeParam_i = makeParam<ModuleParamDouble>("remainingtime", remainingTime_i);
-  const ModuleParamPtr all[] = {deviceParam_i, gridNodeParam_i, savePathParam_i, fileNameParam_i, fileFormatParam_i,
-                                startParam_i, stopParam_i, loopCountParam_i, endlessParam_i, sampleCountParam_i,
-                                settlingTimeParam_i, settlingTcParam_i, settlingInaccuracyParam_i, xMappingParam_i,
-                                phaseUnwrapParam_i, scanParam_i, orderParam_i, bandwidthParam_i, maxBandwidthParam_i,
-                                omegaSuppressionParam_i, averagingTcParam_i, averagingSampleParam_i,
-                                bandwidthControlParam_i, sincFilterParam_i, clearHistoryParam_i,
-                                historyLengthParam_i, remainingTimeParam_i};
+  const ModuleParamPtr all[] = {deviceParam_i,
+                                gridNodeParam_i,
+                                savePathParam_i,
+                                fileNameParam_i,
+                                fileFormatParam_i,
+                                startParam_i,
+                                stopParam_i,
+                                loopCountParam_i,
+                                endlessParam_i,
+                                sampleCountParam_i,
+                                settlingTimeParam_i,
+                                settlingTcParam_i,
+                                settlingInaccuracyParam_i,
+                                xMappingParam_i,
+                                phaseUnwrapParam_i,
+                                scanParam_i,
+                                orderParam_i,
+                                bandwidthParam_i,
+                                maxBandwidthParam_i,
+                                omegaSuppressionParam_i,
+                                averagingTcParam_i,
+                                averagingSampleParam_i,
+                                bandwidthControlParam_i,
+                                sincFilterParam_i,
+                                clearHistoryParam_i,
+                                historyLengthParam_i,
+                                remainingTimeParam_i};
   for (const ModuleParamPtr& param : all) registerParam(param);
 }
 
@@ -176,7 +197,8 @@ bool DAQSweeperImpl::transferModuleParams() {
     s.settlingInaccuracy = settlingInaccuracyParam_i->value();
     if (s.settlingInaccuracy > 0.1) s.settlingInaccuracy = 0.1;
     if (s.settlingInaccuracy < 1e-15) s.settlingInaccuracy = 1e-15;
-    if (s.settlingInaccuracy != settlingInaccuracyParam_i->value()) settlingInaccuracyParam_i->set(s.settlingInaccuracy);
+    if (s.settlingInaccuracy != settlingInaccuracyParam_i->value())
+      settlingInaccuracyParam_i->set(s.settlingInaccuracy);
     inaccuracyChanged = true;
     restart = true;
   }
@@ -258,7 +280,8 @@ void DAQSweeperImpl::conditionallyTransferModuleParams() {
 namespace {
 // A boxcar's sample path; the group is the boxcar's own path.
 const boost::regex& boxcarSamplePath() {
-  static const boost::regex pattern("(\\/dev[0-9]+\\/boxcars\\/[0-9]+\\/)sample$", boost::regex::perl | boost::regex::icase);
+  static const boost::regex pattern("(\\/dev[0-9]+\\/boxcars\\/[0-9]+\\/)sample$",
+                                    boost::regex::perl | boost::regex::icase);
   return pattern;
 }
 }  // namespace
@@ -374,8 +397,8 @@ void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
   transferRequested_i = true;
   bool timedOut = false;
   while (!transferDone_i) {
-    const auto deadline =
-        boost::chrono::steady_clock::now() + boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+    const auto deadline = boost::chrono::steady_clock::now() +
+                          boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
     if (transferCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout) {
       timedOut = !transferDone_i;
       break;

@@ -167,8 +167,7 @@ void DAQSweeperImpl::pointMachine(const std::string& path, EventStatisticsBase& 
             continue;
           case VQ_VALUE_TYPE_SCOPE_WAVE_V1:
           case VQ_VALUE_TYPE_BYTE_ARRAY:
-          case VQ_VALUE_TYPE_TREE_CHANGE:
-            return;
+          case VQ_VALUE_TYPE_TREE_CHANGE: return;
           case VQ_VALUE_TYPE_DEMOD_SAMPLE:
           case VQ_VALUE_TYPE_AUXIN_SAMPLE:
           case VQ_VALUE_TYPE_DIO_SAMPLE:
@@ -184,8 +183,7 @@ void DAQSweeperImpl::pointMachine(const std::string& path, EventStatisticsBase& 
             nextTimestamp_i = ticksAfter(setTimestamp_i, settlingTimes_i.at(pointIndex_i) / timeBase_i);
             pointState_i = measure;
             continue;
-          default:
-            VQ_THROW(VQException("Unknown event type."));
+          default: VQ_THROW(VQException("Unknown event type."));
         }
       case measure:
         if (!measurePoint(path, entry)) return;
@@ -206,12 +204,8 @@ void DAQSweeperImpl::pointMachine(const std::string& path, EventStatisticsBase& 
         ++pointsStarted_i;
         pointState_i = setPoint;
         continue;
-      case setPoint:
-        setPointValue();
-        return;
-      case sweepEnd:
-        endSweep(result);
-        return;
+      case setPoint: setPointValue(); return;
+      case sweepEnd: endSweep(result); return;
     }
   }
 }

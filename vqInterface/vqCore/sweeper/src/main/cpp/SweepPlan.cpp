@@ -43,8 +43,8 @@ Plan planPoints(const PlanInput& in) {
           bw = std::min(50.0, f);
           sinc = true;
         } else {
-          const double halfStep =
-              n < 2 ? omegaBw : (i == 0 ? (in.grid[1] - in.grid[0]) / 2 : (in.grid[i] - in.grid[i - 1]) / 2);
+          const double halfStep = n < 2 ? omegaBw
+                                        : (i == 0 ? (in.grid[1] - in.grid[0]) / 2 : (in.grid[i] - in.grid[i - 1]) / 2);
           bw = std::min(omegaBw, halfStep);
         }
       } else if (in.bandwidthControl == BANDWIDTH_FIXED) {

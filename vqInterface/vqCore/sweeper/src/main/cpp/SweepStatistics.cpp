@@ -22,7 +22,8 @@ void processScalar(EventStatisticsBase& s, const VQEvent& event, std::uint32_t b
   for (std::uint32_t i = 0; i < event.count; ++i) {
     if (s.count() >= maxCount) return;
     if (event.valueType == bareType) {
-      if (s.lastSampleTimestamp > start) s.statistics[0].add(static_cast<double>(static_cast<const Bare*>(event.value.untyped)[i]));
+      if (s.lastSampleTimestamp > start)
+        s.statistics[0].add(static_cast<double>(static_cast<const Bare*>(event.value.untyped)[i]));
       continue;
     }
     const Timed& item = static_cast<const Timed*>(event.value.untyped)[i];
@@ -46,7 +47,9 @@ void EventStatistics<double>::process(const VQEvent& event, std::uint64_t start,
   processScalar<VQTimedDouble, double>(*this, event, VQ_VALUE_TYPE_DOUBLE_DATA, start, maxCount);
 }
 
-void EventStatistics<double>::assign(vqAnyCluster& cluster, std::uint64_t index) { assignScalar(*this, cluster, index); }
+void EventStatistics<double>::assign(vqAnyCluster& cluster, std::uint64_t index) {
+  assignScalar(*this, cluster, index);
+}
 
 void EventStatistics<std::int64_t>::process(const VQEvent& event, std::uint64_t start, std::uint64_t maxCount) {
   processScalar<VQTimedInteger, std::int64_t>(*this, event, VQ_VALUE_TYPE_INTEGER_DATA, start, maxCount);
@@ -117,8 +120,7 @@ std::shared_ptr<EventStatisticsBase> makeEventStatistics(std::uint32_t valueType
       return std::make_shared<EventStatistics<vqDemodSample>>(demodIndexOfPath(path), unwrapPhase);
     case VQ_VALUE_TYPE_SCOPE_WAVE_V1:
     case VQ_VALUE_TYPE_BYTE_ARRAY:
-    case VQ_VALUE_TYPE_TREE_CHANGE:
-      return std::make_shared<EventStatistics<vqScopeWave>>(false);
+    case VQ_VALUE_TYPE_TREE_CHANGE: return std::make_shared<EventStatistics<vqScopeWave>>(false);
     case VQ_VALUE_TYPE_SCOPE_WAVE:
     case VQ_VALUE_TYPE_SCOPE_WAVE_EXT:
     case VQ_VALUE_TYPE_AUXIN_SAMPLE:
@@ -126,30 +128,48 @@ std::shared_ptr<EventStatisticsBase> makeEventStatistics(std::uint32_t valueType
     case VQ_VALUE_TYPE_BYTE_ARRAY_TS:
     case VQ_VALUE_TYPE_PWA_WAVE:
     case VQ_VALUE_TYPE_TREE_CHANGE_TS:
-    case VQ_VALUE_TYPE_ASYNC_REPLY:
-      return std::make_shared<EventStatistics<vqScopeWave>>(true);
-    default:
-      VQ_THROW(VQException("Unknown event type."));
+    case VQ_VALUE_TYPE_ASYNC_REPLY: return std::make_shared<EventStatistics<vqScopeWave>>(true);
+    default: VQ_THROW(VQException("Unknown event type."));
   }
 }
 
 const std::vector<std::string>& resultElementNames(std::uint32_t valueType) {
   static const std::vector<std::string> scalar = {"grid", "bandwidth", "value", "stddev", "pwr"};
-  static const std::vector<std::string> demod = {
-      "grid",   "bandwidth",      "settimestamp", "settling", "nexttimestamp",  "x",
-      "xstddev", "xpwr",          "y",            "ystddev",  "ypwr",           "r",
-      "rstddev", "rpwr",          "phase",        "phasestddev", "phasepwr",    "frequency",
-      "frequencystddev", "frequencypwr", "auxin0", "auxin0stddev", "auxin0pwr", "auxin1",
-      "auxin1stddev", "auxin1pwr", "tc",          "tcmeas"};
+  static const std::vector<std::string> demod = {"grid",
+                                                 "bandwidth",
+                                                 "settimestamp",
+                                                 "settling",
+                                                 "nexttimestamp",
+                                                 "x",
+                                                 "xstddev",
+                                                 "xpwr",
+                                                 "y",
+                                                 "ystddev",
+                                                 "ypwr",
+                                                 "r",
+                                                 "rstddev",
+                                                 "rpwr",
+                                                 "phase",
+                                                 "phasestddev",
+                                                 "phasepwr",
+                                                 "frequency",
+                                                 "frequencystddev",
+                                                 "frequencypwr",
+                                                 "auxin0",
+                                                 "auxin0stddev",
+                                                 "auxin0pwr",
+                                                 "auxin1",
+                                                 "auxin1stddev",
+                                                 "auxin1pwr",
+                                                 "tc",
+                                                 "tcmeas"};
   static const std::vector<std::string> plain = {"grid", "bandwidth"};
   switch (valueType) {
     case VQ_VALUE_TYPE_DOUBLE_DATA:
     case VQ_VALUE_TYPE_DOUBLE_DATA_TS:
     case VQ_VALUE_TYPE_INTEGER_DATA:
-    case VQ_VALUE_TYPE_INTEGER_DATA_TS:
-      return scalar;
-    case VQ_VALUE_TYPE_DEMOD_SAMPLE:
-      return demod;
+    case VQ_VALUE_TYPE_INTEGER_DATA_TS: return scalar;
+    case VQ_VALUE_TYPE_DEMOD_SAMPLE: return demod;
     case VQ_VALUE_TYPE_SCOPE_WAVE_V1:
     case VQ_VALUE_TYPE_SCOPE_WAVE:
     case VQ_VALUE_TYPE_SCOPE_WAVE_EXT:
@@ -160,10 +180,8 @@ const std::vector<std::string>& resultElementNames(std::uint32_t valueType) {
     case VQ_VALUE_TYPE_PWA_WAVE:
     case VQ_VALUE_TYPE_TREE_CHANGE:
     case VQ_VALUE_TYPE_TREE_CHANGE_TS:
-    case VQ_VALUE_TYPE_ASYNC_REPLY:
-      return plain;
-    default:
-      VQ_THROW(VQException("Unknown event type."));
+    case VQ_VALUE_TYPE_ASYNC_REPLY: return plain;
+    default: VQ_THROW(VQException("Unknown event type."));
   }
 }
 

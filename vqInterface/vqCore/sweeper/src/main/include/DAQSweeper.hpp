@@ -55,13 +55,19 @@ struct SweepSetting {
   bool sincFilter = false;
 };
 
-enum PointState : std::uint64_t { choose = 0, setPoint = 1, awaitFrequency = 2, awaitData = 3, measure = 4, sweepEnd = 5 };
+enum PointState : std::uint64_t {
+  choose = 0,
+  setPoint = 1,
+  awaitFrequency = 2,
+  awaitData = 3,
+  measure = 4,
+  sweepEnd = 5
+};
 
 class DAQSweeperImpl : public DAQBaseImpl {
 public:
   DAQSweeperImpl(const std::string& name, exception::ExceptionCarrier& carrier, const std::string& host,
-                 unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout,
-                 const std::string& sessionName);
+                 unsigned int port, VQAPIVersion_enum level, std::uint64_t pollTimeout, const std::string& sessionName);
   ~DAQSweeperImpl() override;
 
   void pre() override;
@@ -102,7 +108,8 @@ private:
   void resizeNodes(std::size_t count);
   // One new chunk in every result node: the next sweep's.
   void appendChunks();
-  bool updateStatsList(const std::string& path, std::map<std::string, std::shared_ptr<EventStatisticsBase>>::iterator& position);
+  bool updateStatsList(const std::string& path,
+                       std::map<std::string, std::shared_ptr<EventStatisticsBase>>::iterator& position);
   // ---- Execution steps
   void surveyControlledDemods(Pather& pather);
   void probeMinTimeConstant(Pather& pather);
@@ -197,8 +204,8 @@ private:
 
 class DAQSweeper : public DAQModule<impl::DAQSweeperImpl> {
 public:
-  DAQSweeper(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port,
-             VQAPIVersion_enum level, std::uint64_t pollTimeout, const std::string& sessionName);
+  DAQSweeper(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port, VQAPIVersion_enum level,
+             std::uint64_t pollTimeout, const std::string& sessionName);
   impl::DAQSweeperImpl& impl() { return *module(); }
 };
 

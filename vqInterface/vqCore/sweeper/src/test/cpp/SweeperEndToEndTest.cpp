@@ -26,9 +26,7 @@ constexpr double kF0 = 100000;
 constexpr double kQ = 10;
 constexpr double kA = 0.5;
 
-std::complex<double> resonance(double f) {
-  return kA / std::complex<double>(1, kQ * (f / kF0 - kF0 / f));
-}
+std::complex<double> resonance(double f) { return kA / std::complex<double>(1, kQ * (f / kF0 - kF0 / f)); }
 
 using Record = std::map<std::string, std::vector<double>>;
 
@@ -66,8 +64,9 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 class SweeperEndToEnd : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    setUpFailure_s = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
-                                          {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100", "--aux0", "const:0.25"});
+    setUpFailure_s = startDeviceAndServer(
+        VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device_s, server_s, "2000",
+        {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100", "--aux0", "const:0.25"});
   }
   static void TearDownTestSuite() {
     server_s.reset();
@@ -92,8 +91,8 @@ protected:
 
   // A sweeper of its own, its thread running, with the common settings.
   DAQSweeper& makeSweeper(const std::string& session = "") {
-    sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5,
-                                                      100, session));
+    sweepers_i.push_back(
+        std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 100, session));
     DAQSweeper& s = *sweepers_i.back();
     s.set("sweep/device", std::string("dev0"));
     s.set("sweep/order", std::int64_t(4));
@@ -352,8 +351,8 @@ TEST_F(SweeperEndToEnd, ValuesWithoutTimeStampsCountOnceThePointHasSettled) {
   device_i->setDouble("/dev0/pids/0/stream/rate", 1000);
   device_i->setInt("/dev0/pids/0/enable", 1);
   device_i->sync();
-  sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_1,
-                                                    100, ""));
+  sweepers_i.push_back(
+      std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_1, 100, ""));
   DAQSweeper& s = *sweepers_i.back();
   s.set("sweep/device", std::string("dev0"));
   s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
@@ -377,8 +376,8 @@ TEST_F(SweeperEndToEnd, ValuesWithoutTimeStampsCountOnceThePointHasSettled) {
 
 TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
   // Nothing subscribed: every poll waits its full 3 s, so reads wait too.
-  sweepers_i.push_back(std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5,
-                                                    3000, ""));
+  sweepers_i.push_back(
+      std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 3000, ""));
   DAQSweeper& s = *sweepers_i.back();
   s.set("sweep/device", std::string("dev0"));
   s.set("sweep/gridnode", std::string("demods/0/phaseshift"));

@@ -160,7 +160,9 @@ TEST(SweepStatistics, WelfordFiguresAndNaNWithoutEnoughValues) {
       {{}, kNaN, kNaN, kNaN},
       {{1e9 + 1, 1e9 + 2, 1e9 + 3}, 1e9 + 2, 1, (3e18 + 12e9 + 14) / 3},
   };
-  auto same = [](double a, double b) { return std::isnan(b) ? std::isnan(a) : std::fabs(a - b) <= 1e-9 * std::fabs(b); };
+  auto same = [](double a, double b) {
+    return std::isnan(b) ? std::isnan(a) : std::fabs(a - b) <= 1e-9 * std::fabs(b);
+  };
   for (const Case& c : cases) {
     Statistics s;
     for (double v : c.values) s.add(v);
@@ -184,8 +186,8 @@ TEST(SweepStatistics, DemodulatorSamplesCountOnlyAfterTheStartAndUpToTheLimit) {
   EXPECT_EQ(stats.count(), 0u);
   EXPECT_EQ(stats.lastSampleTimestamp, 0u) << "nothing accepted, nothing changed";
 
-  const VQEvent* five = demodEvent(storage, {sample(11, 3, 4), sample(12, 3, 4), sample(13, 3, 4), sample(14, 9, 9),
-                                             sample(15, 9, 9)});
+  const VQEvent* five = demodEvent(
+      storage, {sample(11, 3, 4), sample(12, 3, 4), sample(13, 3, 4), sample(14, 9, 9), sample(15, 9, 9)});
   stats.process(*five, 10, 3);
   EXPECT_EQ(stats.count(), 3u);
   EXPECT_EQ(stats.lastSampleTimestamp, 13u);
@@ -204,7 +206,8 @@ TEST(SweepStatistics, DemodulatorSamplesCountOnlyAfterTheStartAndUpToTheLimit) {
   stats.process(*five, 0, 0);
   vqAnyCluster empty = demodRecord(1);
   stats.assign(empty, 0);
-  for (const char* name : {"x", "ystddev", "rpwr", "phase", "auxin1"}) EXPECT_TRUE(std::isnan(empty.elements[name][0])) << name;
+  for (const char* name : {"x", "ystddev", "rpwr", "phase", "auxin1"})
+    EXPECT_TRUE(std::isnan(empty.elements[name][0])) << name;
 }
 
 TEST(SweepStatistics, PhaseJumpsAreUnwrappedWithinAPointAndAcrossPoints) {
@@ -257,12 +260,12 @@ TEST(SweepStatistics, KindsAndTheirElements) {
     bool measures, timestamped;
     std::size_t elements;
   } const cases[] = {
-      {VQ_VALUE_TYPE_DOUBLE_DATA, true, false, 5},     {VQ_VALUE_TYPE_DOUBLE_DATA_TS, true, true, 5},
-      {VQ_VALUE_TYPE_INTEGER_DATA_TS, true, true, 5},  {VQ_VALUE_TYPE_DEMOD_SAMPLE, true, true, 28},
-      {VQ_VALUE_TYPE_AUXIN_SAMPLE, false, true, 2},    {VQ_VALUE_TYPE_DIO_SAMPLE, false, true, 2},
-      {VQ_VALUE_TYPE_SCOPE_WAVE_V1, false, false, 2},  {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, false, true, 2},
-      {VQ_VALUE_TYPE_BYTE_ARRAY, false, false, 2},     {VQ_VALUE_TYPE_PWA_WAVE, false, true, 2},
-      {VQ_VALUE_TYPE_TREE_CHANGE_TS, false, true, 2},  {VQ_VALUE_TYPE_ASYNC_REPLY, false, true, 2},
+      {VQ_VALUE_TYPE_DOUBLE_DATA, true, false, 5},    {VQ_VALUE_TYPE_DOUBLE_DATA_TS, true, true, 5},
+      {VQ_VALUE_TYPE_INTEGER_DATA_TS, true, true, 5}, {VQ_VALUE_TYPE_DEMOD_SAMPLE, true, true, 28},
+      {VQ_VALUE_TYPE_AUXIN_SAMPLE, false, true, 2},   {VQ_VALUE_TYPE_DIO_SAMPLE, false, true, 2},
+      {VQ_VALUE_TYPE_SCOPE_WAVE_V1, false, false, 2}, {VQ_VALUE_TYPE_SCOPE_WAVE_EXT, false, true, 2},
+      {VQ_VALUE_TYPE_BYTE_ARRAY, false, false, 2},    {VQ_VALUE_TYPE_PWA_WAVE, false, true, 2},
+      {VQ_VALUE_TYPE_TREE_CHANGE_TS, false, true, 2}, {VQ_VALUE_TYPE_ASYNC_REPLY, false, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

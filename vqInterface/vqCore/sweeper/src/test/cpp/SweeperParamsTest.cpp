@@ -28,7 +28,8 @@ struct SweeperOnFakeServer : ::testing::Test {
     sweeper.get("sweep/" + key, tree);
     const vqNodePtr& node = tree.at("/" + key);
     if (auto d = std::dynamic_pointer_cast<vqData<CoreDouble>>(node)) return d->latestChunk().samples.back().value;
-    return static_cast<double>(std::dynamic_pointer_cast<vqData<CoreInteger>>(node)->latestChunk().samples.back().value);
+    return static_cast<double>(
+        std::dynamic_pointer_cast<vqData<CoreInteger>>(node)->latestChunk().samples.back().value);
   }
   std::string text(const std::string& key) {
     DAQNodeTree tree;
@@ -38,10 +39,12 @@ struct SweeperOnFakeServer : ::testing::Test {
 };
 
 TEST_F(SweeperOnFakeServer, DefaultsReadBackAndTheTransferClampsAndDerives) {
-  const std::pair<const char*, double> defaults[] = {
-      {"start", 1000},         {"stop", 1e6},          {"samplecount", 100},          {"loopcount", 1},
-      {"settling/tc", 5},      {"settling/inaccuracy", 0.01}, {"bandwidthcontrol", 2}, {"maxbandwidth", 1.25e6},
-      {"omegasuppression", 40}, {"averaging/tc", 5},   {"historylength", 100000},     {"order", 0}};
+  const std::pair<const char*, double> defaults[] = {{"start", 1000},           {"stop", 1e6},
+                                                     {"samplecount", 100},      {"loopcount", 1},
+                                                     {"settling/tc", 5},        {"settling/inaccuracy", 0.01},
+                                                     {"bandwidthcontrol", 2},   {"maxbandwidth", 1.25e6},
+                                                     {"omegasuppression", 40},  {"averaging/tc", 5},
+                                                     {"historylength", 100000}, {"order", 0}};
   for (const auto& d : defaults) EXPECT_EQ(number(d.first), d.second) << d.first;
   EXPECT_TRUE(std::isnan(number("remainingtime")));
   EXPECT_EQ(text("gridnode"), "oscs/0/freq");

@@ -200,11 +200,11 @@ TEST_F(SweeperSaveFolder, AGoodSaveLoadsInOctaveWithTheSweptGrid) {
   EXPECT_EQ(files[0].filename(), "resonance_00000.mat");
   // The logarithmic grid from 80 kHz to 120 kHz, five points, and the
   // amplitude highest at the middle point (100 kHz, the resonance).
-  const std::string script =
-      "m = load('" + files[0].string() + "'); s = m.dev0.demods(1).sample; if iscell(s), s = s{end}; end; "
-      "g = s.grid; r = s.r; [~, k] = max(r); "
-      "ok = numel(g) == 5 && abs(g(1) - 80000) < 1e-6 && abs(g(end) - 120000) < 1e-6 && k == 3; "
-      "printf('%d\\n', ok);";
+  const std::string script = "m = load('" + files[0].string() +
+                             "'); s = m.dev0.demods(1).sample; if iscell(s), s = s{end}; end; "
+                             "g = s.grid; r = s.r; [~, k] = max(r); "
+                             "ok = numel(g) == 5 && abs(g(1) - 80000) < 1e-6 && abs(g(end) - 120000) < 1e-6 && k == 3; "
+                             "printf('%d\\n', ok);";
   std::string output;
   ASSERT_EQ(run("octave-cli --no-gui --quiet --eval \"" + script + "\"", output), 0) << output;
   EXPECT_EQ(output.rfind("1\n", 0), 0u) << output;

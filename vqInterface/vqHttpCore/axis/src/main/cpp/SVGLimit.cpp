@@ -174,10 +174,9 @@ std::pair<std::string, double> Limit::getSiPrefix(const double& value) const {
     double factor;
   };
   static const Step kSteps[] = {
-      {9, "G", "e9", 1e-9},           {6, "M", "e6", 1e-6},          {3, "k", "e3", 1e-3},
-      {-1, "", "", 1},                {-4, "m", "e-3", 1e3},         {-7, "&#956;", "e-6", 1e6},
-      {-10, "n", "e-9", 1e9},         {-13, "p", "e-12", 1e12},      {-16, "f", "e-15", 1e15},
-      {-19, "a", "e-18", 1e18},
+      {9, "G", "e9", 1e-9},     {6, "M", "e6", 1e-6},       {3, "k", "e3", 1e-3},   {-1, "", "", 1},
+      {-4, "m", "e-3", 1e3},    {-7, "&#956;", "e-6", 1e6}, {-10, "n", "e-9", 1e9}, {-13, "p", "e-12", 1e12},
+      {-16, "f", "e-15", 1e15}, {-19, "a", "e-18", 1e18},
   };
   for (const Step& step : kSteps) {
     if (d > step.below) return {exponents ? step.exponent : step.prefix, step.factor};
@@ -475,9 +474,7 @@ void Limit::doPan(double shift) {
   notifyChange();
 }
 
-void Limit::panPixels(std::int64_t pixels) {
-  doPan(-double(pixels) * secureMappedRange() / double(screenLength_i));
-}
+void Limit::panPixels(std::int64_t pixels) { doPan(-double(pixels) * secureMappedRange() / double(screenLength_i)); }
 
 void Limit::panGlobalPixels(std::int64_t pixels) {
   doPan(double(pixels) * secureMappedLimit() / double(screenLength_i));

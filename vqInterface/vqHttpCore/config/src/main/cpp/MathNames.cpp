@@ -42,7 +42,8 @@ std::vector<MathResultInfo> peakRows() {
 
 const std::array<Source, kMathSourceCount>& sources() {
   static const std::array<Source, kMathSourceCount> table = {{
-      {"Cursor Loc", "/math/cursorloc",
+      {"Cursor Loc",
+       "/math/cursorloc",
        {{"vert/0", "X1", "Position of cursor X1"},
         {"vert/1", "X2", "Position of cursor X2"},
         {"vert/delta", "X2 - X1", "Difference between vertical cursors X2 and X1"},
@@ -50,7 +51,8 @@ const std::array<Source, kMathSourceCount>& sources() {
         {"horiz/1", "Y2", "Position of cursor Y2"},
         {"horiz/delta", "Y2 - Y1", "Difference between horizontal cursors Y2 and Y1"},
         {"horiz/ratio", "Y2 / Y1", "Ratio between horizontal cursors Y2 and Y1"}}},
-      {"Cursor Area", "/math/cursorarea",
+      {"Cursor Area",
+       "/math/cursorarea",
        {{"min", "Min", "Cursor Area Minimum"},
         {"max", "Max", "Cursor Area Maximum"},
         {"avg", "Avg", "Cursor Area Average"},
@@ -58,12 +60,14 @@ const std::array<Source, kMathSourceCount>& sources() {
         {"int", "Int", "Cursor Area Integral"},
         {"count", "Count", "Cursor Area number of points"},
         {"thd", "THD", "Total harmonic distortion of wave between the vertical cursors"}}},
-      {"Tracking", "/math/tracking",
+      {"Tracking",
+       "/math/tracking",
        {{"vcursor/0", "Y(X1)", "Wave value at cursor X1"},
         {"vcursor/1", "Y(X2)", "Wave value at cursor X2"},
         {"vcursor/ratio", "ratioY", "Ratio between wave values at cursors X2 and X1"},
         {"vcursor/delta", "deltaY", "Difference between wave values at cursors X2 and X1"}}},
-      {"Wave", "/math/wave",
+      {"Wave",
+       "/math/wave",
        {{"min", "Min", "Minimum of displayed wave"},
         {"max", "Max", "Maximum of displayed wave"},
         {"avg", "Avg", "Average of displayed wave"},
@@ -72,7 +76,8 @@ const std::array<Source, kMathSourceCount>& sources() {
         {"count", "Count", "Number of points of displayed wave"},
         {"thd", "THD", "Total harmonic distortion of displayed wave"}}},
       {"Peak", "/math/peak", peakRows()},
-      {"Histogram", "/math/hist",
+      {"Histogram",
+       "/math/hist",
        {{"count", "Count", "Number of points of histogram"},
         {"avg", "Avg", "Average of histogram"},
         {"std", "Std", "Standard Deviation of histogram (unbiased)"}}},
@@ -140,8 +145,9 @@ const std::map<std::string, std::vector<MathProp>>& mathProps() {
 }
 
 const std::vector<std::string>& capabilityNames() {
-  static const std::vector<std::string> names{"fulldemod",   "iochannel",   "extrefchannel", "moddemod", "extrefdemod",
-                                              "oscselect",   "adcselect",   "IP",            "DIFFOUT",  "sigoutdemod"};
+  static const std::vector<std::string> names{"fulldemod",   "iochannel",  "extrefchannel", "moddemod",
+                                              "extrefdemod", "oscselect",  "adcselect",     "IP",
+                                              "DIFFOUT",     "sigoutdemod"};
   return names;
 }
 

@@ -129,8 +129,7 @@ TextMap expandPlaceholders(const TextMap& texts, const Captures& captures) {
 
 NodeRule::NodeRule() : match_i(kNoMatch, boost::regex::perl) {}
 
-NodeRule::NodeRule(const pt::ptree& element)
-    : match_i(element.get("<xmlattr>.match", kNoMatch), boost::regex::perl) {
+NodeRule::NodeRule(const pt::ptree& element) : match_i(element.get("<xmlattr>.match", kNoMatch), boost::regex::perl) {
   readTextsAndLimit(element, texts_i, limit_i);
   for (const auto& child : element) {
     if (child.first != "signalGroup") continue;

@@ -29,31 +29,85 @@ struct PresetRow {
 
 // Per code, the precise and the fast value where the two differ.
 const PresetRow kPresets[] = {
-    {0, 0, 0, {1e-4, 0.01}, {1, 1}, {0, 0}, {1250000, 1250000}, {40, 40}, 4, false,
+    {0,
+     0,
+     0,
+     {1e-4, 0.01},
+     {1, 1},
+     {0, 0},
+     {1250000, 1250000},
+     {40, 40},
+     4,
+     false,
      "Only one data sample is acquired per sweeper point. This application "
      "mode is best suited for sweeps with full frequency coverage. For narrow frequency band "
      "sweeping use the Frequency Response Analyzer (FRA) application mode."},
-    {0, 0, 0, {1e-4, 0.01}, {1000, 100}, {15, 5}, {1250000, 1250000}, {40, 40}, 4, false,
+    {0,
+     0,
+     0,
+     {1e-4, 0.01},
+     {1000, 100},
+     {15, 5},
+     {1250000, 1250000},
+     {40, 40},
+     4,
+     false,
      "Multiple data samples are acquired per sweeper point of which "
      "the average value is displayed. This application mode is best suited for "
      "sweeps with full frequency coverage. The averaging helps to reduce the noise."},
-    {1, 1, 0, {1e-7, 1e-4}, {1000, 100}, {50, 15}, {1250000, 1250000}, {40, 40}, 4, false,
+    {1,
+     1,
+     0,
+     {1e-7, 1e-4},
+     {1000, 100},
+     {50, 15},
+     {1250000, 1250000},
+     {40, 40},
+     4,
+     false,
      "Multiple data samples are acquired per sweeper point of which the "
      " standard deviation is displayed (e.g. to determine input noise). "
      " Spectral density is enabled to get the noise value. For input noise "
      " measurements select the x-value as input signal in the 'Control' subtab."},
-    {0, 0, 0.01, {1e-4, 0.01}, {1000, 100}, {15, 5}, {100, 1000}, {40, 40}, 8, false,
+    {0,
+     0,
+     0.01,
+     {1e-4, 0.01},
+     {1000, 100},
+     {15, 5},
+     {100, 1000},
+     {40, 40},
+     8,
+     false,
      "Narrow band frequency response analysis. Averaging is enabled. "
      "This application mode is optimal for excitation-response analysis with "
      "low noise requirements. Increase the settling time if the analysed physical "
      "system adds additional delays."},
-    {0, 0, 0, {1e-4, 0.01}, {1000, 100}, {15, 5}, {1250000, 1250000}, {100, 80}, 8, false,
+    {0,
+     0,
+     0,
+     {1e-4, 0.01},
+     {1000, 100},
+     {15, 5},
+     {1250000, 1250000},
+     {100, 80},
+     8,
+     false,
      "Optimized parameters for 3-omega application. Averaging is enabled. "
      "Sets the bandwidth of the demods such that omega is suppressed by 100dB or 80dB "
      "for slow or fast sweeping, respectively. Use high order filters to get minimal "
      "impact on sweep time. Configure 3 demods for harmonics 1, 2, 3, enable data "
      "transfer and select the demods on the 'Control' subtab."},
-    {0, 0, 0.01, {1e-4, 0.01}, {1000, 100}, {0, 0}, {100, 1000}, {40, 40}, 8, true,
+    {0,
+     0,
+     0.01,
+     {1e-4, 0.01},
+     {1000, 100},
+     {0, 0},
+     {100, 1000},
+     {40, 40},
+     8,
+     true,
      "Optimized parameters for low frequency response analysis (FRA) "
      "using the sinc filter. Averaging is off. The sinc filter will be automatically "
      "enabled for frequencies below 50Hz."},
@@ -131,8 +185,8 @@ double settlingInaccuracyOfCount(const std::string& text) {
       // A negative count, taken as an unsigned number, settles to nothing.
       inaccuracy = count < 0 ? 0.0 : std::exp(-double(count));
   }
-  VQLOG(warning) << "Setting file prior 14.08. Will convert settling tc value " << count
-                 << " to settling precision " << inaccuracy;
+  VQLOG(warning) << "Setting file prior 14.08. Will convert settling tc value " << count << " to settling precision "
+                 << inaccuracy;
   return inaccuracy;
 }
 

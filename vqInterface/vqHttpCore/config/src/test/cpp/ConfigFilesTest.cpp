@@ -110,10 +110,12 @@ TEST_F(ConfigFiles, DeviceEntriesFillTheTablesForTheDevice) {
   WebUIConfig config(folder_i.string());
   const Device device;
   LogRecorder log;
-  config.forDeviceBlocks("X", [&](const boost::property_tree::ptree& entry) { config.applyDeviceEntry(entry, device); });
+  config.forDeviceBlocks("X",
+                         [&](const boost::property_tree::ptree& entry) { config.applyDeviceEntry(entry, device); });
   ASSERT_EQ(config.getRule("g").options().size(), 1u);
   EXPECT_EQ(config.getRule("g").options()[0]->getValue(), "2");
-  EXPECT_TRUE(config.getRule("late").ruleTree().empty()) << "the walk ends at the first typed entry after a general one";
+  EXPECT_TRUE(config.getRule("late").ruleTree().empty())
+      << "the walk ends at the first typed entry after a general one";
   ASSERT_NE(config.presetGroup("p"), nullptr);
   EXPECT_EQ(config.presetGroup("p")->defaultValue(), "b");
   EXPECT_EQ(config.presetGroup("p")->presets().size(), 2u);

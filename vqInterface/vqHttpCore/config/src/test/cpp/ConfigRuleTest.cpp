@@ -114,9 +114,9 @@ TEST_F(DeviceRules, DeviceFilter) {
     const char* features;
     bool applies;
   } cases[] = {
-      {"", "", true},          {"QMB", "", true},      {"WX|QMB", "", true},  {"WX", "", false},
-      {"!QMB", "", false},     {"!WX", "", true},      {"", "pids", true},    {"", "plls", false},
-      {"", "!plls pids", true}, {"", "!pids", false},  {"QMB", "plls", false},
+      {"", "", true},           {"QMB", "", true},    {"WX|QMB", "", true},   {"WX", "", false},
+      {"!QMB", "", false},      {"!WX", "", true},    {"", "pids", true},     {"", "plls", false},
+      {"", "!plls pids", true}, {"", "!pids", false}, {"QMB", "plls", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(matchesDevice(c.types, c.features, device_i), c.applies) << c.types << "/" << c.features;

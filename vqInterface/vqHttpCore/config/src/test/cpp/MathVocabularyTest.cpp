@@ -148,13 +148,12 @@ TEST(MathVocabulary, MathPathsKeepTheirDefinitionOrderAndSuffixesTheirTexts) {
   ASSERT_EQ(mathProps().size(), order.size());
   for (const auto& path : order) EXPECT_EQ(mathProps().count(path), 1u) << path;
 
-  const std::vector<std::string> suffixes{kSuffixValue, kSuffixRawValue, kSuffixUnit, kSuffixRawUnit,
-                                          kSuffixNodeAlias};
+  const std::vector<std::string> suffixes{kSuffixValue, kSuffixRawValue, kSuffixUnit, kSuffixRawUnit, kSuffixNodeAlias};
   EXPECT_EQ(suffixes, (std::vector<std::string>{"/value", "/rawvalue", "/unit", "/rawunit", "/nodealias"}));
   EXPECT_STREQ(kRaisedUnitPattern, "(&#178;|&#179;|\\^)");
-  EXPECT_EQ(capabilityNames(), (std::vector<std::string>{"fulldemod", "iochannel", "extrefchannel", "moddemod",
-                                                         "extrefdemod", "oscselect", "adcselect", "IP", "DIFFOUT",
-                                                         "sigoutdemod"}));
+  EXPECT_EQ(capabilityNames(),
+            (std::vector<std::string>{"fulldemod", "iochannel", "extrefchannel", "moddemod", "extrefdemod", "oscselect",
+                                      "adcselect", "IP", "DIFFOUT", "sigoutdemod"}));
 }
 
 // Peaks are also described by a rule: all five positions, then all five

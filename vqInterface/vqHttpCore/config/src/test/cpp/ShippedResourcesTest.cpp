@@ -29,26 +29,13 @@ const std::set<std::string> kTabParameters = {"device", "tab"};
 const struct {
   const char* name;
   const std::set<std::string>& macros;
-} kPages[] = {{"index.html", kPageParameters},
-              {"sidebar.html", kPageParameters},
-              {"footer.html", kPageParameters},
-              {"sweep.html", kTabParameters},
-              {"zoomfft.html", kTabParameters},
-              {"pid.html", kTabParameters},
-              {"pll.html", kTabParameters},
-              {"mod.html", kTabParameters},
-              {"aucart.html", kTabParameters},
-              {"aupolar.html", kTabParameters},
-              {"config.html", kTabParameters},
-              {"box.html", kTabParameters},
-              {"lockin.html", kTabParameters},
-              {"aux.html", kTabParameters},
-              {"scope.html", kTabParameters},
-              {"plotter.html", kTabParameters},
-              {"numerical.html", kTabParameters},
-              {"trigger.html", kTabParameters},
-              {"glockin.html", kTabParameters},
-              {"outpwa.html", kTabParameters}};
+} kPages[] = {{"index.html", kPageParameters},  {"sidebar.html", kPageParameters},  {"footer.html", kPageParameters},
+              {"sweep.html", kTabParameters},   {"zoomfft.html", kTabParameters},   {"pid.html", kTabParameters},
+              {"pll.html", kTabParameters},     {"mod.html", kTabParameters},       {"aucart.html", kTabParameters},
+              {"aupolar.html", kTabParameters}, {"config.html", kTabParameters},    {"box.html", kTabParameters},
+              {"lockin.html", kTabParameters},  {"aux.html", kTabParameters},       {"scope.html", kTabParameters},
+              {"plotter.html", kTabParameters}, {"numerical.html", kTabParameters}, {"trigger.html", kTabParameters},
+              {"glockin.html", kTabParameters}, {"outpwa.html", kTabParameters}};
 
 struct PageFacts {
   std::vector<std::string> ids;

@@ -91,12 +91,12 @@ TEST(SweeperPresets, EveryApplicationInBothPrecisions) {
     std::int64_t order;
     bool sinc;
   } cases[] = {
-      {0, 1, 0, 0, 0, 1e-4, 1, 0, 1250000, 40, 4, false},     {0, 0, 0, 0, 0, 0.01, 1, 0, 1250000, 40, 4, false},
-      {1, 1, 0, 0, 0, 1e-4, 1000, 15, 1250000, 40, 4, false}, {1, 0, 0, 0, 0, 0.01, 100, 5, 1250000, 40, 4, false},
-      {2, 1, 1, 1, 0, 1e-7, 1000, 50, 1250000, 40, 4, false}, {2, 0, 1, 1, 0, 1e-4, 100, 15, 1250000, 40, 4, false},
-      {3, 1, 0, 0, 0.01, 1e-4, 1000, 15, 100, 40, 8, false},  {3, 2, 0, 0, 0.01, 0.01, 100, 5, 1000, 40, 8, false},
+      {0, 1, 0, 0, 0, 1e-4, 1, 0, 1250000, 40, 4, false},      {0, 0, 0, 0, 0, 0.01, 1, 0, 1250000, 40, 4, false},
+      {1, 1, 0, 0, 0, 1e-4, 1000, 15, 1250000, 40, 4, false},  {1, 0, 0, 0, 0, 0.01, 100, 5, 1250000, 40, 4, false},
+      {2, 1, 1, 1, 0, 1e-7, 1000, 50, 1250000, 40, 4, false},  {2, 0, 1, 1, 0, 1e-4, 100, 15, 1250000, 40, 4, false},
+      {3, 1, 0, 0, 0.01, 1e-4, 1000, 15, 100, 40, 8, false},   {3, 2, 0, 0, 0.01, 0.01, 100, 5, 1000, 40, 8, false},
       {4, 1, 0, 0, 0, 1e-4, 1000, 15, 1250000, 100, 8, false}, {4, 0, 0, 0, 0, 0.01, 100, 5, 1250000, 80, 8, false},
-      {5, 1, 0, 0, 0.01, 1e-4, 1000, 0, 100, 40, 8, true},    {5, -1, 0, 0, 0.01, 0.01, 100, 0, 1000, 40, 8, true},
+      {5, 1, 0, 0, 0.01, 1e-4, 1000, 0, 100, 40, 8, true},     {5, -1, 0, 0, 0.01, 0.01, 100, 0, 1000, 40, 8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code) + " precision " + std::to_string(c.precision));
@@ -137,7 +137,8 @@ TEST(SweeperPresets, OldSettlingCountsBecomeTheSettlingInaccuracyWithAWarning) {
       {"15", 1e-4, "Setting file prior 14.08. Will convert settling tc value 15 to settling precision 0.0001"},
       {"50", 1e-7, "Setting file prior 14.08. Will convert settling tc value 50 to settling precision 1e-07"},
       {"5", 0.01, "Setting file prior 14.08. Will convert settling tc value 5 to settling precision 0.01"},
-      {"3", std::exp(-3.0), "Setting file prior 14.08. Will convert settling tc value 3 to settling precision 0.0497871"},
+      {"3", std::exp(-3.0),
+       "Setting file prior 14.08. Will convert settling tc value 3 to settling precision 0.0497871"},
       {"-3", 0.0, "Setting file prior 14.08. Will convert settling tc value -3 to settling precision 0"},
       {" 50 ", 1e-7, "Setting file prior 14.08. Will convert settling tc value 50 to settling precision 1e-07"},
       // Not an integer: counts as 15.

@@ -22,8 +22,7 @@ const PageObjectMakers& controlObjectMakers() {
       return std::make_shared<detail::HTMLObjectTree>(a.id, a.valueFormat, a.eventHandler, a.context, a.rule);
     });
     rows.emplace("HTMLObjectSingleTree", [](const PageObjectArgs& a) {
-      return std::make_shared<detail::HTMLObjectSingleTree>(a.id, a.valueFormat, a.eventHandler, a.context,
-                                                            a.rule);
+      return std::make_shared<detail::HTMLObjectSingleTree>(a.id, a.valueFormat, a.eventHandler, a.context, a.rule);
     });
     rows.emplace("HTMLHistoryList", [](const PageObjectArgs& a) {
       return std::make_shared<detail::HTMLHistoryList>(a.id, a.valueFormat, a.eventHandler, a.context);

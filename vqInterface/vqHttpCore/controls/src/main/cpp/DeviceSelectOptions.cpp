@@ -106,7 +106,8 @@ SelectOptions pidOutputSignalOptions(const Device& device, const WebUIConfig& co
 }
 
 SelectOptions pidInputSignalOptions(const Device& device, const WebUIConfig& config, std::int64_t index) {
-  return filterOptions(device, config, parametricEntry(config, "pid-inputsignal-channel-select", std::to_string(index)));
+  return filterOptions(device, config,
+                       parametricEntry(config, "pid-inputsignal-channel-select", std::to_string(index)));
 }
 
 SelectOptions tableSignalOptions(const Device& device, const WebUIConfig& config, const std::string& table,

@@ -56,9 +56,9 @@ HTMLHistoryList::HTMLHistoryList(const std::string& id, const std::string& typeN
   typeName_i = "string";
 }
 
-void HTMLHistoryList::subscribeModule(const std::shared_ptr<ModuleAccessorBase>& module,
-                                      const std::string& historyPath, const std::string& listPath,
-                                      const std::string& clearPath, const std::string& lengthPath) {
+void HTMLHistoryList::subscribeModule(const std::shared_ptr<ModuleAccessorBase>& module, const std::string& historyPath,
+                                      const std::string& listPath, const std::string& clearPath,
+                                      const std::string& lengthPath) {
   module_i = module;
   historyPath_i = historyPath;
   subscribe(updateProxy_i, historyPath, &HTMLHistoryList::onUpdateHistory);

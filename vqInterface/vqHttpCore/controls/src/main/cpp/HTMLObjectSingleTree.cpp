@@ -56,13 +56,12 @@ std::int64_t parsePropertyInt(const std::string& text) {
 }
 
 HTMLObjectSingleTree::HTMLObjectSingleTree(const std::string& id, const std::string& typeName,
-                                           const std::string& parentId, SessionContext* context,
-                                           const ConfigRule& rule)
+                                           const std::string& parentId, SessionContext* context, const ConfigRule& rule)
     : HTMLObjectSingleTree(id, typeName, parentId, context, rule, listPickerNodes(*context)) {}
 
 HTMLObjectSingleTree::HTMLObjectSingleTree(const std::string& id, const std::string& typeName,
-                                           const std::string& parentId, SessionContext* context,
-                                           const ConfigRule& rule, std::vector<std::string> nodePaths)
+                                           const std::string& parentId, SessionContext* context, const ConfigRule& rule,
+                                           std::vector<std::string> nodePaths)
     : HTMLObjectBase(id, typeName, parentId, context),
       nodePaths_i(std::move(nodePaths)),
       readOnly_i(id + "seldisplay", "readonly", 1) {

@@ -18,7 +18,6 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
 
-
 namespace norvex {
 namespace detail {
 
@@ -283,17 +282,28 @@ void HTMLObjectTree::decorateElement(boost::property_tree::ptree& element) {
   const std::string id = escapeXml(id_i);
   const std::string html =
       "<table class=\"w100p\">"
-      "<tr><td class=\"flabel w90\"><label for=\"" + id + "filter\">Selection&#160;Filter</label></td>"
-      "<td><input class=\"w100p\" id=\"" + id + "filter\" type=\"text\" data-vqpath=\"/local/" + id +
+      "<tr><td class=\"flabel w90\"><label for=\"" +
+      id +
+      "filter\">Selection&#160;Filter</label></td>"
+      "<td><input class=\"w100p\" id=\"" +
+      id + "filter\" type=\"text\" data-vqpath=\"/local/" + id +
       "/filter\" data-vqconfig=\"localstring\"/></td></tr>"
-      "<tr><td class=\"flabel w90\"><label for=\"" + id + "selfilter\">View&#160;Filter</label></td>"
-      "<td><div class=\"select-wrap\"><select class=\"w100p\" id=\"" + id + "selfilter\" data-vqpath=\"/local/" +
-      id + "/selfilter\"></select></div></td></tr>"
-      "<tr><td colspan=\"2\"><div class=\"tree-main-container custom-io\"><div id=\"" + id +
-      "tree\" data-vqclass=\"tree\" data-vqparent=\"" + id + "\"></div></div></td></tr>"
+      "<tr><td class=\"flabel w90\"><label for=\"" +
+      id +
+      "selfilter\">View&#160;Filter</label></td>"
+      "<td><div class=\"select-wrap\"><select class=\"w100p\" id=\"" +
+      id + "selfilter\" data-vqpath=\"/local/" + id +
+      "/selfilter\"></select></div></td></tr>"
+      "<tr><td colspan=\"2\"><div class=\"tree-main-container custom-io\"><div id=\"" +
+      id + "tree\" data-vqclass=\"tree\" data-vqparent=\"" + id +
+      "\"></div></div></td></tr>"
       "<tr><td class=\"aright btn-group\" colspan=\"2\">"
-      "<button class=\"w60\" onclick=\"treeSelectAll('" + id + "tree')\"><label>All</label></button>"
-      "<button class=\"w60\" onclick=\"treeDeselectAll('" + id + "tree')\"><label>None</label></button>"
+      "<button class=\"w60\" onclick=\"treeSelectAll('" +
+      id +
+      "tree')\"><label>All</label></button>"
+      "<button class=\"w60\" onclick=\"treeDeselectAll('" +
+      id +
+      "tree')\"><label>None</label></button>"
       "</td></tr></table>";
   appendMarkup(element, html);
 }

@@ -213,7 +213,8 @@ void HTMLPlotMath::saveSettings(ptree& tree) {
   if (!bound()) return;
   tree.put("prefixedUnits", prefixedUnits_i->get());
   ptree& saved = tree.put_child("plotmath", ptree());
-  for (std::size_t i = 0; i < rows_i.size(); ++i) rows_i[i]->saveSettings(saved.add_child("math" + std::to_string(i), ptree()));
+  for (std::size_t i = 0; i < rows_i.size(); ++i)
+    rows_i[i]->saveSettings(saved.add_child("math" + std::to_string(i), ptree()));
 }
 
 void HTMLPlotMath::loadSettings(const ptree& tree, int version) {
@@ -352,7 +353,8 @@ void HTMLMathRowBase::createWidgets() {
 
   SelectOptions options;
   forEachOperation(source_i, [&](std::uint64_t i, const MathResultInfo& result) {
-    options.push_back(std::make_shared<HTMLObjectSelectOption>(std::to_string(i), result.label, false, i == operation_i));
+    options.push_back(
+        std::make_shared<HTMLObjectSelectOption>(std::to_string(i), result.label, false, i == operation_i));
   });
   select_i->setOptions(options, false);
 }
@@ -443,8 +445,8 @@ void HTMLMathRowBase::saveSettings(ptree& tree) {
 }
 
 void HTMLMathRowBase::detachAll() {
-  for (const auto& widget : std::initializer_list<std::shared_ptr<HTMLObjectBase>>{
-           select_i, value_i, unit_i, points_i, description_i, waveName_i}) {
+  for (const auto& widget : std::initializer_list<std::shared_ptr<HTMLObjectBase>>{select_i, value_i, unit_i, points_i,
+                                                                                   description_i, waveName_i}) {
     if (widget) widget->deactivateSubscriptions();
   }
   for (const auto& parameter : std::initializer_list<std::shared_ptr<LocalParameterBase>>{

@@ -13,8 +13,7 @@ namespace detail {
 
 class HTMLFooter : public HTMLObjectBase {
 public:
-  HTMLFooter(const std::string& id, const std::string& typeName, const std::string& parentId,
-             SessionContext* context)
+  HTMLFooter(const std::string& id, const std::string& typeName, const std::string& parentId, SessionContext* context)
       : HTMLObjectBase(id, typeName, parentId, context) {}
 
   // Reads the description, creates its objects below the footer and keeps

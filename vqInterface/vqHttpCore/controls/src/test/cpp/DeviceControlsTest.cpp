@@ -134,8 +134,7 @@ TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
         return list->entries().size() == 3 && sweep->finished();
       },
       std::chrono::seconds(120)))
-      << list->entries().size() << " entries, progress " << sweep->progress() << ", results "
-      << resultKeys(*sweep);
+      << list->entries().size() << " entries, progress " << sweep->progress() << ", results " << resultKeys(*sweep);
   s.update();
 
   // Newest first; ids count on, names are numbered with the time of day.
@@ -316,8 +315,8 @@ TEST_F(DeviceControls, FooterMakesTheControlsOfItsDescription) {
   ResponseBuilder builder(false);
   footer->writeUpdate(builder.createResponseChunk(), builder);
   const std::string reply = replyText(builder);
-  const std::string head = std::string("<data childid=\"footer\" type=\"replace\">\n<html xmlns=\"") +
-                           kXhtmlNamespace + "\">\n<div id=\"footer\">" + markup;
+  const std::string head = std::string("<data childid=\"footer\" type=\"replace\">\n<html xmlns=\"") + kXhtmlNamespace +
+                           "\">\n<div id=\"footer\">" + markup;
   EXPECT_EQ(reply.substr(0, head.size()), head);
   EXPECT_EQ(dataOf(reply, "fsel", "selectselection"), "");
   EXPECT_NE(dataOf(reply, "ftreetree", "tree").find("\"key\":\"/dev0/oscs/0/freq\""), std::string::npos)
@@ -368,8 +367,9 @@ TEST_F(DeviceControls, AControlsOwnMarkupIsNoPageObject) {
   }
   EXPECT_EQ(s.ids.get("pick")->children().size(), 0u);
   EXPECT_FALSE(s.paths.findHandler("")) << "an empty path was subscribed";
-  EXPECT_EQ(log.count(logging::warning, "Attention! Default format could not be derived for <label> and type=''. "
-                                        "Using 'double'"),
+  EXPECT_EQ(log.count(logging::warning,
+                      "Attention! Default format could not be derived for <label> and type=''. "
+                      "Using 'double'"),
             0u);
 
   // The picker's label follows the picker's own read-only state alone.

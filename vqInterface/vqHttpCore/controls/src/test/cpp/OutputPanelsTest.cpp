@@ -57,9 +57,13 @@ TEST(SignalOutputRange, ListFollowsLoadAndDifferentialMode) {
     std::int64_t diff;
     const char* first;
   } cases[] = {
-      {"WXLI", 1, 0, "F 10 mV"}, {"WXLI", 1, 1, "FD 500 mV"}, {"WXLI", 0, 0, "H 10 mV"}, {"WXLI", 0, 1, "HD 200 mV"},
+      {"WXLI", 1, 0, "F 10 mV"},
+      {"WXLI", 1, 1, "FD 500 mV"},
+      {"WXLI", 0, 0, "H 10 mV"},
+      {"WXLI", 0, 1, "HD 200 mV"},
       // No differential outputs: the mode never picks a -diff list.
-      {"QMBLI", 0, 1, "H 10 mV"}, {"QMBLI", 1, 1, "F 10 mV"},
+      {"QMBLI", 0, 1, "H 10 mV"},
+      {"QMBLI", 1, 1, "F 10 mV"},
   };
   for (const Case& c : cases) {
     RangePanel p(c.type);
@@ -118,9 +122,9 @@ TEST(SignalOutputRange, PickedEntryWritesTheDeviceRange) {
 TEST(SignalOutputRange, MissingRuleAndForeignSelect) {
   LogRecorder log;
   RangePanel noRules("KT7LI", false);
-  EXPECT_EQ(log.startingWith(logging::error, "HTMLSigOutCtrl no select options found by the rule sigout-range-high")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      log.startingWith(logging::error, "HTMLSigOutCtrl no select options found by the rule sigout-range-high").size(),
+      1u);
   EXPECT_TRUE(noRules.panel->rangeOptions().empty());
   // Without entries a reported range selects nothing, a pick is refused.
   noRules.d.report({{kRange, 1.0}});

@@ -139,16 +139,18 @@ TEST(PlotMath, WritesAppendRemoveAndReplaceFragments) {
   p.set("/local/t1/math/add", 1);  // a fourth, the source's first operation
   const std::string appended = p.write(false);
   EXPECT_TRUE(wellFormed(appended)) << appended;
-  EXPECT_NE(appended.find("<data childid=\"t1plotmathbody\" type=\"append\"><html xmlns=\"http://www.w3.org/1999/xhtml\">"
-                          "<tbody id=\"t1plotmathbody\">\n"),
-            std::string::npos)
+  EXPECT_NE(
+      appended.find("<data childid=\"t1plotmathbody\" type=\"append\"><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                    "<tbody id=\"t1plotmathbody\">\n"),
+      std::string::npos)
       << appended;
   EXPECT_EQ(count(appended, "<tr class=\"selectable\""), 4u);
 
   p.panel->removeRows({"t1plotmathr3", "t1plotmathr1"});
   const std::string removed = p.write(false);
-  EXPECT_EQ(removed, "<data childid=\"t1plotmathr1\" type=\"remove\"></data>\n"
-                     "<data childid=\"t1plotmathr3\" type=\"remove\"></data>\n");
+  EXPECT_EQ(removed,
+            "<data childid=\"t1plotmathr1\" type=\"remove\"></data>\n"
+            "<data childid=\"t1plotmathr3\" type=\"remove\"></data>\n");
   EXPECT_EQ(p.write(false), "");
 
   p.panel->addRow(3, 4, kWave);

@@ -56,8 +56,8 @@ TEST(Select, DynamicJson) {
   for (const Case& c : cases) {
     auto select = makeSelect("<rule multiple='multiple'/>");
     ASSERT_TRUE(select.object->dynamicOptions());
-    SelectOptions options = optionsOf({{"a", false, false}, {"b", false, false}, {"c", false, true},
-                                       {"<d&\"", false, false}});
+    SelectOptions options = optionsOf(
+        {{"a", false, false}, {"b", false, false}, {"c", false, true}, {"<d&\"", false, false}});
     select.object->setOptions(options, true);
     select.set(kChoice, c.value);
     const std::string reply = select.write();

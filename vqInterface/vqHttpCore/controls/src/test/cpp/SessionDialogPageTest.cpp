@@ -46,8 +46,8 @@ TEST(SessionDialogPage, TheShippedPageMakesTheDialog) {
   std::stringstream configText;
   configText << config.rdbuf();
   s.readRules(configText.str());
-  const boost::filesystem::path settings =
-      boost::filesystem::path(testing::TempDir()) / ("dialogpage_" + std::to_string(::getpid()));
+  const boost::filesystem::path settings = boost::filesystem::path(testing::TempDir()) /
+                                           ("dialogpage_" + std::to_string(::getpid()));
   boost::filesystem::create_directories(settings);
   WebServerProperties props("127.0.0.1", 0, false, "127.0.0.1", 1, resources, settings.string(), s.folder, 0, 5, "");
   s.context.props_i = &props;

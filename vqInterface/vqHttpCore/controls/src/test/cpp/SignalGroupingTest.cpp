@@ -123,8 +123,8 @@ struct Panel {
 
 TEST(SignalGrouping, PlotNameFromIdAndPageRow) {
   PageSession s;
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"scope0signalgroups", "/local/scope0p0/selectedsignal"}, {"groups1", "/local/groups1p0/selectedsignal"}};
+  const std::vector<std::pair<std::string, std::string>> cases{{"scope0signalgroups", "/local/scope0p0/selectedsignal"},
+                                                               {"groups1", "/local/groups1p0/selectedsignal"}};
   for (const auto& [id, expected] : cases) {
     const auto panel = std::make_shared<HTMLSignalGrouping>(id, "none", "p", &s.context);
     panel->init();
@@ -140,7 +140,9 @@ TEST(SignalGrouping, TreeWaitsForGroupsThenFollowsSelection) {
   p.hand();
   p.s.paths.set(kSelect, std::string("a.y"));
   p.s.update();
-  EXPECT_EQ(p.write(), R"(<data childid="scope0signalgroupsgrouptree" type="tree">{"title":"root","isFolder":true,"icon":false,"hideCheckbox":true,"children":[
+  EXPECT_EQ(
+      p.write(),
+      R"(<data childid="scope0signalgroupsgrouptree" type="tree">{"title":"root","isFolder":true,"icon":false,"hideCheckbox":true,"children":[
   {"title":"A","path":"A","isGroup":true,"icon":false,"hideCheckbox":true,"addClass":"bold","type":"V","expand":true,"children": [
     {"title":"X","activate":false,"path":"a.x","icon":"dummy1px.png","select":true,"addClass":"waveColor1","type":"V"},
     {"title":"Y","activate":true,"path":"a.y","icon":"dummy1px.png","select":true,"addClass":"waveColor2","type":"V"}]},
@@ -173,8 +175,8 @@ TEST(SignalGrouping, GroupCommands) {
       {"signalmove", "a.x,A,C", "A:a.x,a.y;B:;C:c.w;", true,
        "HTMLSignalGrouping: Signal move failed - source & target groups type mismatch, resyncing tree", "", ""},
       {"signalmove", "a.x,A,Z", "A:a.x,a.y;B:;C:c.w;", true,
-       "HTMLSignalGrouping: Signal move failed - either source group or target group is not found, resyncing tree",
-       "", ""},
+       "HTMLSignalGrouping: Signal move failed - either source group or target group is not found, resyncing tree", "",
+       ""},
       {"signalmove", "c.w,A,B", "A:a.x,a.y;B:;C:c.w;", true,
        "HTMLSignalGrouping: Signal move failed - signal not found in source group or already present in target "
        "group, resyncing tree",
@@ -190,15 +192,15 @@ TEST(SignalGrouping, GroupCommands) {
       {"rename", "Z,D", "A:a.x,a.y;B:;C:c.w;", true,
        "HTMLSignalGrouping: Rename group failed - source name is not found, resyncing tree", "", ""},
       {"deletegroup", "B", "A:a.x,a.y;C:c.w;", false, "", "", ""},
-      {"deletegroup", "Z", "A:a.x,a.y;B:;C:c.w;", false, "HTMLSignalGrouping: deletegroup command - group 'Z' not found",
-       "", ""},
+      {"deletegroup", "Z", "A:a.x,a.y;B:;C:c.w;", false,
+       "HTMLSignalGrouping: deletegroup command - group 'Z' not found", "", ""},
       {"setactive", "a.x,false", "A:a.x-,a.y;B:;C:c.w;", false, "", kActive, "a.x,false"},
       {"setactive", "a.x,TRUE", "A:a.x-,a.y;B:;C:c.w;", false, "", kActive, "a.x,TRUE"},
       {"setactive", "a.x,true", "A:a.x,a.y;B:;C:c.w;", false, "", "", ""},
       {"select", "B", "A:a.x,a.y;B:;C:c.w;", false, "", kSelect, "B"},
       {"deletesignal", "a.y", "A:a.x,a.y;B:;C:c.w;", false, "", kDelete, "a.y"},
-      {"select", "a,b", "A:a.x,a.y;B:;C:c.w;", false, "HTMLSignalGrouping: Signal / group select command - invalid data",
-       "", ""},
+      {"select", "a,b", "A:a.x,a.y;B:;C:c.w;", false,
+       "HTMLSignalGrouping: Signal / group select command - invalid data", "", ""},
       {"bogus", "1,2", "A:a.x,a.y;B:;C:c.w;", false, "HTMLSignalGrouping: Unknown command: bogus, with data: 1 2 ", "",
        ""},
   };
@@ -262,14 +264,17 @@ TEST(SignalGrouping, FewerBoundPathsSkipTheirSetting) {
 
 TEST(SignalGrouping, GroupCommandsBeforeTheGroupsAreIgnored) {
   Panel p;
-  const std::vector<std::pair<const char*, const char*>> commands{
-      {"deletegroup", "A"}, {"newgroup", "a.x,A"}, {"signalmove", "a.x,A,B"}, {"rename", "A,D"}, {"setactive", "a.x,false"}};
+  const std::vector<std::pair<const char*, const char*>> commands{{"deletegroup", "A"},
+                                                                  {"newgroup", "a.x,A"},
+                                                                  {"signalmove", "a.x,A,B"},
+                                                                  {"rename", "A,D"},
+                                                                  {"setactive", "a.x,false"}};
   for (const auto& [format, data] : commands) {
     p.log.clear();
     p.command(format, data);
-    EXPECT_EQ(p.log.startingWith(logging::error, "HTMLSignalGrouping: " + std::string(format) + " command ignored")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        p.log.startingWith(logging::error, "HTMLSignalGrouping: " + std::string(format) + " command ignored").size(),
+        1u)
         << format;
   }
   EXPECT_EQ(p.write(), "");
@@ -327,8 +332,8 @@ TEST(SignalGrouping, TreeWithQuotesAndMarkupParsesAsJson) {
       for (const auto& m : g.signals_i) expected << "S " << hex(m.label) << " " << hex(m.toString()) << "\n";
     }
   }
-  const std::string run = "'" + python + "' '" VQ_GROUP_TREE_CHECK "' '" + base + ".xml' scope0signalgroupsgrouptree '" +
-                          base + ".txt'";
+  const std::string run = "'" + python + "' '" VQ_GROUP_TREE_CHECK "' '" + base +
+                          ".xml' scope0signalgroupsgrouptree '" + base + ".txt'";
   EXPECT_EQ(std::system(run.c_str()), 0) << reply;
   std::remove((base + ".xml").c_str());
   std::remove((base + ".txt").c_str());
@@ -339,7 +344,8 @@ TEST(SignalGrouping, TreeWithQuotesAndMarkupParsesAsJson) {
 TEST(SignalGrouping, MadeByThePageWalk) {
   PageSession s;
   s.readRules(R"(<config><rule data-vqconfig="groups" backingClass="HTMLSignalGrouping"/></config>)");
-  std::istringstream page(R"(<div><div id="scope0signalgroups" data-vqpath="/local/scope0/pick" data-vqconfig="groups"/></div>)");
+  std::istringstream page(
+      R"(<div><div id="scope0signalgroups" data-vqpath="/local/scope0/pick" data-vqconfig="groups"/></div>)");
   boost::property_tree::ptree tree;
   boost::property_tree::read_xml(page, tree, boost::property_tree::xml_parser::trim_whitespace);
   auto root = std::make_shared<impl::HTMLObjectDiv>("scope0", "none", "", &s.context);

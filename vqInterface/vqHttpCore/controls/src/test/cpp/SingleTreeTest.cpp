@@ -43,7 +43,8 @@ TEST(SingleTree, IndexMode) {
   auto p = makePicker(kIndexRule);
   HTMLObjectSingleTree& picker = *p.object;
   EXPECT_EQ(picker.typeName(), "int");
-  EXPECT_EQ(picker.indexMap(), (std::map<std::string, std::int64_t>{{kRate, 0}, {kX0, 0}, {kY0, 1}, {kX1, 2}, {kY1, 3}}))
+  EXPECT_EQ(picker.indexMap(),
+            (std::map<std::string, std::int64_t>{{kRate, 0}, {kX0, 0}, {kY0, 1}, {kX1, 2}, {kY1, 3}}))
       << "a node without signals is listed itself, with the index of an empty property";
   // The path's first value, 0, chose the first key with that index.
   EXPECT_EQ(picker.selection(), kRate);
@@ -143,9 +144,16 @@ TEST(SingleTree, PropertyIntegers) {
     std::string text;
     std::int64_t value;
   };
-  const Case cases[] = {{"12", 12},    {"-7", -7},   {"+3", 3},  {"12abc", 0}, {"1.5", 0},
-                        {"", 0},       {" 1", 0},    {"9223372036854775807", 9223372036854775807LL},
-                        {"9223372036854775808", 0}, {"-9223372036854775809", 0}};
+  const Case cases[] = {{"12", 12},
+                        {"-7", -7},
+                        {"+3", 3},
+                        {"12abc", 0},
+                        {"1.5", 0},
+                        {"", 0},
+                        {" 1", 0},
+                        {"9223372036854775807", 9223372036854775807LL},
+                        {"9223372036854775808", 0},
+                        {"-9223372036854775809", 0}};
   for (const Case& c : cases) EXPECT_EQ(detail::parsePropertyInt(c.text), c.value) << "'" << c.text << "'";
 }
 

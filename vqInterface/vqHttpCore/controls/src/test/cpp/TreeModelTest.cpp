@@ -65,25 +65,21 @@ TEST(TreeModel, PickerJson) {
        folder("", leaf("sample", "/dev0/demods/0/sample"))},
       {"byte-wise order of children",
        {"/dev0/n/2", "/dev0/n/10", "/dev0/n/1", "/dev0/n/0"},
-       folder("", folder("n", leaf("0", "/dev0/n/0") + "," + leaf("1", "/dev0/n/1") + "," +
-                                  leaf("10", "/dev0/n/10") + "," + leaf("2", "/dev0/n/2")))},
+       folder("", folder("n", leaf("0", "/dev0/n/0") + "," + leaf("1", "/dev0/n/1") + "," + leaf("10", "/dev0/n/10") +
+                                  "," + leaf("2", "/dev0/n/2")))},
       {"a chain ends in a folder titled by display; its children by treeDisplay first",
        {"/dev0/demods/0/sample", "/dev0/demods/0/rate"},
-       folder("", folder("0", leaf("rate", "/dev0/demods/0/rate") + "," +
-                                  leaf("Sample 0", "/dev0/demods/0/sample")))},
+       folder("", folder("0", leaf("rate", "/dev0/demods/0/rate") + "," + leaf("Sample 0", "/dev0/demods/0/sample")))},
       {"a collapsed child below a folder",
        {"/dev0/demods/0/sample", "/dev0/demods/1/sample"},
-       folder("", folder("demods", leaf("sample", "/dev0/demods/0/sample") + "," +
-                                       leaf("sample", "/dev0/demods/1/sample")))},
-      {"titles and keys are JSON strings",
-       {"/dev0/a\"b"},
-       folder("", leaf("a\\\"b", "/dev0/a\\\"b"))},
+       folder("", folder("demods",
+                         leaf("sample", "/dev0/demods/0/sample") + "," + leaf("sample", "/dev0/demods/1/sample")))},
+      {"titles and keys are JSON strings", {"/dev0/a\"b"}, folder("", leaf("a\\\"b", "/dev0/a\\\"b"))},
   };
   PageSession s(1, VQ_API_VERSION_5, kTreeSignalProps);
   for (const PickerCase& c : cases) {
-    auto picker = std::make_shared<HTMLObjectSingleTree>("p", "string", "root", &s.context,
-                                                         ruleOf("<rule><path-matcher>.*</path-matcher></rule>"),
-                                                         c.paths);
+    auto picker = std::make_shared<HTMLObjectSingleTree>(
+        "p", "string", "root", &s.context, ruleOf("<rule><path-matcher>.*</path-matcher></rule>"), c.paths);
     EXPECT_EQ(picker->treeJson(), c.json) << c.name;
   }
 }

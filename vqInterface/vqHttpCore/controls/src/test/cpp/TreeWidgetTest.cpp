@@ -59,8 +59,7 @@ TEST(TreeWidget, ShownKeys) {
       {"everything in the pattern", ".*", "", {kD0, kD1, kOsc}},
       {"filter or selection", "/dev0/oscs/.*", kD1, {kD1, kOsc}},
       {"filter matches the whole key only", "/dev0/oscs", "", {}},
-      {"a selected key outside the pattern stays hidden", "nothing", std::string("/dev0/sigins/0/range,") + kD0,
-       {kD0}},
+      {"a selected key outside the pattern stays hidden", "nothing", std::string("/dev0/sigins/0/range,") + kD0, {kD0}},
       {"malformed filter", "(", kD0, {kD0}},
       {"too complex a filter", "(.*)*x", kD1, {kD1}},
       {"too long a filter", tooLong, kD0, {kD0}},
@@ -150,12 +149,11 @@ TEST(TreeWidget, SignalsAndSelectionReply) {
   const std::string reply = t.write();
   // Readable names: the sample's signals below its "treeDisplay" name.
   EXPECT_EQ(dataOf(reply, "t1tree", "tree"),
-            folder("root", folder("dev0", folder("demods", folder("Sample 0",
-                                                                  leaf("X", "/dev0/demods/0/sample.x", "\"signal.svg\"") +
-                                                                      "," +
-                                                                      leaf("Y", "/dev0/demods/0/sample.y",
-                                                                           "\"signal.svg\""))) +
-                                              "," + folder("oscs", leaf("freq", kOsc, "false")))));
+            folder("root",
+                   folder("dev0", folder("demods", folder("Sample 0",
+                                                          leaf("X", "/dev0/demods/0/sample.x", "\"signal.svg\"") + "," +
+                                                              leaf("Y", "/dev0/demods/0/sample.y", "\"signal.svg\""))) +
+                                      "," + folder("oscs", leaf("freq", kOsc, "false")))));
   EXPECT_EQ(dataOf(reply, "t1tree", "treeselection"), "/dev0/demods/0/sample.y,,&lt;b&gt;");
   // A selection change sends the selection only.
   t.set(kSelection, kOsc);

@@ -26,8 +26,8 @@ namespace test {
 using UnitCounts = std::map<std::string, int>;
 
 inline const UnitCounts& lockinUnits() {
-  static const UnitCounts counts = {{"DEMODS", 8}, {"OSCS", 4},  {"PLLS", 2},    {"PIDS", 4},
-                                    {"MODS", 2},   {"SIGOUTS", 2}, {"AUXOUTS", 4}, {"AUXINS", 2}, {"SIGINS", 2}};
+  static const UnitCounts counts = {{"DEMODS", 8},  {"OSCS", 4},    {"PLLS", 2},   {"PIDS", 4},  {"MODS", 2},
+                                    {"SIGOUTS", 2}, {"AUXOUTS", 4}, {"AUXINS", 2}, {"SIGINS", 2}};
   return counts;
 }
 

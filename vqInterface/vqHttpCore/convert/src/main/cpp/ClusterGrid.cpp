@@ -37,8 +37,8 @@ bool ClusterGrid::read(const vqAnyCluster& cluster, const DataProcessorBase& p) 
   const std::vector<double>* resolution = element(cluster, "resolution");
   const std::vector<double>* nenbw = element(cluster, "nenbw");
   const bool hasConstant = resolution != nullptr;
-  const double constantBandwidth =
-      present(resolution) && present(nenbw) ? (*nenbw)[0] * (*resolution)[0] : std::nan("");
+  const double constantBandwidth = present(resolution) && present(nenbw) ? (*nenbw)[0] * (*resolution)[0]
+                                                                         : std::nan("");
 
   // Every entry a pass reads must cover the grid: checked before the wave changes.
   const std::size_t n = grid_i->size();

@@ -370,8 +370,8 @@ void updateStripeProcessor(DataProcessorWaveSVGStripe& stripe, const std::shared
 
 template void feedSVGProcessor<CoreDouble>(ConverterToWaveSVG&, const std::shared_ptr<vqDataChunk<CoreDouble>>&,
                                            double);
-template void feedSVGProcessor<vqDemodSample>(ConverterToWaveSVG&,
-                                              const std::shared_ptr<vqDataChunk<vqDemodSample>>&, double);
+template void feedSVGProcessor<vqDemodSample>(ConverterToWaveSVG&, const std::shared_ptr<vqDataChunk<vqDemodSample>>&,
+                                              double);
 
 void ConverterToWaveSVG::convertCluster(const vqAnyCluster& cluster) {
   DataProcessorWaveSVGBase& p = *processor_i;

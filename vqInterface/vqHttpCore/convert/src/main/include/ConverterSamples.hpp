@@ -72,8 +72,7 @@ private:
 };
 
 template <typename T>
-SampleRanges<T>::SampleRanges(const vqData<T>& node, std::size_t chunkCount, std::uint64_t from_,
-                              std::uint64_t to_)
+SampleRanges<T>::SampleRanges(const vqData<T>& node, std::size_t chunkCount, std::uint64_t from_, std::uint64_t to_)
     : from(from_), to(to_) {
   std::size_t visited = 0;
   for (auto it = node.chunks().rbegin(); it != node.chunks().rend() && visited < chunkCount; ++it, ++visited) {

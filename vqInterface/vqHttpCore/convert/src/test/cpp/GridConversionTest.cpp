@@ -159,8 +159,7 @@ TEST(ClusterConversion, VisibleGridPointsAndTheirNeighbours) {
   };
   const Case cases[] = {
       // [0, 10] visible: up to the first point after it.
-      {"inside", cluster(range(5, 10), range(0, 10)),
-       {{5, 0}, {6, 1}, {7, 2}, {8, 3}, {9, 4}, {10, 5}, {11, 6}}},
+      {"inside", cluster(range(5, 10), range(0, 10)), {{5, 0}, {6, 1}, {7, 2}, {8, 3}, {9, 4}, {10, 5}, {11, 6}}},
       {"all beyond", cluster(range(20, 5), range(0, 5)), {{23, 3}, {24, 4}}},
       // A segment that crosses the whole view is drawn, not the grid's end.
       {"across", cluster({-5, 15, 25}, {1, 2, 3}), {{-5, 1}, {15, 2}}},
@@ -189,10 +188,10 @@ TEST(ClusterConversion, DensityScaling) {
       {"plain", false, false, false, false, 2},
       {"per-point density", true, false, false, false, 1},  // 2 / sqrt(4)
       {"per-point power density", true, true, false, false, 0.5},
-      {"power without density", false, true, false, false, 2},  // no constant bandwidth: not squared
+      {"power without density", false, true, false, false, 2},             // no constant bandwidth: not squared
       {"constant density", true, false, false, true, 2 / std::sqrt(8.0)},  // nenbw 2 × resolution 4
-      {"constant power density", true, true, false, true, 0.5},             // 2² / 8
-      {"compensated power", false, true, true, true, 16},                    // (2 / 0.5)²
+      {"constant power density", true, true, false, true, 0.5},            // 2² / 8
+      {"compensated power", false, true, true, true, 16},                  // (2 / 0.5)²
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -126,12 +126,12 @@ TEST(StreamConversion, AnIllegalSignalIndexFailsAndLeavesTheWave) {
 // ---- Scope shots ---------------------------------------------------------------
 
 struct ShotSpec {
-  std::uint64_t end;          // shot time stamp
-  std::uint64_t perChannel;   // samples per channel
-  unsigned enabled;           // channel bit mask
+  std::uint64_t end;         // shot time stamp
+  std::uint64_t perChannel;  // samples per channel
+  unsigned enabled;          // channel bit mask
   bool interleaved;
-  unsigned format;            // 0 16-bit, 1 32-bit
-  double dt = 4 * kTimeBase;  // four ticks between samples
+  unsigned format;                       // 0 16-bit, 1 32-bit
+  double dt = 4 * kTimeBase;             // four ticks between samples
   std::size_t stored = ~std::size_t(0);  // raw samples kept (fewer makes a short shot)
 };
 
@@ -196,10 +196,9 @@ TEST(ScopeConversion, TheSelectedChannelOfEachLayoutAndFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto node = makeNode<vqScopeWave>(
-        {{makeShot({15000, 8, c.enabled, c.interleaved, c.format}), makeShot({16000, 8, c.enabled, c.interleaved,
-                                                                              c.format})}},
-        kTimeBase);
+    auto node = makeNode<vqScopeWave>({{makeShot({15000, 8, c.enabled, c.interleaved, c.format}),
+                                        makeShot({16000, 8, c.enabled, c.interleaved, c.format})}},
+                                      kTimeBase);
     Wave w(c.channel, 16000);
     w.feed(*node);
     Points expected = expectedShot(15000, 8, std::size_t(c.channel));
@@ -215,9 +214,8 @@ TEST(ScopeConversion, TheSelectedChannelOfEachLayoutAndFormat) {
 TEST(ScopeConversion, ShortShotsAreSkippedAndAZeroStepBecomesOne) {
   test::LogRecorder log;
   // The first shot promises 8 samples per channel and holds 5.
-  auto node = makeNode<vqScopeWave>({{makeShot({15000, 8, 0x1, false, 0, 4 * kTimeBase, 5}),
-                                      makeShot({16000, 8, 0x1, false, 0})}},
-                                    kTimeBase);
+  auto node = makeNode<vqScopeWave>(
+      {{makeShot({15000, 8, 0x1, false, 0, 4 * kTimeBase, 5}), makeShot({16000, 8, 0x1, false, 0})}}, kTimeBase);
   Wave w(0, 16000);
   w.feed(*node);
   EXPECT_EQ(rawPoints(w.p), expectedShot(16000, 8, 0));
@@ -244,8 +242,8 @@ TEST(ScopeConversion, BadFormatOrChannelFailsAndLeavesTheWave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A good shot first: nothing of it may be pushed either.
-    auto node = makeNode<vqScopeWave>({{makeShot({15000, 4, 0x1, false, 0}), makeShot({16000, 4, 0x1, false, c.format})}},
-                                      kTimeBase);
+    auto node = makeNode<vqScopeWave>(
+        {{makeShot({15000, 4, 0x1, false, 0}), makeShot({16000, 4, 0x1, false, c.format})}}, kTimeBase);
     Wave w(c.channel, 16000);
     w.p.decimator().push_back(11000, 0.25);
     const auto before = snapshot(w.p);

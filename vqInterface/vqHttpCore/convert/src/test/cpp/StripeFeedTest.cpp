@@ -55,7 +55,12 @@ TEST(StripeFeed, TraceLevelAndBandInPixelsAndPointsTheAxesCannotTake) {
        -0.25,
        0.5,
        {{80, 400, 500, 300, 600}, {160, 600, 700, 500, 800}, {320, 200, 300, 100, 400}}},
-      {"linear without a level", 0, {{2000, 0}, {3000, 0.5}}, kNaN, 0, 0,
+      {"linear without a level",
+       0,
+       {{2000, 0}, {3000, 0.5}},
+       kNaN,
+       0,
+       0,
        {{80, 400, kNone, kNone, kNone}, {160, 600, kNone, kNone, kNone}}},
       // Log: 1 is two decades up; 0 is left out; a band value not positive
       // lies at the screen clamp.
@@ -95,11 +100,12 @@ TEST(StripeFeed, ThePolylinesOfBandTraceAndLevel) {
   s.feed({{2000, 0}, {3000, 0.5}}, 0.25, -0.25, 0.5);
   std::ostringstream out;
   s.p.writeOverlay(out);
-  EXPECT_EQ(out.str(),
-            "<polyline style=\"fill:#000000;fill-opacity:0.12;stroke:none\" points=\"100,521,180,321,180,19,100,219\"/>"
-            "<polyline stroke=\"#000000\" opacity=\"0.5\" stroke-width=\"1\" fill=\"none\" stroke-dasharray=\"5,5\" "
-            "points=\"100,420,180,220\"/>"
-            "<polyline stroke=\"#000000\" opacity=\"0.25\" stroke-width=\"2\" fill=\"none\" points=\"100,320,180,120\"/>");
+  EXPECT_EQ(
+      out.str(),
+      "<polyline style=\"fill:#000000;fill-opacity:0.12;stroke:none\" points=\"100,521,180,321,180,19,100,219\"/>"
+      "<polyline stroke=\"#000000\" opacity=\"0.5\" stroke-width=\"1\" fill=\"none\" stroke-dasharray=\"5,5\" "
+      "points=\"100,420,180,220\"/>"
+      "<polyline stroke=\"#000000\" opacity=\"0.25\" stroke-width=\"2\" fill=\"none\" points=\"100,320,180,120\"/>");
   s.feed({{2000, 0}, {3000, 0.5}}, kNaN);
   out.str("");
   s.p.writeOverlay(out);

@@ -31,13 +31,27 @@ namespace {
 
 const std::map<std::string, Feature_enum>& featureNames() {
   static const std::map<std::string, Feature_enum> names{
-      {"demods", FEATURE_DEMODS},       {"fulldemods", FEATURE_FULLDEMODS}, {"extrefs", FEATURE_EXTREFS},
-      {"oscs", FEATURE_OSCS},           {"plls", FEATURE_PLLS},             {"awgs", FEATURE_AWGS},
-      {"pids", FEATURE_PIDS},           {"sigins", FEATURE_SIGINS},         {"currins", FEATURE_CURRINS},
-      {"sigouts", FEATURE_SIGOUTS},     {"amplitudes", FEATURE_AMPLITUDES}, {"auxins", FEATURE_AUXINS},
-      {"auxouts", FEATURE_AUXOUTS},     {"mods", FEATURE_MODS},             {"boxcars", FEATURE_BOXCARS},
-      {"pwainputs", FEATURE_PWAINPUTS}, {"pwaoutputs", FEATURE_PWAOUTPUTS}, {"aucarts", FEATURE_AUCARTS},
-      {"aupolars", FEATURE_AUPOLARS},   {"triggers", FEATURE_TRIGGERS},     {"dios", FEATURE_DIOS},
+      {"demods", FEATURE_DEMODS},
+      {"fulldemods", FEATURE_FULLDEMODS},
+      {"extrefs", FEATURE_EXTREFS},
+      {"oscs", FEATURE_OSCS},
+      {"plls", FEATURE_PLLS},
+      {"awgs", FEATURE_AWGS},
+      {"pids", FEATURE_PIDS},
+      {"sigins", FEATURE_SIGINS},
+      {"currins", FEATURE_CURRINS},
+      {"sigouts", FEATURE_SIGOUTS},
+      {"amplitudes", FEATURE_AMPLITUDES},
+      {"auxins", FEATURE_AUXINS},
+      {"auxouts", FEATURE_AUXOUTS},
+      {"mods", FEATURE_MODS},
+      {"boxcars", FEATURE_BOXCARS},
+      {"pwainputs", FEATURE_PWAINPUTS},
+      {"pwaoutputs", FEATURE_PWAOUTPUTS},
+      {"aucarts", FEATURE_AUCARTS},
+      {"aupolars", FEATURE_AUPOLARS},
+      {"triggers", FEATURE_TRIGGERS},
+      {"dios", FEATURE_DIOS},
       {"presets", FEATURE_PRESETS},
   };
   return names;
@@ -317,11 +331,11 @@ FeatureCapsRange_t Device::runWith(const FeatureCapsList& table, const char* key
 FeatureCapsRange_t Device::getFeatureCaps(const std::string& kind) const {
   reportMissingFeatures();
   static const std::map<std::string, Table> kWhole{
-      {"oscs", OSCS},         {"plls", PLLS},         {"awgs", AWGS},           {"pids", PIDS},
-      {"mods", MODS},         {"boxcars", BOXCARS},   {"pwainputs", PWAINPUTS}, {"pwaoutputs", PWAOUTPUTS},
-      {"sigins", SIGINS},     {"currins", CURRINS},   {"sigouts", SIGOUTS},     {"auxins", AUXINS},
-      {"auxouts", AUXOUTS},   {"aucarts", AUCARTS},   {"aupolars", AUPOLARS},   {"triggers", TRIGGERS},
-      {"presets", PRESETS},   {"alldemods", DEMODS},
+      {"oscs", OSCS},       {"plls", PLLS},        {"awgs", AWGS},           {"pids", PIDS},
+      {"mods", MODS},       {"boxcars", BOXCARS},  {"pwainputs", PWAINPUTS}, {"pwaoutputs", PWAOUTPUTS},
+      {"sigins", SIGINS},   {"currins", CURRINS},  {"sigouts", SIGOUTS},     {"auxins", AUXINS},
+      {"auxouts", AUXOUTS}, {"aucarts", AUCARTS},  {"aupolars", AUPOLARS},   {"triggers", TRIGGERS},
+      {"presets", PRESETS}, {"alldemods", DEMODS},
   };
   if (kind == "demods") return runWith(tables_i[DEMODS], capability::fulldemod);
   if (kind == "extrefs") return runWith(tables_i[DEMODS], capability::extrefchannel);
@@ -341,9 +355,9 @@ void Device::fillPageMacros(std::map<std::string, std::string>& macros, const st
   };
   macros["sigout0AmplitudeIndex"] = amplitudeIndex(0);
   macros["sigout1AmplitudeIndex"] = amplitudeIndex(1);
-  static const char* const kCounted[] = {"demods",     "extrefs", "oscs",    "plls",    "awgs",    "pids",
-                                         "mods",       "boxcars", "pwainputs", "pwaoutputs", "sigins", "sigouts",
-                                         "amplitudes", "auxins",  "auxouts", "aucarts", "aupolars", "triggers"};
+  static const char* const kCounted[] = {"demods",     "extrefs", "oscs",      "plls",       "awgs",     "pids",
+                                         "mods",       "boxcars", "pwainputs", "pwaoutputs", "sigins",   "sigouts",
+                                         "amplitudes", "auxins",  "auxouts",   "aucarts",    "aupolars", "triggers"};
   for (const char* kind : kCounted) {
     const std::size_t count = featureCount(getFeatureEnum(kind));
     macros[std::string(kind) + "Count"] = std::to_string(count);

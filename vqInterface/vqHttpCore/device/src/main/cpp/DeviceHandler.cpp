@@ -73,8 +73,8 @@ void DeviceHandler::bind(const std::shared_ptr<Parameter>& parameter, const std:
 }
 
 template <typename Parameter, typename Value>
-void DeviceHandler::bindNew(std::vector<std::shared_ptr<Parameter>>& list, const std::string& path,
-                            const Value& value, Handler handler) {
+void DeviceHandler::bindNew(std::vector<std::shared_ptr<Parameter>>& list, const std::string& path, const Value& value,
+                            Handler handler) {
   list.push_back(make<Parameter>(*context_i, value));
   bind(list.back(), path, handler);
 }
@@ -135,8 +135,7 @@ void DeviceHandler::bindNetwork(Pather& p) {
     bind(ip_i, p.str("/$device$/system/nics/0/ip4"), &DeviceHandler::onChangeIp);
   }
   bind(staticIpLocal_i, p.str("/local/$device$/system/nics/0/defaultip"), &DeviceHandler::onChangeStaticIpLocal);
-  bind(staticMaskLocal_i, p.str("/local/$device$/system/nics/0/defaultmask"),
-       &DeviceHandler::onChangeStaticMaskLocal);
+  bind(staticMaskLocal_i, p.str("/local/$device$/system/nics/0/defaultmask"), &DeviceHandler::onChangeStaticMaskLocal);
   bind(staticGatewayLocal_i, p.str("/local/$device$/system/nics/0/defaultgateway"),
        &DeviceHandler::onChangeStaticGatewayLocal);
   bind(ipLocal_i, p.str("/local/$device$/system/nics/0/ip"));
@@ -229,8 +228,7 @@ void DeviceHandler::bindReferences(Pather& p) {
     bind(extRefEnable_i.back(), p.str("/$device$/extrefs/$index$/enable"), &DeviceHandler::onChangeExtRefEnable);
     bind(extRefFreq_i.back(), p.str("/local/extrefs/$index$/freq"), &DeviceHandler::onChangeExtrefsDemodFreq);
     bind(extRefLocked_i.back(), p.str("/local/status/extrefs/$index$/current"), &DeviceHandler::onChangeLock);
-    bind(extRefAdcSelect_i.back(), p.str("/$device$/extrefs/$index$/adcselect"),
-         &DeviceHandler::onChangeExtRefSource);
+    bind(extRefAdcSelect_i.back(), p.str("/$device$/extrefs/$index$/adcselect"), &DeviceHandler::onChangeExtRefSource);
     bind(extRefSource_i.back(), p.str("/local/extrefs/$index$/source"), &DeviceHandler::onChangeExtRefLocal);
     addResourceLock<detail::ResourceLockExtRef>(k);
   }

@@ -155,8 +155,8 @@ void DeviceHandler::onChangeOutAmpSelect(const std::string& path) {
 
 // ---- Auto range ------------------------------------------------------------------
 
-void DeviceHandler::autoRange(LocalParameterDouble& range, bool clipped, double clippedRange, double low,
-                              double high, double scale) {
+void DeviceHandler::autoRange(LocalParameterDouble& range, bool clipped, double clippedRange, double low, double high,
+                              double scale) {
   if (clipped) {
     range.set(clippedRange);
     return;
@@ -195,11 +195,10 @@ void DeviceHandler::onChangePhaseAutoZero(const std::string& path) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
   if (!phaseAuto_i.at(demod)->get()) return;
   char samplePath[128];
-  std::snprintf(samplePath, sizeof samplePath, "/%s/demods/%zu/sample", sessionDevice().deviceSerial().c_str(),
-                demod);
+  std::snprintf(samplePath, sizeof samplePath, "/%s/demods/%zu/sample", sessionDevice().deviceSerial().c_str(), demod);
   const auto found = context_i->pollTree_i.find(samplePath);
   auto* node = found == context_i->pollTree_i.end() ? nullptr
-                                                     : dynamic_cast<vqData<vqDemodSample>*>(found->second.get());
+                                                    : dynamic_cast<vqData<vqDemodSample>*>(found->second.get());
   if (node != nullptr) {
     double theta = kNaN;
     if (!node->empty() && !node->latestChunk().samples.empty()) {

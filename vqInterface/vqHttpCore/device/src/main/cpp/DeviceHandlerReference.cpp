@@ -29,11 +29,21 @@ std::int64_t sourceOfTriggerWord(std::int64_t word) {
 std::int64_t modeOfTriggerWord(std::int64_t word) {
   switch (word) {
     case 0: return 0;
-    case 1: case 4: case 5: return 1;
-    case 2: case 8: case 10: return 2;
-    case 3: case 12: case 15: return 3;
-    case 32: case 128: case 160: return 4;
-    case 16: case 64: case 80: return 5;
+    case 1:
+    case 4:
+    case 5: return 1;
+    case 2:
+    case 8:
+    case 10: return 2;
+    case 3:
+    case 12:
+    case 15: return 3;
+    case 32:
+    case 128:
+    case 160: return 4;
+    case 16:
+    case 64:
+    case 80: return 5;
     default: return 6;
   }
 }

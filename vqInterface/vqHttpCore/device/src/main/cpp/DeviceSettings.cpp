@@ -54,8 +54,7 @@ std::string findSettingsFile(const WebServerProperties& properties, const std::s
   if (std::filesystem::exists(userFile, ignored)) return userFile;
   const std::string factoryFile = appendPath(properties.htmlFolder, name);
   VQLOG(status) << "User settings file " << std::quoted(userFile, '"', '&')
-                << " not found. Will load factory default settings from " << std::quoted(factoryFile, '"', '&')
-                << ".";
+                << " not found. Will load factory default settings from " << std::quoted(factoryFile, '"', '&') << ".";
   return factoryFile;
 }
 

@@ -119,8 +119,7 @@ void ResourceLockPID::onChangeOutput(const std::string&) {
       auxOutSlot_i.index = channel;
       updateAuxOutUsage(auxOutSlot_i, true);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -21,8 +21,8 @@ void UnitCalculator::bindDouble(DoubleList& list, const std::string& path) {
   bindInto(&context_i, *this, list, path, &UnitCalculator::onChangeUnit, 0.0);
 }
 
-void UnitCalculator::bindArithmetic(ArithmeticLists& lists, const std::string& kind, std::size_t count,
-                                    bool valueFirst, const std::string& device) {
+void UnitCalculator::bindArithmetic(ArithmeticLists& lists, const std::string& kind, std::size_t count, bool valueFirst,
+                                    const std::string& device) {
   Pather pather("device", device);
   pather.arg("kind", kind);
   for (std::size_t i = 0; i < count; ++i) {

@@ -22,8 +22,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-void UnitCalculator::calculatePidOutputUnit(const std::string&, const std::string& basePath,
-                                            DynamicUnit& unit) const {
+void UnitCalculator::calculatePidOutputUnit(const std::string&, const std::string& basePath, DynamicUnit& unit) const {
   if (!unit.valid()) return;
   std::uint64_t n = 0;
   if (!matchUnit(basePath, "pids", n)) {
@@ -55,8 +54,8 @@ void UnitCalculator::calculatePidOutputUnit(const std::string&, const std::strin
   unit *= driven;
 }
 
-void UnitCalculator::calculatePidInputUnit(const std::string& propertyUnit, const std::string& basePath, DynamicUnit& unit,
-                                           const NodePropertyManagerBase& properties) const {
+void UnitCalculator::calculatePidInputUnit(const std::string& propertyUnit, const std::string& basePath,
+                                           DynamicUnit& unit, const NodePropertyManagerBase& properties) const {
   if (!unit.valid()) return;
   std::uint64_t n = 0;
   if (!matchUnit(basePath, "pids", n)) {
@@ -191,9 +190,8 @@ bool UnitCalculator::polarOperand(const std::string& propertyUnit, std::int64_t 
   return true;
 }
 
-void UnitCalculator::calculateArithmeticUnit(bool polar, const std::string& propertyUnit,
-                                             const std::string& basePath, DynamicUnit& unit,
-                                             std::uint64_t& evaluations) const {
+void UnitCalculator::calculateArithmeticUnit(bool polar, const std::string& propertyUnit, const std::string& basePath,
+                                             DynamicUnit& unit, std::uint64_t& evaluations) const {
   // The limit also ends units that take themselves as a coefficient.
   if (!unit.valid() || evaluations >= evaluationLimit_i) return;
   ++evaluations;

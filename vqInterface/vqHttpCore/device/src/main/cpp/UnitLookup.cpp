@@ -52,7 +52,8 @@ const std::vector<Lookup>& lookups() {
     add(device + "/inputpwas/[0-9]+)/wave", UnitRule::inputPwa);
     add(device + "/outputpwas/[0-9]+)/wave", UnitRule::outputPwa);
     add(device + "/boxcars/[0-9]+)/(value|sample)", UnitRule::boxcar);
-    for (const char* module : modules) add(module + device + "/pids/[0-9]+)/(error|setpoint|stream/error)", UnitRule::pidInput);
+    for (const char* module : modules)
+      add(module + device + "/pids/[0-9]+)/(error|setpoint|stream/error)", UnitRule::pidInput);
     for (const char* module : modules)
       add(module + device + "/pids/[0-9]+)/(center|shift|value|stream/(shift|value))", UnitRule::pidOutput);
     add("(/local/pids/[0-9]+)/(p|i|d|dlimittimeconstant)unit", UnitRule::pidTerm);
@@ -69,7 +70,7 @@ const std::vector<Lookup>& lookups() {
 }  // namespace
 
 std::pair<std::string, double> UnitCalculator::getUnit(const std::string& path,
-                                                        const NodePropertyManagerBase& properties) const {
+                                                       const NodePropertyManagerBase& properties) const {
   const std::string propertyUnit = properties.getPropertyString(path, "unit", "");
   const double scaling = properties.getPropertyDouble(path, "unitScaling", 1.0);
   if (!initialized_i) return {propertyUnit, scaling};
@@ -87,8 +88,7 @@ std::pair<std::string, double> UnitCalculator::getUnit(const std::string& path,
       case UnitRule::auxOut: calculateAuxOutUnit(propertyUnit, base, unit, properties); break;
       case UnitRule::auxOutScale: calculateAuxOutScalingUnit(propertyUnit, base, unit, properties); break;
       case UnitRule::scope:
-        calculateDemodUnit(propertyUnit, static_cast<std::uint64_t>(properties.getPropertyInt(path, "index", 0)),
-                           unit);
+        calculateDemodUnit(propertyUnit, static_cast<std::uint64_t>(properties.getPropertyInt(path, "index", 0)), unit);
         break;
       case UnitRule::inputPwa: calculateInputPWAUnit(propertyUnit, base, unit); break;
       case UnitRule::outputPwa: calculateOutputPWAUnit(propertyUnit, base, unit); break;

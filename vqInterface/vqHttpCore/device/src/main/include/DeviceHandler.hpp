@@ -29,8 +29,7 @@ public:
 
   // `parentId` is accepted for the page root's call; the handler draws
   // nothing and keeps no parent.
-  DeviceHandler(const std::string& id, const std::string& parentId, SessionContext& context,
-                const std::string& device);
+  DeviceHandler(const std::string& id, const std::string& parentId, SessionContext& context, const std::string& device);
   ~DeviceHandler() override;
 
   // ---- Page object: nothing to show, nothing to save
@@ -150,8 +149,7 @@ private:
   // back.
   double tcToShown(double timeConstant, std::int64_t order) const;
   double shownToTc(double shown, std::int64_t order) const;
-  void autoRange(LocalParameterDouble& range, bool clipped, double clippedRange, double low, double high,
-                 double scale);
+  void autoRange(LocalParameterDouble& range, bool clipped, double clippedRange, double low, double high, double scale);
 
   // Members, released in the reverse of this order.
   std::string device_i;

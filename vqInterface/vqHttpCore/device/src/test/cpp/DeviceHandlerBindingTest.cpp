@@ -128,9 +128,9 @@ void expectBindings(PageSession& s, const DeviceHandler& handler, const std::str
   for (const auto& lock : handler.resourceLocks()) {
     const auto* raw = lock.get();
     locks += dynamic_cast<const detail::ResourceLockExtRef*>(raw) ? 'E'
-             : dynamic_cast<const detail::ResourceLockMod*>(raw) ? 'M'
-             : dynamic_cast<const detail::ResourceLockPID*>(raw) ? 'P'
-             : dynamic_cast<const detail::ResourceLockPll*>(raw) ? 'L'
+             : dynamic_cast<const detail::ResourceLockMod*>(raw)  ? 'M'
+             : dynamic_cast<const detail::ResourceLockPID*>(raw)  ? 'P'
+             : dynamic_cast<const detail::ResourceLockPll*>(raw)  ? 'L'
                                                                   : '?';
   }
   EXPECT_EQ(locks, expected);
@@ -188,7 +188,8 @@ TEST(DeviceHandlerBinding, FixedOscillatorsOfTheFirstFamily) {
     EXPECT_EQ(scripted.s().paths.findHandler(path)->subscribers().size(), 1u) << path;
   }
   EXPECT_EQ(scripted.s().paths.findHandler("/dev7/demods/0/oscselect")->subscribers().size(), 1u);
-  scripted.report({{"/dev7/demods/6/adcselect", std::int64_t(1)}, {"/dev7/demods/7/adcselect", std::int64_t(1)},
+  scripted.report({{"/dev7/demods/6/adcselect", std::int64_t(1)},
+                   {"/dev7/demods/7/adcselect", std::int64_t(1)},
                    {"/dev7/oscs/1/freq", 321.0}});
   EXPECT_EQ(scripted.s().paths.getString("/local/demods/6/refosclabel"), "1");
   EXPECT_EQ(scripted.s().paths.getString("/local/demods/7/refosclabel"), "2");
@@ -261,7 +262,8 @@ TEST(DeviceHandlerDevice, FollowsAnotherClientAndReachesTheDevice) {
   const double expectedTc = DemodulatorFilter(static_cast<std::uint64_t>(order)).bw3dB2tc(100.0);
   EXPECT_TRUE(h.pollUntil([&] {
     return std::fabs(other.getDouble("/dev0/demods/0/timeconstant") - expectedTc) < expectedTc * 1e-3;
-  })) << other.getDouble("/dev0/demods/0/timeconstant") << " for " << expectedTc;
+  })) << other.getDouble("/dev0/demods/0/timeconstant")
+      << " for " << expectedTc;
   const double otherTc = expectedTc * 2;
   other.setDouble("/dev0/demods/0/timeconstant", otherTc);
   other.sync();

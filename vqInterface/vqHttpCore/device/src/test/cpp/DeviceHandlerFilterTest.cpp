@@ -30,10 +30,7 @@ TEST(DeviceHandlerFilter, TimeConstantShownAsBandwidth) {
     double timeConstant;
     double shown;
   } cases[] = {
-      {2, 1, 1 / kTwoPi, 1.0},
-      {2, 4, 1 / kTwoPi, 0.434979442046082},
-      {1, 1, 1.0, 0.25},
-      {0, 3, 0.01, 0.01},
+      {2, 1, 1 / kTwoPi, 1.0},    {2, 4, 1 / kTwoPi, 0.434979442046082}, {1, 1, 1.0, 0.25}, {0, 3, 0.01, 0.01},
       {2, 1, 0.0, 1e15 / kTwoPi},
   };
   for (const Case& c : cases) {
@@ -43,7 +40,9 @@ TEST(DeviceHandlerFilter, TimeConstantShownAsBandwidth) {
   }
 
   // The selection rewrites every shown value and sends nothing.
-  h.report({{demod(0, "timeconstant"), 1.0}, {demod(0, "order"), std::int64_t(1)}, {demod(1, "timeconstant"), 1.0},
+  h.report({{demod(0, "timeconstant"), 1.0},
+            {demod(0, "order"), std::int64_t(1)},
+            {demod(1, "timeconstant"), 1.0},
             {demod(1, "order"), std::int64_t(1)}});
   h.write("/local/tcbw", std::int64_t(0));
   EXPECT_DOUBLE_EQ(h.getDouble(tcbw(0)), 1.0);
@@ -107,8 +106,11 @@ TEST(DeviceHandlerFilter, OutputAmplitudeUnits) {
     double shown;
     const char* unit;
   } cases[] = {
-      {1, 1.0, 0.7071067811865475, "Vrms"}, {2, 1.0, 10.0, "dBm"}, {2, 0.0, -290.0, "dBm"},
-      {2, -1.0, 10.0, "dBm"},               {0, 0.25, 0.25, "Vpk"},
+      {1, 1.0, 0.7071067811865475, "Vrms"},
+      {2, 1.0, 10.0, "dBm"},
+      {2, 0.0, -290.0, "dBm"},
+      {2, -1.0, 10.0, "dBm"},
+      {0, 0.25, 0.25, "Vpk"},
   };
   for (const Case& c : cases) {
     h.report({{device, c.vpk}});
@@ -155,7 +157,9 @@ TEST(DeviceHandlerFilter, SignalInputAutoRange) {
       {1.0, 0.0, 0.0, 0, 1e-12},
   };
   for (const Case& c : cases) {
-    h.report({{range, c.before}, {"/dev0/sigins/1/min", c.low}, {"/dev0/sigins/1/max", c.high},
+    h.report({{range, c.before},
+              {"/dev0/sigins/1/min", c.low},
+              {"/dev0/sigins/1/max", c.high},
               {"/dev0/status/flags/binary", c.flags}});
     h.write("/local/sigins/1/auto", std::int64_t(1));
     EXPECT_NEAR(h.getDouble(range), c.after, 1e-15) << c.before << " " << c.low << " " << c.high << " " << c.flags;
@@ -170,7 +174,8 @@ TEST(DeviceHandlerFilter, AutoRangeOnFirstFamilyAndCurrentInputs) {
   std::vector<std::string> kt7{"SIGINS/0", "OSCS/0", "OSCS/1"};
   for (int d = 0; d < 6; ++d) kt7.push_back("DEMODS/" + std::to_string(d));
   ScriptedHandlerSession first("dev7", "KT7LI", kt7);
-  first.report({{"/dev7/sigins/0/range", 1.0}, {"/dev7/status/adc0min", std::int64_t(-64)},
+  first.report({{"/dev7/sigins/0/range", 1.0},
+                {"/dev7/status/adc0min", std::int64_t(-64)},
                 {"/dev7/status/adc0max", std::int64_t(100)}});
   first.s().paths.set("/local/sigins/0/auto", std::int64_t(1));
   first.s().update();
@@ -187,8 +192,10 @@ TEST(DeviceHandlerFilter, AutoRangeOnFirstFamilyAndCurrentInputs) {
     double after;
   } cases[] = {{1e-6, 0.0, 0.0, 0, 1e-12}, {1e-6, -0.5, 0.4, 0, 0.75e-6}, {1e-6, -0.5, 0.4, 1 << 0, 0.01}};
   for (const Case& c : cases) {
-    second.report({{"/dev9/currins/0/range", c.before}, {"/dev9/currins/0/min", c.low},
-                   {"/dev9/currins/0/max", c.high}, {"/dev9/status/flags/binary", c.flags}});
+    second.report({{"/dev9/currins/0/range", c.before},
+                   {"/dev9/currins/0/min", c.low},
+                   {"/dev9/currins/0/max", c.high},
+                   {"/dev9/status/flags/binary", c.flags}});
     s.paths.set("/local/currins/0/auto", std::int64_t(1));
     s.update();
     EXPECT_NEAR(s.paths.getDouble("/dev9/currins/0/range"), c.after, c.after * 1e-12) << c.low << " " << c.flags;

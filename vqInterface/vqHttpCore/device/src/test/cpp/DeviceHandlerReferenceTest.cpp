@@ -55,7 +55,8 @@ TEST(DeviceHandlerReference, FrequenciesFollowTheOscillators) {
 TEST(DeviceHandlerReference, ReferenceOscillatorsAndLocks) {
   HandlerSession h;
   ASSERT_EQ(h.failure, "");
-  h.report({{demod(3, "oscselect"), std::int64_t(2)}, {demod(7, "oscselect"), std::int64_t(3)},
+  h.report({{demod(3, "oscselect"), std::int64_t(2)},
+            {demod(7, "oscselect"), std::int64_t(3)},
             {demod(1, "oscselect"), std::int64_t(1)}});
   // Inputs 10 and 11 take the oscillator of the external reference's
   // demodulator (3 and 7); any other input the demodulator's own.
@@ -150,8 +151,8 @@ TEST(DeviceHandlerReference, TriggerWordSourceAndMode) {
     std::int64_t mode;
     std::int64_t word;
     bool rateReadOnly;
-  } writes[] = {{5, 1, 5, true}, {4, 5, 64, false}, {1, 6, 0, true}, {1, 4, 32, false},
-                {5, 3, 15, true}, {4, 0, 0, false}};
+  } writes[] = {{5, 1, 5, true},   {4, 5, 64, false}, {1, 6, 0, true},
+                {1, 4, 32, false}, {5, 3, 15, true},  {4, 0, 0, false}};
   for (const Write& w : writes) {
     // One control at a time, as a user changes them.
     h.write(local(0, "triggersource"), w.source);
@@ -169,8 +170,7 @@ TEST(DeviceHandlerReference, TriggerWordSourceAndMode) {
   // A trigger output's pulse width shows for sources 2 and above.
   for (const std::int64_t outputSource : {1, 2, 0, 5}) {
     h.report({{"/dev0/triggers/out/1/source", outputSource}});
-    EXPECT_EQ(h.s().paths.findHandler("/dev0/triggers/out/1/pulsewidth")->hiddenUI(), outputSource < 2)
-        << outputSource;
+    EXPECT_EQ(h.s().paths.findHandler("/dev0/triggers/out/1/pulsewidth")->hiddenUI(), outputSource < 2) << outputSource;
   }
 }
 

@@ -53,7 +53,13 @@ TEST(DeviceHandlerStatus, SecondFamilyWordsCountersAndStickyIndicators) {
       {"the data counter moves", {{kDataLost, std::int64_t(4)}}, {{kSamples, 1}, {kPackets, 0}, {kSigin0, 1}}},
       {"all clear: what was seen stays shown as 2",
        {{kFlags, std::int64_t(0)}},
-       {{kSigin0, 2}, {kSigin0Clip, 0}, {kClock, 2}, {kSigout1, 2}, {kSigout1Now, 0}, {kSamples, 2}, {kPackets, 0},
+       {{kSigin0, 2},
+        {kSigin0Clip, 0},
+        {kClock, 2},
+        {kSigout1, 2},
+        {kSigout1Now, 0},
+        {kSamples, 2},
+        {kPackets, 0},
         {"/local/sigins/1/overflowled", 0}}},
       {"the command counter moves", {{kCmdLost, std::int64_t(5)}}, {{kPackets, 1}}},
       {"bit 11 with an unchanged data counter is sample loss",
@@ -172,9 +178,9 @@ TEST(DeviceHandlerStatus, NetworkAddressesAreCheckedBeforeTheyGoOut) {
     const char* typed;
     bool accepted;
   } cases[] = {
-      {"127.0.0.9", true},      {"127.0.0.255", true},  {"127.000.0.010", true}, {"127.0.0.300", false},
-      {"256.0.0.1", false},     {"127.0.0", false},     {"127.0.0.x", false},    {"127.0.0.1.1", false},
-      {"127.0.0.1 ", false},    {"", false},            {"1270.0.0.1", false},
+      {"127.0.0.9", true},   {"127.0.0.255", true}, {"127.000.0.010", true}, {"127.0.0.300", false},
+      {"256.0.0.1", false},  {"127.0.0", false},    {"127.0.0.x", false},    {"127.0.0.1.1", false},
+      {"127.0.0.1 ", false}, {"", false},           {"1270.0.0.1", false},
   };
   std::string current = "127.0.0.5";
   for (const Case& c : cases) {
@@ -202,7 +208,8 @@ TEST(DeviceHandlerStatus, DioWordsAndBytes) {
   const auto byte = [](const char* kind, int b) {
     return std::string("/local/dev0/dios/0/") + kind + "/" + std::to_string(b);
   };
-  h.report({{"/dev0/dios/0/output", std::int64_t(0x04030201)}, {"/dev0/dios/0/input", std::int64_t(0xFFA0B0C0)},
+  h.report({{"/dev0/dios/0/output", std::int64_t(0x04030201)},
+            {"/dev0/dios/0/input", std::int64_t(0xFFA0B0C0)},
             {"/dev0/dios/0/drive", std::int64_t(0xA)}});
   const struct Case {
     const char* kind;
@@ -235,11 +242,7 @@ TEST(DeviceHandlerStatus, ArithmeticUnitStates) {
     std::int64_t cartesian;
     std::int64_t polar;
   } cases[] = {
-      {0, 0, -1, -1},
-      {1, 0, 0, 0},
-      {1, 1 << 25, 1, 0},
-      {0, (1 << 25) | (1 << 27), 1, 1},
-      {0, 0, -1, -1},
+      {0, 0, -1, -1}, {1, 0, 0, 0}, {1, 1 << 25, 1, 0}, {0, (1 << 25) | (1 << 27), 1, 1}, {0, 0, -1, -1},
   };
   for (const Case& c : cases) {
     h.report({{"/dev0/aucarts/0/enable", c.enable}, {"/dev0/aupolars/0/enable", c.enable}, {kFlags, c.flags}});

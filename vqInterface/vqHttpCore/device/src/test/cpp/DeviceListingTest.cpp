@@ -16,8 +16,8 @@ namespace norvex {
 namespace test {
 namespace {
 
-std::string detectionFailure(const std::string& serial, const std::string& type,
-                             const std::vector<std::string>& paths, double clock = 60e6) {
+std::string detectionFailure(const std::string& serial, const std::string& type, const std::vector<std::string>& paths,
+                             double clock = 60e6) {
   ScriptedDevice scripted(serial, type, paths, clock);
   Device device;
   try {
@@ -50,8 +50,8 @@ TEST(DeviceListing, BrokenOrderStopsDetection) {
 }
 
 TEST(DeviceListing, ClockBaseMustBeAFrequency) {
-  for (const double clock : {0.0, -1e6, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()}) {
+  for (const double clock :
+       {0.0, -1e6, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     const std::string failure = detectionFailure("dev1", "QMBLI", {}, clock);
     EXPECT_TRUE(mentions(failure, "/dev1/clockbase is no positive frequency")) << clock << ": " << failure;
   }
@@ -79,9 +79,9 @@ TEST(DeviceListing, CountsUnitsAndAppliesTheSecondFamilyRules) {
       paths.push_back("/DEV1234/DEMODS/4/OSCSELECT");
     }
   }
-  paths.insert(paths.end(), {"/DEV1234/OSCS/0", "/DEV1234/OSCS/1", "/DEV1234/PLLS/0",
-                             "/DEV1234/PLLS/0/SETPOINT", "/DEV1234/MODS/0", "/DEV1234/MODS/1", "/DEV1234/SIGOUTS/0",
-                             "/DEV1234/SIGOUTS/1", "/DEV1234/SIGOUTS/0/ON", "/DEV5678/AWGS/0"});
+  paths.insert(paths.end(), {"/DEV1234/OSCS/0", "/DEV1234/OSCS/1", "/DEV1234/PLLS/0", "/DEV1234/PLLS/0/SETPOINT",
+                             "/DEV1234/MODS/0", "/DEV1234/MODS/1", "/DEV1234/SIGOUTS/0", "/DEV1234/SIGOUTS/1",
+                             "/DEV1234/SIGOUTS/0/ON", "/DEV5678/AWGS/0"});
   ScriptedDevice scripted("dev1234", "QMBLI", paths);
   Device device;
   device.detectFeatures(*scripted.conn, "dev1234");
@@ -96,7 +96,7 @@ TEST(DeviceListing, CountsUnitsAndAppliesTheSecondFamilyRules) {
   const struct Count {
     const char* kind;
     std::size_t count;
-  } counts[] = {{"demods", 8}, {"extrefs", 2}, {"oscs", 2}, {"plls", 1}, {"awgs", 0},
+  } counts[] = {{"demods", 8}, {"extrefs", 2}, {"oscs", 2}, {"plls", 1},      {"awgs", 0},
                 {"mods", 2},   {"sigouts", 2}, {"dios", 1}, {"fulldemods", 8}};
   for (const Count& c : counts) EXPECT_EQ(device.featureCount(getFeatureEnum(c.kind)), c.count) << c.kind;
   EXPECT_EQ(device.modGetFeature("moddemod", 1), 4u);
@@ -150,8 +150,8 @@ TEST(DeviceListing, FirstAndThirdFamilyRules) {
   EXPECT_EQ(first.demodGetFeature("oscselect", 7), 1u);
   EXPECT_FALSE(first.hasHardwareFeature("IP"));
 
-  ScriptedDevice wx("dev9", "WXLI", {"/dev9/demods/0", "/dev9/demods/1", "/dev9/demods/2", "/dev9/demods/3",
-                                     "/dev9/sigouts/0"});
+  ScriptedDevice wx("dev9", "WXLI",
+                    {"/dev9/demods/0", "/dev9/demods/1", "/dev9/demods/2", "/dev9/demods/3", "/dev9/sigouts/0"});
   Device third;
   third.detectFeatures(*wx.conn, "dev9");
   EXPECT_EQ(third.deviceFamily(), "WXLI");

@@ -80,9 +80,13 @@ TEST(DeviceSettings, SavedToAFileAndRestoredOnTheDevice) {
   ptreeToFile(document, folder.file("device.xml"));
   // The file as Python's XML reader sees it.
   std::string order;
-  ASSERT_EQ(run(std::string(kPython) + " -c \"import sys, xml.etree.ElementTree as E; "
-                "d = E.parse(sys.argv[1]).getroot().find('" + std::string(deviceSettingsTag) + "'); "
-                "print(d.get('deviceSerial'), d.find('nodes/demods/ch1/order').text)\" " + folder.file("device.xml"),
+  ASSERT_EQ(run(std::string(kPython) +
+                    " -c \"import sys, xml.etree.ElementTree as E; "
+                    "d = E.parse(sys.argv[1]).getroot().find('" +
+                    std::string(deviceSettingsTag) +
+                    "'); "
+                    "print(d.get('deviceSerial'), d.find('nodes/demods/ch1/order').text)\" " +
+                    folder.file("device.xml"),
                 order),
             0)
       << order;
@@ -140,8 +144,8 @@ TEST(DeviceSettings, AServerGoneIsLoggedAndTheCallerGoesOn) {
 
 TEST(DeviceSettings, TheUserFileBeforeTheFactoryFile) {
   TempFolder user, html;
-  WebServerProperties properties("127.0.0.1", 8006, true, "127.0.0.1", 8005, html.path(), user.path(), user.path(),
-                                 0, 1, "");
+  WebServerProperties properties("127.0.0.1", 8006, true, "127.0.0.1", 8005, html.path(), user.path(), user.path(), 0,
+                                 1, "");
   properties.settingFolder = user.path();
   properties.htmlFolder = html.path();
   std::ofstream(html.file("default_ui.xml")) << "<settings/>";

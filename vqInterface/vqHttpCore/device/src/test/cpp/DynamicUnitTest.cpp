@@ -68,10 +68,8 @@ TEST(DynamicUnit, UserTextsStayText) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"<b>", "&lt;b&gt;"},
-      {"<img src=x onerror=alert(1)>", "&lt;img&#8201;onerror=alert(1)&gt;&#8201;src=x"},
-      {"a&b^2", "a&amp;b&#178;"},
-      {"\"mV\"/'s'", "&quot;mV&quot;/&apos;s&apos;"},
+      {"<b>", "&lt;b&gt;"},       {"<img src=x onerror=alert(1)>", "&lt;img&#8201;onerror=alert(1)&gt;&#8201;src=x"},
+      {"a&b^2", "a&amp;b&#178;"}, {"\"mV\"/'s'", "&quot;mV&quot;/&apos;s&apos;"},
       {"&#178;", "&amp;#178;"},
   };
   for (const Case& c : cases) EXPECT_EQ(DynamicUnit(c.text).str(), c.shown) << c.text;

@@ -156,7 +156,9 @@ TEST(ResourceLock, PLLsAndExternalReferences) {
   }
   l.lock<ResourceLockPll>(0);
   l.lock<ResourceLockPll>(1);
-  l.report({{"/dev8/plls/0/enable", 1}, {"/dev8/plls/0/oscselect", 2}, {"/dev8/plls/1/enable", 1},
+  l.report({{"/dev8/plls/0/enable", 1},
+            {"/dev8/plls/0/oscselect", 2},
+            {"/dev8/plls/1/enable", 1},
             {"/dev8/plls/1/oscselect", 2}});
   EXPECT_EQ(l.word(kOsc2), kUsagePLL);
   EXPECT_EQ(l.word("/local/demods/0/demodusage"), kUsagePLL);

@@ -49,8 +49,8 @@ TEST(UnitCalculator, InputUnitTextsStandInSelectorOrder) {
     Entries entries;
   } cases[] = {
       {"two inputs, triggers, four aux outputs, two aux inputs, eight demodulators",
-       listing({units("SIGINS", 2), units("TRIGGERS/IN", 4), units("AUXOUTS", 4), units("AUXINS", 2),
-                units("DEMODS", 8)}),
+       listing(
+           {units("SIGINS", 2), units("TRIGGERS/IN", 4), units("AUXOUTS", 4), units("AUXINS", 2), units("DEMODS", 8)}),
        {{"/local/sigins/0/scaling/unit", "V"},
         {"/local/sigins/1/scaling/unit", "V"},
         {"/local/trigger/0/scaling/unit", ""},
@@ -89,12 +89,15 @@ TEST(UnitCalculator, BindsEveryUnitDeterminingSetting) {
   // Demodulators 0 and 1 choose their input; 2 has none to choose (fixed to
   // input 0), 3 is fixed to input 1.
   PageSession s;
-  ScriptedDevice scripted(
-      "dev8", "QMBLI",
-      listing({{"/DEV8/DEMODS/0", "/DEV8/DEMODS/0/ADCSELECT", "/DEV8/DEMODS/1", "/DEV8/DEMODS/1/ADCSELECT",
-                "/DEV8/DEMODS/2", "/DEV8/DEMODS/3"},
-               units("PIDS", 2), units("BOXCARS", 2), units("INPUTPWAS", 1), units("OUTPUTPWAS", 1),
-               units("AUCARTS", 2), units("AUPOLARS", 1)}));
+  ScriptedDevice scripted("dev8", "QMBLI",
+                          listing({{"/DEV8/DEMODS/0", "/DEV8/DEMODS/0/ADCSELECT", "/DEV8/DEMODS/1",
+                                    "/DEV8/DEMODS/1/ADCSELECT", "/DEV8/DEMODS/2", "/DEV8/DEMODS/3"},
+                                   units("PIDS", 2),
+                                   units("BOXCARS", 2),
+                                   units("INPUTPWAS", 1),
+                                   units("OUTPUTPWAS", 1),
+                                   units("AUCARTS", 2),
+                                   units("AUPOLARS", 1)}));
   const UnitCalculator& c = detect(s, scripted);
 
   std::vector<std::string> demods;

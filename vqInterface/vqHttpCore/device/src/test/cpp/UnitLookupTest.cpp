@@ -50,12 +50,12 @@ struct LookupSession : UnitSession {
          {"/dev8/aupolars/0/ops/1/demodselect", 1}});
     // The units the property table declares: volts for the signals that
     // follow their input.
-    for (const char* path : {"/dev8/demods/1/sample.X", "/dev8/demods/1/sample.R", "/dev8/boxcars/0/value",
-                             "/dev8/inputpwas/0/wave", "/dev8/outputpwas/0/wave", "/dev8/scopes/0/wave",
-                             "/module/s1/sweep/dev8/demods/1/sample.R", "/module/z/zoomFFT/dev8/demods/1/sample.X",
-                             "/module/t/trigger/dev8/demods/1/sample.X", "/module/p/pllAdvisor/dev8/demods/1/sample.X",
-                             "/dev8/demods/1/sample.X.Y", "/demods/1/sample.X", "/dev9/demods/1/sample.X", "/DEV8/demods/1/sample.X",
-                             "/dev1/module/x/sweep/dev1/demods/0/sample.X"})
+    for (const char* path :
+         {"/dev8/demods/1/sample.X", "/dev8/demods/1/sample.R", "/dev8/boxcars/0/value", "/dev8/inputpwas/0/wave",
+          "/dev8/outputpwas/0/wave", "/dev8/scopes/0/wave", "/module/s1/sweep/dev8/demods/1/sample.R",
+          "/module/z/zoomFFT/dev8/demods/1/sample.X", "/module/t/trigger/dev8/demods/1/sample.X",
+          "/module/p/pllAdvisor/dev8/demods/1/sample.X", "/dev8/demods/1/sample.X.Y", "/demods/1/sample.X",
+          "/dev9/demods/1/sample.X", "/DEV8/demods/1/sample.X", "/dev1/module/x/sweep/dev1/demods/0/sample.X"})
       properties.unit[path] = "V";
     properties.unit["/dev8/demods/1/sample.Theta"] = "deg";
     properties.index["/dev8/scopes/0/wave"] = 1;

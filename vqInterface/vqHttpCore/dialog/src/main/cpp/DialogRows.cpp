@@ -75,8 +75,8 @@ void sortRows(std::vector<Row>& rows, const std::string& direction, Compare comp
   }
 }
 
-std::string headerCell(std::int64_t column, std::int64_t sorted, const std::string& direction,
-                       const char* action, const char* label) {
+std::string headerCell(std::int64_t column, std::int64_t sorted, const std::string& direction, const char* action,
+                       const char* label) {
   std::string cell = "<th aria-sort=\"";
   cell += column == sorted ? ariaSortWord(direction) : "none";
   cell += "\" data-action=\"";
@@ -105,8 +105,7 @@ bool SettingsRow::lastSession() const {
 }
 
 bool SettingsRow::sameAs(const SettingsRow& o) const {
-  return name == o.name && modified == o.modified && comment == o.comment && favorite == o.favorite &&
-         file == o.file;
+  return name == o.name && modified == o.modified && comment == o.comment && favorite == o.favorite && file == o.file;
 }
 
 std::vector<DeviceRow> parseDeviceList(const std::string& connectedText, const std::string& devicesJson) {
@@ -211,8 +210,8 @@ bool settingsRowOf(const pt::ptree& document, const std::string& file, std::int6
   return true;
 }
 
-bool readSettingsFile(const std::string& folder, const std::string& file, std::string& content,
-                      std::int64_t& modified, std::string& why) {
+bool readSettingsFile(const std::string& folder, const std::string& file, std::string& content, std::int64_t& modified,
+                      std::string& why) {
   const std::string path = folder + "/" + file;
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
@@ -273,8 +272,8 @@ pt::ptree parseXml(const std::string& content) {
 
 }  // namespace
 
-std::vector<SettingsRow> readSettingsFolder(const std::string& folder,
-                                            const std::function<void(const std::string&, const std::string&)>& skipped) {
+std::vector<SettingsRow> readSettingsFolder(
+    const std::string& folder, const std::function<void(const std::string&, const std::string&)>& skipped) {
   std::vector<SettingsRow> rows;
   for (boost::filesystem::directory_iterator entry(folder), end; entry != end; ++entry) {
     const std::string file = entry->path().filename().string();
@@ -347,16 +346,11 @@ bool writeSettingsHead(const std::string& folder, const std::string& file, const
 void sortDeviceRows(std::vector<DeviceRow>& rows, std::int64_t column, const std::string& direction) {
   sortRows(rows, direction, [column](const DeviceRow& a, const DeviceRow& b) {
     switch (column) {
-      case 0:
-        return order(a.connected, b.connected);
-      case 1:
-        return order(a.device, b.device);
-      case 2:
-        return order(a.interface, b.interface);
-      case 3:
-        return order(a.status, b.status);
-      default:
-        return order(a.owner, b.owner);
+      case 0: return order(a.connected, b.connected);
+      case 1: return order(a.device, b.device);
+      case 2: return order(a.interface, b.interface);
+      case 3: return order(a.status, b.status);
+      default: return order(a.owner, b.owner);
     }
   });
 }
@@ -364,14 +358,10 @@ void sortDeviceRows(std::vector<DeviceRow>& rows, std::int64_t column, const std
 void sortSettingsRows(std::vector<SettingsRow>& rows, std::int64_t column, const std::string& direction) {
   sortRows(rows, direction, [column](const SettingsRow& a, const SettingsRow& b) {
     switch (column) {
-      case 0:
-        return order(a.favorite, b.favorite);
-      case 1:
-        return order(a.name, b.name);
-      case 2:
-        return order(a.modified, b.modified);
-      default:
-        return order(a.comment, b.comment);
+      case 0: return order(a.favorite, b.favorite);
+      case 1: return order(a.name, b.name);
+      case 2: return order(a.modified, b.modified);
+      default: return order(a.comment, b.comment);
     }
   });
   // The files the web server keeps of earlier sessions come after the

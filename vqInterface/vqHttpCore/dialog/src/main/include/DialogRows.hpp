@@ -87,8 +87,8 @@ bool settingsRowOf(const boost::property_tree::ptree& document, const std::strin
 // The text of a regular file directly in `folder`, never through a link;
 // false with `why` set for a link, a special file, a file above the size cap
 // or one that cannot be read. `modified` gets its last write time.
-bool readSettingsFile(const std::string& folder, const std::string& file, std::string& text,
-                      std::int64_t& modified, std::string& why);
+bool readSettingsFile(const std::string& folder, const std::string& file, std::string& text, std::int64_t& modified,
+                      std::string& why);
 
 // The rows of the settings files directly in `folder`, in the file system's
 // order; files skipped are reported through `skipped` (file, reason).

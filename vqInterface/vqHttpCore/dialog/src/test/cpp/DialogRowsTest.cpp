@@ -53,7 +53,8 @@ TEST(DialogRows, SortRule) {
       {7, "descending", "ba/USB a/PCIe b/1GbE "},
   };
   for (const Case& c : cases) {
-    std::vector<DeviceRow> rows = {device("b", "1GbE", false, true, "A", "z"), device("a", "PCIe", true, true, "C", "y"),
+    std::vector<DeviceRow> rows = {device("b", "1GbE", false, true, "A", "z"),
+                                   device("a", "PCIe", true, true, "C", "y"),
                                    device("ba", "USB", false, true, "B", "x")};
     sortDeviceRows(rows, c.column, c.direction);
     const std::string got = serials(rows);
@@ -98,8 +99,8 @@ TEST(DialogRows, SortRule) {
   last.modified = 300;
   last.favorite = true;
   settings.insert(settings.begin(), last);
-  for (const auto& order : {std::make_pair(0, "ascending"), std::make_pair(1, "descending"),
-                            std::make_pair(2, "ascending")}) {
+  for (const auto& order :
+       {std::make_pair(0, "ascending"), std::make_pair(1, "descending"), std::make_pair(2, "ascending")}) {
     sortSettingsRows(settings, order.first, order.second);
     EXPECT_EQ(settings.back().file, "last_session_a.xml") << order.first;
   }
@@ -132,9 +133,10 @@ TEST(DialogRows, DeviceListFromTheServersDocuments) {
   EXPECT_TRUE(parseDeviceList("", json)[0].connected == false);
 
   // What ends the poll: each throws the exception a failed read throws.
-  for (const std::string& bad : {std::string("{\"DEV0\": {\"AVAILABLE\": \"yes\", \"INTERFACES\": \"USB\"}}"),
-                                std::string("{\"DEV0\": {\"AVAILABLE\": -1}}"), std::string("{\"DEV0\": {\"AVAILABLE\": \"\"}}"),
-                                std::string("{\"DEV0\": "), std::string("<xml/>")}) {
+  for (const std::string& bad :
+       {std::string("{\"DEV0\": {\"AVAILABLE\": \"yes\", \"INTERFACES\": \"USB\"}}"),
+        std::string("{\"DEV0\": {\"AVAILABLE\": -1}}"), std::string("{\"DEV0\": {\"AVAILABLE\": \"\"}}"),
+        std::string("{\"DEV0\": "), std::string("<xml/>")}) {
     EXPECT_THROW(parseDeviceList("", bad), VQException) << bad;
   }
 }
@@ -159,12 +161,21 @@ TEST(DialogRows, MergeKeepsIdsAndPicksTheSelection) {
   const std::vector<Case> cases = {
       {"same answer", {device("a", "USB", false), device("b", "USB", false)}, false, "r1", false},
       {"a newly connected row takes the selection",
-       {device("a", "USB", true), device("b", "USB", false)}, true, "r2", false},
+       {device("a", "USB", true), device("b", "USB", false)},
+       true,
+       "r2",
+       false},
       {"a row gone", {device("b", "USB", false)}, true, "r1", false},
       {"firmware flag only from an unavailable row",
-       {device("a", "USB", false, true, "upgrade device FW"), device("b", "USB", false)}, true, "r1", false},
-      {"firmware flag", {device("a", "USB", false), device("c", "USB", false, false, "please upgrade device FW")},
-       true, "", true},
+       {device("a", "USB", false, true, "upgrade device FW"), device("b", "USB", false)},
+       true,
+       "r1",
+       false},
+      {"firmware flag",
+       {device("a", "USB", false), device("c", "USB", false, false, "please upgrade device FW")},
+       true,
+       "",
+       true},
   };
   for (const Case& c : cases) {
     counter = 2;
@@ -193,12 +204,12 @@ TEST(DialogRows, SettingsHead) {
       {"<settings><head><name>N</name><modified>123</modified><favorite>1</favorite><comment>c</comment></head>"
        "</settings>",
        true, "N", 123, true, "c"},
-      {"<settings><head><favorite>true</favorite><modified>soon</modified></head></settings>", true, "file", 77,
-       true, ""},
+      {"<settings><head><favorite>true</favorite><modified>soon</modified></head></settings>", true, "file", 77, true,
+       ""},
       {"<settings><head><favorite>yes</favorite><modified>-5</modified></head></settings>", true, "file", -5, false,
        ""},
-      {"<settings><head><favorite>false</favorite><comment>a&#9;b&#10;c</comment></head></settings>", true, "file",
-       77, false, "abc"},
+      {"<settings><head><favorite>false</favorite><comment>a&#9;b&#10;c</comment></head></settings>", true, "file", 77,
+       false, "abc"},
   };
   for (const Case& c : cases) {
     std::istringstream in(c.xml);

@@ -61,7 +61,8 @@ struct DialogSession {
     s.update();
   }
   void command(const std::string& format, const std::string& data) {
-    dialog->action(CmdParser("action=command&id=seshdialog&format=" + format + "&data=" + CmdParser::encodeValue(data)));
+    dialog->action(
+        CmdParser("action=command&id=seshdialog&format=" + format + "&data=" + CmdParser::encodeValue(data)));
     s.update();
   }
   std::string write() {

@@ -89,15 +89,13 @@ protected:
     return bindNew(out, path, value, handler);
   }
   template <typename T>
-  std::shared_ptr<LocalParameterDouble>& bindDouble(std::shared_ptr<LocalParameterDouble>& out,
-                                                    const std::string& path, double value,
-                                                    void (T::*handler)(const std::string&)) {
+  std::shared_ptr<LocalParameterDouble>& bindDouble(std::shared_ptr<LocalParameterDouble>& out, const std::string& path,
+                                                    double value, void (T::*handler)(const std::string&)) {
     return bindNew(out, path, value, handler);
   }
   template <typename T>
-  std::shared_ptr<LocalParameterString>& bindString(std::shared_ptr<LocalParameterString>& out,
-                                                    const std::string& path, const std::string& value,
-                                                    void (T::*handler)(const std::string&)) {
+  std::shared_ptr<LocalParameterString>& bindString(std::shared_ptr<LocalParameterString>& out, const std::string& path,
+                                                    const std::string& value, void (T::*handler)(const std::string&)) {
     return bindNew(out, path, value, handler);
   }
   // Bind an existing parameter.

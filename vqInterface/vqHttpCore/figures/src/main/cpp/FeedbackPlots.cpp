@@ -78,10 +78,10 @@ void SVGPlotBode::createControlsY() {
     bool states;
   };
   static const Row kRows[] = {
-      {"yb0", "zoomin", kZoomInY, false},  {"yb1", "zoomout", kZoomOutY, false},
-      {"yd0", "", kAxisParameterCount, false}, {"yb2", "auto", kAutoY, false},
-      {"yd1", "", kAxisParameterCount, false}, {"yb3", "mapping", kMappingY, true},
-      {"yb4", "scaling", kScalingY, true},  {"yd2", "", kAxisParameterCount, false},
+      {"yb0", "zoomin", kZoomInY, false},        {"yb1", "zoomout", kZoomOutY, false},
+      {"yd0", "", kAxisParameterCount, false},   {"yb2", "auto", kAutoY, false},
+      {"yd1", "", kAxisParameterCount, false},   {"yb3", "mapping", kMappingY, true},
+      {"yb4", "scaling", kScalingY, true},       {"yd2", "", kAxisParameterCount, false},
       {"yb5", "cursormode", kCursorModeY, true},
   };
   for (const Row& row : kRows) {
@@ -96,8 +96,8 @@ void SVGPlotBode::createControlsY() {
                                                             buttonStates(row.parameter), row.action, "y",
                                                             paramPaths_i[row.parameter]);
     } else {
-      button = std::make_shared<detail::SVGPushButton>(id, "int", id_i, context_i, svgLayout::plotMargin(),
-                                                       row.action, paramPaths_i[row.parameter]);
+      button = std::make_shared<detail::SVGPushButton>(id, "int", id_i, context_i, svgLayout::plotMargin(), row.action,
+                                                       paramPaths_i[row.parameter]);
     }
     yButtons_i.push_back(button);
     addChild(button);
@@ -111,8 +111,7 @@ void SVGPlotBode::onResize(std::int64_t previousWidth, std::int64_t previousHeig
   const std::int64_t below = amplitude_i ? 2 : 1 + svgLayout::xAxisLabelHeight() + svgLayout::xAxisSpace();
   xLimit_i.setScreenOffset(svgLayout::plotLeft());
   xLimit_i.notifyChange();
-  xLimit_i.setScreenLength(
-      std::max(width_i - svgLayout::plotLeft() - 1 - svgLayout::plotRightMargin(), minWidth()));
+  xLimit_i.setScreenLength(std::max(width_i - svgLayout::plotLeft() - 1 - svgLayout::plotRightMargin(), minWidth()));
   xLimit_i.notifyChange();
   yLimit_i.setScreenOffset(1);
   yLimit_i.notifyChange();
@@ -124,8 +123,8 @@ void SVGPlotBode::onResize(std::int64_t previousWidth, std::int64_t previousHeig
 void SVGPlotBode::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, false); }
 
 std::shared_ptr<SVGWaveBase> SVGPlotBode::createWave(const std::string& id, const PathSignalPair& pair) {
-  return std::make_shared<SVGWaveBode>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
-                                       pair, *accessor_i);
+  return std::make_shared<SVGWaveBode>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i, pair,
+                                       *accessor_i);
 }
 
 // ---- The PID plot
@@ -168,8 +167,8 @@ void SVGPlotPid::init() {
 void SVGPlotPid::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
 
 std::shared_ptr<SVGWaveBase> SVGPlotPid::createWave(const std::string& id, const PathSignalPair& pair) {
-  return std::make_shared<SVGWavePid>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
-                                      pair, *accessor_i);
+  return std::make_shared<SVGWavePid>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i, pair,
+                                      *accessor_i);
 }
 
 DAQNodeTree& SVGPlotPid::getNodeTree() { return accessor_i->results(); }
@@ -178,8 +177,8 @@ DAQNodeTree& SVGPlotPid::getNodeTree() { return accessor_i->results(); }
 
 SVGWaveAdvisor::SVGWaveAdvisor(const std::string& id, const std::string& typeWord, const std::string& parentId,
                                SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot,
-                               Limit* hLimit, Limit* vLimit, const PathSignalPair& pair,
-                               ModuleAccessorBase& accessor, const std::string& moduleWord)
+                               Limit* hLimit, Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor,
+                               const std::string& moduleWord)
     : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, *accessor.module()),
       moduleAccessor_i(&accessor),
       moduleWord_i(moduleWord) {

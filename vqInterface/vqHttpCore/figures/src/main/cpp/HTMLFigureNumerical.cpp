@@ -227,10 +227,9 @@ std::string HTMLFigureNumerical::tileName(const SVGPlotNumerical& tile) const {
 void HTMLFigureNumerical::onResize(std::int64_t, std::int64_t) {
   markChanged();
   const std::int32_t columns = std::max<std::int32_t>(columns_i, 1);
-  const std::int64_t tileWidth =
-      (width_i - svgLayout::figureControlWidth() - svgLayout::plotRightMargin() -
-       static_cast<std::int64_t>(columns - 1) * cellSpacing_i - 2) /
-      columns;
+  const std::int64_t tileWidth = (width_i - svgLayout::figureControlWidth() - svgLayout::plotRightMargin() -
+                                  static_cast<std::int64_t>(columns - 1) * cellSpacing_i - 2) /
+                                 columns;
   for (const auto& child : children_i) {
     auto* tile = dynamic_cast<SVGPlotNumerical*>(child.get());
     if (tile == nullptr) continue;

@@ -21,8 +21,8 @@
 namespace norvex {
 namespace impl {
 
-HTMLFigureTrigger::HTMLFigureTrigger(const std::string& id, const std::string& valueFormat,
-                                     const std::string& parentId, SessionContext* context)
+HTMLFigureTrigger::HTMLFigureTrigger(const std::string& id, const std::string& valueFormat, const std::string& parentId,
+                                     SessionContext* context)
     : HTMLFigureModuleTab("Trigger", "trigger", "Software trigger tab", "the recording", id, valueFormat, parentId,
                           context),
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
@@ -113,8 +113,8 @@ void HTMLFigureTrigger::onChildrenConstructed() {
   // The page description of the tab holds the history list; a description
   // without one leaves the tab without history.
   try {
-    historyList_i =
-        std::dynamic_pointer_cast<detail::HTMLHistoryList>(context_i->ids_i.get(id_i + "swtrighistorylist"));
+    historyList_i = std::dynamic_pointer_cast<detail::HTMLHistoryList>(
+        context_i->ids_i.get(id_i + "swtrighistorylist"));
   } catch (const VQException& e) {
     VQLOG(warning) << "The software trigger tab " << id_i << " has no history list: " << e.what();
   }
@@ -144,7 +144,8 @@ void HTMLFigureTrigger::startRun() {
   if (!moduleAccessor_i->finished()) VQLOG(warning) << "Attention: Recording was not yet finished.";
   const std::string selection = boost::replace_all_copy(signalSelect_i->get(), modulePath_i, "");
   std::set<std::string> subscribed;
-  for (const std::string& entry : detail::tokenizeToSetIfAny(selection, boost::is_any_of(","), boost::token_compress_on)) {
+  for (const std::string& entry :
+       detail::tokenizeToSetIfAny(selection, boost::is_any_of(","), boost::token_compress_on)) {
     const std::string path = ownDeviceEntry(PathSignalPair(entry).path);
     if (path.empty() || !subscribed.insert(path).second) continue;
     moduleAccessor_i->subscribe(path);

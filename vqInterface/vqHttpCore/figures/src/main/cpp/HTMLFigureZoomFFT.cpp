@@ -18,8 +18,8 @@
 namespace norvex {
 namespace impl {
 
-HTMLFigureZoomFFT::HTMLFigureZoomFFT(const std::string& id, const std::string& valueFormat,
-                                     const std::string& parentId, SessionContext* context)
+HTMLFigureZoomFFT::HTMLFigureZoomFFT(const std::string& id, const std::string& valueFormat, const std::string& parentId,
+                                     SessionContext* context)
     : HTMLFigureModuleTab("ZoomFFT", "zoomFFT", "Zoom FFT tab", "the zoom FFT", id, valueFormat, parentId, context),
       resultProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
   plot_i = std::make_shared<SVGPlotZoomFFT>(id + "p0", "svg", id, this, context, moduleAccessor_i.get());

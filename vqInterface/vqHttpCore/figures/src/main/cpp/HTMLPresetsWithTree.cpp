@@ -63,8 +63,7 @@ void HTMLPresetsWithTree::init() {
       bindInto(context, *this, demodRates_i, macros.str("/$device$/demods/$demod$/rate"),
                &HTMLPresetsWithTree::onChangeDemodRate, 13000.0);
     } else {
-      VQ_THROW(VQException("Device family not handled for device type " + device.deviceType(),
-                           VQException::kGeneral));
+      VQ_THROW(VQException("Device family not handled for device type " + device.deviceType(), VQException::kGeneral));
     }
   }
   struct Units {
@@ -209,9 +208,11 @@ bool HTMLPresetsWithTree::matchStreamPath(const std::string& path) {
   static const boost::regex kPids("(/(dev[0-9]+)?/pids/[0-3]+)/stream/.+");
   static const boost::regex kAuCarts("(/(dev[0-9]+)?/aucarts/[0-9]+)/sample");
   static const boost::regex kAuPolars("(/(dev[0-9]+)?/aupolars/[0-9]+)/sample");
-  const std::pair<const boost::regex*, std::vector<bool>*> patterns[] = {
-      {&kDemods, &demodActive_i}, {&kBoxcars, &boxEnabled_i},     {&kPids, &pidEnabled_i},
-      {&kAuCarts, &auCartEnabled_i}, {&kAuPolars, &auPolarEnabled_i}};
+  const std::pair<const boost::regex*, std::vector<bool>*> patterns[] = {{&kDemods, &demodActive_i},
+                                                                         {&kBoxcars, &boxEnabled_i},
+                                                                         {&kPids, &pidEnabled_i},
+                                                                         {&kAuCarts, &auCartEnabled_i},
+                                                                         {&kAuPolars, &auPolarEnabled_i}};
   for (const auto& [expression, active] : patterns) {
     if (boost::regex_match(path, *expression)) return entry(*active, index);
   }

@@ -424,8 +424,8 @@ void HTMLTabPid::onChangeShownSignal(const std::string& path) {
     std::int32_t xMapping;
     std::int32_t yMapping;
   };
-  static const Row kRows[] = {{"/bode", "R", 1, 2}, {"/bode", "Theta", 1, 0}, {"/impulse", "R", 0, 0},
-                              {"/step", "X", 0, 0}};
+  static const Row kRows[] = {
+      {"/bode", "R", 1, 2}, {"/bode", "Theta", 1, 0}, {"/impulse", "R", 0, 0}, {"/step", "X", 0, 0}};
   static const Row kNone = {"", "", 0, 0};
   const auto shown = static_cast<std::uint64_t>(shownSignal_i->get());
   if (shown >= std::size(kRows)) VQLOG(error) << "Selected option is not defined!";
@@ -433,7 +433,7 @@ void HTMLTabPid::onChangeShownSignal(const std::string& path) {
   PathSignalList_t list{PathSignalPair(modulePath_i + row.node, row.signal)};
   plot_i->setWaveList(list);
   const std::pair<Limit*, SVGPlotBase::AxisParameter> axes[] = {{&plot_i->xLimit(), SVGPlotBase::kMappingX},
-                                                               {&plot_i->yLimit(), SVGPlotBase::kMappingY}};
+                                                                {&plot_i->yLimit(), SVGPlotBase::kMappingY}};
   const std::int32_t mappings[] = {row.xMapping, row.yMapping};
   for (std::size_t k = 0; k < 2; ++k) {
     Limit& limit = *axes[k].first;

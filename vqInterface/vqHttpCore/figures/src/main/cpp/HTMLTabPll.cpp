@@ -208,9 +208,8 @@ void HTMLTabPll::write(ResponseChunk& chunk, ResponseBuilder& builder) {
     // taking its place.
     ResponseChunk& own = builder.createResponseChunk();
     HTMLData data(own, id_i, "replace", true);
-    own << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\""
-        << escapeXml(amplitudePlot_i->id()) << "\"></div><div id=\"" << escapeXml(phasePlot_i->id())
-        << "\"></div></div>\n";
+    own << "<div id=\"" << escapeXml(id_i) << "\" class=\"vq-figure\"><div id=\"" << escapeXml(amplitudePlot_i->id())
+        << "\"></div><div id=\"" << escapeXml(phasePlot_i->id()) << "\"></div></div>\n";
   }
   writeChildren(chunk, builder);
 }
@@ -219,8 +218,7 @@ void HTMLTabPll::onResize(std::int64_t previousWidth, std::int64_t previousHeigh
   HTMLObjectBase::onResize(previousWidth, previousHeight);
   const std::int64_t width = width_i - 485;
   const std::int64_t amplitude = std::max<std::int64_t>(
-      (height_i - svgLayout::figureControlHeight() - svgLayout::xAxisSpace() - 10 - svgLayout::xAxisLabelHeight()) /
-          2,
+      (height_i - svgLayout::figureControlHeight() - svgLayout::xAxisSpace() - 10 - svgLayout::xAxisLabelHeight()) / 2,
       minHeight());
   const std::int64_t phase = amplitude + svgLayout::xAxisLabelHeight() + svgLayout::xAxisSpace();
   const std::pair<SVGPlotBode*, std::int64_t> targets[] = {{amplitudePlot_i.get(), amplitude},
@@ -259,8 +257,8 @@ void HTMLTabPll::saveData(std::ostream& out, std::string& extension, std::string
 }
 
 void HTMLTabPll::saveFigure(std::ostream& out, std::string& extension, std::string& name) {
-  SVGPlotBase::writeFigureFile(phasePlot_i.get(), *amplitudePlot_i, figureName_i, id_i, *context_i, out,
-                               extension, name);
+  SVGPlotBase::writeFigureFile(phasePlot_i.get(), *amplitudePlot_i, figureName_i, id_i, *context_i, out, extension,
+                               name);
 }
 
 void HTMLTabPll::setBodeWaves() {
@@ -283,14 +281,9 @@ void HTMLTabPll::onChangeStatusFlags(const std::string&) {
 
 void HTMLTabPll::onChangeMode(const std::string&) {
   switch (advisorMode_i->get()) {
-    case 0:
-      qbwLabel_i->setIfChanged("Bandwidth (Hz)");
-      break;
-    case 1:
-      qbwLabel_i->setIfChanged("Q");
-      break;
-    default:
-      break;
+    case 0: qbwLabel_i->setIfChanged("Bandwidth (Hz)"); break;
+    case 1: qbwLabel_i->setIfChanged("Q"); break;
+    default: break;
   }
 }
 
@@ -371,8 +364,8 @@ void HTMLTabPll::onChangeToAdvisor(const std::string&) {
   if (!toAdvisor_i->get()) return;
   double bandwidth = 0;
   try {
-    bandwidth = DemodulatorFilter(static_cast<std::uint64_t>(order_i->get()))
-                    .tc2bw3dB(std::max(timeconstant_i->get(), 1e-15));
+    bandwidth =
+        DemodulatorFilter(static_cast<std::uint64_t>(order_i->get())).tc2bw3dB(std::max(timeconstant_i->get(), 1e-15));
   } catch (const VQException& e) {
     VQLOG(warning) << "PLL tab " << id_i << ": " << e.what();
     return;

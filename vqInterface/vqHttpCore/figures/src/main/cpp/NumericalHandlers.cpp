@@ -61,9 +61,7 @@ private:
 
 }  // namespace
 
-SVGPlotNumerical& HTMLFigureNumerical::selectedTile(std::uint64_t number) const {
-  return *shownPlots_i.at(number);
-}
+SVGPlotNumerical& HTMLFigureNumerical::selectedTile(std::uint64_t number) const { return *shownPlots_i.at(number); }
 
 void HTMLFigureNumerical::onChangePlotSelect(const std::string&) {
   selectedPlots_i.clear();

@@ -44,8 +44,8 @@ void SVGMarkerWaveStripe::renderStripe(ResponseChunk& chunk, const vqData<CoreDo
 
 SVGMarkerSWTrigLevel::SVGMarkerSWTrigLevel(const std::string& id, const std::string& typeWord,
                                            const std::string& parentId, SessionContext* context,
-                                           EventHandlerPan* panHandler, const Limit* horizontal,
-                                           const Limit* vertical, const std::string& modulePath)
+                                           EventHandlerPan* panHandler, const Limit* horizontal, const Limit* vertical,
+                                           const std::string& modulePath)
     : SVGMarkerHorizontalBar(id, typeWord, parentId, context, panHandler, horizontal, vertical, false),
       modulePath_i(modulePath) {}
 
@@ -84,8 +84,8 @@ SVGMarkerSWTrigTracking::SVGMarkerSWTrigTracking(const std::string& id, const st
       dataProxy_i(std::make_shared<LocalCallbackProxy>(context)) {
   Pather pather("device", context->device_i.deviceSerial());
   pather.arg("module", modulePath_i);
-  processor_i = std::make_shared<DataProcessorWaveSVGStripe>(id + "i", pather.str("$module$/$device$/trigger/0/lowpass"),
-                                                             0);
+  processor_i = std::make_shared<DataProcessorWaveSVGStripe>(id + "i",
+                                                             pather.str("$module$/$device$/trigger/0/lowpass"), 0);
 }
 
 std::string SVGMarkerSWTrigTracking::lowpassKey() const {

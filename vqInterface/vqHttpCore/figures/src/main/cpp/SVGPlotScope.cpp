@@ -82,8 +82,7 @@ void SVGPlotScope::init() {
   SVGPlotBase::init();
   yAxis_i->addAxisRenderers(vAxisRenderers);
   xAxis_i->addAxisRenderers(hAxisRenderers);
-  const std::string path =
-      Pather("device", context_i->device_i.deviceSerial()).str("/$device$/scopes/0/triglevel");
+  const std::string path = Pather("device", context_i->device_i.deviceSerial()).str("/$device$/scopes/0/triglevel");
   trigger_i = std::make_shared<SVGMarkerTriggerLevel>(id_i + "trig", id_i, context_i, &plotPanHandler_i, &xLimit_i,
                                                       &yLimit_i, path);
   trigger_i->init();
@@ -119,7 +118,7 @@ SVGWaveScope::SVGWaveScope(const std::string& id, const std::string& typeWord, c
                            Limit* vLimit, const PathSignalPair& pair)
     : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, context->connection_i) {
   scope_i = std::make_shared<DataProcessorWavePNGScope>(id_i + "i", pair_i.path, channelOf(pair_i.signal),
-                                                       context->carrier_i);
+                                                        context->carrier_i);
   installProcessor(scope_i);
 }
 

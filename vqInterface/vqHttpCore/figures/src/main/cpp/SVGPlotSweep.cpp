@@ -41,8 +41,9 @@ SVGPlotSweep::SVGPlotSweep(const std::string& id, const std::string& typeWord, c
 void SVGPlotSweep::init() {
   SVGPlotBase::init();
   yAxis_i->addAxisRenderers(layout_i == kSingle ? axisRenderersV : axisRenderersVAlt);
-  xAxis_i->addAxisRenderers(layout_i == kSingle ? axisRenderersH
-                                                : layout_i == kUpper ? axisRenderersHBare : axisRenderersHTopGrid);
+  xAxis_i->addAxisRenderers(layout_i == kSingle  ? axisRenderersH
+                            : layout_i == kUpper ? axisRenderersHBare
+                                                 : axisRenderersHTopGrid);
   if (layout_i == kLower) shortcuts_i->setSuppressed(true);
 }
 
@@ -81,15 +82,14 @@ void SVGPlotSweep::onResize(std::int64_t previousWidth, std::int64_t previousHei
     std::int64_t top;
     std::int64_t verticalSpace;
   };
-  static const Row kRows[] = {{svgLayout::plotTop(),
-                               svgLayout::xAxisSpace() + svgLayout::plotTop() + svgLayout::xAxisLabelHeight()},
-                              {1, 2},
-                              {1, 1 + svgLayout::xAxisLabelHeight() + svgLayout::xAxisSpace()}};
+  static const Row kRows[] = {
+      {svgLayout::plotTop(), svgLayout::xAxisSpace() + svgLayout::plotTop() + svgLayout::xAxisLabelHeight()},
+      {1, 2},
+      {1, 1 + svgLayout::xAxisLabelHeight() + svgLayout::xAxisSpace()}};
   const Row& row = kRows[std::min<std::uint64_t>(layout_i, 2)];
   xLimit_i.setScreenOffset(svgLayout::plotLeft());
   xLimit_i.notifyChange();
-  xLimit_i.setScreenLength(
-      std::max(width_i - svgLayout::plotLeft() - 1 - svgLayout::plotRightMargin(), minWidth()));
+  xLimit_i.setScreenLength(std::max(width_i - svgLayout::plotLeft() - 1 - svgLayout::plotRightMargin(), minWidth()));
   xLimit_i.notifyChange();
   yLimit_i.setScreenOffset(row.top);
   yLimit_i.notifyChange();
@@ -101,8 +101,8 @@ void SVGPlotSweep::onResize(std::int64_t previousWidth, std::int64_t previousHei
 void SVGPlotSweep::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
 
 std::shared_ptr<SVGWaveBase> SVGPlotSweep::createWave(const std::string& id, const PathSignalPair& pair) {
-  return std::make_shared<SVGWaveSweep>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
-                                        pair, *accessor_i);
+  return std::make_shared<SVGWaveSweep>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i, pair,
+                                        *accessor_i);
 }
 
 }  // namespace impl

@@ -18,7 +18,9 @@ namespace impl {
 
 SVGPlotTrigger::SVGPlotTrigger(const std::string& id, const std::string& typeWord, const std::string& parentId,
                                HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor)
-    : SVGPlotBase("Trigger", id, typeWord, parentId, figure, context), markerWave_i(std::string()), accessor_i(accessor) {
+    : SVGPlotBase("Trigger", id, typeWord, parentId, figure, context),
+      markerWave_i(std::string()),
+      accessor_i(accessor) {
   yLimit_i.setScreenLength(300);
   yLimit_i.setScreenOffset(40);
   yLimit_i.setPStart(-0.5);

@@ -58,8 +58,8 @@ void SVGPlotZoomFFT::onGroupsChanged() {
 }
 
 std::shared_ptr<SVGWaveBase> SVGPlotZoomFFT::createWave(const std::string& id, const PathSignalPair& pair) {
-  return std::make_shared<SVGWaveZoomFFT>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i,
-                                          &yLimit_i, pair, *accessor_i);
+  return std::make_shared<SVGWaveZoomFFT>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
+                                          pair, *accessor_i);
 }
 
 DAQNodeTree& SVGPlotZoomFFT::getNodeTree() { return accessor_i->results(); }
@@ -68,8 +68,7 @@ DAQNodeTree& SVGPlotZoomFFT::getNodeTree() { return accessor_i->results(); }
 
 SVGWaveZoomFFT::SVGWaveZoomFFT(const std::string& id, const std::string& typeWord, const std::string& parentId,
                                SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot,
-                               Limit* hLimit, Limit* vLimit, const PathSignalPair& pair,
-                               ModuleAccessorBase& accessor)
+                               Limit* hLimit, Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor)
     : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, *accessor.module()),
       accessor_i(accessor),
       compensation_i(std::make_shared<LocalParameterBool>(context, false)),
@@ -142,8 +141,7 @@ void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
   // A spectrum outside every signal group has no canvas: nothing is drawn.
   if (const auto canvas = plot_i->getPNGRenderer(pair_i)) {
     processor->renderWave(canvas->getPNG(PNG_CANVAS_WAVE, id_i, true));
-    processor->renderHistogram(
-        canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, processor->parameters().histogramEnabled_i));
+    processor->renderHistogram(canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, processor->parameters().histogramEnabled_i));
   }
   takeProcessorRanges(processor->screenRange());
   noteExtentChange(before);

@@ -20,8 +20,8 @@ using Sweeps = ModuleTraces<vqAnyCluster>;
 }  // namespace
 
 SVGWaveSweep::SVGWaveSweep(const std::string& id, const std::string& typeWord, const std::string& parentId,
-                           SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot,
-                           Limit* hLimit, Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor)
+                           SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
+                           Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor)
     : SVGWave(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, *accessor.module()),
       accessor_i(accessor) {
   // The module names, per shown signal, the value it reads from a sweep

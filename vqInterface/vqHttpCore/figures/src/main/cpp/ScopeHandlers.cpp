@@ -332,9 +332,7 @@ void HTMLFigureScope::onChangeAvgFilter(const std::string&) {
       filterWeight_i->setIfChanged(savedFilterWeight_i);
       avgFilterReset_i->publishReadOnlyUI(false);
       break;
-    default:
-      VQLOG(warning) << "Illegal averaging filter selection.";
-      break;
+    default: VQLOG(warning) << "Illegal averaging filter selection."; break;
   }
 }
 
@@ -459,7 +457,7 @@ void HTMLFigureScope::onChangeSignalToAdd(const std::string&) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string value = std::to_string(i);
     options.push_back(std::make_shared<detail::HTMLObjectSelectOption>(value, std::to_string(i + 1), false,
-                                                               channelToAdd_i->get() == value));
+                                                                       channelToAdd_i->get() == value));
   }
   select->setOptions(options, true);
   select->invalidate();

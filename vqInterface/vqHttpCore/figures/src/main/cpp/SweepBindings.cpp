@@ -81,8 +81,8 @@ void HTMLFigureSweep::bindParameters() {
   bindString<F>(groupselect_i, p("/local/$tab$/groupselect"), "", &F::onChangeGroupSelect);
   bindString<F>(signaldelete_i, p("/local/$tab$/signaldelete"), "", &F::onChangeSignalDelete);
   bindString<F>(signalactive_i, p("/local/$tab$/signalactive"), "", &F::onChangeSignalActive);
-  bindString<F>(signalselect_i, p("/local/$tab$/signalselect"),
-                m + p("/$device$/") + "demods/0/sample.R", &F::onChangeSignal);
+  bindString<F>(signalselect_i, p("/local/$tab$/signalselect"), m + p("/$device$/") + "demods/0/sample.R",
+                &F::onChangeSignal);
   plain(selectedsignal_i, "/local/" + plots_i[0]->id() + "/selectedsignal", "");
   // The tab's messages: what the module refused, or the last failure.
   plain(status_i, p("/local/$tab$/status"), "");

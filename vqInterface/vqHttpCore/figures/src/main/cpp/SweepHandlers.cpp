@@ -133,8 +133,8 @@ void HTMLFigureSweep::onChangeTcBwSelect(const std::string&) {
 
 void HTMLFigureSweep::onChangeTcBw(const std::string&) {
   guarded([&] {
-    moduleBandwidth_i->setIfChanged(bandwidthFromDisplay(localBandwidth_i->get(), tcbw_i->get(),
-                                                         static_cast<std::uint64_t>(order_i->get())));
+    moduleBandwidth_i->setIfChanged(
+        bandwidthFromDisplay(localBandwidth_i->get(), tcbw_i->get(), static_cast<std::uint64_t>(order_i->get())));
   });
 }
 

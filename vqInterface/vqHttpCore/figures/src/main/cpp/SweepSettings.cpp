@@ -128,8 +128,7 @@ void HTMLFigureSweep::saveData(std::ostream& out, std::string& extension, std::s
 
 void HTMLFigureSweep::saveFigure(std::ostream& out, std::string& extension, std::string& name) {
   if (dualplot_i->get()) {
-    SVGPlotBase::writeFigureFile(plots_i[2].get(), *plots_i[1], figureName_i, id_i, *context_i, out, extension,
-                                 name);
+    SVGPlotBase::writeFigureFile(plots_i[2].get(), *plots_i[1], figureName_i, id_i, *context_i, out, extension, name);
   } else {
     SVGPlotBase::writeFigureFile(nullptr, *plots_i[0], figureName_i, id_i, *context_i, out, extension, name);
   }

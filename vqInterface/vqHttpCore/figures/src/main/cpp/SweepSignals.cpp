@@ -52,8 +52,8 @@ void HTMLFigureSweep::onChangeGroupSelect(const std::string&) {
 
 void HTMLFigureSweep::onChangeSignalAdd(const std::string&) {
   if (signaltoadd_i->get().empty() || channeltoadd_i->get().empty() || !signaladd_i->get()) return;
-  const std::string entry =
-      boost::replace_all_copy(modulePath_i + signaltoadd_i->get(), "_channel_", channeltoadd_i->get());
+  const std::string entry = boost::replace_all_copy(modulePath_i + signaltoadd_i->get(), "_channel_",
+                                                    channeltoadd_i->get());
   std::set<std::string> entries = entrySet(signalselect_i->get());
   if (!entries.insert(entry).second) return;
   signalselect_i->setIfChanged(boost::join(entries, ","));
@@ -102,8 +102,7 @@ void HTMLFigureSweep::onChangeSignal(const std::string&) {
     if (entry == selected) newSelection = entry;
   }
   for (std::size_t i = 0; i < 3; ++i) plots_i[i]->setWaveList(lists[i]);
-  const std::uint64_t reference =
-      enableref_i->get() && referenceEntry_i ? referenceEntry_i->waveId : std::uint64_t(0);
+  const std::uint64_t reference = enableref_i->get() && referenceEntry_i ? referenceEntry_i->waveId : std::uint64_t(0);
   for (const auto& plot : plots_i) {
     for (const auto& wave : plot->waves()) {
       if (auto* sweep = dynamic_cast<SVGWaveSweep*>(wave.get())) sweep->setReferenceId(reference);

@@ -68,7 +68,8 @@ void HTMLFigureTrigger::onChangeInputScalingUnit(const std::string& path) {
 void HTMLFigureTrigger::updateSourceSignal(const std::string& path, bool unitChanged) {
   const std::string signal = SVGPlotTrigger::sourceSignal(source_i->get());
   if (signal.empty()) {
-    VQLOG(warning) << "HTMLFigureTrigger onChangeModuleSource No value matched while detecting the demod signal source.";
+    VQLOG(warning)
+        << "HTMLFigureTrigger onChangeModuleSource No value matched while detecting the demod signal source.";
     status_i->setIfChanged(std::string("Illegal source for demodulator trigger."));
     return;
   }
@@ -168,7 +169,8 @@ void HTMLFigureTrigger::onChangeSave(const std::string&) {
 void HTMLFigureTrigger::onChangeGroupSelect(const std::string&) { plot_i->selectSignal(groupSelect_i->get()); }
 
 void HTMLFigureTrigger::onChangeSignalToAdd(const std::string&) {
-  guarded([&] { updateChannelSelect(*context_i, id_i, signalToAdd_i->get(), channelToAdd_i->get(), "HTMLFigureTrigger"); });
+  guarded(
+      [&] { updateChannelSelect(*context_i, id_i, signalToAdd_i->get(), channelToAdd_i->get(), "HTMLFigureTrigger"); });
 }
 
 void HTMLFigureTrigger::onChangeSignalAdd(const std::string&) {

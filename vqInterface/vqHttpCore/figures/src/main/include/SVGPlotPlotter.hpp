@@ -25,8 +25,8 @@ namespace impl {
 
 class SVGPlotPlotter : public SVGPlotBase {
 public:
-  SVGPlotPlotter(const std::string& id, const std::string& typeWord, const std::string& parentId,
-                 SVGPlotFigure* figure, SessionContext* context);
+  SVGPlotPlotter(const std::string& id, const std::string& typeWord, const std::string& parentId, SVGPlotFigure* figure,
+                 SessionContext* context);
   ~SVGPlotPlotter() override;
 
   // The base's parameters and buttons, the time and amplitude ranges (both
@@ -74,8 +74,8 @@ public:
   // The wave base's arguments; the processor is a time-stamp processor of
   // the signal, its properties those of the session's connection.
   SVGWavePlotter(const std::string& id, const std::string& typeWord, const std::string& parentId,
-                 SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
-                 Limit* vLimit, const PathSignalPair& pair);
+                 SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit, Limit* vLimit,
+                 const PathSignalPair& pair);
 
   // Binds the run switch "/local/<tab>/run" (true at first).
   void init() override;

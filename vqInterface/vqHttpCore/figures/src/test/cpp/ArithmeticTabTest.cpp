@@ -151,11 +151,11 @@ TEST_F(ArithmeticTab, AnOperandsChannelsFollowItsSignalAndAnUnknownSignalLeavesT
   const std::size_t boxcars = s_i->device.featureCount(FEATURE_BOXCARS);
   ASSERT_GT(boxcars, 0u);
   ASSERT_NE(demods, boxcars) << "the lists must differ to tell them apart";
-  ASSERT_TRUE(deviceSets("/dev0/aucarts/0/ops/1/value", std::int64_t(5),
-                         [&] { return channelValues(1) == units(boxcars); }))
-      << channelValues(1).size();
-  ASSERT_TRUE(deviceSets("/dev0/aucarts/0/ops/0/value", std::int64_t(2),
-                         [&] { return channelValues(0) == units(demods); }));
+  ASSERT_TRUE(deviceSets("/dev0/aucarts/0/ops/1/value", std::int64_t(5), [&] {
+    return channelValues(1) == units(boxcars);
+  })) << channelValues(1).size();
+  ASSERT_TRUE(
+      deviceSets("/dev0/aucarts/0/ops/0/value", std::int64_t(2), [&] { return channelValues(0) == units(demods); }));
 
   // A signal the table has no entry for: reported with table and value,
   // the list stays.
@@ -171,8 +171,8 @@ TEST_F(ArithmeticTab, AnOperandsChannelsFollowItsSignalAndAnUnknownSignalLeavesT
   (void)cart;
 
   auto polar = open<impl::HTMLTabAUPolar>("aupolar", "ap1", 0);
-  ASSERT_TRUE(deviceSets("/dev0/aupolars/0/ops/0/value", std::int64_t(1),
-                         [&] { return channelValues(0) == units(demods); }));
+  ASSERT_TRUE(
+      deviceSets("/dev0/aupolars/0/ops/0/value", std::int64_t(1), [&] { return channelValues(0) == units(demods); }));
   // The combined cartesian outputs take no channel.
   ASSERT_TRUE(deviceSets("/dev0/aupolars/0/ops/0/value", std::int64_t(6), [&] { return channelValues(0).empty(); }));
 }
@@ -199,8 +199,8 @@ TEST_F(ArithmeticTab, TheShippedPagesMakeTheTabsWithTheirChannelLists) {
     LogRecorder log;
     auto owner = std::make_shared<impl::HTMLObjectDiv>(std::string("o") + p.tab, "root", "", &s_i->context);
     owner->registerId();
-    const std::string markup =
-        loadPageDescription(*owner, p.page, {{"tab", p.tab}, {"device", "dev0"}}, std::string("o") + p.tab);
+    const std::string markup = loadPageDescription(*owner, p.page, {{"tab", p.tab}, {"device", "dev0"}},
+                                                   std::string("o") + p.tab);
     s_i->update();
     EXPECT_EQ(markup.find('$'), std::string::npos) << p.page << ": a macro is left";
     const auto tab = std::dynamic_pointer_cast<HTMLTabArithmetic>(s_i->ids.get(p.tab));

@@ -108,8 +108,11 @@ TEST(BoxWindows, TheCursorsGiveTheEnteredForms) {
     std::int64_t mode;
     double f, P;
     Baseline out;
-  } baselines[] = {{0, 0, 0, {40, 0, 0, 0}}, {2, 0, 30, {0, 0, 10, 0}}, {3, 0, 30, {0, 0, 0, 0}},
-                   {3, 1e3, 30, {0, 0, 0, 10 / 360000.0}}, {1, 1e3, 0, {0, 40 / 360000.0, 0, 0}}};
+  } baselines[] = {{0, 0, 0, {40, 0, 0, 0}},
+                   {2, 0, 30, {0, 0, 10, 0}},
+                   {3, 0, 30, {0, 0, 0, 0}},
+                   {3, 1e3, 30, {0, 0, 0, 10 / 360000.0}},
+                   {1, 1e3, 0, {0, 40 / 360000.0, 0, 0}}};
   for (const auto& c : baselines) {
     Baseline b{0, 0, 0, 0};
     HTMLTabBox::copyBaselineFromCursor(100, 40, false, c.f, c.mode, c.P, b);
@@ -144,7 +147,7 @@ TEST(BoxAnalyser, SpectrumRangesHarmonicsAndInputRanges) {
     std::uint64_t family;
     std::int64_t select;
     double range;
-  } inputs[] = {{kFamilyQMB, 0, 0.3}, {kFamilyQMB, 1, 3.0}, {kFamilyWX, 2, 1.0}, {kFamilyQMB, 3, 1.0},
+  } inputs[] = {{kFamilyQMB, 0, 0.3},  {kFamilyQMB, 1, 3.0}, {kFamilyWX, 2, 1.0},   {kFamilyQMB, 3, 1.0},
                 {kFamilyQMB, 4, 10.0}, {kFamilyWX, 9, 10.0}, {kFamilyQMB, 10, 1.0}, {kFamilyKT7, 0, 0.0}};
   for (const auto& c : inputs) {
     EXPECT_EQ(HTMLTabBox::inputRange(c.family, "T", c.select, 0.3, 3.0), c.range) << c.family << "/" << c.select;
@@ -237,9 +240,10 @@ TEST_F(BoxTab, TheCursorsAreCopiedIntoTheGateNodesAtTheReferenceFrequency) {
   ASSERT_TRUE(until([&] {
     return std::fabs(deviceDouble("/dev0/boxcars/0/windowstart") - 40) < 1e-6 &&
            std::fabs(deviceDouble("/dev0/boxcars/0/windowsize") - 60 / (360 * f)) < 1e-13;
-  })) << deviceDouble("/dev0/boxcars/0/windowstart") << " " << deviceDouble("/dev0/boxcars/0/windowsize") << " tab "
-       << tab->gate().P << " " << tab->gate().WT << " cursors " << s_i->paths.getDouble(cursors + "/vert/0") << " "
-       << s_i->paths.getInt("/local/box0/copyfromboxcursors");
+  })) << deviceDouble("/dev0/boxcars/0/windowstart")
+      << " " << deviceDouble("/dev0/boxcars/0/windowsize") << " tab " << tab->gate().P << " " << tab->gate().WT
+      << " cursors " << s_i->paths.getDouble(cursors + "/vert/0") << " "
+      << s_i->paths.getInt("/local/box0/copyfromboxcursors");
   // The other forms follow the device's values (single precision there).
   ASSERT_TRUE(until([&] { return std::fabs(tab->gate().WS - 300) < 1e-3; })) << tab->gate().WS;
   EXPECT_NEAR(tab->gate().T, 40 / (360 * f), 1e-12);
@@ -265,7 +269,6 @@ TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
   s_i->update();
   EXPECT_FALSE(tab->running());
   ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/enable") == 0; }));
-
 }
 
 TEST_F(BoxTab, EachDisplaySetsUpTheAxesAndTheAnalysedWindow) {

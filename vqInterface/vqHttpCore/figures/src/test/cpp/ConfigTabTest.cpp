@@ -170,8 +170,10 @@ TEST_F(ConfigFolder, TheLoadedFileNamesTheSettingsFile) {
   const struct {
     const char* loaded;
     const char* name;
-  } cases[] = {{"last_session_dev8", "dev8"},        {"default_ui", "settings"},
-               {"last_session_default_ui", "settings"}, {"my_last_session_x", "my_last_session_x"},
+  } cases[] = {{"last_session_dev8", "dev8"},
+               {"default_ui", "settings"},
+               {"last_session_default_ui", "settings"},
+               {"my_last_session_x", "my_last_session_x"},
                {"", ""}};
   ConfigSession c(folder.string());
   c.open();
@@ -190,9 +192,10 @@ TEST_F(ConfigFolder, AFolderThatCannotBeReadIsAMissingOne) {
   EXPECT_TRUE(HTMLTabConfig::listSettingsFiles((root / "plain").string()).empty());
   EXPECT_TRUE(HTMLTabConfig::listSettingsFiles((root / "none").string()).empty());
   EXPECT_EQ(log.startingWith(logging::warning, "User settings directory \"" + (root / "plain").string()).size(), 1u);
-  EXPECT_EQ(log.startingWith(logging::warning, "User settings directory \"" + (root / "none").string() +
-                                                   "\" not found.").size(),
-            1u);
+  EXPECT_EQ(
+      log.startingWith(logging::warning, "User settings directory \"" + (root / "none").string() + "\" not found.")
+          .size(),
+      1u);
 }
 
 }  // namespace

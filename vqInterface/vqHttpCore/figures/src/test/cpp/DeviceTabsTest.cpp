@@ -59,8 +59,12 @@ TEST(LockinTab, OscillatorFrequencyLockedByTheLoopsOnly) {
   const struct Case {
     std::int64_t usage;
     bool readOnly;
-  } cases[] = {{kUsageModulator, false}, {kUsagePLL, true}, {kUsagePID, true}, {kUsageExtRef, true},
-               {kUsageModulator | kUsagePID, true}, {0, false}};
+  } cases[] = {{kUsageModulator, false},
+               {kUsagePLL, true},
+               {kUsagePID, true},
+               {kUsageExtRef, true},
+               {kUsageModulator | kUsagePID, true},
+               {0, false}};
   for (const Case& c : cases) {
     l.usage("/local/oscs/1/oscusage", c.usage);
     EXPECT_EQ(l.readOnly("/dev0/oscs/1/freq"), c.readOnly) << "usage " << c.usage;
@@ -72,13 +76,13 @@ TEST(LockinTab, OscillatorFrequencyLockedByTheLoopsOnly) {
 TEST(LockinTab, DemodulatorControlsByUsage) {
   // Demodulator 3 of this family works with an external reference, 1 does
   // not.
-  const char* const controls[] = {"oscselect", "harmonic", "phaseshift", "auto", "adcselect", "order", "tcbw",
-                                  "demodusage"};
+  const char* const controls[] = {"oscselect", "harmonic", "phaseshift", "auto",
+                                  "adcselect", "order",    "tcbw",       "demodusage"};
   const auto pathsOf = [&](int demod) {
     const std::string d = std::to_string(demod);
-    return std::vector<std::string>{"/dev0/demods/" + d + "/oscselect", "/dev0/demods/" + d + "/harmonic",
+    return std::vector<std::string>{"/dev0/demods/" + d + "/oscselect",  "/dev0/demods/" + d + "/harmonic",
                                     "/dev0/demods/" + d + "/phaseshift", "/local/phase/" + d + "/auto",
-                                    "/dev0/demods/" + d + "/adcselect", "/dev0/demods/" + d + "/order",
+                                    "/dev0/demods/" + d + "/adcselect",  "/dev0/demods/" + d + "/order",
                                     "/local/demods/" + d + "/tcbw",      "/local/demods/" + d + "/demodusage"};
   };
   // Read-only, in the order of `controls`.
@@ -190,7 +194,9 @@ struct AuxTab {
 
 TEST(AuxTab, ZeroButtonsThroughOffsetAndPreOffset) {
   AuxTab a;
-  a.d.report({{"/dev0/auxouts/0/offset", 0.3}, {"/dev0/auxouts/0/value", 1.3}, {"/dev0/auxouts/0/scale", 2.0},
+  a.d.report({{"/dev0/auxouts/0/offset", 0.3},
+              {"/dev0/auxouts/0/value", 1.3},
+              {"/dev0/auxouts/0/scale", 2.0},
               {"/dev0/auxouts/0/preoffset", 0.1}});
   a.press("zero");
   EXPECT_DOUBLE_EQ(a.value("offset"), -1.0);
@@ -214,10 +220,14 @@ TEST(AuxTab, ReadOnlyBySignalAndUsage) {
     std::vector<std::string> paths;
     bool readOnly;
   } cases[] = {
-      {"/dev0/auxouts/0/outputselect", -1,
-       {"/dev0/auxouts/0/preoffset", "/local/auxouts/0/prezero", "/dev0/auxouts/0/scale"}, true},
-      {"/dev0/auxouts/0/outputselect", 0,
-       {"/dev0/auxouts/0/preoffset", "/local/auxouts/0/prezero", "/dev0/auxouts/0/scale"}, false},
+      {"/dev0/auxouts/0/outputselect",
+       -1,
+       {"/dev0/auxouts/0/preoffset", "/local/auxouts/0/prezero", "/dev0/auxouts/0/scale"},
+       true},
+      {"/dev0/auxouts/0/outputselect",
+       0,
+       {"/dev0/auxouts/0/preoffset", "/local/auxouts/0/prezero", "/dev0/auxouts/0/scale"},
+       false},
       {"/local/auxout/0/auxoutusage", kUsagePID, {"/local/auxouts/0/zero", "/dev0/auxouts/0/offset"}, true},
       {"/local/auxout/0/auxoutusage", 0, {"/local/auxouts/0/zero", "/dev0/auxouts/0/offset"}, false},
   };
@@ -228,7 +238,8 @@ TEST(AuxTab, ReadOnlyBySignalAndUsage) {
     } else {
       a.d.reportInts({{c.path, c.value}});
     }
-    for (const std::string& path : c.paths) EXPECT_EQ(a.readOnly(path), c.readOnly) << c.path << " " << c.value << ": " << path;
+    for (const std::string& path : c.paths)
+      EXPECT_EQ(a.readOnly(path), c.readOnly) << c.path << " " << c.value << ": " << path;
   }
 }
 
@@ -249,8 +260,8 @@ TEST(AuxTab, ChannelListFollowsTheSignal) {
     EXPECT_EQ(a.d.s.paths.getInt(demodSelect), c.channelAfter) << "signal " << c.signal;
   }
   // An empty list is written 0 even when it held 0, and is not read-only.
-  EXPECT_GE(a.d.deviceSets(demodSelect, 0).size() + a.d.fake.requests(ConnectionFakeServer::SET_INT, demodSelect).size(),
-            2u);
+  EXPECT_GE(
+      a.d.deviceSets(demodSelect, 0).size() + a.d.fake.requests(ConnectionFakeServer::SET_INT, demodSelect).size(), 2u);
   EXPECT_FALSE(a.readOnly(demodSelect));
 
   // A signal the table does not know: reported naming table and value,
@@ -259,8 +270,10 @@ TEST(AuxTab, ChannelListFollowsTheSignal) {
   LogRecorder log;
   a.d.reportInts({{"/dev0/auxouts/0/outputselect", 5}});
   EXPECT_EQ(a.select->options().size(), 8u);
-  EXPECT_EQ(log.startingWith(logging::error, "HTMLTabAux: No entry '5' in select option table "
-                                             "'auxouts-signal-channel-select'").size(),
+  EXPECT_EQ(log.startingWith(logging::error,
+                             "HTMLTabAux: No entry '5' in select option table "
+                             "'auxouts-signal-channel-select'")
+                .size(),
             1u);
 }
 
@@ -304,9 +317,8 @@ TEST(ShippedTabPages, BuildOnADevice) {
     for (int n = 0; n < 3; ++n) {
       pages.push_back(std::make_shared<impl::HTMLObjectDiv>("page" + std::to_string(n), "root", "", &d.s.context));
       pages.back()->registerId();
-      const std::string markup = loadPageDescription(*pages.back(), names[n],
-                                                     {{"tab", "t" + std::to_string(n)}, {"device", "dev0"}},
-                                                     "page" + std::to_string(n));
+      const std::string markup = loadPageDescription(
+          *pages.back(), names[n], {{"tab", "t" + std::to_string(n)}, {"device", "dev0"}}, "page" + std::to_string(n));
       EXPECT_EQ(markup.find('$'), std::string::npos) << names[n];
     }
     d.s.update();

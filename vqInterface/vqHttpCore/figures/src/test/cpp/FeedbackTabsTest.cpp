@@ -41,10 +41,10 @@ TEST(FeedbackRules, PidTermsConvertBetweenGainAndTimeConstantForm) {
     bool tc;
     Terms shown;
   } cases[] = {
-      {{2, 4, 6, 0}, false, {2, 4, 6, 0}},                   // no D limit stays none
-      {{2, 4, 6, 1}, false, {2, 4, 6, 1 / kTwoPi}},          // 1 s is 1/(2 pi) Hz
-      {{2, 4, 6, 1e-3}, true, {2, 0.5, 3, 1e-3}},            // Ti = P / I, Td = D / P
-      {{3, 0, 0, 0}, true, {3, inf, 0, 0}},                  // no I: infinite Ti
+      {{2, 4, 6, 0}, false, {2, 4, 6, 0}},           // no D limit stays none
+      {{2, 4, 6, 1}, false, {2, 4, 6, 1 / kTwoPi}},  // 1 s is 1/(2 pi) Hz
+      {{2, 4, 6, 1e-3}, true, {2, 0.5, 3, 1e-3}},    // Ti = P / I, Td = D / P
+      {{3, 0, 0, 0}, true, {3, inf, 0, 0}},          // no I: infinite Ti
   };
   for (const auto& c : cases) {
     const Terms shown = HTMLTabPid::shownFromDevice(c.device, c.tc);
@@ -158,8 +158,9 @@ TEST_F(PllTab, TheShownBandwidthFollowsTheDeviceFilterAndWritesBack) {
   setDevice("/dev0/plls/0/timeconstant", 1e-4);
   figure_i = makeTab("pll1");
   EXPECT_EQ(figure_i->modulePath(), m);
-  ASSERT_TRUE(pollUntil([&] { return near(s_i->paths.getDouble(local + "bwtc"), 0.434979442046082 / (kTwoPi * 1e-4)); }))
-      << s_i->paths.getDouble(local + "bwtc");
+  ASSERT_TRUE(pollUntil([&] {
+    return near(s_i->paths.getDouble(local + "bwtc"), 0.434979442046082 / (kTwoPi * 1e-4));
+  })) << s_i->paths.getDouble(local + "bwtc");
   EXPECT_TRUE(near(device("/dev0/plls/0/timeconstant"), 1e-4)) << "the first value is only shown";
   EXPECT_EQ(s_i->paths.getInt(m + "/order"), 4) << "the advisor takes the device order";
 
@@ -418,7 +419,7 @@ TEST_F(PidTab, TimeConstantFormReachesTheDeviceAsGainsAndZeroTiFallsBack) {
   ASSERT_TRUE(pollUntil([&] { return s_i->paths.getDouble(local + "i") == 1.0; })) << "the device's gains are shown";
   this->set(local + "tc", std::int64_t(1));
   this->set(local + "p", 2.0);
-  this->set(local + "i", 0.5);  // Ti
+  this->set(local + "i", 0.5);   // Ti
   this->set(local + "d", 0.25);  // Td
   ASSERT_TRUE(this->pollUntilDevice("/dev0/pids/0/i", 4.0)) << device("/dev0/pids/0/i");
   EXPECT_EQ(device("/dev0/pids/0/p"), 2.0);
@@ -458,7 +459,8 @@ TEST_F(PidTab, TransfersCopyTheDevicesGainsBothWays) {
 
   setDevice("/dev0/pids/0/p", 5.0);
   this->set("/local/pid1/0/toadvisor", std::int64_t(1));
-  EXPECT_TRUE(pollUntil([&] { return s_i->paths.getDouble(m + "/pid/p") == 5.0; })) << s_i->paths.getDouble(m + "/pid/p");
+  EXPECT_TRUE(pollUntil([&] { return s_i->paths.getDouble(m + "/pid/p") == 5.0; }))
+      << s_i->paths.getDouble(m + "/pid/p");
   EXPECT_EQ(s_i->paths.getDouble(m + "/pid/i"), 30.0);
 }
 
@@ -507,10 +509,12 @@ TEST_F(PidTab, ChannelSelectsFollowTheSignalsOrSayWhyNot) {
   {
     LogRecorder log;
     figure_i = makeTab("pid1");
-    ASSERT_TRUE(pollUntil([&] { return !log.startingWith(logging::warning, "Caught exception in "
-                                                                          "HTMLTabPid::updateOutputChannelOptions ")
-                                           .empty(); }))
-        << "no select of that id on the page";
+    ASSERT_TRUE(pollUntil([&] {
+      return !log.startingWith(logging::warning,
+                               "Caught exception in "
+                               "HTMLTabPid::updateOutputChannelOptions ")
+                  .empty();
+    })) << "no select of that id on the page";
   }
   this->dropTab();
   applyDeviceEntry(*s_i, R"(<device>

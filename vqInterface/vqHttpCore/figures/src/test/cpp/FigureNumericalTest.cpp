@@ -116,10 +116,11 @@ TEST_F(NumericalFigure, PresetsLayOutTilesAndThePoolKeepsThem) {
 
   const std::string page = p.write();
   EXPECT_TRUE(wellFormed(page)) << page;
-  EXPECT_NE(page.find("<div style=\"width:694px;\" id=\"tab1\"><ul data-vqpath=\"/local/tab1/numsort\" "
-                      "class=\"num-plotlist\" id=\"tab1ul\"><li class=\"numplot \" data-vqpath=\"/local/tab1/numselect\" "
-                      "data-linked=\"0\" id=\"tab1li0\">"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("<div style=\"width:694px;\" id=\"tab1\"><ul data-vqpath=\"/local/tab1/numsort\" "
+                "class=\"num-plotlist\" id=\"tab1ul\"><li class=\"numplot \" data-vqpath=\"/local/tab1/numselect\" "
+                "data-linked=\"0\" id=\"tab1li0\">"),
+      std::string::npos)
       << page;
   EXPECT_NE(page.find("id=\"tab1li1\""), std::string::npos);
   EXPECT_NE(page.find("tab1p2closebtn"), std::string::npos);
@@ -211,8 +212,8 @@ TEST_F(NumericalFigure, SelectedTilesShareTheControls) {
     std::int64_t scaling;
     std::int64_t mapping;
   };
-  const Selection selections[] = {{"0,2", SCALING_MANUAL, 0}, {"0,1", -1, -1}, {"1", SCALING_FOLLOW, 1},
-                                  {",,", -1, -1}};
+  const Selection selections[] = {
+      {"0,2", SCALING_MANUAL, 0}, {"0,1", -1, -1}, {"1", SCALING_FOLLOW, 1}, {",,", -1, -1}};
   for (const Selection& c : selections) {
     SCOPED_TRACE(c.text);
     p.set("numselect", std::string(c.text));
@@ -327,10 +328,13 @@ TEST_F(NumericalFigure, ATileOfADeviceValueShowsItWithItsPrefix) {
   char expected[64];
   std::snprintf(expected, sizeof expected, "text-anchor=\"end\">%+7.5fk", frequency / 1000);
   std::string page;
-  EXPECT_TRUE(updateUntil(*p.s, [&] {
-    page = p.write();
-    return page.find(expected) != std::string::npos;
-  })) << expected << "\n" << page;
+  EXPECT_TRUE(updateUntil(*p.s,
+                          [&] {
+                            page = p.write();
+                            return page.find(expected) != std::string::npos;
+                          }))
+      << expected << "\n"
+      << page;
   EXPECT_TRUE(wellFormed(page)) << page;
 }
 

@@ -129,8 +129,7 @@ TEST_F(PlotterFigure, SelectionEditsReachThePlot) {
   p.set("channeltoadd", std::string("x1"));
   const std::string failure = failureOf([&] { p.figure->onChangeSignalAdd(""); });
   EXPECT_NE(failure.find("Channel to add 'x1' is not a channel number."), std::string::npos) << failure;
-  EXPECT_NE(failureOf([&] { p.figure->onChangeSignalToAdd(""); }).find("is not a channel number"),
-            std::string::npos);
+  EXPECT_NE(failureOf([&] { p.figure->onChangeSignalToAdd(""); }).find("is not a channel number"), std::string::npos);
   p.settle();
   EXPECT_EQ(p.selection(), before);
   p.set("channeltoadd", std::string("2"));

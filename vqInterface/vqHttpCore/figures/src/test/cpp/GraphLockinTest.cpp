@@ -74,11 +74,11 @@ TEST(GraphLockinTab, ColumnsByModeAndWidth) {
     std::int64_t total;
     std::set<std::size_t> narrowed;
   } cases[] = {
-      {"QMBLI", 1, 300, 1211, {}},       {"WXLI", 1, 300, 1301, {}},         {"KT7LI", 1, 300, 1176, {}},
-      {"QMBLI", 2, 5000, 930, {0, 6, 7}}, {"KT7LI", 2, 5000, 930, {0, 6, 7}},
-      {"QMBLI", 0, 1211, 1211, {}},      {"QMBLI", 0, 1200, 1156, {7}},     {"QMBLI", 0, 1100, 1060, {6, 7}},
-      {"QMBLI", 0, 1000, 930, {0, 6, 7}}, {"WXLI", 0, 1300, 1246, {7}},     {"WXLI", 0, 1200, 1060, {6, 7}},
-      {"KT7LI", 0, 1150, 1121, {7}},     {"KT7LI", 0, 1100, 1060, {6, 7}},
+      {"QMBLI", 1, 300, 1211, {}},        {"WXLI", 1, 300, 1301, {}},         {"KT7LI", 1, 300, 1176, {}},
+      {"QMBLI", 2, 5000, 930, {0, 6, 7}}, {"KT7LI", 2, 5000, 930, {0, 6, 7}}, {"QMBLI", 0, 1211, 1211, {}},
+      {"QMBLI", 0, 1200, 1156, {7}},      {"QMBLI", 0, 1100, 1060, {6, 7}},   {"QMBLI", 0, 1000, 930, {0, 6, 7}},
+      {"WXLI", 0, 1300, 1246, {7}},       {"WXLI", 0, 1200, 1060, {6, 7}},    {"KT7LI", 0, 1150, 1121, {7}},
+      {"KT7LI", 0, 1100, 1060, {6, 7}},
   };
   for (const Case& c : cases) {
     GraphTab g(c.type, 0);
@@ -142,15 +142,16 @@ TEST(GraphLockinTab, ModulationBlockOfTheSidebandDemodulators) {
     bool add;
     bool subtract;
   } cases[] = {
-      {1, 1, 0, true, true, false}, {1, 2, 0, true, false, true}, {1, 0, 2, false, false, false},
+      {1, 1, 0, true, true, false}, {1, 2, 0, true, false, true},   {1, 0, 2, false, false, false},
       {2, 0, 1, true, true, false}, {2, 1, 0, false, false, false}, {0, 1, 1, false, false, false},
   };
   for (const Case& c : cases) {
     GraphTab g("QMBLI", c.demod);
-    g.d.reportInts({{"/dev0/mods/0/sidebands/0/mode", c.sideband0}, {"/dev0/mods/0/sidebands/1/mode", c.sideband1},
+    g.d.reportInts({{"/dev0/mods/0/sidebands/0/mode", c.sideband0},
+                    {"/dev0/mods/0/sidebands/1/mode", c.sideband1},
                     {"/dev0/mods/0/enable", 1}});
-    const std::string name = "demodulator " + std::to_string(c.demod) + " modes " + std::to_string(c.sideband0) +
-                             "," + std::to_string(c.sideband1);
+    const std::string name = "demodulator " + std::to_string(c.demod) + " modes " + std::to_string(c.sideband0) + "," +
+                             std::to_string(c.sideband1);
     EXPECT_EQ(!g.hidden("/local/gl/mods/show"), c.show) << name;
     if (c.show) {
       EXPECT_EQ(!g.hidden("/local/gl/mods/add"), c.add) << name;
@@ -183,8 +184,10 @@ TEST(GraphLockinTab, OscillatorAndOutputsMirrored) {
     const char* usage;
     std::int64_t word;
     bool readOnly;
-  } cases[] = {{"/local/oscs/2/oscusage", kUsageModulator, false}, {"/local/oscs/2/oscusage", kUsagePLL, true},
-               {"/local/oscs/2/oscusage", 0, false},               {"/local/oscs/2/oscusage", kUsageExtRef, true},
+  } cases[] = {{"/local/oscs/2/oscusage", kUsageModulator, false},
+               {"/local/oscs/2/oscusage", kUsagePLL, true},
+               {"/local/oscs/2/oscusage", 0, false},
+               {"/local/oscs/2/oscusage", kUsageExtRef, true},
                {"/local/oscs/1/oscusage", kUsagePID, true}};  // another oscillator: no change
   for (const Case& c : cases) {
     g.d.s.paths.set(c.usage, c.word);

@@ -124,8 +124,9 @@ TEST_F(ModTab, FiltersInTheirThreeFormsAndBackToTheDevice) {
   p.set(kDevice + "sidebands/0/order", std::int64_t(1));
   p.set(kLocal + "tcbw", std::int64_t(1));
   p.set(kLocal + "sidebands/0/timeconstant", 0.25);
-  EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.deviceDouble(kDevice + "sidebands/0/timeconstant") - 1.0) < 1e-6; }))
-      << p.deviceDouble(kDevice + "sidebands/0/timeconstant");
+  EXPECT_TRUE(updateUntil(*p.s, [&] {
+    return std::abs(p.deviceDouble(kDevice + "sidebands/0/timeconstant") - 1.0) < 1e-6;
+  })) << p.deviceDouble(kDevice + "sidebands/0/timeconstant");
   p.set(kLocal + "tcbw", std::int64_t(2));
   EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sidebands/0/timeconstant"), 0.15915494309189535, 1e-6);
   p.set(kLocal + "tcbw", std::int64_t(0));
@@ -156,7 +157,8 @@ TEST_F(ModTab, FrequencyFieldsFollowAndWriteTheirOscillators) {
   EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sideband0freq"), 12345.0, 1e-3);
   // A new value from the device reaches both fields.
   p.s->connection.setDouble("/dev0/oscs/0/freq", 23456.0);
-  EXPECT_TRUE(updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + "carrierfreq") - 23456.0) < 1e-3; }));
+  EXPECT_TRUE(
+      updateUntil(*p.s, [&] { return std::abs(p.s->paths.getDouble(kLocal + "carrierfreq") - 23456.0) < 1e-3; }));
   EXPECT_NEAR(p.s->paths.getDouble(kLocal + "sideband0freq"), 23456.0, 1e-3);
 }
 
@@ -185,8 +187,7 @@ TEST_F(ModTab, ModeRulesLabelsAndAmplitudes) {
     const std::string what = "mode " + std::to_string(c.mode) + (c.peakMode ? " peak" : "");
     EXPECT_EQ(p.s->paths.getString(kLocal + "sideband0label"), c.label0) << what;
     EXPECT_EQ(p.s->paths.getString(kLocal + "sideband1label"), c.label1) << what;
-    EXPECT_EQ(p.s->paths.getString(kLocal + "freqdevenablelabel"), c.mode == 1 ? "Enable FM Peak Mode" : "")
-        << what;
+    EXPECT_EQ(p.s->paths.getString(kLocal + "freqdevenablelabel"), c.mode == 1 ? "Enable FM Peak Mode" : "") << what;
     EXPECT_EQ(p.hidden(kDevice + "freqdevenable"), c.switchHidden) << what;
     for (const char* control : {"sidebands/1/oscselect", "sidebands/1/harmonic", "sidebands/1/enable",
                                 "sidebands/1/inputselect", "sidebands/1/order", "sidebands/0/mode"}) {
@@ -212,9 +213,8 @@ TEST_F(ModTab, ModeRulesLabelsAndAmplitudes) {
   p.set(kDevice + "mode", std::int64_t(2));
   EXPECT_DOUBLE_EQ(p.s->paths.getDouble(kLocal + "sideband1ampl"), 2000.0);
   p.set(kLocal + "sideband1ampl", 0.25);
-  EXPECT_TRUE(updateUntil(*p.s, [&] {
-    return std::abs(p.deviceDouble(kDevice + "sidebands/1/amplitude") - 0.25) < 1e-6;
-  }));
+  EXPECT_TRUE(
+      updateUntil(*p.s, [&] { return std::abs(p.deviceDouble(kDevice + "sidebands/1/amplitude") - 0.25) < 1e-6; }));
   EXPECT_NEAR(p.deviceDouble(kDevice + "freqdev"), 2000.0, 1e-3) << "the peak deviation is left alone";
 }
 

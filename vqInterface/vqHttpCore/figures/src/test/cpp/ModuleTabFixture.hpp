@@ -129,8 +129,7 @@ protected:
       Tab again(figure_i->id(), "", "page", &s_i->context);
       ADD_FAILURE() << "no error";
     } catch (const VQException& e) {
-      EXPECT_NE(std::string(e.what()).find("Module with module path " + modulePath +
-                                           " is already registered."),
+      EXPECT_NE(std::string(e.what()).find("Module with module path " + modulePath + " is already registered."),
                 std::string::npos)
           << e.what();
     }

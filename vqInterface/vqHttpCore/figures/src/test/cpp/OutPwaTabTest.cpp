@@ -38,11 +38,10 @@ TEST(OutPwaRules, SpectrumRangeWindowSnapAndHarmonicBounds) {
     std::uint64_t count;
     double fmax;
   } ranges[] = {
-      {1024, 32, 1000, 31, 31000},
-      {1024, 200, 1e7, 90, 9e8},   // the 900 MHz cap
-      {1024, 32, 4e8, 2, 8e8},     // the last harmonic not above the cap
-      {1024, 32, 0, 512, 0},       // no wave frequency yet: half the points
-      {1024, 1, 1000, 1, 1000},    // at least one harmonic
+      {1024, 32, 1000, 31, 31000}, {1024, 200, 1e7, 90, 9e8},  // the 900 MHz cap
+      {1024, 32, 4e8, 2, 8e8},                                 // the last harmonic not above the cap
+      {1024, 32, 0, 512, 0},                                   // no wave frequency yet: half the points
+      {1024, 1, 1000, 1, 1000},                                // at least one harmonic
   };
   for (const auto& c : ranges) {
     const auto r = HTMLTabOutPWA::harmonicsRange(c.points, c.harmonics, c.f);
@@ -60,9 +59,14 @@ TEST(OutPwaRules, SpectrumRangeWindowSnapAndHarmonicBounds) {
 
   const struct {
     std::int64_t requested, points, bounded;
-  } counts[] = {{600, 1024, 512}, {1, 1024, 2}, {0, 1024, 2}, {32, 1024, 32},
+  } counts[] = {{600, 1024, 512},
+                {1, 1024, 2},
+                {0, 1024, 2},
+                {32, 1024, 32},
                 // Fewer than four points: the lower bound wins, once.
-                {5, 2, 2}, {2, 3, 2}, {2, 0, 2}};
+                {5, 2, 2},
+                {2, 3, 2},
+                {2, 0, 2}};
   for (const auto& c : counts) {
     EXPECT_EQ(HTMLTabOutPWA::clampMaxHarmonics(c.requested, c.points), c.bounded) << c.requested << "/" << c.points;
     EXPECT_EQ(HTMLTabOutPWA::clampMaxHarmonics(c.bounded, c.points), c.bounded) << "settles";
@@ -73,11 +77,10 @@ TEST(OutPwaRules, SpectrumRangeWindowSnapAndHarmonicBounds) {
     bool time;
     double f, current, start, width;
   } copies[] = {
-      {10.4, 100.9, false, 0, 360, 10.4, 91},
-      {0, 0.5, false, 0, 360, 0, 0.5},             // a width below a degree is not rounded
-      {0, 720, false, 0, 360, 0, 360},             // whole periods are one, not 0
-      {-30, 1050, false, 0, 360, -30, 360},        // 1080 degrees likewise
-      {1e-4, 6e-4, true, 1000, 360, 36, 180},      // seconds at the wave's frequency
+      {10.4, 100.9, false, 0, 360, 10.4, 91}, {0, 0.5, false, 0, 360, 0, 0.5},  // a width below a degree is not rounded
+      {0, 720, false, 0, 360, 0, 360},                                          // whole periods are one, not 0
+      {-30, 1050, false, 0, 360, -30, 360},                                     // 1080 degrees likewise
+      {1e-4, 6e-4, true, 1000, 360, 36, 180},                                   // seconds at the wave's frequency
   };
   for (const auto& c : copies) {
     const auto w = HTMLTabOutPWA::windowOfRange(c.from, c.to, c.time, c.f, c.current);
@@ -194,9 +197,8 @@ TEST_F(OutPwaTab, AcquisitionTimeShowsProgressOrNeverFinishing) {
     bool progress, time, never;
     double resolution;
   } cases[] = {
-      {0, 1.5, true, false, true, 1 / 1.5}, {0, 1.6, false, false, true, 1 / 1.6},
-      {0, inf, true, true, false, 0},       {2, inf, true, true, true, 0},
-      {2, 2.0, false, true, true, 0.5},
+      {0, 1.5, true, false, true, 1 / 1.5}, {0, 1.6, false, false, true, 1 / 1.6}, {0, inf, true, true, false, 0},
+      {2, inf, true, true, true, 0},        {2, 2.0, false, true, true, 0.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.transformation) + " " + std::to_string(c.t));

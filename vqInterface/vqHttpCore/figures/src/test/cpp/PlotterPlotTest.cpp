@@ -169,7 +169,8 @@ TEST(PlotterPlot, FixedRangesAndALinearTimeAxis) {
   ASSERT_NE(y, "<missing>");
   const auto menuItems = [](const std::string& markup) {
     std::size_t n = 0;
-    for (std::size_t at = markup.find("onMenuClick"); at != std::string::npos; at = markup.find("onMenuClick", at + 1)) ++n;
+    for (std::size_t at = markup.find("onMenuClick"); at != std::string::npos; at = markup.find("onMenuClick", at + 1))
+      ++n;
     return n;
   };
   EXPECT_EQ(menuItems(x), 0u) << x;

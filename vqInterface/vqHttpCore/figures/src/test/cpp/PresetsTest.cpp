@@ -34,8 +34,9 @@ TEST(SelectionSet, SplitsIntoDistinctSortedEntries) {
       {"/dev1/demods/1/sample.Y,/dev1/demods/1/sample.X", {"/dev1/demods/1/sample.X", "/dev1/demods/1/sample.Y"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(detail::tokenizeToSetIfAny(c.text, boost::algorithm::is_any_of(","), boost::algorithm::token_compress_off),
-              c.expected)
+    EXPECT_EQ(
+        detail::tokenizeToSetIfAny(c.text, boost::algorithm::is_any_of(","), boost::algorithm::token_compress_off),
+        c.expected)
         << '"' << c.text << '"';
   }
   // With compression adjacent separators give no empty entry.
@@ -136,16 +137,15 @@ TEST_F(Presets, EnabledDemodulatorsFilterFollowsTheDevice) {
       bool expected;
     };
     const Case cases[] = {
-        {"/dev0/demods/3/sample", true},        {"/dev0/auxins/0/sample", false},
-        {"/dev0/boxcars/2/sample", false},      {"/dev0/boxcars/1/sample", true},
-        {"/dev0/pids/1/stream/value", true},    {"/dev0/demods/3/sample.X", false},
+        {"/dev0/demods/3/sample", true},  {"/dev0/auxins/0/sample", false},    {"/dev0/boxcars/2/sample", false},
+        {"/dev0/boxcars/1/sample", true}, {"/dev0/pids/1/stream/value", true}, {"/dev0/demods/3/sample.X", false},
         {"/demods/3/sample", false},
     };
     for (const Case& c : cases) EXPECT_EQ(panel->matchStreamPath(c.path), c.expected) << c.path;
     const auto texts = log.texts();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                            [](const std::string& t) { return t.find("Caught exception") == 0; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("Caught exception") == 0; }),
+        1)
         << "only the path without a device element is logged";
   }
 

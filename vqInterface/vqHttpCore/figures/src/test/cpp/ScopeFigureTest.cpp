@@ -157,8 +157,8 @@ TEST_F(ScopeFigure, RunShowsShotsAndStopDisablesTheScope) {
   EXPECT_EQ(p.deviceIntOnce("enable", 1), 1);
   EXPECT_EQ(p.deviceIntOnce("single", 0), 0);
   const bool shown = updateUntil(*p.s, [&] { return p.shotsShown() >= 3; });
-  ASSERT_TRUE(shown) << "shots shown: " << p.shotsShown() << ", counted " << p.localInt("triggercount")
-                     << ", busy " << p.waves()[0]->scopeProcessor().busy() << ", pending " << p.waves()[0]->startPending();
+  ASSERT_TRUE(shown) << "shots shown: " << p.shotsShown() << ", counted " << p.localInt("triggercount") << ", busy "
+                     << p.waves()[0]->scopeProcessor().busy() << ", pending " << p.waves()[0]->startPending();
   EXPECT_GT(p.localInt("triggercount"), 0) << "counted from the start";
   // The image of channel 1 holds the processed shot: its horizontal range
   // is the shot's time span from the trigger on.

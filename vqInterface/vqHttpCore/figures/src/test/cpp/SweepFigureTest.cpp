@@ -236,8 +236,8 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
     const auto& elements = sweeps->chunks().back()->samples.back().elements;
     return elements.count("grid") != 0 ? elements.at("grid") : std::vector<double>();
   };
-  ASSERT_TRUE(pollUntil([&] { return lastGrid().size() == 5 && std::isfinite(lastGrid().back()); },
-                        std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      pollUntil([&] { return lastGrid().size() == 5 && std::isfinite(lastGrid().back()); }, std::chrono::seconds(10)));
   const std::vector<double> grid = lastGrid();
   ASSERT_EQ(grid.size(), 5u);
   EXPECT_DOUBLE_EQ(grid.front(), 90000.0) << "the tab's range reached the module";
@@ -246,7 +246,10 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   // point is the highest.
   const auto& results = figure_i->moduleAccessor()->results();
   const auto& r = std::dynamic_pointer_cast<vqData<vqAnyCluster>>(results.at("/dev0/demods/0/sample"))
-                      ->chunks().back()->samples.back().elements.at("r");
+                      ->chunks()
+                      .back()
+                      ->samples.back()
+                      .elements.at("r");
   EXPECT_EQ(std::max_element(r.begin(), r.end()) - r.begin(), 2);
 
   // The tab's write holds the sweep as a drawn wave of the single plot.
@@ -502,25 +505,26 @@ TEST_F(SweepTab, APlotMathRowShowsTheMaximumOfTheSweep) {
   ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); }));
   const std::string valuePath = "/local/sweep1p0/math/wave" + wave + "/max/value";
   std::vector<double> r;
-  ASSERT_TRUE(pollUntil([&] {
-    const auto& results = figure_i->moduleAccessor()->results();
-    const auto found = results.find("/dev0/demods/0/sample");
-    if (found == results.end()) return false;
-    const auto sweeps = std::dynamic_pointer_cast<vqData<vqAnyCluster>>(found->second);
-    if (!sweeps || sweeps->empty() || sweeps->chunks().back()->samples.empty()) return false;
-    const auto& elements = sweeps->chunks().back()->samples.back().elements;
-    if (elements.count("r") == 0) return false;
-    r = elements.at("r");
-    return r.size() == 5 && std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); });
-  }, std::chrono::seconds(10)));
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        const auto& results = figure_i->moduleAccessor()->results();
+        const auto found = results.find("/dev0/demods/0/sample");
+        if (found == results.end()) return false;
+        const auto sweeps = std::dynamic_pointer_cast<vqData<vqAnyCluster>>(found->second);
+        if (!sweeps || sweeps->empty() || sweeps->chunks().back()->samples.empty()) return false;
+        const auto& elements = sweeps->chunks().back()->samples.back().elements;
+        if (elements.count("r") == 0) return false;
+        r = elements.at("r");
+        return r.size() == 5 && std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); });
+      },
+      std::chrono::seconds(10)));
   s_i->paths.addHandler("/local/webserver/revision", "string");
   ResponseBuilder builder(false);
   figure_i->invalidate();
   figure_i->writeUpdate(builder.createResponseChunk(), builder);
   const std::string shown = s_i->paths.getString(valuePath);
   ASSERT_FALSE(shown.empty()) << "the wave published its maximum";
-  EXPECT_NEAR(std::stod(shown), *std::max_element(r.begin(), r.end()),
-              1e-6 * *std::max_element(r.begin(), r.end()))
+  EXPECT_NEAR(std::stod(shown), *std::max_element(r.begin(), r.end()), 1e-6 * *std::max_element(r.begin(), r.end()))
       << shown;
 }
 
@@ -546,10 +550,13 @@ TEST_F(SweepTab, TheShippedPageMakesTheTab) {
   ASSERT_TRUE(tab->running()) << tab->status();
   ASSERT_TRUE(pollUntil([&] { return !tab->running(); }));
   EXPECT_EQ(localInt("progress"), 100);
-  ASSERT_TRUE(pollUntil([&] {
-    const auto list = std::dynamic_pointer_cast<detail::HTMLHistoryList>(s_i->ids.get("sweep1sweephistorylist"));
-    return list && list->entries().size() == 1;
-  }, std::chrono::seconds(10))) << "the sweep is in the history";
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        const auto list = std::dynamic_pointer_cast<detail::HTMLHistoryList>(s_i->ids.get("sweep1sweephistorylist"));
+        return list && list->entries().size() == 1;
+      },
+      std::chrono::seconds(10)))
+      << "the sweep is in the history";
   installPageObjectMakers(controlObjectMakers());
 }
 

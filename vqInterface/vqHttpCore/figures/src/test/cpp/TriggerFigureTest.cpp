@@ -43,11 +43,12 @@ TEST(TriggerRules, SourcesTypesAndEdges) {
   const struct {
     std::int64_t source;
     const char* signal;
-  } sources[] = {{0, "X"}, {1, "Y"}, {2, "R"}, {3, "Theta"}, {4, "Freq"}, {5, ""},
-                 {6, "AuxIn1"}, {7, "AuxIn2"}, {8, ""}, {9, ""}, {-1, ""}};
+  } sources[] = {{0, "X"},      {1, "Y"},      {2, "R"}, {3, "Theta"}, {4, "Freq"}, {5, ""},
+                 {6, "AuxIn1"}, {7, "AuxIn2"}, {8, ""},  {9, ""},      {-1, ""}};
   for (const auto& c : sources) EXPECT_EQ(SVGPlotTrigger::sourceSignal(c.source), c.signal) << c.source;
   using K = SVGPlotTrigger::MarkerKind;
-  const K kinds[] = {K::kNone, K::kLevel, K::kNone, K::kLevel, K::kTracking, K::kNone, K::kNone, K::kTracking, K::kNone};
+  const K kinds[] = {K::kNone, K::kLevel, K::kNone,     K::kLevel, K::kTracking,
+                     K::kNone, K::kNone,  K::kTracking, K::kNone};
   for (std::int64_t type = 0; type < 9; ++type) EXPECT_EQ(SVGPlotTrigger::markerKind(type), kinds[type]) << type;
   EXPECT_EQ(SVGPlotTrigger::markerKind(-1), K::kNone);
 
@@ -157,8 +158,10 @@ TEST_F(TriggerTab, ItsModuleResultsAndMarkersLiveUnderItsOwnId) {
   EXPECT_EQ(inside.find('<'), std::string::npos) << "nothing drawn with the filter off: " << inside;
 
   // Entries of another device or another tab's module are not shown.
-  set("/local/trig1/signalselect", std::string(kModule + "/dev9/demods/0/sample.R,/module/other/trigger/dev0/"
-                                                         "demods/0/sample.R," + kRWave));
+  set("/local/trig1/signalselect", std::string(kModule +
+                                               "/dev9/demods/0/sample.R,/module/other/trigger/dev0/"
+                                               "demods/0/sample.R," +
+                                               kRWave));
   ASSERT_EQ(figure_i->plot()->waveList().size(), 1u);
   EXPECT_EQ(figure_i->plot()->waveList()[0].toString(), kRWave);
   expectSecondTabRefused(kModule);
@@ -424,8 +427,8 @@ TEST_F(TriggerTab, TheShippedPageMakesTheTab) {
   set("/local/trig1/signaltoadd", std::string("/dev0/demods/_channel_/sample.Y"));
   EXPECT_EQ(select->options().size(), s_i->device.featureCount(FEATURE_DEMODS));
   set("/local/trig1/signaladd", std::int64_t(1));
-  EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"), kModule + "/dev0/demods/0/sample.R," + kModule +
-                                                                    "/dev0/demods/1/sample.Y");
+  EXPECT_EQ(s_i->paths.getString("/local/trig1/signalselect"),
+            kModule + "/dev0/demods/0/sample.R," + kModule + "/dev0/demods/1/sample.Y");
   set("/local/trig1/channeltoadd", std::string("x1"));
   set("/local/trig1/signaltoadd", std::string("/dev0/demods/_channel_/sample.X"));
   EXPECT_EQ(tab->status(), "Channel to add 'x1' is not a channel number.");

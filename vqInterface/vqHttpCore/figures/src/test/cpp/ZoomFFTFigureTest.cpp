@@ -50,7 +50,7 @@ TEST(ZoomFFTRules, SignalNamesFollowPowerDensityAndForm) {
     std::int64_t normalize;
     std::int64_t mode;
     const char* name;
-  } cases[] = {{false, 0, 0, "zoomFFTXY"},     {true, 1, 1, "zoomFFTPwrBWNR"}, {false, 0, 2, "zoomFFTTheta"},
+  } cases[] = {{false, 0, 0, "zoomFFTXY"},      {true, 1, 1, "zoomFFTPwrBWNR"}, {false, 0, 2, "zoomFFTTheta"},
                {false, 1, 3, "zoomFFTBWNFreq"}, {false, 0, 4, "zoomFFTdf"},     {true, 2, 1, "zoomFFTPwrR"},
                {true, 1, -1, "zoomFFTPwrBWNdf"}};
   for (const auto& c : cases) EXPECT_EQ(HTMLFigureZoomFFT::signalName(c.power, c.normalize, c.mode), c.name);
@@ -67,7 +67,9 @@ TEST(ZoomFFTRules, SignalNamesFollowPowerDensityAndForm) {
 // The 3 dB bandwidth of n first-order sections of time constant t is
 // sqrt(2^(1/n) - 1) / (2 pi t).
 TEST(ZoomFFTRules, TheAutomaticRateIsFourBandwidthsAboveTheFilterFloorHeldToTheFamilysMaximum) {
-  const auto bandwidth = [](int order, double tc) { return std::sqrt(std::pow(2.0, 1.0 / order) - 1) / (2 * kPi * tc); };
+  const auto bandwidth = [](int order, double tc) {
+    return std::sqrt(std::pow(2.0, 1.0 / order) - 1) / (2 * kPi * tc);
+  };
   const struct {
     std::int64_t order;
     double tc;
@@ -245,7 +247,8 @@ TEST_F(ZoomFFTTab, TheAutomaticRateWritesTheDevicesRateOrSaysWhyNot) {
   }
   set("/local/zfft1/demodulator", std::string("x,1"));
   set("/local/zfft1/rateauto", std::int64_t(1));
-  EXPECT_EQ(figure_i->status(), "The automatic rate needs a demodulator number first in the demodulator list, not 'x'.");
+  EXPECT_EQ(figure_i->status(),
+            "The automatic rate needs a demodulator number first in the demodulator list, not 'x'.");
   set("/local/zfft1/rateauto", std::int64_t(0));
 
   set("/local/zfft1/demodulator", std::string("1,0"));
@@ -367,9 +370,8 @@ TEST_F(ZoomFFTTab, SingleAndRunAgainstTheRealModule) {
   set("/local/zfft1/run", std::int64_t(1));
   set("/local/zfft1/demodulator", std::string("1"));
   EXPECT_TRUE(figure_i->running());
-  ASSERT_TRUE(pollUntil([&] {
-    return figure_i->moduleAccessor()->results().count("/dev0/demods/1/sample") != 0;
-  })) << "results of the new demodulator";
+  ASSERT_TRUE(pollUntil([&] { return figure_i->moduleAccessor()->results().count("/dev0/demods/1/sample") != 0; }))
+      << "results of the new demodulator";
   set("/local/zfft1/run", std::int64_t(0));
   EXPECT_FALSE(figure_i->running());
 }

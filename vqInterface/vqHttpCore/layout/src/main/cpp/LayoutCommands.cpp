@@ -46,8 +46,7 @@ bool pageFileAccepted(SessionContext& context, const std::string& pageFile) {
 }
 
 TabLoadDelayedCommand::TabLoadDelayedCommand(const std::string& rowId, std::uint64_t tabIndex,
-                                             const boost::property_tree::ptree::value_type& entry,
-                                             std::int32_t version)
+                                             const boost::property_tree::ptree::value_type& entry, std::int32_t version)
     : CmdParser("action=command&id=" + encodeValue(rowId) + "&format=tabload"),
       tabIndex_i(tabIndex),
       entry_i(entry),

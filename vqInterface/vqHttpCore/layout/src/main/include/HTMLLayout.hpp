@@ -124,8 +124,7 @@ class HTMLTab : public HTMLLayoutBase {
 public:
   // Builds the pages from the tab's rule (the rule of the page file's name):
   // one page, or one per unit of the rule's feature and an "All" page.
-  HTMLTab(const std::string& id, const std::string& eventHandler, SessionContext* context,
-          const std::string& pageFile);
+  HTMLTab(const std::string& id, const std::string& eventHandler, SessionContext* context, const std::string& pageFile);
 
   // Binds the page selection to "/local/<id>/pagetabsel".
   void init() override;
@@ -167,8 +166,8 @@ private:
 
 class HTMLPage : public HTMLLayoutBase {
 public:
-  HTMLPage(const std::string& id, const std::string& eventHandler, SessionContext* context,
-           const std::string& pageFile, const std::map<std::string, std::string>& macros)
+  HTMLPage(const std::string& id, const std::string& eventHandler, SessionContext* context, const std::string& pageFile,
+           const std::map<std::string, std::string>& macros)
       : HTMLLayoutBase(id, "page", eventHandler, context), pageFile_i(pageFile), macros_i(macros) {}
 
   // Loads the content.

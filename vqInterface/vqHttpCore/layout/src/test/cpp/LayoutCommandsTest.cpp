@@ -77,9 +77,7 @@ struct LayoutFixture {
     column->addRow()->addTab("inout.html", 0);
   }
 
-  std::shared_ptr<HTMLRow> row(const std::string& id) {
-    return std::dynamic_pointer_cast<HTMLRow>(s.ids.get(id));
-  }
+  std::shared_ptr<HTMLRow> row(const std::string& id) { return std::dynamic_pointer_cast<HTMLRow>(s.ids.get(id)); }
 
   // Per row: id, height, then the button order; "*" marks the shown tab,
   // "@" the event handler of a tab that is not its row.
@@ -140,15 +138,13 @@ TEST(LayoutCommands, ChangeTheLayoutOrFailAndLeaveItAsItWas) {
       {"c0", "format=rowclose&data=c0p3", "c0p0 600 [c0p0t1 c0p0t2*]", ""},
       {"c0", "format=rowclose&data=", "", "Row id has to be specified in data."},
       {"c0", "format=rowadd&data=,3", "c0p0 600 [c0p0t1 c0p0t2*] | c0p3 470 [c0p3t4*] | c0p5 10 []", ""},
-      {"c0", "format=rowadd&data=demod.html,0",
-       "c0p0 600 [c0p0t1 c0p0t2*] | c0p3 470 [c0p3t4*] | c0p5 600 [c0p5t6*]", ""},
+      {"c0", "format=rowadd&data=demod.html,0", "c0p0 600 [c0p0t1 c0p0t2*] | c0p3 470 [c0p3t4*] | c0p5 600 [c0p5t6*]",
+       ""},
       {"c0", "format=rowadd&data=demod.html,x", "", badCast},
       {"c0", "format=rowadd&data=demod.html", "", range},
       {"c0", "format=rowadd&data=missing.html,0", "", "missing.html"},
-      {"c0", "format=tabmoveandsort&data=c0p0,c0p3,c0p0t2,0",
-       "c0p0 470 [c0p0t1*] | c0p3 600 [c0p0t2* c0p3t4]", ""},
-      {"c0", "format=tabmoveandsort&data=c0p3,c0p0,c0p3t4,1",
-       "c0p0 600 [c0p0t1 c0p3t4* c0p0t2] | c0p3 0 []", ""},
+      {"c0", "format=tabmoveandsort&data=c0p0,c0p3,c0p0t2,0", "c0p0 470 [c0p0t1*] | c0p3 600 [c0p0t2* c0p3t4]", ""},
+      {"c0", "format=tabmoveandsort&data=c0p3,c0p0,c0p3t4,1", "c0p0 600 [c0p0t1 c0p3t4* c0p0t2] | c0p3 0 []", ""},
       // The position is converted before the tab leaves its row.
       {"c0", "format=tabmoveandsort&data=c0p0,c0p3,c0p0t2,front", "", badCast},
       {"c0", "format=tabmoveandsort&data=c0p0,c0p3,c0p0t2,", "", "Row id has to be specified in data."},

@@ -123,9 +123,12 @@ std::size_t referenceLength(const std::string& text, std::size_t i) {
   for (; k < text.size() && k - digitsBegin < 8; ++k) {
     const char c = text[k];
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     if (digit < 0) break;
     code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
   }

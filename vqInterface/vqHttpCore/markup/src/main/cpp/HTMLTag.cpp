@@ -65,12 +65,8 @@ HTMLDiv::HTMLDiv(std::ostream& stream, const boost::format& id, bool active) : H
   setId(id.str());
 }
 
-HTMLUl::HTMLUl(std::ostream& stream, const std::string& id, bool active) : HTMLTag("ul", stream, active) {
-  setId(id);
-}
+HTMLUl::HTMLUl(std::ostream& stream, const std::string& id, bool active) : HTMLTag("ul", stream, active) { setId(id); }
 
-HTMLLi::HTMLLi(std::ostream& stream, const std::string& id, bool active) : HTMLTag("li", stream, active) {
-  setId(id);
-}
+HTMLLi::HTMLLi(std::ostream& stream, const std::string& id, bool active) : HTMLTag("li", stream, active) { setId(id); }
 
 }  // namespace norvex

@@ -55,8 +55,9 @@ TEST(DataGuards, SvgGroupsNestWithAndWithoutTheOuterGroup) {
       SVGData wave(chunk, "w", "replace", nestedGroup);
       chunk << "<path/>";
     }
-    const std::string inner = nestedGroup ? "<g id=\"w\" transform=\"translate(0)\">\n<g id=\"wg\">\n<path/></g>\n</g>\n"
-                                          : "<g id=\"wg\">\n<path/></g>\n";
+    const std::string inner = nestedGroup
+                                  ? "<g id=\"w\" transform=\"translate(0)\">\n<g id=\"wg\">\n<path/></g>\n</g>\n"
+                                  : "<g id=\"wg\">\n<path/></g>\n";
     EXPECT_EQ(chunk.str(), "<data childid=\"pg\" type=\"replace\">\n" + svgStart + "<g id=\"pg\">\n" + inner +
                                "</g>\n</svg>\n</data>\n")
         << nestedGroup;
@@ -172,7 +173,8 @@ TEST(Escaping, HostileTextsStayText) {
       {std::string("t\x01\x1f\tz\n", 6), "t\xEF\xBF\xBD\xEF\xBF\xBD\tz\n", "t\xEF\xBF\xBD\xEF\xBF\xBD\tz\n",
        "\"t\\u0001\\u001f\\u0009z\\u000a\""},
       {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC", "\"\xC3\xA9\xE2\x82\xAC\""},
-      {"bad\xC3(\xFF", "bad\xEF\xBF\xBD(\xEF\xBF\xBD", "bad\xEF\xBF\xBD(\xEF\xBF\xBD", "\"bad\xEF\xBF\xBD(\xEF\xBF\xBD\""},
+      {"bad\xC3(\xFF", "bad\xEF\xBF\xBD(\xEF\xBF\xBD", "bad\xEF\xBF\xBD(\xEF\xBF\xBD",
+       "\"bad\xEF\xBF\xBD(\xEF\xBF\xBD\""},
       {"\\path", "\\path", "\\path", "\"\\\\path\""},
   };
   for (const Case& c : cases) {

@@ -100,8 +100,9 @@ TEST_F(LocalizationFile, OnlyDescriptionsMakeEntriesWithTheLabelBeforeThem) {
 TEST_F(LocalizationFile, BadFilesFailNamingTheProblem) {
   LocalizationMap_t map;
   EXPECT_THROW(fillLocalizeReplaceParams(map, path_i + ".missing"), pt::file_parser_error);
-  write("<resources><blocks><block><element id='a'><desc>A</desc></element>"
-        "<element><desc>B</desc></element></block></blocks></resources>");
+  write(
+      "<resources><blocks><block><element id='a'><desc>A</desc></element>"
+      "<element><desc>B</desc></element></block></blocks></resources>");
   try {
     fillLocalizeReplaceParams(map, path_i);
     FAIL() << "no error";

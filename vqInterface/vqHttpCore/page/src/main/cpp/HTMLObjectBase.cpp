@@ -18,8 +18,8 @@ bool HTMLObjectBase::lessByPosition(const std::shared_ptr<HTMLObjectBase>& a,
   return a->creationNumber_i < b->creationNumber_i;
 }
 
-HTMLObjectBase::HTMLObjectBase(const std::string& id, const std::string& valueFormat,
-                               const std::string& eventHandler, SessionContext* context)
+HTMLObjectBase::HTMLObjectBase(const std::string& id, const std::string& valueFormat, const std::string& eventHandler,
+                               SessionContext* context)
     : SubscriberBase(context, valueFormat), id_i(id), eventHandler_i(eventHandler) {}
 
 HTMLObjectBase::~HTMLObjectBase() {

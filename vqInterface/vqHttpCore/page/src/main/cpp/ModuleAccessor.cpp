@@ -73,8 +73,8 @@ void LogModuleCommand::shiftHistory(std::uint32_t bits, const std::string& path)
 void LogModuleCommand::log(std::uint32_t bits) {
   if (!passes(bits)) return;
   // A stop is finish then unsubscribe "*": a repeated stop is written once.
-  const bool repeatedFinish =
-      bits == bits::finish && lastCommand_i == bits::unsubscribe && lastPath_i == "*" && previousCommand_i == bits::finish;
+  const bool repeatedFinish = bits == bits::finish && lastCommand_i == bits::unsubscribe && lastPath_i == "*" &&
+                              previousCommand_i == bits::finish;
   if (!repeatedFinish) {
     lazyInit();
     const LogFormater& f = *formatter_i;

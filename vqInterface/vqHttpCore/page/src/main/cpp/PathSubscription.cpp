@@ -169,9 +169,7 @@ void HTMLPathSubscription::set(const std::string& path, std::int64_t value) {
   handler.setInt(value, false);
 }
 
-void HTMLPathSubscription::set(const std::string& path, double value) {
-  existing(path, "set").setDouble(value, false);
-}
+void HTMLPathSubscription::set(const std::string& path, double value) { existing(path, "set").setDouble(value, false); }
 
 void HTMLPathSubscription::set(const std::string& path, const std::string& value) {
   SubscriptionHandlerBase& handler = existing(path, "set");
@@ -217,9 +215,7 @@ std::int64_t HTMLPathSubscription::getInt(const std::string& path) { return exis
 
 double HTMLPathSubscription::getDouble(const std::string& path) { return existing(path, "getDouble").getDouble(); }
 
-std::string HTMLPathSubscription::getString(const std::string& path) {
-  return existing(path, "getString").getString();
-}
+std::string HTMLPathSubscription::getString(const std::string& path) { return existing(path, "getString").getString(); }
 
 void HTMLPathSubscription::init(const std::string& path, std::int64_t value) {
   existing(path, "init").setInt(value, true);

@@ -44,9 +44,8 @@ void SubscriberBase::activateSubscriptions() {
     if (!handler) handler = registry.addHandler(path, typeName_i);
     if (!handler) continue;
     auto& list = handler->subscribers();
-    const bool attached = std::any_of(list.begin(), list.end(), [&](const std::weak_ptr<SubscriberBase>& entry) {
-      return entry.lock() == me;
-    });
+    const bool attached = std::any_of(list.begin(), list.end(),
+                                      [&](const std::weak_ptr<SubscriberBase>& entry) { return entry.lock() == me; });
     if (attached) continue;
     active_i = true;
     setReadOnlyUI(handler->readOnlyUI());
@@ -215,8 +214,7 @@ bool LocalParameterDouble::setIfChanged(double value) {
   suppressCallback_i = false;
   const double old = value_i;
   const bool equal = std::isnan(old) == std::isnan(value) && std::isfinite(old) == std::isfinite(value) &&
-                     (value < 0) == (old < 0) &&
-                     !(std::fabs(old - value) > std::fabs(value) * 1e-12);
+                     (value < 0) == (old < 0) && !(std::fabs(old - value) > std::fabs(value) * 1e-12);
   if (equal) return false;
   set(value);
   return true;

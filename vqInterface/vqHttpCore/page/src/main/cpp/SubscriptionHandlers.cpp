@@ -398,9 +398,8 @@ void SubscriptionHandlerNodeInt::updateFromNode(const std::shared_ptr<vqNode>& n
 void SubscriptionHandlerNodeString::setString(const std::string& value, bool init) {
   if (repeatedInit(init)) return;
   value_i = value;
-  write(init, "setByte", [&] {
-    connection_i->setByte(path_i, reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
-  });
+  write(init, "setByte",
+        [&] { connection_i->setByte(path_i, reinterpret_cast<const std::uint8_t*>(value.data()), value.size()); });
 }
 
 void SubscriptionHandlerNodeString::updateFromNode(const std::shared_ptr<vqNode>& node) {

@@ -50,10 +50,10 @@ using DelayedCommands = std::deque<std::shared_ptr<CmdParser>>;
 class SessionContext {
 public:
   // `props` may be null where no server properties exist (tests).
-  SessionContext(DAQConnection& connection, exception::ExceptionCarrier& carrier, Device& device,
-                 WebUIConfig& config, SignalProperties& signalProps, HTMLIdMap& ids, HTMLPathSubscription& paths,
-                 DAQNodeTree& pollTree, UIStyle& display, StreamingSettings& streaming, ModuleContainer& modules,
-                 WebServerProperties* props, LocalizationMap_t& localization, DelayedCommands& delayedCommands)
+  SessionContext(DAQConnection& connection, exception::ExceptionCarrier& carrier, Device& device, WebUIConfig& config,
+                 SignalProperties& signalProps, HTMLIdMap& ids, HTMLPathSubscription& paths, DAQNodeTree& pollTree,
+                 UIStyle& display, StreamingSettings& streaming, ModuleContainer& modules, WebServerProperties* props,
+                 LocalizationMap_t& localization, DelayedCommands& delayedCommands)
       : connection_i(connection),
         carrier_i(carrier),
         device_i(device),

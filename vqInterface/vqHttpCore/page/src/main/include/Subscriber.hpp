@@ -210,8 +210,8 @@ std::shared_ptr<LocalParameterBool>& bindBool(SessionContext* context, std::shar
 // A new parameter of `context`, appended to `list` (which keeps it alive),
 // bound to `path` with a member callback of `owner` and its initial value.
 template <typename Parameter, typename T, typename Value>
-void bindInto(SessionContext* context, T& owner, std::vector<std::shared_ptr<Parameter>>& list,
-              const std::string& path, void (T::*handler)(const std::string&), const Value& value) {
+void bindInto(SessionContext* context, T& owner, std::vector<std::shared_ptr<Parameter>>& list, const std::string& path,
+              void (T::*handler)(const std::string&), const Value& value) {
   list.push_back(std::make_shared<Parameter>(context, value));
   const LocalCallback callback = memberCallback(owner, handler);
   list.back()->subscribe(list.back(), path, callback);

@@ -185,7 +185,6 @@ protected:
   bool subscribed_i = false;
 };
 
-
 class SubscriptionHandlerModuleDouble : public DoubleValueHandler<SubscriptionHandlerModuleBase> {
 public:
   using DoubleValueHandler<SubscriptionHandlerModuleBase>::DoubleValueHandler;

@@ -36,8 +36,8 @@ public:
 class StandIn : public DAQModule<StandInImpl> {
 public:
   StandIn(const ModuleArgs& args, const std::string& name)
-      : DAQModule(std::make_shared<StandInImpl>(name, *args.carrier, args.host, args.port, args.level,
-                                                args.sessionName)) {}
+      : DAQModule(
+            std::make_shared<StandInImpl>(name, *args.carrier, args.host, args.port, args.level, args.sessionName)) {}
   StandInImpl& impl() { return *module(); }
 };
 
@@ -128,10 +128,8 @@ TEST_F(ModuleAccessors, TheLastLevelNamesTheModuleWhateverTheTabId) {
     const char* made;
   };
   const Case cases[] = {
-      {"/module/sweep1/sweep", "sweep"},
-      {"/module/trigger2/trigger", "trigger"},
-      {"/module/sweeptrigger/trigger", "trigger"},
-      {"/module/zoomFFTsweep/zoomFFT", "zoomFFT"},
+      {"/module/sweep1/sweep", "sweep"},           {"/module/trigger2/trigger", "trigger"},
+      {"/module/sweeptrigger/trigger", "trigger"}, {"/module/zoomFFTsweep/zoomFFT", "zoomFFT"},
       {"/module/tab1/pidAdvisor", "pidAdvisor"},
   };
   for (const Case& c : cases) {
@@ -176,15 +174,15 @@ TEST_F(ModuleAccessors, LogLinesAndTheRepeatFilter) {
   sweep->stopped();
   int created = 0;
   EXPECT_EQ(logLines(&created), (std::vector<std::string>{
-                            "set sweep/count 1000",
-                            "set sweep/rate 2.5000000",
-                            "set sweep/save/directory /tmp",
-                            "finish",
-                            "unsubscribe *",
-                            "subscribe /vq/clockbase",
-                            "finish",
-                            "unsubscribe *",
-                        }));
+                                    "set sweep/count 1000",
+                                    "set sweep/rate 2.5000000",
+                                    "set sweep/save/directory /tmp",
+                                    "finish",
+                                    "unsubscribe *",
+                                    "subscribe /vq/clockbase",
+                                    "finish",
+                                    "unsubscribe *",
+                                }));
   EXPECT_EQ(created, 1);
 }
 

@@ -54,8 +54,9 @@ TEST(ObjectTree, ChildOrderAndIds) {
   EXPECT_EQ(order, "first a b c last ");
   EXPECT_EQ(s.ids.get("b")->creationNumber(), 2u);
 
-  EXPECT_NE(failureOf([&] { root->addChild(std::make_shared<Node>(&s.context, "a")); })
-                .find("Object with id 'a' is already registered."),
+  EXPECT_NE(failureOf([&] {
+              root->addChild(std::make_shared<Node>(&s.context, "a"));
+            }).find("Object with id 'a' is already registered."),
             std::string::npos);
   EXPECT_EQ(root->children().size(), 5u);
   EXPECT_EQ(s.ids.get("a")->creationNumber(), 1u) << "the failed child takes no registration with it";

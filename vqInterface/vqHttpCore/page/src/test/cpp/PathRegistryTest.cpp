@@ -218,8 +218,8 @@ TEST(PathRegistry, UpdateSurvivesCallbacksChangingTheRegistry) {
   auto b = std::make_shared<Recorder>(&s.context);
   auto c = std::make_shared<Recorder>(&s.context);
   auto d = std::make_shared<Recorder>(&s.context);
-  for (const auto& [r, path] : {std::make_pair(b, "/local/b"), std::make_pair(c, "/local/c"),
-                                std::make_pair(d, "/local/d")}) {
+  for (const auto& [r, path] :
+       {std::make_pair(b, "/local/b"), std::make_pair(c, "/local/c"), std::make_pair(d, "/local/d")}) {
     r->addPath(path);
     r->activateSubscriptions();
   }

@@ -144,10 +144,11 @@ void DataProcessorBase::writePeakMarkers(std::ostream& out) const {
     if (!here.placed || !onScreenY(t, here.y)) continue;
     // Compared as doubles: a far-off earlier peak sits at the screen clamp,
     // and the integer difference of two clamped positions would overflow.
-    const bool crowded = std::any_of(placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(k), [&](const Placed& p) {
-      return p.placed && std::fabs(static_cast<double>(p.y) - static_cast<double>(here.y)) < 28 &&
-             std::fabs(static_cast<double>(p.x) - static_cast<double>(here.x)) < 75;
-    });
+    const bool crowded = std::any_of(
+        placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(k), [&](const Placed& p) {
+          return p.placed && std::fabs(static_cast<double>(p.y) - static_cast<double>(here.y)) < 28 &&
+                 std::fabs(static_cast<double>(p.x) - static_cast<double>(here.x)) < 75;
+        });
     out << "<path class=\"marker-peak\" stroke=\"#000\" stroke-width=\"1pt\" fill=\"#000\" d=\"M " << here.x << " "
         << here.y << "m0 -1 l5 -8.64 l-10 0 z\" />\n";
     char number[24];

@@ -118,9 +118,7 @@ void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const WaveColour
   }
 
   const std::string colourName = colourText(colour);
-  auto open = [&] {
-    out << kPolygonOpen1 << colour.opacity << kPolygonOpen2 << colourName << kPolygonOpen3;
-  };
+  auto open = [&] { out << kPolygonOpen1 << colour.opacity << kPolygonOpen2 << colourName << kPolygonOpen3; };
   open();
   const std::size_t n = columns_i.size();
   const std::size_t none = n;
@@ -130,8 +128,7 @@ void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const WaveColour
     if (c.count_i != 0) {
       if (runStart != none) out << ',';
       if (runStart == none) runStart = k;
-      out << t.xmin_i + 5 * static_cast<std::int64_t>(k) << ','
-          << t.ymax_i - limited(c.screen_i[1] + 1, t.height_i);
+      out << t.xmin_i + 5 * static_cast<std::int64_t>(k) << ',' << t.ymax_i - limited(c.screen_i[1] + 1, t.height_i);
       continue;
     }
     if (runStart == none) continue;
@@ -173,8 +170,7 @@ void DataProcessorWaveSVGBase::writeSteps(std::ostream& out, const WaveColour& c
   const char* s = drawStyle_i == 2 ? "l" : "m";
   std::int64_t d = points_i[1].column_i - points_i[0].column_i;
   out << kLineOpen1 << colourText(colour) << kLineOpen2 << colour.opacity << kLineOpen3;
-  out << "M " << t.xmin_i + points_i[0].column_i << ' ' << t.ymax_i - points_i[0].height_i << " m " << -(d / 2)
-      << " 0";
+  out << "M " << t.xmin_i + points_i[0].column_i << ' ' << t.ymax_i - points_i[0].height_i << " m " << -(d / 2) << " 0";
   for (std::size_t i = 0; i < points_i.size(); ++i) {
     const bool next = i + 1 < points_i.size();
     if (next) d = points_i[i + 1].column_i - points_i[i].column_i;

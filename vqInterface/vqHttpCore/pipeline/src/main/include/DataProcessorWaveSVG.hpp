@@ -141,8 +141,7 @@ public:
   // written too.
   void writeText(std::ostream& out) override {
     decimator_i.rawLevel().getPoints(toHorizontal(transformation_i.xStart_i / physXScaling()),
-                                     justAbove(toHorizontal(transformation_i.xEnd_i / physXScaling())), pairs_i,
-                                     false);
+                                     justAbove(toHorizontal(transformation_i.xEnd_i / physXScaling())), pairs_i, false);
     for (const auto& [h, v] : pairs_i) writeTextLine(out, fromHorizontal(h) * physXScaling(), v * physYScaling());
   }
 
@@ -169,8 +168,9 @@ protected:
         return back > timeOrigin_i ? 0 : timeOrigin_i - back;
       }
       const std::uint64_t ahead = static_cast<std::uint64_t>(ticks);
-      return ahead > std::numeric_limits<std::uint64_t>::max() - timeOrigin_i ? std::numeric_limits<std::uint64_t>::max()
-                                                                              : timeOrigin_i + ahead;
+      return ahead > std::numeric_limits<std::uint64_t>::max() - timeOrigin_i
+                 ? std::numeric_limits<std::uint64_t>::max()
+                 : timeOrigin_i + ahead;
     } else {
       return v;
     }

@@ -24,9 +24,9 @@ public:
   static constexpr std::int64_t kMaxPlotWidth = 16384;
 
   struct ScreenPoint {
-    bool move_i;             // a new sub-path starts here
-    std::int64_t column_i;   // pixels right of xmin_i
-    std::int64_t height_i;   // pixels above ymax_i
+    bool move_i;            // a new sub-path starts here
+    std::int64_t column_i;  // pixels right of xmin_i
+    std::int64_t height_i;  // pixels above ymax_i
   };
 
   using DataProcessorBase::DataProcessorBase;

@@ -110,8 +110,13 @@ public:
   SampleStatsElement() = default;
   // Built from one sample.
   SampleStatsElement(H x, V value)
-      : first_i(x), last_i(x), count_i(1), merged_i(1), avg_i(static_cast<double>(value)),
-        min_i(static_cast<double>(value)), max_i(static_cast<double>(value)) {}
+      : first_i(x),
+        last_i(x),
+        count_i(1),
+        merged_i(1),
+        avg_i(static_cast<double>(value)),
+        min_i(static_cast<double>(value)),
+        max_i(static_cast<double>(value)) {}
   // The start of a new element one level up: a completed element of the
   // level below, counted as one part.
   static SampleStatsElement startedFrom(const SampleStatsElement& completed) {
@@ -729,9 +734,7 @@ public:
     }
     if (level <= 1 || !(a <= b)) return;
 
-    auto onAxis = [&](H x) {
-      return logarithmic ? detail::toHorizontal<H>(std::log10(static_cast<double>(x))) : x;
-    };
+    auto onAxis = [&](H x) { return logarithmic ? detail::toHorizontal<H>(std::log10(static_cast<double>(x))) : x; };
     H w = (b - a) / static_cast<H>(n);
     if constexpr (std::is_integral_v<H>) w = std::max<H>(w, 1);
     const LevelBase& chosen = *levels_i[level];

@@ -125,9 +125,9 @@ TEST(DecimatorLevel, DecimatedColumns) {
     std::vector<std::uint64_t> counts;  // of the first columns
   };
   const Case cases[] = {
-      {{0.5, 3.5, 6.5}, false, {1, 0, 0, 1}},                  // single elements spread over columns
-      {{0.1, 0.2, 0.3, 0.4, 0.5, 3.5}, true, {5, 0, 0, 1}},    // more than 4 before the gap
-      {{1.0, 1.000001, 10}, true, {1, 1}},                     // on an edge: the lower column; 10 is out
+      {{0.5, 3.5, 6.5}, false, {1, 0, 0, 1}},                // single elements spread over columns
+      {{0.1, 0.2, 0.3, 0.4, 0.5, 3.5}, true, {5, 0, 0, 1}},  // more than 4 before the gap
+      {{1.0, 1.000001, 10}, true, {1, 1}},                   // on an edge: the lower column; 10 is out
       {{0.5, 0.6, 5.5}, false, {2, 0, 0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
@@ -226,8 +226,8 @@ TEST(DecimatorLevel, DistortionAndPeaksOfASpectrum) {
     std::vector<double> maxima;
     std::vector<double> found;
   };
-  const Case cases[] = {{{1, 3, 2, 5, 4}, {3, 5}}, {{3, 1}, {3}}, {{-3, -5}, {}}, {{1, 3, 3, 1}, {}},
-                        {{1, kNaN, 2, 1}, {}}};
+  const Case cases[] = {
+      {{1, 3, 2, 5, 4}, {3, 5}}, {{3, 1}, {3}}, {{-3, -5}, {}}, {{1, 3, 3, 1}, {}}, {{1, kNaN, 2, 1}, {}}};
   for (const Case& c : cases) {
     Raw::ApproxVals_t found{{7, 7, 42}};  // appended after what is there
     rawValues(c.maxima).approxPeaks(0, 100, found);

@@ -9,8 +9,8 @@
 namespace norvex {
 namespace test {
 
-inline Limit plotAxis(double start, double end, std::int64_t length = 800, double factor = 1.0, std::int32_t mapping = 0,
-                      std::int64_t offset = 20) {
+inline Limit plotAxis(double start, double end, std::int64_t length = 800, double factor = 1.0,
+                      std::int32_t mapping = 0, std::int64_t offset = 20) {
   Limit l;
   l.setScreenOffset(offset);
   l.setScreenLength(length);

@@ -115,8 +115,8 @@ TYPED_TEST(Pyramid, ChoosesLevelByPointBudget) {
     int end;
     std::size_t maxPoints, level;
   };
-  const Case cases[] = {{900, 1000, 0}, {1000, 1000, 0}, {16015, 1000, 1}, {16016, 1000, 2},
-                        {20000, 1000, 2}, {20000, 100, 2}, {20000, 4, 3}, {20000, 1, 4}};
+  const Case cases[] = {{900, 1000, 0},   {1000, 1000, 0}, {16015, 1000, 1}, {16016, 1000, 2},
+                        {20000, 1000, 2}, {20000, 100, 2}, {20000, 4, 3},    {20000, 1, 4}};
   for (const Case& c : cases) EXPECT_EQ(p.levelFor(H(0), H(c.end), c.maxPoints), c.level) << c.end;
   // Beyond the top level the top level answers.
   typename TestFixture::Decimator small(3);
@@ -159,8 +159,8 @@ TYPED_TEST(Pyramid, ShrinksCapacityButNeverToNothing) {
   };
   // Levels 0, 1 and 2 at 65536, 4096 and 16 after 4097 samples; an empty
   // level 0 is left alone, a nearly empty one keeps 16.
-  const Case cases[] = {{4097, 8194, 513, 33}, {10000, 20000, 1251, 79}, {1000, 2000, 126, 16},
-                        {0, 65536, 4096, 16},   {3, 16, 4096, 16}};
+  const Case cases[] = {
+      {4097, 8194, 513, 33}, {10000, 20000, 1251, 79}, {1000, 2000, 126, 16}, {0, 65536, 4096, 16}, {3, 16, 4096, 16}};
   for (const Case& c : cases) {
     typename TestFixture::Decimator p(6);
     for (int i = 0; i < 4097; ++i) p.push_back(H(i), V(i));

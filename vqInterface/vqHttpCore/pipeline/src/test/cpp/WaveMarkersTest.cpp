@@ -117,7 +117,15 @@ TEST(WaveMarkers, StatisticsMarkersOverTheCursorRange) {
   const std::string eq = kEq;
   const Case cases[] = {
       {"everything, range given backwards",
-       {100, 300}, 5, 50, 350, 200, 30, {400, 100}, 0, 1.0,
+       {100, 300},
+       5,
+       50,
+       350,
+       200,
+       30,
+       {400, 100},
+       0,
+       1.0,
        {{"marker-tracking", square(120, 320)},
         {"marker-tracking", square(420, 120)},
         {"marker-minmax", level(120, 370, 300)},
@@ -131,7 +139,15 @@ TEST(WaveMarkers, StatisticsMarkersOverTheCursorRange) {
         {"&#963;" + eq + "30" + v, 270, 203, "middle"},
         {"&#181;" + eq + "200" + v, 270, 233, "middle"}}},
       {"two points: no sigma band",
-       {100, 300}, 2, 50, 350, 200, 30, {100, 400}, 0, 1.0,
+       {100, 300},
+       2,
+       50,
+       350,
+       200,
+       30,
+       {100, 400},
+       0,
+       1.0,
        {{"marker-tracking", square(120, 320)},
         {"marker-tracking", square(420, 120)},
         {"marker-minmax", level(120, 370, 300)},
@@ -144,17 +160,41 @@ TEST(WaveMarkers, StatisticsMarkersOverTheCursorRange) {
         {"&#181;" + eq + "200" + v, 270, 233, "middle"}}},
       // Extremes off screen, no cursor values: the band and the mean alone.
       {"band of 15 pixels: no label",
-       {}, 5, -100, 1000, 200, 7.5, {100, 400}, 0, 1.0,
+       {},
+       5,
+       -100,
+       1000,
+       200,
+       7.5,
+       {100, 400},
+       0,
+       1.0,
        {{"marker-std", band(120, 227, 212, 300)}, {"marker-avg", level(120, 220, 300)}},
        {{"&#181;" + eq + "200" + v, 270, 233, "middle"}}},
       {"band of 21 pixels: labelled",
-       {}, 5, -100, 1000, 200, 10.5, {100, 400}, 0, 1.0,
+       {},
+       5,
+       -100,
+       1000,
+       200,
+       10.5,
+       {100, 400},
+       0,
+       1.0,
        {{"marker-std", band(120, 230, 209, 300)}, {"marker-avg", level(120, 220, 300)}},
        {{"&#963;" + eq + "10.5" + v, 270, 222, "middle"}, {"&#181;" + eq + "200" + v, 270, 233, "middle"}}},
       // The left cursor sits left of the plot: no square, the lines over
       // the visible part of the range.
       {"cursor outside the plot",
-       {100, 300}, 5, 50, 350, 200, 30, {-50, 300}, 0, 1.0,
+       {100, 300},
+       5,
+       50,
+       350,
+       200,
+       30,
+       {-50, 300},
+       0,
+       1.0,
        {{"marker-tracking", square(320, 120)},
         {"marker-minmax", level(20, 370, 300)},
         {"marker-minmax", level(20, 70, 300)},
@@ -166,7 +206,15 @@ TEST(WaveMarkers, StatisticsMarkersOverTheCursorRange) {
         {"&#963;" + eq + "30" + v, 170, 203, "middle"},
         {"&#181;" + eq + "200" + v, 170, 233, "middle"}}},
       {"nothing counted: the squares alone",
-       {100, 300}, 0, 50, 350, 200, 30, {100, 400}, 0, 1.0,
+       {100, 300},
+       0,
+       50,
+       350,
+       200,
+       30,
+       {100, 400},
+       0,
+       1.0,
        {{"marker-tracking", square(120, 320)}, {"marker-tracking", square(420, 120)}},
        {{"100" + v, 114, 325, "end"}, {"300" + v, 426, 125, "start"}}},
       {"a cursor at 0 on a log axis", {100, 300}, 5, 50, 350, 200, 30, {0, 100}, 1, 1.0, {}, {}},
@@ -230,12 +278,12 @@ TEST(WaveMarkers, PeaksAreNumberedInOrderAndCrowdedOnesLoseTheirValues) {
   processor.setPeakHeightScale(2.0);
   auto& peaks = processor.peakFilter().peaks();
   peaks = {
-      {100, 400},  // P1 at (120, 220)
-      {120, 420},  // P2, 20 right of and 10 above P1: crowded
-      {300, 2000}, // P3 above the plot: not drawn, still numbered
-      {310, 410},  // P4 far from every earlier peak
-      {600, 810},  // P5 above the plot's top (y 15)
-      {620, 780},  // P6, 15 below the undrawn P5: crowded by it
+      {100, 400},   // P1 at (120, 220)
+      {120, 420},   // P2, 20 right of and 10 above P1: crowded
+      {300, 2000},  // P3 above the plot: not drawn, still numbered
+      {310, 410},   // P4 far from every earlier peak
+      {600, 810},   // P5 above the plot's top (y 15)
+      {620, 780},   // P6, 15 below the undrawn P5: crowded by it
   };
   std::ostringstream out;
   processor.writePeakMarkers(out);
@@ -281,7 +329,8 @@ TEST(WaveMarkers, APlotterProcessorsOwnStatisticsAndPeaksPlaceTheMarkers) {
     const double second = std::max(0.0, 150.0 - 2.0 * std::fabs(static_cast<double>(i - 600)));
     return 100.0 + first + second;
   };
-  for (std::int64_t i = 0; i < 800; ++i) processor.decimator().push_back(origin + static_cast<std::uint64_t>(i), value(i));
+  for (std::int64_t i = 0; i < 800; ++i)
+    processor.decimator().push_back(origin + static_cast<std::uint64_t>(i), value(i));
 
   processor.updateCursorStatistics(150, 250);
   std::pair<double, double> range{150, 250};

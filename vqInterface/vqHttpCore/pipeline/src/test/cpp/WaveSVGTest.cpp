@@ -145,8 +145,8 @@ TYPED_TEST(WaveSVG, StatisticsOfTheVisibleRangeAndTheCursorAreaMatchADirectCompu
   for (double& x : v) x = noise(random);
 
   struct Case {
-    double start, end;    // visible, physical
-    double c0, c1;        // cursors, physical
+    double start, end;  // visible, physical
+    double c0, c1;      // cursors, physical
     double xFactor, yFactor;
   };
   const Case cases[] = {

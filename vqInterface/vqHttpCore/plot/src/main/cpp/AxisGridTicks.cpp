@@ -40,7 +40,8 @@ void SVGAxisGridRenderer::renderLinear(std::ostream& out, const SVGAxisView& axi
   std::ostringstream major;
   std::ostringstream zero;
   if (axis.renderFlags().gridVisible) {
-    for (double v : linearPositions(first, s.step, s.hi)) appendSegment(major, pixelAt(start, v), pixelAt(end, v), false);
+    for (double v : linearPositions(first, s.step, s.hi))
+      appendSegment(major, pixelAt(start, v), pixelAt(end, v), false);
   }
   // Zero strictly inside the drawn positions gets its own line, even
   // without the grid.

@@ -55,8 +55,9 @@ void SVGAxisOutlineRenderer::renderLinear(std::ostream& out, const SVGAxisView& 
     const ScreenLine end = lineOf(tickEndLine_i, axis, 0);
     const double lo = limit.secureMappedMin();
     const double hi = lo + fullSpan;
-    const double k =
-        limit.mapping() == 2 ? 1.0 : limit.getSiPrefix(std::max(std::fabs(lo), std::fabs(limit.secureMappedMax()))).second;
+    const double k = limit.mapping() == 2
+                         ? 1.0
+                         : limit.getSiPrefix(std::max(std::fabs(lo), std::fabs(limit.secureMappedMax()))).second;
     const int decimals = stepDecimals(k * step);
     const double first = step * std::floor(lo / step);
     const double s = step * 0.1;
@@ -106,8 +107,8 @@ void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axi
         appendSegment(strip.mticks, pixelAt(base, p), pixelAt(end, p), false);
         if (exponents) {
           const Pixel at = pixelAt(label, p);
-          strip.labels << "<text x=\"" << at.x << "\" y=\"" << at.y
-                       << "\">10<tspan class=\"explabel\" dy=\"-7pt\">" << formatFixed(p, 0) << "</tspan></text>\n";
+          strip.labels << "<text x=\"" << at.x << "\" y=\"" << at.y << "\">10<tspan class=\"explabel\" dy=\"-7pt\">"
+                       << formatFixed(p, 0) << "</tspan></text>\n";
         } else {
           appendLabel(strip.labels, pixelAt(label, p), formatFixed(k, decimals), false);
         }
@@ -159,8 +160,9 @@ void SVGAxisOutlineHandlerRenderer::render(std::ostream& out, const SVGAxisView&
     strip.addAttribute("class", "eventrect svg-zoom " + vert);
     out << EventHandlerClick("navBtn.handle", kEventClick | kEventTouchStart | kEventTouchEnd, "", plot, direction_i,
                              false)
-        << EventHandlerPan(plot, kEventMouseMove | kEventMouseUp | kEventMouseOut | kEventTouchMove |
-                                     kEventGestureChange | kEventGestureEnd,
+        << EventHandlerPan(plot,
+                           kEventMouseMove | kEventMouseUp | kEventMouseOut | kEventTouchMove | kEventGestureChange |
+                               kEventGestureEnd,
                            panId);
     strip.write();
   }

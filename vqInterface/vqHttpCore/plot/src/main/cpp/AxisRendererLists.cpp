@@ -57,12 +57,11 @@ const SVGAxisOutlineHandlerRenderer outlineHandlerV(&beginVm5, &endVm34, &fullVm
 
 using namespace impl;
 
-const AxisRendererList hAxisRenderers = {&clipRegionH, &ticksH,      &gridH,           &labelsH,
-                                         &labelsFadeH, &outlineH,    &outlineHandlerH, &mainLabelH};
+const AxisRendererList hAxisRenderers = {&clipRegionH, &ticksH,   &gridH,           &labelsH,
+                                         &labelsFadeH, &outlineH, &outlineHandlerH, &mainLabelH};
 const AxisRendererList vAxisRenderers = {&clipRegionV, &ticksV, &gridV, &labelsV, &labelsFadeV, &mainLabelV};
 const AxisRendererList bodeHAxisCompactRenderers = {&clipRegionH, &ticksHCompact, &gridHCompact};
-const AxisRendererList bodeHAxisRenderers = {&clipRegionH, &ticksH,      &gridHTall,
-                                             &labelsH,     &labelsFadeH, &mainLabelH};
+const AxisRendererList bodeHAxisRenderers = {&clipRegionH, &ticksH, &gridHTall, &labelsH, &labelsFadeH, &mainLabelH};
 const AxisRendererList bodeVAxisRenderers = vAxisRenderers;
 const AxisRendererList numericAxisRenderers = {&ticksNumeric, &labelsNumeric, &mainLabelNumeric};
 

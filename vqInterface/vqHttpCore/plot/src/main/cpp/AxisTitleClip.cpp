@@ -55,8 +55,8 @@ void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisView& axis
   } else {
     title = prefixedUnit + " <tspan class=\"bold\" dy=\"0\">" + offsetText + "</tspan>";
   }
-  writeRotatedText(out, "<text x=\"", pixelAt(lineOf(titlePlace_i, axis, 0), 0), rotation,
-                   ")\" text-anchor=\"end\" >", title);
+  writeRotatedText(out, "<text x=\"", pixelAt(lineOf(titlePlace_i, axis, 0), 0), rotation, ")\" text-anchor=\"end\" >",
+                   title);
 }
 
 void SVGAxisClipRegionRenderer::render(std::ostream& out, const SVGAxisView& axis) const {
@@ -64,8 +64,7 @@ void SVGAxisClipRegionRenderer::render(std::ostream& out, const SVGAxisView& axi
   const Pixel a = pixelAt(lineOf(firstCorner_i, axis, 0), 0);
   const Pixel b = pixelAt(lineOf(secondCorner_i, axis, 0), 0);
   out << "<clipPath id=\"" << escapeXml(elementId(axis)) << "\">\n";
-  SVGRect(out, static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(b.x),
-          static_cast<double>(b.y))
+  SVGRect(out, static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(b.x), static_cast<double>(b.y))
       .write();
   out << "</clipPath>\n";
 }

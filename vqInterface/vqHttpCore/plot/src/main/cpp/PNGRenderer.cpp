@@ -41,8 +41,8 @@ void PNGRenderer::writeCanvasLayer(ResponseBuilder& builder) {
       // only into a canvas of exactly its size.
       const PNGInterface<true>& image = canvas->image(index);
       layer << "<canvas id=\"" << escapeXml(groupId) << "c" << int(index) << "\" width=\"" << image.width()
-            << "\" height=\"" << image.height() << "\" style=\"position:absolute;z-index:"
-            << (group.isSelected() ? "1" : "0") << "\" />\n";
+            << "\" height=\"" << image.height()
+            << "\" style=\"position:absolute;z-index:" << (group.isSelected() ? "1" : "0") << "\" />\n";
     }
   }
   layer << "</div>\n";

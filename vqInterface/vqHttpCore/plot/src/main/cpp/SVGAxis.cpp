@@ -10,8 +10,8 @@ SVGAxisBase::SVGAxisBase(const std::string& id, const std::string& typeWord, con
       crossExtent_i(crossExtent),
       flags_i(flags) {
   // The clip path with this id is written by the axis's clip region renderer.
-  clippedGroup_i =
-      std::make_shared<SVGClippedGroupByExtPath>(id + "clipped", typeWord, id, context, panHandler, id + "clip");
+  clippedGroup_i = std::make_shared<SVGClippedGroupByExtPath>(id + "clipped", typeWord, id, context, panHandler,
+                                                              id + "clip");
   addChildRegistered(clippedGroup_i);
 }
 
@@ -36,9 +36,9 @@ void SVGAxisBase::addAxisRenderer(const SVGAxisRendererBase* renderer) {
   }
 }
 
-SVGAxisRendererChild::SVGAxisRendererChild(const std::string& id, const std::string& parentId,
-                                           SessionContext* context, impl::EventHandlerPan* panHandler,
-                                           const SVGAxisRendererBase* renderer, const SVGAxisBase* axis)
+SVGAxisRendererChild::SVGAxisRendererChild(const std::string& id, const std::string& parentId, SessionContext* context,
+                                           impl::EventHandlerPan* panHandler, const SVGAxisRendererBase* renderer,
+                                           const SVGAxisBase* axis)
     : SVGObject(id, "axisRenderer", parentId, context, panHandler), renderer_i(renderer), axis_i(axis) {}
 
 void SVGAxisRendererChild::write(ResponseChunk& chunk, ResponseBuilder&) {

@@ -36,8 +36,7 @@ std::size_t parseIndex(const std::string& text) {
 void SVGAxisLabel::init() {
   panIds_i = {id_i + "pan"};
   legendUpdate_i = std::make_shared<LocalParameterBool>(context_i, false);
-  subscribe<SVGAxisLabel>(legendUpdate_i, "/local/" + plotId_i + "/legend/update",
-                          &SVGAxisLabel::onChangeLegendUpdate);
+  subscribe<SVGAxisLabel>(legendUpdate_i, "/local/" + plotId_i + "/legend/update", &SVGAxisLabel::onChangeLegendUpdate);
 }
 
 void SVGAxisLabel::onChangeLegendUpdate(const std::string&) {
@@ -120,8 +119,8 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
         ++r;
         const bool isActive = entry.path == active.path && entry.signal == active.signal;
         const std::string command = "sendCommand('" + safeId + "','waveselect'," + std::to_string(i) + ")";
-        rows << "<g class=\"legendrow" << (isActive ? " active" : "") << "\" transform=\"translate(8,"
-             << 18 * r + 4 << ")\">\n"
+        rows << "<g class=\"legendrow" << (isActive ? " active" : "") << "\" transform=\"translate(8," << 18 * r + 4
+             << ")\">\n"
              << "<path class=\"labelBg\" onclick=\"" << command << "\" ontouchend=\"" << command << "\" d=\"M45 0 l"
              << w - 58 << " 0 l0 -18 l-" << w - 58 << " 0z\" />";
         const std::string signal = signalText(entry);
@@ -140,8 +139,8 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
       }
       if (r > 0) {
         impl::EventHandlerPan handler(plotId_i, impl::kEventsPan, id_i + "pan");
-        chunk << "<rect class=\"eventrect legendrect\" " << handler << " width=\"" << w << "\" height=\""
-              << 18 * r + 8 << "\" />\n";
+        chunk << "<rect class=\"eventrect legendrect\" " << handler << " width=\"" << w << "\" height=\"" << 18 * r + 8
+              << "\" />\n";
       }
       chunk << rows.str();
     }

@@ -206,8 +206,8 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
             << c0 + cN << "\"/>\n";
     } else {
       const std::int64_t y = a0 + aN - pixel_i;
-      chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << c0 << ',' << y << ',' << c0 + cN
-            << ',' << y << "\"/>\n";
+      chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << c0 << ',' << y << ',' << c0 + cN << ','
+            << y << "\"/>\n";
     }
   }
   SVGGroup outer(chunk);
@@ -233,8 +233,8 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
     const auto y = static_cast<std::int32_t>(ty + 16 * static_cast<std::int64_t>(k));
     if (vertical) {
       chunk << "      <text class=\"label\" id=\"" << id << "vt" << k << "\" x=\"" << static_cast<std::int32_t>(tx)
-            << "\" y=\"" << y << "\" text-anchor=\"start\" font-size=\"10pt\">"
-            << escapeXmlTextKeepReferences(lines[k]) << "</text>\n";
+            << "\" y=\"" << y << "\" text-anchor=\"start\" font-size=\"10pt\">" << escapeXmlTextKeepReferences(lines[k])
+            << "</text>\n";
     } else {
       chunk << "<text class=\"label\" id=\"" << id << "ht" << k << "\" x=\"" << static_cast<std::int32_t>(tx)
             << "\" y=\"" << y << "\" text-anchor=\"start\" font-size=\"10pt\" >"
@@ -254,8 +254,8 @@ void SVGCursorBase::loadSettings(const boost::property_tree::ptree& tree, int) {
 }
 
 SVGVCursor::SVGVCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
-                       SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit,
-                       const Limit* yLimit, std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner)
+                       SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit,
+                       std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner)
     : SVGCursorBase(id, typeWord, parentId, context, panHandler, partner) {
   xLimit_i = xLimit;
   yLimit_i = yLimit;
@@ -279,8 +279,8 @@ void SVGVCursor::updateMathPaths(const std::string& base) {
 }
 
 SVGHCursor::SVGHCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
-                       SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit,
-                       const Limit* yLimit, std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner)
+                       SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit,
+                       std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner)
     : SVGCursorBase(id, typeWord, parentId, context, panHandler, partner) {
   xLimit_i = xLimit;
   yLimit_i = yLimit;

@@ -49,8 +49,7 @@ void writeBuiltInRules(std::ostream& out, const PrintColors& c) {
       << "; fill:none; } /* line color */\n"
       << "path.mgrid{ stroke: #" << c.mainGrid << ";} /* styling for main grid*/\n"
       << "path.sgrid{ stroke: #" << c.subGrid << ";} /* styling for sub-grid*/\n"
-      << "text { fill: #" << c.foreground
-      << "; }  /* make all text with the same color except the legend text */\n";
+      << "text { fill: #" << c.foreground << "; }  /* make all text with the same color except the legend text */\n";
 }
 
 // The print theme's style sheet copied in; false when there is none to read.

@@ -5,10 +5,9 @@
 
 namespace norvex {
 
-SVGGlobalPanHandler::SVGGlobalPanHandler(const std::string& id, const std::string& typeWord,
-                                         const std::string& plotId, SessionContext* context,
-                                         impl::EventHandlerPan* panHandler, const Limit* horizontal,
-                                         const Limit* vertical)
+SVGGlobalPanHandler::SVGGlobalPanHandler(const std::string& id, const std::string& typeWord, const std::string& plotId,
+                                         SessionContext* context, impl::EventHandlerPan* panHandler,
+                                         const Limit* horizontal, const Limit* vertical)
     : SVGObject(id, typeWord, plotId, context, panHandler), horizontal_i(horizontal), vertical_i(vertical) {
   position_i = 2200;
 }

@@ -40,11 +40,10 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
   }
   xAxis_i = std::make_shared<impl::SVGHAxisImpl>(id + "ha0", "svg", id, context, &plotPanHandler_i, &xLimit_i,
                                                  &height_i, &renderFlags_i);
-  yAxis_i = std::make_shared<impl::SVGVAxisImpl>(id + "va0", "svg", id, context, &plotPanHandler_i, &yLimit_i,
-                                                 &width_i, &renderFlags_i);
+  yAxis_i = std::make_shared<impl::SVGVAxisImpl>(id + "va0", "svg", id, context, &plotPanHandler_i, &yLimit_i, &width_i,
+                                                 &renderFlags_i);
   axisLabel_i = std::make_shared<SVGAxisLabel>(id + "l0", "svg", id, context, &plotPanHandler_i, 180, 40);
-  shortcuts_i = std::make_shared<SVGShortcuts>(id + "s0", "svg", id, context, &plotPanHandler_i, &xLimit_i,
-                                               &yLimit_i);
+  shortcuts_i = std::make_shared<SVGShortcuts>(id + "s0", "svg", id, context, &plotPanHandler_i, &xLimit_i, &yLimit_i);
   clipGroup_i = std::make_shared<SVGClippedGroupByLimits>(id + "clip", typeWord, id, context, &plotPanHandler_i,
                                                           &xLimit_i, &yLimit_i);
   globalPanHandler_i = std::make_shared<SVGGlobalPanHandler>(id + "pan", typeWord, id, context, &plotPanHandler_i,
@@ -54,9 +53,9 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
 
   const Pather pather("plot", id);
   static const char* const kTemplates[kAxisParameterCount] = {
-      "/local/$plot$/zoominx", "/local/$plot$/homex",    "/local/$plot$/zoomoutx", "/local/$plot$/scalingx",
-      "/local/$plot$/mappingx", "/local/$plot$/autoy",   "/local/$plot$/zoominy",  "/local/$plot$/homey",
-      "/local/$plot$/zoomouty", "/local/$plot$/scalingy", "/local/$plot$/mappingy", "/local/$plot$/cursormodex",
+      "/local/$plot$/zoominx",    "/local/$plot$/homex",    "/local/$plot$/zoomoutx", "/local/$plot$/scalingx",
+      "/local/$plot$/mappingx",   "/local/$plot$/autoy",    "/local/$plot$/zoominy",  "/local/$plot$/homey",
+      "/local/$plot$/zoomouty",   "/local/$plot$/scalingy", "/local/$plot$/mappingy", "/local/$plot$/cursormodex",
       "/local/$plot$/cursormodey"};
   for (std::size_t i = 0; i < kAxisParameterCount; ++i) paramPaths_i[i] = pather.str(kTemplates[i]);
   vCursorMathPath_i = pather.str(kCursorTemplate);
@@ -70,10 +69,9 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
                                                   &yLimit_i, 0);
   vCursor1_i = std::make_shared<impl::SVGVCursor>(id + "c1x", "svg", id, context, &plotPanHandler_i, &xLimit_i,
                                                   &yLimit_i, 1, vCursor0_i);
-  for (impl::SVGCursorBase* cursor : {static_cast<impl::SVGCursorBase*>(hCursor0_i.get()),
-                                      static_cast<impl::SVGCursorBase*>(hCursor1_i.get()),
-                                      static_cast<impl::SVGCursorBase*>(vCursor0_i.get()),
-                                      static_cast<impl::SVGCursorBase*>(vCursor1_i.get())}) {
+  for (impl::SVGCursorBase* cursor :
+       {static_cast<impl::SVGCursorBase*>(hCursor0_i.get()), static_cast<impl::SVGCursorBase*>(hCursor1_i.get()),
+        static_cast<impl::SVGCursorBase*>(vCursor0_i.get()), static_cast<impl::SVGCursorBase*>(vCursor1_i.get())}) {
     cursor->setRenderFlags(&renderFlags_i);
   }
 
@@ -111,10 +109,10 @@ void SVGPlotBase::init() {
   subscribeInt(needGroupsUpdate_i, pather.str("/local/$plot$/needgroupsupdate"), &SVGPlotBase::onNeedGroupsUpdate);
   subscribe(selectedSignal_i, pather.str("/local/$plot$/selectedsignal"));
   static void (SVGPlotBase::*const kHandlers[kAxisParameterCount])(const std::string&) = {
-      &SVGPlotBase::onChangeXZoomIn,   &SVGPlotBase::onChangeXZoomHome,   &SVGPlotBase::onChangeXZoomOut,
-      &SVGPlotBase::onChangeXScaling,  &SVGPlotBase::onChangeXMapping,    &SVGPlotBase::onChangeYAuto,
-      &SVGPlotBase::onChangeYZoomIn,   &SVGPlotBase::onChangeYZoomHome,   &SVGPlotBase::onChangeYZoomOut,
-      &SVGPlotBase::onChangeYScaling,  &SVGPlotBase::onChangeYMapping,    &SVGPlotBase::onChangeXCursorMode,
+      &SVGPlotBase::onChangeXZoomIn,    &SVGPlotBase::onChangeXZoomHome, &SVGPlotBase::onChangeXZoomOut,
+      &SVGPlotBase::onChangeXScaling,   &SVGPlotBase::onChangeXMapping,  &SVGPlotBase::onChangeYAuto,
+      &SVGPlotBase::onChangeYZoomIn,    &SVGPlotBase::onChangeYZoomHome, &SVGPlotBase::onChangeYZoomOut,
+      &SVGPlotBase::onChangeYScaling,   &SVGPlotBase::onChangeYMapping,  &SVGPlotBase::onChangeXCursorMode,
       &SVGPlotBase::onChangeYCursorMode};
   for (std::size_t i = 0; i < kAxisParameterCount; ++i) subscribeInt(params_i[i], paramPaths_i[i], kHandlers[i]);
   subscribe(histogramEnable_i, pather.str("/local/$tab$/histogramenable"),
@@ -211,20 +209,24 @@ void applySelector(LocalParameterInt& parameter, std::int32_t current, const cha
 }  // namespace
 
 void SVGPlotBase::onChangeXScaling(const std::string&) {
-  applySelector(*params_i[kScalingX], xLimit_i.scaling(), "Illegal scaling value.",
-                [](Limit& l, std::int32_t v) { l.setAutoScaling(v); }, xLimit_i);
+  applySelector(
+      *params_i[kScalingX], xLimit_i.scaling(), "Illegal scaling value.",
+      [](Limit& l, std::int32_t v) { l.setAutoScaling(v); }, xLimit_i);
 }
 void SVGPlotBase::onChangeYScaling(const std::string&) {
-  applySelector(*params_i[kScalingY], yLimit_i.scaling(), "Illegal scaling value.",
-                [](Limit& l, std::int32_t v) { l.setAutoScaling(v); }, yLimit_i);
+  applySelector(
+      *params_i[kScalingY], yLimit_i.scaling(), "Illegal scaling value.",
+      [](Limit& l, std::int32_t v) { l.setAutoScaling(v); }, yLimit_i);
 }
 void SVGPlotBase::onChangeXMapping(const std::string&) {
-  applySelector(*params_i[kMappingX], xLimit_i.mapping(), "Illegal mapping value.",
-                [](Limit& l, std::int32_t v) { l.setMapping(v); }, xLimit_i);
+  applySelector(
+      *params_i[kMappingX], xLimit_i.mapping(), "Illegal mapping value.",
+      [](Limit& l, std::int32_t v) { l.setMapping(v); }, xLimit_i);
 }
 void SVGPlotBase::onChangeYMapping(const std::string&) {
-  applySelector(*params_i[kMappingY], yLimit_i.mapping(), "Illegal mapping value.",
-                [](Limit& l, std::int32_t v) { l.setMapping(v); }, yLimit_i);
+  applySelector(
+      *params_i[kMappingY], yLimit_i.mapping(), "Illegal mapping value.",
+      [](Limit& l, std::int32_t v) { l.setMapping(v); }, yLimit_i);
 }
 
 void SVGPlotBase::setCursorModes(AxisParameter which, impl::SVGCursorBase& first, impl::SVGCursorBase& second) {

@@ -165,9 +165,9 @@ void SVGPlotBase::writeWaveTextData(std::ostream& out) {
   }
 }
 
-void SVGPlotBase::writeFigureFile(SVGPlotBase* second, SVGPlotBase& plot, const std::string& module,
-                                  const std::string&, SessionContext& context, std::ostream& out,
-                                  std::string& extension, std::string& name) {
+void SVGPlotBase::writeFigureFile(SVGPlotBase* second, SVGPlotBase& plot, const std::string& module, const std::string&,
+                                  SessionContext& context, std::ostream& out, std::string& extension,
+                                  std::string& name) {
   const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();
   name = fileStem(module, now);
   extension = "svg";

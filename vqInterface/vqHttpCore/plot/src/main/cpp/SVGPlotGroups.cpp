@@ -332,9 +332,8 @@ void SVGPlotBase::selectSignal(const std::string& text) {
 
 void SVGPlotBase::setWaveActive(const std::string& pathSignal, bool active) {
   const PathSignalPair pair(pathSignal);
-  const auto entry = std::find_if(waveList_i.begin(), waveList_i.end(), [&](const PathSignalPair& e) {
-    return e == pair && e.active != active;
-  });
+  const auto entry = std::find_if(waveList_i.begin(), waveList_i.end(),
+                                  [&](const PathSignalPair& e) { return e == pair && e.active != active; });
   if (entry != waveList_i.end()) {
     entry->active = active;
     rebuildWaves();

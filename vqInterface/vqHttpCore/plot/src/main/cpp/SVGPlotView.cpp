@@ -50,9 +50,7 @@ void SVGPlotBase::onZoom(const std::string& action, std::int64_t a, std::int64_t
   // arithmetic runs in doubles, and an absolute position saturates.
   const auto left = static_cast<double>(xLimit_i.screenOffset());
   const auto bottom = static_cast<double>(yLimit_i.screenOffset() + yLimit_i.screenLength());
-  const auto pixel = [](double value) {
-    return static_cast<std::int64_t>(std::max(-9.0e18, std::min(9.0e18, value)));
-  };
+  const auto pixel = [](double value) { return static_cast<std::int64_t>(std::max(-9.0e18, std::min(9.0e18, value))); };
   if (action == "zoomx") {
     autoRangeX();
     setScalingX(SCALING_MANUAL);
@@ -89,8 +87,8 @@ void SVGPlotBase::onResize(std::int64_t previousWidth, std::int64_t previousHeig
   xLimit_i.setScreenOffset(svgLayout::plotLeft());
   xLimit_i.setScreenLength(std::max(width_i - svgLayout::plotLeft() - svgLayout::plotRightMargin(), minWidth()));
   yLimit_i.setScreenOffset(svgLayout::plotTop());
-  yLimit_i.setScreenLength(std::max(
-      height_i - svgLayout::xAxisSpace() - svgLayout::plotTop() - svgLayout::xAxisLabelHeight(), minHeight()));
+  yLimit_i.setScreenLength(
+      std::max(height_i - svgLayout::xAxisSpace() - svgLayout::plotTop() - svgLayout::xAxisLabelHeight(), minHeight()));
   invalidate();
 }
 
@@ -129,8 +127,8 @@ void SVGPlotBase::onLimitChange(bool horizontal) {
     }
     const std::int32_t wholeAxis = horizontal ? 0 : 1;
     for (const auto& wave : waves_i) {
-      const bool whole =
-          groupAxis_i == wholeAxis || (selected != nullptr && selected->signals_i.count(wave->pair()) > 0);
+      const bool whole = groupAxis_i == wholeAxis ||
+                         (selected != nullptr && selected->signals_i.count(wave->pair()) > 0);
       if (horizontal) {
         wave->applyXLimit(limit, whole);
       } else {

@@ -58,8 +58,7 @@ void SVGShortcuts::write(ResponseChunk& chunk, ResponseBuilder&) {
 
   SVGData data(chunk, id_i, "replace", false);
   chunk << "<g class=\"plothotkeys" << (shown ? " active" : "") << "\" transform=\"translate("
-        << xLimit_i->screenOffset() + xLimit_i->screenLength() - width << ',' << yLimit_i->screenOffset()
-        << ")\">\n";
+        << xLimit_i->screenOffset() + xLimit_i->screenLength() - width << ',' << yLimit_i->screenOffset() << ")\">\n";
   if (shown) {
     chunk << "<rect class=\"bg\" x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height << "\" />";
     for (std::size_t r = 0; r < kRowCount; ++r) {

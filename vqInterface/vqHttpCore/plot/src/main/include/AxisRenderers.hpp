@@ -128,9 +128,9 @@ private:
 // The overview strip: a line with ticks and labels over the full range.
 class SVGAxisOutlineRenderer : public SVGAxisLinLogRendererBase {
 public:
-  SVGAxisOutlineRenderer(Calc labelLine, Calc tickBaseLine, Calc tickEndLine, Calc subLabelLine,
-                         Calc subTickBaseLine, Calc subTickEndLine, Calc outlineBegin, Calc outlineEnd,
-                         const std::string& anchor, double spacing)
+  SVGAxisOutlineRenderer(Calc labelLine, Calc tickBaseLine, Calc tickEndLine, Calc subLabelLine, Calc subTickBaseLine,
+                         Calc subTickEndLine, Calc outlineBegin, Calc outlineEnd, const std::string& anchor,
+                         double spacing)
       : subLabelLine_i(subLabelLine),
         subTickBaseLine_i(subTickBaseLine),
         subTickEndLine_i(subTickEndLine),
@@ -171,7 +171,11 @@ class SVGAxisOutlineHandlerRenderer : public SVGAxisRendererBase {
 public:
   SVGAxisOutlineHandlerRenderer(Calc stripBegin, Calc stripEnd, Calc boxBegin, Calc boxEnd,
                                 const std::string& direction)
-      : stripBegin_i(stripBegin), stripEnd_i(stripEnd), boxBegin_i(boxBegin), boxEnd_i(boxEnd), direction_i(direction) {}
+      : stripBegin_i(stripBegin),
+        stripEnd_i(stripEnd),
+        boxBegin_i(boxBegin),
+        boxEnd_i(boxEnd),
+        direction_i(direction) {}
   bool isClipped() const override { return false; }
   bool isPannable() const override { return false; }
   std::string elementId(const SVGAxisView& axis) const override { return kindId(axis, "gpan"); }

@@ -17,8 +17,8 @@ using SignalGroupList = std::list<SignalGroup>;
 
 class PNGRenderer : public SVGObject {
 public:
-  PNGRenderer(const std::string& id, const std::string& typeWord, const std::string& parentId,
-              SessionContext* context, impl::EventHandlerPan* panHandler)
+  PNGRenderer(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+              impl::EventHandlerPan* panHandler)
       : SVGObject(id, typeWord, parentId, context, panHandler), plotId_i(parentId) {
     position_i = 2150;
   }

@@ -17,9 +17,9 @@ namespace norvex {
 
 class SVGAxisBase : public SVGObject, public SVGAxisView {
 public:
-  SVGAxisBase(const std::string& id, const std::string& typeWord, const std::string& parentId,
-              SessionContext* context, impl::EventHandlerPan* panHandler, Limit* limit,
-              const std::int64_t* crossExtent, const RenderFlags* flags);
+  SVGAxisBase(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+              impl::EventHandlerPan* panHandler, Limit* limit, const std::int64_t* crossExtent,
+              const RenderFlags* flags);
 
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   // 0 horizontal, 1 vertical.
@@ -49,8 +49,7 @@ private:
 class SVGAxisRendererChild : public SVGObject {
 public:
   SVGAxisRendererChild(const std::string& id, const std::string& parentId, SessionContext* context,
-                       impl::EventHandlerPan* panHandler, const SVGAxisRendererBase* renderer,
-                       const SVGAxisBase* axis);
+                       impl::EventHandlerPan* panHandler, const SVGAxisRendererBase* renderer, const SVGAxisBase* axis);
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   // The id that joins the pan handler when the renderer moves with a pan.
   void addPanId(const std::string& id) { panIds_i.push_back(id); }

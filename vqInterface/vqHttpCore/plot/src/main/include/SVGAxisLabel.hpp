@@ -21,8 +21,8 @@ class SVGPlotBase;
 
 class SVGAxisLabel : public SVGObject {
 public:
-  SVGAxisLabel(const std::string& id, const std::string& typeWord, const std::string& parentId,
-               SessionContext* context, impl::EventHandlerPan* panHandler, std::int64_t x, std::int64_t y)
+  SVGAxisLabel(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+               impl::EventHandlerPan* panHandler, std::int64_t x, std::int64_t y)
       : SVGObject(id, typeWord, parentId, context, panHandler), plotId_i(parentId), x_i(x), y_i(y) {
     position_i = 2500;
   }

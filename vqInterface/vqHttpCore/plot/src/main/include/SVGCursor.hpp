@@ -91,9 +91,9 @@ protected:
 // A vertical line at a value of the horizontal axis.
 class SVGVCursor : public SVGCursorBase {
 public:
-  SVGVCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
-             SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit,
-             std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
+  SVGVCursor(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+             EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit, std::uint64_t index,
+             const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
   void followPartner(std::int64_t dx, std::int64_t dy, bool live) override;
   const Limit& getLimit() const override { return *xLimit_i; }
   std::int64_t alongOffset() const override { return dragDx_i; }
@@ -108,9 +108,9 @@ protected:
 // A horizontal line at a value of the vertical axis.
 class SVGHCursor : public SVGCursorBase {
 public:
-  SVGHCursor(const std::string& id, const std::string& typeWord, const std::string& parentId,
-             SessionContext* context, EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit,
-             std::uint64_t index, const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
+  SVGHCursor(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+             EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit, std::uint64_t index,
+             const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
   void followPartner(std::int64_t dx, std::int64_t dy, bool live) override;
   const Limit& getLimit() const override { return *yLimit_i; }
   std::int64_t alongOffset() const override { return -dragDy_i; }

@@ -62,7 +62,9 @@ public:
   SVGClippedGroupByLimits(const std::string& id, const std::string& typeWord, const std::string& parentId,
                           SessionContext* context, impl::EventHandlerPan* panHandler, const Limit* horizontal,
                           const Limit* vertical)
-      : SVGClippedGroupBase(id, typeWord, parentId, context, panHandler), horizontal_i(horizontal), vertical_i(vertical) {}
+      : SVGClippedGroupBase(id, typeWord, parentId, context, panHandler),
+        horizontal_i(horizontal),
+        vertical_i(vertical) {}
   void writeClipPath(std::ostream& out) override;
   std::string clipPathId() const override { return id_i; }
 

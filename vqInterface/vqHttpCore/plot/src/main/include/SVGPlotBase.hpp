@@ -46,8 +46,20 @@ class SVGPlotBase : public SVGObject {
 public:
   // The axis parameters below /local/<plot id>/, in the order they bind.
   enum AxisParameter : std::size_t {
-    kZoomInX, kHomeX, kZoomOutX, kScalingX, kMappingX, kAutoY, kZoomInY, kHomeY, kZoomOutY, kScalingY, kMappingY,
-    kCursorModeX, kCursorModeY, kAxisParameterCount
+    kZoomInX,
+    kHomeX,
+    kZoomOutX,
+    kScalingX,
+    kMappingX,
+    kAutoY,
+    kZoomInY,
+    kHomeY,
+    kZoomOutY,
+    kScalingY,
+    kMappingY,
+    kCursorModeX,
+    kCursorModeY,
+    kAxisParameterCount
   };
 
   // A row of the base's button tables.
@@ -120,9 +132,8 @@ public:
   void writeWaveTextData(std::ostream& out);
   static void writeTextHeader(const std::string& module, const std::string& id, SessionContext& context,
                               std::ostream& out, std::string& extension, std::string& name);
-  static void writeFigureFile(SVGPlotBase* second, SVGPlotBase& plot, const std::string& module,
-                              const std::string& id, SessionContext& context, std::ostream& out,
-                              std::string& extension, std::string& name);
+  static void writeFigureFile(SVGPlotBase* second, SVGPlotBase& plot, const std::string& module, const std::string& id,
+                              SessionContext& context, std::ostream& out, std::string& extension, std::string& name);
   static void writeFigurePlot(SVGPlotBase& plot, std::int64_t y, ResponseChunk& chunk, SessionContext& context);
 
   // ---- Read access

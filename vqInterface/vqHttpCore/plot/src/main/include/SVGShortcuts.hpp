@@ -9,8 +9,8 @@ namespace norvex {
 
 class SVGShortcuts : public SVGObject {
 public:
-  SVGShortcuts(const std::string& id, const std::string& typeWord, const std::string& parentId,
-               SessionContext* context, impl::EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit);
+  SVGShortcuts(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+               impl::EventHandlerPan* panHandler, const Limit* xLimit, const Limit* yLimit);
 
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   // "toggle" with "true" shows the help, any other text hides it.

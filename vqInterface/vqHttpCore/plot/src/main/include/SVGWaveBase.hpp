@@ -25,8 +25,8 @@ using WaveSettings = DataProcessorParameters;
 
 class SVGWaveBase : public SVGObject {
 public:
-  SVGWaveBase(const std::string& id, const std::string& typeWord, const std::string& parentId,
-              SessionContext* context, impl::EventHandlerPan* panHandler, const PathSignalPair& pair)
+  SVGWaveBase(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+              impl::EventHandlerPan* panHandler, const PathSignalPair& pair)
       : SVGObject(id, typeWord, parentId, context, panHandler), pair_i(pair), attached_i(pair.active) {
     position_i = 2100;
     panIds_i = {id};

@@ -58,7 +58,7 @@ protected:
   std::int64_t shift_i;
 };
 
-#define VQ_SCREEN_TRANSFORM(Name, Base)                                                    \
+#define VQ_SCREEN_TRANSFORM(Name, Base)                                                   \
   class Name : public Base {                                                              \
   public:                                                                                 \
     using Base::Base;                                                                     \

@@ -18,8 +18,8 @@ using test::axisOver;
 TEST(AxisPlacement, NiceStep) {
   const struct {
     double g, step;
-  } cases[] = {{0.4, 0.5}, {0.51, 1}, {3, 5}, {7, 10}, {0.0123, 0.02}, {1, 1}, {0.8, 1}, {2, 2}, {1e-7, 1e-7},
-               {1234, 2000}, {0.05, 0.05}};
+  } cases[] = {{0.4, 0.5}, {0.51, 1}, {3, 5},       {7, 10},      {0.0123, 0.02}, {1, 1},
+               {0.8, 1},   {2, 2},    {1e-7, 1e-7}, {1234, 2000}, {0.05, 0.05}};
   for (const auto& c : cases) EXPECT_NEAR(niceStep(c.g), c.step, c.step * 1e-12) << c.g;
 }
 
@@ -29,8 +29,8 @@ TEST(AxisPlacement, ToPixel) {
   const struct {
     double v;
     std::int64_t pixel;
-  } cases[] = {{12345.6, 10000}, {nan, -10000}, {-0.4, 0}, {0.5, 1}, {-0.5, 0}, {-12345, -10000},
-               {inf, 10000},     {-inf, -10000}, {244.5, 245}, {-1.6, -2}};
+  } cases[] = {{12345.6, 10000}, {nan, -10000}, {-0.4, 0},      {0.5, 1},     {-0.5, 0},
+               {-12345, -10000}, {inf, 10000},  {-inf, -10000}, {244.5, 245}, {-1.6, -2}};
   for (const auto& c : cases) EXPECT_EQ(toPixel(c.v), c.pixel) << c.v;
 }
 
@@ -51,9 +51,23 @@ TEST(AxisPlacement, DrawnIntervalAndLinearPositions) {
   };
   const Case cases[] = {
       {"-1 to 1 on 400 pixels", -1, 1, 400, false, 0.5, -1, 1, {-1, -0.5, 0, 0.5, 1}},
-      {"0 to 10000 on 800 pixels", 0, 10000, 800, false, 1000, 0, 10000,
+      {"0 to 10000 on 800 pixels",
+       0,
+       10000,
+       800,
+       false,
+       1000,
+       0,
+       10000,
        {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000}},
-      {"live: one span beyond each end", 0, 1, 400, true, 0.2, -1, 2,
+      {"live: one span beyond each end",
+       0,
+       1,
+       400,
+       true,
+       0.2,
+       -1,
+       2,
        {-1, -0.8, -0.6, -0.4, -0.2, 0, 0.2, 0.4, 0.6, 0.8, 1, 1.2, 1.4, 1.6, 1.8, 2}},
   };
   for (const Case& c : cases) {

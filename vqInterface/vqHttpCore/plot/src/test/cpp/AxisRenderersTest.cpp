@@ -69,8 +69,9 @@ TEST(AxisRenderers, Ticks) {
   EXPECT_EQ(count(linear, "M"), 51u) << linear;
   const std::size_t major = linear.find("class=\"mticks\"");
   ASSERT_NE(major, std::string::npos);
-  EXPECT_EQ(linear.substr(major), "class=\"mticks\" d=\"M104,240L104,245M184,240L184,245M264,240L264,245"
-                                  "M344,240L344,245M424,240L424,245M504,240L504,245\" />\n</g>\n");
+  EXPECT_EQ(linear.substr(major),
+            "class=\"mticks\" d=\"M104,240L104,245M184,240L184,245M264,240L264,245"
+            "M344,240L344,245M424,240L424,245M504,240L504,245\" />\n</g>\n");
   EXPECT_LT(linear.find("sticks"), major) << "minor ticks come first";
 
   // Three decades from 10: decade ticks at 1, 2 and 3, digit ticks where the
@@ -96,12 +97,18 @@ TEST(AxisRenderers, Labels) {
       {"kilo prefix, no decimals", axisOver(0, 10000, 800), labelsH, range(0, 10)},
       {"one decimal", axisOver(0, 0.5, 400), labelsH, {"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"}},
       {"dB", decibels(-40, 0, 400), labelsV, {"-40", "-35", "-30", "-25", "-20", "-15", "-10", "-5", "0"}},
-      {"three decades as powers of ten", axisOver(1, 1000, 400, 1), labelsH,
+      {"three decades as powers of ten",
+       axisOver(1, 1000, 400, 1),
+       labelsH,
        {"10<tspan class=\"explabel\" dy=\"-7pt\">0</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">1</tspan>",
         "10<tspan class=\"explabel\" dy=\"-7pt\">2</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">3</tspan>"}},
-      {"less than a decade: plain numbers in the decade of the end", axisOver(200, 500, 400, 1), labelsH,
+      {"less than a decade: plain numbers in the decade of the end",
+       axisOver(200, 500, 400, 1),
+       labelsH,
        {"2.5", "3", "4"}},
-      {"a tiny span beside its values shows the differences", axisOver(1000.0001, 1000.0002, 800), labelsH,
+      {"a tiny span beside its values shows the differences",
+       axisOver(1000.0001, 1000.0002, 800),
+       labelsH,
        {"-0.00010", "-0.00009", "-0.00008", "-0.00007", "-0.00006", "-0.00005", "-0.00004", "-0.00003", "-0.00002",
         "-0.00001"}},
   };
@@ -126,7 +133,10 @@ TEST(AxisRenderers, Titles) {
       {"prefixed unit", axisOver(0, 20000, 400), "Frequency", "Hz", {"Frequency &#40;kHz&#41;"}},
       {"no unit and no prefix", axisOver(1, 999, 400), "Count", "", {"Count "}},
       {"separate offset", axisOver(1000.0001, 1000.0002, 800), "T", "s", {"&#43;1000.0002&#8201;s", "T &#40;s&#41;"}},
-      {"log below a decade: times ten to the decade", axisOver(200, 500, 400, 1), "F", "Hz",
+      {"log below a decade: times ten to the decade",
+       axisOver(200, 500, 400, 1),
+       "F",
+       "Hz",
        {"&#215;10<tspan class=\"explabel\" dy=\"-7pt\">2</tspan>", "F &#40;Hz&#41;"}},
       {"log over decades: no offset", axisOver(1, 1000, 400, 1), "F", "Hz", {"F &#40;Hz&#41;"}},
       {"dB unit", decibels(-40, 0, 400), "Amplitude", "V", {"Amplitude &#40;dBV&#41;"}},
@@ -144,8 +154,9 @@ TEST(AxisRenderers, Titles) {
 
 TEST(AxisRenderers, ClipRegionAndFade) {
   test::TestAxis a = axisOver(0, 1, 196);
-  EXPECT_EQ(rendered(clipRegionH, a), "<clipPath id=\"P1ha0clip\">\n<rect x=\"104\" y=\"0\" width=\"196\" "
-                                      "height=\"299\" />\n</clipPath>\n");
+  EXPECT_EQ(rendered(clipRegionH, a),
+            "<clipPath id=\"P1ha0clip\">\n<rect x=\"104\" y=\"0\" width=\"196\" "
+            "height=\"299\" />\n</clipPath>\n");
   a.flags.interactive = false;
   EXPECT_EQ(rendered(clipRegionH, a), "") << "a figure file has no clip regions";
   // The fade is written whatever the range.
@@ -166,16 +177,24 @@ TEST(AxisRenderers, Outline) {
   };
   const Case cases[] = {
       {"linear 0 to 10", axisOver(0, 10, 800), 101, 11, range(0, 10)},
-      {"dB 0 to 0.5: the 101st position lands just above the end", decibels(0, 0.5, 800), 100, 10,
+      {"dB 0 to 0.5: the 101st position lands just above the end",
+       decibels(0, 0.5, 800),
+       100,
+       10,
        {"0.00", "0.05", "0.10", "0.15", "0.20", "0.25", "0.30", "0.35", "0.40", "0.45"}},
-      {"milli prefix; again the last sum lands above the end", axisOver(0, 0.004, 800), 80, 8,
+      {"milli prefix; again the last sum lands above the end",
+       axisOver(0, 0.004, 800),
+       80,
+       8,
        {"0.0", "0.5", "1.0", "1.5", "2.0", "2.5", "3.0", "3.5"}},
-      {"log over five decades: powers of ten", axisOver(1e-3, 1e2, 800, 1), 6 + 5 * 8, 6,
+      {"log over five decades: powers of ten",
+       axisOver(1e-3, 1e2, 800, 1),
+       6 + 5 * 8,
+       6,
        {"10<tspan class=\"explabel\" dy=\"-7pt\">-3</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">-2</tspan>",
         "10<tspan class=\"explabel\" dy=\"-7pt\">-1</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">0</tspan>",
         "10<tspan class=\"explabel\" dy=\"-7pt\">1</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">2</tspan>"}},
-      {"log 2 to 8: digits and fine steps", axisOver(2, 8, 800, 1), 8, 0,
-       {"2", "2.5", "3", "3.5", "4", "5", "6", "7"}},
+      {"log 2 to 8: digits and fine steps", axisOver(2, 8, 800, 1), 8, 0, {"2", "2.5", "3", "3.5", "4", "5", "6", "7"}},
   };
   for (const Case& c : cases) {
     const std::string svg = rendered(outlineH, c.axis);

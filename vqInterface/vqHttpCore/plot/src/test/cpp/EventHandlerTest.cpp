@@ -34,7 +34,9 @@ TEST(EventAttributes, BitsOwnerAndDragList) {
       {"", 0x2 | 0x1, {}, " onclick=" + call + " ondblclick=" + call},
       {"", 0x4 | 0x8 | 0x800, {}, ""},
       {"p1", 0x10, {"b", "a"}, " data-eventhandler=\"p1\" data-panhandler=\"a,b\" onmousedown=" + call},
-      {"p1", 0x77F2, {"p1c0yhx"},
+      {"p1",
+       0x77F2,
+       {"p1c0yhx"},
        " data-eventhandler=\"p1\" data-panhandler=\"!global,p1c0yhx\" ondblclick=" + call + " onmousedown=" + call +
            " onmousemove=" + call + " onmouseup=" + call + " onmouseout=" + call + " ontouchstart=" + call +
            " ontouchmove=" + call + " ontouchend=" + call + " ongesturestart=" + call + " ongesturechange=" + call +

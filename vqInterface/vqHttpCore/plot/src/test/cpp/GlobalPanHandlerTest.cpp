@@ -38,16 +38,18 @@ TEST(PlotEventRectangle, AloneAndInsideItsPlot) {
   plot.pan.addPanHandler("p1c0yhx");
   SVGGlobalPanHandler handler("p1pan", "svg", "p1", &s.context, &plot.pan, &plot.horizontal, &plot.vertical);
   EXPECT_EQ(handler.position(), 2200);
-  const std::string rect = "<rect class=\"eventrect svg-zoom\" id=\"p1panaxis\" x=\"104\" y=\"32\" width=\"391\""
-                           " height=\"213\"  data-eventhandler=\"p1\" data-panhandler=\"!global,p1c0yhx\"" +
-                           std::string(kCalls) + " />\n";
+  const std::string rect =
+      "<rect class=\"eventrect svg-zoom\" id=\"p1panaxis\" x=\"104\" y=\"32\" width=\"391\""
+      " height=\"213\"  data-eventhandler=\"p1\" data-panhandler=\"!global,p1c0yhx\"" +
+      std::string(kCalls) + " />\n";
 
   ResponseBuilder builder(false);
   ResponseChunk& alone = builder.createResponseChunk();
   handler.write(alone, builder);
   EXPECT_EQ(alone.str(),
             "<data childid=\"p1pang\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\""
-            " xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"p1pang\">\n" + rect + "</g>\n</svg>\n</data>\n");
+            " xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"p1pang\">\n" +
+                rect + "</g>\n</svg>\n</data>\n");
   ASSERT_EQ(xmllint("<vq>" + alone.str() + "</vq>").status, 0);
 
   ResponseChunk& inside = builder.createResponseChunk();

@@ -137,8 +137,10 @@ TEST(PNGRenderer, InsideThePlotsWriteGroupsComeWrappedWithTheSelectedLast) {
   EXPECT_EQ(written.back(), selected);
   for (const SignalGroup* group : drawn) EXPECT_EQ(std::count(written.begin(), written.end(), group->id_i), 1);
   if (haveXmllint()) {
-    EXPECT_EQ(xmllint("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" +
-                      text + "</svg>").status, 0);
+    EXPECT_EQ(xmllint("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">" + text +
+                      "</svg>")
+                  .status,
+              0);
   }
 }
 
@@ -174,11 +176,16 @@ TEST(PNGRenderer, CanvasModeWritesALayerAndBlocksThatFitTheirCanvases) {
   const std::vector<std::string> chunks = s.write(true);
   const std::string G = group.id_i;
   ASSERT_EQ(chunks.size(), 4u) << "the plot's chunk, the layer, one block per image";
-  EXPECT_EQ(chunks[0], "<data childid=\"" + G + "g\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"" + G + "g\">\n</g>\n</svg>\n</data>\n");
+  EXPECT_EQ(chunks[0], "<data childid=\"" + G +
+                           "g\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                           "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"" +
+                           G + "g\">\n</g>\n</svg>\n</data>\n");
   const std::string& layer = chunks[1];
   EXPECT_EQ(layer.rfind("<data childid=\"p1c\" type=\"replace\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
-                        "<div id=\"p1c\" style=\"position:absolute;\">\n", 0), 0u) << layer;
+                        "<div id=\"p1c\" style=\"position:absolute;\">\n",
+                        0),
+            0u)
+      << layer;
   if (haveXmllint()) EXPECT_EQ(xmllint(layer).status, 0) << layer;
 
   for (const PNGCanvasType_enum index : {PNG_CANVAS_WAVE, PNG_CANVAS_HISTOGRAM}) {
@@ -191,9 +198,10 @@ TEST(PNGRenderer, CanvasModeWritesALayerAndBlocksThatFitTheirCanvases) {
     const PNGInterface<true>& drawn = group.getPNGState()->image(index);
     EXPECT_EQ(pixels.size(), std::size_t(width) * height);
     EXPECT_NE(layer.find("<canvas id=\"" + id + "\" width=\"" + std::to_string(width) + "\" height=\"" +
-                         std::to_string(height) + "\" style=\"position:absolute;z-index:" +
-                         (group.isSelected() ? "1" : "0") + "\" />"),
-              std::string::npos) << layer;
+                         std::to_string(height) +
+                         "\" style=\"position:absolute;z-index:" + (group.isSelected() ? "1" : "0") + "\" />"),
+              std::string::npos)
+        << layer;
     std::ostringstream png;
     const_cast<PNGInterface<true>&>(drawn).write(png);
     EXPECT_EQ(hexOf(pixels), hexOf(drawn.pixels())) << "the block holds the composited pixels";

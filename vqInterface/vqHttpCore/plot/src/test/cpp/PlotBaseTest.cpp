@@ -35,8 +35,8 @@ struct PlotSession {
 TEST(PlotBase, ConstructionBuildsChildrenIdsAndParameters) {
   PlotSession s;
   TestPlot& plot = *s.plot;
-  std::set<std::string> expected = {"!global", "p1c0yy", "p1c0yhy", "p1c1yy", "p1c1yhy",
-                                    "p1c0xx", "p1c0xhx", "p1c1xx", "p1c1xhx", "p1l0pan"};
+  std::set<std::string> expected = {"!global", "p1c0yy",  "p1c0yhy", "p1c1yy",  "p1c1yhy",
+                                    "p1c0xx",  "p1c0xhx", "p1c1xx",  "p1c1xhx", "p1l0pan"};
   EXPECT_EQ(plot.panHandler()->panHandlers(), expected);
   EXPECT_EQ(plot.vCursor(0)->followerIds()[1], "p1c1xhx") << "the second cursor's ids reach the first";
   EXPECT_EQ(s.param(SVGPlotBase::kCursorModeX), 1);
@@ -180,9 +180,12 @@ TEST(PlotBase, PanByElementId) {
     const char* id;
     bool xMoves, yMoves, cursorDragged, labelMoved;
   } cases[] = {
-      {"p1ha0gpanx", true, false, false, false}, {"anythinggpanx", true, false, false, false},
-      {"p1va0gpany", false, true, false, false}, {"p1ha0gpanxz", true, true, false, false},
-      {"p1c1xhx", false, false, true, false},    {"p1l0pan", false, false, false, true},
+      {"p1ha0gpanx", true, false, false, false},
+      {"anythinggpanx", true, false, false, false},
+      {"p1va0gpany", false, true, false, false},
+      {"p1ha0gpanxz", true, true, false, false},
+      {"p1c1xhx", false, false, true, false},
+      {"p1l0pan", false, false, false, true},
       {"p1pan", true, true, false, false},
       {"p1c1xv", false, false, true, false},  // the handle rectangle the pointer takes
   };

@@ -35,10 +35,9 @@ struct CursorPair {
     v1 = std::make_shared<SVGVCursor>("pc1x", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 1, v0);
     h0 = std::make_shared<SVGHCursor>("pc0y", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 0);
     h1 = std::make_shared<SVGHCursor>("pc1y", "svg", "p", &session.context, &pan, &xLimit, &yLimit, 1, h0);
-    for (impl::SVGCursorBase* c : {static_cast<impl::SVGCursorBase*>(v0.get()),
-                                   static_cast<impl::SVGCursorBase*>(v1.get()),
-                                   static_cast<impl::SVGCursorBase*>(h0.get()),
-                                   static_cast<impl::SVGCursorBase*>(h1.get())}) {
+    for (impl::SVGCursorBase* c :
+         {static_cast<impl::SVGCursorBase*>(v0.get()), static_cast<impl::SVGCursorBase*>(v1.get()),
+          static_cast<impl::SVGCursorBase*>(h0.get()), static_cast<impl::SVGCursorBase*>(h1.get())}) {
       c->setEventHandler("p");
       c->setRenderFlags(&flags);
     }
@@ -119,9 +118,10 @@ TEST(PlotCursor, DrawingForms) {
   CursorPair::place(*p.v1, 5);
 
   p.v0->setMode(0);
-  EXPECT_EQ(fullWrite(*p.v0), "<data childid=\"pc0xg\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\""
-                              " xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"pc0xg\">\n</g>\n</svg>\n"
-                              "</data>\n")
+  EXPECT_EQ(fullWrite(*p.v0),
+            "<data childid=\"pc0xg\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\""
+            " xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"pc0xg\">\n</g>\n</svg>\n"
+            "</data>\n")
       << "a hidden cursor removes its drawing";
 
   p.v0->setMode(1);

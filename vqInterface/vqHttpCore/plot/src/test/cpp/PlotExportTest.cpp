@@ -67,8 +67,8 @@ TEST(PlotExport, SettingsRoundTripWithGroups) {
   auto loaded = s.plot("p2");
   loaded->loadSettings(tree, 3);
   EXPECT_EQ(ExportSession::listOf(*loaded),
-            std::vector<std::string>({"/dev1/demods/0/sample.r#0 off", "/dev1/demods/0/sample.x#1",
-                                      "/dev1/currins/0/sample#2"}))
+            std::vector<std::string>(
+                {"/dev1/demods/0/sample.r#0 off", "/dev1/demods/0/sample.x#1", "/dev1/currins/0/sample#2"}))
       << "group order, then member order; colours counted across groups";
   EXPECT_EQ(loaded->waves().size(), 3u);
   EXPECT_EQ(loaded->selectedGroup(), "Amplitude (V)");

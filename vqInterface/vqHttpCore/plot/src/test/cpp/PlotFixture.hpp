@@ -141,9 +141,8 @@ inline void useThemes(PageSession& session, int screen) {
 }
 
 // A plot under a shared pointer, initialised and laid out.
-inline std::shared_ptr<TestPlot> makePlot(PageSession& session, const SignalTable& table,
-                                          const std::string& id = "p1", std::int64_t width = 500,
-                                          std::int64_t height = 300) {
+inline std::shared_ptr<TestPlot> makePlot(PageSession& session, const SignalTable& table, const std::string& id = "p1",
+                                          std::int64_t width = 500, std::int64_t height = 300) {
   auto plot = std::make_shared<TestPlot>(id, &session.context, &table);
   plot->init();
   plot->setSize(width, height);

@@ -138,9 +138,9 @@ TEST(PlotGroups, UnitChangeRenamesTheGroup) {
   std::vector<std::string> names = s.groupNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names.size(), 2u) << "the member still in volts leaves the renamed group";
-  EXPECT_NE(std::find_if(names.begin(), names.end(),
-                         [](const std::string& n) { return n.rfind("Amplitude (mV)", 0) == 0; }),
-            names.end());
+  EXPECT_NE(
+      std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("Amplitude (mV)", 0) == 0; }),
+      names.end());
 }
 
 }  // namespace

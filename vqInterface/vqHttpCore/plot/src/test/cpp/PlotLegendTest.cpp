@@ -81,16 +81,17 @@ TEST(PlotLegend, RowsOfTheShownSignalsWithColoursClampingAndEscapedLabels) {
   EXPECT_EQ(text.find("Y &amp; &lt;z&gt;"), std::string::npos) << "the hidden entry has no row";
 
   std::vector<std::string> rows;
-  const std::regex row("<g class=\"legendrow( active)?\" transform=\"translate\\(8,(\\d+)\\)\">\n[\\s\\S]*?"
-                       "<g id=\"p1l0a(\\d)\" class=\"(clamping-[a-z]+)\"[\\s\\S]*?stroke:(#[0-9a-f]{6});[\\s\\S]*?"
-                       "<text x=\"48\" y=\"-4\" >([^<]*)</text>");
+  const std::regex row(
+      "<g class=\"legendrow( active)?\" transform=\"translate\\(8,(\\d+)\\)\">\n[\\s\\S]*?"
+      "<g id=\"p1l0a(\\d)\" class=\"(clamping-[a-z]+)\"[\\s\\S]*?stroke:(#[0-9a-f]{6});[\\s\\S]*?"
+      "<text x=\"48\" y=\"-4\" >([^<]*)</text>");
   for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
     const std::smatch& m = *it;
     rows.push_back(std::string(m[1]) + "|" + std::string(m[2]) + "|" + std::string(m[3]) + "|" + std::string(m[4]) +
                    "|" + std::string(m[5]) + "|" + std::string(m[6]));
   }
-  EXPECT_EQ(rows, std::vector<std::string>({"|22|0|clamping-none|#0a0000|Demod 1 X",
-                                            " active|40|2|clamping-both|#1e0000|Demod 1 R"}))
+  EXPECT_EQ(rows, std::vector<std::string>(
+                      {"|22|0|clamping-none|#0a0000|Demod 1 X", " active|40|2|clamping-both|#1e0000|Demod 1 R"}))
       << text;
   EXPECT_EQ(s.legend->clampings(), (std::map<std::string, std::int32_t>{{kX0, 0}, {kR0, 3}}));
 
@@ -104,10 +105,11 @@ TEST(PlotLegend, RowsOfTheShownSignalsWithColoursClampingAndEscapedLabels) {
 TEST(PlotLegend, NothingShownGivesTheEmptyBox) {
   LegendSession s;
   s.show({kX0}, 0);
-  EXPECT_EQ(s.write(), "<data childid=\"p1l0g\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"p1l0g\">\n"
-                       "<g id=\"p1l0pan\" transform=\"translate(0,0)\">\n<g transform=\"translate(180,40)\">\n"
-                       "</g>\n</g>\n</g>\n</svg>\n</data>\n");
+  EXPECT_EQ(s.write(),
+            "<data childid=\"p1l0g\" type=\"replace\">\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n<g id=\"p1l0g\">\n"
+            "<g id=\"p1l0pan\" transform=\"translate(0,0)\">\n<g transform=\"translate(180,40)\">\n"
+            "</g>\n</g>\n</g>\n</svg>\n</data>\n");
   EXPECT_TRUE(s.legend->clampings().empty());
 }
 

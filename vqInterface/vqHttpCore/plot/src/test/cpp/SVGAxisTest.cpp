@@ -68,8 +68,8 @@ TEST(SVGAxis, ChildrenFromTheRendererList) {
   EXPECT_EQ(plot.v->orientation(), 1);
 
   plot.h->addAxisRenderers(hAxisRenderers);
-  EXPECT_EQ(childIds(*plot.h), std::vector<std::string>({"P1ha0clip", "P1ha0outlinex", "P1ha0gpanx", "P1ha0clipped",
-                                                         "P1ha0mainlabelx"}));
+  EXPECT_EQ(childIds(*plot.h),
+            std::vector<std::string>({"P1ha0clip", "P1ha0outlinex", "P1ha0gpanx", "P1ha0clipped", "P1ha0mainlabelx"}));
   EXPECT_EQ(childIds(*plot.h->clippedGroup()),
             std::vector<std::string>({"P1ha0ticksx", "P1ha0gridx", "P1ha0labelx", "P1ha0fadex"}));
   EXPECT_EQ(plot.pan.panHandlers(), std::set<std::string>({"!global", "P1ha0gridx", "P1ha0labelx", "P1ha0ticksx"}));
@@ -184,8 +184,10 @@ TEST(SVGAxis, OutsideTextsStayText) {
     // The browser's view: the attribute's value run as script.
     test::TempDir dir;
     const std::string script = dir.file("call.js");
-    test::writeFile(script, "const navBtn = { handle: (e, plot, mode) => process.stdout.write(plot + '|' + mode) };\n"
-                            "const evt = null;\n" + call + ";\n");
+    test::writeFile(script,
+                    "const navBtn = { handle: (e, plot, mode) => process.stdout.write(plot + '|' + mode) };\n"
+                    "const evt = null;\n" +
+                        call + ";\n");
     std::string output;
     EXPECT_EQ(test::run("node " + script, output), 0) << call;
     EXPECT_EQ(output, plotId + "|absolutex") << call;

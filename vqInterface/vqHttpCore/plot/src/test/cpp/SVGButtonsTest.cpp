@@ -43,8 +43,8 @@ std::string drawn(SVGButtonBase& button, std::int64_t x = 0, std::int64_t y = 0)
 
 std::string attributeOf(const std::string& fragment, const std::string& element, const std::string& attribute,
                         int index = 1) {
-  return xpath(svgDocument(fragment), "string((//*[local-name()='" + element + "'])[" + std::to_string(index) +
-                                          "]/@" + attribute + ")");
+  return xpath(svgDocument(fragment),
+               "string((//*[local-name()='" + element + "'])[" + std::to_string(index) + "]/@" + attribute + ")");
 }
 
 TEST(SVGButtons, PushButtonsDrawTheirHitAreaAndIcon) {
@@ -54,15 +54,14 @@ TEST(SVGButtons, PushButtonsDrawTheirHitAreaAndIcon) {
   const std::string handler = "navBtn.push.handle(evt, &apos;p1xb0&apos;, &apos;/local/p1/zoominx&apos;)";
   EXPECT_EQ(drawn(push, 104, 268),
             "<g transform=\"translate(104,268)\">\n<title>Zoom in</title>"
-            "<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" class=\"navbtn\" onclick=\"" + handler +
-            "\" ontouchstart=\"" + handler + "\" ontouchend=\"" + handler +
-            "\" tabindex=\"0\" role=\"button\" aria-label=\"Zoom in\" />\n"
-            "<image class=\"navbtn-image\" x=\"0\" y=\"0\" width=\"31px\" height=\"31px\""
-            " xlink:href=\"icons/plot/btn_plt_light_zoomin_out.svg?r42\" />"
-            "</g>\n");
+            "<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" class=\"navbtn\" onclick=\"" +
+                handler + "\" ontouchstart=\"" + handler + "\" ontouchend=\"" + handler +
+                "\" tabindex=\"0\" role=\"button\" aria-label=\"Zoom in\" />\n"
+                "<image class=\"navbtn-image\" x=\"0\" y=\"0\" width=\"31px\" height=\"31px\""
+                " xlink:href=\"icons/plot/btn_plt_light_zoomin_out.svg?r42\" />"
+                "</g>\n");
   s.display.theme = 1;
-  EXPECT_EQ(attributeOf(drawn(push), "image", "*[local-name()='href']"),
-            "icons/plot/btn_plt_dark_zoomin_out.svg?r42");
+  EXPECT_EQ(attributeOf(drawn(push), "image", "*[local-name()='href']"), "icons/plot/btn_plt_dark_zoomin_out.svg?r42");
 
   SVGDummyButton dummy("p1xd0", "int", "p1", &s.context, 31);
   EXPECT_EQ(drawn(dummy), "");
@@ -91,12 +90,11 @@ TEST(SVGButtons, ScriptButtonsOfferTheirFileForDraggingOut) {
     SCOPED_TRACE(out);
     ASSERT_EQ(xmllint(svgDocument(out)).status, 0) << xmllint(svgDocument(out)).output;
     EXPECT_EQ(attributeOf(out, "g", "class"), c.groupClass);
-    EXPECT_EQ(attributeOf(out, "rect", "onclick"),
-              std::string("navBtn.pushjs.handle(evt, 'p1', '") + c.name + "')");
+    EXPECT_EQ(attributeOf(out, "rect", "onclick"), std::string("navBtn.pushjs.handle(evt, 'p1', '") + c.name + "')");
     EXPECT_EQ(attributeOf(out, "img", "data-downloadurl"), c.descriptor);
     if (*c.descriptor) {
-      EXPECT_EQ(attributeOf(out, "img", "ontouchend"), std::string("navBtn.pushjs.handle(event, 'p1', '") + c.name +
-                                                           "')");
+      EXPECT_EQ(attributeOf(out, "img", "ontouchend"),
+                std::string("navBtn.pushjs.handle(event, 'p1', '") + c.name + "')");
       EXPECT_EQ(attributeOf(out, "foreignObject", "width"), "32");
       EXPECT_NE(out.find("&#38;id=p1&#38;vqSessionId=_vqSessionId_"), std::string::npos);
     }
@@ -118,11 +116,29 @@ TEST(SVGButtons, MultiStateMenusOpenByAxis) {
     const char* icon;  // the toggle's icon
   };
   const Case cases[] = {
-      {"x", "mapping", {0, 1, 2}, "translate(25,4),rotate(-90 0 3)", "translate(0,-33)", "0", "-33",
+      {"x",
+       "mapping",
+       {0, 1, 2},
+       "translate(25,4),rotate(-90 0 3)",
+       "translate(0,-33)",
+       "0",
+       "-33",
        "icons/plot/btn_plt_light_multi_mapping3_out.svg?r42"},
-      {"y", "mapping", {0, 1, 2}, "translate(25,4),rotate(0 0 3)", "translate(33,0)", "33", "0",
+      {"y",
+       "mapping",
+       {0, 1, 2},
+       "translate(25,4),rotate(0 0 3)",
+       "translate(33,0)",
+       "33",
+       "0",
        "icons/plot/btn_plt_light_multi_mapping3_out.svg?r42"},
-      {"z", "cursormode", {0, 1}, "translate(25,4),rotate(-90 0 3)", "translate(0,33)", "0", "33",
+      {"z",
+       "cursormode",
+       {0, 1},
+       "translate(25,4),rotate(-90 0 3)",
+       "translate(0,33)",
+       "0",
+       "33",
        "icons/plot/btn_plt_light_multi_cursormodez3_out.svg?r42"},
       {"x", "cursormode", {0}, "", "", "", "", "icons/plot/btn_plt_light_multi_cursormodex3_out.svg?r42"},
       {"y", "scaling", {}, "", "", "", "", "icons/plot/btn_plt_light_multi_scaling3_out.svg?r42"},

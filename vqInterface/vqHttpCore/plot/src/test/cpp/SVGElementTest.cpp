@@ -22,11 +22,9 @@ struct Case {
 
 TEST(SVGElement, Shapes) {
   const Case cases[] = {
-      {"rectangle from opposite corners",
-       [](std::ostream& o) { SVGRect(o, 31, 0, 0, 31).write(); },
+      {"rectangle from opposite corners", [](std::ostream& o) { SVGRect(o, 31, 0, 0, 31).write(); },
        "<rect x=\"0\" y=\"0\" width=\"31\" height=\"31\" />\n"},
-      {"zero width, fractions and exponent form",
-       [](std::ostream& o) { SVGRect(o, 0.5, 2e6, 0.5, 0).write(); },
+      {"zero width, fractions and exponent form", [](std::ostream& o) { SVGRect(o, 0.5, 2e6, 0.5, 0).write(); },
        "<rect x=\"0.5\" y=\"0\" width=\"0\" height=\"2e+06\" />\n"},
       {"group with a class and no content",
        [](std::ostream& o) {

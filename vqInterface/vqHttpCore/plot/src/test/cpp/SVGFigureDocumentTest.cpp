@@ -24,8 +24,8 @@ struct FigureSession : PageSession {
       : themed(themedFolder()),
         themedConfig(themed),
         props("127.0.0.1", 1, false, "127.0.0.1", 1, themed, themed, themed, 0, 5, ""),
-        themedContext(connection, carrier, device, themedConfig, signalProps, ids, paths, pollTree, display,
-                      streaming, modules, &props, localization, delayed) {}
+        themedContext(connection, carrier, device, themedConfig, signalProps, ids, paths, pollTree, display, streaming,
+                      modules, &props, localization, delayed) {}
   ~FigureSession() { boost::filesystem::remove_all(themed); }
 
   static std::string themedFolder() {

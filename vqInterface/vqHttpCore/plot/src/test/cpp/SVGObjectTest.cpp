@@ -29,8 +29,8 @@ struct Plot {
   impl::EventHandlerPan pan{"p", impl::kEventsPan, "!global"};
   Limit h = test::plotAxis(0, 1, 391, 1.0, 0, 104);
   Limit v = test::plotAxis(0, 1, 213, 1.0, 0, 32);
-  std::shared_ptr<SVGClippedGroupByLimits> group =
-      std::make_shared<SVGClippedGroupByLimits>("pclip", "svg", "p", &session.context, &pan, &h, &v);
+  std::shared_ptr<SVGClippedGroupByLimits> group = std::make_shared<SVGClippedGroupByLimits>(
+      "pclip", "svg", "p", &session.context, &pan, &h, &v);
   Plot() { group->registerId(); }
 
   std::string written(bool insideData) {

@@ -57,7 +57,9 @@ TEST(SignalGroupSettings, RoundTripToAnotherDeviceAndTab) {
     const char* members;
   };
   const Case cases[] = {
-      {4, {"/dev456/demods/0/sample"}, "Amplitude (V) dev456",
+      {4,
+       {"/dev456/demods/0/sample"},
+       "Amplitude (V) dev456",
        "/dev456/demods/0/sample.r=Demod 1 R+ /module/tab9/sweep/dev456/demods/0/sample.x=Sweep X- "},
       {4, {"/dev456/demods/1/sample"}, "Amplitude (V) dev456", ""},
       {3, {}, "Amplitude (V) dev456", ""},
@@ -94,8 +96,9 @@ TEST(SignalGroupSettings, OldNamesDefaultsAndDuplicates) {
     g.loadSettings(tree, version, "dev1", "tab", available);
     EXPECT_EQ(g.name_i, version <= 3 ? "Amplitude (V)" : "Amplitude") << version;
     EXPECT_FALSE(g.persistent_i) << "a persistent flag that is no bool counts as missing";
-    EXPECT_EQ(members(g), "/dev1/auxins/0/sample=/dev1/auxins/0/sample+ "
-                          "/dev1/demods/0/sample.r=/dev1/demods/0/sample.r+ ")
+    EXPECT_EQ(members(g),
+              "/dev1/auxins/0/sample=/dev1/auxins/0/sample+ "
+              "/dev1/demods/0/sample.r=/dev1/demods/0/sample.r+ ")
         << "defaults: active, label path.signal; the first of two equal entries wins";
   }
 }

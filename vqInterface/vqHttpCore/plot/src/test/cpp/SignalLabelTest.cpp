@@ -68,9 +68,9 @@ TEST(SignalLabels, PairOrdersAndEquality) {
     const char* path;
     const char* signal;
   };
-  for (const Split& s : {Split{"/dev1/demods/0/sample.r", "/dev1/demods/0/sample", "r"},
-                         Split{"/dev1/x.y.z", "/dev1/x", "y"}, Split{"/dev1/aux", "/dev1/aux", ""},
-                         Split{"", "", ""}}) {
+  for (const Split& s :
+       {Split{"/dev1/demods/0/sample.r", "/dev1/demods/0/sample", "r"}, Split{"/dev1/x.y.z", "/dev1/x", "y"},
+        Split{"/dev1/aux", "/dev1/aux", ""}, Split{"", "", ""}}) {
     const PathSignalPair pair(s.text);
     EXPECT_EQ(pair.path, s.path);
     EXPECT_EQ(pair.signal, s.signal);

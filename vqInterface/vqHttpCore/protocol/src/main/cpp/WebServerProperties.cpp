@@ -25,8 +25,8 @@ std::string userFolder(int kind, std::initializer_list<const char*> words) {
 WebServerProperties::WebServerProperties(const std::string& ip_, std::int32_t port_, bool websocket_,
                                          const std::string& serverIp_, std::int32_t serverPort_,
                                          const std::string& resourcePath_, const std::string& settingPath_,
-                                         const std::string& dataPath_, std::int32_t apiLogMask_,
-                                         std::int32_t apiLevel_, const std::string& deviceSerial_)
+                                         const std::string& dataPath_, std::int32_t apiLogMask_, std::int32_t apiLevel_,
+                                         const std::string& deviceSerial_)
     : ip(ip_),
       port(port_),
       websocket(websocket_),

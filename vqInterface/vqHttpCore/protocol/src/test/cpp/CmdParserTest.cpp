@@ -61,8 +61,8 @@ TEST(CmdParserTest, MalformedCommandsThrowTheirTwoErrors) {
     EXPECT_THROW(CmdParser{query}, std::out_of_range) << query;
   }
   // Coordinates beyond 64 bits and NaN cannot become integers.
-  for (const char* query : {"scale=abc", "x=", "live=2", "live=-1", "live=", "x=1e19", "y=-1e300", "x=nan",
-                            "y=-NaN", "x=inf", "x=9223372036854775808"}) {
+  for (const char* query : {"scale=abc", "x=", "live=2", "live=-1", "live=", "x=1e19", "y=-1e300", "x=nan", "y=-NaN",
+                            "x=inf", "x=9223372036854775808"}) {
     EXPECT_THROW(CmdParser{query}, boost::bad_lexical_cast) << query;
   }
 }

@@ -52,8 +52,7 @@ TEST(HTTPSessionStatusTest, PreviousSessionIsNamedByTokenAndComparedByNumber) {
   // An unknown token (or a bare number) names no session of this run.
   status.handleCommand("/message?action=previousSessionId&data=3", resolver());
   EXPECT_EQ(status.previousSessionId(), "12");
-  EXPECT_THROW(status.handleCommand("/message?action=previousSessionId&data=tx", resolver()),
-               boost::bad_lexical_cast);
+  EXPECT_THROW(status.handleCommand("/message?action=previousSessionId&data=tx", resolver()), boost::bad_lexical_cast);
   EXPECT_EQ(status.previousSessionId(), "12");
 }
 

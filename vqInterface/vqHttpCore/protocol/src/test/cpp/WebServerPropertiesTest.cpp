@@ -21,10 +21,16 @@ class EnvVar {
 public:
   EnvVar(const char* name, const char* value) : name_i(name) {
     if (const char* old = std::getenv(name)) old_i = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~EnvVar() {
-    if (old_i) setenv(name_i, old_i->c_str(), 1); else unsetenv(name_i);
+    if (old_i)
+      setenv(name_i, old_i->c_str(), 1);
+    else
+      unsetenv(name_i);
   }
 
 private:
@@ -48,8 +54,7 @@ TEST(WebServerPropertiesTest, DefaultFoldersFollowHomeAndTheWebVariable) {
   const Case cases[] = {
       {"/home/u", nullptr, "/home/u/" + w, "/home/u/" + w + "/html", "/home/u/" + w + "/setting", "/home/u/" + w},
       {"/home/u/", nullptr, "/home/u/" + w, "/home/u/" + w + "/html", "/home/u/" + w + "/setting", "/home/u/" + w},
-      {"/home/u", "/opt/web", "/opt/web/" + w, "/opt/web/" + w + "/html", "/home/u/" + w + "/setting",
-       "/home/u/" + w},
+      {"/home/u", "/opt/web", "/opt/web/" + w, "/opt/web/" + w + "/html", "/home/u/" + w + "/setting", "/home/u/" + w},
       {"/home/u", "", w, w + "/html", "/home/u/" + w + "/setting", "/home/u/" + w},
   };
   for (const Case& c : cases) {

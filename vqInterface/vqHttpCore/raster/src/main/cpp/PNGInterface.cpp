@@ -106,8 +106,7 @@ void PNGInterface<true>::addRun(PNGColorMap& layer, std::size_t column, std::int
   for (std::int64_t n = hi - lo + 1; n > 0; --n, ++p) *p = std::uint8_t(std::min(255, *p + value));
 }
 
-void PNGInterface<true>::line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-                              std::uint8_t value) {
+void PNGInterface<true>::line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint8_t value) {
   if ((y0 < 0 && y1 < 0) || (y0 > lastRow_i && y1 > lastRow_i)) return;
   if (bit_depth_ != 8) VQ_THROW(VQException("PNG line drawing needs 8 bits per channel."));
   PNGColorMap& layer = getColorMap();
@@ -436,14 +435,14 @@ void PNGInterface<true>::write(std::ostream& out) {
   png_convert_from_time_t(&in.time, now);
   char created[29] = {};
   png_convert_to_rfc1123_buffer(created, &in.time);
-  char titleKey[] = "Title", authorKey[] = "Author", descriptionKey[] = "Description",
-       createdKey[] = "Creation Time", softwareKey[] = "Software";
+  char titleKey[] = "Title", authorKey[] = "Author", descriptionKey[] = "Description", createdKey[] = "Creation Time",
+       softwareKey[] = "Software";
   png_text texts[5] = {};
   const std::pair<char*, const char*> entries[5] = {{titleKey, title_i.c_str()},
-                                                     {authorKey, author_i.c_str()},
-                                                     {descriptionKey, description_i.c_str()},
-                                                     {createdKey, created},
-                                                     {softwareKey, software_i.c_str()}};
+                                                    {authorKey, author_i.c_str()},
+                                                    {descriptionKey, description_i.c_str()},
+                                                    {createdKey, created},
+                                                    {softwareKey, software_i.c_str()}};
   for (int k = 0; k < 5; ++k) {
     texts[k].compression = PNG_TEXT_COMPRESSION_NONE;
     texts[k].key = entries[k].first;

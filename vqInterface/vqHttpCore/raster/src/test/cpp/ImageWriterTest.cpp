@@ -125,8 +125,7 @@ Decoded writeAndRead(PNGInterface<true>& image) {
   std::string output;
   // The URI's base64 is the file.
   EXPECT_EQ(test::run(std::string(test::kPython) + " -c \"import base64,sys; sys.exit(base64.b64decode(open('" +
-                          dir.file("uri.txt") + "').read()) != open('" + dir.file("image.png") +
-                          "','rb').read())\"",
+                          dir.file("uri.txt") + "').read()) != open('" + dir.file("image.png") + "','rb').read())\"",
                       output),
             0)
       << output;
@@ -199,8 +198,7 @@ TEST(PNGWriter, ALibpngErrorThrowsAndTheNextWriteSucceeds) {
     image.write(out);
     ADD_FAILURE() << "written";
   } catch (const VQException& e) {
-    EXPECT_NE(std::string(e.what()).find("PNG image of 1000001 x 1 pixels: Invalid IHDR data"),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("PNG image of 1000001 x 1 pixels: Invalid IHDR data"), std::string::npos)
         << e.what();
   }
   EXPECT_TRUE(out.str().empty());

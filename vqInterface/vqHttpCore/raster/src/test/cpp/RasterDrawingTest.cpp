@@ -16,7 +16,7 @@ TEST(RasterPalette, SinglePrecisionGradientAndTransparentZero) {
     std::uint8_t r, g, b, a;
   };
   // The default palette, blue to red.
-  const Case cases[] = {{0, 0, 0, 0, 0},       {1, 0, 0, 254, 192},   {2, 1, 0, 253, 192}, {64, 63, 0, 191, 208},
+  const Case cases[] = {{0, 0, 0, 0, 0},       {1, 0, 0, 254, 192},     {2, 1, 0, 253, 192},  {64, 63, 0, 191, 208},
                         {65, 65, 0, 189, 208}, {128, 128, 0, 126, 224}, {255, 255, 0, 0, 255}};
   const PNGColorMap layer;
   for (const Case& c : cases) {

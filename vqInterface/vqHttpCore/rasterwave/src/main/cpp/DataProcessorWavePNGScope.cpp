@@ -50,7 +50,7 @@ float averaged(Averager<float>& averager, std::size_t i, float v) {
 
 template <typename Samples>
 std::size_t processTimeDomain(const Samples& samples, const ScopeShotProcessingProps& props,
-                       ProcessedScopeShot<double, float>& result) {
+                              ProcessedScopeShot<double, float>& result) {
   const std::size_t n = samples.size();
   result.yScale = 1.0;
   restartAveragingFor(n, props, result);
@@ -70,15 +70,14 @@ std::size_t processTimeDomain(const Samples& samples, const ScopeShotProcessingP
 
 template <typename Samples>
 std::size_t processSpectrum(const Samples& samples, const ScopeShotProcessingProps& props,
-                     const DataProcessorParameters& parameters, ProcessedScopeShot<double, float>& result) {
+                            const DataProcessorParameters& parameters, ProcessedScopeShot<double, float>& result) {
   std::uint64_t m = 0;
   if (!samples.empty()) {
     m = 1;
     while (m * 2 <= samples.size() && m * 2 <= DataProcessorWavePNGScope::kMaxFFTLength) m *= 2;
   }
   // Throws for a window kind other than 0 to 3, before anything is changed.
-  const std::unique_ptr<FFTWindow> window =
-      createFFTWindow(static_cast<std::uint32_t>(parameters.fftWindow_i), m);
+  const std::unique_ptr<FFTWindow> window = createFFTWindow(static_cast<std::uint32_t>(parameters.fftWindow_i), m);
   const double gain = window->gain();
   const double nenbw = window->NENBW();
   const std::size_t h = static_cast<std::size_t>(m / 2);
@@ -147,10 +146,10 @@ void doProcessScopeShot(const Samples& samples, const ScopeShotProcessingProps& 
   result.points = points;
 }
 
-template void doProcessScopeShot(const ScopeSamples16&, const ScopeShotProcessingProps&,
-                                 const DataProcessorParameters&, ProcessedScopeShot<double, float>&);
-template void doProcessScopeShot(const ScopeSamples32&, const ScopeShotProcessingProps&,
-                                 const DataProcessorParameters&, ProcessedScopeShot<double, float>&);
+template void doProcessScopeShot(const ScopeSamples16&, const ScopeShotProcessingProps&, const DataProcessorParameters&,
+                                 ProcessedScopeShot<double, float>&);
+template void doProcessScopeShot(const ScopeSamples32&, const ScopeShotProcessingProps&, const DataProcessorParameters&,
+                                 ProcessedScopeShot<double, float>&);
 
 DataProcessorWavePNGScope::DataProcessorWavePNGScope(std::string id, std::string path, std::int64_t index,
                                                      exception::ExceptionCarrier& carrier)
@@ -243,8 +242,8 @@ bool DataProcessorWavePNGScope::copyChannel(const vqScopeWave& block, std::uint6
     const bool fits = n == 0 || (step != 0 && start < from.size() && (from.size() - 1 - start) / step >= n - 1 &&
                                  (!interleaved || j < s));
     if (!fits) {
-      VQLOG(error) << "Scope block " << block.blocknumber << " holds " << from.size() << " samples, too few for "
-                   << n << " samples of channel " << c << " of " << s << ". Invalidating scope shot.";
+      VQLOG(error) << "Scope block " << block.blocknumber << " holds " << from.size() << " samples, too few for " << n
+                   << " samples of channel " << c << " of " << s << ". Invalidating scope shot.";
       shotValid_i = false;
       return false;
     }
@@ -282,9 +281,8 @@ void DataProcessorWavePNGScope::postJob(const Samples& samples, float scale, con
   ProcessedScopeShot<double, float>& result = processed_i;
   // The buffers and the result are the job's until the notice: busy_i keeps
   // the session thread off them.
-  busy_i = thread_i->postJob([&samples, props, parameters, &result] {
-    doProcessScopeShot(samples, props, parameters, result);
-  }, notice);
+  busy_i = thread_i->postJob(
+      [&samples, props, parameters, &result] { doProcessScopeShot(samples, props, parameters, result); }, notice);
 }
 
 bool DataProcessorWavePNGScope::startShotProcessing(const ScopeShotNotice& notice) {

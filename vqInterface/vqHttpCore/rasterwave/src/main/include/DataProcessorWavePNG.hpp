@@ -206,9 +206,7 @@ public:
   }
 
 protected:
-  void fillHistogram(double x0, double x1) override {
-    decimator_i.rawLevel().fillHistogram(x0, x1, histogram_i);
-  }
+  void fillHistogram(double x0, double x1) override { decimator_i.rawLevel().fillHistogram(x0, x1, histogram_i); }
   float averagingWeight() const override { return static_cast<float>(averager_i.alpha()); }
 
   Pyramid decimator_i;

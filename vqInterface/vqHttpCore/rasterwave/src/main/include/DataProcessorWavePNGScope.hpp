@@ -73,8 +73,7 @@ public:
   static constexpr std::uint64_t kMaxFFTLength = std::uint64_t(1) << 24;
 
   // The thread hands its failures to `carrier`, which must outlive it.
-  DataProcessorWavePNGScope(std::string id, std::string path, std::int64_t index,
-                            exception::ExceptionCarrier& carrier);
+  DataProcessorWavePNGScope(std::string id, std::string path, std::int64_t index, exception::ExceptionCarrier& carrier);
   ~DataProcessorWavePNGScope() override;
 
   // The scope wave takes its range from each processed shot.

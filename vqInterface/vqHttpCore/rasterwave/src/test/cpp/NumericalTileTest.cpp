@@ -61,10 +61,8 @@ TEST(NumericalTile, ValueTextWithPrefixAndUnit) {
     double last;
     const char* text;
   } cases[] = {
-      {"V", 0, 0.05, 0.0123, "+12.30000&#8201;mV"},
-      {"V", 0, 1.5, -1.5, "-1.50000&#8201; V"},
-      {"", 0, 20000, 15000, "+15.00000k"},
-      {"V^2", 0, 0.05, 0.0123, "+12.30000e-3&#8201;V^2"},
+      {"V", 0, 0.05, 0.0123, "+12.30000&#8201;mV"}, {"V", 0, 1.5, -1.5, "-1.50000&#8201; V"},
+      {"", 0, 20000, 15000, "+15.00000k"},          {"V^2", 0, 0.05, 0.0123, "+12.30000e-3&#8201;V^2"},
       {"V", 2, 0.05, 0.0123, "+0.01230&#8201; V"},  // no prefix under dB
   };
   for (const auto& c : cases) {
@@ -82,8 +80,7 @@ TEST(NumericalTile, LabelElementCarriesTheValueOnlyAfterARestart) {
   std::ostringstream before;
   t.p.writeOverlay(before);
   // x: the value axis' screen end (20 + 100), y: the time axis' offset + 55.
-  EXPECT_EQ(before.str(),
-            "<text id=\"w3itxt\" class=\"num-label\" x=\"120\" y=\"75\" text-anchor=\"end\"></text>\n");
+  EXPECT_EQ(before.str(), "<text id=\"w3itxt\" class=\"num-label\" x=\"120\" y=\"75\" text-anchor=\"end\"></text>\n");
   t.p.restart(0, false);
   t.p.addValue(1, 2.0);
   std::ostringstream after;
@@ -110,9 +107,8 @@ TEST(NumericalTile, RestartKeepsTheNewestValueAndThePixelRange) {
   Tile log("V", 1);
   log.p.restart(0, false);
   log.p.addValue(1, -2.0);
-  EXPECT_EQ(log.p.binRange().min(),
-            DataProcessorWaveNumerical::pixelIndex(-2.0 * log.p.transformation().yScale_i +
-                                                   log.p.transformation().yOffset_i));
+  EXPECT_EQ(log.p.binRange().min(), DataProcessorWaveNumerical::pixelIndex(-2.0 * log.p.transformation().yScale_i +
+                                                                           log.p.transformation().yOffset_i));
 }
 
 TEST(NumericalTile, PassesContinueUntilTheFigureJumpsAWholeWidth) {

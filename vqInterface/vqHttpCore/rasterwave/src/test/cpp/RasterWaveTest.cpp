@@ -42,11 +42,10 @@ TEST(RasterWave, EnvelopeOrPointsWithTheirLineValue) {
     int lineValue;
   };
   const Case cases[] = {
-      {100, 400, false, 23},     // 80 × 400 / 100, held at 23
-      {12800, 400, false, 2},    // the most samples drawn raw at this width
-      {20000, 400, true, 20},    // 1600 bins
-      {100000, 400, true, 20},
-      {3000, 50, true, 20},      // 200 bins for 1600 samples allowed
+      {100, 400, false, 23},                          // 80 × 400 / 100, held at 23
+      {12800, 400, false, 2},                         // the most samples drawn raw at this width
+      {20000, 400, true, 20},                         // 1600 bins
+      {100000, 400, true, 20}, {3000, 50, true, 20},  // 200 bins for 1600 samples allowed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.samples) + " samples, width " + std::to_string(c.width));
@@ -159,8 +158,8 @@ TEST(RasterWave, AveragingSettingsAndTheirRestart) {
     bool active;
     float alpha;
   };
-  for (const Case& c : {Case{0, false, 1.0f}, Case{1, false, 1.0f}, Case{3, true, 0.5f}, Case{-5, false, 1.0f},
-                        Case{7, true, 0.25f}}) {
+  for (const Case& c :
+       {Case{0, false, 1.0f}, Case{1, false, 1.0f}, Case{3, true, 0.5f}, Case{-5, false, 1.0f}, Case{7, true, 0.25f}}) {
     SCOPED_TRACE(c.count);
     DataProcessorWavePNG<double, float> p("w0i", "/p", 0);
     p.averager().step(0, 1.0f);
@@ -308,7 +307,9 @@ TEST(RasterWave, ImageReadByIndependentReaders) {
   ASSERT_EQ(png.pixels.size(), 40u * 100u * 8u);
   // Row r from the top is y = 99 − r. Column 20: lit from y = 20 to 80 in
   // the wave's green palette, transparent elsewhere.
-  const auto rgba = [&](std::int64_t x, std::int64_t y) { return png.pixels.substr(std::size_t(((99 - y) * 40 + x) * 8), 8); };
+  const auto rgba = [&](std::int64_t x, std::int64_t y) {
+    return png.pixels.substr(std::size_t(((99 - y) * 40 + x) * 8), 8);
+  };
   const PNGColorMap& layer = image.layers().at("w0");
   const int v = pixel(image, 20, 50);
   char expected[9];

@@ -131,7 +131,9 @@ TEST(ScopeShot, AssemblyOfTheBlocksOfOneChannel) {
       {"block flagged invalid", {{0, 2, 2, 0, {1, 2, 10, 20}, true, 1}}, {}, nullptr},
       {"scaling of 0", {{0, 2, 2, 0, {1, 2, 10, 20}, true, 0, 0.0f}}, {}, nullptr},
       {"scaling NaN is kept", {{0, 2, 2, 0, {1, 2, 10, 20}, true, 0, kNaNf}}, {10, 20}, nullptr},
-      {"unsupported sample format", {{0, 2, 2, 8, {1, 2, 10, 20}, true}}, {},
+      {"unsupported sample format",
+       {{0, 2, 2, 8, {1, 2, 10, 20}, true}},
+       {},
        "Not supported scope sample format, scope block ignored."},
       {"sample width 2 is ignored", {{0, 2, 2, 2, {1, 2, 10, 20}, true}}, {}, nullptr},
       {"transfer mode 3 is ignored", {{0, 2, 2, 0, {1, 2, 10, 20}, true, 0, 0.5f, 3}}, {}, nullptr},
@@ -233,7 +235,8 @@ TEST(ScopeShot, SpectrumEqualsABareFFTOfTheWindowedSamples) {
   const double dt = 1e-6;
   std::vector<std::int64_t> samples(3000);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = std::llround(16000.0 * std::sin(2 * M_PI * 64.0 * double(i) / 2048.0) + 300.0 * std::cos(2 * M_PI * 300.0 * double(i) / 2048.0));
+    samples[i] = std::llround(16000.0 * std::sin(2 * M_PI * 64.0 * double(i) / 2048.0) +
+                              300.0 * std::cos(2 * M_PI * 300.0 * double(i) / 2048.0));
   }
   const float scale = 1.0f / 16000.0f;
   struct Case {
@@ -242,8 +245,11 @@ TEST(ScopeShot, SpectrumEqualsABareFFTOfTheWindowedSamples) {
     bool density;
     bool linear;
   };
-  const Case cases[] = {{0, false, false, true}, {1, false, false, false}, {2, true, false, true},
-                        {3, false, true, true},  {1, true, true, true}};
+  const Case cases[] = {{0, false, false, true},
+                        {1, false, false, false},
+                        {2, true, false, true},
+                        {3, false, true, true},
+                        {1, true, true, true}};
   Scope s;
   for (const Case& c : cases) {
     SCOPED_TRACE("window " + std::to_string(c.window) + (c.power ? " power" : "") + (c.density ? " density" : ""));

@@ -67,8 +67,7 @@ void HTMLObjectRoot::onChangeSettingsLoadNotify(const std::string& path) {
   VQLOG(status) << "onChangeSettingsLoadNotify(" << path << ") -> " << settingsLoad_i->get()
                 << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << settingsDevice_i->get()
                 << ", UI: " << settingsUi_i->get() << ", Preferences: " << settingsPreferences_i->get();
-  startSettingsLoad(settingsFile_i->get(), settingsDevice_i->get(), settingsUi_i->get(),
-                    settingsPreferences_i->get());
+  startSettingsLoad(settingsFile_i->get(), settingsDevice_i->get(), settingsUi_i->get(), settingsPreferences_i->get());
 }
 
 void HTMLObjectRoot::onSaveLoadDeviceSettingsDone(const std::string&) {

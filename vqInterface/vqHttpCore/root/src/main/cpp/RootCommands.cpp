@@ -39,9 +39,7 @@ bool supersedes(const CmdParser& later, const CmdParser& earlier) {
          later.getPaths() == earlier.getPaths();
 }
 
-[[noreturn]] void refuse(const std::string& message) {
-  VQ_THROW(VQAPIException(message));
-}
+[[noreturn]] void refuse(const std::string& message) { VQ_THROW(VQAPIException(message)); }
 
 }  // namespace
 

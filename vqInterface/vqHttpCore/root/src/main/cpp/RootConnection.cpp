@@ -66,7 +66,8 @@ void HTMLObjectRoot::walkInitialPage() {
   // the session number stays on the server.
   const std::map<std::string, std::string> parameters = {
       {"device", context_i->device_i.deviceSerial()},
-      {"sessionId", context_i->accessToken_i.empty() ? registry.getString("/local/sessionid") : context_i->accessToken_i},
+      {"sessionId",
+       context_i->accessToken_i.empty() ? registry.getString("/local/sessionid") : context_i->accessToken_i},
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
@@ -163,8 +164,8 @@ constexpr std::int32_t kReturnedServerGrace = 30;
 }  // namespace
 
 void HTMLObjectRoot::dataServerAway(const std::string& reason, int retrySeconds) {
-  const std::string text = "The data server at " + serverAddress(context_i->connection_i) +
-                           " is not reachable (" + escapeForLog(reason) + "). The session tries to connect again every " +
+  const std::string text = "The data server at " + serverAddress(context_i->connection_i) + " is not reachable (" +
+                           escapeForLog(reason) + "). The session tries to connect again every " +
                            std::to_string(retrySeconds) + " s and goes on once it answers.";
   VQLOG(warning) << text;
   msgDialogText_i->set(text);

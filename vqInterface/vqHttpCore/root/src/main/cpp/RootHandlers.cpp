@@ -70,8 +70,11 @@ int columnValue(const ColumnStep* rows, std::size_t count, std::int64_t width, s
 }
 
 // trigcol, phasecol, sigincol, sigoutcol, outampcol
-const ColumnStep kSignalColumns[] = {{1713, {1, 1, 1, 1, 1}}, {1581, {0, 1, 1, 1, 1}}, {1506, {0, 0, 1, 1, 1}},
-                                     {1329, {0, 0, 1, 1, 0}}, {1132, {0, 0, 0, 1, 0}}};
+const ColumnStep kSignalColumns[] = {{1713, {1, 1, 1, 1, 1}},
+                                     {1581, {0, 1, 1, 1, 1}},
+                                     {1506, {0, 0, 1, 1, 1}},
+                                     {1329, {0, 0, 1, 1, 0}},
+                                     {1132, {0, 0, 0, 1, 0}}};
 // devmoncol, devstatcol
 const ColumnStep kMonitorColumns[] = {{1312, {1, 1}}, {990, {0, 1}}};
 // auxoutprogcol, auxoutlimitscol, auxfeedbacks
@@ -335,7 +338,8 @@ void HTMLObjectRoot::loadPreferences(const pt::ptree& preferences) {
 std::string HTMLObjectRoot::logDirectory() const {
   const std::string folder = context_i->props_i ? context_i->props_i->dataFolder : std::string(".");
   const std::string logs = VQFolder::createDirectories(boost::filesystem::path(folder) / "Log").string();
-  if (::chmod(logs.c_str(), 0700) != 0) VQLOG(warning) << "Cannot restrict the log folder " << escapeForLog(logs) << ".";
+  if (::chmod(logs.c_str(), 0700) != 0)
+    VQLOG(warning) << "Cannot restrict the log folder " << escapeForLog(logs) << ".";
   return logs;
 }
 
@@ -425,11 +429,11 @@ void HTMLObjectRoot::onChangeRequestBufferSize(const std::string&) {
   // Saturating: a size from the page must not wrap the deadline round.
   constexpr std::int64_t kNs = 1000000000;
   const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-  const long double moved =
-      static_cast<long double>(settings.clientDeadline_i) + (static_cast<long double>(size) - settings.requestBufferSize_i) * kNs;
-  settings.clientDeadline_i = moved >= static_cast<long double>(limit)   ? limit
+  const long double moved = static_cast<long double>(settings.clientDeadline_i) +
+                            (static_cast<long double>(size) - settings.requestBufferSize_i) * kNs;
+  settings.clientDeadline_i = moved >= static_cast<long double>(limit)    ? limit
                               : moved <= -static_cast<long double>(limit) ? -limit
-                                                                           : static_cast<std::int64_t>(moved);
+                                                                          : static_cast<std::int64_t>(moved);
   settings.requestBufferSize_i = size;
 }
 

@@ -65,17 +65,13 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     case 1:
       start = {seshSelectedSetting_i->get(), code == 0, seshSelectedDevice_i->get(), seshSelectedInterface_i->get()};
       break;
-    case 2:
-      start = {kDefaultSettings, false, seshSelectedDevice_i->get(), seshSelectedInterface_i->get()};
-      break;
+    case 2: start = {kDefaultSettings, false, seshSelectedDevice_i->get(), seshSelectedInterface_i->get()}; break;
     case -1:
       // The idle value, unless the preferences ask for an automatic start.
       if (!autoStart_i->get()) return;
       start = {kDefaultSettings, false, autoStartDevice_i, autoStartInterface_i};
       break;
-    default:
-      VQLOG(warning) << "onChangeSessionDialogStart Received not defined action";
-      return;
+    default: VQLOG(warning) << "onChangeSessionDialogStart Received not defined action"; return;
   }
   seshShow_i->set(std::int64_t(3));
   SuspendedApiLog quiet(context_i->connection_i);
@@ -130,9 +126,8 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   mainObject_i = std::make_shared<DeviceHandler>(serial, "", *context_i, serial);
   session.detectFeatures(connection, serial);
   WebUIConfig& config = context_i->config_i;
-  config.forDeviceBlocks(session.deviceType(), [&](const boost::property_tree::ptree& entry) {
-    config.applyDeviceEntry(entry, session);
-  });
+  config.forDeviceBlocks(session.deviceType(),
+                         [&](const boost::property_tree::ptree& entry) { config.applyDeviceEntry(entry, session); });
   addChild(mainObject_i);
   mainObject_i->init();
 

@@ -88,12 +88,18 @@ std::string themeName(std::int64_t theme) { return theme == 0 ? "light" : "dark"
 
 const std::vector<HTMLObjectRoot::IntegerSetting>& HTMLObjectRoot::integerSettings() {
   using R = HTMLObjectRoot;
-  static const std::vector<IntegerSetting> keys{{"sigincol", &R::sigInCol_i},         {"sigoutcol", &R::sigOutCol_i},
-          {"outampcol", &R::outAmpCol_i},       {"trigcol", &R::trigCol_i},
-          {"phasecol", &R::phaseCol_i},         {"devmonitorcol", &R::devMonCol_i},
-          {"devstatcol", &R::devStatCol_i},     {"auxoutprogcol", &R::auxOutProgCol_i},
-          {"cfgsessioncol", &R::cfgSessionCol_i}, {"modgencol", &R::modGenCol_i},
-          {"tcbw", &R::tcbw_i},                 {"streamingfileformat", &R::fileFormat_i}};
+  static const std::vector<IntegerSetting> keys{{"sigincol", &R::sigInCol_i},
+                                                {"sigoutcol", &R::sigOutCol_i},
+                                                {"outampcol", &R::outAmpCol_i},
+                                                {"trigcol", &R::trigCol_i},
+                                                {"phasecol", &R::phaseCol_i},
+                                                {"devmonitorcol", &R::devMonCol_i},
+                                                {"devstatcol", &R::devStatCol_i},
+                                                {"auxoutprogcol", &R::auxOutProgCol_i},
+                                                {"cfgsessioncol", &R::cfgSessionCol_i},
+                                                {"modgencol", &R::modGenCol_i},
+                                                {"tcbw", &R::tcbw_i},
+                                                {"streamingfileformat", &R::fileFormat_i}};
   return keys;
 }
 

@@ -34,11 +34,16 @@ public:
 };
 
 TEST_F(RootFixture, StartsWithTheTableDefaults) {
-  const std::pair<const char*, const char*> defaults[] = {
-      {"/local/theme", "0"},           {"/local/csvdelimitersel", "1"},    {"/local/logformat", "1"},
-      {"/local/settingsfile", "settings"}, {"/local/webserver/revision", "28929"},
-      {"/local/sessiondialog/start", "-1"}, {"/local/dynamiclilayout", "1"}, {"/local/buffersize", "10"},
-      {"/local/streaming", "0"},       {"/local/seshdialog/show", "0"}};
+  const std::pair<const char*, const char*> defaults[] = {{"/local/theme", "0"},
+                                                          {"/local/csvdelimitersel", "1"},
+                                                          {"/local/logformat", "1"},
+                                                          {"/local/settingsfile", "settings"},
+                                                          {"/local/webserver/revision", "28929"},
+                                                          {"/local/sessiondialog/start", "-1"},
+                                                          {"/local/dynamiclilayout", "1"},
+                                                          {"/local/buffersize", "10"},
+                                                          {"/local/streaming", "0"},
+                                                          {"/local/seshdialog/show", "0"}};
   for (const auto& entry : defaults) EXPECT_EQ(local(entry.first), entry.second) << entry.first;
   EXPECT_DOUBLE_EQ(session.paths.getDouble("/local/targetframerate"), 10.0);
 }
@@ -48,23 +53,27 @@ TEST_F(RootFixture, OfRepeatedSetsOfOnePollOnlyTheLastRuns) {
   // The connection is closed, so every device write that runs is refused
   // and logged once.
   const std::string refused = "Could not set value on device path '/dev0/oscs/0/freq'.";
-  root->processCommands("?action=set&path=/dev0/oscs/0/freq&format=double&data=1;"
-                        "?action=set&path=/dev0/oscs/0/freq&format=double&data=2");
+  root->processCommands(
+      "?action=set&path=/dev0/oscs/0/freq&format=double&data=1;"
+      "?action=set&path=/dev0/oscs/0/freq&format=double&data=2");
   EXPECT_EQ(log.count(logging::warning, refused), 1u);
-  root->processCommands("?action=set&id=a&path=/dev0/oscs/0/freq&format=double&data=1; "
-                        "?action=set&id=b&path=/dev0/oscs/0/freq&format=double&data=2;;");
+  root->processCommands(
+      "?action=set&id=a&path=/dev0/oscs/0/freq&format=double&data=1; "
+      "?action=set&id=b&path=/dev0/oscs/0/freq&format=double&data=2;;");
   EXPECT_EQ(log.count(logging::warning, refused), 3u) << "other ids do not supersede";
 
-  root->processCommands("?action=set&path=/local/csvdelimitersel&format=int&data=2;"
-                        "?action=set&path=/local/csvdelimitersel&format=int&data=0");
+  root->processCommands(
+      "?action=set&path=/local/csvdelimitersel&format=int&data=2;"
+      "?action=set&path=/local/csvdelimitersel&format=int&data=0");
   session.update();
   session.update();
   EXPECT_EQ(local("/local/csvdelimiter"), ",");
 }
 
 TEST_F(RootFixture, AFailingCommandFailsAloneAndEmptyPollsRunOneDelayedCommandEach) {
-  EXPECT_NO_THROW(root->processCommands("?action=set&path=/local/nothing&format=int&data=1;"
-                                        "?action=set&path=/local/tcbw&format=int&data=4"));
+  EXPECT_NO_THROW(
+      root->processCommands("?action=set&path=/local/nothing&format=int&data=1;"
+                            "?action=set&path=/local/tcbw&format=int&data=4"));
   session.update();
   EXPECT_EQ(local("/local/tcbw"), "4") << "the commands after the failing one run";
   EXPECT_EQ(local("/local/msgdialog/text"), "Path '/local/nothing' does not exist.");
@@ -142,8 +151,8 @@ TEST_F(RootFixture, NoInputOfThePageEndsTheSession) {
       session.delayed.push_back(std::make_shared<CmdParser>(c.commands));
       EXPECT_NO_THROW(root->processCommands(""));
     } else {
-      EXPECT_NO_THROW(root->processCommands(c.commands + ";?action=set&path=/local/tcbw&format=int&data=" +
-                                            std::to_string(++tcbw)));
+      EXPECT_NO_THROW(root->processCommands(c.commands +
+                                            ";?action=set&path=/local/tcbw&format=int&data=" + std::to_string(++tcbw)));
     }
     EXPECT_NO_THROW(poll());
     EXPECT_NE(local("/local/msgdialog/text").find(c.shown), std::string::npos) << local("/local/msgdialog/text");
@@ -228,8 +237,8 @@ TEST_F(RootFixture, ASettingsNameIsOneFileInTheSettingFolder) {
     const char* name;
     bool accepted;
   };
-  const Case cases[] = {{"settings", true}, {"my.settings-2", true}, {"", false},   {"..", false},
-                        {"../outside/x", false}, {"a/b", false}, {"linked", false}};
+  const Case cases[] = {{"settings", true},      {"my.settings-2", true}, {"", false},      {"..", false},
+                        {"../outside/x", false}, {"a/b", false},          {"linked", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set("/local/msgdialog/text", "");
@@ -291,8 +300,7 @@ TEST_F(RootFixture, BufferSizeMovesTheDeadlineAndStreamingNodesBecomeTheRootsPat
   EXPECT_EQ(session.streaming.requestBufferSize_i, 5);
 
   set("/local/streamingnodes", "/dev0/demods/0/sample,,/dev0/auxins/0/sample");
-  EXPECT_EQ(root->streamingNodes(),
-            (std::vector<std::string>{"/dev0/demods/0/sample", "", "/dev0/auxins/0/sample"}));
+  EXPECT_EQ(root->streamingNodes(), (std::vector<std::string>{"/dev0/demods/0/sample", "", "/dev0/auxins/0/sample"}));
   set("/local/streamingnodes", "");
   EXPECT_TRUE(root->streamingNodes().empty());
 }

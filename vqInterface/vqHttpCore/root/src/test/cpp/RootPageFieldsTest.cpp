@@ -45,8 +45,9 @@ TEST_F(RootPage, ARulesReadOnlyHoldsWhenTheRecordedNodesChange) {
 // first reply a value that stays sends nothing, with or without a stored
 // delimiter choice.
 TEST(RootFirstPolls, AValueThatStaysSendsNothing) {
-  for (const char* stored : {"", "<preferences><themeindex themename=\"a\">0</themeindex><printthemeindex "
-                                 "themename=\"b\">0</printthemeindex><csvdelimiter>0</csvdelimiter></preferences>"}) {
+  for (const char* stored : {"",
+                             "<preferences><themeindex themename=\"a\">0</themeindex><printthemeindex "
+                             "themename=\"b\">0</printthemeindex><csvdelimiter>0</csvdelimiter></preferences>"}) {
     SCOPED_TRACE(stored);
     test::PageSession session;
     const fs::path folder = fs::path(session.folder) / "server";

@@ -201,7 +201,8 @@ TEST_F(SessionStartOnTheServer, AStartRebindsTheInitialPagesDeviceFields) {
   const auto bound = [&](const char* id) { return session.context.ids_i.get(id)->paths(); };
   poll();
   EXPECT_EQ(bound("freq"), std::vector<std::string>{"//oscs/0/freq"});
-  const std::string rebound = "<data childid=\"freq\" type=\"attribute\">{\"data-vqpath\": \"/dev0/oscs/0/freq\"}</data>";
+  const std::string rebound =
+      "<data childid=\"freq\" type=\"attribute\">{\"data-vqpath\": \"/dev0/oscs/0/freq\"}</data>";
   for (const bool told : {true, false}) {
     SCOPED_TRACE(told ? "first start" : "second start");
     set("/local/seshdialog/show", "1");

@@ -98,10 +98,11 @@ struct SettingsRoot {
 TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNodes) {
   SettingsRoot saved("dev1234");
   const std::vector<std::pair<std::string, std::string>> values = {
-      {"/local/theme", "1"},         {"/local/gridtype", "3"},       {"/local/logformat", "2"},
-      {"/local/csvdelimitersel", "2"}, {"/local/dynamiclilayout", "0"}, {"/local/tcbw", "5"},
-      {"/local/sigincol", "1"},      {"/local/fileformat", "2"},     {"/local/outampsel/1", "3"},
-      {"/local/streamingnodes", "/dev1234/demods/0/sample,/dev1234/demods/1/sample"}};
+      {"/local/theme", "1"},           {"/local/gridtype", "3"},
+      {"/local/logformat", "2"},       {"/local/csvdelimitersel", "2"},
+      {"/local/dynamiclilayout", "0"}, {"/local/tcbw", "5"},
+      {"/local/sigincol", "1"},        {"/local/fileformat", "2"},
+      {"/local/outampsel/1", "3"},     {"/local/streamingnodes", "/dev1234/demods/0/sample,/dev1234/demods/1/sample"}};
   for (const auto& value : values) saved.set(value.first, value.second);
   auto column = std::make_shared<impl::HTMLColumn>("c0", "mainframe", &saved.session.context);
   saved.root->addChild(column);
@@ -131,9 +132,8 @@ TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNo
   SettingsRoot loaded("dev77");
   // A fixed layout keeps the column flags the file restores.
   loaded.set("/local/dynamiclilayout", "0");
-  std::ofstream(loaded.settingFile("mine").string())
-      << boost::algorithm::replace_all_copy(text, "/${dev}/demods/1/sample",
-                                            "/${dev}/demods/1/sample,/${dev}/demods/9/sample,/dev1234/demods/0/sample");
+  std::ofstream(loaded.settingFile("mine").string()) << boost::algorithm::replace_all_copy(
+      text, "/${dev}/demods/1/sample", "/${dev}/demods/1/sample,/${dev}/demods/9/sample,/dev1234/demods/0/sample");
   auto old = std::make_shared<impl::HTMLColumn>("c0", "mainframe", &loaded.session.context);
   loaded.root->addChild(old);
   ASSERT_TRUE(loaded.root->loadUiSettingsFile(loaded.settingFile("mine").string(), true, true));
@@ -151,8 +151,8 @@ TEST(RootSettings, TheUserInterfaceTravelsWithItsPreferencesColumnsAndStreamedNo
                               .begin();
   ASSERT_EQ(firstRow->children().size(), 1u);
   EXPECT_EQ(dynamic_cast<const impl::HTMLTab&>(**firstRow->children().begin()).displayName(), "Single");
-  for (const char* key : {"/local/tcbw", "/local/sigincol", "/local/fileformat", "/local/outampsel/1",
-                          "/local/theme", "/local/gridtype", "/local/logformat", "/local/csvdelimitersel"}) {
+  for (const char* key : {"/local/tcbw", "/local/sigincol", "/local/fileformat", "/local/outampsel/1", "/local/theme",
+                          "/local/gridtype", "/local/logformat", "/local/csvdelimitersel"}) {
     const auto match = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == key; });
     EXPECT_EQ(loaded.local(key), match->second) << key;
   }
@@ -219,9 +219,8 @@ TEST(RootSettings, AFileIsReadWithinTheLimitsAndOnlyItsUserInterfacePartApplied)
     l.session.update();
     EXPECT_EQ(l.local("/local/tcbw"), c.tcbw) << c.name;
     const std::vector<std::string> texts = log.texts();
-    const bool logged = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
-      return text.find(c.logged) != std::string::npos;
-    });
+    const bool logged = std::any_of(texts.begin(), texts.end(),
+                                    [&](const std::string& text) { return text.find(c.logged) != std::string::npos; });
     if (*c.logged != '\0') EXPECT_TRUE(logged) << c.name;
   }
   EXPECT_FALSE(l.root->loadUiSettingsFile(l.settingFile("whole").string(), false, false)) << "nothing asked for";
@@ -337,8 +336,7 @@ TEST(RootSettings, ABatchIsReplayedOnlyFromTheOperatorsFile) {
   EXPECT_EQ(l.local("/local/tcbw"), "7") << "the replay stops at the failing command";
   EXPECT_EQ(l.local("/local/sigincol"), "1");
   EXPECT_EQ(l.local("/local/footermessage"), "a\x1b[2Jb");
-  EXPECT_EQ(log.count(logging::status, "3\\t/?action=set&path=/local/footermessage&format=string&data=a\\x1B[2Jb"),
-            1u)
+  EXPECT_EQ(log.count(logging::status, "3\\t/?action=set&path=/local/footermessage&format=string&data=a\\x1B[2Jb"), 1u)
       << "replayed lines are logged escaped";
 
   l.set("/local/tcbw", "0");

@@ -391,8 +391,8 @@ void WebSession::updateStatistics(std::int64_t requestTime) { impl_i->updateStat
 
 void WebSession::autoSaveSettings() { impl_i->autoSaveSettings(); }
 
-std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier,
-                                            const WebServerProperties& properties, const std::string& number) {
+std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
+                                            const std::string& number) {
   return std::make_shared<WebSession>(carrier, properties, number);
 }
 

@@ -279,8 +279,8 @@ std::string installUpdate(const UploadPlaces& places, const std::string& name, c
   }
   const std::string program = findProgram(places.updaterCommand);
   if (program.empty()) {
-    const std::string text = "Corvix software update executable '" + places.updaterCommand +
-                             "' (web server option " + kUpdaterOption + ") does not exist. Ignoring upload.";
+    const std::string text = "Corvix software update executable '" + places.updaterCommand + "' (web server option " +
+                             kUpdaterOption + ") does not exist. Ignoring upload.";
     VQLOG(error) << escapeForLog(text);
     messages << text << "\n";
     return kUpdateTitle;
@@ -322,7 +322,8 @@ std::string acceptUpload(const UploadPlaces& places, const std::string& fileName
     messages << "Uploaded file is empty. Ignoring upload.\n";
     return kInvalidTitle;
   }
-  static const boost::regex installerName("CorvixLinuxARM32-[0-9]{2}\\.[0-9]{2}\\.[0-9]+\\.tar\\.gz", boost::regex::perl);
+  static const boost::regex installerName("CorvixLinuxARM32-[0-9]{2}\\.[0-9]{2}\\.[0-9]+\\.tar\\.gz",
+                                          boost::regex::perl);
   if ((contentType == "application/x-gzip" || contentType == "application/gzip") &&
       boost::regex_match(fileName, installerName)) {
     return installUpdate(places, fileName, data, messages);

@@ -60,8 +60,8 @@ void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::ve
   } else {
     const std::size_t recycled = recycler_i.empty() ? 0 : recycler_i.begin()->second->size();
     if (engineStarted_i) {
-      VQLOG(debug) << (streaming ? "Streaming" : "Not streaming") << ", transition buffer size "
-                   << transitions_i.size() << ", recycler " << recycled;
+      VQLOG(debug) << (streaming ? "Streaming" : "Not streaming") << ", transition buffer size " << transitions_i.size()
+                   << ", recycler " << recycled;
     } else {
       target.startEngine();
       engineStarted_i = true;

@@ -24,8 +24,7 @@ public:
   // Starts the save engine's thread (once).
   virtual void startEngine() = 0;
   virtual void setSignals(const std::vector<std::string>& paths) = 0;
-  virtual void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions,
-                         DAQNodeTree& recycler) = 0;
+  virtual void queueData(DAQNodeTree& session, const StreamingTransitions_t& transitions, DAQNodeTree& recycler) = 0;
   // Shows the engine's folder and byte count on the page.
   virtual void publishStatus() = 0;
 };

@@ -31,8 +31,7 @@ public:
   void init(std::stringstream& page) override;
   void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override;
   void linkSVG(const std::string& target) override;
-  void download(std::ostream& body, std::string& extension, std::string& baseName,
-                const std::string& target) override;
+  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target) override;
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
               std::vector<std::uint8_t> data, std::ostream& messages) override;
   void updateStatistics(std::int64_t requestTime) override;
@@ -46,8 +45,8 @@ private:
 };
 
 // The factory the web server's registry uses.
-std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier,
-                                            const WebServerProperties& properties, const std::string& number);
+std::shared_ptr<HTTPSession> makeWebSession(exception::ExceptionCarrier& carrier, const WebServerProperties& properties,
+                                            const std::string& number);
 
 // "session_" + local time ("%Y%m%d_%H%M%S") + "_" + the number, a
 // one-character number with a "0" in front.

@@ -70,9 +70,8 @@ TEST(SessionDownload, ObjectWritesTheFileTheQueryNames) {
   const test::SessionFolder folder("session_download", kPage);
   const ScopedHome home(folder.path);
   test::DataServerProcess server(VQ_DATASERVER_PATH);
-  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(),
-                                  (folder.path / "html").string(), (folder.path / "setting").string(),
-                                  (folder.path / "data").string(), 0, 5, "");
+  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
+                                  (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, "");
   exception::ExceptionCarrier carrier;
   WebSession session(carrier, props, "4");
   session.linkSVG("/?action=set&path=/local/sessionid&format=string&data=token4");
@@ -135,7 +134,7 @@ TEST(DevicePreselection, FirstWordOfTheUserFileInLowerCase) {
     const char* what;
     const char* content;  // nullptr: no file
     const char* serial;
-    const char* logged;   // nullptr: no line
+    const char* logged;  // nullptr: no line
   };
   const Case cases[] = {
       {"no file", nullptr, "", nullptr},

@@ -42,9 +42,8 @@ TEST(SessionThread, ServesItsPageAndWaitsForADataServerThatGoes) {
   const test::SessionFolder folder(
       "session_thread", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p id=\"t\">$sessionId$</p></body></html>");
   test::DataServerProcess server(VQ_DATASERVER_PATH);
-  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(),
-                                  (folder.path / "html").string(), (folder.path / "setting").string(),
-                                  (folder.path / "data").string(), 0, 5, "");
+  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
+                                  (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, "");
   exception::ExceptionCarrier carrier;
   test::LogRecorder log;
   auto session = std::make_shared<WebSession>(carrier, props, "3");
@@ -92,9 +91,8 @@ TEST(SessionThread, ServesItsPageAndWaitsForADataServerThatGoes) {
 TEST(SessionThread, AnEmptyPollLeavesTheWaitAloneAndARequestForTheServerEndsIt) {
   const test::SessionFolder folder("session_wait", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>");
   test::DataServerProcess server(VQ_DATASERVER_PATH);
-  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(),
-                                  (folder.path / "html").string(), (folder.path / "setting").string(),
-                                  (folder.path / "data").string(), 0, 5, "");
+  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
+                                  (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, "");
   exception::ExceptionCarrier carrier;
   auto session = std::make_shared<WebSession>(carrier, props, "4");
   impl::HTTPSessionImpl& inside = session->implementation();

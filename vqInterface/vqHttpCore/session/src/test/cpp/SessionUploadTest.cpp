@@ -52,7 +52,8 @@ std::string readText(const fs::path& file) {
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -78,7 +79,8 @@ private:
 };
 
 struct Folder {
-  Folder() : path(fs::path(testing::TempDir()) / ("upload_" + std::to_string(::getpid()) + "_" + std::to_string(next++))) {
+  Folder()
+      : path(fs::path(testing::TempDir()) / ("upload_" + std::to_string(::getpid()) + "_" + std::to_string(next++))) {
     fs::create_directories(path / "tmp");
   }
   ~Folder() { fs::remove_all(path); }
@@ -100,29 +102,89 @@ TEST(SettingsUpload, NamesTypesContentAndSize) {
     std::string message;
   };
   const Case cases[] = {
-      {"a new name", "device.xml", "text/xml", kSettings, {}, {"device.xml"}, "Corvix Settings File Upload",
+      {"a new name",
+       "device.xml",
+       "text/xml",
+       kSettings,
+       {},
+       {"device.xml"},
+       "Corvix Settings File Upload",
        "Saving uploaded settings file device.xml\n"},
-      {"a taken name", "device.xml", "text/xml", kSettings, {"device.xml"}, {"device.xml", "device_1.xml"},
-       "Corvix Settings File Upload", "User settings file 'device.xml' already exists, saving as 'device_1.xml'\n"},
-      {"two taken names", "device.xml", "text/xml", kSettings, {"device.xml", "device_1.xml"},
-       {"device.xml", "device_1.xml", "device_2.xml"}, "Corvix Settings File Upload", "saving as 'device_2.xml'"},
-      {"a dotted stem", "a.b.xml", "text/xml", kSettings, {"a.b.xml"}, {"a.b.xml", "a.b_1.xml"},
-       "Corvix Settings File Upload", "saving as 'a.b_1.xml'"},
-      {"a parent step", "../x.xml", "text/xml", kSettings, {}, {}, "Corvix Settings File Upload",
+      {"a taken name",
+       "device.xml",
+       "text/xml",
+       kSettings,
+       {"device.xml"},
+       {"device.xml", "device_1.xml"},
+       "Corvix Settings File Upload",
+       "User settings file 'device.xml' already exists, saving as 'device_1.xml'\n"},
+      {"two taken names",
+       "device.xml",
+       "text/xml",
+       kSettings,
+       {"device.xml", "device_1.xml"},
+       {"device.xml", "device_1.xml", "device_2.xml"},
+       "Corvix Settings File Upload",
+       "saving as 'device_2.xml'"},
+      {"a dotted stem",
+       "a.b.xml",
+       "text/xml",
+       kSettings,
+       {"a.b.xml"},
+       {"a.b.xml", "a.b_1.xml"},
+       "Corvix Settings File Upload",
+       "saving as 'a.b_1.xml'"},
+      {"a parent step",
+       "../x.xml",
+       "text/xml",
+       kSettings,
+       {},
+       {},
+       "Corvix Settings File Upload",
        "The settings file name '../x.xml' is refused: "},
       {"a sub folder", "sub/x.xml", "text/xml", kSettings, {}, {}, "Corvix Settings File Upload", "is refused: "},
       {"an absolute path", "/etc/x.xml", "text/xml", kSettings, {}, {}, "Corvix Settings File Upload", "is refused: "},
-      {"not a settings file", "page.xml", "text/xml", "<html/>", {}, {}, "Invalid Upload",
+      {"not a settings file",
+       "page.xml",
+       "text/xml",
+       "<html/>",
+       {},
+       {},
+       "Invalid Upload",
        "Uploaded file 'page.xml' is not a settings file: it has no 'settings' element\n"
        "Uploaded file type 'text/xml' is not supported. Ignoring upload.\n"},
       {"not XML", "bad.xml", "text/xml", "<settings>", {}, {}, "Invalid Upload", "is not a settings file: "},
-      {"a document type", "dtd.xml", "text/xml", "<!DOCTYPE settings [<!ENTITY e \"x\">]><settings>&e;</settings>",
-       {}, {}, "Invalid Upload", "is not a settings file: "},
-      {"over the reader's limit", "big.xml", "text/xml", big, {}, {}, "Corvix Settings File Upload",
+      {"a document type",
+       "dtd.xml",
+       "text/xml",
+       "<!DOCTYPE settings [<!ENTITY e \"x\">]><settings>&e;</settings>",
+       {},
+       {},
+       "Invalid Upload",
+       "is not a settings file: "},
+      {"over the reader's limit",
+       "big.xml",
+       "text/xml",
+       big,
+       {},
+       {},
+       "Corvix Settings File Upload",
        "Uploaded settings file is larger than 4194304 bytes. Ignoring upload.\n"},
-      {"upper-case ending", "device.XML", "text/xml", kSettings, {}, {}, "Invalid Upload",
+      {"upper-case ending",
+       "device.XML",
+       "text/xml",
+       kSettings,
+       {},
+       {},
+       "Invalid Upload",
        "Uploaded file type 'text/xml' is not supported. Ignoring upload.\n"},
-      {"another type", "device.xml", "application/xml", kSettings, {}, {}, "Invalid Upload",
+      {"another type",
+       "device.xml",
+       "application/xml",
+       kSettings,
+       {},
+       {},
+       "Invalid Upload",
        "Uploaded file type 'application/xml' is not supported. Ignoring upload.\n"},
       {"empty", "device.xml", "text/xml", "", {}, {}, "Invalid Upload", "Uploaded file is empty. Ignoring upload.\n"},
   };
@@ -137,8 +199,8 @@ TEST(SettingsUpload, NamesTypesContentAndSize) {
     places.settingFolder = settings.string();
     std::ostringstream messages;
     EXPECT_EQ(acceptUpload(places, c.name, c.type, bytes(c.content), messages), c.title);
-    const std::string head = "Uploaded file: " + c.name + "\nType: " + c.type + "\nSize: " +
-                             std::to_string(c.content.size()) + " bytes\n";
+    const std::string head = "Uploaded file: " + c.name + "\nType: " + c.type +
+                             "\nSize: " + std::to_string(c.content.size()) + " bytes\n";
     EXPECT_EQ(messages.str().substr(0, head.size()), head);
     EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
     EXPECT_EQ(listing(settings), c.after);
@@ -169,8 +231,8 @@ TEST(SettingsUpload, LinkIsNeverFollowed) {
 // does once the page chose it.
 struct InstrumentSession {
   InstrumentSession(const fs::path& folder, std::uint16_t port, const std::string& serial)
-      : props("127.0.0.1", 8006, true, "127.0.0.1", port, (folder / "html").string(),
-              (folder / "setting").string(), (folder / "data").string(), 0, 5, "") {
+      : props("127.0.0.1", 8006, true, "127.0.0.1", port, (folder / "html").string(), (folder / "setting").string(),
+              (folder / "data").string(), 0, 5, "") {
     fs::create_directories(folder / "html");
     const std::pair<const char*, const char*> files[] = {
         {"vqHttpConfig.xml", "<config><themes/></config>"},
@@ -202,7 +264,8 @@ struct InstrumentSession {
 // file and then ends as VQ_TEST_UPDATER_ENDING says.
 struct FakeUpdater {
   explicit FakeUpdater(const fs::path& folder)
-      : bin(folder / "bin"), record(folder / "record.txt"),
+      : bin(folder / "bin"),
+        record(folder / "record.txt"),
         path("PATH", bin.string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
         recordVariable("VQ_TEST_UPDATER_RECORD", record.string()) {
     fs::create_directories(bin);
@@ -321,8 +384,8 @@ TEST(SoftwareUpdate, UpdaterRunsForTheWXInstrumentOnly) {
        "Corvix software update executable is not configured (web server option --updater). Ignoring upload.\n"},
       {"over the cap", "corvix_update", kInstaller, "application/gzip", 10,
        "Corvix software installer CorvixLinuxARM32-16.04.12345.tar.gz is larger than 10 bytes. Ignoring upload.\n"},
-      {"one-digit group", "corvix_update", "CorvixLinuxARM32-6.04.12345.tar.gz", "application/gzip",
-       kMaxInstallerBytes, "Uploaded file type 'application/gzip' is not supported. Ignoring upload.\n"},
+      {"one-digit group", "corvix_update", "CorvixLinuxARM32-6.04.12345.tar.gz", "application/gzip", kMaxInstallerBytes,
+       "Uploaded file type 'application/gzip' is not supported. Ignoring upload.\n"},
       {"two groups", "corvix_update", "CorvixLinuxARM32-16.04.tar.gz", "application/gzip", kMaxInstallerBytes,
        "is not supported. Ignoring upload.\n"},
       {"octet stream", "corvix_update", kInstaller, "application/octet-stream", kMaxInstallerBytes,
@@ -353,8 +416,8 @@ TEST(SoftwareUpdate, UpdaterRunsForTheWXInstrumentOnly) {
   fs::remove(updater.record);
   const auto result = qmb.upload(kInstaller, "application/gzip", installer);
   EXPECT_EQ(result.first, "Corvix Software Update");
-  EXPECT_NE(result.second.find("Corvix software update is not supported for device type " +
-                               qmb.device().deviceType() + ". Ignoring upload.\n"),
+  EXPECT_NE(result.second.find("Corvix software update is not supported for device type " + qmb.device().deviceType() +
+                               ". Ignoring upload.\n"),
             std::string::npos)
       << result.second;
   EXPECT_FALSE(fs::exists(updater.record));

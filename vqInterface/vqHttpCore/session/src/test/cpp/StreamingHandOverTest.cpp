@@ -206,8 +206,8 @@ TEST(StreamingHandOver, EveryNodeGetsItsRecycledChunkBackOrANewOne) {
 struct AbsentCase {
   const char* name;
   bool streaming;
-  std::size_t batches;           // hand-overs up to 31 s
-  std::size_t bufferedAt19;      // samples still in the session at 19 s
+  std::size_t batches;       // hand-overs up to 31 s
+  std::size_t bufferedAt19;  // samples still in the session at 19 s
   std::size_t bufferedAt31;
 };
 

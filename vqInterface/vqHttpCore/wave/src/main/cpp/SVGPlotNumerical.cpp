@@ -140,8 +140,8 @@ void SVGPlotNumerical::writeBackground(ResponseChunk& chunk, ResponseBuilder& bu
   const std::int64_t hw = xLimit_i.screenLength();
   const std::int64_t vy = yLimit_i.screenOffset();
   const char* const inner = builder.binaryAllowed() ? "svg-noInnerBg" : "svg-innerBg";
-  chunk << "<rect class=\"" << inner << "\" x=\"" << hx << "\" y=\"" << vy + svgLayout::numericValueWidth() << "\" width=\"" << hw
-        << "\" height=\"" << svgLayout::numericValueGap() << "\" />\n";
+  chunk << "<rect class=\"" << inner << "\" x=\"" << hx << "\" y=\"" << vy + svgLayout::numericValueWidth()
+        << "\" width=\"" << hw << "\" height=\"" << svgLayout::numericValueGap() << "\" />\n";
   // The alias comes from settings files and users, the names from the
   // device: all are text, never markup.
   chunk << "<text class=\"tlabel\" x=\"" << hx - 10 << "\" y=\"" << vy + 17 << "\" text-anchor=\"start\">"
@@ -155,8 +155,8 @@ void SVGPlotNumerical::writeBackground(ResponseChunk& chunk, ResponseBuilder& bu
   const std::int64_t w = xLimit_i.screenLength();
   const std::int64_t y = yLimit_i.screenOffset();
   const std::string id = escapeXml(id_i);
-  chunk << "<rect class=\"svg-border\" x=\"" << x << "\" y=\"" << y + svgLayout::numericValueWidth() << "\" width=\"" << w
-        << "\" height=\"" << svgLayout::numericValueGap() << "\" />\n";
+  chunk << "<rect class=\"svg-border\" x=\"" << x << "\" y=\"" << y + svgLayout::numericValueWidth() << "\" width=\""
+        << w << "\" height=\"" << svgLayout::numericValueGap() << "\" />\n";
   chunk << "<rect class=\"eventrect svg-ghosted svg-zoom\" ondblclick=\"svgEvent(evt)\" data-eventhandler=\"" << id
         << "\" x=\"" << x - 15 << "\" y=\"" << y << "\" width=\"" << width_i << "\" height=\""
         << yLimit_i.screenLength() << "\" />\n";

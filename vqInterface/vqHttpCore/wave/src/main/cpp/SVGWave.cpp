@@ -71,7 +71,8 @@ std::pair<std::string, double> SVGWave::signalUnit() const {
   const auto& calculator = context_i->device_i.unitCalculator();
   if (calculator) return calculator->getUnit(signal, properties_i);
   // A device not yet detected has no calculator: the table's unit stands.
-  return {properties_i.getPropertyString(signal, "unit", ""), properties_i.getPropertyDouble(signal, "unitScaling", 1.0)};
+  return {properties_i.getPropertyString(signal, "unit", ""),
+          properties_i.getPropertyDouble(signal, "unitScaling", 1.0)};
 }
 
 void SVGWave::initWave() {

@@ -164,9 +164,9 @@ void SVGWave::onChangeMathUpdate(const std::string&) {
   const std::string aliasPath = "/local/" + plot_i->id() + pair_i.toString() + "/nodealias";
   if (!subscribed(aliasPath)) return;
   const std::string path = nodePath();
-  const std::string signal = pair_i.signal.empty() ? properties_i.getPropertyString(path, "signal", "unknown")
-                                                   : properties_i.getPropertyString(pair_i.toString(), "display",
-                                                                                    "unknown");
+  const std::string signal = pair_i.signal.empty()
+                                 ? properties_i.getPropertyString(path, "signal", "unknown")
+                                 : properties_i.getPropertyString(pair_i.toString(), "display", "unknown");
   const std::string display = properties_i.getPropertyString(path, "display", "unknown");
   context_i->paths_i.setIfChanged(aliasPath, display + " " + signal);
 }

@@ -74,8 +74,8 @@ void SVGWaveNumerical::write(ResponseChunk& chunk, ResponseBuilder& builder) {
       const std::string holder = plot_i->id() + "c";
       HTMLData data(text, holder, "replace", true);
       text << "<div id=\"" << escapeXml(holder) << "\" style=\"position:absolute;\"><canvas id=\"" << canvasId
-           << "\" width=\"" << width << "px\" height=\"" << svgLayout::numericValueGap() << "\" style=\"position:absolute;top:"
-           << svgLayout::numericValueWidth() << "px;\"/></div>\n";
+           << "\" width=\"" << width << "px\" height=\"" << svgLayout::numericValueGap()
+           << "\" style=\"position:absolute;top:" << svgLayout::numericValueWidth() << "px;\"/></div>\n";
     }
     SVGData frame(chunk, id_i, "replace", true);
     char size[32];
@@ -91,8 +91,9 @@ void SVGWaveNumerical::write(ResponseChunk& chunk, ResponseBuilder& builder) {
       } else {
         strip_i.write(chunk);
       }
-      chunk << "\" x=\"" << static_cast<double>(left) + 0.5 << "\" y=\"" << top + svgLayout::numericValueWidth() << "\" width=\""
-            << width << "px\" height=\"" << svgLayout::numericValueGap() << "\" preserveAspectRatio=\"none\"/>\n";
+      chunk << "\" x=\"" << static_cast<double>(left) + 0.5 << "\" y=\"" << top + svgLayout::numericValueWidth()
+            << "\" width=\"" << width << "px\" height=\"" << svgLayout::numericValueGap()
+            << "\" preserveAspectRatio=\"none\"/>\n";
     }
     chunk << "</g>";
   } else if (found != nullptr) {

@@ -215,7 +215,8 @@ TEST(NumericalTile, WithBinaryBlocksTheStripGoesToACanvas) {
   const std::string& canvas = full.texts[1];
   EXPECT_EQ(xmllint("<reply>" + canvas + "</reply>").status, 0) << canvas;
   EXPECT_NE(canvas.find("<data childid=\"num1p1c\" type=\"replace\">"), std::string::npos);
-  EXPECT_NE(canvas.find("<canvas id=\"" + tile.wave().id() + "c\" width=\"300px\" height=\"12\" "
+  EXPECT_NE(canvas.find("<canvas id=\"" + tile.wave().id() +
+                        "c\" width=\"300px\" height=\"12\" "
                         "style=\"position:absolute;top:65px;\"/>"),
             std::string::npos)
       << canvas;

@@ -67,10 +67,17 @@ TEST(WaveBase, InitialisationTakesThePropertiesAndBindsThePaths) {
     ASSERT_NE(wave->bufferSize(), nullptr);
     EXPECT_EQ(wave->bufferSize()->get(), 10.0);
 
-    const std::string bound[] = {"/local/unitchange",        "/local/p1/cursor/vert/0",    "/local/p1/cursor/vert/1",
-                                 "/local/p1/cursor/horiz/0", "/local/p1/cursor/horiz/1",   "/local/tab1/math/update",
-                                 "/local/tab1/pmath/siunits", "/local/csvdelimiter",       "/local/buffersize",
-                                 "/local/p1/legend/update",  std::string("/local/p1/waveclamping") + c.text};
+    const std::string bound[] = {"/local/unitchange",
+                                 "/local/p1/cursor/vert/0",
+                                 "/local/p1/cursor/vert/1",
+                                 "/local/p1/cursor/horiz/0",
+                                 "/local/p1/cursor/horiz/1",
+                                 "/local/tab1/math/update",
+                                 "/local/tab1/pmath/siunits",
+                                 "/local/csvdelimiter",
+                                 "/local/buffersize",
+                                 "/local/p1/legend/update",
+                                 std::string("/local/p1/waveclamping") + c.text};
     for (const std::string& path : bound) {
       EXPECT_NE(session.paths.findHandler(path), nullptr) << path;
     }

@@ -28,9 +28,7 @@ public:
   // By "path.signal" (or path) and property name.
   std::map<std::pair<std::string, std::string>, std::string> values;
 
-  void set(const std::string& path, const std::string& name, const std::string& value) {
-    values[{path, name}] = value;
-  }
+  void set(const std::string& path, const std::string& name, const std::string& value) { values[{path, name}] = value; }
   std::vector<std::string> listSignals(const std::string&) const override { return {}; }
   long getPropertyInt(const std::string& path, const std::string& name, long fallback) const override {
     const std::string* v = find(path, name);

@@ -172,11 +172,20 @@ TEST(WaveMath, StatisticsByName) {
     double value;
   };
   const Case cases[] = {
-      {&none, "min", nan},          {&none, "int", nan},           {&none, "count", 0.0},
-      {&two, "std", nan},           {&three, "std", 4.0},          {&three, "avg", 2.0},
-      {&three, "int", 4.0},         {&three, "vcursor/0", 0.0},    {&three, "vcursor/1", 6.0},
-      {&three, "vcursor/ratio", nan}, {&three, "vcursor/delta", 6.0}, {&reversed, "vcursor/0", 6.0},
-      {&reversed, "vcursor/ratio", 0.0}, {&none, "vcursor/1", nan},
+      {&none, "min", nan},
+      {&none, "int", nan},
+      {&none, "count", 0.0},
+      {&two, "std", nan},
+      {&three, "std", 4.0},
+      {&three, "avg", 2.0},
+      {&three, "int", 4.0},
+      {&three, "vcursor/0", 0.0},
+      {&three, "vcursor/1", 6.0},
+      {&three, "vcursor/ratio", nan},
+      {&three, "vcursor/delta", 6.0},
+      {&reversed, "vcursor/0", 6.0},
+      {&reversed, "vcursor/ratio", 0.0},
+      {&none, "vcursor/1", nan},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

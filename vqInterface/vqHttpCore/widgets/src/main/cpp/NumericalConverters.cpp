@@ -40,9 +40,7 @@ double sampleValue(CoreDouble& sample, std::size_t) { return sample.value; }
 double sampleValue(vqDemodSample& sample, std::size_t index) { return selectDemodSignal(sample, index); }
 
 MinMax<double> chunkRange(vqDataChunk<CoreDouble>& chunk, std::size_t) { return chunk.minMax.value(); }
-MinMax<double> chunkRange(vqDataChunk<vqDemodSample>& chunk, std::size_t index) {
-  return chunk.minMax.value(index);
-}
+MinMax<double> chunkRange(vqDataChunk<vqDemodSample>& chunk, std::size_t index) { return chunk.minMax.value(index); }
 
 }  // namespace
 

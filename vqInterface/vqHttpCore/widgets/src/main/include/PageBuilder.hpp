@@ -47,8 +47,7 @@ const PageObjectMakers& pageObjectMakers();
 // Creates the page objects of `tree` below `owner` and calls
 // onChildrenConstructed on all of them, descendants first. `contextString`
 // goes into the data-vqparent attribute of top-level elements with a path.
-void createChildrenFromXml(HTMLObjectBase& owner, boost::property_tree::ptree& tree,
-                           const std::string& contextString);
+void createChildrenFromXml(HTMLObjectBase& owner, boost::property_tree::ptree& tree, const std::string& contextString);
 void createFromChildElements(HTMLObjectBase& owner, boost::property_tree::ptree& element,
                              const std::string& contextString, std::shared_ptr<HTMLObjectBase> parent);
 void createFromElement(HTMLObjectBase& owner, const std::string& tagName, boost::property_tree::ptree& element,

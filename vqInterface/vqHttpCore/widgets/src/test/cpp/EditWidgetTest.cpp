@@ -14,8 +14,8 @@ namespace {
 
 struct EditSession {
   PageSession s;
-  std::shared_ptr<impl::HTMLObjectDiv> owner =
-      std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  std::shared_ptr<impl::HTMLObjectDiv> owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "",
+                                                                                     &s.context);
 
   EditSession() { owner->registerId(); }
 

@@ -39,8 +39,8 @@ struct WalkSession {
                           {"/DEV1234/DEMODS/0", "/DEV1234/DEMODS/1", "/DEV1234/DEMODS/2", "/DEV1234/DEMODS/3",
                            "/DEV1234/SIGOUTS/0", "/DEV1234/SIGOUTS/1"}};
   PageSession s;
-  std::shared_ptr<impl::HTMLObjectDiv> owner =
-      std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "", &s.context);
+  std::shared_ptr<impl::HTMLObjectDiv> owner = std::make_shared<impl::HTMLObjectDiv>("mainframe", "root", "",
+                                                                                     &s.context);
 
   WalkSession() {
     s.device = scripted.detect("dev1234");
@@ -98,8 +98,7 @@ TEST(PageWalk, CreatesObjectsAndAnnotatesThePage) {
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("kept"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEdit>("modulex"));
   EXPECT_TRUE(w.is<impl::HTMLObjectEditModule>("inc_1_mainframecf")) << "device macros before the include's own";
-  for (const char* absent :
-       {"later", "inner", "nested", "dropped", "placeheld", "hiddenBelow", "wrongtag", "bare"}) {
+  for (const char* absent : {"later", "inner", "nested", "dropped", "placeheld", "hiddenBelow", "wrongtag", "bare"}) {
     EXPECT_NE(failureOf([&] { w.s.ids.get(absent); }).find("is not found"), std::string::npos) << absent;
   }
   for (int n = 0; n < 4; ++n) {
@@ -190,8 +189,9 @@ TEST(PageWalk, WithoutDeviceThereAreNoUnits) {
   std::ofstream(s.folder + "/inc.html")
       << "<div><p id=\"n$demodsCount1$_$device$_$sigout1AmplitudeIndex$\" data-vqpath=\"/local/n\"/></div>";
   std::ofstream(s.folder + "/unit.html") << "<li id=\"u$index$\"/>";
-  std::istringstream in("<div><div data-vqinclude=\"inc.html\"/>"
-                        "<ul><li data-vqincludemultiple=\"unit.html?feature=demods\"/></ul></div>");
+  std::istringstream in(
+      "<div><div data-vqinclude=\"inc.html\"/>"
+      "<ul><li data-vqincludemultiple=\"unit.html?feature=demods\"/></ul></div>");
   pt::ptree tree;
   pt::read_xml(in, tree, pt::xml_parser::trim_whitespace);
   createChildrenFromXml(*owner, tree, "all");

@@ -18,8 +18,8 @@ const char* const kThinSpace = "\xE2\x80\x89";
 
 }  // namespace
 
-HTMLOutAmpCtrl::HTMLOutAmpCtrl(const std::string& id, const std::string& valueFormat,
-                               const std::string& eventHandler, SessionContext* context)
+HTMLOutAmpCtrl::HTMLOutAmpCtrl(const std::string& id, const std::string& valueFormat, const std::string& eventHandler,
+                               SessionContext* context)
     : HTMLObjectBase(id, valueFormat, eventHandler, context) {}
 
 HTMLOutAmpCtrl::~HTMLOutAmpCtrl() = default;

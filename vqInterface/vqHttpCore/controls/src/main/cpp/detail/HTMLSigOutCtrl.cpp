@@ -28,8 +28,8 @@ std::int64_t entryFor(const SelectOptions& options, double range) {
 
 }  // namespace
 
-HTMLSigOutCtrl::HTMLSigOutCtrl(const std::string& id, const std::string& valueFormat,
-                               const std::string& eventHandler, SessionContext* context)
+HTMLSigOutCtrl::HTMLSigOutCtrl(const std::string& id, const std::string& valueFormat, const std::string& eventHandler,
+                               SessionContext* context)
     : HTMLObjectBase(id, valueFormat, eventHandler, context),
       range_i(std::make_shared<LocalParameterDouble>(context, 0.0)),
       rangeSelection_i(std::make_shared<LocalParameterInt>(context, 0)),
@@ -79,7 +79,8 @@ void HTMLSigOutCtrl::updateRangeOptions() {
   if (!select) return;
   SelectOptions entries;
   for (std::size_t i = 0; i < rangeOptions_i.size(); ++i) {
-    entries.push_back(std::make_shared<HTMLObjectSelectOption>(std::to_string(i), rangeOptions_i[i]->getLabel(), false));
+    entries.push_back(
+        std::make_shared<HTMLObjectSelectOption>(std::to_string(i), rangeOptions_i[i]->getLabel(), false));
   }
   select->setOptions(entries, false);
   select->invalidate();

@@ -189,8 +189,7 @@ void HTMLSignalGrouping::newGroup(const std::string& signal, const std::string& 
   markTreeChanged();
 }
 
-void HTMLSignalGrouping::moveSignal(const std::string& signal, const std::string& source,
-                                    const std::string& target) {
+void HTMLSignalGrouping::moveSignal(const std::string& signal, const std::string& source, const std::string& target) {
   SignalGroup* from = findGroup(source);
   SignalGroup* to = findGroup(target);
   if (from == nullptr || to == nullptr) {

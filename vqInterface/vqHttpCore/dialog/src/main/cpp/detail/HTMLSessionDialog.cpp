@@ -47,8 +47,8 @@ std::string byteText(DAQConnection& connection, const std::string& path) {
 
 }  // namespace
 
-HTMLSessionDialog::HTMLSessionDialog(const std::string& id, const std::string& valueFormat,
-                                     const std::string& parentId, SessionContext* context)
+HTMLSessionDialog::HTMLSessionDialog(const std::string& id, const std::string& valueFormat, const std::string& parentId,
+                                     SessionContext* context)
     : HTMLObjectBase(id, valueFormat, parentId, context),
       settingsUpdate_i(std::make_shared<LocalParameterThreadSync>(context)) {
   settingsUpdate_i->subscribe(settingsUpdate_i, "/local/" + id_i + "/settingsupdate", LocalCallback());
@@ -268,8 +268,7 @@ void HTMLSessionDialog::connectDeviceRow(const std::string& rowId, bool connect)
     return;
   }
   if (serverKind_i.empty() || serverKind_i == "vqServerKT7") return;
-  const auto row =
-      std::find_if(devices_i.begin(), devices_i.end(), [&](const DeviceRow& r) { return r.id == rowId; });
+  const auto row = std::find_if(devices_i.begin(), devices_i.end(), [&](const DeviceRow& r) { return r.id == rowId; });
   if (row == devices_i.end() || row->device.empty() || row->interface.empty()) {
     VQLOG(error) << "Device serial or interface is not defined";
     return;
@@ -387,8 +386,8 @@ void HTMLSessionDialog::reloadSettingsList() {
   bool changed = fresh.size() != settings_i.size();
   std::string remembered;
   for (SettingsRow& row : fresh) {
-    const auto equal =
-        std::find_if(settings_i.begin(), settings_i.end(), [&](const SettingsRow& o) { return o.sameAs(row); });
+    const auto equal = std::find_if(settings_i.begin(), settings_i.end(),
+                                    [&](const SettingsRow& o) { return o.sameAs(row); });
     if (equal == settings_i.end()) {
       row.id = nextSettingsRowId();
       changed = true;
@@ -409,9 +408,7 @@ void HTMLSessionDialog::reloadSettingsList() {
   }
 }
 
-std::string HTMLSessionDialog::nextSettingsRowId() {
-  return id_i + "sr_" + std::to_string(settingsRowCounter_i++);
-}
+std::string HTMLSessionDialog::nextSettingsRowId() { return id_i + "sr_" + std::to_string(settingsRowCounter_i++); }
 
 void HTMLSessionDialog::selectSetting(const std::string& rowId) {
   for (SettingsRow& row : settings_i) {
@@ -428,10 +425,9 @@ void HTMLSessionDialog::selectSetting(const std::string& rowId) {
   markChanged();
 }
 
-void HTMLSessionDialog::setSettingProperty(const std::string& rowId, const std::string& key,
-                                           const std::string& value) {
-  const auto row =
-      std::find_if(settings_i.begin(), settings_i.end(), [&](const SettingsRow& r) { return r.id == rowId; });
+void HTMLSessionDialog::setSettingProperty(const std::string& rowId, const std::string& key, const std::string& value) {
+  const auto row = std::find_if(settings_i.begin(), settings_i.end(),
+                                [&](const SettingsRow& r) { return r.id == rowId; });
   if (row == settings_i.end()) {
     VQLOG(warning) << "User settings paths for row " << quotedPath(rowId) << " not found.";
     return;
@@ -495,9 +491,11 @@ void HTMLSessionDialog::write(ResponseChunk& chunk, ResponseBuilder& response) {
     helpLinkChanged_i = false;
     HTMLPropertyAttribute("seshDialogHelp", "attribute", "data-vqlink", helpLink_i).writeIfChanged(chunk);
   }
-  for (const SettingsRow& row : changedSettingsRows_i) fragment(row.id, xhtml + "\n" + settingsRowMarkup(row) + "</html>\n");
+  for (const SettingsRow& row : changedSettingsRows_i)
+    fragment(row.id, xhtml + "\n" + settingsRowMarkup(row) + "</html>\n");
   changedSettingsRows_i.clear();
-  for (const DeviceRow& row : changedDeviceRows_i) fragment(row.id, xhtml + "\n" + deviceRowMarkup(row, older) + "</html>\n");
+  for (const DeviceRow& row : changedDeviceRows_i)
+    fragment(row.id, xhtml + "\n" + deviceRowMarkup(row, older) + "</html>\n");
   changedDeviceRows_i.clear();
   writeChildren(chunk, response);
 }

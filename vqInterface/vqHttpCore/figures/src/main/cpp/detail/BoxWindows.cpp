@@ -79,8 +79,7 @@ void HTMLTabBox::convertBaseline(double f, std::int64_t mode, double P, double T
       b.BT = b.BP / (360 * f);
       b.BPO = b.BP - P;
       break;
-    default:
-      undefinedMode(mode);
+    default: undefinedMode(mode);
   }
 }
 
@@ -118,9 +117,13 @@ void HTMLTabBox::copyBaselineFromCursor(double x1, double x2, bool timeAxis, dou
   if (timeAxis) c *= f * 360;
   switch (mode) {
     case 0: b.BP = c; break;
-    case 1: if (f > 0) b.BT = c / (f * 360); break;
+    case 1:
+      if (f > 0) b.BT = c / (f * 360);
+      break;
     case 2: b.BPO = c - P; break;
-    case 3: if (f > 0) b.BTO = (c - P) / (f * 360); break;
+    case 3:
+      if (f > 0) b.BTO = (c - P) / (f * 360);
+      break;
     default: undefinedMode(mode);
   }
 }
@@ -258,8 +261,8 @@ void HTMLTabBox::onCopyFromBoxCursors(const std::string&) {
 void HTMLTabBox::onCopyFromBaselineCursor(const std::string&) {
   if (!copyBaselineFromCursor_i->get()) return;
   Baseline b = baseline();
-  copyBaselineFromCursor(cursorX1_i->get(), cursorX2_i->get(), pwaTimeAxis_i, frequency_i->get(),
-                         baselineMode_i->get(), windowStart_i->get(), b);
+  copyBaselineFromCursor(cursorX1_i->get(), cursorX2_i->get(), pwaTimeAxis_i, frequency_i->get(), baselineMode_i->get(),
+                         windowStart_i->get(), b);
   setBaseline(b);
 }
 

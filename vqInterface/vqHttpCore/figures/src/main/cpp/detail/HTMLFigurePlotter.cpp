@@ -81,8 +81,8 @@ std::string unitKindOfPath(const std::string& path, const std::string& serial) {
   return std::string();
 }
 
-HTMLFigurePlotter::HTMLFigurePlotter(const std::string& id, const std::string& valueFormat,
-                                     const std::string& parentId, SessionContext* context)
+HTMLFigurePlotter::HTMLFigurePlotter(const std::string& id, const std::string& valueFormat, const std::string& parentId,
+                                     SessionContext* context)
     : HTMLFigureBase("Plotter", id, valueFormat, parentId, context) {
   plot_i = std::make_shared<SVGPlotPlotter>(id_i + "p0", "svg", id_i, this, context_i);
   plot_i->init();

@@ -30,9 +30,8 @@ std::size_t unitCount(const Device& device, const char* kind) {
 
 }  // namespace
 
-HTMLTabArithmetic::HTMLTabArithmetic(const ArithmeticKind& kind, const std::string& id,
-                                     const std::string& valueFormat, const std::string& parentId,
-                                     SessionContext* context)
+HTMLTabArithmetic::HTMLTabArithmetic(const ArithmeticKind& kind, const std::string& id, const std::string& valueFormat,
+                                     const std::string& parentId, SessionContext* context)
     : HTMLFigureBase(kind.figureName, id, valueFormat, parentId, context),
       kind_i(kind),
       divideLine_i(std::make_shared<LocalCallbackProxy>(context)) {}
@@ -141,8 +140,8 @@ void HTMLTabArithmetic::onResize(std::int64_t, std::int64_t) {
   // Sizes are not passed on: the page lays the tab's fields out itself.
   if (!dynamicLayout_i || !dynamicLayout_i->get()) return;
   const Device& device = context_i->device_i;
-  column_i->setIfChanged(columnFlag(width(), index(), unitCount(device, "aucarts"), unitCount(device, "aupolars"),
-                                    kind_i.cartesian));
+  column_i->setIfChanged(
+      columnFlag(width(), index(), unitCount(device, "aucarts"), unitCount(device, "aupolars"), kind_i.cartesian));
 }
 
 void HTMLTabArithmetic::write(ResponseChunk& chunk, ResponseBuilder& builder) {

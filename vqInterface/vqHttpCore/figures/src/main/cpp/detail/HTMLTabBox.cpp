@@ -21,9 +21,17 @@ namespace {
 
 // The input analyser of the boxcar's unit, its display parameters named
 // "pwa...", running from the start.
-const PwaAnalyserTab::Layout kBoxLayout{
-    "BOX", "InputPWA", true, "inputpwas", "pwa", "pwaTransformation", "vq-figure vq-boxcar",
-    /*runAtStart*/ true, /*neverFinishText*/ false, /*emptyWaveResets*/ false, /*emptySignalDraws*/ false};
+const PwaAnalyserTab::Layout kBoxLayout{"BOX",
+                                        "InputPWA",
+                                        true,
+                                        "inputpwas",
+                                        "pwa",
+                                        "pwaTransformation",
+                                        "vq-figure vq-boxcar",
+                                        /*runAtStart*/ true,
+                                        /*neverFinishText*/ false,
+                                        /*emptyWaveResets*/ false,
+                                        /*emptySignalDraws*/ false};
 
 }  // namespace
 
@@ -67,10 +75,8 @@ void HTMLTabBox::init() {
   bindPlain(frequency_i, p.str("/local/$tab$/frequency"), 0.0);
   bindBool<T>(copyFromBoxCursors_i, p.str("/local/$tab$/copyfromboxcursors"), false, &T::onCopyFromBoxCursors);
   bindDouble<T>(windowStart_i, p.str("/$device$/boxcars/$boxcar$/windowstart"), 0.0, &T::onChangePhaseWindowStart);
-  bindDouble<T>(windowWidth_i, p.str("/local/boxcars/$boxcar$/phasewindowwidth"), 360.0,
-                &T::onChangePhaseWindowWidth);
-  bindDouble<T>(windowStartTime_i, p.str("/local/boxcars/$boxcar$/timewindowstart"), 0.0,
-                &T::onChangeTimeWindowStart);
+  bindDouble<T>(windowWidth_i, p.str("/local/boxcars/$boxcar$/phasewindowwidth"), 360.0, &T::onChangePhaseWindowWidth);
+  bindDouble<T>(windowStartTime_i, p.str("/local/boxcars/$boxcar$/timewindowstart"), 0.0, &T::onChangeTimeWindowStart);
   bindDouble<T>(windowSize_i, p.str("/$device$/boxcars/$boxcar$/windowsize"), 1e-6, &T::onChangeTimeWindowWidth);
   bindInt<T>(periodOverflowEvents_i, p.str("/$device$/boxcars/$boxcar$/periodoverflowevents"), 0,
              &T::onChangePeriodOverflowEvents);
@@ -144,8 +150,7 @@ void HTMLTabBox::onChangeInputScalingUnit(const std::string&) {
   if (!unitChange_i->get()) return;
   const auto& units = context_i->device_i.unitCalculator();
   if (!units) return;
-  const std::string path =
-      "/" + context_i->device_i.deviceSerial() + "/boxcars/" + std::to_string(index()) + "/value";
+  const std::string path = "/" + context_i->device_i.deviceSerial() + "/boxcars/" + std::to_string(index()) + "/value";
   valueUnit_i->set(units->getUnit(path, context_i->connection_i).first);
 }
 

@@ -117,8 +117,7 @@ void HTMLTabConfig::onChangeSettingsFilename(const std::string&) {
   unselectAll(*fileList_i);
   SelectOptions options = fileList_i->options();
   options.push_back(option(name, true));
-  std::sort(options.begin(), options.end(),
-            [](const auto& a, const auto& b) { return a->getValue() < b->getValue(); });
+  std::sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a->getValue() < b->getValue(); });
   fileList_i->setOptions(options, false);
 }
 

@@ -48,8 +48,9 @@ std::shared_ptr<LocalParameterBool> HTMLTabGraphLockin::plainBool(const std::str
 
 void HTMLTabGraphLockin::init() {
   const Device& device = context_i->device_i;
-  columns_i = {{215, 345}, {80, 80}, {190, 190}, {20, 20}, {195, 195}, {20, 20},
-               {210, wideColumn6(device.familyCode())}, {0, 55}};
+  columns_i = {
+      {215, 345}, {80, 80}, {190, 190}, {20, 20}, {195, 195}, {20, 20}, {210, wideColumn6(device.familyCode())},
+      {0, 55}};
   using T = HTMLTabGraphLockin;
   SessionContext* c = context_i;
   Pather p("device", device.deviceSerial());
@@ -66,8 +67,10 @@ void HTMLTabGraphLockin::init() {
   bindInt<T>(gOscUsage_i, p.str("/local/oscs/$index$/goscusage"), 0, &T::onChangeGOscUsage);
   refBox_i = proxy(p.str("/local/$tab$/block/ref/box"));
   refDiagram_i = proxy(p.str("/local/$tab$/block/ref/diagram"));
-  for (const auto& kase : configRule_i.getUIBlock("sigin").narrowCases) narrowCases_i[kase.first] = proxy(p.str(kase.second));
-  for (const auto& kase : configRule_i.getUIBlock("sigin").otherCases) wideCases_i[kase.first] = proxy(p.str(kase.second));
+  for (const auto& kase : configRule_i.getUIBlock("sigin").narrowCases)
+    narrowCases_i[kase.first] = proxy(p.str(kase.second));
+  for (const auto& kase : configRule_i.getUIBlock("sigin").otherCases)
+    wideCases_i[kase.first] = proxy(p.str(kase.second));
   transferBox_i = proxy(p.str("/local/$tab$/block/transfer/box"));
   sigoutBox_i = proxy(p.str("/local/$tab$/block/sigout/box"));
   sigoutDiagram_i = proxy(p.str("/local/$tab$/block/sigout/diagram"));
@@ -118,9 +121,7 @@ bool HTMLTabGraphLockin::checkAdjustColWidth(std::int64_t& total, std::size_t co
       break;
     case 1: return false;
     case 2: break;
-    default:
-      VQLOG(warning) << "Undefined mode in checkAdjustColWidth on HTMLTabGraphLockin";
-      return false;
+    default: VQLOG(warning) << "Undefined mode in checkAdjustColWidth on HTMLTabGraphLockin"; return false;
   }
   total += columns_i[column].narrow - columns_i[column].wide;
   columnWidth_i[column]->setIfChanged(columns_i[column].narrow);

@@ -63,8 +63,7 @@ void HTMLTabLockin::init() {
       // A demodulator with a fixed oscillator needs no oscselect node.
       if (device.demodHasFeature(capability::oscselect, i)) {
         demodOscSelect_i.push_back(std::make_shared<LocalParameterInt>(context, 0));
-        demodOscSelect_i.back()->set(
-            static_cast<std::int64_t>(device.demodGetFeature(capability::oscselect, i)));
+        demodOscSelect_i.back()->set(static_cast<std::int64_t>(device.demodGetFeature(capability::oscselect, i)));
       } else {
         bindInto(context, *this, demodOscSelect_i, p.str("/$device$/demods/$index$/oscselect"),
                  &T::onChangeOscSelectHarmonic, 0);
@@ -133,14 +132,10 @@ void HTMLTabLockin::onChangeDemodUsage(const std::string& path) {
     const char* pattern;
     bool readOnly;
   } rows[] = {
-      {"/$device$/demods/$demod$/oscselect", follows},
-      {"/$device$/demods/$demod$/harmonic", modulator},
-      {"/$device$/demods/$demod$/phaseshift", modulator},
-      {"/local/phase/$demod$/auto", modulator},
-      {"/$device$/demods/$demod$/adcselect", modulator},
-      {"/$device$/demods/$demod$/order", filtered},
-      {"/local/demods/$demod$/tcbw", filtered},
-      {"/local/demods/$demod$/demodusage", follows || noExtRef},
+      {"/$device$/demods/$demod$/oscselect", follows},    {"/$device$/demods/$demod$/harmonic", modulator},
+      {"/$device$/demods/$demod$/phaseshift", modulator}, {"/local/phase/$demod$/auto", modulator},
+      {"/$device$/demods/$demod$/adcselect", modulator},  {"/$device$/demods/$demod$/order", filtered},
+      {"/local/demods/$demod$/tcbw", filtered},           {"/local/demods/$demod$/demodusage", follows || noExtRef},
   };
   for (const Row& row : rows) publishReadOnlyUI(context_i, p.str(row.pattern), row.readOnly);
 }
@@ -152,8 +147,8 @@ void HTMLTabLockin::applyAmplitudeUsage(std::size_t sigout, const Ints& usage, c
   Pather p("device", context_i->device_i.deviceSerial());
   p.arg("sigout", sigout);
   p.arg("demod", index);
-  for (const char* pattern : {"/local/$device$/sigouts/$sigout$/amplitudes/$demod$",
-                              "/$device$/sigouts/$sigout$/enables/$demod$"}) {
+  for (const char* pattern :
+       {"/local/$device$/sigouts/$sigout$/amplitudes/$demod$", "/$device$/sigouts/$sigout$/enables/$demod$"}) {
     const std::string target = p.str(pattern);
     // Amplitudes the page does not show are no reason for a warning.
     if (context_i->paths_i.isSubscribed(target)) publishReadOnlyUI(context_i, target, used);

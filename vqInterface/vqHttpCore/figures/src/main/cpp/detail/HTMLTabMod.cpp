@@ -80,12 +80,9 @@ void HTMLTabMod::init() {
     bindInt<T>(u.oscSelect[kCarrier], p("/$device$/mods/$mod$/carrier/oscselect"), 0, &T::onChangeOscCarrier);
     bindInt<T>(u.oscSelect[kSideband0], p("/$device$/mods/$mod$/sidebands/0/oscselect"), 0, &T::onChangeOscSb0);
     bindInt<T>(u.oscSelect[kSideband1], p("/$device$/mods/$mod$/sidebands/1/oscselect"), 0, &T::onChangeOscSb1);
-    bindDouble<T>(u.localFreq[kCarrier], p("/local/$tab$/mods/$mod$/carrierfreq"), 0.0,
-                  &T::onChangeCarrierLocalFreq);
-    bindDouble<T>(u.localFreq[kSideband0], p("/local/$tab$/mods/$mod$/sideband0freq"), 0.0,
-                  &T::onChangeSb0LocalFreq);
-    bindDouble<T>(u.localFreq[kSideband1], p("/local/$tab$/mods/$mod$/sideband1freq"), 0.0,
-                  &T::onChangeSb1LocalFreq);
+    bindDouble<T>(u.localFreq[kCarrier], p("/local/$tab$/mods/$mod$/carrierfreq"), 0.0, &T::onChangeCarrierLocalFreq);
+    bindDouble<T>(u.localFreq[kSideband0], p("/local/$tab$/mods/$mod$/sideband0freq"), 0.0, &T::onChangeSb0LocalFreq);
+    bindDouble<T>(u.localFreq[kSideband1], p("/local/$tab$/mods/$mod$/sideband1freq"), 0.0, &T::onChangeSb1LocalFreq);
     bindPlain(u.demodFreq[kCarrier], p("/local/$tab$/mods/$mod$/carrierdemodfreq"), 0.0);
     bindPlain(u.demodFreq[kSideband0], p("/local/$tab$/mods/$mod$/sideband0demodfreq"), 0.0);
     bindPlain(u.demodFreq[kSideband1], p("/local/$tab$/mods/$mod$/sideband1demodfreq"), 0.0);
@@ -139,27 +136,19 @@ void HTMLTabMod::init() {
 
 double HTMLTabMod::setLocalTcBwNEP(std::size_t modulator, double timeConstant, std::int64_t order) const {
   switch (mods_i.at(modulator).tcbw->get()) {
-    case 0:
-      return timeConstant;
-    case 1:
-      return filterOfOrder(order).tc2nebw(timeConstant);
-    case 2:
-      return filterOfOrder(order).tc2bw3dB(timeConstant);
-    default:
-      VQ_THROW(VQAPIException("Illegal tc/bw conversion setting."));
+    case 0: return timeConstant;
+    case 1: return filterOfOrder(order).tc2nebw(timeConstant);
+    case 2: return filterOfOrder(order).tc2bw3dB(timeConstant);
+    default: VQ_THROW(VQAPIException("Illegal tc/bw conversion setting."));
   }
 }
 
 double HTMLTabMod::setDeviceTc(std::size_t modulator, double value, std::int64_t order) const {
   switch (mods_i.at(modulator).tcbw->get()) {
-    case 0:
-      return value;
-    case 1:
-      return filterOfOrder(order).nebw2tc(value);
-    case 2:
-      return filterOfOrder(order).bw3dB2tc(value);
-    default:
-      VQ_THROW(VQAPIException("Illegal tc/bw conversion setting."));
+    case 0: return value;
+    case 1: return filterOfOrder(order).nebw2tc(value);
+    case 2: return filterOfOrder(order).bw3dB2tc(value);
+    default: VQ_THROW(VQAPIException("Illegal tc/bw conversion setting."));
   }
 }
 

@@ -6,9 +6,17 @@ namespace impl {
 namespace {
 
 // Stopped at the start; an acquisition time without end says so.
-const PwaAnalyserTab::Layout kOutPwaLayout{
-    "PWA", "OutPWA", false, "outputpwas", "", "transformation", "vq-figure vq-outpwa",
-    /*runAtStart*/ false, /*neverFinishText*/ true, /*emptyWaveResets*/ true, /*emptySignalDraws*/ true};
+const PwaAnalyserTab::Layout kOutPwaLayout{"PWA",
+                                           "OutPWA",
+                                           false,
+                                           "outputpwas",
+                                           "",
+                                           "transformation",
+                                           "vq-figure vq-outpwa",
+                                           /*runAtStart*/ false,
+                                           /*neverFinishText*/ true,
+                                           /*emptyWaveResets*/ true,
+                                           /*emptySignalDraws*/ true};
 
 }  // namespace
 

@@ -350,8 +350,8 @@ void PwaAnalyserTab::onChangeSignal(const std::string&) {
   p.arg("index", index());
   PathSignalList_t list;
   if (!items.empty()) {
-    list.push_back(PathSignalPair(p.str(std::string("/$device$/") + layout_i.unitFolder + "/$index$/wave"),
-                                  items.front()));
+    list.push_back(
+        PathSignalPair(p.str(std::string("/$device$/") + layout_i.unitFolder + "/$index$/wave"), items.front()));
   }
   pwaPlot_i->setWaveList(list);
   writeDisplay();

@@ -161,8 +161,8 @@ void SVGPlotOutPWA::init() {
 void SVGPlotOutPWA::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, false); }
 
 std::shared_ptr<SVGWaveBase> SVGPlotOutPWA::createWave(const std::string& id, const PathSignalPair& pair) {
-  auto wave = std::make_shared<SVGWaveOutPWA>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i,
-                                              &yLimit_i, pair);
+  auto wave = std::make_shared<SVGWaveOutPWA>(id, "svg", id_i, context_i, &plotPanHandler_i, this, &xLimit_i, &yLimit_i,
+                                              pair);
   wave->applyDisplay(display_i);
   return wave;
 }

@@ -26,9 +26,8 @@ public:
   // `figure` owns the plot and `accessor`, and outlives both; `index` is the
   // PLL's number. The amplitude plot has no frequency labels and no
   // horizontal buttons; the phase plot below it carries both.
-  SVGPlotBode(const std::string& id, const std::string& typeWord, const std::string& figureName,
-              HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor, std::uint64_t index,
-              bool amplitude);
+  SVGPlotBode(const std::string& id, const std::string& typeWord, const std::string& figureName, HTMLFigureBase* figure,
+              SessionContext* context, ModuleAccessorBase* accessor, std::uint64_t index, bool amplitude);
 
   void init() override;
   void onResize(std::int64_t previousWidth, std::int64_t previousHeight) override;
@@ -46,8 +45,8 @@ private:
 
 class SVGPlotPid : public SVGPlotBase {
 public:
-  SVGPlotPid(const std::string& id, const std::string& typeWord, const std::string& figureName,
-             HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor);
+  SVGPlotPid(const std::string& id, const std::string& typeWord, const std::string& figureName, HTMLFigureBase* figure,
+             SessionContext* context, ModuleAccessorBase* accessor);
 
   void init() override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
@@ -89,9 +88,9 @@ protected:
 
 class SVGWaveBode : public SVGWaveAdvisor {
 public:
-  SVGWaveBode(const std::string& id, const std::string& typeWord, const std::string& parentId,
-              SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
-              Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor)
+  SVGWaveBode(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+              impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit, Limit* vLimit,
+              const PathSignalPair& pair, ModuleAccessorBase& accessor)
       : SVGWaveAdvisor(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, accessor,
                        "pllAdvisor") {}
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
@@ -102,9 +101,9 @@ public:
 
 class SVGWavePid : public SVGWaveAdvisor {
 public:
-  SVGWavePid(const std::string& id, const std::string& typeWord, const std::string& parentId,
-             SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
-             Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor)
+  SVGWavePid(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+             impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit, Limit* vLimit,
+             const PathSignalPair& pair, ModuleAccessorBase& accessor)
       : SVGWaveAdvisor(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, accessor,
                        "pidAdvisor") {}
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;

@@ -52,8 +52,8 @@ public:
   // 1 when the unit keeps a column of its own: always from 412 px per unit
   // on; below, the first n units of the kind, n their share of the
   // width / 436 columns (cartesian rounded half up, polar rounded down).
-  static std::int64_t columnFlag(std::int64_t width, std::size_t index, std::size_t cartesian,
-                                 std::size_t polar, bool ofCartesian);
+  static std::int64_t columnFlag(std::int64_t width, std::size_t index, std::size_t cartesian, std::size_t polar,
+                                 bool ofCartesian);
 
   // ---- Read access (tests and the page)
   const std::string& sign() const;

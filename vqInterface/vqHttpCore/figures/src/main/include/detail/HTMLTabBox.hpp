@@ -57,8 +57,8 @@ public:
   // The vertical half range of the analyser's input: a signal input's
   // range, 1 or 10 V by the input select; VQException for a family without
   // the analyser's inputs; nothing (0) for the first family.
-  static double inputRange(std::uint64_t family, const std::string& deviceType, std::int64_t inputSelect,
-                           double range1, double range2);
+  static double inputRange(std::uint64_t family, const std::string& deviceType, std::int64_t inputSelect, double range1,
+                           double range2);
 
   // ---- Change handlers: indicators
   void onChangeInterlock(const std::string& path);

@@ -80,8 +80,8 @@ private:
   void updateOutputChannelOptions();
   // The options for `signal` into the select of id "<tab>pid<index><kind>"
   // (kept in `select` once found); `where` names the caller in the log.
-  void updateChannelOptions(const char* kind, const char* where, std::shared_ptr<HTMLObjectSelect>& select,
-                            bool input, std::int64_t signal);
+  void updateChannelOptions(const char* kind, const char* where, std::shared_ptr<HTMLObjectSelect>& select, bool input,
+                            std::int64_t signal);
   // Forced out of time-constant form when P or Ti is zero there; true when
   // the values may be written.
   bool acceptShown(const Terms& shown);

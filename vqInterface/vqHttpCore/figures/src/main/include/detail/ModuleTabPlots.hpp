@@ -35,8 +35,8 @@ inline void finishFrequencyAxis(Limit& limit) {
 // Whether a drag on `elementId` belongs to the plot itself (its pan strips,
 // cursor handles or axis label) rather than to the shared horizontal axis.
 inline bool isPlotOwnPanElement(const std::string& elementId) {
-  for (const char* own : {"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "c0yh", "c1yh", "c0xv", "c1xv",
-                          "l0pan"}) {
+  for (const char* own :
+       {"gpanx", "gpany", "c0yhx", "c1yhx", "c0xhx", "c1xhx", "c0yh", "c1yh", "c0xv", "c1xv", "l0pan"}) {
     const std::size_t n = std::char_traits<char>::length(own);
     if (elementId.size() >= n && elementId.compare(elementId.size() - n, n, own) == 0) return true;
   }

@@ -42,8 +42,8 @@ private:
 
 class SVGPlotScope : public SVGPlotBase {
 public:
-  SVGPlotScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
-               SVGPlotFigure* figure, SessionContext* context);
+  SVGPlotScope(const std::string& id, const std::string& typeWord, const std::string& parentId, SVGPlotFigure* figure,
+               SessionContext* context);
 
   // The base's parameters and buttons, the axis renderers and the trigger
   // marker on the device's trigger level.
@@ -68,9 +68,9 @@ private:
 class SVGWaveScope : public SVGWave {
 public:
   // The signal name's leading digit is the scope channel of the wave.
-  SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId,
-               SessionContext* context, EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
-               Limit* vLimit, const PathSignalPair& pair);
+  SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+               EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit, Limit* vLimit,
+               const PathSignalPair& pair);
   ~SVGWaveScope() override;
 
   // Binds the notice path "/local/<wave id>/scopeshotprocessed" and the

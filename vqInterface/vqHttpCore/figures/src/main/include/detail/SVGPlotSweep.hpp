@@ -32,8 +32,8 @@ public:
   enum Layout : std::uint64_t { kSingle = 0, kUpper = 1, kLower = 2 };
 
   // `figure` owns the plot and `accessor`, and outlives both.
-  SVGPlotSweep(const std::string& id, const std::string& typeWord, const std::string& parentId,
-               HTMLFigureBase* figure, SessionContext* context, ModuleAccessorBase* accessor, std::uint64_t layout);
+  SVGPlotSweep(const std::string& id, const std::string& typeWord, const std::string& parentId, HTMLFigureBase* figure,
+               SessionContext* context, ModuleAccessorBase* accessor, std::uint64_t layout);
 
   void init() override;
   // The single plot finds the figure's signal-grouping panel (the figure's
@@ -64,9 +64,9 @@ private:
 // each normalised against the reference sweep when there is one.
 class SVGWaveSweep : public SVGWave {
 public:
-  SVGWaveSweep(const std::string& id, const std::string& typeWord, const std::string& parentId,
-               SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
-               Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor);
+  SVGWaveSweep(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
+               impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit, Limit* vLimit,
+               const PathSignalPair& pair, ModuleAccessorBase& accessor);
 
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void writeText(std::ostream& out) override;

@@ -28,10 +28,14 @@ std::string number(double value) {
 
 // What a button does, in words: its accessible name and its tooltip.
 std::string buttonLabel(const std::string& name) {
-  static const std::pair<const char*, const char*> labels[] = {
-      {"zoomin", "Zoom in"},          {"zoomout", "Zoom out"},         {"auto", "Scale to the data"},
-      {"mapping", "Axis mapping"},    {"scaling", "Axis scaling"},     {"cursormode", "Cursors"},
-      {"savefigure", "Save the figure"}, {"savedata", "Save the data"}};
+  static const std::pair<const char*, const char*> labels[] = {{"zoomin", "Zoom in"},
+                                                               {"zoomout", "Zoom out"},
+                                                               {"auto", "Scale to the data"},
+                                                               {"mapping", "Axis mapping"},
+                                                               {"scaling", "Axis scaling"},
+                                                               {"cursormode", "Cursors"},
+                                                               {"savefigure", "Save the figure"},
+                                                               {"savedata", "Save the data"}};
   for (const auto& label : labels) {
     if (name == label.first) return label.second;
   }
@@ -128,24 +132,24 @@ void SVGPushButtonJS::draw(std::ostream& out, std::int64_t x, std::int64_t y) {
   if (save) {
     const bool figure = name_i == "savefigure";
     const std::string parent = escapeXml(eventHandler_i);
-    const std::string download = std::string(figure ? "image/svg+xml" : "application/txt") + ":plot_meas_" +
-                                 parent + "_vqTimestamp_." + (figure ? "svg" : "txt") +
+    const std::string download = std::string(figure ? "image/svg+xml" : "application/txt") + ":plot_meas_" + parent +
+                                 "_vqTimestamp_." + (figure ? "svg" : "txt") +
                                  ":_vqBaseURL_/download?action=" + escapeXml(name_i) + "&#38;id=" + parent +
                                  "&#38;vqSessionId=_vqSessionId_";
     const std::string dragHandler = scriptCall("navBtn.pushjs.handle", "event", eventHandler_i, name_i);
     const char* const label = figure ? "Save the figure" : "Save the data";
-    out << "<foreignObject class=\"navbtn-dragoutcont\" x=\"-1\" y=\"-1\" width=\"" << size_i + 1
-        << "\" height=\"" << size_i + 1 << "\">"
-        << "<img xmlns=\"" << kXhtmlNamespace << "\" src=\"" << escapeXml(icon) << "\" alt=\"" << label
-        << "\" title=\"" << label << "\" class=\"dragout\" data-downloadurl=\"" << download << "\" onclick=\""
-        << escapeXml(dragHandler) << "\" ontouchstart=\"" << escapeXml(dragHandler) << "\" ontouchend=\""
-        << escapeXml(dragHandler) << "\" draggable=\"true\" width=\"100%\" height=\"auto\"></img></foreignObject>";
+    out << "<foreignObject class=\"navbtn-dragoutcont\" x=\"-1\" y=\"-1\" width=\"" << size_i + 1 << "\" height=\""
+        << size_i + 1 << "\">"
+        << "<img xmlns=\"" << kXhtmlNamespace << "\" src=\"" << escapeXml(icon) << "\" alt=\"" << label << "\" title=\""
+        << label << "\" class=\"dragout\" data-downloadurl=\"" << download << "\" onclick=\"" << escapeXml(dragHandler)
+        << "\" ontouchstart=\"" << escapeXml(dragHandler) << "\" ontouchend=\"" << escapeXml(dragHandler)
+        << "\" draggable=\"true\" width=\"100%\" height=\"auto\"></img></foreignObject>";
   }
   out << "</g>\n";
 }
 
-SVGMutiStateButton::SVGMutiStateButton(const std::string& id, const std::string& type,
-                                       const std::string& parentId, SessionContext* context, std::int64_t size,
+SVGMutiStateButton::SVGMutiStateButton(const std::string& id, const std::string& type, const std::string& parentId,
+                                       SessionContext* context, std::int64_t size,
                                        const std::vector<std::int32_t>& states, const std::string& name,
                                        const std::string& axis, const std::string& path)
     : SVGButtonBase(id, type, parentId, context), size_i(size), states_i(states), name_i(name), axis_i(axis) {
@@ -164,8 +168,8 @@ void SVGMutiStateButton::draw(std::ostream& out, std::int64_t x, std::int64_t y)
     stepY = -size_i - 2;
   }
   const std::string axisWord = name_i == "cursormode" ? axis_i : std::string();
-  const std::string iconTemplate =
-      "icons/plot/btn_plt_" + themeWord() + "_multi_" + name_i + axisWord + "$sel$_out.svg?" + revision();
+  const std::string iconTemplate = "icons/plot/btn_plt_" + themeWord() + "_multi_" + name_i + axisWord +
+                                   "$sel$_out.svg?" + revision();
   const std::string selected = replaceFirst(iconTemplate, "$sel$", nextNumber(context_i->paths_i.getInt(path)));
   const bool menu = states_i.size() >= 2;
 

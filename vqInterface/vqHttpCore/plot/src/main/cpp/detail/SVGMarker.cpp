@@ -35,8 +35,7 @@ void SVGMarkerBase::bindDouble(std::shared_ptr<LocalParameterDouble>& member, co
   subscribe<HTMLObjectBase>(member, path, &HTMLObjectBase::onPathChanged);
 }
 
-void SVGMarkerBase::bindBool(std::shared_ptr<LocalParameterBool>& member, const std::string& path,
-                             std::int64_t value) {
+void SVGMarkerBase::bindBool(std::shared_ptr<LocalParameterBool>& member, const std::string& path, std::int64_t value) {
   member = std::make_shared<LocalParameterBool>(context_i, value != 0);
   subscribe<HTMLObjectBase>(member, path, &HTMLObjectBase::onPathChanged);
 }
@@ -54,8 +53,7 @@ std::int64_t SVGMarkerBase::pixelOf(const Limit& limit, double value) {
 SVGMarkerVerticalBar::SVGMarkerVerticalBar(const std::string& id, const std::string& typeWord,
                                            const std::string& parentId, SessionContext* context,
                                            impl::EventHandlerPan* panHandler, const Limit* horizontal,
-                                           const Limit* vertical, const std::string& label,
-                                           std::int64_t labelOffset)
+                                           const Limit* vertical, const std::string& label, std::int64_t labelOffset)
     : SVGMarkerBase(id, typeWord, parentId, context, panHandler, horizontal),
       vertical_i(vertical),
       label_i(label),

@@ -17,8 +17,7 @@ namespace detail {
 
 class SVGButtonBase : public HTMLObjectBase {
 public:
-  SVGButtonBase(const std::string& id, const std::string& type, const std::string& parentId,
-                SessionContext* context)
+  SVGButtonBase(const std::string& id, const std::string& type, const std::string& parentId, SessionContext* context)
       : HTMLObjectBase(id, type, parentId, context) {}
 
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
@@ -39,8 +38,8 @@ protected:
 
 class SVGDummyButton : public SVGButtonBase {
 public:
-  SVGDummyButton(const std::string& id, const std::string& type, const std::string& parentId,
-                 SessionContext* context, std::int64_t size)
+  SVGDummyButton(const std::string& id, const std::string& type, const std::string& parentId, SessionContext* context,
+                 std::int64_t size)
       : SVGButtonBase(id, type, parentId, context), size_i(size) {}
   void draw(std::ostream&, std::int64_t, std::int64_t) override {}
   std::int64_t size() const override { return size_i; }
@@ -51,8 +50,8 @@ private:
 
 class SVGPushButton : public SVGButtonBase {
 public:
-  SVGPushButton(const std::string& id, const std::string& type, const std::string& parentId,
-                SessionContext* context, std::int64_t size, const std::string& name, const std::string& path);
+  SVGPushButton(const std::string& id, const std::string& type, const std::string& parentId, SessionContext* context,
+                std::int64_t size, const std::string& name, const std::string& path);
   void draw(std::ostream& out, std::int64_t x, std::int64_t y) override;
   std::int64_t size() const override { return size_i; }
 
@@ -63,8 +62,8 @@ private:
 
 class SVGPushButtonJS : public SVGButtonBase {
 public:
-  SVGPushButtonJS(const std::string& id, const std::string& type, const std::string& parentId,
-                  SessionContext* context, std::int64_t size, const std::string& name)
+  SVGPushButtonJS(const std::string& id, const std::string& type, const std::string& parentId, SessionContext* context,
+                  std::int64_t size, const std::string& name)
       : SVGButtonBase(id, type, parentId, context), size_i(size), name_i(name) {}
   void draw(std::ostream& out, std::int64_t x, std::int64_t y) override;
   std::int64_t size() const override { return size_i; }
