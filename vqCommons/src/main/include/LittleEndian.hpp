@@ -1,7 +1,9 @@
 #pragma once
 // Little-endian encoding of the integers and IEEE 754 doubles that travel in
-// device records and session bodies. Written byte by byte so that the result
-// does not depend on the host's byte order or on alignment.
+// device records and session bodies. Writes go byte by byte; reads take one
+// unaligned load where the host's order is the wire's (they run once per
+// field of every streamed record), else byte by byte. Neither depends on
+// alignment.
 
 #include <cstdint>
 #include <cstring>
@@ -19,11 +21,17 @@ inline void putUnsigned(std::vector<std::uint8_t>& out, Unsigned value) {
 
 template <class Unsigned>
 inline Unsigned getUnsigned(const std::uint8_t* in) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  Unsigned value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+#else
   Unsigned value = 0;
   for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
     value = static_cast<Unsigned>(value | (static_cast<Unsigned>(in[i]) << (8 * i)));
   }
   return value;
+#endif
 }
 
 inline void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) { putUnsigned(out, v); }

@@ -1,6 +1,6 @@
 #include "StateEngineRD_QMB.hpp"
 
-#include "LittleEndianLoad.hpp"
+#include "LittleEndian.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -41,8 +41,8 @@ bool StateEngineRD_QMB::takeWholeBlocks(ReadViewQMB& view, std::vector<Seq_t>& o
   record.timeStamp_i = packageHeader_i.timeStamp_i;
   while (view.size - position >= BlockHeaderQMB::sizeBytes()) {
     const std::uint8_t* head = view.data + position;
-    const auto flags = le::load<std::uint16_t>(head + 2);
-    const std::uint64_t length = std::uint64_t(le::load<std::uint32_t>(head + 4)) * 4;
+    const auto flags = le::getUnsigned<std::uint16_t>(head + 2);
+    const std::uint64_t length = std::uint64_t(le::getUnsigned<std::uint32_t>(head + 4)) * 4;
     const std::uint64_t end = packageBytes + BlockHeaderQMB::sizeBytes() + length;
     if ((flags & qmb::kBlockFlagIllegalAccess) != 0 || length == 0 || end > packageLength ||
         view.size - position - BlockHeaderQMB::sizeBytes() < length) {
@@ -50,8 +50,8 @@ bool StateEngineRD_QMB::takeWholeBlocks(ReadViewQMB& view, std::vector<Seq_t>& o
     }
     record.data_i = head + BlockHeaderQMB::sizeBytes();
     record.length_i = length;
-    record.address_i = le::load<std::uint32_t>(head + 8);
-    record.id_i = le::load<std::uint16_t>(head);
+    record.address_i = le::getUnsigned<std::uint32_t>(head + 8);
+    record.id_i = le::getUnsigned<std::uint16_t>(head);
     record.flags_i = flags;
     out.push_back(record);
     position += BlockHeaderQMB::sizeBytes() + std::size_t(length);

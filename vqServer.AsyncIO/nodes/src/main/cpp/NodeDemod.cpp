@@ -3,7 +3,7 @@
 #include "NodeImpl.hpp"
 #include "NodeSupport.hpp"
 
-#include "LittleEndianLoad.hpp"
+#include "LittleEndian.hpp"
 
 #include <boost/lexical_cast.hpp>
 
@@ -25,12 +25,12 @@ struct DemodRecordHead {
 };
 
 DemodRecordHead readHead(const std::uint8_t* in) noexcept {
-  return DemodRecordHead{le::load<std::uint64_t>(in),
-                         le::load<std::uint16_t>(in + 8),
-                         le::load<std::uint32_t>(in + 12) & 0x3FFu,
-                         le::load<std::uint32_t>(in + 16),
-                         static_cast<std::int16_t>(le::load<std::uint16_t>(in + 20)),
-                         static_cast<std::int16_t>(le::load<std::uint16_t>(in + 22))};
+  return DemodRecordHead{le::getUnsigned<std::uint64_t>(in),
+                         le::getUnsigned<std::uint16_t>(in + 8),
+                         le::getUnsigned<std::uint32_t>(in + 12) & 0x3FFu,
+                         le::getUnsigned<std::uint32_t>(in + 16),
+                         static_cast<std::int16_t>(le::getUnsigned<std::uint16_t>(in + 20)),
+                         static_cast<std::int16_t>(le::getUnsigned<std::uint16_t>(in + 22))};
 }
 
 // Bytes a record with this mask needs: only demodulators 0 to 7 carry blocks.
@@ -56,10 +56,10 @@ struct BlockFields {
 };
 
 BlockFields readBlock(const std::uint8_t* block, double timeBase, double phaseScale) noexcept {
-  const auto xWord = le::load<std::uint64_t>(block);
-  const auto oscillator = le::load<std::uint64_t>(block + 16);
+  const auto xWord = le::getUnsigned<std::uint64_t>(block);
+  const auto oscillator = le::getUnsigned<std::uint64_t>(block + 16);
   const auto harmonic = static_cast<double>(xWord & 0x3FF);
-  return BlockFields{signedFixedPoint(xWord), signedFixedPoint(le::load<std::uint64_t>(block + 8)),
+  return BlockFields{signedFixedPoint(xWord), signedFixedPoint(le::getUnsigned<std::uint64_t>(block + 8)),
                      (static_cast<double>(oscillator >> 16) * timeBase) * harmonic,
                      static_cast<double>(oscillator & 0xFFFF) * phaseScale};
 }
