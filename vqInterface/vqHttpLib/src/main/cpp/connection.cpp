@@ -124,10 +124,30 @@ void connection::handle_websocket_bytes(std::size_t bytes) {
   const ws_decode_result result = ws_decode(frame_state_i, frame_i, data, bytes,
                                             [this](ws_frame& frame) { return handle_frame(frame); });
   if (result == ws_decode_result::need_more) {
-    start_read();
+    read_next_frames();
   } else if (result == ws_decode_result::too_large) {
     VQLOG(status) << "WS: Frame of " << frame_i.payload_length() << " bytes refused.";
     close_with(1009);
+  }
+}
+
+// Reads on unless the messages still waiting for their answers pass the
+// bound; the answer that brings them below it reads on again.
+void connection::read_next_frames() {
+  if (unanswered_bytes_i > limits_i.max_queued_bytes) {
+    read_paused_i = true;
+    return;
+  }
+  start_read();
+}
+
+// Counts each message's answer once, whichever way it comes.
+void connection::answered(std::size_t& message_bytes) {
+  unanswered_bytes_i -= message_bytes;
+  message_bytes = 0;
+  if (read_paused_i && !dropped_i && unanswered_bytes_i <= limits_i.max_queued_bytes) {
+    read_paused_i = false;
+    start_read();
   }
 }
 
@@ -136,12 +156,15 @@ bool connection::handle_frame(ws_frame& frame) {
     case text: {
       const std::string message(frame.payload.begin(), frame.payload.end());
       auto self = shared_from_this();
+      auto pending = std::make_shared<std::size_t>(message.size());
+      unanswered_bytes_i += message.size();
       try {
-        handler_i.handle_request_ws(message, [self](std::string text, norvex::BinaryResponse_t blocks) {
+        handler_i.handle_request_ws(message, [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
           auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
           if (blocks) answer->swap(*blocks);
-          boost::asio::post(self->strand_i, [self, text = std::move(text), answer]() mutable {
+          boost::asio::post(self->strand_i, [self, pending, text = std::move(text), answer]() mutable {
             self->queue_answer(std::move(text), *answer);
+            self->answered(*pending);
           });
         });
       } catch (...) {
@@ -149,6 +172,7 @@ bool connection::handle_frame(ws_frame& frame) {
         norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
         request_handler::error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
         queue_answer(std::string(), *blocks);
+        answered(*pending);
       }
       return true;
     }

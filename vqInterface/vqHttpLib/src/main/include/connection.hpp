@@ -2,9 +2,10 @@
 // One accepted TCP connection: reads one HTTP request, writes its reply and
 // closes, or after a WebSocket upgrade exchanges frames until either side
 // closes. Every handler runs through the connection's strand. A request
-// head or body that stops coming is dropped after the idle time-out, and a
+// head or body that stops coming is dropped after the idle time-out, a
 // WebSocket whose client does not read is dropped once its unsent frames
-// pass their bound.
+// pass their bound, and one whose client sends faster than its session
+// answers is read on only as answers come.
 
 #include "http_message.hpp"
 #include "request_parser.hpp"
@@ -44,7 +45,9 @@ enum connection_state : std::int32_t {
 struct connection_limits {
   // No byte of a request for this long closes the connection.
   double idle_seconds = 30.0;
-  // Frames written but not yet taken by the client, in bytes.
+  // Frames written but not yet taken by the client, in bytes; also the
+  // bytes of messages handed on and not yet answered past which the
+  // connection reads no more until answers come.
   std::size_t max_queued_bytes = std::size_t{16} * 1024 * 1024;
 };
 
@@ -80,6 +83,8 @@ private:
   void queue_answer(std::string text, std::vector<std::vector<std::uint8_t>>& blocks);
   void arm_idle_timer();
   void drop();
+  void read_next_frames();
+  void answered(std::size_t& message_bytes);
 
   connection_state state_i = created;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_i;
@@ -94,6 +99,10 @@ private:
   ws_frame frame_i;
   std::deque<ws_frame> outgoing_i;
   std::size_t queued_bytes_i = 0;
+  // Messages handed to their session and not answered yet, in bytes: a
+  // client that sends faster than its session answers is not read on.
+  std::size_t unanswered_bytes_i = 0;
+  bool read_paused_i = false;
   connection_limits limits_i;
   boost::asio::steady_timer idle_timer_i;
   // Dropped: nothing more is queued or read.
