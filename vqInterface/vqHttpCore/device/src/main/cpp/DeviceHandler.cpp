@@ -21,47 +21,18 @@ DeviceHandler::DeviceHandler(const std::string& id, const std::string&, SessionC
                              const std::string& device)
     : HTMLObjectBase(id, "none", "", &context),
       device_i(device),
+      status_i(context),
+      calibration_i(context),
+      network_i(context),
+      dio_i(context),
       deviceTime_i(make<LocalParameterInt>(context, 0)),
       tcBwSelect_i(make<LocalParameterInt>(context, 0)),
-      staticIp_i(make<LocalParameterString>(context, "0.0.0.0")),
-      staticMask_i(make<LocalParameterString>(context, "0.0.0.0")),
-      staticGateway_i(make<LocalParameterString>(context, "0.0.0.0")),
-      ip_i(make<LocalParameterString>(context, "0.0.0.0")),
-      staticIpLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
-      staticMaskLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
-      staticGatewayLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
-      ipLocal_i(make<LocalParameterString>(context, "0.0.0.0")),
       chainTc_i(make<LocalParameterBool>(context, false)),
-      chainRate_i(make<LocalParameterBool>(context, false)),
-      dioDrive_i(make<LocalParameterInt>(context, 0)),
-      dioOutput_i(make<LocalParameterInt>(context, 0)),
-      dioInput_i(make<LocalParameterInt>(context, 0)),
-      statusFlags_i(make<LocalParameterInt>(context, 0)),
-      calRequired_i(make<LocalParameterInt>(context, 0)),
-      calNext_i(make<LocalParameterInt>(context, 0)),
-      calAuto_i(make<LocalParameterBool>(context, false)),
-      calPrefix_i(make<LocalParameterString>(context, "")),
-      rubidiumLed_i(make<LocalParameterInt>(context, 0)),
-      demodSampleLoss_i(make<LocalParameterBool>(context, false)),
-      cmdPacketsLost_i(make<LocalParameterInt>(context, 0)),
-      dataPacketsLost_i(make<LocalParameterInt>(context, 0)),
-      calFailLed_i(make<LocalParameterInt>(context, 0)),
-      clkFailLed_i(make<LocalParameterInt>(context, 0)),
-      packageLossLed_i(make<LocalParameterInt>(context, 0)),
-      sampleLossLed_i(make<LocalParameterInt>(context, 0)),
-      statusReset_i(make<LocalParameterBool>(context, false)) {}
+      chainRate_i(make<LocalParameterBool>(context, false)) {}
 
 DeviceHandler::~DeviceHandler() = default;
 
 const Device& DeviceHandler::sessionDevice() const { return context_i->device_i; }
-
-bool DeviceHandler::secondOrThirdFamily() const {
-  return (sessionDevice().familyCode() & (kFamilyQMB | kFamilyWX)) != 0;
-}
-
-bool DeviceHandler::firstFamily() const {
-  return !secondOrThirdFamily() && (sessionDevice().familyCode() & kFamilyKT7) != 0;
-}
 
 // ---- Binding ----------------------------------------------------------------
 
@@ -97,9 +68,9 @@ void DeviceHandler::addResourceLock(std::size_t index) {
 void DeviceHandler::init() {
   const Device& device = sessionDevice();
   Pather pather("device", device_i);
-  sigInOverflowSeen_i.assign(device.featureCount(FEATURE_SIGINS), false);
-  currInOverflowSeen_i.assign(device.featureCount(FEATURE_CURRINS), false);
-  sigOutOverflowSeen_i.assign(device.featureCount(FEATURE_SIGOUTS), false);
+  status_i.sigInOverflowSeen_i.assign(device.featureCount(FEATURE_SIGINS), false);
+  status_i.currInOverflowSeen_i.assign(device.featureCount(FEATURE_CURRINS), false);
+  status_i.sigOutOverflowSeen_i.assign(device.featureCount(FEATURE_SIGOUTS), false);
   context_i->connection_i.subscribe(pather.str("/$device$/status/*"));
 
   bindStatus(pather);
@@ -114,31 +85,37 @@ void DeviceHandler::init() {
 
 void DeviceHandler::bindStatus(Pather& p) {
   bind(deviceTime_i, p.str("/$device$/status/time"), &DeviceHandler::onChangeDeviceTimestamp);
-  bind(statusFlags_i, p.str("/$device$/status/flags/binary"), &DeviceHandler::onChangeStatusFlags);
-  bind(calRequired_i, p.str("/$device$/system/calib/required"), &DeviceHandler::onChangeCalRequired);
-  bind(calNext_i, p.str("/$device$/system/calib/next"), &DeviceHandler::onChangeNextCalibration);
-  bind(calAuto_i, p.str("/$device$/system/calib/auto"), &DeviceHandler::onChangeAutoCalibration);
-  bind(calPrefix_i, p.str("/local/status/calprefix"));
+  bind(status_i.statusFlags_i, p.str("/$device$/status/flags/binary"), &DeviceHandler::onChangeStatusFlags);
+  bind(calibration_i.calRequired_i, p.str("/$device$/system/calib/required"), &DeviceHandler::onChangeCalRequired);
+  bind(calibration_i.calNext_i, p.str("/$device$/system/calib/next"), &DeviceHandler::onChangeNextCalibration);
+  bind(calibration_i.calAuto_i, p.str("/$device$/system/calib/auto"), &DeviceHandler::onChangeAutoCalibration);
+  bind(calibration_i.calPrefix_i, p.str("/local/status/calprefix"));
   if (sessionDevice().hasHardwareFeature(kHardwareFeatureIP)) {
-    bind(cmdPacketsLost_i, p.str("/$device$/stats/cmdstream/packetslost"), &DeviceHandler::onChangeStatusFlags);
-    bind(dataPacketsLost_i, p.str("/$device$/stats/datastream/packetslost"), &DeviceHandler::onChangeStatusFlags);
+    bind(status_i.cmdPacketsLost_i, p.str("/$device$/stats/cmdstream/packetslost"),
+         &DeviceHandler::onChangeStatusFlags);
+    bind(status_i.dataPacketsLost_i, p.str("/$device$/stats/datastream/packetslost"),
+         &DeviceHandler::onChangeStatusFlags);
   } else {
-    bind(demodSampleLoss_i, p.str("/$device$/status/flags/demodsampleloss"), &DeviceHandler::onChangeStatusFlags);
+    bind(status_i.demodSampleLoss_i, p.str("/$device$/status/flags/demodsampleloss"),
+         &DeviceHandler::onChangeStatusFlags);
   }
 }
 
 void DeviceHandler::bindNetwork(Pather& p) {
   if (sessionDevice().hasHardwareFeature(kHardwareFeatureIP)) {
-    bind(staticIp_i, p.str("/$device$/system/nics/0/defaultip4"), &DeviceHandler::onChangeStaticIp);
-    bind(staticMask_i, p.str("/$device$/system/nics/0/defaultmask"), &DeviceHandler::onChangeStaticMask);
-    bind(staticGateway_i, p.str("/$device$/system/nics/0/defaultgateway"), &DeviceHandler::onChangeStaticGateway);
-    bind(ip_i, p.str("/$device$/system/nics/0/ip4"), &DeviceHandler::onChangeIp);
+    bind(network_i.staticIp_i, p.str("/$device$/system/nics/0/defaultip4"), &DeviceHandler::onChangeStaticIp);
+    bind(network_i.staticMask_i, p.str("/$device$/system/nics/0/defaultmask"), &DeviceHandler::onChangeStaticMask);
+    bind(network_i.staticGateway_i, p.str("/$device$/system/nics/0/defaultgateway"),
+         &DeviceHandler::onChangeStaticGateway);
+    bind(network_i.ip_i, p.str("/$device$/system/nics/0/ip4"), &DeviceHandler::onChangeIp);
   }
-  bind(staticIpLocal_i, p.str("/local/$device$/system/nics/0/defaultip"), &DeviceHandler::onChangeStaticIpLocal);
-  bind(staticMaskLocal_i, p.str("/local/$device$/system/nics/0/defaultmask"), &DeviceHandler::onChangeStaticMaskLocal);
-  bind(staticGatewayLocal_i, p.str("/local/$device$/system/nics/0/defaultgateway"),
+  bind(network_i.staticIpLocal_i, p.str("/local/$device$/system/nics/0/defaultip"),
+       &DeviceHandler::onChangeStaticIpLocal);
+  bind(network_i.staticMaskLocal_i, p.str("/local/$device$/system/nics/0/defaultmask"),
+       &DeviceHandler::onChangeStaticMaskLocal);
+  bind(network_i.staticGatewayLocal_i, p.str("/local/$device$/system/nics/0/defaultgateway"),
        &DeviceHandler::onChangeStaticGatewayLocal);
-  bind(ipLocal_i, p.str("/local/$device$/system/nics/0/ip"));
+  bind(network_i.ipLocal_i, p.str("/local/$device$/system/nics/0/ip"));
 }
 
 void DeviceHandler::bindOutputs(Pather& p) {
@@ -222,12 +199,12 @@ void DeviceHandler::bindReferences(Pather& p) {
     p.arg("index", k);
     extRefEnable_i.push_back(make<LocalParameterBool>(*context_i, false));
     extRefFreq_i.push_back(make<LocalParameterDouble>(*context_i, 10000.0));
-    extRefLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
+    status_i.extRefLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
     extRefAdcSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
     extRefSource_i.push_back(make<LocalParameterInt>(*context_i, 0));
     bind(extRefEnable_i.back(), p.str("/$device$/extrefs/$index$/enable"), &DeviceHandler::onChangeExtRefEnable);
     bind(extRefFreq_i.back(), p.str("/local/extrefs/$index$/freq"), &DeviceHandler::onChangeExtrefsDemodFreq);
-    bind(extRefLocked_i.back(), p.str("/local/status/extrefs/$index$/current"), &DeviceHandler::onChangeLock);
+    bind(status_i.extRefLocked_i.back(), p.str("/local/status/extrefs/$index$/current"), &DeviceHandler::onChangeLock);
     bind(extRefAdcSelect_i.back(), p.str("/$device$/extrefs/$index$/adcselect"), &DeviceHandler::onChangeExtRefSource);
     bind(extRefSource_i.back(), p.str("/local/extrefs/$index$/source"), &DeviceHandler::onChangeExtRefLocal);
     addResourceLock<detail::ResourceLockExtRef>(k);
@@ -237,9 +214,9 @@ void DeviceHandler::bindReferences(Pather& p) {
   for (std::size_t k = 0; k < device.featureCount(FEATURE_PLLS); ++k) {
     p.arg("index", k);
     pllOscSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
-    pllLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
+    status_i.pllLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
     bind(pllOscSelect_i.back(), p.str("/$device$/plls/$index$/oscselect"));
-    bind(pllLocked_i.back(), p.str("/local/status/plls/$index$/current"), &DeviceHandler::onChangeLock);
+    bind(status_i.pllLocked_i.back(), p.str("/local/status/plls/$index$/current"), &DeviceHandler::onChangeLock);
     addResourceLock<detail::ResourceLockPll>(k);
   }
 }
@@ -248,10 +225,10 @@ void DeviceHandler::bindInputs(Pather& p) {
   const Device& device = sessionDevice();
   for (std::size_t k = 0; k < device.featureCount(FEATURE_SIGINS); ++k) {
     p.arg("index", k);
-    addIntParameter(sigInOverflowLed_i, p.str("/local/sigins/$index$/overflowled"), 0);
+    addIntParameter(status_i.sigInOverflowLed_i, p.str("/local/sigins/$index$/overflowled"), 0);
     bindNew(sigInAuto_i, p.str("/local/sigins/$index$/auto"), false, &DeviceHandler::onChangeSiginsAuto);
     markMomentary(p.str("/local/sigins/$index$/auto"));
-    bindNew(sigInAdcClip_i, p.str("/local/sigins/$index$/adcclip"), false);
+    bindNew(status_i.sigInAdcClip_i, p.str("/local/sigins/$index$/adcclip"), false);
     bindNew(sigInRange_i, p.str("/$device$/sigins/$index$/range"), 1.0);
     if (device.familyCode() == kFamilyKT7) {
       bindNew(adcMin_i, p.str("/$device$/status/adc$index$min"), -1);
@@ -263,8 +240,8 @@ void DeviceHandler::bindInputs(Pather& p) {
   }
   for (std::size_t k = 0; k < device.featureCount(FEATURE_CURRINS); ++k) {
     p.arg("index", k);
-    addIntParameter(currInOverflowLed_i, p.str("/local/currins/$index$/overflowled"), 0);
-    bindNew(currInAdcClip_i, p.str("/local/currins/$index$/adcclip"), false);
+    addIntParameter(status_i.currInOverflowLed_i, p.str("/local/currins/$index$/overflowled"), 0);
+    bindNew(status_i.currInAdcClip_i, p.str("/local/currins/$index$/adcclip"), false);
     bindNew(currInRange_i, p.str("/$device$/currins/$index$/range"), 1.0);
     bindNew(currInAuto_i, p.str("/local/currins/$index$/auto"), false, &DeviceHandler::onChangeCurrinsAuto);
     markMomentary(p.str("/local/currins/$index$/auto"));
@@ -277,16 +254,18 @@ void DeviceHandler::bindArithmeticDioTriggers(Pather& p) {
   const Device& device = sessionDevice();
   for (std::size_t k = 0; k < device.featureCount(FEATURE_AUCARTS); ++k) {
     p.arg("index", k);
-    bindNew(auCartOverflow_i, p.str("/local/aucarts/$index$/overflowled"), 0, &DeviceHandler::onChangeAUCartOverflow);
-    addIntParameter(auCartStatus_i, p.str("/local/status/aucarts/$index$"), -1);
-    bindNew(auCartEnable_i, p.str("/$device$/aucarts/$index$/enable"), false, &DeviceHandler::onChangeAUCartOverflow);
+    bindNew(status_i.auCartOverflow_i, p.str("/local/aucarts/$index$/overflowled"), 0,
+            &DeviceHandler::onChangeAUCartOverflow);
+    addIntParameter(status_i.auCartStatus_i, p.str("/local/status/aucarts/$index$"), -1);
+    bindNew(status_i.auCartEnable_i, p.str("/$device$/aucarts/$index$/enable"), false,
+            &DeviceHandler::onChangeAUCartOverflow);
   }
   for (std::size_t k = 0; k < device.featureCount(FEATURE_AUPOLARS); ++k) {
     p.arg("index", k);
-    bindNew(auPolarOverflow_i, p.str("/local/aupolars/$index$/overflowled"), 0,
+    bindNew(status_i.auPolarOverflow_i, p.str("/local/aupolars/$index$/overflowled"), 0,
             &DeviceHandler::onChangeAUPolarOverflow);
-    addIntParameter(auPolarStatus_i, p.str("/local/status/aupolars/$index$"), -1);
-    bindNew(auPolarEnable_i, p.str("/$device$/aupolars/$index$/enable"), false,
+    addIntParameter(status_i.auPolarStatus_i, p.str("/local/status/aupolars/$index$"), -1);
+    bindNew(status_i.auPolarEnable_i, p.str("/$device$/aupolars/$index$/enable"), false,
             &DeviceHandler::onChangeAUPolarOverflow);
   }
   bind(chainTc_i, p.str("/local/chain/tc"), &DeviceHandler::onChangeChainTc);
@@ -294,21 +273,23 @@ void DeviceHandler::bindArithmeticDioTriggers(Pather& p) {
   bind(chainRate_i, p.str("/local/chain/rate"), &DeviceHandler::onChangeChainRate);
   markMomentary(p.str("/local/chain/rate"));
 
-  bind(dioDrive_i, p.str("/$device$/dios/0/drive"), &DeviceHandler::onChangeDriveEnable);
-  bind(dioOutput_i, p.str("/$device$/dios/0/output"), &DeviceHandler::onChangeDioOut);
-  bind(dioInput_i, p.str("/$device$/dios/0/input"), &DeviceHandler::onChangeDioIn);
+  bind(dio_i.dioDrive_i, p.str("/$device$/dios/0/drive"), &DeviceHandler::onChangeDriveEnable);
+  bind(dio_i.dioOutput_i, p.str("/$device$/dios/0/output"), &DeviceHandler::onChangeDioOut);
+  bind(dio_i.dioInput_i, p.str("/$device$/dios/0/input"), &DeviceHandler::onChangeDioIn);
   for (std::size_t b = 0; b < 4; ++b) {
     p.arg("index", b);
-    bindNew(dioDriveLocal_i, p.str("/local/$device$/dios/0/drive/$index$"), false,
+    bindNew(dio_i.dioDriveLocal_i, p.str("/local/$device$/dios/0/drive/$index$"), false,
             &DeviceHandler::onChangeDriveEnableLocal);
-    bindNew(dioOutputLocal_i, p.str("/local/$device$/dios/0/output/$index$"), 0, &DeviceHandler::onChangeDioOutLocal);
-    bindNew(dioInputLocal_i, p.str("/local/$device$/dios/0/input/$index$"), 0, &DeviceHandler::onChangeDioInLocal);
+    bindNew(dio_i.dioOutputLocal_i, p.str("/local/$device$/dios/0/output/$index$"), 0,
+            &DeviceHandler::onChangeDioOutLocal);
+    bindNew(dio_i.dioInputLocal_i, p.str("/local/$device$/dios/0/input/$index$"), 0,
+            &DeviceHandler::onChangeDioInLocal);
   }
 
   for (std::size_t k = 0; k < device.featureCount(FEATURE_TRIGGERS); ++k) {
     p.arg("index", k);
-    bindNew(trigInLevelHigh_i, p.str("/local/$device$/triggers/in/$index$/levelhigh"), false);
-    bindNew(trigInLevelLow_i, p.str("/local/$device$/triggers/in/$index$/levellow"), false);
+    bindNew(status_i.trigInLevelHigh_i, p.str("/local/$device$/triggers/in/$index$/levelhigh"), false);
+    bindNew(status_i.trigInLevelLow_i, p.str("/local/$device$/triggers/in/$index$/levellow"), false);
     bindNew(trigOutSource_i, p.str("/$device$/triggers/out/$index$/source"), 0, &DeviceHandler::onChangeTrigInSource);
     bindNew(trigOutPulseWidth_i, p.str("/$device$/triggers/out/$index$/pulsewidth"), 0.0);
   }
@@ -316,27 +297,52 @@ void DeviceHandler::bindArithmeticDioTriggers(Pather& p) {
 
 void DeviceHandler::bindIndicatorsAndPresets(Pather& p) {
   const Device& device = sessionDevice();
-  bind(rubidiumLed_i, p.str("/local/status/rubidium"));
-  bind(calFailLed_i, p.str("/local/status/calfail/current"));
-  bind(clkFailLed_i, p.str("/local/status/clkfail"));
-  bind(packageLossLed_i, p.str("/local/status/packageloss"));
-  bind(sampleLossLed_i, p.str("/local/status/sampleloss"));
-  bind(statusReset_i, p.str("/local/status/reset"), &DeviceHandler::onChangeStatusReset);
+  bind(status_i.rubidiumLed_i, p.str("/local/status/rubidium"));
+  bind(calibration_i.calFailLed_i, p.str("/local/status/calfail/current"));
+  bind(status_i.clkFailLed_i, p.str("/local/status/clkfail"));
+  bind(status_i.packageLossLed_i, p.str("/local/status/packageloss"));
+  bind(status_i.sampleLossLed_i, p.str("/local/status/sampleloss"));
+  bind(status_i.statusReset_i, p.str("/local/status/reset"), &DeviceHandler::onChangeStatusReset);
   for (std::size_t k = 0; k < device.featureCount(FEATURE_SIGOUTS); ++k) {
     p.arg("index", k);
-    bindNew(sigOutCurOverflow_i, p.str("/local/status/sigouts/$index$/curoverflow"), false);
-    addIntParameter(sigOutOverflowLed_i, p.str("/local/status/sigouts/$index$/overflow"), 0);
+    bindNew(status_i.sigOutCurOverflow_i, p.str("/local/status/sigouts/$index$/curoverflow"), false);
+    addIntParameter(status_i.sigOutOverflowLed_i, p.str("/local/status/sigouts/$index$/overflow"), 0);
   }
 
-  presetError_i = make<LocalParameterInt>(*context_i, 0);
-  presetErrorLed_i = make<LocalParameterInt>(*context_i, 0);
-  bind(presetError_i, p.str("/$device$/system/preset/error"), &DeviceHandler::onChangePresetError);
-  bind(presetErrorLed_i, p.str("/local/system/preset/errorled"));
+  calibration_i.presetError_i = make<LocalParameterInt>(*context_i, 0);
+  calibration_i.presetErrorLed_i = make<LocalParameterInt>(*context_i, 0);
+  bind(calibration_i.presetError_i, p.str("/$device$/system/preset/error"), &DeviceHandler::onChangePresetError);
+  bind(calibration_i.presetErrorLed_i, p.str("/local/system/preset/errorled"));
   if (device.featureCount(FEATURE_PRESETS) > 1) {
-    presetLabel_i = make<LocalParameterString>(*context_i, "");
-    bind(presetLabel_i, p.str("/$device$/system/preset/records/0/label"));
-    presetLabel_i->publishReadOnlyUI(true);
+    calibration_i.presetLabel_i = make<LocalParameterString>(*context_i, "");
+    bind(calibration_i.presetLabel_i, p.str("/$device$/system/preset/records/0/label"));
+    calibration_i.presetLabel_i->publishReadOnlyUI(true);
   }
 }
+
+// ---- Status, calibration, network, digital I/O ----------------------------------
+
+void DeviceHandler::onChangeStatusFlags(const std::string&) { status_i.decode(sessionDevice()); }
+void DeviceHandler::onChangeStatusReset(const std::string&) { status_i.reset(); }
+void DeviceHandler::onChangeDeviceTimestamp(const std::string&) { context_i->deviceCheckCountdown_i = 5; }
+void DeviceHandler::onChangeCalRequired(const std::string&) { calibration_i.onRequired(); }
+void DeviceHandler::onChangeNextCalibration(const std::string&) { calibration_i.onNext(); }
+void DeviceHandler::onChangeAutoCalibration(const std::string&) { calibration_i.onAuto(); }
+void DeviceHandler::onChangePresetError(const std::string&) { calibration_i.onPresetError(); }
+void DeviceHandler::onChangeStaticIp(const std::string&) { network_i.onStaticIp(); }
+void DeviceHandler::onChangeStaticMask(const std::string&) { network_i.onStaticMask(); }
+void DeviceHandler::onChangeStaticGateway(const std::string&) { network_i.onStaticGateway(); }
+void DeviceHandler::onChangeIp(const std::string&) { network_i.onIp(); }
+void DeviceHandler::onChangeStaticIpLocal(const std::string&) { network_i.onStaticIpLocal(); }
+void DeviceHandler::onChangeStaticMaskLocal(const std::string&) { network_i.onStaticMaskLocal(); }
+void DeviceHandler::onChangeStaticGatewayLocal(const std::string&) { network_i.onStaticGatewayLocal(); }
+void DeviceHandler::onChangeDioOut(const std::string&) { dio_i.onOutput(); }
+void DeviceHandler::onChangeDioIn(const std::string&) { dio_i.onInput(); }
+void DeviceHandler::onChangeDriveEnable(const std::string&) { dio_i.onDrive(); }
+void DeviceHandler::onChangeDioOutLocal(const std::string&) { dio_i.onOutputLocal(); }
+void DeviceHandler::onChangeDioInLocal(const std::string&) { dio_i.onInputLocal(); }
+void DeviceHandler::onChangeDriveEnableLocal(const std::string&) { dio_i.onDriveLocal(); }
+void DeviceHandler::onChangeAUCartOverflow(const std::string& path) { status_i.updateCartesianUnit(path); }
+void DeviceHandler::onChangeAUPolarOverflow(const std::string& path) { status_i.updatePolarUnit(path); }
 
 }  // namespace norvex

@@ -169,13 +169,13 @@ void DeviceHandler::autoRange(LocalParameterDouble& range, bool clipped, double 
 void DeviceHandler::onChangeSiginsAuto(const std::string& path) {
   const std::size_t input = extractIndexFromPathLevel(path, 2);
   if (input >= sigInAuto_i.size() || !sigInAuto_i[input]->get()) return;
-  const bool kt7 = firstFamily();
+  const bool kt7 = detail::firstFamily(sessionDevice());
   const double low = kt7 ? static_cast<double>(adcMin_i.at(input)->get()) : sigInMin_i.at(input)->get();
   const double high = kt7 ? static_cast<double>(adcMax_i.at(input)->get()) : sigInMax_i.at(input)->get();
-  if (!sigInAdcClip_i.at(input)->get()) {
+  if (!status_i.sigInAdcClip_i.at(input)->get()) {
     VQLOG(debug) << "Executing auto range on sigin " << input << ": min = " << low << ", max = " << high;
   }
-  autoRange(*sigInRange_i.at(input), sigInAdcClip_i[input]->get(), 2.0, low, high, kt7 ? 1.0 / 127.0 : 1.0);
+  autoRange(*sigInRange_i.at(input), status_i.sigInAdcClip_i[input]->get(), 2.0, low, high, kt7 ? 1.0 / 127.0 : 1.0);
 }
 
 void DeviceHandler::onChangeCurrinsAuto(const std::string& path) {
@@ -183,10 +183,10 @@ void DeviceHandler::onChangeCurrinsAuto(const std::string& path) {
   if (input >= currInAuto_i.size() || !currInAuto_i[input]->get()) return;
   const double low = currInMin_i.at(input)->get();
   const double high = currInMax_i.at(input)->get();
-  if (!currInAdcClip_i.at(input)->get()) {
+  if (!status_i.currInAdcClip_i.at(input)->get()) {
     VQLOG(debug) << "Executing auto range on currin " << input << ": min = " << low << ", max = " << high;
   }
-  autoRange(*currInRange_i.at(input), currInAdcClip_i[input]->get(), 0.01, low, high, 1.0);
+  autoRange(*currInRange_i.at(input), status_i.currInAdcClip_i[input]->get(), 0.01, low, high, 1.0);
 }
 
 // ---- Phase zeroing -----------------------------------------------------------------

@@ -120,11 +120,11 @@ void DeviceHandler::onChangeLock(const std::string&) {
   for (std::size_t m = 0; m < device.featureCount(FEATURE_EXTREFS); ++m) {
     const std::size_t demod = device.extRefGetFeature(capability::extrefdemod, m);
     const std::size_t osc = asIndex(oscSelect_i.at(demod)->get());
-    if (extRefLocked_i.at(m)->get()) oscLocked_i.at(osc)->setIfChanged(true);
+    if (status_i.extRefLocked_i.at(m)->get()) oscLocked_i.at(osc)->setIfChanged(true);
   }
   for (std::size_t k = 0; k < device.featureCount(FEATURE_PLLS); ++k) {
     const std::size_t osc = asIndex(pllOscSelect_i.at(k)->get());
-    if (pllLocked_i.at(k)->get()) oscLocked_i.at(osc)->setIfChanged(true);
+    if (status_i.pllLocked_i.at(k)->get()) oscLocked_i.at(osc)->setIfChanged(true);
   }
 }
 

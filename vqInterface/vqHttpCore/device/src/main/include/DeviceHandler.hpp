@@ -5,8 +5,11 @@
 // /local/<device> paths of settings being edited. It writes nothing to the
 // page; everything it does runs in its change handlers at the session's poll.
 
+#include "DeviceUnitParameters.hpp"
 #include "HTMLObjectBase.hpp"
+#include "NetworkAndDigitalIO.hpp"
 #include "ResourceLock.hpp"
+#include "StatusIndicators.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +24,10 @@ class Pather;
 
 class DeviceHandler : public HTMLObjectBase {
 public:
-  using BoolList = std::vector<std::shared_ptr<LocalParameterBool>>;
-  using IntList = std::vector<std::shared_ptr<LocalParameterInt>>;
-  using DoubleList = std::vector<std::shared_ptr<LocalParameterDouble>>;
-  using StringList = std::vector<std::shared_ptr<LocalParameterString>>;
+  using BoolList = detail::BoolList;
+  using IntList = detail::IntList;
+  using DoubleList = detail::DoubleList;
+  using StringList = detail::StringList;
   using Handler = void (DeviceHandler::*)(const std::string&);
 
   // `parentId` is accepted for the page root's call; the handler draws
@@ -103,8 +106,6 @@ public:
 
 private:
   const Device& sessionDevice() const;
-  bool secondOrThirdFamily() const;
-  bool firstFamily() const;
 
   // Binds `parameter` to `path`, with the member `handler` as its callback
   // (none when null).
@@ -130,18 +131,6 @@ private:
   void bindArithmeticDioTriggers(Pather& pather);
   void bindIndicatorsAndPresets(Pather& pather);
 
-  // Status decoding helpers.
-  void decodeSecondOrThirdFamily(std::uint64_t flags);
-  void decodeFirstFamily(std::uint64_t flags);
-  static void sticky(LocalParameterInt& led, bool condition, bool& seen);
-  static void stickyBit(LocalParameterInt& led, bool condition, std::vector<bool>& seen, std::size_t bit);
-  static void resetSticky(LocalParameterInt& led, bool& seen);
-  void setIp4IfValid(LocalParameterString& deviceValue, LocalParameterString& localValue);
-  void packBytes(const IntList& bytes, LocalParameterInt& word);
-  void unpackBytes(const LocalParameterInt& word, IntList& bytes);
-  void updateArithmeticStatus(const std::string& path, const IntList& overflow, const BoolList& enable,
-                              IntList& status);
-
   void updateRefOsc();
   void updateDemodTrigger(std::size_t demod);
   void mirrorExtRefSource(const std::string& path);
@@ -153,9 +142,10 @@ private:
 
   // Members, released in the reverse of this order.
   std::string device_i;
-  bool packetCountersValid_i = false;
-  std::int64_t lastCmdPacketsLost_i = 0;
-  std::int64_t lastDataPacketsLost_i = 0;
+  detail::StatusIndicators status_i;
+  detail::CalibrationStatus calibration_i;
+  detail::NetworkSettings network_i;
+  detail::DigitalIO dio_i;
   std::vector<std::shared_ptr<detail::ResourceLockBase>> resourceLocks_i;
   std::shared_ptr<LocalParameterInt> deviceTime_i;
   std::shared_ptr<LocalParameterInt> tcBwSelect_i;
@@ -167,20 +157,10 @@ private:
   IntList adcMin_i;
   IntList adcMax_i;
   BoolList sigInAuto_i;
-  BoolList sigInAdcClip_i;
   DoubleList currInRange_i;
-  BoolList currInAdcClip_i;
   DoubleList currInMin_i;
   DoubleList currInMax_i;
   BoolList currInAuto_i;
-  std::shared_ptr<LocalParameterString> staticIp_i;
-  std::shared_ptr<LocalParameterString> staticMask_i;
-  std::shared_ptr<LocalParameterString> staticGateway_i;
-  std::shared_ptr<LocalParameterString> ip_i;
-  std::shared_ptr<LocalParameterString> staticIpLocal_i;
-  std::shared_ptr<LocalParameterString> staticMaskLocal_i;
-  std::shared_ptr<LocalParameterString> staticGatewayLocal_i;
-  std::shared_ptr<LocalParameterString> ipLocal_i;
   IntList oscUsage_i;
   IntList demodUsage_i;
   DoubleList demodFreq_i;
@@ -210,51 +190,8 @@ private:
   IntList trigger_i;
   IntList triggerSource_i;
   IntList triggerMode_i;
-  std::shared_ptr<LocalParameterInt> dioDrive_i;
-  std::shared_ptr<LocalParameterInt> dioOutput_i;
-  std::shared_ptr<LocalParameterInt> dioInput_i;
-  BoolList dioDriveLocal_i;
-  IntList dioOutputLocal_i;
-  IntList dioInputLocal_i;
-  BoolList trigInLevelHigh_i;
-  BoolList trigInLevelLow_i;
   IntList trigOutSource_i;
   DoubleList trigOutPulseWidth_i;
-  std::shared_ptr<LocalParameterInt> statusFlags_i;
-  std::shared_ptr<LocalParameterInt> calRequired_i;
-  std::shared_ptr<LocalParameterInt> calNext_i;
-  std::shared_ptr<LocalParameterBool> calAuto_i;
-  std::shared_ptr<LocalParameterString> calPrefix_i;
-  std::shared_ptr<LocalParameterInt> rubidiumLed_i;
-  std::shared_ptr<LocalParameterBool> demodSampleLoss_i;
-  std::shared_ptr<LocalParameterInt> cmdPacketsLost_i;
-  std::shared_ptr<LocalParameterInt> dataPacketsLost_i;
-  std::shared_ptr<LocalParameterInt> calFailLed_i;
-  bool clkFailSeen_i = false;
-  std::shared_ptr<LocalParameterInt> clkFailLed_i;
-  std::vector<bool> sigInOverflowSeen_i;
-  std::vector<bool> currInOverflowSeen_i;
-  IntList sigInOverflowLed_i;
-  IntList currInOverflowLed_i;
-  std::vector<bool> sigOutOverflowSeen_i;
-  IntList sigOutOverflowLed_i;
-  IntList auCartOverflow_i;
-  IntList auPolarOverflow_i;
-  IntList auCartStatus_i;
-  IntList auPolarStatus_i;
-  BoolList auCartEnable_i;
-  BoolList auPolarEnable_i;
-  bool packageLossSeen_i = false;
-  std::shared_ptr<LocalParameterInt> packageLossLed_i;
-  bool sampleLossSeen_i = false;
-  std::shared_ptr<LocalParameterInt> sampleLossLed_i;
-  std::shared_ptr<LocalParameterBool> statusReset_i;
-  BoolList sigOutCurOverflow_i;
-  BoolList extRefLocked_i;
-  BoolList pllLocked_i;
-  std::shared_ptr<LocalParameterInt> presetError_i;
-  std::shared_ptr<LocalParameterInt> presetErrorLed_i;
-  std::shared_ptr<LocalParameterString> presetLabel_i;
 };
 
 }  // namespace norvex
