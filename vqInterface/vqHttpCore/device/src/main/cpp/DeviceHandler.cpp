@@ -122,14 +122,15 @@ void DeviceHandler::bindOutputs(Pather& p) {
   const Device& device = sessionDevice();
   for (std::size_t k = 0; k < device.featureCount(FEATURE_OSCS); ++k) {
     p.arg("index", k);
-    oscUsage_i.push_back(make<LocalParameterInt>(*context_i, 0));
-    oscLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
-    bind(oscUsage_i.back(), p.str("/local/oscs/$index$/oscusage"));
-    bind(oscLocked_i.back(), p.str("/local/oscs/$index$/locked"));
+    references_i.oscUsage_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    references_i.oscLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
+    bind(references_i.oscUsage_i.back(), p.str("/local/oscs/$index$/oscusage"));
+    bind(references_i.oscLocked_i.back(), p.str("/local/oscs/$index$/locked"));
   }
   for (std::size_t k = 0; k < device.featureCount(FEATURE_FULLDEMODS); ++k) {
     p.arg("index", k);
-    bindNew(demodUsage_i, p.str("/local/demods/$index$/demodusage"), 0, &DeviceHandler::onChangeDemodUsage);
+    bindNew(references_i.demodUsage_i, p.str("/local/demods/$index$/demodusage"), 0,
+            &DeviceHandler::onChangeDemodUsage);
   }
   const std::size_t sigouts = device.featureCount(FEATURE_SIGOUTS);
   outAmpDevice_i.resize(sigouts);
@@ -156,18 +157,19 @@ void DeviceHandler::bindOscillatorsAndDemodulators(Pather& p) {
   const Device& device = sessionDevice();
   for (std::size_t k = 0; k < device.featureCount(FEATURE_OSCS); ++k) {
     p.arg("index", k);
-    bindNew(oscFreq_i, p.str("/$device$/oscs/$index$/freq"), 10000.0, &DeviceHandler::onChangeOscFreq);
+    bindNew(references_i.oscFreq_i, p.str("/$device$/oscs/$index$/freq"), 10000.0, &DeviceHandler::onChangeOscFreq);
   }
   const std::size_t demods = device.featureCount(FEATURE_FULLDEMODS);
   for (std::size_t k = 0; k < demods; ++k) {
     p.arg("index", k);
-    demodFreq_i.push_back(make<LocalParameterDouble>(*context_i, 10000.0));
-    oscSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
-    bind(demodFreq_i.back(), p.str("/local/demods/$index$/freq"), &DeviceHandler::onChangeDemodFreq);
+    references_i.demodFreq_i.push_back(make<LocalParameterDouble>(*context_i, 10000.0));
+    references_i.oscSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    bind(references_i.demodFreq_i.back(), p.str("/local/demods/$index$/freq"), &DeviceHandler::onChangeDemodFreq);
     if (!device.demodHasFeature(capability::oscselect, k)) {
-      bind(oscSelect_i.back(), p.str("/$device$/demods/$index$/oscselect"), &DeviceHandler::onChangeOscSelect);
+      bind(references_i.oscSelect_i.back(), p.str("/$device$/demods/$index$/oscselect"),
+           &DeviceHandler::onChangeOscSelect);
     } else {
-      oscSelect_i.back()->set(static_cast<std::int64_t>(device.demodGetFeature(capability::oscselect, k)));
+      references_i.oscSelect_i.back()->set(static_cast<std::int64_t>(device.demodGetFeature(capability::oscselect, k)));
     }
   }
   for (std::size_t k = 0; k < demods; ++k) {
@@ -181,14 +183,15 @@ void DeviceHandler::bindOscillatorsAndDemodulators(Pather& p) {
     bindNew(phaseAuto_i, p.str("/local/phase/$index$/auto"), false, &DeviceHandler::onChangePhaseAutoZero);
     bindNew(phaseShift_i, p.str("/$device$/demods/$index$/phaseshift"), 0.0);
     bindNew(rate_i, p.str("/$device$/demods/$index$/rate"), 13000.0, &DeviceHandler::onChangeRateDevice);
-    bindNew(trigger_i, p.str("/$device$/demods/$index$/trigger"), 0, &DeviceHandler::onChangeDemodTrigger);
-    bindNew(triggerSource_i, p.str("/local/demods/$index$/triggersource"), 0,
+    bindNew(triggers_i.trigger_i, p.str("/$device$/demods/$index$/trigger"), 0, &DeviceHandler::onChangeDemodTrigger);
+    bindNew(triggers_i.triggerSource_i, p.str("/local/demods/$index$/triggersource"), 0,
             &DeviceHandler::onChangeDemodTriggerSourceLocal);
-    bindNew(triggerMode_i, p.str("/local/demods/$index$/triggermode"), 0,
+    bindNew(triggers_i.triggerMode_i, p.str("/local/demods/$index$/triggermode"), 0,
             &DeviceHandler::onChangeDemodTriggerModeLocal);
-    bindNew(adcSelect_i, p.str("/$device$/demods/$index$/adcselect"), 0, &DeviceHandler::onChangeAdcSelect);
-    addIntParameter(refOsc_i, p.str("/local/demods/$index$/refosc"), 0);
-    bindNew(refOscLabel_i, p.str("/local/demods/$index$/refosclabel"), std::string());
+    bindNew(references_i.adcSelect_i, p.str("/$device$/demods/$index$/adcselect"), 0,
+            &DeviceHandler::onChangeAdcSelect);
+    addIntParameter(references_i.refOsc_i, p.str("/local/demods/$index$/refosc"), 0);
+    bindNew(references_i.refOscLabel_i, p.str("/local/demods/$index$/refosclabel"), std::string());
   }
   bind(tcBwSelect_i, p.str("/local/tcbw"), &DeviceHandler::onChangeTcBwSelect);
 }
@@ -197,25 +200,29 @@ void DeviceHandler::bindReferences(Pather& p) {
   const Device& device = sessionDevice();
   for (std::size_t k = 0; k < device.featureCount(FEATURE_EXTREFS); ++k) {
     p.arg("index", k);
-    extRefEnable_i.push_back(make<LocalParameterBool>(*context_i, false));
-    extRefFreq_i.push_back(make<LocalParameterDouble>(*context_i, 10000.0));
+    references_i.extRefEnable_i.push_back(make<LocalParameterBool>(*context_i, false));
+    references_i.extRefFreq_i.push_back(make<LocalParameterDouble>(*context_i, 10000.0));
     status_i.extRefLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
-    extRefAdcSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
-    extRefSource_i.push_back(make<LocalParameterInt>(*context_i, 0));
-    bind(extRefEnable_i.back(), p.str("/$device$/extrefs/$index$/enable"), &DeviceHandler::onChangeExtRefEnable);
-    bind(extRefFreq_i.back(), p.str("/local/extrefs/$index$/freq"), &DeviceHandler::onChangeExtrefsDemodFreq);
+    references_i.extRefAdcSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    references_i.extRefSource_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    bind(references_i.extRefEnable_i.back(), p.str("/$device$/extrefs/$index$/enable"),
+         &DeviceHandler::onChangeExtRefEnable);
+    bind(references_i.extRefFreq_i.back(), p.str("/local/extrefs/$index$/freq"),
+         &DeviceHandler::onChangeExtrefsDemodFreq);
     bind(status_i.extRefLocked_i.back(), p.str("/local/status/extrefs/$index$/current"), &DeviceHandler::onChangeLock);
-    bind(extRefAdcSelect_i.back(), p.str("/$device$/extrefs/$index$/adcselect"), &DeviceHandler::onChangeExtRefSource);
-    bind(extRefSource_i.back(), p.str("/local/extrefs/$index$/source"), &DeviceHandler::onChangeExtRefLocal);
+    bind(references_i.extRefAdcSelect_i.back(), p.str("/$device$/extrefs/$index$/adcselect"),
+         &DeviceHandler::onChangeExtRefSource);
+    bind(references_i.extRefSource_i.back(), p.str("/local/extrefs/$index$/source"),
+         &DeviceHandler::onChangeExtRefLocal);
     addResourceLock<detail::ResourceLockExtRef>(k);
   }
   for (std::size_t k = 0; k < device.featureCount(FEATURE_MODS); ++k) addResourceLock<detail::ResourceLockMod>(k);
   for (std::size_t k = 0; k < device.featureCount(FEATURE_PIDS); ++k) addResourceLock<detail::ResourceLockPID>(k);
   for (std::size_t k = 0; k < device.featureCount(FEATURE_PLLS); ++k) {
     p.arg("index", k);
-    pllOscSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
+    references_i.pllOscSelect_i.push_back(make<LocalParameterInt>(*context_i, 0));
     status_i.pllLocked_i.push_back(make<LocalParameterBool>(*context_i, false));
-    bind(pllOscSelect_i.back(), p.str("/$device$/plls/$index$/oscselect"));
+    bind(references_i.pllOscSelect_i.back(), p.str("/$device$/plls/$index$/oscselect"));
     bind(status_i.pllLocked_i.back(), p.str("/local/status/plls/$index$/current"), &DeviceHandler::onChangeLock);
     addResourceLock<detail::ResourceLockPll>(k);
   }
@@ -290,8 +297,9 @@ void DeviceHandler::bindArithmeticDioTriggers(Pather& p) {
     p.arg("index", k);
     bindNew(status_i.trigInLevelHigh_i, p.str("/local/$device$/triggers/in/$index$/levelhigh"), false);
     bindNew(status_i.trigInLevelLow_i, p.str("/local/$device$/triggers/in/$index$/levellow"), false);
-    bindNew(trigOutSource_i, p.str("/$device$/triggers/out/$index$/source"), 0, &DeviceHandler::onChangeTrigInSource);
-    bindNew(trigOutPulseWidth_i, p.str("/$device$/triggers/out/$index$/pulsewidth"), 0.0);
+    bindNew(triggers_i.trigOutSource_i, p.str("/$device$/triggers/out/$index$/source"), 0,
+            &DeviceHandler::onChangeTrigInSource);
+    bindNew(triggers_i.trigOutPulseWidth_i, p.str("/$device$/triggers/out/$index$/pulsewidth"), 0.0);
   }
 }
 
@@ -344,5 +352,34 @@ void DeviceHandler::onChangeDioInLocal(const std::string&) { dio_i.onInputLocal(
 void DeviceHandler::onChangeDriveEnableLocal(const std::string&) { dio_i.onDriveLocal(); }
 void DeviceHandler::onChangeAUCartOverflow(const std::string& path) { status_i.updateCartesianUnit(path); }
 void DeviceHandler::onChangeAUPolarOverflow(const std::string& path) { status_i.updatePolarUnit(path); }
+
+// ---- Oscillators, reference, lock, trigger -----------------------------------
+
+void DeviceHandler::onChangeOscFreq(const std::string& path) { references_i.onOscFreq(path, sessionDevice()); }
+void DeviceHandler::onChangeDemodFreq(const std::string& path) { references_i.onDemodFreq(path); }
+void DeviceHandler::onChangeExtrefsDemodFreq(const std::string& path) { references_i.onExtRefFreq(path); }
+
+void DeviceHandler::onChangeOscSelect(const std::string& path) {
+  references_i.onOscSelect(path);
+  onChangeLock(path);
+  references_i.updateRefOsc(sessionDevice());
+}
+
+void DeviceHandler::onChangeAdcSelect(const std::string&) { references_i.updateRefOsc(sessionDevice()); }
+
+void DeviceHandler::onChangeLock(const std::string&) {
+  references_i.updateLocks(sessionDevice(), status_i.extRefLocked_i, status_i.pllLocked_i);
+}
+
+void DeviceHandler::onChangeDemodUsage(const std::string& path) { references_i.onDemodUsage(path, sessionDevice()); }
+void DeviceHandler::onChangeExtRefEnable(const std::string& path) { references_i.mirrorExtRefSource(path); }
+void DeviceHandler::onChangeExtRefSource(const std::string& path) { references_i.mirrorExtRefSource(path); }
+void DeviceHandler::onChangeExtRefLocal(const std::string& path) { references_i.onExtRefLocal(path); }
+void DeviceHandler::onChangeDemodTrigger(const std::string& path) { triggers_i.onTrigger(path); }
+
+void DeviceHandler::onChangeDemodTriggerSourceLocal(const std::string& path) { triggers_i.onSourceLocal(path, rate_i); }
+
+void DeviceHandler::onChangeDemodTriggerModeLocal(const std::string& path) { triggers_i.onModeLocal(path, rate_i); }
+void DeviceHandler::onChangeTrigInSource(const std::string& path) { triggers_i.onOutputSource(path); }
 
 }  // namespace norvex

@@ -8,6 +8,7 @@
 #include "DeviceUnitParameters.hpp"
 #include "HTMLObjectBase.hpp"
 #include "NetworkAndDigitalIO.hpp"
+#include "OscillatorReferences.hpp"
 #include "ResourceLock.hpp"
 #include "StatusIndicators.hpp"
 
@@ -131,9 +132,6 @@ private:
   void bindArithmeticDioTriggers(Pather& pather);
   void bindIndicatorsAndPresets(Pather& pather);
 
-  void updateRefOsc();
-  void updateDemodTrigger(std::size_t demod);
-  void mirrorExtRefSource(const std::string& path);
   // The time constant of a demodulator shown as the selected quantity, and
   // back.
   double tcToShown(double timeConstant, std::int64_t order) const;
@@ -146,6 +144,8 @@ private:
   detail::CalibrationStatus calibration_i;
   detail::NetworkSettings network_i;
   detail::DigitalIO dio_i;
+  detail::OscillatorReferences references_i;
+  detail::DemodulatorTriggers triggers_i;
   std::vector<std::shared_ptr<detail::ResourceLockBase>> resourceLocks_i;
   std::shared_ptr<LocalParameterInt> deviceTime_i;
   std::shared_ptr<LocalParameterInt> tcBwSelect_i;
@@ -161,13 +161,6 @@ private:
   DoubleList currInMin_i;
   DoubleList currInMax_i;
   BoolList currInAuto_i;
-  IntList oscUsage_i;
-  IntList demodUsage_i;
-  DoubleList demodFreq_i;
-  DoubleList extRefFreq_i;
-  DoubleList oscFreq_i;
-  IntList oscSelect_i;
-  BoolList oscLocked_i;
   DoubleList timeConstant_i;
   IntList filterOrder_i;
   DoubleList tcBw_i;
@@ -176,22 +169,10 @@ private:
   std::vector<DoubleList> outAmpDevice_i;
   BoolList phaseAuto_i;
   DoubleList phaseShift_i;
-  IntList adcSelect_i;
-  IntList refOsc_i;
-  StringList refOscLabel_i;
-  IntList extRefAdcSelect_i;
-  IntList pllOscSelect_i;
-  BoolList extRefEnable_i;
-  IntList extRefSource_i;
   std::shared_ptr<LocalParameterBool> chainTc_i;
   std::shared_ptr<LocalParameterBool> chainRate_i;
   DoubleList rate_i;
   std::uint64_t chainRateIndex_i = 0;
-  IntList trigger_i;
-  IntList triggerSource_i;
-  IntList triggerMode_i;
-  IntList trigOutSource_i;
-  DoubleList trigOutPulseWidth_i;
 };
 
 }  // namespace norvex
