@@ -1,14 +1,21 @@
 #include "DeviceHandler.hpp"
 
 #include "DAQConnection.hpp"
+#include "DAQNode.hpp"
 #include "Device.hpp"
+#include "PathIndex.hpp"
 #include "PathSubscription.hpp"
 #include "Pather.hpp"
 #include "SessionContext.hpp"
 
+#include <cmath>
+#include <cstdio>
+
 namespace norvex {
 
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 template <typename Parameter, typename Value>
 std::shared_ptr<Parameter> make(SessionContext& context, const Value& value) {
@@ -25,10 +32,8 @@ DeviceHandler::DeviceHandler(const std::string& id, const std::string&, SessionC
       calibration_i(context),
       network_i(context),
       dio_i(context),
-      deviceTime_i(make<LocalParameterInt>(context, 0)),
-      tcBwSelect_i(make<LocalParameterInt>(context, 0)),
-      chainTc_i(make<LocalParameterBool>(context, false)),
-      chainRate_i(make<LocalParameterBool>(context, false)) {}
+      filters_i(context),
+      deviceTime_i(make<LocalParameterInt>(context, 0)) {}
 
 DeviceHandler::~DeviceHandler() = default;
 
@@ -133,23 +138,23 @@ void DeviceHandler::bindOutputs(Pather& p) {
             &DeviceHandler::onChangeDemodUsage);
   }
   const std::size_t sigouts = device.featureCount(FEATURE_SIGOUTS);
-  outAmpDevice_i.resize(sigouts);
-  outAmpLocal_i.resize(sigouts);
-  outAmpSelect_i.resize(sigouts);
-  outAmpUnit_i.resize(sigouts);
+  amplitudes_i.outAmpDevice_i.resize(sigouts);
+  amplitudes_i.outAmpLocal_i.resize(sigouts);
+  amplitudes_i.outAmpSelect_i.resize(sigouts);
+  amplitudes_i.outAmpUnit_i.resize(sigouts);
   for (std::size_t s = 0; s < sigouts; ++s) {
     p.arg("sigoutindex", s);
     for (std::size_t a = 0; a < device.featureCount(FEATURE_AMPLITUDES); ++a) {
       p.arg("index", a);
-      bindNew(outAmpDevice_i[s], p.str("/$device$/sigouts/$sigoutindex$/amplitudes/$index$"), 0.0,
+      bindNew(amplitudes_i.outAmpDevice_i[s], p.str("/$device$/sigouts/$sigoutindex$/amplitudes/$index$"), 0.0,
               &DeviceHandler::onChangeOutAmpDevice);
-      bindNew(outAmpLocal_i[s], p.str("/local/$device$/sigouts/$sigoutindex$/amplitudes/$index$"), 0.0,
+      bindNew(amplitudes_i.outAmpLocal_i[s], p.str("/local/$device$/sigouts/$sigoutindex$/amplitudes/$index$"), 0.0,
               &DeviceHandler::onChangeOutAmpLocal);
     }
-    outAmpSelect_i[s] = make<LocalParameterInt>(*context_i, 0);
-    outAmpUnit_i[s] = make<LocalParameterString>(*context_i, "");
-    bind(outAmpSelect_i[s], p.str("/local/outampsel/$sigoutindex$"), &DeviceHandler::onChangeOutAmpSelect);
-    bind(outAmpUnit_i[s], p.str("/local/outampunit/$sigoutindex$"));
+    amplitudes_i.outAmpSelect_i[s] = make<LocalParameterInt>(*context_i, 0);
+    amplitudes_i.outAmpUnit_i[s] = make<LocalParameterString>(*context_i, "");
+    bind(amplitudes_i.outAmpSelect_i[s], p.str("/local/outampsel/$sigoutindex$"), &DeviceHandler::onChangeOutAmpSelect);
+    bind(amplitudes_i.outAmpUnit_i[s], p.str("/local/outampunit/$sigoutindex$"));
   }
 }
 
@@ -174,15 +179,16 @@ void DeviceHandler::bindOscillatorsAndDemodulators(Pather& p) {
   }
   for (std::size_t k = 0; k < demods; ++k) {
     p.arg("index", k);
-    timeConstant_i.push_back(make<LocalParameterDouble>(*context_i, 100.0));
-    filterOrder_i.push_back(make<LocalParameterInt>(*context_i, 1));
-    tcBw_i.push_back(make<LocalParameterDouble>(*context_i, 100.0));
-    bind(timeConstant_i.back(), p.str("/$device$/demods/$index$/timeconstant"), &DeviceHandler::onChangeTcDevice);
-    bind(filterOrder_i.back(), p.str("/$device$/demods/$index$/order"), &DeviceHandler::onChangeTcDevice);
-    bind(tcBw_i.back(), p.str("/local/demods/$index$/tcbw"), &DeviceHandler::onChangeTcBwLocal);
+    filters_i.timeConstant_i.push_back(make<LocalParameterDouble>(*context_i, 100.0));
+    filters_i.filterOrder_i.push_back(make<LocalParameterInt>(*context_i, 1));
+    filters_i.tcBw_i.push_back(make<LocalParameterDouble>(*context_i, 100.0));
+    bind(filters_i.timeConstant_i.back(), p.str("/$device$/demods/$index$/timeconstant"),
+         &DeviceHandler::onChangeTcDevice);
+    bind(filters_i.filterOrder_i.back(), p.str("/$device$/demods/$index$/order"), &DeviceHandler::onChangeTcDevice);
+    bind(filters_i.tcBw_i.back(), p.str("/local/demods/$index$/tcbw"), &DeviceHandler::onChangeTcBwLocal);
     bindNew(phaseAuto_i, p.str("/local/phase/$index$/auto"), false, &DeviceHandler::onChangePhaseAutoZero);
     bindNew(phaseShift_i, p.str("/$device$/demods/$index$/phaseshift"), 0.0);
-    bindNew(rate_i, p.str("/$device$/demods/$index$/rate"), 13000.0, &DeviceHandler::onChangeRateDevice);
+    bindNew(filters_i.rate_i, p.str("/$device$/demods/$index$/rate"), 13000.0, &DeviceHandler::onChangeRateDevice);
     bindNew(triggers_i.trigger_i, p.str("/$device$/demods/$index$/trigger"), 0, &DeviceHandler::onChangeDemodTrigger);
     bindNew(triggers_i.triggerSource_i, p.str("/local/demods/$index$/triggersource"), 0,
             &DeviceHandler::onChangeDemodTriggerSourceLocal);
@@ -193,7 +199,7 @@ void DeviceHandler::bindOscillatorsAndDemodulators(Pather& p) {
     addIntParameter(references_i.refOsc_i, p.str("/local/demods/$index$/refosc"), 0);
     bindNew(references_i.refOscLabel_i, p.str("/local/demods/$index$/refosclabel"), std::string());
   }
-  bind(tcBwSelect_i, p.str("/local/tcbw"), &DeviceHandler::onChangeTcBwSelect);
+  bind(filters_i.tcBwSelect_i, p.str("/local/tcbw"), &DeviceHandler::onChangeTcBwSelect);
 }
 
 void DeviceHandler::bindReferences(Pather& p) {
@@ -233,27 +239,27 @@ void DeviceHandler::bindInputs(Pather& p) {
   for (std::size_t k = 0; k < device.featureCount(FEATURE_SIGINS); ++k) {
     p.arg("index", k);
     addIntParameter(status_i.sigInOverflowLed_i, p.str("/local/sigins/$index$/overflowled"), 0);
-    bindNew(sigInAuto_i, p.str("/local/sigins/$index$/auto"), false, &DeviceHandler::onChangeSiginsAuto);
+    bindNew(inputs_i.sigInAuto_i, p.str("/local/sigins/$index$/auto"), false, &DeviceHandler::onChangeSiginsAuto);
     markMomentary(p.str("/local/sigins/$index$/auto"));
     bindNew(status_i.sigInAdcClip_i, p.str("/local/sigins/$index$/adcclip"), false);
-    bindNew(sigInRange_i, p.str("/$device$/sigins/$index$/range"), 1.0);
+    bindNew(inputs_i.sigInRange_i, p.str("/$device$/sigins/$index$/range"), 1.0);
     if (device.familyCode() == kFamilyKT7) {
-      bindNew(adcMin_i, p.str("/$device$/status/adc$index$min"), -1);
-      bindNew(adcMax_i, p.str("/$device$/status/adc$index$max"), 1);
+      bindNew(inputs_i.adcMin_i, p.str("/$device$/status/adc$index$min"), -1);
+      bindNew(inputs_i.adcMax_i, p.str("/$device$/status/adc$index$max"), 1);
     } else {
-      bindNew(sigInMin_i, p.str("/$device$/sigins/$index$/min"), -1.0);
-      bindNew(sigInMax_i, p.str("/$device$/sigins/$index$/max"), 1.0);
+      bindNew(inputs_i.sigInMin_i, p.str("/$device$/sigins/$index$/min"), -1.0);
+      bindNew(inputs_i.sigInMax_i, p.str("/$device$/sigins/$index$/max"), 1.0);
     }
   }
   for (std::size_t k = 0; k < device.featureCount(FEATURE_CURRINS); ++k) {
     p.arg("index", k);
     addIntParameter(status_i.currInOverflowLed_i, p.str("/local/currins/$index$/overflowled"), 0);
     bindNew(status_i.currInAdcClip_i, p.str("/local/currins/$index$/adcclip"), false);
-    bindNew(currInRange_i, p.str("/$device$/currins/$index$/range"), 1.0);
-    bindNew(currInAuto_i, p.str("/local/currins/$index$/auto"), false, &DeviceHandler::onChangeCurrinsAuto);
+    bindNew(inputs_i.currInRange_i, p.str("/$device$/currins/$index$/range"), 1.0);
+    bindNew(inputs_i.currInAuto_i, p.str("/local/currins/$index$/auto"), false, &DeviceHandler::onChangeCurrinsAuto);
     markMomentary(p.str("/local/currins/$index$/auto"));
-    bindNew(currInMin_i, p.str("/$device$/currins/$index$/min"), -1.0);
-    bindNew(currInMax_i, p.str("/$device$/currins/$index$/max"), 1.0);
+    bindNew(inputs_i.currInMin_i, p.str("/$device$/currins/$index$/min"), -1.0);
+    bindNew(inputs_i.currInMax_i, p.str("/$device$/currins/$index$/max"), 1.0);
   }
 }
 
@@ -275,9 +281,9 @@ void DeviceHandler::bindArithmeticDioTriggers(Pather& p) {
     bindNew(status_i.auPolarEnable_i, p.str("/$device$/aupolars/$index$/enable"), false,
             &DeviceHandler::onChangeAUPolarOverflow);
   }
-  bind(chainTc_i, p.str("/local/chain/tc"), &DeviceHandler::onChangeChainTc);
+  bind(filters_i.chainTc_i, p.str("/local/chain/tc"), &DeviceHandler::onChangeChainTc);
   markMomentary(p.str("/local/chain/tc"));
-  bind(chainRate_i, p.str("/local/chain/rate"), &DeviceHandler::onChangeChainRate);
+  bind(filters_i.chainRate_i, p.str("/local/chain/rate"), &DeviceHandler::onChangeChainRate);
   markMomentary(p.str("/local/chain/rate"));
 
   bind(dio_i.dioDrive_i, p.str("/$device$/dios/0/drive"), &DeviceHandler::onChangeDriveEnable);
@@ -377,9 +383,60 @@ void DeviceHandler::onChangeExtRefSource(const std::string& path) { references_i
 void DeviceHandler::onChangeExtRefLocal(const std::string& path) { references_i.onExtRefLocal(path); }
 void DeviceHandler::onChangeDemodTrigger(const std::string& path) { triggers_i.onTrigger(path); }
 
-void DeviceHandler::onChangeDemodTriggerSourceLocal(const std::string& path) { triggers_i.onSourceLocal(path, rate_i); }
+void DeviceHandler::onChangeDemodTriggerSourceLocal(const std::string& path) {
+  triggers_i.onSourceLocal(path, filters_i.rate_i);
+}
 
-void DeviceHandler::onChangeDemodTriggerModeLocal(const std::string& path) { triggers_i.onModeLocal(path, rate_i); }
+void DeviceHandler::onChangeDemodTriggerModeLocal(const std::string& path) {
+  triggers_i.onModeLocal(path, filters_i.rate_i);
+}
 void DeviceHandler::onChangeTrigInSource(const std::string& path) { triggers_i.onOutputSource(path); }
+
+// ---- Filters and chaining ------------------------------------------------------
+
+void DeviceHandler::onChangeTcBwSelect(const std::string&) { filters_i.onSelect(); }
+void DeviceHandler::onChangeTcDevice(const std::string& path) { filters_i.onDeviceTc(path); }
+void DeviceHandler::onChangeTcBwLocal(const std::string& path) { filters_i.onShownTc(path); }
+void DeviceHandler::onChangeChainTc(const std::string&) { filters_i.onChainTc(); }
+void DeviceHandler::onChangeRateDevice(const std::string& path) { filters_i.onDeviceRate(path); }
+void DeviceHandler::onChangeChainRate(const std::string&) { filters_i.onChainRate(); }
+
+// ---- Amplitude units, auto range -------------------------------------------------
+
+void DeviceHandler::onChangeOutAmpLocal(const std::string& path) { amplitudes_i.onLocal(path); }
+void DeviceHandler::onChangeOutAmpDevice(const std::string& path) { amplitudes_i.onDevice(path); }
+void DeviceHandler::onChangeOutAmpSelect(const std::string& path) { amplitudes_i.onSelect(path); }
+
+void DeviceHandler::onChangeSiginsAuto(const std::string& path) {
+  inputs_i.onSignalInputAuto(path, detail::firstFamily(sessionDevice()), status_i.sigInAdcClip_i);
+}
+
+void DeviceHandler::onChangeCurrinsAuto(const std::string& path) {
+  inputs_i.onCurrentInputAuto(path, status_i.currInAdcClip_i);
+}
+
+// ---- Phase zeroing ---------------------------------------------------------
+
+void DeviceHandler::onChangePhaseAutoZero(const std::string& path) {
+  const std::size_t demod = extractIndexFromPathLevel(path, 2);
+  if (!phaseAuto_i.at(demod)->get()) return;
+  char samplePath[128];
+  std::snprintf(samplePath, sizeof samplePath, "/%s/demods/%zu/sample", sessionDevice().deviceSerial().c_str(), demod);
+  const auto found = context_i->pollTree_i.find(samplePath);
+  auto* node = found == context_i->pollTree_i.end() ? nullptr
+                                                    : dynamic_cast<vqData<vqDemodSample>*>(found->second.get());
+  if (node != nullptr) {
+    double theta = kNaN;
+    if (!node->empty() && !node->latestChunk().samples.empty()) {
+      theta = node->latestChunk().samples.back().getTheta();
+    } else {
+      vqDemodSample last = node->lastSample();
+      theta = last.getTheta();
+      node->setLastSample(last);
+    }
+    if (!std::isnan(theta)) phaseShift_i.at(demod)->set(theta * 180.0 / kPi + phaseShift_i[demod]->get());
+  }
+  phaseAuto_i[demod]->set(false);
+}
 
 }  // namespace norvex

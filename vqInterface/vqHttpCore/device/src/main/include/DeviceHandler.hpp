@@ -4,12 +4,18 @@
 // the device's nodes, the /local paths the page shows and edits, and the
 // /local/<device> paths of settings being edited. It writes nothing to the
 // page; everything it does runs in its change handlers at the session's poll.
+// The parameters and rules of each concern (status indicators, calibration,
+// network, digital I/O, oscillator references, triggers, filters, signal
+// levels) live in a part of their own; the handler binds every path in one
+// place and hands each change to the part it concerns.
 
+#include "DemodulatorFilters.hpp"
 #include "DeviceUnitParameters.hpp"
 #include "HTMLObjectBase.hpp"
 #include "NetworkAndDigitalIO.hpp"
 #include "OscillatorReferences.hpp"
 #include "ResourceLock.hpp"
+#include "SignalLevels.hpp"
 #include "StatusIndicators.hpp"
 
 #include <cstddef>
@@ -132,12 +138,6 @@ private:
   void bindArithmeticDioTriggers(Pather& pather);
   void bindIndicatorsAndPresets(Pather& pather);
 
-  // The time constant of a demodulator shown as the selected quantity, and
-  // back.
-  double tcToShown(double timeConstant, std::int64_t order) const;
-  double shownToTc(double shown, std::int64_t order) const;
-  void autoRange(LocalParameterDouble& range, bool clipped, double clippedRange, double low, double high, double scale);
-
   // Members, released in the reverse of this order.
   std::string device_i;
   detail::StatusIndicators status_i;
@@ -146,33 +146,13 @@ private:
   detail::DigitalIO dio_i;
   detail::OscillatorReferences references_i;
   detail::DemodulatorTriggers triggers_i;
+  detail::DemodulatorFilters filters_i;
+  detail::OutputAmplitudes amplitudes_i;
+  detail::InputRanges inputs_i;
   std::vector<std::shared_ptr<detail::ResourceLockBase>> resourceLocks_i;
   std::shared_ptr<LocalParameterInt> deviceTime_i;
-  std::shared_ptr<LocalParameterInt> tcBwSelect_i;
-  IntList outAmpSelect_i;
-  StringList outAmpUnit_i;
-  DoubleList sigInRange_i;
-  DoubleList sigInMin_i;
-  DoubleList sigInMax_i;
-  IntList adcMin_i;
-  IntList adcMax_i;
-  BoolList sigInAuto_i;
-  DoubleList currInRange_i;
-  DoubleList currInMin_i;
-  DoubleList currInMax_i;
-  BoolList currInAuto_i;
-  DoubleList timeConstant_i;
-  IntList filterOrder_i;
-  DoubleList tcBw_i;
-  std::uint64_t chainTcIndex_i = 0;
-  std::vector<DoubleList> outAmpLocal_i;
-  std::vector<DoubleList> outAmpDevice_i;
   BoolList phaseAuto_i;
   DoubleList phaseShift_i;
-  std::shared_ptr<LocalParameterBool> chainTc_i;
-  std::shared_ptr<LocalParameterBool> chainRate_i;
-  DoubleList rate_i;
-  std::uint64_t chainRateIndex_i = 0;
 };
 
 }  // namespace norvex
