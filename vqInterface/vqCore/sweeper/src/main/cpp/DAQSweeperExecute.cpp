@@ -213,7 +213,37 @@ void DAQSweeperImpl::boxcarTimes(Pather& pather, PlanInput& in) {
 // Runs under the sweep and parameter locks, so the loop never steps through
 // a plan being rebuilt.
 void DAQSweeperImpl::executeImpl() {
-  SweepSetting& s = settings_i;
+  checkSettings();
+  // From here on a failure leaves a half-built plan: the module counts as
+  // finished until the plan is whole again.
+  if (!finished_i) {
+    finished_i = true;
+    paramCondition_i.notify_all();
+  }
+
+  Pather pather("device", settings_i.device);
+  surveyDevice(pather);
+  chooseMode(pather);
+  double settlingFactor = chooseOrder(pather);
+  settlingFactor = setUpBandwidth(pather, settlingFactor);
+  VQLOG(debug) << "Sweep fast: " << fastMode_i << ", bandwidth control: " << settings_i.bandwidthControl
+               << ", bw: " << settings_i.bandwidth;
+  sincActive_i = false;
+
+  const FilterSurvey survey = readDemodFilters(pather);
+  PlanInput in = planInput(pather, survey.sincAny, settlingFactor);
+  pointOverhead_i = pointOverhead(survey.maxRate);
+  adoptPlan(std::move(in), settlingFactor);
+  startAtFirstPoint();
+  drainPendingData();
+  totalTime_i += static_cast<double>(grid_i.size()) * pointOverhead_i;
+  remainingTime_i = totalTime_i;
+  remainingTimeParam_i->set(remainingTime_i);
+  finished_i = false;
+}
+
+void DAQSweeperImpl::checkSettings() {
+  const SweepSetting& s = settings_i;
   VQLOG(debug) << "Sweep execute, averaging " << s.averagingSample << " samples or " << s.averagingTc
                << " x tc, settling " << s.settlingTime << "s or " << s.settlingTc << " x tc (" << s.settlingInaccuracy
                << ")";
@@ -228,37 +258,38 @@ void DAQSweeperImpl::executeImpl() {
   }
   if (s.sampleCount < 2) VQ_THROW(VQAPIException("At least two samples must be recorded in a sweep."));
   if (s.settlingTime < 0) VQ_THROW(VQAPIException("Sweep settling time must be equal or larger zero."));
-  // From here on a failure leaves a half-built plan: the module counts as
-  // finished until the plan is whole again.
-  if (!finished_i) {
-    finished_i = true;
-    paramCondition_i.notify_all();
-  }
+}
 
-  Pather pather("device", s.device);
+void DAQSweeperImpl::surveyDevice(Pather& pather) {
   std::vector<std::uint8_t> type;
   connection_i.getByte(pather.str("/$device$/features/devtype"), type);
   isKT7_i = std::string(type.begin(), type.end()).compare(0, 3, "KT7") == 0;
 
-  const std::size_t demods = availableDemods(connection_i, s.device).size();
+  const std::size_t demods = availableDemods(connection_i, settings_i.device).size();
   demodInfo_i.resize(demods);
+  // What the client chose survives; what the device said is read anew.
   for (DemodInfo& info : demodInfo_i) {
     DemodInfo fresh;
     fresh.active = info.active;
     fresh.subscribed = info.subscribed;
     info = fresh;
   }
+}
 
-  s.nodePath = createDevicePath(gridNode_i, s.device);
+void DAQSweeperImpl::chooseMode(Pather& pather) {
+  settings_i.nodePath = createDevicePath(gridNode_i, settings_i.device);
   static const boost::regex oscillatorFrequency("/dev[0-9]+/oscs/[0-9\\*]/freq");
-  fastMode_i = boost::regex_match(s.nodePath, oscillatorFrequency);
+  fastMode_i = boost::regex_match(settings_i.nodePath, oscillatorFrequency);
   if (fastMode_i) {
     surveyControlledDemods(pather);
   } else {
     VQLOG(status) << "Sweeper will run in slower synchronous set mode "
                   << "as sweep parameter is not a oscillator frequency.";
   }
+}
 
+double DAQSweeperImpl::chooseOrder(Pather& pather) {
+  SweepSetting& s = settings_i;
   anySubscribed_i = false;
   std::size_t firstSubscribed = 0;
   for (std::size_t i = demodInfo_i.size(); i-- > 0;) {
@@ -270,19 +301,17 @@ void DAQSweeperImpl::executeImpl() {
   probeMinTimeConstant(pather);
   effectiveOrder_i = s.order != 0 ? std::int64_t(s.order)
                                   : connection_i.getInt(pather.str("/$device$/demods/$demod$/order"));
-  double settlingFactor = DemodulatorFilter(effectiveOrder_i).inaccuracy2tc(s.settlingInaccuracy);
+  const double settlingFactor = DemodulatorFilter(effectiveOrder_i).inaccuracy2tc(s.settlingInaccuracy);
   if (s.order == 0 && s.bandwidthControl != BANDWIDTH_MANUAL && settlingFactor != s.settlingTc) {
     // The time-constant count follows the order the device has.
     s.settlingTc = settlingFactor;
     settlingTcParam_i->set(settlingFactor);
   }
-  settlingFactor = setUpBandwidth(pather, settlingFactor);
-  VQLOG(debug) << "Sweep fast: " << fastMode_i << ", bandwidth control: " << s.bandwidthControl
-               << ", bw: " << s.bandwidth;
-  sincActive_i = false;
+  return settlingFactor;
+}
 
-  bool sincAny = false;
-  double maxRate = 0.01;
+DAQSweeperImpl::FilterSurvey DAQSweeperImpl::readDemodFilters(Pather& pather) {
+  FilterSurvey survey;
   for (std::size_t i = 0; i < demodInfo_i.size(); ++i) {
     DemodInfo& info = demodInfo_i[i];
     pather.arg("demod", i);
@@ -295,18 +324,22 @@ void DAQSweeperImpl::executeImpl() {
       info.bandwidth = DemodulatorFilter(order).tc2nebw(tc);
       info.sinc = sinc == 1;
       info.harmonic = harmonic;
-      if (info.active && s.bandwidthControl != BANDWIDTH_MANUAL) {
+      if (info.active && settings_i.bandwidthControl != BANDWIDTH_MANUAL) {
         connection_i.setInt(pather.str("/$device$/demods/$demod$/sinc"), 0);
       } else if (sinc != 0) {
-        sincAny = true;
+        survey.sincAny = true;
       }
-      maxRate = std::max(maxRate, info.rate);
+      survey.maxRate = std::max(survey.maxRate, info.rate);
     }
     VQLOG(debug) << "D" << i << ": subscribed=" << info.subscribed << ", active=" << info.active
                  << ", sinc=" << info.sinc << ", harm=" << info.harmonic << ", order=" << info.order
                  << ", rate=" << info.rate << ", tc=" << info.timeConstant;
   }
+  return survey;
+}
 
+PlanInput DAQSweeperImpl::planInput(Pather& pather, bool sincAny, double settlingFactor) {
+  SweepSetting& s = settings_i;
   PlanInput in;
   in.grid = sweepGrid(s.start, s.stop, s.sampleCount, s.xMapping);
   s.logAutoBandwidth = s.xMapping && s.bandwidthControl == BANDWIDTH_AUTO;
@@ -324,16 +357,23 @@ void DAQSweeperImpl::executeImpl() {
   in.settlingFactor = settlingFactor;
   in.averagingTc = s.averagingTc;
   boxcarTimes(pather, in);
-  pointOverhead_i = (anySubscribed_i ? static_cast<double>(s.averagingSample) / maxRate : 0.0) +
-                    (fastMode_i ? 0.015 : 0.1) +
-                    (s.bandwidthControl == BANDWIDTH_MANUAL  ? 0.005
-                     : s.bandwidthControl == BANDWIDTH_FIXED ? 0.006
-                     : s.bandwidthControl == BANDWIDTH_AUTO  ? 0.007
-                                                             : 0.0);
+  return in;
+}
+
+double DAQSweeperImpl::pointOverhead(double maxRate) const {
+  const SweepSetting& s = settings_i;
+  return (anySubscribed_i ? static_cast<double>(s.averagingSample) / maxRate : 0.0) + (fastMode_i ? 0.015 : 0.1) +
+         (s.bandwidthControl == BANDWIDTH_MANUAL  ? 0.005
+          : s.bandwidthControl == BANDWIDTH_FIXED ? 0.006
+          : s.bandwidthControl == BANDWIDTH_AUTO  ? 0.007
+                                                  : 0.0);
+}
+
+void DAQSweeperImpl::adoptPlan(PlanInput&& in, double settlingFactor) {
   Plan plan = planPoints(in);
   VQLOG(debug) << "Used settlingTimeFactor " << settlingFactor;
   std::vector<double> grid = std::move(in.grid);
-  applyScanOrder(s.scan, grid, plan);
+  applyScanOrder(settings_i.scan, grid, plan);
   grid_i = std::move(grid);
   bandwidths_i = std::move(plan.bandwidths);
   timeConstants_i = std::move(plan.timeConstants);
@@ -346,32 +386,33 @@ void DAQSweeperImpl::executeImpl() {
   binaryScan_i.reset(n);
   loopsDone_i = 0;
   pointState_i = choose;
+}
 
-  lastSetValue_i = connection_i.getDouble(s.nodePath);
+void DAQSweeperImpl::startAtFirstPoint() {
+  lastSetValue_i = connection_i.getDouble(settings_i.nodePath);
   pointIndex_i = 0;
+  // The device reports no change for a value it already has: the first
+  // point would wait for a frequency that never comes.
   if (fastMode_i && frequencyEqual(lastSetValue_i, grid_i[0], frequencyResolution_i)) {
-    connection_i.setDouble(s.nodePath, 1.01 * grid_i[0]);
-    connection_i.echoDevice(s.device);
+    connection_i.setDouble(settings_i.nodePath, 1.01 * grid_i[0]);
+    connection_i.echoDevice(settings_i.device);
   }
   if (!resultTree_i.empty()) {
     appendChunks();
     if (historyLength_i <= resultTree_i.begin()->second->size()) resizeNodes(historyLength_i);
   }
+}
 
+void DAQSweeperImpl::drainPendingData() {
   statsList_i.clear();
-  if (!fastMode_i) {
-    for (int i = 0; i < 50; ++i) {
-      connection_i.pollData(event_i.get(), static_cast<int>(pollTimeout_i));
-      if (event_i->valueType == VQ_VALUE_TYPE_NONE || event_i->count == 0) break;
-      const std::string path = boost::algorithm::to_lower_copy(std::string(event_i->path));
-      auto position = statsList_i.find(path);
-      if (position == statsList_i.end()) updateStatsList(path, position);
-    }
+  if (fastMode_i) return;
+  for (int i = 0; i < 50; ++i) {
+    connection_i.pollData(event_i.get(), static_cast<int>(pollTimeout_i));
+    if (event_i->valueType == VQ_VALUE_TYPE_NONE || event_i->count == 0) break;
+    const std::string path = boost::algorithm::to_lower_copy(std::string(event_i->path));
+    auto position = statsList_i.find(path);
+    if (position == statsList_i.end()) updateStatsList(path, position);
   }
-  totalTime_i += static_cast<double>(n) * pointOverhead_i;
-  remainingTime_i = totalTime_i;
-  remainingTimeParam_i->set(remainingTime_i);
-  finished_i = false;
 }
 
 }  // namespace impl

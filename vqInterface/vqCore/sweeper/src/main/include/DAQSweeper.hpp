@@ -110,11 +110,34 @@ private:
   void appendChunks();
   bool updateStatsList(const std::string& path,
                        std::map<std::string, std::shared_ptr<EventStatisticsBase>>::iterator& position);
-  // ---- Execution steps
+  // ---- Execution steps, in the order executeImpl takes them
+  void checkSettings();
+  // The device type and a fresh entry per demodulator, keeping only the
+  // client's choices.
+  void surveyDevice(Pather& pather);
+  // Fast mode sweeps an oscillator that some subscribed demodulator follows.
+  void chooseMode(Pather& pather);
   void surveyControlledDemods(Pather& pather);
+  // The filter order of the sweep; returns the settling time in time
+  // constants it implies.
+  double chooseOrder(Pather& pather);
   void probeMinTimeConstant(Pather& pather);
   double setUpBandwidth(Pather& pather, double settlingFactor);
+  struct FilterSurvey {
+    bool sincAny = false;
+    double maxRate = 0.01;
+  };
+  // Each subscribed demodulator's filter as the device has it now.
+  FilterSurvey readDemodFilters(Pather& pather);
+  PlanInput planInput(Pather& pather, bool sincAny, double settlingFactor);
   void boxcarTimes(Pather& pather, PlanInput& in);
+  // The time a point takes beyond its settling and averaging.
+  double pointOverhead(double maxRate) const;
+  void adoptPlan(PlanInput&& in, double settlingFactor);
+  void startAtFirstPoint();
+  // Slow mode: data that arrived before the sweep is dropped; only its
+  // signals enter the statistics.
+  void drainPendingData();
   void writeDevice(const std::string& path, double value);
   // ---- Loop
   // What a step hands on to be done outside the sweep lock.

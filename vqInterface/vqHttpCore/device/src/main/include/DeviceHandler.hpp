@@ -4,9 +4,19 @@
 // the device's nodes, the /local paths the page shows and edits, and the
 // /local/<device> paths of settings being edited. It writes nothing to the
 // page; everything it does runs in its change handlers at the session's poll.
+// The parameters and rules of each concern (status indicators, calibration,
+// network, digital I/O, oscillator references, triggers, filters, signal
+// levels) live in a part of their own; the handler binds every path in one
+// place and hands each change to the part it concerns.
 
+#include "DemodulatorFilters.hpp"
+#include "DeviceUnitParameters.hpp"
 #include "HTMLObjectBase.hpp"
+#include "NetworkAndDigitalIO.hpp"
+#include "OscillatorReferences.hpp"
 #include "ResourceLock.hpp"
+#include "SignalLevels.hpp"
+#include "StatusIndicators.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +31,10 @@ class Pather;
 
 class DeviceHandler : public HTMLObjectBase {
 public:
-  using BoolList = std::vector<std::shared_ptr<LocalParameterBool>>;
-  using IntList = std::vector<std::shared_ptr<LocalParameterInt>>;
-  using DoubleList = std::vector<std::shared_ptr<LocalParameterDouble>>;
-  using StringList = std::vector<std::shared_ptr<LocalParameterString>>;
+  using BoolList = detail::BoolList;
+  using IntList = detail::IntList;
+  using DoubleList = detail::DoubleList;
+  using StringList = detail::StringList;
   using Handler = void (DeviceHandler::*)(const std::string&);
 
   // `parentId` is accepted for the page root's call; the handler draws
@@ -103,8 +113,6 @@ public:
 
 private:
   const Device& sessionDevice() const;
-  bool secondOrThirdFamily() const;
-  bool firstFamily() const;
 
   // Binds `parameter` to `path`, with the member `handler` as its callback
   // (none when null).
@@ -130,131 +138,21 @@ private:
   void bindArithmeticDioTriggers(Pather& pather);
   void bindIndicatorsAndPresets(Pather& pather);
 
-  // Status decoding helpers.
-  void decodeSecondOrThirdFamily(std::uint64_t flags);
-  void decodeFirstFamily(std::uint64_t flags);
-  static void sticky(LocalParameterInt& led, bool condition, bool& seen);
-  static void stickyBit(LocalParameterInt& led, bool condition, std::vector<bool>& seen, std::size_t bit);
-  static void resetSticky(LocalParameterInt& led, bool& seen);
-  void setIp4IfValid(LocalParameterString& deviceValue, LocalParameterString& localValue);
-  void packBytes(const IntList& bytes, LocalParameterInt& word);
-  void unpackBytes(const LocalParameterInt& word, IntList& bytes);
-  void updateArithmeticStatus(const std::string& path, const IntList& overflow, const BoolList& enable,
-                              IntList& status);
-
-  void updateRefOsc();
-  void updateDemodTrigger(std::size_t demod);
-  void mirrorExtRefSource(const std::string& path);
-  // The time constant of a demodulator shown as the selected quantity, and
-  // back.
-  double tcToShown(double timeConstant, std::int64_t order) const;
-  double shownToTc(double shown, std::int64_t order) const;
-  void autoRange(LocalParameterDouble& range, bool clipped, double clippedRange, double low, double high, double scale);
-
   // Members, released in the reverse of this order.
   std::string device_i;
-  bool packetCountersValid_i = false;
-  std::int64_t lastCmdPacketsLost_i = 0;
-  std::int64_t lastDataPacketsLost_i = 0;
+  detail::StatusIndicators status_i;
+  detail::CalibrationStatus calibration_i;
+  detail::NetworkSettings network_i;
+  detail::DigitalIO dio_i;
+  detail::OscillatorReferences references_i;
+  detail::DemodulatorTriggers triggers_i;
+  detail::DemodulatorFilters filters_i;
+  detail::OutputAmplitudes amplitudes_i;
+  detail::InputRanges inputs_i;
   std::vector<std::shared_ptr<detail::ResourceLockBase>> resourceLocks_i;
   std::shared_ptr<LocalParameterInt> deviceTime_i;
-  std::shared_ptr<LocalParameterInt> tcBwSelect_i;
-  IntList outAmpSelect_i;
-  StringList outAmpUnit_i;
-  DoubleList sigInRange_i;
-  DoubleList sigInMin_i;
-  DoubleList sigInMax_i;
-  IntList adcMin_i;
-  IntList adcMax_i;
-  BoolList sigInAuto_i;
-  BoolList sigInAdcClip_i;
-  DoubleList currInRange_i;
-  BoolList currInAdcClip_i;
-  DoubleList currInMin_i;
-  DoubleList currInMax_i;
-  BoolList currInAuto_i;
-  std::shared_ptr<LocalParameterString> staticIp_i;
-  std::shared_ptr<LocalParameterString> staticMask_i;
-  std::shared_ptr<LocalParameterString> staticGateway_i;
-  std::shared_ptr<LocalParameterString> ip_i;
-  std::shared_ptr<LocalParameterString> staticIpLocal_i;
-  std::shared_ptr<LocalParameterString> staticMaskLocal_i;
-  std::shared_ptr<LocalParameterString> staticGatewayLocal_i;
-  std::shared_ptr<LocalParameterString> ipLocal_i;
-  IntList oscUsage_i;
-  IntList demodUsage_i;
-  DoubleList demodFreq_i;
-  DoubleList extRefFreq_i;
-  DoubleList oscFreq_i;
-  IntList oscSelect_i;
-  BoolList oscLocked_i;
-  DoubleList timeConstant_i;
-  IntList filterOrder_i;
-  DoubleList tcBw_i;
-  std::uint64_t chainTcIndex_i = 0;
-  std::vector<DoubleList> outAmpLocal_i;
-  std::vector<DoubleList> outAmpDevice_i;
   BoolList phaseAuto_i;
   DoubleList phaseShift_i;
-  IntList adcSelect_i;
-  IntList refOsc_i;
-  StringList refOscLabel_i;
-  IntList extRefAdcSelect_i;
-  IntList pllOscSelect_i;
-  BoolList extRefEnable_i;
-  IntList extRefSource_i;
-  std::shared_ptr<LocalParameterBool> chainTc_i;
-  std::shared_ptr<LocalParameterBool> chainRate_i;
-  DoubleList rate_i;
-  std::uint64_t chainRateIndex_i = 0;
-  IntList trigger_i;
-  IntList triggerSource_i;
-  IntList triggerMode_i;
-  std::shared_ptr<LocalParameterInt> dioDrive_i;
-  std::shared_ptr<LocalParameterInt> dioOutput_i;
-  std::shared_ptr<LocalParameterInt> dioInput_i;
-  BoolList dioDriveLocal_i;
-  IntList dioOutputLocal_i;
-  IntList dioInputLocal_i;
-  BoolList trigInLevelHigh_i;
-  BoolList trigInLevelLow_i;
-  IntList trigOutSource_i;
-  DoubleList trigOutPulseWidth_i;
-  std::shared_ptr<LocalParameterInt> statusFlags_i;
-  std::shared_ptr<LocalParameterInt> calRequired_i;
-  std::shared_ptr<LocalParameterInt> calNext_i;
-  std::shared_ptr<LocalParameterBool> calAuto_i;
-  std::shared_ptr<LocalParameterString> calPrefix_i;
-  std::shared_ptr<LocalParameterInt> rubidiumLed_i;
-  std::shared_ptr<LocalParameterBool> demodSampleLoss_i;
-  std::shared_ptr<LocalParameterInt> cmdPacketsLost_i;
-  std::shared_ptr<LocalParameterInt> dataPacketsLost_i;
-  std::shared_ptr<LocalParameterInt> calFailLed_i;
-  bool clkFailSeen_i = false;
-  std::shared_ptr<LocalParameterInt> clkFailLed_i;
-  std::vector<bool> sigInOverflowSeen_i;
-  std::vector<bool> currInOverflowSeen_i;
-  IntList sigInOverflowLed_i;
-  IntList currInOverflowLed_i;
-  std::vector<bool> sigOutOverflowSeen_i;
-  IntList sigOutOverflowLed_i;
-  IntList auCartOverflow_i;
-  IntList auPolarOverflow_i;
-  IntList auCartStatus_i;
-  IntList auPolarStatus_i;
-  BoolList auCartEnable_i;
-  BoolList auPolarEnable_i;
-  bool packageLossSeen_i = false;
-  std::shared_ptr<LocalParameterInt> packageLossLed_i;
-  bool sampleLossSeen_i = false;
-  std::shared_ptr<LocalParameterInt> sampleLossLed_i;
-  std::shared_ptr<LocalParameterBool> statusReset_i;
-  BoolList sigOutCurOverflow_i;
-  BoolList extRefLocked_i;
-  BoolList pllLocked_i;
-  std::shared_ptr<LocalParameterInt> presetError_i;
-  std::shared_ptr<LocalParameterInt> presetErrorLed_i;
-  std::shared_ptr<LocalParameterString> presetLabel_i;
 };
 
 }  // namespace norvex

@@ -1,13 +1,10 @@
-// The device handler's frequencies, reference oscillators, oscillator locks,
-// external-reference sources and demodulator triggers.
+#include "OscillatorReferences.hpp"
 
-#include "DeviceHandler.hpp"
-
-#include "Device.hpp"
 #include "PathIndex.hpp"
 #include "VQLogger.hpp"
 
 namespace norvex {
+namespace detail {
 
 namespace {
 
@@ -52,30 +49,30 @@ std::int64_t modeOfTriggerWord(std::int64_t word) {
 
 // ---- Frequencies ---------------------------------------------------------------
 
-void DeviceHandler::onChangeOscFreq(const std::string& path) {
+void OscillatorReferences::onOscFreq(const std::string& path, const Device& device) {
   const std::size_t osc = extractIndexFromPathLevel(path, 2);
   const double frequency = oscFreq_i.at(osc)->get();
   for (std::size_t d = 0; d < oscSelect_i.size(); ++d) {
     if (asIndex(oscSelect_i[d]->get()) == osc) demodFreq_i.at(d)->setIfChanged(frequency);
   }
   // External reference k shows the frequency of oscillator k.
-  if (osc < sessionDevice().featureCount(FEATURE_EXTREFS)) extRefFreq_i.at(osc)->setIfChanged(frequency);
+  if (osc < device.featureCount(FEATURE_EXTREFS)) extRefFreq_i.at(osc)->setIfChanged(frequency);
 }
 
-void DeviceHandler::onChangeDemodFreq(const std::string& path) {
+void OscillatorReferences::onDemodFreq(const std::string& path) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
   const std::size_t osc = asIndex(oscSelect_i.at(demod)->get());
   if (osc >= oscFreq_i.size()) return warnOscillatorSelect(path);
   oscFreq_i[osc]->setIfChanged(demodFreq_i.at(demod)->get());
 }
 
-void DeviceHandler::onChangeExtrefsDemodFreq(const std::string& path) {
+void OscillatorReferences::onExtRefFreq(const std::string& path) {
   const std::size_t extRef = extractIndexFromPathLevel(path, 2);
   if (extRef >= oscFreq_i.size()) return warnOscillatorSelect(path);
   oscFreq_i[extRef]->setIfChanged(extRefFreq_i.at(extRef)->get());
 }
 
-void DeviceHandler::onChangeOscSelect(const std::string& path) {
+void OscillatorReferences::onOscSelect(const std::string& path) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
   const std::size_t osc = asIndex(oscSelect_i.at(demod)->get());
   if (osc < oscFreq_i.size()) {
@@ -83,16 +80,11 @@ void DeviceHandler::onChangeOscSelect(const std::string& path) {
   } else {
     warnOscillatorSelect(path);
   }
-  onChangeLock(path);
-  updateRefOsc();
 }
-
-void DeviceHandler::onChangeAdcSelect(const std::string&) { updateRefOsc(); }
 
 // ---- Reference oscillators and locks -----------------------------------------
 
-void DeviceHandler::updateRefOsc() {
-  const Device& device = sessionDevice();
+void OscillatorReferences::updateRefOsc(const Device& device) {
   for (std::size_t i = 0; i < device.featureCount(FEATURE_FULLDEMODS); ++i) {
     if (i >= adcSelect_i.size()) {
       VQLOG(error) << "updateRefOsc Invalid index.";
@@ -114,22 +106,20 @@ void DeviceHandler::updateRefOsc() {
   }
 }
 
-void DeviceHandler::onChangeLock(const std::string&) {
-  const Device& device = sessionDevice();
+void OscillatorReferences::updateLocks(const Device& device, const BoolList& extRefLocked, const BoolList& pllLocked) {
   for (const auto& locked : oscLocked_i) locked->setIfChanged(false);
   for (std::size_t m = 0; m < device.featureCount(FEATURE_EXTREFS); ++m) {
     const std::size_t demod = device.extRefGetFeature(capability::extrefdemod, m);
     const std::size_t osc = asIndex(oscSelect_i.at(demod)->get());
-    if (extRefLocked_i.at(m)->get()) oscLocked_i.at(osc)->setIfChanged(true);
+    if (extRefLocked.at(m)->get()) oscLocked_i.at(osc)->setIfChanged(true);
   }
   for (std::size_t k = 0; k < device.featureCount(FEATURE_PLLS); ++k) {
     const std::size_t osc = asIndex(pllOscSelect_i.at(k)->get());
-    if (pllLocked_i.at(k)->get()) oscLocked_i.at(osc)->setIfChanged(true);
+    if (pllLocked.at(k)->get()) oscLocked_i.at(osc)->setIfChanged(true);
   }
 }
 
-void DeviceHandler::onChangeDemodUsage(const std::string& path) {
-  const Device& device = sessionDevice();
+void OscillatorReferences::onDemodUsage(const std::string& path, const Device& device) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
   if (demod >= device.featureCount(FEATURE_FULLDEMODS)) {
     VQLOG(error) << "Illegal demodulator index " << demod << ".";
@@ -146,16 +136,13 @@ void DeviceHandler::onChangeDemodUsage(const std::string& path) {
 
 // ---- External-reference source -------------------------------------------------
 
-void DeviceHandler::mirrorExtRefSource(const std::string& path) {
+void OscillatorReferences::mirrorExtRefSource(const std::string& path) {
   const std::size_t extRef = extractIndexFromPathLevel(path, 2);
   const bool enabled = extRefEnable_i.at(extRef)->get();
   extRefSource_i.at(extRef)->setIfChanged(enabled ? extRefAdcSelect_i.at(extRef)->get() + 1 : 0);
 }
 
-void DeviceHandler::onChangeExtRefEnable(const std::string& path) { mirrorExtRefSource(path); }
-void DeviceHandler::onChangeExtRefSource(const std::string& path) { mirrorExtRefSource(path); }
-
-void DeviceHandler::onChangeExtRefLocal(const std::string& path) {
+void OscillatorReferences::onExtRefLocal(const std::string& path) {
   const std::size_t extRef = extractIndexFromPathLevel(path, 2);
   const std::int64_t source = extRefSource_i.at(extRef)->get();
   if (source == 0) {
@@ -168,7 +155,7 @@ void DeviceHandler::onChangeExtRefLocal(const std::string& path) {
 
 // ---- Demodulator triggers ------------------------------------------------------
 
-void DeviceHandler::updateDemodTrigger(std::size_t demod) {
+void DemodulatorTriggers::updateTrigger(std::size_t demod) {
   const std::int64_t mode = triggerMode_i.at(demod)->get();
   const std::int64_t source = triggerSource_i.at(demod)->get();
   // Source and mode that are what the device's word reads as (they were just
@@ -181,37 +168,38 @@ void DeviceHandler::updateDemodTrigger(std::size_t demod) {
   trigger_i.at(demod)->setIfChanged(word);
 }
 
-void DeviceHandler::onChangeDemodTrigger(const std::string& path) {
+void DemodulatorTriggers::onTrigger(const std::string& path) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
   const std::int64_t word = trigger_i.at(demod)->get();
   triggerSource_i.at(demod)->setIfChanged(sourceOfTriggerWord(word));
   triggerMode_i.at(demod)->setIfChanged(modeOfTriggerWord(word));
 }
 
-void DeviceHandler::onChangeDemodTriggerSourceLocal(const std::string& path) {
+void DemodulatorTriggers::onSourceLocal(const std::string& path, const DoubleList& rate) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
-  updateDemodTrigger(demod);
+  updateTrigger(demod);
   if (triggerSource_i[demod]->get() == 0) {
-    rate_i.at(demod)->publishReadOnlyUI(false);
+    rate.at(demod)->publishReadOnlyUI(false);
     triggerMode_i[demod]->publishHiddenUI(true);
   } else {
     triggerMode_i[demod]->publishHiddenUI(false);
   }
 }
 
-void DeviceHandler::onChangeDemodTriggerModeLocal(const std::string& path) {
+void DemodulatorTriggers::onModeLocal(const std::string& path, const DoubleList& rate) {
   const std::size_t demod = extractIndexFromPathLevel(path, 2);
-  updateDemodTrigger(demod);
+  updateTrigger(demod);
   if (triggerSource_i[demod]->get() == 0) return;
   const std::int64_t mode = triggerMode_i[demod]->get();
   // The rate stays editable in modes 0, 4 and 5 only.
-  rate_i.at(demod)->publishReadOnlyUI(!(mode == 0 || mode == 4 || mode == 5));
+  rate.at(demod)->publishReadOnlyUI(!(mode == 0 || mode == 4 || mode == 5));
 }
 
-void DeviceHandler::onChangeTrigInSource(const std::string& path) {
+void DemodulatorTriggers::onOutputSource(const std::string& path) {
   const std::size_t channel = extractIndexFromPathLevel(path, 3);
   if (channel >= trigOutSource_i.size()) return;
   trigOutPulseWidth_i.at(channel)->publishHiddenUI(trigOutSource_i[channel]->get() < 2);
 }
 
+}  // namespace detail
 }  // namespace norvex
