@@ -300,8 +300,9 @@ TEST(ShippedTabPages, BuildOnADevice) {
     if (std::string(type) == "WXLI") units["SIGOUTS"] = 1;
     DeviceSession d(type, units);
     namespace fs = boost::filesystem;
-    for (const char* name : {"lockin.html", "aux.html", "glockin.html"})
+    for (const char* name : {"lockin.html", "aux.html", "glockin.html"}) {
       copyShippedPage(VQ_RESOURCE_SOURCE, name, d.s.folder);
+    }
     fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / "vqHttpConfig.xml", fs::path(d.s.folder) / "vqHttpConfig.xml",
                   fs::copy_option::overwrite_if_exists);
     WebUIConfig& config = d.s.config;
