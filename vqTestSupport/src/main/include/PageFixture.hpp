@@ -57,6 +57,19 @@ inline std::string changeFailureOf(const std::function<void()>& call) {
   return "no failure";
 }
 
+// The shipped page `page` of the resource folder `resources` copied into
+// `folder`, with the fragments the shipped pages include.
+inline void copyShippedPage(const std::string& resources, const std::string& page, const std::string& folder) {
+  namespace fs = boost::filesystem;
+  fs::copy_file(fs::path(resources) / page, fs::path(folder) / page, fs::copy_options::overwrite_existing);
+  const fs::path fragments = fs::path(resources) / "fragments";
+  fs::create_directories(fs::path(folder) / "fragments");
+  for (const fs::directory_entry& entry : fs::directory_iterator(fragments)) {
+    fs::copy_file(entry.path(), fs::path(folder) / "fragments" / entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
 // A subscriber that records what reached it.
 class Recorder : public SubscriberBase {
 public:

@@ -3,16 +3,21 @@
 // the page walk understands: well-formed XHTML, no text beside child
 // elements (the property tree would move it), unique ids across the pages of
 // one session, rules that exist, and macros that are page parameters or
-// localisation entries.
+// localisation entries. The fragments the pages include are held to the same,
+// with the parameters every include of them gives.
 
 #include "Localization.hpp"
 #include "SignalProperties.hpp"
 #include "WebUIConfig.hpp"
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -37,13 +42,30 @@ const struct {
               {"plotter.html", kTabParameters}, {"numerical.html", kTabParameters}, {"trigger.html", kTabParameters},
               {"glockin.html", kTabParameters}, {"outpwa.html", kTabParameters}};
 
+// An include attribute: the file and the pairs it gives.
+struct Include {
+  std::string file;
+  std::map<std::string, std::string> pairs;
+  bool repeated = false;
+};
+
 struct PageFacts {
   std::vector<std::string> ids;
   std::vector<std::string> configs;
   std::vector<std::string> paths;
   std::vector<std::string> macros;
   std::vector<std::string> mixedContent;
+  std::vector<Include> includes;
 };
+
+// As the page walk splits it: at "?", "&" and "=", a run of them counting as one.
+Include readInclude(const std::string& value, bool repeated) {
+  std::vector<std::string> parts;
+  boost::split(parts, value, boost::is_any_of("?&="), boost::token_compress_on);
+  Include include{parts[0], {}, repeated};
+  for (std::size_t i = 1; i + 1 < parts.size(); i += 2) include.pairs.insert({parts[i], parts[i + 1]});
+  return include;
+}
 
 void collectMacros(const std::string& text, PageFacts& facts) {
   static const boost::regex macro("\\$([^$]*)\\$");
@@ -62,6 +84,8 @@ void walk(const std::string& tag, const pt::ptree& element, PageFacts& facts) {
         if (attribute.first == "id") facts.ids.push_back(value);
         if (attribute.first == "data-vqconfig") facts.configs.push_back(value);
         if (attribute.first == "data-vqpath") facts.paths.push_back(value);
+        if (attribute.first == "data-vqinclude") facts.includes.push_back(readInclude(value, false));
+        if (attribute.first == "data-vqincludemultiple") facts.includes.push_back(readInclude(value, true));
       }
       continue;
     }
@@ -73,9 +97,11 @@ void walk(const std::string& tag, const pt::ptree& element, PageFacts& facts) {
   if (hasElements && !element.data().empty()) facts.mixedContent.push_back(tag + ": " + element.data());
 }
 
-PageFacts readPage(const std::string& name) {
+// With `macros`, the page as it reads once they are filled in.
+PageFacts readPage(const std::string& name, const std::map<std::string, std::string>* macros = nullptr) {
   pt::ptree tree;
   pt::read_xml(kResources + "/" + name, tree, pt::xml_parser::trim_whitespace);
+  if (macros != nullptr) replaceLocalizeParams(tree, *macros, LocalizationMap_t(), "");
   PageFacts facts;
   walk("", tree, facts);
   return facts;
@@ -121,6 +147,43 @@ TEST(ShippedResources, PageDescriptionsHoldOnlyWhatTheWalkUnderstands) {
     }
   }
   EXPECT_TRUE(ids.count("sidebar") && ids.count("footer")) << "the places the side bar and the footer replace";
+}
+
+// Each include names a fragment of the resource folder whose macros the page
+// or the include fills (a repeated one also gets the unit's index and alias,
+// not its feature), and every fragment there is included by some page.
+TEST(ShippedResources, FragmentsGetEveryParameterTheyUse) {
+  WebUIConfig config(kResources);
+  config.readRules(config.tree().get_child("config"));
+  std::vector<std::pair<std::string, Include>> includes;
+  for (const auto& page : kPages) {
+    for (const Include& include : readPage(page.name).includes) includes.emplace_back(page.name, include);
+  }
+  std::set<std::string> included;
+  for (std::size_t n = 0; n < includes.size(); ++n) {
+    const auto [from, include] = includes[n];
+    SCOPED_TRACE(from + " includes " + include.file);
+    // The device's own macros come first: a pair of that name would be lost.
+    for (const char* own : {"tab", "device", "index", "alias"}) EXPECT_EQ(include.pairs.count(own), 0u) << own;
+    ASSERT_TRUE(boost::filesystem::is_regular_file(kResources + "/" + include.file));
+    included.insert(include.file);
+    const PageFacts facts = readPage(include.file);
+    EXPECT_EQ(facts.mixedContent, std::vector<std::string>());
+    std::map<std::string, std::string> given = include.pairs;
+    given.insert({{"tab", "t1cf"}, {"device", "dev0"}});
+    if (include.repeated) {
+      given.erase("feature");
+      given.insert({{"index", "0"}, {"alias", "1"}});
+    }
+    for (const std::string& macro : facts.macros) EXPECT_TRUE(given.count(macro) != 0) << "macro " << macro;
+    for (const std::string& rule : readPage(include.file, &given).configs) {
+      EXPECT_FALSE(config.getRule(rule).ruleTree().empty()) << "rule " << rule;
+    }
+    for (const Include& inner : facts.includes) includes.emplace_back(include.file, inner);
+  }
+  for (const auto& entry : boost::filesystem::directory_iterator(kResources + "/fragments")) {
+    EXPECT_TRUE(included.count("fragments/" + entry.path().filename().string())) << entry.path() << " unused";
+  }
 }
 
 }  // namespace

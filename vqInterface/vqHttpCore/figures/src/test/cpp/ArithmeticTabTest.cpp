@@ -182,10 +182,9 @@ TEST_F(ArithmeticTab, AnOperandsChannelsFollowItsSignalAndAnUnknownSignalLeavesT
 // fills them from the device.
 TEST_F(ArithmeticTab, TheShippedPagesMakeTheTabsWithTheirChannelLists) {
   namespace fs = boost::filesystem;
-  for (const std::string name : {"aucart.html", "aupolar.html", "vqHttpConfig.xml"}) {
-    fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(s_i->folder) / name,
-                  fs::copy_option::overwrite_if_exists);
-  }
+  for (const char* name : {"aucart.html", "aupolar.html"}) copyShippedPage(VQ_RESOURCE_SOURCE, name, s_i->folder);
+  fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / "vqHttpConfig.xml", fs::path(s_i->folder) / "vqHttpConfig.xml",
+                fs::copy_option::overwrite_if_exists);
   std::ifstream rules((fs::path(s_i->folder) / "vqHttpConfig.xml").string());
   s_i->readRules(std::string(std::istreambuf_iterator<char>(rules), std::istreambuf_iterator<char>()));
   installPageObjectMakers(figureObjectMakers());

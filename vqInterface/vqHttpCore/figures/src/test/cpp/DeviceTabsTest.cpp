@@ -300,10 +300,11 @@ TEST(ShippedTabPages, BuildOnADevice) {
     if (std::string(type) == "WXLI") units["SIGOUTS"] = 1;
     DeviceSession d(type, units);
     namespace fs = boost::filesystem;
-    for (const char* name : {"lockin.html", "aux.html", "glockin.html", "vqHttpConfig.xml"}) {
-      fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(d.s.folder) / name,
-                    fs::copy_option::overwrite_if_exists);
+    for (const char* name : {"lockin.html", "aux.html", "glockin.html"}) {
+      copyShippedPage(VQ_RESOURCE_SOURCE, name, d.s.folder);
     }
+    fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / "vqHttpConfig.xml", fs::path(d.s.folder) / "vqHttpConfig.xml",
+                  fs::copy_option::overwrite_if_exists);
     WebUIConfig& config = d.s.config;
     config = WebUIConfig(d.s.folder);
     config.readRules(config.tree().get_child("config"));
@@ -326,6 +327,11 @@ TEST(ShippedTabPages, BuildOnADevice) {
     EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLSigOutCtrl>(d.s.ids.get("t0sigout0")));
     EXPECT_TRUE(std::dynamic_pointer_cast<detail::HTMLOutAmpCtrl>(d.s.ids.get("t0outamp0")));
     EXPECT_EQ(std::dynamic_pointer_cast<HTMLTabLockin>(d.s.ids.get("t0"))->oscSelects().size(), 2u);
+    // The lock-in view shows each signal output the device has, and no more.
+    for (int unit = 0; unit < 4; ++unit) {
+      EXPECT_EQ(d.s.ids.has("t0sigout" + std::to_string(unit)), unit < units["SIGOUTS"]) << "output " << unit;
+      EXPECT_EQ(d.s.ids.has("t0outamp" + std::to_string(unit)), unit < units["SIGOUTS"]) << "output " << unit;
+    }
     EXPECT_TRUE(std::dynamic_pointer_cast<HTMLTabAux>(d.s.ids.get("t1auxout1")));
     EXPECT_EQ(std::dynamic_pointer_cast<HTMLTabAux>(d.s.ids.get("t1auxout1"))->getIndex(), 1);
     EXPECT_TRUE(std::dynamic_pointer_cast<impl::HTMLTabGraphLockin>(d.s.ids.get("t2")));

@@ -67,8 +67,7 @@ inline std::shared_ptr<HTMLObjectSelect> registeredSelect(PageSession& s, const 
 // the page walk below an owner "page1" with the tab id "tab1".
 inline std::shared_ptr<HTMLObjectBase> loadShippedPage(PageSession& s, const std::string& resources,
                                                        const std::string& page, std::string* markup = nullptr) {
-  boost::filesystem::copy_file(resources + "/" + page, s.folder + "/" + page,
-                               boost::filesystem::copy_options::overwrite_existing);
+  copyShippedPage(resources, page, s.folder);
   std::ifstream in(resources + "/vqHttpConfig.xml");
   std::stringstream config;
   config << in.rdbuf();

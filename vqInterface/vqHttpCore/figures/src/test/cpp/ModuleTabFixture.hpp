@@ -141,10 +141,9 @@ protected:
   // The page's owner holds what the page made.
   std::shared_ptr<impl::HTMLObjectDiv> loadShippedPage(const std::string& page, const std::string& tabId) {
     namespace fs = boost::filesystem;
-    for (const std::string& name : {page, std::string("vqHttpConfig.xml")}) {
-      fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / name, fs::path(s_i->folder) / name,
-                    fs::copy_option::overwrite_if_exists);
-    }
+    copyShippedPage(VQ_RESOURCE_SOURCE, page, s_i->folder);
+    fs::copy_file(fs::path(VQ_RESOURCE_SOURCE) / "vqHttpConfig.xml", fs::path(s_i->folder) / "vqHttpConfig.xml",
+                  fs::copy_option::overwrite_if_exists);
     std::ifstream rules((fs::path(s_i->folder) / "vqHttpConfig.xml").string());
     s_i->readRules(std::string(std::istreambuf_iterator<char>(rules), std::istreambuf_iterator<char>()));
     installPageObjectMakers(figureObjectMakers());

@@ -38,8 +38,7 @@ const std::string kResources = VQ_HTTP_SOURCE_RESOURCES;
 // The shipped scope page for `serial` in the session.
 std::shared_ptr<HTMLFigureScope> scopePage(PageSession& s, const std::string& serial,
                                            std::shared_ptr<HTMLObjectBase>& owner) {
-  boost::filesystem::copy_file(kResources + "/scope.html", s.folder + "/scope.html",
-                               boost::filesystem::copy_options::overwrite_existing);
+  copyShippedPage(kResources, "scope.html", s.folder);
   std::ifstream config(kResources + "/vqHttpConfig.xml");
   s.readRules(std::string(std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>()));
   installPageObjectMakers(figureObjectMakers());

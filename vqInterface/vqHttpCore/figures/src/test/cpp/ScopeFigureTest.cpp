@@ -44,8 +44,7 @@ std::string fileText(const std::string& path) {
 // The shipped scope page in a session, the tab's id `tab`.
 struct ScopePage {
   ScopePage(std::unique_ptr<PageSession> session, const std::string& tab = "tab1") : s(std::move(session)), tab(tab) {
-    boost::filesystem::copy_file(kResources + "/scope.html", s->folder + "/scope.html",
-                                 boost::filesystem::copy_options::overwrite_existing);
+    copyShippedPage(kResources, "scope.html", s->folder);
     s->readRules(fileText(kResources + "/vqHttpConfig.xml"));
     installPageObjectMakers(figureObjectMakers());
     owner = std::make_shared<HTMLObjectBase>("page" + tab, "div", "", &s->context);
