@@ -63,6 +63,7 @@ vq_python_test(vqPython_level1 test_level1.py)
 # The client core's replay of a Python command log runs it with this package.
 if(TARGET vqCoreClient_tests)
   target_compile_definitions(vqCoreClient_tests PRIVATE VQ_PYTHON_DIR="${VQ_PYTHON_DIR}"
-    VQ_PYTHON3="${Python3_EXECUTABLE}" VQ_PYTHON_PRELOAD="${vq_python_preload}")
+    VQ_PYTHON3="${Python3_EXECUTABLE}" VQ_PYTHON_PRELOAD="${vq_python_preload}"
+    VQ_PYTHON_REPLAY="${CMAKE_CURRENT_SOURCE_DIR}/src/test/python/replay_log.py")
   add_dependencies(vqCoreClient_tests _vqPython)
 endif()

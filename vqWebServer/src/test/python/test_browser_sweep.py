@@ -17,11 +17,12 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
 from browser_common import BrowserServers, LineDriver, ajax_only, device_frequency
-from web_common import main, wait_until
+from web_common import HERE, main, wait_until
 
 F0 = 100000.0
 START, STOP, POINTS = 10000.0, 1000000.0, 41
@@ -76,14 +77,29 @@ def screen_map(labels, logarithmic):
     return lambda p: v1 + (p - p1) * (v2 - v1) / (p2 - p1)
 
 
+def saved_sweep(test, path):
+    """The grid of the sweep saved as `path` as Octave reads it: the number
+    of points, the first, the last and the one of the highest amplitude."""
+    test.assertTrue(shutil.which("octave-cli"), "Octave reads the saved file")
+    script = ("m = load('%s'); s = m.dev0.demods(1).sample; if iscell(s), s = s{end}; end; "
+              "[~, k] = max(s.r); printf('%%d %%.6g %%.6g %%.6g\\n', numel(s.grid), s.grid(1), "
+              "s.grid(end), s.grid(k));" % path)
+    run = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True,
+                         text=True, timeout=120)
+    test.assertEqual(run.returncode, 0, run.stderr)
+    return run.stdout.split()[-4:]
+
+
 class TabServers:
     """The servers of one tab check: the layout with `page` in the setting
-    folder, the data folder of the web server, AJAX polls (images travel as
-    PNG) and the driver of the page."""
+    folder (and `preferences` as the saved preferences, when given), the data
+    folder of the web server, AJAX polls (images travel as PNG) and the
+    driver of the page."""
 
-    def __init__(self, test, page, device):
+    def __init__(self, test, page, device, preferences=None):
         self.test = test
         self.page = page
+        self.preferences = preferences
         self.kit = BrowserServers([], fixtures=False, device=device, start_web=False)
 
     def __enter__(self):
@@ -96,6 +112,9 @@ class TabServers:
         os.makedirs(self.settings, exist_ok=True)
         with open(os.path.join(self.settings, "tablayout.xml"), "w") as out:
             out.write(LAYOUT % self.page)
+        if self.preferences:
+            with open(os.path.join(self.settings, "preferences.xml"), "w") as out:
+                out.write(self.preferences)
         ajax_only(kit.html)
         device_frequency(kit.server)
         with kit.server.session() as s:
@@ -178,14 +197,7 @@ class SweepInBrowser(unittest.TestCase):
                 os.path.join(tab.data, "**", "browsersweep*.mat"), recursive=True)) or files, timeout=30),
                 "nothing saved under %s: %r" % (tab.data, tab.ask("field status")))
             self.assertEqual(tab.ask("field status")["text"].strip(), "")
-            self.assertTrue(shutil.which("octave-cli"), "Octave reads the saved file")
-            script = ("m = load('%s'); s = m.dev0.demods(1).sample; if iscell(s), s = s{end}; end; "
-                      "[~, k] = max(s.r); printf('%%d %%.6g %%.6g %%.6g\\n', numel(s.grid), s.grid(1), "
-                      "s.grid(end), s.grid(k));" % files[0])
-            run = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True,
-                                 text=True, timeout=120)
-            self.assertEqual(run.returncode, 0, run.stderr)
-            count, first, last, peak = run.stdout.split()[-4:]
+            count, first, last, peak = saved_sweep(self, files[0])
             self.assertEqual(int(count), POINTS)
             self.assertAlmostEqual(float(first), START, delta=1)
             self.assertAlmostEqual(float(last), STOP, delta=10)
@@ -202,6 +214,95 @@ class SweepInBrowser(unittest.TestCase):
             time.sleep(1)
             self.assertEqual(glob.glob("/tmp/**/%s*" % marker, recursive=True), [])
             self.assertFalse(tab.ask("field save")["checked"], "the tab is ready for the next save")
+
+
+# A linear sweep with the resonance on a grid point, and the preferences of a
+# user whose command log is in Python syntax.
+LOG_START, LOG_STOP, LOG_POINTS = 80000.0, 120000.0, 9
+PYTHON_LOG = ('<preferences><themeindex themename="">0</themeindex><printthemeindex themename="">0</printthemeindex>'
+              '<gridstyle>0</gridstyle><dynamictabs>1</dynamictabs><glockinmode>0</glockinmode>'
+              '<logformat>2</logformat><csvdelimiter>1</csvdelimiter><showplotshortcuts>0</showplotshortcuts>'
+              '<autostart device="" interface="">0</autostart></preferences>')
+REPLAY = os.path.join(HERE, "..", "..", "..", "..", "vqInterface", "vqPython", "src", "test", "python", "replay_log.py")
+# What the log offers after a module's execute, commented: the wait until the
+# module has finished (its other lines stay comments).
+WAIT_LINES = ("#import time", "#while not h.finished():", "#time.sleep(1);")
+
+
+def python_client():
+    """The Python client's package folder, its interpreter and the sanitizer
+    runtime the extension needs in it (or None), or a skip."""
+    folder, python = os.environ.get("VQ_PYTHON_DIR"), os.environ.get("VQ_PYTHON3")
+    if not folder or not python or not glob.glob(os.path.join(folder, "norvex", "_vqPython*")):
+        raise unittest.SkipTest("VQ_PYTHON_DIR and VQ_PYTHON3 do not name the built Python client")
+    return folder, python, os.environ.get("VQ_PYTHON_PRELOAD") or None
+
+
+def waiting_for_the_module(log):
+    """The log as a user runs it: with the wait it offers taken in."""
+    lines = []
+    for line in log.splitlines():
+        if line.strip() in WAIT_LINES:
+            line = line.replace("#", "", 1)
+        lines.append(line)
+    return "\n".join(lines) + "\n"
+
+
+def saved_sweeps(*folders):
+    return set(path for folder in folders
+               for path in glob.glob(os.path.join(folder, "**", "browsersweep*.mat"), recursive=True))
+
+
+class SweepLogRunInPython(unittest.TestCase):
+
+    def test_the_python_log_of_a_sweep_from_the_browser_sweeps_again(self):
+        package, python, preload = python_client()
+        device = dict(args=["--demod-rate", "2000"], enable=1, resonance=(F0, 10, 0.5), osc_freq=(LOG_START,),
+                      tc=0.0005)
+        with TabServers(self, "sweep.html", device, preferences=PYTHON_LOG) as tab:
+            for field, value in (("start", LOG_START), ("stop", LOG_STOP), ("samplecount", LOG_POINTS),
+                                 ("xmapping", 0)):
+                tab.ask("set %s %s" % (field, value))
+            tab.ask("set single 1")
+            tab.until("field progress", lambda f: f["value"] == "100")
+            tab.until("field single", lambda f: not f["checked"], timeout=10)
+            tab.ask("set filename browsersweep")
+            tab.ask("set save 1")
+            self.assertTrue(wait_until(lambda: saved_sweeps(tab.data), timeout=30), tab.ask("field status"))
+
+            logs = [path for path in glob.glob(os.path.join(tab.data, "Log", "APIcommands_log_*.txt"))
+                    if "daq.sweep(" in open(path).read()]
+            self.assertEqual(len(logs), 1, os.listdir(os.path.join(tab.data, "Log")))
+            with open(logs[0]) as f:
+                log = f.read()
+            self.assertIn("import norvex.vqPython as vq", log)
+            for line in ("h.set('sweep/start', %.7f)" % LOG_START, "h.execute()", "h.save('browsersweep')"):
+                self.assertIn(line, log)
+
+            # Saved beside a home of its own and run with python3 against the
+            # live data server: the script sweeps again and saves anew.
+            home = tempfile.mkdtemp(prefix="vqweb-pylog-")
+            self.addCleanup(shutil.rmtree, home, True)
+            script = os.path.join(home, "sweep_log.py")
+            with open(script, "w") as out:
+                out.write(waiting_for_the_module(log))
+            before = saved_sweeps(tab.data, home)
+            env = dict(os.environ, HOME=home, PYTHONPATH=package, PYTHONDONTWRITEBYTECODE="1")
+            if preload:
+                env.update(LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
+            run = subprocess.run([python, "-s", REPLAY, script, str(tab.kit.server.port)], cwd=home, env=env,
+                                 capture_output=True, text=True, timeout=180)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr + "\nthe log:\n" + log)
+            # A save of the log's for each one of the page's (the page's save
+            # field may take more than one click), each the whole sweep.
+            made = saved_sweeps(tab.data, home) - before
+            self.assertEqual(len(made), log.count("h.save('browsersweep')"), "saved by the script: %r" % made)
+            for path in sorted(made):
+                count, first, last, peak = saved_sweep(self, path)
+                self.assertEqual(int(count), LOG_POINTS, path)
+                self.assertAlmostEqual(float(first), LOG_START, delta=1, msg=path)
+                self.assertAlmostEqual(float(last), LOG_STOP, delta=1, msg=path)
+                self.assertAlmostEqual(float(peak), F0, delta=1, msg=path)
 
 
 class ZoomFFTInBrowser(unittest.TestCase):

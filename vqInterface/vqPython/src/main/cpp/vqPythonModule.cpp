@@ -4,6 +4,7 @@
 // the result as Python objects. Failures become vqAPIError with the C API
 // result code.
 
+#include "DAQConnection.hpp"
 #include "DAQServer.hpp"
 #include "PythonArgs.hpp"
 #include "PythonResults.hpp"
@@ -12,7 +13,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +31,70 @@ namespace {
 PyObject* errorType = nullptr;
 
 [[noreturn]] void fail(const std::string& message) { VQ_THROW(VQException(message)); }
+
+// The demodulator nodes of one poll, kept for the next poll of the same
+// client: at high rates a poll fills megabytes of samples, and storage taken
+// anew every poll costs more in page faults and growth by doubling than the
+// samples' own copying. A kept node goes into the poll emptied as a new node
+// starts, so the poll fills it as it would a new one; kept nodes that get no
+// samples are dropped before the result is made. Polls that align nodes get
+// no kept nodes: there an empty node would take part in the alignment.
+class PollStorage {
+public:
+  using Demod = vqData<vqDemodSample>;
+
+  // The kept nodes, emptied, for a poll with `flags`.
+  DAQNodeTree take(vqDAQServer& server, std::uint64_t flags) {
+    DAQNodeTree tree;
+    {
+      std::lock_guard<std::mutex> lock(mutex_i);
+      tree.swap(kept_i);
+    }
+    if ((flags & pollflag::align) != 0) return {};
+    for (auto& entry : tree) {
+      auto& node = static_cast<Demod&>(*entry.second);
+      node.latestChunk().clear();
+      node.fillHoles((flags & pollflag::fillHoles) != 0);
+      node.throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+      node.setLastSample(vqDemodSample());
+      node.updateTimeBase(server.getTimeBase(entry.first));
+    }
+    return tree;
+  }
+
+  // After the poll: drops the kept nodes the poll brought nothing for (a node
+  // the poll made always holds samples).
+  static void dropEmpty(DAQNodeTree& tree) {
+    for (auto i = tree.begin(); i != tree.end();) {
+      const auto* node = dynamic_cast<const Demod*>(i->second.get());
+      i = node != nullptr && node->latestChunk().samples.empty() ? tree.erase(i) : std::next(i);
+    }
+  }
+
+  // Keeps the demodulator nodes of a converted poll, up to kKeptBytes of
+  // storage; the rest is freed.
+  void keep(DAQNodeTree&& tree) {
+    DAQNodeTree kept;
+    std::size_t bytes = 0;
+    for (auto& entry : tree) {
+      const auto* node = dynamic_cast<const Demod*>(entry.second.get());
+      if (node == nullptr || node->chunks().size() != 1) continue;
+      const std::size_t size = node->latestChunk().samples.capacity() * sizeof(vqDemodSample);
+      if (bytes + size > kKeptBytes) continue;
+      bytes += size;
+      kept.emplace(entry.first, std::move(entry.second));
+    }
+    std::lock_guard<std::mutex> lock(mutex_i);
+    // Another thread's poll of the same client may have kept its own already.
+    if (kept_i.empty()) kept_i.swap(kept);
+  }
+
+private:
+  // Half a second of one demodulator at 1 M samples/s.
+  static constexpr std::size_t kKeptBytes = std::size_t(48) << 20;
+  std::mutex mutex_i;
+  DAQNodeTree kept_i;
+};
 
 // The client object of one Python vqDAQServer. It is made for one thread at
 // a time, while Python threads may share it: calls take turns on a mutex,
@@ -52,9 +119,12 @@ public:
     return operation(*server_i);
   }
 
+  PollStorage& pollStorage() { return pollStorage_i; }
+
 private:
   std::mutex mutex_i;
   std::unique_ptr<vqDAQServer> server_i;
+  PollStorage pollStorage_i;
 };
 
 using Args = py::args;
@@ -275,18 +345,18 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       cls, "getTimeBase", [](vqDAQServer& s, const std::string& p) { return s.getTimeBase(p); },
       "The time base (s per timestamp tick) of the node's device.");
   cls.def(
-      "get", [](Client& c, py::args args) { return get(c, args); },
+      "get", [](Client& c, const py::args& args) { return get(c, args); },
       "get(path): the settings below path as nested dicts; get(handle, path): a module's parameters.");
 
   // ---- Listings, subscriptions, polls
   cls.def(
-      "listNodes", [](Client& c, py::args args) { return listNodes(c, args); },
+      "listNodes", [](Client& c, const py::args& args) { return listNodes(c, args); },
       "listNodes(path, flags=0) or listNodes(handle, path, flags=0): a list of paths.");
   cls.def(
-      "subscribe", [](Client& c, py::args args) { subscribe(c, args, true); },
+      "subscribe", [](Client& c, const py::args& args) { subscribe(c, args, true); },
       "subscribe(path) or subscribe(handle, path).");
   cls.def(
-      "unsubscribe", [](Client& c, py::args args) { subscribe(c, args, false); },
+      "unsubscribe", [](Client& c, const py::args& args) { subscribe(c, args, false); },
       "unsubscribe(path) or unsubscribe(handle, path).");
   byPath(
       cls, "getAsEvent", [](vqDAQServer& s, const std::string& p) { s.getAsEvent(p); },
@@ -298,8 +368,14 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         const std::int64_t timeout = toInt(t);
         const std::uint32_t flags = toUint32(f);
         DAQNodeTree tree;
-        c.run([&](vqDAQServer& s) { s.poll(duration, timeout, tree, flags, 1); });
-        return treeResult(tree);
+        c.run([&](vqDAQServer& s) {
+          tree = c.pollStorage().take(s, flags);
+          s.poll(duration, timeout, tree, flags, 1);
+          PollStorage::dropEmpty(tree);
+        });
+        py::object result = treeResult(tree);
+        c.pollStorage().keep(std::move(tree));
+        return result;
       },
       py::arg("duration"), py::arg("timeout"), py::arg("flags") = 1,
       "Collects the subscribed data for duration s (time-out in ms per poll) as nested dicts.");
@@ -481,7 +557,8 @@ PYBIND11_MODULE(_vqPython, m) {
   errorType = base.ptr();
   Py_INCREF(errorType);
   m.attr("vqAPIError") = base;
-  py::register_exception_translator([](std::exception_ptr p) {
+  // pybind11 takes translators as plain functions of a std::exception_ptr.
+  py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)
     if (!p) return;
     try {
       std::rethrow_exception(p);

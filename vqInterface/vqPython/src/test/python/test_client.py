@@ -11,8 +11,14 @@ import numpy as np
 import pytest
 
 import norvex.vqPython as vq
+from conftest import wait_until
 
 DEMOD = "/dev0/demods/0"
+
+
+def polled_sample(data):
+    """The demodulator's sample node of a poll's result, or None."""
+    return data.get("dev0", {}).get("demods", {}).get("0", {}).get("sample")
 
 
 @pytest.mark.parametrize("setter,getter,path,value", [
@@ -61,6 +67,37 @@ def test_poll_gives_in_order_samples_one_period_apart(daq):
     assert not sample["time"]["dataloss"]
     # On the resonance: the amplitude the simulated device under test gives.
     assert np.mean(np.abs(sample["x"] + 1j * sample["y"])) > 0.01
+
+
+def test_successive_polls_hand_over_each_sample_once(daq):
+    # Polls one after another continue the stream: every sample once, in
+    # order, one period apart across the polls' boundaries; what an earlier
+    # poll gave stays as it was; a poll after the stream stopped has no node.
+    daq.setDouble(DEMOD + "/rate", 1000)
+    daq.sync()
+    period = int(round(1.0 / (1000 * daq.getTimeBase(DEMOD + "/sample"))))
+    daq.subscribe(DEMOD + "/sample")
+    polls = []
+    try:
+        daq.poll(0.1, 100)
+        for _ in range(4):
+            sample = polled_sample(daq.poll(0.3, 100))
+            assert sample is not None
+            polls.append((sample, {k: v.copy() for k, v in sample.items() if isinstance(v, np.ndarray)}))
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+    for sample, before in polls:
+        assert set(before) == {"timestamp", "x", "y", "frequency", "phase", "bits", "trigger", "auxin0", "auxin1"}
+        assert len({len(column) for column in before.values()}) == 1
+        for key, column in before.items():
+            np.testing.assert_array_equal(sample[key], column, err_msg=key)
+        assert not sample["time"]["dataloss"]
+    ts = np.concatenate([before["timestamp"] for _, before in polls]).astype(np.int64)
+    assert len(ts) > 800
+    steps = np.diff(ts)
+    assert (steps == steps[0]).all(), np.unique(steps)
+    assert abs(int(steps[0]) - period) <= 1
+    assert wait_until(lambda: polled_sample(daq.poll(0.1, 10)) is None, 10)
 
 
 def test_poll_lets_other_threads_run(daq):

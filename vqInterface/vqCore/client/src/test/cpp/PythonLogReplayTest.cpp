@@ -25,26 +25,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-#ifdef VQ_PYTHON_DIR
-// Runs a log as written: only the address the log names is taken to the
-// test's server, whose port is not the default one.
-const char* kReplay = R"(import runpy, sys
-import norvex.vqPython as vq
-
-port = int(sys.argv[2])
-
-
-class Here(vq.vqDAQServer):
-    def __init__(self, host, logged_port, level=5):
-        assert (host, logged_port) == ('127.0.0.1', 8004), (host, logged_port)
-        super().__init__(host, port, level)
-
-
-vq.vqDAQServer = Here
-runpy.run_path(sys.argv[1], run_name='__main__')
-)";
-#endif
-
 // The nodes the session sets, and the values it sets them to.
 struct Touched {
   const char* path;
@@ -180,13 +160,13 @@ TEST_F(PythonLogReplay, ALoggedSessionReplayedInPythonLeavesTheSameNodes) {
   std::stringstream script;
   script << in.rdbuf();
   ASSERT_NE(script.str().find("h = daq.sweep("), std::string::npos) << script.str();
-  std::ofstream((dir / "replay.py").string()) << kReplay;
   const std::string env = std::string("PYTHONPATH='") + VQ_PYTHON_DIR + "' PYTHONDONTWRITEBYTECODE=1 " +
                           (std::string(VQ_PYTHON_PRELOAD).empty()
                                ? std::string()
                                : std::string("LD_PRELOAD='") + VQ_PYTHON_PRELOAD + "' ASAN_OPTIONS=detect_leaks=0 ");
-  const std::string command = "cd '" + dir.string() + "' && " + env + "timeout 120 " + VQ_PYTHON3 +
-                              " -s replay.py session.py " + std::to_string(server_s->port()) + " > replay.out 2>&1";
+  const std::string command = "cd '" + dir.string() + "' && " + env + "timeout 120 " + VQ_PYTHON3 + " -s '" +
+                              VQ_PYTHON_REPLAY + "' session.py " + std::to_string(server_s->port()) +
+                              " > replay.out 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream outFile((dir / "replay.out").string());
   std::stringstream output;
