@@ -224,9 +224,11 @@ PYTHON_LOG = ('<preferences><themeindex themename="">0</themeindex><printthemein
               '<logformat>2</logformat><csvdelimiter>1</csvdelimiter><showplotshortcuts>0</showplotshortcuts>'
               '<autostart device="" interface="">0</autostart></preferences>')
 REPLAY = os.path.join(HERE, "..", "..", "..", "..", "vqInterface", "vqPython", "src", "test", "python", "replay_log.py")
-# What the log offers after a module's execute, commented: the wait until the
-# module has finished (its other lines stay comments).
-WAIT_LINES = ("#import time", "#while not h.finished():", "#time.sleep(1);")
+# What the log offers after a module's execute, commented: the loop that
+# waits until the module has finished, printing its progress (its
+# intermediate read stays a comment).
+WAIT_LINES = ("#import time", "#result = 0", "#while not h.finished():", "#time.sleep(1);",
+              '#print("Progress %.2f%%\\r" % (h.progress() * 100))')
 
 
 def python_client():
@@ -239,12 +241,16 @@ def python_client():
 
 
 def waiting_for_the_module(log):
-    """The log as a user runs it: with the wait it offers taken in."""
-    lines = []
+    """The log as a user runs it: with the waiting loop it offers taken in."""
+    lines, taken = [], set()
     for line in log.splitlines():
         if line.strip() in WAIT_LINES:
+            taken.add(line.strip())
             line = line.replace("#", "", 1)
         lines.append(line)
+    missing = set(WAIT_LINES) - taken
+    if missing:
+        raise AssertionError("the log does not offer %s:\n%s" % (sorted(missing), log))
     return "\n".join(lines) + "\n"
 
 

@@ -250,7 +250,7 @@ std::string LogFormaterPython::cmdModuleReadCommented(std::uint32_t code) const 
          "#while not h.finished():\n"
          "  #time.sleep(1);\n"
          "  #result = h.read()\n"
-         "  #print \"Progress %.2f%%\\r\" %(h.progress() * 100)\n"
+         "  #print(\"Progress %.2f%%\\r\" % (h.progress() * 100))\n"
          "  # Using intermediate reads you can plot an ongoing function.";
 }
 

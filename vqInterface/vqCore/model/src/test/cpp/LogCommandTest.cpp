@@ -168,7 +168,7 @@ TEST(LogFormater, ModuleTexts) {
   EXPECT_EQ("", telnet.cmdModuleReadCommented(0x1000));
   const std::string read = python.cmdModuleReadCommented(0x1000);
   EXPECT_EQ(0u, read.find("\n#result = 0\n#while not h.finished():\n"));
-  EXPECT_NE(std::string::npos, read.find("  #print \"Progress %.2f%%\\r\" %(h.progress() * 100)\n"));
+  EXPECT_NE(std::string::npos, read.find("  #print(\"Progress %.2f%%\\r\" % (h.progress() * 100))\n"));
   EXPECT_NE('\n', read.back());
   EXPECT_NE(std::string::npos, matlab.cmdModuleReadCommented(0x1000).find(
                                    "  %fprintf('Progress %0.0f%%\\n', vqDAQ('progress', h) * 100);"));
