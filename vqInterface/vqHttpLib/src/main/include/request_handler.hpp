@@ -85,6 +85,8 @@ public:
   void addSessionMessage(const std::string& number, int level, const std::string& text);
 
   static bool decode_uri(const std::string& in, std::string& out);
+  // Whose body goes to a file as it comes instead of into memory: an upload.
+  static bool streams_body(const request& req);
   static void error_reply(reply& rep, reply::status_type status, const std::string& text);
   static void error_chunk(norvex::BinaryResponse_t& blocks, int status, const std::string& text);
   // RFC 6455: base64 of the SHA-1 of the key and the protocol's GUID.
