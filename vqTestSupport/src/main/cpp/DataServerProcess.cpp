@@ -115,8 +115,9 @@ std::uint16_t freeLoopbackPort() {
 }
 
 DataServerProcess::DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs,
-                                     std::chrono::milliseconds readyTimeout, const std::string& deviceAddress)
-    : deviceAddress_i(deviceAddress) {
+                                     std::chrono::milliseconds readyTimeout, const std::string& deviceAddress,
+                                     std::uint16_t port)
+    : requestedPort_i(port), deviceAddress_i(deviceAddress) {
   if (!deviceAddress_i.empty() && deviceAddress_i.compare(0, 4, "127.") != 0) {
     throw std::runtime_error("only loopback device addresses are allowed in tests: " + deviceAddress_i);
   }
@@ -143,7 +144,7 @@ DataServerProcess::~DataServerProcess() {
 
 bool DataServerProcess::start(const std::string& binary, const std::vector<std::string>& extraArgs,
                               std::chrono::milliseconds readyTimeout) {
-  port_i = freeLoopbackPort();
+  port_i = requestedPort_i != 0 ? requestedPort_i : freeLoopbackPort();
   std::vector<std::string> args = {binary, "--port", std::to_string(port_i)};
   args.insert(args.end(), std::begin(kSafeArgs), std::end(kSafeArgs));
   if (!deviceAddress_i.empty()) {

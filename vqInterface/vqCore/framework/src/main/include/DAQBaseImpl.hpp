@@ -2,7 +2,10 @@
 // The implementation base of every measurement module: a worker thread with
 // its own server connection, a registry of parameters addressed by path
 // (module name, then the parameter key: sweep/start), device subscriptions,
-// the finish handshake and the save of results into numbered folders.
+// the finish handshake and the save of results into numbered folders. A
+// module outlives its data server: when the connection is lost, its thread
+// connects again every second and goes on once the data server answers and
+// lists the devices the module had subscribed, subscribed to them again.
 //
 // Lock order: saveMutex_i before paramMutex_i, never the other way round.
 
@@ -11,6 +14,7 @@
 #include "DAQNode.hpp"
 #include "ExceptionCarrier.hpp"
 #include "ModuleParam.hpp"
+#include "VQAPIException.hpp"
 #include "NodePropertyManager.hpp"
 #include "VQBaseImpl.hpp"
 
@@ -18,6 +22,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,6 +67,16 @@ public:
   // measurement ended from one never started.
   void start() override;
   bool everStarted() const noexcept { return everStarted_i; }
+
+  // One step of the module's thread: run, or while the data server is
+  // away, a try to reach it again.
+  void step();
+  bool dataServerAway() const noexcept { return serverState_i != ServerState::up; }
+  // Owner side: VQAPIException naming the missing data server while it is away.
+  void refuseWhileAway();
+  // Owner side, in a handler of `failure`: rethrows it, or when it is the
+  // loss of the connection, has the thread connect again and throws why.
+  [[noreturn]] void ownerCallFailed(const VQAPIException& failure);
 
   virtual void execute() = 0;
   virtual void trigger() = 0;
@@ -173,6 +188,20 @@ protected:
   std::string csvSeparator_i = ";";
 
 private:
+  enum class ServerState { up, away, returning };
+  void dataServerLost(const VQAPIException& failure);
+  void retryDataServer();
+  // Whether the data server lists every device of the module's device
+  // subscriptions (paramMutex_i held).
+  bool subscribedDevicesListed();
+  std::string serverAddress() const;
+  std::string awayText(const std::string& reason) const;
+
+  std::atomic<ServerState> serverState_i{ServerState::up};
+  // The module thread's alone.
+  std::chrono::steady_clock::time_point nextServerTry_i;
+  // Why the data server is away (errorMutex_i).
+  std::string awayReason_i;
   std::string dataRoot_i;
   boost::mutex errorMutex_i;
   std::string error_i;
