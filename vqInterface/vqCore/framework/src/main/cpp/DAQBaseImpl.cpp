@@ -103,6 +103,13 @@ void DAQBaseImpl::dataServerLost(const VQAPIException& failure) {
   VQLOG(warning) << awayText(failure.what());
 }
 
+bool DAQBaseImpl::noteLostConnection(const std::exception& failure) {
+  const auto* api = dynamic_cast<const VQAPIException*>(&failure);
+  if (api == nullptr || !connectionLost(*api)) return false;
+  if (serverState_i == ServerState::up) dataServerLost(*api);
+  return true;
+}
+
 void DAQBaseImpl::refuseWhileAway() {
   if (serverState_i == ServerState::up) return;
   std::string reason;

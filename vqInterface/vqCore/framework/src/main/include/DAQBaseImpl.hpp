@@ -149,6 +149,12 @@ protected:
   // Module-thread side of reportError: keeps `message` for the owner's next
   // call; a later one replaces an earlier one not yet reported.
   void recordError(const std::string& message);
+  // Module-thread side, for a failure the module handles itself: when it is
+  // the loss of the connection, the thread connects again after this step.
+  // True then.
+  bool noteLostConnection(const std::exception& failure);
+  // What the owner hears while the data server is away.
+  std::string awayText(const std::string& reason) const;
   // Takes the save directory the module's parameter names.
   void setSaveDirectory(const std::string& directory);
   // `directory` (a relative one below the data root) when it resolves inside
@@ -195,7 +201,6 @@ private:
   // subscriptions (paramMutex_i held).
   bool subscribedDevicesListed();
   std::string serverAddress() const;
-  std::string awayText(const std::string& reason) const;
 
   std::atomic<ServerState> serverState_i{ServerState::up};
   // The module thread's alone.
