@@ -67,6 +67,7 @@ bool answersWithBanner(std::uint16_t port, std::chrono::milliseconds timeout) {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
+  result.reserve(texts.size() + 1);
   for (std::string& text : texts) result.push_back(&text[0]);
   result.push_back(nullptr);
   return result;
@@ -114,7 +115,7 @@ std::uint16_t freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-DataServerProcess::DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs,
+DataServerProcess::DataServerProcess(const std::string& binary, const std::vector<std::string>& extraArgs,
                                      std::chrono::milliseconds readyTimeout, const std::string& deviceAddress,
                                      std::uint16_t port)
     : requestedPort_i(port), deviceAddress_i(deviceAddress) {
@@ -209,7 +210,7 @@ std::string DataServerProcess::output() const {
   return text.str();
 }
 
-SimDeviceProcess::SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs) {
+SimDeviceProcess::SimDeviceProcess(const std::string& binary, const std::vector<std::string>& extraArgs) {
   // Another device may hold an address: take the next of a few random ones.
   std::random_device seed;
   std::mt19937 random(seed());

@@ -25,7 +25,7 @@ public:
   // Throws std::runtime_error when the server does not answer within
   // readyTimeout. With a `port`, on that one (a server that comes back where
   // its clients knew it); 0 finds a free one.
-  explicit DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs = {},
+  explicit DataServerProcess(const std::string& binary, const std::vector<std::string>& extraArgs = {},
                              std::chrono::milliseconds readyTimeout = std::chrono::seconds(30),
                              const std::string& deviceAddress = std::string(), std::uint16_t port = 0);
   ~DataServerProcess();
@@ -59,7 +59,7 @@ private:
 class SimDeviceProcess {
 public:
   // Throws std::runtime_error when the device does not report that it listens.
-  explicit SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs = {});
+  explicit SimDeviceProcess(const std::string& binary, const std::vector<std::string>& extraArgs = {});
   ~SimDeviceProcess();
   SimDeviceProcess(const SimDeviceProcess&) = delete;
   SimDeviceProcess& operator=(const SimDeviceProcess&) = delete;

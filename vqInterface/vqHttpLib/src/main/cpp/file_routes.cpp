@@ -54,7 +54,7 @@ std::string xml_escape(const std::string& text) {
 bool for_each_block(const request& req, const std::function<bool(const char*, std::size_t)>& take) {
   if (req.body_file.path.empty()) return take(req.content.data(), req.content.size());
   std::ifstream in(req.body_file.path, std::ios::binary);
-  std::vector<char> block(64 * 1024);
+  std::vector<char> block(std::size_t{64} * 1024);
   std::uint64_t read = 0;
   while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
     read += static_cast<std::uint64_t>(in.gcount());
@@ -306,7 +306,11 @@ bool request_handler::route_help(reply& rep, const std::string& path) {
   std::string text;
   std::size_t found = 0;
   for (const std::string& name : sections) {
-    if (read_file(help + "/sections/" + name + ".html", text)) ++found;
+    std::string file = help;
+    file += "/sections/";
+    file += name;
+    file += ".html";
+    if (read_file(file, text)) ++found;
   }
   if (found == 0) {
     text.clear();

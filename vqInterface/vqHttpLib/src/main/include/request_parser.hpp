@@ -24,7 +24,7 @@ public:
   // largest ones.
   static constexpr std::uint64_t default_max_body_size = 256ull * 1024 * 1024;
 
-  static constexpr std::uint64_t initial_body_reserve = 64 * 1024;
+  static constexpr std::uint64_t initial_body_reserve = std::uint64_t{64} * 1024;
 
   enum class failure { none, malformed, head_too_large, body_too_large };
 

@@ -68,7 +68,7 @@ bool connectionLost(const VQAPIException& e) {
 
 }  // namespace
 
-void DAQBaseImpl::step() {
+void DAQBaseImpl::loopStep() {
   if (serverState_i != ServerState::up) {
     // A stop of the measurement needs no data server.
     if (finishRequested_i && !finished_i) markFinished();

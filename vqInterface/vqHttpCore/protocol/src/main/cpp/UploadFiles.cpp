@@ -75,7 +75,7 @@ int copyToNewFile(const std::string& from, const std::string& to, mode_t mode) {
   const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return errno;
   NewFile file(to, mode);
-  std::array<char, 64 * 1024> block{};
+  std::array<char, std::size_t{64} * 1024> block{};
   int error = 0;
   for (;;) {
     const ssize_t got = ::read(source, block.data(), block.size());

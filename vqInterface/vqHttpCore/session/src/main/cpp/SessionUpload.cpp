@@ -146,7 +146,7 @@ std::string findProgram(const std::string& command) {
   for (;;) {
     const std::size_t end = folders.find(':', start);
     const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + command;
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + command;
     if (runnable(candidate)) return candidate;
     if (end == std::string::npos) return std::string();
     start = end + 1;
