@@ -46,7 +46,7 @@ void ThreadClass::loop() {
         self->pre();
         while (!stop_i) {
           if (runStats_i.enabled()) runStats_i.measure();
-          self->run();
+          self->loopStep();
           self->removeZombies();
           // Every owner has let go: nobody could stop or join us any more.
           if (self.use_count() == 1) stop_i = true;

@@ -21,7 +21,7 @@ public:
   ~DAQBase() override = default;
 
   void pre() override { base()->pre(); }
-  void run() override { base()->loopStep(); }
+  void run() override { base()->run(); }
 
   virtual void execute() = 0;
   virtual void trigger() = 0;

@@ -70,7 +70,7 @@ public:
 
   // One step of the module's thread: run, or while the data server is
   // away, a try to reach it again.
-  void loopStep();
+  void loopStep() override;
   bool dataServerAway() const noexcept { return serverState_i != ServerState::up; }
   // Owner side: VQAPIException naming the missing data server while it is away.
   void refuseWhileAway();
