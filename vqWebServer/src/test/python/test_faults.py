@@ -209,14 +209,15 @@ class CapAndSlowPeers(WebServerTestCase):
         self.assertEqual(self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status, 200)
 
     def test_the_cap_is_an_option_and_says_why(self):
-        # Whatever the other cases left running counts against the cap.
+        # Whatever the other cases left running counts against the cap. Each
+        # page from an address of its own: one address holds only half.
         tokens = []
-        reply = self.server.get("/")
+        reply = self.server.get("/", source="127.0.0.2")
         while reply.status == 200 and len(tokens) < 3:
             text = reply.body.decode()
             start = text.index('data-token="') + len('data-token="')
             tokens.append(text[start:text.index('"', start)])
-            reply = self.server.get("/")
+            reply = self.server.get("/", source="127.0.0.%d" % (3 + len(tokens)))
         self.assertEqual(reply.status, 503)
         self.assertEqual(reply.header("Content-Type"), "text/html")
         self.assertIn(b"No room for a new session", reply.body)

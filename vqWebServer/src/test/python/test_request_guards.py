@@ -105,12 +105,12 @@ class SessionsPerClientFollowTheCap(unittest.TestCase):
 
     def test_one_client_holds_half_of_the_cap_given(self):
         cases = [
-            # (--max-sessions, pages one client gets)
-            (1, 1),
-            (5, 3),
-            (40, 20),
+            # (--max-sessions, pages one client gets, why its next is refused)
+            (1, 1, b"The web server already runs 1 browser sessions"),
+            (5, 3, b"Pages of your address already hold 3 browser sessions"),
+            (40, 20, b"Pages of your address already hold 20 browser sessions"),
         ]
-        for cap, share in cases:
+        for cap, share, why in cases:
             with self.subTest(cap=cap):
                 env, log_dir = own_log_env({"VQ_TEST_SESSION_TIMEOUT_S": "60"})
                 self.addCleanup(shutil.rmtree, log_dir, True)
@@ -121,9 +121,10 @@ class SessionsPerClientFollowTheCap(unittest.TestCase):
 
                     pages = [new_page("127.0.0.1") for _ in range(share + 1)]
                     self.assertEqual([status for status, _ in pages], [200] * share + [503])
-                    self.assertIn(b"Pages of your address already hold %d browser sessions" % share, pages[-1][1])
-                    self.assertIn("Refused a new session: the client 127.0.0.1 holds %d sessions." % share,
-                                  server.log_text())
+                    self.assertIn(why, pages[-1][1])
+                    if share < cap:
+                        self.assertIn("Refused a new session: the client 127.0.0.1 holds %d sessions." % share,
+                                      server.log_text())
                     # The others get the rest, up to the cap of all.
                     others = [new_page("127.0.0.%d" % (3 + n))[0] for n in range(cap - share + 1)]
                     self.assertEqual(others, [200] * (cap - share) + [503])
