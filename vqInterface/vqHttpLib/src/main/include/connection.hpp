@@ -4,7 +4,7 @@
 // closes. Every handler runs through the connection's strand. A request
 // head or body that stops coming is dropped after the idle time-out, and a
 // WebSocket whose client does not read is dropped once its unsent frames
-// pass their bound. The body of an upload goes to a file as it comes.
+// pass their bound.
 
 #include "http_message.hpp"
 #include "request_parser.hpp"
@@ -95,7 +95,8 @@ private:
   std::array<char, 8192> buffer_i{};
   request request_i;
   request_parser parser_i;
-  // The file of a streamed body, removed with the connection.
+  // The file of a streamed body (an upload goes to it as it comes, never
+  // into memory), removed with the connection.
   std::unique_ptr<body_spool> spool_i;
   // The streamed body could not be stored (a fault of the server, not of
   // the request).
