@@ -5,6 +5,7 @@
 #include "ExceptionCarrier.hpp"
 #include "FixturePage.hpp"
 #include "Localization.hpp"
+#include "MD5.hpp"
 #include "VQAPIException.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
@@ -199,10 +200,19 @@ public:
     baseName = "data";
   }
 
+  // Reads the stored file back, so that a test sees what arrived whole.
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
-              std::vector<std::uint8_t> data, std::ostream& messages) override {
-    messages << "File '" << fileName << "' (" << data.size() << " bytes, field " << field << ", type " << contentType
-             << ") taken.\n";
+              const UploadedFile& data, std::ostream& messages) override {
+    std::ifstream in(data.path, std::ios::binary);
+    MD5 digest;
+    std::uint64_t read = 0;
+    std::vector<char> block(64 * 1024);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      digest.update(block.data(), static_cast<std::size_t>(in.gcount()));
+      read += static_cast<std::uint64_t>(in.gcount());
+    }
+    messages << "File '" << fileName << "' (" << data.size << " bytes, field " << field << ", type " << contentType
+             << ") taken; read back " << read << " bytes, MD5 " << MD5::toHex(digest.finish()) << ".\n";
   }
 
   void updateStatistics(std::int64_t) override {}

@@ -67,6 +67,7 @@ bool answersWithBanner(std::uint16_t port, std::chrono::milliseconds timeout) {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
+  result.reserve(texts.size() + 1);
   for (std::string& text : texts) result.push_back(&text[0]);
   result.push_back(nullptr);
   return result;
@@ -114,9 +115,10 @@ std::uint16_t freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-DataServerProcess::DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs,
-                                     std::chrono::milliseconds readyTimeout, const std::string& deviceAddress)
-    : deviceAddress_i(deviceAddress) {
+DataServerProcess::DataServerProcess(const std::string& binary, const std::vector<std::string>& extraArgs,
+                                     std::chrono::milliseconds readyTimeout, const std::string& deviceAddress,
+                                     std::uint16_t port)
+    : requestedPort_i(port), deviceAddress_i(deviceAddress) {
   if (!deviceAddress_i.empty() && deviceAddress_i.compare(0, 4, "127.") != 0) {
     throw std::runtime_error("only loopback device addresses are allowed in tests: " + deviceAddress_i);
   }
@@ -143,7 +145,7 @@ DataServerProcess::~DataServerProcess() {
 
 bool DataServerProcess::start(const std::string& binary, const std::vector<std::string>& extraArgs,
                               std::chrono::milliseconds readyTimeout) {
-  port_i = freeLoopbackPort();
+  port_i = requestedPort_i != 0 ? requestedPort_i : freeLoopbackPort();
   std::vector<std::string> args = {binary, "--port", std::to_string(port_i)};
   args.insert(args.end(), std::begin(kSafeArgs), std::end(kSafeArgs));
   if (!deviceAddress_i.empty()) {
@@ -208,7 +210,7 @@ std::string DataServerProcess::output() const {
   return text.str();
 }
 
-SimDeviceProcess::SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs) {
+SimDeviceProcess::SimDeviceProcess(const std::string& binary, const std::vector<std::string>& extraArgs) {
   // Another device may hold an address: take the next of a few random ones.
   std::random_device seed;
   std::mt19937 random(seed());

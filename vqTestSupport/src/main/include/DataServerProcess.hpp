@@ -22,10 +22,12 @@ namespace test {
 
 class DataServerProcess {
 public:
-  // Throws std::runtime_error when the server does not answer within readyTimeout.
-  explicit DataServerProcess(const std::string& binary, std::vector<std::string> extraArgs = {},
+  // Throws std::runtime_error when the server does not answer within
+  // readyTimeout. With a `port`, on that one (a server that comes back where
+  // its clients knew it); 0 finds a free one.
+  explicit DataServerProcess(const std::string& binary, const std::vector<std::string>& extraArgs = {},
                              std::chrono::milliseconds readyTimeout = std::chrono::seconds(30),
-                             const std::string& deviceAddress = std::string());
+                             const std::string& deviceAddress = std::string(), std::uint16_t port = 0);
   ~DataServerProcess();
   DataServerProcess(const DataServerProcess&) = delete;
   DataServerProcess& operator=(const DataServerProcess&) = delete;
@@ -46,6 +48,7 @@ private:
 
   pid_t pid_i = -1;
   std::uint16_t port_i = 0;
+  std::uint16_t requestedPort_i = 0;
   std::string logPath_i;
   std::string deviceAddress_i;
 };
@@ -56,7 +59,7 @@ private:
 class SimDeviceProcess {
 public:
   // Throws std::runtime_error when the device does not report that it listens.
-  explicit SimDeviceProcess(const std::string& binary, std::vector<std::string> extraArgs = {});
+  explicit SimDeviceProcess(const std::string& binary, const std::vector<std::string>& extraArgs = {});
   ~SimDeviceProcess();
   SimDeviceProcess(const SimDeviceProcess&) = delete;
   SimDeviceProcess& operator=(const SimDeviceProcess&) = delete;

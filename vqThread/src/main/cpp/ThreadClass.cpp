@@ -46,7 +46,7 @@ void ThreadClass::loop() {
         self->pre();
         while (!stop_i) {
           if (runStats_i.enabled()) runStats_i.measure();
-          self->run();
+          self->loopStep();
           self->removeZombies();
           // Every owner has let go: nobody could stop or join us any more.
           if (self.use_count() == 1) stop_i = true;
@@ -63,7 +63,7 @@ void ThreadClass::loop() {
       }
     }
   }
-  if (failure) handOver(std::move(failure));
+  if (failure) handOver(failure);
   stop_i = true;
   finished_i = true;
   // When this was the last reference the owner, and with it this object, is
@@ -71,7 +71,7 @@ void ThreadClass::loop() {
   self.reset();
 }
 
-void ThreadClass::handOver(std::exception_ptr failure) {
+void ThreadClass::handOver(const std::exception_ptr& failure) {
   illegal_i = true;
   try {
     if (carrier_i.deposit(failure)) return;

@@ -40,7 +40,7 @@ public:
 
 private:
   void loop();
-  void handOver(std::exception_ptr failure);
+  void handOver(const std::exception_ptr& failure);
   void joinWorker();
   // Called inside a catch block of the destructor.
   static void logDestructorFailure();

@@ -51,6 +51,9 @@ public:
   virtual void pre() = 0;
   virtual void run() = 0;
   virtual void post();
+  // What the loop calls each time round: run, unless a kind of thread wraps
+  // every step (a measurement module that outlives its data server).
+  virtual void loopStep() { run(); }
 
   // Called on the worker thread with a VQException that escaped a step; what
   // it throws goes to the carrier, returning normally swallows the exception.

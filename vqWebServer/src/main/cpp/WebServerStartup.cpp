@@ -101,7 +101,8 @@ po::options_description describeOptions(Options& o) {
                                          "Seconds without a request from its page after which a browser session ends")(
       "max-sessions", po::value<std::uint32_t>(&o.maxSessions)->default_value(o.maxSessions),
       "Browser sessions served at once (each holds a thread and a connection to its data server); a new page "
-      "beyond them is refused with a page that says why")(
+      "beyond them is refused with a page that says why. One client address holds at most half of them, "
+      "rounded up")(
       "allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
       "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")(
       "batch-file", po::value<std::string>(&o.batchFile),

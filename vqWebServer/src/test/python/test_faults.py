@@ -2,12 +2,15 @@
 answering under one page keeps no other page and no file waiting; a page's
 unload ends its session in order; the cap refuses a new page with a page that
 says why; a request that stops half-way is closed after the idle time-out; a
-WebSocket whose client does not read is dropped at its bound."""
+WebSocket whose client does not read is dropped at its bound; an upload goes
+to its file as it comes, and a stalled one is dropped with its file."""
 
+import hashlib
 import os
 import shutil
 import signal
 import socket
+import tempfile
 import threading
 import time
 
@@ -125,21 +128,96 @@ class CapAndSlowPeers(WebServerTestCase):
     extra_env = {"VQ_TEST_REQUEST_TIMEOUT_S": "2",
                  "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=8"}
     extra_args = ("--max-sessions", "3", "--session-timeout", "600")
+    boundary = "----vqSlowUpload"
+
+    @classmethod
+    def setUpClass(cls):
+        # The server's own TMPDIR: what an upload leaves behind shows there.
+        cls.tmp = tempfile.mkdtemp(prefix="vqweb-faults-tmp-")
+        cls.extra_env = dict(cls.extra_env, TMPDIR=cls.tmp)
+        try:
+            super().setUpClass()
+        except BaseException:
+            shutil.rmtree(cls.tmp, True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.tmp, True)
 
     @classmethod
     def prepare_folder(cls, folder):
         with open(folder + "/index.html", "w") as f:
             f.write("x")
 
+    def unload(self, token):
+        self.server.request("POST", "/?action=unload", headers=[("vqSessionId", token)])
+
+    def upload_socket(self, token, length):
+        """A connection that has sent the head of an upload of `length` bytes."""
+        s = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
+        s.sendall(("POST /upload HTTP/1.0\r\nHost: %s\r\nvqSessionId: %s\r\n"
+                   "Content-Type: multipart/form-data; boundary=%s\r\nContent-Length: %d\r\n\r\n"
+                   % (self.server.host(), token, self.boundary, length)).encode())
+        return s
+
+    def test_a_large_upload_sent_slowly_goes_to_its_file(self):
+        token = self.server.new_session()
+        self.addCleanup(self.unload, token)
+        status = "/proc/%d/status" % self.server.proc.pid
+        content = bytes(range(256)) * (48 << 12)  # 48 MiB
+        body = ("--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big.bin\"\r\n"
+                "Content-Type: application/octet-stream\r\n\r\n" % self.boundary).encode() + content + \
+            ("\r\n--%s--\r\n" % self.boundary).encode()
+        rss_before = rss_kib(status)
+        peak = rss_before
+        block = 1 << 20
+        with self.upload_socket(token, len(body)) as s:
+            for at in range(0, len(body), block):
+                s.sendall(body[at:at + block])
+                # Slower than the server takes it, well within its idle time-out.
+                time.sleep(0.04)
+                peak = max(peak, rss_kib(status))
+            answer = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        peak = max(peak, rss_kib(status))
+        self.assertTrue(answer.startswith(b"HTTP/1.0 202"), answer[:200])
+        reply = self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).body.decode()
+        self.assertIn("(%d bytes, field file, type application/octet-stream) taken; read back %d bytes, MD5 %s."
+                      % (len(content), len(content), hashlib.md5(content).hexdigest()), reply)
+        # Held in memory, the upload alone would be 48 MiB.
+        self.assertLess(peak - rss_before, 16 * 1024)
+        self.assertEqual(os.listdir(self.tmp), [], "an upload's files stayed behind")
+
+    def test_a_stalled_upload_is_dropped_at_the_idle_time_out(self):
+        token = self.server.new_session()
+        self.addCleanup(self.unload, token)
+        with self.upload_socket(token, 32 << 20) as s:
+            s.sendall(b"x" * (1 << 20))
+            # The part sent is already in its file ...
+            self.assertTrue(wait_until(lambda: any(name.startswith("vqWebServer-body-")
+                                                   for name in os.listdir(self.tmp)), timeout=10))
+            # ... and goes with the connection once nothing more comes.
+            self.assertEqual(s.recv(100), b"", "a stalled upload was not closed")
+        self.assertTrue(self.server.wait_log("Closed a connection whose request did not come within 2 s.", 10))
+        self.assertTrue(wait_until(lambda: os.listdir(self.tmp) == [], timeout=10), os.listdir(self.tmp))
+        self.assertEqual(self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status, 200)
+
     def test_the_cap_is_an_option_and_says_why(self):
-        # Whatever the other cases left running counts against the cap.
+        # Whatever the other cases left running counts against the cap. Each
+        # page from an address of its own: one address holds only half.
         tokens = []
-        reply = self.server.get("/")
+        reply = self.server.get("/", source="127.0.0.2")
         while reply.status == 200 and len(tokens) < 3:
             text = reply.body.decode()
             start = text.index('data-token="') + len('data-token="')
             tokens.append(text[start:text.index('"', start)])
-            reply = self.server.get("/")
+            reply = self.server.get("/", source="127.0.0.%d" % (3 + len(tokens)))
         self.assertEqual(reply.status, 503)
         self.assertEqual(reply.header("Content-Type"), "text/html")
         self.assertIn(b"No room for a new session", reply.body)

@@ -4,9 +4,11 @@ login with its full and view-only tokens (test build, fixture sessions)."""
 
 import os
 import re
+import shutil
 import tempfile
+import unittest
 
-from web_common import WebServerTestCase, main, vqwebserver, wait_until
+from web_common import WebServerProcess, WebServerTestCase, main, own_log_env, program, vqwebserver, wait_until
 
 FOREIGN = "http://127.0.0.7:8080"
 
@@ -95,6 +97,37 @@ class SessionsPerClient(WebServerTestCase):
         # Another client still gets its places, up to the cap of all.
         statuses = [self.new_page("127.0.0.3").status for _ in range(17)]
         self.assertEqual(statuses, [200] * 16 + [503])
+
+
+class SessionsPerClientFollowTheCap(unittest.TestCase):
+    """--max-sessions moves the share of one client: half the places, rounded
+    up, and never more than the cap itself."""
+
+    def test_one_client_holds_half_of_the_cap_given(self):
+        cases = [
+            # (--max-sessions, pages one client gets, why its next is refused)
+            (1, 1, b"The web server already runs 1 browser sessions"),
+            (5, 3, b"Pages of your address already hold 3 browser sessions"),
+            (40, 20, b"Pages of your address already hold 20 browser sessions"),
+        ]
+        for cap, share, why in cases:
+            with self.subTest(cap=cap):
+                env, log_dir = own_log_env({"VQ_TEST_SESSION_TIMEOUT_S": "60"})
+                self.addCleanup(shutil.rmtree, log_dir, True)
+                with WebServerProcess(program(True), ["--max-sessions", str(cap)], env=env) as server:
+                    def new_page(source):
+                        reply = vqwebserver.http_request(server.port, "GET", "/", host=server.host(), source=source)
+                        return reply.status, reply.body
+
+                    pages = [new_page("127.0.0.1") for _ in range(share + 1)]
+                    self.assertEqual([status for status, _ in pages], [200] * share + [503])
+                    self.assertIn(why, pages[-1][1])
+                    if share < cap:
+                        self.assertIn("Refused a new session: the client 127.0.0.1 holds %d sessions." % share,
+                                      server.log_text())
+                    # The others get the rest, up to the cap of all.
+                    others = [new_page("127.0.0.%d" % (3 + n))[0] for n in range(cap - share + 1)]
+                    self.assertEqual(others, [200] * (cap - share) + [503])
 
 
 class Login(WebServerTestCase):

@@ -2,6 +2,7 @@
 messages, failures of every kind the handler maps, uploads, downloads, the
 log page, the caps and the time-out sweep."""
 
+import hashlib
 import re
 import socket
 import unittest
@@ -154,14 +155,16 @@ class Sessions(WebServerTestCase):
     def test_upload(self):
         token = self.server.new_session()
         ctype = "multipart/form-data; boundary=" + UPLOAD_BOUNDARY
-        body = multipart("file", "se&t 1.xml", b"\x00\x01data\r\n--")
+        content = b"\x00\x01data\r\n--"
+        body = multipart("file", "se&t 1.xml", content)
         reply = self.server.request("POST", "/upload", headers=[("vqSessionId", token), ("Content-Type", ctype)],
                                     body=body)
         self.assertEqual(reply.status, 202)
         self.assertEqual(self.local(token, "/local/msgdialog/title"), "File Upload")
         self.assertEqual(self.local(token, "/local/msgdialog/text"),
                          "Upload received\nFile 'se&amp;t 1.xml' (10 bytes, field file, type "
-                         "application/octet-stream) taken.\n")
+                         "application/octet-stream) taken; read back 10 bytes, MD5 %s.\n"
+                         % hashlib.md5(content).hexdigest())
         cases = [("multipart/form-data; boundary=abc", body,
                   "Error: Invalid boundary 'abc' in Content-Type header 'multipart/form-data; boundary=abc'"),
                  ("text/plain", body, "Error: Invalid Content-Type 'text/plain' used for upload"),

@@ -9,8 +9,19 @@
 #include <boost/asio/write.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <algorithm>
+#include <cstring>
+
 namespace http {
 namespace server {
+
+// A private folder of its own, so that nobody else can read or replace the
+// file while it fills.
+struct body_spool {
+  norvex::PrivateFolder folder{"vqWebServer-body-"};
+  std::unique_ptr<norvex::NewFile> file;
+  std::string path;
+};
 
 connection::connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler,
                        const connection_limits& limits)
@@ -19,7 +30,11 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
       manager_i(manager),
       handler_i(handler),
       limits_i(limits),
-      idle_timer_i(strand_i) {}
+      idle_timer_i(strand_i) {
+  parser_i.stream_body_when(&request_handler::streams_body);
+}
+
+connection::~connection() = default;
 
 void connection::start() {
   state_i = reading_request;
@@ -79,19 +94,21 @@ void connection::handle_read(const boost::system::error_code& e, std::size_t byt
 }
 
 void connection::handle_request_bytes(std::size_t bytes) {
-  boost::tribool result;
-  std::tie(result, std::ignore) = parser_i.parse(request_i, buffer_i.data(), buffer_i.data() + bytes);
+  const char* begin = buffer_i.data();
+  const char* const end = begin + bytes;
+  boost::tribool result = boost::indeterminate;
+  if (!parser_i.body_streamed()) std::tie(result, begin) = parser_i.parse(request_i, begin, end);
+  if (boost::indeterminate(result) && parser_i.body_streamed()) result = spool_body(begin, end);
   if (boost::indeterminate(result)) {
+    // Each read sets the time-out again: a slow upload goes on, a stalled
+    // one is dropped, its file with it.
     arm_idle_timer();
     start_read();
     return;
   }
   idle_timer_i.cancel();
   if (!result) {
-    state_i = writing_bad_request;
-    reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large ? reply::payload_too_large
-                                                                                           : reply::bad_request);
-    write_reply();
+    write_refusal();
     return;
   }
   boost::system::error_code ec;
@@ -117,6 +134,41 @@ void connection::handle_request_bytes(std::size_t bytes) {
     state_i = writing_reply;
     write_reply();
   }
+}
+
+boost::tribool connection::spool_body(const char* begin, const char* end) {
+  if (!spool_i) {
+    spool_i = std::make_unique<body_spool>();
+    if (!spool_i->folder.made()) {
+      VQLOG(error) << "No folder for an upload could be made: " << std::strerror(spool_i->folder.error());
+      spool_failed_i = true;
+      return false;
+    }
+    spool_i->path = spool_i->folder.file("body");
+    spool_i->file = std::make_unique<norvex::NewFile>(spool_i->path, 0600);
+  }
+  norvex::NewFile& file = *spool_i->file;
+  const std::uint64_t left = parser_i.content_length() - file.written();
+  const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(end - begin)));
+  if (file.write(begin, take) && file.written() < parser_i.content_length()) return boost::indeterminate;
+  if (file.error() == 0 && file.close() == 0) {
+    request_i.body_file = {spool_i->path, file.written()};
+    return true;
+  }
+  VQLOG(error) << "An upload could not be stored: " << std::strerror(file.error());
+  spool_failed_i = true;
+  return false;
+}
+
+void connection::write_refusal() {
+  state_i = writing_bad_request;
+  if (spool_failed_i) {
+    reply_i = reply::stock_reply(reply::internal_server_error);
+  } else {
+    reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large ? reply::payload_too_large
+                                                                                           : reply::bad_request);
+  }
+  write_reply();
 }
 
 void connection::handle_websocket_bytes(std::size_t bytes) {

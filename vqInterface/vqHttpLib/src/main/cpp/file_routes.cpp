@@ -18,7 +18,9 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -47,6 +49,20 @@ std::string xml_escape(const std::string& text) {
   return out;
 }
 
+// The bytes of a body, a block at a time, from memory or from its file;
+// false when the file could not be read to its end.
+bool for_each_block(const request& req, const std::function<bool(const char*, std::size_t)>& take) {
+  if (req.body_file.path.empty()) return take(req.content.data(), req.content.size());
+  std::ifstream in(req.body_file.path, std::ios::binary);
+  std::vector<char> block(std::size_t{64} * 1024);
+  std::uint64_t read = 0;
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    read += static_cast<std::uint64_t>(in.gcount());
+    if (!take(block.data(), static_cast<std::size_t>(in.gcount()))) return true;
+  }
+  return read == req.body_file.size;
+}
+
 std::string quoted_path(const std::string& path) {
   std::string text = "\"";
   for (const char c : path) {
@@ -63,13 +79,19 @@ void request_handler::set_dialog_text(session_entry& entry, const std::string& t
                          norvex::CmdParser::encodeValue(text));
 }
 
+bool request_handler::streams_body(const request& req) {
+  std::string path;
+  return boost::algorithm::iequals(req.method, "POST") && decode_uri(req.uri, path) &&
+         boost::algorithm::starts_with(path, "/upload");
+}
+
 bool request_handler::route_upload(const request& req, reply& rep, session_entry& entry) {
   if (entry.view_only) {
     set_dialog_text(entry, access_gate::view_refusal());
     error_reply(rep, reply::forbidden, access_gate::view_refusal());
     return false;
   }
-  if (req.content.empty()) {
+  if (req.content.empty() && req.body_file.size == 0) {
     VQLOG(error) << "Upload payload empty";
     set_dialog_text(entry, "Upload payload empty\n");
     rep = reply::stock_reply(reply::no_content);
@@ -110,13 +132,35 @@ void request_handler::handle_upload(session_entry& entry, const request& req, st
     messages << "Error: " << text << "\n";
     return;
   }
+  // The first part's bytes go to a file of their own as they are found, so
+  // that an upload of any size costs a block of memory.
+  const norvex::PrivateFolder folder("vqWebServer-part-");
+  if (!folder.made()) {
+    const std::string text = std::string("No folder for the upload could be made: ") + std::strerror(folder.error());
+    VQLOG(error) << text;
+    messages << "Error: " << text << "\n";
+    return;
+  }
+  norvex::UploadedFile stored{folder.file("part"), 0};
+  norvex::NewFile part_file(stored.path, 0600);
   multipart_parser parser(boundary);
   multipart_part part;
   multipart_parser::result result = multipart_parser::more;
-  for (const char c : req.content) {
-    result = parser.consume(part, c);
-    if (result != multipart_parser::more) break;
+  const bool read = for_each_block(req, [&](const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size && result == multipart_parser::more; ++i) result = parser.consume(part, bytes[i]);
+    part_file.write(part.content.data(), part.content.size());
+    part.content.clear();
+    return result == multipart_parser::more;
+  });
+  const int error = part_file.close();
+  if (!read || error != 0) {
+    const std::string text = !read ? std::string("The upload could not be read back.")
+                                   : std::string("The upload could not be stored: ") + std::strerror(error);
+    VQLOG(error) << text;
+    messages << "Error: " << text << "\n";
+    return;
   }
+  stored.size = part_file.written();
   if (result != multipart_parser::complete) {
     VQLOG(error) << "Error parsing multipart data";
     messages << "Error parsing multipart data\n";
@@ -143,7 +187,7 @@ void request_handler::handle_upload(session_entry& entry, const request& req, st
   }
   if (field.empty() || file_name.empty()) return;
   check_session_thread(entry);
-  entry.session->upload(field, file_name, part_type, part.content, messages);
+  entry.session->upload(field, file_name, part_type, stored, messages);
 }
 
 bool request_handler::route_download(reply& rep, const std::string& path, session_entry& entry) {
@@ -262,7 +306,11 @@ bool request_handler::route_help(reply& rep, const std::string& path) {
   std::string text;
   std::size_t found = 0;
   for (const std::string& name : sections) {
-    if (read_file(help + "/sections/" + name + ".html", text)) ++found;
+    std::string file = help;
+    file += "/sections/";
+    file += name;
+    file += ".html";
+    if (read_file(file, text)) ++found;
   }
   if (found == 0) {
     text.clear();

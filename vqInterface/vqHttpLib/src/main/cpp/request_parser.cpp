@@ -2,6 +2,8 @@
 
 #include "http_chars.hpp"
 
+#include <algorithm>
+
 namespace http {
 namespace server {
 
@@ -19,6 +21,7 @@ boost::tribool request_parser::fail(failure why) {
 
 boost::tribool request_parser::consume(request& req, char input) {
   if (failure_i != failure::none) return false;
+  if (state_i == streamed_content) return boost::indeterminate;
   if (state_i == content) {
     req.content.push_back(input);
     if (req.content.size() >= content_length_i) return true;
@@ -45,7 +48,12 @@ boost::tribool request_parser::start_content(request& req) {
   }
   if (content_length_i > max_body_i) return fail(failure::body_too_large);
   if (content_length_i == 0) return true;
-  req.content.reserve(static_cast<std::size_t>(content_length_i));
+  if (streams_i && streams_i(req)) {
+    state_i = streamed_content;
+    return boost::indeterminate;
+  }
+  // Grown as the bytes come: a length alone claims no memory.
+  req.content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(content_length_i, initial_body_reserve)));
   state_i = content;
   return boost::indeterminate;
 }
@@ -174,7 +182,8 @@ boost::tribool request_parser::consume_head(request& req, char input) {
     case expecting_newline_3:
       if (input != '\n') return false;
       return start_content(req);
-    case content: break;
+    case content:
+    case streamed_content: break;
   }
   return false;
 }

@@ -135,11 +135,11 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
     }
     std::size_t held = 0;
     for (const auto& item : sessions_i) held += item.second->client == peer_address_i ? 1 : 0;
-    if (held >= max_sessions_per_client) {
+    if (held >= max_sessions_per_client()) {
       lock.unlock();
       VQLOG(warning) << "Refused a new session: the client " << norvex::escapeForLog(peer_address_i) << " holds "
                      << held << " sessions.";
-      rep = reply::stock_reply(reply::service_unavailable);
+      refuse_at_client_cap(rep, held);
       done(false);
       return;
     }
@@ -217,14 +217,25 @@ void request_handler::create_session(const entry_ptr& entry, reply& rep, const s
 }
 
 void request_handler::refuse_at_cap(reply& rep) const {
+  refusal_page(
+      rep, "The web server already runs " + std::to_string(max_sessions_i) + " browser sessions, as many as it takes.");
+}
+
+void request_handler::refuse_at_client_cap(reply& rep, std::size_t held) const {
+  refusal_page(rep, "Pages of your address already hold " + std::to_string(held) +
+                        " browser sessions, as many as one address may hold (half of the " +
+                        std::to_string(max_sessions_i) + " the web server takes).");
+}
+
+void request_handler::refusal_page(reply& rep, const std::string& why) const {
   const std::string seconds = std::to_string(session_timeout_i / 1000000);
   rep.status = reply::service_unavailable;
   rep.content =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"/><title>No room for a new session</title>"
-      "</head><body><h1>No room for a new session</h1><p>The web server already runs " +
-      std::to_string(max_sessions_i) +
-      " browser sessions, as many as it takes. Close a page of this server that you no longer use, or wait until "
-      "a page left open without use ends after " +
+      "</head><body><h1>No room for a new session</h1><p>" +
+      why +
+      " Close a page of this server that you no longer use, or wait until a page left open without use ends "
+      "after " +
       seconds + " s, then reload this page.</p></body></html>";
   detail::standard_headers(rep, "html", "no-cache, no-store");
   detail::add_page_headers(rep);

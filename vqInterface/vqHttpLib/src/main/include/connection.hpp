@@ -30,6 +30,7 @@ namespace server {
 
 class connection_manager;
 class request_handler;
+struct body_spool;
 
 enum connection_state : std::int32_t {
   created = 0,
@@ -55,6 +56,7 @@ class connection : public std::enable_shared_from_this<connection> {
 public:
   connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler,
              const connection_limits& limits = connection_limits());
+  ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
@@ -73,6 +75,10 @@ private:
   void start_read();
   void handle_read(const boost::system::error_code& e, std::size_t bytes);
   void handle_request_bytes(std::size_t bytes);
+  // The body bytes of a streamed request into its file; true once all are
+  // there, false when they cannot be stored.
+  boost::tribool spool_body(const char* begin, const char* end);
+  void write_refusal();
   void handle_websocket_bytes(std::size_t bytes);
   bool handle_frame(ws_frame& frame);
   void write_reply();
@@ -94,6 +100,12 @@ private:
   std::array<char, 8192> buffer_i{};
   request request_i;
   request_parser parser_i;
+  // The file of a streamed body (an upload goes to it as it comes, never
+  // into memory), removed with the connection.
+  std::unique_ptr<body_spool> spool_i;
+  // The streamed body could not be stored (a fault of the server, not of
+  // the request).
+  bool spool_failed_i = false;
   reply reply_i;
   std::uint32_t frame_state_i = 0;
   ws_frame frame_i;

@@ -2,6 +2,8 @@
 // The request and reply records of the HTTP/1.0 server and the helpers that
 // build and write replies.
 
+#include "UploadFiles.hpp"
+
 #include <boost/asio/buffer.hpp>
 
 #include <cstdint>
@@ -23,6 +25,9 @@ struct request {
   int http_version_minor = 0;
   std::vector<header> headers;
   std::string content;
+  // A body stored as it came (an upload): its bytes are in this file, and
+  // content is empty.
+  norvex::UploadedFile body_file;
 
   // The value of the first header whose name equals `name` exactly, or null.
   const std::string* find_header(const std::string& name) const;

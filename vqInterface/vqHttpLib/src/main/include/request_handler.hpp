@@ -41,8 +41,9 @@ public:
   // than this are refused with 503.
   static constexpr std::size_t default_max_sessions = 32;
   // No one client may take every place: the others would get 503 until its
-  // sessions time out.
-  static constexpr std::size_t max_sessions_per_client = default_max_sessions / 2;
+  // sessions time out. Half of the places, rounded up, so that it moves with
+  // the cap and a cap of one still serves its one page.
+  static constexpr std::size_t per_client_cap(std::size_t max_sessions) { return (max_sessions + 1) / 2; }
   // How long stop and the destructor wait for session threads to end.
   static constexpr double stop_wait_seconds = 10.0;
 
@@ -73,6 +74,7 @@ public:
   void set_listen_port(std::uint64_t port) { listen_port_i = port; }
 
   std::size_t max_sessions() const { return max_sessions_i; }
+  std::size_t max_sessions_per_client() const { return per_client_cap(max_sessions_i); }
 
   // Requests the stop of every session; true once none is left.
   bool terminate_all();
@@ -83,6 +85,8 @@ public:
   void addSessionMessage(const std::string& number, int level, const std::string& text);
 
   static bool decode_uri(const std::string& in, std::string& out);
+  // Whose body goes to a file as it comes instead of into memory: an upload.
+  static bool streams_body(const request& req);
   static void error_reply(reply& rep, reply::status_type status, const std::string& text);
   static void error_chunk(norvex::BinaryResponse_t& blocks, int status, const std::string& text);
   // RFC 6455: base64 of the SHA-1 of the key and the protocol's GUID.
@@ -157,6 +161,8 @@ private:
   std::size_t session_count() const;
   // The 503 page of a new page at the cap, which says why.
   void refuse_at_cap(reply& rep) const;
+  void refuse_at_client_cap(reply& rep, std::size_t held) const;
+  void refusal_page(reply& rep, const std::string& why) const;
   sesh_status::HTTPSessionStatusPtr find_status(const std::string& number) const;
 
   bool host_allowed(const request& req) const;

@@ -1,7 +1,8 @@
 #pragma once
 // Reads one HTTP request, byte by byte, including a body of Content-Length
 // bytes. The head and the body are bounded so that one client cannot make the
-// server hold unbounded memory.
+// server hold unbounded memory. A body the caller streams elsewhere (an
+// upload, to its file) is not read here at all.
 
 #include "http_message.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <tuple>
 
 namespace http {
@@ -22,18 +24,27 @@ public:
   // largest ones.
   static constexpr std::uint64_t default_max_body_size = 256ull * 1024 * 1024;
 
+  static constexpr std::uint64_t initial_body_reserve = std::uint64_t{64} * 1024;
+
   enum class failure { none, malformed, head_too_large, body_too_large };
 
   explicit request_parser(std::uint64_t max_body_size = default_max_body_size) : max_body_i(max_body_size) {}
 
   void reset();
 
+  // Asked once the head is read: true leaves the body to the caller, who
+  // then takes content_length() bytes after the head itself.
+  void stream_body_when(std::function<bool(const request&)> rule) { streams_i = std::move(rule); }
+  // The head is read and the body is the caller's: parse takes no more.
+  bool body_streamed() const noexcept { return state_i == streamed_content; }
+  std::uint64_t content_length() const noexcept { return content_length_i; }
+
   // true: complete; false: invalid (see why()); indeterminate: more bytes.
   boost::tribool consume(request& req, char input);
 
   template <typename InputIterator>
   std::tuple<boost::tribool, InputIterator> parse(request& req, InputIterator begin, InputIterator end) {
-    while (begin != end) {
+    while (begin != end && state_i != streamed_content) {
       const boost::tribool result = consume(req, *begin++);
       if (result || !result) return std::make_tuple(result, begin);
     }
@@ -64,13 +75,15 @@ private:
     header_value,
     expecting_newline_2,
     expecting_newline_3,
-    content
+    content,
+    streamed_content
   };
 
   boost::tribool consume_head(request& req, char input);
   boost::tribool start_content(request& req);
   boost::tribool fail(failure why);
 
+  std::function<bool(const request&)> streams_i;
   std::uint64_t max_body_i;
   std::uint64_t content_length_i = 0;
   std::size_t head_size_i = 0;

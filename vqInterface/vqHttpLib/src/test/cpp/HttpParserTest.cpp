@@ -103,6 +103,42 @@ TEST(RequestParserTest, HeadAndBodyAreBounded) {
   }
 }
 
+// An upload's body is left to the server, which stores it as it comes: the
+// parser stops after the head and claims none of it.
+TEST(RequestParserTest, AnUploadsBodyIsLeftToTheCaller) {
+  struct Case {
+    const char* head;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {"POST /upload?vqSessionId=1 HTTP/1.0\r\nContent-Length: 5\r\n\r\n", true},
+      {"post /%75pload HTTP/1.0\r\nContent-Length: 5\r\n\r\n", true},
+      {"POST /pollAJAX HTTP/1.0\r\nContent-Length: 5\r\n\r\n", false},
+      {"GET /upload HTTP/1.0\r\nContent-Length: 5\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    request req;
+    request_parser parser;
+    parser.stream_body_when(&request_handler::streams_body);
+    const std::string text = std::string(c.head) + "abcde";
+    boost::tribool result;
+    std::string::const_iterator at;
+    std::tie(result, at) = parser.parse(req, text.cbegin(), text.cend());
+    if (c.streamed) {
+      EXPECT_TRUE(boost::indeterminate(result));
+      EXPECT_TRUE(parser.body_streamed());
+      EXPECT_EQ(parser.content_length(), 5u);
+      EXPECT_EQ(std::string(at, text.cend()), "abcde");
+      EXPECT_EQ(req.content, "");
+    } else {
+      EXPECT_TRUE(result == true);
+      EXPECT_FALSE(parser.body_streamed());
+      EXPECT_EQ(req.content, "abcde");
+    }
+  }
+}
+
 TEST(ReplyTest, StockReplyIsWrittenAsStatusHeadersAndBody) {
   const reply rep = reply::stock_reply(reply::not_found);
   const std::string body = "<html><head><title>Not Found</title></head><body><h1>404 Not Found</h1></body></html>";

@@ -64,7 +64,7 @@ public:
     if (at != std::string::npos) token_i = target.substr(at + key.size());
   }
   void download(std::ostream&, std::string&, std::string&, const std::string&) override {}
-  void upload(const std::string&, const std::string&, const std::string&, std::vector<std::uint8_t>,
+  void upload(const std::string&, const std::string&, const std::string&, const norvex::UploadedFile&,
               std::ostream&) override {}
   void updateStatistics(std::int64_t) override {}
   void autoSaveSettings() override {}

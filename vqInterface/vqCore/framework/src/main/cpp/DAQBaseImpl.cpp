@@ -3,8 +3,12 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/chrono.hpp>
 #include <boost/thread/locks.hpp>
+
+#include <algorithm>
+#include <thread>
 
 namespace norvex {
 namespace impl {
@@ -43,6 +47,128 @@ DAQBaseImpl::~DAQBaseImpl() {
 void DAQBaseImpl::start() {
   everStarted_i = true;
   VQBaseImpl::start();
+}
+
+// ---- The data server's loss and return
+
+namespace {
+
+// Seconds between two tries to reach a data server that went away.
+constexpr std::chrono::seconds kServerRetry{1};
+
+// Failures that mean the connection is gone, not that a request was refused.
+bool connectionLost(const VQAPIException& e) {
+  switch (e.status()) {
+    case VQ_RESULT_CONNECTION:
+    case VQ_RESULT_SOCKET_INIT_FAILED:
+    case VQ_RESULT_SOCKET_CONNECT_FAILED: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void DAQBaseImpl::loopStep() {
+  if (serverState_i != ServerState::up) {
+    // A stop of the measurement needs no data server.
+    if (finishRequested_i && !finished_i) markFinished();
+    retryDataServer();
+    return;
+  }
+  try {
+    run();
+  } catch (const VQAPIException& e) {
+    if (!connectionLost(e)) throw;
+    dataServerLost(e);
+  }
+}
+
+std::string DAQBaseImpl::serverAddress() const {
+  return connection_i.host() + ":" + std::to_string(connection_i.port());
+}
+
+std::string DAQBaseImpl::awayText(const std::string& reason) const {
+  return getName() + ": the data server at " + serverAddress() + " is not reachable (" + reason +
+         "). The module tries to connect again every " + std::to_string(kServerRetry.count()) +
+         " s and goes on once it answers.";
+}
+
+void DAQBaseImpl::dataServerLost(const VQAPIException& failure) {
+  // Noted before the state changes: the owner then hears this reason.
+  {
+    Lock lock(errorMutex_i);
+    awayReason_i = failure.what();
+  }
+  serverState_i = ServerState::away;
+  VQLOG(warning) << awayText(failure.what());
+}
+
+bool DAQBaseImpl::noteLostConnection(const std::exception& failure) {
+  const auto* api = dynamic_cast<const VQAPIException*>(&failure);
+  if (api == nullptr || !connectionLost(*api)) return false;
+  if (serverState_i == ServerState::up) dataServerLost(*api);
+  return true;
+}
+
+void DAQBaseImpl::refuseWhileAway() {
+  if (serverState_i == ServerState::up) return;
+  std::string reason;
+  {
+    Lock lock(errorMutex_i);
+    reason = awayReason_i;
+  }
+  VQ_THROW(VQAPIException::withStatus(VQ_RESULT_CONNECTION, awayText(reason)));
+}
+
+void DAQBaseImpl::ownerCallFailed(const VQAPIException& failure) {
+  if (!connectionLost(failure)) throw;
+  // The thread may have found it first; it connects again either way.
+  if (serverState_i == ServerState::up) dataServerLost(failure);
+  refuseWhileAway();
+  throw;
+}
+
+// The session's own connection does the same: a new connection first, then,
+// once the data server has the devices again, their subscriptions.
+void DAQBaseImpl::retryDataServer() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextServerTry_i) {
+    // Short naps: a stop is seen at once.
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(nextServerTry_i - now, std::chrono::milliseconds(10)));
+    return;
+  }
+  nextServerTry_i = now + kServerRetry;
+  // The owner's calls use the connection under this lock too.
+  Lock lock(paramMutex_i);
+  try {
+    if (serverState_i == ServerState::away) {
+      connection_i.reconnect();
+      serverState_i = ServerState::returning;
+    }
+    if (!subscribedDevicesListed()) return;
+    connection_i.resubscribe();
+  } catch (const VQException&) {
+    // Not there, or gone again: the next try starts over.
+    serverState_i = ServerState::away;
+    return;
+  }
+  serverState_i = ServerState::up;
+  VQLOG(status) << getName() << ": the data server at " << serverAddress() << " answers again.";
+}
+
+bool DAQBaseImpl::subscribedDevicesListed() {
+  std::set<std::string> devices;
+  for (const std::string& path : subscribedDevicePaths_i) {
+    const std::string device = extractDeviceFromPath(path);
+    if (!device.empty()) devices.insert(boost::algorithm::to_lower_copy(device));
+  }
+  if (devices.empty()) return true;
+  std::vector<std::string> listed;
+  connection_i.listNodes("/", 2, listed);
+  for (const std::string& path : listed)
+    devices.erase(boost::algorithm::to_lower_copy(extractDeviceFromPath(path + "/")));
+  return devices.empty();
 }
 
 // ---- Addressing

@@ -75,15 +75,22 @@ class DAQModule : public DAQBase {
 public:
   explicit DAQModule(std::shared_ptr<Impl> impl) : DAQBase(std::move(impl)) {}
 
-  void execute() override { module()->execute(); }
+  void execute() override {
+    base()->refuseWhileAway();
+    reachingServer([&] { module()->execute(); });
+  }
   void trigger() override { module()->trigger(); }
   // A module whose thread has failed or ended measures nothing more:
   // finished, so that a loop waiting for the end ends.
   bool finished() override { return module()->finished() || illegal() || ended(); }
   void finish() override { module()->finish(); }
   double progress() override { return module()->progress(); }
-  void subscribe(const std::string& path) override { module()->subscribe(path); }
-  void unsubscribe(const std::string& path) override { module()->unsubscribe(path); }
+  void subscribe(const std::string& path) override {
+    reachingServer([&] { module()->subscribe(path); });
+  }
+  void unsubscribe(const std::string& path) override {
+    reachingServer([&] { module()->unsubscribe(path); });
+  }
   bool getTimeStamp(std::uint64_t& timestamp) override { return module()->getTimeStamp(timestamp); }
   void set(const std::string& path, const std::string& value) override { module()->set(path, value); }
   void set(const std::string& path, std::int64_t value) override { module()->set(path, value); }
@@ -99,6 +106,18 @@ public:
 
 protected:
   std::shared_ptr<Impl> module() const { return std::static_pointer_cast<Impl>(impl()); }
+
+private:
+  // An owner's call that may need the data server: one that meets a lost
+  // connection has the module's thread connect again, and says so.
+  template <typename Call>
+  void reachingServer(const Call& call) {
+    try {
+      call();
+    } catch (const VQAPIException& e) {
+      base()->ownerCallFailed(e);
+    }
+  }
 };
 
 }  // namespace norvex

@@ -2,7 +2,10 @@
 // The implementation base of every measurement module: a worker thread with
 // its own server connection, a registry of parameters addressed by path
 // (module name, then the parameter key: sweep/start), device subscriptions,
-// the finish handshake and the save of results into numbered folders.
+// the finish handshake and the save of results into numbered folders. A
+// module outlives its data server: when the connection is lost, its thread
+// connects again every second and goes on once the data server answers and
+// lists the devices the module had subscribed, subscribed to them again.
 //
 // Lock order: saveMutex_i before paramMutex_i, never the other way round.
 
@@ -11,6 +14,7 @@
 #include "DAQNode.hpp"
 #include "ExceptionCarrier.hpp"
 #include "ModuleParam.hpp"
+#include "VQAPIException.hpp"
 #include "NodePropertyManager.hpp"
 #include "VQBaseImpl.hpp"
 
@@ -18,6 +22,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,6 +67,16 @@ public:
   // measurement ended from one never started.
   void start() override;
   bool everStarted() const noexcept { return everStarted_i; }
+
+  // One step of the module's thread: run, or while the data server is
+  // away, a try to reach it again.
+  void loopStep() override;
+  bool dataServerAway() const noexcept { return serverState_i != ServerState::up; }
+  // Owner side: VQAPIException naming the missing data server while it is away.
+  void refuseWhileAway();
+  // Owner side, in a handler of `failure`: rethrows it, or when it is the
+  // loss of the connection, has the thread connect again and throws why.
+  [[noreturn]] void ownerCallFailed(const VQAPIException& failure);
 
   virtual void execute() = 0;
   virtual void trigger() = 0;
@@ -134,6 +149,12 @@ protected:
   // Module-thread side of reportError: keeps `message` for the owner's next
   // call; a later one replaces an earlier one not yet reported.
   void recordError(const std::string& message);
+  // Module-thread side, for a failure the module handles itself: when it is
+  // the loss of the connection, the thread connects again after this step.
+  // True then.
+  bool noteLostConnection(const std::exception& failure);
+  // What the owner hears while the data server is away.
+  std::string awayText(const std::string& reason) const;
   // Takes the save directory the module's parameter names.
   void setSaveDirectory(const std::string& directory);
   // `directory` (a relative one below the data root) when it resolves inside
@@ -173,6 +194,19 @@ protected:
   std::string csvSeparator_i = ";";
 
 private:
+  enum class ServerState { up, away, returning };
+  void dataServerLost(const VQAPIException& failure);
+  void retryDataServer();
+  // Whether the data server lists every device of the module's device
+  // subscriptions (paramMutex_i held).
+  bool subscribedDevicesListed();
+  std::string serverAddress() const;
+
+  std::atomic<ServerState> serverState_i{ServerState::up};
+  // The module thread's alone.
+  std::chrono::steady_clock::time_point nextServerTry_i;
+  // Why the data server is away (errorMutex_i).
+  std::string awayReason_i;
   std::string dataRoot_i;
   boost::mutex errorMutex_i;
   std::string error_i;

@@ -215,8 +215,9 @@ void DAQRecorderImpl::drainWhileFinished() {
         connection_i.pollData(pollEvent_i.get(), 5);
         data = carriesData(*pollEvent_i);
       } catch (const VQException& e) {
-        // Only drained: nothing depends on this poll.
-        VQLOG(debug) << "Recorder drain poll: " << e.what();
+        // Only drained: nothing depends on this poll, but a lost data server
+        // is sought again now, not at the next recording.
+        if (!noteLostConnection(e)) VQLOG(debug) << "Recorder drain poll: " << e.what();
       }
     }
   }

@@ -209,7 +209,9 @@ void DeviceSettingsSaveImpl::reportError(const std::string& message) {
 void DeviceSettingsSaveImpl::reportError(const std::string& headline, const std::exception& e) {
   const auto* vq = dynamic_cast<const VQException*>(&e);
   const std::string message = headline + ": " + (vq != nullptr ? vq->getInfo() : std::string(e.what()));
-  setErrorText(headline + ".");
+  // The page then tells which data server is missing; the next command
+  // finds it again once it is back.
+  setErrorText(noteLostConnection(e) ? headline + ": " + awayText(e.what()) : headline + ".");
   if (throwOnError_i) VQ_THROW(VQAPIException(message));
   VQLOG(error) << message;
 }

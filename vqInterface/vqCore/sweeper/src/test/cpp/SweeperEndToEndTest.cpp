@@ -396,6 +396,57 @@ TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
   EXPECT_TRUE(s.finished());
 }
 
+// A sweeper set up on a data server that is then restarted where it was:
+// the run that meets the lost connection names the missing data server, the
+// module connects again by itself and subscribes again what it had, and the
+// next run measures as before.
+TEST(SweeperDataServerReturn, ASweeperMeasuresAgainOnceItsDataServerIsBack) {
+  TemporaryHome home;
+  RecordingWriter writer;
+  std::unique_ptr<SimDeviceProcess> device;
+  std::unique_ptr<DataServerProcess> server;
+  ASSERT_EQ(startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device, server, "2000",
+                                 {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"}),
+            "");
+  const std::uint16_t port = server->port();
+  exception::ExceptionCarrier carrier;
+  DAQSweeper s(carrier, "127.0.0.1", port, VQ_API_VERSION_5, 100, "");
+  s.set("sweep/device", std::string("dev0"));
+  s.set("sweep/averaging/sample", std::int64_t(2));
+  s.set("sweep/start", 90000.0);
+  s.set("sweep/stop", 110000.0);
+  s.set("sweep/samplecount", std::int64_t(5));
+  s.start();
+  s.subscribe(kSample);
+  const auto sweepPoints = [&] {
+    s.execute();
+    if (!waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) return std::size_t{0};
+    DAQNodeTree tree;
+    s.read(tree, false);
+    const auto sweeps = records(tree);
+    return sweeps.empty() ? std::size_t{0} : measured(sweeps.back().at("r"));
+  };
+  ASSERT_EQ(sweepPoints(), 5u);
+
+  server.reset();
+  server = std::make_unique<DataServerProcess>(VQ_DATASERVER_PATH, std::vector<std::string>{}, std::chrono::seconds(30),
+                                               device->address(), port);
+  {
+    DAQConnection conn("127.0.0.1", port, VQ_API_VERSION_5);
+    conn.connect();
+    connectListedDevice(conn, "dev0");
+  }
+  const std::string refused = messageOf([&] { s.execute(); });
+  EXPECT_NE(refused.find("the data server at 127.0.0.1:" + std::to_string(port) + " is not reachable"),
+            std::string::npos)
+      << refused;
+  ASSERT_TRUE(waitFor([&] { return !s.impl().dataServerAway(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(sweepPoints(), 5u);
+  EXPECT_FALSE(s.stopped()) << "the module's thread ended";
+  s.stop();
+  EXPECT_TRUE(waitFor([&] { return s.stopped(); }, std::chrono::seconds(10)));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -4,6 +4,7 @@
 // session implementation derives from it; the handler creates sessions
 // through a factory so that it does not depend on what a session is made of.
 
+#include "UploadFiles.hpp"
 #include "VQException.hpp"
 #include "WebServerProperties.hpp"
 
@@ -60,8 +61,9 @@ public:
   virtual void linkSVG(const std::string& target) = 0;
   virtual void download(std::ostream& body, std::string& extension, std::string& baseName,
                         const std::string& target) = 0;
+  // `data` is the file's bytes as the server stored them while they came.
   virtual void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
-                      std::vector<std::uint8_t> data, std::ostream& messages) = 0;
+                      const UploadedFile& data, std::ostream& messages) = 0;
   virtual void updateStatistics(std::int64_t requestTime) = 0;
   // Saves the device settings; called once the thread has ended.
   virtual void autoSaveSettings() = 0;

@@ -281,8 +281,8 @@ void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::
   }
 }
 
-void HTTPSessionImpl::upload(const std::string& fileName, const std::string& contentType,
-                             const std::vector<std::uint8_t>& data, std::ostream& messages) {
+void HTTPSessionImpl::upload(const std::string& fileName, const std::string& contentType, const UploadedFile& data,
+                             std::ostream& messages) {
   const std::unique_lock<std::mutex> lock = lockSession();
   UploadPlaces places;
   places.settingFolder = props_i.settingFolder;
@@ -383,7 +383,7 @@ void WebSession::download(std::ostream& body, std::string& extension, std::strin
 }
 
 void WebSession::upload(const std::string&, const std::string& fileName, const std::string& contentType,
-                        std::vector<std::uint8_t> data, std::ostream& messages) {
+                        const UploadedFile& data, std::ostream& messages) {
   impl_i->upload(fileName, contentType, data, messages);
 }
 

@@ -41,59 +41,6 @@ const unsigned kMaxRenames = 10000;
 
 std::string errorText(int error) { return std::strerror(error); }
 
-// A folder only this user can enter, with a name nobody can predict; it goes
-// with everything in it when the holder ends.
-class PrivateFolder {
-public:
-  PrivateFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vqWebServer-upload-XXXXXX";
-    if (::mkdtemp(&pattern[0]) != nullptr) {
-      path_i = pattern;
-    } else {
-      error_i = errno;
-    }
-  }
-  ~PrivateFolder() {
-    if (path_i.empty()) return;
-    boost::system::error_code ignored;
-    fs::remove_all(path_i, ignored);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-  bool made() const { return !path_i.empty(); }
-  int error() const { return error_i; }
-  std::string file(const std::string& name) const { return path_i + "/" + name; }
-
-private:
-  std::string path_i;
-  int error_i = 0;
-};
-
-// Writes a file that did not exist before (never through a link); 0 or the
-// error number, with nothing left behind on failure.
-int writeNewFile(const std::string& path, const void* bytes, std::size_t size, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno;
-  const char* next = static_cast<const char*>(bytes);
-  std::size_t left = size;
-  int error = 0;
-  while (left > 0) {
-    const ssize_t written = ::write(fd, next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = written < 0 ? errno : EIO;
-      break;
-    }
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(path.c_str());
-  return error;
-}
-
 void unsupported(std::ostream& messages, const std::string& type) {
   messages << "Uploaded file type '" << type << "' is not supported. Ignoring upload.\n";
 }
@@ -107,8 +54,8 @@ void failed(std::ostream& messages, const std::string& text) {
 
 // The checked copy is stored under the uploaded name or, when that is
 // taken, under the first free "<stem>_<n>.xml"; a name is never replaced.
-std::string storeSettingsFile(const UploadPlaces& places, const std::string& name,
-                              const std::vector<std::uint8_t>& data, std::ostream& messages) {
+std::string storeSettingsFile(const UploadPlaces& places, const std::string& name, const UploadedFile& data,
+                              std::ostream& messages) {
   VQLOG(status) << "Saving uploaded settings file " << escapeForLog(name);
   messages << "Saving uploaded settings file " << name << "\n";
   try {
@@ -119,7 +66,7 @@ std::string storeSettingsFile(const UploadPlaces& places, const std::string& nam
     messages << text << " Ignoring upload.\n";
     return kSettingsTitle;
   }
-  if (data.size() > kMaxSettingsFileBytes) {
+  if (data.size > kMaxSettingsFileBytes) {
     messages << "Uploaded settings file is larger than " << kMaxSettingsFileBytes << " bytes. Ignoring upload.\n";
     return kSettingsTitle;
   }
@@ -142,7 +89,7 @@ std::string storeSettingsFile(const UploadPlaces& places, const std::string& nam
     return kSettingsTitle;
   }
   const std::string copy = scratch.file("upload.xml");
-  if (const int error = writeNewFile(copy, data.data(), data.size(), 0600)) {
+  if (const int error = copyToNewFile(data.path, copy, 0600)) {
     failed(messages, "The uploaded file could not be written for the check: " + errorText(error) + ".");
     return kSettingsTitle;
   }
@@ -168,7 +115,7 @@ std::string storeSettingsFile(const UploadPlaces& places, const std::string& nam
       failed(messages, "The settings file name '" + stored + "' leads out of the setting folder.");
       return kSettingsTitle;
     }
-    const int error = writeNewFile(target.string(), data.data(), data.size(), 0666);
+    const int error = copyToNewFile(data.path, target.string(), 0666);
     if (error == 0) break;
     if (error != EEXIST || n == kMaxRenames) {
       failed(messages, "The settings file could not be saved as '" + stored + "': " + errorText(error) + ".");
@@ -199,7 +146,7 @@ std::string findProgram(const std::string& command) {
   for (;;) {
     const std::size_t end = folders.find(':', start);
     const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + command;
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + command;
     if (runnable(candidate)) return candidate;
     if (end == std::string::npos) return std::string();
     start = end + 1;
@@ -261,7 +208,7 @@ void runUpdater(const std::string& program, const std::string& command, const st
   messages << text << "\n";
 }
 
-std::string installUpdate(const UploadPlaces& places, const std::string& name, const std::vector<std::uint8_t>& data,
+std::string installUpdate(const UploadPlaces& places, const std::string& name, const UploadedFile& data,
                           std::ostream& messages) {
   VQLOG(status) << "Starting Corvix software update using installer file " << name;
   messages << "Starting Corvix software update using  installer file " << name << "\n";
@@ -285,7 +232,7 @@ std::string installUpdate(const UploadPlaces& places, const std::string& name, c
     messages << text << "\n";
     return kUpdateTitle;
   }
-  if (data.size() > places.maxInstallerBytes) {
+  if (data.size > places.maxInstallerBytes) {
     messages << "Corvix software installer " << name << " is larger than " << places.maxInstallerBytes
              << " bytes. Ignoring upload.\n";
     return kUpdateTitle;
@@ -297,7 +244,7 @@ std::string installUpdate(const UploadPlaces& places, const std::string& name, c
   }
   // The name matched the installer pattern: one plain name.
   const std::string installer = folder.file(name);
-  if (const int error = writeNewFile(installer, data.data(), data.size(), 0600)) {
+  if (const int error = copyToNewFile(data.path, installer, 0600)) {
     failed(messages, "The installer could not be written: " + errorText(error) + ".");
     return kUpdateTitle;
   }
@@ -314,11 +261,11 @@ std::string installUpdate(const UploadPlaces& places, const std::string& name, c
 }  // namespace
 
 std::string acceptUpload(const UploadPlaces& places, const std::string& fileName, const std::string& contentType,
-                         const std::vector<std::uint8_t>& data, std::ostream& messages) {
+                         const UploadedFile& data, std::ostream& messages) {
   VQLOG(status) << "Uploaded file: '" << escapeForLog(fileName) << "' type: " << escapeForLog(contentType)
-                << " size: " << data.size() << " bytes";
-  messages << "Uploaded file: " << fileName << "\nType: " << contentType << "\nSize: " << data.size() << " bytes\n";
-  if (data.empty()) {
+                << " size: " << data.size << " bytes";
+  messages << "Uploaded file: " << fileName << "\nType: " << contentType << "\nSize: " << data.size << " bytes\n";
+  if (data.size == 0) {
     messages << "Uploaded file is empty. Ignoring upload.\n";
     return kInvalidTitle;
   }

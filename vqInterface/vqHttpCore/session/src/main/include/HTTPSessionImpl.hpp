@@ -56,7 +56,7 @@ public:
   void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& uri);
   // Stores a settings file, hands an installer to the updater or refuses
   // the file; the messages go to the page's message dialog.
-  void upload(const std::string& fileName, const std::string& contentType, const std::vector<std::uint8_t>& data,
+  void upload(const std::string& fileName, const std::string& contentType, const UploadedFile& data,
               std::ostream& messages);
   void updateStatistics(std::int64_t requestTime);
   // The last session's settings file, before the session is deleted.

@@ -5,6 +5,8 @@
 // configured. Anything else is refused. Every outcome is told in the
 // messages that the page's message dialog shows.
 
+#include "UploadFiles.hpp"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -35,6 +37,6 @@ struct UploadPlaces {
 // "INSTALLER_FILE=<installer path>"; both files live in a private folder
 // that is removed once the updater has ended.
 std::string acceptUpload(const UploadPlaces& places, const std::string& fileName, const std::string& contentType,
-                         const std::vector<std::uint8_t>& data, std::ostream& messages);
+                         const UploadedFile& data, std::ostream& messages);
 
 }  // namespace norvex

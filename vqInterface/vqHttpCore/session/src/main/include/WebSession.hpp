@@ -33,7 +33,7 @@ public:
   void linkSVG(const std::string& target) override;
   void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target) override;
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
-              std::vector<std::uint8_t> data, std::ostream& messages) override;
+              const UploadedFile& data, std::ostream& messages) override;
   void updateStatistics(std::int64_t requestTime) override;
   void autoSaveSettings() override;
 

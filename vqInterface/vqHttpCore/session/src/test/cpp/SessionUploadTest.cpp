@@ -40,7 +40,24 @@ namespace fs = boost::filesystem;
 const char kSettings[] = "<?xml version=\"1.0\"?><settings><format>4</format><ui/></settings>";
 const char kInstaller[] = "CorvixLinuxARM32-16.04.12345.tar.gz";
 
-std::vector<std::uint8_t> bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+// The bytes as the web server hands them over: a file of their own, outside
+// the TMPDIR a case watches, gone after the call.
+struct bytes : UploadedFile {
+  explicit bytes(const std::string& text) {
+    folder = fs::path("/tmp") / fs::unique_path("vqupload-test-%%%%-%%%%");
+    fs::create_directories(folder);
+    path = (folder / "part").string();
+    std::ofstream(path, std::ios::binary) << text;
+    size = text.size();
+  }
+  ~bytes() {
+    boost::system::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  bytes(const bytes&) = delete;
+  bytes& operator=(const bytes&) = delete;
+  fs::path folder;
+};
 
 std::string readText(const fs::path& file) {
   std::ifstream in(file.string(), std::ios::binary);
