@@ -3,7 +3,8 @@
 // the wave list, the fixed ranges and the single-state time mapping
 // button, the run switch, the side histogram read back from the canvas's
 // image, the peak and tracking markers drawn while rows of the plot-math
-// panel ask for them, and the groups handed to the signal grouping panel.
+// panel ask for them, the groups handed to the signal grouping panel, and
+// the redraws that send only the trace's data.
 
 #include "DAQNode.hpp"
 #include "HTMLObjectEdit.hpp"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -221,6 +223,110 @@ TEST(PlotterPlot, GroupsGoToTheGroupingPanel) {
   EXPECT_FALSE(panel->changed());
   p.show({"/dev0/demods/1/sample.X"});
   EXPECT_TRUE(panel->changed());
+}
+
+// What a write of `object` sends when nothing asks it to write in full.
+std::string nextReply(HTMLObjectBase& object) {
+  ResponseBuilder builder(false);
+  object.writeUpdate(builder.createResponseChunk(), builder);
+  std::string all;
+  for (const auto& chunk : builder.chunks()) all += chunk->str();
+  return all;
+}
+
+struct Fragment {
+  std::string id;
+  std::string type;
+  std::string content;
+};
+
+// The data elements of a reply, in order.
+std::vector<Fragment> fragments(const std::string& reply) {
+  static const std::regex data("<data childid=\"([^\"]*)\" type=\"([^\"]*)\">([\\s\\S]*?)</data>");
+  std::vector<Fragment> found;
+  for (auto it = std::sregex_iterator(reply.begin(), reply.end(), data); it != std::sregex_iterator(); ++it) {
+    found.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  }
+  return found;
+}
+
+// The value of `attribute` on the element of id `id` in `markup`.
+std::string attributeOf(const std::string& markup, const std::string& id, const std::string& attribute) {
+  const std::size_t element = markup.find("id=\"" + id + "\"");
+  if (element == std::string::npos) return "<no element>";
+  const std::size_t start = markup.rfind('<', element);
+  const std::size_t end = markup.find('>', element);
+  const std::size_t at = markup.find(" " + attribute + "=\"", start);
+  if (at == std::string::npos || at > end) return "<no attribute>";
+  const std::size_t value = at + attribute.size() + 3;
+  return markup.substr(value, markup.find('"', value) - value);
+}
+
+TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
+  // A few samples draw a line; more than the plot is wide, the envelope.
+  struct Case {
+    const char* name;
+    std::size_t samples;
+    std::uint64_t step;
+    const char* attribute;
+  };
+  const Case cases[] = {{"line", 30, 100, "d"}, {"envelope", 4000, 1, "points"}};
+  for (const Case& c : cases) {
+    PlotterSetup p;
+    const std::string path = "/dev0/demods/0/sample";
+    const std::string trace = "tab1p0w1t";
+    p.plot->setScalingY(SCALING_MANUAL);
+    p.show({path + ".X"});
+    std::uint64_t last = 20000;
+    double phase = 0;
+    const auto feed = [&] {
+      std::vector<double> values;
+      for (std::size_t i = 0; i < c.samples; ++i) values.push_back(std::sin(0.1 * double(i) + phase));
+      phase += 1.0;
+      last += 100;
+      p.figure.tree[path] = demodNode(last, values, c.step);
+      p.plot->onChangeTimestamp(path);
+    };
+    feed();
+    // The first draw names the trace in the whole group.
+    std::string full = fullWrite(*p.plot);
+    ASSERT_NE(full.find("class=\"wave\" id=\"" + trace + "\""), std::string::npos) << c.name << full;
+    nextReply(*p.plot);
+
+    for (int redraw = 0; redraw < 2; ++redraw) {
+      feed();
+      const std::vector<Fragment> sent = fragments(nextReply(*p.plot));
+      ASSERT_EQ(sent.size(), 1u) << c.name << " " << redraw;
+      EXPECT_EQ(sent[0].id, trace) << c.name;
+      EXPECT_EQ(sent[0].type, "attribute") << c.name;
+      // What the plot draws in full with the same data.
+      p.wave(0).invalidate();
+      full = fullWrite(*p.plot);
+      const std::string data = attributeOf(full, trace, c.attribute);
+      EXPECT_EQ(sent[0].content, "{\"" + std::string(c.attribute) + "\": \"" + data + "\"}") << c.name;
+      EXPECT_GT(data.size(), 20u) << c.name;
+    }
+
+    // The same drawing again sends nothing.
+    p.wave(0).invalidate();
+    EXPECT_EQ(nextReply(*p.plot), "") << c.name;
+
+    // Anything else changed (here the colour): the whole group, after
+    // which new data goes as path data again.
+    p.wave(0).setColor(255, 0, 0, 1.0);
+    p.wave(0).invalidate();
+    const std::string reply = nextReply(*p.plot);
+    const std::vector<Fragment> whole = fragments(reply);
+    ASSERT_EQ(whole.size(), 1u) << c.name << reply;
+    EXPECT_EQ(whole[0].id, "tab1p0w1g") << c.name;
+    EXPECT_EQ(whole[0].type, "replace") << c.name;
+    EXPECT_NE(whole[0].content.find("#ff0000"), std::string::npos) << c.name << reply;
+    EXPECT_NE(whole[0].content.find("id=\"" + trace + "\""), std::string::npos) << c.name << reply;
+    feed();
+    const std::vector<Fragment> after = fragments(nextReply(*p.plot));
+    ASSERT_EQ(after.size(), 1u) << c.name;
+    EXPECT_EQ(after[0].type, "attribute") << c.name;
+  }
 }
 
 TEST(PlotterWave, RunSwitchFreezesTheWave) {

@@ -49,7 +49,8 @@ SVGWave::SVGWave(const std::string& id, const std::string& typeWord, const std::
       prefixedUnits_i(std::make_shared<LocalParameterBool>(context, false)),
       delimiter_i(std::make_shared<LocalParameterString>(context, ",")),
       waveClamping_i(std::make_shared<LocalParameterInt>(context, 0)),
-      legendUpdate_i(std::make_shared<LocalParameterBool>(context, false)) {}
+      legendUpdate_i(std::make_shared<LocalParameterBool>(context, false)),
+      sent_i(id) {}
 
 SVGWave::~SVGWave() {
   // The range must not call back into anything while the wave goes.
@@ -221,15 +222,22 @@ SVGWave::PriorExtents SVGWave::restartExtents() {
 
 void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   const PriorExtents before = restartExtents();
-  SVGData frame(chunk, id_i, "replace", true);
-  if (!convertNode()) return;
-  processor_i->write(chunk);
+  ResponseChunk drawing;
+  openDrawing(drawing);
+  if (convertNode()) {
+    processor_i->write(drawing);
+    takeProcessorRanges(processor_i->screenRange());
+    noteExtentChange(before);
+    // What the math panel and the legend listen to follows every drawing.
+    publishClamping();
+    publishMathStatistics();
+  }
+  sendDrawing(chunk, drawing);
+}
 
-  takeProcessorRanges(processor_i->screenRange());
-  noteExtentChange(before);
-  // What the math panel and the legend listen to follows every drawing.
-  publishClamping();
-  publishMathStatistics();
+void SVGWave::sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing) {
+  drawing.dataRelease();
+  sent_i.send(chunk, drawing.str());
 }
 
 void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {

@@ -13,6 +13,7 @@
 #include "Pather.hpp"
 #include "SVGPlotBase.hpp"
 #include "SVGWaveBase.hpp"
+#include "WaveDrawing.hpp"
 #include "WaveStatistics.hpp"
 
 #include <cstdint>
@@ -145,6 +146,12 @@ protected:
   // What a kind that follows the plot's vertical range does with it.
   void followVerticalLimit(const Limit& limit, bool full);
   DataProcessorWaveSVGBase* svgProcessor() const;
+  // A wave draws its group's content into a scratch chunk opened here, so
+  // that every writer nests inside the group, and hands it to
+  // `sendDrawing`, which closes it and sends only what changed since the
+  // drawing the browser got last.
+  static void openDrawing(ResponseChunk& drawing) { drawing.dataAcquire(); }
+  void sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing);
 
   SVGPlotBase* plot_i;
   Limit* hLimit_i;
@@ -157,6 +164,7 @@ protected:
   bool active_i = false;
   Pather macros_i;
   std::map<std::string, std::string> waveParameters_i;
+  WaveDrawing sent_i;
 
   std::shared_ptr<LocalParameterBool> unitChange_i;
   std::shared_ptr<LocalParameterDouble> cursorX1_i;
