@@ -15,8 +15,8 @@ namespace norvex {
 // Where the one trace element of a drawing keeps its data.
 struct TracePlace {
   bool found = false;
-  std::size_t idAt = 0;  // just past its class, where its id goes
-  std::string attribute;    // "d" of a path, "points" of a polygon
+  std::size_t idAt = 0;   // just past its class, where its id goes
+  std::string attribute;  // "d" of a path, "points" of a polygon
   std::size_t valueStart = 0;
   std::size_t valueEnd = 0;
 };
