@@ -250,20 +250,33 @@ std::vector<Fragment> fragments(const std::string& reply) {
   return found;
 }
 
-// The value of `attribute` on the element of id `id` in `markup`.
-std::string attributeOf(const std::string& markup, const std::string& id, const std::string& attribute) {
-  const std::size_t element = markup.find("id=\"" + id + "\"");
-  if (element == std::string::npos) return "<no element>";
-  const std::size_t start = markup.rfind('<', element);
-  const std::size_t end = markup.find('>', element);
-  const std::size_t at = markup.find(" " + attribute + "=\"", start);
-  if (at == std::string::npos || at > end) return "<no attribute>";
+// The start tag of the element of id `id` in `markup`.
+std::string tagOf(const std::string& markup, const std::string& id) {
+  const std::size_t at = markup.find(" id=\"" + id + "\"");
+  if (at == std::string::npos) return "<none>";
+  const std::size_t start = markup.rfind('<', at);
+  return markup.substr(start, markup.find('>', at) + 1 - start);
+}
+
+// The value of `attribute` in a start tag.
+std::string attributeOf(const std::string& tag, const std::string& attribute) {
+  const std::size_t at = tag.find(" " + attribute + "=\"");
+  if (at == std::string::npos) return "<none>";
   const std::size_t value = at + attribute.size() + 3;
-  return markup.substr(value, markup.find('"', value) - value);
+  return tag.substr(value, tag.find('"', value) - value);
+}
+
+// What an attribute update of the element of `id` carries to hold the data
+// it has in `markup`.
+std::string dataUpdate(const std::string& markup, const std::string& id) {
+  const std::string tag = tagOf(markup, id);
+  const std::string attribute = tag.rfind("<polygon", 0) == 0 ? "points" : "d";
+  return "{\"" + attribute + "\": \"" + attributeOf(tag, attribute) + "\"}";
 }
 
 TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
-  // A few samples draw a line; more than the plot is wide, the envelope.
+  // A few samples draw a line (and a marker on its newest point); more than
+  // the plot is wide, the envelope.
   struct Case {
     const char* name;
     std::size_t samples;
@@ -272,9 +285,10 @@ TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
   };
   const Case cases[] = {{"line", 30, 100, "d"}, {"envelope", 4000, 1, "points"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PlotterSetup p;
     const std::string path = "/dev0/demods/0/sample";
-    const std::string trace = "tab1p0w1t";
+    const std::string trace = "tab1p0w1t0";
     p.plot->setScalingY(SCALING_MANUAL);
     p.show({path + ".X"});
     std::uint64_t last = 20000;
@@ -290,26 +304,26 @@ TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
     feed();
     // The first draw names the trace in the whole group.
     std::string full = fullWrite(*p.plot);
-    ASSERT_NE(full.find("class=\"wave\" id=\"" + trace + "\""), std::string::npos) << c.name << full;
+    ASSERT_NE(tagOf(full, trace).find("class=\"wave\""), std::string::npos) << full;
     nextReply(*p.plot);
 
     for (int redraw = 0; redraw < 2; ++redraw) {
       feed();
       const std::vector<Fragment> sent = fragments(nextReply(*p.plot));
-      ASSERT_EQ(sent.size(), 1u) << c.name << " " << redraw;
-      EXPECT_EQ(sent[0].id, trace) << c.name;
-      EXPECT_EQ(sent[0].type, "attribute") << c.name;
       // What the plot draws in full with the same data.
-      p.wave(0).invalidate();
       full = fullWrite(*p.plot);
-      const std::string data = attributeOf(full, trace, c.attribute);
-      EXPECT_EQ(sent[0].content, "{\"" + std::string(c.attribute) + "\": \"" + data + "\"}") << c.name;
-      EXPECT_GT(data.size(), 20u) << c.name;
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent[0].id, trace);
+      for (const Fragment& f : sent) {
+        EXPECT_EQ(f.type, "attribute") << f.id;
+        EXPECT_EQ(f.content, dataUpdate(full, f.id)) << f.id;
+      }
+      EXPECT_GT(attributeOf(tagOf(full, trace), c.attribute).size(), 20u) << full;
     }
 
     // The same drawing again sends nothing.
     p.wave(0).invalidate();
-    EXPECT_EQ(nextReply(*p.plot), "") << c.name;
+    EXPECT_EQ(nextReply(*p.plot), "");
 
     // Anything else changed (here the colour): the whole group, after
     // which new data goes as path data again.
@@ -317,15 +331,15 @@ TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
     p.wave(0).invalidate();
     const std::string reply = nextReply(*p.plot);
     const std::vector<Fragment> whole = fragments(reply);
-    ASSERT_EQ(whole.size(), 1u) << c.name << reply;
-    EXPECT_EQ(whole[0].id, "tab1p0w1g") << c.name;
-    EXPECT_EQ(whole[0].type, "replace") << c.name;
-    EXPECT_NE(whole[0].content.find("#ff0000"), std::string::npos) << c.name << reply;
-    EXPECT_NE(whole[0].content.find("id=\"" + trace + "\""), std::string::npos) << c.name << reply;
+    ASSERT_EQ(whole.size(), 1u) << reply;
+    EXPECT_EQ(whole[0].id, "tab1p0w1g");
+    EXPECT_EQ(whole[0].type, "replace");
+    EXPECT_NE(whole[0].content.find("#ff0000"), std::string::npos) << reply;
+    EXPECT_NE(tagOf(whole[0].content, trace).find("class=\"wave\""), std::string::npos) << reply;
     feed();
     const std::vector<Fragment> after = fragments(nextReply(*p.plot));
-    ASSERT_EQ(after.size(), 1u) << c.name;
-    EXPECT_EQ(after[0].type, "attribute") << c.name;
+    ASSERT_FALSE(after.empty());
+    for (const Fragment& f : after) EXPECT_EQ(f.type, "attribute") << f.id;
   }
 }
 
@@ -471,10 +485,8 @@ TEST(PlotterWave, MarkersAndResultsFollowThePlotMathRows) {
   p.s.paths.set(p.plot->vCursorPath() + "/vert/0", -3.0);
   p.s.paths.set(p.plot->vCursorPath() + "/vert/1", -1.0);
   p.s.update();
-  const auto waveWrite = [&] {
-    fullWrite(*p.plot);
-    return fullWrite(p.wave(0));
-  };
+  // The plot's full write holds the wave's whole group.
+  const auto waveWrite = [&] { return fullWrite(*p.plot); };
 
   // Nobody asks for results: the trace alone.
   std::string svg = waveWrite();

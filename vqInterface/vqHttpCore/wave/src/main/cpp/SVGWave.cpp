@@ -40,6 +40,7 @@ SVGWave::SVGWave(const std::string& id, const std::string& typeWord, const std::
       hLimit_i(hLimit),
       vLimit_i(vLimit),
       properties_i(properties),
+      sent_i(id),
       unitChange_i(std::make_shared<LocalParameterBool>(context, false)),
       cursorX1_i(std::make_shared<LocalParameterDouble>(context, 0.0)),
       cursorX2_i(std::make_shared<LocalParameterDouble>(context, 0.0)),
@@ -49,8 +50,7 @@ SVGWave::SVGWave(const std::string& id, const std::string& typeWord, const std::
       prefixedUnits_i(std::make_shared<LocalParameterBool>(context, false)),
       delimiter_i(std::make_shared<LocalParameterString>(context, ",")),
       waveClamping_i(std::make_shared<LocalParameterInt>(context, 0)),
-      legendUpdate_i(std::make_shared<LocalParameterBool>(context, false)),
-      sent_i(id) {}
+      legendUpdate_i(std::make_shared<LocalParameterBool>(context, false)) {}
 
 SVGWave::~SVGWave() {
   // The range must not call back into anything while the wave goes.
