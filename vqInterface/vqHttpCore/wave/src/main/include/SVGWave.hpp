@@ -5,9 +5,10 @@
 // properties), binds the local parameters a wave follows (unit changes, the
 // plot's cursors, the math panel's triggers, the text-export delimiter, the
 // buffer size) and writes itself by one protocol: convert the node's new
-// samples into the processor, let the processor draw, take over its ranges.
-// It is the processor's source of the settings it keeps per signal. On the
-// session's thread only.
+// samples into the processor, let the processor draw, take over its ranges,
+// send the browser what changed in the drawing (WaveDrawing.hpp). It is the
+// processor's source of the settings it keeps per signal. On the session's
+// thread only.
 
 #include "DataProcessorWaveSVG.hpp"
 #include "Pather.hpp"
