@@ -156,20 +156,22 @@ void SVGWavePlotter::beforeConversion(const vqNode&, DataProcessorWaveSVGBase& p
 
 void SVGWavePlotter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   const PriorExtents before = restartExtents();
-  SVGData frame(chunk, id_i, "replace", true);
+  ResponseChunk drawing;
+  openDrawing(drawing);
   const std::shared_ptr<PNGCanvas> canvas = plot_i->getPNGRenderer(pair_i);
   if (convertNode()) {
     DataProcessorWaveSVGBase& processor = *svgProcessor();
     // The panel's results first: the peaks they search are marked below.
     publishMathStatistics();
-    processor.write(chunk);
+    processor.write(drawing);
     takeProcessorRanges(processor.screenRange());
     noteExtentChange(before);
-    decorateTrace(chunk, processor, canvas.get());
+    decorateTrace(drawing, processor, canvas.get());
   } else {
     logMissingNode();
   }
-  writeChildren(chunk, builder);
+  writeChildren(drawing, builder);
+  sendDrawing(chunk, drawing);
 }
 
 void SVGWavePlotter::logMissingNode() {

@@ -213,22 +213,29 @@ void SVGWaveScope::setAveraging(std::int64_t count, bool flag, bool restart) {
 
 void SVGWaveScope::write(ResponseChunk& chunk, ResponseBuilder&) {
   const PriorExtents before = restartExtents();
-  SVGData frame(chunk, id_i, "replace", true);
+  ResponseChunk drawing;
+  openDrawing(drawing);
   // A wave outside every signal group has no canvas: only its frame. A
   // running job never touches the pyramid drawn here.
   const std::shared_ptr<PNGCanvas> canvas = plot_i->getPNGRenderer(pair_i);
-  if (!canvas) return;
-  scope_i->renderWave(canvas->getPNG(PNG_CANVAS_WAVE, id_i, true));
+  if (canvas) drawShot(drawing, *canvas, before);
+  // The shot itself goes as the canvas's pixels: the group changes only
+  // with its markers.
+  sendDrawing(chunk, drawing);
+}
+
+void SVGWaveScope::drawShot(std::ostream& out, PNGCanvas& canvas, const PriorExtents& before) {
+  scope_i->renderWave(canvas.getPNG(PNG_CANVAS_WAVE, id_i, true));
   takeProcessorRanges(scope_i->screenRange());
   noteExtentChange(before);
-  scope_i->renderHistogram(canvas->getPNG(PNG_CANVAS_HISTOGRAM, id_i, scope_i->parameters().histogramEnabled_i));
+  scope_i->renderHistogram(canvas.getPNG(PNG_CANVAS_HISTOGRAM, id_i, scope_i->parameters().histogramEnabled_i));
   publishMathStatistics();
-  scope_i->writePeakMarkers(chunk);
+  scope_i->writePeakMarkers(out);
   if (scope_i->parameters().trackingEnabled_i) {
     std::pair<double, double> range(cursorX1_i->get(), cursorX2_i->get());
     scope_i->updateCursorStatistics(range.first, range.second);
     cursorStatistics_i = scope_i->cursorStatistics();
-    scope_i->writeStatisticsMarkers(chunk, range, trackingLabelPositions_i);
+    scope_i->writeStatisticsMarkers(out, range, trackingLabelPositions_i);
   }
   publishClamping();
 }

@@ -62,7 +62,13 @@ std::vector<std::size_t> SVGWaveSweep::drawnSweeps(const std::vector<const vqWav
 
 void SVGWaveSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   const PriorExtents before = restartExtents();
-  SVGData frame(chunk, id_i, "replace", true);
+  ResponseChunk drawing;
+  openDrawing(drawing);
+  drawSweeps(drawing, builder, before);
+  sendDrawing(chunk, drawing);
+}
+
+void SVGWaveSweep::drawSweeps(ResponseChunk& chunk, ResponseBuilder& builder, const PriorExtents& before) {
   auto* processor = dynamic_cast<DataProcessorWaveSVG*>(processor_i.get());
   Sweeps sweeps;
   if (processor == nullptr || !sweeps.read(getNodeTree(), nodeKey())) return;

@@ -3,7 +3,8 @@
 // the wave list, the fixed ranges and the single-state time mapping
 // button, the run switch, the side histogram read back from the canvas's
 // image, the peak and tracking markers drawn while rows of the plot-math
-// panel ask for them, and the groups handed to the signal grouping panel.
+// panel ask for them, the groups handed to the signal grouping panel, and
+// the redraws that send only the trace's data.
 
 #include "DAQNode.hpp"
 #include "HTMLObjectEdit.hpp"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -223,6 +225,124 @@ TEST(PlotterPlot, GroupsGoToTheGroupingPanel) {
   EXPECT_TRUE(panel->changed());
 }
 
+// What a write of `object` sends when nothing asks it to write in full.
+std::string nextReply(HTMLObjectBase& object) {
+  ResponseBuilder builder(false);
+  object.writeUpdate(builder.createResponseChunk(), builder);
+  std::string all;
+  for (const auto& chunk : builder.chunks()) all += chunk->str();
+  return all;
+}
+
+struct Fragment {
+  std::string id;
+  std::string type;
+  std::string content;
+};
+
+// The data elements of a reply, in order.
+std::vector<Fragment> fragments(const std::string& reply) {
+  static const std::regex data("<data childid=\"([^\"]*)\" type=\"([^\"]*)\">([\\s\\S]*?)</data>");
+  std::vector<Fragment> found;
+  for (auto it = std::sregex_iterator(reply.begin(), reply.end(), data); it != std::sregex_iterator(); ++it) {
+    found.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  }
+  return found;
+}
+
+// The start tag of the element of id `id` in `markup`.
+std::string tagOf(const std::string& markup, const std::string& id) {
+  const std::size_t at = markup.find(" id=\"" + id + "\"");
+  if (at == std::string::npos) return "<none>";
+  const std::size_t start = markup.rfind('<', at);
+  return markup.substr(start, markup.find('>', at) + 1 - start);
+}
+
+// The value of `attribute` in a start tag.
+std::string attributeOf(const std::string& tag, const std::string& attribute) {
+  const std::size_t at = tag.find(" " + attribute + "=\"");
+  if (at == std::string::npos) return "<none>";
+  const std::size_t value = at + attribute.size() + 3;
+  return tag.substr(value, tag.find('"', value) - value);
+}
+
+// What an attribute update of the element of `id` carries to hold the data
+// it has in `markup`.
+std::string dataUpdate(const std::string& markup, const std::string& id) {
+  const std::string tag = tagOf(markup, id);
+  const std::string attribute = tag.rfind("<polygon", 0) == 0 ? "points" : "d";
+  return "{\"" + attribute + "\": \"" + attributeOf(tag, attribute) + "\"}";
+}
+
+TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
+  // A few samples draw a line (and a marker on its newest point); more than
+  // the plot is wide, the envelope.
+  struct Case {
+    const char* name;
+    std::size_t samples;
+    std::uint64_t step;
+    const char* attribute;
+  };
+  const Case cases[] = {{"line", 30, 100, "d"}, {"envelope", 4000, 1, "points"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotterSetup p;
+    const std::string path = "/dev0/demods/0/sample";
+    const std::string trace = "tab1p0w1t0";
+    p.plot->setScalingY(SCALING_MANUAL);
+    p.show({path + ".X"});
+    std::uint64_t last = 20000;
+    double phase = 0;
+    const auto feed = [&] {
+      std::vector<double> values;
+      for (std::size_t i = 0; i < c.samples; ++i) values.push_back(std::sin(0.1 * double(i) + phase));
+      phase += 1.0;
+      last += 100;
+      p.figure.tree[path] = demodNode(last, values, c.step);
+      p.plot->onChangeTimestamp(path);
+    };
+    feed();
+    // The first draw names the trace in the whole group.
+    std::string full = fullWrite(*p.plot);
+    ASSERT_NE(tagOf(full, trace).find("class=\"wave\""), std::string::npos) << full;
+    nextReply(*p.plot);
+
+    for (int redraw = 0; redraw < 2; ++redraw) {
+      feed();
+      const std::vector<Fragment> sent = fragments(nextReply(*p.plot));
+      // What the plot draws in full with the same data.
+      full = fullWrite(*p.plot);
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent[0].id, trace);
+      for (const Fragment& f : sent) {
+        EXPECT_EQ(f.type, "attribute") << f.id;
+        EXPECT_EQ(f.content, dataUpdate(full, f.id)) << f.id;
+      }
+      EXPECT_GT(attributeOf(tagOf(full, trace), c.attribute).size(), 20u) << full;
+    }
+
+    // The same drawing again sends nothing.
+    p.wave(0).invalidate();
+    EXPECT_EQ(nextReply(*p.plot), "");
+
+    // Anything else changed (here the colour): the whole group, after
+    // which new data goes as path data again.
+    p.wave(0).setColor(255, 0, 0, 1.0);
+    p.wave(0).invalidate();
+    const std::string reply = nextReply(*p.plot);
+    const std::vector<Fragment> whole = fragments(reply);
+    ASSERT_EQ(whole.size(), 1u) << reply;
+    EXPECT_EQ(whole[0].id, "tab1p0w1g");
+    EXPECT_EQ(whole[0].type, "replace");
+    EXPECT_NE(whole[0].content.find("#ff0000"), std::string::npos) << reply;
+    EXPECT_NE(tagOf(whole[0].content, trace).find("class=\"wave\""), std::string::npos) << reply;
+    feed();
+    const std::vector<Fragment> after = fragments(nextReply(*p.plot));
+    ASSERT_FALSE(after.empty());
+    for (const Fragment& f : after) EXPECT_EQ(f.type, "attribute") << f.id;
+  }
+}
+
 TEST(PlotterWave, RunSwitchFreezesTheWave) {
   PlotterSetup p;
   p.show({"/dev0/demods/0/sample.X"});
@@ -365,10 +485,8 @@ TEST(PlotterWave, MarkersAndResultsFollowThePlotMathRows) {
   p.s.paths.set(p.plot->vCursorPath() + "/vert/0", -3.0);
   p.s.paths.set(p.plot->vCursorPath() + "/vert/1", -1.0);
   p.s.update();
-  const auto waveWrite = [&] {
-    fullWrite(*p.plot);
-    return fullWrite(p.wave(0));
-  };
+  // The plot's full write holds the wave's whole group.
+  const auto waveWrite = [&] { return fullWrite(*p.plot); };
 
   // Nobody asks for results: the trace alone.
   std::string svg = waveWrite();

@@ -40,6 +40,7 @@ SVGWave::SVGWave(const std::string& id, const std::string& typeWord, const std::
       hLimit_i(hLimit),
       vLimit_i(vLimit),
       properties_i(properties),
+      sent_i(id),
       unitChange_i(std::make_shared<LocalParameterBool>(context, false)),
       cursorX1_i(std::make_shared<LocalParameterDouble>(context, 0.0)),
       cursorX2_i(std::make_shared<LocalParameterDouble>(context, 0.0)),
@@ -221,15 +222,22 @@ SVGWave::PriorExtents SVGWave::restartExtents() {
 
 void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   const PriorExtents before = restartExtents();
-  SVGData frame(chunk, id_i, "replace", true);
-  if (!convertNode()) return;
-  processor_i->write(chunk);
+  ResponseChunk drawing;
+  openDrawing(drawing);
+  if (convertNode()) {
+    processor_i->write(drawing);
+    takeProcessorRanges(processor_i->screenRange());
+    noteExtentChange(before);
+    // What the math panel and the legend listen to follows every drawing.
+    publishClamping();
+    publishMathStatistics();
+  }
+  sendDrawing(chunk, drawing);
+}
 
-  takeProcessorRanges(processor_i->screenRange());
-  noteExtentChange(before);
-  // What the math panel and the legend listen to follows every drawing.
-  publishClamping();
-  publishMathStatistics();
+void SVGWave::sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing) {
+  drawing.dataRelease();
+  sent_i.send(chunk, drawing.str());
 }
 
 void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {

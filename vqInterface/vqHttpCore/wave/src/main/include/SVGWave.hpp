@@ -5,14 +5,16 @@
 // properties), binds the local parameters a wave follows (unit changes, the
 // plot's cursors, the math panel's triggers, the text-export delimiter, the
 // buffer size) and writes itself by one protocol: convert the node's new
-// samples into the processor, let the processor draw, take over its ranges.
-// It is the processor's source of the settings it keeps per signal. On the
-// session's thread only.
+// samples into the processor, let the processor draw, take over its ranges,
+// send the browser what changed in the drawing (WaveDrawing.hpp). It is the
+// processor's source of the settings it keeps per signal. On the session's
+// thread only.
 
 #include "DataProcessorWaveSVG.hpp"
 #include "Pather.hpp"
 #include "SVGPlotBase.hpp"
 #include "SVGWaveBase.hpp"
+#include "WaveDrawing.hpp"
 #include "WaveStatistics.hpp"
 
 #include <cstdint>
@@ -145,6 +147,12 @@ protected:
   // What a kind that follows the plot's vertical range does with it.
   void followVerticalLimit(const Limit& limit, bool full);
   DataProcessorWaveSVGBase* svgProcessor() const;
+  // A wave draws its group's content into a scratch chunk opened here, so
+  // that every writer nests inside the group, and hands it to
+  // `sendDrawing`, which closes it and sends only what changed since the
+  // drawing the browser got last.
+  static void openDrawing(ResponseChunk& drawing) { drawing.dataAcquire(); }
+  void sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing);
 
   SVGPlotBase* plot_i;
   Limit* hLimit_i;
@@ -157,6 +165,7 @@ protected:
   bool active_i = false;
   Pather macros_i;
   std::map<std::string, std::string> waveParameters_i;
+  WaveDrawing sent_i;
 
   std::shared_ptr<LocalParameterBool> unitChange_i;
   std::shared_ptr<LocalParameterDouble> cursorX1_i;

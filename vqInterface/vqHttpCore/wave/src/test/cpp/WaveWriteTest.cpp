@@ -118,7 +118,9 @@ TEST(WaveWrite, ZoomedInThePathHoldsTheRawSamples) {
   fillTree(session, 1000000);
   View v = makeView(session, properties, 500, 262144 * kTimeBase, 262344 * kTimeBase);
   fullWrite(*v.wave);  // the first write takes the data in
-  const std::string svg = fullWrite(*v.wave);
+  // The same drawing again goes whole only inside a write of what holds
+  // the wave.
+  const std::string svg = fullWrite(*v.plot->clipGroup());
   const std::vector<PathPoint> points = pathPoints(svg);
   const Limit& x = v.plot->xLimit();
   const double x0 = x.pStart();

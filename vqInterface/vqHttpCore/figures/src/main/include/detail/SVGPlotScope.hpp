@@ -17,6 +17,8 @@
 #include <string>
 
 namespace norvex {
+
+class PNGCanvas;
 namespace impl {
 
 class SVGMarkerTriggerLevel : public detail::SVGMarkerHorizontalBar {
@@ -101,6 +103,8 @@ public:
 
 private:
   void startProcessing();
+  // The shot into the canvas's layers, its markers into `out`.
+  void drawShot(std::ostream& out, PNGCanvas& canvas, const PriorExtents& before);
 
   std::shared_ptr<DataProcessorWavePNGScope> scope_i;
   std::shared_ptr<LocalParameterThreadSync> threadSync_i;

@@ -88,6 +88,9 @@ protected:
   std::string nodeKey() const override { return moduleNodeKey(pair_i.path); }
 
 private:
+  // The shown sweeps into `chunk` (the wave's drawing).
+  void drawSweeps(ResponseChunk& chunk, ResponseBuilder& builder, const PriorExtents& before);
+
   ModuleAccessorBase& accessor_i;
   vqAnyCluster reference_i;
 };
