@@ -1,6 +1,7 @@
 // The page around the layout: the session dialog as a modal dialog that
 // follows the session's dialog state, the header (device, connection,
-// title), the toolbar's settings and recording controls, and the "+" menu
+// title), the toolbar's settings and recording controls (with the node
+// tree of the recording), and the "+" menu
 // of each row's strip that adds a view to that row. Plain DOM; everything
 // goes to the session through vqTransport.
 (function (global) {
@@ -186,6 +187,16 @@
     transport().set("/local/settingsload", "bool", "1");
   }
 
+  // The node tree of the recording opens below the toolbar.
+  function showNodePicker(shown) {
+    var picker = byId("tbnodepicker");
+    var opener = byId("tbnodesopen");
+    if (!picker || !opener) return;
+    picker.hidden = !shown;
+    opener.setAttribute("aria-expanded", shown ? "true" : "false");
+    if (!shown) opener.focus();
+  }
+
   // ---- The "+" menu of each strip
 
   var menuRow = "";
@@ -303,6 +314,8 @@
       toggleLog(log);
       return;
     }
+    if (target.closest("#tbnodesopen")) showNodePicker(byId("tbnodepicker").hidden);
+    else if (target.closest("#tbnodesclose")) showNodePicker(false);
     if (target.closest("#tbsettingssave")) saveSettings();
     else if (target.closest("#tbsettingsload")) loadSettings();
     var tab = target.closest("ul.tab > li.tabselect");

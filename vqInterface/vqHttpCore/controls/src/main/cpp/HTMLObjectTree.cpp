@@ -3,9 +3,11 @@
 #include "ConfigRule.hpp"
 #include "ElementMarkup.hpp"
 #include "DAQConnection.hpp"
+#include "Device.hpp"
 #include "Escape.hpp"
 #include "LogText.hpp"
 #include "PageBuilder.hpp"
+#include "Pather.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "SignalProperties.hpp"
@@ -24,11 +26,32 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kListRecursiveAbsoluteLeaves = 7;
+constexpr const char* kDeviceMacro = "$device$";
 
-std::vector<std::string> listLeafNodes(SessionContext& context) {
+bool namesDevice(const std::string& pattern) { return pattern.find(kDeviceMacro) != std::string::npos; }
+
+std::string sessionSerial(const SessionContext& context) {
+  return boost::algorithm::to_lower_copy(context.device_i.deviceSerial());
+}
+
+// A pattern naming the session's device lists that device's nodes only, and
+// none before a device is started.
+std::vector<std::string> listLeafNodes(SessionContext& context, const ConfigRule& rule) {
   std::vector<std::string> paths;
-  context.connection_i.listNodes("/", kListRecursiveAbsoluteLeaves, paths);
+  if (!namesDevice(rule.pathMatcher())) {
+    context.connection_i.listNodes("/", kListRecursiveAbsoluteLeaves, paths);
+    return paths;
+  }
+  const std::string serial = sessionSerial(context);
+  if (!serial.empty()) context.connection_i.listNodes("/" + serial, kListRecursiveAbsoluteLeaves, paths);
   return paths;
+}
+
+// Without a device the macro stays and the pattern matches no key.
+std::string devicePattern(const SessionContext& context, const std::string& pattern) {
+  if (!namesDevice(pattern)) return pattern;
+  const std::string serial = sessionSerial(context);
+  return serial.empty() ? pattern : Pather("device", serial).expand(pattern);
 }
 
 // The view filter compiled, or the reason it cannot be used.
@@ -68,7 +91,7 @@ private:
 
 HTMLObjectTree::HTMLObjectTree(const std::string& id, const std::string& typeName, const std::string& parentId,
                                SessionContext* context, const ConfigRule& rule)
-    : HTMLObjectTree(id, typeName, parentId, context, rule, listLeafNodes(*context)) {}
+    : HTMLObjectTree(id, typeName, parentId, context, rule, listLeafNodes(*context, rule)) {}
 
 HTMLObjectTree::HTMLObjectTree(const std::string& id, const std::string& typeName, const std::string& parentId,
                                SessionContext* context, const ConfigRule& rule, std::vector<std::string> nodePaths)
@@ -76,7 +99,7 @@ HTMLObjectTree::HTMLObjectTree(const std::string& id, const std::string& typeNam
       nodePaths_i(std::move(nodePaths)),
       filters_i(rule.predefinedFilters()),
       useSignals_i(rule.useSignals()),
-      pathMatcher_i(rule.pathMatcher()),
+      pathMatcher_i(devicePattern(*context, rule.pathMatcher())),
       filter_i(std::make_shared<LocalParameterString>(context, ".*")),
       filterSave_i(std::make_shared<LocalParameterBool>(context, false)),
       selFilter_i(std::make_shared<LocalParameterInt>(context, 0)) {
