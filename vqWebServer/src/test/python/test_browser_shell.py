@@ -9,7 +9,7 @@ toolbar is a CSV file that reads back, and the nodes ticked in the toolbar's
 node tree are what a MAT and a CSV recording hold; closing a scope view that runs stops
 the scope. No script error, no failed request
 and no text holding markup or JSON on the way. The help has a section for the
-dialog and for each view. Screenshots of each step stay
+dialog, the toolbar and each view. Screenshots of each step stay
 in the evidence folder."""
 
 import csv
@@ -126,7 +126,7 @@ class ShellCheck(unittest.TestCase):
         self.assertCleanPage(started)
 
     def test_the_help_has_the_dialog_and_every_view(self):
-        for section in ["deviceAndSettingsDialog"] + ["view_" + f[:-len(".html")] for f in VIEWS]:
+        for section in ["deviceAndSettingsDialog", "toolbar"] + ["view_" + f[:-len(".html")] for f in VIEWS]:
             with self.subTest(section):
                 reply = self.kit.web.get("/help?section=" + section)
                 self.assertEqual(reply.status, 200)
