@@ -218,7 +218,7 @@ async function recordTreeCase(argument) {
   await settled(page);
   const recorded = await recordUntilSaved("shell-recording-" + format.toLowerCase());
   return report(Object.assign(await recordingShown(), recorded, {
-    offered, nodesField: await page.locator("#localstreamingnodes").inputValue(),
+    offered, nodesField: await page.evaluate(() => document.getElementById("localstreamingnodes").value),
     pickerHidden: await page.locator("#tbnodepicker").isHidden(),
   }));
 }

@@ -223,8 +223,9 @@ function n = stamps(s)
   end
 end
 counts = zeros(1, 2);
-for f = argv()'
-  m = load(f{1});
+names = argv();
+for f = 1:numel(names)
+  m = load(names{f});
   if ~isfield(m, 'dev0') || ~isfield(m.dev0, 'demods') continue; end
   d = m.dev0.demods;
   for k = 1:min(2, numel(d))
@@ -232,8 +233,7 @@ for f = argv()'
     if isstruct(unit) && isfield(unit, 'sample') counts(k) = counts(k) + stamps(unit.sample); end
   end
 end
-printf('%d %d
-', counts);
+printf('%d %d\n', counts);
 """
 
 
