@@ -16,6 +16,7 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
@@ -45,6 +46,22 @@ std::vector<std::string> listLeafNodes(SessionContext& context, const ConfigRule
   const std::string serial = sessionSerial(context);
   if (!serial.empty()) context.connection_i.listNodes("/" + serial, kListRecursiveAbsoluteLeaves, paths);
   return paths;
+}
+
+// The readable name of each element of `key`, or the element itself where
+// it has none: an empty name would fold the node into its parent's place,
+// where the next such node would take its place.
+std::string readablePath(SessionContext& context, const std::string& key) {
+  const std::string readable = pathToReadable(context, key);
+  std::vector<std::string> names;
+  std::vector<std::string> own;
+  boost::algorithm::split(names, readable, [](char c) { return c == '/'; });
+  boost::algorithm::split(own, key, [](char c) { return c == '/'; });
+  if (names.size() != own.size()) return readable;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) names[i] = own[i];
+  }
+  return boost::algorithm::join(names, "/");
 }
 
 // Without a device the macro stays and the pattern matches no key.
@@ -186,7 +203,7 @@ void HTMLObjectTree::listKeys() {
       // Copied: the rule cache may grow while titles are looked up.
       const std::vector<std::string> signals = properties.getNodeRule(key).signalNames();
       if (!signals.empty()) {
-        const std::string readable = pathToReadable(*context_i, key);
+        const std::string readable = readablePath(*context_i, key);
         for (const std::string& signal : signals) {
           const std::string signalKey = key + "." + signal;
           listedKeys_i.push_back({signalKey, pathToBranch(readable + "/" + properties.getText(signalKey, "display"))});
@@ -194,7 +211,7 @@ void HTMLObjectTree::listKeys() {
         continue;
       }
     }
-    listedKeys_i.push_back({key, pathToBranch(pathToReadable(*context_i, key))});
+    listedKeys_i.push_back({key, pathToBranch(readablePath(*context_i, key))});
   }
   keysListed_i = true;
 }
