@@ -6,7 +6,8 @@
 //   start <kind>   - opens "/", waits for the dialog to list and pick the
 //                    device, clicks "Start with default settings" (kind
 //                    "default") or "Start with UI settings" ("ui"); reports
-//                    the dialog, heading, title and tab names once it closed
+//                    the dialog, heading, title, tab names and the footer's
+//                    device time once it closed
 //   views          - opens each view of the first row's "+" menu in turn
 //                    (the last one by keyboard), reports its tab's name and
 //                    whether the view's drawing changed, then closes it
@@ -96,7 +97,8 @@ async function startCase(kind) {
   const heading = await page.getByRole("heading", { level: 1 }).textContent();
   await page.waitForTimeout(3000);
   await shot("shell-start-" + kind);
-  return report({ modal, instructions, heading, title: await page.title(), tabs: await tabNames(),
+  const deviceTime = await page.locator("#ftdevicetimetext").textContent();
+  return report({ modal, instructions, heading, deviceTime, title: await page.title(), tabs: await tabNames(),
                   dialogOpen: await page.evaluate(() => document.getElementById("vqsessionbox").open) });
 }
 

@@ -99,6 +99,8 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(started["heading"], "Lock-in DEV0")
         self.assertEqual(started["tabs"], ["Lock-in", "Plotter"])
         self.assertEqual(started["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
+        # The footer shows the device's clock as a time.
+        self.assertRegex(started["deviceTime"], r"^(\d+ d )?\d\d:\d\d:\d\d$")
         self.assertCleanPage(started)
 
         shown = driver.ask("views")
