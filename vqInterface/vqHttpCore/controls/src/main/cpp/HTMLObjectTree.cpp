@@ -52,7 +52,7 @@ std::vector<std::string> listLeafNodes(SessionContext& context, const ConfigRule
 // it has none: an empty name would fold the node into its parent's place,
 // where the next such node would take its place.
 std::string readablePath(SessionContext& context, const std::string& key) {
-  const std::string readable = pathToReadable(context, key);
+  std::string readable = pathToReadable(context, key);
   std::vector<std::string> names;
   std::vector<std::string> own;
   boost::algorithm::split(names, readable, [](char c) { return c == '/'; });
@@ -92,8 +92,8 @@ bool compileFilter(const std::string& text, boost::regex& compiled, std::string&
 // filter only selected keys pass it.
 class HTMLObjectTree::Matchers {
 public:
-  Matchers(const std::string& pathMatcher, bool filterUsable, boost::regex filter)
-      : pathMatcher_i(compileNodePattern(pathMatcher)), filterUsable_i(filterUsable), filter_i(std::move(filter)) {}
+  Matchers(const std::string& pathMatcher, bool filterUsable, const boost::regex& filter)
+      : pathMatcher_i(compileNodePattern(pathMatcher)), filterUsable_i(filterUsable), filter_i(filter) {}
 
   bool matchesPattern(const std::string& key) const { return matchesNodePattern(key, pathMatcher_i); }
   // Throws the matcher's error (too complex) for the caller to judge.
@@ -184,7 +184,7 @@ bool HTMLObjectTree::includeInTree(const std::string& key) {
   boost::regex filter;
   std::string reason;
   const bool usable = compileFilter(filter_i->get(), filter, reason);
-  Matchers matchers(pathMatcher_i, usable, std::move(filter));
+  Matchers matchers(pathMatcher_i, usable, filter);
   if (!matchers.matchesPattern(key)) return false;
   if (selection_i.count(key) != 0) return true;
   try {
@@ -205,7 +205,9 @@ void HTMLObjectTree::listKeys() {
       if (!signals.empty()) {
         const std::string readable = readablePath(*context_i, key);
         for (const std::string& signal : signals) {
-          const std::string signalKey = key + "." + signal;
+          std::string signalKey = key;
+          signalKey += ".";
+          signalKey += signal;
           listedKeys_i.push_back({signalKey, pathToBranch(readable + "/" + properties.getText(signalKey, "display"))});
         }
         continue;
@@ -232,7 +234,7 @@ void HTMLObjectTree::writeTree(std::string& out) {
   std::string reason;
   const bool usable = compileFilter(filter_i->get(), filter, reason);
   if (!usable) reportBadFilter(filter_i->get(), reason);
-  Matchers matchers(pathMatcher_i, usable, std::move(filter));
+  Matchers matchers(pathMatcher_i, usable, filter);
   mattree<std::string> root;
   try {
     buildTree(root, matchers);
