@@ -49,8 +49,14 @@ inline std::uint64_t pathIndex(const std::string& piece, const std::string& path
   for (char c : piece) {
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
     if (value > kMattreeMaxIndex) {
-      throw VQException("Index " + piece + " in path " + path + " is above the largest structure index (" +
-                        std::to_string(kMattreeMaxIndex) + ").");
+      std::string message = "Index ";
+      message += piece;
+      message += " in path ";
+      message += path;
+      message += " is above the largest structure index (";
+      message += std::to_string(kMattreeMaxIndex);
+      message += ").";
+      throw VQException(message);
     }
   }
   return value;

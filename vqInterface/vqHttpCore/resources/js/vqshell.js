@@ -1,6 +1,7 @@
 // The page around the layout: the session dialog as a modal dialog that
 // follows the session's dialog state, the header (device, connection,
-// title), the toolbar's settings and recording controls, and the "+" menu
+// title), the toolbar's settings and recording controls (with the node
+// tree of the recording), and the "+" menu
 // of each row's strip that adds a view to that row. Plain DOM; everything
 // goes to the session through vqTransport.
 (function (global) {
@@ -146,8 +147,11 @@
 
   function showFooter(connectionText) {
     var ticks = Number((byId("ftdevicetime") || {}).value);
-    var base = Number((byId("ftclockbase") || {}).value);
     var shown = byId("ftdevicetimetext");
+    // The session names the clock base with the footer; the field follows
+    // the node where the device reports it.
+    var base = Number((byId("ftclockbase") || {}).value) ||
+      Number(shown ? shown.getAttribute("data-vqclockbase") : 0);
     setText(shown, ticks > 0 && base > 0 ? timeText(ticks / base) : "");
     setText(byId("ftconnection"), connectionText);
   }
@@ -184,6 +188,16 @@
     transport().set("/local/settingsdevice", "bool", "1");
     transport().set("/local/settingsui", "bool", "1");
     transport().set("/local/settingsload", "bool", "1");
+  }
+
+  // The node tree of the recording opens below the toolbar.
+  function showNodePicker(shown) {
+    var picker = byId("tbnodepicker");
+    var opener = byId("tbnodesopen");
+    if (!picker || !opener) return;
+    picker.hidden = !shown;
+    opener.setAttribute("aria-expanded", shown ? "true" : "false");
+    if (!shown) opener.focus();
   }
 
   // ---- The "+" menu of each strip
@@ -303,6 +317,8 @@
       toggleLog(log);
       return;
     }
+    if (target.closest("#tbnodesopen")) showNodePicker(byId("tbnodepicker").hidden);
+    else if (target.closest("#tbnodesclose")) showNodePicker(false);
     if (target.closest("#tbsettingssave")) saveSettings();
     else if (target.closest("#tbsettingsload")) loadSettings();
     var tab = target.closest("ul.tab > li.tabselect");

@@ -6,7 +6,8 @@
 //   start <kind>   - opens "/", waits for the dialog to list and pick the
 //                    device, clicks "Start with default settings" (kind
 //                    "default") or "Start with UI settings" ("ui"); reports
-//                    the dialog, heading, title and tab names once it closed
+//                    the dialog, heading, title, tab names and the footer's
+//                    device time once it closed
 //   views          - opens each view of the first row's "+" menu in turn
 //                    (the last one by keyboard), reports its tab's name and
 //                    whether the view's drawing changed, then closes it
@@ -15,6 +16,10 @@
 //   record <nodes> - records `nodes` as CSV with the toolbar's controls
 //                    until it shows bytes saved; reports folder, bytes and indicator
 //   recorded       - reports the toolbar's folder and bytes as they stand
+//   recordtree <format>,<node>,... - opens the toolbar's node tree, ticks
+//                    each node's box, records in <format> (the Format list's
+//                    label) until bytes are saved and stops; reports what
+//                    the tree offered, the Nodes field, folder and bytes
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -92,7 +97,8 @@ async function startCase(kind) {
   const heading = await page.getByRole("heading", { level: 1 }).textContent();
   await page.waitForTimeout(3000);
   await shot("shell-start-" + kind);
-  return report({ modal, instructions, heading, title: await page.title(), tabs: await tabNames(),
+  const deviceTime = await page.locator("#ftdevicetimetext").textContent();
+  return report({ modal, instructions, heading, deviceTime, title: await page.title(), tabs: await tabNames(),
                   dialogOpen: await page.evaluate(() => document.getElementById("vqsessionbox").open) });
 }
 
@@ -167,6 +173,13 @@ async function recordCase(nodes) {
   await page.press("#localstreamingnodes", "Tab");
   await page.selectOption("#localfileformat", { label: "CSV" });
   await settled(page);
+  const recorded = await recordUntilSaved("shell-recording");
+  return report(Object.assign(await recordingShown(), recorded));
+}
+
+// Records what the toolbar's Record box records until the toolbar shows
+// bytes saved, then stops; the indicator while it ran and after.
+async function recordUntilSaved(name) {
   await page.check("#localstreaming");
   await page.waitForFunction(() => document.getElementById("vqrecindicator").textContent.includes("Recording"), null,
                              { timeout: TIMEOUT });
@@ -174,13 +187,42 @@ async function recordCase(nodes) {
   // Recording until the toolbar shows data saved, however slow the machine.
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0, null,
                              { timeout: TIMEOUT });
-  await shot("shell-recording");
+  await shot(name);
   await page.uncheck("#localstreaming");
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&
                              document.getElementById("localstreamingfolder").value !== "", null, { timeout: TIMEOUT });
   await settled(page);
-  return report(Object.assign(await recordingShown(),
-                              { indicator, indicatorAfter: await page.locator("#vqrecindicator").textContent() }));
+  return { indicator, indicatorAfter: await page.locator("#vqrecindicator").textContent() };
+}
+
+// The nodes ticked in the toolbar's tree, one click each, then a recording
+// in `format`.
+async function recordTreeCase(argument) {
+  const [format, ...nodes] = argument.split(",");
+  await page.getByRole("button", { name: "Choose nodes", exact: true }).click();
+  const picker = page.getByRole("region", { name: "Nodes to record" });
+  await picker.waitFor({ state: "visible", timeout: TIMEOUT });
+  await page.waitForFunction((n) => n.every((k) => document.querySelector(
+    "#tbnodepicker li[data-key=\"" + k + "\"] > input[type=checkbox]") !== null), nodes, { timeout: TIMEOUT });
+  const offered = await page.evaluate(() =>
+    Array.from(document.querySelectorAll("#tbnodepicker li[data-key]")).map((li) => li.getAttribute("data-key")));
+  for (const node of nodes) {
+    await picker.locator("li[data-key=\"" + node + "\"] > input[type=checkbox]").click();
+    await settled(page);
+  }
+  await page.waitForFunction((n) => {
+    const typed = document.getElementById("localstreamingnodes").value.split(",");
+    return n.every((k) => typed.includes(k));
+  }, nodes, { timeout: TIMEOUT });
+  await shot("shell-nodetree-" + format.toLowerCase());
+  await picker.getByRole("button", { name: "Close the node tree" }).click();
+  await page.selectOption("#localfileformat", { label: format });
+  await settled(page);
+  const recorded = await recordUntilSaved("shell-recording-" + format.toLowerCase());
+  return report(Object.assign(await recordingShown(), recorded, {
+    offered, nodesField: await page.evaluate(() => document.getElementById("localstreamingnodes").value),
+    pickerHidden: await page.locator("#tbnodepicker").isHidden(),
+  }));
 }
 
 // The toolbar's folder and byte count of the recording.
@@ -230,6 +272,7 @@ async function respond(word, argument) {
   if (word === "start") return startCase(argument);
   if (word === "views") return viewsCase();
   if (word === "record") return recordCase(argument);
+  if (word === "recordtree") return recordTreeCase(argument);
   if (word === "recorded") return report(await recordingShown());
   if (word === "quit") return null;
   throw new Error("unknown request " + word);

@@ -5,15 +5,19 @@ default layout is a Lock-in view above a plotter of demodulator 1's R that
 draws live data; every view opens from a row's "+" menu with its named tab
 (the last one by keyboard) and closes again, and all of that leaves the
 device's settings as they were; a recording started and stopped from the
-toolbar is a CSV file that reads back; closing a scope view that runs stops
+toolbar is a CSV file that reads back, and the nodes ticked in the toolbar's
+node tree are what a MAT and a CSV recording hold; closing a scope view that runs stops
 the scope. No script error, no failed request
 and no text holding markup or JSON on the way. The help has a section for the
-dialog and for each view. Screenshots of each step stay
+dialog, the toolbar and each view. Screenshots of each step stay
 in the evidence folder."""
 
 import csv
 import glob
 import os
+import shutil
+import subprocess
+import tempfile
 import unittest
 from xml.etree import ElementTree
 
@@ -95,6 +99,8 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(started["heading"], "Lock-in DEV0")
         self.assertEqual(started["tabs"], ["Lock-in", "Plotter"])
         self.assertEqual(started["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
+        # The footer shows the device's clock as a time.
+        self.assertRegex(started["deviceTime"], r"^(\d+ d )?\d\d:\d\d:\d\d$")
         self.assertCleanPage(started)
 
         shown = driver.ask("views")
@@ -122,7 +128,7 @@ class ShellCheck(unittest.TestCase):
         self.assertCleanPage(started)
 
     def test_the_help_has_the_dialog_and_every_view(self):
-        for section in ["deviceAndSettingsDialog"] + ["view_" + f[:-len(".html")] for f in VIEWS]:
+        for section in ["deviceAndSettingsDialog", "toolbar"] + ["view_" + f[:-len(".html")] for f in VIEWS]:
             with self.subTest(section):
                 reply = self.kit.web.get("/help?section=" + section)
                 self.assertEqual(reply.status, 200)
@@ -178,6 +184,101 @@ class ShellCheck(unittest.TestCase):
         numbers = [r for r in rows if len(r) > 1 and all(_is_number(c) for c in r if c.strip())]
         self.assertGreater(len(numbers), 10, rows[:5])
         self.assertCleanPage(recorded)
+
+    def test_nodes_ticked_in_the_toolbar_tree_are_what_the_file_holds(self):
+        picked = ["/dev0/demods/0/sample", "/dev0/demods/1/sample"]
+        with self.kit.server.session() as s:
+            for path in picked:
+                s.set_int(path.replace("sample", "enable"), 1)
+                s.set_double(path.replace("sample", "rate"), 200.0)
+        for kind in ("MAT", "CSV"):
+            with self.subTest(kind):
+                driver = self.driver()
+                driver.ask("start default")
+                recorded = driver.ask("recordtree " + ",".join([kind] + picked))
+                # The tree offers the session's device's streamed samples.
+                self.assertLessEqual(set(picked), set(recorded["offered"]))
+                self.assertTrue(all(k.startswith("/dev0/") and k.endswith("/sample") for k in recorded["offered"]),
+                                recorded["offered"])
+                self.assertEqual(sorted(recorded["nodesField"].split(",")), picked)
+                self.assertTrue(recorded["pickerHidden"])
+                self.assertIn("Recording", recorded["indicator"])
+                self.assertEqual(recorded["indicatorAfter"], "")
+                folder = recorded["folder"]
+                counts = _read_back(self, kind, folder, driver)
+                self.assertEqual(sorted(counts), picked, counts)
+                for path in picked:
+                    self.assertGreater(counts[path], 10, counts)
+                self.assertCleanPage(recorded)
+                driver.close()
+
+
+# Octave's count of the timestamps each demodulator's sample holds in the
+# MAT files named on its command line, chunked (a cell) or not.
+OCTAVE_COUNT = r"""1;
+function n = stamps(s)
+  n = 0;
+  if iscell(s)
+    for i = 1:numel(s) n = n + stamps(s{i}); end
+  elseif isstruct(s) && isfield(s, 'timestamp')
+    for i = 1:numel(s) n = n + numel(s(i).timestamp); end
+  end
+end
+counts = zeros(1, 2);
+names = argv();
+for f = 1:numel(names)
+  m = load(names{f});
+  if ~isfield(m, 'dev0') || ~isfield(m.dev0, 'demods') continue; end
+  d = m.dev0.demods;
+  for k = 1:min(2, numel(d))
+    if iscell(d) unit = d{k}; else unit = d(k); end
+    if isstruct(unit) && isfield(unit, 'sample') counts(k) = counts(k) + stamps(unit.sample); end
+  end
+end
+printf('%d %d\n', counts);
+"""
+
+
+def _on_disk(folder, pattern):
+    """The files below `folder` matching `pattern` and their bytes."""
+    names = [n for n in glob.glob(os.path.join(folder, "**", pattern), recursive=True) if os.path.isfile(n)]
+    return names, sum(os.path.getsize(n) for n in names)
+
+
+def _read_back(test, kind, folder, driver):
+    """The records per node path of the recording in `folder`, read by an
+    independent reader (Octave for MAT, Python's csv for CSV) once the files
+    are complete: as many bytes on disk as the toolbar counts."""
+    test.assertTrue(os.path.isdir(folder), folder)
+    pattern = "*.mat" if kind == "MAT" else "*"
+    if kind == "CSV":
+        test.assertTrue(wait_until(lambda: _closed(folder), timeout=60), "the recording in %s was never closed" % folder)
+    test.assertTrue(wait_until(lambda: driver.ask("recorded")["bytes"] == _on_disk(folder, pattern)[1], timeout=30),
+                    "the toolbar shows %s, the files hold %d bytes" % (driver.ask("recorded"), _on_disk(folder, pattern)[1]))
+    names = _on_disk(folder, pattern)[0]
+    test.assertTrue(names, "nothing recorded in " + folder)
+    if kind == "MAT":
+        test.assertTrue(shutil.which("octave-cli"), "Octave reads the recording")
+        with tempfile.NamedTemporaryFile("w", suffix=".m", delete=False) as script:
+            script.write(OCTAVE_COUNT)
+        test.addCleanup(os.remove, script.name)
+        run = subprocess.run(["octave-cli", "--no-gui", "--quiet", script.name] + sorted(names), capture_output=True,
+                             text=True, timeout=120)
+        test.assertEqual(run.returncode, 0, run.stderr)
+        first, second = (int(n) for n in run.stdout.split()[-2:])
+        return {path: n for path, n in (("/dev0/demods/0/sample", first), ("/dev0/demods/1/sample", second)) if n}
+    root = ElementTree.parse(os.path.join(os.path.dirname(folder), "structure.xml")).getroot()
+    counts = {}
+    for node in root.find(os.path.basename(folder)).iter("node"):
+        rows = 0
+        for name in node.findtext("files").split():
+            with open(os.path.join(folder, name), newline="") as f:
+                text = f.read()
+            dialect = csv.Sniffer().sniff(text[:4000], delimiters=",;\t")
+            rows += sum(1 for r in csv.reader(text.splitlines(), dialect)
+                        if len(r) > 1 and all(_is_number(c) for c in r if c.strip()))
+        counts[node.get("key")] = rows
+    return counts
 
 
 def _closed(folder):

@@ -3,9 +3,11 @@
 #include "ConfigRule.hpp"
 #include "ElementMarkup.hpp"
 #include "DAQConnection.hpp"
+#include "Device.hpp"
 #include "Escape.hpp"
 #include "LogText.hpp"
 #include "PageBuilder.hpp"
+#include "Pather.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "SignalProperties.hpp"
@@ -14,6 +16,7 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
@@ -24,11 +27,48 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kListRecursiveAbsoluteLeaves = 7;
+constexpr const char* kDeviceMacro = "$device$";
 
-std::vector<std::string> listLeafNodes(SessionContext& context) {
+bool namesDevice(const std::string& pattern) { return pattern.find(kDeviceMacro) != std::string::npos; }
+
+std::string sessionSerial(const SessionContext& context) {
+  return boost::algorithm::to_lower_copy(context.device_i.deviceSerial());
+}
+
+// A pattern naming the session's device lists that device's nodes only, and
+// none before a device is started.
+std::vector<std::string> listLeafNodes(SessionContext& context, const ConfigRule& rule) {
   std::vector<std::string> paths;
-  context.connection_i.listNodes("/", kListRecursiveAbsoluteLeaves, paths);
+  if (!namesDevice(rule.pathMatcher())) {
+    context.connection_i.listNodes("/", kListRecursiveAbsoluteLeaves, paths);
+    return paths;
+  }
+  const std::string serial = sessionSerial(context);
+  if (!serial.empty()) context.connection_i.listNodes("/" + serial, kListRecursiveAbsoluteLeaves, paths);
   return paths;
+}
+
+// The readable name of each element of `key`, or the element itself where
+// it has none: an empty name would fold the node into its parent's place,
+// where the next such node would take its place.
+std::string readablePath(SessionContext& context, const std::string& key) {
+  std::string readable = pathToReadable(context, key);
+  std::vector<std::string> names;
+  std::vector<std::string> own;
+  boost::algorithm::split(names, readable, [](char c) { return c == '/'; });
+  boost::algorithm::split(own, key, [](char c) { return c == '/'; });
+  if (names.size() != own.size()) return readable;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) names[i] = own[i];
+  }
+  return boost::algorithm::join(names, "/");
+}
+
+// Without a device the macro stays and the pattern matches no key.
+std::string devicePattern(const SessionContext& context, const std::string& pattern) {
+  if (!namesDevice(pattern)) return pattern;
+  const std::string serial = sessionSerial(context);
+  return serial.empty() ? pattern : Pather("device", serial).expand(pattern);
 }
 
 // The view filter compiled, or the reason it cannot be used.
@@ -52,8 +92,8 @@ bool compileFilter(const std::string& text, boost::regex& compiled, std::string&
 // filter only selected keys pass it.
 class HTMLObjectTree::Matchers {
 public:
-  Matchers(const std::string& pathMatcher, bool filterUsable, boost::regex filter)
-      : pathMatcher_i(compileNodePattern(pathMatcher)), filterUsable_i(filterUsable), filter_i(std::move(filter)) {}
+  Matchers(const std::string& pathMatcher, bool filterUsable, const boost::regex& filter)
+      : pathMatcher_i(compileNodePattern(pathMatcher)), filterUsable_i(filterUsable), filter_i(filter) {}
 
   bool matchesPattern(const std::string& key) const { return matchesNodePattern(key, pathMatcher_i); }
   // Throws the matcher's error (too complex) for the caller to judge.
@@ -68,7 +108,7 @@ private:
 
 HTMLObjectTree::HTMLObjectTree(const std::string& id, const std::string& typeName, const std::string& parentId,
                                SessionContext* context, const ConfigRule& rule)
-    : HTMLObjectTree(id, typeName, parentId, context, rule, listLeafNodes(*context)) {}
+    : HTMLObjectTree(id, typeName, parentId, context, rule, listLeafNodes(*context, rule)) {}
 
 HTMLObjectTree::HTMLObjectTree(const std::string& id, const std::string& typeName, const std::string& parentId,
                                SessionContext* context, const ConfigRule& rule, std::vector<std::string> nodePaths)
@@ -76,7 +116,7 @@ HTMLObjectTree::HTMLObjectTree(const std::string& id, const std::string& typeNam
       nodePaths_i(std::move(nodePaths)),
       filters_i(rule.predefinedFilters()),
       useSignals_i(rule.useSignals()),
-      pathMatcher_i(rule.pathMatcher()),
+      pathMatcher_i(devicePattern(*context, rule.pathMatcher())),
       filter_i(std::make_shared<LocalParameterString>(context, ".*")),
       filterSave_i(std::make_shared<LocalParameterBool>(context, false)),
       selFilter_i(std::make_shared<LocalParameterInt>(context, 0)) {
@@ -144,7 +184,7 @@ bool HTMLObjectTree::includeInTree(const std::string& key) {
   boost::regex filter;
   std::string reason;
   const bool usable = compileFilter(filter_i->get(), filter, reason);
-  Matchers matchers(pathMatcher_i, usable, std::move(filter));
+  Matchers matchers(pathMatcher_i, usable, filter);
   if (!matchers.matchesPattern(key)) return false;
   if (selection_i.count(key) != 0) return true;
   try {
@@ -163,15 +203,17 @@ void HTMLObjectTree::listKeys() {
       // Copied: the rule cache may grow while titles are looked up.
       const std::vector<std::string> signals = properties.getNodeRule(key).signalNames();
       if (!signals.empty()) {
-        const std::string readable = pathToReadable(*context_i, key);
+        const std::string readable = readablePath(*context_i, key);
         for (const std::string& signal : signals) {
-          const std::string signalKey = key + "." + signal;
+          std::string signalKey = key;
+          signalKey += ".";
+          signalKey += signal;
           listedKeys_i.push_back({signalKey, pathToBranch(readable + "/" + properties.getText(signalKey, "display"))});
         }
         continue;
       }
     }
-    listedKeys_i.push_back({key, pathToBranch(pathToReadable(*context_i, key))});
+    listedKeys_i.push_back({key, pathToBranch(readablePath(*context_i, key))});
   }
   keysListed_i = true;
 }
@@ -192,7 +234,7 @@ void HTMLObjectTree::writeTree(std::string& out) {
   std::string reason;
   const bool usable = compileFilter(filter_i->get(), filter, reason);
   if (!usable) reportBadFilter(filter_i->get(), reason);
-  Matchers matchers(pathMatcher_i, usable, std::move(filter));
+  Matchers matchers(pathMatcher_i, usable, filter);
   mattree<std::string> root;
   try {
     buildTree(root, matchers);

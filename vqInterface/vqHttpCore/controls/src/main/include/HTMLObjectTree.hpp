@@ -30,7 +30,8 @@ constexpr std::size_t kMaxTreeFilterLength = 1024;
 
 class HTMLObjectTree : public HTMLObjectBase {
 public:
-  // Lists every leaf node of the data server.
+  // Lists every leaf node of the data server; a node pattern naming
+  // "$device$" stands for the session's device and lists its leaves only.
   HTMLObjectTree(const std::string& id, const std::string& typeName, const std::string& parentId,
                  SessionContext* context, const ConfigRule& rule);
   // With the node paths given.

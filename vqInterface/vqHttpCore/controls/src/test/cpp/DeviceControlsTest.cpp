@@ -27,6 +27,7 @@
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -265,6 +266,36 @@ TEST_F(DeviceControls, DeviceSelectOptions) {
       "sel", "string", "root", &s.context, ruleOf("<rule><parametric-options>demodselect</parametric-options></rule>"),
       std::vector<std::string>{});
   EXPECT_TRUE(unbound->options().empty());
+}
+
+// A tree whose node pattern names the session's device lists that device's
+// leaves from the data server once a device is started, and nothing before.
+TEST_F(DeviceControls, TreeOfTheSessionsDevice) {
+  const ConfigRule rule = ruleOf("<rule><path-matcher>/$device$/demods/[0-9]+/sample</path-matcher></rule>");
+  const auto shownKeys = [&](SessionContext& context) {
+    detail::HTMLObjectTree tree("t1", "string", "root", &context, rule);
+    std::string json;
+    tree.writeTree(json);
+    static const boost::regex key("\"key\":\"([^\"]*)\"");
+    std::vector<std::string> keys;
+    for (boost::sregex_iterator it(json.begin(), json.end(), key), end; it != end; ++it) keys.push_back((*it)[1]);
+    return keys;
+  };
+  PageSession before(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  before.connection.connect();
+  EXPECT_TRUE(shownKeys(before.context).empty()) << "no device started";
+
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  const std::size_t demods = listedUnits(s.connection, "demods");
+  ASSERT_GT(demods, 1u);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < demods; ++i) expected.push_back("/dev0/demods/" + std::to_string(i) + "/sample");
+  std::vector<std::string> shown = shownKeys(s.context);
+  std::sort(shown.begin(), shown.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(shown, expected);
 }
 
 TEST_F(DeviceControls, FooterMakesTheControlsOfItsDescription) {

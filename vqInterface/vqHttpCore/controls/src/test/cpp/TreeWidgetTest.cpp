@@ -162,6 +162,26 @@ TEST(TreeWidget, SignalsAndSelectionReply) {
   EXPECT_EQ(dataOf(next, "t1tree", "treeselection"), kOsc);
 }
 
+// A node without display texts is listed under its own path elements: none
+// is lost in its parent's place.
+TEST(TreeWidget, NodesWithoutDisplayTextsKeepTheirNames) {
+  PageSession s(1, VQ_API_VERSION_5,
+                "<signalProps><nodeRule match=\"/dev0/demods/([0-9]+)\"><display>Demod ${p1}</display></nodeRule>"
+                "</signalProps>");
+  const std::vector<std::string> nodes = {"/dev0/demods/0/rate", "/dev0/demods/0/order", "/dev0/sigins/0/range"};
+  HTMLObjectTree tree("t1", "string", "root", &s.context, ruleOf("<rule><path-matcher>.*</path-matcher></rule>"),
+                      nodes);
+  std::string json;
+  tree.writeTree(json);
+  static const boost::regex key("\"key\":\"([^\"]*)\"");
+  std::set<std::string> shown;
+  for (boost::sregex_iterator it(json.begin(), json.end(), key), end; it != end; ++it) shown.insert((*it)[1]);
+  EXPECT_EQ(shown, std::set<std::string>(nodes.begin(), nodes.end())) << json;
+  for (const char* title : {"\"title\":\"rate\"", "\"title\":\"Demod 0\"", "\"title\":\"sigins\""}) {
+    EXPECT_NE(json.find(title), std::string::npos) << title << " in " << json;
+  }
+}
+
 TEST(TreeWidget, NothingShownIsALeafTitledRoot) {
   auto t = makeTree("<rule><path-matcher>nothing</path-matcher></rule>");
   EXPECT_EQ(dataOf(t.write(), "t1tree", "tree"), "{\"title\":\"root\",\"isFolder\":false}\n");

@@ -35,14 +35,16 @@ struct ShippedSession {
   PageSession s;
 
   ShippedSession() {
-    // The page's session dialog, a class of a layer above, stands here as a
-    // plain division: its own tests are the dialog's; this walk checks the
-    // page's fields around and inside it.
+    // The page's session dialog and the toolbar's node tree, classes of a
+    // layer above, stand here as plain divisions: their own tests are
+    // theirs; this walk checks the page's fields around and inside them.
     static const PageObjectMakers table = [] {
       PageObjectMakers rows = widgetObjectMakers();
-      rows.emplace("HTMLSessionDialog", [](const PageObjectArgs& a) {
-        return std::make_shared<impl::HTMLObjectDiv>(a.id, a.valueFormat, a.eventHandler, a.context);
-      });
+      for (const char* upper : {"HTMLSessionDialog", "HTMLObjectTree"}) {
+        rows.emplace(upper, [](const PageObjectArgs& a) {
+          return std::make_shared<impl::HTMLObjectDiv>(a.id, a.valueFormat, a.eventHandler, a.context);
+        });
+      }
       return rows;
     }();
     installPageObjectMakers(table);
@@ -58,9 +60,13 @@ struct ShippedSession {
     owners.push_back(owner);
     pt::ptree tree;
     pt::read_xml(kResources + "/" + name, tree, pt::xml_parser::trim_whitespace);
-    replaceLocalizeParams(
-        tree, {{"device", "dev1234"}, {"sessionId", "token"}, {"websrvrev", "7"}, {"webSocketEnabled", "true"}},
-        s.localization, "");
+    replaceLocalizeParams(tree,
+                          {{"device", "dev1234"},
+                           {"clockbase", "1800000000"},
+                           {"sessionId", "token"},
+                           {"websrvrev", "7"},
+                           {"webSocketEnabled", "true"}},
+                          s.localization, "");
     createChildrenFromXml(*owner, tree, context);
     std::ostringstream text;
     pt::write_xml(text, tree);
@@ -114,6 +120,8 @@ TEST(ShippedPages, FieldsGetTheirObjectsAndNothingIsMissing) {
     EXPECT_EQ(object->paths(), std::vector<std::string>{field.path});
     EXPECT_EQ(object->typeName(), field.format);
   }
+  // The toolbar's node tree and its field hold the same recorded nodes.
+  EXPECT_EQ(w.s.ids.get("tbrecnodes")->paths(), std::vector<std::string>{"/local/streamingnodes"});
   EXPECT_FALSE(w.s.ids.has("sidebar"));
   EXPECT_FALSE(w.s.ids.has("footer"));
   // The fields the session fills in are read-only on the page.
