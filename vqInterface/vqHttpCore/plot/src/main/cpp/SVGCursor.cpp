@@ -59,6 +59,7 @@ void SVGCursorBase::initIds(const std::string& lineSuffix, bool panLine, bool pa
 }
 
 void SVGCursorBase::onChangeValue(const std::string&) {
+  placed_i = true;
   const double incoming = valueParam_i->get();
   if (incoming == value_i && !std::isnan(incoming) && !std::isnan(value_i)) return;
   value_i = incoming;
@@ -70,7 +71,22 @@ void SVGCursorBase::dragTo(std::int64_t dx, std::int64_t dy, bool live) {
   dragDy_i = dy;
   liveDrag_i = live;
   touched_i = true;
+  placed_i = true;
   invalidate();
+}
+
+double SVGCursorBase::placeInWindow(double v, double start, double span) {
+  const bool windowMoved = !std::isnan(windowStart_i) && (start != windowStart_i || span != windowSpan_i);
+  windowStart_i = start;
+  windowSpan_i = span;
+  const bool usable = std::isfinite(start) && std::isfinite(span) && span != 0 && getLimit().screenLength() > 0;
+  if (!usable || liveDrag_i || alongOffset() != 0) return v;
+  const bool outside = !(std::min(start, start + span) <= v && v <= std::max(start, start + span));
+  if (placed_i && !(windowMoved && outside)) return v;
+  // A new cursor, or one the moved window left behind, takes its own place in
+  // the window: the first of a pair at a quarter, the second at three quarters.
+  placed_i = true;
+  return start + span * (index_i == 0 ? 0.25 : 0.75);
 }
 
 void SVGCursorBase::updateValues() {
@@ -83,6 +99,7 @@ void SVGCursorBase::updateValues() {
   double v = value_i;
   if (limit.mapping() == 1) v = std::log10(floorValue);
   if (limit.mapping() == 2) v = f * std::log10(floorValue);
+  v = placeInWindow(v, start, span);
 
   const auto d = static_cast<double>(alongOffset());
   const double perPixel = length > 0 ? span / length : 0.0;

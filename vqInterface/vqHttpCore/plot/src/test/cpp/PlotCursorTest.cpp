@@ -93,6 +93,49 @@ TEST(PlotCursor, PositionsAndDragsInEveryMapping) {
   EXPECT_EQ(p.h0->alongOffset(), 10) << "dragged upwards: towards larger values";
 }
 
+TEST(PlotCursor, NewCursorsStartInsideAndFollowAMovedWindow) {
+  const struct Case {
+    const char* name;
+    Limit limit;
+    double first, second;
+  } cases[] = {
+      {"log sweep", axis(1e3, 1e7, 400, 1), 1e4, 1e6},
+      {"linear sweep", axis(90e3, 110e3, 400), 95e3, 105e3},
+      {"dB", axis(0.01, 1, 100, 2), 0.1 / std::sqrt(10.0), 1 / std::sqrt(10.0)},
+  };
+  for (const Case& c : cases) {
+    CursorPair p(c.limit, c.limit);
+    for (const auto& pair : {std::make_pair<impl::SVGCursorBase*, impl::SVGCursorBase*>(p.v0.get(), p.v1.get()),
+                             std::make_pair<impl::SVGCursorBase*, impl::SVGCursorBase*>(p.h0.get(), p.h1.get())}) {
+      pair.first->updateValues();
+      pair.second->updateValues();
+      EXPECT_NEAR(pair.first->value() / c.first, 1, 1e-9) << c.name;
+      EXPECT_NEAR(pair.second->value() / c.second, 1, 1e-9) << c.name;
+    }
+    fullWrite(*p.v0);
+    EXPECT_NEAR(p.session.paths.getDouble("/local/p/cursor/vert/0") / c.first, 1, 1e-9) << c.name;
+  }
+
+  // The window moves: a cursor it left behind comes back, one inside stays.
+  CursorPair p(axis(0, 10, 100));
+  CursorPair::place(*p.v0, 1);
+  CursorPair::place(*p.v1, 6);
+  p.v0->updateValues();
+  p.v1->updateValues();
+  p.xLimit.fullRange(5, 25);
+  p.v0->updateValues();
+  p.v1->updateValues();
+  EXPECT_DOUBLE_EQ(p.v0->value(), 10) << "left behind: a quarter into the new window";
+  EXPECT_DOUBLE_EQ(p.v1->value(), 6) << "still inside: where it was";
+  EXPECT_EQ(p.v0->pixel(), 25);
+
+  // A value written to the path stands while the window stays, even outside.
+  CursorPair::place(*p.v1, 40);
+  p.v1->updateValues();
+  EXPECT_DOUBLE_EQ(p.v1->value(), 40);
+  EXPECT_EQ(p.v1->clampedPixel(), 100);
+}
+
 TEST(PlotCursor, PartnerFollowsOnlyInLinkedMode) {
   CursorPair p(axis(0, 10, 100));
   CursorPair::place(*p.v0, 2);
