@@ -78,12 +78,20 @@ const measure = (page, index) => page.evaluate((i) => {
       const cell = e.closest(".vq-fields tr") && e.closest(".vq-fields tr").querySelector(":scope > td.funit");
       return cell ? cell.textContent.trim() : "";
     })() }));
-  // Each cursor line with the plot area of its plot.
+  // Each cursor line with the plot area of its plot: the largest inner
+  // background around it (the cursors' labels have small ones).
+  const areaOf = (up) => {
+    let best = null;
+    up.querySelectorAll("rect.svg-innerBg:not(.label-bg), rect.svg-noInnerBg").forEach((r) => {
+      const b = box(r);
+      if (!best || b.width * b.height > best.width * best.height) best = b;
+    });
+    return best;
+  };
   const cursors = Array.from(view.querySelectorAll("polyline.cursor-line")).filter(visible).map((line) => {
     let up = line.parentNode;
-    while (up && up !== view && !up.querySelector("rect.svg-innerBg, rect.svg-noInnerBg")) up = up.parentNode;
-    const area = up && up !== view ? up.querySelector("rect.svg-innerBg, rect.svg-noInnerBg") : null;
-    return { line: box(line), area: area ? box(area) : null };
+    while (up && up !== view && !areaOf(up)) up = up.parentNode;
+    return { line: box(line), area: up && up !== view ? areaOf(up) : null };
   });
   // The envelope bands of dense traces, and the lines drawn through them.
   const bands = Array.from(view.querySelectorAll("polygon.wave")).filter(visible)

@@ -43,7 +43,7 @@ VIEWS = [
 ]
 # What the simulated aux inputs hold, and how the aux view shows them.
 AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
-AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-250.000 mV"}
+AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
 # Views whose figure draws a plot beside the panel (the lock-in settings and

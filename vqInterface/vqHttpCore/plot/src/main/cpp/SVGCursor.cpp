@@ -59,9 +59,10 @@ void SVGCursorBase::initIds(const std::string& lineSuffix, bool panLine, bool pa
 }
 
 void SVGCursorBase::onChangeValue(const std::string&) {
-  placed_i = true;
   const double incoming = valueParam_i->get();
+  // The path's first report of the value the cursor has places nothing.
   if (incoming == value_i && !std::isnan(incoming) && !std::isnan(value_i)) return;
+  placed_i = true;
   value_i = incoming;
   invalidate();
 }

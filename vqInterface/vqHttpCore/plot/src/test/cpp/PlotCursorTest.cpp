@@ -116,6 +116,14 @@ TEST(PlotCursor, NewCursorsStartInsideAndFollowAMovedWindow) {
     EXPECT_NEAR(p.session.paths.getDouble("/local/p/cursor/vert/0") / c.first, 1, 1e-9) << c.name;
   }
 
+  // The path reporting the value a new cursor has places nothing.
+  {
+    CursorPair fresh(axis(-10, 0, 100));
+    CursorPair::place(*fresh.v1, 0);
+    fresh.v1->updateValues();
+    EXPECT_DOUBLE_EQ(fresh.v1->value(), -2.5);
+  }
+
   // The window moves: a cursor it left behind comes back, one inside stays.
   CursorPair p(axis(0, 10, 100));
   CursorPair::place(*p.v0, 1);
@@ -208,6 +216,7 @@ TEST(PlotCursor, DrawingForms) {
 
 TEST(PlotCursor, PublishedValuesAndSettings) {
   CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
+  CursorPair::place(*p.h0, 1);
   CursorPair::place(*p.h0, 0);
   CursorPair::place(*p.h1, 4);
   fullWrite(*p.h1);
