@@ -85,9 +85,12 @@ double SVGCursorBase::placeInWindow(double v, double start, double span) {
   const bool outside = !(std::min(start, start + span) <= v && v <= std::max(start, start + span));
   if (placed_i && !(windowMoved && outside)) return v;
   // A new cursor, or one the moved window left behind, takes its own place in
-  // the window: the first of a pair at a quarter, the second at three quarters.
+  // the window. The vertical pair stands at the thirds, the horizontal one at
+  // the quarters: the vertical cursors' read-outs near the top then stay clear
+  // of the horizontal ones' at the left.
   placed_i = true;
-  return start + span * (index_i == 0 ? 0.25 : 0.75);
+  const double fraction = isVertical() ? (index_i == 0 ? 1.0 / 3 : 2.0 / 3) : (index_i == 0 ? 0.25 : 0.75);
+  return start + span * fraction;
 }
 
 void SVGCursorBase::updateValues() {
