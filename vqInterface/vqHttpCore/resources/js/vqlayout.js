@@ -198,7 +198,7 @@
     if (kind === "separator") {
       drag.body = document.getElementById(element.getAttribute("data-eventhandler") + "pf");
       drag.height = drag.body ? drag.body.getBoundingClientRect().height : 0;
-      drag.style = drag.body ? drag.body.style.height : "";
+      drag.style = drag.body ? drag.body.style.minHeight : "";
     }
     event.preventDefault();
   }
@@ -209,7 +209,7 @@
     if (!drag.moved && Math.abs(dx) < DRAG_THRESHOLD && Math.abs(dy) < DRAG_THRESHOLD) return;
     drag.moved = true;
     if (drag.kind === "separator") {
-      if (drag.body) drag.body.style.height = Math.max(0, Math.round(drag.height + dy)) + "px";
+      if (drag.body) drag.body.style.minHeight = Math.max(0, Math.round(drag.height + dy)) + "px";
     } else {
       showPlaceholder(event.clientX, event.clientY);
     }
@@ -254,8 +254,12 @@
     if (done.kind === "separator") {
       // The session bounds the height by what the tabs need and sends the
       // height it keeps; until then the row shows its old one.
-      if (done.body) done.body.style.height = done.style;
+      if (done.body) done.body.style.minHeight = done.style;
+      // From the height the row shows, which its content may have raised
+      // above the one the session keeps.
+      var kept = parseFloat(done.style);
       var change = Math.round(event.clientY - done.y);
+      if (isFinite(kept)) change = Math.round(done.height + change - kept);
       if (done.moved && change !== 0) {
         layoutCommand(done.element.getAttribute("data-eventhandler"), "rowresize", [change]);
       }
@@ -273,6 +277,29 @@
   function onPointerCancel() {
     drag = null;
     hidePlaceholders();
+  }
+
+  // ---- A row's body shows the height the session keeps as its least: it
+  // grows to its content, up to the window's height (the style sheet),
+  // instead of scrolling inside itself.
+  function growRow(body) {
+    if (!body.style.height) return;
+    body.style.minHeight = body.style.height;
+    body.style.height = "";
+  }
+
+  function growRows(records) {
+    records.forEach(function (record) {
+      if (record.type === "attributes") {
+        if (record.target.classList.contains("row")) growRow(record.target);
+        return;
+      }
+      Array.prototype.forEach.call(record.addedNodes, function (node) {
+        if (node.nodeType !== 1) return;
+        if (node.classList.contains("row")) growRow(node);
+        Array.prototype.forEach.call(node.getElementsByClassName("row"), growRow);
+      });
+    });
   }
 
   // ---- Files
@@ -330,6 +357,8 @@
   document.addEventListener("pointercancel", onPointerCancel);
   document.addEventListener("change", onFileChosen, true);
   document.addEventListener("keydown", onTabKey);
+  new MutationObserver(growRows).observe(document.documentElement,
+                                         { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
 
   global.vqLayout = { upload: upload, addTab: addTab, equipTabs: equipTabs };
 })(window);

@@ -114,6 +114,9 @@ async function check(page, context, consoleLines) {
       const amplitude = pll + "pamp0";
       const phase = pll + "pphase0";
       const before = { amplitude: await windowOf(page, amplitude), phase: await windowOf(page, phase) };
+      // The plot in sight first, as a user scrolls to it: the row grows with
+      // its panel, and the steps before may have scrolled the page.
+      await page.locator("#" + amplitude + " svg").first().scrollIntoViewIfNeeded();
       const box = await page.locator("#" + amplitude + " svg").first().boundingBox();
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       await page.mouse.wheel(0, -300);

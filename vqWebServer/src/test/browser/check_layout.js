@@ -23,7 +23,7 @@ function instrument() {
     const body = document.getElementById(row.id + "pf");
     return {
       id: row.id,
-      height: body ? body.style.height : "",
+      height: body ? body.style.minHeight || body.style.height : "",
       tabs: Array.from(row.querySelectorAll("ul.tab > li.tabselect")).map((li) => {
         const label = li.querySelector("label");
         const frame = document.getElementById(li.id + "f");

@@ -7,7 +7,9 @@
 //   view <i>:<name>  shows the i-th tab and answers what it shows: the boxes
 //                    of its plot, its panel and the panel's rows, its
 //                    fields (kind, value, accessible name), the legend's
-//                    colours, axe-core's serious and critical findings; a
+//                    colours, its cursors' lines and plot areas, its
+//                    envelope bands, how its panel and row scroll,
+//                    axe-core's serious and critical findings; a
 //                    screenshot goes to <evidence>/views/<name>-<theme>-<w>x<h>.png
 //   type <id>=<text> types the text (URI-encoded) into the field of that id
 //                    (after the tab's id) of the shown view and leaves it;
@@ -66,11 +68,39 @@ const measure = (page, index) => page.evaluate((i) => {
     value: e.localName === "select" ? (e.selectedOptions[0] ? e.selectedOptions[0].textContent : "")
       : e.localName === "input" ? e.value : e.textContent,
     readOnly: e.hasAttribute("readonly"), tabIndex: e.tabIndex,
-    // The unit its row names beside it, when that is fixed text.
+    // The unit its row names beside it, when that is fixed text; and the
+    // text of that cell whatever it holds.
     unit: (() => {
       const cell = e.closest(".vq-fields tr") && e.closest(".vq-fields tr").querySelector(":scope > td.funit");
       return cell && !cell.firstElementChild ? cell.textContent.trim() : "";
+    })(),
+    unitText: (() => {
+      const cell = e.closest(".vq-fields tr") && e.closest(".vq-fields tr").querySelector(":scope > td.funit");
+      return cell ? cell.textContent.trim() : "";
     })() }));
+  // Each cursor line with the plot area of its plot: the largest inner
+  // background around it (the cursors' labels have small ones).
+  const areaOf = (up) => {
+    let best = null;
+    up.querySelectorAll("rect.svg-innerBg:not(.label-bg), rect.svg-noInnerBg").forEach((r) => {
+      const b = box(r);
+      if (!best || b.width * b.height > best.width * best.height) best = b;
+    });
+    return best;
+  };
+  const cursors = Array.from(view.querySelectorAll("polyline.cursor-line")).filter(visible).map((line) => {
+    let up = line.parentNode;
+    while (up && up !== view && !areaOf(up)) up = up.parentNode;
+    return { line: box(line), area: up && up !== view ? areaOf(up) : null };
+  });
+  // The envelope bands of dense traces, and the lines drawn through them.
+  const bands = Array.from(view.querySelectorAll("polygon.wave")).filter(visible)
+    .map((p) => Number(getComputedStyle(p).fillOpacity));
+  const traces = view.querySelectorAll("path.wave-line").length;
+  // Whether the panel or its row scroll inside themselves.
+  const body = frame.closest(".row");
+  const scroll = { panel: [panel.scrollHeight, panel.clientHeight],
+                   row: [body.scrollHeight, body.clientHeight, body.getBoundingClientRect().height] };
   // Each legend row: its text's colour and what lies behind it.
   const legend = Array.from(view.querySelectorAll("g.legendrow")).filter(visible).map((row) => {
     const text = row.querySelector("text");
@@ -85,7 +115,8 @@ const measure = (page, index) => page.evaluate((i) => {
              plotBg: (view.querySelector("rect.svg-innerBg") ? getComputedStyle(view.querySelector("rect.svg-innerBg")).fill
                                                                : getComputedStyle(document.body).backgroundColor) };
   });
-  return { window: { width: innerWidth, height: innerHeight }, plot, panel: box(panel), rows, fields, legend };
+  return { window: { width: innerWidth, height: innerHeight }, plot, panel: box(panel), rows, fields, legend, cursors,
+           bands, traces, scroll };
 }, index);
 
 run((browser) => inContext(browser, evidence, "views", async (page) => {

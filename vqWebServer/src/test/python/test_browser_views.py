@@ -7,7 +7,10 @@ overlapping; its settings with a small set of values are select lists or
 switches and no label lists codes; every number it shows has at most the
 ten digits a quantity holds; read-only values are no tab stops; axe-core
 finds nothing serious or critical; legend labels contrast with what lies
-behind them. The dark theme changes the page's and the plot's background.
+behind them; cursors lie inside their plots, dense traces are lines over a
+light band, and a view's row grows to its content up to the window's height;
+the aux view shows what the aux inputs read, the PID and PLL terms their
+units. The dark theme changes the page's and the plot's background.
 Every view is kept as a screenshot in both themes (browser-evidence/views)."""
 
 import contextlib
@@ -34,7 +37,15 @@ VIEWS = [
     ("numerical", "numerical.html", ["selxscaling", "selxmapping", "zoomtolimits", "preset"]),
     ("trigger", "trigger.html", ["source", "type", "edge", "bwenable", "retrigger", "save"]),
     ("glockin", "glockin.html", ["mode", "order", "enable"]),
+    ("aux", "aux.html", ["auxout0signal", "auxout0prezero", "auxout1signal"]),
+    ("pid", "pid.html", ["shownsignal", "tc", "advancedmode"]),
+    ("pll", "pll.html", ["autocoeff", "enable", "mode"]),
 ]
+# What the simulated aux inputs hold, and how the aux view shows them.
+AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
+AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
+# The controller terms that carry a unit, by view.
+TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
 # Views whose figure draws a plot beside the panel (the lock-in settings and
 # the signal-path diagram have none).
 PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger"}
@@ -157,6 +168,12 @@ class ViewsInBrowser(unittest.TestCase):
             if field["tag"] != "select" and field["type"] not in ("checkbox", "button"):
                 for token in NUMBER.findall(field["value"] or ""):
                     self.assertLessEqual(significant_digits(token), 10, where + ": %r" % field)
+        if name == "aux":
+            for suffix, text in AUX_SHOWN.items():
+                self.assertEqual(fields[tab + suffix]["value"], text, where + ": %r" % fields[tab + suffix])
+        for suffix in TERMS.get(name, []):
+            self.assertTrue(fields[tab + suffix]["unitText"], where + ": no unit %r" % fields[tab + suffix])
+        self.check_plot_parts(where, shown)
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
@@ -168,6 +185,26 @@ class ViewsInBrowser(unittest.TestCase):
             plot = rgba(shown["legend"][0]["plotBg"]) or (255, 255, 255, 1)
             self.assertGreaterEqual(contrast(line, plot), 1.8, where + ": trace colour %r on %r" % (line, plot))
         self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+
+    def check_plot_parts(self, where, shown):
+        """Cursors lie inside their plot; a dense trace is a line over a
+        light band; the panel grows with its row instead of scrolling, and
+        the row scrolls only where the window ends."""
+        for cursor in shown["cursors"]:
+            line, area = cursor["line"], cursor["area"]
+            self.assertIsNotNone(area, where)
+            self.assertTrue(area["left"] - 1 <= line["left"] and line["right"] <= area["right"] + 1 and
+                            area["top"] - 1 <= line["top"] and line["bottom"] <= area["bottom"] + 1,
+                            where + ": cursor %r outside %r" % (line, area))
+        for opacity in shown["bands"]:
+            self.assertLessEqual(opacity, 0.3, where + ": envelope band")
+        if shown["bands"]:
+            self.assertGreater(shown["traces"], 0, where + ": an envelope without its line")
+        panel_scroll, panel_client = shown["scroll"]["panel"]
+        self.assertLessEqual(panel_scroll, panel_client + 1, where + ": the panel scrolls inside itself")
+        row_scroll, row_client, row_height = shown["scroll"]["row"]
+        self.assertTrue(row_scroll <= row_client + 1 or row_height >= shown["window"]["height"] - 80,
+                        where + ": the row scrolls inside itself %r" % shown["scroll"])
 
     @staticmethod
     def type(driver, field, text):
@@ -212,7 +249,7 @@ class ViewsInBrowser(unittest.TestCase):
             shutil.copytree(resources, html)
             env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
-            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env, enable=1)
+            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env, AUX_INPUTS, enable=1)
             save_layout(self, web, folder, interface, LAYOUT, "viewlayout")
             driver = LineDriver(env, node_modules, "check_views.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "viewlayout", interface])

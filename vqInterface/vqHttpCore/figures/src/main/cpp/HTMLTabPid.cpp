@@ -184,7 +184,8 @@ void HTMLTabPid::write(ResponseChunk& chunk, ResponseBuilder& builder) {
 }
 
 void HTMLTabPid::onResize(std::int64_t previousWidth, std::int64_t previousHeight) {
-  HTMLObjectBase::onResize(previousWidth, previousHeight);
+  // Past the figure base on purpose: the tab sizes its plot itself below.
+  HTMLObjectBase::onResize(previousWidth, previousHeight);  // NOLINT(bugprone-parent-virtual-call)
   const std::int64_t width = width_i - 486;
   const std::int64_t height = std::max(height_i - svgLayout::figureControlHeight() - 10, minHeight());
   if (plot_i->width() == width && plot_i->height() == height) return;
@@ -258,21 +259,24 @@ void HTMLTabPid::updateUnits() {
   if (!calculator) return;
   Pather pather("device", context_i->device_i.deviceSerial());
   pather.arg<unsigned long>("index", index());
-  const auto textOf = [&](const char* pattern) {
-    const std::string unit = calculator->getUnit(pather.str(pattern), context_i->connection_i).first;
-    return unit.empty() ? std::string() : "(" + unit + ")";
+  const auto unitOf = [&](const char* pattern) {
+    return calculator->getUnit(pather.str(pattern), context_i->connection_i).first;
   };
+  const auto shown = [](const std::string& unit) { return unit.empty() ? std::string() : "(" + unit + ")"; };
+  const auto textOf = [&](const char* pattern) { return shown(unitOf(pattern)); };
   const std::string terms[] = {textOf("/local/pids/$index$/punit"), textOf("/local/pids/$index$/iunit"),
                                textOf("/local/pids/$index$/dunit"),
                                textOf("/local/pids/$index$/dlimittimeconstantunit")};
-  pUnit_i->setIfChanged(terms[0]);
+  // A gain between like quantities reduces to no unit; it reads as the
+  // quotient it is ("V/V").
+  const std::string in = unitOf("/$device$/pids/$index$/error");
+  const std::string out = unitOf("/$device$/pids/$index$/value");
+  pUnit_i->setIfChanged(terms[0].empty() && !in.empty() && !out.empty() ? shown(out + "/" + in) : terms[0]);
   iUnit_i->setIfChanged(terms[1]);
   dUnit_i->setIfChanged(terms[2]);
   dLimitUnit_i->setIfChanged(terms[3]);
-  const std::string setpoint = textOf("/$device$/pids/$index$/error");
-  const std::string output = textOf("/$device$/pids/$index$/value");
-  setUnit_i->setIfChanged(setpoint);
-  outputUnit_i->setIfChanged(output);
+  setUnit_i->setIfChanged(shown(in));
+  outputUnit_i->setIfChanged(shown(out));
 }
 
 void HTMLTabPid::onChangeDut(const std::string&) {

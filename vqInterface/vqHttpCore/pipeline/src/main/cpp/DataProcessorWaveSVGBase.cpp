@@ -22,6 +22,9 @@ constexpr char kElementClose[] = "\" />";
 constexpr char kLineOpen1[] = "<path class=\"wave\" style=\"stroke: ";
 constexpr char kLineOpen2[] = "; stroke-opacity: ";
 constexpr char kLineOpen3[] = "; stroke-width: 1pt;\" fill=\"none\" d=\"";
+// The trace through an envelope: its own class, so that the band stays the
+// wave's one element per run.
+constexpr char kTraceOpen1[] = "<path class=\"wave-line\" style=\"stroke: ";
 constexpr char kMarkerOpen[] = "<path stroke=\"";
 constexpr char kMarkerColour[] = "#0000ff";
 constexpr char kMarkerPart2[] = "\" stroke-width=\"1pt\" fill=\"none\" d=\"M ";
@@ -140,6 +143,28 @@ void DataProcessorWaveSVGBase::writeEnvelope(std::ostream& out, const WaveColour
     }
   }
   if (runStart != none) writeLowerEdge(out, runStart, n - 1);
+  out << kElementClose;
+  writeEnvelopeTrace(out, colourName, colour.opacity);
+}
+
+void DataProcessorWaveSVGBase::writeEnvelopeTrace(std::ostream& out, const std::string& colourName,
+                                                  double opacity) const {
+  // The band shows the spread where samples crowd a pixel; the line through
+  // its middle is the trace a user follows.
+  const Transformation& t = transformation_i;
+  out << kTraceOpen1 << colourName << kLineOpen2 << opacity << kLineOpen3;
+  bool move = true;
+  for (std::size_t k = 0; k < columns_i.size(); ++k) {
+    const DecimatedColumn& c = columns_i[k];
+    if (c.count_i == 0) {
+      move = true;
+      continue;
+    }
+    const std::int64_t middle = c.screen_i[0] + (c.screen_i[1] - c.screen_i[0]) / 2;
+    out << (move ? " M" : " L") << t.xmin_i + 5 * static_cast<std::int64_t>(k) << ' '
+        << t.ymax_i - limited(middle, t.height_i);
+    move = false;
+  }
   out << kElementClose;
 }
 

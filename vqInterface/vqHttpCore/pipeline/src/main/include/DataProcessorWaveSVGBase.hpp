@@ -1,7 +1,7 @@
 #pragma once
 // The SVG writer of a wave: when the visible range holds more samples than
-// the plot is wide, one polygon per run of filled 5-pixel envelope columns,
-// otherwise one path through the samples (a line, steps or bars). The
+// the plot is wide, one polygon per run of filled 5-pixel envelope columns
+// (a light band in the page) and a line through their middles, otherwise one path through the samples (a line, steps or bars). The
 // derived processors keep the samples and answer the eight data operations.
 
 #include "DataProcessorBase.hpp"
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace norvex {
@@ -81,6 +82,7 @@ private:
   void writeLine(std::ostream& out, const WaveColour& colour);
   void writeBars(std::ostream& out, const WaveColour& colour);
   void writeLowerEdge(std::ostream& out, std::size_t first, std::size_t last) const;
+  void writeEnvelopeTrace(std::ostream& out, const std::string& colourName, double opacity) const;
   void enterScreenRange(std::int64_t low, std::int64_t high);
 };
 

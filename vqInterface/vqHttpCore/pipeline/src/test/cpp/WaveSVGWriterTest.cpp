@@ -58,6 +58,30 @@ TEST(WaveSVGWriterTest, AnEmptyColumnSplitsTheEnvelopeIntoOnePolygonPerRun) {
   EXPECT_EQ(attributes(svg, "polygon", "fill-opacity")[0], "0.5");
 }
 
+TEST(WaveSVGWriterTest, AnEnvelopeCarriesItsTraceThroughTheMiddleOfEachRun) {
+  // A flat stretch at 0.5, one alternating between 0.2 and 0.8, a gap and a
+  // flat stretch at 0.1, on a vertical axis 100 pixels high ending at 120.
+  DataProcessorWaveSVG p("w0i", "/p", 0);
+  p.updateTransform(plotAxis(0, 400, 15), plotAxis(0, 1, 100));
+  p.resetData();
+  for (int i = 0; i < 100; ++i) p.decimator().push_back(i, 0.5);
+  for (int i = 100; i < 200; ++i) p.decimator().push_back(i, i % 2 == 0 ? 0.2 : 0.8);
+  for (int i = 300; i < 400; ++i) p.decimator().push_back(i, 0.1);
+  const std::string svg = written(p);
+  const auto bands = attributes(svg, "polygon", "points");
+  ASSERT_EQ(bands.size(), 2u) << svg;
+  const auto traces = attributes(svg, "path class=\"wave-line\"", "d");
+  ASSERT_EQ(traces.size(), 1u) << svg;
+  // The bands' outlines lie a pixel outside the column's least and greatest
+  // value: 20,39 ... 20,101 is 0.2 .. 0.8, 25,39 ... 25,111 is 0.1 .. 0.8,
+  // 35,109 ... 35,111 is 0.1 alone. The line runs through their middles and
+  // starts anew after the gap.
+  EXPECT_EQ(bands[0], "20,39,25,39,25,111,20,101");
+  EXPECT_EQ(traces[0], " M20 70 L25 75 M35 110") << svg;
+  EXPECT_NE(svg.find("stroke: #0000ff; stroke-opacity: 0.5;"), std::string::npos) << "the wave's own colour";
+  EXPECT_LT(svg.find("<polygon"), svg.find("wave-line")) << "the line is drawn over its band";
+}
+
 TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {
   struct Case {
     const char* name;

@@ -60,7 +60,9 @@ void SVGCursorBase::initIds(const std::string& lineSuffix, bool panLine, bool pa
 
 void SVGCursorBase::onChangeValue(const std::string&) {
   const double incoming = valueParam_i->get();
+  // The path's first report of the value the cursor has places nothing.
   if (incoming == value_i && !std::isnan(incoming) && !std::isnan(value_i)) return;
+  placed_i = true;
   value_i = incoming;
   invalidate();
 }
@@ -70,7 +72,25 @@ void SVGCursorBase::dragTo(std::int64_t dx, std::int64_t dy, bool live) {
   dragDy_i = dy;
   liveDrag_i = live;
   touched_i = true;
+  placed_i = true;
   invalidate();
+}
+
+double SVGCursorBase::placeInWindow(double v, double start, double span) {
+  const bool windowMoved = !std::isnan(windowStart_i) && (start != windowStart_i || span != windowSpan_i);
+  windowStart_i = start;
+  windowSpan_i = span;
+  const bool usable = std::isfinite(start) && std::isfinite(span) && span != 0 && getLimit().screenLength() > 0;
+  if (!usable || liveDrag_i || alongOffset() != 0) return v;
+  const bool outside = !(std::min(start, start + span) <= v && v <= std::max(start, start + span));
+  if (placed_i && !(windowMoved && outside)) return v;
+  // A new cursor, or one the moved window left behind, takes its own place in
+  // the window. The vertical pair stands at the thirds, the horizontal one at
+  // the quarters: the vertical cursors' read-outs near the top then stay clear
+  // of the horizontal ones' at the left.
+  placed_i = true;
+  const double fraction = isVertical() ? (index_i == 0 ? 1.0 / 3 : 2.0 / 3) : (index_i == 0 ? 0.25 : 0.75);
+  return start + span * fraction;
 }
 
 void SVGCursorBase::updateValues() {
@@ -83,6 +103,7 @@ void SVGCursorBase::updateValues() {
   double v = value_i;
   if (limit.mapping() == 1) v = std::log10(floorValue);
   if (limit.mapping() == 2) v = f * std::log10(floorValue);
+  v = placeInWindow(v, start, span);
 
   const auto d = static_cast<double>(alongOffset());
   const double perPixel = length > 0 ? span / length : 0.0;

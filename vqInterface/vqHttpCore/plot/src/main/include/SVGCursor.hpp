@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -65,12 +66,18 @@ protected:
   virtual const Limit& acrossLimit() const = 0;
   virtual void bindExtra(const std::string&) {}
   void writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count);
+  // The mapped position to draw from: a cursor no one placed yet, or one the
+  // window moved away from, is put back inside the window.
+  double placeInWindow(double v, double start, double span);
 
   double value_i = 0;
   double displayValue_i = 0;
   std::weak_ptr<SVGCursorBase> partner_i;
   bool liveDrag_i = false;
   bool touched_i = false;
+  bool placed_i = false;  // by a drag or a value written to its path
+  double windowStart_i = std::numeric_limits<double>::quiet_NaN();
+  double windowSpan_i = std::numeric_limits<double>::quiet_NaN();
   std::int32_t mode_i = 1;
   std::array<std::string, 3> ids_i;
   std::array<std::string, 3> followerIds_i;

@@ -199,13 +199,16 @@ TEST(PlotBase, PanByElementId) {
     y.zoom(2.0);
     const double x0 = x.pStart(), y0 = y.pStart();
     const std::int64_t labelX = s.plot->axisLabel()->x();
+    // A new cursor takes its place in the window at its first update.
+    s.plot->vCursor(1)->updateValues();
+    const double cursorAt = s.plot->vCursor(1)->value();
     s.plot->onPan(0, 0, c.id, 0, false);
     EXPECT_EQ(x.pStart(), x0) << "no distance, no change: " << c.id;
     s.plot->onPan(-20, 20, c.id, 0, false);
     s.plot->vCursor(1)->updateValues();  // what its next write does
     EXPECT_EQ(x.pStart() != x0, c.xMoves) << c.id;
     EXPECT_EQ(y.pStart() != y0, c.yMoves) << c.id;
-    EXPECT_EQ(s.plot->vCursor(1)->value() != 0, c.cursorDragged) << c.id;
+    EXPECT_EQ(s.plot->vCursor(1)->value() != cursorAt, c.cursorDragged) << c.id;
     EXPECT_EQ(s.plot->axisLabel()->x() != labelX, c.labelMoved) << c.id;
   }
   // Any 64-bit distance: no overflow on the way, the label stays near.

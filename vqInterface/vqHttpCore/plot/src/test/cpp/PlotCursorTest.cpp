@@ -93,6 +93,59 @@ TEST(PlotCursor, PositionsAndDragsInEveryMapping) {
   EXPECT_EQ(p.h0->alongOffset(), 10) << "dragged upwards: towards larger values";
 }
 
+TEST(PlotCursor, NewCursorsStartInsideAndFollowAMovedWindow) {
+  // Vertical cursors at the thirds of the mapped window, horizontal ones at
+  // its quarters.
+  const struct Case {
+    const char* name;
+    Limit limit;
+    double v0, v1, h0, h1;
+  } cases[] = {
+      {"log sweep", axis(1e3, 1e7, 400, 1), std::pow(10.0, 3 + 4.0 / 3), std::pow(10.0, 3 + 8.0 / 3), 1e4, 1e6},
+      {"linear sweep", axis(90e3, 110e3, 400), 90e3 + 20e3 / 3, 90e3 + 40e3 / 3, 95e3, 105e3},
+      {"dB", axis(0.01, 1, 100, 2), std::pow(10.0, -4.0 / 3), std::pow(10.0, -2.0 / 3), 0.1 / std::sqrt(10.0),
+       1 / std::sqrt(10.0)},
+  };
+  for (const Case& c : cases) {
+    CursorPair p(c.limit, c.limit);
+    const std::pair<impl::SVGCursorBase*, double> expected[] = {
+        {p.v0.get(), c.v0}, {p.v1.get(), c.v1}, {p.h0.get(), c.h0}, {p.h1.get(), c.h1}};
+    for (const auto& [cursor, value] : expected) {
+      cursor->updateValues();
+      EXPECT_NEAR(cursor->value() / value, 1, 1e-9) << c.name << " " << cursor->id();
+    }
+    fullWrite(*p.v0);
+    EXPECT_NEAR(p.session.paths.getDouble("/local/p/cursor/vert/0") / c.v0, 1, 1e-9) << c.name;
+  }
+
+  // The path reporting the value a new cursor has places nothing.
+  {
+    CursorPair fresh(axis(-10, 0, 90));
+    CursorPair::place(*fresh.v1, 0);
+    fresh.v1->updateValues();
+    EXPECT_DOUBLE_EQ(fresh.v1->value(), -10 + 20.0 / 3);
+  }
+
+  // The window moves: a cursor it left behind comes back, one inside stays.
+  CursorPair p(axis(0, 10, 90));
+  CursorPair::place(*p.v0, 1);
+  CursorPair::place(*p.v1, 6);
+  p.v0->updateValues();
+  p.v1->updateValues();
+  p.xLimit.fullRange(6, 24);
+  p.v0->updateValues();
+  p.v1->updateValues();
+  EXPECT_DOUBLE_EQ(p.v0->value(), 12) << "left behind: a third into the new window";
+  EXPECT_DOUBLE_EQ(p.v1->value(), 6) << "still inside: where it was";
+  EXPECT_EQ(p.v0->pixel(), 30);
+
+  // A value written to the path stands while the window stays, even outside.
+  CursorPair::place(*p.v1, 40);
+  p.v1->updateValues();
+  EXPECT_DOUBLE_EQ(p.v1->value(), 40);
+  EXPECT_EQ(p.v1->clampedPixel(), 90);
+}
+
 TEST(PlotCursor, PartnerFollowsOnlyInLinkedMode) {
   CursorPair p(axis(0, 10, 100));
   CursorPair::place(*p.v0, 2);
@@ -165,6 +218,7 @@ TEST(PlotCursor, DrawingForms) {
 
 TEST(PlotCursor, PublishedValuesAndSettings) {
   CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
+  CursorPair::place(*p.h0, 1);
   CursorPair::place(*p.h0, 0);
   CursorPair::place(*p.h1, 4);
   fullWrite(*p.h1);

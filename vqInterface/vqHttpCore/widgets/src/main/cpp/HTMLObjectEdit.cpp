@@ -63,12 +63,18 @@ void HTMLObjectEditBase::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   hidden_i.writeIfChanged(out);
 }
 
+void HTMLObjectEdit::readAttributes(boost::property_tree::ptree& element) {
+  HTMLObjectEditBase::readAttributes(element);
+  const std::string channel = element.get<std::string>("<xmlattr>.data-vqchannel", "");
+  if (channel == "0" || channel == "1") channel_i = channel[0] - '0';
+}
+
 bool HTMLObjectEdit::valueOf(const std::string& path, std::string& value) {
   const DAQNodeTree& polled = context()->pollTree_i;
   const auto found = polled.find(path);
   if (found == polled.end() || !found->second) return false;
   std::ostringstream text;
-  ConverterToPlainNumeric converter(&text);
+  ConverterToPlainNumeric converter(&text, channel_i);
   found->second->accept(converter);
   value = text.str();
   return true;

@@ -63,7 +63,13 @@ void ConverterToPlainNumeric::visit(const vqData<std::uint64_t>& node) {
 }
 
 void ConverterToPlainNumeric::visit(const vqData<vqAuxInSample>& node) {
-  if (const vqAuxInSample* sample = newestSample(node)) print(out_i, "%0.6f, %0.6f", sample->ch0, sample->ch1);
+  const vqAuxInSample* sample = newestSample(node);
+  if (sample == nullptr) return;
+  if (channel_i == 0 || channel_i == 1) {
+    print(out_i, "%0.6f", channel_i == 0 ? sample->ch0 : sample->ch1);
+  } else {
+    print(out_i, "%0.6f, %0.6f", sample->ch0, sample->ch1);
+  }
 }
 
 void ConverterToPlainNumeric::visit(const vqData<vqDioSample>& node) {

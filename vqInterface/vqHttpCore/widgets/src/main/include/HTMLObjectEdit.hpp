@@ -42,9 +42,15 @@ private:
 class HTMLObjectEdit : public HTMLObjectEditBase {
 public:
   using HTMLObjectEditBase::HTMLObjectEditBase;
+  // data-vqchannel (0 or 1): the field shows one channel of a two-channel
+  // sample (the aux inputs).
+  void readAttributes(boost::property_tree::ptree& element) override;
 
 protected:
   bool valueOf(const std::string& path, std::string& value) override;
+
+private:
+  int channel_i = -1;
 };
 
 // /local and /module values, from the handlers of the path registry.

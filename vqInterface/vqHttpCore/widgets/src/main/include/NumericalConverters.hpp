@@ -12,7 +12,8 @@ namespace norvex {
 
 class ConverterToPlainNumeric : public DAQNodeVisitor {
 public:
-  explicit ConverterToPlainNumeric(std::ostream* out) : out_i(out) {}
+  // With a channel (0 or 1) an aux-input sample gives that channel alone.
+  explicit ConverterToPlainNumeric(std::ostream* out, int channel = -1) : out_i(out), channel_i(channel) {}
 
   void visit(const vqNodeNone& node) override;
   void visit(const vqData<std::string>& node) override;
@@ -31,6 +32,7 @@ public:
 
 private:
   std::ostream* out_i;
+  int channel_i;
 };
 
 // Only double values and demodulator samples reach a tile; every other kind

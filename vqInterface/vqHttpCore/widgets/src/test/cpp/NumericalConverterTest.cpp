@@ -63,6 +63,24 @@ TEST(PlainNumeric, FormatTable) {
   }
 }
 
+TEST(PlainNumeric, OneChannelOfTheAuxInputs) {
+  const vqNodePtr aux = nodeOf<vqAuxInSample>({{1, 0.25, -1}, {2, 0.5, 1.25}});
+  const vqNodePtr number = nodeOf<CoreDouble>({{1, 1.5}});
+  const struct Case {
+    int channel;
+    const char* aux;
+  } cases[] = {{0, "0.500000"}, {1, "1.250000"}, {2, "0.500000, 1.250000"}, {-1, "0.500000, 1.250000"}};
+  for (const Case& c : cases) {
+    std::ostringstream out, other;
+    ConverterToPlainNumeric converter(&out, c.channel);
+    aux->accept(converter);
+    EXPECT_EQ(out.str(), c.aux) << "channel " << c.channel;
+    ConverterToPlainNumeric plainNumber(&other, c.channel);
+    number->accept(plainNumber);
+    EXPECT_EQ(other.str(), "1.500000000000") << "a channel leaves other nodes as they are";
+  }
+}
+
 TEST(PlainNumeric, EmptyNodeLogsAWarning) {
   LogRecorder log;
   EXPECT_EQ(plain(vqNodeNone()), "");
