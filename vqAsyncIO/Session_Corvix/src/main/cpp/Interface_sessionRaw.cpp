@@ -29,6 +29,11 @@ Interface_sessionRaw::Interface_sessionRaw() : handle_i(std::make_shared<HandleT
 
 Interface_sessionRaw::Interface_sessionRaw(std::shared_ptr<HandleTCPIP> accepted) : handle_i(std::move(accepted)) {
   if (!handle_i) VQ_THROW(VQSocketException("No connection handle to open the session on."));
+  // As on the connecting side: a short reply written while streamed data is
+  // still unacknowledged would otherwise wait for the peer's delayed ack.
+  boost::system::error_code error;
+  handle_i->socket().set_option(HandleTCPIP::tcp::no_delay(true), error);
+  if (error) VQLOG(debug) << "No delay (IPPROTO_TCP/TCP_NODELAY) not set: " << error.message();
 }
 
 Interface_sessionRaw::~Interface_sessionRaw() {

@@ -149,7 +149,8 @@ TEST(SessionOpen, AcceptedConnectionKeepsItsSocketOptions) {
   const Options before = options(accepted->socket());
   IOSessionRaw server{std::weak_ptr<HandleTCPIP>(accepted)};
   const Options after = options(accepted->socket());
-  EXPECT_EQ(after.noDelay, before.noDelay);
+  // Replies must not wait for the client's ack of earlier data.
+  EXPECT_TRUE(after.noDelay);
   EXPECT_EQ(after.sendSize, before.sendSize);
   EXPECT_EQ(after.receiveSize, before.receiveSize);
 

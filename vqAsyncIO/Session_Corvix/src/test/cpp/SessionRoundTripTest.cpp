@@ -3,7 +3,12 @@
 
 #include "LoopbackSessions.hpp"
 
+#include "BinMsgType.hpp"
+
 #include <gtest/gtest.h>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <string>
@@ -126,6 +131,52 @@ TEST(SessionRoundTrip, EveryTypeFromClientToServer) {
 TEST(SessionRoundTrip, EveryTypeFromServerToClient) {
   LoopbackSessions sessions;
   exchangeAll(*sessions.server, *sessions.client, sessions.clientHandle());
+}
+
+// The data server's pattern: a request comes in, a pushed data message goes
+// out, then the short reply. Each round counts a reply the kernel still
+// held unsent once it was flushed: held behind the unacknowledged data
+// message until the client's delayed ack, it reached the client some 40 ms
+// late.
+TEST(SessionRoundTrip, ReplyAfterPushedDataLeavesAtOnce) {
+  LoopbackSessions sessions;
+  Queue clientQueue;
+  Queue serverQueue;
+  const int socket = sessions.accepted->socket().native_handle();
+  constexpr int kRounds = 60;
+  int held = 0;
+  int rounds = 0;
+  for (std::uint16_t reference = 1; reference <= kRounds; ++reference) {
+    std::vector<std::uint8_t> request = {4, 0, '/', 'd', 'e', 'v'};
+    sessions.client->write(BINMSGTYPE_GET, reference, request);
+    sessions.client->flush();
+    ASSERT_TRUE(receive(sessions.client.get(), *sessions.server, serverQueue, 1,
+                        [](SessionRawSeqRD_t& record) { record.flags_i |= kSessionSeqConsumed; }));
+
+    std::vector<std::uint8_t> data = {24, 0};
+    const std::string path = "/dev8123/demods/0/sample";
+    data.insert(data.end(), path.begin(), path.end());
+    const std::vector<std::uint8_t> values = pattern(80, reference);
+    data.insert(data.end(), values.begin(), values.end());
+    sessions.server->write(BINMSGTYPE_DATA, 0, data);
+    sessions.server->flush();
+    std::vector<std::uint8_t> reply = {1, 0, 0, 0};
+    sessions.server->write(BINMSGTYPE_GET_REPLY, reference, reply);
+    sessions.server->flush();
+    int unsent = 0;
+    ASSERT_EQ(::ioctl(socket, SIOCOUTQNSD, &unsent), 0);
+    if (unsent > 0) ++held;
+    ++rounds;
+
+    bool answered = false;
+    ASSERT_TRUE(receive(sessions.server.get(), *sessions.client, clientQueue, 2, [&](SessionRawSeqRD_t& record) {
+      answered = answered || (record.type_i == BINMSGTYPE_GET_REPLY && record.reference_i == reference);
+      record.flags_i |= kSessionSeqConsumed;
+    }));
+    EXPECT_TRUE(answered) << "round " << reference;
+  }
+  EXPECT_EQ(rounds, kRounds);
+  EXPECT_EQ(held, 0) << held << " of " << kRounds << " replies waited in the kernel";
 }
 
 }  // namespace
