@@ -49,17 +49,22 @@ async function check(page, context) {
     await settle(page);
     results.restored = (await axes(page, PLOT, "Frequency", "Hz")).x;
 
-    // A vertical cursor, dragged 60 pixels right, shows its value (both lie
-    // at the left edge: the one on top takes the drag).
+    // A vertical cursor, dragged 60 pixels right by its handle, shows the
+    // value 60 pixels on from the one it showed (the handle need not sit
+    // on the line; the one on top takes the drag).
     view = await axes(page, PLOT, "Frequency", "Hz");
     const handle = await centreOf(page, PLOT + "c0xv");
     const taken = await page.evaluate(([x, y]) => document.elementFromPoint(x, y).id, handle);
+    const cursorValue = async () => {
+      const text = await page.evaluate((id) => document.getElementById(id + "t0").textContent, taken);
+      const found = /:\s*([\u2212-]?\d+(\.\d+)?)\s*(\S*)/.exec(text.replace(/\u2009/g, " "));
+      if (!found) throw new Error("cursor label '" + text + "'");
+      return { label: text, value: scaled(found[1], found[3], "s") };
+    };
+    const before = await cursorValue();
     await drag(page, handle, 60, 0, false);
-    const label = await page.evaluate((id) => document.getElementById(id + "t0").textContent, taken);
-    const shown = /:\s*([\u2212-]?\d+(\.\d+)?)\s*(\S*)/.exec(label.replace(/\u2009/g, " "));
-    if (!shown) throw new Error("cursor label '" + label + "'");
-    results.cursor = { label, shown: scaled(shown[1], shown[3], "s"),
-                       expected: view.x.left + (handle[0] + 60 - a.left) * view.x.perPixel };
+    const after = await cursorValue();
+    results.cursor = { label: after.label, shown: after.value, expected: before.value + 60 * view.x.perPixel };
 
     // The level marker, dragged 40 pixels up.
     const level = await centreOf(page, PLOT + "m0ly");

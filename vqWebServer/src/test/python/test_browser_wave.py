@@ -238,18 +238,26 @@ class WaveInBrowser(unittest.TestCase):
         t = self.stamp(mapping, origin, points[0][0])
         start = min(range(max(first - 3, 0), first + 3), key=lambda i: abs(recorder.stamps[i] - t))
         # The window's origin is this check's guess (the newest stamp less
-        # 10 s) and the labels' centres stand within a pixel of their ticks:
-        # together they shift every point alike by up to a sample. So the
-        # shift shared by all points is held to a sample, and each point to
-        # half a sample about it.
-        offsets = [self.stamp(mapping, origin, x) - recorder.stamps[start + k] for k, (x, _) in enumerate(points)]
-        shift = sum(offsets) / len(offsets)
-        self.assertLessEqual(abs(shift), TICKS, "%s; offsets %s" % (evidence, offsets))
+        # 10 s), and the labels the mapping is read from stand within a pixel
+        # of their ticks, which may shift the points and stretch them by a
+        # pixel over the plot's width. So the points' times are fitted by a
+        # line through the samples' stamps: its shift stays within a sample,
+        # its scale within 1 % of the labels', and every point lies within
+        # half a sample of the fitted line.
+        read = [self.stamp(mapping, origin, x) for x, _ in points]
+        stamps = [recorder.stamps[start + k] for k in range(len(points))]
+        mean_read, mean_stamp = sum(read) / len(read), sum(stamps) / len(stamps)
+        scale = (sum((r - mean_read) * (t - mean_stamp) for r, t in zip(read, stamps)) /
+                 sum((t - mean_stamp) ** 2 for t in stamps))
+        shift = mean_read - mean_stamp
+        self.assertLessEqual(abs(shift), TICKS, "%s; read %s" % (evidence, read))
+        self.assertAlmostEqual(scale, 1.0, delta=0.01, msg=evidence)
         for k, (x, y) in enumerate(points):
             i = start + k
-            where = "point %d at %.1f,%.1f; sample %d at %d: %.5f V; shift %.0f; %s" % (
-                k, x, y, i, recorder.stamps[i], recorder.values[i], shift, evidence)
-            self.assertLessEqual(abs(offsets[k] - shift), 0.5 * TICKS, where)
+            fitted = mean_read + scale * (stamps[k] - mean_stamp)
+            where = "point %d at %.1f,%.1f; sample %d at %d: %.5f V; shift %.0f, scale %.5f; %s" % (
+                k, x, y, i, recorder.stamps[i], recorder.values[i], shift, scale, evidence)
+            self.assertLessEqual(abs(read[k] - fitted), 0.5 * TICKS, where)
             self.assertLessEqual(abs(mapping.volts(y) - recorder.values[i]), 1.5 * pixel, where)
         # The step lies in the view: the first samples at the old level,
         # the last at the new.
