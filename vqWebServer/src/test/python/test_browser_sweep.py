@@ -325,11 +325,14 @@ class ZoomFFTInBrowser(unittest.TestCase):
             labels = axis_labels(shown, horizontal=True)
             self.assertGreaterEqual(len(labels), 2, shown["texts"])
             frequency = screen_map(labels, logarithmic=False)
-            # The spectrum is drawn as a line: the column that reaches
-            # highest is the brightest line of the spectrum.
+            # The spectrum is drawn as a line: the columns that reach highest
+            # are the brightest line of the spectrum. Where the plot's range
+            # is wide the peak's lobe is a top a pixel or two high over a
+            # dozen columns, so its middle (the columns within two pixels of
+            # the highest) stands for the peak, not one pixel's rounding.
             tops = [(top, c) for c, top in enumerate(spectrum["tops"]) if top >= 0]
             highest = min(top for top, _ in tops)
-            peak = [c for top, c in tops if top == highest]
+            peak = [c for top, c in tops if top <= highest + 2]
             box = spectrum["box"]
             x = box["left"] + (sum(peak) / len(peak) + 0.5) * box["width"] / spectrum["width"]
             per_pixel = abs(frequency(x + 1) - frequency(x))
