@@ -69,12 +69,10 @@ def device_frequency(server):
     """The oscillator frequency as the data server has it, once the device
     (listed as dev0 at its static address) is connected."""
     with server.session() as s:
-        def listed(node):
-            return device_listed(s, node)
-        if not listed("connected"):
+        if not device_listed(s, "connected"):
             wait_device_visible(server, s)
             s.set_double("/vq/devices/dev0/connect", 1.0)
-            if not wait_until(lambda: listed("connected"), timeout=30):
+            if not wait_until(lambda: device_listed(s, "connected"), timeout=30):
                 raise AssertionError("the simulated device does not connect:\n" + server.log_text()[-3000:])
         return s.get(FREQ_PATH).records[-1][1]
 
