@@ -34,6 +34,7 @@ async function inContext(browser, evidence, name, check) {
   try {
     const result = await check(page, context, lines);
     result.console = lines;
+    if (process.env.VQ_HOLD_PAGES === "1") await hold(result);
     return result;
   } catch (e) {
     fs.mkdirSync(evidence, { recursive: true });
@@ -57,6 +58,19 @@ async function run(body) {
   } finally {
     await browser.close();
   }
+}
+
+// Prints the line "holding" with `result` as JSON and keeps the pages open
+// until the driver's input ends, so that the test can read their sessions
+// while they live: a closing page ends its session. inContext holds so when
+// VQ_HOLD_PAGES is 1.
+function hold(result) {
+  process.stdout.write("holding " + JSON.stringify(result) + "\n");
+  return new Promise((resolve) => {
+    process.stdin.on("end", resolve);
+    process.stdin.on("close", resolve);
+    process.stdin.resume();
+  });
 }
 
 // The page's transport state, and the value of the field `id`.
@@ -131,5 +145,5 @@ async function answerRequests(respond, explain = async () => ({})) {
   }
 }
 
-module.exports = { launch, inContext, run, settled, state, fieldValue, polling, type, startSession,
+module.exports = { launch, inContext, run, hold, settled, state, fieldValue, polling, type, startSession,
                    answerRequests };

@@ -184,19 +184,52 @@ class BrowserServers:
         """Runs a driver that prints the line "ready" when it waits for
         something from elsewhere; `action()` does that then. The driver's last
         output line as JSON."""
-        driver = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                  env=dict(self.env, NODE_PATH=self.node_modules))
-        try:
-            test.assertEqual(driver.stdout.readline().strip(), "ready", driver.stderr.read() if driver.poll() else "")
+        def on_ready(line):
+            test.assertEqual(line, "ready")
             action()
-            out, err = driver.communicate(timeout=120)
-        finally:
-            if driver.poll() is None:
-                driver.kill()
-                driver.communicate()
-        test.assertEqual(driver.returncode, 0, err + "\nweb server log:\n" + self.web.log_text()[-3000:])
-        return json.loads(out.strip().splitlines()[-1])
+        return self._drive_with(test, on_ready, script, args)
+
+    def drive_holding(self, test, check, script, *args):
+        """Runs a driver that prints "holding" and what its pages showed as
+        JSON, then keeps them open until its input ends: `check(shown)` runs
+        meanwhile, against sessions that live. The driver's last output line
+        as JSON."""
+        return drive_holding(test, check, script, args, self.env, self.node_modules, self.web)
+
+    def _drive_with(self, test, on_line, script, args):
+        return run_driver(test, on_line, script, args, self.env, self.node_modules, self.web)
+
+
+def drive_holding(test, check, script, args, env, node_modules, web):
+    """BrowserServers.drive_holding for servers of the test's own."""
+    def on_held(line):
+        word, _, shown = line.partition(" ")
+        test.assertEqual(word, "holding", line)
+        check(json.loads(shown))
+    return run_driver(test, on_held, script, args, dict(env, VQ_HOLD_PAGES="1"), node_modules, web)
+
+
+def run_driver(test, on_line, script, args, env, node_modules, web):
+    """Runs a driver of the browser folder, hands its first output line to
+    `on_line` while it runs on; its last output line as JSON."""
+    driver = subprocess.Popen(["node", os.path.join(BROWSER_DIR, script)] + list(args),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=dict(env, NODE_PATH=node_modules))
+    try:
+        line = driver.stdout.readline().strip()
+        if not line:
+            # Its output ended: so does the driver.
+            driver.wait(timeout=30)
+            test.fail("the driver ended early:\n" + driver.stderr.read() + "\nweb server log:\n"
+                      + web.log_text()[-3000:])
+        on_line(line)
+        out, err = driver.communicate(timeout=120)
+    finally:
+        if driver.poll() is None:
+            driver.kill()
+            driver.communicate()
+    test.assertEqual(driver.returncode, 0, err + "\nweb server log:\n" + web.log_text()[-3000:])
+    return json.loads(out.strip().splitlines()[-1])
 
 
 # A session start for dev0 on the given interface with the default settings,

@@ -60,6 +60,12 @@ class LivePageCheck(unittest.TestCase):
         return self.kit.drive(self, "check_live_page.js", "http://127.0.0.1:%d" % web.port, self.kit.evidence,
                               which, json.dumps(argument))
 
+    def drive_holding(self, web, which, argument, check):
+        """As drive(), with `check(shown)` run while the page and its session
+        live: a closed page ends its session."""
+        return self.kit.drive_holding(self, check, "check_live_page.js", "http://127.0.0.1:%d" % web.port,
+                                      self.kit.evidence, which, json.dumps(argument))
+
     def assertQuietConsole(self, shown):
         self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
 
@@ -69,22 +75,26 @@ class LivePageCheck(unittest.TestCase):
                 before = device_frequency(self.kit.server)
                 target = before + 321.25
                 nodes = " /dev0/demods/0/sample,a&b=c;d %20 \u00b5V "
-                shown = self.drive(web, "start", dict(START, freq=repr(target), nodes=nodes))
-                self.assertEqual((shown["kind"], shown["lost"], shown["applyFailures"]), (kind, "", 0))
-                self.assertEqual(shown["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
-                self.assertEqual(shown["dialogs"], 1)
-                self.assertEqual(shown["listed"].lower(), "dev0")
-                # Before the start no view is open; the default layout's
-                # Lock-in view then shows the device's oscillator.
-                self.assertEqual((shown["before"], shown["bound"]), (0, FREQ_PATH))
-                self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
-                self.assertTrue(wait_until(lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target,
-                                           timeout=30), "the typed frequency did not reach the device")
-                held = shown_values(web, shown["token"])
-                self.assertEqual(held["localstreamingnodes"], nodes)
-                shown_freq = [v for k, v in held.items() if k and k.endswith("osc0freq")]
-                self.assertEqual(len(shown_freq), 1, held.keys())
-                self.assertAlmostEqual(float(shown_freq[0]), target, delta=1e-6 * target)
+
+                def check(shown):
+                    self.assertEqual((shown["kind"], shown["lost"], shown["applyFailures"]), (kind, "", 0))
+                    self.assertEqual(shown["title"], "DEV0 \u2013 Lock-in \u2013 Lock-in Web Interface")
+                    self.assertEqual(shown["dialogs"], 1)
+                    self.assertEqual(shown["listed"].lower(), "dev0")
+                    # Before the start no view is open; the default layout's
+                    # Lock-in view then shows the device's oscillator.
+                    self.assertEqual((shown["before"], shown["bound"]), (0, FREQ_PATH))
+                    self.assertAlmostEqual(float(shown["shown"]), before, delta=1e-6 * abs(before) + 1e-3)
+                    self.assertTrue(wait_until(
+                        lambda: abs(device_frequency(self.kit.server) - target) < 1e-6 * target, timeout=30),
+                        "the typed frequency did not reach the device")
+                    held = shown_values(web, shown["token"])
+                    self.assertEqual(held["localstreamingnodes"], nodes)
+                    shown_freq = [v for k, v in held.items() if k and k.endswith("osc0freq")]
+                    self.assertEqual(len(shown_freq), 1, held.keys())
+                    self.assertAlmostEqual(float(shown_freq[0]), target, delta=1e-6 * target)
+
+                shown = self.drive_holding(web, "start", dict(START, freq=repr(target), nodes=nodes), check)
                 self.assertQuietConsole(shown)
 
     def test_field_follows_a_change_made_elsewhere(self):
@@ -103,11 +113,14 @@ class LivePageCheck(unittest.TestCase):
         with self.kit.server.session() as s:
             s.set_int("/dev0/demods/0/enable", 1)
             s.set_double("/dev0/demods/0/rate", 200.0)
-        shown = self.drive(self.kit.web, "saveerror", dict(START, nodes="/dev0/demods/0/sample"))
-        self.assertIn("Invalid CSV field separator", shown["message"])
-        self.assertEqual(shown["lost"], "")
-        held = shown_values(self.kit.web, shown["token"])
-        self.assertEqual((held["localstreaming"], held["localbuffersize"]), ("0", "2"))
+
+        def check(shown):
+            self.assertIn("Invalid CSV field separator", shown["message"])
+            self.assertEqual(shown["lost"], "")
+            held = shown_values(self.kit.web, shown["token"])
+            self.assertEqual((held["localstreaming"], held["localbuffersize"]), ("0", "2"))
+
+        shown = self.drive_holding(self.kit.web, "saveerror", dict(START, nodes="/dev0/demods/0/sample"), check)
         self.assertNotIn("will terminate the session", self.kit.web.log_text())
         self.assertQuietConsole(shown)
 
@@ -131,14 +144,17 @@ class LivePageCheck(unittest.TestCase):
                                env=dict(self.kit.env, VQ_TEST_SESSION_TIMEOUT_S=str(TIMEOUT_S)))
         web.start()
         self.addCleanup(web.close)
-        shown = self.drive(web, "tabs", {})
-        tokens = [shown["first"], shown["second"], shown["reloaded"]]
-        self.assertEqual(len(set(tokens)), 3, tokens)
-        self.assertEqual(shown["kinds"], ["websocket"] * 3)
-        self.assertEqual(shown["lost"], ["", ""])
-        first_number = created_numbers(web)[0]
-        assert_swept(self, web, first_number, lambda: shown_values(web, shown["reloaded"]) is not None,
-                     lambda: shown_values(web, shown["first"]))
+
+        def check(shown):
+            tokens = [shown["first"], shown["second"], shown["reloaded"]]
+            self.assertEqual(len(set(tokens)), 3, tokens)
+            self.assertEqual(shown["kinds"], ["websocket"] * 3)
+            self.assertEqual(shown["lost"], ["", ""])
+            first_number = created_numbers(web)[0]
+            assert_swept(self, web, first_number, lambda: shown_values(web, shown["reloaded"]) is not None,
+                         lambda: shown_values(web, shown["first"]))
+
+        shown = self.drive_holding(web, "tabs", {}, check)
         self.assertQuietConsole(shown)
 
 

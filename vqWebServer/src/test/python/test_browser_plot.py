@@ -9,14 +9,13 @@ dragged cursor shows its position; the dragged marker sets the frequency
 Chromium renders."""
 
 import contextlib
-import json
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
-from browser_common import BROWSER_DIR, FREQ_PATH, HOSTPLOT_PAGE, device_frequency, live_requirements, requirement
+from browser_common import (BROWSER_DIR, FREQ_PATH, HOSTPLOT_PAGE, device_frequency, drive_holding, live_requirements,
+                            requirement)
 from web_common import WebServerProcess, main, own_log_env, write_session_files
 
 import vqserver  # noqa: E402
@@ -59,61 +58,60 @@ class PlotInBrowser(unittest.TestCase):
             write_page(html, low, high)
             web = stack.enter_context(WebServerProcess(
                 program, ["--server-port", str(server.port), "--device-serial", "dev0"], folder=html, env=env))
-            run = subprocess.run(
-                ["node", os.path.join(BROWSER_DIR, "check_hostplot.js"), "http://127.0.0.1:%d" % web.port,
-                 evidence], capture_output=True, text=True, timeout=240,
-                env=dict(env, NODE_PATH=node_modules))
-            self.assertEqual(run.returncode, 0, run.stderr + "\nweb server log:\n" + web.log_text()[-4000:])
-            shown = json.loads(run.stdout.strip().splitlines()[-1])
 
-            # The vertical labels span the set range, in the device's unit.
-            self.assertIn("Hz", shown["yTitle"])
-            values = shown["yValues"]
-            self.assertGreaterEqual(len(values), 3, shown)
-            self.assertTrue(all(low - 1e-9 * high <= v <= high * (1 + 1e-9) for v in values), shown)
-            self.assertGreater(max(values) - min(values), 0.5 * (high - low), shown)
-            self.assertIn("s", shown["xTitle"])
+            # Read while the page lives: its end ends the session.
+            def check(shown):
+                # The vertical labels span the set range, in the device's unit.
+                self.assertIn("Hz", shown["yTitle"])
+                values = shown["yValues"]
+                self.assertGreaterEqual(len(values), 3, shown)
+                self.assertTrue(all(low - 1e-9 * high <= v <= high * (1 + 1e-9) for v in values), shown)
+                self.assertGreater(max(values) - min(values), 0.5 * (high - low), shown)
+                self.assertIn("s", shown["xTitle"])
 
-            # Wheel narrows, drag pans, rectangle zooms, double click restores.
-            home = shown["home"]
-            self.assertAlmostEqual(home["perPixel"] * home["width"], 10.0, delta=0.1)
-            self.assertLess(shown["wheel"]["perPixel"], 0.8 * home["perPixel"])
-            pan = shown["pan"]
-            self.assertAlmostEqual(pan["left"] - shown["wheel"]["left"], -pan["dx"] * shown["wheel"]["perPixel"],
-                                   delta=3 * shown["wheel"]["perPixel"])
-            rect = shown["rect"]
-            self.assertAlmostEqual(rect["perPixel"], pan["perPixel"] * rect["dx"] / home["width"],
-                                   delta=0.05 * rect["perPixel"])
-            self.assertAlmostEqual(shown["restored"]["left"], home["left"], delta=home["perPixel"])
-            self.assertAlmostEqual(shown["restored"]["perPixel"], home["perPixel"], delta=0.01 * home["perPixel"])
+                # Wheel narrows, drag pans, rectangle zooms, double click restores.
+                home = shown["home"]
+                self.assertAlmostEqual(home["perPixel"] * home["width"], 10.0, delta=0.1)
+                self.assertLess(shown["wheel"]["perPixel"], 0.8 * home["perPixel"])
+                pan = shown["pan"]
+                self.assertAlmostEqual(pan["left"] - shown["wheel"]["left"], -pan["dx"] * shown["wheel"]["perPixel"],
+                                       delta=3 * shown["wheel"]["perPixel"])
+                rect = shown["rect"]
+                self.assertAlmostEqual(rect["perPixel"], pan["perPixel"] * rect["dx"] / home["width"],
+                                       delta=0.05 * rect["perPixel"])
+                self.assertAlmostEqual(shown["restored"]["left"], home["left"], delta=home["perPixel"])
+                self.assertAlmostEqual(shown["restored"]["perPixel"], home["perPixel"], delta=0.01 * home["perPixel"])
 
-            # The cursor shows the value at the pixel it was dragged to.
-            cursor = shown["cursor"]
-            self.assertAlmostEqual(cursor["shown"], cursor["expected"], delta=2 * home["perPixel"])
+                # The cursor shows the value at the pixel it was dragged to.
+                cursor = shown["cursor"]
+                self.assertAlmostEqual(cursor["shown"], cursor["expected"], delta=2 * home["perPixel"])
 
-            # The marker set the device's frequency.
-            marker = shown["marker"]
-            per_pixel = (high - low) / marker["height"]
-            expected = before - marker["dy"] * per_pixel
-            self.assertAlmostEqual(device_frequency(server), expected, delta=2 * per_pixel)
+                # The marker set the device's frequency.
+                marker = shown["marker"]
+                per_pixel = (high - low) / marker["height"]
+                expected = before - marker["dy"] * per_pixel
+                self.assertAlmostEqual(device_frequency(server), expected, delta=2 * per_pixel)
 
-            # The saved figure is an SVG document Chromium draws.
-            saved = shown["saved"]
-            self.assertTrue(saved["name"].endswith(".svg"), saved)
-            self.assertEqual(saved["root"], "svg")
-            self.assertGreater(saved["width"], 0)
-            self.assertGreater(saved["height"], 0)
-            self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
+                # The saved figure is an SVG document Chromium draws.
+                saved = shown["saved"]
+                self.assertTrue(saved["name"].endswith(".svg"), saved)
+                self.assertEqual(saved["root"], "svg")
+                self.assertGreater(saved["width"], 0)
+                self.assertGreater(saved["height"], 0)
+                self.assertFalse([line for line in shown["console"] if "error" in line.lower()], shown["console"])
 
-            # The same session's data download; an unknown object or no query
-            # is refused.
-            def download(query):
-                return web.get("/download" + query + "&vqSessionId=" + shown["token"])
-            data = download("?action=savedata&id=hfp0")
-            self.assertEqual(data.status, 200, data.body[:300])
-            for query in ("?action=savefigure&id=nothing", "?id=hf%3C"):
-                self.assertEqual(download(query).status, 404, query)
-            self.assertEqual(web.get("/download?vqSessionId=" + shown["token"]).status, 404)
+                # The same session's data download; an unknown object or no query
+                # is refused.
+                def download(query):
+                    return web.get("/download" + query + "&vqSessionId=" + shown["token"])
+                data = download("?action=savedata&id=hfp0")
+                self.assertEqual(data.status, 200, data.body[:300])
+                for query in ("?action=savefigure&id=nothing", "?id=hf%3C"):
+                    self.assertEqual(download(query).status, 404, query)
+                self.assertEqual(web.get("/download?vqSessionId=" + shown["token"]).status, 404)
+
+            drive_holding(self, check, "check_hostplot.js", ["http://127.0.0.1:%d" % web.port, evidence], env,
+                          node_modules, web)
 
 
 if __name__ == "__main__":

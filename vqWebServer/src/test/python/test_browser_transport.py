@@ -142,26 +142,30 @@ class TransportCheck(unittest.TestCase):
 
     def test_tabs_reload_and_sweep(self):
         web = self.kit.web
-        shown = self.kit.drive(self, "check_transport.js", self.kit.base(), self.kit.evidence, "tabs",
-                               '{"error": %s}' % json_text(ERROR))
-        # The case made three sessions, the first tab's first one of them first.
-        first_number = created_numbers(web)[-3]
-        tokens = [shown["first"], shown["second"], shown["reloaded"]]
-        self.assertEqual(len(set(tokens)), 3, tokens)
-        self.assertEqual(shown["kinds"], ["websocket"] * 3)
-        self.assertEqual(shown["lost"], ["", ""])
-        self.assertEqual(shown["reported"], 200)
-        # Each tab keeps its own previous session.
-        self.assertEqual(shown["stored"], shown["reloaded"])
-        self.assertEqual(shown["otherStored"], shown["second"])
-        # The reload reported the first session, whose error the new one shows.
-        expected = "[Previous Session Error] %s\n" % ERROR.replace("..", "\u2024\u2024")
-        self.assertTrue(wait_until(
-            lambda: (session_locals(web, shown["reloaded"]) or {}).get(
-                "/local/seshdialog/previoussessionmessage") == expected, timeout=30),
-            session_locals(web, shown["reloaded"]))
-        assert_swept(self, web, first_number, lambda: session_locals(web, shown["reloaded"]) is not None,
-                     lambda: session_locals(web, shown["first"]))
+
+        # While the tabs are open: a closed tab ends its session.
+        def check(shown):
+            # The case made three sessions, the first tab's first one of them first.
+            first_number = created_numbers(web)[-3]
+            tokens = [shown["first"], shown["second"], shown["reloaded"]]
+            self.assertEqual(len(set(tokens)), 3, tokens)
+            self.assertEqual(shown["kinds"], ["websocket"] * 3)
+            self.assertEqual(shown["lost"], ["", ""])
+            self.assertEqual(shown["reported"], 200)
+            # Each tab keeps its own previous session.
+            self.assertEqual(shown["stored"], shown["reloaded"])
+            self.assertEqual(shown["otherStored"], shown["second"])
+            # The reload reported the first session, whose error the new one shows.
+            expected = "[Previous Session Error] %s\n" % ERROR.replace("..", "\u2024\u2024")
+            self.assertTrue(wait_until(
+                lambda: (session_locals(web, shown["reloaded"]) or {}).get(
+                    "/local/seshdialog/previoussessionmessage") == expected, timeout=30),
+                session_locals(web, shown["reloaded"]))
+            assert_swept(self, web, first_number, lambda: session_locals(web, shown["reloaded"]) is not None,
+                         lambda: session_locals(web, shown["first"]))
+
+        shown = self.kit.drive_holding(self, check, "check_transport.js", self.kit.base(), self.kit.evidence, "tabs",
+                                       '{"error": %s}' % json_text(ERROR))
         self.assertQuietConsole(shown)
 
 
