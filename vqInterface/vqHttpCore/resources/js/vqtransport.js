@@ -70,7 +70,9 @@
     frame: null,
     next: null,
     quietReplies: 0,
-    lastPollStart: 0
+    lastPollStart: 0,
+    // The polls started at each pace, for the page's own checks.
+    paces: { busy: 0, quiet: 0, hidden: 0 }
   };
 
   function now() { return global.performance ? global.performance.now() : Date.now(); }
@@ -183,10 +185,12 @@
 
   function hidden() { return document.visibilityState === "hidden"; }
 
-  function pollInterval() {
-    if (hidden()) return HIDDEN_INTERVAL_MS;
-    if (session.quietReplies >= QUIET_REPLIES && session.queue.length === 0) return QUIET_INTERVAL_MS;
-    return BUSY_INTERVAL_MS;
+  var PACE_INTERVALS_MS = { busy: BUSY_INTERVAL_MS, quiet: QUIET_INTERVAL_MS, hidden: HIDDEN_INTERVAL_MS };
+
+  function pollPace() {
+    if (hidden()) return "hidden";
+    if (session.quietReplies >= QUIET_REPLIES && session.queue.length === 0) return "quiet";
+    return "busy";
   }
 
   function cancelPoll() {
@@ -206,12 +210,14 @@
     session.next = null;
     if (session.lost) return;
     session.next = poll;
-    var due = session.lastPollStart + pollInterval();
+    var pace = pollPace();
+    var due = session.lastPollStart + PACE_INTERVALS_MS[pace];
     function go(at) {
       if (session.next !== poll) return;
       cancelPoll();
       session.next = null;
       session.lastPollStart = at;
+      session.paces[pace]++;
       poll();
     }
     function late() { go(now()); }
@@ -502,7 +508,8 @@
     encodeValue: encodeValue,
     state: function () {
       return { token: session.token, kind: session.kind, polls: session.polls, lost: session.lost,
-               queued: session.queue.length, applyFailures: session.applyFailures };
+               queued: session.queue.length, applyFailures: session.applyFailures,
+               paces: { busy: session.paces.busy, quiet: session.paces.quiet, hidden: session.paces.hidden } };
     }
   };
 

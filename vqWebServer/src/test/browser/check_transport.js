@@ -163,7 +163,8 @@ function paceWindow(page, ms, changing, visibility) {
       if (counting) requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
-    const before = { polls: window.vqTransport.state().polls, at: performance.now() };
+    const before = { polls: window.vqTransport.state().polls, paces: window.vqTransport.state().paces,
+                     at: performance.now() };
     let sets = 0;
     while (performance.now() - before.at < a.ms) {
       if (a.changing) {
@@ -174,7 +175,10 @@ function paceWindow(page, ms, changing, visibility) {
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
     counting = false;
-    return { polls: window.vqTransport.state().polls - before.polls, ms: performance.now() - before.at,
+    const after = window.vqTransport.state();
+    const paces = {};
+    for (const pace of Object.keys(after.paces)) paces[pace] = after.paces[pace] - before.paces[pace];
+    return { polls: after.polls - before.polls, ms: performance.now() - before.at, paces,
              frames, sets, visibility: document.visibilityState };
   }, { ms, changing, visibility });
 }

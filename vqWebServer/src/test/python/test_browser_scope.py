@@ -51,6 +51,18 @@ def rising_crossings(at, values):
     return found
 
 
+def shown_briefly(seen):
+    """What the image check saw, its columns summed up: for a failure's
+    message."""
+    brief = {key: value for key, value in seen.items() if not isinstance(value, list)}
+    for key in ("at", "values", "tops"):
+        column = seen.get(key) or []
+        brief[key] = (len(column), column[:1], column[-1:])
+    brief["images"] = seen.get("images")
+    brief["horizontalLabels"] = seen.get("horizontalLabels")
+    return brief
+
+
 class ScopeInBrowser(unittest.TestCase):
 
     def test_run_shows_the_sine_and_its_spectrum_and_the_marker_sets_the_level(self):
@@ -98,7 +110,8 @@ class ScopeInBrowser(unittest.TestCase):
                 seen.update(driver.ask("image"))
                 return seen.get("lit", 0) > 100 and not seen["spectrum"]
             seen = {}
-            self.assertTrue(wait_until(sine_shown, timeout=30, interval=0.5), (seen, web.log_text()[-3000:]))
+            self.assertTrue(wait_until(sine_shown, timeout=30, interval=0.5), (shown_briefly(seen),
+                            web.log_text()[-3000:], server.log_text()[-3000:]))
             # One element under the figure's id: its markup took the place of
             # the page's element.
             self.assertEqual(seen["figures"], 1, seen["images"])
@@ -125,7 +138,8 @@ class ScopeInBrowser(unittest.TestCase):
             def spectrum_shown():
                 seen.update(driver.ask("image"))
                 return seen.get("lit", 0) > 100 and seen["spectrum"]
-            self.assertTrue(wait_until(spectrum_shown, timeout=30, interval=0.5), seen)
+            self.assertTrue(wait_until(spectrum_shown, timeout=30, interval=0.5), (shown_briefly(seen),
+                            web.log_text()[-3000:], server.log_text()[-3000:]))
             highest = min(range(len(seen["tops"])), key=lambda i: seen["tops"][i])
             per_column = (seen["at"][-1] - seen["at"][0]) / max(1, len(seen["at"]) - 1)
             self.assertAlmostEqual(seen["at"][highest], FREQUENCY, delta=3 * per_column + 0.02 * FREQUENCY,

@@ -104,8 +104,10 @@ class TransportCheck(unittest.TestCase):
                 self.assertIn(shown["lost"], shown["banner"])
 
     def test_poll_pace(self):
-        # Counted over windows of 3 s: a loaded machine polls less often,
-        # never more.
+        # Counted over windows of 3 s by the pace each poll started at: a
+        # loaded machine polls less often, never more, and answers the sets
+        # that change the session more slowly, so the rates are bounds only
+        # from above.
         for kind, web in (("websocket", self.kit.web), ("ajax", self.ajax_web)):
             with self.subTest(kind):
                 base = "http://127.0.0.1:%d" % web.port
@@ -116,18 +118,21 @@ class TransportCheck(unittest.TestCase):
                 # Nothing changes: one poll every 0.1 s at most.
                 self.assertGreaterEqual(quiet["polls"], 1, quiet)
                 self.assertLessEqual(quiet["polls"], quiet["ms"] / 100.0 + 4, quiet)
-                # New data in every reply: more polls than one every 0.1 s
-                # allowed, never more than 30 a second nor than the frames
-                # the display drew.
+                self.assertLessEqual(quiet["paces"]["busy"], 3, quiet)
+                # New data in most replies: the polls keep the display's
+                # pace, never more than 30 a second nor than the frames the
+                # display drew.
                 for window in (changing, again):
                     self.assertGreater(window["sets"], window["polls"] / 2, window)
-                    self.assertGreater(window["polls"], window["ms"] / 100.0 + 2, window)
+                    self.assertGreater(window["paces"]["busy"], window["paces"]["quiet"], window)
+                    self.assertEqual(window["paces"]["hidden"], 0, window)
                     self.assertLessEqual(window["polls"], window["ms"] * 30 / 1000.0 + 2, window)
                     self.assertLessEqual(window["polls"], window["frames"] + 2, window)
                 # Hidden, with the same changes: one poll a second.
                 self.assertEqual(hidden["visibility"], "hidden")
                 self.assertGreaterEqual(hidden["polls"], 1, hidden)
                 self.assertLessEqual(hidden["polls"], hidden["ms"] / 1000.0 + 2, hidden)
+                self.assertLessEqual(hidden["paces"]["busy"] + hidden["paces"]["quiet"], 1, hidden)
 
     def test_field_follows_a_change_made_elsewhere(self):
         target = device_frequency(self.kit.server) + 777.0
