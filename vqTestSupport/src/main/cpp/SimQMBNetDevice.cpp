@@ -33,7 +33,7 @@ using udp = asio::ip::udp;
 class SimQMBNetDevice::Impl {
 public:
   static constexpr std::size_t kMaxQueuedBytes = 64u << 20;
-  static constexpr std::size_t kMaxBurstBytes = 8u << 20;
+  static constexpr std::size_t kMaxBurstBytes = 16u << 20;
 
   Impl(SimQMBDeviceCore& core, const Endpoints& endpoints)
       : core_i(core),
@@ -203,18 +203,21 @@ private:
     auto packages = core_i.takeDataPackages();
     const std::uint32_t port = core_i.announcedUdpPort();
     if (!peer_i || port == 0) {
+      // Nobody to send the data to: it goes, as before a host listens.
       core_i.recyclePackages(std::move(packages));
       core_i.recyclePackages(std::exchange(unsent_i, {}));
-      return;
+    } else {
+      unsent_i.insert(unsent_i.end(), std::make_move_iterator(packages.begin()),
+                      std::make_move_iterator(packages.end()));
+      std::size_t count = 0;
+      for (std::size_t burst = 0; count < unsent_i.size() && burst < limit; ++count) burst += unsent_i[count].size();
+      sendDatagrams(unsent_i, count, udp::endpoint(peerAddress_i, std::uint16_t(port)));
+      packages.assign(std::make_move_iterator(unsent_i.begin()),
+                      std::make_move_iterator(unsent_i.begin() + std::ptrdiff_t(count)));
+      unsent_i.erase(unsent_i.begin(), unsent_i.begin() + std::ptrdiff_t(count));
+      core_i.recyclePackages(std::move(packages));
     }
-    unsent_i.insert(unsent_i.end(), std::make_move_iterator(packages.begin()), std::make_move_iterator(packages.end()));
-    std::size_t count = 0;
-    for (std::size_t burst = 0; count < unsent_i.size() && burst < limit; ++count) burst += unsent_i[count].size();
-    sendDatagrams(unsent_i, count, udp::endpoint(peerAddress_i, std::uint16_t(port)));
-    packages.assign(std::make_move_iterator(unsent_i.begin()),
-                    std::make_move_iterator(unsent_i.begin() + std::ptrdiff_t(count)));
-    unsent_i.erase(unsent_i.begin(), unsent_i.begin() + std::ptrdiff_t(count));
-    core_i.recyclePackages(std::move(packages));
+    if (!peer_i) return;
     if (queued_i.size() + bytes.size() <= kMaxQueuedBytes) queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
     writeQueued();
   }
