@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -33,6 +34,10 @@ using udp = asio::ip::udp;
 class SimQMBNetDevice::Impl {
 public:
   static constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+  // A late device catches up at about twice the fastest stream (2 M records
+  // of 228 bytes a second), as a wire would carry it, and never sends more
+  // at once than half of what a host's receive buffer holds.
+  static constexpr double kCatchUpBytesPerSecond = 1e9;
   static constexpr std::size_t kMaxBurstBytes = 16u << 20;
 
   Impl(SimQMBDeviceCore& core, const Endpoints& endpoints)
@@ -187,8 +192,11 @@ private:
     tick_i.expires_after(std::chrono::milliseconds(1));
     tick_i.async_wait([this](const boost::system::error_code& error) {
       if (error) return;
+      const auto now = std::chrono::steady_clock::now();
+      const double seconds = std::chrono::duration<double>(now - lastTick_i).count();
+      lastTick_i = now;
       core_i.advance();
-      flushOut(kMaxBurstBytes);
+      flushOut(std::min(kMaxBurstBytes, std::size_t(seconds * kCatchUpBytesPerSecond)));
       tick();
     });
   }
@@ -196,8 +204,9 @@ private:
   // limit: the most datagram bytes to send now. A device whose thread was
   // held up owes many records at once; sent in one go they would be more
   // than a host's receive buffer holds (about 70 ms of the fastest stream),
-  // so a tick sends a part and the next ticks the rest. Before an answer
-  // everything goes, so that the data due before a request still comes first.
+  // so each tick sends what the time since the last allows and the next
+  // ticks the rest. Before an answer everything goes, so that the data due
+  // before a request still comes first.
   void flushOut(std::size_t limit = SIZE_MAX) {
     std::vector<std::uint8_t> bytes = core_i.takeCommandBytes();
     auto packages = core_i.takeDataPackages();
@@ -281,6 +290,7 @@ private:
   udp::endpoint querySender_i;
   std::array<std::uint8_t, 1024> query_i{};
   asio::steady_timer tick_i;
+  std::chrono::steady_clock::time_point lastTick_i = std::chrono::steady_clock::now();
   std::array<std::uint8_t, 65536> readBuffer_i{};
   std::vector<std::uint8_t> queued_i;
   std::vector<std::vector<std::uint8_t>> unsent_i;  // datagrams a tick's burst left for the next
