@@ -292,9 +292,7 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
     flushDemodPackage();
     return;
   }
-  const long double ns = (long double)std::chrono::duration_cast<std::chrono::nanoseconds>(now - demodStart_i).count();
-  const long double elapsed = std::max(0.0L, std::floor(ns * (long double)config_i.clockHz / 1e9L));
-  const std::uint64_t due = demodBase_i + std::uint64_t(elapsed) / demodTicks_i + 1;
+  const std::uint64_t due = demodRecordsDue(now);
   const std::uint16_t mask = config_i.demodMask;
   const std::size_t recordBytes = demodRecordBytes(mask) + (model_i ? kModelStreamBytes : 0);
   const std::size_t perPackage = std::max<std::size_t>(1, (config_i.maxDataPackageBytes - 20) / (12 + recordBytes));
@@ -372,6 +370,13 @@ void SimQMBDeviceCore::emitDemodRecords(Clock::time_point now, bool flush) {
   demodPackageStamp_i = stamp;
   if (!hold) flushDemodPackage();
   lastData_i = now;
+}
+
+std::uint64_t SimQMBDeviceCore::demodRecordsDue(Clock::time_point now) const {
+  if (demodTicks_i == 0) return demodEmitted_i;
+  const long double ns = (long double)std::chrono::duration_cast<std::chrono::nanoseconds>(now - demodStart_i).count();
+  const long double elapsed = std::max(0.0L, std::floor(ns * (long double)config_i.clockHz / 1e9L));
+  return demodBase_i + std::uint64_t(elapsed) / demodTicks_i + 1;
 }
 
 void SimQMBDeviceCore::flushDemodPackage() {
@@ -505,6 +510,10 @@ void SimQMBDeviceCore::emitPidRecords(Clock::time_point now) {
 }
 
 void SimQMBDeviceCore::restartDemodStream(Clock::time_point now, std::uint64_t intervalTicks) {
+  // A device late with its records (its thread starved on a busy host) still
+  // owes every one due at the old rate: they go out before the new rate
+  // counts from now, in as many rounds as they take.
+  while (!silent_i && demodEmitted_i < demodRecordsDue(now)) emitDemodRecords(now, false);
   demodBase_i = demodEmitted_i;
   demodStart_i = now;
   demodTicks_i = intervalTicks;

@@ -181,6 +181,8 @@ private:
   // flush: also the last partial datagram, which a fast stream otherwise
   // keeps until it is full.
   void emitDemodRecords(Clock::time_point now, bool flush);
+  // The number of the first record not yet due at `now`, at the current rate.
+  std::uint64_t demodRecordsDue(Clock::time_point now) const;
   void flushDemodPackage();
   // An empty package with room for `bytes`, from the spare storage if any.
   std::vector<std::uint8_t> newPackage(std::size_t bytes);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 using namespace norvex::test;
@@ -316,6 +317,43 @@ TEST(SimQMBDeviceCore, PackagesGivenBackCarryNothingOfTheirPast) {
       }
       EXPECT_GT(fresh.counters().demodRecords, 8000u);
     }
+  }
+}
+
+// A device whose thread was held up (a starved host) owes the records due
+// meanwhile: a rate change sends them all, numbered without a gap, instead of
+// counting the new rate from a stream that skipped them. 300 k owed records
+// take more than one round of the generator.
+TEST(SimQMBDeviceCore, ARateChangeSendsTheRecordsStillOwed) {
+  struct Case {
+    double rate;
+    std::chrono::milliseconds stall;
+  };
+  for (const Case c : {Case{100000, std::chrono::milliseconds(20)}, Case{2000000, std::chrono::milliseconds(150)}}) {
+    SCOPED_TRACE(c.rate);
+    SimQMBConfig config;
+    config.demodRate = 0;
+    config.demodMask = 0x01;
+    SimQMBDeviceCore core(config);
+    const auto before = Clock::now();
+    core.setDemodRate(c.rate);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(c.stall);  // no advance: the device's thread is held up
+    const auto stopping = Clock::now();
+    core.setDemodRate(0);
+    const auto stopped = Clock::now();
+    core.advance();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const std::uint64_t records = core.counters().demodRecords;
+    EXPECT_GE(records, std::uint64_t(seconds(stopping - started) * c.rate));
+    EXPECT_LE(records, std::uint64_t(seconds(stopped - before) * c.rate) + 1);
+    std::uint64_t k = 0;
+    for (const Block& block : dataBlocks(core)) {
+      if (block.address != SimQMBDeviceCore::kDemodAddress) continue;
+      ASSERT_EQ(le::getU32(block.data.data() + 16), k) << "record numbers without a gap";
+      ++k;
+    }
+    EXPECT_EQ(k, records);
   }
 }
 
