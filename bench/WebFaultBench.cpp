@@ -239,6 +239,9 @@ int main() {
                             restarted = true;
                           }
                         }
+                        // A fault shorter than the wait still ends with its data server
+                        // back: the pid left from the kill is reaped and may be another's.
+                        if (!restarted) faulty = startFaulty();
                       },
                       [&] { command(port, returning, "?action=unload"); }});
 

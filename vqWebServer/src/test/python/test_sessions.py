@@ -245,5 +245,36 @@ class SessionLimits(WebServerTestCase):
         self.assertIn("Stopping HTTP session with id", self.server.log_text())
 
 
+class TimeOutOption(WebServerTestCase):
+    # Only the command line sets the time-out here.
+    extra_args = ("--session-timeout", "2", "--max-sessions", "2")
+
+    @classmethod
+    def prepare_folder(cls, folder):
+        with open(folder + "/index.html", "w") as f:
+            f.write("x")
+
+    def known(self, token):
+        return self.server.get("/message?vqSessionId=" + token).status == 200
+
+    def poll(self, token):
+        return self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status
+
+    def test_the_time_out_given_ends_idle_sessions_and_the_refusal_names_it(self):
+        idle = self.server.new_session(source="127.0.0.2")
+        busy = self.server.new_session(source="127.0.0.3")
+        refused = self.server.get("/", source="127.0.0.4")
+        self.assertEqual(refused.status, 503)
+        self.assertIn(b"ends after 2 s", refused.body)
+        self.assertEqual(refused.header("Retry-After"), "2")
+        # The page that polls keeps its session; the one left alone loses
+        # its own well before the default's 180 s.
+        self.assertTrue(wait_until(lambda: self.poll(busy) == 200 and not self.known(idle), timeout=60, interval=0.2),
+                        self.server.log_text()[-3000:])
+        self.assertEqual(self.poll(busy), 200)
+        self.assertEqual(self.poll(idle), 400)
+        self.assertEqual(self.server.get("/", source="127.0.0.4").status, 200)
+
+
 if __name__ == "__main__":
     main()

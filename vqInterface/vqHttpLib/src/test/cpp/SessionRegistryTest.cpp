@@ -2,7 +2,7 @@
 // fails while its page is built leaves the registry at once but keeps its
 // carrier until its thread has ended, and a session whose calls hang keeps
 // neither the handler's caller, another session's requests nor its own
-// status messages waiting.
+// status messages waiting, nor does its auto-save once it has ended.
 
 #include "ExceptionCarrier.hpp"
 #include "LogRecorder.hpp"
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace http::server;
@@ -32,6 +33,9 @@ struct StubState {
   // While set, a poll of the session waits (as for a data server that
   // does not answer) until the test clears it.
   bool hangPolls = false;
+  // While set, the auto-save of the ended session waits the same way.
+  bool hangSave = false;
+  std::atomic<bool> saveStarted{false};
   std::mutex mutex;
   std::condition_variable released;
   // Every command the session was given (under the mutex).
@@ -67,7 +71,11 @@ public:
   void upload(const std::string&, const std::string&, const std::string&, const norvex::UploadedFile&,
               std::ostream&) override {}
   void updateStatistics(std::int64_t) override {}
-  void autoSaveSettings() override {}
+  void autoSaveSettings() override {
+    state_i->saveStarted = true;
+    std::unique_lock<std::mutex> lock(state_i->mutex);
+    state_i->released.wait(lock, [this] { return !state_i->hangSave; });
+  }
 
 private:
   std::shared_ptr<StubState> state_i;
@@ -208,6 +216,68 @@ TEST(SessionRegistryTest, AHangingSessionKeepsNoOtherRequestWaiting) {
   ASSERT_TRUE(answered(*stuckCommand));
   EXPECT_EQ(stuckCommand->rep.status, reply::ok);
   hanging->threadEnded = true;
+  healthy->threadEnded = true;
+  EXPECT_TRUE(handler.terminate_all());
+}
+
+TEST(SessionRegistryTest, AnEndedSessionsAutoSaveKeepsNoOtherRequestWaiting) {
+  auto saving = std::make_shared<StubState>();
+  auto healthy = std::make_shared<StubState>();
+  int made = 0;
+  request_handler handler(
+      properties(), 180.0,
+      [&](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&, const std::string&) {
+        return std::make_shared<StubSession>(made++ == 0 ? saving : healthy);
+      });
+  const std::string ended = newPage(handler).content;
+  const std::string other = newPage(handler).content;
+  ASSERT_EQ(ended.size(), 32u);
+  ASSERT_EQ(other.size(), 32u);
+  const auto release = [&saving] {
+    {
+      const std::lock_guard<std::mutex> lock(saving->mutex);
+      saving->hangSave = false;
+    }
+    saving->released.notify_all();
+  };
+  {
+    const std::lock_guard<std::mutex> lock(saving->mutex);
+    saving->hangSave = true;
+  }
+  // Its thread ends (its page went away); the next request's sweep hands it
+  // to its deletion, whose auto-save then waits as for a data server that
+  // does not answer. A sweep that waited for it would keep the call.
+  saving->threadEnded = true;
+  auto sweeping = std::async(std::launch::async, [&] { return send(handler, "POST", "/pollAJAX", other); });
+  const bool returned = sweeping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!returned) release();
+  ASSERT_TRUE(returned) << "the request's sweep waited for an auto-save";
+  auto first = sweeping.get();
+  ASSERT_TRUE(answered(*first));
+  for (int i = 0; i < 100 && !saving->saveStarted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(saving->saveStarted) << "the ended session was never saved";
+
+  // While the save hangs, the other page polls, a file and a new page are
+  // answered.
+  for (int i = 0; i < 5; ++i) {
+    auto poll = send(handler, "POST", "/pollAJAX", other);
+    ASSERT_TRUE(answered(*poll));
+    EXPECT_EQ(poll->rep.status, reply::ok);
+  }
+  auto file = send(handler, "GET", "/missing.txt");
+  ASSERT_TRUE(answered(*file));
+  EXPECT_EQ(file->rep.status, reply::not_found);
+  EXPECT_EQ(newPage(handler).status, reply::ok);
+
+  release();
+  // Once saved it is deleted: its page's requests find no session.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    auto poll = send(handler, "POST", "/pollAJAX", ended);
+    gone = answered(*poll) && poll->rep.status == reply::bad_request;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone);
   healthy->threadEnded = true;
   EXPECT_TRUE(handler.terminate_all());
 }
