@@ -146,7 +146,12 @@ vqDemodSample demodFrom(const VQDemodSample& r) {
 
 // ---- Demodulator samples: gap detection and filling -------------------------
 
-void appendDemodEvent(ContinousTime& c, DemodSampleSink& sink, const VQEvent& event) {
+namespace {
+
+// For a node's own chunk the sink's calls are resolved here, as a
+// one-record event costs little more than the calls themselves.
+template <typename Sink>
+void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
   const VQDemodSample* r = records<VQDemodSample>(event);
   const std::size_t n = event.count;
   if (n > 0) {
@@ -209,11 +214,17 @@ void appendDemodEvent(ContinousTime& c, DemodSampleSink& sink, const VQEvent& ev
   }
 }
 
+}  // namespace
+
+void appendDemodEvent(ContinousTime& header, DemodSampleSink& sink, const VQEvent& event) {
+  appendDemodRecords(header, sink, event);
+}
+
 template <>
 void vqData<vqDemodSample>::appendData(const VQEvent& event) {
   Chunk& c = target(*this);
   ChunkSink sink(*this, c);
-  appendDemodEvent(c, sink, event);
+  appendDemodRecords(c, sink, event);
 }
 
 // ---- Scalar kinds ------------------------------------------------------------
