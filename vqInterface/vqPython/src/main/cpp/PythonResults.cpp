@@ -98,7 +98,7 @@ py::array_t<T> sharedColumn(const Column<T>& column) {
   auto owner = std::make_unique<std::shared_ptr<ColumnBlock>>(column.block());
   const T* data = static_cast<const T*>((*owner)->data());
   py::capsule base(owner.get(), [](void* held) { delete static_cast<std::shared_ptr<ColumnBlock>*>(held); });
-  owner.release();
+  static_cast<void>(owner.release());  // the capsule holds it now
   return py::array_t<T>({static_cast<py::ssize_t>(column.size())}, {static_cast<py::ssize_t>(sizeof(T))}, data, base);
 }
 
