@@ -1,11 +1,13 @@
 #include "PythonResults.hpp"
 
+#include "PollColumns.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,34 @@ py::object demodChunk(const vqDataChunk<vqDemodSample>& chunk) {
     }
   }
   result["time"] = timeHeader(chunk.header());
+  return std::move(result);
+}
+
+// A numpy array over a column's storage, which the array holds until Python
+// frees it.
+template <typename T>
+py::array_t<T> sharedColumn(const Column<T>& column) {
+  if (!column.block()) return py::array_t<T>(0);
+  auto owner = std::make_unique<std::shared_ptr<ColumnBlock>>(column.block());
+  const T* data = static_cast<const T*>((*owner)->data());
+  py::capsule base(owner.get(), [](void* held) { delete static_cast<std::shared_ptr<ColumnBlock>*>(held); });
+  static_cast<void>(owner.release());  // the capsule holds it now
+  return py::array_t<T>({static_cast<py::ssize_t>(column.size())}, {static_cast<py::ssize_t>(sizeof(T))}, data, base);
+}
+
+// The same dict as demodChunk gives, its arrays the node's columns.
+py::object demodColumns(const DemodColumnsNode& node) {
+  py::dict result;
+  result["timestamp"] = sharedColumn(node.timestamp());
+  result["x"] = sharedColumn(node.x());
+  result["y"] = sharedColumn(node.y());
+  result["frequency"] = sharedColumn(node.frequency());
+  result["phase"] = sharedColumn(node.phase());
+  result["bits"] = sharedColumn(node.bits());
+  result["trigger"] = sharedColumn(node.trigger());
+  result["auxin0"] = sharedColumn(node.auxin0());
+  result["auxin1"] = sharedColumn(node.auxin1());
+  result["time"] = timeHeader(node.latestChunk().header());
   return std::move(result);
 }
 
@@ -274,7 +304,10 @@ public:
     result_i = nodeObject(node, [&](const auto& c) { return valueChunk<std::int64_t>(c, timestamped); });
   }
   void visit(const vqData<std::uint64_t>& node) override { result_i = nodeObject(node, unsignedChunk); }
-  void visit(const vqData<vqDemodSample>& node) override { result_i = nodeObject(node, demodChunk); }
+  void visit(const vqData<vqDemodSample>& node) override {
+    const auto* columns = dynamic_cast<const DemodColumnsNode*>(&node);
+    result_i = columns != nullptr ? demodColumns(*columns) : nodeObject(node, demodChunk);
+  }
   void visit(const vqData<vqAuxInSample>& node) override { result_i = nodeObject(node, auxInChunk); }
   void visit(const vqData<vqDioSample>& node) override { result_i = nodeObject(node, dioChunk); }
   void visit(const vqData<CoreDouble>& node) override {

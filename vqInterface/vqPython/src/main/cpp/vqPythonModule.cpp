@@ -6,6 +6,7 @@
 
 #include "DAQConnection.hpp"
 #include "DAQServer.hpp"
+#include "PollColumns.hpp"
 #include "PythonArgs.hpp"
 #include "PythonResults.hpp"
 #include "VQAPIException.hpp"
@@ -33,16 +34,14 @@ PyObject* errorType = nullptr;
 [[noreturn]] void fail(const std::string& message) { VQ_THROW(VQException(message)); }
 
 // The demodulator nodes of one poll, kept for the next poll of the same
-// client: at high rates a poll fills megabytes of samples, and storage taken
-// anew every poll costs more in page faults and growth by doubling than the
-// samples' own copying. A kept node goes into the poll emptied as a new node
-// starts, so the poll fills it as it would a new one; kept nodes that get no
-// samples are dropped before the result is made. Polls that align nodes get
-// no kept nodes: there an empty node would take part in the alignment.
+// client as nodes that write their samples straight into the columns of the
+// result's numpy arrays (storage recycled through the client's pool); a
+// path's first poll fills an ordinary node. A kept node goes into the poll
+// emptied as a new node starts; kept nodes that get no samples are dropped
+// before the result is made. Polls that align nodes get no kept nodes:
+// there an empty node would take part in the alignment.
 class PollStorage {
 public:
-  using Demod = vqData<vqDemodSample>;
-
   // The kept nodes, emptied, for a poll with `flags`.
   DAQNodeTree take(vqDAQServer& server, std::uint64_t flags) {
     DAQNodeTree tree;
@@ -52,11 +51,9 @@ public:
     }
     if ((flags & pollflag::align) != 0) return {};
     for (auto& entry : tree) {
-      auto& node = static_cast<Demod&>(*entry.second);
-      node.latestChunk().clear();
+      vqNode& node = *entry.second;
       node.fillHoles((flags & pollflag::fillHoles) != 0);
       node.throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-      node.setLastSample(vqDemodSample());
       node.updateTimeBase(server.getTimeBase(entry.first));
     }
     return tree;
@@ -66,23 +63,22 @@ public:
   // the poll made always holds samples).
   static void dropEmpty(DAQNodeTree& tree) {
     for (auto i = tree.begin(); i != tree.end();) {
-      const auto* node = dynamic_cast<const Demod*>(i->second.get());
-      i = node != nullptr && node->latestChunk().samples.empty() ? tree.erase(i) : std::next(i);
+      const auto* node = dynamic_cast<const DemodColumnsNode*>(i->second.get());
+      i = node != nullptr && node->count() == 0 ? tree.erase(i) : std::next(i);
     }
   }
 
-  // Keeps the demodulator nodes of a converted poll, up to kKeptBytes of
-  // storage; the rest is freed.
+  // Keeps a column node for every demodulator node of a converted poll.
   void keep(DAQNodeTree&& tree) {
     DAQNodeTree kept;
-    std::size_t bytes = 0;
     for (auto& entry : tree) {
-      const auto* node = dynamic_cast<const Demod*>(entry.second.get());
-      if (node == nullptr || node->chunks().size() != 1) continue;
-      const std::size_t size = node->latestChunk().samples.capacity() * sizeof(vqDemodSample);
-      if (bytes + size > kKeptBytes) continue;
-      bytes += size;
-      kept.emplace(entry.first, std::move(entry.second));
+      if (auto columns = std::dynamic_pointer_cast<DemodColumnsNode>(entry.second)) {
+        columns->restart();
+        kept.emplace(entry.first, std::move(columns));
+      } else if (dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get()) != nullptr &&
+                 entry.second->size() == 1) {
+        kept.emplace(entry.first, std::make_shared<DemodColumnsNode>(pool_i));
+      }
     }
     std::lock_guard<std::mutex> lock(mutex_i);
     // Another thread's poll of the same client may have kept its own already.
@@ -90,8 +86,7 @@ public:
   }
 
 private:
-  // Half a second of one demodulator at 1 M samples/s.
-  static constexpr std::size_t kKeptBytes = std::size_t(48) << 20;
+  std::shared_ptr<ColumnPool> pool_i = std::make_shared<ColumnPool>();
   std::mutex mutex_i;
   DAQNodeTree kept_i;
 };

@@ -100,6 +100,40 @@ def test_successive_polls_hand_over_each_sample_once(daq):
     assert wait_until(lambda: polled_sample(daq.poll(0.1, 10)) is None, 10)
 
 
+@pytest.mark.parametrize("earlier_polls", [0, 2], ids=["the path's first poll", "a later poll"])
+def test_samples_the_device_lost_become_placeholders(lab, daq, earlier_polls):
+    # The device leaves out five samples in the middle of a poll: the poll
+    # puts placeholders on the period's grid in their place (no values, bits
+    # 0) and its header tells of the loss, whether the path's node is new or
+    # one a poll before left for it.
+    daq.setDouble(DEMOD + "/rate", 1000)
+    daq.sync()
+    period = int(round(1.0 / (1000 * daq.getTimeBase(DEMOD + "/sample"))))
+    daq.subscribe(DEMOD + "/sample")
+    try:
+        for _ in range(earlier_polls):
+            daq.poll(0.2, 100)
+        dropping = threading.Timer(0.4, lambda: lab.device.command("drop 5"))
+        dropping.start()
+        try:
+            sample = polled_sample(daq.poll(1.0, 100))
+        finally:
+            dropping.join()
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+    assert sample is not None
+    ts = sample["timestamp"].astype(np.int64)
+    steps = np.diff(ts)
+    assert (steps == period).all(), np.unique(steps)
+    lost = np.flatnonzero(np.isnan(sample["x"]))
+    assert len(lost) == 5 and (np.diff(lost) == 1).all(), lost
+    for key in ("y", "frequency", "phase", "auxin0", "auxin1"):
+        assert np.isnan(sample[key][lost]).all(), key
+    assert (sample["bits"][lost] == 0).all() and (sample["trigger"][lost] == 0).all()
+    assert not np.isnan(np.delete(sample["x"], lost)).any()
+    assert sample["time"]["dataloss"]
+
+
 def test_poll_lets_other_threads_run(daq):
     daq.subscribe(DEMOD + "/sample")
     ticks = []

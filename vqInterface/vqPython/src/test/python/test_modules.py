@@ -1,8 +1,10 @@
 """Every measurement module driven from Python on the simulated lock-in; the
 results agree with the physics the client core's own tests check."""
 
+import glob
 import math
 import os
+import subprocess
 import time
 
 import numpy as np
@@ -177,5 +179,51 @@ def test_module_save_writes_a_mat_file(daq, tmp_path):
         run_to_end(h, 60)
         h.save("pysweep")
         assert wait_until(lambda: any(f.endswith(".mat") for _, _, fs in os.walk(tmp_path) for f in fs), 30)
+    finally:
+        h.clear()
+
+
+def saved_sweeps(path):
+    """The sweeps in the MAT file `path` as Octave reads them: the points and
+    the points without an amplitude of each; none when it holds no sweep."""
+    # Loaded into the workspace: a file without a sweep holds no variable,
+    # which a load into a variable refuses.
+    script = ("load('%s'); if ~exist('dev0', 'var'), exit(0); end; s = dev0.demods(1).sample; "
+              "if ~iscell(s), s = {s}; end; "
+              "for i = 1:numel(s), printf('%%d %%d\\n', numel(s{i}.grid), sum(isnan(s{i}.r))); end" % path)
+    run = subprocess.run(["octave-cli", "--no-gui", "--quiet", "--eval", script], capture_output=True, text=True,
+                         timeout=120)
+    assert run.returncode == 0, run.stderr
+    return [tuple(int(n) for n in line.split()) for line in run.stdout.splitlines() if line.strip()]
+
+
+@pytest.mark.parametrize("read_while_running", [True, False], ids=["read while it runs", "read once finished"])
+def test_a_read_hands_over_what_the_sweeper_holds(daq, tmp_path, read_while_running):
+    # A read takes what it returns out of the module. While the sweep runs,
+    # the module keeps the sweep in progress and completes it, so a save
+    # afterwards holds the whole sweep; once the sweep has finished, the read
+    # takes it and a save finds none.
+    points = 11
+    h = daq.sweep(100)
+    try:
+        h.set("sweep/device", "dev0")
+        h.set("sweep/start", 95e3)
+        h.set("sweep/stop", 105e3)
+        h.set("sweep/samplecount", points)
+        h.set("sweep/savepath", str(tmp_path))
+        h.subscribe(SAMPLE)
+        h.execute()
+        if read_while_running:
+            assert not h.finished()
+            h.read()
+        assert wait_until(h.finished, 120), "not finished, progress %g" % h.progress()
+        if not read_while_running:
+            sweeps = h.read()["dev0"]["demods"]["0"]["sample"]
+            assert len(sweeps) == 1 and len(sweeps[0][0]["grid"]) == points
+            assert not np.isnan(sweeps[0][0]["r"]).any()
+        h.save("handover")
+        files = glob.glob(str(tmp_path / "**" / "*.mat"), recursive=True)
+        assert len(files) == 1, files
+        assert saved_sweeps(files[0]) == ([(points, 0)] if read_while_running else [])
     finally:
         h.clear()

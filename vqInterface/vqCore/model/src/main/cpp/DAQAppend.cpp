@@ -4,6 +4,7 @@
 // a damaged event is refused whole.
 
 #include "DAQNode.hpp"
+#include "DemodAppend.hpp"
 
 #include "VQLogger.hpp"
 
@@ -99,7 +100,7 @@ void appendPlaceholders(vqDataChunk<vqDemodSample>& c, tickType from, tickType i
 
 // The gap check of one forward step from the chunk's newest timestamp to t.
 // Returns the placeholders to insert, at most cap − 1.
-tickType checkStep(vqDataChunk<vqDemodSample>& c, tickType t, tickType cap) {
+tickType checkStep(ContinousTime& c, tickType t, tickType cap) {
   const tickType d = t - c.timestamp;
   if (d % c.interval_i != 0) c.invalidtimestamp = true;
   const tickType k = d / c.interval_i;
@@ -107,6 +108,25 @@ tickType checkStep(vqDataChunk<vqDemodSample>& c, tickType t, tickType cap) {
   c.dataloss = true;
   return std::min(k, cap) - 1;
 }
+
+// A demodulator node's latest chunk as the place the append fills.
+class ChunkSink final : public DemodSampleSink {
+public:
+  ChunkSink(vqData<vqDemodSample>& node, vqDataChunk<vqDemodSample>& chunk) : node_i(node), chunk_i(chunk) {}
+  bool empty() const override { return chunk_i.samples.empty(); }
+  void reserve(std::size_t count) override { reserveFor(chunk_i.samples, count); }
+  void append(const VQDemodSample* records, std::size_t count) override {
+    for (std::size_t i = 0; i < count; ++i) chunk_i.append(demodFrom(records[i]));
+    copyLastSample(node_i, chunk_i);
+  }
+  void appendHoles(tickType from, tickType interval, tickType count) override {
+    appendPlaceholders(chunk_i, from, interval, count);
+  }
+
+private:
+  vqData<vqDemodSample>& node_i;
+  vqDataChunk<vqDemodSample>& chunk_i;
+};
 
 }  // namespace
 
@@ -126,13 +146,16 @@ vqDemodSample demodFrom(const VQDemodSample& r) {
 
 // ---- Demodulator samples: gap detection and filling -------------------------
 
-template <>
-void vqData<vqDemodSample>::appendData(const VQEvent& event) {
-  Chunk& c = target(*this);
+namespace {
+
+// For a node's own chunk the sink's calls are resolved here, as a
+// one-record event costs little more than the calls themselves.
+template <typename Sink>
+void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
   const VQDemodSample* r = records<VQDemodSample>(event);
   const std::size_t n = event.count;
   if (n > 0) {
-    reserveFor(c.samples, n);
+    sink.reserve(n);
     const tickType ts0 = r[0].timeStamp;
     // A step backwards is only reported: it is neither a gap nor an interval.
     const bool backwards = ts0 < c.timestamp;
@@ -143,12 +166,12 @@ void vqData<vqDemodSample>::appendData(const VQEvent& event) {
         const tickType holes = checkStep(c, ts0, kBoundaryCap);
         if (holes > 0) {
           c.blockloss = true;
-          appendPlaceholders(c, c.timestamp, c.interval_i, holes);
-          c.timestamp = c.samples.back().timestamp;
+          sink.appendHoles(c.timestamp, c.interval_i, holes);
+          c.timestamp += holes * c.interval_i;  // the newest placeholder's
         }
       }
     } else if (n == 1) {
-      if (!c.samples.empty() && !backwards) c.interval_i = ts0 - c.timestamp;
+      if (!sink.empty() && !backwards) c.interval_i = ts0 - c.timestamp;
     } else {
       tickType smallest = 0;
       for (std::size_t i = 1; i < n; ++i) {
@@ -170,26 +193,38 @@ void vqData<vqDemodSample>::appendData(const VQEvent& event) {
       for (std::size_t i = 0; i < n; ++i) {
         const tickType t = r[i].timeStamp;
         const bool checked = i == 0 && (boundaryChecked || backwards);
-        if (!checked && !c.samples.empty()) {
+        if (!checked && !sink.empty()) {
           if (t < c.timestamp) {
             throwExceptionIllegalTS(t, c.timestamp);
           } else {
             const tickType holes = checkStep(c, t, kInEventCap);
-            if (holes > 0) appendPlaceholders(c, c.timestamp, interval, holes);
+            if (holes > 0) sink.appendHoles(c.timestamp, interval, holes);
           }
         }
-        c.append(demodFrom(r[i]));
+        sink.append(r + i, 1);
         c.timestamp = t;
       }
     } else {
-      for (std::size_t i = 0; i < n; ++i) c.append(demodFrom(r[i]));
-      c.timestamp = c.samples.back().timestamp;
+      sink.append(r, n);
+      c.timestamp = newest;
     }
-    copyLastSample(*this, c);
   }
   if (c.throwIfSampleLoss_i && c.dataloss) {
     VQ_THROW(VQAPISampleLoss("Sample loss in '" + eventPath(event) + "' detected."));
   }
+}
+
+}  // namespace
+
+void appendDemodEvent(ContinousTime& header, DemodSampleSink& sink, const VQEvent& event) {
+  appendDemodRecords(header, sink, event);
+}
+
+template <>
+void vqData<vqDemodSample>::appendData(const VQEvent& event) {
+  Chunk& c = target(*this);
+  ChunkSink sink(*this, c);
+  appendDemodRecords(c, sink, event);
 }
 
 // ---- Scalar kinds ------------------------------------------------------------
