@@ -79,6 +79,9 @@ std::string xml_text(const std::string& text) {
   return out;
 }
 
+// The login's pages. The address of the one that took the token may carry
+// it ("/?token=..."), so the browser sends none of their addresses as the
+// Referer of the next request, whose headers the server logs.
 void html_reply(reply& rep, reply::status_type status, const std::string& body) {
   rep.status = status;
   rep.content = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"/>" + body + "</body></html>";
@@ -87,7 +90,8 @@ void html_reply(reply& rep, reply::status_type status, const std::string& body) 
                  {"Cache-Control", "no-cache, no-store"},
                  {"X-Frame-Options", "DENY"},
                  {"Content-Security-Policy",
-                  "frame-ancestors 'none'; default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"}};
+                  "frame-ancestors 'none'; default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"},
+                 {"Referrer-Policy", "no-referrer"}};
 }
 
 }  // namespace
