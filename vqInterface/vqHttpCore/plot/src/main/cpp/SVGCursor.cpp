@@ -171,24 +171,41 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
 }
 
 void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count) {
-  const Limit& along = getLimit();
-  const Limit& across = acrossLimit();
-  const std::int64_t a0 = along.screenOffset(), aN = along.screenLength();
-  const std::int64_t c0 = across.screenOffset(), cN = across.screenLength();
-  const std::int64_t margin = svgLayout::plotMargin();
-  const bool vertical = isVertical();
-
+  const PlotSpan span{getLimit().screenOffset(), getLimit().screenLength(), acrossLimit().screenOffset(),
+                      acrossLimit().screenLength()};
   SVGData data(chunk, id_i, "replace", false);
-  // In doubles: a drag from the browser may hold any 64-bit number.
-  const double moved = static_cast<double>(labelOffset_i) + static_cast<double>(vertical ? dragDy_i : dragDx_i);
-  labelOffset_i = static_cast<std::int64_t>(std::max(-15.0, std::min(moved, -15.0 + static_cast<double>(cN))));
+  moveLabel(span.acrossLength);
+  const LabelBox box = labelBox(span, lines, count);
+  // The first cursor of a linked pair drags its partner along.
+  const bool dominant = partner_i.expired() && mode_i == 2;
+  writeLine(chunk, span, dominant);
+  SVGGroup outer(chunk);
+  outer.addAttribute("id", ids_i[1]).addTranslate(0, 0).write();
+  SVGGroup inner(chunk);
+  inner.addAttribute("id", ids_i[2]).addTranslate(0, 0).write();
+  const std::string id = escapeXml(id_i);
+  writeHandle(chunk, span, id, dominant);
+  writeLabel(chunk, box, id, lines, count);
+}
 
+void SVGCursorBase::moveLabel(std::int64_t acrossLength) {
+  // In doubles: a drag from the browser may hold any 64-bit number.
+  const double moved = static_cast<double>(labelOffset_i) + static_cast<double>(isVertical() ? dragDy_i : dragDx_i);
+  labelOffset_i = static_cast<std::int64_t>(
+      std::max(-15.0, std::min(moved, -15.0 + static_cast<double>(acrossLength))));
+}
+
+SVGCursorBase::LabelBox SVGCursorBase::labelBox(const PlotSpan& span, const std::string lines[2],
+                                                std::size_t count) const {
+  const std::int64_t a0 = span.alongOffset, aN = span.alongLength;
+  const std::int64_t c0 = span.acrossOffset, cN = span.acrossLength;
+  const std::int64_t margin = svgLayout::plotMargin();
   std::size_t longest = 0;
   for (std::size_t k = 0; k < count; ++k) longest = std::max(longest, visibleLength(lines[k]));
   const auto tw = static_cast<std::int32_t>(8 * longest);
   const auto th = static_cast<std::int32_t>(16 * count);
   std::int64_t bx = 0, by = 0;
-  if (vertical) {
+  if (isVertical()) {
     bx = a0 + clampedPixel_i + 15 + 2;
     if (pixel_i >= aN - 16 - tw) bx = bx - margin - 4 - tw;
     by = c0 + labelOffset_i;
@@ -207,37 +224,38 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
       by = a0 + aN - 1 - th;
     }
   }
-  const std::int64_t tx = bx + 3, ty = by + 13;
+  return {bx, by, tw, th};
+}
 
-  std::string panList = ids_i[1] + "," + ids_i[2] + "," + ids_i[0];
-  std::string suffix;
-  if (partner_i.expired() && mode_i == 2) {
-    panList += "," + followerIds_i[1] + "," + followerIds_i[0];
-    suffix = " dominant";
-  }
-
+void SVGCursorBase::writeLine(ResponseChunk& chunk, const PlotSpan& span, bool dominant) const {
+  const std::int64_t a0 = span.alongOffset, aN = span.alongLength;
+  const std::int64_t c0 = span.acrossOffset, cN = span.acrossLength;
+  // Drawn up to one plot length off the plot on screen, never in a figure.
   const bool exporting = flags_i != nullptr && flags_i->exportingFigure;
   const std::int64_t e = exporting ? 0 : 1;
-  if (-e * aN <= pixel_i && pixel_i <= (1 + e) * aN) {
-    SVGGroup line(chunk);
-    line.addAttribute("id", ids_i[0]).addTranslate(0, 0).write();
-    if (vertical) {
-      const std::int64_t x = a0 + pixel_i;
-      chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << x << ',' << c0 << ',' << x << ','
-            << c0 + cN << "\"/>\n";
-    } else {
-      const std::int64_t y = a0 + aN - pixel_i;
-      chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << c0 << ',' << y << ',' << c0 + cN << ','
-            << y << "\"/>\n";
-    }
+  if (!(-e * aN <= pixel_i && pixel_i <= (1 + e) * aN)) return;
+  const char* suffix = dominant ? " dominant" : "";
+  SVGGroup line(chunk);
+  line.addAttribute("id", ids_i[0]).addTranslate(0, 0).write();
+  if (isVertical()) {
+    const std::int64_t x = a0 + pixel_i;
+    chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << x << ',' << c0 << ',' << x << ',' << c0 + cN
+          << "\"/>\n";
+  } else {
+    const std::int64_t y = a0 + aN - pixel_i;
+    chunk << "<polyline class=\"cursor-line" << suffix << "\" points=\"" << c0 << ',' << y << ',' << c0 + cN << ',' << y
+          << "\"/>\n";
   }
-  SVGGroup outer(chunk);
-  outer.addAttribute("id", ids_i[1]).addTranslate(0, 0).write();
-  SVGGroup inner(chunk);
-  inner.addAttribute("id", ids_i[2]).addTranslate(0, 0).write();
-  const std::string id = escapeXml(id_i);
+}
+
+void SVGCursorBase::writeHandle(ResponseChunk& chunk, const PlotSpan& span, const std::string& id,
+                                bool dominant) const {
+  const std::int64_t a0 = span.alongOffset, aN = span.alongLength;
+  const std::int64_t c0 = span.acrossOffset;
+  std::string panList = ids_i[1] + "," + ids_i[2] + "," + ids_i[0];
+  if (dominant) panList += "," + followerIds_i[1] + "," + followerIds_i[0];
   const EventHandlerPan handler(eventHandler_i, kCursorEvents, panList);
-  if (vertical) {
+  if (isVertical()) {
     chunk << "<rect class=\"dragbox\" id=\"" << id << "vbox\" x=\"" << a0 + clampedPixel_i - 10 << "\" y=\""
           << c0 + labelOffset_i + 5 << "\" width=\"20\" height=\"20\" />\n";
     chunk << "<rect class=\"receiveevents eventsonly livepan\" id=\"" << id << "v\" x=\"" << a0 + clampedPixel_i - 15
@@ -248,11 +266,16 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
     chunk << "<rect class=\"receiveevents eventsonly livepan\" id=\"" << id << "h\" x=\"" << c0 + labelOffset_i
           << "\" y=\"" << a0 + aN - clampedPixel_i - 15 << "\" width=\"31\" height=\"31\"" << handler << " />\n";
   }
-  chunk << "<rect class=\"svg-innerBg label-bg\" x=\"" << static_cast<std::int32_t>(bx) << "\" y=\""
-        << static_cast<std::int32_t>(by) << "\" width=\"" << tw << "\" height=\"" << th << "\" />\n";
+}
+
+void SVGCursorBase::writeLabel(ResponseChunk& chunk, const LabelBox& box, const std::string& id,
+                               const std::string lines[2], std::size_t count) const {
+  chunk << "<rect class=\"svg-innerBg label-bg\" x=\"" << static_cast<std::int32_t>(box.x) << "\" y=\""
+        << static_cast<std::int32_t>(box.y) << "\" width=\"" << box.width << "\" height=\"" << box.height << "\" />\n";
+  const std::int64_t tx = box.x + 3, ty = box.y + 13;
   for (std::size_t k = 0; k < count; ++k) {
     const auto y = static_cast<std::int32_t>(ty + 16 * static_cast<std::int64_t>(k));
-    if (vertical) {
+    if (isVertical()) {
       chunk << "      <text class=\"label\" id=\"" << id << "vt" << k << "\" x=\"" << static_cast<std::int32_t>(tx)
             << "\" y=\"" << y << "\" text-anchor=\"start\" font-size=\"10pt\">" << escapeXmlTextKeepReferences(lines[k])
             << "</text>\n";

@@ -33,6 +33,40 @@ const std::vector<ThemeColor>* themeColours(const WebUIConfig& config, std::int3
   return found != themes.end() ? &found->second.colors_i : &themes.begin()->second.colors_i;
 }
 
+// Members whose wave left the plot go; true when one did.
+bool dropMembersWithoutWave(SignalGroup& group, const PathSignalList_t& waves) {
+  bool dropped = false;
+  for (auto member = group.signals_i.begin(); member != group.signals_i.end();) {
+    if (std::find(waves.begin(), waves.end(), *member) != waves.end()) {
+      ++member;
+      continue;
+    }
+    member = group.signals_i.erase(member);
+    recomputeActive(group);
+    group.pngState_i.reset();
+    dropped = true;
+  }
+  return dropped;
+}
+
+// A group whose unit changed takes the new unit in its name and type, the
+// name made unique among `groups`; true when it was renamed.
+bool renameAfterUnitChange(SignalGroupList& groups, SignalGroup& group) {
+  if (!group.unitChanged_i) return false;
+  group.unitChanged_i = false;
+  if (group.previousUnit_i == group.limit_i.unit()) return false;
+  const std::string newName = replaceUnitInLabel(group.name_i, group.previousUnit_i, group.limit_i.unit());
+  const auto dot = group.type_i.find('.');
+  group.type_i = (dot == std::string::npos ? std::string() : group.type_i.substr(0, dot + 1)) + group.limit_i.unit();
+  if (newName.empty()) return false;
+  std::string candidate = newName;
+  for (int k = 1; findByName(groups, candidate) != nullptr; ++k) {
+    candidate = newName + " [" + std::to_string(k) + "]";
+  }
+  group.name_i = candidate;
+  return true;
+}
+
 std::uint8_t colourByte(double component) {
   return static_cast<std::uint8_t>(std::max(0.0, std::min(255.0, component)));
 }
@@ -155,121 +189,110 @@ void SVGPlotBase::rebuildWaves() {
 }
 
 void SVGPlotBase::updateGroups() {
-  bool changed = false;
-  std::string newActive;
+  bool changed = true;
   if (signalGroups_i) {
-    for (auto it = signalGroups_i->begin(); it != signalGroups_i->end();) {
-      SignalGroup& group = *it;
-      for (auto member = group.signals_i.begin(); member != group.signals_i.end();) {
-        if (std::find(waveList_i.begin(), waveList_i.end(), *member) != waveList_i.end()) {
-          ++member;
-          continue;
-        }
-        member = group.signals_i.erase(member);
-        recomputeActive(group);
-        group.pngState_i.reset();
-        changed = true;
-      }
-      if (group.signals_i.empty() && !group.persistent_i) {
-        it = signalGroups_i->erase(it);
-        changed = true;
-        continue;
-      }
-      std::string newName;
-      if (group.unitChanged_i) {
-        group.unitChanged_i = false;
-        if (group.previousUnit_i != group.limit_i.unit()) {
-          newName = replaceUnitInLabel(group.name_i, group.previousUnit_i, group.limit_i.unit());
-          const auto dot = group.type_i.find('.');
-          group.type_i = (dot == std::string::npos ? std::string() : group.type_i.substr(0, dot + 1)) +
-                         group.limit_i.unit();
-        }
-      }
-      if (!newName.empty()) {
-        std::string candidate = newName;
-        for (int k = 1; findByName(*signalGroups_i, candidate) != nullptr; ++k) {
-          candidate = newName + " [" + std::to_string(k) + "]";
-        }
-        group.name_i = candidate;
-        changed = true;
-      }
-      ++it;
-    }
+    changed = pruneGroups();
   } else {
     ensureGroupList();
-    changed = true;
   }
+  std::string newActive;
+  if (groupWaves(newActive)) changed = true;
+  if (!changed) return;
+  selectSignal(newActive.empty() ? selectionWithoutNewWave() : newActive);
+  applySelectedGroup();
+  onGroupsChanged();
+}
 
+bool SVGPlotBase::pruneGroups() {
+  bool changed = false;
+  for (auto it = signalGroups_i->begin(); it != signalGroups_i->end();) {
+    SignalGroup& group = *it;
+    if (dropMembersWithoutWave(group, waveList_i)) changed = true;
+    if (group.signals_i.empty() && !group.persistent_i) {
+      it = signalGroups_i->erase(it);
+      changed = true;
+      continue;
+    }
+    if (renameAfterUnitChange(*signalGroups_i, group)) changed = true;
+    ++it;
+  }
+  return changed;
+}
+
+bool SVGPlotBase::groupWaves(std::string& newActive) {
+  bool changed = false;
   const std::size_t colours = colourCount();
   for (std::size_t i = 0; i < waveList_i.size() && i < waves_i.size(); ++i) {
     PathSignalPair& entry = waveList_i[i];
-    const auto& wave = waves_i[i];
+    const SVGWaveBase& wave = *waves_i[i];
     entry.colorIndex = i % colours;
-    entry.label = getSignalLabel(wave->signalProperties(), entry);
-    const std::string unit = wave->limit().unit();
-    SignalGroup* owner = groupOf(entry);
-    if (owner != nullptr) {
-      owner->signals_i.erase(entry);
-      if (owner->limit_i.unit() == unit) {
-        owner->signals_i.insert(entry);
-        recomputeActive(*owner);
-        owner->pngState_i.reset();
-        continue;
-      }
-      recomputeActive(*owner);
-      owner->pngState_i.reset();
-    }
-    const std::string key = entry.toString();
-    const std::string groupProperty = wave->signalProperties().getPropertyString(key, "group", "");
-    const bool hasProperty = !groupProperty.empty();
-    const std::string name = (hasProperty ? groupProperty : wave->limit().label()) + " (" + unit + ")";
-    std::string tried = name;
-    SignalGroup* target = findByName(*signalGroups_i, tried);
-    for (int k = 1; target != nullptr && target->type_i != unit; ++k) {
-      tried = name + " [" + std::to_string(k) + "]";
-      target = findByName(*signalGroups_i, tried);
-    }
-    if (target == nullptr) {
-      signalGroups_i->emplace_back();
-      target = &signalGroups_i->back();
-      target->type_i = unit;
-      target->name_i = tried;
-      target->persistent_i = hasProperty;
-      target->limit_i.updateFrom(wave->limit());
-    }
-    target->signals_i.insert(entry);
+    entry.label = getSignalLabel(wave.signalProperties(), entry);
+    const std::string unit = wave.limit().unit();
+    if (staysInItsGroup(entry, unit)) continue;
+    SignalGroup& target = groupForWave(wave, entry, unit);
+    target.signals_i.insert(entry);
     if (entry.active) {
-      target->hasActive_i = true;
-      target->pngState_i.reset();
+      target.hasActive_i = true;
+      target.pngState_i.reset();
       newActive = entry.toString();
     }
     changed = true;
   }
-  if (!changed) return;
+  return changed;
+}
 
-  std::string selection = newActive;
-  if (selection.empty()) {
-    std::string fallback;
-    const PathSignalPair wanted(selectedSignal_i->get());
-    for (const auto& group : *signalGroups_i) {
-      if (!group.hasActive_i) continue;
-      const auto member = group.signals_i.find(wanted);
-      if (member != group.signals_i.end() && member->active) {
-        selection = selectedSignal_i->get();
-        break;
-      }
-      if (group.selected_i) {
-        selection = group.name_i;
-      } else if (fallback.empty()) {
-        fallback = group.name_i;
-      }
-    }
-    if (selection.empty()) selection = fallback;
-    if (selection.empty() && !signalGroups_i->empty()) selection = signalGroups_i->front().name_i;
+bool SVGPlotBase::staysInItsGroup(const PathSignalPair& entry, const std::string& unit) {
+  SignalGroup* owner = groupOf(entry);
+  if (owner == nullptr) return false;
+  // Taken out and put back: the member then holds the entry's new colour
+  // and label.
+  owner->signals_i.erase(entry);
+  const bool stays = owner->limit_i.unit() == unit;
+  if (stays) owner->signals_i.insert(entry);
+  recomputeActive(*owner);
+  owner->pngState_i.reset();
+  return stays;
+}
+
+SignalGroup& SVGPlotBase::groupForWave(const SVGWaveBase& wave, const PathSignalPair& entry, const std::string& unit) {
+  const std::string groupProperty = wave.signalProperties().getPropertyString(entry.toString(), "group", "");
+  const bool hasProperty = !groupProperty.empty();
+  const std::string name = (hasProperty ? groupProperty : wave.limit().label()) + " (" + unit + ")";
+  std::string tried = name;
+  SignalGroup* target = findByName(*signalGroups_i, tried);
+  for (int k = 1; target != nullptr && target->type_i != unit; ++k) {
+    tried = name + " [" + std::to_string(k) + "]";
+    target = findByName(*signalGroups_i, tried);
   }
-  selectSignal(selection);
-  applySelectedGroup();
-  onGroupsChanged();
+  if (target != nullptr) return *target;
+  SignalGroup& created = signalGroups_i->emplace_back();
+  created.type_i = unit;
+  created.name_i = tried;
+  created.persistent_i = hasProperty;
+  created.limit_i.updateFrom(wave.limit());
+  return created;
+}
+
+std::string SVGPlotBase::selectionWithoutNewWave() const {
+  std::string selection;
+  std::string fallback;
+  const PathSignalPair wanted(selectedSignal_i->get());
+  for (const auto& group : *signalGroups_i) {
+    if (!group.hasActive_i) continue;
+    const auto member = group.signals_i.find(wanted);
+    if (member != group.signals_i.end() && member->active) {
+      selection = selectedSignal_i->get();
+      break;
+    }
+    if (group.selected_i) {
+      selection = group.name_i;
+    } else if (fallback.empty()) {
+      fallback = group.name_i;
+    }
+  }
+  if (selection.empty()) selection = fallback;
+  if (selection.empty() && !signalGroups_i->empty()) selection = signalGroups_i->front().name_i;
+  return selection;
 }
 
 void SVGPlotBase::selectSignal(const std::string& text) {

@@ -93,6 +93,28 @@ protected:
   const Limit* yLimit_i = nullptr;
   std::uint64_t index_i = 0;
   const RenderFlags* flags_i = nullptr;
+
+private:
+  // The plot in pixels along the cursor's axis and across it.
+  struct PlotSpan {
+    std::int64_t alongOffset, alongLength, acrossOffset, acrossLength;
+  };
+  // The read-out's background, in pixels of the plot.
+  struct LabelBox {
+    std::int64_t x, y;
+    std::int32_t width, height;
+  };
+  // The read-out's place across the plot follows the drag across it, and
+  // stays on the plot.
+  void moveLabel(std::int64_t acrossLength);
+  // Beside the line, on the side that leaves it on the plot.
+  LabelBox labelBox(const PlotSpan& span, const std::string lines[2], std::size_t count) const;
+  void writeLine(ResponseChunk& chunk, const PlotSpan& span, bool dominant) const;
+  // The handle, whose drag moves the line and read-out (and, when
+  // `dominant`, the partner's).
+  void writeHandle(ResponseChunk& chunk, const PlotSpan& span, const std::string& id, bool dominant) const;
+  void writeLabel(ResponseChunk& chunk, const LabelBox& box, const std::string& id, const std::string lines[2],
+                  std::size_t count) const;
 };
 
 // A vertical line at a value of the horizontal axis.

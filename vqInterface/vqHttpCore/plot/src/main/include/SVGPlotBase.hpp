@@ -242,6 +242,19 @@ private:
   void ensureGroupList();
   SignalGroup* groupOf(const PathSignalPair& pair);
   std::size_t colourCount() const;
+  // The steps of `updateGroups`. Each is true when it changed a group.
+  bool pruneGroups();
+  // Each wave into the group of its unit and name; `newActive` becomes the
+  // last active wave that joined a group.
+  bool groupWaves(std::string& newActive);
+  // A wave's member is refreshed; false, and taken out of its group, when
+  // the group's unit is no longer the wave's.
+  bool staysInItsGroup(const PathSignalPair& entry, const std::string& unit);
+  // The group of the wave's name and unit, made when there is none.
+  SignalGroup& groupForWave(const SVGWaveBase& wave, const PathSignalPair& entry, const std::string& unit);
+  // What to select when no wave newly joined: the selected signal while it
+  // is on, else the selected group with a wave on, else the first such.
+  std::string selectionWithoutNewWave() const;
 };
 
 }  // namespace norvex

@@ -62,24 +62,12 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       msgDialogConfirm_i(make<LocalParameterBool>(context, false)),
       msgDialogText_i(make<LocalParameterString>(context, std::string())),
       msgDialogTitle_i(make<LocalParameterString>(context, std::string())),
+      columns_i(context),
       targetFrameRate_i(make<LocalParameterDouble>(context, 10.0)),
       minFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
       avgFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
-      sigInCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      sigOutCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      outAmpCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      trigCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      phaseCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
       dynamicLiLayout_i(make<LocalParameterBool>(context, true)),
       glockinMode_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      devMonCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      devStatCol_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      auxOutProgCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      auxOutLimitsCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      auxFeedbacks_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      cfgSessionCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      modGenCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      modPhaseCol_i(make<LocalParameterInt>(context, std::int64_t(1))),
       theme_i(make<LocalParameterInt>(context, std::int64_t(0))),
       printTheme_i(make<LocalParameterInt>(context, std::int64_t(0))),
       gridType_i(make<LocalParameterInt>(context, std::int64_t(0))),
@@ -159,19 +147,19 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(msgDialogText_i, "/local/msgdialog/text", none);
   subscribe(msgDialogTitle_i, "/local/msgdialog/title", none);
 
-  subscribe(sigInCol_i, "/local/sigincol", none);
-  subscribe(outAmpCol_i, "/local/outampcol", none);
-  subscribe(sigOutCol_i, "/local/sigoutcol", none);
-  subscribe(trigCol_i, "/local/trigcol", none);
-  subscribe(phaseCol_i, "/local/phasecol", none);
-  subscribe(devMonCol_i, "/local/devmoncol", none);
-  subscribe(devStatCol_i, "/local/devstatcol", none);
-  subscribe(auxOutProgCol_i, "/local/auxoutprogcol", none);
-  subscribe(auxOutLimitsCol_i, "/local/auxoutlimitscol", none);
-  subscribe(auxFeedbacks_i, "/local/auxfeedbacks", none);
-  subscribe(cfgSessionCol_i, "/local/cfgsessioncol", none);
-  subscribe(modGenCol_i, "/local/modgencol", none);
-  subscribe(modPhaseCol_i, "/local/modphasecol", none);
+  subscribe(columns_i.sigInCol_i, "/local/sigincol", none);
+  subscribe(columns_i.outAmpCol_i, "/local/outampcol", none);
+  subscribe(columns_i.sigOutCol_i, "/local/sigoutcol", none);
+  subscribe(columns_i.trigCol_i, "/local/trigcol", none);
+  subscribe(columns_i.phaseCol_i, "/local/phasecol", none);
+  subscribe(columns_i.devMonCol_i, "/local/devmoncol", none);
+  subscribe(columns_i.devStatCol_i, "/local/devstatcol", none);
+  subscribe(columns_i.auxOutProgCol_i, "/local/auxoutprogcol", none);
+  subscribe(columns_i.auxOutLimitsCol_i, "/local/auxoutlimitscol", none);
+  subscribe(columns_i.auxFeedbacks_i, "/local/auxfeedbacks", none);
+  subscribe(columns_i.cfgSessionCol_i, "/local/cfgsessioncol", none);
+  subscribe(columns_i.modGenCol_i, "/local/modgencol", none);
+  subscribe(columns_i.modPhaseCol_i, "/local/modphasecol", none);
   subscribe(tcbw_i, "/local/tcbw", none);
 
   const std::size_t outputs = context_i->device_i.featureCount(FEATURE_SIGOUTS);

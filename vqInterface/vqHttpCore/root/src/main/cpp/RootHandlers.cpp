@@ -23,71 +23,13 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <limits>
 
 namespace norvex {
 
 namespace pt = boost::property_tree;
-
-namespace {
-
-// The session's logs tell what its user did: they are the user's alone. A
-// file made here, or left by an earlier run, is readable by its owner only.
-void createOwnerOnly(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    VQLOG(warning) << "Cannot create the log file " << escapeForLog(file) << ".";
-    return;
-  }
-  if (::fchmod(fd, 0600) != 0) VQLOG(warning) << "Cannot restrict the log file " << escapeForLog(file) << ".";
-  ::close(fd);
-}
-
-// Microseconds since midnight UTC.
-std::int64_t timeOfDayMicros() {
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  return now % (std::int64_t(86400) * 1000000);
-}
-
-struct ColumnStep {
-  std::int64_t from;  // the least width W of the row
-  int values[5];
-};
-
-// Rows from the widest down; the first whose `from` W reaches applies.
-int columnValue(const ColumnStep* rows, std::size_t count, std::int64_t width, std::size_t column) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (width >= rows[i].from) return rows[i].values[column];
-  }
-  return 0;
-}
-
-// trigcol, phasecol, sigincol, sigoutcol, outampcol
-const ColumnStep kSignalColumns[] = {{1713, {1, 1, 1, 1, 1}},
-                                     {1581, {0, 1, 1, 1, 1}},
-                                     {1506, {0, 0, 1, 1, 1}},
-                                     {1329, {0, 0, 1, 1, 0}},
-                                     {1132, {0, 0, 0, 1, 0}}};
-// devmoncol, devstatcol
-const ColumnStep kMonitorColumns[] = {{1312, {1, 1}}, {990, {0, 1}}};
-// auxoutprogcol, auxoutlimitscol, auxfeedbacks
-const ColumnStep kAuxColumns[] = {{1905, {1, 1, 1}}, {1778, {1, 0, 1}}, {1188, {1, 0, 0}}};
-// cfgsessioncol, modgencol, modphasecol
-const ColumnStep kConfigColumns[] = {{1163, {1, 1, 1}}, {957, {0, 1, 1}}, {883, {0, 1, 0}}};
-
-template <std::size_t N>
-int column(const ColumnStep (&rows)[N], std::int64_t width, std::size_t index) {
-  return columnValue(rows, N, width, index);
-}
-
-}  // namespace
 
 // ---- Style preferences ----------------------------------------------------
 
@@ -158,9 +100,9 @@ void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
   if (!text.empty()) boost::algorithm::split(nodes, text, [](char c) { return c == ','; });
   // The root's own paths only: re-attaching the page's fields would hand
   // them their paths' states again over what their rules set.
-  SubscriberBase::deactivateSubscriptions();
+  SubscriberBase::deactivateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
   paths_i = nodes;
-  SubscriberBase::activateSubscriptions();
+  SubscriberBase::activateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void HTMLObjectRoot::onChangeLogFormat(const std::string&) {
@@ -182,21 +124,7 @@ void HTMLObjectRoot::onChangeDynamicLiLayout(const std::string&) {
 }
 
 void HTMLObjectRoot::updateDynamicLayout() {
-  if (!dynamicLiLayout_i->get()) return;
-  const std::int64_t w = width_i - 54;
-  trigCol_i->setIfChanged(column(kSignalColumns, w, 0));
-  phaseCol_i->setIfChanged(column(kSignalColumns, w, 1));
-  sigInCol_i->setIfChanged(column(kSignalColumns, w, 2));
-  sigOutCol_i->setIfChanged(column(kSignalColumns, w, 3));
-  outAmpCol_i->setIfChanged(column(kSignalColumns, w, 4));
-  devMonCol_i->setIfChanged(column(kMonitorColumns, w, 0));
-  devStatCol_i->setIfChanged(column(kMonitorColumns, w, 1));
-  auxOutProgCol_i->setIfChanged(column(kAuxColumns, w, 0));
-  auxOutLimitsCol_i->setIfChanged(column(kAuxColumns, w, 1));
-  auxFeedbacks_i->setIfChanged(column(kAuxColumns, w, 2));
-  cfgSessionCol_i->setIfChanged(column(kConfigColumns, w, 0));
-  modGenCol_i->setIfChanged(column(kConfigColumns, w, 1));
-  modPhaseCol_i->setIfChanged(column(kConfigColumns, w, 2));
+  if (dynamicLiLayout_i->get()) columns_i.fit(width_i - 54);
 }
 
 // ---- Message dialog and settings controls -----------------------------------
@@ -337,7 +265,7 @@ void HTMLObjectRoot::loadPreferences(const pt::ptree& preferences) {
 
 std::string HTMLObjectRoot::logDirectory() const {
   const std::string folder = context_i->props_i ? context_i->props_i->dataFolder : std::string(".");
-  const std::string logs = VQFolder::createDirectories(boost::filesystem::path(folder) / "Log").string();
+  std::string logs = VQFolder::createDirectories(boost::filesystem::path(folder) / "Log").string();
   if (::chmod(logs.c_str(), 0700) != 0)
     VQLOG(warning) << "Cannot restrict the log folder " << escapeForLog(logs) << ".";
   return logs;
@@ -346,21 +274,12 @@ std::string HTMLObjectRoot::logDirectory() const {
 void HTMLObjectRoot::onChangeSessionId(const std::string&) {
   const std::string& id = sessionId_i->get();
   if (id.empty()) return;
-  const std::string folder = logDirectory();
-  const std::string commands = folder + "/UIcommands_log_" + id + ".txt";
-  const std::string api = folder + "/APIcommands_log_" + id + ".txt";
-  const std::string performance = folder + "/Performance_log_" + id + ".txt";
-  for (const std::string* file : {&commands, &api, &performance}) createOwnerOnly(*file);
-  commandLog_i.open(commands, std::ios::out | std::ios::trunc);
+  const std::string api = logs_i.open(logDirectory(), id);
   const std::uint32_t mask = context_i->props_i ? static_cast<std::uint32_t>(context_i->props_i->apiLogMask) : 0;
   context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(logFormat_i->get()));
-  performanceLog_i.open(performance, std::ios::out | std::ios::trunc);
 }
 
-void HTMLObjectRoot::logCommand(const std::string& command) {
-  if (!commandLog_i.is_open()) return;
-  commandLog_i << timeOfDayMicros() << '\t' << withoutToken(command, context_i->accessToken_i) << std::endl;
-}
+void HTMLObjectRoot::logCommand(const std::string& command) { logs_i.logCommand(command, context_i->accessToken_i); }
 
 // The access token opens the session to whoever reads it: it stays out of
 // files, as a query key and wherever else a command carries it.
@@ -380,9 +299,7 @@ std::string withoutToken(std::string uri, const std::string& token) {
 }
 
 void HTMLObjectRoot::logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad) {
-  if (logPerformance_i->get() <= 0 || !performanceLog_i.is_open()) return;
-  performanceLog_i << timeOfDayMicros() << '\t' << logPerformance_i->get() << '\t' << phase << '\t' << size << '\t'
-                   << cpuLoad << '\t' << memoryLoad << std::endl;
+  logs_i.logPerformance(logPerformance_i->get(), phase, size, cpuLoad, memoryLoad);
 }
 
 void HTMLObjectRoot::onChangeServerDisconnect(const std::string&) {

@@ -86,27 +86,25 @@ pt::ptree& uiSettingsTree(pt::ptree& settings) {
 
 std::string themeName(std::int64_t theme) { return theme == 0 ? "light" : "dark"; }
 
-const std::vector<HTMLObjectRoot::IntegerSetting>& HTMLObjectRoot::integerSettings() {
-  using R = HTMLObjectRoot;
-  static const std::vector<IntegerSetting> keys{{"sigincol", &R::sigInCol_i},
-                                                {"sigoutcol", &R::sigOutCol_i},
-                                                {"outampcol", &R::outAmpCol_i},
-                                                {"trigcol", &R::trigCol_i},
-                                                {"phasecol", &R::phaseCol_i},
-                                                {"devmonitorcol", &R::devMonCol_i},
-                                                {"devstatcol", &R::devStatCol_i},
-                                                {"auxoutprogcol", &R::auxOutProgCol_i},
-                                                {"cfgsessioncol", &R::cfgSessionCol_i},
-                                                {"modgencol", &R::modGenCol_i},
-                                                {"tcbw", &R::tcbw_i},
-                                                {"streamingfileformat", &R::fileFormat_i}};
-  return keys;
+std::vector<HTMLObjectRoot::IntegerSetting> HTMLObjectRoot::integerSettings() const {
+  return {{"sigincol", columns_i.sigInCol_i.get()},
+          {"sigoutcol", columns_i.sigOutCol_i.get()},
+          {"outampcol", columns_i.outAmpCol_i.get()},
+          {"trigcol", columns_i.trigCol_i.get()},
+          {"phasecol", columns_i.phaseCol_i.get()},
+          {"devmonitorcol", columns_i.devMonCol_i.get()},
+          {"devstatcol", columns_i.devStatCol_i.get()},
+          {"auxoutprogcol", columns_i.auxOutProgCol_i.get()},
+          {"cfgsessioncol", columns_i.cfgSessionCol_i.get()},
+          {"modgencol", columns_i.modGenCol_i.get()},
+          {"tcbw", tcbw_i.get()},
+          {"streamingfileformat", fileFormat_i.get()}};
 }
 
 void HTMLObjectRoot::saveSettings(pt::ptree& uiSettings) {
   HTMLObjectBase::saveSettings(uiSettings);
   savePreferences(uiSettings);
-  for (const auto& key : integerSettings()) uiSettings.put(key.first, (this->*key.second)->get());
+  for (const auto& key : integerSettings()) uiSettings.put(key.first, key.second->get());
   for (std::size_t n = 0; n < outAmpSel_i.size(); ++n) uiSettings.put(outAmpKey(n), outAmpSel_i[n]->get());
   std::string nodes = streamingNodes_i->get();
   const std::string serial = context_i->device_i.deviceSerial();
@@ -123,7 +121,7 @@ void HTMLObjectRoot::saveSettings(pt::ptree& uiSettings) {
 void HTMLObjectRoot::loadSettings(const pt::ptree& uiSettings, int format) {
   HTMLObjectBase::loadSettings(uiSettings, format);
   for (const auto& key : integerSettings()) {
-    auto& parameter = this->*key.second;
+    LocalParameterInt* parameter = key.second;
     parameter->set(savedOr(uiSettings, key.first, parameter->get()));
   }
   for (std::size_t n = 0; n < outAmpSel_i.size(); ++n) {

@@ -5,9 +5,10 @@
 // data server and keeps the session's command and performance logs.
 
 #include "HTMLObjectBase.hpp"
+#include "SessionLogs.hpp"
+#include "TabColumns.hpp"
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -194,9 +195,9 @@ public:
   const std::shared_ptr<detail::HTMLSideBar>& sideBar() const { return sideBar_i; }
 
 private:
-  using IntegerSetting = std::pair<const char*, std::shared_ptr<LocalParameterInt> HTMLObjectRoot::*>;
+  using IntegerSetting = std::pair<const char*, LocalParameterInt*>;
   // The integer parameters of a settings file by key, in file order.
-  static const std::vector<IntegerSetting>& integerSettings();
+  std::vector<IntegerSetting> integerSettings() const;
   void bindParameters();
   void finishSettingsSave(const std::string& command);
   // The "deviceSettings" element from the module's read of the device.
@@ -218,8 +219,7 @@ private:
   std::string moduleParameterPath(const std::string& name) const;
 
   std::shared_ptr<ModuleAccessorBase> deviceSettingsModule_i;
-  std::ofstream commandLog_i;
-  std::ofstream performanceLog_i;
+  detail::SessionLogs logs_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
   std::shared_ptr<HTMLObjectBase> mainObject_i;
   std::shared_ptr<HTMLObjectBase> footer_i;
@@ -255,24 +255,12 @@ private:
   std::shared_ptr<LocalParameterBool> msgDialogConfirm_i;
   std::shared_ptr<LocalParameterString> msgDialogText_i;
   std::shared_ptr<LocalParameterString> msgDialogTitle_i;
+  detail::TabColumns columns_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;
   std::shared_ptr<LocalParameterDouble> avgFrameRate_i;
-  std::shared_ptr<LocalParameterInt> sigInCol_i;
-  std::shared_ptr<LocalParameterInt> sigOutCol_i;
-  std::shared_ptr<LocalParameterInt> outAmpCol_i;
-  std::shared_ptr<LocalParameterInt> trigCol_i;
-  std::shared_ptr<LocalParameterInt> phaseCol_i;
   std::shared_ptr<LocalParameterBool> dynamicLiLayout_i;
   std::shared_ptr<LocalParameterInt> glockinMode_i;
-  std::shared_ptr<LocalParameterInt> devMonCol_i;
-  std::shared_ptr<LocalParameterInt> devStatCol_i;
-  std::shared_ptr<LocalParameterInt> auxOutProgCol_i;
-  std::shared_ptr<LocalParameterInt> auxOutLimitsCol_i;
-  std::shared_ptr<LocalParameterInt> auxFeedbacks_i;
-  std::shared_ptr<LocalParameterInt> cfgSessionCol_i;
-  std::shared_ptr<LocalParameterInt> modGenCol_i;
-  std::shared_ptr<LocalParameterInt> modPhaseCol_i;
   std::shared_ptr<LocalParameterInt> theme_i;
   std::shared_ptr<LocalParameterInt> printTheme_i;
   std::shared_ptr<LocalParameterInt> gridType_i;

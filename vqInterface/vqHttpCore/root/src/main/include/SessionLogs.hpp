@@ -1,0 +1,31 @@
+#pragma once
+// The session's own log files: the browser commands it ran and the figures of
+// its poll responses, one line each, stamped with the time of day. The API
+// command log belongs to the session's data-server connection; it is only
+// named and created here.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace norvex {
+namespace detail {
+
+class SessionLogs {
+public:
+  // Creates the three logs of session `id` in `folder`, readable by their
+  // owner only, and opens the command and performance logs; the result is
+  // the API command log's file name.
+  std::string open(const std::string& folder, const std::string& id);
+  // Nothing before the logs are open.
+  void logCommand(const std::string& command, const std::string& token);
+  // Nothing at `level` 0 or below, or before the logs are open.
+  void logPerformance(std::int64_t level, std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
+
+private:
+  std::ofstream commandLog_i;
+  std::ofstream performanceLog_i;
+};
+
+}  // namespace detail
+}  // namespace norvex
