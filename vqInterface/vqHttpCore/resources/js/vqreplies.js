@@ -79,12 +79,17 @@
   // multi-select tree holds is kept on the element, as the tree is rebuilt
   // before its selection arrives.
 
-  function treeItems(nodes, checkable) {
+  // `trail` holds the titles of the folders above `nodes`: a check box is
+  // named by the whole readable path ("dev0 / Demodulators / Demod 1 /
+  // Demod 1 Sample / X"), as many leaves share a title.
+  function treeItems(nodes, checkable, trail) {
     var list = document.createElementNS(XHTML, "ul");
     nodes.forEach(function (node) {
       if (!node || typeof node !== "object") return;
       var item = document.createElementNS(XHTML, "li");
       var hasKey = typeof node.key === "string" && node.key !== "";
+      var text = String(node.title === undefined ? "" : node.title);
+      var path = text === "" ? trail : trail.concat([text]);
       if (hasKey) {
         item.setAttribute("data-key", node.key);
         item.className = "vqtree-node";
@@ -93,7 +98,7 @@
           box.setAttribute("type", "checkbox");
           box.className = "vqtree-check";
           box.value = node.key;
-          box.setAttribute("aria-label", String(node.title === undefined ? node.key : node.title));
+          box.setAttribute("aria-label", path.length ? path.join(" / ") : node.key);
           item.appendChild(box);
         }
       } else if (Array.isArray(node.children)) {
@@ -101,9 +106,11 @@
       }
       var title = document.createElementNS(XHTML, "span");
       title.className = "vqtree-title";
-      title.textContent = String(node.title === undefined ? "" : node.title);
+      title.textContent = text;
       item.appendChild(title);
-      if (Array.isArray(node.children) && node.children.length) item.appendChild(treeItems(node.children, checkable));
+      if (Array.isArray(node.children) && node.children.length) {
+        item.appendChild(treeItems(node.children, checkable, path));
+      }
       list.appendChild(item);
     });
     return list;
@@ -253,7 +260,7 @@
       });
     },
     tree: function (target, data) {
-      replaceChildrenWith(target, [treeItems(treeRoots(JSON.parse(data.textContent)), isMultiTree(target))]);
+      replaceChildrenWith(target, [treeItems(treeRoots(JSON.parse(data.textContent)), isMultiTree(target), [])]);
       showTreeSelection(target);
     },
     // The selected keys of a multi-select tree, separated by commas.

@@ -147,11 +147,8 @@
 
   function showFooter(connectionText) {
     var ticks = Number((byId("ftdevicetime") || {}).value);
+    var base = Number((byId("ftclockbase") || {}).value);
     var shown = byId("ftdevicetimetext");
-    // The session names the clock base with the footer; the field follows
-    // the node where the device reports it.
-    var base = Number((byId("ftclockbase") || {}).value) ||
-      Number(shown ? shown.getAttribute("data-vqclockbase") : 0);
     setText(shown, ticks > 0 && base > 0 ? timeText(ticks / base) : "");
     setText(byId("ftconnection"), connectionText);
   }

@@ -91,10 +91,15 @@
 
   // A field whose quantity a select chooses (data-vqunitby: its id;
   // data-vqunits: the unit of each choice, by its place) has the chosen
-  // unit, and with data-vqchoicelabel the chosen option as its name.
+  // unit, and with data-vqchoicelabel the chosen option as its name. At the
+  // choices listed in data-vqrepeatsat (places) it would repeat a quantity
+  // another row of its view shows: its row is hidden then.
   function chosenUnit(field, by) {
     var select = document.getElementById(by);
     if (!select || select.selectedIndex < 0) return "";
+    var row = field.closest("tr");
+    var repeats = (field.getAttribute("data-vqrepeatsat") || "").split(" ");
+    if (row) row.hidden = repeats.indexOf(String(select.selectedIndex)) >= 0;
     var label = field.id && field.hasAttribute("data-vqchoicelabel")
       ? document.querySelector("label[for=\"" + field.id + "\"]") : null;
     var name = select.options[select.selectedIndex].textContent;
@@ -145,6 +150,9 @@
   function followValue(target) {
     if (target.localName === "select" && target.id) {
       Array.prototype.forEach.call(document.querySelectorAll("[data-vqunitby=\"" + target.id + "\"]"), function (field) {
+        // The name and the row follow the choice before the field's value
+        // has come.
+        unitOf(field);
         var raw = field.getAttribute("data-vqraw");
         var shown = raw === null ? null : fieldText(field, raw);
         if (shown !== null) field.value = shown;

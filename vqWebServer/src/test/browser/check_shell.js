@@ -9,17 +9,21 @@
 //                    the dialog, heading, title, tab names and the footer's
 //                    device time once it closed
 //   views          - opens each view of the first row's "+" menu in turn
-//                    (the last one by keyboard), reports its tab's name and
-//                    whether the view's drawing changed, then closes it
+//                    (the last one by keyboard), reports its tab's name,
+//                    whether the view's drawing changed and what its panel
+//                    reads (panelShown), then closes it
 //   scoperun       - opens the scope view and ticks its Run box
 //   closeview      - closes the first row's selected tab
 //   record <nodes> - records `nodes` as CSV with the toolbar's controls
-//                    until it shows bytes saved; reports folder, bytes and indicator
+//                    at 1280 px width until it shows bytes saved; reports
+//                    folder, bytes, indicator and the lines the recording's
+//                    controls took
 //   recorded       - reports the toolbar's folder and bytes as they stand
 //   recordtree <format>,<node>,... - opens the toolbar's node tree, ticks
-//                    each node's box, records in <format> (the Format list's
-//                    label) until bytes are saved and stops; reports what
-//                    the tree offered, the Nodes field, folder and bytes
+//                    each node's box (found by its accessible name), records
+//                    in <format> (the Format list's label) until bytes are
+//                    saved and stops; reports what the tree offered, the
+//                    boxes' names, the Nodes field, folder and bytes
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -117,6 +121,26 @@ function drawing() {
   return parts.join("|");
 }
 
+// What a view's panel reads: the visible field labels of each group under
+// its heading, the accessible names of its tree's check boxes and the
+// choices of its tree's view filter.
+function panelShown() {
+  const frame = document.querySelector("div.tab-content.show");
+  const visible = (e) => e.getClientRects().length > 0;
+  const groups = {};
+  frame.querySelectorAll(".vq-group").forEach((group) => {
+    const heading = group.querySelector("h3");
+    if (!heading || !visible(group)) return;
+    groups[heading.textContent.trim()] = Array.from(group.querySelectorAll("td.flabel")).filter(visible)
+      .map((cell) => cell.textContent.trim()).filter((text) => text !== "");
+  });
+  const boxes = Array.from(frame.querySelectorAll("input.vqtree-check")).map((box) => box.getAttribute("aria-label"));
+  const filter = frame.querySelector("select[id$=\"selfilter\"]");
+  const filters = filter ? Array.from(filter.options).map((option) => option.textContent) : [];
+  const chosen = filter && filter.selectedIndex >= 0 ? filter.options[filter.selectedIndex].textContent : null;
+  return { groups, boxes, filters, filterShown: chosen };
+}
+
 async function viewsCase() {
   const items = await page.evaluate(() =>
     Array.from(document.querySelectorAll("#vqviewmenu [role=menuitem]")).map((b) => [b.getAttribute("data-vqview"),
@@ -158,12 +182,13 @@ async function viewsCase() {
       second = await page.evaluate(drawing);
     }
     const title = await page.title();
+    const panel = await page.evaluate(panelShown);
     await shot("shell-view-" + file.replace(".html", ""));
     await tab.locator(".tabclose").click();
     await page.waitForFunction(([n]) => document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect").length === n,
                                [before], { timeout: TIMEOUT });
     await settled(page);
-    shown.push({ file, label, name, title, changed: first !== second, drew: first.length > 0 });
+    shown.push(Object.assign({ file, label, name, title, changed: first !== second, drew: first.length > 0 }, panel));
   }
   return report({ views: shown });
 }
@@ -180,10 +205,13 @@ async function recordCase(nodes) {
 // Records what the toolbar's Record box records until the toolbar shows
 // bytes saved, then stops; the indicator while it ran and after.
 async function recordUntilSaved(name) {
+  // The toolbar at the narrowest width the page is made for.
+  await page.setViewportSize({ width: 1280, height: 800 });
   await page.check("#localstreaming");
   await page.waitForFunction(() => document.getElementById("vqrecindicator").textContent.includes("Recording"), null,
                              { timeout: TIMEOUT });
   const indicator = await page.locator("#vqrecindicator").textContent();
+  const lines = await page.evaluate(recordingLines);
   // Recording until the toolbar shows data saved, however slow the machine.
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0, null,
                              { timeout: TIMEOUT });
@@ -192,7 +220,25 @@ async function recordUntilSaved(name) {
   await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&
                              document.getElementById("localstreamingfolder").value !== "", null, { timeout: TIMEOUT });
   await settled(page);
-  return { indicator, indicatorAfter: await page.locator("#vqrecindicator").textContent() };
+  return { indicator, lines, indicatorAfter: await page.locator("#vqrecindicator").textContent() };
+}
+
+// The lines the recording's controls take in the toolbar: the distinct
+// middles of the controls and labels of its group, and one more for each
+// further line a label's or button's own text takes.
+function recordingLines() {
+  const group = document.getElementById("localstreaming").closest("fieldset");
+  const middles = new Set();
+  let wrapped = 0;
+  Array.from(group.children).filter((e) => e.localName !== "legend" && e.getClientRects().length > 0).forEach((e) => {
+    const box = e.getBoundingClientRect();
+    middles.add(Math.round((box.top + box.bottom) / 2 / 8));
+    const text = document.createRange();
+    text.selectNodeContents(e);
+    const tops = new Set(Array.from(text.getClientRects()).map((line) => Math.round(line.top / 4)));
+    wrapped += Math.max(0, tops.size - 1);
+  });
+  return middles.size + wrapped;
 }
 
 // The nodes ticked in the toolbar's tree, one click each, then a recording
@@ -206,8 +252,12 @@ async function recordTreeCase(argument) {
     "#tbnodepicker li[data-key=\"" + k + "\"] > input[type=checkbox]") !== null), nodes, { timeout: TIMEOUT });
   const offered = await page.evaluate(() =>
     Array.from(document.querySelectorAll("#tbnodepicker li[data-key]")).map((li) => li.getAttribute("data-key")));
+  // Each box by its accessible name, which names it alone.
+  const names = [];
   for (const node of nodes) {
-    await picker.locator("li[data-key=\"" + node + "\"] > input[type=checkbox]").click();
+    const name = await picker.locator("li[data-key=\"" + node + "\"] > input[type=checkbox]").getAttribute("aria-label");
+    names.push(name);
+    await picker.getByRole("checkbox", { name, exact: true }).click();
     await settled(page);
   }
   await page.waitForFunction((n) => {
@@ -220,7 +270,7 @@ async function recordTreeCase(argument) {
   await settled(page);
   const recorded = await recordUntilSaved("shell-recording-" + format.toLowerCase());
   return report(Object.assign(await recordingShown(), recorded, {
-    offered, nodesField: await page.evaluate(() => document.getElementById("localstreamingnodes").value),
+    offered, names, nodesField: await page.evaluate(() => document.getElementById("localstreamingnodes").value),
     pickerHidden: await page.locator("#tbnodepicker").isHidden(),
   }));
 }

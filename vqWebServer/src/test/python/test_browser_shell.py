@@ -5,9 +5,12 @@ default layout is a Lock-in view above a plotter of demodulator 1's R that
 draws live data; every view opens from a row's "+" menu with its named tab
 (the last one by keyboard) and closes again, and all of that leaves the
 device's settings as they were; a recording started and stopped from the
-toolbar is a CSV file that reads back, and the nodes ticked in the toolbar's
-node tree are what a MAT and a CSV recording hold; closing a scope view that runs stops
-the scope. No script error, no failed request
+toolbar is a CSV file that reads back, its controls on one line at 1280 px,
+and the nodes ticked in the toolbar's node tree (each box named by its
+node's readable path) are what a MAT and a CSV recording hold; closing a
+scope view that runs stops the scope. The lock-in view shows each
+demodulator's time constant once, and the signal trees of the plotter and
+the numerical view name every unit's sample and offer their filters. No script error, no failed request
 and no text holding markup or JSON on the way. The help has a section for the
 dialog, the toolbar and each view. Screenshots of each step stay
 in the evidence folder."""
@@ -110,6 +113,29 @@ class ShellCheck(unittest.TestCase):
                 self.assertIn(view["name"], view["title"])
                 if view["file"] in LIVE:
                     self.assertTrue(view["changed"], "the view drew nothing new")
+        views = {view["file"]: view for view in shown["views"]}
+        # One row per quantity: with the filter shown as a time constant each
+        # demodulator shows its time constant once.
+        lockin = views["lockin.html"]["groups"]
+        for heading in ("Demodulator 1", "Demodulator 2"):
+            with self.subTest(heading):
+                self.assertEqual(lockin[heading].count("Time constant"), 1, lockin[heading])
+        # The signal trees name each unit's sample as the unit it belongs to,
+        # every box by its readable path and alone, and offer their filters.
+        for file in ("plotter.html", "numerical.html"):
+            with self.subTest(file):
+                boxes = views[file]["boxes"]
+                self.assertEqual(len(set(boxes)), len(boxes), boxes)
+                self.assertFalse([b for b in boxes if b.split(" / ")[-1].lower() == "sample"], boxes)
+                for name in ("dev0 / Demodulators / Demod 1 / Demod 1 Sample / R",
+                             "dev0 / Aux inputs / Aux input 1 / Aux input 1 Sample",
+                             "dev0 / Boxcars / Boxcar 1 / Boxcar 1 Sample",
+                             "dev0 / Arithmetic units (cartesian) / Cartesian AU 1 / Cartesian AU 1 Sample",
+                             "dev0 / Arithmetic units (polar) / Polar AU 2 / Polar AU 2 Sample"):
+                    self.assertIn(name, boxes)
+                self.assertEqual(views[file]["filterShown"], "All signals")
+                self.assertEqual(views[file]["filters"], ["All signals", "Demodulators", "Aux inputs", "Boxcars",
+                                                          "Arithmetic units", "(custom)"])
         self.assertCleanPage(shown)
 
         after = settings_tree(self.kit.server)
@@ -159,6 +185,7 @@ class ShellCheck(unittest.TestCase):
         driver.ask("start default")
         recorded = driver.ask("record /dev0/demods/0/sample")
         self.assertIn("Recording", recorded["indicator"])
+        self.assertEqual(recorded["lines"], 1, "the recording's controls wrap at 1280 px")
         self.assertEqual(recorded["indicatorAfter"], "")
         self.assertGreater(recorded["bytes"], 0)
         folder = recorded["folder"]
@@ -200,6 +227,9 @@ class ShellCheck(unittest.TestCase):
                 self.assertLessEqual(set(picked), set(recorded["offered"]))
                 self.assertTrue(all(k.startswith("/dev0/") and k.endswith("/sample") for k in recorded["offered"]),
                                 recorded["offered"])
+                # Each box is named by its node's readable path.
+                self.assertEqual(recorded["names"], ["dev0 / Demodulators / Demod 1 / Demod 1 Sample",
+                                                     "dev0 / Demodulators / Demod 2 / Demod 2 Sample"])
                 self.assertEqual(sorted(recorded["nodesField"].split(",")), picked)
                 self.assertTrue(recorded["pickerHidden"])
                 self.assertIn("Recording", recorded["indicator"])

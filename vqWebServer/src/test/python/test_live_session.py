@@ -1,8 +1,9 @@
 """A real browser session end to end: vqWebServer with its own sessions, a
 data server on a loopback device address and the simulated device. A new
 page gets the session's access token (never its number), polls get the exact
-empty reply, a /local value reaches its handler, and a device value typed on
-the page reaches the device."""
+empty reply, a /local value reaches its handler, a device value typed on the
+page reaches the device, and fields bound to device nodes that never change
+show their values once the page is built."""
 
 import contextlib
 import os
@@ -30,7 +31,27 @@ INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>live</title></
          '</body></html>')
 
 
-class LiveSession(LivePage, unittest.TestCase):
+CONFIG = ('<config><themes/><rule data-vqconfig="default.input.text" format="int"/>'
+          '<rule data-vqconfig="text" format="string"/><rule data-vqconfig="number" format="double"/></config>')
+
+# Fields bound to device nodes whose values never change: the data server
+# sends each once, stamped 0.
+CONSTANT_FIELDS = {"clockbase": ("/dev0/clockbase", "number"), "devtype": ("/dev0/features/devtype", "text")}
+CONSTANT_INDEX = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>constant</title></head><body>'
+                  '<div id="session" data-token="$sessionId$">$websrvrev$</div>' +
+                  "".join('<input id="%s" type="text" data-vqpath="%s" data-vqconfig="%s"/>' % (name, path, rule)
+                          for name, (path, rule) in CONSTANT_FIELDS.items()) +
+                  '</body></html>')
+
+
+class LiveServers:
+    """The simulated device, the data server and the web server serving
+    `index` (with the rules `config` and the further `pages`), for the
+    tests of one class."""
+
+    index = INDEX
+    pages = None
+
     @classmethod
     def setUpClass(cls):
         sim = vqsimdevice.binary()
@@ -43,11 +64,7 @@ class LiveSession(LivePage, unittest.TestCase):
             cls.stack.callback(shutil.rmtree, folder, True)
             cls.home = folder
             cls.html = os.path.join(folder, "html")
-            write_live_resources(cls.html, INDEX,
-                                 '<config><themes/><rule data-vqconfig="default.input.text" format="int"/>'
-                                 '<rule data-vqconfig="text" format="string"/></config>',
-                                 {"tabone.html": '<div class="one">first page</div>',
-                                  "tabtwo.html": '<div class="two">second page</div>'})
+            write_live_resources(cls.html, cls.index, CONFIG, cls.pages)
             cls.env, log_dir = own_log_env({"HOME": folder})
             cls.stack.callback(shutil.rmtree, log_dir, True)
             device = cls.stack.enter_context(vqsimdevice.SimDevice(sim))
@@ -63,6 +80,38 @@ class LiveSession(LivePage, unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.stack.close()
+
+
+class ConstantNodeFields(LiveServers, LivePage, unittest.TestCase):
+    index = CONSTANT_INDEX
+
+    def test_fields_of_nodes_that_never_change_show_their_values(self):
+        device_frequency(self.data)  # the device is connected
+        expected = {}
+        with self.data.session() as s:
+            for name, (path, _) in CONSTANT_FIELDS.items():
+                stamp, value = s.get(path).records[-1]
+                self.assertEqual(stamp, 0, "%s is a value that never changes" % path)
+                expected[name] = value.decode() if isinstance(value, bytes) else value
+        _, token = self.new_page()
+        shown = {}
+
+        def read():
+            for name, value in re.findall(r'<data childid="(\w+)" type="(?:double|string)" >([^<]*)</data>',
+                                          self.poll(token)):
+                shown[name] = value
+            return len(shown) == len(CONSTANT_FIELDS)
+
+        # The first polls after the page is built bring the values, once the
+        # session has them from the data server.
+        self.assertTrue(wait_until(read, timeout=20, interval=0.1), shown)
+        self.assertEqual(float(shown["clockbase"]), expected["clockbase"])
+        self.assertEqual(shown["devtype"], expected["devtype"])
+        self.assertEqual(self.poll(token), PROLOG + "<vq>\n</vq>\n", "a value that stays is sent once")
+
+
+class LiveSession(LiveServers, LivePage, unittest.TestCase):
+    pages = {"tabone.html": '<div class="one">first page</div>', "tabtwo.html": '<div class="two">second page</div>'}
 
     def test_page_token_and_empty_reply(self):
         page, token = self.new_page()

@@ -31,12 +31,10 @@ const std::string kResources = VQ_RESOURCE_SOURCE;
 // The parameters the session fills in the initial page, and in a tab's page.
 const std::set<std::string> kPageParameters = {"device", "sessionId", "websrvrev", "webSocketEnabled"};
 const std::set<std::string> kTabParameters = {"device", "tab"};
-// The footer's own: the device's clock base as well.
-const std::set<std::string> kFooterParameters = {"device", "clockbase", "sessionId", "websrvrev", "webSocketEnabled"};
 const struct {
   const char* name;
   const std::set<std::string>& macros;
-} kPages[] = {{"index.html", kPageParameters},  {"sidebar.html", kPageParameters},  {"footer.html", kFooterParameters},
+} kPages[] = {{"index.html", kPageParameters},  {"sidebar.html", kPageParameters},  {"footer.html", kPageParameters},
               {"sweep.html", kTabParameters},   {"zoomfft.html", kTabParameters},   {"pid.html", kTabParameters},
               {"pll.html", kTabParameters},     {"mod.html", kTabParameters},       {"aucart.html", kTabParameters},
               {"aupolar.html", kTabParameters}, {"config.html", kTabParameters},    {"box.html", kTabParameters},

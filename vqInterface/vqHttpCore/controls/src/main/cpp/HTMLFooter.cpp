@@ -5,20 +5,11 @@
 #include "PageBuilder.hpp"
 #include "SessionContext.hpp"
 
-#include <iomanip>
-#include <sstream>
-
 namespace norvex {
 namespace detail {
 
 void HTMLFooter::load() {
-  // The clock base rides along with the markup: its node never changes, so
-  // no update of it ever reaches the page.
-  std::ostringstream clockBase;
-  const double period = context_i->device_i.timeBase();
-  if (period > 0) clockBase << std::setprecision(17) << 1.0 / period;
-  markup_i = loadPageDescription(
-      *this, "footer.html", {{"device", context_i->device_i.deviceSerial()}, {"clockbase", clockBase.str()}}, id_i);
+  markup_i = loadPageDescription(*this, "footer.html", {{"device", context_i->device_i.deviceSerial()}}, id_i);
 }
 
 void HTMLFooter::write(ResponseChunk& chunk, ResponseBuilder& builder) {

@@ -208,7 +208,8 @@ void SubscriptionHandlerRemoteBase::notify(const DAQNodeTree& polledData, const 
     if (isChanged()) notifySubscribers(path);
   } else {
     const std::uint64_t latest = node->getLatestTimeStamp();
-    if (latest > lastTimeStamp_i || isChanged()) {
+    if (!valueTaken_i || latest > lastTimeStamp_i || isChanged()) {
+      valueTaken_i = true;
       lastTimeStamp_i = latest;
       updateFromNode(node);
       notifySubscribers(path);

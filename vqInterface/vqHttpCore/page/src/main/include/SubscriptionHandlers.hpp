@@ -151,6 +151,10 @@ protected:
   std::uint64_t changedGeneration_i = 0;
   std::uint64_t generation_i;
   std::uint64_t lastTimeStamp_i = 0;
+  // A value the handler has not taken yet is new whatever its stamp: a node
+  // that never changes (the clock base, a read-only property) comes stamped
+  // 0, which no later stamp comparison would ever let through.
+  bool valueTaken_i = false;
 };
 
 class SubscriptionHandlerModuleBase : public SubscriptionHandlerRemoteBase {

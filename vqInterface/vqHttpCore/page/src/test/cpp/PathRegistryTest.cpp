@@ -210,6 +210,40 @@ TEST(PathRegistry, DevicePathsFollowThePolledData) {
             std::vector<std::string>{"Ignored error during setDouble of node /dev1/sigouts/0/on"});
 }
 
+// A node that never changes (the clock base, a read-only property) comes
+// stamped 0: its value reaches the subscribers at the first update that
+// finds it, and only once.
+TEST(PathRegistry, AValueStampedZeroReachesItsSubscribersOnce) {
+  ConnectionFakeServer fake;
+  PageSession s(fake.port());
+  s.connection.connect();
+  auto clock = std::make_shared<Recorder>(&s.context, "double");
+  auto type = std::make_shared<Recorder>(&s.context, "string");
+  const std::pair<std::shared_ptr<Recorder>, const char*> fields[] = {{clock, "/dev1/clockbase"},
+                                                                      {type, "/dev1/features/devtype"}};
+  for (const auto& [field, path] : fields) {
+    field->addPath(path);
+    field->activateSubscriptions();
+  }
+  s.paths.init("/dev1/clockbase", 0.0);
+  s.paths.init("/dev1/features/devtype", std::string());
+  s.update();
+  EXPECT_TRUE(clock->calls.empty() && type->calls.empty()) << "nothing polled yet";
+
+  s.pollTree["/dev1/clockbase"] = nodeWith(0, CoreDouble{0, 1.8e9});
+  s.pollTree["/dev1/features/devtype"] = nodeWith(0, std::string("QMBLI"));
+  s.update();
+  EXPECT_EQ(clock->calls.size(), 1u);
+  EXPECT_EQ(type->calls.size(), 1u);
+  EXPECT_EQ(s.paths.getDouble("/dev1/clockbase"), 1.8e9);
+  EXPECT_EQ(s.paths.getString("/dev1/features/devtype"), "QMBLI");
+  s.update();
+  s.pollTree["/dev1/clockbase"] = nodeWith(0, CoreDouble{0, 1.8e9});
+  s.update();
+  EXPECT_EQ(clock->calls.size(), 1u) << "the same stamp again is no news";
+  EXPECT_EQ(type->calls.size(), 1u);
+}
+
 // Callbacks that add handlers and detach subscribers (erasing entries) while
 // the registry walks its handlers.
 TEST(PathRegistry, UpdateSurvivesCallbacksChangingTheRegistry) {

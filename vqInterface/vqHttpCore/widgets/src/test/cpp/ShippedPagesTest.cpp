@@ -60,13 +60,9 @@ struct ShippedSession {
     owners.push_back(owner);
     pt::ptree tree;
     pt::read_xml(kResources + "/" + name, tree, pt::xml_parser::trim_whitespace);
-    replaceLocalizeParams(tree,
-                          {{"device", "dev1234"},
-                           {"clockbase", "1800000000"},
-                           {"sessionId", "token"},
-                           {"websrvrev", "7"},
-                           {"webSocketEnabled", "true"}},
-                          s.localization, "");
+    replaceLocalizeParams(
+        tree, {{"device", "dev1234"}, {"sessionId", "token"}, {"websrvrev", "7"}, {"webSocketEnabled", "true"}},
+        s.localization, "");
     createChildrenFromXml(*owner, tree, context);
     std::ostringstream text;
     pt::write_xml(text, tree);
