@@ -155,11 +155,38 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
     status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
     token_numbers_i[entry->token] = entry->number;
   }
-  boost::asio::post(entry->strand,
-                    [this, entry, &rep, address = local_address_i, port = local_port_i, done = std::move(done)] {
-                      create_session(entry, rep, address, port);
-                      done(false);
-                    });
+  post_job(entry, false, [this, entry, &rep, address = local_address_i, port = local_port_i, done = std::move(done)] {
+    create_session(entry, rep, address, port);
+    done(false);
+  });
+}
+
+void request_handler::post_job(const entry_ptr& entry, bool awaited, std::function<void()> job) {
+  ++entry->jobs;
+  if (awaited) ++entry->awaited;
+  boost::asio::post(entry->strand, [entry, awaited, job = std::move(job)] {
+    // Counted down however the job ends.
+    struct count_down {
+      session_entry& entry;
+      bool awaited;
+      ~count_down() {
+        if (awaited) --entry.awaited;
+        --entry.jobs;
+      }
+    } const counted{*entry, awaited};
+    job();
+  });
+}
+
+bool request_handler::session_running(const session_entry& entry) const {
+  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+  return entry.session != nullptr;
+}
+
+bool request_handler::answers_nothing_new(const session_entry& entry, const std::string& commands) const {
+  if (!commands.empty() || entry.jobs == 0 || entry.awaited != 0) return false;
+  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+  return entry.session != nullptr && !entry.deleting;
 }
 
 void request_handler::create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
@@ -318,8 +345,8 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
       VQLOG(error) << message;
       addSessionMessage(entry.number, 0, message);
     }
-    boost::asio::post(entry.strand,
-                      [this, ended_entry = item.first, served = item.second] { delete_session(ended_entry, served); });
+    post_job(item.first, false,
+             [this, ended_entry = item.first, served = item.second] { delete_session(ended_entry, served); });
   }
 }
 
