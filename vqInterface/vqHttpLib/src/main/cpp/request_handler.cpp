@@ -274,10 +274,9 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     done(false);
     return;
   }
-  post_job(entry, poll, [this, &req, &rep, path, now, entry, done = std::move(done)] {
-    run_session_route(req, rep, path, now, *entry);
-    done(false);
-  });
+  post_job(
+      entry, poll, [this, &req, &rep, path, now, entry] { run_session_route(req, rep, path, now, *entry); },
+      [done = std::move(done)] { done(false); });
 }
 
 bool request_handler::run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
@@ -347,15 +346,18 @@ void request_handler::route_message(reply& rep, const std::string& path, const e
   }
   if (!previous_text.empty()) {
     // The page's next poll queues behind it and shows it.
-    post_job(entry, true, [entry, previous_text] {
-      if (!entry->session) return;
-      try {
-        entry->session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
-                                norvex::CmdParser::encodeValue(previous_text));
-      } catch (const std::exception&) {
-        VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
-      }
-    });
+    post_job(
+        entry, true,
+        [entry, previous_text] {
+          if (!entry->session) return;
+          try {
+            entry->session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
+                                    norvex::CmdParser::encodeValue(previous_text));
+          } catch (const std::exception&) {
+            VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
+          }
+        },
+        nullptr);
   }
   rep.status = reply::ok;
   rep.content.clear();

@@ -155,26 +155,36 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
     status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
     token_numbers_i[entry->token] = entry->number;
   }
-  post_job(entry, false, [this, entry, &rep, address = local_address_i, port = local_port_i, done = std::move(done)] {
-    create_session(entry, rep, address, port);
-    done(false);
-  });
+  post_job(
+      entry, false,
+      [this, entry, &rep, address = local_address_i, port = local_port_i] {
+        create_session(entry, rep, address, port);
+      },
+      [done = std::move(done)] { done(false); });
 }
 
-void request_handler::post_job(const entry_ptr& entry, bool awaited, std::function<void()> job) {
+namespace {
+
+// Counts a job down however it ends.
+struct count_down {
+  std::atomic<int>& count;
+  ~count_down() { --count; }
+};
+
+}  // namespace
+
+void request_handler::post_job(const entry_ptr& entry, bool awaited, std::function<void()> work,
+                               std::function<void()> answer) {
   ++entry->jobs;
   if (awaited) ++entry->awaited;
-  boost::asio::post(entry->strand, [entry, awaited, job = std::move(job)] {
-    // Counted down however the job ends.
-    struct count_down {
-      session_entry& entry;
-      bool awaited;
-      ~count_down() {
-        if (awaited) --entry.awaited;
-        --entry.jobs;
-      }
-    } const counted{*entry, awaited};
-    job();
+  boost::asio::post(entry->strand, [entry, awaited, work = std::move(work), answer = std::move(answer)] {
+    std::atomic<int> none{1};
+    const count_down answered{awaited ? entry->awaited : none};
+    {
+      const count_down worked{entry->jobs};
+      work();
+    }
+    if (answer) answer();
   });
 }
 
@@ -345,8 +355,9 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
       VQLOG(error) << message;
       addSessionMessage(entry.number, 0, message);
     }
-    post_job(item.first, false,
-             [this, ended_entry = item.first, served = item.second] { delete_session(ended_entry, served); });
+    post_job(
+        item.first, false,
+        [this, ended_entry = item.first, served = item.second] { delete_session(ended_entry, served); }, nullptr);
   }
 }
 

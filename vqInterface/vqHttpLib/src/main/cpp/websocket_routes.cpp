@@ -106,13 +106,13 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
     sweep_sessions(now);
     return;
   }
-  // A job is copyable: the blocks go in shared.
+  // Made by the work, handed on by the answer, one after the other on the
+  // strand; shared because a job is copyable.
+  auto out = std::make_shared<std::stringstream>();
   auto answer = std::make_shared<norvex::BinaryResponse_t>(std::move(blocks));
-  post_job(entry, true, [this, entry, data, now, answer, done = std::move(done)] {
-    std::stringstream out;
-    poll_ws(*entry, data, now, out, *answer);
-    done(out.str(), std::move(*answer));
-  });
+  post_job(
+      entry, true, [this, entry, data, now, out, answer] { poll_ws(*entry, data, now, *out, *answer); },
+      [out, answer, done = std::move(done)] { done(out->str(), std::move(*answer)); });
   sweep_sessions(now);
 }
 
