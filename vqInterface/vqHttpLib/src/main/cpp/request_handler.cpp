@@ -4,6 +4,7 @@
 #include "request_handler.hpp"
 
 #include "CmdParser.hpp"
+#include "PollReply.hpp"
 #include "handler_support.hpp"
 #include "LogText.hpp"
 #include "VQAPIException.hpp"
@@ -265,10 +266,17 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     done(false);
     return;
   }
-  boost::asio::post(entry->strand, [this, &req, &rep, path, now, entry, done = std::move(done)] {
-    run_session_route(req, rep, path, now, *entry);
+  const bool poll = starts_with(path, "/pollAJAX");
+  if (poll && answers_nothing_new(*entry, req.content)) {
+    rep.status = reply::ok;
+    rep.content = norvex::emptyPollReply();
+    standard_headers(rep, "xml", "no-cache, no-store");
     done(false);
-  });
+    return;
+  }
+  post_job(
+      entry, poll, [this, &req, &rep, path, now, entry] { run_session_route(req, rep, path, now, *entry); },
+      [done = std::move(done)] { done(false); });
 }
 
 bool request_handler::run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
@@ -313,12 +321,7 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
 }
 
 void request_handler::route_message(reply& rep, const std::string& path, const entry_ptr& entry) {
-  bool running = false;
-  {
-    boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
-    running = entry->session != nullptr;
-  }
-  if (!running) {
+  if (!session_running(*entry)) {
     error_reply(rep, reply::bad_request,
                 "Illegal session ID '" + entry->token + "' or session not running on current server.");
     return;
@@ -343,15 +346,18 @@ void request_handler::route_message(reply& rep, const std::string& path, const e
   }
   if (!previous_text.empty()) {
     // The page's next poll queues behind it and shows it.
-    boost::asio::post(entry->strand, [entry, previous_text] {
-      if (!entry->session) return;
-      try {
-        entry->session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
-                                norvex::CmdParser::encodeValue(previous_text));
-      } catch (const std::exception&) {
-        VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
-      }
-    });
+    post_job(
+        entry, true,
+        [entry, previous_text] {
+          if (!entry->session) return;
+          try {
+            entry->session->linkSVG("/?action=set&path=/local/seshdialog/previoussessionmessage&format=string&data=" +
+                                    norvex::CmdParser::encodeValue(previous_text));
+          } catch (const std::exception&) {
+            VQLOG(error) << "Unable to set message to the path /local/seshdialog/message";
+          }
+        },
+        nullptr);
   }
   rep.status = reply::ok;
   rep.content.clear();

@@ -155,11 +155,48 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
     status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
     token_numbers_i[entry->token] = entry->number;
   }
-  boost::asio::post(entry->strand,
-                    [this, entry, &rep, address = local_address_i, port = local_port_i, done = std::move(done)] {
-                      create_session(entry, rep, address, port);
-                      done(false);
-                    });
+  post_job(
+      entry, false,
+      [this, entry, &rep, address = local_address_i, port = local_port_i] {
+        create_session(entry, rep, address, port);
+      },
+      [done = std::move(done)] { done(false); });
+}
+
+namespace {
+
+// Counts a job down however it ends.
+struct count_down {
+  std::atomic<int>& count;
+  ~count_down() { --count; }
+};
+
+}  // namespace
+
+void request_handler::post_job(const entry_ptr& entry, bool awaited, std::function<void()> work,
+                               std::function<void()> answer) {
+  ++entry->jobs;
+  if (awaited) ++entry->awaited;
+  boost::asio::post(entry->strand, [entry, awaited, work = std::move(work), answer = std::move(answer)] {
+    std::atomic<int> none{1};
+    const count_down answered{awaited ? entry->awaited : none};
+    {
+      const count_down worked{entry->jobs};
+      work();
+    }
+    if (answer) answer();
+  });
+}
+
+bool request_handler::session_running(const session_entry& entry) const {
+  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+  return entry.session != nullptr;
+}
+
+bool request_handler::answers_nothing_new(const session_entry& entry, const std::string& commands) const {
+  if (!commands.empty() || entry.jobs == 0 || entry.awaited != 0) return false;
+  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+  return entry.session != nullptr && !entry.deleting;
 }
 
 void request_handler::create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
@@ -318,8 +355,9 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
       VQLOG(error) << message;
       addSessionMessage(entry.number, 0, message);
     }
-    boost::asio::post(entry.strand,
-                      [this, ended_entry = item.first, served = item.second] { delete_session(ended_entry, served); });
+    post_job(
+        item.first, false,
+        [this, ended_entry = item.first, served = item.second] { delete_session(ended_entry, served); }, nullptr);
   }
 }
 

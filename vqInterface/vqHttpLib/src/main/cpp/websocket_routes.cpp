@@ -4,6 +4,7 @@
 
 #include "Base64.hpp"
 #include "LogText.hpp"
+#include "PollReply.hpp"
 #include "handler_support.hpp"
 #include "VQLogger.hpp"
 
@@ -49,7 +50,7 @@ std::string request_handler::websocket_accept(const std::string& key) {
   boost::uuids::detail::sha1::digest_type digest;
   sha.get_digest(digest);
   unsigned char bytes[20];
-  for (int i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     bytes[4 * i] = static_cast<unsigned char>(digest[i] >> 24);
     bytes[4 * i + 1] = static_cast<unsigned char>(digest[i] >> 16);
     bytes[4 * i + 2] = static_cast<unsigned char>(digest[i] >> 8);
@@ -99,12 +100,19 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
     return;
   }
   entry->last_access = now;
-  boost::asio::post(entry->strand, [this, entry, data = pairs["data"], now, done = std::move(done)]() mutable {
-    std::stringstream out;
-    norvex::BinaryResponse_t answer(new std::vector<std::vector<std::uint8_t>>());
-    poll_ws(*entry, data, now, out, answer);
-    done(out.str(), std::move(answer));
-  });
+  const std::string& data = pairs["data"];
+  if (answers_nothing_new(*entry, data)) {
+    done(norvex::emptyPollReply(), std::move(blocks));
+    sweep_sessions(now);
+    return;
+  }
+  // Made by the work, handed on by the answer, one after the other on the
+  // strand; shared because a job is copyable.
+  auto out = std::make_shared<std::stringstream>();
+  auto answer = std::make_shared<norvex::BinaryResponse_t>(std::move(blocks));
+  post_job(
+      entry, true, [this, entry, data, now, out, answer] { poll_ws(*entry, data, now, *out, *answer); },
+      [out, answer, done = std::move(done)] { done(out->str(), std::move(*answer)); });
   sweep_sessions(now);
 }
 

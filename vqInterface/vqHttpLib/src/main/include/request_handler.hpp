@@ -118,6 +118,14 @@ private:
     std::atomic<std::int64_t> last_access{0};
     // Its deletion is on the way (under the session lock).
     bool deleting = false;
+    // Jobs of the strand queued or running, and those an empty poll waits
+    // for (polls, whose replies keep their order, and what the next poll
+    // must show). Counted up on the server thread before a job is posted;
+    // down on the strand: a job once its calls into the session are done
+    // (a request sent after its answer sees it done), an awaited one once it
+    // has handed its answer on (a poll cannot overtake it).
+    std::atomic<int> jobs{0};
+    std::atomic<int> awaited{0};
   };
   using entry_ptr = std::shared_ptr<session_entry>;
   using session_map = std::map<std::string, entry_ptr>;
@@ -137,6 +145,15 @@ private:
   void route_websocket(const request& req, reply& rep);
   void session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
                       const std::string& extension, std::int64_t now, reply_ready done);
+  // Runs `work` and then `answer` on the session's strand, counted in its
+  // jobs (and in the awaited ones when `awaited`).
+  void post_job(const entry_ptr& entry, bool awaited, std::function<void()> work, std::function<void()> answer);
+  // An empty poll of a session whose strand is busy with none but jobs it
+  // need not wait for (a command, an upload, a download): answered at once
+  // with nothing new. The session gave nothing away, so its next poll
+  // carries all.
+  bool answers_nothing_new(const session_entry& entry, const std::string& commands) const;
+  bool session_running(const session_entry& entry) const;
   // One route of a session on its strand, with the mapping of session errors.
   bool run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
                          session_entry& entry);

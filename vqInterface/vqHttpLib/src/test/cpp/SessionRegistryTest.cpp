@@ -2,10 +2,13 @@
 // fails while its page is built leaves the registry at once but keeps its
 // carrier until its thread has ended, and a session whose calls hang keeps
 // neither the handler's caller, another session's requests nor its own
-// status messages waiting, nor does its auto-save once it has ended.
+// status messages waiting, nor does its auto-save once it has ended; an
+// empty poll of a session busy with a command is answered at once, and the
+// command's result reaches the next poll.
 
 #include "ExceptionCarrier.hpp"
 #include "LogRecorder.hpp"
+#include "PollReply.hpp"
 #include "request_handler.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,16 @@ struct StubState {
   std::condition_variable released;
   // Every command the session was given (under the mutex).
   std::vector<std::string> links;
+  // While set, a command waits until the test clears it; `held` counts the
+  // commands that began to wait.
+  bool hangLinks = false;
+  int held = 0;
+  // When set, a poll answers with the commands given since the last poll
+  // and its own, as a page's poll carries what changed since the last.
+  bool echo = false;
+  std::size_t echoed = 0;
+  // Polls that reached the session.
+  int polls = 0;
 };
 
 class StubSession : public norvex::HTTPSession {
@@ -52,15 +65,28 @@ public:
     if (state_i->failInit) throw std::runtime_error("no page");
     page << token_i;
   }
-  void pollAJAX(std::stringstream& reply, norvex::BinaryResponse_t&, const std::string&) override {
+  void pollAJAX(std::stringstream& reply, norvex::BinaryResponse_t&, const std::string& commands) override {
     std::unique_lock<std::mutex> lock(state_i->mutex);
     state_i->released.wait(lock, [this] { return !state_i->hangPolls; });
-    reply << "<vq/>";
+    ++state_i->polls;
+    if (!state_i->echo) {
+      reply << "<vq/>";
+      return;
+    }
+    reply << "<vq>";
+    for (; state_i->echoed < state_i->links.size(); ++state_i->echoed)
+      reply << "<link>" << state_i->links[state_i->echoed] << "</link>";
+    reply << "<poll>" << commands << "</poll></vq>";
   }
   // The page is the session's token, from the server's set-up command.
   void linkSVG(const std::string& target) override {
     {
-      const std::lock_guard<std::mutex> lock(state_i->mutex);
+      std::unique_lock<std::mutex> lock(state_i->mutex);
+      if (state_i->hangLinks) {
+        ++state_i->held;
+        state_i->released.notify_all();
+        state_i->released.wait(lock, [this] { return !state_i->hangLinks; });
+      }
       state_i->links.push_back(target);
     }
     const std::string key = "/local/sessionid&format=string&data=";
@@ -87,26 +113,77 @@ norvex::WebServerProperties properties() {
                                      "/nonexistent/d", 255, 5, "");
 }
 
+// Answers of every request so far, in the order they came.
+std::atomic<int> answers{0};
+
 // A request whose reply is awaited by the returned future.
 struct Pending {
   request req;
   reply rep;
+  // Its place among all answers.
+  int order = 0;
   std::promise<void> done;
   std::future<void> ready = done.get_future();
 };
 
 std::unique_ptr<Pending> send(request_handler& handler, const std::string& method, const std::string& uri,
-                              const std::string& token = std::string()) {
+                              const std::string& token = std::string(), const std::string& body = std::string()) {
   auto pending = std::make_unique<Pending>();
   pending->req.method = method;
   pending->req.uri = uri;
+  pending->req.content = body;
   if (!token.empty()) pending->req.headers.push_back({"vqSessionId", token});
   Pending* p = pending.get();
-  handler.handle_request(p->req, p->rep, [p](bool) { p->done.set_value(); });
+  handler.handle_request(p->req, p->rep, [p](bool) {
+    p->order = ++answers;
+    p->done.set_value();
+  });
   return pending;
 }
 
-bool answered(Pending& pending) {
+// A poll over the WebSocket, likewise.
+struct PendingWs {
+  std::string text;
+  std::size_t blocks = 0;
+  int order = 0;
+  std::promise<void> done;
+  std::future<void> ready = done.get_future();
+};
+
+std::unique_ptr<PendingWs> sendWs(request_handler& handler, const std::string& token, const std::string& data) {
+  auto pending = std::make_unique<PendingWs>();
+  PendingWs* p = pending.get();
+  handler.handle_request_ws("vqSessionId:" + token + "\ndata:" + data,
+                            [p](std::string text, norvex::BinaryResponse_t blocks) {
+                              p->text = std::move(text);
+                              p->blocks = blocks ? blocks->size() : 0;
+                              p->order = ++answers;
+                              p->done.set_value();
+                            });
+  return pending;
+}
+
+// Ends every hang of the session's calls and its thread when it goes.
+struct Release {
+  StubState& state;
+  ~Release() {
+    {
+      const std::lock_guard<std::mutex> lock(state.mutex);
+      state.hangLinks = false;
+      state.hangPolls = false;
+    }
+    state.released.notify_all();
+    state.threadEnded = true;
+  }
+};
+
+template <typename Request>
+bool waiting(Request& pending) {
+  return pending.ready.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+}
+
+template <typename Request>
+bool answered(Request& pending) {
   return pending.ready.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
@@ -279,5 +356,105 @@ TEST(SessionRegistryTest, AnEndedSessionsAutoSaveKeepsNoOtherRequestWaiting) {
   }
   EXPECT_TRUE(gone);
   healthy->threadEnded = true;
+  EXPECT_TRUE(handler.terminate_all());
+}
+
+TEST(SessionRegistryTest, EmptyPollsAndStatusMessagesAreAnsweredWhileACommandIsHeld) {
+  auto state = std::make_shared<StubState>();
+  state->echo = true;
+  // The requests outlive the handler, whose jobs still answer them when a
+  // check failed.
+  std::vector<std::shared_ptr<void>> kept;
+  auto keep = [&kept](auto pending) {
+    auto* request = pending.get();
+    kept.emplace_back(std::move(pending));
+    return request;
+  };
+  request_handler handler(properties(), 180.0,
+                          [state](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&,
+                                  const std::string&) { return std::make_shared<StubSession>(state); });
+  // A failed check still lets the held command go, so that the handler
+  // can end.
+  const Release release{*state};
+  const std::string token = newPage(handler).content;
+  ASSERT_EQ(token.size(), 32u);
+  auto first = keep(send(handler, "POST", "/pollAJAX", token));
+  ASSERT_TRUE(answered(*first));
+  ASSERT_NE(first->rep.content.find("/local/sessionid"), std::string::npos) << first->rep.content;
+
+  const std::string held = "/?action=set&path=/local/x&data=1";
+  {
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    state->hangLinks = true;
+  }
+  auto command = keep(send(handler, "GET", held, token));
+  {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    ASSERT_TRUE(state->released.wait_for(lock, std::chrono::seconds(10), [&] { return state->held == 1; }));
+  }
+
+  // While the command holds the session's strand, neither an empty poll of
+  // either kind nor a status message waits for it, and none reaches the
+  // session: they are counted, not timed.
+  const int rounds = 5;
+  for (int i = 0; i < rounds; ++i) {
+    auto ajax = keep(send(handler, "POST", "/pollAJAX", token));
+    ASSERT_TRUE(answered(*ajax));
+    EXPECT_EQ(ajax->rep.status, reply::ok);
+    EXPECT_EQ(ajax->rep.content, norvex::emptyPollReply());
+    auto ws = keep(sendWs(handler, token, ""));
+    ASSERT_TRUE(answered(*ws));
+    EXPECT_EQ(ws->text, norvex::emptyPollReply());
+    EXPECT_EQ(ws->blocks, 0u);
+    auto status = keep(send(handler, "GET", "/message?action=error&data=held" + std::to_string(i), token));
+    ASSERT_TRUE(answered(*status));
+    EXPECT_EQ(status->rep.status, reply::ok);
+  }
+  EXPECT_EQ(handler.status_of("0")->messages().back().text, "held" + std::to_string(rounds - 1));
+  EXPECT_TRUE(waiting(*command)) << "the command is still held";
+
+  // A poll that carries commands waits its turn, and a poll behind a poll
+  // waits too: a page's replies keep their order.
+  auto busy = keep(send(handler, "POST", "/pollAJAX", token, "mine"));
+  auto busyWs = keep(sendWs(handler, token, "theirs"));
+  auto after = keep(send(handler, "POST", "/pollAJAX", token));
+  auto afterWs = keep(sendWs(handler, token, ""));
+  EXPECT_TRUE(waiting(*busy));
+  EXPECT_TRUE(waiting(*busyWs));
+  EXPECT_TRUE(waiting(*after));
+  EXPECT_TRUE(waiting(*afterWs));
+  {
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    EXPECT_EQ(state->polls, 1) << "only the first poll reached the session";
+    state->hangLinks = false;
+  }
+  state->released.notify_all();
+
+  ASSERT_TRUE(answered(*command));
+  EXPECT_EQ(command->rep.status, reply::ok);
+  ASSERT_TRUE(answered(*busy));
+  ASSERT_TRUE(answered(*busyWs));
+  ASSERT_TRUE(answered(*after));
+  ASSERT_TRUE(answered(*afterWs));
+  // The held command's result reaches the next poll, once, and the polls
+  // are answered in the order they came.
+  EXPECT_EQ(busy->rep.content, "<vq><link>" + held + "</link><poll>mine</poll></vq>");
+  EXPECT_EQ(busyWs->text, "<vq><poll>theirs</poll></vq>");
+  EXPECT_EQ(after->rep.content, "<vq><poll></poll></vq>");
+  EXPECT_EQ(afterWs->text, "<vq><poll></poll></vq>");
+  EXPECT_LT(command->order, busy->order);
+  EXPECT_LT(busy->order, busyWs->order);
+  EXPECT_LT(busyWs->order, after->order);
+  EXPECT_LT(after->order, afterWs->order);
+
+  // With the strand idle again an empty poll reaches the session.
+  auto idle = keep(send(handler, "POST", "/pollAJAX", token));
+  ASSERT_TRUE(answered(*idle));
+  EXPECT_EQ(idle->rep.content, "<vq><poll></poll></vq>");
+  {
+    const std::lock_guard<std::mutex> lock(state->mutex);
+    EXPECT_EQ(state->polls, 6);
+  }
+  state->threadEnded = true;
   EXPECT_TRUE(handler.terminate_all());
 }

@@ -11,6 +11,8 @@ const char* const kPollReplyProlog =
     "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN\" "
     "\"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd\">\n";
 
+std::string emptyPollReply() { return std::string(kPollReplyProlog) + "<vq>\n</vq>\n"; }
+
 void writePollReply(std::ostream& reply, BinaryResponse_t& blocks, HTMLObjectRoot& root, float cpuLoad,
                     float memoryLoad) {
   const std::streampos start = reply.tellp();

@@ -6,6 +6,7 @@
 #include "ResponseChunk.hpp"
 
 #include <ostream>
+#include <string>
 
 namespace norvex {
 
@@ -13,6 +14,9 @@ class HTMLObjectRoot;
 
 // The XML declaration and the document type of every poll reply.
 extern const char* const kPollReplyProlog;
+
+// What a poll with nothing new is answered with.
+std::string emptyPollReply();
 
 // Writes the reply of `root`'s changes into `reply`; binary chunks become
 // blocks of `blocks` when it holds a vector. The root's performance log

@@ -59,6 +59,8 @@ TEST_F(ReplyFixture, AReplyWithoutChangesIsThePrologAndAnEmptyEnvelope) {
   EXPECT_NE(first.find("<data childid=\"mainframe\" type=\"replace\">"), std::string::npos) << first;
   const std::string second = poll(none);
   EXPECT_EQ(second, std::string(kPollReplyProlog) + "<vq>\n</vq>\n");
+  // The web server answers an empty poll of a busy session with the same.
+  EXPECT_EQ(emptyPollReply(), second);
   EXPECT_EQ(second.size(), 196u + 11u);
   EXPECT_EQ(second.substr(0, 55), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><");
 }
