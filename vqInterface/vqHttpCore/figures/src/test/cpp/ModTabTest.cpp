@@ -8,12 +8,12 @@
 #include "FigureMakers.hpp"
 #include "FiguresFixture.hpp"
 #include "PageBuilder.hpp"
+#include "PageFixture.hpp"
 #include "PathSubscription.hpp"
 #include "ResponseChunk.hpp"
 #include "VQAPIException.hpp"
 #include "detail/HTMLTabMod.hpp"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,8 +34,7 @@ const std::string kDevice = "/dev0/mods/0/";
 
 struct ModPage {
   explicit ModPage(std::unique_ptr<PageSession> session) : s(std::move(session)) {
-    boost::filesystem::copy_file(kResources + "/mod.html", s->folder + "/mod.html",
-                                 boost::filesystem::copy_options::overwrite_existing);
+    copyShippedPage(kResources, "mod.html", s->folder);
     std::ifstream in(kResources + "/vqHttpConfig.xml");
     std::stringstream config;
     config << in.rdbuf();
