@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,6 +39,17 @@ bool waitFor(Predicate done, std::chrono::seconds bound) {
   return true;
 }
 
+// A session's thread outlives the session object; the registry stops it
+// before it lets go. A test does the same at its end, however it ends,
+// before the carrier and the log the thread reports to are gone.
+struct StopsAtEnd {
+  std::shared_ptr<WebSession> session;
+  ~StopsAtEnd() {
+    session->stop();
+    EXPECT_TRUE(waitFor([this] { return session->stopped(); }, std::chrono::seconds(120)));
+  }
+};
+
 TEST(SessionThread, ServesItsPageAndWaitsForADataServerThatGoes) {
   const test::SessionFolder folder(
       "session_thread", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p id=\"t\">$sessionId$</p></body></html>");
@@ -47,6 +59,7 @@ TEST(SessionThread, ServesItsPageAndWaitsForADataServerThatGoes) {
   exception::ExceptionCarrier carrier;
   test::LogRecorder log;
   auto session = std::make_shared<WebSession>(carrier, props, "3");
+  const StopsAtEnd stop{session};
   ASSERT_TRUE(session->implementation().connection().isConnected());
   EXPECT_EQ(session->implementation().sessionFolder().substr(session->implementation().sessionFolder().size() - 3),
             "_03");
@@ -95,6 +108,7 @@ TEST(SessionThread, AnEmptyPollLeavesTheWaitAloneAndARequestForTheServerEndsIt) 
                                   (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, "");
   exception::ExceptionCarrier carrier;
   auto session = std::make_shared<WebSession>(carrier, props, "4");
+  const StopsAtEnd stop{session};
   impl::HTTPSessionImpl& inside = session->implementation();
   ASSERT_TRUE(inside.connection().isConnected());
   // Far longer than the test: a request that waited for it would show.
