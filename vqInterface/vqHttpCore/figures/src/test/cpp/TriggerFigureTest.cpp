@@ -81,6 +81,14 @@ protected:
     s_i->update();
     s_i->update();
   }
+  // A trigger on the square of aux input 1 through 0 V, a 10 ms window
+  // around each event.
+  void aimAtTheAuxSquare() {
+    set(kModule + "/0/source", std::int64_t(6));
+    set("/local/trig1/level", 0.0);
+    set(kModule + "/0/delay", -0.005);
+    set(kModule + "/0/duration", 0.01);
+  }
   std::int64_t localInt(const std::string& name) { return s_i->paths.getInt("/local/trig1/" + name); }
   double localDouble(const std::string& name) { return s_i->paths.getDouble("/local/trig1/" + name); }
   bool readOnly(const std::string& path) {
@@ -318,12 +326,9 @@ std::pair<double, double> aroundTrigger(const vqDataChunk<vqDemodSample>& window
 TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
   figure_i = makeTab("trig1", "trig1swtrighistorylist");
   set("/local/trig1/signalselect", kAuxWave);
-  set(kModule + "/0/source", std::int64_t(6));
+  aimAtTheAuxSquare();
   set(kModule + "/0/edge", std::int64_t(1));
   set(kModule + "/0/count", std::int64_t(2));
-  set("/local/trig1/level", 0.0);
-  set(kModule + "/0/delay", -0.005);
-  set(kModule + "/0/duration", 0.01);
   set("/local/trig1/single", std::int64_t(1));
   ASSERT_TRUE(figure_i->running()) << figure_i->status();
   EXPECT_EQ(moduleValue("endless"), 0);
@@ -411,10 +416,7 @@ TEST_F(TriggerTab, ARunWithoutEventsSaysWhatItWaitsFor) {
 
   // The square on aux input 1 crosses 0 V: the text goes with the first event.
   set(kModule + "/0/type", std::int64_t(1));
-  set(kModule + "/0/source", std::int64_t(6));
-  set("/local/trig1/level", 0.0);
-  set(kModule + "/0/delay", -0.005);
-  set(kModule + "/0/duration", 0.01);
+  aimAtTheAuxSquare();
   set("/local/trig1/single", std::int64_t(1));
   ASSERT_TRUE(figure_i->running()) << figure_i->status();
   EXPECT_EQ(figure_i->status().rfind("Waiting for an event: Aux input 1 has not risen or fallen", 0), 0u)
