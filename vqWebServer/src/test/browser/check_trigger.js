@@ -2,8 +2,9 @@
 // Chromium, loads the layout with the trigger tab and answers the test's
 // requests, one line each on stdin, with one JSON line on stdout:
 //   "waiting"      starts one recording with the tab's own settings and
-//                  answers the status the tab shows while it waits, then
-//                  stops it and answers the status after
+//                  answers the status the tab shows while it waits (kept
+//                  as <evidence>/trigger-waiting.png), then stops it and
+//                  answers the status after
 //   "setup"        an edge trigger on auxiliary input 0 of demodulator 0,
 //                  rising, level 0.5 and hysteresis 0.05 typed into the
 //                  tab's fields, a window of ±50 ms, the input's wave shown
@@ -19,6 +20,8 @@
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
 "use strict";
+const fs = require("fs");
+const path = require("path");
 const kit = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
@@ -99,6 +102,8 @@ async function check(page) {
       await set("/local/" + figure + "/single", "bool", 1);
       await page.waitForFunction((s) => document.querySelector(s).textContent !== "", status, { timeout: 60000 });
       const waiting = await shown();
+      fs.mkdirSync(evidence, { recursive: true });
+      await page.screenshot({ path: path.join(evidence, "trigger-waiting.png") });
       await set("/local/" + figure + "/single", "bool", 0);
       await page.waitForFunction((s) => document.querySelector(s).textContent === "", status, { timeout: 60000 });
       return { waiting, stopped: await shown() };
