@@ -205,9 +205,11 @@
   function menu() { return byId("vqviewmenu"); }
   function menuItems() { return Array.prototype.slice.call(menu().querySelectorAll("[role=menuitem]")); }
 
+  // Beside the strip, not in it: a tab list holds its tabs only.
   function addViewControl(strip) {
-    var item = document.createElementNS(XHTML, "li");
-    item.className = "tabbtn tabaddview";
+    var item = document.createElementNS(XHTML, "div");
+    item.className = "vq-strip-tools";
+    item.setAttribute("data-vqstrip", strip.id);
     var button = document.createElementNS(XHTML, "button");
     button.type = "button";
     button.className = "vq-addview";
@@ -217,20 +219,25 @@
     button.setAttribute("aria-haspopup", "menu");
     button.setAttribute("aria-expanded", "false");
     item.appendChild(button);
-    strip.insertBefore(item, strip.querySelector("li.rowctrl"));
+    strip.parentNode.insertBefore(item, strip.nextSibling);
+  }
+
+  function hasViewControl(strip) {
+    var next = strip.nextElementSibling;
+    return next !== null && next.getAttribute("data-vqstrip") === strip.id;
   }
 
   // The session rewrites whole rows: each strip gets its control again.
   function equipStrips() {
     Array.prototype.forEach.call(document.querySelectorAll("ul.tab[id$=\"tw\"]"), function (strip) {
-      if (!strip.querySelector("li.tabaddview")) addViewControl(strip);
+      if (!hasViewControl(strip)) addViewControl(strip);
       if (global.vqLayout) global.vqLayout.equipTabs(strip);
     });
   }
 
   function openMenu(button) {
     var list = menu();
-    var strip = button.closest("ul.tab");
+    var strip = byId(button.parentNode.getAttribute("data-vqstrip"));
     menuRow = strip.id.slice(0, -2);
     menuOpener = button;
     button.setAttribute("aria-expanded", "true");

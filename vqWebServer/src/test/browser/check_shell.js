@@ -150,7 +150,7 @@ async function viewsCase() {
     const [file, label] = items[i];
     const strip = page.locator("ul.tab").first();
     const before = await strip.locator("li.tabselect").count();
-    const adder = strip.getByRole("button", { name: "Add a view" });
+    const adder = page.locator(".vq-strip-tools").first().getByRole("button", { name: "Add a view" });
     if (i === items.length - 1) {
       // By keyboard: Enter opens the menu on its first entry, End goes to
       // the last one, Enter takes it.
@@ -284,8 +284,7 @@ async function recordingShown() {
 // Opens `file` from the first row's "+" menu by its entry's name.
 async function openView(file) {
   const label = await page.locator("#vqviewmenu [data-vqview=\"" + file + "\"]").textContent();
-  const strip = page.locator("ul.tab").first();
-  await strip.getByRole("button", { name: "Add a view" }).click();
+  await page.locator(".vq-strip-tools").first().getByRole("button", { name: "Add a view" }).click();
   await page.getByRole("menuitem", { name: label, exact: true }).click();
   await page.waitForFunction((l) => {
     const tab = document.querySelector("ul.tab li.tabselect.selected");

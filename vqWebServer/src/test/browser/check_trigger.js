@@ -1,6 +1,10 @@
 // The software-trigger check's driver: opens the real session's page in
 // Chromium, loads the layout with the trigger tab and answers the test's
 // requests, one line each on stdin, with one JSON line on stdout:
+//   "waiting"      starts one recording with the tab's own settings and
+//                  answers the status the tab shows while it waits (kept
+//                  as <evidence>/trigger-waiting.png), then stops it and
+//                  answers the status after
 //   "setup"        an edge trigger on auxiliary input 0 of demodulator 0,
 //                  rising, level 0.5 and hysteresis 0.05 typed into the
 //                  tab's fields, a window of ±50 ms, the input's wave shown
@@ -16,6 +20,8 @@
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
 "use strict";
+const fs = require("fs");
+const path = require("path");
 const kit = require("./kit.js");
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
@@ -87,6 +93,21 @@ async function check(page) {
   return { figure };
 
   async function respond(word, argument) {
+    if (word === "waiting") {
+      const status = "#" + figure + "status";
+      const shown = () => page.evaluate((s) => {
+        const e = document.querySelector(s);
+        return { text: e.textContent, visible: e.getClientRects().length > 0 };
+      }, status);
+      await set("/local/" + figure + "/single", "bool", 1);
+      await page.waitForFunction((s) => document.querySelector(s).textContent !== "", status, { timeout: 60000 });
+      const waiting = await shown();
+      fs.mkdirSync(evidence, { recursive: true });
+      await page.screenshot({ path: path.join(evidence, "trigger-waiting.png") });
+      await set("/local/" + figure + "/single", "bool", 0);
+      await page.waitForFunction((s) => document.querySelector(s).textContent === "", status, { timeout: 60000 });
+      return { waiting, stopped: await shown() };
+    }
     if (word === "setup") {
       await set(module + "/0/path", "string", "demods/0/sample");
       await set(module + "/0/source", "int", 6);

@@ -9,8 +9,15 @@
 //                    fields (kind, value, accessible name), the legend's
 //                    colours, its cursors' lines and plot areas, its
 //                    envelope bands, how its panel and row scroll,
-//                    axe-core's serious and critical findings; a
+//                    axe-core's serious and critical findings on the whole
+//                    page (header, toolbar, footer and the view); a
 //                    screenshot goes to <evidence>/views/<name>-<theme>-<w>x<h>.png
+//   dialogs          opens, one at a time, what the page shows over or
+//                    beside its views (the session dialog, the node tree
+//                    of the recording, the "+" menu, the command log) and
+//                    answers axe-core's serious and critical findings on
+//                    each; a screenshot of each goes to
+//                    <evidence>/views/<part>-<theme>.png
 //   type <id>=<text> types the text (URI-encoded) into the field of that id
 //                    (after the tab's id) of the shown view and leaves it;
 //                    answers what the field shows once the device's value
@@ -119,6 +126,30 @@ const measure = (page, index) => page.evaluate((i) => {
            bands, traces, scroll };
 }, index);
 
+// axe-core's serious and critical findings on what `selector` selects.
+const findings = (page, selector) => page.evaluate(async (s) => {
+  const result = await axe.run(s ? document.querySelector(s) : document,
+                               { runOnly: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] });
+  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }));
+}, selector);
+
+// What is opened over or beside the views, how, how it shows that it is
+// open, and how it is closed again.
+const OPENED = [
+  { part: "session-dialog", selector: "#vqsessionbox", open: "#vqsessionopen", close: "#seshdialogclose",
+    shown: () => document.getElementById("vqsessionbox").open &&
+      document.querySelectorAll("#dialogDevicesBody tr").length > 0 },
+  { part: "node-tree", selector: "#tbnodepicker", open: "#tbnodesopen", close: "#tbnodesclose",
+    shown: () => !document.getElementById("tbnodepicker").hidden &&
+      document.querySelectorAll("#tbrecnodes li").length > 0 },
+  { part: "view-menu", selector: "#vqviewmenu", open: ".vq-strip-tools button.vq-addview",
+    close: ".vq-strip-tools button.vq-addview",
+    shown: () => !document.getElementById("vqviewmenu").hidden },
+  { part: "command-log", selector: "#vqlogpanel", open: "#ftlogtoggle", close: "#ftlogtoggle",
+    shown: () => !document.getElementById("vqlogpanel").hidden },
+];
+
 run((browser) => inContext(browser, evidence, "views", async (page) => {
   await page.setViewportSize({ width: 1600, height: 1000 });
   await startSession(page, base, layout, deviceInterface);
@@ -189,17 +220,29 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         .closest(".container").scrollIntoView({ block: "start" }), Number(index));
       await page.waitForTimeout(2500);
       const shown = await measure(page, Number(index));
-      const found = await page.evaluate(async (i) => {
-        const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
-        const result = await axe.run(frame.querySelector(".vq-view"),
-                                     { runOnly: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] });
-        return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
-          .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }));
-      }, Number(index));
+      // The whole page: the other tabs are hidden and axe-core leaves them.
+      const found = await findings(page, null);
       const size = shown.window.width + "x" + shown.window.height;
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });
       return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page) });
+    }
+    if (word === "dialogs") {
+      const answer = {};
+      for (const opened of OPENED) {
+        await page.click(opened.open);
+        await page.waitForFunction(opened.shown, null, { timeout: TIMEOUT });
+        const found = await findings(page, opened.selector);
+        const file = path.join(shots, opened.part + "-" + theme + ".png");
+        await page.screenshot({ path: file });
+        answer[opened.part] = { axe: found, screenshot: file };
+        await page.click(opened.close);
+        await page.waitForFunction((s) => {
+          const e = document.querySelector(s);
+          return e.localName === "dialog" ? !e.open : e.hidden;
+        }, opened.selector, { timeout: TIMEOUT });
+      }
+      return answer;
     }
     if (word === "type") {
       const [suffix, ...rest] = decodeURIComponent(argument).split("=");

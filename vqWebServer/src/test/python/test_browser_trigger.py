@@ -1,7 +1,9 @@
 """The software-trigger tab in Chromium against the shipped program: the
 real vqWebServer serving the shipped resources, a data server on a loopback
 device address and the simulated device, whose auxiliary input 0 holds 0 V
-until the test steps it by 1 V. The tab comes with a saved layout; an edge
+until the test steps it by 1 V. The tab comes with a saved layout; a run
+with its own settings, which the device's signals never meet, says in the
+tab what it waits for; an edge
 trigger on that input, its level typed into the tab, records one window
 around the step whose edge lies at the level bar, in the middle of the
 window. Dragging the bar changes no setting: the bar comes back at the
@@ -29,6 +31,13 @@ class TriggerInBrowser(unittest.TestCase):
                         "triggerlayout")
             driver = stack.enter_context(contextlib.closing(LineDriver(
                 kit.env, kit.node_modules, "check_trigger.js", [kit.base(), kit.evidence, "triggerlayout", interface])))
+
+            # The tab's own trigger, a rising edge of R through 0.1 V, meets
+            # nothing on a device whose R stays at 0: the tab says so.
+            waiting = driver.ask("waiting")
+            self.assertEqual(waiting["waiting"], {
+                "text": "Waiting for an event: R has not risen through the level 0.1 V yet.", "visible": True})
+            self.assertEqual(waiting["stopped"]["text"], "", waiting)
 
             ready = driver.ask("setup")
             self.assertEqual(float(ready["level"]), 0.5, ready)

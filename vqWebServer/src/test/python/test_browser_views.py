@@ -6,7 +6,9 @@ its control panel beside its plot, inside the window, its rows not
 overlapping; its settings with a small set of values are select lists or
 switches and no label lists codes; every number it shows has at most the
 ten digits a quantity holds; read-only values are no tab stops; axe-core
-finds nothing serious or critical; legend labels contrast with what lies
+finds nothing serious or critical on the whole page (header, toolbar,
+footer, the view) nor on the session dialog, the node tree, the "+" menu
+and the command log, in either theme; legend labels contrast with what lies
 behind them; cursors lie inside their plots, dense traces are lines over a
 light band, and a view's row grows to its content up to the window's height;
 the aux view shows what the aux inputs read, the PID and PLL terms their
@@ -206,6 +208,13 @@ class ViewsInBrowser(unittest.TestCase):
         self.assertTrue(row_scroll <= row_client + 1 or row_height >= shown["window"]["height"] - 80,
                         where + ": the row scrolls inside itself %r" % shown["scroll"])
 
+    def check_dialogs(self, theme, opened):
+        """What opens over or beside the views reads as well as they do."""
+        self.assertEqual(set(opened), {"session-dialog", "node-tree", "view-menu", "command-log"}, opened)
+        for part, shown in opened.items():
+            self.assertEqual(shown["axe"], [], "%s (%s)" % (part, theme))
+            self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+
     @staticmethod
     def type(driver, field, text):
         return driver.ask("type " + urllib.parse.quote("%s=%s" % (field, text)))
@@ -270,6 +279,7 @@ class ViewsInBrowser(unittest.TestCase):
                         if name == "lockin" and size == SIZES[0]:
                             self.check_typing(driver)
             self.check_tab_keys(driver.ask("tabkeys"))
+            self.check_dialogs("light", driver.ask("dialogs"))
             # The plotter draws its preset's signal with a legend.
             self.assertGreater(legends, 0)
 
@@ -283,6 +293,7 @@ class ViewsInBrowser(unittest.TestCase):
                     self.check_view(name, enums, shown)
                     if shown["colours"]["plot"]:
                         self.assertNotEqual(shown["colours"]["plot"], light_plot)
+            self.check_dialogs("dark", driver.ask("dialogs"))
             driver.ask("theme 0")
 
 

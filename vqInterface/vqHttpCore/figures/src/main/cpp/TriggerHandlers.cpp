@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace norvex {
@@ -30,7 +31,49 @@ std::set<std::string> entrySet(const std::string& text) {
   return detail::tokenizeToSetIfAny(text, boost::is_any_of(","), boost::token_compress_on);
 }
 
+// The source as its list on the page names it.
+std::string sourceName(std::int64_t source) {
+  switch (source) {
+    case 0: return "X";
+    case 1: return "Y";
+    case 2: return "R";
+    case 3: return "Theta";
+    case 4: return "Frequency";
+    case 6: return "Aux input 1";
+    case 7: return "Aux input 2";
+    default: return "the source";
+  }
+}
+
 }  // namespace
+
+// A steady signal never meets its level: until the first event the tab says
+// what it waits for, so that a run that records nothing is not taken for a
+// stalled one.
+std::string HTMLFigureTrigger::waitingText() const {
+  std::ostringstream level;
+  level << localLevel_i->get();
+  if (!sourceLabel_i->get().empty()) level << " " << sourceLabel_i->get();
+  const std::int64_t type = type_i->get();
+  const std::string what = sourceName(source_i->get());
+  if (type == 3 || type == 7) {
+    return "Waiting for an event: no pulse of " + what + " through the level " + level.str() +
+           " has fitted the pulse limits yet.";
+  }
+  const std::int64_t edge = edge_i->get();
+  const char* moved = edge == 1 ? "risen" : edge == 2 ? "fallen" : "risen or fallen";
+  return "Waiting for an event: " + what + " has not " + moved + " through the level " + level.str() + " yet.";
+}
+
+void HTMLFigureTrigger::followWaiting() {
+  if (!status_i) return;  // still binding
+  if (!running_i) waiting_i = false;
+  if (waiting_i) {
+    status_i->setIfChanged(waitingText());
+  } else if (status_i->get().rfind("Waiting for an event:", 0) == 0) {
+    status_i->setIfChanged(std::string());
+  }
+}
 
 void HTMLFigureTrigger::invalidatePlot() {
   if (const auto plot = mainPlot()) plot->invalidate();
@@ -40,7 +83,10 @@ void HTMLFigureTrigger::clearHistory() {
   if (historyList_i) historyList_i->clearHistory();
 }
 
-void HTMLFigureTrigger::onChangeModuleUpdate(const std::string&) { invalidatePlot(); }
+void HTMLFigureTrigger::onChangeModuleUpdate(const std::string&) {
+  invalidatePlot();
+  followWaiting();
+}
 
 void HTMLFigureTrigger::onChangePath(const std::string&) {
   invalidatePlot();
@@ -59,6 +105,7 @@ void HTMLFigureTrigger::onChangePath(const std::string&) {
 void HTMLFigureTrigger::onChangeModuleSource(const std::string& path) {
   updateSourceSignal(path, false);
   invalidatePlot();
+  followWaiting();
 }
 
 void HTMLFigureTrigger::onChangeInputScalingUnit(const std::string& path) {
@@ -102,6 +149,7 @@ void HTMLFigureTrigger::onChangeTriggerType(const std::string&) {
   }
   clearHistory();
   invalidatePlot();
+  followWaiting();
 }
 
 void HTMLFigureTrigger::onChangeTime(const std::string&) {
@@ -114,6 +162,7 @@ void HTMLFigureTrigger::onChangeTime(const std::string&) {
 void HTMLFigureTrigger::onChangeDeviceLevel(const std::string&) {
   localLevel_i->setIfChanged(level_i->get() * inputScaling_i);
   invalidatePlot();
+  followWaiting();
 }
 
 void HTMLFigureTrigger::onChangeDeviceHysteresis(const std::string&) {
@@ -123,6 +172,7 @@ void HTMLFigureTrigger::onChangeDeviceHysteresis(const std::string&) {
 
 void HTMLFigureTrigger::onChangeLocalLevel(const std::string&) {
   level_i->setIfChanged(localLevel_i->get() / inputScaling_i);
+  followWaiting();
 }
 
 void HTMLFigureTrigger::onChangeLocalHysteresis(const std::string&) {
@@ -144,14 +194,27 @@ void HTMLFigureTrigger::onChangeBwEnable(const std::string&) {
 void HTMLFigureTrigger::onChangeRunSingle(const std::string& path) {
   const bool wasRunning = running_i;
   HTMLFigureModuleTab::onChangeRunSingle(path);
-  if (!wasRunning && running_i) progress_i->set(std::int64_t(0));
+  if (!wasRunning && running_i) {
+    progress_i->set(std::int64_t(0));
+    waiting_i = true;
+  }
+  followWaiting();
   // The count is the number of events of one recording: fixed while endless.
   count_i->publishReadOnlyUI(run_i->get());
 }
 
 void HTMLFigureTrigger::onChangeResult(const std::string&) {
   for (const auto& wave : plot_i->waves()) wave->invalidate();
+  // A result is an event's window: the wait is over.
+  waiting_i = false;
   followProgress();
+  followWaiting();
+}
+
+void HTMLFigureTrigger::onChangeTriggered(const std::string&) {
+  if (!triggered_i->get()) return;
+  waiting_i = false;
+  followWaiting();
 }
 
 void HTMLFigureTrigger::onChangeSave(const std::string&) {

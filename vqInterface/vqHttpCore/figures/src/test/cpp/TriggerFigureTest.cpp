@@ -81,6 +81,14 @@ protected:
     s_i->update();
     s_i->update();
   }
+  // A trigger on the square of aux input 1 through 0 V, a 10 ms window
+  // around each event.
+  void aimAtTheAuxSquare() {
+    set(kModule + "/0/source", std::int64_t(6));
+    set("/local/trig1/level", 0.0);
+    set(kModule + "/0/delay", -0.005);
+    set(kModule + "/0/duration", 0.01);
+  }
   std::int64_t localInt(const std::string& name) { return s_i->paths.getInt("/local/trig1/" + name); }
   double localDouble(const std::string& name) { return s_i->paths.getDouble("/local/trig1/" + name); }
   bool readOnly(const std::string& path) {
@@ -318,12 +326,9 @@ std::pair<double, double> aroundTrigger(const vqDataChunk<vqDemodSample>& window
 TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
   figure_i = makeTab("trig1", "trig1swtrighistorylist");
   set("/local/trig1/signalselect", kAuxWave);
-  set(kModule + "/0/source", std::int64_t(6));
+  aimAtTheAuxSquare();
   set(kModule + "/0/edge", std::int64_t(1));
   set(kModule + "/0/count", std::int64_t(2));
-  set("/local/trig1/level", 0.0);
-  set(kModule + "/0/delay", -0.005);
-  set(kModule + "/0/duration", 0.01);
   set("/local/trig1/single", std::int64_t(1));
   ASSERT_TRUE(figure_i->running()) << figure_i->status();
   EXPECT_EQ(moduleValue("endless"), 0);
@@ -383,6 +388,41 @@ TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
   set("/local/trig1/single", std::int64_t(0));
   EXPECT_FALSE(figure_i->running());
   EXPECT_FALSE(readOnly(kModule + "/0/count"));
+}
+
+// The defaults (a rising edge of R through 0.1 V) meet no event on a device
+// whose R stays at 0: the tab says what it waits for, follows a changed
+// setting, and drops the text at the first event or when stopped.
+TEST_F(TriggerTab, ARunWithoutEventsSaysWhatItWaitsFor) {
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
+  set("/local/trig1/single", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running()) << figure_i->status();
+  const std::string rising = "Waiting for an event: R has not risen through the level 0.1 V yet.";
+  EXPECT_EQ(figure_i->status(), rising);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s_i->update();
+  EXPECT_TRUE(figure_i->running());
+  EXPECT_EQ(figure_i->status(), rising) << "R stays below the level";
+  settle(kModule + "/0/edge", std::int64_t(3));
+  EXPECT_EQ(figure_i->status(), "Waiting for an event: R has not risen or fallen through the level 0.1 V yet.");
+  settle("/local/trig1/level", 0.25);
+  EXPECT_EQ(figure_i->status(), "Waiting for an event: R has not risen or fallen through the level 0.25 V yet.");
+  settle(kModule + "/0/type", std::int64_t(3));
+  EXPECT_EQ(figure_i->status(),
+            "Waiting for an event: no pulse of R through the level 0.25 V has fitted the pulse limits yet.");
+  settle("/local/trig1/single", std::int64_t(0));
+  EXPECT_FALSE(figure_i->running());
+  EXPECT_EQ(figure_i->status(), "") << "a stopped run waits for nothing";
+
+  // The square on aux input 1 crosses 0 V: the text goes with the first event.
+  set(kModule + "/0/type", std::int64_t(1));
+  aimAtTheAuxSquare();
+  set("/local/trig1/single", std::int64_t(1));
+  ASSERT_TRUE(figure_i->running()) << figure_i->status();
+  EXPECT_EQ(figure_i->status().rfind("Waiting for an event: Aux input 1 has not risen or fallen", 0), 0u)
+      << figure_i->status();
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  EXPECT_EQ(figure_i->status(), "");
 }
 
 // A tracking trigger: the stripe draws the module's filtered trigger signal

@@ -33,6 +33,15 @@ std::string formatLine(const std::string& head, int digits, double value, const 
   return head + buffer + unitLabel;
 }
 
+// What a read-out takes its prefix and digits from: on a linear axis no
+// smaller than the axis's span, so that a value near zero carries only the
+// digits a pixel resolves ("0.000 pV", not "0.000000000000000 V" or
+// "100 aV" on a 2 pV axis).
+double readoutBasis(const Limit& limit, double value) {
+  if (limit.mapping() != 0) return value;
+  return std::max(std::fabs(value), std::fabs(limit.secureMappedRange()));
+}
+
 // Read-out length with each character reference as one character.
 std::size_t visibleLength(const std::string& line) {
   static const boost::regex reference("&#([0-9]*);");
@@ -135,8 +144,8 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
   }
   const Limit& limit = getLimit();
   const char letter = isVertical() ? 'X' : 'Y';
-  auto prefix = limit.getSiPrefix(displayValue_i);
-  int digits = limit.getLabelDigits(displayValue_i);
+  auto prefix = limit.getSiPrefix(readoutBasis(limit, displayValue_i));
+  int digits = limit.getLabelDigits(readoutBasis(limit, displayValue_i));
   const std::string unit = axisUnitText(limit);
   std::string lines[2];
   lines[0] = formatLine(std::string(1, letter) + std::to_string(index_i + 1) + ":&#8201;", digits,
@@ -149,7 +158,7 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
       ratioParam_i->setIfChanged(partner->value_i == 0 ? std::numeric_limits<double>::quiet_NaN()
                                                        : value_i / partner->value_i);
     }
-    const double basis = limit.mapping() == 1 ? displayValue_i : delta;
+    const double basis = readoutBasis(limit, limit.mapping() == 1 ? displayValue_i : delta);
     prefix = limit.getSiPrefix(basis);
     digits = limit.getLabelDigits(basis);
     lines[1] = formatLine("&#916;&#8201;=&#8201;", digits, prefix.second * delta,

@@ -216,6 +216,32 @@ TEST(PlotCursor, DrawingForms) {
   EXPECT_EQ(xpath(far, "string(//*[@id='pc0xvbox']/@x)"), "194") << "at the end of the axis";
 }
 
+TEST(PlotCursor, ReadOutsCarryTheDigitsAPixelResolves) {
+  // A 2 pV axis over 500 pixels resolves 0.004 pV: a value at or near zero
+  // reads in pV with three decimals, as one further out does.
+  struct Case {
+    double from, to, value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {-1e-12, 1e-12, 0, "X1:&#8201;0.000&#8201;pV"},
+      {-1e-12, 1e-12, 1e-16, "X1:&#8201;0.000&#8201;pV"},
+      {-1e-12, 1e-12, -3e-13, "X1:&#8201;-0.300&#8201;pV"},
+      {-1e-12, 1e-12, 8e-13, "X1:&#8201;0.800&#8201;pV"},
+      // Far from zero the value's own prefix holds.
+      {2.5e-6, 2.5e-6 + 2e-12, 2.5e-6 + 1e-12, "X1:&#8201;2.500001000&#8201;&#956;V"},
+      {0, 10, 0, "X1:&#8201;0.00&#8201;V"},
+  };
+  for (const Case& c : cases) {
+    CursorPair p(axis(c.from, c.to, 500));
+    p.v0->setMode(1);
+    fullWrite(*p.v0);  // a new cursor takes its own place first
+    CursorPair::place(*p.v0, c.value);
+    const std::string drawn = fullWrite(*p.v0);
+    EXPECT_NE(drawn.find(std::string(c.shown) + "</"), std::string::npos) << c.value << "\n" << drawn;
+  }
+}
+
 TEST(PlotCursor, PublishedValuesAndSettings) {
   CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
   CursorPair::place(*p.h0, 1);

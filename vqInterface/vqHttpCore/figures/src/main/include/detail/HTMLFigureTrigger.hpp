@@ -41,7 +41,7 @@ public:
   void applyRunMode() override;
 
   // ---- Change handlers
-  void onChangeTriggered(const std::string&) {}
+  void onChangeTriggered(const std::string& path);
   void onChangeModuleUpdate(const std::string& path);
   void onChangePath(const std::string& path);
   void onChangeModuleSource(const std::string& path);
@@ -76,7 +76,12 @@ private:
   void updateSourceSignal(const std::string& path, bool unitChanged);
   void invalidatePlot();
   void clearHistory();
+  // What a run waits for until its first event; the tab's status shows it
+  // while it waits and drops it after.
+  std::string waitingText() const;
+  void followWaiting();
 
+  bool waiting_i = false;
   double userSelectedBandwidth_i = 0.0;
   double inputScaling_i = 1.0;
 
