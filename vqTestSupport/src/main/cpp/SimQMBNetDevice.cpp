@@ -15,14 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
-#include <cstdint>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 namespace norvex {
 namespace test {
@@ -34,11 +29,6 @@ using udp = asio::ip::udp;
 class SimQMBNetDevice::Impl {
 public:
   static constexpr std::size_t kMaxQueuedBytes = 64u << 20;
-  // A late device catches up at about twice the fastest stream (2 M records
-  // of 228 bytes a second), as a wire would carry it, and never sends more
-  // at once than half of what a host's receive buffer holds.
-  static constexpr double kCatchUpBytesPerSecond = 1e9;
-  static constexpr std::size_t kMaxBurstBytes = 16u << 20;
 
   Impl(SimQMBDeviceCore& core, const Endpoints& endpoints)
       : core_i(core),
@@ -182,7 +172,6 @@ private:
     peer_i.reset();
     ++peerGeneration_i;
     queued_i.clear();
-    core_i.recyclePackages(std::exchange(unsent_i, {}));
     present_i = false;
     if (peerTalked_i) core_i.resetHost();
     peerTalked_i = false;
@@ -192,55 +181,34 @@ private:
     tick_i.expires_after(std::chrono::milliseconds(1));
     tick_i.async_wait([this](const boost::system::error_code& error) {
       if (error) return;
-      const auto now = std::chrono::steady_clock::now();
-      const double seconds = std::chrono::duration<double>(now - lastTick_i).count();
-      lastTick_i = now;
       core_i.advance();
-      flushOut(std::min(kMaxBurstBytes, std::size_t(seconds * kCatchUpBytesPerSecond)));
+      flushOut();
       tick();
     });
   }
 
-  // limit: the most datagram bytes to send now. A device whose thread was
-  // held up owes many records at once; sent in one go they would be more
-  // than a host's receive buffer holds (about 70 ms of the fastest stream),
-  // so each tick sends what the time since the last allows and the next
-  // ticks the rest. Before an answer everything goes, so that the data due
-  // before a request still comes first.
-  void flushOut(std::size_t limit = SIZE_MAX) {
+  void flushOut() {
     std::vector<std::uint8_t> bytes = core_i.takeCommandBytes();
     auto packages = core_i.takeDataPackages();
-    const std::uint32_t port = core_i.announcedUdpPort();
-    if (!peer_i || port == 0) {
-      // Nobody to send the data to: it goes, as before a host listens.
-      core_i.recyclePackages(std::move(packages));
-      core_i.recyclePackages(std::exchange(unsent_i, {}));
-    } else {
-      unsent_i.insert(unsent_i.end(), std::make_move_iterator(packages.begin()),
-                      std::make_move_iterator(packages.end()));
-      std::size_t count = 0;
-      for (std::size_t burst = 0; count < unsent_i.size() && burst < limit; ++count) burst += unsent_i[count].size();
-      sendDatagrams(unsent_i, count, udp::endpoint(peerAddress_i, std::uint16_t(port)));
-      packages.assign(std::make_move_iterator(unsent_i.begin()),
-                      std::make_move_iterator(unsent_i.begin() + std::ptrdiff_t(count)));
-      unsent_i.erase(unsent_i.begin(), unsent_i.begin() + std::ptrdiff_t(count));
-      core_i.recyclePackages(std::move(packages));
+    if (peer_i) {
+      if (queued_i.size() + bytes.size() <= kMaxQueuedBytes)
+        queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
+      writeQueued();
+      const std::uint32_t port = core_i.announcedUdpPort();
+      if (port != 0) sendDatagrams(packages, udp::endpoint(peerAddress_i, std::uint16_t(port)));
     }
-    if (!peer_i) return;
-    if (queued_i.size() + bytes.size() <= kMaxQueuedBytes) queued_i.insert(queued_i.end(), bytes.begin(), bytes.end());
-    writeQueued();
+    core_i.recyclePackages(std::move(packages));
   }
 
   // Many datagrams per call: at full rate the device sends tens of thousands
   // a second. A full send buffer drops a datagram, as on a wire.
-  void sendDatagrams(const std::vector<std::vector<std::uint8_t>>& packages, std::size_t total,
-                     const udp::endpoint& host) {
+  void sendDatagrams(const std::vector<std::vector<std::uint8_t>>& packages, const udp::endpoint& host) {
     constexpr std::size_t kBatch = 64;
     std::array<mmsghdr, kBatch> messages{};
     std::array<iovec, kBatch> parts{};
     std::size_t next = 0;
-    while (next < total) {
-      const std::size_t count = std::min(kBatch, total - next);
+    while (next < packages.size()) {
+      const std::size_t count = std::min(kBatch, packages.size() - next);
       for (std::size_t i = 0; i < count; ++i) {
         const auto& package = packages[next + i];
         parts[i] = iovec{const_cast<std::uint8_t*>(package.data()), package.size()};
@@ -290,10 +258,8 @@ private:
   udp::endpoint querySender_i;
   std::array<std::uint8_t, 1024> query_i{};
   asio::steady_timer tick_i;
-  std::chrono::steady_clock::time_point lastTick_i = std::chrono::steady_clock::now();
   std::array<std::uint8_t, 65536> readBuffer_i{};
   std::vector<std::uint8_t> queued_i;
-  std::vector<std::vector<std::uint8_t>> unsent_i;  // datagrams a tick's burst left for the next
   std::vector<std::uint8_t> inFlight_i;
   bool writing_i = false;
   std::thread thread_i;
