@@ -15,7 +15,7 @@ import threading
 import time
 
 from web_common import LivePage, LiveStackTestCase, WebServerProcess, WebServerTestCase, own_log_env, program, \
-    wait_until, write_live_resources
+    read_to_close, wait_until, write_live_resources
 
 import vqserver  # noqa: E402
 from vqtestrun import main  # noqa: E402
@@ -179,12 +179,7 @@ class CapAndSlowPeers(WebServerTestCase):
                 # Slower than the server takes it, well within its idle time-out.
                 time.sleep(0.04)
                 peak = max(peak, rss_kib(status))
-            answer = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                answer += chunk
+            answer = read_to_close(s)
         peak = max(peak, rss_kib(status))
         self.assertTrue(answer.startswith(b"HTTP/1.0 202"), answer[:200])
         reply = self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).body.decode()

@@ -7,7 +7,7 @@ import re
 import socket
 import unittest
 
-from web_common import WebServerTestCase, main, wait_until
+from web_common import WebServerTestCase, main, read_to_close, wait_until
 
 UPLOAD_BOUNDARY = "----X"
 
@@ -61,12 +61,7 @@ class Sessions(WebServerTestCase):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             for piece in (head[:7], head[7:], b"hel", b"loTRAILING"):
                 s.sendall(piece)
-            raw = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                raw += chunk
+            raw = read_to_close(s)
         self.assertIn(b">hello</poll>", raw)
         self.assertTrue(raw.startswith(b"HTTP/1.0 200 OK\r\n"))
 

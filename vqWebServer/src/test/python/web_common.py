@@ -48,6 +48,16 @@ def write_session_files(html, rules, index, extra=None):
             out.write(text)
 
 
+def read_to_close(sock):
+    """Every byte the peer sends until it closes the connection."""
+    received = b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return received
+        received += chunk
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

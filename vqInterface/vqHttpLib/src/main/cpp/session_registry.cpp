@@ -165,10 +165,12 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
 
 namespace {
 
-// Counts a job down however it ends.
+// Counts a job down however it ends; no count to keep when null.
 struct count_down {
-  std::atomic<int>& count;
-  ~count_down() { --count; }
+  std::atomic<int>* count;
+  ~count_down() {
+    if (count) --*count;
+  }
 };
 
 }  // namespace
@@ -178,10 +180,9 @@ void request_handler::post_job(const entry_ptr& entry, bool awaited, std::functi
   ++entry->jobs;
   if (awaited) ++entry->awaited;
   boost::asio::post(entry->strand, [entry, awaited, work = std::move(work), answer = std::move(answer)] {
-    std::atomic<int> none{1};
-    const count_down answered{awaited ? entry->awaited : none};
+    const count_down answered{awaited ? &entry->awaited : nullptr};
     {
-      const count_down worked{entry->jobs};
+      const count_down worked{&entry->jobs};
       work();
     }
     if (answer) answer();
