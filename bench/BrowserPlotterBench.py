@@ -2,9 +2,13 @@
 data server and the simulated device streaming the first demodulator
 (demodulator 1 on the page) at 1 kSa/s, all started here on free ports: the
 updates per second the page's reply applier applied to the plot while it
-shows the demodulator's R, the CPU of Chromium's renderer in that time, and
-"Start" to the first drawn value. Each beside its goal: the display-rate cap
-of 30 updates/s, 15 % of a core, 0.5 s. Prints one @summary line each for
+shows the demodulator's R, the CPU of Chromium's renderer and of the web
+server in that time, the renderer main thread's time per poll, and "Start"
+to the first drawn value. Then SESSIONS pages, each its own session showing
+the same plot: the slowest page's updates per second against the one page's,
+and the web server's CPU against SESSIONS times the one page's. Each beside
+its goal: the display-rate cap of 30 updates/s, 15 % of a core for the
+renderer, 5 % for the web server, 0.5 s. Prints one @summary line each for
 tools/bench; the programs come from the environment the build's wrapper
 sets (VQ_WEBSERVER, VQ_DATASERVER, VQ_SIMDEVICE, VQ_HTTP_RESOURCES,
 VQ_BROWSER_KIT)."""
@@ -27,7 +31,9 @@ SIGNAL = "/dev0/demods/0/sample.R"
 WINDOW_MS = 10000
 DISPLAY_RATE_CAP = 30.0
 RENDERER_CPU_GOAL = 15.0
+SERVER_CPU_GOAL = 5.0
 FIRST_VALUE_GOAL_S = 0.5
+SESSIONS = 20
 
 
 def summary(measure, figure, reference, goal):
@@ -35,31 +41,61 @@ def summary(measure, figure, reference, goal):
                                                  figure / reference if reference else 0.0, goal), flush=True)
 
 
+def drive(web, folder, interface, env, node_modules, pages):
+    """The browser driver's JSON for `pages` pages at once."""
+    driver = subprocess.run(
+        ["node", os.path.join(BROWSER_DIR, "bench_plotter.js"), "http://127.0.0.1:%d" % web.port, folder,
+         "benchplotter", interface, SIGNAL, str(WINDOW_MS), str(web.proc.pid), str(pages)],
+        capture_output=True, text=True, timeout=600, env=dict(env, NODE_PATH=node_modules))
+    if driver.returncode != 0:
+        raise SystemExit("the browser driver failed:\n" + driver.stderr + "\nweb server log:\n" +
+                         web.log_text()[-3000:])
+    return json.loads(driver.stdout.strip().splitlines()[-1])
+
+
 def run():
     node_modules, resources, sim, data_server = live_requirements()
     web_server = program()
     with contextlib.ExitStack() as stack:
         folder, html, env = resource_folder(stack, resources, "vqweb-bench-plotter-")
+        # One client address may hold half the places: room for all pages.
         _, _, web, interface = start_live(stack, sim, data_server, web_server, html, env, ["--demod-rate", "1000"],
+                                          web_args=["--max-sessions", str(4 * SESSIONS)],
                                           enable=1, osc_freq=(100000,), tc=0.001)
         save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("plotter.html"), "benchplotter")
-        driver = subprocess.run(
-            ["node", os.path.join(BROWSER_DIR, "bench_plotter.js"), "http://127.0.0.1:%d" % web.port, folder,
-             "benchplotter", interface, SIGNAL, str(WINDOW_MS)],
-            capture_output=True, text=True, timeout=300, env=dict(env, NODE_PATH=node_modules))
-        if driver.returncode != 0:
-            raise SystemExit("the browser driver failed:\n" + driver.stderr + "\nweb server log:\n" +
-                             web.log_text()[-3000:])
-        shown = json.loads(driver.stdout.strip().splitlines()[-1])
+        shown = drive(web, folder, interface, env, node_modules, 1)
+        many = drive(web, folder, interface, env, node_modules, SESSIONS)
     print(json.dumps(shown, indent=1))
+    print(json.dumps(many, indent=1))
     window = shown["window"]
-    seconds = window["ms"] / 1000.0
+    seconds = window["pages"][0]["ms"] / 1000.0
+    page = window["pages"][0]
+    applied = page["applied"] / seconds
+    server_cpu = 100.0 * window["serverSeconds"] / seconds
     summary("BrowserPlotter: plot updates applied per second (demod R) vs display-rate cap",
-            window["applied"] / seconds, DISPLAY_RATE_CAP, ">= 0.83 (25/s)")
+            applied, DISPLAY_RATE_CAP, ">= 0.83 (25/s)")
     summary("BrowserPlotter: renderer CPU % of a core at that rate vs goal",
             100.0 * window["rendererSeconds"] / seconds, RENDERER_CPU_GOAL, "<= 1")
+    polls = max(page["polls"], 1)
+    main = page["mainThread"]
+    # 15 % of a core at 30 polls a second leaves 5 ms of a poll.
+    budget_ms = 1000.0 * RENDERER_CPU_GOAL / 100.0 / DISPLAY_RATE_CAP
+    summary("BrowserPlotter: renderer main-thread ms per poll (all tasks) vs the goal's share",
+            1000.0 * main["TaskDuration"] / polls, budget_ms, "<= 1")
+    for metric, what in (("ScriptDuration", "script"), ("RecalcStyleDuration", "style"),
+                         ("LayoutDuration", "layout")):
+        summary("BrowserPlotter: renderer main-thread ms per poll in %s vs all tasks" % what,
+                1000.0 * main[metric] / polls, 1000.0 * main["TaskDuration"] / polls, "-")
+    summary("BrowserPlotter: vqWebServer CPU % of a core for that view vs goal", server_cpu, SERVER_CPU_GOAL, "<= 1")
     summary("BrowserPlotter: \"Start\" to first drawn value (s) vs goal",
             shown["firstDrawnS"], FIRST_VALUE_GOAL_S, "<= 1")
+    many_window = many["window"]
+    many_seconds = min(p["ms"] for p in many_window["pages"]) / 1000.0
+    slowest = min(p["applied"] / (p["ms"] / 1000.0) for p in many_window["pages"])
+    summary("BrowserPlotter: %d views, slowest view's updates applied per second vs one view's" % SESSIONS,
+            slowest, applied, ">= 0.83")
+    summary("BrowserPlotter: %d views, vqWebServer CPU %% of a core vs %d x one view's" % (SESSIONS, SESSIONS),
+            100.0 * many_window["serverSeconds"] / many_seconds, SESSIONS * server_cpu, "<= 1")
 
 
 if __name__ == "__main__":

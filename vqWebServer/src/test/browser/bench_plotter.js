@@ -2,17 +2,24 @@
 // `layout` (one plotter tab) as the page's start form does, has the tab
 // show `signal`, and measures over `window_ms`: the replies the page's
 // reply applier (vqReplies) applied with a change of the plot, the display's
-// frames, and the CPU time of Chromium's renderer processes from /proc.
-// Also times "Start" to the first drawn value of the plot. Arguments: base
-// URL, evidence folder, layout name, device interface, signal path,
-// window_ms. Prints one JSON line.
+// frames, the CPU time of Chromium's renderer processes and of the web
+// server (process `server_pid`) from /proc, and the renderer's main-thread
+// time by kind from the browser's own metrics. With one page it also times
+// "Start" to the first drawn value step by step and traces a few seconds of
+// the renderer's main thread; with `pages` above 1, that many pages (each
+// its own context and session) show the plot at once. Arguments: base URL,
+// evidence folder, layout name, device interface, signal path, window_ms,
+// server_pid, pages. Prints one JSON line.
 "use strict";
 const fs = require("fs");
 const kit = require("./kit.js");
 
-const [base, evidence, layout, deviceInterface, signal, windowText] = process.argv.slice(2);
+const [base, evidence, layout, deviceInterface, signal, windowText, serverPidText, pagesText] = process.argv.slice(2);
 const WINDOW_MS = Number(windowText);
-const TIMEOUT = 60000;
+const SERVER_PID = Number(serverPidText);
+const PAGES = Number(pagesText || "1");
+const TRACE_MS = 3000;
+const TIMEOUT = 120000;
 
 // The renderer processes among the descendants of this process (Chromium
 // is its child) and their CPU time in seconds.
@@ -51,12 +58,41 @@ function rendererSeconds() {
   return { seconds: ticks / 100, renderers: count };
 }
 
+// The CPU time of process `pid` in seconds, all its threads.
+function processSeconds(pid) {
+  const stat = fs.readFileSync("/proc/" + pid + "/stat", "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+// The renderer main thread's time by kind, in seconds, from the browser's
+// performance metrics (all of the page's tasks since it opened).
+const METRICS = ["TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration"];
+async function mainThreadSeconds(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const by = {};
+  for (const m of metrics) if (METRICS.indexOf(m.name) >= 0) by[m.name] = m.value;
+  return by;
+}
+
 // Counts, from before the page's first script runs: the time of the
 // session's "Start", the replies applied with a change of a plotter view,
 // and the first frame showing a drawn trace.
 function installCounters() {
-  const bench = { start: 0, firstDrawn: 0, applied: 0, replies: 0, ids: [] };
+  const bench = { start: 0, firstDrawn: 0, applied: 0, replies: 0, ids: [], chain: {} };
   window.vqBench = bench;
+  // The steps after "Start": the poll carrying it leaves, the first reply
+  // after it comes, the reply that brings the plotter view, the first reply
+  // with a drawn trace; each the time since "Start" in ms.
+  const mark = (step) => {
+    if (bench.start && !(step in bench.chain)) bench.chain[step] = performance.now() - bench.start;
+  };
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (bench.start && String(data).indexOf("sessiondialog%2Fstart") >= 0) mark("pollSent");
+    return send.apply(this, arguments);
+  };
+  bench.mark = mark;
   function wrapOnce(name, wrap) {
     let value;
     Object.defineProperty(window, name, {
@@ -68,6 +104,7 @@ function installCounters() {
   wrapOnce("vqReplies", (replies) => {
     const apply = replies.applyReply;
     replies.applyReply = function (text, observe) {
+      if (bench.chain.pollSent !== undefined) mark("firstReply");
       let plotted = false;
       const doc = apply.call(this, text, function (element) {
         const applied = observe ? observe(element) : true;
@@ -81,6 +118,8 @@ function installCounters() {
       });
       bench.replies++;
       if (plotted) bench.applied++;
+      if (bench.start && document.querySelector(".vq-plotter")) mark("plotterShown");
+      if (bench.start && document.querySelector(".vq-plotter .wave")) mark("traceApplied");
       return doc;
     };
   });
@@ -98,10 +137,9 @@ function installCounters() {
   requestAnimationFrame(look);
 }
 
-// The page's counters, its frames and the renderers' CPU over `ms`.
-async function measure(page, ms) {
-  const cpuBefore = rendererSeconds();
-  const counted = await page.evaluate(async (span) => {
+// The page's counters and its frames over `ms`.
+function countPage(page, ms) {
+  return page.evaluate(async (span) => {
     const b = window.vqBench;
     const before = { applied: b.applied, replies: b.replies, polls: window.vqTransport.state().polls };
     let frames = 0;
@@ -117,13 +155,59 @@ async function measure(page, ms) {
     return { ms: performance.now() - at, frames, applied: b.applied - before.applied,
              replies: b.replies - before.replies, polls: window.vqTransport.state().polls - before.polls };
   }, ms);
-  const cpuAfter = rendererSeconds();
-  counted.rendererSeconds = cpuAfter.seconds - cpuBefore.seconds;
-  counted.renderers = cpuAfter.renderers;
-  return counted;
 }
 
-async function check(page) {
+// Every page's counters over `ms`, with the CPU of the renderers and of the
+// web server and each page's main-thread time by kind in that time.
+async function measure(shown, ms) {
+  const cpuBefore = rendererSeconds();
+  const serverBefore = processSeconds(SERVER_PID);
+  const mainBefore = await Promise.all(shown.map((s) => mainThreadSeconds(s.cdp)));
+  const counted = await Promise.all(shown.map((s) => countPage(s.page, ms)));
+  const mainAfter = await Promise.all(shown.map((s) => mainThreadSeconds(s.cdp)));
+  const serverAfter = processSeconds(SERVER_PID);
+  const cpuAfter = rendererSeconds();
+  counted.forEach((c, i) => {
+    c.mainThread = {};
+    for (const name of METRICS) c.mainThread[name] = mainAfter[i][name] - mainBefore[i][name];
+  });
+  return { pages: counted, rendererSeconds: cpuAfter.seconds - cpuBefore.seconds, renderers: cpuAfter.renderers,
+           serverSeconds: serverAfter - serverBefore };
+}
+
+// The renderer main thread's self time by trace event over `ms`: the
+// longest kinds of work of a poll at full pace.
+async function traceMainThread(cdp, ms) {
+  const events = [];
+  cdp.on("Tracing.dataCollected", (data) => events.push(...data.value));
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline",
+                                    transferMode: "ReportEvents" });
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  await cdp.send("Tracing.end");
+  await complete;
+  const main = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain")
+    .map((e) => e.pid + ":" + e.tid);
+  const spans = events.filter((e) => e.ph === "X" && e.dur !== undefined && main.indexOf(e.pid + ":" + e.tid) >= 0)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  // Self time: an event's span less the spans nested in it.
+  const self = new Map();
+  const open = [];
+  for (const e of spans) {
+    while (open.length && open[open.length - 1].ts + open[open.length - 1].dur <= e.ts) open.pop();
+    if (open.length) self.set(open[open.length - 1].name, (self.get(open[open.length - 1].name) || 0) - e.dur);
+    self.set(e.name, (self.get(e.name) || 0) + e.dur);
+    open.push(e);
+  }
+  return Array.from(self.entries()).filter(([name]) => name !== "ThreadControllerImpl::RunTask" &&
+                                                       name !== "RunTask")
+    .map(([name, us]) => ({ name, msPerSecond: us / ms }))
+    .sort((a, b) => b.msPerSecond - a.msPerSecond).slice(0, 16);
+}
+
+// One page with the session of `layout` started and the tab showing
+// `signal` alone, its "Start" chain timed.
+async function showPlot(page) {
   await page.addInitScript(installCounters);
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
@@ -138,13 +222,47 @@ async function check(page) {
   await kit.type(page, "#" + figure + "signaltoadd", signal);
   await page.click("#" + figure + "addbutton");
   await page.waitForFunction((f) => document.querySelector("#" + f + "p0 .wave"), figure, { timeout: TIMEOUT });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  return { page, cdp, figure, firstDrawnS: (first.drawn - first.start) / 1000,
+           chain: await page.evaluate(() => window.vqBench.chain) };
+}
+
+async function check(page) {
+  const shown = await showPlot(page);
   // Settled for a second before the window.
-  await measure(page, 1000);
-  const window = await measure(page, WINDOW_MS);
-  return { figure, firstDrawnS: (first.drawn - first.start) / 1000, window,
+  await measure([shown], 1000);
+  const window = await measure([shown], WINDOW_MS);
+  const { figure } = shown;
+  return { figure, firstDrawnS: shown.firstDrawnS, chain: shown.chain, window,
+           trace: await traceMainThread(shown.cdp, TRACE_MS),
            plotIds: await page.evaluate(() => window.vqBench.ids),
            legend: await page.evaluate((f) => Array.from(document.querySelectorAll("#" + f + "p0l0g text"))
                .map((t) => t.textContent), figure) };
 }
 
-kit.run((browser) => kit.inContext(browser, evidence, "bench-plotter", check));
+// `PAGES` pages, each in a context of its own, all showing the plot; the
+// page that started last sets the window's start.
+async function checkMany(browser) {
+  const contexts = [];
+  try {
+    const shown = await Promise.all(Array.from({ length: PAGES }, async (_, i) => {
+      const context = await kit.loopbackContext(browser);
+      contexts.push(context);
+      const page = await context.newPage();
+      try {
+        return await showPlot(page);
+      } catch (e) {
+        fs.mkdirSync(evidence, { recursive: true });
+        await page.screenshot({ path: evidence + "/bench-plotter-" + i + ".png" }).catch(() => {});
+        throw e;
+      }
+    }));
+    await measure(shown, 1000);
+    return { window: await measure(shown, WINDOW_MS) };
+  } finally {
+    await Promise.all(contexts.map((c) => c.close()));
+  }
+}
+
+kit.run((browser) => PAGES > 1 ? checkMany(browser) : kit.inContext(browser, evidence, "bench-plotter", check));

@@ -17,16 +17,21 @@ function launch() {
   });
 }
 
-// Runs `check(page, context, console)` in a new context of `browser`; its
-// result is returned, with the console lines under "console". `name` names
-// the evidence files.
-async function inContext(browser, evidence, name, check) {
+// A new context of `browser` whose pages reach the server under test only.
+async function loopbackContext(browser) {
   const context = await browser.newContext();
-  // Pages come from the server under test only.
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
     return url.hostname === "127.0.0.1" ? route.continue() : route.abort();
   });
+  return context;
+}
+
+// Runs `check(page, context, console)` in a new context of `browser`; its
+// result is returned, with the console lines under "console". `name` names
+// the evidence files.
+async function inContext(browser, evidence, name, check) {
+  const context = await loopbackContext(browser);
   const lines = [];
   const page = await context.newPage();
   page.on("console", (m) => lines.push(m.type() + ": " + m.text()));
@@ -145,5 +150,5 @@ async function answerRequests(respond, explain = async () => ({})) {
   }
 }
 
-module.exports = { launch, inContext, run, hold, settled, state, fieldValue, polling, type, startSession,
-                   answerRequests };
+module.exports = { launch, loopbackContext, inContext, run, hold, settled, state, fieldValue, polling, type,
+                   startSession, answerRequests };

@@ -335,14 +335,15 @@ def resource_folder(stack, resources, prefix):
     return folder, html, env
 
 
-def start_live(stack, sim, data_server, web_server, html, env, device_args=(), **device):
+def start_live(stack, sim, data_server, web_server, html, env, device_args=(), web_args=(), **device):
     """The simulated device (SimDevice keywords in `device`), a data server
     that reaches it at its loopback address and the web server serving
-    `html` for that data server, all closed with `stack`. Gives the three
+    `html` for that data server (with `web_args`), all closed with `stack`. Gives the three
     and the device's interface as the data server lists it."""
     sim_device = stack.enter_context(vqsimdevice.SimDevice(sim, list(device_args), **device))
     server = stack.enter_context(vqserver.ServerProcess(
         data_server, ["--device-serial", "dev0"], device_ip=sim_device.address, env=dict(env, VQ_NO_REALTIME="1")))
     device_frequency(server)  # connects the device
-    web = stack.enter_context(WebServerProcess(web_server, ["--server-port", str(server.port)], folder=html, env=env))
+    web = stack.enter_context(WebServerProcess(web_server, ["--server-port", str(server.port)] + list(web_args),
+                                               folder=html, env=env))
     return sim_device, server, web, device_interface(server)
