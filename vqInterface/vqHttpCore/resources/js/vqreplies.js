@@ -361,12 +361,31 @@
     toggleClass(document.documentElement, "vq-theme-dark", String(index).trim() === "1");
   }
 
+  // The reply's document type names the XHTML DTD: with it the parser takes
+  // in that DTD's entity set for every reply, which costs more than the
+  // rest of a poll's parsing. The DTD matters only to a named entity
+  // beyond XML's own five; a reply without one is parsed without it.
+  var PROLOG_DOCTYPE = /^(\s*(?:<\?xml[^>]*\?>)?\s*)<!DOCTYPE[^>[]*>/;
+  var FOREIGN_ENTITY = /&(?!(?:lt|gt|amp|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);)/;
+  // The reply of a poll without changes: the envelope alone.
+  var EMPTY_REPLY = /^\s*(?:<\?xml[^>]*\?>)?\s*(?:<!DOCTYPE[^>[]*>)?\s*<vq>\s*<\/vq>\s*$/;
+  var emptyDocument = null;
+
+  function parseReply(text) {
+    if (EMPTY_REPLY.test(text)) {
+      if (!emptyDocument) emptyDocument = new DOMParser().parseFromString("<vq/>", "application/xml");
+      return emptyDocument;
+    }
+    var plain = FOREIGN_ENTITY.test(text) ? text : text.replace(PROLOG_DOCTYPE, "$1");
+    return new DOMParser().parseFromString(plain, "application/xml");
+  }
+
   // A reply's text: every data element below its root, in order; `observe`,
   // when given, sees each data element before it is applied and keeps it
   // from being applied by returning false. A reply that is no well-formed
   // XML changes nothing and throws.
   function applyReply(text, observe) {
-    var doc = new DOMParser().parseFromString(text, "application/xml");
+    var doc = parseReply(text);
     var broken = doc.getElementsByTagName("parsererror");
     if (broken.length) throw new Error("vqreplies: the reply is no well-formed XML: " + broken[0].textContent);
     elementChildren(doc.documentElement).forEach(function (element) {

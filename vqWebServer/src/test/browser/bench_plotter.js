@@ -126,7 +126,10 @@ function installCounters() {
   wrapOnce("vqTransport", (transport) => {
     const set = transport.set;
     transport.set = function (path) {
-      if (path === "/local/sessiondialog/start" && !bench.start) bench.start = performance.now();
+      if (path === "/local/sessiondialog/start" && !bench.start) {
+        bench.start = performance.now();
+        bench.startClock = Date.now();
+      }
       return set.apply(this, arguments);
     };
   });
@@ -181,10 +184,13 @@ async function traceMainThread(cdp, ms) {
   const events = [];
   cdp.on("Tracing.dataCollected", (data) => events.push(...data.value));
   const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.start");
   await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline",
                                     transferMode: "ReportEvents" });
   await new Promise((resolve) => setTimeout(resolve, ms));
   await cdp.send("Tracing.end");
+  const { profile } = await cdp.send("Profiler.stop");
   await complete;
   const main = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain")
     .map((e) => e.pid + ":" + e.tid);
@@ -199,9 +205,22 @@ async function traceMainThread(cdp, ms) {
     self.set(e.name, (self.get(e.name) || 0) + e.dur);
     open.push(e);
   }
-  return Array.from(self.entries()).filter(([name]) => name !== "ThreadControllerImpl::RunTask" &&
-                                                       name !== "RunTask")
-    .map(([name, us]) => ({ name, msPerSecond: us / ms }))
+  const kinds = Array.from(self.entries()).map(([name, us]) => ({ name, msPerSecond: us / ms }))
+    .sort((a, b) => b.msPerSecond - a.msPerSecond).slice(0, 16);
+  return { events: kinds, functions: functionSelfTimes(profile, ms) };
+}
+
+// The script functions' self time from a CPU profile, the longest first.
+function functionSelfTimes(profile, ms) {
+  const byNode = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  profile.samples.forEach((id, i) => {
+    const node = byNode.get(id);
+    const frame = node.callFrame;
+    const name = (frame.functionName || "(anonymous)") + " " + frame.url.split("/").pop() + ":" + frame.lineNumber;
+    self.set(name, (self.get(name) || 0) + (profile.timeDeltas[i] || 0));
+  });
+  return Array.from(self.entries()).map(([name, us]) => ({ name, msPerSecond: us / ms }))
     .sort((a, b) => b.msPerSecond - a.msPerSecond).slice(0, 16);
 }
 
@@ -225,7 +244,8 @@ async function showPlot(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   return { page, cdp, figure, firstDrawnS: (first.drawn - first.start) / 1000,
-           chain: await page.evaluate(() => window.vqBench.chain) };
+           chain: await page.evaluate(() => Object.assign({ startClock: new Date(window.vqBench.startClock).toISOString() },
+                                                          window.vqBench.chain)) };
 }
 
 async function check(page) {

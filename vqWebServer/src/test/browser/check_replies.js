@@ -6,6 +6,9 @@
 //            into the frequency field and waits until the page shows it
 //   replies: ["hex", ...] - for each text, the page state after the reply
 //            with one fragment of every type made from it
+//   texts:   ["reply", ...] - each reply text applied as it is: what the
+//            element rtext shows after it (it shows "before" until then),
+//            how many elements the reply's root held, or what it threw
 "use strict";
 const { inContext, run } = require("./kit.js");
 
@@ -96,5 +99,23 @@ async function repliesCase(page) {
   return { shown, failures: await applierFailures(page) };
 }
 
-const cases = { node: nodeCase, replies: repliesCase };
+async function textsCase(page) {
+  await openPage(page);
+  const shown = [];
+  for (const text of input) {
+    shown.push(await page.evaluate((t) => {
+      const target = document.getElementById("rtext");
+      target.textContent = "before";
+      try {
+        const doc = window.vqReplies.applyReply(t);
+        return { text: target.textContent, elements: doc.documentElement.children.length, error: null };
+      } catch (e) {
+        return { text: target.textContent, elements: null, error: String(e).split(":")[2].trim() };
+      }
+    }, text));
+  }
+  return { shown };
+}
+
+const cases = { node: nodeCase, replies: repliesCase, texts: textsCase };
 run((browser) => inContext(browser, evidence, "applier-" + which, cases[which]));

@@ -103,6 +103,31 @@ class ReplyApplierCheck(unittest.TestCase):
                 self.assertEqual(page, expected_page(text))
         self.assertQuietConsole(shown)
 
+    def test_reply_texts_as_the_server_writes_them(self):
+        # The envelope's prolog names the XHTML DTD, whose entities a reply
+        # may use; the five of XML and character references need none.
+        prolog = ('<?xml version="1.0" encoding="utf-8" standalone="no"?><!DOCTYPE html PUBLIC '
+                  '"-//W3C//DTD XHTML 1.1 plus MathML 2.0 plus SVG 1.1//EN" '
+                  '"http://www.w3.org/2002/04/xhtml-math-svg/xhtml-math-svg.dtd">\n')
+        text = '<data childid="rtext" type="text_content">%s</data>\n'
+        cases = [
+            # (reply, rtext after it, elements of the reply's root, error)
+            (prolog + "<vq>\n</vq>\n", "before", 0, None),
+            (prolog + "<vq>\n" + text % "a&nbsp;b&mdash;c" + "</vq>\n", "a\u00a0b\u2014c", 1, None),
+            (prolog + "<vq>\n" + text % "&lt;x&gt; &amp; &quot;&apos; &#937;&#x3a9;" + "</vq>\n",
+             "<x> & \"' \u03a9\u03a9", 1, None),
+            ('<?xml version="1.0" encoding="utf-8"?>\n<vq>\n' + text % "plain" + "</vq>\n", "plain", 1, None),
+            (prolog + "<vq>\n" + text % "x" + "</vq>\n<vq>\n</vq>\n", "before", None,
+             "the reply is no well-formed XML"),
+            (prolog + "<vq>\n" + text % "a&nbsp;" + "</dat></vq>\n", "before", None,
+             "the reply is no well-formed XML"),
+        ]
+        shown = self.kit.drive(self, "check_replies.js", self.kit.base(), self.kit.evidence, "texts",
+                               json.dumps([reply for reply, _, _, _ in cases]))["shown"]
+        for (reply, text, elements, error), page in zip(cases, shown):
+            with self.subTest(reply=reply):
+                self.assertEqual(page, {"text": text, "elements": elements, "error": error})
+
 
 if __name__ == "__main__":
     main()
