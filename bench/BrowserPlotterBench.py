@@ -80,11 +80,11 @@ def run():
     main = page["mainThread"]
     # 15 % of a core at 30 polls a second leaves 5 ms of a poll.
     budget_ms = 1000.0 * RENDERER_CPU_GOAL / 100.0 / DISPLAY_RATE_CAP
-    summary("BrowserPlotter: renderer main-thread ms per poll (all tasks) vs the goal's share",
-            1000.0 * main["TaskDuration"] / polls, budget_ms, "<= 1")
+    summary("BrowserPlotter: renderer main-thread CPU ms per poll vs the goal's share",
+            1000.0 * main["ThreadTime"] / polls, budget_ms, "<= 1")
     for metric, what in (("ScriptDuration", "script"), ("RecalcStyleDuration", "style"),
                          ("LayoutDuration", "layout")):
-        summary("BrowserPlotter: renderer main-thread ms per poll in %s vs all tasks" % what,
+        summary("BrowserPlotter: renderer main-thread ms per poll in %s vs all tasks (wall time)" % what,
                 1000.0 * main[metric] / polls, 1000.0 * main["TaskDuration"] / polls, "-")
     summary("BrowserPlotter: vqWebServer CPU % of a core for that view vs goal", server_cpu, SERVER_CPU_GOAL, "<= 1")
     summary("BrowserPlotter: \"Start\" to first drawn value (s) vs goal",

@@ -1,8 +1,7 @@
 // The plotter view's benchmark driver: starts the session of the layout
 // `layout` (one plotter tab) as the page's start form does, has the tab
 // show `signal`, and measures over `window_ms`: the replies the page's
-// reply applier (vqReplies) applied with a change of the plot, the display's
-// frames, the CPU time of Chromium's renderer processes and of the web
+// reply applier (vqReplies) applied with a change of the plot, the CPU time of Chromium's renderer processes and of the web
 // server (process `server_pid`) from /proc, and the renderer's main-thread
 // time by kind from the browser's own metrics. With one page it also times
 // "Start" to the first drawn value step by step and traces a few seconds of
@@ -66,8 +65,9 @@ function processSeconds(pid) {
 }
 
 // The renderer main thread's time by kind, in seconds, from the browser's
-// performance metrics (all of the page's tasks since it opened).
-const METRICS = ["TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration"];
+// performance metrics (all of the page's tasks since it opened): the
+// durations are wall time, ThreadTime is the thread's CPU time.
+const METRICS = ["ThreadTime", "TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration"];
 async function mainThreadSeconds(cdp) {
   const { metrics } = await cdp.send("Performance.getMetrics");
   const by = {};
@@ -87,9 +87,17 @@ function installCounters() {
   const mark = (step) => {
     if (bench.start && !(step in bench.chain)) bench.chain[step] = performance.now() - bench.start;
   };
+  // The polls' first seconds after "Start": when each left and its reply
+  // came, the reply's length and the time its applier took.
+  bench.polls = [];
+  const since = () => Math.round(performance.now() - bench.start);
+  const note = (entry) => {
+    if (bench.start && bench.polls.length < 80) bench.polls.push(entry);
+  };
   const send = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
     if (bench.start && String(data).indexOf("sessiondialog%2Fstart") >= 0) mark("pollSent");
+    note({ sent: since(), commands: String(data).length });
     return send.apply(this, arguments);
   };
   bench.mark = mark;
@@ -105,6 +113,7 @@ function installCounters() {
     const apply = replies.applyReply;
     replies.applyReply = function (text, observe) {
       if (bench.chain.pollSent !== undefined) mark("firstReply");
+      const began = performance.now();
       let plotted = false;
       const doc = apply.call(this, text, function (element) {
         const applied = observe ? observe(element) : true;
@@ -116,6 +125,7 @@ function installCounters() {
         }
         return applied;
       });
+      note({ reply: since(), bytes: text.length, applyMs: Math.round(performance.now() - began) });
       bench.replies++;
       if (plotted) bench.applied++;
       if (bench.start && document.querySelector(".vq-plotter")) mark("plotterShown");
@@ -140,22 +150,15 @@ function installCounters() {
   requestAnimationFrame(look);
 }
 
-// The page's counters and its frames over `ms`.
+// The page's counters over `ms`. Nothing here asks for frames: a frame
+// counter would make the renderer draw every display frame.
 function countPage(page, ms) {
   return page.evaluate(async (span) => {
     const b = window.vqBench;
     const before = { applied: b.applied, replies: b.replies, polls: window.vqTransport.state().polls };
-    let frames = 0;
-    let counting = true;
-    const frame = () => {
-      frames++;
-      if (counting) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
     const at = performance.now();
     await new Promise((resolve) => setTimeout(resolve, span));
-    counting = false;
-    return { ms: performance.now() - at, frames, applied: b.applied - before.applied,
+    return { ms: performance.now() - at, applied: b.applied - before.applied,
              replies: b.replies - before.replies, polls: window.vqTransport.state().polls - before.polls };
   }, ms);
 }
@@ -245,7 +248,7 @@ async function showPlot(page) {
   await cdp.send("Performance.enable");
   return { page, cdp, figure, firstDrawnS: (first.drawn - first.start) / 1000,
            chain: await page.evaluate(() => Object.assign({ startClock: new Date(window.vqBench.startClock).toISOString() },
-                                                          window.vqBench.chain)) };
+                                                          window.vqBench.chain, { polls: window.vqBench.polls })) };
 }
 
 async function check(page) {
