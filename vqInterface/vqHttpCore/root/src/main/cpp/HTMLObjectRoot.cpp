@@ -74,12 +74,7 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       showPlotShortcuts_i(make<LocalParameterBool>(context, false)),
       csvDelimiterSel_i(make<LocalParameterInt>(context, std::int64_t(1))),
       csvDelimiter_i(make<LocalParameterString>(context, std::string())),
-      streaming_i(make<LocalParameterBool>(context, false)),
-      streamingNodes_i(make<LocalParameterString>(context, std::string())),
-      streamingFolder_i(make<LocalParameterString>(context, std::string())),
-      streamingBytes_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      bufferSize_i(make<LocalParameterInt>(context, std::int64_t(10))),
-      fileFormat_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      recording_i(context),
       batch_i(make<LocalParameterInt>(context, std::int64_t(0))),
       logPerformance_i(make<LocalParameterInt>(context, std::int64_t(0))),
       dsFinished_i(make<LocalParameterInt>(context, std::int64_t(0))),
@@ -177,12 +172,12 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(printTheme_i, "/local/printtheme", &R::onChangePrintTheme);
   subscribe(gridType_i, "/local/gridtype", &R::onChangeGridType);
   subscribe(showPlotShortcuts_i, "/local/showplotshortcuts", &R::onChangeShowSVGShortucts);
-  subscribe(bufferSize_i, "/local/buffersize", &R::onChangeRequestBufferSize);
-  subscribe(fileFormat_i, "/local/fileformat", &R::onChangeStreamingFileFormat);
-  subscribe(streaming_i, "/local/streaming", &R::onChangeStreamingEnabled);
-  subscribe(streamingNodes_i, "/local/streamingnodes", &R::onChangeStreamingNodes);
-  subscribe(streamingFolder_i, "/local/streamingfolder", none);
-  subscribe(streamingBytes_i, "/local/streamingbytes", none);
+  subscribe(recording_i.bufferSize_i, "/local/buffersize", &R::onChangeRequestBufferSize);
+  subscribe(recording_i.fileFormat_i, "/local/fileformat", &R::onChangeStreamingFileFormat);
+  subscribe(recording_i.streaming_i, "/local/streaming", &R::onChangeStreamingEnabled);
+  subscribe(recording_i.streamingNodes_i, "/local/streamingnodes", &R::onChangeStreamingNodes);
+  subscribe(recording_i.streamingFolder_i, "/local/streamingfolder", none);
+  subscribe(recording_i.streamingBytes_i, "/local/streamingbytes", none);
   subscribe(batch_i, "/local/batch", &R::onChangeBatch);
   subscribe(logPerformance_i, "/local/logperformance", none);
   subscribe(logEntryTransfer_i, "/local/logentrytransfer", &R::onChangeLogEntryTransfer);
@@ -222,6 +217,6 @@ void HTMLObjectRoot::resizeTo(std::int64_t width, std::int64_t height) {
   onResize(previousWidth, previousHeight);
 }
 
-bool HTMLObjectRoot::streaming() const { return streaming_i->get(); }
+bool HTMLObjectRoot::streaming() const { return recording_i.recording(); }
 
 }  // namespace norvex

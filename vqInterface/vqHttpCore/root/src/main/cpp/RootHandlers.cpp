@@ -18,14 +18,11 @@
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
 
-#include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <sys/stat.h>
-
-#include <limits>
 
 namespace norvex {
 
@@ -82,26 +79,18 @@ void HTMLObjectRoot::onChangeCsvDelimiter(const std::string&) {
   for (const auto& entry : modules.modules()) entry.second->setCsvDelimiter(csvDelimiter_i->get());
 }
 
-void HTMLObjectRoot::onChangeStreamingEnabled(const std::string&) {
-  fileFormat_i->publishReadOnlyUI(streaming_i->get());
-}
+void HTMLObjectRoot::onChangeStreamingEnabled(const std::string&) { recording_i.recordingChanged(); }
 
 void HTMLObjectRoot::onChangeStreamingFileFormat(const std::string&) {
-  ModuleContainer& modules = context_i->modules_i;
-  const auto format = static_cast<std::int32_t>(fileFormat_i->get());
-  context_i->streaming_i.fileFormat_i = format;
-  modules.setFileFormat(format);
-  for (const auto& entry : modules.modules()) entry.second->setFileFormat(format);
+  recording_i.fileFormatChanged(context_i->streaming_i, context_i->modules_i);
 }
 
 void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
-  std::vector<std::string> nodes;
-  const std::string& text = streamingNodes_i->get();
-  if (!text.empty()) boost::algorithm::split(nodes, text, [](char c) { return c == ','; });
+  std::vector<std::string> nodes = recording_i.nodes();
   // The root's own paths only: re-attaching the page's fields would hand
   // them their paths' states again over what their rules set.
   SubscriberBase::deactivateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
-  paths_i = nodes;
+  paths_i = std::move(nodes);
   SubscriberBase::activateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
 }
 
@@ -317,8 +306,7 @@ void HTMLObjectRoot::onChangeServerDisconnect(const std::string&) {
 }
 
 void HTMLObjectRoot::updateSaveStatus(const std::string& directory, std::uint64_t bytes) {
-  streamingFolder_i->setIfChanged(directory);
-  streamingBytes_i->setIfChanged(static_cast<std::int64_t>(bytes));
+  recording_i.showSaveStatus(directory, bytes);
 }
 
 void HTMLObjectRoot::showCommandError(const std::string& text) {
@@ -328,7 +316,7 @@ void HTMLObjectRoot::showCommandError(const std::string& text) {
 
 void HTMLObjectRoot::showSaveError(const std::string& text) {
   msgDialogText_i->set("The recording could not be saved: " + text);
-  streaming_i->setIfChanged(false);
+  recording_i.stop();
 }
 
 // ---- Server connection helpers -------------------------------------------------
@@ -340,18 +328,7 @@ void HTMLObjectRoot::onChangeServerConnect(const std::string&) {
 }
 
 void HTMLObjectRoot::onChangeRequestBufferSize(const std::string&) {
-  StreamingSettings& settings = context_i->streaming_i;
-  const std::int64_t size = bufferSize_i->get();
-  VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
-  // Saturating: a size from the page must not wrap the deadline round.
-  constexpr std::int64_t kNs = 1000000000;
-  const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-  const long double moved = static_cast<long double>(settings.clientDeadline_i) +
-                            (static_cast<long double>(size) - settings.requestBufferSize_i) * kNs;
-  settings.clientDeadline_i = moved >= static_cast<long double>(limit)    ? limit
-                              : moved <= -static_cast<long double>(limit) ? -limit
-                                                                          : static_cast<std::int64_t>(moved);
-  settings.requestBufferSize_i = size;
+  recording_i.bufferSizeChanged(context_i->streaming_i);
 }
 
 void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {

@@ -6,6 +6,7 @@
 
 #include "HTMLObjectBase.hpp"
 #include "SessionLogs.hpp"
+#include "StreamingControls.hpp"
 #include "TabColumns.hpp"
 
 #include <cstdint>
@@ -267,12 +268,7 @@ private:
   std::shared_ptr<LocalParameterBool> showPlotShortcuts_i;
   std::shared_ptr<LocalParameterInt> csvDelimiterSel_i;
   std::shared_ptr<LocalParameterString> csvDelimiter_i;
-  std::shared_ptr<LocalParameterBool> streaming_i;
-  std::shared_ptr<LocalParameterString> streamingNodes_i;
-  std::shared_ptr<LocalParameterString> streamingFolder_i;
-  std::shared_ptr<LocalParameterInt> streamingBytes_i;
-  std::shared_ptr<LocalParameterInt> bufferSize_i;
-  std::shared_ptr<LocalParameterInt> fileFormat_i;
+  detail::StreamingControls recording_i;
   std::shared_ptr<LocalParameterInt> batch_i;
   std::shared_ptr<LocalParameterInt> logPerformance_i;
   std::shared_ptr<LocalParameterInt> dsFinished_i;
