@@ -5,6 +5,7 @@
 // data server and keeps the session's command and performance logs.
 
 #include "HTMLObjectBase.hpp"
+#include "InitialPage.hpp"
 #include "SessionLogs.hpp"
 #include "StreamingControls.hpp"
 #include "TabColumns.hpp"
@@ -43,8 +44,6 @@ std::string themeName(std::int64_t theme);
 using FooterMaker = std::shared_ptr<HTMLObjectBase> (*)(const std::string& parentId, SessionContext* context);
 void installFooterMaker(FooterMaker maker);
 
-class HTMLPropertyAttribute;
-
 class HTMLObjectRoot : public HTMLObjectBase {
 public:
   HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context);
@@ -78,7 +77,7 @@ public:
   const std::string& accessToken() const;
   // The initial page from "index.html" of the resource folder.
   void buildInitialPage();
-  const std::string& initialPage() const { return initialPage_i; }
+  const std::string& initialPage() const { return page_i.text(); }
   // After a device start: the initial page's objects are made again for the
   // chosen device, and the browser learns the new paths of the fields whose
   // binding changed (the page it has keeps everything else, typed text too).
@@ -279,12 +278,9 @@ private:
   std::shared_ptr<LocalParameterBool> preferences_i;
   std::shared_ptr<LocalParameterBool> autoStart_i;
 
-  // The initial page's objects and the paths of its elements by id.
+  // Makes the objects of "index.html" for the session's device and keeps the page.
   void walkInitialPage();
-  std::string initialPage_i;
-  std::vector<std::shared_ptr<HTMLObjectBase>> pageObjects_i;
-  std::map<std::string, std::string> pagePaths_i;
-  std::vector<std::unique_ptr<HTMLPropertyAttribute>> pendingBindings_i;
+  detail::InitialPage page_i;
   std::string autoStartDevice_i;
   std::string autoStartInterface_i;
   bool sessionStartLoad_i = false;
