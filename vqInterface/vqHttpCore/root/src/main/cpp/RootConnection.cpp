@@ -106,16 +106,16 @@ void HTMLObjectRoot::connectServer() {
     seshShow_i->set(std::int64_t(1000));
     return;
   }
-  if (!deviceSettingsModule_i) {
+  if (!settings_i.module_i) {
     const Pather pather("tab", id_i);
     const LocalCallback none;
-    deviceSettingsModule_i = std::make_shared<ModuleAccessorBase>(*context_i, pather.str(kDeviceSettingsModule));
-    context_i->modules_i.registerModule(deviceSettingsModule_i);
-    subscribe(dsFinished_i, moduleParameterPath("finished"), &HTMLObjectRoot::onSaveLoadDeviceSettingsDone);
-    subscribe(dsCommand_i, moduleParameterPath("command"), none);
-    subscribe(dsPath_i, moduleParameterPath("path"), none);
-    subscribe(dsFilename_i, moduleParameterPath("filename"), none);
-    deviceSettingsModule_i->setInt(moduleParameterPath("throwonerror"), 0);
+    settings_i.module_i = std::make_shared<ModuleAccessorBase>(*context_i, pather.str(kDeviceSettingsModule));
+    context_i->modules_i.registerModule(settings_i.module_i);
+    subscribe(settings_i.dsFinished_i, moduleParameterPath("finished"), &HTMLObjectRoot::onSaveLoadDeviceSettingsDone);
+    subscribe(settings_i.dsCommand_i, moduleParameterPath("command"), none);
+    subscribe(settings_i.dsPath_i, moduleParameterPath("path"), none);
+    subscribe(settings_i.dsFilename_i, moduleParameterPath("filename"), none);
+    settings_i.module_i->setInt(moduleParameterPath("throwonerror"), 0);
   }
   seshShow_i->set(std::int64_t(1));
 }

@@ -122,21 +122,9 @@ void HTMLObjectRoot::onChangeMsgDialogConfirm(const std::string&) {
   if (msgDialogConfirm_i->get() && !msgDialogText_i->get().empty()) msgDialogText_i->set(std::string());
 }
 
-void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) {
-  settingsLoad_i->publishReadOnlyUI(readOnly);
-  settingsSave_i->publishReadOnlyUI(readOnly);
-  settingsDevice_i->publishReadOnlyUI(readOnly);
-  settingsUi_i->publishReadOnlyUI(readOnly);
-  settingsPreferences_i->publishReadOnlyUI(readOnly);
-}
+void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) { settings_i.setReadOnly(readOnly); }
 
-void HTMLObjectRoot::onChangeIncludeDeviceUI(const std::string&) {
-  const bool device = settingsDevice_i->get();
-  const bool ui = settingsUi_i->get();
-  const bool preferences = settingsPreferences_i->get();
-  settingsSave_i->publishReadOnlyUI(!device && !ui);
-  settingsLoad_i->publishReadOnlyUI(!device && !ui && !preferences);
-}
+void HTMLObjectRoot::onChangeIncludeDeviceUI(const std::string&) { settings_i.choiceChanged(); }
 
 std::string HTMLObjectRoot::moduleParameterPath(const std::string& name) const {
   return "/module/" + id_i + "/devicesettings/" + name;
@@ -159,39 +147,26 @@ std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
 }
 
 void HTMLObjectRoot::onChangeSettingsSaveNotify(const std::string& path) {
-  if (!settingsSave_i->get()) return;
-  const bool device = settingsDevice_i->get();
-  const bool ui = settingsUi_i->get();
-  VQLOG(status) << "onChangeSettingsSaveNotify(" << path << ") -> " << settingsSave_i->get()
-                << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << device << ", UI: " << ui;
+  if (!settings_i.settingsSave_i->get()) return;
+  const bool device = settings_i.settingsDevice_i->get();
+  const bool ui = settings_i.settingsUi_i->get();
+  VQLOG(status) << "onChangeSettingsSaveNotify(" << path << ") -> " << settings_i.settingsSave_i->get()
+                << ", File: " << escapeForLog(settings_i.settingsFile_i->get()) << ", Dev: " << device
+                << ", UI: " << ui;
   if (!device && !ui) return;
-  const std::string name = checkedSettingsName(settingsFile_i->get());
+  const std::string name = checkedSettingsName(settings_i.settingsFile_i->get());
   if (name.empty()) {
-    settingsSave_i->set(false);
+    settings_i.settingsSave_i->set(false);
     return;
   }
-  dsCommand_i->set(std::string(device ? "read" : "read_none"));
-  settingsSaveText_i->set(std::string("Saving"));
-  settingsSave_i->set(false);
-  setSettingsReadOnly(true);
-  dsFilename_i->set(name);
-  if (deviceSettingsModule_i) deviceSettingsModule_i->execute();
+  settings_i.beginSave(name, device);
 }
 
 void HTMLObjectRoot::startSettingsLoad(const std::string& fileName, bool device, bool ui, bool preferences) {
   if (!device && !ui && !preferences) return;
   const std::string name = checkedSettingsName(fileName);
   if (name.empty()) return;
-  if (ui || preferences) {
-    pendingSettingsFile_i = name;
-    dsCommand_i->set(std::string("load_none"));
-  }
-  if (device) dsCommand_i->set(std::string("load"));
-  settingsLoadText_i->set(std::string("Loading"));
-  settingsLoad_i->set(false);
-  setSettingsReadOnly(true);
-  dsFilename_i->set(name);
-  if (deviceSettingsModule_i) deviceSettingsModule_i->execute();
+  settings_i.beginLoad(name, device, ui || preferences);
 }
 
 std::string HTMLObjectRoot::settingsFilePath(const std::string& name) const {

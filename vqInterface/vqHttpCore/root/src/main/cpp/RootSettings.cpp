@@ -203,18 +203,18 @@ void HTMLObjectRoot::writeDevicePart(pt::ptree& settings) {
   // device part.
   DAQConnection& connection = context_i->connection_i;
   deviceOptionsToPTree(element, getDeviceOptions(connection, serial), getDeviceType(connection, serial), serial);
-  deviceSettingsToPtree(element, deviceSettingsModule_i->results(), serial);
+  deviceSettingsToPtree(element, settings_i.module_i->results(), serial);
 }
 
 void HTMLObjectRoot::autoSaveSettings() {
-  std::string name = loadedSettingsFname_i->get();
+  std::string name = settings_i.loadedSettingsFname_i->get();
   if (name.empty()) return;
   pt::ptree tree;
   pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
-  dsCommand_i->set(std::string("read"));
+  settings_i.dsCommand_i->set(std::string("read"));
   // The module's tree as it is now: the read just asked for is not waited
   // for while the session ends.
-  if (deviceSettingsModule_i) writeDevicePart(settings);
+  if (settings_i.module_i) writeDevicePart(settings);
   saveSettings(uiSettingsTree(settings));
   if (name.rfind(kLastSessionPrefix, 0) != 0) name = kLastSessionPrefix + name;
   VQLOG(status) << "Auto Save Settings to File: " << escapeForLog(name);
