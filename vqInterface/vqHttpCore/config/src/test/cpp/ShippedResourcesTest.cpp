@@ -4,7 +4,8 @@
 // elements (the property tree would move it), unique ids across the pages of
 // one session, rules that exist, and macros that are page parameters or
 // localisation entries. The fragments the pages include are held to the same,
-// with the parameters every include of them gives.
+// with the parameters every include of them gives, and their ids stay unique
+// within the page.
 
 #include "Localization.hpp"
 #include "SignalProperties.hpp"
@@ -42,8 +43,10 @@ const struct {
               {"plotter.html", kTabParameters}, {"numerical.html", kTabParameters}, {"trigger.html", kTabParameters},
               {"glockin.html", kTabParameters}, {"outpwa.html", kTabParameters}};
 
-// An include attribute: the file and the pairs it gives.
+// An include attribute: the including element's tag, the file and the pairs
+// it gives.
 struct Include {
+  std::string tag;
   std::string file;
   std::map<std::string, std::string> pairs;
   bool repeated = false;
@@ -59,10 +62,10 @@ struct PageFacts {
 };
 
 // As the page walk splits it: at "?", "&" and "=", a run of them counting as one.
-Include readInclude(const std::string& value, bool repeated) {
+Include readInclude(const std::string& tag, const std::string& value, bool repeated) {
   std::vector<std::string> parts;
   boost::split(parts, value, boost::is_any_of("?&="), boost::token_compress_on);
-  Include include{parts[0], {}, repeated};
+  Include include{tag, parts[0], {}, repeated};
   for (std::size_t i = 1; i + 1 < parts.size(); i += 2) include.pairs.insert({parts[i], parts[i + 1]});
   return include;
 }
@@ -84,8 +87,8 @@ void walk(const std::string& tag, const pt::ptree& element, PageFacts& facts) {
         if (attribute.first == "id") facts.ids.push_back(value);
         if (attribute.first == "data-vqconfig") facts.configs.push_back(value);
         if (attribute.first == "data-vqpath") facts.paths.push_back(value);
-        if (attribute.first == "data-vqinclude") facts.includes.push_back(readInclude(value, false));
-        if (attribute.first == "data-vqincludemultiple") facts.includes.push_back(readInclude(value, true));
+        if (attribute.first == "data-vqinclude") facts.includes.push_back(readInclude(tag, value, false));
+        if (attribute.first == "data-vqincludemultiple") facts.includes.push_back(readInclude(tag, value, true));
       }
       continue;
     }
@@ -105,6 +108,18 @@ PageFacts readPage(const std::string& name, const std::map<std::string, std::str
   PageFacts facts;
   walk("", tree, facts);
   return facts;
+}
+
+// The macros an include fills in its fragment: its pairs, then the page's
+// own, and for a repeated one the index and alias of unit `unit`.
+std::map<std::string, std::string> includeMacros(const Include& include, int unit = 0) {
+  std::map<std::string, std::string> given = include.pairs;
+  given.insert({{"tab", "t1cf"}, {"device", "dev0"}});
+  if (include.repeated) {
+    given.erase("feature");
+    given.insert({{"index", std::to_string(unit)}, {"alias", std::to_string(unit + 1)}});
+  }
+  return given;
 }
 
 TEST(ShippedResources, ConfigurationFilesLoadWithTheSessionsReaders) {
@@ -138,6 +153,15 @@ TEST(ShippedResources, PageDescriptionsHoldOnlyWhatTheWalkUnderstands) {
     std::set<std::string> tabIds;
     std::set<std::string>& seen = &page.macros == &kTabParameters ? tabIds : ids;
     for (const std::string& id : facts.ids) EXPECT_TRUE(seen.insert(id).second) << "id " << id << " twice";
+    // So are the ids its fragments bring, two units of a repeated one.
+    for (const Include& include : facts.includes) {
+      for (int unit = 0; unit < (include.repeated ? 2 : 1); ++unit) {
+        const std::map<std::string, std::string> macros = includeMacros(include, unit);
+        for (const std::string& id : readPage(include.file, &macros).ids) {
+          EXPECT_TRUE(seen.insert(id).second) << "id " << id << " twice, from " << include.file;
+        }
+      }
+    }
     for (const std::string& rule : facts.configs) {
       EXPECT_FALSE(config.getRule(rule).ruleTree().empty()) << "rule " << rule;
     }
@@ -149,8 +173,8 @@ TEST(ShippedResources, PageDescriptionsHoldOnlyWhatTheWalkUnderstands) {
   EXPECT_TRUE(ids.count("sidebar") && ids.count("footer")) << "the places the side bar and the footer replace";
 }
 
-// Each include names a fragment of the resource folder whose macros the page
-// or the include fills (a repeated one also gets the unit's index and alias,
+// Each include names a fragment of the resource folder holding an element of
+// the including element's tag, whose macros the page or the include fills (a repeated one also gets the unit's index and alias,
 // not its feature), and every fragment there is included by some page.
 TEST(ShippedResources, FragmentsGetEveryParameterTheyUse) {
   WebUIConfig config(kResources);
@@ -167,14 +191,14 @@ TEST(ShippedResources, FragmentsGetEveryParameterTheyUse) {
     for (const char* own : {"tab", "device", "index", "alias"}) EXPECT_EQ(include.pairs.count(own), 0u) << own;
     ASSERT_TRUE(boost::filesystem::is_regular_file(kResources + "/" + include.file));
     included.insert(include.file);
+    // The walk takes the fragment's first top-level element of the including
+    // element's tag; without one it adds nothing, and says nothing.
+    pt::ptree fragment;
+    pt::read_xml(kResources + "/" + include.file, fragment, pt::xml_parser::trim_whitespace);
+    EXPECT_TRUE(fragment.count(include.tag) != 0) << "no top-level <" << include.tag << ">";
     const PageFacts facts = readPage(include.file);
     EXPECT_EQ(facts.mixedContent, std::vector<std::string>());
-    std::map<std::string, std::string> given = include.pairs;
-    given.insert({{"tab", "t1cf"}, {"device", "dev0"}});
-    if (include.repeated) {
-      given.erase("feature");
-      given.insert({{"index", "0"}, {"alias", "1"}});
-    }
+    const std::map<std::string, std::string> given = includeMacros(include);
     for (const std::string& macro : facts.macros) EXPECT_TRUE(given.count(macro) != 0) << "macro " << macro;
     for (const std::string& rule : readPage(include.file, &given).configs) {
       EXPECT_FALSE(config.getRule(rule).ruleTree().empty()) << "rule " << rule;

@@ -295,9 +295,10 @@ TEST(AuxTab, OutputNumberFromTheId) {
 TEST(ShippedTabPages, BuildOnADevice) {
   for (const char* type : {"WXLI", "QMBLI", "KT7LI"}) {
     SCOPED_TRACE(type);
-    // The third family has one signal output.
+    // The third family has one signal output; give it two aux outputs too.
     UnitCounts units = lockinUnits();
     if (std::string(type) == "WXLI") units["SIGOUTS"] = 1;
+    if (std::string(type) == "WXLI") units["AUXOUTS"] = 2;
     DeviceSession d(type, units);
     namespace fs = boost::filesystem;
     for (const char* name : {"lockin.html", "aux.html", "glockin.html"}) {
@@ -332,8 +333,16 @@ TEST(ShippedTabPages, BuildOnADevice) {
       EXPECT_EQ(d.s.ids.has("t0sigout" + std::to_string(unit)), unit < units["SIGOUTS"]) << "output " << unit;
       EXPECT_EQ(d.s.ids.has("t0outamp" + std::to_string(unit)), unit < units["SIGOUTS"]) << "output " << unit;
     }
-    EXPECT_TRUE(std::dynamic_pointer_cast<HTMLTabAux>(d.s.ids.get("t1auxout1")));
-    EXPECT_EQ(std::dynamic_pointer_cast<HTMLTabAux>(d.s.ids.get("t1auxout1"))->getIndex(), 1);
+    // The aux view likewise, one panel per aux output, each on its own output.
+    for (int unit = 0; unit < 6; ++unit) {
+      const std::string id = "t1auxout" + std::to_string(unit);
+      ASSERT_EQ(d.s.ids.has(id), unit < units["AUXOUTS"]) << "aux output " << unit;
+      if (!d.s.ids.has(id)) continue;
+      const auto tab = std::dynamic_pointer_cast<HTMLTabAux>(d.s.ids.get(id));
+      ASSERT_TRUE(tab) << id;
+      EXPECT_EQ(tab->getIndex(), unit);
+      EXPECT_TRUE(d.s.ids.has(id + "demodselect")) << "aux output " << unit;
+    }
     EXPECT_TRUE(std::dynamic_pointer_cast<impl::HTMLTabGraphLockin>(d.s.ids.get("t2")));
     EXPECT_TRUE(log.startingWith(logging::warning, "Caught exception in HTMLSigOutCtrl").empty());
     EXPECT_TRUE(log.startingWith(logging::warning, "Caught exception in HTMLOutAmpCtrl").empty());

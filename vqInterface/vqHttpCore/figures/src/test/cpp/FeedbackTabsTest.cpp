@@ -400,6 +400,7 @@ TEST_F(PllTab, TheShippedPageMakesTheTab) {
   EXPECT_EQ(tab->modulePath(), m);
   EXPECT_TRUE(s_i->paths.isSubscribed(m + "/demodbw"));
   EXPECT_TRUE(s_i->paths.isSubscribed(local + "bwtc"));
+  for (const char* field : {"pll1stable", "pll1toadvisor", "pll1todevice"}) EXPECT_TRUE(s_i->ids.has(field)) << field;
   installPageObjectMakers(controlObjectMakers());
 }
 
@@ -502,6 +503,7 @@ TEST_F(PidTab, TheShippedPageMakesTheTab) {
   EXPECT_EQ(tab->modulePath(), m);
   EXPECT_TRUE(s_i->paths.isSubscribed(m + "/dut/source"));
   EXPECT_TRUE(s_i->paths.isSubscribed("/local/pid1/0/pidAdvisor/p"));
+  for (const char* field : {"pid1tfoutput", "pid1toadvisor", "pid1todevice"}) EXPECT_TRUE(s_i->ids.has(field)) << field;
   installPageObjectMakers(controlObjectMakers());
 }
 

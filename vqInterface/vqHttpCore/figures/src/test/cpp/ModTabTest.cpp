@@ -14,13 +14,16 @@
 #include "VQAPIException.hpp"
 #include "detail/HTMLTabMod.hpp"
 
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -261,6 +264,49 @@ TEST_F(ModTab, WritesItsChildrenIntoOneReplaceElement) {
   }
   p.tab->onPathChanged("/dev0/mods/0/mode");
   EXPECT_TRUE(p.tab->isChanged());
+}
+
+// The ids of the controls of each table of the page, in reading order.
+void tableControls(const boost::property_tree::ptree& element, std::vector<std::string>* table,
+                   std::vector<std::vector<std::string>>& tables) {
+  for (const auto& child : element) {
+    if (child.first == "<xmlattr>" || child.first == "<xmlcomment>") continue;
+    if (child.first == "table") {
+      tables.emplace_back();
+      tableControls(child.second, &tables.back(), tables);
+      continue;
+    }
+    const std::string id = child.second.get("<xmlattr>.id", "");
+    if (table != nullptr && !id.empty()) table->push_back(id);
+    tableControls(child.second, table, tables);
+  }
+}
+
+// Each sideband's fields stand in one table, those both have first, then the
+// second sideband's own.
+TEST_F(ModTab, EachSidebandInOneTableInReadingOrder) {
+  ModPage p(session());
+  boost::property_tree::ptree page;
+  std::istringstream in(p.markup);
+  boost::property_tree::read_xml(in, page, boost::property_tree::xml_parser::trim_whitespace);
+  std::vector<std::vector<std::string>> tables;
+  tableControls(page, nullptr, tables);
+  const std::vector<std::string> shared = {"mode", "osc",       "freq",  "demodfreq", "order",
+                                           "tc",   "phasezero", "label", "ampl"};
+  const std::vector<std::string> own = {"enable", "harmonic", "phaseshift", "input"};
+  for (int unit = 0; unit < 2; ++unit) {
+    const std::string prefix = "mod1sideband" + std::to_string(unit);
+    std::vector<std::string> expected;
+    for (const std::string& field : shared) expected.push_back(prefix + field);
+    if (unit == 1) {
+      for (const std::string& field : own) expected.push_back(prefix + field);
+    }
+    const auto found = std::find_if(tables.begin(), tables.end(), [&](const std::vector<std::string>& table) {
+      return !table.empty() && table.front() == expected.front();
+    });
+    ASSERT_NE(found, tables.end()) << "sideband " << unit << " in\n" << p.markup;
+    EXPECT_EQ(*found, expected);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ std::shared_ptr<Parameter> make(SessionContext& context, const Value& value) {
 
 HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context)
     : HTMLObjectBase(id, valueFormat, "", &context),
+      settings_i(context),
       sideBar_i(std::make_shared<detail::HTMLSideBar>("sidebar", "sidebar", &context)),
       sessionDialogStart_i(make<LocalParameterInt>(context, std::int64_t(-1))),
       seshSelectedDevice_i(make<LocalParameterString>(context, std::string())),
@@ -49,16 +50,7 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       webServerPort_i(make<LocalParameterInt>(context, std::int64_t(0))),
       webServerRevision_i(make<LocalParameterInt>(context, std::int64_t(28929))),
       footerMessage_i(make<LocalParameterString>(context, std::string())),
-      settingsFile_i(make<LocalParameterString>(context, std::string("settings"))),
-      settingsDevice_i(make<LocalParameterBool>(context, true)),
-      settingsUi_i(make<LocalParameterBool>(context, true)),
-      settingsPreferences_i(make<LocalParameterBool>(context, false)),
-      settingsSave_i(make<LocalParameterBool>(context, false)),
-      settingsSaveText_i(make<LocalParameterString>(context, std::string("Save"))),
-      settingsLoad_i(make<LocalParameterBool>(context, false)),
-      settingsLoadText_i(make<LocalParameterString>(context, std::string("Load"))),
       logFormat_i(make<LocalParameterInt>(context, std::int64_t(1))),
-      loadedSettingsFname_i(make<LocalParameterString>(context, std::string())),
       msgDialogConfirm_i(make<LocalParameterBool>(context, false)),
       msgDialogText_i(make<LocalParameterString>(context, std::string())),
       msgDialogTitle_i(make<LocalParameterString>(context, std::string())),
@@ -74,18 +66,9 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       showPlotShortcuts_i(make<LocalParameterBool>(context, false)),
       csvDelimiterSel_i(make<LocalParameterInt>(context, std::int64_t(1))),
       csvDelimiter_i(make<LocalParameterString>(context, std::string())),
-      streaming_i(make<LocalParameterBool>(context, false)),
-      streamingNodes_i(make<LocalParameterString>(context, std::string())),
-      streamingFolder_i(make<LocalParameterString>(context, std::string())),
-      streamingBytes_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      bufferSize_i(make<LocalParameterInt>(context, std::int64_t(10))),
-      fileFormat_i(make<LocalParameterInt>(context, std::int64_t(0))),
+      recording_i(context),
       batch_i(make<LocalParameterInt>(context, std::int64_t(0))),
       logPerformance_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      dsFinished_i(make<LocalParameterInt>(context, std::int64_t(0))),
-      dsCommand_i(make<LocalParameterString>(context, std::string())),
-      dsPath_i(make<LocalParameterString>(context, context.props_i ? context.props_i->settingFolder : std::string())),
-      dsFilename_i(make<LocalParameterString>(context, settingsFile_i->get())),
       logEntryTransfer_i(make<LocalParameterString>(context, std::string())),
       preferences_i(make<LocalParameterBool>(context, false)),
       autoStart_i(make<LocalParameterBool>(context, false)) {}
@@ -131,17 +114,17 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(webServerRevision_i, "/local/webserver/revision", none);
   subscribe(footerMessage_i, "/local/footermessage", none);
 
-  subscribe(settingsFile_i, "/local/settingsfile", none);
-  subscribe(settingsDevice_i, "/local/settingsdevice", &R::onChangeIncludeDeviceUI);
-  subscribe(settingsUi_i, "/local/settingsui", &R::onChangeIncludeDeviceUI);
-  subscribe(settingsPreferences_i, "/local/settingspreferences", &R::onChangeIncludeDeviceUI);
+  subscribe(settings_i.settingsFile_i, "/local/settingsfile", none);
+  subscribe(settings_i.settingsDevice_i, "/local/settingsdevice", &R::onChangeIncludeDeviceUI);
+  subscribe(settings_i.settingsUi_i, "/local/settingsui", &R::onChangeIncludeDeviceUI);
+  subscribe(settings_i.settingsPreferences_i, "/local/settingspreferences", &R::onChangeIncludeDeviceUI);
   subscribe(autoStart_i, "/local/autostart", &R::onChangeAutoStart);
   subscribe(logFormat_i, "/local/logformat", &R::onChangeLogFormat);
-  subscribe(settingsSave_i, "/local/settingssave", &R::onChangeSettingsSaveNotify);
-  subscribe(settingsSaveText_i, "/local/settingssavetext", none);
-  subscribe(settingsLoad_i, "/local/settingsload", &R::onChangeSettingsLoadNotify);
-  subscribe(settingsLoadText_i, "/local/settingsloadtext", none);
-  subscribe(loadedSettingsFname_i, "/local/loadedsettingsfname", none);
+  subscribe(settings_i.settingsSave_i, "/local/settingssave", &R::onChangeSettingsSaveNotify);
+  subscribe(settings_i.settingsSaveText_i, "/local/settingssavetext", none);
+  subscribe(settings_i.settingsLoad_i, "/local/settingsload", &R::onChangeSettingsLoadNotify);
+  subscribe(settings_i.settingsLoadText_i, "/local/settingsloadtext", none);
+  subscribe(settings_i.loadedSettingsFname_i, "/local/loadedsettingsfname", none);
   subscribe(msgDialogConfirm_i, "/local/msgdialog/confirm", &R::onChangeMsgDialogConfirm);
   registry.setAutoReset("/local/msgdialog/confirm");
   subscribe(msgDialogText_i, "/local/msgdialog/text", none);
@@ -177,12 +160,12 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(printTheme_i, "/local/printtheme", &R::onChangePrintTheme);
   subscribe(gridType_i, "/local/gridtype", &R::onChangeGridType);
   subscribe(showPlotShortcuts_i, "/local/showplotshortcuts", &R::onChangeShowSVGShortucts);
-  subscribe(bufferSize_i, "/local/buffersize", &R::onChangeRequestBufferSize);
-  subscribe(fileFormat_i, "/local/fileformat", &R::onChangeStreamingFileFormat);
-  subscribe(streaming_i, "/local/streaming", &R::onChangeStreamingEnabled);
-  subscribe(streamingNodes_i, "/local/streamingnodes", &R::onChangeStreamingNodes);
-  subscribe(streamingFolder_i, "/local/streamingfolder", none);
-  subscribe(streamingBytes_i, "/local/streamingbytes", none);
+  subscribe(recording_i.bufferSize_i, "/local/buffersize", &R::onChangeRequestBufferSize);
+  subscribe(recording_i.fileFormat_i, "/local/fileformat", &R::onChangeStreamingFileFormat);
+  subscribe(recording_i.streaming_i, "/local/streaming", &R::onChangeStreamingEnabled);
+  subscribe(recording_i.streamingNodes_i, "/local/streamingnodes", &R::onChangeStreamingNodes);
+  subscribe(recording_i.streamingFolder_i, "/local/streamingfolder", none);
+  subscribe(recording_i.streamingBytes_i, "/local/streamingbytes", none);
   subscribe(batch_i, "/local/batch", &R::onChangeBatch);
   subscribe(logPerformance_i, "/local/logperformance", none);
   subscribe(logEntryTransfer_i, "/local/logentrytransfer", &R::onChangeLogEntryTransfer);
@@ -222,6 +205,6 @@ void HTMLObjectRoot::resizeTo(std::int64_t width, std::int64_t height) {
   onResize(previousWidth, previousHeight);
 }
 
-bool HTMLObjectRoot::streaming() const { return streaming_i->get(); }
+bool HTMLObjectRoot::streaming() const { return recording_i.recording(); }
 
 }  // namespace norvex

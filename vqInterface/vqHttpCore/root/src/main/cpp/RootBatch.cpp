@@ -63,57 +63,60 @@ void HTMLObjectRoot::onChangeBatch(const std::string&) {
 }
 
 void HTMLObjectRoot::onChangeSettingsLoadNotify(const std::string& path) {
-  if (!settingsLoad_i->get()) return;
-  VQLOG(status) << "onChangeSettingsLoadNotify(" << path << ") -> " << settingsLoad_i->get()
-                << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << settingsDevice_i->get()
-                << ", UI: " << settingsUi_i->get() << ", Preferences: " << settingsPreferences_i->get();
-  startSettingsLoad(settingsFile_i->get(), settingsDevice_i->get(), settingsUi_i->get(), settingsPreferences_i->get());
+  if (!settings_i.settingsLoad_i->get()) return;
+  VQLOG(status) << "onChangeSettingsLoadNotify(" << path << ") -> " << settings_i.settingsLoad_i->get()
+                << ", File: " << escapeForLog(settings_i.settingsFile_i->get())
+                << ", Dev: " << settings_i.settingsDevice_i->get() << ", UI: " << settings_i.settingsUi_i->get()
+                << ", Preferences: " << settings_i.settingsPreferences_i->get();
+  startSettingsLoad(settings_i.settingsFile_i->get(), settings_i.settingsDevice_i->get(),
+                    settings_i.settingsUi_i->get(), settings_i.settingsPreferences_i->get());
 }
 
 void HTMLObjectRoot::onSaveLoadDeviceSettingsDone(const std::string&) {
-  if (dsFinished_i->get() != 1) return;
+  if (!settings_i.moduleFinished()) return;
   setSettingsReadOnly(false);
-  const std::string& command = dsCommand_i->get();
-  if (command == "read" || command == "read_none") {
-    finishSettingsSave(command);
+  if (settings_i.savesNow()) {
+    finishSettingsSave(settings_i.dsCommand_i->get());
   } else {
     finishSettingsLoad();
   }
 }
 
 void HTMLObjectRoot::finishSettingsSave(const std::string& command) {
-  settingsSaveText_i->set(std::string("Save"));
+  settings_i.settingsSaveText_i->set(std::string("Save"));
   pt::ptree tree;
   pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
-  if (deviceSettingsModule_i && command == "read") writeDevicePart(settings);
-  if (settingsUi_i->get()) saveSettings(settings.put_child("uiSettings", pt::ptree()));
-  const std::string name = checkedSettingsName(settingsFile_i->get());
+  if (settings_i.module_i && command == "read") writeDevicePart(settings);
+  if (settings_i.settingsUi_i->get()) saveSettings(settings.put_child("uiSettings", pt::ptree()));
+  const std::string name = checkedSettingsName(settings_i.settingsFile_i->get());
   if (name.empty()) return;
   saveSettingsFile(tree, name);
-  loadedSettingsFname_i->setIfChanged(name);
+  settings_i.loadedSettingsFname_i->setIfChanged(name);
 }
 
 void HTMLObjectRoot::finishSettingsLoad() {
   try {
-    settingsLoadText_i->set(std::string("Load"));
-    const bool ui = settingsUi_i->get();
-    const bool preferences = settingsPreferences_i->get();
-    if (ui || preferences || sessionStartLoad_i) {
-      const std::string name = checkedSettingsName(sessionStartLoad_i ? pendingSettingsFile_i : settingsFile_i->get());
+    settings_i.settingsLoadText_i->set(std::string("Load"));
+    const bool ui = settings_i.settingsUi_i->get();
+    const bool preferences = settings_i.settingsPreferences_i->get();
+    if (ui || preferences || settings_i.sessionStartLoad_i) {
+      const std::string name = checkedSettingsName(settings_i.sessionStartLoad_i ? settings_i.pendingFile_i
+                                                                                 : settings_i.settingsFile_i->get());
       if (!name.empty()) {
         // A load the session dialog started always takes the user interface
         // and never the stored preferences.
-        const bool applied = loadUiSettingsFile(settingsFilePath(name), ui || sessionStartLoad_i,
-                                                preferences && !sessionStartLoad_i);
-        if (applied && (ui || sessionStartLoad_i)) {
-          loadedSettingsFname_i->setIfChanged(name);
+        const bool applied = loadUiSettingsFile(settingsFilePath(name), ui || settings_i.sessionStartLoad_i,
+                                                preferences && !settings_i.sessionStartLoad_i);
+        if (applied && (ui || settings_i.sessionStartLoad_i)) {
+          settings_i.loadedSettingsFname_i->setIfChanged(name);
           deleteLastSessionFile(name);
-        } else if (!applied && sessionStartLoad_i) {
+        } else if (!applied && settings_i.sessionStartLoad_i) {
           const std::string own = settingsFilePath(kDefaultUi);
           const std::string file = boost::filesystem::exists(own)
                                        ? own
                                        : context_i->props_i->resourcePath(std::string(kDefaultUi) + ".xml");
-          if (loadUiSettingsFile(file, true, false)) loadedSettingsFname_i->setIfChanged(std::string(kDefaultUi));
+          if (loadUiSettingsFile(file, true, false))
+            settings_i.loadedSettingsFname_i->setIfChanged(std::string(kDefaultUi));
         }
       }
     }
@@ -123,10 +126,10 @@ void HTMLObjectRoot::finishSettingsLoad() {
   // The start is over once its tabs are added: with none queued (a layout
   // without tabs, or no file at all) that is now, else the last tab closes
   // the dialog.
-  if (sessionStartLoad_i && context_i->delayedCommands_i.empty() && seshShow_i->get() == 3) {
+  if (settings_i.sessionStartLoad_i && context_i->delayedCommands_i.empty() && seshShow_i->get() == 3) {
     seshShow_i->set(std::int64_t(0));
   }
-  sessionStartLoad_i = false;
+  settings_i.sessionStartLoad_i = false;
 }
 
 bool HTMLObjectRoot::loadUiSettingsFile(const std::string& file, bool ui, bool preferences) {

@@ -4,7 +4,6 @@
 
 #include "DAQConnection.hpp"
 #include "Device.hpp"
-#include "HTMLProperty.hpp"
 #include "HTMLSideBar.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
@@ -17,7 +16,6 @@
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
 
-#include <boost/algorithm/string/erase.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -25,7 +23,6 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 namespace norvex {
 
@@ -34,17 +31,6 @@ namespace pt = boost::property_tree;
 namespace {
 
 const char kDeviceSettingsModule[] = "/module/$tab$/devicesettings";
-
-// The bound paths of the page's elements by id.
-void collectPaths(const pt::ptree& tree, std::map<std::string, std::string>& paths) {
-  for (const auto& [name, child] : tree) {
-    if (name == "<xmlattr>") continue;
-    const auto id = child.get_optional<std::string>("<xmlattr>.id");
-    const auto bound = child.get_optional<std::string>("<xmlattr>.data-vqpath");
-    if (id && bound) paths[*id] = *bound;
-    collectPaths(child, paths);
-  }
-}
 
 bool isLoopbackAddress(const std::string& host) {
   if (host == "localhost") return true;
@@ -73,32 +59,18 @@ void HTMLObjectRoot::walkInitialPage() {
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
   const Children before = children_i;
   createChildrenFromXml(*this, page, "all");
-  pageObjects_i.clear();
-  for (const auto& child : children_i) {
-    if (before.count(child) == 0) pageObjects_i.push_back(child);
-  }
-  pagePaths_i.clear();
-  collectPaths(page, pagePaths_i);
-  std::ostringstream text;
-  pt::write_xml(text, page, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
-  std::string result = text.str();
-  boost::algorithm::erase_all(result, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-  initialPage_i = result;
+  page_i.keep(page, before, children_i);
 }
 
 void HTMLObjectRoot::rebindInitialPage() {
-  if (initialPage_i.empty()) return;
-  for (const auto& object : pageObjects_i) {
+  if (!page_i.built()) return;
+  for (const auto& object : page_i.objects()) {
     object->deactivateSubscriptions();
     removeChild(object);
   }
-  const std::map<std::string, std::string> previous = std::move(pagePaths_i);
+  const std::map<std::string, std::string> previous = page_i.takePaths();
   walkInitialPage();
-  for (const auto& [id, paths] : pagePaths_i) {
-    const auto old = previous.find(id);
-    if (old != previous.end() && old->second == paths) continue;
-    pendingBindings_i.push_back(std::make_unique<HTMLPropertyAttribute>(id, "attribute", "data-vqpath", paths));
-  }
+  page_i.rebind(previous);
   markChanged();
 }
 
@@ -106,10 +78,7 @@ void HTMLObjectRoot::writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) 
   // The side bar is no child of the root: its fields' changes go out here,
   // unless the root writes everything, side bar included.
   if (!isChanged()) sideBar_i->writeChildren(chunk, builder);
-  if (pendingBindings_i.empty()) return;
-  ResponseChunk& out = builder.createResponseChunk();
-  for (const auto& binding : pendingBindings_i) binding->writeIfChanged(out);
-  pendingBindings_i.clear();
+  page_i.writeBindings(builder);
 }
 
 bool HTMLObjectRoot::serverHostAllowed(const std::string& host) const {
@@ -137,16 +106,16 @@ void HTMLObjectRoot::connectServer() {
     seshShow_i->set(std::int64_t(1000));
     return;
   }
-  if (!deviceSettingsModule_i) {
+  if (!settings_i.module_i) {
     const Pather pather("tab", id_i);
     const LocalCallback none;
-    deviceSettingsModule_i = std::make_shared<ModuleAccessorBase>(*context_i, pather.str(kDeviceSettingsModule));
-    context_i->modules_i.registerModule(deviceSettingsModule_i);
-    subscribe(dsFinished_i, moduleParameterPath("finished"), &HTMLObjectRoot::onSaveLoadDeviceSettingsDone);
-    subscribe(dsCommand_i, moduleParameterPath("command"), none);
-    subscribe(dsPath_i, moduleParameterPath("path"), none);
-    subscribe(dsFilename_i, moduleParameterPath("filename"), none);
-    deviceSettingsModule_i->setInt(moduleParameterPath("throwonerror"), 0);
+    settings_i.module_i = std::make_shared<ModuleAccessorBase>(*context_i, pather.str(kDeviceSettingsModule));
+    context_i->modules_i.registerModule(settings_i.module_i);
+    subscribe(settings_i.dsFinished_i, moduleParameterPath("finished"), &HTMLObjectRoot::onSaveLoadDeviceSettingsDone);
+    subscribe(settings_i.dsCommand_i, moduleParameterPath("command"), none);
+    subscribe(settings_i.dsPath_i, moduleParameterPath("path"), none);
+    subscribe(settings_i.dsFilename_i, moduleParameterPath("filename"), none);
+    settings_i.module_i->setInt(moduleParameterPath("throwonerror"), 0);
   }
   seshShow_i->set(std::int64_t(1));
 }

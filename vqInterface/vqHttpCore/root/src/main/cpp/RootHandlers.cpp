@@ -18,14 +18,11 @@
 #include "VQLogger.hpp"
 #include "WebServerProperties.hpp"
 
-#include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <sys/stat.h>
-
-#include <limits>
 
 namespace norvex {
 
@@ -82,26 +79,18 @@ void HTMLObjectRoot::onChangeCsvDelimiter(const std::string&) {
   for (const auto& entry : modules.modules()) entry.second->setCsvDelimiter(csvDelimiter_i->get());
 }
 
-void HTMLObjectRoot::onChangeStreamingEnabled(const std::string&) {
-  fileFormat_i->publishReadOnlyUI(streaming_i->get());
-}
+void HTMLObjectRoot::onChangeStreamingEnabled(const std::string&) { recording_i.recordingChanged(); }
 
 void HTMLObjectRoot::onChangeStreamingFileFormat(const std::string&) {
-  ModuleContainer& modules = context_i->modules_i;
-  const auto format = static_cast<std::int32_t>(fileFormat_i->get());
-  context_i->streaming_i.fileFormat_i = format;
-  modules.setFileFormat(format);
-  for (const auto& entry : modules.modules()) entry.second->setFileFormat(format);
+  recording_i.fileFormatChanged(context_i->streaming_i, context_i->modules_i);
 }
 
 void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
-  std::vector<std::string> nodes;
-  const std::string& text = streamingNodes_i->get();
-  if (!text.empty()) boost::algorithm::split(nodes, text, [](char c) { return c == ','; });
+  std::vector<std::string> nodes = recording_i.nodes();
   // The root's own paths only: re-attaching the page's fields would hand
   // them their paths' states again over what their rules set.
   SubscriberBase::deactivateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
-  paths_i = nodes;
+  paths_i = std::move(nodes);
   SubscriberBase::activateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
 }
 
@@ -133,21 +122,9 @@ void HTMLObjectRoot::onChangeMsgDialogConfirm(const std::string&) {
   if (msgDialogConfirm_i->get() && !msgDialogText_i->get().empty()) msgDialogText_i->set(std::string());
 }
 
-void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) {
-  settingsLoad_i->publishReadOnlyUI(readOnly);
-  settingsSave_i->publishReadOnlyUI(readOnly);
-  settingsDevice_i->publishReadOnlyUI(readOnly);
-  settingsUi_i->publishReadOnlyUI(readOnly);
-  settingsPreferences_i->publishReadOnlyUI(readOnly);
-}
+void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) { settings_i.setReadOnly(readOnly); }
 
-void HTMLObjectRoot::onChangeIncludeDeviceUI(const std::string&) {
-  const bool device = settingsDevice_i->get();
-  const bool ui = settingsUi_i->get();
-  const bool preferences = settingsPreferences_i->get();
-  settingsSave_i->publishReadOnlyUI(!device && !ui);
-  settingsLoad_i->publishReadOnlyUI(!device && !ui && !preferences);
-}
+void HTMLObjectRoot::onChangeIncludeDeviceUI(const std::string&) { settings_i.choiceChanged(); }
 
 std::string HTMLObjectRoot::moduleParameterPath(const std::string& name) const {
   return "/module/" + id_i + "/devicesettings/" + name;
@@ -170,39 +147,26 @@ std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
 }
 
 void HTMLObjectRoot::onChangeSettingsSaveNotify(const std::string& path) {
-  if (!settingsSave_i->get()) return;
-  const bool device = settingsDevice_i->get();
-  const bool ui = settingsUi_i->get();
-  VQLOG(status) << "onChangeSettingsSaveNotify(" << path << ") -> " << settingsSave_i->get()
-                << ", File: " << escapeForLog(settingsFile_i->get()) << ", Dev: " << device << ", UI: " << ui;
+  if (!settings_i.settingsSave_i->get()) return;
+  const bool device = settings_i.settingsDevice_i->get();
+  const bool ui = settings_i.settingsUi_i->get();
+  VQLOG(status) << "onChangeSettingsSaveNotify(" << path << ") -> " << settings_i.settingsSave_i->get()
+                << ", File: " << escapeForLog(settings_i.settingsFile_i->get()) << ", Dev: " << device
+                << ", UI: " << ui;
   if (!device && !ui) return;
-  const std::string name = checkedSettingsName(settingsFile_i->get());
+  const std::string name = checkedSettingsName(settings_i.settingsFile_i->get());
   if (name.empty()) {
-    settingsSave_i->set(false);
+    settings_i.settingsSave_i->set(false);
     return;
   }
-  dsCommand_i->set(std::string(device ? "read" : "read_none"));
-  settingsSaveText_i->set(std::string("Saving"));
-  settingsSave_i->set(false);
-  setSettingsReadOnly(true);
-  dsFilename_i->set(name);
-  if (deviceSettingsModule_i) deviceSettingsModule_i->execute();
+  settings_i.beginSave(name, device);
 }
 
 void HTMLObjectRoot::startSettingsLoad(const std::string& fileName, bool device, bool ui, bool preferences) {
   if (!device && !ui && !preferences) return;
   const std::string name = checkedSettingsName(fileName);
   if (name.empty()) return;
-  if (ui || preferences) {
-    pendingSettingsFile_i = name;
-    dsCommand_i->set(std::string("load_none"));
-  }
-  if (device) dsCommand_i->set(std::string("load"));
-  settingsLoadText_i->set(std::string("Loading"));
-  settingsLoad_i->set(false);
-  setSettingsReadOnly(true);
-  dsFilename_i->set(name);
-  if (deviceSettingsModule_i) deviceSettingsModule_i->execute();
+  settings_i.beginLoad(name, device, ui || preferences);
 }
 
 std::string HTMLObjectRoot::settingsFilePath(const std::string& name) const {
@@ -317,8 +281,7 @@ void HTMLObjectRoot::onChangeServerDisconnect(const std::string&) {
 }
 
 void HTMLObjectRoot::updateSaveStatus(const std::string& directory, std::uint64_t bytes) {
-  streamingFolder_i->setIfChanged(directory);
-  streamingBytes_i->setIfChanged(static_cast<std::int64_t>(bytes));
+  recording_i.showSaveStatus(directory, bytes);
 }
 
 void HTMLObjectRoot::showCommandError(const std::string& text) {
@@ -328,7 +291,7 @@ void HTMLObjectRoot::showCommandError(const std::string& text) {
 
 void HTMLObjectRoot::showSaveError(const std::string& text) {
   msgDialogText_i->set("The recording could not be saved: " + text);
-  streaming_i->setIfChanged(false);
+  recording_i.stop();
 }
 
 // ---- Server connection helpers -------------------------------------------------
@@ -340,18 +303,7 @@ void HTMLObjectRoot::onChangeServerConnect(const std::string&) {
 }
 
 void HTMLObjectRoot::onChangeRequestBufferSize(const std::string&) {
-  StreamingSettings& settings = context_i->streaming_i;
-  const std::int64_t size = bufferSize_i->get();
-  VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
-  // Saturating: a size from the page must not wrap the deadline round.
-  constexpr std::int64_t kNs = 1000000000;
-  const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-  const long double moved = static_cast<long double>(settings.clientDeadline_i) +
-                            (static_cast<long double>(size) - settings.requestBufferSize_i) * kNs;
-  settings.clientDeadline_i = moved >= static_cast<long double>(limit)    ? limit
-                              : moved <= -static_cast<long double>(limit) ? -limit
-                                                                          : static_cast<std::int64_t>(moved);
-  settings.requestBufferSize_i = size;
+  recording_i.bufferSizeChanged(context_i->streaming_i);
 }
 
 void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {

@@ -80,11 +80,11 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
     seshShow_i->set(std::int64_t(1));
   } else {
     rebindInitialPage();
-    sessionStartLoad_i = true;
-    if (start.settings != kDefaultSettings) settingsFile_i->setIfChanged(start.settings);
-    if (deviceSettingsModule_i && deviceSettingsModule_i->stopped()) {
-      deviceSettingsModule_i->start();
-      context_i->modules_i.registerModule(deviceSettingsModule_i);
+    settings_i.sessionStartLoad_i = true;
+    if (start.settings != kDefaultSettings) settings_i.settingsFile_i->setIfChanged(start.settings);
+    if (settings_i.module_i && settings_i.module_i->stopped()) {
+      settings_i.module_i->start();
+      context_i->modules_i.registerModule(settings_i.module_i);
     }
     startSettingsLoad(start.settings, start.devicePart, true, false);
     if (autoStart_i->get() && code == 2) preferences_i->set(true);
@@ -143,7 +143,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   sideBar_i->loadPage();
   sideBar_i->init();
 
-  if (deviceSettingsModule_i) deviceSettingsModule_i->setString(moduleParameterPath("device"), session.deviceSerial());
+  if (settings_i.module_i) settings_i.module_i->setString(moduleParameterPath("device"), session.deviceSerial());
   deviceInterface_i = deviceInterface;
   VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
   return true;

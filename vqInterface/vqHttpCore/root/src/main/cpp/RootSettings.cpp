@@ -21,9 +21,6 @@
 #include "vqAPI.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/join.hpp>
-#include <boost/algorithm/string/replace.hpp>
-#include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
@@ -98,7 +95,7 @@ std::vector<HTMLObjectRoot::IntegerSetting> HTMLObjectRoot::integerSettings() co
           {"cfgsessioncol", columns_i.cfgSessionCol_i.get()},
           {"modgencol", columns_i.modGenCol_i.get()},
           {"tcbw", tcbw_i.get()},
-          {"streamingfileformat", fileFormat_i.get()}};
+          {"streamingfileformat", recording_i.fileFormat_i.get()}};
 }
 
 void HTMLObjectRoot::saveSettings(pt::ptree& uiSettings) {
@@ -106,10 +103,7 @@ void HTMLObjectRoot::saveSettings(pt::ptree& uiSettings) {
   savePreferences(uiSettings);
   for (const auto& key : integerSettings()) uiSettings.put(key.first, key.second->get());
   for (std::size_t n = 0; n < outAmpSel_i.size(); ++n) uiSettings.put(outAmpKey(n), outAmpSel_i[n]->get());
-  std::string nodes = streamingNodes_i->get();
-  const std::string serial = context_i->device_i.deviceSerial();
-  if (!nodes.empty() && !serial.empty()) boost::algorithm::replace_all(nodes, serial, kDeviceMacro);
-  uiSettings.put("streamingNodes", nodes);
+  uiSettings.put("streamingNodes", recording_i.nodesForFile(context_i->device_i.deviceSerial(), kDeviceMacro));
   pt::ptree& columns = uiSettings.add_child("columns", pt::ptree());
   for (const auto& child : children_i) {
     if (dynamic_cast<impl::HTMLColumn*>(child.get()) != nullptr) {
@@ -153,16 +147,8 @@ void HTMLObjectRoot::loadSettings(const pt::ptree& uiSettings, int format) {
   context_i->connection_i.listNodes("/", VQ_LIST_RECURSIVE | VQ_LIST_ABSOLUTE | VQ_LIST_LEAVES_ONLY, listed);
   std::set<std::string> known;
   for (const std::string& path : listed) known.insert(boost::algorithm::to_lower_copy(path));
-  std::vector<std::string> items;
-  const std::string saved = uiSettings.get<std::string>("streamingNodes", streamingNodes_i->get());
-  boost::algorithm::split(items, saved, [](char c) { return c == ','; });
-  const std::string serial = context_i->device_i.deviceSerial();
-  std::vector<std::string> kept;
-  for (std::string& item : items) {
-    boost::algorithm::replace_first(item, kDeviceMacro, serial);
-    if (known.count(item) != 0) kept.push_back(item);
-  }
-  streamingNodes_i->set(boost::algorithm::join(kept, ","));
+  const std::string saved = uiSettings.get<std::string>("streamingNodes", recording_i.streamingNodes_i->get());
+  recording_i.restoreNodes(saved, context_i->device_i.deviceSerial(), kDeviceMacro, known);
 
   onResize(width_i, height_i);
   invalidate();
@@ -217,18 +203,18 @@ void HTMLObjectRoot::writeDevicePart(pt::ptree& settings) {
   // device part.
   DAQConnection& connection = context_i->connection_i;
   deviceOptionsToPTree(element, getDeviceOptions(connection, serial), getDeviceType(connection, serial), serial);
-  deviceSettingsToPtree(element, deviceSettingsModule_i->results(), serial);
+  deviceSettingsToPtree(element, settings_i.module_i->results(), serial);
 }
 
 void HTMLObjectRoot::autoSaveSettings() {
-  std::string name = loadedSettingsFname_i->get();
+  std::string name = settings_i.loadedSettingsFname_i->get();
   if (name.empty()) return;
   pt::ptree tree;
   pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
-  dsCommand_i->set(std::string("read"));
+  settings_i.dsCommand_i->set(std::string("read"));
   // The module's tree as it is now: the read just asked for is not waited
   // for while the session ends.
-  if (deviceSettingsModule_i) writeDevicePart(settings);
+  if (settings_i.module_i) writeDevicePart(settings);
   saveSettings(uiSettingsTree(settings));
   if (name.rfind(kLastSessionPrefix, 0) != 0) name = kLastSessionPrefix + name;
   VQLOG(status) << "Auto Save Settings to File: " << escapeForLog(name);

@@ -5,7 +5,10 @@
 // data server and keeps the session's command and performance logs.
 
 #include "HTMLObjectBase.hpp"
+#include "InitialPage.hpp"
 #include "SessionLogs.hpp"
+#include "SettingsControls.hpp"
+#include "StreamingControls.hpp"
 #include "TabColumns.hpp"
 
 #include <cstdint>
@@ -42,8 +45,6 @@ std::string themeName(std::int64_t theme);
 using FooterMaker = std::shared_ptr<HTMLObjectBase> (*)(const std::string& parentId, SessionContext* context);
 void installFooterMaker(FooterMaker maker);
 
-class HTMLPropertyAttribute;
-
 class HTMLObjectRoot : public HTMLObjectBase {
 public:
   HTMLObjectRoot(const std::string& id, const std::string& valueFormat, SessionContext& context);
@@ -77,7 +78,7 @@ public:
   const std::string& accessToken() const;
   // The initial page from "index.html" of the resource folder.
   void buildInitialPage();
-  const std::string& initialPage() const { return initialPage_i; }
+  const std::string& initialPage() const { return page_i.text(); }
   // After a device start: the initial page's objects are made again for the
   // chosen device, and the browser learns the new paths of the fields whose
   // binding changed (the page it has keeps everything else, typed text too).
@@ -148,7 +149,7 @@ public:
   bool connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface);
   const std::shared_ptr<HTMLObjectBase>& mainObject() const { return mainObject_i; }
   const std::shared_ptr<HTMLObjectBase>& footer() const { return footer_i; }
-  bool sessionStartLoad() const { return sessionStartLoad_i; }
+  bool sessionStartLoad() const { return settings_i.sessionStartLoad_i; }
 
   // ---- Helpers of the handlers
   void updateDynamicLayout();
@@ -186,12 +187,12 @@ public:
   void onSaveLoadDeviceSettingsDone(const std::string& path);
   // A settings load the session dialog started, of `name`.
   void setSessionStartLoad(const std::string& name) {
-    sessionStartLoad_i = true;
-    pendingSettingsFile_i = name;
+    settings_i.sessionStartLoad_i = true;
+    settings_i.pendingFile_i = name;
   }
 
-  std::shared_ptr<ModuleAccessorBase> deviceSettingsModule() const { return deviceSettingsModule_i; }
-  const std::string& pendingSettingsFile() const { return pendingSettingsFile_i; }
+  std::shared_ptr<ModuleAccessorBase> deviceSettingsModule() const { return settings_i.module_i; }
+  const std::string& pendingSettingsFile() const { return settings_i.pendingFile_i; }
   const std::shared_ptr<detail::HTMLSideBar>& sideBar() const { return sideBar_i; }
 
 private:
@@ -218,8 +219,8 @@ private:
   void markPreferences();
   std::string moduleParameterPath(const std::string& name) const;
 
-  std::shared_ptr<ModuleAccessorBase> deviceSettingsModule_i;
   detail::SessionLogs logs_i;
+  detail::SettingsControls settings_i;
   std::shared_ptr<detail::HTMLSideBar> sideBar_i;
   std::shared_ptr<HTMLObjectBase> mainObject_i;
   std::shared_ptr<HTMLObjectBase> footer_i;
@@ -242,16 +243,7 @@ private:
   std::shared_ptr<LocalParameterInt> webServerPort_i;
   std::shared_ptr<LocalParameterInt> webServerRevision_i;
   std::shared_ptr<LocalParameterString> footerMessage_i;
-  std::shared_ptr<LocalParameterString> settingsFile_i;
-  std::shared_ptr<LocalParameterBool> settingsDevice_i;
-  std::shared_ptr<LocalParameterBool> settingsUi_i;
-  std::shared_ptr<LocalParameterBool> settingsPreferences_i;
-  std::shared_ptr<LocalParameterBool> settingsSave_i;
-  std::shared_ptr<LocalParameterString> settingsSaveText_i;
-  std::shared_ptr<LocalParameterBool> settingsLoad_i;
-  std::shared_ptr<LocalParameterString> settingsLoadText_i;
   std::shared_ptr<LocalParameterInt> logFormat_i;
-  std::shared_ptr<LocalParameterString> loadedSettingsFname_i;
   std::shared_ptr<LocalParameterBool> msgDialogConfirm_i;
   std::shared_ptr<LocalParameterString> msgDialogText_i;
   std::shared_ptr<LocalParameterString> msgDialogTitle_i;
@@ -267,32 +259,18 @@ private:
   std::shared_ptr<LocalParameterBool> showPlotShortcuts_i;
   std::shared_ptr<LocalParameterInt> csvDelimiterSel_i;
   std::shared_ptr<LocalParameterString> csvDelimiter_i;
-  std::shared_ptr<LocalParameterBool> streaming_i;
-  std::shared_ptr<LocalParameterString> streamingNodes_i;
-  std::shared_ptr<LocalParameterString> streamingFolder_i;
-  std::shared_ptr<LocalParameterInt> streamingBytes_i;
-  std::shared_ptr<LocalParameterInt> bufferSize_i;
-  std::shared_ptr<LocalParameterInt> fileFormat_i;
+  detail::StreamingControls recording_i;
   std::shared_ptr<LocalParameterInt> batch_i;
   std::shared_ptr<LocalParameterInt> logPerformance_i;
-  std::shared_ptr<LocalParameterInt> dsFinished_i;
-  std::shared_ptr<LocalParameterString> dsCommand_i;
-  std::shared_ptr<LocalParameterString> dsPath_i;
-  std::shared_ptr<LocalParameterString> dsFilename_i;
   std::shared_ptr<LocalParameterString> logEntryTransfer_i;
   std::shared_ptr<LocalParameterBool> preferences_i;
   std::shared_ptr<LocalParameterBool> autoStart_i;
 
-  // The initial page's objects and the paths of its elements by id.
+  // Makes the objects of "index.html" for the session's device and keeps the page.
   void walkInitialPage();
-  std::string initialPage_i;
-  std::vector<std::shared_ptr<HTMLObjectBase>> pageObjects_i;
-  std::map<std::string, std::string> pagePaths_i;
-  std::vector<std::unique_ptr<HTMLPropertyAttribute>> pendingBindings_i;
+  detail::InitialPage page_i;
   std::string autoStartDevice_i;
   std::string autoStartInterface_i;
-  bool sessionStartLoad_i = false;
-  std::string pendingSettingsFile_i;
   // The interface the session's device was started on, for a data server
   // that comes back without it.
   std::string deviceInterface_i;

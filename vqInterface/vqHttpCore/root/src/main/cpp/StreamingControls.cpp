@@ -1,0 +1,82 @@
+#include "StreamingControls.hpp"
+
+#include "ModuleAccessor.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
+#include "VQLogger.hpp"
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include <limits>
+
+namespace norvex {
+namespace detail {
+
+StreamingControls::StreamingControls(SessionContext& context)
+    : streaming_i(std::make_shared<LocalParameterBool>(&context, false)),
+      streamingNodes_i(std::make_shared<LocalParameterString>(&context, std::string())),
+      streamingFolder_i(std::make_shared<LocalParameterString>(&context, std::string())),
+      streamingBytes_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))),
+      bufferSize_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(10))),
+      fileFormat_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))) {}
+
+bool StreamingControls::recording() const { return streaming_i->get(); }
+
+void StreamingControls::recordingChanged() { fileFormat_i->publishReadOnlyUI(streaming_i->get()); }
+
+void StreamingControls::fileFormatChanged(StreamingSettings& settings, ModuleContainer& modules) {
+  const auto format = static_cast<std::int32_t>(fileFormat_i->get());
+  settings.fileFormat_i = format;
+  modules.setFileFormat(format);
+  for (const auto& entry : modules.modules()) entry.second->setFileFormat(format);
+}
+
+void StreamingControls::bufferSizeChanged(StreamingSettings& settings) {
+  const std::int64_t size = bufferSize_i->get();
+  VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
+  constexpr std::int64_t kNs = 1000000000;
+  const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+  const long double moved = static_cast<long double>(settings.clientDeadline_i) +
+                            (static_cast<long double>(size) - settings.requestBufferSize_i) * kNs;
+  settings.clientDeadline_i = moved >= static_cast<long double>(limit)    ? limit
+                              : moved <= -static_cast<long double>(limit) ? -limit
+                                                                          : static_cast<std::int64_t>(moved);
+  settings.requestBufferSize_i = size;
+}
+
+std::vector<std::string> StreamingControls::nodes() const {
+  std::vector<std::string> nodes;
+  const std::string& text = streamingNodes_i->get();
+  if (!text.empty()) boost::algorithm::split(nodes, text, [](char c) { return c == ','; });
+  return nodes;
+}
+
+void StreamingControls::showSaveStatus(const std::string& directory, std::uint64_t bytes) {
+  streamingFolder_i->setIfChanged(directory);
+  streamingBytes_i->setIfChanged(static_cast<std::int64_t>(bytes));
+}
+
+void StreamingControls::stop() { streaming_i->setIfChanged(false); }
+
+std::string StreamingControls::nodesForFile(const std::string& serial, const std::string& deviceMacro) const {
+  std::string nodes = streamingNodes_i->get();
+  if (!nodes.empty() && !serial.empty()) boost::algorithm::replace_all(nodes, serial, deviceMacro);
+  return nodes;
+}
+
+void StreamingControls::restoreNodes(const std::string& saved, const std::string& serial,
+                                     const std::string& deviceMacro, const std::set<std::string>& known) {
+  std::vector<std::string> items;
+  boost::algorithm::split(items, saved, [](char c) { return c == ','; });
+  std::vector<std::string> kept;
+  for (std::string& item : items) {
+    boost::algorithm::replace_first(item, deviceMacro, serial);
+    if (known.count(item) != 0) kept.push_back(item);
+  }
+  streamingNodes_i->set(boost::algorithm::join(kept, ","));
+}
+
+}  // namespace detail
+}  // namespace norvex

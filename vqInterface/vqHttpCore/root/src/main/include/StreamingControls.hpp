@@ -1,0 +1,59 @@
+#pragma once
+// What the page sets and shows of the session's recording: whether it
+// records, which nodes, in which file format, how many seconds of data one
+// request may hold, and where the save engine writes and how much it has
+// written. The parameters are public: the page root binds them, in its own
+// order, and keeps the nodes and the file format in settings files.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norvex {
+
+class LocalParameterBool;
+class LocalParameterInt;
+class LocalParameterString;
+class ModuleContainer;
+class SessionContext;
+struct StreamingSettings;
+
+namespace detail {
+
+class StreamingControls {
+public:
+  explicit StreamingControls(SessionContext& context);
+
+  bool recording() const;
+  // The file format cannot change while a recording runs.
+  void recordingChanged();
+  // The session's saves and every module write the chosen format.
+  void fileFormatChanged(StreamingSettings& settings, ModuleContainer& modules);
+  // The request deadline moves by the change of the buffer size, saturating:
+  // a size from the page must not wrap it.
+  void bufferSizeChanged(StreamingSettings& settings);
+  // The nodes text split at commas; none for an empty text.
+  std::vector<std::string> nodes() const;
+  void showSaveStatus(const std::string& directory, std::uint64_t bytes);
+  // A recording the save engine could not write is switched off.
+  void stop();
+  // The nodes as a settings file keeps them: the device's serial written as
+  // `deviceMacro`, so that the file serves another device too.
+  std::string nodesForFile(const std::string& serial, const std::string& deviceMacro) const;
+  // The nodes of a settings file (`saved`) that the data server lists
+  // (`known`, lower case), `deviceMacro` read as the device's serial.
+  void restoreNodes(const std::string& saved, const std::string& serial, const std::string& deviceMacro,
+                    const std::set<std::string>& known);
+
+  std::shared_ptr<LocalParameterBool> streaming_i;
+  std::shared_ptr<LocalParameterString> streamingNodes_i;
+  std::shared_ptr<LocalParameterString> streamingFolder_i;
+  std::shared_ptr<LocalParameterInt> streamingBytes_i;
+  std::shared_ptr<LocalParameterInt> bufferSize_i;
+  std::shared_ptr<LocalParameterInt> fileFormat_i;
+};
+
+}  // namespace detail
+}  // namespace norvex
