@@ -33,7 +33,7 @@
   }
 
   // "Add Row" and the row's close mark, beside its strip.
-  function rowControl(strip) { return document.getElementById(rowOfStrip(strip) + 'fr'); }
+  function rowControl(strip) { return document.getElementById(rowOfStrip(strip) + "fr"); }
 
   function firstStrip() { return document.querySelector("ul.tab[id$=\"tw\"]"); }
 
@@ -146,7 +146,7 @@
       layoutCommand(tab.getAttribute("data-eventhandler"), "tabclose", [tab.id]);
       return;
     }
-    var control = target.closest('.rowctrl');
+    var control = target.closest(".rowctrl");
     if (control) {
       var column = control.getAttribute("data-eventhandler");
       if (target.closest(".tabrowclose")) layoutCommand(column, "rowclose", [control.getAttribute("data-vqparent")]);
@@ -227,7 +227,7 @@
       order.splice(index, 0, button.id);
       // Shown at once: the session keeps the order and writes the buttons in
       // it when it next rebuilds the row.
-      order.forEach(function(id) { source.appendChild(document.getElementById(id)); });
+      order.forEach(function (id) { source.appendChild(document.getElementById(id)); });
       layoutCommand(rowOfStrip(source), "tabsort", order);
       return;
     }
@@ -238,7 +238,7 @@
   function dropPage(offer, x, y) {
     var pageFile = offer.getAttribute("data-vqtabpage");
     var under = document.elementFromPoint(x, y);
-    var control = under && under.closest ? under.closest('.rowctrl') : null;
+    var control = under && under.closest ? under.closest(".rowctrl") : null;
     if (control) {
       layoutCommand(control.getAttribute("data-eventhandler"), "rowadd", [pageFile, 0]);
       return;

@@ -188,7 +188,7 @@
     // The element itself gives way to the new markup. An SVG group is
     // replaced by the group of the same id in the new document; anything
     // else by the whole document.
-    replace: function(target, data) {
+    replace: function (target, data) {
       var nodes = importedContent(data);
       if (target.namespaceURI === SVG && nodes.length === 1 && nodes[0].localName === "svg") {
         var group = nodes[0].querySelector("[id=\"" + CSS.escape(target.id) + "\"]");
@@ -197,7 +197,7 @@
       target.replaceWith.apply(target, nodes);
     },
     // {"name": "value"}: an empty value removes the attribute.
-    attribute: function(target, data) {
+    attribute: function (target, data) {
       var members = JSON.parse(data.textContent);
       Object.keys(members).forEach(function (name) {
         var value = String(members[name]);
@@ -206,7 +206,7 @@
     },
     // A read-only value is read, not edited: it leaves the tab order. A
     // select list knows no read-only state: it is disabled instead.
-    readonly: function(target, data) {
+    readonly: function (target, data) {
       var readOnly = Number(data.textContent) !== 0;
       if (readOnly) {
         target.setAttribute("readonly", "readonly");
@@ -215,14 +215,14 @@
         target.removeAttribute("readonly");
         target.removeAttribute("tabindex");
       }
-      if (target.localName === 'select') target.disabled = readOnly;
+      if (target.localName === "select") target.disabled = readOnly;
     },
-    text_content: function(target, data) { target.textContent = data.textContent; },
-    image: function(target, data) { replaceChildrenWith(target, importedContent(data)); },
-    svg: function(target, data) { replaceChildrenWith(target, importedContent(data)); },
+    text_content: function (target, data) { target.textContent = data.textContent; },
+    image: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
+    svg: function (target, data) { replaceChildrenWith(target, importedContent(data)); },
     // The selected page of a tab set: the n-th child is marked. An edit
     // field of integer values gets the same type word: it shows the value.
-    int: function(target, data) {
+    int: function (target, data) {
       if (isFormField(target)) {
         showValue(target, data.textContent);
         return;
@@ -233,7 +233,7 @@
     },
     // {"options": [{"<value>": {"label": "<label>", "selected": 1, "disabled": true}}]};
     // "selected" and "disabled" may be missing.
-    selectoptions: function(target, data) {
+    selectoptions: function (target, data) {
       var options = JSON.parse(data.textContent).options || [];
       while (target.firstChild) target.removeChild(target.firstChild);
       options.forEach(function (entry) {
@@ -250,7 +250,7 @@
       });
     },
     // The chosen values, separated by commas for a list of several.
-    selectselection: function(target, data) {
+    selectselection: function (target, data) {
       var text = data.textContent;
       if (!target.multiple) {
         target.value = text;
@@ -262,17 +262,17 @@
         option.selected = chosen[option.value] === true;
       });
     },
-    tree: function(target, data) {
+    tree: function (target, data) {
       replaceChildrenWith(target, [treeItems(treeRoots(JSON.parse(data.textContent)), isMultiTree(target), [])]);
       showTreeSelection(target);
     },
     // The selected keys of a multi-select tree, separated by commas.
-    treeselection: function(target, data) {
+    treeselection: function (target, data) {
       target.vqSelection = splitList(data.textContent);
       showTreeSelection(target);
     },
     // The node a picker shows as chosen.
-    treeactivate: function(target, data) {
+    treeactivate: function (target, data) {
       var key = data.textContent;
       Array.prototype.forEach.call(target.querySelectorAll("li[data-key]"), function (item) {
         toggleClass(item, "active", item.getAttribute("data-key") === key);
@@ -280,19 +280,19 @@
     },
     // The history list: every row, new rows (the newest first), rows that
     // changed, and {"deletedOptions": [ids]}.
-    historyoptions: function(target, data) { replaceChildrenWith(historyBody(target), historyRows(data)); },
-    newhistoryoptions: function(target, data) {
+    historyoptions: function (target, data) { replaceChildrenWith(historyBody(target), historyRows(data)); },
+    newhistoryoptions: function (target, data) {
       var body = historyBody(target);
       historyRows(data).reverse().forEach(function (row) { body.insertBefore(row, body.firstChild); });
     },
-    replacehistoryoptions: function(target, data) {
+    replacehistoryoptions: function (target, data) {
       var body = historyBody(target);
       historyRows(data).forEach(function (row) {
         var old = body.querySelector("tr[id=\"" + CSS.escape(row.id) + "\"]");
         if (old) old.replaceWith(row); else body.appendChild(row);
       });
     },
-    deletehistoryoptions: function(target, data) {
+    deletehistoryoptions: function (target, data) {
       var ids = JSON.parse(data.textContent).deletedOptions || [];
       var body = historyBody(target);
       ids.forEach(function (id) {
@@ -301,14 +301,14 @@
       });
     },
     // A body of the target's own id (a table body) brings rows for it.
-    append: function(target, data) {
+    append: function (target, data) {
       var nodes = importedContent(data);
       if (nodes.length === 1 && nodes[0].id && nodes[0].id === target.id) nodes = elementChildren(nodes[0]);
       nodes.forEach(function (node) { target.appendChild(node); });
     },
     // The ids of the rows to drop, separated by blanks; without any, the
     // element itself goes (a row of a table).
-    remove: function(target, data) {
+    remove: function (target, data) {
       if (!data.textContent.trim()) {
         target.remove();
         return;

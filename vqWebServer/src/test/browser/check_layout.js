@@ -136,7 +136,7 @@ async function edit(page) {
   }
 
   // "Add Row" is a button a keyboard reaches and presses.
-  await page.locator('#' + a.id + 'fr').getByRole('button', {name: 'Add Row'}).press('Enter');
+  await page.locator("#" + a.id + "fr").getByRole("button", { name: "Add Row" }).press("Enter");
   await page.waitForFunction(() => window.vqCheckLayout().length === 3, null, { timeout: TIMEOUT });
   await settled(page);
   steps.rowAdded = await layout(page);

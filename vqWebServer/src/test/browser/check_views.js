@@ -108,27 +108,20 @@ const measure = (page, index) => page.evaluate((i) => {
   const traces = view.querySelectorAll("path.wave-line").length;
   // Whether the panel or its row scroll inside themselves.
   const body = frame.closest(".row");
-  const scroll = {
-    panel: [panel.scrollHeight, panel.clientHeight],
-    row: [body.scrollHeight, body.clientHeight, body.getBoundingClientRect().height],
-    across: [body.scrollWidth, body.clientWidth],
-    // What reaches past the row's right edge, deepest first.
-    past: Array.from(frame.querySelectorAll('*'))
-              .filter(
-                  (e) => e.getBoundingClientRect().width > 0 &&
-                      e.getBoundingClientRect().right > body.getBoundingClientRect().right + 0.5)
-              .reverse()
-              .slice(0, 3)
-              .map((e) => e.localName + '.' + (e.getAttribute('class') || '') + ' ' + JSON.stringify(box(e))),
-    page: [document.documentElement.scrollWidth, innerWidth]
-  };
+  const scroll = { panel: [panel.scrollHeight, panel.clientHeight],
+                   row: [body.scrollHeight, body.clientHeight, body.getBoundingClientRect().height],
+                   across: [body.scrollWidth, body.clientWidth],
+                   // What reaches past the row's right edge, deepest first.
+                   past: Array.from(frame.querySelectorAll("*")).filter((e) =>
+                     e.getBoundingClientRect().width > 0 &&
+                     e.getBoundingClientRect().right > body.getBoundingClientRect().right + 0.5)
+                     .reverse().slice(0, 3).map((e) => e.localName + "." + (e.getAttribute("class") || "") + " " +
+                                                       JSON.stringify(box(e))),
+                   page: [document.documentElement.scrollWidth, innerWidth] };
   // What shows in the view but reaches past the window's right edge.
-  const cut = Array.from(view.querySelectorAll('input, select, button, label, h3, td, svg, canvas'))
-                  .filter(visible)
-                  .filter(
-                      (e) => e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().right > innerWidth + 0.5)
-                  .slice(0, 5)
-                  .map((e) => e.localName + (e.id ? '#' + e.id : '') + ' ' + JSON.stringify(box(e)));
+  const cut = Array.from(view.querySelectorAll("input, select, button, label, h3, td, svg, canvas")).filter(visible)
+    .filter((e) => e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().right > innerWidth + 0.5)
+    .slice(0, 5).map((e) => e.localName + (e.id ? "#" + e.id : "") + " " + JSON.stringify(box(e)));
   // Each legend row: its text's colour and what lies behind it.
   const legend = Array.from(view.querySelectorAll("g.legendrow")).filter(visible).map((row) => {
     const text = row.querySelector("text");
@@ -143,30 +136,17 @@ const measure = (page, index) => page.evaluate((i) => {
              plotBg: (view.querySelector("rect.svg-innerBg") ? getComputedStyle(view.querySelector("rect.svg-innerBg")).fill
                                                                : getComputedStyle(document.body).backgroundColor) };
   });
-  return {
-    window: {width: innerWidth, height: innerHeight},
-    plot,
-    panel: box(panel),
-    rows,
-    fields,
-    legend,
-    cursors,
-    bands,
-    traces,
-    scroll,
-    cut
-  };
+  return { window: { width: innerWidth, height: innerHeight }, plot, panel: box(panel), rows, fields, legend, cursors,
+           bands, traces, scroll, cut };
 }, index);
 
 // Waits until the shown view's plot and panel keep their boxes over a few
 // of the page's polls (a busy machine draws late).
 const steady = async (page, index) => {
   const boxes = () => page.evaluate((i) => {
-    const frame = document.getElementById(document.querySelectorAll('ul.tab > li.tabbtn')[i].id + 'f');
-    return JSON.stringify(Array.from(frame.querySelectorAll('.vq-view > *, .vq-view > * svg, .vq-view h3')).map((e) => {
-      const r = e.getBoundingClientRect();
-      return [r.left, r.top, r.width, r.height];
-    }));
+    const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+    return JSON.stringify(Array.from(frame.querySelectorAll(".vq-view > *, .vq-view > * svg, .vq-view h3"))
+      .map((e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }));
   }, index);
   let last = await boxes();
   for (let tries = 0; tries < 20; ++tries) {
@@ -233,7 +213,7 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       return colours(page);
     }
     if (word === "view") {
-      const [index, name, plots] = argument.split(':');
+      const [index, name, plots] = argument.split(":");
       // A click on the tab's name, away from its close button; the session
       // may rewrite the strip meanwhile, so the button is looked up anew.
       for (let tries = 0; ; ++tries) {
@@ -254,9 +234,9 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         // It is laid out and its fields have their values.
         const panel = view ? view.querySelector(":scope > .vq-figure-controls") : null;
         return panel && panel.getBoundingClientRect().width > 0 &&
-            (Array.from(view.querySelectorAll('input[type=text]')).some((e) => e.value !== '') ||
-             Array.from(view.querySelectorAll('span[data-vqpath]')).some((e) => e.textContent.trim() !== '') ||
-             Array.from(view.querySelectorAll('select[size]')).some((e) => e.options.length > 0));
+          (Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "") ||
+           Array.from(view.querySelectorAll("span[data-vqpath]")).some((e) => e.textContent.trim() !== "") ||
+           Array.from(view.querySelectorAll("select[size]")).some((e) => e.options.length > 0));
       }, Number(index), { timeout: TIMEOUT });
       // The session has fitted the figure to the window (after a new size
       // it may take a while on a busy machine).
@@ -266,14 +246,10 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         return panel.getBoundingClientRect().right <= innerWidth + 0.5;
       }, Number(index), { timeout: 20000 }).catch(() => {});
       // A plotting view has drawn its plot.
-      if (plots === '1') {
-        await page
-            .waitForFunction(
-                () => Array
-                          .from(document.querySelectorAll('.tab-content.show .vq-view > :not(.vq-figure-controls) svg'))
-                          .some((e) => e.getBoundingClientRect().width > 100),
-                null, {timeout: 20000})
-            .catch(() => {});
+      if (plots === "1") {
+        await page.waitForFunction(() => Array.from(document.querySelectorAll(
+          ".tab-content.show .vq-view > :not(.vq-figure-controls) svg")).some((e) => e.getBoundingClientRect().width > 100),
+        null, { timeout: 20000 }).catch(() => {});
       }
       // The row in sight, as a user scrolls to it; the drawing settles.
       await page.evaluate((i) => document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f")
@@ -342,9 +318,9 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       });
       // Each key moves the selection and the focus off the tab it left.
       const left = (from) => page.waitForFunction((f) => {
-                                   const now = document.querySelector('ul.tab > li[aria-selected="true"]');
-                                   return now && now.textContent.trim() !== f && document.activeElement === now;
-                                 }, from, {timeout: TIMEOUT}).catch(() => {});
+        const now = document.querySelector("ul.tab > li[aria-selected=\"true\"]");
+        return now && now.textContent.trim() !== f && document.activeElement === now;
+      }, from, { timeout: TIMEOUT }).catch(() => {});
       await page.focus("ul.tab > li[aria-selected=\"true\"]");
       const start = await strip();
       await page.keyboard.press("ArrowRight");
