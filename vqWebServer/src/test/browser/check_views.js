@@ -271,7 +271,12 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         const found = await findings(page, opened.selector);
         const file = path.join(shots, opened.part + "-" + theme + ".png");
         await page.screenshot({ path: file });
-        answer[opened.part] = { axe: found, screenshot: file };
+        // Its buttons: whether each is marked read-only, works, and looks so.
+        const buttons = await page.evaluate((s) => Array.from(document.querySelectorAll(s + " button")).map((b) => ({
+          name: b.textContent.trim(), readOnly: b.hasAttribute("readonly"), disabled: b.disabled,
+          ariaDisabled: b.getAttribute("aria-disabled"), opacity: Number(getComputedStyle(b).opacity) })),
+        opened.selector);
+        answer[opened.part] = { axe: found, screenshot: file, buttons };
         await page.click(opened.close);
         await page.waitForFunction((s) => {
           const e = document.querySelector(s);

@@ -53,7 +53,7 @@ VIEWS = [
 ]
 # The two halves of the views, each a test of its own with its own servers
 # and layout (all seventeen in one would run too long on a loaded machine).
-HALVES = {"first": VIEWS[:8], "second": VIEWS[8:]}
+HALVES = {"first": VIEWS[:7], "second": VIEWS[7:]}
 # What the simulated aux inputs hold, and how the aux view shows them.
 AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
 AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
@@ -254,6 +254,14 @@ class ViewsInBrowser(unittest.TestCase):
         for part, shown in opened.items():
             self.assertEqual(shown["axe"], [], "%s (%s)" % (part, theme))
             self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+        # A start button the session marks read-only takes no click and
+        # looks so; the others look as every button does.
+        starts = [b for b in opened["session-dialog"]["buttons"] if b["name"].startswith("Start with")]
+        self.assertEqual(len(starts), 3, opened["session-dialog"])
+        for button in starts:
+            self.assertEqual((button["disabled"], button["ariaDisabled"], button["opacity"] < 1),
+                             (button["readOnly"], "true" if button["readOnly"] else "false", button["readOnly"]),
+                             "%r (%s)" % (button, theme))
 
     @staticmethod
     def show(driver, index, name):
@@ -292,10 +300,10 @@ class ViewsInBrowser(unittest.TestCase):
         self.assertEqual((keys["left"]["selected"], keys["left"]["focused"], keys["left"]["shown"]),
                          (start["selected"], start["selected"], True), keys)
 
-    def walk(self, views):
+    def walk(self, views, page_parts):
         """Starts the servers with `views` as the tabs of one row and walks
-        them: light at each size, then dark; the first half also types into
-        the lock-in and moves along the strip by keys."""
+        them: light at each size, then dark; with `page_parts` also the
+        strip's keys and what opens over the views, in both themes."""
         node_modules, resources, sim, data_server = live_requirements()
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         with contextlib.ExitStack() as stack:
@@ -325,8 +333,9 @@ class ViewsInBrowser(unittest.TestCase):
                         self.check_view(name, enums, shown)
                         if name == "lockin" and size == SIDE_BY_SIDE[0]:
                             self.check_typing(driver)
-            self.check_tab_keys(driver.ask("tabkeys"), len(views))
-            self.check_dialogs("light", driver.ask("dialogs"))
+            if page_parts:
+                self.check_tab_keys(driver.ask("tabkeys"), len(views))
+                self.check_dialogs("light", driver.ask("dialogs"))
 
             dark = driver.ask("theme 1")
             self.assertTrue(dark["dark"])
@@ -338,17 +347,18 @@ class ViewsInBrowser(unittest.TestCase):
                     self.check_view(name, enums, shown)
                     if shown["colours"]["plot"]:
                         self.assertNotEqual(shown["colours"]["plot"], light_plot)
-            self.check_dialogs("dark", driver.ask("dialogs"))
+            if page_parts:
+                self.check_dialogs("dark", driver.ask("dialogs"))
             driver.ask("theme 0")
             return legends
 
     def test_views_read_and_work_in_both_themes(self):
-        legends = self.walk(HALVES["first"])
+        legends = self.walk(HALVES["first"], True)
         # The plotter draws its preset's signal with a legend.
         self.assertGreater(legends, 0)
 
     def test_more_views_read_and_work_in_both_themes(self):
-        self.walk(HALVES["second"])
+        self.walk(HALVES["second"], False)
 
 
 if __name__ == "__main__":
