@@ -32,7 +32,8 @@
     return Array.prototype.filter.call(strip.children, function (li) { return li.classList.contains("tabselect"); });
   }
 
-  function rowControl(strip) { return strip.querySelector("li.rowctrl"); }
+  // "Add Row" and the row's close mark, beside its strip.
+  function rowControl(strip) { return document.getElementById(rowOfStrip(strip) + "fr"); }
 
   function firstStrip() { return document.querySelector("ul.tab[id$=\"tw\"]"); }
 
@@ -145,7 +146,7 @@
       layoutCommand(tab.getAttribute("data-eventhandler"), "tabclose", [tab.id]);
       return;
     }
-    var control = target.closest("li.rowctrl");
+    var control = target.closest(".rowctrl");
     if (control) {
       var column = control.getAttribute("data-eventhandler");
       if (target.closest(".tabrowclose")) layoutCommand(column, "rowclose", [control.getAttribute("data-vqparent")]);
@@ -180,7 +181,7 @@
     if (!placeholder) return;
     var buttons = tabButtons(strip).filter(function (li) { return li !== drag.element; });
     var index = dropIndex(strip, x, drag.element);
-    strip.insertBefore(placeholder, index < buttons.length ? buttons[index] : rowControl(strip));
+    strip.insertBefore(placeholder, index < buttons.length ? buttons[index] : null);
     placeholder.style.display = "";
   }
 
@@ -226,7 +227,7 @@
       order.splice(index, 0, button.id);
       // Shown at once: the session keeps the order and writes the buttons in
       // it when it next rebuilds the row.
-      order.forEach(function (id) { source.insertBefore(document.getElementById(id), rowControl(source)); });
+      order.forEach(function (id) { source.appendChild(document.getElementById(id)); });
       layoutCommand(rowOfStrip(source), "tabsort", order);
       return;
     }
@@ -237,7 +238,7 @@
   function dropPage(offer, x, y) {
     var pageFile = offer.getAttribute("data-vqtabpage");
     var under = document.elementFromPoint(x, y);
-    var control = under && under.closest ? under.closest("li.rowctrl") : null;
+    var control = under && under.closest ? under.closest(".rowctrl") : null;
     if (control) {
       layoutCommand(control.getAttribute("data-eventhandler"), "rowadd", [pageFile, 0]);
       return;

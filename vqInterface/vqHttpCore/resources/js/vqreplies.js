@@ -204,15 +204,18 @@
         if (value === "") target.removeAttribute(name); else target.setAttribute(name, value);
       });
     },
-    // A read-only value is read, not edited: it leaves the tab order.
+    // A read-only value is read, not edited: it leaves the tab order. A
+    // select list knows no read-only state: it is disabled instead.
     readonly: function (target, data) {
-      if (Number(data.textContent) !== 0) {
+      var readOnly = Number(data.textContent) !== 0;
+      if (readOnly) {
         target.setAttribute("readonly", "readonly");
         target.setAttribute("tabindex", "-1");
       } else {
         target.removeAttribute("readonly");
         target.removeAttribute("tabindex");
       }
+      if (target.localName === "select") target.disabled = readOnly;
     },
     text_content: function (target, data) { target.textContent = data.textContent; },
     image: function (target, data) { replaceChildrenWith(target, importedContent(data)); },

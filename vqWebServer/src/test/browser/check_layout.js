@@ -135,7 +135,8 @@ async function edit(page) {
     steps[name] = await layout(page);
   }
 
-  await page.click("#" + a.id + "fr .tabaddrow");
+  // "Add Row" is a button a keyboard reaches and presses.
+  await page.locator("#" + a.id + "fr").getByRole("button", { name: "Add Row" }).press("Enter");
   await page.waitForFunction(() => window.vqCheckLayout().length === 3, null, { timeout: TIMEOUT });
   await settled(page);
   steps.rowAdded = await layout(page);

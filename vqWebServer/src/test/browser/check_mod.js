@@ -37,7 +37,10 @@ async function check(page) {
         answer = { value: await kit.fieldValue(page, tab + field) };
       } else if (word === "readonly") {
         await kit.settled(page);
-        answer = { readonly: await page.evaluate((id) => document.getElementById(id).readOnly, tab + field) };
+        answer = { readonly: await page.evaluate((id) => {
+          const e = document.getElementById(id);
+          return e.localName === "select" ? e.disabled : e.readOnly;
+        }, tab + field) };
       } else {
         throw new Error("unknown request " + word);
       }

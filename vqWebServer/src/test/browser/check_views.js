@@ -4,7 +4,9 @@
 // line:
 //   size <w>x<h>     the window's size
 //   theme <0|1>      the theme preference; answers the page's colours
-//   view <i>:<name>  shows the i-th tab and answers what it shows: the boxes
+//   view <i>:<name>:<plots>
+//                    shows the i-th tab (plots: 1 when it draws a plot, 0
+//                    if not) and answers what it shows: the boxes
 //                    of its plot, its panel and the panel's rows, its
 //                    fields (kind, value, accessible name), the legend's
 //                    colours, its cursors' lines and plot areas, its
@@ -107,7 +109,19 @@ const measure = (page, index) => page.evaluate((i) => {
   // Whether the panel or its row scroll inside themselves.
   const body = frame.closest(".row");
   const scroll = { panel: [panel.scrollHeight, panel.clientHeight],
-                   row: [body.scrollHeight, body.clientHeight, body.getBoundingClientRect().height] };
+                   row: [body.scrollHeight, body.clientHeight, body.getBoundingClientRect().height],
+                   across: [body.scrollWidth, body.clientWidth],
+                   // What reaches past the row's right edge, deepest first.
+                   past: Array.from(frame.querySelectorAll("*")).filter((e) =>
+                     e.getBoundingClientRect().width > 0 &&
+                     e.getBoundingClientRect().right > body.getBoundingClientRect().right + 0.5)
+                     .reverse().slice(0, 3).map((e) => e.localName + "." + (e.getAttribute("class") || "") + " " +
+                                                       JSON.stringify(box(e))),
+                   page: [document.documentElement.scrollWidth, innerWidth] };
+  // What shows in the view but reaches past the window's right edge.
+  const cut = Array.from(view.querySelectorAll("input, select, button, label, h3, td, svg, canvas")).filter(visible)
+    .filter((e) => e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().right > innerWidth + 0.5)
+    .slice(0, 5).map((e) => e.localName + (e.id ? "#" + e.id : "") + " " + JSON.stringify(box(e)));
   // Each legend row: its text's colour and what lies behind it.
   const legend = Array.from(view.querySelectorAll("g.legendrow")).filter(visible).map((row) => {
     const text = row.querySelector("text");
@@ -123,8 +137,25 @@ const measure = (page, index) => page.evaluate((i) => {
                                                                : getComputedStyle(document.body).backgroundColor) };
   });
   return { window: { width: innerWidth, height: innerHeight }, plot, panel: box(panel), rows, fields, legend, cursors,
-           bands, traces, scroll };
+           bands, traces, scroll, cut };
 }, index);
+
+// Waits until the shown view's plot and panel keep their boxes over a few
+// of the page's polls (a busy machine draws late).
+const steady = async (page, index) => {
+  const boxes = () => page.evaluate((i) => {
+    const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+    return JSON.stringify(Array.from(frame.querySelectorAll(".vq-view > *, .vq-view > * svg, .vq-view h3"))
+      .map((e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }));
+  }, index);
+  let last = await boxes();
+  for (let tries = 0; tries < 20; ++tries) {
+    await settled(page);
+    const now = await boxes();
+    if (now === last) return;
+    last = now;
+  }
+};
 
 // axe-core's serious and critical findings on what `selector` selects.
 const findings = (page, selector) => page.evaluate(async (s) => {
@@ -169,7 +200,8 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       const [width, height] = argument.split("x").map(Number);
       await page.setViewportSize({ width, height });
       // The session hears of the new size and fits its figures to it.
-      await page.waitForTimeout(1500);
+      await settled(page);
+      await settled(page);
       return { size: argument };
     }
     if (word === "theme") {
@@ -177,11 +209,11 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       await page.waitForFunction((dark) => document.documentElement.classList.contains("vq-theme-dark") === dark,
                                  argument === "1", { timeout: TIMEOUT });
       theme = argument === "1" ? "dark" : "light";
-      await page.waitForTimeout(1000);
+      await settled(page);
       return colours(page);
     }
     if (word === "view") {
-      const [index, name] = argument.split(":");
+      const [index, name, plots] = argument.split(":");
       // A click on the tab's name, away from its close button; the session
       // may rewrite the strip meanwhile, so the button is looked up anew.
       for (let tries = 0; ; ++tries) {
@@ -202,7 +234,9 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         // It is laid out and its fields have their values.
         const panel = view ? view.querySelector(":scope > .vq-figure-controls") : null;
         return panel && panel.getBoundingClientRect().width > 0 &&
-          Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "");
+          (Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "") ||
+           Array.from(view.querySelectorAll("span[data-vqpath]")).some((e) => e.textContent.trim() !== "") ||
+           Array.from(view.querySelectorAll("select[size]")).some((e) => e.options.length > 0));
       }, Number(index), { timeout: TIMEOUT });
       // The session has fitted the figure to the window (after a new size
       // it may take a while on a busy machine).
@@ -211,14 +245,16 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         const panel = frame.querySelector(".vq-view > .vq-figure-controls");
         return panel.getBoundingClientRect().right <= innerWidth + 0.5;
       }, Number(index), { timeout: 20000 }).catch(() => {});
-      // A plotting view has drawn its plot (a view without one waits in vain).
-      await page.waitForFunction(() => Array.from(document.querySelectorAll(
-        ".tab-content.show .vq-view > :not(.vq-figure-controls) svg")).some((e) => e.getBoundingClientRect().width > 100),
-      null, { timeout: 20000 }).catch(() => {});
+      // A plotting view has drawn its plot.
+      if (plots === "1") {
+        await page.waitForFunction(() => Array.from(document.querySelectorAll(
+          ".tab-content.show .vq-view > :not(.vq-figure-controls) svg")).some((e) => e.getBoundingClientRect().width > 100),
+        null, { timeout: 20000 }).catch(() => {});
+      }
       // The row in sight, as a user scrolls to it; the drawing settles.
       await page.evaluate((i) => document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f")
         .closest(".container").scrollIntoView({ block: "start" }), Number(index));
-      await page.waitForTimeout(2500);
+      await steady(page, Number(index));
       const shown = await measure(page, Number(index));
       // The whole page: the other tabs are hidden and axe-core leaves them.
       const found = await findings(page, null);
@@ -235,7 +271,12 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         const found = await findings(page, opened.selector);
         const file = path.join(shots, opened.part + "-" + theme + ".png");
         await page.screenshot({ path: file });
-        answer[opened.part] = { axe: found, screenshot: file };
+        // Its buttons: whether each is marked read-only, works, and looks so.
+        const buttons = await page.evaluate((s) => Array.from(document.querySelectorAll(s + " button")).map((b) => ({
+          name: b.textContent.trim(), readOnly: b.hasAttribute("readonly"), disabled: b.disabled,
+          ariaDisabled: b.getAttribute("aria-disabled"), opacity: Number(getComputedStyle(b).opacity) })),
+        opened.selector);
+        answer[opened.part] = { axe: found, screenshot: file, buttons };
         await page.click(opened.close);
         await page.waitForFunction((s) => {
           const e = document.querySelector(s);
@@ -261,7 +302,7 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         const e = document.querySelector(".tab-content.show .vq-view input[id$=\"" + s + "\"]");
         return e && e.value !== typed && document.activeElement !== e;
       }, [suffix, rest.join("=")], { timeout: 10000 }).catch(() => {});
-      await page.waitForTimeout(1000);
+      await settled(page);
       return { before, after: await value() };
     }
     if (word === "tabkeys") {
@@ -280,13 +321,18 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
                  shown: selected && document.getElementById(selected.id + "f")
                    ? document.getElementById(selected.id + "f").classList.contains("show") : false };
       });
+      // Each key moves the selection and the focus off the tab it left.
+      const left = (from) => page.waitForFunction((f) => {
+        const now = document.querySelector("ul.tab > li[aria-selected=\"true\"]");
+        return now && now.textContent.trim() !== f && document.activeElement === now;
+      }, from, { timeout: TIMEOUT }).catch(() => {});
       await page.focus("ul.tab > li[aria-selected=\"true\"]");
       const start = await strip();
       await page.keyboard.press("ArrowRight");
-      await page.waitForTimeout(500);
+      await left(start.selected);
       const right = await strip();
       await page.keyboard.press("ArrowLeft");
-      await page.waitForTimeout(500);
+      await left(right.selected);
       return { start, right, left: await strip() };
     }
     throw new Error("unknown request " + word);

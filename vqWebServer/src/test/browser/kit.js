@@ -103,11 +103,13 @@ async function polling(page, timeout = 60000) {
 }
 
 // Types `text` into a field as a user does (leaving it sends it), or picks
-// the option of that value in a select list, and waits until the session
-// has it.
+// the option of that value in a select list (else of that label: a list
+// may label its values "1", "2" … for codes 0, 1 …), and waits until the
+// session has it.
 async function type(page, selector, text) {
   if (await page.$eval(selector, (e) => e.localName === "select")) {
-    await page.selectOption(selector, text);
+    const byValue = await page.$eval(selector, (e, v) => Array.from(e.options).some((o) => o.value === v), text);
+    await page.selectOption(selector, byValue ? { value: text } : { label: text });
   } else {
     await page.fill(selector, text);
     await page.press(selector, "Tab");

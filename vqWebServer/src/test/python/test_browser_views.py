@@ -1,9 +1,11 @@
 """The views of the shipped pages as a user reads and works them, in
 Chromium against the shipped program (the real vqWebServer, a data server on
 a loopback device address, the simulated device). A saved layout holds the
-views as the tabs of one row. At 1600x1000 and at 1280x800 each view shows
+views as the tabs of one row (the seventeen views in two halves, each a
+test with servers of its own). At 1600x1000 and at 1280x800 each view shows
 its control panel beside its plot, inside the window, its rows not
-overlapping; its settings with a small set of values are select lists or
+overlapping; at 800x600 the panel goes below the plot, and at every size
+nothing is cut off at the window's right edge; its settings with a small set of values are select lists or
 switches and no label lists codes; every number it shows has at most the
 ten digits a quantity holds; read-only values are no tab stops; axe-core
 finds nothing serious or critical on the whole page (header, toolbar,
@@ -42,7 +44,16 @@ VIEWS = [
     ("aux", "aux.html", ["auxout0signal", "auxout0prezero", "auxout1signal"]),
     ("pid", "pid.html", ["shownsignal", "tc", "advancedmode"]),
     ("pll", "pll.html", ["autocoeff", "enable", "mode"]),
+    ("box", "box.html", ["transformation"]),
+    ("mod", "mod.html", ["mode", "tcbw", "carrierosc", "carrierorder", "sideband0mode", "sideband1mode", "sideband1osc"]),
+    ("aucart", "aucart.html", ["mode", "aucartchannel0", "aucartchannel1"]),
+    ("aupolar", "aupolar.html", ["mode", "aupolarchannel0", "aupolarchannel1"]),
+    ("outpwa", "outpwa.html", ["signal", "transformation", "oscselect"]),
+    ("config", "config.html", ["settingsdevice", "settingsui"]),
 ]
+# The two halves of the views, each a test of its own with its own servers
+# and layout (all seventeen in one would run too long on a loaded machine).
+HALVES = {"first": VIEWS[:7], "second": VIEWS[7:]}
 # What the simulated aux inputs hold, and how the aux view shows them.
 AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
 AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
@@ -50,12 +61,19 @@ AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
 # Views whose figure draws a plot beside the panel (the lock-in settings and
 # the signal-path diagram have none).
-PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger"}
-LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows>'
-          '<row><row_height>600</row_height><tabs>%s</tabs></row>'
-          '</rows></column></columns></uiSettings></settings>'
-          % "".join('<tab html-name="%s"><pages><page/></pages></tab>' % page for _, page, _ in VIEWS))
-SIZES = ["1600x1000", "1280x800"]
+PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger", "box", "outpwa"}
+# The numerical view draws tiles, each as wide as its grid gives it.
+TILED = {"numerical"}
+SIDE_BY_SIDE = ["1600x1000", "1280x800"]
+# Narrow: the panel goes below the plot.
+NARROW = "800x600"
+
+
+def layout(views):
+    return ('<settings format="4"><uiSettings><columns><column><rows>'
+            '<row><row_height>600</row_height><tabs>%s</tabs></row>'
+            '</rows></column></columns></uiSettings></settings>'
+            % "".join('<tab html-name="%s"><pages><page/></pages></tab>' % page for _, page, _ in views))
 # A label that lists codes, as "Mode (0 time, 1 spectrum)".
 CODE_LIST = re.compile(r"\(\s*-?\d+\s+[A-Za-z]")
 NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
@@ -126,20 +144,42 @@ class ViewsInBrowser(unittest.TestCase):
         where = "%s at %dx%d (%s)" % (name, shown["window"]["width"], shown["window"]["height"], shown["theme"])
         width, height = shown["window"]["width"], shown["window"]["height"]
         panel = shown["panel"]
+        narrow = "%dx%d" % (width, height) == NARROW
         self.assertGreater(panel["width"], 250, where)
         self.assertGreaterEqual(panel["left"], 0, where)
         self.assertLessEqual(panel["right"], width + 0.5, where)
-        self.assertLess(panel["top"], height, where)
+        # Nothing is cut off at the right: neither the page nor the view's
+        # row scrolls across, nothing shown reaches past the window.
+        self.assertEqual(shown["cut"], [], where)
+        page_width, window_width = shown["scroll"]["page"]
+        self.assertLessEqual(page_width, window_width, where + ": the page scrolls across")
+        row_width, row_client = shown["scroll"]["across"]
+        self.assertLessEqual(row_width, row_client + 1, where + ": the row scrolls across %r" % shown["scroll"]["past"])
+        if not narrow:
+            self.assertLess(panel["top"], height, where)
         if name in PLOTTING:
             plot = shown["plot"]
             self.assertIsNotNone(plot, where + ": no plot drawn")
-            # Beside the plot, not below it, and both in sight.
-            self.assertLessEqual(plot["right"], panel["left"] + 1, where + " %r %r" % (plot, panel))
-            self.assertLess(panel["top"], plot["top"] + plot["height"] / 2, where)
             self.assertGreaterEqual(plot["left"], 0, where)
             self.assertGreaterEqual(plot["top"], 0, where)
-            self.assertLessEqual(plot["bottom"], height + 0.5, where + " %r" % plot)
-            self.assertGreater(plot["width"], width / 3, where + " %r" % plot)
+            self.assertLessEqual(plot["right"], width + 0.5, where + " %r" % plot)
+            self.assertFalse(overlap(plot, panel), where + ": plot and panel overlap %r %r" % (plot, panel))
+            if narrow:
+                # Below the plot, the plot in sight and across most of the
+                # window; the page scrolls down to the panel.
+                self.assertGreaterEqual(panel["top"], plot["bottom"] - 1, where + " %r %r" % (plot, panel))
+                self.assertLess(plot["top"], height, where + " %r" % plot)
+                if name not in TILED:
+                    self.assertGreater(plot["width"], width / 2, where + " %r" % plot)
+            else:
+                # Beside the plot, not below it, and both in sight.
+                self.assertLessEqual(plot["right"], panel["left"] + 1, where + " %r %r" % (plot, panel))
+                self.assertLess(panel["top"], plot["top"] + plot["height"] / 2, where)
+                self.assertLessEqual(plot["bottom"], height + 0.5, where + " %r" % plot)
+                self.assertGreater(plot["width"], width / 3, where + " %r" % plot)
+                # No strip of nothing between them.
+                if name not in TILED:
+                    self.assertLess(panel["left"] - plot["right"], 40, where + ": gap %r %r" % (plot, panel))
         rows = shown["rows"]
         self.assertTrue(rows, where)
         for i, a in enumerate(rows):
@@ -214,6 +254,18 @@ class ViewsInBrowser(unittest.TestCase):
         for part, shown in opened.items():
             self.assertEqual(shown["axe"], [], "%s (%s)" % (part, theme))
             self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+        # A start button the session marks read-only takes no click and
+        # looks so; the others look as every button does.
+        starts = [b for b in opened["session-dialog"]["buttons"] if b["name"].startswith("Start with")]
+        self.assertEqual(len(starts), 3, opened["session-dialog"])
+        for button in starts:
+            self.assertEqual((button["disabled"], button["ariaDisabled"], button["opacity"] < 1),
+                             (button["readOnly"], "true" if button["readOnly"] else "false", button["readOnly"]),
+                             "%r (%s)" % (button, theme))
+
+    @staticmethod
+    def show(driver, index, name):
+        return driver.ask("view %d:%s:%d" % (index, name, name in PLOTTING or name in ("pid", "pll")))
 
     @staticmethod
     def type(driver, field, text):
@@ -233,13 +285,13 @@ class ViewsInBrowser(unittest.TestCase):
         back = self.type(driver, "demod1timeconstant", tc["before"])
         self.assertEqual(back["after"], tc["before"], back)
 
-    def check_tab_keys(self, keys):
+    def check_tab_keys(self, keys, count):
         """The strip is a tab list whose selected tab is its one tab stop,
         each tab controls its panel, and the arrow keys move the selection."""
         start = keys["start"]
         self.assertEqual((start["role"], start["name"]), ("tablist", "Views"), keys)
         names = [tab["name"] for tab in start["tabs"]]
-        self.assertEqual(len(names), len(VIEWS), keys)
+        self.assertEqual(len(names), count, keys)
         self.assertEqual([tab["stop"] for tab in start["tabs"]], [name == start["selected"] for name in names], keys)
         self.assertEqual({tab["panel"] for tab in start["tabs"]}, {"tabpanel"}, keys)
         following = names[(names.index(start["selected"]) + 1) % len(names)]
@@ -248,7 +300,10 @@ class ViewsInBrowser(unittest.TestCase):
         self.assertEqual((keys["left"]["selected"], keys["left"]["focused"], keys["left"]["shown"]),
                          (start["selected"], start["selected"], True), keys)
 
-    def test_views_read_and_work_in_both_themes(self):
+    def walk(self, views, page_parts):
+        """Starts the servers with `views` as the tabs of one row and walks
+        them: light at each size, then dark; with `page_parts` also the
+        strip's keys and what opens over the views, in both themes."""
         node_modules, resources, sim, data_server = live_requirements()
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
         with contextlib.ExitStack() as stack:
@@ -259,7 +314,7 @@ class ViewsInBrowser(unittest.TestCase):
             env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
             _, server, web, interface = start_live(stack, sim, data_server, program(), html, env, AUX_INPUTS, enable=1)
-            save_layout(self, web, folder, interface, LAYOUT, "viewlayout")
+            save_layout(self, web, folder, interface, layout(views), "viewlayout")
             driver = LineDriver(env, node_modules, "check_views.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "viewlayout", interface])
             stack.callback(driver.close)
@@ -268,33 +323,42 @@ class ViewsInBrowser(unittest.TestCase):
             self.assertFalse(light["dark"])
             legends = 0
             light_plot = None
-            for size in SIZES:
+            for size in SIDE_BY_SIDE + [NARROW]:
                 driver.ask("size " + size)
-                for index, (name, _, enums) in enumerate(VIEWS):
+                for index, (name, _, enums) in enumerate(views):
                     with self.subTest(view=name, size=size):
-                        shown = driver.ask("view %d:%s" % (index, name))
+                        shown = self.show(driver, index, name)
                         legends += len(shown["legend"])
                         light_plot = light_plot or shown["colours"]["plot"]
                         self.check_view(name, enums, shown)
-                        if name == "lockin" and size == SIZES[0]:
+                        if name == "lockin" and size == SIDE_BY_SIDE[0]:
                             self.check_typing(driver)
-            self.check_tab_keys(driver.ask("tabkeys"))
-            self.check_dialogs("light", driver.ask("dialogs"))
-            # The plotter draws its preset's signal with a legend.
-            self.assertGreater(legends, 0)
+            if page_parts:
+                self.check_tab_keys(driver.ask("tabkeys"), len(views))
+                self.check_dialogs("light", driver.ask("dialogs"))
 
             dark = driver.ask("theme 1")
             self.assertTrue(dark["dark"])
             self.assertNotEqual(dark["body"], light["body"])
-            driver.ask("size " + SIZES[0])
-            for index, (name, _, enums) in enumerate(VIEWS):
+            driver.ask("size " + SIDE_BY_SIDE[0])
+            for index, (name, _, enums) in enumerate(views):
                 with self.subTest(view=name, theme="dark"):
-                    shown = driver.ask("view %d:%s" % (index, name))
+                    shown = self.show(driver, index, name)
                     self.check_view(name, enums, shown)
                     if shown["colours"]["plot"]:
                         self.assertNotEqual(shown["colours"]["plot"], light_plot)
-            self.check_dialogs("dark", driver.ask("dialogs"))
+            if page_parts:
+                self.check_dialogs("dark", driver.ask("dialogs"))
             driver.ask("theme 0")
+            return legends
+
+    def test_views_read_and_work_in_both_themes(self):
+        legends = self.walk(HALVES["first"], True)
+        # The plotter draws its preset's signal with a legend.
+        self.assertGreater(legends, 0)
+
+    def test_more_views_read_and_work_in_both_themes(self):
+        self.walk(HALVES["second"], False)
 
 
 if __name__ == "__main__":

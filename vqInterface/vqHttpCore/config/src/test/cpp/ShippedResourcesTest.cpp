@@ -18,6 +18,7 @@
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -207,6 +208,22 @@ TEST(ShippedResources, FragmentsGetEveryParameterTheyUse) {
   }
   for (const auto& entry : boost::filesystem::directory_iterator(kResources + "/fragments")) {
     EXPECT_TRUE(included.count("fragments/" + entry.path().filename().string())) << entry.path() << " unused";
+  }
+}
+
+// The sheets of the page around the views take every colour from the
+// theme's variables (vqview.css): a colour of their own would stay light in
+// the dark theme, on the shipped page and on every page that links them.
+TEST(ShippedResources, PageSheetsTakeTheirColoursFromTheTheme) {
+  // A hex colour, or rgb()/rgba() of anything but black (the shadows').
+  const boost::regex colour("#[0-9a-fA-F]{3,8}\\b|\\brgba?\\(\\s*(?!0\\s*,\\s*0\\s*,\\s*0\\s*,)");
+  for (const char* sheet : {"css/vqpage.css", "css/vqlayout.css", "css/vqdialog.css", "css/vqshell.css"}) {
+    std::ifstream in(kResources + "/" + sheet);
+    ASSERT_TRUE(in.good()) << sheet;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      EXPECT_FALSE(boost::regex_search(line, colour)) << sheet << ":" << number << ": " << line;
+    }
   }
 }
 

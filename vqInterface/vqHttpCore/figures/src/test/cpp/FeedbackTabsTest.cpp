@@ -249,7 +249,7 @@ TEST_F(PllTab, BothBodePlotsShareOneFrequencyWindow) {
   impl::SVGPlotBode& phase = *figure_i->phasePlot();
   EXPECT_EQ(amplitude.id(), "pll1pamp0");
   EXPECT_EQ(phase.id(), "pll1pphase0");
-  EXPECT_EQ(amplitude.width(), 715);
+  EXPECT_EQ(amplitude.width(), 1200 - 306) << "the width the control panel leaves";
   EXPECT_EQ(amplitude.height(), 267);
   EXPECT_EQ(phase.height(), 322);
   EXPECT_EQ(amplitude.yLimit().screenLength(), 267 - 2);

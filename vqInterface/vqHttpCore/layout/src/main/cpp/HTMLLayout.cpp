@@ -105,32 +105,38 @@ void HTMLRow::write(ResponseChunk& chunk, ResponseBuilder& builder) {
 }
 
 void HTMLRow::writeTabButtons(ResponseChunk& chunk) {
-  HTMLUl list(chunk, id_i + "tw");
-  list.addClass("tab").write();
-  chunk << "\n";
-  for (const std::string& tabId : tabOrder_i) {
-    const auto child = std::find_if(children_i.begin(), children_i.end(),
-                                    [&](const std::shared_ptr<HTMLObjectBase>& c) { return c->hasId(tabId); });
-    const HTMLTab* tab = child == children_i.end() ? nullptr : dynamic_cast<const HTMLTab*>(child->get());
-    if (tab == nullptr) continue;
-    HTMLLi button(chunk, tabId);
-    button.writeAttribute("data-eventhandler", tab->eventHandler()).addClass("tabbtn").addClass("tabselect");
-    if (tab->shown()) button.addClass("selected");
-    button.write();
-    writeLabel(chunk, tabId + "f", tab->labelClass(), tab->displayName());
-    writeEmptyDiv(chunk, "tabclose close");
-  }
   {
+    HTMLUl list(chunk, id_i + "tw");
+    list.addClass("tab").write();
+    chunk << "\n";
+    for (const std::string& tabId : tabOrder_i) {
+      const auto child = std::find_if(children_i.begin(), children_i.end(),
+                                      [&](const std::shared_ptr<HTMLObjectBase>& c) { return c->hasId(tabId); });
+      const HTMLTab* tab = child == children_i.end() ? nullptr : dynamic_cast<const HTMLTab*>(child->get());
+      if (tab == nullptr) continue;
+      HTMLLi button(chunk, tabId);
+      button.writeAttribute("data-eventhandler", tab->eventHandler()).addClass("tabbtn").addClass("tabselect");
+      if (tab->shown()) button.addClass("selected");
+      button.write();
+      writeLabel(chunk, tabId + "f", tab->labelClass(), tab->displayName());
+      writeEmptyDiv(chunk, "tabclose close");
+    }
     HTMLLi placeholder(chunk, id_i + "tf");
     placeholder.writeAttribute("style", "display:none").writeAttribute("data-eventhandler", id_i);
     placeholder.addClass("tabbtn").addClass("tabaddtab").addClass("tab-placeholder").write();
     writeLabel(chunk, "", "", "");
   }
-  HTMLLi control(chunk, id_i + "fr");
+  // Beside the strip, not in it: a tab list holds its tabs only, and a
+  // button there would wrap with them.
+  HTMLDiv control(chunk, id_i + "fr");
   control.writeAttribute("data-eventhandler", eventHandler_i).writeAttribute("data-vqparent", id_i);
-  control.addClass("tabbtn").addClass("rowctrl").write();
+  control.addClass("rowctrl").write();
   chunk << "\n";
-  writeLabel(chunk, "", "tabaddrow", "Add Row");
+  {
+    HTMLTag add("button", chunk);
+    add.writeAttribute("type", "button").addClass("tabaddrow").write();
+    chunk << "Add Row";
+  }
   writeEmptyDiv(chunk, "tabrowclose close");
 }
 
