@@ -52,15 +52,18 @@ async function plotAxes(page, plot) {
 }
 
 // What a user reads under the plot: the horizontal axis's title and the
-// numbers of its tick labels, left to right.
+// numbers of its tick labels, left to right (the labels drawn beyond the
+// plot's ends for panning are clipped away).
 function timeAxis(page, plot) {
   return page.evaluate((id) => {
     const area = document.getElementById(id + "panaxis").getBoundingClientRect();
     const below = [];
     document.querySelectorAll("#" + id + " svg text").forEach((t) => {
       const r = t.getBoundingClientRect();
-      if (r.width > 0 && r.top >= area.bottom - 2 && r.bottom <= area.bottom + 60) {
-        below.push({ text: t.textContent.trim().replace("\u2212", "-"), x: r.left + r.width / 2 });
+      const x = r.left + r.width / 2;
+      if (r.width > 0 && r.top >= area.bottom - 2 && r.bottom <= area.bottom + 60 && x >= area.left - 2 &&
+          x <= area.right + 2) {
+        below.push({ text: t.textContent.trim().replace("\u2212", "-"), x });
       }
     });
     below.sort((p, q) => p.x - q.x);
@@ -157,7 +160,8 @@ async function check(page) {
       const bar = await barHeight(page, plot);
       // The first point above the bar (smaller screen y is higher).
       const edge = points.findIndex((p) => p[1] < bar);
-      return { points: points.length, bar, area: axes.area, barValue: axes.value(bar), edge, time: await timeAxis(page, plot),
+      const time = await timeAxis(page, plot);
+      return { points: points.length, bar, area: axes.area, barValue: axes.value(bar), edge, time,
                edgeX: edge >= 0 ? points[edge][0] : null, before: edge > 0 ? points[edge - 1] : null,
                lowAfter: edge >= 0 ? points.slice(edge).filter((p) => p[1] > bar).length : null,
                highBefore: edge > 0 ? points.slice(0, edge).filter((p) => p[1] < bar).length : null };

@@ -40,9 +40,8 @@ TEST(AxisPlacement, FixedNumbersNeverReadMinusZero) {
     double v;
     int decimals;
     const char* text;
-  } cases[] = {{-1e-17, 1, "0.0"}, {-0.04, 1, "0.0"},  {-0.4, 0, "0"},      {-0.06, 1, "-0.1"},
-               {-0.0, 2, "0.00"},  {-2.5e-4, 3, "0.000"}, {-1e-3, 3, "-0.001"}, {-inf, 1, "-inf"},
-               {12.3, 2, "12.30"}};
+  } cases[] = {{-1e-17, 1, "0.0"},    {-0.04, 1, "0.0"},    {-0.4, 0, "0"},    {-0.06, 1, "-0.1"}, {-0.0, 2, "0.00"},
+               {-2.5e-4, 3, "0.000"}, {-1e-3, 3, "-0.001"}, {-inf, 1, "-inf"}, {12.3, 2, "12.30"}};
   for (const auto& c : cases) EXPECT_EQ(formatFixed(c.v, c.decimals), c.text) << c.v;
 }
 

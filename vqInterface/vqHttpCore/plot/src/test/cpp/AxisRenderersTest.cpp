@@ -256,9 +256,9 @@ struct Reading {
 };
 
 double prefixFactor(const std::string& prefix) {
-  static const std::pair<const char*, double> table[] = {
-      {"", 1},     {"k", 1e3},  {"M", 1e6},  {"G", 1e9},  {"m", 1e-3},
-      {"&#956;", 1e-6}, {"n", 1e-9}, {"p", 1e-12}, {"f", 1e-15}, {"a", 1e-18}};
+  static const std::pair<const char*, double> table[] = {{"", 1},      {"k", 1e3},       {"M", 1e6},  {"G", 1e9},
+                                                         {"m", 1e-3},  {"&#956;", 1e-6}, {"n", 1e-9}, {"p", 1e-12},
+                                                         {"f", 1e-15}, {"a", 1e-18}};
   for (const auto& [text, factor] : table) {
     if (prefix == text) return factor;
   }
@@ -349,8 +349,8 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     Reading shown;
     readMultiplier(title, c.unit, shown);
     std::smatch offset;
-    if (std::regex_search(title, offset, std::regex("(&#43;|&#8722;)([0-9.]+)&#8201;(k|M|m|&#956;)?" +
-                                                    std::string(c.unit)))) {
+    if (std::regex_search(title, offset,
+                          std::regex("(&#43;|&#8722;)([0-9.]+)&#8201;(k|M|m|&#956;)?" + std::string(c.unit)))) {
       shown.shift = (offset[1] == "&#43;" ? 1 : -1) * std::stod(offset[2]) *
                     (offset[3].matched ? prefixFactor(offset[3]) : 1.0);
     }
