@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace norvex {
@@ -134,7 +135,7 @@ LabelScale visibleLabelScale(const Limit& limit) {
   const double offset = limit.getVisibleLabelOffset();
   if (limit.mapping() == 0) {
     const double m = std::max(std::fabs(limit.secureMappedEnd()), std::fabs(limit.secureMappedStart()));
-    scale.magnitude = limit.getSiPrefix(m).second;
+    std::tie(scale.magnitudePrefix, scale.magnitude) = limit.getSiPrefix(m);
     const auto residual = limit.getSiPrefix(m - std::fabs(offset) / scale.magnitude);
     scale.prefix = residual.first;
     scale.factor = residual.second;

@@ -147,7 +147,8 @@ struct LabelScale {
   std::string prefix;
   double factor = 1;
   double shift = 0;
-  // The prefix scale of the axis's magnitude, before the label offset.
+  // The prefix of the axis's magnitude, in which the label offset counts.
+  std::string magnitudePrefix;
   double magnitude = 1;
   // The decade of a logarithmic axis below one decade, else 0.
   double decade = 0;
