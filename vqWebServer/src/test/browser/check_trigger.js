@@ -11,7 +11,8 @@
 //   "single"       starts one recording as the single switch does
 //   "window"       waits for the recording's end and reads the drawn window
 //                  and the level bar back from the page: the trace's screen
-//                  points, where it crosses the bar and the plot area
+//                  points, where it crosses the bar and the plot area, and the
+//                  title and tick label numbers of the time axis
 //   "drag <dy>"    drags the level bar's handle by dy pixels; the level
 //                  field and the bar's height afterwards
 //   "level <v>"    types a level; the bar's height and the value the
@@ -48,6 +49,28 @@ async function plotAxes(page, plot) {
   const last = labels[labels.length - 1];
   const perPixel = (last.v - first.v) / (last.at - first.at);
   return { area: seen.area, perPixel, value: (y) => first.v + (y - first.at) * perPixel };
+}
+
+// What a user reads under the plot: the horizontal axis's title and the
+// numbers of its tick labels, left to right (the labels drawn beyond the
+// plot's ends for panning are clipped away).
+function timeAxis(page, plot) {
+  return page.evaluate((id) => {
+    const area = document.getElementById(id + "panaxis").getBoundingClientRect();
+    const below = [];
+    document.querySelectorAll("#" + id + " svg text").forEach((t) => {
+      const r = t.getBoundingClientRect();
+      const x = r.left + r.width / 2;
+      if (r.width > 0 && r.top >= area.bottom - 2 && r.bottom <= area.bottom + 60 && x >= area.left - 2 &&
+          x <= area.right + 2) {
+        below.push({ text: t.textContent.trim().replace("\u2212", "-"), x });
+      }
+    });
+    below.sort((p, q) => p.x - q.x);
+    const title = below.find((t) => /[A-Za-z]/.test(t.text));
+    return { title: title ? title.text : null,
+             labels: below.filter((t) => /^-?\d+(\.\d+)?$/.test(t.text)).map((t) => parseFloat(t.text)) };
+  }, plot);
 }
 
 // The screen height of the level bar's line; null while it is not drawn.
@@ -137,7 +160,8 @@ async function check(page) {
       const bar = await barHeight(page, plot);
       // The first point above the bar (smaller screen y is higher).
       const edge = points.findIndex((p) => p[1] < bar);
-      return { points: points.length, bar, area: axes.area, barValue: axes.value(bar), edge,
+      const time = await timeAxis(page, plot);
+      return { points: points.length, bar, area: axes.area, barValue: axes.value(bar), edge, time,
                edgeX: edge >= 0 ? points[edge][0] : null, before: edge > 0 ? points[edge - 1] : null,
                lowAfter: edge >= 0 ? points.slice(edge).filter((p) => p[1] > bar).length : null,
                highBefore: edge > 0 ? points.slice(0, edge).filter((p) => p[1] < bar).length : null };

@@ -56,6 +56,14 @@ class TriggerInBrowser(unittest.TestCase):
             self.assertEqual(window["lowAfter"], 0, window)
             middle = area["left"] + area["width"] / 2
             self.assertLess(abs(window["edgeX"] - middle), max(3.0, area["width"] / 100 + 1), window)
+            # The time axis numbers its ticks in milliseconds and says so: read
+            # with the title's prefix they lie across the window.
+            shown = window["time"]
+            self.assertEqual(shown["title"], "Time (ms)", shown)
+            seconds = [v * 1e-3 for v in shown["labels"]]
+            self.assertGreaterEqual(len(seconds), 3, shown)
+            self.assertTrue(all(-0.05 - 1e-9 <= v <= 0.05 + 1e-9 for v in seconds), shown)
+            self.assertGreaterEqual(max(seconds) - min(seconds), 0.06, shown)
 
             # Dragging the bar sets nothing: it is drawn again at the level.
             dragged = driver.ask("drag 40")

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <regex>
@@ -80,6 +81,28 @@ TEST(WaveSVGWriterTest, AnEnvelopeCarriesItsTraceThroughTheMiddleOfEachRun) {
   EXPECT_EQ(traces[0], " M20 70 L25 75 M35 110") << svg;
   EXPECT_NE(svg.find("stroke: #0000ff; stroke-opacity: 0.5;"), std::string::npos) << "the wave's own colour";
   EXPECT_LT(svg.find("<polygon"), svg.find("wave-line")) << "the line is drawn over its band";
+}
+
+TEST(WaveSVGWriterTest, OnlyATraceCrowdedOntoItsPixelsGetsABand) {
+  // A plot 200 pixels wide: up to one sample per pixel column the trace is
+  // its line alone, through every sample; beyond that the band and the line
+  // through its middle.
+  const struct {
+    int samples;
+    bool band;
+  } cases[] = {{2, false}, {50, false}, {199, false}, {200, false}, {201, true}, {2000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    DataProcessorWaveSVG p("w0i", "/p", 0);
+    p.updateTransform(plotAxis(0, 1, 200), plotAxis(-1, 1, 100));
+    p.resetData();
+    for (int i = 0; i < c.samples; ++i) p.decimator().push_back(double(i) / c.samples, std::sin(i * 0.7));
+    const std::string svg = written(p);
+    EXPECT_EQ(attributes(svg, "polygon", "points").size(), c.band ? 1u : 0u) << svg;
+    const auto trace = attributes(svg, c.band ? "path class=\"wave-line\"" : "path class=\"wave\"", "d");
+    ASSERT_EQ(trace.size(), 1u) << svg;
+    if (!c.band) EXPECT_EQ(std::count(trace[0].begin(), trace[0].end(), 'L'), c.samples - 1) << trace[0];
+  }
 }
 
 TEST(WaveSVGWriterTest, StepsBarsAndLinePaths) {

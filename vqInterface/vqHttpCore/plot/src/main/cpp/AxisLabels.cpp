@@ -26,23 +26,15 @@ void SVGAxisLabelsRenderer::renderLinear(std::ostream& out, const SVGAxisView& a
   if (!axisSteps(axis, spacing_i, extend_i, s)) return;
   const Limit& limit = axis.limit();
   const double first = s.step * std::ceil(s.lo / s.step);
-  // Pair 1 is the magnitude of the axis, pair 2 that of the numbers shown.
-  double scale1 = 1;
-  double scale2 = 1;
-  const double offset = limit.getVisibleLabelOffset();
-  if (limit.mapping() == 0) {
-    const double m = std::max(std::fabs(limit.secureMappedEnd()), std::fabs(limit.secureMappedStart()));
-    scale1 = limit.getSiPrefix(m).second;
-    scale2 = limit.getSiPrefix(m - std::fabs(offset) / scale1).second;
-  }
-  const int decimals = s.step * scale1 < 1 ? stepDecimals(s.step * scale2) : 0;
+  const LabelScale scale = visibleLabelScale(limit);
+  const int decimals = s.step * scale.magnitude < 1 ? stepDecimals(s.step * scale.factor) : 0;
   const ScreenLine place = lineOf(labelPlace_i, axis, 0);
   SVGGroup group(out);
   openRendererGroup(group, elementId(axis));
   group.addAttribute("text-anchor", anchor_i);
   group.write();
   for (double v : linearPositions(first, s.step, s.hi))
-    writeLabel(out, pixelAt(place, v), formatFixed(scale2 * (v - offset / scale1), decimals));
+    writeLabel(out, pixelAt(place, v), formatFixed(scale.factor * (v - scale.shift), decimals));
 }
 
 void SVGAxisLabelsRenderer::renderLog(std::ostream& out, const SVGAxisView& axis) const {

@@ -1,6 +1,7 @@
 // The overview strip of the full range and its interactive parts.
 
 #include "AxisRendererText.hpp"
+#include "Escape.hpp"
 #include "EventHandler.hpp"
 #include "SVGGroup.hpp"
 
@@ -11,19 +12,35 @@ namespace impl {
 
 namespace {
 
-// The strip's ticks and labels, collected during one render.
+// The strip's ticks and labels, collected during one render, and the
+// multiplier of its labels where it is not the one the axis title shows.
 struct StripStreams {
   std::ostringstream sticks;
   std::ostringstream mticks;
   std::ostringstream labels;
+  std::string multiplier;
+  Pixel multiplierAt{0, 0};
 
   void write(std::ostream& out, const std::string& anchor) const {
     writePath(out, "sticks", sticks);
     writePath(out, "mticks", mticks);
     const std::string text = labels.str();
     if (!text.empty()) out << "<g text-anchor=\"" << anchor << "\">" << text << "</g>\n";
+    if (!text.empty() && !multiplier.empty()) {
+      out << "<text class=\"multiplier\" x=\"" << multiplierAt.x << "\" y=\"" << multiplierAt.y
+          << "\" text-anchor=\"end\">" << multiplier << "</text>\n";
+    }
   }
 };
+
+// Where the strip's multiplier stands: on the label line, this many pixels
+// before the strip's start, clear of a first label centred there.
+constexpr double kMultiplierGap = 34;
+
+Pixel beforeStrip(const ScreenLine& label, const Limit& limit) {
+  const double perPixel = limit.secureMappedLimit() / static_cast<double>(limit.screenLength());
+  return pixelAt(label, limit.secureMappedMin() - kMultiplierGap * perPixel);
+}
 
 void appendLabel(std::ostream& labels, Pixel at, const std::string& text, bool blank) {
   labels << "<text x=\"" << at.x << "\" y=\"" << at.y << (blank ? "\" >" : "\">") << text << "</text>\n";
@@ -55,14 +72,22 @@ void SVGAxisOutlineRenderer::renderLinear(std::ostream& out, const SVGAxisView& 
     const ScreenLine end = lineOf(tickEndLine_i, axis, 0);
     const double lo = limit.secureMappedMin();
     const double hi = lo + fullSpan;
-    const double k = limit.mapping() == 2
-                         ? 1.0
-                         : limit.getSiPrefix(std::max(std::fabs(lo), std::fabs(limit.secureMappedMax()))).second;
+    const std::pair<std::string, double> prefix =
+        limit.mapping() == 2 ? std::make_pair(std::string(), 1.0)
+                             : limit.getSiPrefix(std::max(std::fabs(lo), std::fabs(limit.secureMappedMax())));
+    const double k = prefix.second;
     const int decimals = stepDecimals(k * step);
     const double first = step * std::floor(lo / step);
     const double s = step * 0.1;
     const double n = std::round((lo + fullSpan - first) / s);
     StripStreams strip;
+    // The strip spans the full range, the title the visible window: where
+    // the two scale their numbers differently, the strip names its own.
+    const LabelScale shown = visibleLabelScale(limit);
+    if (k != shown.factor || shown.shift != 0) {
+      strip.multiplier = formatUnitLabel(prefix.first, escapeXmlTextKeepReferences(axisUnitText(limit)), true);
+      strip.multiplierAt = beforeStrip(label, limit);
+    }
     double v = first;
     for (double i = 0; i <= n; ++i, v += s) {
       if (!(lo <= v && v <= hi)) continue;
@@ -100,6 +125,10 @@ void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axi
     const bool exponents = hi / q - std::ceil(lo / q) >= 1;
     const double labelOffset = limit.getFullRangeLabelOffset();
     StripStreams strip;
+    if (!exponents && visibleLabelScale(limit).decade != labelOffset) {
+      strip.multiplier = "&#215;10<tspan class=\"explabel\" dy=\"-7pt\">" + formatFixed(labelOffset, 0) + "</tspan>";
+      strip.multiplierAt = beforeStrip(label, limit);
+    }
     for (double p = q * std::floor(lo / q); p <= hi; p += q) {
       const double k = std::pow(10.0, p - labelOffset);
       const int decimals = stepDecimals(k * q);

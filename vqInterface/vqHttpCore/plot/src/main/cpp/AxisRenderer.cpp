@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <tuple>
 #include <vector>
 
 namespace norvex {
@@ -105,7 +107,11 @@ std::string formatFixed(double value, int decimals) {
   const int size = std::snprintf(nullptr, 0, "%0.*f", decimals, value);
   std::vector<char> text(static_cast<std::size_t>(std::max(size, 0)) + 1);
   std::snprintf(text.data(), text.size(), "%0.*f", decimals, value);
-  return text.data();
+  // A value that rounds to zero reads as zero, whatever its sign: a tiny
+  // negative difference is no "-0.000".
+  const char* written = text.data();
+  if (written[0] == '-' && written[1 + std::strspn(written + 1, "0.")] == '\0') ++written;
+  return written;
 }
 
 int stepDecimals(double x) {
@@ -123,5 +129,22 @@ double getAlignmentPos(std::int32_t alignment) {
 }
 
 std::string axisUnitText(const Limit& limit) { return limit.mapping() == 2 ? "dB" + limit.unit() : limit.unit(); }
+
+LabelScale visibleLabelScale(const Limit& limit) {
+  LabelScale scale;
+  const double offset = limit.getVisibleLabelOffset();
+  if (limit.mapping() == 0) {
+    const double m = std::max(std::fabs(limit.secureMappedEnd()), std::fabs(limit.secureMappedStart()));
+    std::tie(scale.magnitudePrefix, scale.magnitude) = limit.getSiPrefix(m);
+    const auto residual = limit.getSiPrefix(m - std::fabs(offset) / scale.magnitude);
+    scale.prefix = residual.first;
+    scale.factor = residual.second;
+    scale.shift = offset / scale.magnitude;
+  } else if (limit.mapping() == 1 && limit.secureMappedRange() < 1) {
+    scale.decade = offset;
+    scale.factor = std::pow(10.0, -offset);
+  }
+  return scale;
+}
 
 }  // namespace norvex

@@ -23,7 +23,7 @@ void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisView& axis
   const Limit& limit = axis.limit();
   const double span = limit.secureMappedRange();
   if (!(span > 0)) return;
-  std::pair<std::string, double> prefix("", 1.0);
+  std::string prefix;
   const double offset = limit.getVisibleLabelOffset();
   const char* rotation = axis.isVertical() ? "-90" : "0";
   // Name and unit come from settings and users; the character references of
@@ -31,23 +31,24 @@ void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisView& axis
   const std::string unit = escapeXmlTextKeepReferences(axisUnitText(limit));
   std::string offsetText;
   if (limit.mapping() == 0) {
-    const double m = std::max(std::fabs(limit.secureMappedEnd()), std::fabs(limit.secureMappedStart()));
-    prefix = limit.getSiPrefix(m);
+    // The prefix of the numbers the tick labels show; an offset counts in
+    // that of the axis's magnitude.
+    const LabelScale scale = visibleLabelScale(limit);
+    prefix = scale.prefix;
     if (offset != 0) {
-      const double digits = std::fabs(std::ceil(std::log10(span * prefix.second)));
+      const double digits = std::fabs(std::ceil(std::log10(span * scale.magnitude)));
       const int decimals = std::isfinite(digits) ? static_cast<int>(digits) : 0;
       offsetText = (offset > 0 ? "&#43;" : "&#8722;") + formatFixed(std::fabs(offset), decimals) +
-                   formatUnitLabel(prefix.first, unit, false);
-      prefix = limit.getSiPrefix(m - std::fabs(offset) / prefix.second);
+                   formatUnitLabel(scale.magnitudePrefix, unit, false);
     }
   } else if (limit.mapping() == 1 && span < 1) {
     offsetText = "&#215;10<tspan class=\"explabel\" dy=\"-7pt\">" + formatFixed(offset, 0) + "</tspan>";
   }
-  const std::string prefixedUnit = formatUnitLabel(prefix.first, unit, true);
+  const std::string prefixedUnit = formatUnitLabel(prefix, unit, true);
   std::string title;
   if (!inlineOffset_i) {
     const std::string name = escapeXmlTextKeepReferences(limit.label());
-    title = prefix.first.empty() && unit.empty() ? name + " " + prefixedUnit : name + " &#40;" + prefixedUnit + "&#41;";
+    title = prefix.empty() && unit.empty() ? name + " " + prefixedUnit : name + " &#40;" + prefixedUnit + "&#41;";
     if (!offsetText.empty()) {
       writeRotatedText(out, "<text class=\"bold\" x=\"", pixelAt(lineOf(offsetPlace_i, axis, 0), 0), rotation,
                        ")\" text-anchor=\"end\">", offsetText);

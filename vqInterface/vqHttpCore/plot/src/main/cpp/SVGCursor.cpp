@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace norvex {
@@ -28,9 +27,7 @@ std::int64_t toPixel(double value) {
 }
 
 std::string formatLine(const std::string& head, int digits, double value, const std::string& unitLabel) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), "%.*f", std::max(0, std::min(digits, 20)), value);
-  return head + buffer + unitLabel;
+  return head + formatFixed(value, std::max(0, std::min(digits, 20))) + unitLabel;
 }
 
 // What a read-out takes its prefix and digits from: on a linear axis no

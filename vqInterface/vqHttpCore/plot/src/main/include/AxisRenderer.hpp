@@ -126,7 +126,7 @@ using DecadeMarks = std::vector<DecadeMark>;
 // widened to whole leading digits (grid and ticks do, labels do not).
 DecadeMarks decadeMarks(const AxisSteps& steps, double p, double spacing, double length, bool considered);
 
-// printf "%0.<d>f".
+// printf "%0.<d>f", without the sign of a value that rounds to zero.
 std::string formatFixed(double value, int decimals);
 // Decimals of labels at a step: ceil(|log10(x)|) when x < 1, else 0.
 int stepDecimals(double x);
@@ -137,5 +137,22 @@ double getAlignmentPos(std::int32_t alignment);
 
 // "dB" before the unit under the dB mapping.
 std::string axisUnitText(const Limit& limit);
+
+// How the tick labels of the visible window write a mapped value v: the
+// number factor * (v - shift), read with the prefix (linear: the SI prefix
+// of the numbers shown beside the label offset, which the title carries) or
+// the decade the title shows as a power of ten (logarithmic below a decade).
+// Labels that are plain values or powers of ten have factor 1, shift 0.
+struct LabelScale {
+  std::string prefix;
+  double factor = 1;
+  double shift = 0;
+  // The prefix of the axis's magnitude, in which the label offset counts.
+  std::string magnitudePrefix;
+  double magnitude = 1;
+  // The decade of a logarithmic axis below one decade, else 0.
+  double decade = 0;
+};
+LabelScale visibleLabelScale(const Limit& limit);
 
 }  // namespace norvex

@@ -34,6 +34,17 @@ TEST(AxisPlacement, ToPixel) {
   for (const auto& c : cases) EXPECT_EQ(toPixel(c.v), c.pixel) << c.v;
 }
 
+TEST(AxisPlacement, FixedNumbersNeverReadMinusZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double v;
+    int decimals;
+    const char* text;
+  } cases[] = {{-1e-17, 1, "0.0"},    {-0.04, 1, "0.0"},    {-0.4, 0, "0"},    {-0.06, 1, "-0.1"}, {-0.0, 2, "0.00"},
+               {-2.5e-4, 3, "0.000"}, {-1e-3, 3, "-0.001"}, {-inf, 1, "-inf"}, {12.3, 2, "12.30"}};
+  for (const auto& c : cases) EXPECT_EQ(formatFixed(c.v, c.decimals), c.text) << c.v;
+}
+
 std::vector<double> rounded(const std::vector<double>& values) {
   std::vector<double> out;
   for (double v : values) out.push_back(std::round(v * 1e6) / 1e6);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -242,6 +243,145 @@ TEST(AxisRenderers, OutlineHandle) {
   std::ostringstream out;
   EXPECT_THROW(outlineHandlerH.render(out, a), std::exception);
   EXPECT_EQ(count(out.str(), "<g"), 0u);
+}
+
+// What a user reads off an axis: each tick label, times the multiplier
+// shown beside it (the SI prefix in the title, a power of ten, an offset),
+// must be the value at the label's place. The overview strip spans the full
+// range while the title describes the visible window, so the strip is read
+// with its own multiplier where it shows one, else with the title's.
+struct Reading {
+  double factor = 1;  // a label times this ...
+  double shift = 0;   // ... plus this is the value
+};
+
+double prefixFactor(const std::string& prefix) {
+  static const std::pair<const char*, double> table[] = {{"", 1},      {"k", 1e3},       {"M", 1e6},  {"G", 1e9},
+                                                         {"m", 1e-3},  {"&#956;", 1e-6}, {"n", 1e-9}, {"p", 1e-12},
+                                                         {"f", 1e-15}, {"a", 1e-18}};
+  for (const auto& [text, factor] : table) {
+    if (prefix == text) return factor;
+  }
+  ADD_FAILURE() << "no prefix '" << prefix << "'";
+  return std::nan("");
+}
+
+// A prefixed unit as the title or the strip writes it, or a power of ten.
+bool readMultiplier(const std::string& text, const std::string& unit, Reading& reading) {
+  std::smatch hit;
+  static const std::regex decade("&#215;10<tspan[^>]*>(-?[0-9]+)</tspan>");
+  if (std::regex_search(text, hit, decade)) {
+    reading.factor = std::pow(10.0, std::stod(hit[1]));
+    return true;
+  }
+  const std::regex prefixed(unit.empty() ? "&#40;(k|M|G|m|&#956;|n|p|f|a)&#41;"
+                                         : "(^|&#40;|>)(k|M|G|m|&#956;|n|p|f|a)?" + unit + "($|&#41;| )");
+  if (!std::regex_search(text, hit, prefixed)) return false;
+  reading.factor = prefixFactor(hit[unit.empty() ? 1 : 2]);
+  return true;
+}
+
+struct Label {
+  double x, y;
+  double value;
+  bool power;  // 10 with a raised exponent: the value itself
+};
+
+// Numbers and powers of ten of text elements, with their places.
+std::vector<Label> numbersOf(const std::string& svg) {
+  std::vector<Label> out;
+  static const std::regex text("<text +x=\"(-?[0-9]+)\" y=\"(-?[0-9]+)\" *>([^<]*)(<tspan[^>]*>(-?[0-9]+)</tspan>)?");
+  for (std::sregex_iterator i(svg.begin(), svg.end(), text), end; i != end; ++i) {
+    const std::smatch& m = *i;
+    const double x = std::stod(m[1]);
+    const double y = std::stod(m[2]);
+    if (m[4].matched && m[3] == "10") {
+      out.push_back({x, y, std::pow(10.0, std::stod(m[5])), true});
+    } else if (!m[4].matched && std::regex_match(m[3].str(), std::regex("-?[0-9]+(\\.[0-9]+)?"))) {
+      out.push_back({x, y, std::stod(m[3]), false});
+    }
+  }
+  return out;
+}
+
+// dB labels are mapped values already.
+double mapped(const Limit& l, double v) { return l.mapping() == 1 ? std::log10(v) : v; }
+
+TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
+  struct Case {
+    const char* what;
+    double min, max, start, end;  // full range and visible window
+    std::int32_t mapping;
+    const char* unit;
+    char kind;  // h: horizontal with strip, v: vertical, n: numeric tile
+  };
+  const Case cases[] = {
+      {"kilohertz", 0, 20000, 0, 20000, 0, "Hz", 'h'},
+      {"megahertz strip, hertz window", 0, 1e6, 0, 500, 0, "Hz", 'h'},
+      {"tiny window beside its values", 0, 2000, 1000.0001, 1000.0002, 0, "s", 'h'},
+      {"milliseconds of a trigger window", -0.001, 0.009, -0.001, 0.009, 0, "s", 'h'},
+      {"plotter history zoomed to its end", -10, 0, -0.1, 0, 0, "s", 'h'},
+      {"microvolts", 1e-6, 5e-6, 1e-6, 5e-6, 0, "V", 'v'},
+      {"kilohertz upright", 0, 20000, 0, 20000, 0, "Hz", 'v'},
+      {"counts", 0, 20000, 0, 20000, 0, "", 'v'},
+      {"millivolts on a tile", 0, 0.002, 0, 0.002, 0, "V", 'n'},
+      {"log below a decade", 200, 500, 200, 500, 1, "Hz", 'h'},
+      {"log around 100 kHz", 9e4, 1.1e5, 9e4, 1.1e5, 1, "Hz", 'h'},
+      {"log decades, window below a decade", 1e3, 1e6, 9e4, 1.1e5, 1, "Hz", 'h'},
+      {"log strip in hundreds, window in tens", 50, 900, 60, 90, 1, "Hz", 'h'},
+      {"log decades upright", 1e-9, 2, 1e-9, 2, 1, "V", 'v'},
+      {"dB", 0.01, 1, 0.01, 1, 2, "V", 'h'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestAxis a = axisOver(c.min, c.max, 800, c.mapping);
+    a.range.setPStart(c.start);
+    a.range.setPEnd(c.end);
+    a.range.setLabel("Q");
+    a.range.setUnit(c.unit);
+    a.vertical = c.kind == 'v';
+    const Limit& l = a.range;
+    const SVGAxisRendererBase& labelsOf = c.kind == 'v' ? labelsV : c.kind == 'n' ? labelsNumeric : labelsH;
+    const SVGAxisRendererBase& titleOf = c.kind == 'v' ? mainLabelV : c.kind == 'n' ? mainLabelNumeric : mainLabelH;
+
+    // The title: its prefixed unit or power of ten, and an offset.
+    const std::string title = rendered(titleOf, a);
+    Reading shown;
+    readMultiplier(title, c.unit, shown);
+    std::smatch offset;
+    if (std::regex_search(title, offset,
+                          std::regex("(&#43;|&#8722;)([0-9.]+)&#8201;(k|M|m|&#956;)?" + std::string(c.unit)))) {
+      shown.shift = (offset[1] == "&#43;" ? 1 : -1) * std::stod(offset[2]) *
+                    (offset[3].matched ? prefixFactor(offset[3]) : 1.0);
+    }
+
+    // Each label at its place, in mapped units per pixel along the axis.
+    const auto check = [&](const std::vector<Label>& found, const Reading& r, double begin, double span) {
+      const double perPixel = span / double(l.screenLength());
+      for (const Label& label : found) {
+        const double along = a.vertical ? double(l.screenOffset() + l.screenLength()) - label.y
+                                        : label.x - double(l.screenOffset());
+        const double value = label.power ? label.value : label.value * r.factor + r.shift;
+        EXPECT_NEAR(mapped(l, value), begin + along * perPixel, 6 * perPixel)
+            << "label " << label.value << " at " << label.x << "," << label.y << " read as " << value;
+      }
+    };
+    const std::vector<Label> ticks = numbersOf(rendered(labelsOf, a));
+    ASSERT_GE(ticks.size(), 2u) << rendered(labelsOf, a);
+    check(ticks, shown, l.secureMappedStart(), l.secureMappedRange());
+
+    if (c.kind != 'h') continue;
+    const std::string strip = rendered(outlineH, a);
+    Reading own;
+    std::smatch mark;
+    const bool marked = std::regex_search(strip, mark, std::regex("<text class=\"multiplier\"[^>]*>(.*)</text>"));
+    if (marked) EXPECT_TRUE(readMultiplier(mark[1], c.unit, own)) << mark[1];
+    std::vector<Label> stripLabels = numbersOf(strip);
+    ASSERT_GE(stripLabels.size(), 2u) << strip;
+    check(stripLabels, marked ? own : shown, l.secureMappedMin(), l.secureMappedLimit());
+    // The unzoomed strip reads with the title's multiplier: no mark of its own.
+    if (c.start == c.min && c.end == c.max) EXPECT_FALSE(marked) << strip;
+  }
 }
 
 TEST(AxisRenderers, UnknownMappingDrawsNothing) {

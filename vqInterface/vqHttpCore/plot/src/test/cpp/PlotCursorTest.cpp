@@ -226,6 +226,8 @@ TEST(PlotCursor, ReadOutsCarryTheDigitsAPixelResolves) {
   const Case cases[] = {
       {-1e-12, 1e-12, 0, "X1:&#8201;0.000&#8201;pV"},
       {-1e-12, 1e-12, 1e-16, "X1:&#8201;0.000&#8201;pV"},
+      // A tiny negative value rounds to zero, not to "-0.000".
+      {-1e-12, 1e-12, -1e-16, "X1:&#8201;0.000&#8201;pV"},
       {-1e-12, 1e-12, -3e-13, "X1:&#8201;-0.300&#8201;pV"},
       {-1e-12, 1e-12, 8e-13, "X1:&#8201;0.800&#8201;pV"},
       // Far from zero the value's own prefix holds.
