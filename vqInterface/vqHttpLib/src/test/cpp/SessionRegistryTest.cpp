@@ -479,12 +479,12 @@ TEST(SessionRegistryTest, EmptyPollsAndStatusMessagesAreAnsweredWhileACommandIsH
 TEST(SessionRegistryTest, EmptyPollsOfAQuietSessionDoNotReachIt) {
   auto state = std::make_shared<StubState>();
   state->echo = true;
-  request_handler handler(properties(), 180.0,
-                          [state](norvex::exception::ExceptionCarrier& carrier, const norvex::WebServerProperties&,
-                                  const std::string&) {
-                            state->carrier = &carrier;
-                            return std::make_shared<StubSession>(state);
-                          });
+  request_handler handler(
+      properties(), 180.0,
+      [state](norvex::exception::ExceptionCarrier& carrier, const norvex::WebServerProperties&, const std::string&) {
+        state->carrier = &carrier;
+        return std::make_shared<StubSession>(state);
+      });
   const Release release{*state};
   const std::string token = newPage(handler).content;
   ASSERT_EQ(token.size(), 32u);

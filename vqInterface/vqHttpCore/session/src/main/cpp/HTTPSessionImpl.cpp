@@ -348,10 +348,14 @@ void HTTPSessionImpl::buildPollResponse(std::stringstream& reply, BinaryResponse
 
 void HTTPSessionImpl::noteQuiet(const std::string& reply, std::size_t blocks, std::uint64_t triggers) {
   // Modules and the save engine work on threads of their own and are read
-  // at the poll; delayed commands run one a poll.
+  // at the poll: a module only once its last read took its final results.
+  // Delayed commands run one a poll.
+  const auto settled = [](const auto& module) { return module.second->finishedAtLastRead(); };
+  const auto& modules = modules_i.modules();
   const bool quiet = blocks == 0 && reply == emptyPollReply() && pageServed_i && serverState_i == ServerState::up &&
-                     connection_i.isConnected() && delayedCommands_i.empty() && modules_i.modules().empty() &&
-                     !handOver_i.engineStarted() && !handOver_i.pollPending() && !root_i->streaming();
+                     connection_i.isConnected() && delayedCommands_i.empty() &&
+                     std::all_of(modules.begin(), modules.end(), settled) && !handOver_i.engineStarted() &&
+                     !handOver_i.pollPending() && !root_i->streaming();
   if (!quiet) return;
   quietTriggers_i = triggers;
   quietUntil_i = std::min(steadyNow() + std::chrono::nanoseconds(kQuietSpan).count(), statistics_i.nextDue());

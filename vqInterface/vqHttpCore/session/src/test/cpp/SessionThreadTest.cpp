@@ -8,6 +8,7 @@
 #include "ExceptionCarrier.hpp"
 #include "HTTPSessionImpl.hpp"
 #include "LogRecorder.hpp"
+#include "PollReply.hpp"
 #include "SessionFolder.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
@@ -201,9 +202,9 @@ TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
     std::function<void()> make;
   };
   const std::vector<Change> changes = {
-      {"a command", [&] { session->linkSVG("/?action=set&path=/local/seshdialog/title&format=string&data=T1"); }},
+      {"a command", [&] { session->linkSVG("/?action=set&path=/local/footermessage&format=string&data=T1"); }},
       {"a path triggered by another thread",
-       [&] { std::thread([&] { inside.paths().trigger("/local/seshdialog/settingsupdate"); }).join(); }},
+       [&] { std::thread([&] { inside.paths().trigger("/local/webserver/port"); }).join(); }},
   };
   for (const Change& change : changes) {
     ASSERT_TRUE(session->answerEmptyPoll(steadyNs())) << change.what;
@@ -214,7 +215,7 @@ TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
     ASSERT_EQ(poll(""), emptyPollReply()) << change.what;
   }
   EXPECT_TRUE(session->answerEmptyPoll(steadyNs()));
-  poll("/?action=set&path=/local/seshdialog/title&format=string&data=T2");
+  poll("/?action=set&path=/local/footermessage&format=string&data=T2");
   EXPECT_FALSE(session->answerEmptyPoll(steadyNs())) << "a poll with commands leaves no snapshot";
   EXPECT_FALSE(carrier.holdsException());
 }
@@ -237,8 +238,11 @@ TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
   session->init(page);
   BinaryResponse_t none;
 
-  // The changes published so far, and those published when the last poll
-  // that reached the session had ended.
+  // The changes begun and those published so far, and those begun when the
+  // last poll that reached the session had ended: each either came before
+  // that poll and went with it, or came after it and keeps the next poll from
+  // being answered with nothing new.
+  std::atomic<int> begun{0};
   std::atomic<int> published{0};
   std::atomic<bool> done{false};
   int taken = 0;
@@ -254,17 +258,16 @@ TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
       }
       std::stringstream reply;
       session->pollAJAX(reply, none, "");
-      // What came before the poll ended it took, or it left the session
-      // unquiet for the next.
-      taken = published;
+      taken = begun;
     }
   });
   const int changes = 200;
   for (int k = 1; k <= changes; ++k) {
+    begun = k;
     if (k % 2 == 0) {
-      inside.paths().trigger("/local/seshdialog/settingsupdate");
+      inside.paths().trigger("/local/webserver/port");
     } else {
-      session->linkSVG("/?action=set&path=/local/seshdialog/title&format=string&data=T" + std::to_string(k));
+      session->linkSVG("/?action=set&path=/local/footermessage&format=string&data=T" + std::to_string(k));
     }
     published = k;
     // Room for the poller to go quiet again, so that shortcuts happen.
