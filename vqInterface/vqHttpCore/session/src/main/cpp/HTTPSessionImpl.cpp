@@ -32,6 +32,10 @@ namespace {
 // most it spends taking in what a busy one sends.
 constexpr std::chrono::milliseconds kDataWait(20);
 constexpr double kPollSeconds = 0.02;
+// The wait of a session that records nothing. Data, a request that calls the
+// data server and the stop end any wait at once; without data the step after
+// the wait has nothing new to hand over, so nothing a user sees waits longer.
+constexpr std::chrono::milliseconds kIdleDataWait(250);
 // How often a session whose data server went away tries to reach it again.
 constexpr std::chrono::seconds kServerRetry(1);
 // The longest an empty poll is answered from the change snapshot before one
@@ -207,12 +211,17 @@ void HTTPSessionImpl::stepBeforePoll(std::int64_t now) {
 }
 
 void HTTPSessionImpl::waitForServer(std::unique_lock<std::mutex>& lock) {
+  // A recording's hand-over and its save status move on at every step.
+  const bool idle = !handOver_i.engineStarted() && !root_i->streaming();
+  const std::int64_t wait = idle ? std::max(dataWait_i.load(),
+                                            std::int64_t(std::chrono::nanoseconds(kIdleDataWait).count()))
+                                 : dataWait_i.load();
   turn_i.beginWait(connection_i.waker());
   lock.unlock();
   bool ready = true;
   try {
     // A stop requested before the wait began found nobody to wake.
-    if (loopRunning()) ready = connection_i.waitForData(std::chrono::nanoseconds(dataWait_i.load()));
+    if (loopRunning()) ready = connection_i.waitForData(std::chrono::nanoseconds(wait));
   } catch (...) {
     turn_i.endWait(true);
     throw;
