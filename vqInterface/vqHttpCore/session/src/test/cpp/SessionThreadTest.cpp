@@ -167,20 +167,39 @@ std::int64_t steadyNs() {
       .count();
 }
 
+// A started session of a blank page against its own data server.
+struct BlankPageSession {
+  BlankPageSession(const std::string& name, const std::string& number)
+      : folder(name, "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>"),
+        server(VQ_DATASERVER_PATH),
+        props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
+              (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, ""),
+        session(std::make_shared<WebSession>(carrier, props, number)),
+        stop{session} {
+    session->start();
+  }
+  void servePage() {
+    session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token");
+    std::stringstream page;
+    session->init(page);
+  }
+
+  const test::SessionFolder folder;
+  test::DataServerProcess server;
+  const WebServerProperties props;
+  exception::ExceptionCarrier carrier;
+  std::shared_ptr<WebSession> session;
+  const StopsAtEnd stop;
+};
+
 // A session whose last poll found nothing new answers the next empty poll
 // from its change snapshot, without its mutex, for a short while only; a
 // command, a path another thread triggers and a poll with commands each make
-// the next poll take the usual way, and what changed reaches it.
+// the next poll take the usual way.
 TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
-  const test::SessionFolder folder("session_quiet", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>");
-  test::DataServerProcess server(VQ_DATASERVER_PATH);
-  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
-                                  (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, "");
-  exception::ExceptionCarrier carrier;
-  auto session = std::make_shared<WebSession>(carrier, props, "5");
-  const StopsAtEnd stop{session};
+  BlankPageSession fixture("session_quiet", "5");
+  const std::shared_ptr<WebSession>& session = fixture.session;
   impl::HTTPSessionImpl& inside = session->implementation();
-  session->start();
   BinaryResponse_t none;
   const auto poll = [&](const std::string& commands) {
     std::stringstream reply;
@@ -189,9 +208,7 @@ TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
     return reply.str();
   };
   EXPECT_FALSE(session->answerEmptyPoll(steadyNs())) << "before its page went out";
-  session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token5");
-  std::stringstream page;
-  session->init(page);
+  fixture.servePage();
   poll("");
   ASSERT_EQ(poll(""), emptyPollReply());
   EXPECT_TRUE(session->answerEmptyPoll(steadyNs()));
@@ -217,25 +234,17 @@ TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
   EXPECT_TRUE(session->answerEmptyPoll(steadyNs()));
   poll("/?action=set&path=/local/footermessage&format=string&data=T2");
   EXPECT_FALSE(session->answerEmptyPoll(steadyNs())) << "a poll with commands leaves no snapshot";
-  EXPECT_FALSE(carrier.holdsException());
+  EXPECT_FALSE(fixture.carrier.holdsException());
 }
 
 // A change published while polls run, by a command or by another thread's
 // trigger, is never answered with nothing new: the first poll that begins
 // after it takes the usual way (bounded in count, not timed).
 TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
-  const test::SessionFolder folder("session_race", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>");
-  test::DataServerProcess server(VQ_DATASERVER_PATH);
-  const WebServerProperties props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
-                                  (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, "");
-  exception::ExceptionCarrier carrier;
-  auto session = std::make_shared<WebSession>(carrier, props, "6");
-  const StopsAtEnd stop{session};
+  BlankPageSession fixture("session_race", "6");
+  const std::shared_ptr<WebSession>& session = fixture.session;
   impl::HTTPSessionImpl& inside = session->implementation();
-  session->start();
-  session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token6");
-  std::stringstream page;
-  session->init(page);
+  fixture.servePage();
   BinaryResponse_t none;
 
   // The changes begun and those published so far, and those begun when the
@@ -278,7 +287,7 @@ TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
   poller.join();
   EXPECT_EQ(missed, 0) << "empty polls answered with a change not yet taken";
   EXPECT_GT(shortcuts, 0) << "the session never went quiet";
-  EXPECT_FALSE(carrier.holdsException());
+  EXPECT_FALSE(fixture.carrier.holdsException());
 }
 
 }  // namespace
