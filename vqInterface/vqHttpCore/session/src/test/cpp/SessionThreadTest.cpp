@@ -9,6 +9,8 @@
 #include "HTTPSessionImpl.hpp"
 #include "LogRecorder.hpp"
 #include "PollReply.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
 #include "SessionFolder.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
@@ -178,11 +180,16 @@ struct BlankPageSession {
         stop{session} {
     session->start();
   }
+  // The page is served with a thread-sync parameter, as a page object
+  // holds one for a thread of its own; `triggered` is what that thread calls.
   void servePage() {
     session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token");
     std::stringstream page;
     session->init(page);
+    sync = std::make_shared<LocalParameterThreadSync>(&session->implementation().context());
+    sync->subscribe(sync, "/local/testsync", LocalCallback());
   }
+  void triggered() { sync->trigger(); }
 
   const test::SessionFolder folder;
   test::DataServerProcess server;
@@ -190,6 +197,7 @@ struct BlankPageSession {
   exception::ExceptionCarrier carrier;
   std::shared_ptr<WebSession> session;
   const StopsAtEnd stop;
+  std::shared_ptr<LocalParameterThreadSync> sync;
 };
 
 // A session whose last poll found nothing new answers the next empty poll
@@ -199,7 +207,6 @@ struct BlankPageSession {
 TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
   BlankPageSession fixture("session_quiet", "5");
   const std::shared_ptr<WebSession>& session = fixture.session;
-  impl::HTTPSessionImpl& inside = session->implementation();
   BinaryResponse_t none;
   const auto poll = [&](const std::string& commands) {
     std::stringstream reply;
@@ -220,8 +227,7 @@ TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
   };
   const std::vector<Change> changes = {
       {"a command", [&] { session->linkSVG("/?action=set&path=/local/footermessage&format=string&data=T1"); }},
-      {"a path triggered by another thread",
-       [&] { std::thread([&] { inside.paths().trigger("/local/webserver/port"); }).join(); }},
+      {"a path triggered by another thread", [&] { std::thread([&] { fixture.triggered(); }).join(); }},
   };
   for (const Change& change : changes) {
     ASSERT_TRUE(session->answerEmptyPoll(steadyNs())) << change.what;
@@ -243,7 +249,6 @@ TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
 TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
   BlankPageSession fixture("session_race", "6");
   const std::shared_ptr<WebSession>& session = fixture.session;
-  impl::HTTPSessionImpl& inside = session->implementation();
   fixture.servePage();
   BinaryResponse_t none;
 
@@ -255,7 +260,7 @@ TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
   std::atomic<int> published{0};
   std::atomic<bool> done{false};
   int taken = 0;
-  int shortcuts = 0;
+  std::atomic<int> shortcuts{0};
   int missed = 0;
   std::thread poller([&] {
     while (!done) {
@@ -274,7 +279,7 @@ TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
   for (int k = 1; k <= changes; ++k) {
     begun = k;
     if (k % 2 == 0) {
-      inside.paths().trigger("/local/webserver/port");
+      fixture.triggered();
     } else {
       session->linkSVG("/?action=set&path=/local/footermessage&format=string&data=T" + std::to_string(k));
     }
