@@ -493,6 +493,15 @@ TEST(SessionRegistryTest, EmptyPollsOfAQuietSessionDoNotReachIt) {
   ASSERT_EQ(state->polls, 1);
 
   state->quiet = true;
+  // A poll's job counts itself done only after it handed its answer on, and a
+  // poll behind it waits its turn: polls until one is answered where it came
+  // in, after which none is in flight.
+  for (int i = 0; i < 1000 && state->answeredEmpty == 0; ++i) {
+    auto settle = send(handler, "POST", "/pollAJAX", token);
+    ASSERT_TRUE(answered(*settle));
+  }
+  ASSERT_EQ(state->answeredEmpty, 1);
+  const int reached = state->polls;
   const int rounds = 20;
   for (int i = 0; i < rounds; ++i) {
     auto ajax = send(handler, "POST", "/pollAJAX", token);
@@ -503,7 +512,8 @@ TEST(SessionRegistryTest, EmptyPollsOfAQuietSessionDoNotReachIt) {
     ASSERT_TRUE(answered(*ws));
     EXPECT_EQ(ws->text, norvex::emptyPollReply());
   }
-  EXPECT_EQ(state->answeredEmpty, 2 * rounds);
+  EXPECT_EQ(state->answeredEmpty, 1 + 2 * rounds);
+  EXPECT_EQ(state->polls, reached) << "an empty poll reached the quiet session";
 
   struct Case {
     const char* what;
