@@ -267,7 +267,7 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     return;
   }
   const bool poll = starts_with(path, "/pollAJAX");
-  if (poll && answers_nothing_new(*entry, req.content)) {
+  if (poll && answers_nothing_new(*entry, req.content, now)) {
     rep.status = reply::ok;
     rep.content = norvex::emptyPollReply();
     standard_headers(rep, "xml", "no-cache, no-store");

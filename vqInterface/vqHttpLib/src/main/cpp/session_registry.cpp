@@ -194,10 +194,17 @@ bool request_handler::session_running(const session_entry& entry) const {
   return entry.session != nullptr;
 }
 
-bool request_handler::answers_nothing_new(const session_entry& entry, const std::string& commands) const {
-  if (!commands.empty() || entry.jobs == 0 || entry.awaited != 0) return false;
-  boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
-  return entry.session != nullptr && !entry.deleting;
+bool request_handler::answers_nothing_new(const session_entry& entry, const std::string& commands,
+                                          std::int64_t now) const {
+  // A failed thread's poll takes the strand, which reports the failure.
+  if (!commands.empty() || entry.awaited != 0 || entry.carrier->holdsException()) return false;
+  std::shared_ptr<norvex::HTTPSession> session;
+  {
+    boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
+    if (entry.session == nullptr || entry.deleting) return false;
+    session = entry.session;
+  }
+  return entry.jobs != 0 || session->answerEmptyPoll(now);
 }
 
 void request_handler::create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,

@@ -101,7 +101,7 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
   }
   entry->last_access = now;
   const std::string& data = pairs["data"];
-  if (answers_nothing_new(*entry, data)) {
+  if (answers_nothing_new(*entry, data, now)) {
     done(norvex::emptyPollReply(), std::move(blocks));
     sweep_sessions(now);
     return;

@@ -148,11 +148,12 @@ private:
   // Runs `work` and then `answer` on the session's strand, counted in its
   // jobs (and in the awaited ones when `awaited`).
   void post_job(const entry_ptr& entry, bool awaited, std::function<void()> work, std::function<void()> answer);
-  // An empty poll of a session whose strand is busy with none but jobs it
-  // need not wait for (a command, an upload, a download): answered at once
-  // with nothing new. The session gave nothing away, so its next poll
-  // carries all.
-  bool answers_nothing_new(const session_entry& entry, const std::string& commands) const;
+  // An empty poll answered at once with nothing new, where it came in: of a
+  // session whose strand is busy with none but jobs it need not wait for (a
+  // command, an upload, a download), or whose change snapshot says nothing
+  // changed since its last poll. The session gave nothing away, so its next
+  // poll carries all.
+  bool answers_nothing_new(const session_entry& entry, const std::string& commands, std::int64_t now) const;
   bool session_running(const session_entry& entry) const;
   // One route of a session on its strand, with the mapping of session errors.
   bool run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,

@@ -4,11 +4,13 @@
 // neither the handler's caller, another session's requests nor its own
 // status messages waiting, nor does its auto-save once it has ended; an
 // empty poll of a session busy with a command is answered at once, and the
-// command's result reaches the next poll.
+// command's result reaches the next poll; so is one of a session whose
+// change snapshot says nothing changed, without a call into the session.
 
 #include "ExceptionCarrier.hpp"
 #include "LogRecorder.hpp"
 #include "PollReply.hpp"
+#include "VQException.hpp"
 #include "request_handler.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +55,11 @@ struct StubState {
   std::size_t echoed = 0;
   // Polls that reached the session.
   int polls = 0;
+  // What the session's change snapshot says, and the polls it answered.
+  std::atomic<bool> quiet{false};
+  std::atomic<int> answeredEmpty{0};
+  // The session's carrier, as the registry gave it.
+  norvex::exception::ExceptionCarrier* carrier = nullptr;
 };
 
 class StubSession : public norvex::HTTPSession {
@@ -97,6 +104,11 @@ public:
   void upload(const std::string&, const std::string&, const std::string&, const norvex::UploadedFile&,
               std::ostream&) override {}
   void updateStatistics(std::int64_t) override {}
+  bool answerEmptyPoll(std::int64_t) override {
+    if (!state_i->quiet) return false;
+    ++state_i->answeredEmpty;
+    return true;
+  }
   void autoSaveSettings() override {
     state_i->saveStarted = true;
     std::unique_lock<std::mutex> lock(state_i->mutex);
@@ -455,6 +467,87 @@ TEST(SessionRegistryTest, EmptyPollsAndStatusMessagesAreAnsweredWhileACommandIsH
     const std::lock_guard<std::mutex> lock(state->mutex);
     EXPECT_EQ(state->polls, 6);
   }
+  state->threadEnded = true;
+  EXPECT_TRUE(handler.terminate_all());
+}
+
+// With the session's strand idle and its snapshot saying nothing changed,
+// empty polls of either kind are answered where they come in: the session's
+// poll is not called (counted, not timed). A poll with commands, one of a
+// session that says it cannot tell, and one of a session whose thread failed
+// reach the session's strand.
+TEST(SessionRegistryTest, EmptyPollsOfAQuietSessionDoNotReachIt) {
+  auto state = std::make_shared<StubState>();
+  state->echo = true;
+  request_handler handler(
+      properties(), 180.0,
+      [state](norvex::exception::ExceptionCarrier& carrier, const norvex::WebServerProperties&, const std::string&) {
+        state->carrier = &carrier;
+        return std::make_shared<StubSession>(state);
+      });
+  const Release release{*state};
+  const std::string token = newPage(handler).content;
+  ASSERT_EQ(token.size(), 32u);
+  auto first = send(handler, "POST", "/pollAJAX", token);
+  ASSERT_TRUE(answered(*first));
+  ASSERT_EQ(state->polls, 1);
+
+  state->quiet = true;
+  // A poll's job counts itself done only after it handed its answer on, and a
+  // poll behind it waits its turn: polls until one is answered where it came
+  // in, after which none is in flight.
+  for (int i = 0; i < 1000 && state->answeredEmpty == 0; ++i) {
+    auto settle = send(handler, "POST", "/pollAJAX", token);
+    ASSERT_TRUE(answered(*settle));
+  }
+  ASSERT_EQ(state->answeredEmpty, 1);
+  const int reached = state->polls;
+  const int rounds = 20;
+  for (int i = 0; i < rounds; ++i) {
+    auto ajax = send(handler, "POST", "/pollAJAX", token);
+    ASSERT_TRUE(answered(*ajax));
+    EXPECT_EQ(ajax->rep.status, reply::ok);
+    EXPECT_EQ(ajax->rep.content, norvex::emptyPollReply());
+    auto ws = sendWs(handler, token, "");
+    ASSERT_TRUE(answered(*ws));
+    EXPECT_EQ(ws->text, norvex::emptyPollReply());
+  }
+  EXPECT_EQ(state->answeredEmpty, 1 + 2 * rounds);
+  EXPECT_EQ(state->polls, reached) << "an empty poll reached the quiet session";
+
+  struct Case {
+    const char* what;
+    bool quiet;
+    std::string commands;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"a poll with commands", true, "mine", "<vq><poll>mine</poll></vq>"},
+      {"a session that cannot tell", false, "", "<vq><poll></poll></vq>"},
+  };
+  int polls = state->polls;
+  for (const Case& c : cases) {
+    state->quiet = c.quiet;
+    auto ajax = send(handler, "POST", "/pollAJAX", token, c.commands);
+    ASSERT_TRUE(answered(*ajax));
+    EXPECT_EQ(ajax->rep.content, c.reply) << c.what;
+    auto ws = sendWs(handler, token, c.commands);
+    ASSERT_TRUE(answered(*ws));
+    EXPECT_EQ(ws->text, c.reply) << c.what;
+    polls += 2;
+    EXPECT_EQ(state->polls, polls) << c.what;
+  }
+
+  // A failure the session's thread left is reported by the poll, which
+  // ends the session.
+  state->quiet = true;
+  ASSERT_NE(state->carrier, nullptr);
+  state->carrier->deposit(std::make_exception_ptr(norvex::VQException("thread failed")));
+  auto failed = send(handler, "POST", "/pollAJAX", token);
+  ASSERT_TRUE(answered(*failed));
+  EXPECT_EQ(failed->rep.status, reply::internal_server_error) << failed->rep.content;
+  EXPECT_NE(failed->rep.content.find("thread failed"), std::string::npos) << failed->rep.content;
+  EXPECT_TRUE(state->stopRequested);
   state->threadEnded = true;
   EXPECT_TRUE(handler.terminate_all());
 }

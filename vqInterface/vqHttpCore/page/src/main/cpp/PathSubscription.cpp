@@ -242,6 +242,8 @@ void HTMLPathSubscription::trigger(const std::string& path) {
     handler = found->second;
   }
   handler->setInt(0, false);
+  // After the mark: whoever sees the count moved finds the path changed.
+  ++triggers_i;
 }
 
 }  // namespace norvex

@@ -7,6 +7,7 @@
 
 #include <boost/thread/mutex.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -130,6 +131,9 @@ public:
   // From any thread: marks the path's handler changed (a thread-sync handler
   // does nothing else).
   void trigger(const std::string& path);
+  // How many triggers there were: a change made by another thread, which
+  // the next update reads.
+  std::uint64_t triggers() const { return triggers_i.load(); }
 
   std::size_t size() const { return handlers_i.size(); }
   DAQConnection& connection() { return connection_i; }
@@ -155,6 +159,7 @@ private:
   // Counts inserts and erasures, so update() knows when to find its place
   // again after a callback changed the map.
   std::uint64_t mapVersion_i = 0;
+  std::atomic<std::uint64_t> triggers_i{0};
 };
 
 }  // namespace norvex

@@ -65,6 +65,11 @@ public:
   virtual void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
                       const UploadedFile& data, std::ostream& messages) = 0;
   virtual void updateStatistics(std::int64_t requestTime) = 0;
+  // From any thread, without waiting for the session: true when a poll
+  // without commands arriving at `requestTime` would find nothing new, so
+  // that it can be answered with the empty reply where it came in; it then
+  // counts as a poll of the session. False whenever the session cannot tell.
+  virtual bool answerEmptyPoll(std::int64_t /*requestTime*/) { return false; }
   // Saves the device settings; called once the thread has ended.
   virtual void autoSaveSettings() = 0;
 };

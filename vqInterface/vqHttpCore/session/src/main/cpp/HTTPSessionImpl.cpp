@@ -17,6 +17,7 @@
 #include "VQLogger.hpp"
 #include "WebSession.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -31,8 +32,15 @@ namespace {
 // most it spends taking in what a busy one sends.
 constexpr std::chrono::milliseconds kDataWait(20);
 constexpr double kPollSeconds = 0.02;
+// The wait of a session that records nothing. Data, a request that calls the
+// data server and the stop end any wait at once; without data the step after
+// the wait has nothing new to hand over, so nothing a user sees waits longer.
+constexpr std::chrono::milliseconds kIdleDataWait(250);
 // How often a session whose data server went away tries to reach it again.
 constexpr std::chrono::seconds kServerRetry(1);
+// The longest an empty poll is answered from the change snapshot before one
+// reaches the page again (what shows the time passing).
+constexpr std::chrono::milliseconds kQuietSpan(100);
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -145,7 +153,10 @@ void HTTPSessionImpl::run() {
     stepBeforePoll(steadyNow());
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
-    if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1) > 0) handOver_i.dataPolled();
+    if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1) > 0) {
+      handOver_i.dataPolled();
+      quiet_i = false;
+    }
   } catch (const VQAPIException& e) {
     if (!lock.owns_lock()) lock.lock();
     dataServerLost(e);
@@ -157,6 +168,7 @@ void HTTPSessionImpl::run() {
 }
 
 void HTTPSessionImpl::dataServerLost(const VQException& failure) {
+  quiet_i = false;
   serverState_i = ServerState::away;
   nextServerTry_i = 0;
   root_i->dataServerAway(failure.what(), static_cast<int>(kServerRetry.count()));
@@ -199,12 +211,17 @@ void HTTPSessionImpl::stepBeforePoll(std::int64_t now) {
 }
 
 void HTTPSessionImpl::waitForServer(std::unique_lock<std::mutex>& lock) {
+  // A recording's hand-over and its save status move on at every step.
+  const bool idle = !handOver_i.engineStarted() && !root_i->streaming();
+  const std::int64_t wait = idle ? std::max(dataWait_i.load(),
+                                            std::int64_t(std::chrono::nanoseconds(kIdleDataWait).count()))
+                                 : dataWait_i.load();
   turn_i.beginWait(connection_i.waker());
   lock.unlock();
   bool ready = true;
   try {
     // A stop requested before the wait began found nobody to wake.
-    if (loopRunning()) ready = connection_i.waitForData(std::chrono::nanoseconds(dataWait_i.load()));
+    if (loopRunning()) ready = connection_i.waitForData(std::chrono::nanoseconds(wait));
   } catch (...) {
     turn_i.endWait(true);
     throw;
@@ -213,7 +230,12 @@ void HTTPSessionImpl::waitForServer(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-std::unique_lock<std::mutex> HTTPSessionImpl::lockSession() { return std::unique_lock<std::mutex>(sessionMutex_i); }
+std::unique_lock<std::mutex> HTTPSessionImpl::lockSession() {
+  std::unique_lock<std::mutex> lock(sessionMutex_i);
+  // Whatever the holder does may change what the next poll sends.
+  quiet_i = false;
+  return lock;
+}
 
 void HTTPSessionImpl::startEngine() {
   saveEngine_i->start();
@@ -298,10 +320,19 @@ void HTTPSessionImpl::upload(const std::string& fileName, const std::string& con
 
 void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
   const std::unique_lock<std::mutex> lock = lockSession();
+  // Before the reply reads the triggered paths: a trigger while it is built
+  // leaves the snapshot behind.
+  const std::uint64_t triggers = paths_i.triggers();
   try {
     root_i->processCommands(commands);
+    const std::streampos start = reply.tellp();
+    const std::size_t blocksBefore = blocks ? blocks->size() : 0;
     buildPollResponse(reply, blocks);
     handOver_i.browserPolled();
+    if (commands.empty()) {
+      noteQuiet(reply.str().substr(static_cast<std::size_t>(start)), (blocks ? blocks->size() : 0) - blocksBefore,
+                triggers);
+    }
   } catch (const VQHTTPSessionClosedException&) {
     // The page's unload: the handler ends the session in order.
     throw;
@@ -322,6 +353,29 @@ void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& block
 void HTTPSessionImpl::buildPollResponse(std::stringstream& reply, BinaryResponse_t& blocks) {
   paths_i.update(pollTree_i);
   writePollReply(reply, blocks, *root_i, statistics_i.cpuLoad(), statistics_i.memoryLoad());
+}
+
+void HTTPSessionImpl::noteQuiet(const std::string& reply, std::size_t blocks, std::uint64_t triggers) {
+  // Modules and the save engine work on threads of their own and are read
+  // at the poll: a module only once its last read took its final results.
+  // Delayed commands run one a poll.
+  const auto settled = [](const auto& module) { return module.second->finishedAtLastRead(); };
+  const auto& modules = modules_i.modules();
+  const bool quiet = blocks == 0 && reply == emptyPollReply() && pageServed_i && serverState_i == ServerState::up &&
+                     connection_i.isConnected() && delayedCommands_i.empty() &&
+                     std::all_of(modules.begin(), modules.end(), settled) && !handOver_i.engineStarted() &&
+                     !handOver_i.pollPending() && !root_i->streaming();
+  if (!quiet) return;
+  quietTriggers_i = triggers;
+  quietUntil_i = std::min(steadyNow() + std::chrono::nanoseconds(kQuietSpan).count(), statistics_i.nextDue());
+  quiet_i = true;
+}
+
+bool HTTPSessionImpl::answerEmptyPoll(std::int64_t requestTime) {
+  if (!quiet_i) return false;
+  if (requestTime >= quietUntil_i || paths_i.triggers() != quietTriggers_i) return false;
+  statistics_i.countPoll(requestTime);
+  return true;
 }
 
 void HTTPSessionImpl::updateStatistics(std::int64_t requestTime) {
@@ -388,6 +442,8 @@ void WebSession::upload(const std::string&, const std::string& fileName, const s
 }
 
 void WebSession::updateStatistics(std::int64_t requestTime) { impl_i->updateStatistics(requestTime); }
+
+bool WebSession::answerEmptyPoll(std::int64_t requestTime) { return impl_i->answerEmptyPoll(requestTime); }
 
 void WebSession::autoSaveSettings() { impl_i->autoSaveSettings(); }
 

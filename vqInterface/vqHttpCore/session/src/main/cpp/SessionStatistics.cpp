@@ -85,13 +85,22 @@ SessionStatistics::SessionStatistics(std::int64_t start)
       lastTotalTicks_i(readTotalCpuTicks()),
       lastProcessTicks_i(readProcessCpuTicks()) {}
 
+void SessionStatistics::countPoll(std::int64_t now) {
+  const std::int64_t previous = lastRequestTime_i.exchange(now);
+  // Polls counted on two threads may swap places by a little.
+  const auto interval = static_cast<std::uint64_t>(std::max<std::int64_t>(now - previous, 0) / 1000);
+  if (requestCount_i.fetch_add(1) == 0) {
+    maxRequestInterval_i = interval;
+    return;
+  }
+  std::uint64_t longest = maxRequestInterval_i.load();
+  while (interval > longest && !maxRequestInterval_i.compare_exchange_weak(longest, interval)) {
+  }
+}
+
 void SessionStatistics::update(std::int64_t now, HTMLPathSubscription& paths) {
-  const std::int64_t previous = lastRequestTime_i;
-  lastRequestTime_i = now;
   if (registered(paths, "/local/systemtime")) paths.set("/local/systemtime", std::int64_t((now - startTime_i) / 1000));
-  const auto interval = static_cast<std::uint64_t>((now - previous) / 1000);
-  maxRequestInterval_i = requestCount_i == 0 ? interval : std::max(maxRequestInterval_i, interval);
-  ++requestCount_i;
+  countPoll(now);
   if (now > nextDeviceListRefresh_i) {
     if (registered(paths, "/local/seshdialog/devicelistrefresh")) {
       paths.set("/local/seshdialog/devicelistrefresh", std::int64_t(1));
@@ -102,10 +111,12 @@ void SessionStatistics::update(std::int64_t now, HTMLPathSubscription& paths) {
 }
 
 void SessionStatistics::closeWindow(std::int64_t now, HTMLPathSubscription& paths) {
-  const std::uint64_t lowest = maxRequestInterval_i == 0 ? 0 : 1000000 / maxRequestInterval_i;
+  const std::uint64_t longest = maxRequestInterval_i.load();
+  const std::uint64_t lowest = longest == 0 ? 0 : 1000000 / longest;
   const std::int64_t window = (now - statsWindowEnd_i) / 1000 + 5000000;
+  const std::uint64_t count = requestCount_i.exchange(0);
   if (window > 0) {
-    const std::uint64_t average = requestCount_i * 1000000 / static_cast<std::uint64_t>(window);
+    const std::uint64_t average = count * 1000000 / static_cast<std::uint64_t>(window);
     if (registered(paths, "/local/minframerate")) paths.set("/local/minframerate", double(lowest));
     if (registered(paths, "/local/avgframerate")) paths.set("/local/avgframerate", double(average));
   }
@@ -119,7 +130,6 @@ void SessionStatistics::closeWindow(std::int64_t now, HTMLPathSubscription& path
   memoryLoad_i = static_cast<float>(programSize) / static_cast<float>(memory) * 100.0f;
   lastTotalTicks_i = readTotalCpuTicks();
   lastProcessTicks_i = readProcessCpuTicks();
-  requestCount_i = 0;
   statsWindowEnd_i = now + 5 * kSecond;
 }
 

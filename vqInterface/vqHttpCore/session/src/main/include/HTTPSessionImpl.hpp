@@ -59,6 +59,9 @@ public:
   void upload(const std::string& fileName, const std::string& contentType, const UploadedFile& data,
               std::ostream& messages);
   void updateStatistics(std::int64_t requestTime);
+  // Without the mutex: true when the last poll found nothing new and
+  // nothing has changed since (see quiet_i); the poll is then counted.
+  bool answerEmptyPoll(std::int64_t requestTime);
   // The last session's settings file, before the session is deleted.
   void autoSaveSettings();
 
@@ -98,6 +101,10 @@ private:
   // session tries again at every retry interval; mutex held.
   void dataServerLost(const VQException& failure);
   void retryDataServer(std::int64_t now);
+  // After a poll without commands that answered `reply` (`blocks` new
+  // blocks) and began at `triggers` triggers, mutex held: whether the next
+  // empty poll may be answered without the session, and until when.
+  void noteQuiet(const std::string& reply, std::size_t blocks, std::uint64_t triggers);
 
   WebServerProperties props_i;
   std::string number_i;
@@ -133,6 +140,16 @@ private:
   enum class ServerState { up, away, returning };
   ServerState serverState_i = ServerState::up;
   std::int64_t nextServerTry_i = 0;
+  // The change snapshot an empty poll is answered from on the connection's
+  // thread. Set by a poll that found nothing new, nothing pending and no
+  // module or recording that changes what a poll reads on its own thread;
+  // cleared by whoever takes the mutex and by the session thread when data
+  // came. Valid until quietUntil_i (steady ns: the statistics' next step, or
+  // soon, so that what depends on time alone still shows), and while no
+  // other thread triggered a path (quietTriggers_i).
+  std::atomic<bool> quiet_i{false};
+  std::atomic<std::int64_t> quietUntil_i{0};
+  std::atomic<std::uint64_t> quietTriggers_i{0};
 };
 
 }  // namespace impl

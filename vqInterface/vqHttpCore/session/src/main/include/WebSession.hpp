@@ -35,6 +35,7 @@ public:
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
               const UploadedFile& data, std::ostream& messages) override;
   void updateStatistics(std::int64_t requestTime) override;
+  bool answerEmptyPoll(std::int64_t requestTime) override;
   void autoSaveSettings() override;
 
   impl::HTTPSessionImpl& implementation() const { return *impl_i; }

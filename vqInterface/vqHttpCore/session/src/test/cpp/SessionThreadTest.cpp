@@ -8,6 +8,9 @@
 #include "ExceptionCarrier.hpp"
 #include "HTTPSessionImpl.hpp"
 #include "LogRecorder.hpp"
+#include "PollReply.hpp"
+#include "SessionContext.hpp"
+#include "Subscriber.hpp"
 #include "SessionFolder.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
@@ -15,12 +18,15 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -156,6 +162,137 @@ TEST(SessionThread, AnEmptyPollLeavesTheWaitAloneAndARequestForTheServerEndsIt) 
   ASSERT_TRUE(waitFor([&] { return session->stopped(); }, std::chrono::seconds(120)));
   EXPECT_EQ(turn.quietWaits(), 0u) << "the stop ended the wait too";
   EXPECT_FALSE(carrier.holdsException());
+}
+
+std::int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A started session of a blank page against its own data server.
+struct BlankPageSession {
+  BlankPageSession(const std::string& name, const std::string& number)
+      : folder(name, "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>"),
+        server(VQ_DATASERVER_PATH),
+        props("127.0.0.1", 8006, true, "127.0.0.1", server.port(), (folder.path / "html").string(),
+              (folder.path / "setting").string(), (folder.path / "data").string(), 0, 5, ""),
+        session(std::make_shared<WebSession>(carrier, props, number)),
+        stop{session} {
+    session->start();
+  }
+  // The page is served with a thread-sync parameter, as a page object
+  // holds one for a thread of its own; `triggered` is what that thread calls.
+  void servePage() {
+    session->linkSVG("/?action=set&path=/local/sessionid&format=string&data=token");
+    std::stringstream page;
+    session->init(page);
+    sync = std::make_shared<LocalParameterThreadSync>(&session->implementation().context());
+    sync->subscribe(sync, "/local/testsync", LocalCallback());
+  }
+  void triggered() { sync->trigger(); }
+
+  const test::SessionFolder folder;
+  test::DataServerProcess server;
+  const WebServerProperties props;
+  exception::ExceptionCarrier carrier;
+  std::shared_ptr<WebSession> session;
+  const StopsAtEnd stop;
+  std::shared_ptr<LocalParameterThreadSync> sync;
+};
+
+// A session whose last poll found nothing new answers the next empty poll
+// from its change snapshot, without its mutex, for a short while only; a
+// command, a path another thread triggers and a poll with commands each make
+// the next poll take the usual way.
+TEST(SessionThread, AQuietSessionAnswersEmptyPollsUntilSomethingChanges) {
+  BlankPageSession fixture("session_quiet", "5");
+  const std::shared_ptr<WebSession>& session = fixture.session;
+  BinaryResponse_t none;
+  const auto poll = [&](const std::string& commands) {
+    std::stringstream reply;
+    session->updateStatistics(steadyNs());
+    session->pollAJAX(reply, none, commands);
+    return reply.str();
+  };
+  EXPECT_FALSE(session->answerEmptyPoll(steadyNs())) << "before its page went out";
+  fixture.servePage();
+  poll("");
+  ASSERT_EQ(poll(""), emptyPollReply());
+  EXPECT_TRUE(session->answerEmptyPoll(steadyNs()));
+  EXPECT_FALSE(session->answerEmptyPoll(steadyNs() + 1000000000)) << "a second later the page polls again";
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"a command", [&] { session->linkSVG("/?action=set&path=/local/footermessage&format=string&data=T1"); }},
+      {"a path triggered by another thread", [&] { std::thread([&] { fixture.triggered(); }).join(); }},
+  };
+  for (const Change& change : changes) {
+    ASSERT_TRUE(session->answerEmptyPoll(steadyNs())) << change.what;
+    change.make();
+    EXPECT_FALSE(session->answerEmptyPoll(steadyNs())) << change.what;
+    poll("");
+    // Quiet again once a poll found nothing new.
+    ASSERT_EQ(poll(""), emptyPollReply()) << change.what;
+  }
+  EXPECT_TRUE(session->answerEmptyPoll(steadyNs()));
+  poll("/?action=set&path=/local/footermessage&format=string&data=T2");
+  EXPECT_FALSE(session->answerEmptyPoll(steadyNs())) << "a poll with commands leaves no snapshot";
+  EXPECT_FALSE(fixture.carrier.holdsException());
+}
+
+// A change published while polls run, by a command or by another thread's
+// trigger, is never answered with nothing new: the first poll that begins
+// after it takes the usual way (bounded in count, not timed).
+TEST(SessionThread, AChangePublishedBetweenPollsReachesTheNextPoll) {
+  BlankPageSession fixture("session_race", "6");
+  const std::shared_ptr<WebSession>& session = fixture.session;
+  fixture.servePage();
+  BinaryResponse_t none;
+
+  // The changes begun and those published so far, and those begun when the
+  // last poll that reached the session had ended: each either came before
+  // that poll and went with it, or came after it and keeps the next poll from
+  // being answered with nothing new.
+  std::atomic<int> begun{0};
+  std::atomic<int> published{0};
+  std::atomic<bool> done{false};
+  int taken = 0;
+  std::atomic<int> shortcuts{0};
+  int missed = 0;
+  std::thread poller([&] {
+    while (!done) {
+      const int before = published;
+      if (session->answerEmptyPoll(steadyNs())) {
+        ++shortcuts;
+        if (before > taken) ++missed;
+        continue;
+      }
+      std::stringstream reply;
+      session->pollAJAX(reply, none, "");
+      taken = begun;
+    }
+  });
+  const int changes = 200;
+  for (int k = 1; k <= changes; ++k) {
+    begun = k;
+    if (k % 2 == 0) {
+      fixture.triggered();
+    } else {
+      session->linkSVG("/?action=set&path=/local/footermessage&format=string&data=T" + std::to_string(k));
+    }
+    published = k;
+    // Room for the poller to go quiet again, so that shortcuts happen.
+    const int seen = shortcuts;
+    for (int spin = 0; spin < 100000 && shortcuts == seen && !done; ++spin) std::this_thread::yield();
+  }
+  done = true;
+  poller.join();
+  EXPECT_EQ(missed, 0) << "empty polls answered with a change not yet taken";
+  EXPECT_GT(shortcuts, 0) << "the session never went quiet";
+  EXPECT_FALSE(fixture.carrier.holdsException());
 }
 
 }  // namespace
