@@ -3,8 +3,8 @@
 // scope on with the tab's run button path and measures over `window_ms`:
 // the shots the tab drew (each wave image of channel 1 the page's reply
 // applier painted: a binary block into the wave's canvas, or over AJAX the
-// wave's image), the polls and replies, the bytes of the replies and the time
-// the applier took. Prints "measuring" when the window begins (the caller
+// wave's image), the polls and replies, the bytes of the replies, the time
+// from a poll's send to its reply and the time the applier took. Prints "measuring" when the window begins (the caller
 // counts the client library's shots beside it), then one JSON line.
 // Arguments: base URL, evidence folder, layout name, device interface,
 // window_ms.
@@ -18,8 +18,27 @@ const TIMEOUT = 60000;
 // Counts, from before the page's first script runs, what the reply applier
 // did for the scope figure.
 function installCounters() {
-  const bench = { shots: 0, textReplies: 0, textBytes: 0, binaryBlocks: 0, binaryBytes: 0, applyMs: 0 };
+  const bench = { shots: 0, textReplies: 0, textBytes: 0, binaryBlocks: 0, binaryBytes: 0, applyMs: 0,
+                  waitMs: 0, waits: 0 };
   window.vqBench = bench;
+  // The time from a poll's send to its reply's arrival: the server's part.
+  let sentAt = 0;
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function () {
+    sentAt = performance.now();
+    return send.apply(this, arguments);
+  };
+  const fetch = window.fetch;
+  window.fetch = function () {
+    sentAt = performance.now();
+    return fetch.apply(this, arguments);
+  };
+  const replied = () => {
+    if (!sentAt) return;
+    bench.waitMs += performance.now() - sentAt;
+    bench.waits++;
+    sentAt = 0;
+  };
   const figureId = () => {
     const f = document.querySelector(".vq-scope");
     return f ? f.id : null;
@@ -38,6 +57,7 @@ function installCounters() {
       value = replies;
       const applyReply = replies.applyReply;
       replies.applyReply = function (text, observe) {
+        replied();
         const at = performance.now();
         try {
           return applyReply.call(this, text, function (element) {
@@ -55,6 +75,7 @@ function installCounters() {
       };
       const applyBinary = replies.applyBinary;
       replies.applyBinary = function (buffer) {
+        replied();
         const at = performance.now();
         try {
           return applyBinary.apply(this, arguments);

@@ -11,7 +11,6 @@
 #include <map>
 #include <stdexcept>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,10 +178,21 @@ struct Fragment {
 
 // The data elements of a reply, in order.
 inline std::vector<Fragment> fragments(const std::string& reply) {
-  static const std::regex data("<data childid=\"([^\"]*)\" type=\"([^\"]*)\">([\\s\\S]*?)</data>");
+  // Scanned by hand: a regular expression recurses per character of the
+  // content, and a drawing has many thousands.
+  static const std::string open = "<data childid=\"";
   std::vector<Fragment> found;
-  for (auto it = std::sregex_iterator(reply.begin(), reply.end(), data); it != std::sregex_iterator(); ++it) {
-    found.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  for (std::size_t at = reply.find(open); at != std::string::npos; at = reply.find(open, at)) {
+    const std::size_t idEnd = reply.find('"', at + open.size());
+    const std::size_t typeStart = reply.find(" type=\"", idEnd);
+    if (idEnd == std::string::npos || typeStart != idEnd + 1) break;
+    const std::size_t typeEnd = reply.find('"', typeStart + 7);
+    const std::size_t close = reply.find("</data>", typeEnd);
+    if (typeEnd == std::string::npos || reply.compare(typeEnd, 2, "\">") != 0 || close == std::string::npos) break;
+    found.push_back({reply.substr(at + open.size(), idEnd - at - open.size()),
+                     reply.substr(typeStart + 7, typeEnd - typeStart - 7),
+                     reply.substr(typeEnd + 2, close - typeEnd - 2)});
+    at = close;
   }
   return found;
 }

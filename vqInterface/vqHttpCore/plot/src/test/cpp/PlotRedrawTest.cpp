@@ -94,8 +94,7 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
     p.plot->hCursor(i)->invalidate();
   }
   const std::string moved = nextReply(*p.plot);
-  EXPECT_EQ(p.replaced(moved),
-            (std::set<std::string>{p.yAxis(), p.plot->hCursor(0)->id(), p.plot->hCursor(1)->id()}))
+  EXPECT_EQ(p.replaced(moved), (std::set<std::string>{p.yAxis(), p.plot->hCursor(0)->id(), p.plot->hCursor(1)->id()}))
       << moved;
   // Ticks every 2 V from -1..1 V to -5..5 V.
   const std::vector<std::string> labels = texts(contentOf(moved, p.yAxis()));
