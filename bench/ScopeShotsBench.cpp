@@ -5,6 +5,7 @@
 // shots the client library receives on a connection of its own. Shot
 // lengths 1024 and 16384 samples. Everything stays on loopback.
 
+#include "BenchScopeShots.hpp"
 #include "BenchSimQMBServer.hpp"
 #include "DAQConnection.hpp"
 #include "DAQNode.hpp"
@@ -43,20 +44,6 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The complete shots of a polled scope node: the sequence numbers of its
-// last blocks.
-void countShots(const norvex::DAQNodeTree& tree, const std::string& path, std::set<std::uint32_t>& shots) {
-  const auto found = tree.find(path);
-  if (found == tree.end()) return;
-  const auto node = std::dynamic_pointer_cast<norvex::vqData<norvex::vqScopeWave>>(found->second);
-  if (!node) return;
-  for (const auto& chunk : node->chunks()) {
-    for (const auto& block : chunk->samples) {
-      if (block.blockmarker != 0) shots.insert(block.sequencenumber);
-    }
-  }
-}
-
 void BM_ScopeShotsEndToEnd(benchmark::State& state) {
   const auto length = std::int64_t(state.range(0));
   norvex::bench::SimQMBServer server(scopeDevice());
@@ -90,7 +77,7 @@ void BM_ScopeShotsEndToEnd(benchmark::State& state) {
     page.connection.poll(0.01, 10, page.pollTree, 0, 1);
     page.update();
     client.poll(0.001, 1, received, 0, 1);
-    countShots(received, scope + "wave", shots);
+    norvex::bench::countShots(received, scope + "wave", shots);
   };
 
   double seconds = 0;

@@ -203,11 +203,13 @@ bool SVGWaveTrigger::drawTraces(ResponseChunk& chunk) {
 
 void SVGWaveTrigger::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   const PriorExtents before = restartExtents();
-  SVGData frame(chunk, id_i, "replace", true);
+  ResponseChunk drawing;
+  openDrawing(drawing);
   // A window of demodulator samples, else one of doubles (a filtered trace).
-  if (!drawTraces<vqDemodSample>(chunk)) drawTraces<CoreDouble>(chunk);
+  if (!drawTraces<vqDemodSample>(drawing)) drawTraces<CoreDouble>(drawing);
   noteExtentChange(before);
-  writeChildren(chunk, builder);
+  writeChildren(drawing, builder);
+  sendDrawing(chunk, drawing);
 }
 
 void SVGWaveTrigger::writeText(std::ostream& out) {

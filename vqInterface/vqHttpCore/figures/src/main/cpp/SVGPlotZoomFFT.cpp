@@ -131,7 +131,11 @@ double SVGWaveZoomFFT::firstValue(const vqAnyCluster& cluster, const char* name)
 
 void SVGWaveZoomFFT::write(ResponseChunk& chunk, ResponseBuilder&) {
   const PriorExtents before = restartExtents();
-  SVGData frame(chunk, id_i, "replace", true);
+  // The spectrum goes as the canvas's pixels: the group itself stays empty
+  // and is sent only the first time.
+  ResponseChunk drawing;
+  openDrawing(drawing);
+  sendDrawing(chunk, drawing);
   DAQNodeTree& tree = getNodeTree();
   const auto found = tree.find(nodeKey());
   Processor* processor = rasterProcessor();

@@ -225,55 +225,6 @@ TEST(PlotterPlot, GroupsGoToTheGroupingPanel) {
   EXPECT_TRUE(panel->changed());
 }
 
-// What a write of `object` sends when nothing asks it to write in full.
-std::string nextReply(HTMLObjectBase& object) {
-  ResponseBuilder builder(false);
-  object.writeUpdate(builder.createResponseChunk(), builder);
-  std::string all;
-  for (const auto& chunk : builder.chunks()) all += chunk->str();
-  return all;
-}
-
-struct Fragment {
-  std::string id;
-  std::string type;
-  std::string content;
-};
-
-// The data elements of a reply, in order.
-std::vector<Fragment> fragments(const std::string& reply) {
-  static const std::regex data("<data childid=\"([^\"]*)\" type=\"([^\"]*)\">([\\s\\S]*?)</data>");
-  std::vector<Fragment> found;
-  for (auto it = std::sregex_iterator(reply.begin(), reply.end(), data); it != std::sregex_iterator(); ++it) {
-    found.push_back({(*it)[1], (*it)[2], (*it)[3]});
-  }
-  return found;
-}
-
-// The start tag of the element of id `id` in `markup`.
-std::string tagOf(const std::string& markup, const std::string& id) {
-  const std::size_t at = markup.find(" id=\"" + id + "\"");
-  if (at == std::string::npos) return "<none>";
-  const std::size_t start = markup.rfind('<', at);
-  return markup.substr(start, markup.find('>', at) + 1 - start);
-}
-
-// The value of `attribute` in a start tag.
-std::string attributeOf(const std::string& tag, const std::string& attribute) {
-  const std::size_t at = tag.find(" " + attribute + "=\"");
-  if (at == std::string::npos) return "<none>";
-  const std::size_t value = at + attribute.size() + 3;
-  return tag.substr(value, tag.find('"', value) - value);
-}
-
-// What an attribute update of the element of `id` carries to hold the data
-// it has in `markup`.
-std::string dataUpdate(const std::string& markup, const std::string& id) {
-  const std::string tag = tagOf(markup, id);
-  const std::string attribute = tag.rfind("<polygon", 0) == 0 ? "points" : "d";
-  return "{\"" + attribute + "\": \"" + attributeOf(tag, attribute) + "\"}";
-}
-
 TEST(PlotterPlot, NewDataOnAnUnchangedRangeSendsOnlyThePathData) {
   // A few samples draw a line (and a marker on its newest point); more than
   // the plot is wide, the envelope.

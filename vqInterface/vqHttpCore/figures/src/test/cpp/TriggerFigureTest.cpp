@@ -15,12 +15,14 @@
 #include "LogRecorder.hpp"
 #include "ModuleTabFixture.hpp"
 #include "PageFixture.hpp"
+#include "PlotFixture.hpp"
 #include "ResponseChunk.hpp"
 #include "detail/HTMLFigureTrigger.hpp"
 #include "detail/ModuleTabPlots.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -446,6 +448,47 @@ TEST_F(TriggerTab, TheTrackingStripeDrawsTheFilteredSignalWithItsThreshold) {
   EXPECT_NE(stripe.find("stroke-dasharray=\"5,5\""), std::string::npos) << "the filtered signal: " << stripe;
   EXPECT_NE(stripe.find("fill-opacity:0.12"), std::string::npos) << "the band on both sides";
   EXPECT_NE(stripe.find("opacity=\"0.25\""), std::string::npos) << "the threshold curve";
+}
+
+// A redraw sends what changed of the traces: nothing for the same windows,
+// the path data alone when a window's samples change inside the range.
+TEST_F(TriggerTab, RedrawsSendOnlyTheTracesDataThatChanged) {
+  figure_i = makeTab("trig1", "trig1swtrighistorylist");
+  set("/local/trig1/signalselect", kAuxWave);
+  aimAtTheAuxSquare();
+  set(kModule + "/0/edge", std::int64_t(1));
+  set(kModule + "/0/count", std::int64_t(2));
+  set("/local/trig1/single", std::int64_t(1));
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  HTMLObjectBase& wave = *figure_i->plot()->waves().at(0);
+  const std::string first = reply();
+  ASSERT_NE(tagOf(first, wave.id() + "t0").find("class=\"wave\""), std::string::npos) << first;
+  // The second write follows the range the first one found.
+  (void)reply();
+  const auto waveFragments = [&] {
+    std::vector<Fragment> found;
+    for (const Fragment& f : fragments(reply())) {
+      if (f.id.rfind(wave.id(), 0) == 0) found.push_back(f);
+    }
+    return found;
+  };
+  wave.invalidate();
+  EXPECT_TRUE(waveFragments().empty()) << "a redraw of the same windows";
+
+  // One sample of the newest window halfway between the square's levels.
+  const auto windows = std::dynamic_pointer_cast<vqData<vqDemodSample>>(
+      figure_i->moduleAccessor()->results().at("/dev0/demods/0/sample"));
+  ASSERT_TRUE(windows && !windows->empty());
+  auto& samples = windows->chunks().back()->samples;
+  ASSERT_GT(samples.size(), 10u);
+  const auto [low, high] = std::minmax_element(samples.begin(), samples.end(),
+                                               [](const auto& a, const auto& b) { return a.auxin0 < b.auxin0; });
+  ASSERT_LT(low->auxin0, high->auxin0);
+  samples[samples.size() / 2].auxin0 = (low->auxin0 + high->auxin0) / 2;
+  wave.invalidate();
+  const std::vector<Fragment> sent = waveFragments();
+  ASSERT_FALSE(sent.empty());
+  for (const Fragment& f : sent) EXPECT_EQ(f.type, "attribute") << f.id << " " << f.content.substr(0, 200);
 }
 
 // The page we ship, walked with the shipped table of backing classes.

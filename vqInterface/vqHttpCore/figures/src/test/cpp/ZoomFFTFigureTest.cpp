@@ -376,6 +376,23 @@ TEST_F(ZoomFFTTab, SingleAndRunAgainstTheRealModule) {
   EXPECT_FALSE(figure_i->running());
 }
 
+// The spectrum goes as the canvas's pixels: a redraw sends no markup of
+// the wave, however often it runs.
+TEST_F(ZoomFFTTab, ARedrawSendsTheSpectrumWithoutTheWavesMarkup) {
+  figure_i = makeTab("zfft1");
+  set("/module/zfft1/zoomFFT/bit", std::int64_t(8));
+  set("/local/zfft1/single", std::int64_t(1));
+  ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
+  const std::string first = reply();
+  HTMLObjectBase& wave = *figure_i->plot()->waves().at(0);
+  ASSERT_NE(first.find("id=\"" + wave.id() + "g\""), std::string::npos) << "the first write holds the group";
+  for (int redraw = 0; redraw < 2; ++redraw) {
+    wave.invalidate();
+    const std::string again = reply();
+    EXPECT_EQ(again.find("\"" + wave.id() + "g\""), std::string::npos) << again;
+  }
+}
+
 // The real zoom FFT module, the reader held after a read that brought a
 // spectrum of a running measurement until the module has finished, as a
 // loaded machine may hold the session's thread between its read and its look

@@ -8,7 +8,8 @@ SVGAxisBase::SVGAxisBase(const std::string& id, const std::string& typeWord, con
     : SVGObject(id, typeWord, parentId, context, panHandler),
       limit_i(limit),
       crossExtent_i(crossExtent),
-      flags_i(flags) {
+      flags_i(flags),
+      sent_i(id, false) {
   // The clip path with this id is written by the axis's clip region renderer.
   clippedGroup_i = std::make_shared<SVGClippedGroupByExtPath>(id + "clipped", typeWord, id, context, panHandler,
                                                               id + "clip");
@@ -16,8 +17,11 @@ SVGAxisBase::SVGAxisBase(const std::string& id, const std::string& typeWord, con
 }
 
 void SVGAxisBase::write(ResponseChunk& chunk, ResponseBuilder& builder) {
-  SVGData data(chunk, id_i, "replace", false);
-  writeChildren(chunk, builder);
+  // A renderer that throws leaves the reply without a part of the axis.
+  ResponseChunk drawing;
+  SentDrawing::open(drawing);
+  writeChildren(drawing, builder);
+  sent_i.send(chunk, drawing);
 }
 
 void SVGAxisBase::addAxisRenderers(const AxisRendererList& renderers) {

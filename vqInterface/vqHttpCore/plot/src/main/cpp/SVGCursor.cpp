@@ -50,7 +50,7 @@ std::size_t visibleLength(const std::string& line) {
 SVGCursorBase::SVGCursorBase(const std::string& id, const std::string& typeWord, const std::string& parentId,
                              SessionContext* context, EventHandlerPan* panHandler,
                              const std::weak_ptr<SVGCursorBase>& partner)
-    : SVGObject(id, typeWord, parentId, context, panHandler), partner_i(partner) {
+    : SVGObject(id, typeWord, parentId, context, panHandler), partner_i(partner), sent_i(id, false) {
   valueParam_i = std::make_shared<LocalParameterDouble>(context, 0.0);
   deltaParam_i = std::make_shared<LocalParameterDouble>(context, 0.0);
   position_i = 2300;
@@ -136,7 +136,9 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
   updateValues();
   valueParam_i->setIfChanged(value_i);
   if (mode_i == 0) {
-    SVGData empty(chunk, id_i, "replace", false);
+    ResponseChunk empty;
+    SentDrawing::open(empty);
+    sent_i.send(chunk, empty);
     return;
   }
   const Limit& limit = getLimit();
@@ -167,6 +169,7 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
       HTMLData text(chunk, id_i + (isVertical() ? "vt" : "ht") + std::to_string(k), "text_content", true);
       chunk << escapeXmlTextKeepReferences(lines[k]);
     }
+    sent_i.forget();
     liveDrag_i = false;
   } else {
     writeDrawing(chunk, lines, count);
@@ -179,19 +182,23 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
 void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count) {
   const PlotSpan span{getLimit().screenOffset(), getLimit().screenLength(), acrossLimit().screenOffset(),
                       acrossLimit().screenLength()};
-  SVGData data(chunk, id_i, "replace", false);
+  ResponseChunk drawing;
+  SentDrawing::open(drawing);
   moveLabel(span.acrossLength);
   const LabelBox box = labelBox(span, lines, count);
   // The first cursor of a linked pair drags its partner along.
   const bool dominant = partner_i.expired() && mode_i == 2;
-  writeLine(chunk, span, dominant);
-  SVGGroup outer(chunk);
-  outer.addAttribute("id", ids_i[1]).addTranslate(0, 0).write();
-  SVGGroup inner(chunk);
-  inner.addAttribute("id", ids_i[2]).addTranslate(0, 0).write();
-  const std::string id = escapeXml(id_i);
-  writeHandle(chunk, span, id, dominant);
-  writeLabel(chunk, box, id, lines, count);
+  writeLine(drawing, span, dominant);
+  {
+    SVGGroup outer(drawing);
+    outer.addAttribute("id", ids_i[1]).addTranslate(0, 0).write();
+    SVGGroup inner(drawing);
+    inner.addAttribute("id", ids_i[2]).addTranslate(0, 0).write();
+    const std::string id = escapeXml(id_i);
+    writeHandle(drawing, span, id, dominant);
+    writeLabel(drawing, box, id, lines, count);
+  }
+  sent_i.send(chunk, drawing);
 }
 
 void SVGCursorBase::moveLabel(std::int64_t acrossLength) {

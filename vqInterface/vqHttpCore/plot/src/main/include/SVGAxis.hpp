@@ -3,11 +3,13 @@
 // plot's range of its direction, a clipped group for what must stay inside
 // the plot area, and one child per renderer of the list the plot kind gives
 // it; writing the axis writes the children, writing a child lets its
-// renderer stream SVG. The plot lends the range, its extent across the axis
+// renderer stream SVG. The axis sends its drawing only when it changed
+// (tick labels and titles when the range moved). The plot lends the range, its extent across the axis
 // and the page-wide render flags; all outlive the axis.
 
 #include "AxisRendererLists.hpp"
 #include "SVGObject.hpp"
+#include "SentDrawing.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +45,7 @@ private:
   const std::int64_t* crossExtent_i;
   const RenderFlags* flags_i;
   std::shared_ptr<SVGClippedGroupBase> clippedGroup_i;
+  SentDrawing sent_i;
 };
 
 // One renderer of an axis as a page child.

@@ -7,6 +7,7 @@
 
 #include "AxisRenderer.hpp"
 #include "SVGObject.hpp"
+#include "SentDrawing.hpp"
 
 #include <array>
 #include <cstdint>
@@ -93,6 +94,9 @@ protected:
   const Limit* yLimit_i = nullptr;
   std::uint64_t index_i = 0;
   const RenderFlags* flags_i = nullptr;
+  // What the browser holds of the cursor: a redraw of the same line and
+  // read-out sends nothing.
+  SentDrawing sent_i;
 
 private:
   // The plot in pixels along the cursor's axis and across it.

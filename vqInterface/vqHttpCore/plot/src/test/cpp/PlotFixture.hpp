@@ -161,6 +161,66 @@ inline std::string fullWrite(HTMLObjectBase& object, bool canvas = false) {
   return all;
 }
 
+// What a write of `object` sends when nothing asks it to write in full.
+inline std::string nextReply(HTMLObjectBase& object) {
+  ResponseBuilder builder(false);
+  object.writeUpdate(builder.createResponseChunk(), builder);
+  std::string all;
+  for (const auto& chunk : builder.chunks()) all += chunk->str();
+  return all;
+}
+
+struct Fragment {
+  std::string id;
+  std::string type;
+  std::string content;
+};
+
+// The data elements of a reply, in order.
+inline std::vector<Fragment> fragments(const std::string& reply) {
+  // Scanned by hand: a regular expression recurses per character of the
+  // content, and a drawing has many thousands.
+  static const std::string open = "<data childid=\"";
+  std::vector<Fragment> found;
+  for (std::size_t at = reply.find(open); at != std::string::npos; at = reply.find(open, at)) {
+    const std::size_t idEnd = reply.find('"', at + open.size());
+    const std::size_t typeStart = reply.find(" type=\"", idEnd);
+    if (idEnd == std::string::npos || typeStart != idEnd + 1) break;
+    const std::size_t typeEnd = reply.find('"', typeStart + 7);
+    const std::size_t close = reply.find("</data>", typeEnd);
+    if (typeEnd == std::string::npos || reply.compare(typeEnd, 2, "\">") != 0 || close == std::string::npos) break;
+    found.push_back({reply.substr(at + open.size(), idEnd - at - open.size()),
+                     reply.substr(typeStart + 7, typeEnd - typeStart - 7),
+                     reply.substr(typeEnd + 2, close - typeEnd - 2)});
+    at = close;
+  }
+  return found;
+}
+
+// The start tag of the element of id `id` in `markup`.
+inline std::string tagOf(const std::string& markup, const std::string& id) {
+  const std::size_t at = markup.find(" id=\"" + id + "\"");
+  if (at == std::string::npos) return "<none>";
+  const std::size_t start = markup.rfind('<', at);
+  return markup.substr(start, markup.find('>', at) + 1 - start);
+}
+
+// The value of `attribute` in a start tag.
+inline std::string attributeOf(const std::string& tag, const std::string& attribute) {
+  const std::size_t at = tag.find(" " + attribute + "=\"");
+  if (at == std::string::npos) return "<none>";
+  const std::size_t value = at + attribute.size() + 3;
+  return tag.substr(value, tag.find('"', value) - value);
+}
+
+// What an attribute update of the element of `id` carries to hold the data
+// it has in `markup`.
+inline std::string dataUpdate(const std::string& markup, const std::string& id) {
+  const std::string tag = tagOf(markup, id);
+  const std::string attribute = tag.rfind("<path", 0) == 0 ? "d" : "points";
+  return "{\"" + attribute + "\": \"" + attributeOf(tag, attribute) + "\"}";
+}
+
 inline PathSignalList_t pairs(const std::vector<std::string>& texts) {
   PathSignalList_t list;
   for (const auto& text : texts) list.emplace_back(text);

@@ -235,10 +235,7 @@ void SVGWave::write(ResponseChunk& chunk, ResponseBuilder&) {
   sendDrawing(chunk, drawing);
 }
 
-void SVGWave::sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing) {
-  drawing.dataRelease();
-  sent_i.send(chunk, drawing.str());
-}
+void SVGWave::sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing) { sent_i.send(chunk, drawing); }
 
 void SVGWave::takeProcessorRanges(const MinMax<std::int64_t>& pixels) {
   const MinMax<double>& data = processor_i->horizontalRange();

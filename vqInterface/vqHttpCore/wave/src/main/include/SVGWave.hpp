@@ -6,7 +6,7 @@
 // plot's cursors, the math panel's triggers, the text-export delimiter, the
 // buffer size) and writes itself by one protocol: convert the node's new
 // samples into the processor, let the processor draw, take over its ranges,
-// send the browser what changed in the drawing (WaveDrawing.hpp). It is the
+// send the browser what changed in the drawing (SentDrawing.hpp). It is the
 // processor's source of the settings it keeps per signal. On the session's
 // thread only.
 
@@ -14,7 +14,7 @@
 #include "Pather.hpp"
 #include "SVGPlotBase.hpp"
 #include "SVGWaveBase.hpp"
-#include "WaveDrawing.hpp"
+#include "SentDrawing.hpp"
 #include "WaveStatistics.hpp"
 
 #include <cstdint>
@@ -151,7 +151,7 @@ protected:
   // that every writer nests inside the group, and hands it to
   // `sendDrawing`, which closes it and sends only what changed since the
   // drawing the browser got last.
-  static void openDrawing(ResponseChunk& drawing) { drawing.dataAcquire(); }
+  static void openDrawing(ResponseChunk& drawing) { SentDrawing::open(drawing); }
   void sendDrawing(ResponseChunk& chunk, ResponseChunk& drawing);
 
   SVGPlotBase* plot_i;
@@ -165,7 +165,7 @@ protected:
   bool active_i = false;
   Pather macros_i;
   std::map<std::string, std::string> waveParameters_i;
-  WaveDrawing sent_i;
+  SentDrawing sent_i;
 
   std::shared_ptr<LocalParameterBool> unitChange_i;
   std::shared_ptr<LocalParameterDouble> cursorX1_i;

@@ -1,4 +1,4 @@
-#include "WaveDrawing.hpp"
+#include "SentDrawing.hpp"
 
 #include "Escape.hpp"
 #include "HTMLProperty.hpp"
@@ -22,7 +22,7 @@ std::string nameShapes(const std::string& drawing, const std::string& prefix, st
     const std::size_t nameEnd = tag.find_first_of(" /");
     const std::string_view name = tag.substr(1,
                                              nameEnd == std::string_view::npos ? std::string_view::npos : nameEnd - 1);
-    const char* attribute = name == "path" ? "d" : name == "polygon" ? "points" : nullptr;
+    const char* attribute = name == "path" ? "d" : name == "polygon" || name == "polyline" ? "points" : nullptr;
     if (attribute == nullptr || tag.find(" id=\"") != std::string_view::npos) continue;
     const std::string key = std::string(" ") + attribute + "=\"";
     const std::size_t at = tag.find(key);
@@ -48,7 +48,7 @@ std::string nameShapes(const std::string& drawing, const std::string& prefix, st
   return named;
 }
 
-bool WaveDrawing::onlyShapeDataDiffers(const std::string& drawing, const std::vector<ShapeData>& shapes) const {
+bool SentDrawing::onlyShapeDataDiffers(const std::string& drawing, const std::vector<ShapeData>& shapes) const {
   if (shapes.empty() || shapes.size() != sentShapes_i.size()) return false;
   const std::string_view now(drawing);
   const std::string_view sent(sentDrawing_i);
@@ -65,7 +65,12 @@ bool WaveDrawing::onlyShapeDataDiffers(const std::string& drawing, const std::ve
   return now.substr(nowAt) == sent.substr(sentAt);
 }
 
-void WaveDrawing::send(ResponseChunk& chunk, const std::string& drawing) {
+void SentDrawing::send(ResponseChunk& chunk, ResponseChunk& drawing) {
+  drawing.dataRelease();
+  send(chunk, drawing.str());
+}
+
+void SentDrawing::send(ResponseChunk& chunk, const std::string& drawing) {
   std::vector<ShapeData> shapes;
   std::string named = nameShapes(drawing, shapePrefix_i, shapes);
   const bool whole = chunk.dataCounter() != 0 || !sent_i;
@@ -78,7 +83,7 @@ void WaveDrawing::send(ResponseChunk& chunk, const std::string& drawing) {
       HTMLPropertyAttribute(shapeId(i), "attribute", shapes[i].attribute, std::string(value)).writeIfChanged(chunk);
     }
   } else {
-    SVGData frame(chunk, waveId_i, "replace", true);
+    SVGData frame(chunk, id_i, "replace", outerGroup_i);
     chunk << named;
   }
   sent_i = true;

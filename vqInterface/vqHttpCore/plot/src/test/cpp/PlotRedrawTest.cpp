@@ -1,0 +1,132 @@
+// A plot's axes and cursors redrawn after the first write: the browser gets
+// an axis's tick labels and title only when its range moved, a cursor's
+// read-out only when it or the range moved, and nothing for a redraw of
+// the same; every id of the plot's markup stays unique.
+
+#include "AxisRendererLists.hpp"
+#include "PlotFixture.hpp"
+#include "SVGAxis.hpp"
+#include "SVGCursor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norvex {
+namespace test {
+namespace {
+
+struct RedrawnPlot {
+  PageSession s;
+  SignalTable table;
+  std::shared_ptr<TestPlot> plot = makePlot(s, table);
+
+  RedrawnPlot() {
+    // The page root owns it in a session: the buttons' icons carry it.
+    s.paths.addHandler("/local/webserver/revision", "string");
+    // Ticks, labels, grid and title as the plot kinds draw them.
+    plot->xAxis()->addAxisRenderers(axisRenderersH);
+    plot->yAxis()->addAxisRenderers(axisRenderersV);
+    plot->xLimit().fullRange(0, 10);
+    plot->yLimit().fullRange(-1, 1);
+    PathSignalList_t list = pairs({"/dev0/demods/0/sample.X"});
+    plot->setWaveList(list);
+    (void)fullWrite(*plot);
+    (void)nextReply(*plot);
+  }
+  const std::string& xAxis() const { return plot->xAxis()->id(); }
+  const std::string& yAxis() const { return plot->yAxis()->id(); }
+  // The ids of the axes and cursors whose group a reply replaced.
+  std::set<std::string> replaced(const std::string& reply) const {
+    std::set<std::string> ids;
+    for (const Fragment& f : fragments(reply)) {
+      for (const std::string& id : {xAxis(), yAxis(), plot->vCursor(0)->id(), plot->vCursor(1)->id(),
+                                    plot->hCursor(0)->id(), plot->hCursor(1)->id()}) {
+        if (f.id == id + "g") ids.insert(id);
+      }
+    }
+    return ids;
+  }
+};
+
+// The texts of the text elements in `markup`.
+std::vector<std::string> texts(const std::string& markup) {
+  static const std::regex text("<text[^>]*>([^<]*)</text>");
+  std::vector<std::string> found;
+  for (auto it = std::sregex_iterator(markup.begin(), markup.end(), text); it != std::sregex_iterator(); ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+std::string contentOf(const std::string& reply, const std::string& id) {
+  for (const Fragment& f : fragments(reply)) {
+    if (f.id == id + "g") return f.content;
+  }
+  return "";
+}
+
+TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
+  RedrawnPlot p;
+
+  // The same range redrawn: no axis, no cursor.
+  p.plot->refreshXAxis();
+  p.plot->refreshYAxis();
+  for (int i = 0; i < 2; ++i) {
+    p.plot->vCursor(i)->invalidate();
+    p.plot->hCursor(i)->invalidate();
+  }
+  EXPECT_EQ(p.replaced(nextReply(*p.plot)), std::set<std::string>()) << "a redraw of the same";
+
+  // The vertical range moved: its axis brings the new tick labels, and the
+  // horizontal cursors, whose lines sit on it, their new place; the
+  // horizontal axis and the vertical cursors stay.
+  p.plot->yLimit().setPStart(-5);
+  p.plot->yLimit().setPEnd(5);
+  p.plot->refreshYAxis();
+  p.plot->refreshXAxis();
+  for (int i = 0; i < 2; ++i) {
+    p.plot->vCursor(i)->invalidate();
+    p.plot->hCursor(i)->invalidate();
+  }
+  const std::string moved = nextReply(*p.plot);
+  EXPECT_EQ(p.replaced(moved), (std::set<std::string>{p.yAxis(), p.plot->hCursor(0)->id(), p.plot->hCursor(1)->id()}))
+      << moved;
+  // Ticks every 2 V from -1..1 V to -5..5 V.
+  const std::vector<std::string> labels = texts(contentOf(moved, p.yAxis()));
+  for (const char* label : {"-4", "4"}) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label << "\n" << moved;
+  }
+
+  // A vertical cursor moved: its read-out and its partner's, which shows
+  // the distance; the horizontal ones stay.
+  (void)nextReply(*p.plot);
+  const std::string cursor = p.plot->vCursor(0)->id();
+  p.plot->vCursor(0)->valueParam()->set(7.5);
+  p.plot->vCursor(0)->onChangeValue("");
+  for (int i = 0; i < 2; ++i) p.plot->vCursor(i)->invalidate();
+  const std::string placed = nextReply(*p.plot);
+  EXPECT_EQ(p.replaced(placed), (std::set<std::string>{cursor, p.plot->vCursor(1)->id()})) << placed;
+  bool shown = false;
+  for (const std::string& t : texts(contentOf(placed, cursor))) shown = shown || t.find("7.5") != std::string::npos;
+  EXPECT_TRUE(shown) << placed;
+}
+
+TEST(PlotRedraw, EveryIdOfThePlotIsUnique) {
+  RedrawnPlot p;
+  const std::string all = fullWrite(*p.plot);
+  static const std::regex id(" id=\"([^\"]*)\"");
+  std::set<std::string> seen;
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), id); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(seen.insert((*it)[1]).second) << "twice: " << (*it)[1];
+  }
+  EXPECT_GT(seen.size(), 20u);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace norvex
