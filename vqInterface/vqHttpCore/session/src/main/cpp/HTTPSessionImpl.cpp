@@ -151,12 +151,11 @@ void HTTPSessionImpl::run() {
   if (!connection_i.isConnected()) return;
   try {
     stepBeforePoll(steadyNow());
+    handOver_i.serverPollBegins();
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
-    if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1) > 0) {
-      handOver_i.dataPolled();
-      quiet_i = false;
-    }
+    // Data that arrived make the next poll go to the session.
+    if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1) > 0) quiet_i = false;
   } catch (const VQAPIException& e) {
     if (!lock.owns_lock()) lock.lock();
     dataServerLost(e);

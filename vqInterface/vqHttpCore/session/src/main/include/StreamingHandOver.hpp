@@ -47,10 +47,12 @@ public:
   // The recording state as the poll of the data server begins: the next
   // switch is measured against it.
   void streamingSeen(bool streaming) { streamingPrev_i = streaming; }
-  // A poll of the data server took in data the browser has not seen yet. A
-  // poll that brought nothing leaves the browser's last poll standing, so a
-  // quiet server does not make a polling browser look absent.
-  void dataPolled() { pollPending_i = true; }
+  // The session thread lets go of the session to wait for the data server.
+  // A browser poll from here on, one answered during that wait too, counts
+  // as calling in: marking the browser absent only after the wait would undo
+  // every poll answered meanwhile, and a busy server's session thread spends
+  // most of its time there.
+  void serverPollBegins() { pollPending_i = true; }
   // A browser poll took the data up.
   void browserPolled() { pollPending_i = false; }
 

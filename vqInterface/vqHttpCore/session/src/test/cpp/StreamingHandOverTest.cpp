@@ -2,6 +2,7 @@
 // clock of the test's own: switches, continuation, clearing, the recycled
 // chunks, and a browser that stops polling while a recording runs.
 
+#include "LogRecorder.hpp"
 #include "SessionContext.hpp"
 #include "StreamingHandOver.hpp"
 
@@ -68,18 +69,20 @@ struct Loop {
     tree[kDemod] = demodNode();
   }
 
+  // The browser's poll is answered while the session thread waits for the
+  // data server, before what the server sent is taken in.
   void cycle(std::int64_t now, bool streaming, bool browserPolls) {
     handOver.noteStreaming(streaming, tick);
     handOver.step(now, streaming, {kDemod}, target);
+    handOver.streamingSeen(streaming);
+    handOver.serverPollBegins();
+    if (browserPolls) handOver.browserPolled();
     auto& node = static_cast<vqData<vqDemodSample>&>(*tree[kDemod]);
     for (int i = 0; i < 10; ++i) {
       vqDemodSample sample;
       sample.timestamp = ++tick;
       node.chunks().back()->samples.push_back(sample);
     }
-    handOver.streamingSeen(streaming);
-    handOver.dataPolled();
-    if (browserPolls) handOver.browserPolled();
   }
 
   // A run step whose poll of the data server brings nothing, the browser
@@ -88,6 +91,7 @@ struct Loop {
     handOver.noteStreaming(streaming, tick);
     handOver.step(now, streaming, {kDemod}, target);
     handOver.streamingSeen(streaming);
+    handOver.serverPollBegins();
     handOver.browserPolled();
   }
 
@@ -250,6 +254,36 @@ TEST(StreamingHandOver, AQuietServerDoesNotMakeAPollingBrowserLookAbsent) {
   loop.quietCycle(11 * kSecond, false);
   EXPECT_EQ(loop.buffered(), 0u) << "the hand-over cleared the buffers";
   EXPECT_EQ(loop.settings.clientDeadline_i, 21 * kSecond);
+}
+
+// A browser that polls at every step of a session whose data server sends
+// at every step is there, whether its poll is answered while the session
+// thread waits for the server or between two steps: every deadline hands
+// over and nothing tells of an absent client.
+TEST(StreamingHandOver, ABrowserPollingWhileTheSessionWaitsForABusyServerIsPresent) {
+  for (const bool duringWait : {true, false}) {
+    SCOPED_TRACE(duringWait ? "answered during the wait" : "answered between two steps");
+    const test::LogRecorder log;
+    Loop loop;
+    for (std::int64_t now = 1 * kSecond; now <= 31 * kSecond; now += kSecond) {
+      loop.handOver.noteStreaming(false, loop.tick);
+      loop.handOver.step(now, false, {kDemod}, loop.target);
+      loop.handOver.streamingSeen(false);
+      loop.handOver.serverPollBegins();
+      if (duringWait) loop.handOver.browserPolled();
+      auto& node = static_cast<vqData<vqDemodSample>&>(*loop.tree[kDemod]);
+      vqDemodSample sample;
+      sample.timestamp = ++loop.tick;
+      node.chunks().back()->samples.push_back(sample);
+      if (!duringWait) loop.handOver.browserPolled();
+    }
+    // Hand-overs at 11 s and 22 s, each moving the deadline on by 10 s.
+    EXPECT_EQ(loop.settings.clientDeadline_i, 32 * kSecond);
+    EXPECT_EQ(loop.buffered(), 10u) << "cleared at the last hand-over";
+    for (const std::string& text : log.texts()) {
+      EXPECT_EQ(text.find("Client does not call in"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST(StreamingHandOver, DeadlinesSaturateInsteadOfWrapping) {
