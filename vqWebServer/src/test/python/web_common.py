@@ -157,4 +157,17 @@ class WebServerTestCase(unittest.TestCase):
 
 
 def main():
-    unittest.main(verbosity=2)
+    """Runs the script's tests. A check that skipped shows as skipped, not
+    passed (CTest's skip code); on CI, where everything a check needs is
+    installed, a skip is a failure: a check that never runs tests nothing."""
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped:
+        if os.environ.get("CI"):
+            for test, reason in result.skipped:
+                print("skipped on CI: %s: %s" % (test, reason), file=sys.stderr)
+            sys.exit(1)
+        if len(result.skipped) == result.testsRun:
+            sys.exit(77)
+    sys.exit(0)
