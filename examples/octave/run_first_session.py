@@ -33,7 +33,7 @@ def exit_problems(out):
 
 
 def main():
-    programs = {"vqDataServer/vqDataServer": os.environ["VQ_DATASERVER"],
+    programs = {"data-server/vqDataServer/vqDataServer": os.environ["VQ_DATASERVER"],
                 "vqTestSupport/vqSimDevice": os.environ["VQ_SIMDEVICE"],
                 "vqInterface/vqDAQLib/vqDAQ.mex": sys.argv[1]}
     command = [os.environ.get("VQ_OCTAVE", "octave-cli"), "--norc", "--no-history", "--no-window-system"]

@@ -28,7 +28,7 @@ CHECKS = [
 
 
 def main():
-    programs = {"vqDataServer/vqDataServer": os.environ["VQ_DATASERVER"],
+    programs = {"data-server/vqDataServer/vqDataServer": os.environ["VQ_DATASERVER"],
                 "vqTestSupport/vqSimDevice": os.environ["VQ_SIMDEVICE"],
                 "python/norvex": os.path.join(sys.argv[1], "norvex")}
     env = dict(os.environ)

@@ -188,7 +188,7 @@ def readme_names(readme, path):
 def usb_rule_problems(deb):
     """The udev rule names the first family's USB ids as the USB layer
     knows them, and gives the device to the older server's group."""
-    header = os.path.join(SOURCE, "vqAsyncIO", "Interface_LibUSB", "src", "main", "include", "USBFamilies.hpp")
+    header = os.path.join(SOURCE, "data-server", "vqAsyncIO", "Interface_LibUSB", "src", "main", "include", "USBFamilies.hpp")
     with open(header) as f:
         code = f.read()
     vendor = int(re.search(r"kUSBVendorId = (0x[0-9A-Fa-f]+)", code).group(1), 16)

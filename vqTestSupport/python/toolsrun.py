@@ -2,7 +2,7 @@
 whose build step has nothing to do: build/release holds links to the
 programs of the build under test.
 
-    with ToolsRun({"vqDataServer/vqDataServer": path, ...}) as run:
+    with ToolsRun({"data-server/vqDataServer/vqDataServer": path, ...}) as run:
         run.start(); run.wait_connected(); ...; run.stop(signal.SIGTERM)
 
 Every port is a free loopback port, the simulated device's address a

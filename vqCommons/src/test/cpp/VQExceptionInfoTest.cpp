@@ -146,7 +146,7 @@ TEST(VQExceptionInfo, ReflectsAppendAndAttachedStackTrace) {
 
 // Keep these last: #line changes the file and line of everything after it.
 namespace {
-#line 12 "/home/dev/project/vqAsyncIO/Common/src/main/cpp/ThrowSite.cpp"
+#line 12 "/home/dev/project/data-server/vqAsyncIO/Common/src/main/cpp/ThrowSite.cpp"
 void throwFromMainTree() { VQ_THROW(VQException()); }
 #line 30 "/opt/build/domain/mainly/ThrowSite.cpp"
 void throwFromTreeWithoutMain() { VQ_THROW(VQNotFoundException()); }

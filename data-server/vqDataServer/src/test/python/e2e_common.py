@@ -8,7 +8,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "vqTestSupport", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "..", "vqTestSupport", "python"))
 
 import vqserver  # noqa: E402
 import vqsession  # noqa: E402

@@ -16,7 +16,7 @@ DEMOD_RECORD = 64
 
 def programs():
     found = {}
-    for relative, variable in (("vqDataServer/vqDataServer", "VQ_DATASERVER"),
+    for relative, variable in (("data-server/vqDataServer/vqDataServer", "VQ_DATASERVER"),
                                ("kt7-server/vqServerKT7/vqServerKT7", "VQ_SERVERKT7"),
                                ("vqTestSupport/vqSimDevice", "VQ_SIMDEVICE")):
         path = os.environ.get(variable)

@@ -35,7 +35,7 @@ Replacement& replacement() {
 
 // The device lists of the enabled interfaces and the listener that merges
 // what they report. List factories plug in here as their modules arrive:
-// qmbUsb and tcp from vqAsyncIO/Device_QMB, pcie from vqAsyncIO/Device_RWN.
+// qmbUsb and tcp from data-server/vqAsyncIO/Device_QMB, pcie from data-server/vqAsyncIO/Device_RWN.
 // kt7Usb stays empty: this server never searches the first family.
 VQAsyncDeviceImplSrv::Factories realDiscovery() {
   VQAsyncDeviceImplSrv::Factories discovery;
