@@ -186,7 +186,7 @@ void request_handler::handle_upload(session_entry& entry, const request& req, st
     }
   }
   if (field.empty() || file_name.empty()) return;
-  check_session_thread(entry);
+  registry_i.check_session_thread(entry);
   entry.session->upload(field, file_name, part_type, stored, messages);
 }
 
@@ -195,7 +195,7 @@ bool request_handler::route_download(reply& rep, const std::string& path, sessio
   std::string extension = "txt";
   std::string base_name = "measurement";
   const std::string error = detail::command_error([&] {
-    check_session_thread(entry);
+    registry_i.check_session_thread(entry);
     entry.session->download(body, extension, base_name, path);
   });
   if (!error.empty()) {
@@ -226,7 +226,7 @@ bool request_handler::route_download(reply& rep, const std::string& path, sessio
 }
 
 bool request_handler::route_log(reply& rep, session_entry& entry) {
-  check_session_thread(entry);
+  registry_i.check_session_thread(entry);
   const std::string file = properties_i.dataFolder + "/Log/APIcommands_log_" + entry.number + ".txt";
   std::ifstream is(file.c_str());
   if (!is) {

@@ -47,6 +47,15 @@ std::string extension_of(const std::string& path) {
 
 bool is_loopback(const std::string& ip) { return starts_with(ip, "127.") || ip == "localhost"; }
 
+// Header values that grant access or identify the user never reach the log.
+std::string loggable_header_value(const header& h) {
+  if (boost::algorithm::iequals(h.name, "Cookie") || boost::algorithm::iequals(h.name, "Authorization") ||
+      boost::algorithm::iequals(h.name, "vqSessionId")) {
+    return "<redacted>";
+  }
+  return norvex::escapeForLog(h.value);
+}
+
 }  // namespace
 
 std::int64_t monotonic_ns() {
@@ -76,29 +85,85 @@ std::string random_token() {
   return token;
 }
 
+void log_request_headers(const request& req) {
+  for (const header& h : req.headers) {
+    VQLOG(status) << "HTTP Header: " << norvex::escapeForLog(h.name) << ": " << loggable_header_value(h);
+  }
+}
+
+sesh_status::HTTPSessionStatusPtr request_handler::status_of(const std::string& number) const {
+  return registry_i.find_status(number);
+}
+
+void request_handler::addSessionMessage(const std::string& number, int level, const std::string& text) {
+  registry_i.addSessionMessage(number, level, text);
+}
+
+void request_handler::sweep_sessions(std::int64_t request_time) { registry_i.sweep_sessions(request_time); }
+
+bool request_handler::terminate_all() { return registry_i.terminate_all(); }
+
+bool request_handler::terminate_all_bounded(double seconds, int step_ms) {
+  return registry_i.terminate_all_bounded(seconds, step_ms);
+}
+
+request_handler::entry_ptr request_handler::lookup_session(const request& req, reply& rep, std::int64_t now, bool use) {
+  std::string token;
+  if (const std::string* value = req.find_header("vqSessionId")) token = *value;
+  if (token.empty()) {
+    std::size_t found = req.uri.find("&vqSessionId=");
+    if (found == std::string::npos) found = req.uri.find("?vqSessionId=");
+    if (found != std::string::npos) {
+      token = req.uri.substr(found + 13);
+      const std::size_t amp = token.find('&');
+      if (amp != std::string::npos) token.resize(amp);
+    }
+  }
+  if (token.empty()) {
+    error_reply(rep, reply::bad_request, "Missing session key vqHTTPSession.");
+    return entry_ptr();
+  }
+  entry_ptr entry = registry_i.find_session(token);
+  if (!entry) {
+    error_reply(rep, reply::bad_request,
+                "Illegal session ID '" + token + "' or session not running on current server.");
+    return entry;
+  }
+  if (use) entry->last_access = now;
+  return entry;
+}
+
+// The server thread takes the place in the registry; the session is built
+// on its strand, where a data server that does not answer keeps only this
+// page waiting.
+void request_handler::route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done) {
+  log_request_headers(req);
+  const entry_ptr entry = registry_i.admit(rep, peer_address_i, access_i == access_gate::level::view, now);
+  if (!entry) {
+    done(false);
+    return;
+  }
+  registry_i.post_job(
+      entry, false,
+      [this, entry, &rep, address = local_address_i, port = local_port_i] {
+        registry_i.create_session(entry, rep, address, port);
+      },
+      [done = std::move(done)] { done(false); });
+}
+
 request_handler::request_handler(const norvex::WebServerProperties& properties, double session_timeout_seconds,
                                  norvex::HTTPSessionFactory factory, std::size_t max_sessions)
-    : session_timeout_i(static_cast<std::int64_t>(session_timeout_seconds * 1000000.0)),
-      properties_i(properties),
-      factory_i(std::move(factory)),
-      max_sessions_i(max_sessions),
-      // A thread for every session the cap admits, and two for sessions
-      // still ending.
-      workers_i(max_sessions + 2),
+    : properties_i(properties),
+      registry_i(properties, static_cast<std::int64_t>(session_timeout_seconds * 1000000.0), std::move(factory),
+                 max_sessions, per_client_cap(max_sessions)),
       listen_port_i(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0),
       loopback_only_i(is_loopback(properties.ip)) {
   if (!properties.accessToken.empty()) gate_i = access_gate(properties.accessToken, properties.viewToken);
   VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
 }
 
-request_handler::~request_handler() {
-  try {
-    terminate_all_bounded(stop_wait_seconds, 100);
-    workers_i.join();
-  } catch (const std::exception& e) {
-    VQLOG(error) << "Request Handler: " << e.what();
-  }
-}
+// The strands' jobs call into this handler: they end before its members go.
+request_handler::~request_handler() { registry_i.shut_down(stop_wait_seconds); }
 
 void request_handler::set_local_endpoint(const std::string& address, std::uint64_t port) {
   local_address_i = address;
@@ -267,14 +332,14 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     return;
   }
   const bool poll = starts_with(path, "/pollAJAX");
-  if (poll && answers_nothing_new(*entry, req.content, now)) {
+  if (poll && registry_i.answers_nothing_new(*entry, req.content, now)) {
     rep.status = reply::ok;
     rep.content = norvex::emptyPollReply();
     standard_headers(rep, "xml", "no-cache, no-store");
     done(false);
     return;
   }
-  post_job(
+  registry_i.post_job(
       entry, poll, [this, &req, &rep, path, now, entry] { run_session_route(req, rep, path, now, *entry); },
       [done = std::move(done)] { done(false); });
 }
@@ -321,32 +386,21 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
 }
 
 void request_handler::route_message(reply& rep, const std::string& path, const entry_ptr& entry) {
-  if (!session_running(*entry)) {
+  if (!registry_i.session_running(*entry)) {
     error_reply(rep, reply::bad_request,
                 "Illegal session ID '" + entry->token + "' or session not running on current server.");
     return;
   }
   std::string previous_text;
-  {
-    const std::lock_guard<std::mutex> lock(status_mutex_i);
-    const auto found = status_i.find(entry->number);
-    if (found != status_i.end()) {
-      const sesh_status::HTTPSessionStatusPtr& status = found->second;
-      try {
-        status->handleCommand(path, [this](const std::string& token) { return resolve_token(token); });
-      } catch (const std::exception& e) {
-        error_reply(rep, reply::bad_request, e.what());
-        return;
-      }
-      if (status->previousIsOlder() && !status->previousSessionId().empty()) {
-        const auto previous = status_i.find(status->previousSessionId());
-        if (previous != status_i.end()) previous_text = previous->second->previousSessionMessages();
-      }
-    }
+  try {
+    registry_i.status_command(entry->number, path, previous_text);
+  } catch (const std::exception& e) {
+    error_reply(rep, reply::bad_request, e.what());
+    return;
   }
   if (!previous_text.empty()) {
     // The page's next poll queues behind it and shows it.
-    post_job(
+    registry_i.post_job(
         entry, true,
         [entry, previous_text] {
           if (!entry->session) return;
@@ -366,7 +420,7 @@ void request_handler::route_message(reply& rep, const std::string& path, const e
 
 bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry) {
   entry.session->updateStatistics(now);
-  check_session_thread_converting(entry, "");
+  registry_i.check_session_thread_converting(entry, "");
   std::stringstream out;
   norvex::BinaryResponse_t none;
   entry.session->pollAJAX(out, none, allowed_commands(entry, req.content));
@@ -412,7 +466,7 @@ bool request_handler::route_command(reply& rep, const std::string& path, session
     }
   }
   const std::string error = detail::command_error([&] {
-    check_session_thread(entry);
+    registry_i.check_session_thread(entry);
     entry.session->linkSVG(path);
   });
   if (error.empty()) {

@@ -1,5 +1,7 @@
-// The request handler's browser sessions: creation, lookup, the checks of
-// their threads, the time-out sweep and the stop of all.
+// The browser sessions: creation, lookup, the checks of their threads, the
+// time-out sweep and the stop of all.
+
+#include "session_registry.hpp"
 
 #include "request_handler.hpp"
 
@@ -22,84 +24,35 @@
 namespace http {
 namespace server {
 
-namespace {
-
-// Header values that grant access or identify the user never reach the log.
-std::string loggable_header_value(const header& h) {
-  if (boost::algorithm::iequals(h.name, "Cookie") || boost::algorithm::iequals(h.name, "Authorization") ||
-      boost::algorithm::iequals(h.name, "vqSessionId")) {
-    return "<redacted>";
-  }
-  return norvex::escapeForLog(h.value);
-}
-
-}  // namespace
-
-void log_request_headers(const request& req) {
-  for (const header& h : req.headers) {
-    VQLOG(status) << "HTTP Header: " << norvex::escapeForLog(h.name) << ": " << loggable_header_value(h);
-  }
-}
-
-sesh_status::HTTPSessionStatusPtr request_handler::status_of(const std::string& number) const {
-  return find_status(number);
-}
-
-sesh_status::HTTPSessionStatusPtr request_handler::find_status(const std::string& number) const {
+sesh_status::HTTPSessionStatusPtr session_registry::find_status(const std::string& number) const {
   const std::lock_guard<std::mutex> lock(status_mutex_i);
   const auto found = status_i.find(number);
   return found == status_i.end() ? sesh_status::HTTPSessionStatusPtr() : found->second;
 }
 
 // Under the status mutex.
-std::string request_handler::resolve_token(const std::string& token) const {
+std::string session_registry::resolve_token(const std::string& token) const {
   const auto found = token_numbers_i.find(token);
   return found == token_numbers_i.end() ? std::string() : found->second;
 }
 
-void request_handler::addSessionMessage(const std::string& number, int level, const std::string& text) {
+void session_registry::addSessionMessage(const std::string& number, int level, const std::string& text) {
   const std::lock_guard<std::mutex> lock(status_mutex_i);
   const auto found = status_i.find(number);
   if (found != status_i.end()) found->second->addMessage(level, text);
 }
 
-request_handler::entry_ptr request_handler::find_session(const std::string& token) {
+session_registry::entry_ptr session_registry::find_session(const std::string& token) {
   boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
   const auto found = sessions_i.find(token);
   return found == sessions_i.end() ? entry_ptr() : found->second;
 }
 
-request_handler::entry_ptr request_handler::lookup_session(const request& req, reply& rep, std::int64_t now, bool use) {
-  std::string token;
-  if (const std::string* value = req.find_header("vqSessionId")) token = *value;
-  if (token.empty()) {
-    std::size_t found = req.uri.find("&vqSessionId=");
-    if (found == std::string::npos) found = req.uri.find("?vqSessionId=");
-    if (found != std::string::npos) {
-      token = req.uri.substr(found + 13);
-      const std::size_t amp = token.find('&');
-      if (amp != std::string::npos) token.resize(amp);
-    }
-  }
-  if (token.empty()) {
-    error_reply(rep, reply::bad_request, "Missing session key vqHTTPSession.");
-    return entry_ptr();
-  }
-  entry_ptr entry = find_session(token);
-  if (!entry) {
-    error_reply(rep, reply::bad_request,
-                "Illegal session ID '" + token + "' or session not running on current server.");
-    return entry;
-  }
-  if (use) entry->last_access = now;
-  return entry;
-}
-
-void request_handler::check_session_thread(session_entry& entry) {
+void session_registry::check_session_thread(session_entry& entry) {
   norvex::exception::reportThreadException(*entry.carrier);
 }
 
-void request_handler::check_session_thread_converting(session_entry& entry, const char* separator) {
+void session_registry::check_session_thread_converting(session_entry& entry, const char* separator) {
   try {
     check_session_thread(entry);
   } catch (const norvex::VQException& e) {
@@ -118,11 +71,35 @@ void request_handler::check_session_thread_converting(session_entry& entry, cons
   }
 }
 
-// The server thread takes the place in the registry; the session is built
-// on its strand, where a data server that does not answer keeps only this
-// page waiting.
-void request_handler::route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done) {
-  log_request_headers(req);
+session_registry::session_registry(const norvex::WebServerProperties& properties, std::int64_t session_timeout,
+                                   norvex::HTTPSessionFactory factory, std::size_t max_sessions,
+                                   std::size_t max_sessions_per_client)
+    : session_timeout_i(session_timeout),
+      properties_i(properties),
+      factory_i(std::move(factory)),
+      max_sessions_i(max_sessions),
+      max_sessions_per_client_i(max_sessions_per_client),
+      // A thread for every session the cap admits, and two for sessions
+      // still ending.
+      workers_i(max_sessions + 2) {}
+
+session_registry::~session_registry() { shut_down(request_handler::stop_wait_seconds); }
+
+void session_registry::shut_down(double seconds) {
+  // The request handler shuts down before its own members go; the
+  // destructor's call then has nothing left to wait for.
+  if (shut_down_i) return;
+  shut_down_i = true;
+  try {
+    terminate_all_bounded(seconds, 100);
+    workers_i.join();
+  } catch (const std::exception& e) {
+    VQLOG(error) << "Request Handler: " << e.what();
+  }
+}
+
+session_registry::entry_ptr session_registry::admit(reply& rep, const std::string& client, bool view_only,
+                                                    std::int64_t now) {
   entry_ptr entry;
   {
     boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
@@ -130,23 +107,21 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
       lock.unlock();
       VQLOG(warning) << "Refused a new session: " << max_sessions_i << " sessions are open.";
       refuse_at_cap(rep);
-      done(false);
-      return;
+      return entry;
     }
     std::size_t held = 0;
-    for (const auto& item : sessions_i) held += item.second->client == peer_address_i ? 1 : 0;
-    if (held >= max_sessions_per_client()) {
+    for (const auto& item : sessions_i) held += item.second->client == client ? 1 : 0;
+    if (held >= max_sessions_per_client_i) {
       lock.unlock();
-      VQLOG(warning) << "Refused a new session: the client " << norvex::escapeForLog(peer_address_i) << " holds "
-                     << held << " sessions.";
+      VQLOG(warning) << "Refused a new session: the client " << norvex::escapeForLog(client) << " holds " << held
+                     << " sessions.";
       refuse_at_client_cap(rep, held);
-      done(false);
-      return;
+      return entry;
     }
     const std::string number = std::to_string(session_counter_i++);
     entry = std::make_shared<session_entry>(number, random_token(), boost::asio::make_strand(workers_i));
-    entry->client = peer_address_i;
-    entry->view_only = access_i == access_gate::level::view;
+    entry->client = client;
+    entry->view_only = view_only;
     entry->last_access = now;
     sessions_i.emplace(entry->token, entry);
   }
@@ -155,12 +130,19 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
     status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
     token_numbers_i[entry->token] = entry->number;
   }
-  post_job(
-      entry, false,
-      [this, entry, &rep, address = local_address_i, port = local_port_i] {
-        create_session(entry, rep, address, port);
-      },
-      [done = std::move(done)] { done(false); });
+  return entry;
+}
+
+void session_registry::status_command(const std::string& number, const std::string& path, std::string& previous_text) {
+  const std::lock_guard<std::mutex> lock(status_mutex_i);
+  const auto found = status_i.find(number);
+  if (found == status_i.end()) return;
+  const sesh_status::HTTPSessionStatusPtr& status = found->second;
+  status->handleCommand(path, [this](const std::string& token) { return resolve_token(token); });
+  if (status->previousIsOlder() && !status->previousSessionId().empty()) {
+    const auto previous = status_i.find(status->previousSessionId());
+    if (previous != status_i.end()) previous_text = previous->second->previousSessionMessages();
+  }
 }
 
 namespace {
@@ -175,8 +157,8 @@ struct count_down {
 
 }  // namespace
 
-void request_handler::post_job(const entry_ptr& entry, bool awaited, std::function<void()> work,
-                               std::function<void()> answer) {
+void session_registry::post_job(const entry_ptr& entry, bool awaited, std::function<void()> work,
+                                std::function<void()> answer) {
   ++entry->jobs;
   if (awaited) ++entry->awaited;
   boost::asio::post(entry->strand, [entry, awaited, work = std::move(work), answer = std::move(answer)] {
@@ -189,13 +171,13 @@ void request_handler::post_job(const entry_ptr& entry, bool awaited, std::functi
   });
 }
 
-bool request_handler::session_running(const session_entry& entry) const {
+bool session_registry::session_running(const session_entry& entry) const {
   boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
   return entry.session != nullptr;
 }
 
-bool request_handler::answers_nothing_new(const session_entry& entry, const std::string& commands,
-                                          std::int64_t now) const {
+bool session_registry::answers_nothing_new(const session_entry& entry, const std::string& commands,
+                                           std::int64_t now) const {
   // A failed thread's poll takes the strand, which reports the failure.
   if (!commands.empty() || entry.awaited != 0 || entry.carrier->holdsException()) return false;
   std::shared_ptr<norvex::HTTPSession> session;
@@ -207,8 +189,8 @@ bool request_handler::answers_nothing_new(const session_entry& entry, const std:
   return entry.jobs != 0 || session->answerEmptyPoll(now);
 }
 
-void request_handler::create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
-                                     std::uint64_t local_port) {
+void session_registry::create_session(const entry_ptr& entry, reply& rep, const std::string& local_address,
+                                      std::uint64_t local_port) {
   const std::string& number = entry->number;
   std::string failure;
   try {
@@ -257,22 +239,22 @@ void request_handler::create_session(const entry_ptr& entry, reply& rep, const s
     }
   }
   const std::string text = "Starting of new session failed due to following exception: " + failure;
-  error_reply(rep, reply::internal_server_error, text);
+  request_handler::error_reply(rep, reply::internal_server_error, text);
   addSessionMessage(number, 0, text);
 }
 
-void request_handler::refuse_at_cap(reply& rep) const {
+void session_registry::refuse_at_cap(reply& rep) const {
   refusal_page(
       rep, "The web server already runs " + std::to_string(max_sessions_i) + " browser sessions, as many as it takes.");
 }
 
-void request_handler::refuse_at_client_cap(reply& rep, std::size_t held) const {
+void session_registry::refuse_at_client_cap(reply& rep, std::size_t held) const {
   refusal_page(rep, "Pages of your address already hold " + std::to_string(held) +
                         " browser sessions, as many as one address may hold (half of the " +
                         std::to_string(max_sessions_i) + " the web server takes).");
 }
 
-void request_handler::refusal_page(reply& rep, const std::string& why) const {
+void session_registry::refusal_page(reply& rep, const std::string& why) const {
   const std::string seconds = std::to_string(session_timeout_i / 1000000);
   rep.status = reply::service_unavailable;
   rep.content =
@@ -287,7 +269,7 @@ void request_handler::refusal_page(reply& rep, const std::string& why) const {
   rep.headers.push_back({"Retry-After", seconds});
 }
 
-std::size_t request_handler::session_count() const {
+std::size_t session_registry::session_count() const {
   boost::shared_lock<boost::shared_mutex> lock(session_lock_i);
   return sessions_i.size();
 }
@@ -295,7 +277,7 @@ std::size_t request_handler::session_count() const {
 // On the session's strand, once its thread has ended: the auto-save (of a
 // session that served its page), then its end, which closes its data-server
 // connection.
-void request_handler::delete_session(const entry_ptr& entry, bool served) {
+void session_registry::delete_session(const entry_ptr& entry, bool served) {
   const std::string& number = entry->number;
   if (served) {
     try {
@@ -325,7 +307,7 @@ void request_handler::delete_session(const entry_ptr& entry, bool served) {
 }
 
 // Never waits: ended sessions are handed to their strands for deletion.
-void request_handler::sweep_sessions(std::int64_t request_time) {
+void session_registry::sweep_sessions(std::int64_t request_time) {
   std::vector<std::pair<entry_ptr, bool>> ended;
   {
     boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
@@ -369,7 +351,7 @@ void request_handler::sweep_sessions(std::int64_t request_time) {
   }
 }
 
-bool request_handler::terminate_all() {
+bool session_registry::terminate_all() {
   boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
   VQLOG(status) << "Calling terminate on session";
   const std::string stars(46, '*');
@@ -406,7 +388,7 @@ bool request_handler::terminate_all() {
   return true;
 }
 
-bool request_handler::terminate_all_bounded(double seconds, int step_ms) {
+bool session_registry::terminate_all_bounded(double seconds, int step_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!terminate_all()) {
     if (std::chrono::steady_clock::now() >= deadline) {

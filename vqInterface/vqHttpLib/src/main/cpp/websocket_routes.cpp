@@ -93,7 +93,7 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
   const std::int64_t now = monotonic_ns();
   const std::string token = pairs["vqSessionId"];
   norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
-  const entry_ptr entry = find_session(token);
+  const entry_ptr entry = registry_i.find_session(token);
   if (!entry) {
     error_chunk(blocks, 400, "Illegal session ID '" + token + "' or session not running on current server.");
     done(std::string(), std::move(blocks));
@@ -101,7 +101,7 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
   }
   entry->last_access = now;
   const std::string& data = pairs["data"];
-  if (answers_nothing_new(*entry, data, now)) {
+  if (registry_i.answers_nothing_new(*entry, data, now)) {
     done(norvex::emptyPollReply(), std::move(blocks));
     sweep_sessions(now);
     return;
@@ -110,7 +110,7 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
   // strand; shared because a job is copyable.
   auto out = std::make_shared<std::stringstream>();
   auto answer = std::make_shared<norvex::BinaryResponse_t>(std::move(blocks));
-  post_job(
+  registry_i.post_job(
       entry, true, [this, entry, data, now, out, answer] { poll_ws(*entry, data, now, *out, *answer); },
       [out, answer, done = std::move(done)] { done(out->str(), std::move(*answer)); });
   sweep_sessions(now);
@@ -124,7 +124,7 @@ void request_handler::poll_ws(session_entry& entry, const std::string& data, std
       return;
     }
     entry.session->updateStatistics(now);
-    check_session_thread_converting(entry, " ");
+    registry_i.check_session_thread_converting(entry, " ");
     entry.session->pollAJAX(out, blocks, allowed_commands(entry, data));
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     VQLOG(status) << "Session " << entry.number << ": " << e.what();

@@ -1,8 +1,8 @@
 #pragma once
-// Answers every HTTP request and WebSocket message of the web server and owns
-// the browser sessions: files of the resource folder, the session routes
-// (new page, poll, command, status message, upload, download, log, help) and
-// the WebSocket handshake.
+// Answers every HTTP request and WebSocket message of the web server: files
+// of the resource folder, the session routes (new page, poll, command,
+// status message, upload, download, log, help) and the WebSocket handshake.
+// The browser sessions themselves are kept by its `session_registry`.
 //
 // The server thread only routes: whatever calls into a session (its
 // creation, its requests, its auto-save and deletion) runs on the session's
@@ -10,27 +10,18 @@
 // that no request waits for another session's data server and the server
 // thread waits for none. Replies come back through a completion.
 
-#include "ExceptionCarrier.hpp"
 #include "HTTPSession.hpp"
 #include "HTTPSessionStatus.hpp"
 #include "WebServerProperties.hpp"
 #include "access_gate.hpp"
 #include "http_message.hpp"
+#include "session_registry.hpp"
 
-#include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/thread/shared_mutex.hpp>
-
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace http {
 namespace server {
@@ -73,8 +64,8 @@ public:
   // The port the server really listens on (the configured one may be 0).
   void set_listen_port(std::uint64_t port) { listen_port_i = port; }
 
-  std::size_t max_sessions() const { return max_sessions_i; }
-  std::size_t max_sessions_per_client() const { return per_client_cap(max_sessions_i); }
+  std::size_t max_sessions() const { return registry_i.max_sessions(); }
+  std::size_t max_sessions_per_client() const { return per_client_cap(registry_i.max_sessions()); }
 
   // Requests the stop of every session; true once none is left.
   bool terminate_all();
@@ -96,43 +87,11 @@ public:
   sesh_status::HTTPSessionStatusPtr status_of(const std::string& number) const;
 
 private:
-  using session_strand = boost::asio::strand<boost::asio::thread_pool::executor_type>;
-  struct session_entry {
-    session_entry(std::string number_, std::string token_, session_strand strand_)
-        : number(std::move(number_)), token(std::move(token_)), strand(std::move(strand_)) {}
-    std::string number;
-    std::string token;
-    // The address of the client whose page made the session.
-    std::string client;
-    // Made by a page with view-only access: every change is refused. Set
-    // before the entry is shared, never changed.
-    bool view_only = false;
-    // One per session, so that one session's failure reaches that session only.
-    std::unique_ptr<norvex::exception::ExceptionCarrier> carrier =
-        std::make_unique<norvex::exception::ExceptionCarrier>();
-    // Set and taken only on the strand and under the session lock; read on
-    // the strand, or under the lock.
-    std::shared_ptr<norvex::HTTPSession> session;
-    // Every call into the session runs here, one at a time.
-    session_strand strand;
-    std::atomic<std::int64_t> last_access{0};
-    // Its deletion is on the way (under the session lock).
-    bool deleting = false;
-    // Jobs of the strand queued or running, and those an empty poll waits
-    // for (polls, whose replies keep their order, and what the next poll
-    // must show). Counted up on the server thread before a job is posted;
-    // down on the strand: a job once its calls into the session are done
-    // (a request sent after its answer sees it done), an awaited one once it
-    // has handed its answer on (a poll cannot overtake it).
-    std::atomic<int> jobs{0};
-    std::atomic<int> awaited{0};
-  };
-  using entry_ptr = std::shared_ptr<session_entry>;
-  using session_map = std::map<std::string, entry_ptr>;
+  using session_entry = session_registry::session_entry;
+  using entry_ptr = session_registry::entry_ptr;
 
   // Routes that use a session run on its strand.
   void route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done);
-  void create_session(const entry_ptr& entry, reply& rep, const std::string& local_address, std::uint64_t local_port);
   // On the server thread; the message for the page goes to the strand.
   void route_message(reply& rep, const std::string& path, const entry_ptr& entry);
   bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry);
@@ -145,16 +104,6 @@ private:
   void route_websocket(const request& req, reply& rep);
   void session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
                       const std::string& extension, std::int64_t now, reply_ready done);
-  // Runs `work` and then `answer` on the session's strand, counted in its
-  // jobs (and in the awaited ones when `awaited`).
-  void post_job(const entry_ptr& entry, bool awaited, std::function<void()> work, std::function<void()> answer);
-  // An empty poll answered at once with nothing new, where it came in: of a
-  // session whose strand is busy with none but jobs it need not wait for (a
-  // command, an upload, a download), or whose change snapshot says nothing
-  // changed since its last poll. The session gave nothing away, so its next
-  // poll carries all.
-  bool answers_nothing_new(const session_entry& entry, const std::string& commands, std::int64_t now) const;
-  bool session_running(const session_entry& entry) const;
   // One route of a session on its strand, with the mapping of session errors.
   bool run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
                          session_entry& entry);
@@ -170,45 +119,15 @@ private:
   // The session the request names, its last access set when `use` says the
   // request counts as a use; otherwise null and the 400 reply filled.
   entry_ptr lookup_session(const request& req, reply& rep, std::int64_t now, bool use);
-  entry_ptr find_session(const std::string& token);
-  void check_session_thread(session_entry& entry);
-  void check_session_thread_converting(session_entry& entry, const char* separator);
-  // On the strand: the auto-save of an ended session and its deletion.
-  void delete_session(const entry_ptr& entry, bool served);
-  std::string resolve_token(const std::string& token) const;
-  std::size_t session_count() const;
-  // The 503 page of a new page at the cap, which says why.
-  void refuse_at_cap(reply& rep) const;
-  void refuse_at_client_cap(reply& rep, std::size_t held) const;
-  void refusal_page(reply& rep, const std::string& why) const;
-  sesh_status::HTTPSessionStatusPtr find_status(const std::string& number) const;
 
   bool host_allowed(const request& req) const;
   bool origin_allowed(const request& req) const;
   // Why a request of a page of another site is refused, or empty.
   static std::string refused_from_other_site(const request& req, const std::string& path, bool command_uri);
 
-  std::int64_t session_timeout_i;
   norvex::WebServerProperties properties_i;
-  norvex::HTTPSessionFactory factory_i;
-  std::size_t max_sessions_i;
-  // Guards the sessions map and the retiring list; held only for lookups
-  // and changes of them, never while a session is called.
-  mutable boost::shared_mutex session_lock_i;
-  session_map sessions_i;
-  // Sessions whose creation failed: out of the map at once, kept (with the
-  // carrier their thread may still write to) until their thread has ended.
-  std::vector<entry_ptr> retiring_i;
-  // Guards the status records and the token numbers; never held while a
-  // session is called.
-  mutable std::mutex status_mutex_i;
-  std::map<std::string, sesh_status::HTTPSessionStatusPtr> status_i;
-  // Every token issued in this run and its session number: a new page names
-  // its previous session by token.
-  std::map<std::string, std::string> token_numbers_i;
-  std::uint64_t session_counter_i = 0;
-  // After the maps: its threads end before the maps go.
-  boost::asio::thread_pool workers_i;
+  // The sessions; every call into one runs on its strand there.
+  session_registry registry_i;
   std::string local_address_i;
   std::uint64_t local_port_i = 0;
   // Of the request being handled: read on the server thread only, before
