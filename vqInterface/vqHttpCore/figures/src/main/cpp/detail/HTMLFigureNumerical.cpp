@@ -170,7 +170,7 @@ void HTMLFigureNumerical::showTiles(PathSignalList_t signals, std::vector<Tile> 
 
 std::string HTMLFigureNumerical::freeTileId(int& n) const {
   for (;; ++n) {
-    const std::string id = (boost::format("%sp%d") % id_i % n).str();
+    std::string id = (boost::format("%sp%d") % id_i % n).str();
     if (!context_i->ids_i.has(id) && !hasHiddenPlotId(id)) {
       ++n;
       return id;
