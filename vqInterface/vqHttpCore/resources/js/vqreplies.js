@@ -57,11 +57,13 @@
     return String(Number(value.toPrecision(10)));
   }
 
-  // A double with the unit its field names, else as readable digits.
+  // A double with the unit its field names, else as readable digits: in an
+  // edit field and in a read-only value shown as text alike.
   function doubleText(target, text) {
     var withUnit = global.vqUnits && target.namespaceURI === XHTML ? global.vqUnits.fieldText(target, text) : null;
     if (withUnit !== null) return withUnit;
-    return isFormField(target) ? readableDouble(text) : text;
+    var readOnlyText = target.namespaceURI === XHTML && target.localName === 'span';
+    return isFormField(target) || readOnlyText ? readableDouble(text) : text;
   }
 
   function toggleClass(element, name, on) {

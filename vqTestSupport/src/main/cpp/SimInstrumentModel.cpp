@@ -103,6 +103,9 @@ void SimInstrumentModel::powerOnRegisters(const SimInstrumentConfig& config,
                                           std::map<std::uint32_t, std::uint32_t>& registers) {
   const unsigned order = std::max(1u, std::min(8u, config.initialOrder));
   for (unsigned n = 0; n < kDemods; ++n) registers[demodRegister(n, kDemodOrder)] = order;
+  for (unsigned n = 0; n < kMods; ++n) {
+    for (const std::uint32_t offset : kModOrders) registers[modRegister(n, offset)] = order;
+  }
 }
 
 void SimInstrumentModel::initialRegisters(std::map<std::uint32_t, std::uint32_t>& registers) const {

@@ -122,6 +122,23 @@ TEST(SimQMBDeviceCore, RecordsAreAWholeNumberOfTicksApart) {
   }
 }
 
+TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
+  // The demodulators' filters and each modulator's carrier and sideband
+  // filters: a host shows and converts only orders 1 to 8.
+  // Demodulators 0 and 7, then modulators 0 and 1.
+  const std::uint32_t orders[] = {0x3504, 0x36C4, 0x243C, 0x2440, 0x2444, 0x253C, 0x2540, 0x2544};
+  for (const bool model : {false, true}) {
+    SimQMBConfig config;
+    config.instrument.enabled = model;
+    const SimQMBDeviceCore core(config, Clock::time_point{});
+    for (const std::uint32_t address : orders) {
+      const std::uint32_t order = core.registerWord(address);
+      EXPECT_TRUE(order >= 1 && order <= 8) << std::hex << address << " holds " << std::dec << order
+                                            << (model ? " with the model" : " without the model");
+    }
+  }
+}
+
 TEST(SimQMBDeviceCore, ModelEchoesTheValueTakenAndStreamsItsSignals) {
   const Clock::time_point start{};
   SimQMBConfig config;

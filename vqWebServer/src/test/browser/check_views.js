@@ -9,7 +9,7 @@
 //                    if not) and answers what it shows: the boxes
 //                    of its plot, its panel and the panel's rows, its
 //                    fields (kind, value, accessible name), the legend's
-//                    colours, its cursors' lines and plot areas, its
+//                    colours, its cursors' lines, read-outs and plot areas, its
 //                    envelope bands, how its panel and row scroll,
 //                    axe-core's serious and critical findings on the whole
 //                    page (header, toolbar, footer and the view); a
@@ -122,6 +122,11 @@ const measure = (page, index) => page.evaluate((i) => {
   const cut = Array.from(view.querySelectorAll("input, select, button, label, h3, td, svg, canvas")).filter(visible)
     .filter((e) => e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().right > innerWidth + 0.5)
     .slice(0, 5).map((e) => e.localName + (e.id ? "#" + e.id : "") + " " + JSON.stringify(box(e)));
+  // The texts the plots draw as read-outs (the cursors' labels).
+  const readouts = Array.from(view.querySelectorAll('svg text.label'))
+                       .filter(visible)
+                       .map((e) => e.textContent.trim())
+                       .filter((t) => t !== '');
   // Each legend row: its text's colour and what lies behind it.
   const legend = Array.from(view.querySelectorAll("g.legendrow")).filter(visible).map((row) => {
     const text = row.querySelector("text");
@@ -136,8 +141,20 @@ const measure = (page, index) => page.evaluate((i) => {
              plotBg: (view.querySelector("rect.svg-innerBg") ? getComputedStyle(view.querySelector("rect.svg-innerBg")).fill
                                                                : getComputedStyle(document.body).backgroundColor) };
   });
-  return { window: { width: innerWidth, height: innerHeight }, plot, panel: box(panel), rows, fields, legend, cursors,
-           bands, traces, scroll, cut };
+  return {
+    window: {width: innerWidth, height: innerHeight},
+    plot,
+    panel: box(panel),
+    rows,
+    fields,
+    legend,
+    cursors,
+    readouts,
+    bands,
+    traces,
+    scroll,
+    cut
+  };
 }, index);
 
 // Waits until the shown view's plot and panel keep their boxes over a few

@@ -89,8 +89,11 @@ def with_unit(unit):
 
 
 def significant_digits(token):
-    mantissa = re.split(r"[eE]", token.lstrip("+-"))[0].replace(".", "").lstrip("0")
-    return len(mantissa)
+    """The digits a number shows past its leading zeros; a zero shows its
+    decimals ("0.000000000000" shows twelve)."""
+    mantissa = re.split(r"[eE]", token.lstrip("+-"))[0]
+    digits = mantissa.replace(".", "").lstrip("0")
+    return len(digits) if digits else len(mantissa.partition(".")[2])
 
 
 def rgba(text):
@@ -165,12 +168,13 @@ class ViewsInBrowser(unittest.TestCase):
             self.assertLessEqual(plot["right"], width + 0.5, where + " %r" % plot)
             self.assertFalse(overlap(plot, panel), where + ": plot and panel overlap %r %r" % (plot, panel))
             if narrow:
-                # Below the plot, the plot in sight and across most of the
-                # window; the page scrolls down to the panel.
+                # Below the plot, the plot in sight and as wide as the row
+                # the panel spans, not narrowed for a panel beside it; the
+                # page scrolls down to the panel.
                 self.assertGreaterEqual(panel["top"], plot["bottom"] - 1, where + " %r %r" % (plot, panel))
                 self.assertLess(plot["top"], height, where + " %r" % plot)
                 if name not in TILED:
-                    self.assertGreater(plot["width"], width / 2, where + " %r" % plot)
+                    self.assertGreater(plot["width"], panel["width"] - 40, where + " %r %r" % (plot, panel))
             else:
                 # Beside the plot, not below it, and both in sight.
                 self.assertLessEqual(plot["right"], panel["left"] + 1, where + " %r %r" % (plot, panel))
@@ -210,6 +214,10 @@ class ViewsInBrowser(unittest.TestCase):
             if field["tag"] != "select" and field["type"] not in ("checkbox", "button"):
                 for token in NUMBER.findall(field["value"] or ""):
                     self.assertLessEqual(significant_digits(token), 10, where + ": %r" % field)
+        # The cursors' read-outs drawn in the plot as well.
+        for text in shown["readouts"]:
+            for token in NUMBER.findall(text):
+                self.assertLessEqual(significant_digits(token), 10, where + ": read-out %r" % text)
         if name == "aux":
             for suffix, text in AUX_SHOWN.items():
                 self.assertEqual(fields[tab + suffix]["value"], text, where + ": %r" % fields[tab + suffix])

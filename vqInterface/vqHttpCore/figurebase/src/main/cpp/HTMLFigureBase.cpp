@@ -1,6 +1,7 @@
 #include "HTMLFigureBase.hpp"
 
 #include "CmdParser.hpp"
+#include "HTMLIdMap.hpp"
 #include "SVGLayout.hpp"
 #include "SessionContext.hpp"
 #include "VQLogger.hpp"
@@ -11,6 +12,16 @@ namespace norvex {
 
 namespace pt = boost::property_tree;
 
+namespace {
+
+// At a window this wide or narrower the page puts a figure's control panel
+// below its plots (the views' stylesheet holds the same width).
+constexpr std::int64_t kPanelBelowWindowWidth = 900;
+// The session's root object, as wide as the window the page reported.
+const char* const kRootId = "mainframe";
+
+}  // namespace
+
 HTMLFigureBase::HTMLFigureBase(const std::string& figureName, const std::string& id, const std::string& valueFormat,
                                const std::string& parentId, SessionContext* context)
     : HTMLObjectBase(id, valueFormat, parentId, context),
@@ -20,7 +31,14 @@ HTMLFigureBase::HTMLFigureBase(const std::string& figureName, const std::string&
 HTMLFigureBase::~HTMLFigureBase() = default;
 
 void HTMLFigureBase::onResize(std::int64_t, std::int64_t) {
-  fitChildren(width_i - svgLayout::figureControlWidth(), height_i - svgLayout::figureControlHeight());
+  fitChildren(plotAreaWidth(), height_i - svgLayout::figureControlHeight());
+}
+
+std::int64_t HTMLFigureBase::plotAreaWidth() const {
+  const std::shared_ptr<HTMLObjectBase> root = context_i->ids_i.has(kRootId) ? context_i->ids_i.get(kRootId) : nullptr;
+  // A root that has not yet heard the window's size is one pixel wide.
+  const bool panelBelow = root && root->width() > 1 && root->width() <= kPanelBelowWindowWidth;
+  return width_i - (panelBelow ? 0 : svgLayout::figureControlWidth());
 }
 
 void HTMLFigureBase::saveSettings(pt::ptree& node) {

@@ -69,6 +69,11 @@ public:
   std::shared_ptr<SVGPlotBase> mainPlot() const { return mainPlot_i.lock(); }
 
 protected:
+  // The width the figure's plots take: the figure's less the control panel
+  // beside them, or the whole of it where the window is so narrow that the
+  // page puts the panel below the plots.
+  std::int64_t plotAreaWidth() const;
+
   // The run and single buttons after `changedPath` changed: starts when
   // either is set while stopped, stops when both are clear while running,
   // and keeps only the one just set when both are set while running.

@@ -26,7 +26,15 @@ std::int64_t toPixel(double value) {
   return static_cast<std::int64_t>(std::floor(std::max(-limit, std::min(limit, value)) + 0.5));
 }
 
+// The most digits a read-out carries: a flat or deeply zoomed axis resolves
+// far more decimals than the quantity has ("1.000000000000000000 V").
+constexpr int kReadoutDigits = 10;
+
 std::string formatLine(const std::string& head, int digits, double value, const std::string& unitLabel) {
+  int whole = 1;
+  if (std::isfinite(value) && value != 0)
+    whole = std::max(1, static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1);
+  digits = std::min(digits, kReadoutDigits - whole);
   return head + formatFixed(value, std::max(0, std::min(digits, 20))) + unitLabel;
 }
 

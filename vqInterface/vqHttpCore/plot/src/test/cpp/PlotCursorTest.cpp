@@ -218,7 +218,8 @@ TEST(PlotCursor, DrawingForms) {
 
 TEST(PlotCursor, ReadOutsCarryTheDigitsAPixelResolves) {
   // A 2 pV axis over 500 pixels resolves 0.004 pV: a value at or near zero
-  // reads in pV with three decimals, as one further out does.
+  // reads in pV with three decimals, as one further out does; no read-out
+  // carries more than ten digits.
   struct Case {
     double from, to, value;
     const char* shown;
@@ -233,6 +234,11 @@ TEST(PlotCursor, ReadOutsCarryTheDigitsAPixelResolves) {
       // Far from zero the value's own prefix holds.
       {2.5e-6, 2.5e-6 + 2e-12, 2.5e-6 + 1e-12, "X1:&#8201;2.500001000&#8201;&#956;V"},
       {0, 10, 0, "X1:&#8201;0.00&#8201;V"},
+      // A flat or nearly flat axis resolves more than the quantity's ten
+      // digits: the read-out keeps to them.
+      {1, 1 + 1e-15, 1, "X1:&#8201;1.000000000&#8201;V"},
+      {1, 1, 1, "X1:&#8201;1.000000000&#8201;V"},
+      {-250, -250 + 1e-12, -250, "X1:&#8201;-250.0000000&#8201;V"},
   };
   for (const Case& c : cases) {
     CursorPair p(axis(c.from, c.to, 500));

@@ -170,7 +170,7 @@ void HTMLFigureNumerical::showTiles(PathSignalList_t signals, std::vector<Tile> 
 
 std::string HTMLFigureNumerical::freeTileId(int& n) const {
   for (;; ++n) {
-    const std::string id = (boost::format("%sp%d") % id_i % n).str();
+    std::string id = (boost::format("%sp%d") % id_i % n).str();
     if (!context_i->ids_i.has(id) && !hasHiddenPlotId(id)) {
       ++n;
       return id;
@@ -227,7 +227,7 @@ std::string HTMLFigureNumerical::tileName(const SVGPlotNumerical& tile) const {
 void HTMLFigureNumerical::onResize(std::int64_t, std::int64_t) {
   markChanged();
   const std::int32_t columns = std::max<std::int32_t>(columns_i, 1);
-  const std::int64_t tileWidth = (width_i - svgLayout::figureControlWidth() - svgLayout::plotRightMargin() -
+  const std::int64_t tileWidth = (plotAreaWidth() - svgLayout::plotRightMargin() -
                                   static_cast<std::int64_t>(columns - 1) * cellSpacing_i - 2) /
                                  columns;
   for (const auto& child : children_i) {
@@ -246,7 +246,7 @@ void HTMLFigureNumerical::write(ResponseChunk&, ResponseBuilder& builder) {
   HTMLData data(own, id_i, "replace", true);
   {
     HTMLDiv div(own, id_i);
-    div.writeAttribute("style", boost::format("width:%dpx;") % (width_i - svgLayout::figureControlWidth()));
+    div.writeAttribute("style", boost::format("width:%dpx;") % plotAreaWidth());
     div.write();
     {
       HTMLUl list(own, id_i + "ul");

@@ -114,7 +114,7 @@ void HTMLFigureSweep::write(ResponseChunk& chunk, ResponseBuilder& builder) {
 void HTMLFigureSweep::onResize(std::int64_t, std::int64_t) { layoutPlots(); }
 
 void HTMLFigureSweep::layoutPlots() {
-  const std::int64_t width = width_i - svgLayout::figureControlWidth();
+  const std::int64_t width = plotAreaWidth();
   const std::int64_t height = height_i - svgLayout::figureControlHeight();
   std::int64_t half = (height - svgLayout::xAxisLabelHeight() - svgLayout::xAxisSpace()) / 2;
   half = std::max(half, minHeight());

@@ -187,7 +187,7 @@ void HTMLTabPid::onResize(std::int64_t previousWidth, std::int64_t previousHeigh
   // Past the figure base on purpose: the tab sizes its plot itself below.
   HTMLObjectBase::onResize(previousWidth, previousHeight);  // NOLINT(bugprone-parent-virtual-call)
   // The plot takes what the control panel beside it leaves.
-  const std::int64_t width = width_i - svgLayout::figureControlWidth();
+  const std::int64_t width = plotAreaWidth();
   const std::int64_t height = std::max(height_i - svgLayout::figureControlHeight() - 10, minHeight());
   if (plot_i->width() == width && plot_i->height() == height) return;
   const std::int64_t oldWidth = plot_i->width();

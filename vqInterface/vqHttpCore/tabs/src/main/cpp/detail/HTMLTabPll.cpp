@@ -218,7 +218,7 @@ void HTMLTabPll::onResize(std::int64_t previousWidth, std::int64_t previousHeigh
   // Past the figure base on purpose: the tab sizes its two plots itself below.
   HTMLObjectBase::onResize(previousWidth, previousHeight);  // NOLINT(bugprone-parent-virtual-call)
   // The plot takes what the control panel beside it leaves.
-  const std::int64_t width = width_i - svgLayout::figureControlWidth();
+  const std::int64_t width = plotAreaWidth();
   const std::int64_t amplitude = std::max<std::int64_t>(
       (height_i - svgLayout::figureControlHeight() - svgLayout::xAxisSpace() - 10 - svgLayout::xAxisLabelHeight()) / 2,
       minHeight());

@@ -180,7 +180,7 @@ void PwaAnalyserTab::onChildrenConstructed() {
 }
 
 void PwaAnalyserTab::onResize(std::int64_t, std::int64_t) {
-  const std::int64_t w = width() - 306;
+  const std::int64_t w = plotAreaWidth();
   const std::int64_t h = std::max(minHeight(), height() - 10);
   for (const auto& child : children()) {
     auto* plot = dynamic_cast<SVGPlotOutPWA*>(child.get());
