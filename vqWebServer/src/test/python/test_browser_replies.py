@@ -86,10 +86,12 @@ class ReplyApplierCheck(unittest.TestCase):
         typed = repr(before + 2345.25)
         shown = kit.drive(self, "check_replies.js", kit.base(), kit.evidence, "node",
                           json.dumps({"shown": before, "typed": typed}))
-        self.assertEqual(float(shown["before"]), before)
+        # A value shown as text carries ten significant digits, as an edit
+        # field does.
+        self.assertEqual(float(shown["before"]), float("%.10g" % before))
         on_device = device_frequency(kit.server)
         self.assertAlmostEqual(on_device, float(typed), delta=1e-6 * float(typed))
-        self.assertEqual(float(shown["after"]), on_device)
+        self.assertEqual(float(shown["after"]), float("%.10g" % on_device))
         self.assertQuietConsole(shown)
 
     def test_every_reply_type_from_plain_and_hostile_texts(self):
