@@ -12,16 +12,6 @@ namespace norvex {
 
 namespace pt = boost::property_tree;
 
-namespace {
-
-// At a window this wide or narrower the page puts a figure's control panel
-// below its plots (the views' stylesheet holds the same width).
-constexpr std::int64_t kPanelBelowWindowWidth = 900;
-// The session's root object, as wide as the window the page reported.
-const char* const kRootId = "mainframe";
-
-}  // namespace
-
 HTMLFigureBase::HTMLFigureBase(const std::string& figureName, const std::string& id, const std::string& valueFormat,
                                const std::string& parentId, SessionContext* context)
     : HTMLObjectBase(id, valueFormat, parentId, context),
@@ -35,9 +25,10 @@ void HTMLFigureBase::onResize(std::int64_t, std::int64_t) {
 }
 
 std::int64_t HTMLFigureBase::plotAreaWidth() const {
-  const std::shared_ptr<HTMLObjectBase> root = context_i->ids_i.has(kRootId) ? context_i->ids_i.get(kRootId) : nullptr;
+  const std::shared_ptr<HTMLObjectBase> root = context_i->ids_i.has(kRootObjectId) ? context_i->ids_i.get(kRootObjectId)
+                                                                                   : nullptr;
   // A root that has not yet heard the window's size is one pixel wide.
-  const bool panelBelow = root && root->width() > 1 && root->width() <= kPanelBelowWindowWidth;
+  const bool panelBelow = root && root->width() > 1 && root->width() <= svgLayout::panelBelowWindowWidth();
   return width_i - (panelBelow ? 0 : svgLayout::figureControlWidth());
 }
 

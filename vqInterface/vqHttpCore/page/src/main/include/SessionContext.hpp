@@ -27,6 +27,10 @@ namespace exception {
 class ExceptionCarrier;
 }
 
+// The id of a session's root object, the page's main frame: as wide as the
+// window the page reported.
+inline constexpr const char* kRootObjectId = "mainframe";
+
 // Display preferences shared with the plots.
 struct UIStyle {
   bool gridShown = true;

@@ -18,6 +18,9 @@ inline constexpr std::int64_t xAxisSpace() { return plotMargin() + 1; }
 inline constexpr std::int64_t xAxisLabelHeight() { return 23; }
 inline constexpr std::int64_t figureControlWidth() { return 306; }
 inline constexpr std::int64_t figureControlHeight() { return 0; }
+// At a window this wide or narrower the page puts a figure's control panel
+// below its plots (the views' stylesheet holds the same width).
+inline constexpr std::int64_t panelBelowWindowWidth() { return 900; }
 // A numerical tile: how far below its top the value's strip sits, and the
 // strip's height.
 inline constexpr std::int64_t numericValueWidth() { return 65; }

@@ -92,7 +92,7 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
   installFooterMaker(&makeLoadedFooter);
   device_i = Device(context_i);
   fillLocalizeReplaceParams(localization_i, properties.resourcePath("localization.xml"));
-  root_i = std::make_shared<HTMLObjectRoot>("mainframe", "root", context_i);
+  root_i = std::make_shared<HTMLObjectRoot>(kRootObjectId, "root", context_i);
   root_i->setSessionNumber(number_i);
   root_i->init();
   root_i->registerId();
