@@ -157,6 +157,34 @@ const measure = (page, index) => page.evaluate((i) => {
   };
 }, index);
 
+// The nodes that hold one of a few codes: a field of one is a select list
+// (`choice`), or, read-only, text naming the code (`named`).
+const CODED_NODES = [
+  { kind: "choice", pattern: "/demods/[0-9]+/(adcselect|oscselect)$" },
+  { kind: "choice", pattern: "/demods/[0-9]+/demodusage$" },
+  { kind: "choice", pattern: "/sidebands/[0-9]+/inputselect$" },
+  { kind: "choice", pattern: "/outputpwas/[0-9]+/inputselect$" },
+  { kind: "choice", pattern: "/(aucarts|aupolars)/[0-9]+/ops/[0-9]+/value$" },
+  { kind: "choice", pattern: "/pids/[0-9]+/(input|output)$" },
+  { kind: "choice", pattern: "/pidAdvisor/dut/source$" },
+  { kind: "named", pattern: "/oscs/[0-9]+/g?oscusage$" },
+  { kind: "named", pattern: "/auxout/[0-9]+/auxoutusage$" },
+  { kind: "named", pattern: "/[0-9]+/diffswitch$" },
+  { kind: "named", pattern: "/sigouts/[0-9]+/add$" },
+];
+
+// The shown view's fields bound to such nodes: kind, element and what it shows.
+const codedFields = (page, index) => page.evaluate(([i, nodes]) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  return Array.from(frame.querySelectorAll(".vq-view [data-vqpath]")).flatMap((e) => {
+    const node = nodes.find((n) => new RegExp(n.pattern).test(e.getAttribute("data-vqpath")));
+    if (!node || e.classList.contains("vq-proxy")) return [];
+    return [{ kind: node.kind, id: e.id, path: e.getAttribute("data-vqpath"), tag: e.localName, type: e.type || "",
+              shown: e.localName === "select" ? (e.selectedOptions[0] ? e.selectedOptions[0].textContent : "")
+                : e.localName === "input" ? e.value : e.textContent.trim() }];
+  });
+}, [index, CODED_NODES]);
+
 // Waits until the shown view's plot and panel keep their boxes over a few
 // of the page's polls (a busy machine draws late).
 const steady = async (page, index) => {
@@ -278,7 +306,8 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       const size = shown.window.width + "x" + shown.window.height;
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });
-      return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page) });
+      return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page),
+                                    coded: await codedFields(page, Number(index)) });
     }
     if (word === "dialogs") {
       const answer = {};

@@ -223,6 +223,7 @@ class ViewsInBrowser(unittest.TestCase):
                 self.assertEqual(fields[tab + suffix]["value"], text, where + ": %r" % fields[tab + suffix])
         for suffix in TERMS.get(name, []):
             self.assertTrue(fields[tab + suffix]["unitText"], where + ": no unit %r" % fields[tab + suffix])
+        self.check_coded(where, shown["coded"])
         self.check_plot_parts(where, shown)
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
@@ -235,6 +236,16 @@ class ViewsInBrowser(unittest.TestCase):
             plot = rgba(shown["legend"][0]["plotBg"]) or (255, 255, 255, 1)
             self.assertGreaterEqual(contrast(line, plot), 1.8, where + ": trace colour %r on %r" % (line, plot))
         self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+
+    def check_coded(self, where, coded):
+        """A setting of a few codes is a select list; a read-only code is
+        text that names it (a number there is a code nobody named)."""
+        for field in coded:
+            if field["kind"] == "choice":
+                self.assertEqual(field["tag"], "select", where + " %r" % field)
+            else:
+                self.assertNotIn(field["tag"], ("input", "select"), where + " %r" % field)
+                self.assertNotRegex(field["shown"], r"^-?\d+$", where + " %r" % field)
 
     def check_plot_parts(self, where, shown):
         """Cursors lie inside their plot; a dense trace is a line over a

@@ -13,13 +13,52 @@ namespace norvex {
 
 namespace {
 
-std::shared_ptr<detail::HTMLObjectSelectOption> unitOption(std::size_t index) {
-  return std::make_shared<detail::HTMLObjectSelectOption>(std::to_string(index), std::to_string(index + 1), false);
+// Unit `index` labelled by its number from 1, after the kind's name if given.
+std::shared_ptr<detail::HTMLObjectSelectOption> unitOption(std::size_t index, const std::string& name = "") {
+  const std::string number = std::to_string(index + 1);
+  return std::make_shared<detail::HTMLObjectSelectOption>(std::to_string(index),
+                                                          name.empty() ? number : name + " " + number, false);
 }
 
-SelectOptions plainUnits(std::size_t count) {
+SelectOptions plainUnits(std::size_t count, const std::string& name = "") {
   SelectOptions options;
-  for (std::size_t i = 0; i < count; ++i) options.push_back(unitOption(i));
+  for (std::size_t i = 0; i < count; ++i) options.push_back(unitOption(i, name));
+  return options;
+}
+
+// How a user knows a source by its kind; empty for a kind no input selector
+// reaches.
+std::string sourceName(const InputSource& source) {
+  const std::string number = std::to_string(source.index + 1);
+  switch (source.kind) {
+    case FEATURE_SIGINS: return "Signal input " + number;
+    case FEATURE_CURRINS: return "Current input " + number;
+    case FEATURE_TRIGGERS: return "Trigger " + number;
+    case FEATURE_AUXOUTS: return "Aux output " + number;
+    case FEATURE_AUXINS: return "Aux input " + number;
+    case FEATURE_DEMODS: return "Demodulator " + number + " Theta";
+    default: return "";
+  }
+}
+
+std::shared_ptr<detail::HTMLObjectSelectOption> inputOption(const std::vector<InputSource>& sources,
+                                                            std::size_t value) {
+  const std::string name = value < sources.size() ? sourceName(sources[value]) : "";
+  return std::make_shared<detail::HTMLObjectSelectOption>(std::to_string(value),
+                                                          name.empty() ? std::to_string(value) : name, false);
+}
+
+// Every source an input selector offers, by name. The aux-input block's
+// extra entry has no input behind it that a user could name: its value
+// shows as the number when the device reports it.
+SelectOptions namedInputs(const Device& device) {
+  const std::vector<InputSource> sources = inputSources(device);
+  SelectOptions options;
+  for (std::size_t value = 0; value < sources.size(); ++value) {
+    const InputSource& source = sources[value];
+    if (source.kind == FEATURE_AUXINS && source.index >= device.featureCount(FEATURE_AUXINS)) continue;
+    options.push_back(inputOption(sources, value));
+  }
   return options;
 }
 
@@ -33,16 +72,12 @@ bool demodIndex(const Device& device, const std::string& path, const std::string
   return true;
 }
 
-// One unit choice of a demodulator: all units of `units`, or the one its
-// capability `setting` fixes.
-SelectOptions demodChoice(const Device& device, std::size_t demod, const std::string& setting, Feature_enum units) {
-  if (demod >= device.featureCount(FEATURE_DEMODS)) {
-    VQLOG(warning) << (setting == "oscselect" ? "Oscselect" : "Adcselect") << ": Demodulator " << demod
-                   << " not available.";
-    return {};
-  }
-  if (device.demodHasFeature(setting, demod)) return {unitOption(device.demodGetFeature(setting, demod))};
-  return plainUnits(device.featureCount(units));
+// Whether the device has demodulator `demod`, which `setting` chooses for.
+bool demodAvailable(const Device& device, std::size_t demod, const std::string& setting) {
+  if (demod < device.featureCount(FEATURE_DEMODS)) return true;
+  VQLOG(warning) << (setting == "oscselect" ? "Oscselect" : "Adcselect") << ": Demodulator " << demod
+                 << " not available.";
+  return false;
 }
 
 // A checked lookup: the table and the key named in the error.
@@ -78,7 +113,9 @@ SelectOptions demodSelectOptions(const Device& device) { return plainUnits(devic
 SelectOptions oscSelectOptions(const Device& device, const std::string& path) {
   std::size_t demod = 0;
   if (!demodIndex(device, path, "oscselect", demod)) return plainUnits(device.featureCount(FEATURE_OSCS));
-  return demodChoice(device, demod, "oscselect", FEATURE_OSCS);
+  if (!demodAvailable(device, demod, "oscselect")) return {};
+  if (device.demodHasFeature("oscselect", demod)) return {unitOption(device.demodGetFeature("oscselect", demod))};
+  return plainUnits(device.featureCount(FEATURE_OSCS));
 }
 
 SelectOptions adcSelectOptions(const Device& device, const std::string& path) {
@@ -87,7 +124,11 @@ SelectOptions adcSelectOptions(const Device& device, const std::string& path) {
     VQLOG(status) << "Illegal path " << escapeForLog(path) << " for select.";
     return {};
   }
-  return demodChoice(device, demod, "adcselect", FEATURE_SIGINS);
+  if (!demodAvailable(device, demod, "adcselect")) return {};
+  if (device.demodHasFeature("adcselect", demod)) {
+    return {inputOption(inputSources(device), device.demodGetFeature("adcselect", demod))};
+  }
+  return namedInputs(device);
 }
 
 SelectOptions filterOptions(const Device& device, const WebUIConfig& config, const ParametricEntry& entry) {
@@ -124,6 +165,8 @@ SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& confi
   if (kind == "oscselect") return oscSelectOptions(device, path);
   if (kind == "adcselect") return adcSelectOptions(device, path);
   if (kind == "demodselect") return demodSelectOptions(device);
+  if (kind == "inputselect") return namedInputs(device);
+  if (kind == "boxcarselect") return plainUnits(device.featureCount(FEATURE_BOXCARS), "Boxcar");
   if (kind == "auxouts-channel-select") {
     return auxOutputSignalOptions(device, config, 0);
   }

@@ -113,7 +113,7 @@ void HTMLObjectSelect::decorateElement(boost::property_tree::ptree& element) {
   if (element.get_child_optional("<xmlattr>.hidden")) hidden_i.set(true);
 }
 
-std::string HTMLObjectSelect::optionsJson() const {
+std::string HTMLObjectSelect::optionsJson(const std::string& unlisted) const {
   std::string json = "{\"options\":[";
   bool first = true;
   for (const auto& option : options_i) {
@@ -123,6 +123,10 @@ std::string HTMLObjectSelect::optionsJson() const {
     json += option->isSelected() ? ",\"selected\":1" : ",\"selected\":0";
     if (option->isDisabled()) json += ",\"disabled\":true";
     json += "}}";
+  }
+  if (!unlisted.empty()) {
+    json += std::string(first ? "" : ",") + "{" + jsonQuote(unlisted) + ":{\"label\":" + jsonQuote(unlisted) +
+            ",\"selected\":1}}";
   }
   json += "]}\n";
   return json;
@@ -139,8 +143,11 @@ void HTMLObjectSelect::write(ResponseChunk& given, ResponseBuilder& builder) {
       const std::vector<std::string> pieces = splitValues(value);
       const std::set<std::string> selected(pieces.begin(), pieces.end());
       for (const auto& option : options_i) option->setSelected(selected.count(option->getValue()) != 0);
+      // A single choice the list lacks (a code the device reports that no
+      // option names) shows as itself rather than as the first option.
+      const bool listed = value.empty() || multiple_i || findOption(value) != nullptr;
       writeDataStart(chunk, id_i, "selectoptions");
-      chunk << escapeXmlText(optionsJson()) << "</data>\n";
+      chunk << escapeXmlText(optionsJson(listed ? "" : value)) << "</data>\n";
     } else {
       writeDataStart(chunk, id_i, "selectselection");
       chunk << escapeXmlText(value) << "</data>\n";

@@ -21,9 +21,11 @@ class WebUIConfig;
 using ParametricEntry = std::pair<std::string, std::string>;
 
 // By the rule's kind: "oscselect" and "adcselect" for the demodulator of the
-// bound path, "demodselect" every full demodulator, "auxouts-channel-select"
-// the entry "0" of the table "auxouts-signal-channel-select"; any other kind
-// an empty list. A missing table or entry throws std::out_of_range.
+// bound path, "demodselect" every full demodulator, "inputselect" every
+// source an input selector offers, by name, "boxcarselect" every boxcar, by
+// name, "auxouts-channel-select" the entry "0" of the table
+// "auxouts-signal-channel-select"; any other kind an empty list. A missing
+// table or entry throws std::out_of_range.
 SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& config, const std::string& kind,
                                   const std::string& path);
 
@@ -38,6 +40,8 @@ SelectOptions unitOptions(const Device& device, Feature_enum kind, std::size_t s
 SelectOptions signalOptions(const Device& device, const std::string& kindName);
 SelectOptions demodSelectOptions(const Device& device);
 SelectOptions oscSelectOptions(const Device& device, const std::string& path);
+// The inputs a demodulator chooses from, by name ("Signal input 1", "Aux
+// output 2" …), their values those of inputSources(); a fixed input alone.
 SelectOptions adcSelectOptions(const Device& device, const std::string& path);
 // The named filter's options (a dotted name falls back to its shorter names,
 // then to the default filter), else the unit options of the kind, else none.

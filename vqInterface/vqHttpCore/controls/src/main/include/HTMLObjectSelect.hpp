@@ -46,7 +46,8 @@ public:
 
 private:
   void keepSelectedValues();
-  std::string optionsJson() const;
+  // The options, and `unlisted` as one more, chosen, unless it is empty.
+  std::string optionsJson(const std::string& unlisted) const;
 
   SelectOptions options_i;
   bool dynamicOptions_i;

@@ -23,6 +23,8 @@
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
 #include "ModuleSeams.hpp"
+#include "ScriptedDevice.hpp"
+#include "WebUIConfig.hpp"
 
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
@@ -244,7 +246,6 @@ TEST_F(DeviceControls, DeviceSelectOptions) {
       {"oscillators of a demodulator", "oscselect", "/dev0/demods/0/oscselect", units("oscs")},
       {"oscillators for another path", "oscselect", "/dev0/sigouts/0/on", units("oscs")},
       {"a demodulator the device lacks", "oscselect", "/dev0/demods/99/oscselect", 0},
-      {"inputs of a demodulator", "adcselect", "/DEV0/DEMODS/1/ADCSELECT", units("sigins")},
       {"inputs for another path", "adcselect", "/dev0/sigins/0/range", 0},
       {"an unknown kind", "nothing", "/dev0/demods/0/oscselect", 0},
   };
@@ -266,6 +267,56 @@ TEST_F(DeviceControls, DeviceSelectOptions) {
       "sel", "string", "root", &s.context, ruleOf("<rule><parametric-options>demodselect</parametric-options></rule>"),
       std::vector<std::string>{});
   EXPECT_TRUE(unbound->options().empty());
+}
+
+// The inputs a demodulator or another input selector chooses from are named
+// as a user knows them, each with the selector value that addresses it in
+// the unit calculator's order; a demodulator with a fixed input offers that
+// one alone.
+TEST(DeviceInputChoices, NameEachSourceWithItsSelectorValue) {
+  std::vector<std::string> listing;
+  const auto add = [&](const std::string& kind, int count, const std::string& tail = "") {
+    for (int n = 0; n < count; ++n) listing.push_back("/DEV8/" + kind + "/" + std::to_string(n) + tail);
+  };
+  add("SIGINS", 2);
+  add("CURRINS", 1);
+  add("TRIGGERS/IN", 2);
+  add("AUXOUTS", 4);
+  add("AUXINS", 2);
+  add("DEMODS", 5);
+  // Demodulator 4 has no input of its choosing: it reads signal input 2.
+  add("DEMODS", 4, "/ADCSELECT");
+  add("BOXCARS", 2);
+  ScriptedDevice scripted("dev8", "QMBLI", listing);
+  const Device device = scripted.detect("dev8");
+  const WebUIConfig config(VQ_RESOURCE_SOURCE);
+
+  const auto shown = [](const SelectOptions& options) {
+    std::vector<std::string> found;
+    for (const auto& option : options) found.push_back(option->getValue() + " " + option->getLabel());
+    return found;
+  };
+  // The aux-input block's extra value 11 names no input.
+  const std::vector<std::string> inputs = {"0 Signal input 1", "1 Signal input 2", "2 Current input 1",
+                                           "3 Trigger 1",      "4 Trigger 2",      "5 Aux output 1",
+                                           "6 Aux output 2",   "7 Aux output 3",   "8 Aux output 4",
+                                           "9 Aux input 1",    "10 Aux input 2",   "12 Demodulator 4 Theta"};
+  struct Case {
+    const char* name;
+    std::string kind;
+    std::string path;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a demodulator choosing its input, any case", "adcselect", "/DEV8/DEMODS/1/ADCSELECT", inputs},
+      {"a demodulator with a fixed input", "adcselect", "/dev8/demods/4/adcselect", {"1 Signal input 2"}},
+      {"a demodulator the device lacks", "adcselect", "/dev8/demods/7/adcselect", {}},
+      {"the inputs of any selector", "inputselect", "/dev8/mods/0/sidebands/1/inputselect", inputs},
+      {"the boxcars", "boxcarselect", "/dev8/outputpwas/0/inputselect", {"0 Boxcar 1", "1 Boxcar 2"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown(deviceSelectOptions(device, config, c.kind, c.path)), c.expected) << c.name;
+  }
 }
 
 // A tree whose node pattern names the session's device lists that device's

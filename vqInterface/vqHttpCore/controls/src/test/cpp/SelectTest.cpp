@@ -65,6 +65,25 @@ TEST(Select, DynamicJson) {
     EXPECT_EQ(dataOf(reply, "sel", "selectselection"), "<none>") << c.name;
     EXPECT_EQ(dataOf(select.write(), "sel", "selectoptions"), "<none>") << c.name << ": once per change";
   }
+  // A single choice shows a value no option names (a code the device
+  // reports) as one more option, chosen, instead of the first one.
+  const Case single[] = {
+      {"a listed value", "b",
+       "{\"options\":[{\"a\":{\"label\":\"La\",\"selected\":0}},{\"b\":{\"label\":\"Lb\",\"selected\":1}}]}\n"},
+      {"an unlisted value", "7",
+       "{\"options\":[{\"a\":{\"label\":\"La\",\"selected\":0}},{\"b\":{\"label\":\"Lb\",\"selected\":0}},"
+       "{\"7\":{\"label\":\"7\",\"selected\":1}}]}\n"},
+      {"no value", "",
+       "{\"options\":[{\"a\":{\"label\":\"La\",\"selected\":0}},{\"b\":{\"label\":\"Lb\",\"selected\":0}}]}\n"},
+  };
+  for (const Case& c : single) {
+    auto select = makeSelect("<rule/>");
+    SelectOptions options = optionsOf({{"a", false, false}, {"b", false, false}});
+    select.object->setOptions(options, true);
+    select.set(kChoice, c.value);
+    EXPECT_EQ(dataOf(select.write(), "sel", "selectoptions"), c.json) << c.name;
+    EXPECT_EQ(select.object->options().size(), 2u) << c.name << ": the list itself keeps its options";
+  }
   // A dynamic list puts nothing into the page and ignores its attributes.
   auto select = makeSelect("<rule/>");
   boost::property_tree::ptree element;

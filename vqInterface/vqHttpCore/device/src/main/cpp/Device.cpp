@@ -414,4 +414,19 @@ std::size_t Device::extRefGetFeature(const std::string& key, std::size_t index) 
   return tables_i[EXTREFS][index].getCap(key);
 }
 
+std::vector<InputSource> inputSources(const Device& device) {
+  std::vector<InputSource> sources;
+  const auto add = [&](Feature_enum kind, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) sources.push_back({kind, i});
+  };
+  add(FEATURE_SIGINS, device.featureCount(FEATURE_SIGINS));
+  add(FEATURE_CURRINS, device.featureCount(FEATURE_CURRINS));
+  if (device.featureCount(FEATURE_TRIGGERS) > 1) add(FEATURE_TRIGGERS, 2);
+  add(FEATURE_AUXOUTS, device.featureCount(FEATURE_AUXOUTS));
+  add(FEATURE_AUXINS, device.featureCount(FEATURE_AUXINS) + 1);
+  if (device.featureCount(FEATURE_DEMODS) > 2) sources.push_back({FEATURE_DEMODS, 3});
+  if (device.featureCount(FEATURE_DEMODS) > 6) sources.push_back({FEATURE_DEMODS, 7});
+  return sources;
+}
+
 }  // namespace norvex

@@ -102,20 +102,19 @@ void UnitCalculator::initialize(const Device& device) {
   bindArithmetic(aucarts_i, "aucarts", device.featureCount(FEATURE_AUCARTS), false, serial);
   bindArithmetic(aupolars_i, "aupolars", device.featureCount(FEATURE_AUPOLARS), true, serial);
 
-  // The sources an input selector value addresses, in selector order.
-  const auto units = [&](std::size_t count, const char* pattern, const char* unit) {
-    for (std::size_t i = 0; i < count; ++i) {
-      pather.arg("index", i);
-      bindString(inputUnits_i, pather.str(pattern), unit);
+  // The unit texts of the sources an input selector value addresses, in
+  // selector order.
+  for (const InputSource& source : inputSources(device)) {
+    pather.arg("index", source.index);
+    switch (source.kind) {
+      case FEATURE_SIGINS: bindString(inputUnits_i, pather.str("/local/sigins/$index$/scaling/unit"), "V"); break;
+      case FEATURE_CURRINS: bindString(inputUnits_i, pather.str("/local/currins/$index$/scaling/unit"), "A"); break;
+      case FEATURE_TRIGGERS: bindString(inputUnits_i, pather.str("/local/trigger/$index$/scaling/unit"), ""); break;
+      case FEATURE_AUXOUTS: bindString(inputUnits_i, pather.str("/local/auxout/$index$/scaling/unit"), "V"); break;
+      case FEATURE_AUXINS: bindString(inputUnits_i, pather.str("/local/auxin/$index$/scaling/unit"), "V"); break;
+      default: bindString(inputUnits_i, pather.str("/local/demods/$index$/scaling/unit"), "deg"); break;
     }
-  };
-  units(device.featureCount(FEATURE_SIGINS), "/local/sigins/$index$/scaling/unit", "V");
-  units(device.featureCount(FEATURE_CURRINS), "/local/currins/$index$/scaling/unit", "A");
-  if (device.featureCount(FEATURE_TRIGGERS) > 1) units(2, "/local/trigger/$index$/scaling/unit", "");
-  units(device.featureCount(FEATURE_AUXOUTS), "/local/auxout/$index$/scaling/unit", "V");
-  units(device.featureCount(FEATURE_AUXINS) + 1, "/local/auxin/$index$/scaling/unit", "V");
-  if (device.featureCount(FEATURE_DEMODS) > 2) bindString(inputUnits_i, "/local/demods/3/scaling/unit", "deg");
-  if (device.featureCount(FEATURE_DEMODS) > 6) bindString(inputUnits_i, "/local/demods/7/scaling/unit", "deg");
+  }
 
   initialized_i = true;
 }

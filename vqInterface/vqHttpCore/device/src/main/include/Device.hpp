@@ -19,6 +19,7 @@
 namespace norvex {
 
 class DAQConnection;
+class Device;
 class SessionContext;
 class UnitCalculator;
 struct WebServerProperties;
@@ -87,6 +88,18 @@ Feature_enum getFeatureEnum(const std::string& name);
 // The user's copy of a settings file when there is one, else the factory
 // copy among the web resources (logged; not checked for existence).
 std::string findSettingsFile(const WebServerProperties& properties, const std::string& name);
+
+// What one value of an input selector (a demodulator's, a boxcar's, a
+// pulse-width analyser's, a scope channel's) addresses: entry v of
+// inputSources() is the unit that value v selects.
+struct InputSource {
+  Feature_enum kind;
+  std::size_t index;
+};
+// Signal inputs, current inputs, two trigger inputs where the device has
+// more than one, aux outputs, aux inputs and one more, demodulator 3 with
+// more than two demodulators, demodulator 7 with more than six.
+std::vector<InputSource> inputSources(const Device& device);
 
 // Device family codes.
 constexpr std::uint64_t kFamilyKT7 = 1;

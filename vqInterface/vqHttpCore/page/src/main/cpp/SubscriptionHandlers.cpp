@@ -10,6 +10,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -58,9 +59,18 @@ void SubscriptionHandlerBase::notifySubscribers(const std::string& path) {
   // A callback may attach or detach subscribers of this very path: walk a
   // copy taken before the first call.
   const std::vector<std::weak_ptr<SubscriberBase>> subscribers = subscribers_i;
+  // One subscriber that fails keeps none of the others from hearing of the
+  // change (the field that shows the value among them); the first failure
+  // goes on once all have heard.
+  std::exception_ptr failure;
   for (const auto& entry : subscribers) {
-    if (const std::shared_ptr<SubscriberBase> subscriber = entry.lock()) subscriber->onPathChanged(path);
+    try {
+      if (const std::shared_ptr<SubscriberBase> subscriber = entry.lock()) subscriber->onPathChanged(path);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
   if (path_i.rfind("/local/", 0) == 0 || path_i.rfind("/module/", 0) == 0) {
     lastNotified_i = getString();
     notified_i = true;

@@ -278,6 +278,27 @@ TEST(PathRegistry, UpdateSurvivesCallbacksChangingTheRegistry) {
   EXPECT_FALSE(s.paths.findHandler("/local/b"));
 }
 
+// A subscriber that fails on a change: the others of the path still hear of
+// it, and the failure still reaches the update's caller.
+TEST(PathRegistry, AFailingSubscriberLeavesTheOthersNotified) {
+  PageSession s;
+  auto before = std::make_shared<Recorder>(&s.context);
+  auto failing = std::make_shared<Recorder>(&s.context);
+  auto after = std::make_shared<Recorder>(&s.context);
+  for (const auto& r : {before, failing, after}) {
+    r->addPath("/local/shared");
+    r->activateSubscriptions();
+  }
+  s.update();
+  for (const auto& r : {before, failing, after}) r->calls.clear();
+  failing->onChange = [](const std::string&) { throw std::out_of_range("no such unit"); };
+  s.paths.set("/local/shared", std::int64_t(7));
+  EXPECT_THROW(s.update(), std::out_of_range);
+  EXPECT_EQ(before->calls.size(), 1u);
+  EXPECT_EQ(failing->calls.size(), 1u);
+  EXPECT_EQ(after->calls.size(), 1u);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex
