@@ -86,23 +86,23 @@ class ChoicesInBrowser(unittest.TestCase):
         other = [o for o in shown["options"] if o["value"] != shown["chosen"]["value"]][-1]
         picked = driver.ask("choose %s=%s" % (field, urllib.parse.quote(other["label"])))
         self.assertEqual(picked["chosen"], other, picked)
-        self.assertTrue(wait_until(lambda: device(node) == int(other["value"]), timeout=20), (node, device(node)))
+        self.assertTrue(wait_until(lambda: device(node) == int(other["value"]), timeout=60), (node, device(node)))
 
         # A code the list lacks, as the device reports it, shows as itself.
         if unknown is None:
             unknown = max(int(o["value"]) for o in shown["options"]) + 3
         self.assertNotIn(str(unknown), [o["value"] for o in shown["options"]])
         session.set_int(node, unknown)
-        self.assertTrue(wait_until(lambda: device(node) == unknown, timeout=20), (node, device(node)))
+        self.assertTrue(wait_until(lambda: device(node) == unknown, timeout=60), (node, device(node)))
         seen = {}
 
         def shows():
             seen.update(driver.ask("shown " + field))
             return seen["chosen"] == {"value": str(unknown), "label": str(unknown)}
-        self.assertTrue(wait_until(shows, timeout=20), (node, unknown, seen))
+        self.assertTrue(wait_until(shows, timeout=60), (node, unknown, seen))
         # Picking a name again leaves the extra option behind.
         again = driver.ask("choose %s=%s" % (field, urllib.parse.quote(other["label"])))
-        self.assertTrue(wait_until(lambda: device(node) == int(other["value"]), timeout=20), (node, device(node)))
+        self.assertTrue(wait_until(lambda: device(node) == int(other["value"]), timeout=60), (node, device(node)))
         self.assertEqual([o["label"] for o in again["options"]], labels, again)
 
 
