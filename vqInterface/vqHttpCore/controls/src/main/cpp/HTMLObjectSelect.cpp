@@ -1,9 +1,11 @@
 #include "HTMLObjectSelect.hpp"
 
+#include "DAQConnection.hpp"
 #include "DeviceSelectOptions.hpp"
 #include "Escape.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
+#include "SignalChoices.hpp"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -31,10 +33,13 @@ HTMLObjectSelect::HTMLObjectSelect(const std::string& id, const std::string& typ
       dynamicOptions_i(rule.options().empty()),
       deviceOptions_i(!rule.parametricOptions().empty()),
       multiple_i(rule.multiple()),
+      showsUnlisted_i(isSignalChoice(rule.parametricOptions())),
       readOnly_i(id, "readonly", 0),
       hidden_i(id, "attribute", false) {
   typeName_i = "string";
-  if (deviceOptions_i) {
+  if (showsUnlisted_i) {
+    options_i = signalChoiceOptions(context->connection_i, context->device_i, rule.parametricOptions());
+  } else if (deviceOptions_i) {
     if (!paths.empty()) {
       options_i = deviceSelectOptions(context->device_i, context->config_i, rule.parametricOptions(), paths.front());
     }
@@ -113,10 +118,15 @@ void HTMLObjectSelect::decorateElement(boost::property_tree::ptree& element) {
   if (element.get_child_optional("<xmlattr>.hidden")) hidden_i.set(true);
 }
 
-std::string HTMLObjectSelect::optionsJson() const {
+std::string HTMLObjectSelect::optionsJson(const std::string& value) const {
+  SelectOptions shown = options_i;
+  // A path set elsewhere that the list lacks still shows, as itself.
+  if (showsUnlisted_i && !value.empty() && !findOption(value)) {
+    shown.push_back(std::make_shared<detail::HTMLObjectSelectOption>(value, value, false, true));
+  }
   std::string json = "{\"options\":[";
   bool first = true;
-  for (const auto& option : options_i) {
+  for (const auto& option : shown) {
     if (!first) json += ",";
     first = false;
     json += "{" + jsonQuote(option->getValue()) + ":{\"label\":" + jsonQuote(option->getLabel());
@@ -140,7 +150,7 @@ void HTMLObjectSelect::write(ResponseChunk& given, ResponseBuilder& builder) {
       const std::set<std::string> selected(pieces.begin(), pieces.end());
       for (const auto& option : options_i) option->setSelected(selected.count(option->getValue()) != 0);
       writeDataStart(chunk, id_i, "selectoptions");
-      chunk << escapeXmlText(optionsJson()) << "</data>\n";
+      chunk << escapeXmlText(optionsJson(value)) << "</data>\n";
     } else {
       writeDataStart(chunk, id_i, "selectselection");
       chunk << escapeXmlText(value) << "</data>\n";

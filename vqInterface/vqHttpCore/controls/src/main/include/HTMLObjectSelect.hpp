@@ -46,12 +46,16 @@ public:
 
 private:
   void keepSelectedValues();
-  std::string optionsJson() const;
+  // The options as JSON, with `value` as an extra one where it must show.
+  std::string optionsJson(const std::string& value) const;
 
   SelectOptions options_i;
   bool dynamicOptions_i;
   bool deviceOptions_i;
   bool multiple_i;
+  // A signal or node choice shows a value outside its list: a client may
+  // store any path there.
+  bool showsUnlisted_i;
   bool valueChanged_i = true;
   HTMLProperty<long> readOnly_i;
   HTMLPropertyHide hidden_i;
