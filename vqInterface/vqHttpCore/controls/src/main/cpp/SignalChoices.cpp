@@ -42,7 +42,8 @@ const SignalTemplate signalTemplates[] = {
 };
 
 // A setting a sweep may step, per unit ("#" the unit's number, "$" the
-// amplitude's), with its name.
+// amplitude's), with its name: short, as the node tree names the units, to
+// fit the panel's list.
 struct SweptSetting {
   Feature_enum unit;
   const char* node;
@@ -50,11 +51,11 @@ struct SweptSetting {
 };
 
 const SweptSetting sweptSettings[] = {
-    {FEATURE_OSCS, "oscs/#/freq", "Oscillator # frequency"},
-    {FEATURE_DEMODS, "demods/#/phaseshift", "Demodulator # phase"},
+    {FEATURE_OSCS, "oscs/#/freq", "Osc # frequency"},
+    {FEATURE_DEMODS, "demods/#/phaseshift", "Demod # phase"},
     {FEATURE_SIGOUTS, "sigouts/#/amplitudes/$", "Output # amplitude $"},
     {FEATURE_SIGOUTS, "sigouts/#/offset", "Output # offset"},
-    {FEATURE_AUXOUTS, "auxouts/#/offset", "Aux output # offset"},
+    {FEATURE_AUXOUTS, "auxouts/#/offset", "Aux out # offset"},
     {FEATURE_PIDS, "pids/#/setpoint", "PID # setpoint"},
 };
 

@@ -302,10 +302,10 @@ TEST_F(DeviceControls, SignalChoicesNameTheDevicesPaths) {
       {"sweepsignals", "/dev0/demods/_channel_/sample.R", "Demodulator R"},
       {"sweepsignals", "/dev0/pids/_channel_/stream/error", "PID Error"},
       {"triggernodes", "demods/1/sample", "Demodulator 2"},
-      {"sweepnodes", "/dev0/oscs/0/freq", "Oscillator 1 frequency"},
-      {"sweepnodes", "/dev0/demods/3/phaseshift", "Demodulator 4 phase"},
+      {"sweepnodes", "/dev0/oscs/0/freq", "Osc 1 frequency"},
+      {"sweepnodes", "/dev0/demods/3/phaseshift", "Demod 4 phase"},
       {"sweepnodes", "/dev0/sigouts/0/amplitudes/1", "Output 1 amplitude 2"},
-      {"sweepnodes", "/dev0/auxouts/2/offset", "Aux output 3 offset"},
+      {"sweepnodes", "/dev0/auxouts/2/offset", "Aux out 3 offset"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(isSignalChoice(c.kind)) << c.kind;
