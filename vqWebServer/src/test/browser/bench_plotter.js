@@ -241,7 +241,7 @@ async function showPlot(page) {
   // The signal asked for, alone in the tab.
   await page.evaluate((f) => vqTransport.set("/local/" + f + "/signalselect", "string", ""), figure);
   await page.waitForFunction((f) => !document.querySelector("#" + f + "p0 .wave"), figure, { timeout: TIMEOUT });
-  await kit.type(page, "#" + figure + "signaltoadd", signal);
+  await kit.chooseSignal(page, figure, signal);
   await page.click("#" + figure + "addbutton");
   await page.waitForFunction((f) => document.querySelector("#" + f + "p0 .wave"), figure, { timeout: TIMEOUT });
   const cdp = await page.context().newCDPSession(page);

@@ -4,8 +4,9 @@
 //   "trace"      the newest trace as the page shows it: its values read back
 //                through the vertical axis labels, the legend's texts and
 //                the drawn path
-//   "path <p>"   empties the selection, then types the node path p into the
-//                tab's signal field and presses "Add signal"; answers once
+//   "path <p>"   empties the selection, then chooses the signal of node path
+//                p in the tab's add-signal row and presses "Add signal";
+//                answers once
 //                the new trace is drawn
 //   "run <0|1>"  sets the tab's run switch as its checkbox does
 //   "histogram"  turns the side histogram on and reads its PNG back through
@@ -165,7 +166,7 @@ async function check(page, context, consoleLines) {
     } else if (word === "path") {
       await page.evaluate((f) => vqTransport.set("/local/" + f + "/signalselect", "string", ""), figure);
       await page.waitForFunction((id) => !document.querySelector("#" + id + " .wave"), plot, { timeout: 30000 });
-      await kit.type(page, "#" + figure + "signaltoadd", argument);
+      await kit.chooseSignal(page, figure, argument);
       await page.click("#" + figure + "addbutton");
       await page.waitForFunction((id) => document.querySelector("#" + id + " .wave"), plot, { timeout: 30000 });
       answer = { ok: true };

@@ -140,7 +140,7 @@ async function check(page) {
       await set(module + "/0/delay", "double", -0.05);
       await set(module + "/0/duration", "double", 0.1);
       await set(module + "/0/holdoff/time", "double", 0);
-      await kit.type(page, "#" + figure + "signalselect", module + "/dev0/demods/0/sample.AuxIn1");
+      await set("/local/" + figure + "/signalselect", "string", module + "/dev0/demods/0/sample.AuxIn1");
       await kit.type(page, "#" + figure + "hysteresis", "0.05");
       await kit.type(page, "#" + figure + "level", "0.5");
       await kit.settled(page);

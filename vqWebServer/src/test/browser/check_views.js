@@ -24,6 +24,21 @@
 //                    (after the tab's id) of the shown view and leaves it;
 //                    answers what the field shows once the device's value
 //                    has come back
+//   choices <s,...>  the select lists of the shown view whose ids end in
+//                    one of the suffixes: value, the option shown, and
+//                    every option's value and label
+//   (the arguments of pick, addsignal and record URI-encoded)
+//   pick <s>=<label> chooses the option of that label in the shown view's
+//                    select whose id ends in s; answers the value stored
+//   addsignal <signal>|<channel>|<legend>
+//                    empties the shown view's selection, chooses the signal
+//                    and the channel of its add-signal row by their labels
+//                    and presses "Add signal"; answers the legend's texts
+//                    once one reads <legend>, and the path the row stores
+//   record <legend>  presses the shown view's "Single" and forces its
+//                    trigger; answers the legend's texts and the traces
+//                    drawn once its recording is done with a trace and a
+//                    legend row reading <legend>
 //   tabkeys          moves along the first strip by the arrow keys from its
 //                    selected tab and back; answers the strip's roles and
 //                    names and what each key showed
@@ -226,6 +241,28 @@ const OPENED = [
     shown: () => !document.getElementById("vqlogpanel").hidden },
 ];
 
+// The texts of the shown view's legend rows.
+const legendTexts = (page) => page.evaluate(() => Array.from(
+  document.querySelectorAll(".tab-content.show .vq-view g.legendrow text")).map((t) => t.textContent.trim()));
+
+// Waits until the shown view's legend has a row reading `text`.
+const legendShows = (page, text) => page.waitForFunction((t) => Array.from(
+  document.querySelectorAll(".tab-content.show .vq-view g.legendrow text")).some((e) => e.textContent.trim() === t),
+text, { timeout: TIMEOUT });
+
+// The shown view's select whose id ends in `suffix`.
+const shownSelect = (suffix) => ".tab-content.show .vq-view select[id$=\"" + suffix + "\"]";
+
+// Chooses the option labelled `label` as a user does, and waits until the
+// session has it.
+async function pickByLabel(page, suffix, label) {
+  await page.selectOption(shownSelect(suffix), { label });
+  await settled(page);
+  await settled(page);
+  return page.$eval(shownSelect(suffix), (e) => ({ value: e.value,
+    shown: e.selectedOptions[0] ? e.selectedOptions[0].textContent : "" }));
+}
+
 run((browser) => inContext(browser, evidence, "views", async (page) => {
   await page.setViewportSize({ width: 1600, height: 1000 });
   await startSession(page, base, layout, deviceInterface);
@@ -281,7 +318,9 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         return panel && panel.getBoundingClientRect().width > 0 &&
           (Array.from(view.querySelectorAll("input[type=text]")).some((e) => e.value !== "") ||
            Array.from(view.querySelectorAll("span[data-vqpath]")).some((e) => e.textContent.trim() !== "") ||
-           Array.from(view.querySelectorAll("select[size]")).some((e) => e.options.length > 0));
+           Array.from(view.querySelectorAll("select[size]")).some((e) => e.options.length > 0) ||
+           // The signal choice of an add-signal row, which the session fills.
+           Array.from(view.querySelectorAll("select[id$=signaltoadd]")).some((e) => e.options.length > 0));
       }, Number(index), { timeout: TIMEOUT });
       // The session has fitted the figure to the window (after a new size
       // it may take a while on a busy machine).
@@ -350,6 +389,45 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       }, [suffix, rest.join("=")], { timeout: 10000 }).catch(() => {});
       await settled(page);
       return { before, after: await value() };
+    }
+    if (word === "choices") {
+      return page.evaluate((suffixes) => Array.from(document.querySelectorAll(".tab-content.show .vq-view select"))
+        .filter((e) => suffixes.some((x) => e.id.endsWith(x))).map((e) => ({
+          id: e.id, value: e.value, shown: e.selectedOptions[0] ? e.selectedOptions[0].textContent : "",
+          options: Array.from(e.options).map((o) => [o.value, o.textContent]) })), argument.split(","));
+    }
+    if (word === "pick") {
+      const [suffix, ...label] = decodeURIComponent(argument).split("=");
+      return pickByLabel(page, suffix, label.join("="));
+    }
+    if (word === "addsignal") {
+      const [signal, channel, legend] = decodeURIComponent(argument).split("|");
+      // The view's selection emptied first, so that the legend shows what
+      // the row adds.
+      const view = await page.$eval(shownSelect("signaltoadd"), (e) => e.id.replace(/signaltoadd$/, ""));
+      await page.evaluate((v) => vqTransport.set("/local/" + v + "/signalselect", "string", ""), view);
+      await page.waitForFunction(() => !document.querySelector(".tab-content.show .vq-view g.legendrow"), null,
+                                 { timeout: TIMEOUT });
+      await pickByLabel(page, "signaltoadd", signal);
+      await pickByLabel(page, "channelselect", channel);
+      await page.click(".tab-content.show .vq-view button:text-is(\"Add signal\")");
+      await legendShows(page, legend);
+      return { legend: await legendTexts(page),
+               stored: await page.$eval(shownSelect("signaltoadd"), (e) => e.value) };
+    }
+    if (word === "record") {
+      const view = await page.evaluate(() =>
+        document.querySelector(".tab-content.show .vq-view input[id$=single]").id.replace(/single$/, ""));
+      await page.click("label[for=\"" + view + "single\"]");
+      await settled(page);
+      await page.click("label[for=\"" + view + "forcetrigger\"], #" + view + "forcetrigger");
+      await page.waitForFunction((id) => document.getElementById(id + "progress").value === "100" &&
+                                   document.querySelector("#" + id + "p0 .wave-line, #" + id + "p0 .wave"), view,
+                                 { timeout: TIMEOUT });
+      await legendShows(page, decodeURIComponent(argument));
+      return { legend: await legendTexts(page),
+               traces: await page.evaluate((id) => document.querySelectorAll("#" + id + "p0 .wave-line, #" + id + "p0 .wave")
+                                             .length, view) };
     }
     if (word === "tabkeys") {
       const strip = () => page.evaluate(() => {

@@ -117,6 +117,25 @@ async function type(page, selector, text) {
   await settled(page);
 }
 
+// Chooses the signal of node path `path` (with its signal name) in a view's
+// add-signal row as a user does: the listed signal of that path, or the
+// listed one whose unit the channel choice fills in, and that channel.
+async function chooseSignal(page, view, path) {
+  const choice = await page.$eval("#" + view + "signaltoadd", (select, wanted) => {
+    for (const option of select.options) {
+      if (option.value === wanted) return { signal: wanted, channel: null };
+      const [before, after] = option.value.split("_channel_");
+      if (after === undefined || !wanted.startsWith(before) || !wanted.endsWith(after)) continue;
+      const channel = wanted.slice(before.length, wanted.length - after.length);
+      if (/^[0-9]+$/.test(channel)) return { signal: option.value, channel };
+    }
+    return null;
+  }, path);
+  if (!choice) throw new Error("no signal of the add-signal row names " + path);
+  await type(page, "#" + view + "signaltoadd", choice.signal);
+  if (choice.channel !== null) await type(page, "#" + view + "channelselect", choice.channel);
+}
+
 // Opens the page of `base` and starts the session for dev0 on
 // `deviceInterface` with the saved settings `layout`, as the page's start
 // form does.
@@ -153,4 +172,4 @@ async function answerRequests(respond, explain = async () => ({})) {
 }
 
 module.exports = { launch, loopbackContext, inContext, run, hold, settled, state, fieldValue, polling, type,
-                   startSession, answerRequests };
+                   chooseSignal, startSession, answerRequests };

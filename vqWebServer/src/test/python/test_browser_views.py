@@ -62,6 +62,12 @@ TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", 
 # Views whose figure draws a plot beside the panel (the lock-in settings and
 # the signal-path diagram have none).
 PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger", "box", "outpwa"}
+# The views that pick signals and nodes, and their choice lists by id after
+# the tab's id: none of their fields shows a node path, each list is of
+# names.
+SIGNAL_CHOICES = {"scope": ["signaltoadd"], "plotter": ["signaltoadd"], "sweep": ["signaltoadd", "gridnode"],
+                  "trigger": ["signaltoadd", "triggerpath"], "zoomfft": []}
+NODE_PATH = re.compile(r"(^|[\s,(])/?(dev\d+|module|local)/|\b[a-z]+/\d+/[a-z]|_channel_")
 # The numerical view draws tiles, each as wide as its grid gives it.
 TILED = {"numerical"}
 SIDE_BY_SIDE = ["1600x1000", "1280x800"]
@@ -225,6 +231,7 @@ class ViewsInBrowser(unittest.TestCase):
             self.assertTrue(fields[tab + suffix]["unitText"], where + ": no unit %r" % fields[tab + suffix])
         self.check_coded(where, shown["coded"])
         self.check_plot_parts(where, shown)
+        self.check_no_paths(name, where, shown)
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
@@ -246,6 +253,51 @@ class ViewsInBrowser(unittest.TestCase):
             else:
                 self.assertNotIn(field["tag"], ("input", "select"), where + " %r" % field)
                 self.assertNotRegex(field["shown"], r"^-?\d+$", where + " %r" % field)
+
+    def check_no_paths(self, name, where, shown):
+        """The views that pick signals show their names, never a node path."""
+        if name not in SIGNAL_CHOICES:
+            return
+        for field in shown["fields"]:
+            # A check box's value is not shown.
+            if field["shown"] and field["type"] != "checkbox":
+                self.assertNotRegex(field["value"] or "", NODE_PATH, where + ": %r" % field)
+
+    def check_signal_choices(self, driver, views):
+        """Each signal and node list of a view names what it stores (node
+        paths) without path text; a signal chosen by name in the scope and
+        in the trigger is drawn under that name, and a trigger node chosen
+        by name is the node the trigger records."""
+        for index, (name, _, _) in enumerate(views):
+            if not SIGNAL_CHOICES.get(name):
+                continue
+            self.show(driver, index, name)
+            lists = driver.ask("choices " + ",".join(SIGNAL_CHOICES[name]))
+            self.assertEqual(len(lists), len(SIGNAL_CHOICES[name]), "%s: %r" % (name, lists))
+            for choice in lists:
+                where = "%s %s" % (name, choice["id"])
+                self.assertTrue(choice["options"], where)
+                self.assertIn(choice["value"], [value for value, _ in choice["options"]], where)
+                for value, label in choice["options"]:
+                    self.assertRegex(value, r"^/?[a-z]+[0-9]*/", where + ": %r" % value)
+                    self.assertNotRegex(label, NODE_PATH, where + ": %r" % label)
+                    self.assertRegex(label, r"^[A-Z][A-Za-z]* ", where + ": %r" % label)
+                self.assertEqual(len({label for _, label in choice["options"]}), len(choice["options"]), where)
+            if name == "scope":
+                added = self.request(driver, "addsignal", "Scope wave|2|Scope Ch2 Wave")
+                self.assertEqual((added["stored"], added["legend"]), ("/dev0/scopes/0/wave", ["Scope Ch2 Wave"]))
+                # Channel 1 back, as the view started.
+                self.assertIn("Scope Ch1 Wave", self.request(driver, "addsignal", "Scope wave|1|Scope Ch1 Wave")["legend"])
+            if name == "trigger":
+                self.assertEqual(self.request(driver, "pick", "triggerpath=Demodulator 2")["value"], "demods/1/sample")
+                self.assertEqual(self.request(driver, "pick", "triggerpath=Demodulator 1"),
+                                 {"value": "demods/0/sample", "shown": "Demodulator 1"})
+                added = self.request(driver, "addsignal", "Demodulator X|1|Demodulator 1 X")
+                self.assertEqual((added["stored"], added["legend"]),
+                                 ("/dev0/demods/_channel_/sample.X", ["Demodulator 1 X"]))
+                recorded = self.request(driver, "record", "Demodulator 1 X")
+                self.assertGreater(recorded["traces"], 0, recorded)
+                self.assertIn("Demodulator 1 X", recorded["legend"], recorded)
 
     def check_plot_parts(self, where, shown):
         """Cursors lie inside their plot; a dense trace is a line over a
@@ -285,6 +337,10 @@ class ViewsInBrowser(unittest.TestCase):
     @staticmethod
     def show(driver, index, name):
         return driver.ask("view %d:%s:%d" % (index, name, name in PLOTTING or name in ("pid", "pll")))
+
+    @staticmethod
+    def request(driver, word, argument):
+        return driver.ask(word + " " + urllib.parse.quote(argument))
 
     @staticmethod
     def type(driver, field, text):
@@ -369,6 +425,8 @@ class ViewsInBrowser(unittest.TestCase):
             if page_parts:
                 self.check_dialogs("dark", driver.ask("dialogs"))
             driver.ask("theme 0")
+            # Last: it adds signals and records.
+            self.check_signal_choices(driver, views)
             return legends
 
     def test_views_read_and_work_in_both_themes(self):

@@ -1,9 +1,11 @@
 #include "HTMLObjectSelect.hpp"
 
+#include "DAQConnection.hpp"
 #include "DeviceSelectOptions.hpp"
 #include "Escape.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
+#include "SignalChoices.hpp"
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -31,10 +33,13 @@ HTMLObjectSelect::HTMLObjectSelect(const std::string& id, const std::string& typ
       dynamicOptions_i(rule.options().empty()),
       deviceOptions_i(!rule.parametricOptions().empty()),
       multiple_i(rule.multiple()),
+      signalChoice_i(isSignalChoice(rule.parametricOptions())),
       readOnly_i(id, "readonly", 0),
       hidden_i(id, "attribute", false) {
   typeName_i = "string";
-  if (deviceOptions_i) {
+  if (signalChoice_i) {
+    options_i = signalChoiceOptions(context->connection_i, context->device_i, rule.parametricOptions());
+  } else if (deviceOptions_i) {
     if (!paths.empty()) {
       options_i = deviceSelectOptions(context->device_i, context->config_i, rule.parametricOptions(), paths.front());
     }

@@ -53,6 +53,8 @@ private:
   bool dynamicOptions_i;
   bool deviceOptions_i;
   bool multiple_i;
+  // A signal or node choice: its options are the device's signal paths.
+  bool signalChoice_i;
   bool valueChanged_i = true;
   HTMLProperty<long> readOnly_i;
   HTMLPropertyHide hidden_i;

@@ -10,6 +10,7 @@
 #include "DeviceServerSuite.hpp"
 #include "ControlsFixture.hpp"
 #include "DeviceSelectOptions.hpp"
+#include "SignalChoices.hpp"
 #include "DAQBase.hpp"
 #include "DAQSamples.hpp"
 #include "DataServerProcess.hpp"
@@ -22,10 +23,12 @@
 #include "HTMLObjectEdit.hpp"
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
+#include "PathSignalPair.hpp"
 #include "ModuleSeams.hpp"
 #include "ScriptedDevice.hpp"
 #include "WebUIConfig.hpp"
 
+#include <boost/algorithm/string.hpp>
 #include <boost/regex.hpp>
 #include <gtest/gtest.h>
 
@@ -33,6 +36,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -317,6 +321,94 @@ TEST(DeviceInputChoices, NameEachSourceWithItsSelectorValue) {
   for (const Case& c : cases) {
     EXPECT_EQ(shown(deviceSelectOptions(device, config, c.kind, c.path)), c.expected) << c.name;
   }
+}
+
+// The signals and nodes a view offers by name: each value is a path of the
+// device the server lists (a template's channel filled in), each label a
+// name without path text, and a path the list lacks still shows as itself.
+TEST_F(DeviceControls, SignalChoicesNameTheDevicesPaths) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  std::vector<std::string> listed;
+  s.connection.listNodes("/dev0", 7, listed);
+  std::set<std::string> nodes;
+  for (std::string path : listed) nodes.insert(boost::algorithm::to_lower_copy(path));
+  const auto named = [](const SelectOptions& options) {
+    std::map<std::string, std::string> found;
+    for (const auto& option : options) found[option->getValue()] = option->getLabel();
+    return found;
+  };
+  struct Case {
+    const char* kind;
+    std::string value;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"scopesignals", "/dev0/scopes/0/wave", "Scope wave"},
+      {"plottersignals", "/dev0/demods/_channel_/sample.X", "Demodulator X"},
+      {"plottersignals", "/dev0/demods/_channel_/sample.Theta", "Demodulator Phase"},
+      {"plottersignals", "/dev0/boxcars/_channel_/sample", "Boxcar Amplitude"},
+      {"triggersignals", "/dev0/demods/_channel_/sample.AuxIn1", "Demodulator Aux In 1"},
+      {"sweepsignals", "/dev0/demods/_channel_/sample.R", "Demodulator R"},
+      {"sweepsignals", "/dev0/pids/_channel_/stream/error", "PID Error"},
+      {"triggernodes", "demods/1/sample", "Demodulator 2"},
+      {"sweepnodes", "/dev0/oscs/0/freq", "Osc 1 frequency"},
+      {"sweepnodes", "/dev0/demods/3/phaseshift", "Demod 4 phase"},
+      {"sweepnodes", "/dev0/sigouts/0/amplitudes/1", "Output 1 amplitude 2"},
+      {"sweepnodes", "/dev0/auxouts/2/offset", "Aux out 3 offset"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(isSignalChoice(c.kind)) << c.kind;
+    EXPECT_EQ(named(signalChoiceOptions(s.connection, s.device, c.kind))[c.value], c.label) << c.kind << " " << c.value;
+  }
+  for (const std::string kind :
+       {"scopesignals", "plottersignals", "triggersignals", "sweepsignals", "triggernodes", "sweepnodes"}) {
+    const SelectOptions options = signalChoiceOptions(s.connection, s.device, kind);
+    std::set<std::string> labels;
+    for (const auto& option : options) {
+      const std::string& label = option->getLabel();
+      EXPECT_TRUE(labels.insert(label).second) << kind << ": " << label << " twice";
+      EXPECT_EQ(label.find_first_of("/_"), std::string::npos) << kind << ": " << label;
+      EXPECT_EQ(label.find("unknown"), std::string::npos) << kind << ": " << label;
+      std::string node = PathSignalPair(option->getValue()).path;
+      boost::algorithm::replace_all(node, "_channel_", "0");
+      if (node.front() != '/') node = "/dev0/" + node;
+      EXPECT_EQ(nodes.count(node), 1u) << kind << ": " << node << " is no node of the device";
+    }
+    EXPECT_FALSE(options.empty()) << kind;
+  }
+  EXPECT_EQ(signalChoiceOptions(s.connection, s.device, "triggernodes").size(), listedUnits(s.connection, "demods"));
+  EXPECT_FALSE(isSignalChoice("oscselect"));
+
+  // A value outside the list is offered as itself, selected; a listed one
+  // adds nothing.
+  const std::string path = "/local/tab1/triggerpath";
+  auto select = std::make_shared<HTMLObjectSelect>(
+      "sel", "string", "root", &s.context, ruleOf("<rule><parametric-options>triggernodes</parametric-options></rule>"),
+      std::vector<std::string>{path});
+  select->addPath(path);
+  select->activateSubscriptions();
+  s.paths.init(path, std::string("demods/0/sample"));
+  const auto shown = [&] {
+    s.update();
+    ResponseBuilder builder(false);
+    select->writeUpdate(builder.createResponseChunk(), builder);
+    return dataOf(replyText(builder), "sel", "selectoptions");
+  };
+  const std::string listedReply = shown();
+  EXPECT_NE(listedReply.find("{\"demods/0/sample\":{\"label\":\"Demodulator 1\",\"selected\":1}}"), std::string::npos)
+      << listedReply;
+  EXPECT_EQ(listedReply.find("/dev0"), std::string::npos) << listedReply;
+  s.paths.set(path, std::string("/dev0/auxins/0/sample"));
+  const std::string unlistedReply = shown();
+  EXPECT_NE(unlistedReply.find("{\"/dev0/auxins/0/sample\":{\"label\":\"/dev0/auxins/0/sample\",\"selected\":1}}]"),
+            std::string::npos)
+      << unlistedReply;
+  EXPECT_NE(unlistedReply.find("{\"demods/0/sample\":{\"label\":\"Demodulator 1\",\"selected\":0}}"),
+            std::string::npos)
+      << unlistedReply;
+  select->deactivateSubscriptions();
 }
 
 // A tree whose node pattern names the session's device lists that device's

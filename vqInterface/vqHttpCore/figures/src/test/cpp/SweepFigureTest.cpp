@@ -14,6 +14,7 @@
 #include "HTMLObjectDiv.hpp"
 #include "PageBuilder.hpp"
 #include "HTMLHistoryList.hpp"
+#include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleSeams.hpp"
 #include "ModuleTabFixture.hpp"
@@ -557,6 +558,20 @@ TEST_F(SweepTab, TheShippedPageMakesTheTab) {
       },
       std::chrono::seconds(10)))
       << "the sweep is in the history";
+
+  // The add-signal row: the signal list holds the sweep's signals, the
+  // channel list the chosen unit's channels, and the button adds the chosen
+  // signal of that channel.
+  const auto signals = std::dynamic_pointer_cast<HTMLObjectSelect>(s_i->ids.get("sweep1signaltoadd"));
+  const auto channels = std::dynamic_pointer_cast<HTMLObjectSelect>(s_i->ids.get("sweep1channelselect"));
+  ASSERT_TRUE(signals && channels);
+  EXPECT_TRUE(signals->findOption("/dev0/demods/_channel_/sample.Theta"));
+  set("/local/sweep1/channeltoadd", std::string("1"));
+  set("/local/sweep1/signaltoadd", std::string("/dev0/demods/_channel_/sample.Theta"));
+  EXPECT_EQ(channels->options().size(), s_i->device.featureCount(FEATURE_DEMODS));
+  set("/local/sweep1/signaladd", std::int64_t(1));
+  EXPECT_NE(local("signalselect").find("/module/sweep1/sweep/dev0/demods/1/sample.Theta"), std::string::npos)
+      << local("signalselect");
   installPageObjectMakers(controlObjectMakers());
 }
 

@@ -75,7 +75,8 @@ void HTMLFigureSweep::bindParameters() {
   subscribe(advanceTableProxy_i, p("/local/$tab$/advancetable"), LocalCallback());
   subscribe(applicationTableProxy_i, p("/local/$tab$/aplicationtable"), LocalCallback());
   plain(applicationinfo_i, p("/local/$tab$/applicationinfo"), "");
-  plain(signaltoadd_i, p("/local/$tab$/signaltoadd"), p("/$device$/") + "demods/_channel_/sample.R");
+  bindString<F>(signaltoadd_i, p("/local/$tab$/signaltoadd"), p("/$device$/") + "demods/_channel_/sample.R",
+                &F::onChangeSignalToAdd);
   plain(channeltoadd_i, p("/local/$tab$/channeltoadd"), "0");
   bindBool<F>(signaladd_i, p("/local/$tab$/signaladd"), false, &F::onChangeSignalAdd);
   bindString<F>(groupselect_i, p("/local/$tab$/groupselect"), "", &F::onChangeGroupSelect);

@@ -2,6 +2,7 @@
 // form, and against which reference sweep.
 
 #include "VQLogger.hpp"
+#include "detail/HTMLFigurePlotter.hpp"
 #include "detail/HTMLFigureSweep.hpp"
 
 #include <boost/algorithm/string.hpp>
@@ -48,6 +49,10 @@ std::string HTMLFigureSweep::stripSignalSuffix(const std::string& name) {
 
 void HTMLFigureSweep::onChangeGroupSelect(const std::string&) {
   for (const auto& plot : plots_i) plot->selectSignal(groupselect_i->get());
+}
+
+void HTMLFigureSweep::onChangeSignalToAdd(const std::string&) {
+  updateChannelSelect(*context_i, id_i, signaltoadd_i->get(), channeltoadd_i->get(), "HTMLFigureSweep");
 }
 
 void HTMLFigureSweep::onChangeSignalAdd(const std::string&) {

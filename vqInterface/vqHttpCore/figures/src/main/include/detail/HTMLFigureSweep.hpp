@@ -81,6 +81,7 @@ public:
   void onChangeFilterMode(const std::string& path);
   // ---- The signal list
   void onChangeGroupSelect(const std::string& path);
+  void onChangeSignalToAdd(const std::string& path);
   void onChangeSignalAdd(const std::string& path);
   void onChangeSignalDelete(const std::string& path);
   void onChangeSignalActive(const std::string& path);
