@@ -157,6 +157,34 @@ const measure = (page, index) => page.evaluate((i) => {
   };
 }, index);
 
+// The shown view's fields whose text does not fit them: an edit field's
+// value wider than the room inside its box; a select whose chosen option
+// needs more than its box (a copy of it holding that option alone, sized to
+// it, is wider).
+const cutTexts = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+  const pen = document.createElement("canvas").getContext("2d");
+  return Array.from(frame.querySelectorAll(".vq-view input[type=text], .vq-view select:not([size])"))
+    .filter(visible).map((e) => {
+      const style = getComputedStyle(e);
+      if (e.localName === "input") {
+        pen.font = style.font;
+        const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return { id: e.id, text: e.value, needs: pen.measureText(e.value).width, room };
+      }
+      const text = e.selectedOptions[0] ? e.selectedOptions[0].textContent : "";
+      const copy = document.createElement("select");
+      copy.className = e.className;
+      copy.style.cssText = "position: absolute; visibility: hidden; width: auto; min-width: 0; max-width: none";
+      copy.appendChild(document.createElement("option")).textContent = text;
+      e.parentNode.appendChild(copy);
+      const needs = copy.getBoundingClientRect().width;
+      copy.remove();
+      return { id: e.id, text, needs, room: e.getBoundingClientRect().width };
+    }).filter((f) => f.needs > f.room + 0.5);
+}, index);
+
 // Waits until the shown view's plot and panel keep their boxes over a few
 // of the page's polls (a busy machine draws late).
 const steady = async (page, index) => {
@@ -278,7 +306,8 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       const size = shown.window.width + "x" + shown.window.height;
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });
-      return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page) });
+      return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page),
+                                    cutTexts: await cutTexts(page, Number(index)) });
     }
     if (word === "dialogs") {
       const answer = {};

@@ -44,7 +44,7 @@ VIEWS = [
     ("aux", "aux.html", ["auxout0signal", "auxout0prezero", "auxout1signal"]),
     ("pid", "pid.html", ["shownsignal", "tc", "advancedmode"]),
     ("pll", "pll.html", ["autocoeff", "enable", "mode"]),
-    ("box", "box.html", ["transformation"]),
+    ("box", "box.html", ["transformation", "signal"]),
     ("mod", "mod.html", ["mode", "tcbw", "carrierosc", "carrierorder", "sideband0mode", "sideband1mode", "sideband1osc"]),
     ("aucart", "aucart.html", ["mode", "aucartchannel0", "aucartchannel1"]),
     ("aupolar", "aupolar.html", ["mode", "aupolarchannel0", "aupolarchannel1"]),
@@ -64,6 +64,9 @@ TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", 
 PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger", "box", "outpwa"}
 # The numerical view draws tiles, each as wide as its grid gives it.
 TILED = {"numerical"}
+# The views held to showing every field's text whole (the others still cut
+# paths and time base names short).
+WHOLE_TEXTS = {"glockin", "aux", "pid", "pll", "box", "mod", "aucart", "aupolar", "outpwa", "config"}
 SIDE_BY_SIDE = ["1600x1000", "1280x800"]
 # Narrow: the panel goes below the plot.
 NARROW = "800x600"
@@ -224,6 +227,10 @@ class ViewsInBrowser(unittest.TestCase):
         for suffix in TERMS.get(name, []):
             self.assertTrue(fields[tab + suffix]["unitText"], where + ": no unit %r" % fields[tab + suffix])
         self.check_plot_parts(where, shown)
+        # A select shows its chosen option whole, an edit field its whole
+        # value.
+        if name in WHOLE_TEXTS:
+            self.assertEqual(shown["cutTexts"], [], where + ": text cut off")
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)

@@ -158,10 +158,9 @@ void SVGPlotPid::init() {
   SVGPlotBase::init();
   yAxis_i->addAxisRenderers(axisRenderersV);
   xAxis_i->addAxisRenderers(axisRenderersH);
-  // The cursors start inside the logarithmic range.
-  for (const auto& cursor : {vCursor0_i, vCursor1_i}) {
-    if (cursor->valueParam()) cursor->valueParam()->set(xLimit_i.pStart());
-  }
+  // The cursors are left unplaced: each takes its own place within the range
+  // the advisor's display shows (at one and two thirds of it), where a value
+  // given here would pin both to one edge of that range.
 }
 
 void SVGPlotPid::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
