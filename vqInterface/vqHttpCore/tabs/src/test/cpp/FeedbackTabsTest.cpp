@@ -507,9 +507,7 @@ TEST_F(PidTab, TheFrequencyCursorsStartApartWithinTheShownRange) {
   };
   // Shown before the advisor chose its range, then as the advisor shows
   // 1 mHz to 100 Hz.
-  const struct {
-    double start, stop;
-  } ranges[] = {{0.01, 10000.0}, {0.001, 100.0}};
+  const struct { double start, stop; } ranges[] = {{0.01, 10000.0}, {0.001, 100.0}};
   for (const auto& r : ranges) {
     SCOPED_TRACE(r.start);
     this->set(m + "/display/freqstart", r.start);
