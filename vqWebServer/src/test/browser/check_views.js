@@ -185,6 +185,36 @@ const cutTexts = (page, index) => page.evaluate((i) => {
     }).filter((f) => f.needs > f.room + 0.5);
 }, index);
 
+// The texts of the shown view's plots that a legend's box covers (the
+// legend's own rows aside).
+const coveredTexts = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+  const covered = [];
+  frame.querySelectorAll(".vq-view svg rect.legendrect").forEach((rect) => {
+    if (!visible(rect)) return;
+    const legend = rect.getBoundingClientRect();
+    rect.ownerSVGElement.querySelectorAll("text").forEach((text) => {
+      if (rect.parentNode.contains(text) || !visible(text) || text.textContent.trim() === "") return;
+      const r = text.getBoundingClientRect();
+      if (Math.min(r.right, legend.right) - Math.max(r.left, legend.left) > 1 &&
+          Math.min(r.bottom, legend.bottom) - Math.max(r.top, legend.top) > 1) covered.push(text.textContent.trim());
+    });
+  });
+  return covered;
+}, index);
+
+// The headings of the shown view's panel that head nothing in sight: no
+// row or field shows between one and the next.
+const emptyGroups = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+  const panel = frame.querySelector(".vq-view > .vq-figure-controls");
+  const parts = Array.from(panel.querySelectorAll("h3, .vq-fields tr, .vq-sym, button")).filter(visible);
+  return parts.filter((e, at) => e.localName === "h3" && (at + 1 === parts.length || parts[at + 1].localName === "h3"))
+    .map((e) => e.textContent.trim());
+}, index);
+
 // Waits until the shown view's plot and panel keep their boxes over a few
 // of the page's polls (a busy machine draws late).
 const steady = async (page, index) => {
@@ -307,7 +337,9 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });
       return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page),
-                                    cutTexts: await cutTexts(page, Number(index)) });
+                                    cutTexts: await cutTexts(page, Number(index)),
+                                    coveredTexts: await coveredTexts(page, Number(index)),
+                                    emptyGroups: await emptyGroups(page, Number(index)) });
     }
     if (word === "dialogs") {
       const answer = {};

@@ -64,8 +64,8 @@ TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", 
 PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger", "box", "outpwa"}
 # The numerical view draws tiles, each as wide as its grid gives it.
 TILED = {"numerical"}
-# The views held to showing every field's text whole (the others still cut
-# paths and time base names short).
+# The views held to showing every field's text whole and every text of
+# their plots in sight (the others still cut paths and time base names short).
 WHOLE_TEXTS = {"glockin", "aux", "pid", "pll", "box", "mod", "aucart", "aupolar", "outpwa", "config"}
 SIDE_BY_SIDE = ["1600x1000", "1280x800"]
 # Narrow: the panel goes below the plot.
@@ -231,6 +231,10 @@ class ViewsInBrowser(unittest.TestCase):
         # value.
         if name in WHOLE_TEXTS:
             self.assertEqual(shown["cutTexts"], [], where + ": text cut off")
+            # And no legend hides a text the plot draws.
+            self.assertEqual(shown["coveredTexts"], [], where + ": under the legend")
+            # A heading heads something.
+            self.assertEqual(shown["emptyGroups"], [], where + ": a group with nothing shown")
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)

@@ -12,6 +12,7 @@
 #include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleTabFixture.hpp"
+#include "PathSignalPair.hpp"
 #include "ResponseChunk.hpp"
 #include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabPll.hpp"
@@ -526,6 +527,20 @@ TEST_F(PidTab, TheFrequencyCursorsStartApartWithinTheShownRange) {
   s_i->update();
   EXPECT_EQ(s_i->paths.getDouble(x1), 0.5);
   EXPECT_NEAR(along(x2, -2, 2), 2.0 / 3, 1e-3);
+}
+
+TEST_F(PidTab, TheLegendNamesTheResponseTheAdvisorModels) {
+  figure_i = makeTab("pid1");
+  impl::SVGPlotPid& plot = *figure_i->plot();
+  const struct {
+    std::int64_t shown;
+    const char* label;
+  } cases[] = {{0, "PID model R"}, {1, "PID model Phase"}, {3, "PID model X"}};
+  for (const auto& c : cases) {
+    this->set("/local/pid1/0/pidAdvisor/shownsignal", c.shown);
+    ASSERT_EQ(plot.waves().size(), 1u);
+    EXPECT_EQ(getSignalLabel(plot.waves().front()->signalProperties(), plot.waveList().front()), c.label);
+  }
 }
 
 TEST_F(PidTab, TheShippedPageMakesTheTab) {

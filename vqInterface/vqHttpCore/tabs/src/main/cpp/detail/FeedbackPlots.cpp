@@ -219,6 +219,18 @@ void SVGWaveBode::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   writeChildren(chunk, builder);
 }
 
+std::string AdvisorResultNames::getPropertyString(const std::string& path, const std::string& property,
+                                                  const std::string& defaultValue) const {
+  if (property == "display" && path.find('.') == std::string::npos) return name_i;
+  return advisor_i.getPropertyString(path, property, defaultValue);
+}
+
+SVGWavePid::SVGWavePid(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                       SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
+                       Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor)
+    : SVGWaveAdvisor(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, accessor, "pidAdvisor"),
+      names_i(properties_i, "PID model") {}
+
 void SVGWavePid::write(ResponseChunk& chunk, ResponseBuilder&) {
   const PriorExtents before = restartExtents();
   SVGData frame(chunk, id_i, "replace", true);
