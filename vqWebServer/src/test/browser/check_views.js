@@ -204,15 +204,30 @@ const coveredTexts = (page, index) => page.evaluate((i) => {
   return covered;
 }, index);
 
-// The headings of the shown view's panel that head nothing in sight: no
-// row or field shows between one and the next.
+// The headings of the shown view's panel that head nothing in sight (no
+// row or field shows between one and the next), and the names of its rows
+// that show no value.
 const emptyGroups = (page, index) => page.evaluate((i) => {
   const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
   const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
   const panel = frame.querySelector(".vq-view > .vq-figure-controls");
   const parts = Array.from(panel.querySelectorAll("h3, .vq-fields tr, .vq-sym, button")).filter(visible);
-  return parts.filter((e, at) => e.localName === "h3" && (at + 1 === parts.length || parts[at + 1].localName === "h3"))
+  const headings = parts.filter((e, at) => e.localName === "h3" &&
+                                            (at + 1 === parts.length || parts[at + 1].localName === "h3"))
     .map((e) => e.textContent.trim());
+  // And the rows that name something but show nothing beside the name.
+  const bare = Array.from(panel.querySelectorAll(".vq-fields tr")).filter(visible).filter((row) => {
+    const label = row.querySelector(":scope > td.flabel");
+    const value = row.querySelector(":scope > td:not(.flabel):not(.funit)");
+    return label && value && label.textContent.trim() !== "" &&
+      !Array.from(value.querySelectorAll("input, select, button")).some(visible) &&
+      !Array.from(value.querySelectorAll("span")).some((e) => visible(e) && e.textContent.trim() !== "");
+  }).map((row) => row.querySelector(":scope > td.flabel").textContent.trim());
+  // And the fields nobody hid that do not show (their row gone with another).
+  const lost = Array.from(panel.querySelectorAll(".vq-fields td > input:not([hidden]):not([type=hidden]), .vq-fields td > select:not([hidden])"))
+    .filter((e) => !visible(e) && !e.closest("[hidden]") && visible(e.closest(".vq-fields")))
+    .map((e) => "hidden " + e.id);
+  return headings.concat(bare, lost);
 }, index);
 
 // Waits until the shown view's plot and panel keep their boxes over a few

@@ -233,8 +233,8 @@ class ViewsInBrowser(unittest.TestCase):
             self.assertEqual(shown["cutTexts"], [], where + ": text cut off")
             # And no legend hides a text the plot draws.
             self.assertEqual(shown["coveredTexts"], [], where + ": under the legend")
-            # A heading heads something.
-            self.assertEqual(shown["emptyGroups"], [], where + ": a group with nothing shown")
+            # A heading heads something, a name names something shown.
+            self.assertEqual(shown["emptyGroups"], [], where + ": a group or a row with nothing shown")
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
