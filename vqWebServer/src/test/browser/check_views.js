@@ -225,7 +225,7 @@ const emptyGroups = (page, index) => page.evaluate((i) => {
   }).map((row) => row.querySelector(":scope > td.flabel").textContent.trim());
   // And the fields nobody hid that do not show (their row gone with another).
   const lost = Array.from(panel.querySelectorAll(".vq-fields td > input:not([hidden]):not([type=hidden]), .vq-fields td > select:not([hidden])"))
-    .filter((e) => !visible(e) && !e.closest("[hidden]") && visible(e.closest(".vq-fields")))
+    .filter((e) => !visible(e) && !e.closest("[hidden]") && e.closest("tr").querySelector("input[hidden], select[hidden]"))
     .map((e) => "hidden " + e.id);
   return headings.concat(bare, lost);
 }, index);
