@@ -199,6 +199,78 @@ const codedFields = (page, index) => page.evaluate(([i, nodes]) => {
                 : e.localName === "input" ? e.value : e.textContent.trim() }];
   });
 }, [index, CODED_NODES]);
+// The shown view's fields whose text does not fit them: an edit field's
+// value wider than the room inside its box; a select whose chosen option
+// needs more than its box (a copy of it holding that option alone, sized to
+// it, is wider).
+const cutTexts = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+  const pen = document.createElement("canvas").getContext("2d");
+  return Array.from(frame.querySelectorAll(".vq-view input[type=text], .vq-view select:not([size])"))
+    .filter(visible).map((e) => {
+      const style = getComputedStyle(e);
+      if (e.localName === "input") {
+        pen.font = style.font;
+        const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return { id: e.id, text: e.value, needs: pen.measureText(e.value).width, room };
+      }
+      const text = e.selectedOptions[0] ? e.selectedOptions[0].textContent : "";
+      const copy = document.createElement("select");
+      copy.className = e.className;
+      copy.style.cssText = "position: absolute; visibility: hidden; width: auto; min-width: 0; max-width: none";
+      copy.appendChild(document.createElement("option")).textContent = text;
+      e.parentNode.appendChild(copy);
+      const needs = copy.getBoundingClientRect().width;
+      copy.remove();
+      return { id: e.id, text, needs, room: e.getBoundingClientRect().width };
+    }).filter((f) => f.needs > f.room + 0.5);
+}, index);
+
+// The texts of the shown view's plots that a legend's box covers (the
+// legend's own rows aside).
+const coveredTexts = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+  const covered = [];
+  frame.querySelectorAll(".vq-view svg rect.legendrect").forEach((rect) => {
+    if (!visible(rect)) return;
+    const legend = rect.getBoundingClientRect();
+    rect.ownerSVGElement.querySelectorAll("text").forEach((text) => {
+      if (rect.parentNode.contains(text) || !visible(text) || text.textContent.trim() === "") return;
+      const r = text.getBoundingClientRect();
+      if (Math.min(r.right, legend.right) - Math.max(r.left, legend.left) > 1 &&
+          Math.min(r.bottom, legend.bottom) - Math.max(r.top, legend.top) > 1) covered.push(text.textContent.trim());
+    });
+  });
+  return covered;
+}, index);
+
+// The headings of the shown view's panel that head nothing in sight (no
+// row or field shows between one and the next), and the names of its rows
+// that show no value.
+const emptyGroups = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+  const panel = frame.querySelector(".vq-view > .vq-figure-controls");
+  const parts = Array.from(panel.querySelectorAll("h3, .vq-fields tr, .vq-sym, button")).filter(visible);
+  const headings = parts.filter((e, at) => e.localName === "h3" &&
+                                            (at + 1 === parts.length || parts[at + 1].localName === "h3"))
+    .map((e) => e.textContent.trim());
+  // And the rows that name something but show nothing beside the name.
+  const bare = Array.from(panel.querySelectorAll(".vq-fields tr")).filter(visible).filter((row) => {
+    const label = row.querySelector(":scope > td.flabel");
+    const value = row.querySelector(":scope > td:not(.flabel):not(.funit)");
+    return label && value && label.textContent.trim() !== "" &&
+      !Array.from(value.querySelectorAll("input, select, button")).some(visible) &&
+      !Array.from(value.querySelectorAll("span")).some((e) => visible(e) && e.textContent.trim() !== "");
+  }).map((row) => row.querySelector(":scope > td.flabel").textContent.trim());
+  // And the fields nobody hid that do not show (their row gone with another).
+  const lost = Array.from(panel.querySelectorAll(".vq-fields td > input:not([hidden]):not([type=hidden]), .vq-fields td > select:not([hidden])"))
+    .filter((e) => !visible(e) && !e.closest("[hidden]") && e.closest("tr").querySelector("input[hidden], select[hidden]"))
+    .map((e) => "hidden " + e.id);
+  return headings.concat(bare, lost);
+}, index);
 
 // Waits until the shown view's plot and panel keep their boxes over a few
 // of the page's polls (a busy machine draws late).
@@ -346,7 +418,10 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });
       return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page),
-                                    coded: await codedFields(page, Number(index)) });
+                                    coded: await codedFields(page, Number(index)),
+                                    cutTexts: await cutTexts(page, Number(index)),
+                                    coveredTexts: await coveredTexts(page, Number(index)),
+                                    emptyGroups: await emptyGroups(page, Number(index)) });
     }
     if (word === "dialogs") {
       const answer = {};

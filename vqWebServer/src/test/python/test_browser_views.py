@@ -44,7 +44,7 @@ VIEWS = [
     ("aux", "aux.html", ["auxout0signal", "auxout0prezero", "auxout1signal"]),
     ("pid", "pid.html", ["shownsignal", "tc", "advancedmode"]),
     ("pll", "pll.html", ["autocoeff", "enable", "mode"]),
-    ("box", "box.html", ["transformation"]),
+    ("box", "box.html", ["transformation", "signal"]),
     ("mod", "mod.html", ["mode", "tcbw", "carrierosc", "carrierorder", "sideband0mode", "sideband1mode", "sideband1osc"]),
     ("aucart", "aucart.html", ["mode", "aucartchannel0", "aucartchannel1"]),
     ("aupolar", "aupolar.html", ["mode", "aupolarchannel0", "aupolarchannel1"]),
@@ -70,6 +70,9 @@ SIGNAL_CHOICES = {"scope": ["signaltoadd"], "plotter": ["signaltoadd"], "sweep":
 NODE_PATH = re.compile(r"(^|[\s,(])/?(dev\d+|module|local)/|\b[a-z]+/\d+/[a-z]|_channel_")
 # The numerical view draws tiles, each as wide as its grid gives it.
 TILED = {"numerical"}
+# The views held to showing every field's text whole and every text of
+# their plots in sight (the others still cut paths and time base names short).
+WHOLE_TEXTS = {"glockin", "aux", "pid", "pll", "box", "mod", "aucart", "aupolar", "outpwa", "config"}
 SIDE_BY_SIDE = ["1600x1000", "1280x800"]
 # Narrow: the panel goes below the plot.
 NARROW = "800x600"
@@ -232,6 +235,14 @@ class ViewsInBrowser(unittest.TestCase):
         self.check_coded(where, shown["coded"])
         self.check_plot_parts(where, shown)
         self.check_no_paths(name, where, shown)
+        # A select shows its chosen option whole, an edit field its whole
+        # value.
+        if name in WHOLE_TEXTS:
+            self.assertEqual(shown["cutTexts"], [], where + ": text cut off")
+            # And no legend hides a text the plot draws.
+            self.assertEqual(shown["coveredTexts"], [], where + ": under the legend")
+            # A heading heads something, a name names something shown.
+            self.assertEqual(shown["emptyGroups"], [], where + ": a group or a row with nothing shown")
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)

@@ -77,6 +77,7 @@ void SVGCursorBase::onChangeValue(const std::string&) {
   // The path's first report of the value the cursor has places nothing.
   if (incoming == value_i && !std::isnan(incoming) && !std::isnan(value_i)) return;
   placed_i = true;
+  chosen_i = true;
   value_i = incoming;
   invalidate();
 }
@@ -87,6 +88,13 @@ void SVGCursorBase::dragTo(std::int64_t dx, std::int64_t dy, bool live) {
   liveDrag_i = live;
   touched_i = true;
   placed_i = true;
+  chosen_i = true;
+  invalidate();
+}
+
+void SVGCursorBase::placeAnew() {
+  if (chosen_i) return;
+  placed_i = false;
   invalidate();
 }
 

@@ -38,6 +38,9 @@ public:
   void onChangeValue(const std::string& path);
 
   void dragTo(std::int64_t dx, std::int64_t dy, bool live);
+  // The plot now shows another range: a cursor no one placed takes its own
+  // place in it again at its next write.
+  void placeAnew();
   // Position, prospective value and display value from the pending drag.
   void updateValues();
   // Binds the value (and the pair's delta and ratio) below `base`.
@@ -76,7 +79,8 @@ protected:
   std::weak_ptr<SVGCursorBase> partner_i;
   bool liveDrag_i = false;
   bool touched_i = false;
-  bool placed_i = false;  // by a drag or a value written to its path
+  bool placed_i = false;  // by a drag, a value written to its path or its own place in the window
+  bool chosen_i = false;  // by a drag or a value written to its path
   double windowStart_i = std::numeric_limits<double>::quiet_NaN();
   double windowSpan_i = std::numeric_limits<double>::quiet_NaN();
   std::int32_t mode_i = 1;

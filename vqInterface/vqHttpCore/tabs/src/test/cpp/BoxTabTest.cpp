@@ -307,6 +307,22 @@ TEST_F(BoxTab, EachDisplaySetsUpTheAxesAndTheAnalysedWindow) {
   EXPECT_TRUE(tab->frequencyDomain());
 }
 
+TEST_F(BoxTab, TheVerticalRangeFollowsTheInputRangeUnlessTheInputHasNone) {
+  auto tab = open("box4");
+  const Limit& y = tab->pwaPlot()->yLimit();
+  // A range comes with the next wave; a range of 0 (the input reports none)
+  // leaves the axis as it was rather than collapse it onto one value.
+  for (const double range : {0.5, 0.0}) {
+    SCOPED_TRACE(range);
+    s_i->connection.setDouble("/dev0/sigins/0/range", range);
+    ASSERT_TRUE(until([&] { return s_i->paths.getDouble("/dev0/sigins/0/range") == range; }));
+    s_i->paths.set("/local/box4/pwawavefrequency", 0.0);
+    ASSERT_TRUE(until([&] { return s_i->paths.getDouble("/local/box4/pwawavefrequency") > 0; }));
+    EXPECT_NEAR(y.pMin(), -0.5, 1e-6);
+    EXPECT_NEAR(y.pMax(), 0.5, 1e-6);
+  }
+}
+
 TEST_F(BoxTab, TheRateModeShowsTheRateInputThatApplies) {
   auto tab = open("box4");
   auto limit = std::make_shared<Recorder>(&s_i->context, "double");

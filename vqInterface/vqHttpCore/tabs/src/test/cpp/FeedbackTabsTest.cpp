@@ -12,6 +12,7 @@
 #include "HTMLObjectSelect.hpp"
 #include "LogRecorder.hpp"
 #include "ModuleTabFixture.hpp"
+#include "PathSignalPair.hpp"
 #include "ResponseChunk.hpp"
 #include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabPll.hpp"
@@ -494,6 +495,52 @@ TEST_F(PidTab, TheShownSignalPicksResponseAxesAndRange) {
   EXPECT_EQ(log.startingWith(logging::error, "Selected option is not defined!").size(), 1u);
   EXPECT_EQ(plot.waveList().front().path, m);
   EXPECT_EQ(plot.xLimit().mapping(), 0);
+}
+
+TEST_F(PidTab, TheFrequencyCursorsStartApartWithinTheShownRange) {
+  figure_i = makeTab("pid1");
+  impl::SVGPlotPid& plot = *figure_i->plot();
+  const std::string x1 = plot.vCursorPath() + "/vert/0", x2 = plot.vCursorPath() + "/vert/1";
+  // Where a cursor stands on the logarithmic axis from 10^first to 10^last:
+  // 0 at its left end, 1 at its right.
+  const auto along = [&](const std::string& cursor, double first, double last) {
+    return (std::log10(s_i->paths.getDouble(cursor)) - first) / (last - first);
+  };
+  // Shown before the advisor chose its range, then as the advisor shows
+  // 1 mHz to 100 Hz.
+  const struct { double start, stop; } ranges[] = {{0.01, 10000.0}, {0.001, 100.0}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.start);
+    this->set(m + "/display/freqstart", r.start);
+    this->set(m + "/display/freqstop", r.stop);
+    ASSERT_EQ(plot.xLimit().pStart(), r.start);
+    reply(plot);
+    s_i->update();
+    EXPECT_NEAR(along(x1, std::log10(r.start), std::log10(r.stop)), 1.0 / 3, 1e-3);
+    EXPECT_NEAR(along(x2, std::log10(r.start), std::log10(r.stop)), 2.0 / 3, 1e-3);
+  }
+  // A cursor the user placed stays where it is.
+  this->set(x1, 0.5);
+  reply(plot);
+  this->set(m + "/display/freqstart", 0.01);
+  reply(plot);
+  s_i->update();
+  EXPECT_EQ(s_i->paths.getDouble(x1), 0.5);
+  EXPECT_NEAR(along(x2, -2, 2), 2.0 / 3, 1e-3);
+}
+
+TEST_F(PidTab, TheLegendNamesTheResponseTheAdvisorModels) {
+  figure_i = makeTab("pid1");
+  impl::SVGPlotPid& plot = *figure_i->plot();
+  const struct {
+    std::int64_t shown;
+    const char* label;
+  } cases[] = {{0, "PID model R"}, {1, "PID model Phase"}, {3, "PID model X"}};
+  for (const auto& c : cases) {
+    this->set("/local/pid1/0/pidAdvisor/shownsignal", c.shown);
+    ASSERT_EQ(plot.waves().size(), 1u);
+    EXPECT_EQ(getSignalLabel(plot.waves().front()->signalProperties(), plot.waveList().front()), c.label);
+  }
 }
 
 TEST_F(PidTab, TheShippedPageMakesTheTab) {

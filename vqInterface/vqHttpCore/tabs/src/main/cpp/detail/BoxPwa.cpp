@@ -53,6 +53,9 @@ void HTMLTabBox::updateRange() {
   const double r = inputRange(family, device.deviceType(), pwaInputSelect_i->get(), sigin1Range_i->get(),
                               sigin2Range_i->get());
   VQLOG(debug) << "Changed BOX PWA limits " << r;
+  // An input that reports no range gives no span to show: the axis keeps the
+  // one it has instead of collapsing onto a single value.
+  if (!(r > 0)) return;
   if (pwaFrequencyDomain_i) {
     pwaPlot_i->yLimit().updateFullRangeIfChanged(kSpectrumFloor, r);
   } else {

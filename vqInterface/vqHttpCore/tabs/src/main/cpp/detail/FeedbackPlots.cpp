@@ -158,10 +158,9 @@ void SVGPlotPid::init() {
   SVGPlotBase::init();
   yAxis_i->addAxisRenderers(axisRenderersV);
   xAxis_i->addAxisRenderers(axisRenderersH);
-  // The cursors start inside the logarithmic range.
-  for (const auto& cursor : {vCursor0_i, vCursor1_i}) {
-    if (cursor->valueParam()) cursor->valueParam()->set(xLimit_i.pStart());
-  }
+  // The cursors are left unplaced: each takes its own place within the range
+  // the advisor's display shows (at one and two thirds of it), where a value
+  // given here would pin both to one edge of that range.
 }
 
 void SVGPlotPid::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, true); }
@@ -219,6 +218,18 @@ void SVGWaveBode::write(ResponseChunk& chunk, ResponseBuilder& builder) {
   if (drawResult(chunk, true)) noteExtentChange(before);
   writeChildren(chunk, builder);
 }
+
+std::string AdvisorResultNames::getPropertyString(const std::string& path, const std::string& property,
+                                                  const std::string& defaultValue) const {
+  if (property == "display" && path.find('.') == std::string::npos) return name_i;
+  return advisor_i.getPropertyString(path, property, defaultValue);
+}
+
+SVGWavePid::SVGWavePid(const std::string& id, const std::string& typeWord, const std::string& parentId,
+                       SessionContext* context, impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit,
+                       Limit* vLimit, const PathSignalPair& pair, ModuleAccessorBase& accessor)
+    : SVGWaveAdvisor(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, accessor, "pidAdvisor"),
+      names_i(properties_i, "PID model") {}
 
 void SVGWavePid::write(ResponseChunk& chunk, ResponseBuilder&) {
   const PriorExtents before = restartExtents();

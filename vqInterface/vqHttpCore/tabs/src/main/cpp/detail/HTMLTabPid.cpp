@@ -416,6 +416,10 @@ void HTMLTabPid::onChangeAdvisorGrid(const std::string&) {
   range.setLabel(frequency ? "Frequency" : "Time");
   range.setUnit(unit, 1.0);
   plot_i->xLimit().updateFrom(range);
+  // The cursors go with the range the advisor shows, unless the user placed them.
+  for (const int i : {0, 1}) {
+    if (const auto& cursor = plot_i->vCursor(i)) cursor->placeAnew();
+  }
   freqStart_i->publishHiddenUI(!frequency);
   freqStop_i->publishHiddenUI(!frequency);
   timeStart_i->publishHiddenUI(frequency);

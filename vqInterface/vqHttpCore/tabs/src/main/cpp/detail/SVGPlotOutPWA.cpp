@@ -156,6 +156,9 @@ void SVGPlotOutPWA::init() {
   baseline_i->setIndex(index());
   baseline_i->init();
   clipGroup_i->addChildRegistered(baseline_i);
+  // The gate's label stands in the plot's top 24 pixels, at the gate's start,
+  // and the cursors' read-outs 60 pixels down: the legend goes between them.
+  axisLabel()->moveBy(0, 18);
 }
 
 void SVGPlotOutPWA::write(ResponseChunk&, ResponseBuilder& builder) { writeFramed(builder, false); }

@@ -7,12 +7,15 @@
 // module accessor.
 
 #include "detail/SVGPlotSharedAxis.hpp"
+#include "NodePropertyManager.hpp"
 #include "SVGWave.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace norvex {
 
@@ -99,17 +102,45 @@ public:
   }
 };
 
+// An advisor's signal properties with its results named after what they
+// show: the table knows no result node and would name each one "signal".
+class AdvisorResultNames : public NodePropertyManagerBase {
+public:
+  AdvisorResultNames(const NodePropertyManagerBase& advisor, std::string name)
+      : advisor_i(advisor), name_i(std::move(name)) {}
+  std::vector<std::string> listSignals(const std::string& path) const override { return advisor_i.listSignals(path); }
+  long getPropertyInt(const std::string& path, const std::string& property, long defaultValue) const override {
+    return advisor_i.getPropertyInt(path, property, defaultValue);
+  }
+  double getPropertyDouble(const std::string& path, const std::string& property, double defaultValue) const override {
+    return advisor_i.getPropertyDouble(path, property, defaultValue);
+  }
+  bool getPropertyBool(const std::string& path, const std::string& property, bool defaultValue) const override {
+    return advisor_i.getPropertyBool(path, property, defaultValue);
+  }
+  // A result node's (a path without a signal) display name is the given name.
+  std::string getPropertyString(const std::string& path, const std::string& property,
+                                const std::string& defaultValue) const override;
+
+private:
+  const NodePropertyManagerBase& advisor_i;
+  std::string name_i;
+};
+
 class SVGWavePid : public SVGWaveAdvisor {
 public:
   SVGWavePid(const std::string& id, const std::string& typeWord, const std::string& parentId, SessionContext* context,
              impl::EventHandlerPan* panHandler, SVGPlotBase* plot, Limit* hLimit, Limit* vLimit,
-             const PathSignalPair& pair, ModuleAccessorBase& accessor)
-      : SVGWaveAdvisor(id, typeWord, parentId, context, panHandler, plot, hLimit, vLimit, pair, accessor,
-                       "pidAdvisor") {}
+             const PathSignalPair& pair, ModuleAccessorBase& accessor);
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
+  // The legend names the response "PID model R", beside "Demodulator 1 R" of the other views.
+  const NodePropertyManagerBase& signalProperties() const override { return names_i; }
   static std::string moduleNodeKey(const std::string& path) {
     return SVGWaveAdvisor::moduleNodeKey(path, "pidAdvisor");
   }
+
+private:
+  AdvisorResultNames names_i;
 };
 
 }  // namespace impl
