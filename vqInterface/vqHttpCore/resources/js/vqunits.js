@@ -9,6 +9,8 @@
   // frequency to the micro-hertz of an oscillator at 1 kHz, the rest to
   // three decimals.
   var DECIMALS = { "Hz": 6, "s": 3, "V": 3, "A": 3, "Sa/s": 3 };
+  // Units shown with fixed decimals and no prefix: a phase to the millidegree.
+  var FIXED = { "deg": 3 };
   var THIN = "\u2009";
   // The prefix bands: log10 of the magnitude truncated toward zero picks the
   // band, so 0.5 stays unprefixed and 0.05 reads 50 m.
@@ -44,13 +46,22 @@
   // The text a field of `unit` shows for the value `text`; null when the
   // unit takes no prefix or the text is no finite number.
   function format(text, unit) {
-    if (!Object.prototype.hasOwnProperty.call(DECIMALS, unit)) return null;
+    if (!shownWith(unit)) return null;
     var value = Number(text);
     if (String(text).trim() === "" || !isFinite(value)) return null;
+    if (Object.prototype.hasOwnProperty.call(FIXED, unit)) {
+      var fixed = value.toFixed(FIXED[unit]);
+      return (Number(fixed) === 0 ? fixed.replace("-", "") : fixed) + " " + unit;
+    }
     var band = bandOf(Math.abs(value));
     var scaled = (value * band.scale).toFixed(DECIMALS[unit]);
     if (Number(scaled) === 0) scaled = scaled.replace("-", "");
     return grouped(scaled) + " " + band.letter + unit;
+  }
+
+  // Whether a field of `unit` shows its value with the unit.
+  function shownWith(unit) {
+    return Object.prototype.hasOwnProperty.call(DECIMALS, unit) || Object.prototype.hasOwnProperty.call(FIXED, unit);
   }
 
   // The number a user typed into a field of `unit`: a number, then at most a
@@ -79,7 +90,7 @@
     var row = field.closest ? field.closest(".vq-fields tr") : null;
     var cell = row ? row.querySelector(":scope > td.funit") : null;
     var unit = cell && !cell.firstElementChild ? cell.textContent.trim() : "";
-    if (!Object.prototype.hasOwnProperty.call(DECIMALS, unit)) unit = "";
+    if (!shownWith(unit)) unit = "";
     field.setAttribute("data-vqunit", unit);
     // The field names its unit itself and takes the unit cell's place.
     if (unit && field.parentNode === cell.previousElementSibling) {
@@ -105,9 +116,12 @@
     var name = select.options[select.selectedIndex].textContent;
     if (label && label.textContent !== name) label.textContent = name;
     var unit = (field.getAttribute("data-vqunits") || "").split(" ")[select.selectedIndex] || "";
+    // The field names a unit it shows with; the cell names any other.
+    var shown = shownWith(unit) ? unit : "";
     var cell = field.closest(".vq-fields tr").querySelector(":scope > td.funit");
-    if (cell && cell.textContent !== "") cell.textContent = "";
-    return Object.prototype.hasOwnProperty.call(DECIMALS, unit) ? unit : "";
+    var cellText = shown ? "" : unit;
+    if (cell && cell.textContent !== cellText) cell.textContent = cellText;
+    return shown;
   }
 
   // What a text field of the views shows for a double, or null when it

@@ -27,6 +27,7 @@ import urllib.parse
 
 from browser_common import LineDriver, live_requirements, save_layout, start_live
 from web_common import main, own_log_env, program
+import vqsimdevice  # noqa: E402  (on the path browser_common gives)
 
 # The views, their page files and the settings of each that take one of a
 # few values (by id after the tab's id).
@@ -321,7 +322,9 @@ class ViewsInBrowser(unittest.TestCase):
             shutil.copytree(resources, html)
             env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
-            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env, AUX_INPUTS, enable=1)
+            # The device a user meets in tools/run, with the aux inputs the aux view shows.
+            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                                   vqsimdevice.lock_in_options() + AUX_INPUTS)
             save_layout(self, web, folder, interface, layout(views), "viewlayout")
             driver = LineDriver(env, node_modules, "check_views.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "viewlayout", interface])
