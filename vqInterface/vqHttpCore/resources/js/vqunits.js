@@ -121,6 +121,8 @@
     var cell = field.closest(".vq-fields tr").querySelector(":scope > td.funit");
     var cellText = shown ? "" : unit;
     if (cell && cell.textContent !== cellText) cell.textContent = cellText;
+    // A field that names its unit takes the unit cell's width, as above.
+    if (field.parentNode.localName === "td") field.parentNode.classList.toggle("vq-with-unit", shown !== "");
     return shown;
   }
 
@@ -163,6 +165,12 @@
   // After the page shows a value: what follows it.
   function followValue(target) {
     if (target.localName === "select" && target.id) {
+      // A field that acts at one choice only (data-vqshownat: the select's
+      // id and that choice's value) is shown with its row at that choice.
+      Array.prototype.forEach.call(document.querySelectorAll("[data-vqshownat]"), function (field) {
+        var at = field.getAttribute("data-vqshownat").split(" ");
+        if (at[0] === target.id) field.hidden = target.value !== at[1];
+      });
       Array.prototype.forEach.call(document.querySelectorAll("[data-vqunitby=\"" + target.id + "\"]"), function (field) {
         // The name and the row follow the choice before the field's value
         // has come.

@@ -60,6 +60,16 @@ AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
 AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
+# Views whose select lists show their chosen option whole (all of the first
+# half; the graphical lock-in's layout choice reads too long still).
+CHOICES_WHOLE = {"lockin", "scope", "sweep", "plotter", "zoomfft", "numerical", "trigger"}
+# Views whose module runs in steps, with its progress beside Run and Single.
+PROGRESS = {"sweep", "zoomfft", "trigger"}
+# Fields a view shows only at one choice of another, hidden at open: the
+# numerical view's start and stop act on tiles of a manual range only, the
+# scope's frequency resolution is the spectrum's (and follows the time base
+# only in that mode).
+HIDDEN_AT_OPEN = {"numerical": ["numstart", "numstop"], "scope": ["resolution"]}
 # Views whose figure draws a plot beside the panel (the lock-in settings and
 # the signal-path diagram have none).
 PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger", "box", "outpwa"}
@@ -80,8 +90,11 @@ CODE_LIST = re.compile(r"\(\s*-?\d+\s+[A-Za-z]")
 NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 # Units a field shows its value with, scaled to a prefix: the number with
 # its quantity's decimals, grouped by three, a blank, the prefix and unit
-# ("100.000 000 kHz", "10.000 ms").
-PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3}
+# ("100.000 000 kHz", "10.000 ms"); a phase takes no prefix ("12.500 deg").
+PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3, "deg": 3}
+# Fields whose unit a select chooses, shown with it, by view: the output
+# amplitudes in the unit the amplitude unit select shows (volts at open).
+CHOSEN_UNITS = {"lockin": {"sigout0amp0": "V", "sigout0amp1": "V", "sigout1amp0": "V", "sigout1amp1": "V"}}
 
 
 def with_unit(unit):
@@ -225,6 +238,7 @@ class ViewsInBrowser(unittest.TestCase):
         for suffix in TERMS.get(name, []):
             self.assertTrue(fields[tab + suffix]["unitText"], where + ": no unit %r" % fields[tab + suffix])
         self.check_plot_parts(where, shown)
+        self.check_readings(name, where, shown, fields, tab)
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
@@ -236,6 +250,30 @@ class ViewsInBrowser(unittest.TestCase):
             plot = rgba(shown["legend"][0]["plotBg"]) or (255, 255, 255, 1)
             self.assertGreaterEqual(contrast(line, plot), 1.8, where + ": trace colour %r on %r" % (line, plot))
         self.assertTrue(os.path.getsize(shown["screenshot"]) > 0)
+
+    def check_readings(self, name, where, shown, fields, tab):
+        """A select shows its chosen option whole; progress reads as a
+        bar with its percentage; numerical tiles show their texts with
+        nothing painted over them, and every binary block reached its
+        canvas; fields that act at one choice only are not shown at open."""
+        if name in CHOICES_WHOLE:
+            self.assertEqual(shown["cutChoices"], [], where + ": choices cut off")
+        if name in PROGRESS:
+            self.assertEqual(len(shown["progress"]), 1, where + " %r" % shown["progress"])
+            bar = shown["progress"][0]
+            self.assertEqual((bar["max"], bar["name"], bar["visible"]), (100, "Progress", True), where + " %r" % bar)
+            self.assertRegex(bar["text"], r"^\d{1,3} %$", where + " %r" % bar)
+            self.assertEqual(bar["text"], "%d %%" % bar["value"], where + " %r" % bar)
+        if name in TILED:
+            self.assertTrue(shown["tiles"], where + ": no tile")
+            for tile in shown["tiles"]:
+                self.assertTrue(tile["texts"], where + " %r" % tile)
+                self.assertEqual(tile["covered"], [], where + ": tile hidden")
+        self.assertEqual(shown["unpainted"], [], where)
+        for suffix, unit in CHOSEN_UNITS.get(name, {}).items():
+            self.assertRegex(fields[tab + suffix]["value"], with_unit(unit), where + " %r" % fields[tab + suffix])
+        for suffix in HIDDEN_AT_OPEN.get(name, []):
+            self.assertFalse(fields[tab + suffix]["shown"], where + " %r" % fields[tab + suffix])
 
     def check_plot_parts(self, where, shown):
         """Cursors lie inside their plot; a dense trace is a line over a
