@@ -337,7 +337,7 @@ void SimAcquisition::produceScope(std::uint64_t nowTicks, std::vector<Record>& r
   for (std::uint64_t f = 0; f < frames; ++f) {
     head.frameNumber = std::uint32_t(f);
     Bytes samples;
-    samples.reserve(head.dataWords * 4);
+    samples.reserve(static_cast<std::size_t>(head.dataWords) * 4);
     packScope12(scopeSamples_i.data() + f * kScopeFrameSamples, kScopeFrameSamples, samples);
     records.push_back(Record{kScopeData, last, scopeFrame(head, samples)});
   }
