@@ -77,7 +77,6 @@ void SVGCursorBase::onChangeValue(const std::string&) {
   // The path's first report of the value the cursor has places nothing.
   if (incoming == value_i && !std::isnan(incoming) && !std::isnan(value_i)) return;
   placed_i = true;
-  chosen_i = true;
   value_i = incoming;
   invalidate();
 }
@@ -88,7 +87,6 @@ void SVGCursorBase::dragTo(std::int64_t dx, std::int64_t dy, bool live) {
   liveDrag_i = live;
   touched_i = true;
   placed_i = true;
-  chosen_i = true;
   invalidate();
 }
 
@@ -99,10 +97,9 @@ double SVGCursorBase::placeInWindow(double v, double start, double span) {
   const bool usable = std::isfinite(start) && std::isfinite(span) && span != 0 && getLimit().screenLength() > 0;
   if (!usable || liveDrag_i || alongOffset() != 0) return v;
   const bool outside = !(std::min(start, start + span) <= v && v <= std::max(start, start + span));
-  if (placed_i && !(windowMoved && (outside || !chosen_i))) return v;
-  // A new cursor, one the moved window left behind, or one no one chose a
-  // place for (a plot whose range came after its cursors: a scope's time
-  // base read from the device) takes its own place in the window. The vertical pair stands at the thirds, the horizontal one at
+  if (placed_i && !(windowMoved && outside)) return v;
+  // A new cursor, or one the moved window left behind, takes its own place in
+  // the window. The vertical pair stands at the thirds, the horizontal one at
   // the quarters: the vertical cursors' read-outs near the top then stay clear
   // of the horizontal ones' at the left.
   placed_i = true;

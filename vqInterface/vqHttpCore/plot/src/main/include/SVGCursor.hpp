@@ -68,8 +68,7 @@ protected:
   virtual void bindExtra(const std::string&) {}
   void writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count);
   // The mapped position to draw from: a cursor no one placed yet, or one the
-  // window moved away from or that no one chose a place for, is put back
-  // inside the window.
+  // window moved away from, is put back inside the window.
   double placeInWindow(double v, double start, double span);
 
   double value_i = 0;
@@ -77,8 +76,7 @@ protected:
   std::weak_ptr<SVGCursorBase> partner_i;
   bool liveDrag_i = false;
   bool touched_i = false;
-  bool placed_i = false;  // it has a place in the window
-  bool chosen_i = false;  // by a drag or a value written to its path
+  bool placed_i = false;  // by a drag or a value written to its path
   double windowStart_i = std::numeric_limits<double>::quiet_NaN();
   double windowSpan_i = std::numeric_limits<double>::quiet_NaN();
   std::int32_t mode_i = 1;

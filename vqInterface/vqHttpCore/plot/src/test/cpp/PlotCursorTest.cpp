@@ -126,22 +126,6 @@ TEST(PlotCursor, NewCursorsStartInsideAndFollowAMovedWindow) {
     EXPECT_DOUBLE_EQ(fresh.v1->value(), -10 + 20.0 / 3);
   }
 
-  // A window that grows after its cursors took their places (the range of
-  // the device's settings arriving) takes them along while no one placed
-  // them; one placed stays.
-  {
-    CursorPair grown(axis(0, 2.3e-6, 90));
-    grown.v0->updateValues();
-    grown.v1->updateValues();
-    CursorPair::place(*grown.v1, 1.5e-6);
-    grown.v1->updateValues();
-    grown.xLimit.fullRange(0, 73e-6);
-    grown.v0->updateValues();
-    grown.v1->updateValues();
-    EXPECT_DOUBLE_EQ(grown.v0->value(), 73e-6 / 3) << "a third into the grown window";
-    EXPECT_DOUBLE_EQ(grown.v1->value(), 1.5e-6) << "placed: where it was";
-  }
-
   // The window moves: a cursor it left behind comes back, one inside stays.
   CursorPair p(axis(0, 10, 90));
   CursorPair::place(*p.v0, 1);
