@@ -89,6 +89,8 @@
     if (known !== null) return known;
     var row = field.closest ? field.closest(".vq-fields tr") : null;
     var cell = row ? row.querySelector(":scope > td.funit") : null;
+    var named = namedUnit(cell);
+    if (named) return namingUnit(field, cell, named.textContent.trim());
     var unit = cell && !cell.firstElementChild ? cell.textContent.trim() : "";
     if (!shownWith(unit)) unit = "";
     field.setAttribute("data-vqunit", unit);
@@ -98,6 +100,23 @@
       field.parentNode.classList.add("vq-with-unit");
     }
     return unit;
+  }
+
+  // The text the server sends as a row's unit (the unit of the signal a
+  // trigger level is set on): the unit cell's one bound element.
+  function namedUnit(cell) {
+    var first = cell ? cell.firstElementChild : null;
+    return first && first === cell.lastElementChild && first.hasAttribute("data-vqpath") ? first : null;
+  }
+
+  // A field whose unit the server names has that unit while it takes a
+  // prefix, and names it itself then; it is not kept, as it follows the
+  // server's text.
+  function namingUnit(field, cell, unit) {
+    var shown = shownWith(unit) ? unit : "";
+    cell.classList.toggle("vq-unit-in-field", shown !== "");
+    if (field.parentNode === cell.previousElementSibling) field.parentNode.classList.toggle("vq-with-unit", shown !== "");
+    return shown;
   }
 
   // A field whose quantity a select chooses (data-vqunitby: its id;
@@ -132,7 +151,9 @@
   function fieldText(field, text) {
     if (!(field.localName === "input" && field.type === "text") && field.localName !== "span") return null;
     var unit = unitOf(field);
-    if (unit || field.hasAttribute("data-vqunitby")) field.setAttribute("data-vqraw", text);
+    if (unit || field.hasAttribute("data-vqunitby") || field.getAttribute("data-vqunit") === null) {
+      field.setAttribute("data-vqraw", text);
+    }
     return unit ? format(text, unit) : null;
   }
 
@@ -179,6 +200,16 @@
         var shown = raw === null ? null : fieldText(field, raw);
         if (shown !== null) field.value = shown;
       });
+      return;
+    }
+    // A unit the server names: the row's field shows its number anew.
+    var cell = target.parentNode;
+    if (cell && cell.classList && cell.classList.contains("funit") && namedUnit(cell) === target) {
+      var named = cell.previousElementSibling ? cell.previousElementSibling.querySelector("input[data-vqraw]") : null;
+      if (named) {
+        var shownText = fieldText(named, named.getAttribute("data-vqraw"));
+        named.value = shownText !== null ? shownText : named.getAttribute("data-vqraw");
+      }
       return;
     }
     var spanOf = target.getAttribute && target.getAttribute("data-vqspanof");

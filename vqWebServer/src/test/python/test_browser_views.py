@@ -92,9 +92,12 @@ NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 # its quantity's decimals, grouped by three, a blank, the prefix and unit
 # ("100.000 000 kHz", "10.000 ms"); a phase takes no prefix ("12.500 deg").
 PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3, "deg": 3}
-# Fields whose unit a select chooses, shown with it, by view: the output
-# amplitudes in the unit the amplitude unit select shows (volts at open).
-CHOSEN_UNITS = {"lockin": {"sigout0amp0": "V", "sigout0amp1": "V", "sigout1amp0": "V", "sigout1amp1": "V"}}
+# Fields whose unit another element gives, shown with it, by view: the
+# output amplitudes in the unit the amplitude unit select shows (volts at
+# open), the trigger level and hysteresis in the unit of the signal the
+# trigger takes (R at open), which the server names.
+CHOSEN_UNITS = {"lockin": {"sigout0amp0": "V", "sigout0amp1": "V", "sigout1amp0": "V", "sigout1amp1": "V"},
+                "trigger": {"level": "V", "hysteresis": "V"}}
 
 
 def with_unit(unit):
