@@ -207,8 +207,10 @@
     if (cell && cell.classList && cell.classList.contains("funit") && namedUnit(cell) === target) {
       var named = cell.previousElementSibling ? cell.previousElementSibling.querySelector("input[data-vqraw]") : null;
       if (named) {
-        var shownText = fieldText(named, named.getAttribute("data-vqraw"));
-        named.value = shownText !== null ? shownText : named.getAttribute("data-vqraw");
+        var raw = named.getAttribute("data-vqraw");
+        var shownText = fieldText(named, raw);
+        // Without a unit it takes, the number with its readable digits.
+        named.value = shownText !== null ? shownText : global.vqReplies ? global.vqReplies.readableDouble(raw) : raw;
       }
       return;
     }
