@@ -83,7 +83,7 @@ class ToolsRun:
     def __init__(self, programs, env=None):
         self.root = tempfile.mkdtemp(prefix="vq-tools-run-")
         os.makedirs(os.path.join(self.root, "tools"))
-        for name in ("run", "deps.sh"):
+        for name in ("run", "deps.sh", "sim-device.options"):
             shutil.copy2(os.path.join(ROOT, "tools", name), os.path.join(self.root, "tools", name))
         # One file made by the default build and installed, as the real tree's
         # libraries are: an install fails unless tools/run built it.

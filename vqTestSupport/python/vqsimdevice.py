@@ -129,6 +129,15 @@ class SimDevice:
         self.stop()
 
 
+def lock_in_options():
+    """The options tools/run starts its device with (tools/sim-device.options):
+    a resonance at 100 kHz that oscillator 0 and demodulator 0 measure, its
+    answer on the signal input. Checks of what a user sees start so."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                           "sim-device.options")) as f:
+        return f.read().split()
+
+
 def binary():
     """The simulator named by VQ_SIMDEVICE, or None."""
     path = os.environ.get("VQ_SIMDEVICE")

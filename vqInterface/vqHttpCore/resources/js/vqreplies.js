@@ -124,6 +124,16 @@
     return isFormField(target) || readOnlyText ? readableDouble(text) : text;
   }
 
+  // A module's progress in percent: the bar, and beside it the number as
+  // a user reads it ("40 %").
+  function showProgress(target, text) {
+    var percent = Number(text);
+    if (text.trim() === "" || !isFinite(percent)) return;
+    target.value = percent;
+    var shown = target.nextElementSibling;
+    if (shown && shown.classList.contains("vq-progress-text")) shown.textContent = String(percent) + " %";
+  }
+
   function toggleClass(element, name, on) {
     if (on) element.classList.add(name); else element.classList.remove(name);
   }
@@ -283,6 +293,10 @@
     // The selected page of a tab set: the n-th child is marked. An edit
     // field of integer values gets the same type word: it shows the value.
     int: function (target, data) {
+      if (target.localName === "progress") {
+        showProgress(target, data.textContent);
+        return;
+      }
       if (isFormField(target) || namesCodes(target)) {
         showValue(target, data.textContent);
         return;
@@ -531,12 +545,14 @@
       canvas.getContext("2d").putImageData(new ImageData(rgba, canvas.width, canvas.height), 0, 0);
       return;
     }
-    // A smaller image (a numerical tile's one-column histogram strip) fills
-    // its canvas stretched, as the image of a PNG reply does; an image larger
-    // than its canvas is refused before anything is allocated.
+    // Another image fills its canvas stretched, as the image of a PNG reply
+    // does: a numerical tile's histogram strip is one column as high as the
+    // tile, drawn into the 12-pixel strip below its value. An image of more
+    // pixels than its canvas is refused before anything is allocated.
     var size = pixels.length >= 8 ? new DataView(pixels.buffer, pixels.byteOffset, 8) : null;
     var width = size ? size.getUint32(0, true) : 0, height = size ? size.getUint32(4, true) : 0;
-    rgba = width <= canvas.width && height <= canvas.height ? decodeCanvasPixels(pixels, width, height) : null;
+    var fits = width <= canvas.width && width * height <= canvas.width * canvas.height;
+    rgba = fits ? decodeCanvasPixels(pixels, width, height) : null;
     if (!rgba) {
       console.warn("vqreplies: binary block for '" + id + "' does not fit its canvas");
       return;

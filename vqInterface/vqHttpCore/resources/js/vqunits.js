@@ -9,6 +9,8 @@
   // frequency to the micro-hertz of an oscillator at 1 kHz, the rest to
   // three decimals.
   var DECIMALS = { "Hz": 6, "s": 3, "V": 3, "A": 3, "Sa/s": 3 };
+  // Units shown with fixed decimals and no prefix: a phase to the millidegree.
+  var FIXED = { "deg": 3 };
   var THIN = "\u2009";
   // The prefix bands: log10 of the magnitude truncated toward zero picks the
   // band, so 0.5 stays unprefixed and 0.05 reads 50 m.
@@ -44,13 +46,22 @@
   // The text a field of `unit` shows for the value `text`; null when the
   // unit takes no prefix or the text is no finite number.
   function format(text, unit) {
-    if (!Object.prototype.hasOwnProperty.call(DECIMALS, unit)) return null;
+    if (!shownWith(unit)) return null;
     var value = Number(text);
     if (String(text).trim() === "" || !isFinite(value)) return null;
+    if (Object.prototype.hasOwnProperty.call(FIXED, unit)) {
+      var fixed = value.toFixed(FIXED[unit]);
+      return (Number(fixed) === 0 ? fixed.replace("-", "") : fixed) + " " + unit;
+    }
     var band = bandOf(Math.abs(value));
     var scaled = (value * band.scale).toFixed(DECIMALS[unit]);
     if (Number(scaled) === 0) scaled = scaled.replace("-", "");
     return grouped(scaled) + " " + band.letter + unit;
+  }
+
+  // Whether a field of `unit` shows its value with the unit.
+  function shownWith(unit) {
+    return Object.prototype.hasOwnProperty.call(DECIMALS, unit) || Object.prototype.hasOwnProperty.call(FIXED, unit);
   }
 
   // The number a user typed into a field of `unit`: a number, then at most a
@@ -78,8 +89,10 @@
     if (known !== null) return known;
     var row = field.closest ? field.closest(".vq-fields tr") : null;
     var cell = row ? row.querySelector(":scope > td.funit") : null;
+    var named = namedUnit(cell);
+    if (named) return namingUnit(field, cell, named.textContent.trim());
     var unit = cell && !cell.firstElementChild ? cell.textContent.trim() : "";
-    if (!Object.prototype.hasOwnProperty.call(DECIMALS, unit)) unit = "";
+    if (!shownWith(unit)) unit = "";
     field.setAttribute("data-vqunit", unit);
     // The field names its unit itself and takes the unit cell's place.
     if (unit && field.parentNode === cell.previousElementSibling) {
@@ -87,6 +100,23 @@
       field.parentNode.classList.add("vq-with-unit");
     }
     return unit;
+  }
+
+  // The text the server sends as a row's unit (the unit of the signal a
+  // trigger level is set on): the unit cell's one bound element.
+  function namedUnit(cell) {
+    var first = cell ? cell.firstElementChild : null;
+    return first && first === cell.lastElementChild && first.hasAttribute("data-vqpath") ? first : null;
+  }
+
+  // A field whose unit the server names has that unit while it takes a
+  // prefix, and names it itself then; it is not kept, as it follows the
+  // server's text.
+  function namingUnit(field, cell, unit) {
+    var shown = shownWith(unit) ? unit : "";
+    cell.classList.toggle("vq-unit-in-field", shown !== "");
+    if (field.parentNode === cell.previousElementSibling) field.parentNode.classList.toggle("vq-with-unit", shown !== "");
+    return shown;
   }
 
   // A field whose quantity a select chooses (data-vqunitby: its id;
@@ -105,9 +135,14 @@
     var name = select.options[select.selectedIndex].textContent;
     if (label && label.textContent !== name) label.textContent = name;
     var unit = (field.getAttribute("data-vqunits") || "").split(" ")[select.selectedIndex] || "";
+    // The field names a unit it shows with; the cell names any other.
+    var shown = shownWith(unit) ? unit : "";
     var cell = field.closest(".vq-fields tr").querySelector(":scope > td.funit");
-    if (cell && cell.textContent !== "") cell.textContent = "";
-    return Object.prototype.hasOwnProperty.call(DECIMALS, unit) ? unit : "";
+    var cellText = shown ? "" : unit;
+    if (cell && cell.textContent !== cellText) cell.textContent = cellText;
+    // A field that names its unit takes the unit cell's width, as above.
+    if (field.parentNode.localName === "td") field.parentNode.classList.toggle("vq-with-unit", shown !== "");
+    return shown;
   }
 
   // What a text field of the views shows for a double, or null when it
@@ -116,7 +151,9 @@
   function fieldText(field, text) {
     if (!(field.localName === "input" && field.type === "text") && field.localName !== "span") return null;
     var unit = unitOf(field);
-    if (unit || field.hasAttribute("data-vqunitby")) field.setAttribute("data-vqraw", text);
+    if (unit || field.hasAttribute("data-vqunitby") || field.getAttribute("data-vqunit") === null) {
+      field.setAttribute("data-vqraw", text);
+    }
     return unit ? format(text, unit) : null;
   }
 
@@ -149,6 +186,12 @@
   // After the page shows a value: what follows it.
   function followValue(target) {
     if (target.localName === "select" && target.id) {
+      // A field that acts at one choice only (data-vqshownat: the select's
+      // id and that choice's value) is shown with its row at that choice.
+      Array.prototype.forEach.call(document.querySelectorAll("[data-vqshownat]"), function (field) {
+        var at = field.getAttribute("data-vqshownat").split(" ");
+        if (at[0] === target.id) field.hidden = target.value !== at[1];
+      });
       Array.prototype.forEach.call(document.querySelectorAll("[data-vqunitby=\"" + target.id + "\"]"), function (field) {
         // The name and the row follow the choice before the field's value
         // has come.
@@ -157,6 +200,18 @@
         var shown = raw === null ? null : fieldText(field, raw);
         if (shown !== null) field.value = shown;
       });
+      return;
+    }
+    // A unit the server names: the row's field shows its number anew.
+    var cell = target.parentNode;
+    if (cell && cell.classList && cell.classList.contains("funit") && namedUnit(cell) === target) {
+      var named = cell.previousElementSibling ? cell.previousElementSibling.querySelector("input[data-vqraw]") : null;
+      if (named) {
+        var raw = named.getAttribute("data-vqraw");
+        var shownText = fieldText(named, raw);
+        // Without a unit it takes, the number with its readable digits.
+        named.value = shownText !== null ? shownText : global.vqReplies ? global.vqReplies.readableDouble(raw) : raw;
+      }
       return;
     }
     var spanOf = target.getAttribute && target.getAttribute("data-vqspanof");

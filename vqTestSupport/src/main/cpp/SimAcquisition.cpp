@@ -26,6 +26,10 @@ constexpr std::uint32_t kPwaEnable = 0x00, kPwaSingle = 0x04, kPwaOscSelect = 0x
 
 constexpr std::uint32_t kScopeBlockBytes = 0x100;
 constexpr std::uint32_t kMaxTimeBase = 16;
+// At power-on a shot of the default length at the full rate spans 2.3 µs,
+// less than a period of the 100 kHz the device measures; every 32nd sample
+// spans 73 µs, seven periods.
+constexpr std::uint32_t kPowerOnTimeBase = 5;
 constexpr std::uint32_t kMinLength = 16;
 constexpr std::uint32_t kMaxLength = 65536;
 // The trigger search steps a 64th of the fastest harmonic's period, at most
@@ -79,6 +83,7 @@ SimAcquisition::SimAcquisition(SimInstrumentModel& model, std::uint64_t scopeInt
       scopeIntervalTicks_i(scopeIntervalTicks),
       pwaIntervalTicks_i(std::max<std::uint64_t>(1, pwaIntervalTicks)) {
   scope_i.regs[kScopeLength] = 4096;
+  scope_i.regs[kScopeTime] = kPowerOnTimeBase;
   scope_i.regs[kScopeFullScale] = floatToWord(1.0);
   for (Boxcar& b : boxcars_i) b.regs[kBoxPeriods] = 1;
   for (auto* side : {&inputPwas_i, &outputPwas_i}) {
@@ -332,7 +337,7 @@ void SimAcquisition::produceScope(std::uint64_t nowTicks, std::vector<Record>& r
   for (std::uint64_t f = 0; f < frames; ++f) {
     head.frameNumber = std::uint32_t(f);
     Bytes samples;
-    samples.reserve(head.dataWords * 4);
+    samples.reserve(static_cast<std::size_t>(head.dataWords) * 4);
     packScope12(scopeSamples_i.data() + f * kScopeFrameSamples, kScopeFrameSamples, samples);
     records.push_back(Record{kScopeData, last, scopeFrame(head, samples)});
   }

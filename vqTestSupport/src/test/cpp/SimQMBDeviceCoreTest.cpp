@@ -139,6 +139,20 @@ TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
   }
 }
 
+TEST(SimQMBDeviceCore, ThePowerOnScopeShotShowsSeveralPeriodsOfTheOscillator) {
+  // The scope's time base (bit n: every 2^n-th sample) and length as the
+  // host reads them at connect, against the 100 kHz the device measures.
+  SimQMBConfig config;
+  config.instrument.enabled = true;
+  config.instrument.initialFrequencies = {100e3};
+  const SimQMBDeviceCore core(config, Clock::time_point{});
+  const std::uint32_t timeBase = core.registerWord(0x4204);
+  const std::uint32_t length = core.registerWord(0x4218);
+  const double periods = double(length) * std::ldexp(1.0, int(timeBase)) / config.clockHz * 100e3;
+  EXPECT_GE(periods, 3.0) << "time base " << timeBase << ", " << length << " points";
+  EXPECT_LE(periods, 20.0) << "time base " << timeBase << ", " << length << " points";
+}
+
 TEST(SimQMBDeviceCore, ModelEchoesTheValueTakenAndStreamsItsSignals) {
   const Clock::time_point start{};
   SimQMBConfig config;

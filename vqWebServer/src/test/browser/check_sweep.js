@@ -50,7 +50,7 @@ async function field(page, figure, name) {
   return page.evaluate((i) => {
     const e = document.getElementById(i);
     if (!e) return null;
-    return { value: e.value === undefined ? null : e.value, checked: !!e.checked, text: e.textContent };
+    return { value: e.value === undefined ? null : String(e.value), checked: !!e.checked, text: e.textContent };
   }, figure + name);
 }
 

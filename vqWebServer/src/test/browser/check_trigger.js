@@ -152,7 +152,7 @@ async function check(page) {
       return { ok: true };
     }
     if (word === "window") {
-      await page.waitForFunction((id) => document.getElementById(id + "progress").value === "100" &&
+      await page.waitForFunction((id) => String(document.getElementById(id + "progress").value) === "100" &&
                                    document.querySelector("#" + id + "p0 .wave"), figure, { timeout: 60000 });
       await kit.settled(page);
       const axes = await plotAxes(page, plot);

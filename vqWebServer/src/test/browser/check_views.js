@@ -272,6 +272,43 @@ const emptyGroups = (page, index) => page.evaluate((i) => {
   return headings.concat(bare, lost);
 }, index);
 
+// The progress bars of the shown view: value, range, the number shown
+// beside the bar and the bar's accessible name.
+const progressShown = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  return Array.from(frame.querySelectorAll(".vq-view progress")).map((e) => ({
+    value: e.value, max: e.max, name: e.getAttribute("aria-label"),
+    text: e.nextElementSibling ? e.nextElementSibling.textContent.trim() : null,
+    visible: e.getClientRects().length > 0 }));
+}, index);
+
+// The numerical tiles of the shown view, each with the texts it shows and
+// whatever is painted over them: a rectangle later in the drawing that
+// overlaps a text and is not see-through.
+const tilesShown = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+  const overlaps = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
+    Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+  const opaque = (e) => {
+    const style = getComputedStyle(e);
+    const fill = style.fill;
+    return style.visibility !== "hidden" && Number(style.fillOpacity) > 0 && Number(style.opacity) > 0 &&
+      fill !== "none" && fill !== "transparent" && !/rgba\([^)]*,\s*0\)$/.test(fill);
+  };
+  return Array.from(frame.querySelectorAll(".vq-view li.numplot svg")).map((svg) => {
+    const texts = Array.from(svg.querySelectorAll("text")).filter((t) => t.textContent.trim() !== "");
+    const rects = Array.from(svg.querySelectorAll("rect"));
+    const covered = [];
+    texts.forEach((t) => {
+      const box = t.getBoundingClientRect();
+      rects.filter((r) => t.compareDocumentPosition(r) & Node.DOCUMENT_POSITION_FOLLOWING)
+        .filter((r) => overlaps(box, r.getBoundingClientRect()) && opaque(r))
+        .forEach((r) => covered.push(t.textContent.trim() + " under rect." + r.getAttribute("class")));
+    });
+    return { texts: texts.map((t) => t.textContent.trim()), covered };
+  });
+}, index);
+
 // Waits until the shown view's plot and panel keep their boxes over a few
 // of the page's polls (a busy machine draws late).
 const steady = async (page, index) => {
@@ -335,7 +372,7 @@ async function pickByLabel(page, suffix, label) {
     shown: e.selectedOptions[0] ? e.selectedOptions[0].textContent : "" }));
 }
 
-run((browser) => inContext(browser, evidence, "views", async (page) => {
+run((browser) => inContext(browser, evidence, "views", async (page, context, lines) => {
   await page.setViewportSize({ width: 1600, height: 1000 });
   await startSession(page, base, layout, deviceInterface);
   await polling(page);
@@ -421,7 +458,11 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
                                     coded: await codedFields(page, Number(index)),
                                     cutTexts: await cutTexts(page, Number(index)),
                                     coveredTexts: await coveredTexts(page, Number(index)),
-                                    emptyGroups: await emptyGroups(page, Number(index)) });
+                                    emptyGroups: await emptyGroups(page, Number(index)),
+                                    progress: await progressShown(page, Number(index)),
+                                    tiles: await tilesShown(page, Number(index)),
+                                    // Binary blocks the page could not paint, since the page opened.
+                                    unpainted: lines.filter((l) => / binary block /.test(l)) });
     }
     if (word === "dialogs") {
       const answer = {};

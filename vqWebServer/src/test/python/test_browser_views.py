@@ -27,6 +27,7 @@ import urllib.parse
 
 from browser_common import LineDriver, live_requirements, save_layout, start_live
 from web_common import main, own_log_env, program
+import vqsimdevice  # noqa: E402  (on the path browser_common gives)
 
 # The views, their page files and the settings of each that take one of a
 # few values (by id after the tab's id).
@@ -59,6 +60,13 @@ AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
 AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
+# Views whose module runs in steps, with its progress beside Run and Single.
+PROGRESS = {"sweep", "zoomfft", "trigger"}
+# Fields a view shows only at one choice of another, hidden at open: the
+# numerical view's start and stop act on tiles of a manual range only, the
+# scope's frequency resolution is the spectrum's (and follows the time base
+# only in that mode).
+HIDDEN_AT_OPEN = {"numerical": ["numstart", "numstop"], "scope": ["resolution"]}
 # Views whose figure draws a plot beside the panel (the lock-in settings and
 # the signal-path diagram have none).
 PLOTTING = {"scope", "sweep", "plotter", "zoomfft", "numerical", "trigger", "box", "outpwa"}
@@ -70,9 +78,6 @@ SIGNAL_CHOICES = {"scope": ["signaltoadd"], "plotter": ["signaltoadd"], "sweep":
 NODE_PATH = re.compile(r"(^|[\s,(])/?(dev\d+|module|local)/|\b[a-z]+/\d+/[a-z]|_channel_")
 # The numerical view draws tiles, each as wide as its grid gives it.
 TILED = {"numerical"}
-# The views held to showing every field's text whole and every text of
-# their plots in sight (the others still cut paths and time base names short).
-WHOLE_TEXTS = {"glockin", "aux", "pid", "pll", "box", "mod", "aucart", "aupolar", "outpwa", "config"}
 SIDE_BY_SIDE = ["1600x1000", "1280x800"]
 # Narrow: the panel goes below the plot.
 NARROW = "800x600"
@@ -88,8 +93,14 @@ CODE_LIST = re.compile(r"\(\s*-?\d+\s+[A-Za-z]")
 NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 # Units a field shows its value with, scaled to a prefix: the number with
 # its quantity's decimals, grouped by three, a blank, the prefix and unit
-# ("100.000 000 kHz", "10.000 ms").
-PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3}
+# ("100.000 000 kHz", "10.000 ms"); a phase takes no prefix ("12.500 deg").
+PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3, "deg": 3}
+# Fields whose unit another element gives, shown with it, by view: the
+# output amplitudes in the unit the amplitude unit select shows (volts at
+# open), the trigger level and hysteresis in the unit of the signal the
+# trigger takes (R at open), which the server names.
+CHOSEN_UNITS = {"lockin": {"sigout0amp0": "V", "sigout0amp1": "V", "sigout1amp0": "V", "sigout1amp1": "V"},
+                "trigger": {"level": "V", "hysteresis": "V"}}
 
 
 def with_unit(unit):
@@ -237,12 +248,12 @@ class ViewsInBrowser(unittest.TestCase):
         self.check_no_paths(name, where, shown)
         # A select shows its chosen option whole, an edit field its whole
         # value.
-        if name in WHOLE_TEXTS:
-            self.assertEqual(shown["cutTexts"], [], where + ": text cut off")
-            # And no legend hides a text the plot draws.
-            self.assertEqual(shown["coveredTexts"], [], where + ": under the legend")
-            # A heading heads something, a name names something shown.
-            self.assertEqual(shown["emptyGroups"], [], where + ": a group or a row with nothing shown")
+        self.assertEqual(shown["cutTexts"], [], where + ": text cut off")
+        # And no legend hides a text the plot draws.
+        self.assertEqual(shown["coveredTexts"], [], where + ": under the legend")
+        # A heading heads something, a name names something shown.
+        self.assertEqual(shown["emptyGroups"], [], where + ": a group or a row with nothing shown")
+        self.check_readings(name, where, shown, fields, tab)
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
@@ -309,6 +320,28 @@ class ViewsInBrowser(unittest.TestCase):
                 recorded = self.request(driver, "record", "Demodulator 1 X")
                 self.assertGreater(recorded["traces"], 0, recorded)
                 self.assertIn("Demodulator 1 X", recorded["legend"], recorded)
+
+    def check_readings(self, name, where, shown, fields, tab):
+        """Progress reads as a bar with its percentage; numerical tiles show
+        their texts with nothing painted over them, and every binary block
+        reached its canvas; fields that act at one choice only are not shown
+        at open."""
+        if name in PROGRESS:
+            self.assertEqual(len(shown["progress"]), 1, where + " %r" % shown["progress"])
+            bar = shown["progress"][0]
+            self.assertEqual((bar["max"], bar["name"], bar["visible"]), (100, "Progress", True), where + " %r" % bar)
+            self.assertRegex(bar["text"], r"^\d{1,3} %$", where + " %r" % bar)
+            self.assertEqual(bar["text"], "%d %%" % bar["value"], where + " %r" % bar)
+        if name in TILED:
+            self.assertTrue(shown["tiles"], where + ": no tile")
+            for tile in shown["tiles"]:
+                self.assertTrue(tile["texts"], where + " %r" % tile)
+                self.assertEqual(tile["covered"], [], where + ": tile hidden")
+        self.assertEqual(shown["unpainted"], [], where)
+        for suffix, unit in CHOSEN_UNITS.get(name, {}).items():
+            self.assertRegex(fields[tab + suffix]["value"], with_unit(unit), where + " %r" % fields[tab + suffix])
+        for suffix in HIDDEN_AT_OPEN.get(name, []):
+            self.assertFalse(fields[tab + suffix]["shown"], where + " %r" % fields[tab + suffix])
 
     def check_plot_parts(self, where, shown):
         """Cursors lie inside their plot; a dense trace is a line over a
@@ -399,7 +432,9 @@ class ViewsInBrowser(unittest.TestCase):
             shutil.copytree(resources, html)
             env, log_dir = own_log_env({"HOME": folder})
             stack.callback(shutil.rmtree, log_dir, True)
-            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env, AUX_INPUTS, enable=1)
+            # The device a user meets in tools/run, with the aux inputs the aux view shows.
+            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                                   vqsimdevice.lock_in_options() + AUX_INPUTS)
             save_layout(self, web, folder, interface, layout(views), "viewlayout")
             driver = LineDriver(env, node_modules, "check_views.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "viewlayout", interface])
