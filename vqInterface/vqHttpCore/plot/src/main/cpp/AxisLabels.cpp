@@ -66,6 +66,9 @@ void writeLabels(std::ostream& out, const std::vector<TickLabel>& labels) {
   for (const TickLabel& label : labels) writeLabel(out, label.at, label.text);
 }
 
+// Axes that pan lay the labels' fade over both ends of their label row.
+double SVGAxisLabelsRenderer::fadeInset() const { return extend_i ? 2 * kLabelFadeWidth : 0; }
+
 LabelExtent labelExtent(const std::string& text, bool vertical, const std::string& anchor) {
   if (vertical) {
     const bool raised = text.find("explabel") != std::string::npos;
@@ -79,10 +82,12 @@ LabelExtent labelExtent(const std::string& text, bool vertical, const std::strin
 }
 
 std::vector<TickLabel> fitLabels(std::vector<TickLabel> labels, const SVGAxisView& axis, const std::string& anchor,
-                                 double lo, double hi) {
+                                 double lo, double hi, double inset) {
   const Limit& limit = axis.limit();
-  const double begin = static_cast<double>(limit.screenOffset());
-  const double end = begin + static_cast<double>(limit.screenLength());
+  const double clipBegin = static_cast<double>(limit.screenOffset());
+  const double clipEnd = clipBegin + static_cast<double>(limit.screenLength());
+  const double begin = clipBegin + inset;
+  const double end = clipEnd - inset;
   const bool vertical = axis.isVertical();
   // A label half a pixel beyond the window still labels its end.
   const double slack = 0.5 * (hi - lo) / std::max(1.0, static_cast<double>(limit.screenLength()));
@@ -91,7 +96,7 @@ std::vector<TickLabel> fitLabels(std::vector<TickLabel> labels, const SVGAxisVie
   for (const TickLabel& label : labels) {
     FittedLabel f{static_cast<double>(vertical ? label.at.y : label.at.x), labelExtent(label.text, vertical, anchor),
                   false, true};
-    const bool outside = f.last() <= begin || f.first() >= end;
+    const bool outside = f.last() <= clipBegin || f.first() >= clipEnd;
     const bool inside = f.first() >= begin && f.last() <= end;
     if (!outside && !inside) {
       const bool atEnd = label.value >= lo - slack && label.value <= hi + slack;
@@ -134,7 +139,8 @@ void SVGAxisLabelsRenderer::renderLinear(std::ostream& out, const SVGAxisView& a
   std::vector<TickLabel> labels;
   for (double v : linearPositions(first, s.step, s.hi))
     labels.push_back({pixelAt(place, v), formatFixed(scale.factor * (v - scale.shift), decimals), v});
-  writeLabels(out, fitLabels(std::move(labels), axis, anchor_i, limit.secureMappedStart(), limit.secureMappedEnd()));
+  writeLabels(out, fitLabels(std::move(labels), axis, anchor_i, limit.secureMappedStart(), limit.secureMappedEnd(),
+                             fadeInset()));
 }
 
 void SVGAxisLabelsRenderer::renderLog(std::ostream& out, const SVGAxisView& axis) const {
@@ -165,7 +171,8 @@ void SVGAxisLabelsRenderer::renderLog(std::ostream& out, const SVGAxisView& axis
           {pixelAt(place, m.offset), formatFixed(m.value * scale, stepDecimals(m.step * scale)), p + m.offset});
     }
   }
-  writeLabels(out, fitLabels(std::move(labels), axis, anchor_i, limit.secureMappedStart(), limit.secureMappedEnd()));
+  writeLabels(out, fitLabels(std::move(labels), axis, anchor_i, limit.secureMappedStart(), limit.secureMappedEnd(),
+                             fadeInset()));
 }
 
 void SVGAxisLabelsFadeRenderer::render(std::ostream& out, const SVGAxisView& axis) const {

@@ -26,7 +26,7 @@ struct StripStreams {
     writePath(out, "sticks", sticks);
     writePath(out, "mticks", mticks);
     const Limit& limit = axis.limit();
-    labels = fitLabels(std::move(labels), axis, anchor, limit.secureMappedMin(), limit.secureMappedMax());
+    labels = fitLabels(std::move(labels), axis, anchor, limit.secureMappedMin(), limit.secureMappedMax(), 0);
     if (labels.empty()) return;
     out << "<g text-anchor=\"" << anchor << "\">";
     writeLabels(out, labels);

@@ -51,16 +51,16 @@ struct LabelExtent {
 };
 LabelExtent labelExtent(const std::string& text, bool vertical, const std::string& anchor);
 
-// Fits labels into the axis's pixel extent, so none is cut by the plot's
-// edge: a label wholly inside stays; one the edge would cut moves inward
+// Fits labels into the axis's pixel extent less `inset` at each end, so none
+// is cut by the plot's edge nor faded: a label wholly inside stays; one the edge would cut moves inward
 // when it labels a value within [lo, hi] (an end of the axis, labelled
 // inside the frame as instruments do), unless that runs it into its
-// neighbour; any other it would cut is left out. Labels wholly outside stay
-// for a pan to bring in.
+// neighbour; any other it would cut is left out. Labels wholly outside the
+// axis's extent stay for a pan to bring in.
 // Each as a text element at its anchor.
 void writeLabels(std::ostream& out, const std::vector<TickLabel>& labels);
 std::vector<TickLabel> fitLabels(std::vector<TickLabel> labels, const SVGAxisView& axis, const std::string& anchor,
-                                 double lo, double hi);
+                                 double lo, double hi, double inset);
 
 }  // namespace impl
 }  // namespace norvex

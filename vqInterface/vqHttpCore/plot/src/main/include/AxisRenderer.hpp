@@ -155,6 +155,9 @@ inline constexpr double kLabelFontPx = 10.0 * 96.0 / 72.0;
 inline constexpr double kLabelAdvance = 0.65 * kLabelFontPx;
 inline constexpr double kLabelAscent = 0.95 * kLabelFontPx;
 inline constexpr double kLabelDescent = 0.25 * kLabelFontPx;
+// The labels' fade lays two bands of this width over each end of the label
+// row: tick labels stand clear of both.
+inline constexpr double kLabelFadeWidth = 5;
 // An exponent's size against its base's, and how far it rises.
 inline constexpr double kExponentScale = 0.7;
 inline constexpr double kExponentRise = 5.6;  // pixels, about 0.4 of the base's size

@@ -395,9 +395,9 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     }
 
     // Each label at its place, in mapped units per pixel along the axis; a
-    // label against an end of the axis (moved inward to be read whole)
-    // labels that end.
-    const auto check = [&](const std::vector<Label>& found, const Reading& r, double begin, double span) {
+    // label against an end of the axis or its fade (moved inward to be read
+    // whole) labels that end.
+    const auto check = [&](const std::vector<Label>& found, const Reading& r, double begin, double span, double reach) {
       const double perPixel = span / double(l.screenLength());
       for (const Label& label : found) {
         double along = a.vertical ? double(l.screenOffset() + l.screenLength()) - label.y
@@ -407,8 +407,8 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
                                       : first - double(l.screenOffset());
         const double high = a.vertical ? double(l.screenOffset() + l.screenLength()) - first
                                        : last - double(l.screenOffset());
-        if (low < 1) along = 0;
-        if (high > double(l.screenLength()) - 1) along = double(l.screenLength());
+        if (low < reach) along = 0;
+        if (high > double(l.screenLength()) - reach) along = double(l.screenLength());
         const double value = label.power ? label.value : label.value * r.factor + r.shift;
         EXPECT_NEAR(mapped(l, value), begin + along * perPixel, 6 * perPixel)
             << "label " << label.value << " at " << label.x << "," << label.y << " read as " << value;
@@ -416,7 +416,7 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     };
     const std::vector<Label> ticks = numbersOf(rendered(labelsOf, a));
     ASSERT_GE(ticks.size(), 2u) << rendered(labelsOf, a);
-    check(ticks, shown, l.secureMappedStart(), l.secureMappedRange());
+    check(ticks, shown, l.secureMappedStart(), l.secureMappedRange(), c.kind == 'n' ? 1 : 2 * kLabelFadeWidth + 1);
 
     if (c.kind != 'h') continue;
     const std::string strip = rendered(outlineH, a);
@@ -427,17 +427,32 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     EXPECT_FALSE(std::regex_search(strip, unread)) << strip;
     std::vector<Label> stripLabels = numbersOf(strip);
     ASSERT_GE(stripLabels.size(), 2u) << strip;
-    check(stripLabels, marked ? own : shown, l.secureMappedMin(), l.secureMappedLimit());
+    check(stripLabels, marked ? own : shown, l.secureMappedMin(), l.secureMappedLimit(), 1);
     // The unzoomed strip reads with the title's multiplier: no mark of its own.
     if (c.start == c.min && c.end == c.max) EXPECT_FALSE(marked) << strip;
   }
 }
 
-// No tick label is cut by the plot's edge: each label's box (as the
-// renderers estimate it) lies wholly inside the axis's extent, or wholly
-// outside it where the live page draws labels for a pan to bring in. The
-// ends of an axis that fall on a tick keep their labels, moved inside the
-// frame.
+// The part of [begin, end] along the axis that the fade's bands leave clear.
+std::pair<double, double> clearOfFade(const std::string& fade, bool vertical, double begin, double end) {
+  static const std::regex band(
+      "<rect class=\"svg-fade\" x=\"(-?[0-9]+)\" y=\"(-?[0-9]+)\" width=\"([0-9]+)\" "
+      "height=\"([0-9]+)\"");
+  std::pair<double, double> clear{begin, end};
+  for (std::sregex_iterator i(fade.begin(), fade.end(), band), stop; i != stop; ++i) {
+    const double from = std::stod((*i)[vertical ? 2 : 1]);
+    const double to = from + std::stod((*i)[vertical ? 4 : 3]);
+    if (from <= begin + 1) clear.first = std::max(clear.first, to);
+    if (to >= end - 1) clear.second = std::min(clear.second, from);
+  }
+  return clear;
+}
+
+// No tick label is cut by the plot's edge or hidden under the labels' fade:
+// each label's box (as the renderers estimate it) lies wholly inside the
+// axis's extent clear of the fade, or wholly outside the extent where the
+// live page draws labels for a pan to bring in. The ends of an axis that
+// fall on a tick keep their labels, moved inside the frame.
 TEST(AxisRenderers, EveryLabelIsWholeOrNotDrawn) {
   struct Case {
     const char* what;
@@ -480,14 +495,17 @@ TEST(AxisRenderers, EveryLabelIsWholeOrNotDrawn) {
       const std::string svg = rendered(renderer, a);
       const std::vector<Label> drawn = numbersOf(svg);
       ASSERT_GE(drawn.size(), 2u) << svg;
-      const double begin = double(a.range.screenOffset());
-      const double end = begin + double(a.range.screenLength());
+      const double clipBegin = double(a.range.screenOffset());
+      const double clipEnd = clipBegin + double(a.range.screenLength());
+      const std::string fade = c.kind == 'h' ? rendered(labelsFadeH, a) : c.kind == 'v' ? rendered(labelsFadeV, a) : "";
+      const auto [begin, end] = clearOfFade(fade, a.vertical, clipBegin, clipEnd);
+      if (!fade.empty()) EXPECT_GE(begin, clipBegin + 5) << fade;
       const Label* atStart = nullptr;
       const Label* atEnd = nullptr;
       for (const Label& label : drawn) {
         const auto [lo, hi] = boxAlong(label, a.vertical, a.vertical ? "end" : "middle");
         const bool inside = lo >= begin && hi <= end;
-        EXPECT_TRUE(inside || (live && (hi <= begin || lo >= end)))
+        EXPECT_TRUE(inside || (live && (hi <= clipBegin || lo >= clipEnd)))
             << label.text << " at " << label.x << "," << label.y << " spans " << lo << ".." << hi << " of " << begin
             << ".." << end;
         // Upright the window starts at the bottom.
