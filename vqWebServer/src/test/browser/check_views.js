@@ -169,12 +169,21 @@ const axisLabels = (page, index) => page.evaluate((i) => {
   const texts = Array.from(view.querySelectorAll(':scope > :not(.vq-figure-controls) svg text'))
                     .filter((t) => t.getClientRects().length > 0 && getComputedStyle(t).visibility !== 'hidden')
                     .filter((t) => numeric.test(t.textContent.trim()) || t.querySelector('tspan.explabel'));
+  // A clip path's shape is not drawn and has no box of its own: its
+  // rectangle is placed in the user space of the group it clips.
   const edgeOf = (t) => {
     const clipped = t.closest('[clip-path]');
     const ref = clipped && /url\(#([^)]+)\)/.exec(clipped.getAttribute('clip-path'));
     const clip = ref && document.getElementById(ref[1]);
     const shape = clip && clip.querySelector('rect');
-    return (shape || t.ownerSVGElement).getBoundingClientRect();
+    if (!shape) return t.ownerSVGElement.getBoundingClientRect();
+    const m = clipped.getScreenCTM();
+    const at = (x, y) => new DOMPoint(x, y).matrixTransform(m);
+    const x = shape.x.baseVal.value;
+    const y = shape.y.baseVal.value;
+    const a = at(x, y);
+    const b = at(x + shape.width.baseVal.value, y + shape.height.baseVal.value);
+    return {left: Math.min(a.x, b.x), right: Math.max(a.x, b.x), top: Math.min(a.y, b.y), bottom: Math.max(a.y, b.y)};
   };
   const cut = [];
   const faded = [];
