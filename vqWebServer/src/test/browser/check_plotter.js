@@ -59,7 +59,7 @@ async function verticalAxis(page, plot) {
   }
   // A label against an end of the axis stands inside the frame, off its
   // tick: the scale is read from the others.
-  const END = 12;
+  const END = 16;
   const labels = seen.texts
                      .filter(
                          (t) => numeric(t) && t.x < a.left && t.x > a.left - 90 && t.y - t.h / 2 > a.top + END &&

@@ -35,7 +35,7 @@ async function axes(page, plot) {
   const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
   // A label against an end of its axis stands inside the frame, off its
   // tick: the scale is read from the others.
-  const END = 12;
+  const END = 16;
   const unitOf = (words, fallback) => {
     const title = seen.texts.find((t) => words.some((w) => t.text.indexOf(w) === 0));
     return title ? (/\(([^)]*)\)/.exec(title.text) || ["", fallback])[1] : fallback;

@@ -44,7 +44,7 @@ async function plotAxes(page, plot) {
   }, plot);
   // A label against an end of the axis stands inside the frame, off its
   // tick: the scale is read from the others.
-  const END = 12;
+  const END = 16;
   const labels = seen.labels
                      .filter(
                          (l) => l.at - l.h / 2 > seen.area.top + END &&

@@ -40,7 +40,7 @@ async function axes(page, plot, yWord, yUnit) {
   const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
   // A label against an end of its axis stands inside the frame, off its
   // tick: the scale is read from the others.
-  const END = 12;
+  const END = 16;
   const xLabels = seen.texts.filter(
       (t) => numeric(t) && t.y > a.top + a.height && t.y < a.top + a.height + 25 && t.x - t.w / 2 > a.left + END &&
           t.x + t.w / 2 < a.left + a.width - END);

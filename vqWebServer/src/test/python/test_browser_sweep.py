@@ -50,33 +50,37 @@ def number(text, html=""):
 
 
 # How near an end of its axis a label stands inside the frame, off its tick.
-END = 12
+END = 16
 
 
 def axis_labels(shown, horizontal, inner=False):
     """The numeric tick labels of one axis of a plot, (value, screen
     position) ordered by position: below the plot area for the horizontal
-    axis, left of it for the vertical one; `inner`: only those clear of the
-    axis's ends, which sit on their ticks."""
+    axis, left of it for the vertical one; `inner`: those clear of the axis's
+    ends, which sit on their ticks, or where fewer than two are, all with
+    those against an end read at that end (the window of a sweep ends on its
+    start and stop)."""
     a = shown["area"]
-    labels = []
+    found = []
     for t in shown["texts"]:
         value = number(t["text"], t.get("html", ""))
         if value is None:
             continue
-        if inner and horizontal and not (a["left"] + END < t["x"] - t["w"] / 2 and
-                                         t["x"] + t["w"] / 2 < a["left"] + a["width"] - END):
-            continue
-        if inner and not horizontal and not (a["top"] + END < t["y"] - t["h"] / 2 and
-                                             t["y"] + t["h"] / 2 < a["top"] + a["height"] - END):
-            continue
         if horizontal and t["y"] > a["top"] + a["height"] and t["y"] < a["top"] + a["height"] + 40 and \
                 a["left"] - 20 <= t["x"] <= a["left"] + a["width"] + 20:
-            labels.append((value, t["x"]))
+            found.append((value, t["x"], t.get("w", 0)))
         if not horizontal and t["x"] < a["left"] and t["x"] > a["left"] - 90 and \
                 a["top"] - 2 <= t["y"] <= a["top"] + a["height"] + 2:
-            labels.append((value, t["y"]))
-    return sorted(labels, key=lambda label: label[1])
+            found.append((value, t["y"], t.get("h", 0)))
+    found.sort(key=lambda label: label[1])
+    if not inner:
+        return [(v, p) for v, p, _ in found]
+    begin, end = (a["left"], a["left"] + a["width"]) if horizontal else (a["top"], a["top"] + a["height"])
+    clear = [(v, p) for v, p, size in found if begin + END < p - size / 2 and p + size / 2 < end - END]
+    if len(clear) >= 2:
+        return clear
+    return [(v, begin if p - size / 2 <= begin + END else end if p + size / 2 >= end - END else p)
+            for v, p, size in found]
 
 
 def screen_map(labels, logarithmic):
