@@ -157,6 +157,31 @@ const measure = (page, index) => page.evaluate((i) => {
   };
 }, index);
 
+// Waits until the shown view's plot and panel keep their boxes over a few
+// of the page's polls (a busy machine draws late).
+const steady = async (page, index) => {
+  const boxes = () => page.evaluate((i) => {
+    const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
+    return JSON.stringify(Array.from(frame.querySelectorAll(".vq-view > *, .vq-view > * svg, .vq-view h3"))
+      .map((e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }));
+  }, index);
+  let last = await boxes();
+  for (let tries = 0; tries < 20; ++tries) {
+    await settled(page);
+    const now = await boxes();
+    if (now === last) return;
+    last = now;
+  }
+};
+
+// axe-core's serious and critical findings on what `selector` selects.
+const findings = (page, selector) => page.evaluate(async (s) => {
+  const result = await axe.run(s ? document.querySelector(s) : document,
+                               { runOnly: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] });
+  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }));
+}, selector);
+
 // The tick labels of the shown view's plots as a user sees them: each
 // label that its plot's clip region (or, outside one, the drawing's own
 // edge) cuts, each shown label that the labels' fade lies over, and each
@@ -221,31 +246,6 @@ const axisLabels = (page, index) => page.evaluate((i) => {
   }
   return {count: texts.length, cut, faded, powers};
 }, index);
-
-// Waits until the shown view's plot and panel keep their boxes over a few
-// of the page's polls (a busy machine draws late).
-const steady = async (page, index) => {
-  const boxes = () => page.evaluate((i) => {
-    const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
-    return JSON.stringify(Array.from(frame.querySelectorAll(".vq-view > *, .vq-view > * svg, .vq-view h3"))
-      .map((e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; }));
-  }, index);
-  let last = await boxes();
-  for (let tries = 0; tries < 20; ++tries) {
-    await settled(page);
-    const now = await boxes();
-    if (now === last) return;
-    last = now;
-  }
-};
-
-// axe-core's serious and critical findings on what `selector` selects.
-const findings = (page, selector) => page.evaluate(async (s) => {
-  const result = await axe.run(s ? document.querySelector(s) : document,
-                               { runOnly: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] });
-  return result.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
-    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }));
-}, selector);
 
 // What is opened over or beside the views, how, how it shows that it is
 // open, and how it is closed again.
@@ -338,18 +338,13 @@ run((browser) => inContext(browser, evidence, "views", async (page) => {
         .closest(".container").scrollIntoView({ block: "start" }), Number(index));
       await steady(page, Number(index));
       const shown = await measure(page, Number(index));
+      shown.axisLabels = await axisLabels(page, Number(index));
       // The whole page: the other tabs are hidden and axe-core leaves them.
       const found = await findings(page, null);
       const size = shown.window.width + "x" + shown.window.height;
       const file = path.join(shots, name + "-" + theme + "-" + size + ".png");
       await page.screenshot({ path: file });
-      return Object.assign(shown, {
-        axe: found,
-        screenshot: file,
-        theme,
-        colours: await colours(page),
-        axisLabels: await axisLabels(page, Number(index))
-      });
+      return Object.assign(shown, { axe: found, screenshot: file, theme, colours: await colours(page) });
     }
     if (word === "dialogs") {
       const answer = {};
