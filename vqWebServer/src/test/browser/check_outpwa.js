@@ -71,8 +71,11 @@ async function horizontalAxis(page, plot) {
     document.querySelectorAll("#" + id + " svg text").forEach((t) => {
       const r = t.getBoundingClientRect();
       const text = t.textContent.trim();
+      // A label against an end of the axis stands inside the frame, off its
+      // tick: the scale is read from the others.
+      const END = 16;
       if (r.width > 0 && /^\d+(\.\d+)?$/.test(text) && r.top >= area.bottom - 2 && r.top <= area.bottom + 40 &&
-          r.left + r.width / 2 >= area.left - 2 && r.left + r.width / 2 <= area.right + 2) {
+          r.left > area.left + END && r.right < area.right - END) {
         labels.push({ v: parseFloat(text), at: r.left + r.width / 2 });
       }
     });

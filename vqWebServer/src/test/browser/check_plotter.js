@@ -37,8 +37,13 @@ async function verticalAxis(page, plot) {
     document.querySelectorAll("#" + id + " svg text").forEach((t) => {
       const r = t.getBoundingClientRect();
       if (r.width > 0) {
-        texts.push({ text: t.textContent, bold: t.classList.contains("bold"), x: r.left + r.width / 2,
-                     y: r.top + r.height / 2 });
+        texts.push({
+          text: t.textContent,
+          bold: t.classList.contains('bold'),
+          x: r.left + r.width / 2,
+          y: r.top + r.height / 2,
+          h: r.height
+        });
       }
     });
     return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
@@ -53,9 +58,15 @@ async function verticalAxis(page, plot) {
     const [, number, offsetUnit] = /^([+\u2212-][\d.]+)\s*(.*)$/.exec(offsetText.text.trim());
     offset = scaled(number, offsetUnit, "V");
   }
-  const labels = seen.texts.filter((t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
-                                          t.y >= a.top - 2 && t.y <= a.top + a.height + 2)
-      .map((t) => ({ v: offset + scaled(t.text, unit, "V"), at: t.y })).sort((p, q) => p.at - q.at);
+  // A label against an end of the axis stands inside the frame, off its
+  // tick: the scale is read from the others.
+  const END = 16;
+  const labels = seen.texts
+                     .filter(
+                         (t) => numeric(t) && t.x < a.left && t.x > a.left - 90 && t.y - t.h / 2 > a.top + END &&
+                             t.y + t.h / 2 < a.top + a.height - END)
+                     .map((t) => ({v: offset + scaled(t.text, unit, 'V'), at: t.y}))
+                     .sort((p, q) => p.at - q.at);
   if (labels.length < 2) throw new Error("fewer than two value labels: " + JSON.stringify(seen.texts));
   const first = labels[0];
   const last = labels[labels.length - 1];

@@ -25,12 +25,17 @@ async function axes(page, plot) {
     const texts = [];
     document.querySelectorAll("#" + id + " svg text").forEach((t) => {
       const r = t.getBoundingClientRect();
-      if (r.width > 0) texts.push({ text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 });
+      if (r.width > 0) {
+        texts.push({text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height});
+      }
     });
     return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
   }, plot);
   const a = seen.area;
   const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
+  // A label against an end of its axis stands inside the frame, off its
+  // tick: the scale is read from the others.
+  const END = 16;
   const unitOf = (words, fallback) => {
     const title = seen.texts.find((t) => words.some((w) => t.text.indexOf(w) === 0));
     return title ? (/\(([^)]*)\)/.exec(title.text) || ["", fallback])[1] : fallback;
@@ -45,14 +50,21 @@ async function axes(page, plot) {
   const spectrum = seen.texts.some((t) => t.text.indexOf("Frequency") === 0);
   const yUnit = unitOf(["Amplitude"], "V");
   // A spectrum's vertical axis is logarithmic: only its position is used.
-  const vertical = spectrum ? { per: NaN, value: () => NaN, labels: [] } : line(seen.texts.filter((t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
-                                                 t.y >= a.top - 2 && t.y <= a.top + a.height + 2)
-      .map((t) => ({ v: scaled(t.text, yUnit, "V"), at: t.y })).sort((p, q) => p.at - q.at));
+  const vertical = spectrum ? {per: NaN, value: () => NaN, labels: []} :
+                              line(seen.texts
+                                       .filter(
+                                           (t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
+                                               t.y - t.h / 2 > a.top + END && t.y + t.h / 2 < a.top + a.height - END)
+                                       .map((t) => ({v: scaled(t.text, yUnit, 'V'), at: t.y}))
+                                       .sort((p, q) => p.at - q.at));
   const xBase = spectrum ? "Hz" : "s";
   const xUnit = unitOf(spectrum ? ["Frequency"] : ["Time"], xBase);
-  const horizontal = line(seen.texts.filter((t) => numeric(t) && t.y > a.top + a.height && t.y < a.top + a.height + 40 &&
-                                                   t.x >= a.left - 2 && t.x <= a.left + a.width + 2)
-      .map((t) => ({ v: scaled(t.text, xUnit, xBase), at: t.x })).sort((p, q) => p.at - q.at));
+  const horizontal = line(seen.texts
+                              .filter(
+                                  (t) => numeric(t) && t.y > a.top + a.height && t.y < a.top + a.height + 40 &&
+                                      t.x - t.w / 2 > a.left + END && t.x + t.w / 2 < a.left + a.width - END)
+                              .map((t) => ({v: scaled(t.text, xUnit, xBase), at: t.x}))
+                              .sort((p, q) => p.at - q.at));
   return { area: a, vertical, horizontal, spectrum };
 }
 

@@ -63,7 +63,14 @@ async function plot(page, id) {
     document.querySelectorAll("#" + plotId + " svg text").forEach((t) => {
       const r = t.getBoundingClientRect();
       if (r.width > 0) {
-        texts.push({ text: t.textContent, html: t.innerHTML, x: r.left + r.width / 2, y: r.top + r.height / 2 });
+        texts.push({
+          text: t.textContent,
+          html: t.innerHTML,
+          x: r.left + r.width / 2,
+          y: r.top + r.height / 2,
+          w: r.width,
+          h: r.height
+        });
       }
     });
     // The newest sweep is drawn last.

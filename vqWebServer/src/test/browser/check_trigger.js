@@ -37,13 +37,19 @@ async function plotAxes(page, plot) {
       const r = t.getBoundingClientRect();
       const text = t.textContent.trim().replace("\u2212", "-");
       if (r.width > 0 && /^-?\d+(\.\d+)?$/.test(text) && r.right <= area.left + 2 && r.left > area.left - 90) {
-        labels.push({ v: parseFloat(text), at: r.top + r.height / 2 });
+        labels.push({v: parseFloat(text), at: r.top + r.height / 2, h: r.height});
       }
     });
     return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, labels };
   }, plot);
-  const labels = seen.labels.filter((l) => l.at >= seen.area.top - 2 && l.at <= seen.area.top + seen.area.height + 2)
-      .sort((p, q) => p.at - q.at);
+  // A label against an end of the axis stands inside the frame, off its
+  // tick: the scale is read from the others.
+  const END = 16;
+  const labels = seen.labels
+                     .filter(
+                         (l) => l.at - l.h / 2 > seen.area.top + END &&
+                             l.at + l.h / 2 < seen.area.top + seen.area.height - END)
+                     .sort((p, q) => p.at - q.at);
   if (labels.length < 2) throw new Error("fewer than two value labels: " + JSON.stringify(seen));
   const first = labels[0];
   const last = labels[labels.length - 1];

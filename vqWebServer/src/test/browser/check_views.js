@@ -334,6 +334,71 @@ const findings = (page, selector) => page.evaluate(async (s) => {
     .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 5).map((n) => n.target.join(" ")) }));
 }, selector);
 
+// The tick labels of the shown view's plots as a user sees them: each
+// label that its plot's clip region (or, outside one, the drawing's own
+// edge) cuts, each shown label that the labels' fade lies over, and each
+// power of ten with how its exponent stands against the base "10"
+// (smaller, raised, adjoining).
+const axisLabels = (page, index) => page.evaluate((i) => {
+  const frame = document.getElementById(document.querySelectorAll('ul.tab > li.tabbtn')[i].id + 'f');
+  const view = frame.querySelector('.vq-view');
+  const numeric = /^[\u2212-]?\d+(\.\d+)?$/;
+  const texts = Array.from(view.querySelectorAll(':scope > :not(.vq-figure-controls) svg text'))
+                    .filter((t) => t.getClientRects().length > 0 && getComputedStyle(t).visibility !== 'hidden')
+                    .filter((t) => numeric.test(t.textContent.trim()) || t.querySelector('tspan.explabel'));
+  // A clip path's shape is not drawn and has no box of its own: its
+  // rectangle is placed in the user space of the group it clips.
+  const edgeOf = (t) => {
+    const clipped = t.closest('[clip-path]');
+    const ref = clipped && /url\(#([^)]+)\)/.exec(clipped.getAttribute('clip-path'));
+    const clip = ref && document.getElementById(ref[1]);
+    const shape = clip && clip.querySelector('rect');
+    if (!shape) return t.ownerSVGElement.getBoundingClientRect();
+    const m = clipped.getScreenCTM();
+    const at = (x, y) => new DOMPoint(x, y).matrixTransform(m);
+    const x = shape.x.baseVal.value;
+    const y = shape.y.baseVal.value;
+    const a = at(x, y);
+    const b = at(x + shape.width.baseVal.value, y + shape.height.baseVal.value);
+    return {left: Math.min(a.x, b.x), right: Math.max(a.x, b.x), top: Math.min(a.y, b.y), bottom: Math.max(a.y, b.y)};
+  };
+  const cut = [];
+  const faded = [];
+  const powers = [];
+  const over = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 &&
+      Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+  for (const t of texts) {
+    const r = t.getBoundingClientRect();
+    const e = edgeOf(t);
+    const apart = r.right <= e.left || r.left >= e.right || r.bottom <= e.top || r.top >= e.bottom;
+    const inside = r.left >= e.left - 0.5 && r.right <= e.right + 0.5 && r.top >= e.top - 0.5 &&
+        r.bottom <= e.bottom + 0.5;
+    if (!apart && !inside) {
+      cut.push({
+        text: t.textContent,
+        label: [r.left, r.top, r.right, r.bottom].map(Math.round),
+        edge: [e.left, e.top, e.right, e.bottom].map(Math.round)
+      });
+    }
+    const fades = inside ? Array.from(t.ownerSVGElement.querySelectorAll('rect.svg-fade')) : [];
+    if (fades.some((f) => over(r, f.getBoundingClientRect()))) {
+      faded.push({text: t.textContent, label: [r.left, r.top, r.right, r.bottom].map(Math.round)});
+    }
+    const sup = t.querySelector('tspan.explabel');
+    if (sup && inside) {
+      const base = t.getExtentOfChar(1);
+      const exp = sup.getBBox();
+      powers.push({
+        text: t.textContent,
+        smaller: parseFloat(getComputedStyle(sup).fontSize) <= 0.8 * parseFloat(getComputedStyle(t).fontSize),
+        raised: exp.y < base.y - 1 && exp.y + exp.height < base.y + base.height,
+        adjoining: Math.abs(exp.x - (base.x + base.width)) <= 1.5
+      });
+    }
+  }
+  return {count: texts.length, cut, faded, powers};
+}, index);
+
 // What is opened over or beside the views, how, how it shows that it is
 // open, and how it is closed again.
 const OPENED = [
@@ -449,6 +514,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
         .closest(".container").scrollIntoView({ block: "start" }), Number(index));
       await steady(page, Number(index));
       const shown = await measure(page, Number(index));
+      shown.axisLabels = await axisLabels(page, Number(index));
       // The whole page: the other tabs are hidden and axe-core leaves them.
       const found = await findings(page, null);
       const size = shown.window.width + "x" + shown.window.height;

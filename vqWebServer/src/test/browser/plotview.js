@@ -32,16 +32,21 @@ async function axes(page, plot, yWord, yUnit) {
     document.querySelectorAll("#" + id + " svg text").forEach((t) => {
       const r = t.getBoundingClientRect();
       if (r.width === 0) return;
-      texts.push({ text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2 });
+      texts.push({text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height});
     });
     return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
   }, plot);
   const a = seen.area;
   const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
-  const xLabels = seen.texts.filter((t) => numeric(t) && t.y > a.top + a.height && t.y < a.top + a.height + 25 &&
-                                           t.x >= a.left && t.x <= a.left + a.width);
-  const yLabels = seen.texts.filter((t) => numeric(t) && t.x < a.left && t.x > a.left - 90 &&
-                                           t.y >= a.top && t.y <= a.top + a.height);
+  // A label against an end of its axis stands inside the frame, off its
+  // tick: the scale is read from the others.
+  const END = 16;
+  const xLabels = seen.texts.filter(
+      (t) => numeric(t) && t.y > a.top + a.height && t.y < a.top + a.height + 25 && t.x - t.w / 2 > a.left + END &&
+          t.x + t.w / 2 < a.left + a.width - END);
+  const yLabels = seen.texts.filter(
+      (t) => numeric(t) && t.x < a.left && t.x > a.left - 90 && t.y - t.h / 2 > a.top + END &&
+          t.y + t.h / 2 < a.top + a.height - END);
   const title = (word) => {
     const found = seen.texts.find((t) => t.text.indexOf(word) === 0);
     if (!found) throw new Error("no axis title " + word + " in " + JSON.stringify(seen.texts.map((t) => t.text)));

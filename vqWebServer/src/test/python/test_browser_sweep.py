@@ -49,23 +49,38 @@ def number(text, html=""):
     return float(hit.group(1).replace("\u2212", "-")) * PREFIXES[hit.group(2)]
 
 
-def axis_labels(shown, horizontal):
+# How near an end of its axis a label stands inside the frame, off its tick.
+END = 16
+
+
+def axis_labels(shown, horizontal, inner=False):
     """The numeric tick labels of one axis of a plot, (value, screen
     position) ordered by position: below the plot area for the horizontal
-    axis, left of it for the vertical one."""
+    axis, left of it for the vertical one; `inner`: those clear of the axis's
+    ends, which sit on their ticks, or where fewer than two are, all with
+    those against an end read at that end (the window of a sweep ends on its
+    start and stop)."""
     a = shown["area"]
-    labels = []
+    found = []
     for t in shown["texts"]:
         value = number(t["text"], t.get("html", ""))
         if value is None:
             continue
         if horizontal and t["y"] > a["top"] + a["height"] and t["y"] < a["top"] + a["height"] + 40 and \
                 a["left"] - 20 <= t["x"] <= a["left"] + a["width"] + 20:
-            labels.append((value, t["x"]))
+            found.append((value, t["x"], t.get("w", 0)))
         if not horizontal and t["x"] < a["left"] and t["x"] > a["left"] - 90 and \
                 a["top"] - 2 <= t["y"] <= a["top"] + a["height"] + 2:
-            labels.append((value, t["y"]))
-    return sorted(labels, key=lambda label: label[1])
+            found.append((value, t["y"], t.get("h", 0)))
+    found.sort(key=lambda label: label[1])
+    if not inner:
+        return [(v, p) for v, p, _ in found]
+    begin, end = (a["left"], a["left"] + a["width"]) if horizontal else (a["top"], a["top"] + a["height"])
+    clear = [(v, p) for v, p, size in found if begin + END < p - size / 2 and p + size / 2 < end - END]
+    if len(clear) >= 2:
+        return clear
+    return [(v, begin if p - size / 2 <= begin + END else end if p + size / 2 >= end - END else p)
+            for v, p, size in found]
 
 
 def screen_map(labels, logarithmic):
@@ -170,7 +185,7 @@ class SweepInBrowser(unittest.TestCase):
             self.assertGreaterEqual(len(labels), 2, shown["texts"])
             self.assertAlmostEqual(labels[0][0], START, delta=START * 1e-9, msg=labels)
             self.assertAlmostEqual(labels[-1][0], STOP, delta=STOP * 1e-9, msg=labels)
-            frequency = screen_map(labels, logarithmic=True)
+            frequency = screen_map(axis_labels(shown, horizontal=True, inner=True), logarithmic=True)
             top = min(shown["points"], key=lambda p: p[1])
             self.assertLessEqual(abs(math.log(frequency(top[0]) / F0)), math.log(step),
                                  "highest point at %r Hz" % frequency(top[0]))
@@ -179,9 +194,9 @@ class SweepInBrowser(unittest.TestCase):
             # resonance.
             tab.ask("set dualplot 1")
             phase = tab.until("plot 2", lambda p: p and len(p["points"]) >= POINTS and
-                              len(axis_labels(p, horizontal=False)) >= 2)
-            value = screen_map(axis_labels(phase, horizontal=False), logarithmic=False)
-            frequency = screen_map(axis_labels(phase, horizontal=True), logarithmic=True)
+                              len(axis_labels(p, horizontal=False, inner=True)) >= 2)
+            value = screen_map(axis_labels(phase, horizontal=False, inner=True), logarithmic=False)
+            frequency = screen_map(axis_labels(phase, horizontal=True, inner=True), logarithmic=True)
             points = sorted((x, value(y)) for x, y in phase["points"])
             crossings = [x1 + (x2 - x1) * v1 / (v1 - v2) for (x1, v1), (x2, v2) in zip(points, points[1:])
                          if v1 != v2 and (v1 <= 0 < v2 or v2 <= 0 < v1)]
@@ -322,7 +337,7 @@ class ZoomFFTInBrowser(unittest.TestCase):
             self.assertEqual(tab.ask("field status")["text"].strip(), "")
             spectrum = tab.until("image", lambda i: i is not None and max(i["columns"]) > 1, timeout=30)
             shown = tab.ask("plot 0")
-            labels = axis_labels(shown, horizontal=True)
+            labels = axis_labels(shown, horizontal=True, inner=True)
             self.assertGreaterEqual(len(labels), 2, shown["texts"])
             frequency = screen_map(labels, logarithmic=False)
             # The spectrum is drawn as a line: the columns that reach highest

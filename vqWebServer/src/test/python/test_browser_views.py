@@ -13,6 +13,8 @@ footer, the view) nor on the session dialog, the node tree, the "+" menu
 and the command log, in either theme; legend labels contrast with what lies
 behind them; cursors lie inside their plots, dense traces are lines over a
 light band, and a view's row grows to its content up to the window's height;
+no tick label is cut by its plot's edge or faded at its ends, and a power
+of ten reads as one;
 the aux view shows what the aux inputs read, the PID and PLL terms their
 units. The dark theme changes the page's and the plot's background.
 Every view is kept as a screenshot in both themes (browser-evidence/views)."""
@@ -254,6 +256,7 @@ class ViewsInBrowser(unittest.TestCase):
         # A heading heads something, a name names something shown.
         self.assertEqual(shown["emptyGroups"], [], where + ": a group or a row with nothing shown")
         self.check_readings(name, where, shown, fields, tab)
+        self.check_axis_labels(name, where, shown["axisLabels"])
         self.assertEqual(shown["axe"], [], where)
         for row in shown["legend"]:
             self.assertGreaterEqual(legend_contrast(row), 4.5, where + ": legend %r" % row)
@@ -362,6 +365,17 @@ class ViewsInBrowser(unittest.TestCase):
         row_scroll, row_client, row_height = shown["scroll"]["row"]
         self.assertTrue(row_scroll <= row_client + 1 or row_height >= shown["window"]["height"] - 80,
                         where + ": the row scrolls inside itself %r" % shown["scroll"])
+
+    def check_axis_labels(self, name, where, labels):
+        """Every tick label is whole, none cut by its plot's edge nor under
+        the fade at its ends; a power of ten reads as one: its exponent
+        smaller, raised and adjoining."""
+        if (name in PLOTTING or name in ("pid", "pll")) and name not in TILED:
+            self.assertGreater(labels["count"], 0, where + ": no tick labels")
+        self.assertEqual(labels["cut"], [], where + ": labels cut by the plot's edge")
+        self.assertEqual(labels["faded"], [], where + ": labels under the fade at the axis's ends")
+        for power in labels["powers"]:
+            self.assertTrue(power["smaller"] and power["raised"] and power["adjoining"], where + ": %r" % power)
 
     def check_dialogs(self, theme, opened):
         """What opens over or beside the views reads as well as they do."""

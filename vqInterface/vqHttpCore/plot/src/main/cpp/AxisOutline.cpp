@@ -17,16 +17,21 @@ namespace {
 struct StripStreams {
   std::ostringstream sticks;
   std::ostringstream mticks;
-  std::ostringstream labels;
+  std::vector<TickLabel> labels;
   std::string multiplier;
   Pixel multiplierAt{0, 0};
 
-  void write(std::ostream& out, const std::string& anchor) const {
+  // The labels fitted to the strip, which spans the full range.
+  void write(std::ostream& out, const SVGAxisView& axis, const std::string& anchor) {
     writePath(out, "sticks", sticks);
     writePath(out, "mticks", mticks);
-    const std::string text = labels.str();
-    if (!text.empty()) out << "<g text-anchor=\"" << anchor << "\">" << text << "</g>\n";
-    if (!text.empty() && !multiplier.empty()) {
+    const Limit& limit = axis.limit();
+    labels = fitLabels(std::move(labels), axis, anchor, limit.secureMappedMin(), limit.secureMappedMax(), 0);
+    if (labels.empty()) return;
+    out << "<g text-anchor=\"" << anchor << "\">";
+    writeLabels(out, labels);
+    out << "</g>\n";
+    if (!multiplier.empty()) {
       out << "<text class=\"multiplier\" x=\"" << multiplierAt.x << "\" y=\"" << multiplierAt.y
           << "\" text-anchor=\"end\">" << multiplier << "</text>\n";
     }
@@ -42,8 +47,11 @@ Pixel beforeStrip(const ScreenLine& label, const Limit& limit) {
   return pixelAt(label, limit.secureMappedMin() - kMultiplierGap * perPixel);
 }
 
-void appendLabel(std::ostream& labels, Pixel at, const std::string& text, bool blank) {
-  labels << "<text x=\"" << at.x << "\" y=\"" << at.y << (blank ? "\" >" : "\">") << text << "</text>\n";
+// The mark of labels that are the values themselves: the unit, or a
+// multiplier of one where the axis has none.
+std::string unscaled(const Limit& limit) {
+  const std::string unit = escapeXmlTextKeepReferences(axisUnitText(limit));
+  return unit.empty() ? "&#215;1" : unit;
 }
 
 // Whether a pixel coordinate along the axis lies on the strip.
@@ -85,20 +93,22 @@ void SVGAxisOutlineRenderer::renderLinear(std::ostream& out, const SVGAxisView& 
     // the two scale their numbers differently, the strip names its own.
     const LabelScale shown = visibleLabelScale(limit);
     if (k != shown.factor || shown.shift != 0) {
-      strip.multiplier = formatUnitLabel(prefix.first, escapeXmlTextKeepReferences(axisUnitText(limit)), true);
+      strip.multiplier = k == 1
+                             ? unscaled(limit)
+                             : scaledUnitText(prefix.first, k, escapeXmlTextKeepReferences(axisUnitText(limit)), true);
       strip.multiplierAt = beforeStrip(label, limit);
     }
     double v = first;
     for (double i = 0; i <= n; ++i, v += s) {
       if (!(lo <= v && v <= hi)) continue;
       if (std::fmod(i, 10.0) == 0) {
-        appendLabel(strip.labels, pixelAt(label, v), formatFixed(v * k, decimals), true);
+        strip.labels.push_back({pixelAt(label, v), formatFixed(v * k, decimals), v});
         appendSegment(strip.sticks, pixelAt(base, v), pixelAt(end, v), false);
       } else {
         appendSegment(strip.mticks, pixelAt(base, v), pixelAt(end, v), false);
       }
     }
-    strip.write(out, anchor_i);
+    strip.write(out, axis, anchor_i);
   }
   writeOutline(out, axis);
 }
@@ -126,7 +136,8 @@ void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axi
     const double labelOffset = limit.getFullRangeLabelOffset();
     StripStreams strip;
     if (!exponents && visibleLabelScale(limit).decade != labelOffset) {
-      strip.multiplier = "&#215;10<tspan class=\"explabel\" dy=\"-7pt\">" + formatFixed(labelOffset, 0) + "</tspan>";
+      // Values of the first decade are unscaled: the unit says so.
+      strip.multiplier = labelOffset != 0 ? timesPowerOfTen(labelOffset) : unscaled(limit);
       strip.multiplierAt = beforeStrip(label, limit);
     }
     for (double p = q * std::floor(lo / q); p <= hi; p += q) {
@@ -134,13 +145,7 @@ void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axi
       const int decimals = stepDecimals(k * q);
       if (onStrip(limit, along(axis, pixelAt(base, p)))) {
         appendSegment(strip.mticks, pixelAt(base, p), pixelAt(end, p), false);
-        if (exponents) {
-          const Pixel at = pixelAt(label, p);
-          strip.labels << "<text x=\"" << at.x << "\" y=\"" << at.y << "\">10<tspan class=\"explabel\" dy=\"-7pt\">"
-                       << formatFixed(p, 0) << "</tspan></text>\n";
-        } else {
-          appendLabel(strip.labels, pixelAt(label, p), formatFixed(k, decimals), false);
-        }
+        strip.labels.push_back({pixelAt(label, p), exponents ? powerOfTen(p) : formatFixed(k, decimals), p});
       }
       if (q != 1) continue;
       const ScreenLine labelP = lineOf(labelLine_i, axis, p);
@@ -152,7 +157,7 @@ void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axi
         if (!(loD <= p + t0 && p + t1 <= hiD)) continue;
         if (i >= 2 && onStrip(limit, along(axis, pixelAt(baseP, t0)))) {
           appendSegment(strip.sticks, pixelAt(baseP, t0), pixelAt(endP, t0), false);
-          if (!exponents) appendLabel(strip.labels, pixelAt(labelP, t0), formatFixed(i * k, decimals), false);
+          if (!exponents) strip.labels.push_back({pixelAt(labelP, t0), formatFixed(i * k, decimals), p + t0});
         }
         if (exponents) continue;
         const double h = length * (t1 - t0) / fullSpan;
@@ -164,11 +169,11 @@ void SVGAxisOutlineRenderer::renderLog(std::ostream& out, const SVGAxisView& axi
         for (double m = std::pow(10.0, a0) + s2; std::pow(10.0, b0) - s2 / 2 > m && m + s2 != m; m += s2) {
           const double t = std::log10(m);
           appendSegment(strip.sticks, pixelAt(baseP, t), pixelAt(endP, t), false);
-          appendLabel(strip.labels, pixelAt(labelP, t), formatFixed(m * k, fineDecimals), false);
+          strip.labels.push_back({pixelAt(labelP, t), formatFixed(m * k, fineDecimals), p + t});
         }
       }
     }
-    strip.write(out, anchor_i);
+    strip.write(out, axis, anchor_i);
   }
   writeOutline(out, axis);
 }

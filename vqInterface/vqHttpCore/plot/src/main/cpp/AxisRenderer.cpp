@@ -130,16 +130,35 @@ double getAlignmentPos(std::int32_t alignment) {
 
 std::string axisUnitText(const Limit& limit) { return limit.mapping() == 2 ? "dB" + limit.unit() : limit.unit(); }
 
+std::string powerOfTen(double exponent) {
+  // Sized and raised on the element itself: the live page and a saved figure
+  // read it alike, whatever their style sheets say.
+  return "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-" + formatFixed(kExponentRise, 1) + "\">" +
+         formatFixed(exponent, 0) + "</tspan>";
+}
+
+std::string timesPowerOfTen(double exponent) { return "&#215;" + powerOfTen(exponent); }
+
+std::string scaledUnitText(const std::string& prefix, double factor, const std::string& unit, bool title) {
+  if (!unit.empty() || prefix.empty()) return formatUnitLabel(prefix, unit, title);
+  return timesPowerOfTen(std::round(-std::log10(factor)));
+}
+
 LabelScale visibleLabelScale(const Limit& limit) {
   LabelScale scale;
   const double offset = limit.getVisibleLabelOffset();
   if (limit.mapping() == 0) {
     const double m = std::max(std::fabs(limit.secureMappedEnd()), std::fabs(limit.secureMappedStart()));
     std::tie(scale.magnitudePrefix, scale.magnitude) = limit.getSiPrefix(m);
-    const auto residual = limit.getSiPrefix(m - std::fabs(offset) / scale.magnitude);
+    scale.shift = offset / scale.magnitude;
+    // Beside an offset the labels show differences from it: they take the
+    // prefix of the largest difference in the window.
+    const double shown = offset == 0 ? m
+                                     : std::max(std::fabs(limit.secureMappedEnd() - scale.shift),
+                                                std::fabs(limit.secureMappedStart() - scale.shift));
+    const auto residual = limit.getSiPrefix(shown);
     scale.prefix = residual.first;
     scale.factor = residual.second;
-    scale.shift = offset / scale.magnitude;
   } else if (limit.mapping() == 1 && limit.secureMappedRange() < 1) {
     scale.decade = offset;
     scale.factor = std::pow(10.0, -offset);

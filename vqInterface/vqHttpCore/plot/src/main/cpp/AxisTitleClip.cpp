@@ -23,38 +23,43 @@ void SVGAxisMainLabelRenderer::render(std::ostream& out, const SVGAxisView& axis
   const Limit& limit = axis.limit();
   const double span = limit.secureMappedRange();
   if (!(span > 0)) return;
-  std::string prefix;
   const double offset = limit.getVisibleLabelOffset();
   const char* rotation = axis.isVertical() ? "-90" : "0";
   // Name and unit come from settings and users; the character references of
   // our unit texts stay.
   const std::string unit = escapeXmlTextKeepReferences(axisUnitText(limit));
   std::string offsetText;
+  std::string prefixedUnit;
   if (limit.mapping() == 0) {
     // The prefix of the numbers the tick labels show; an offset counts in
     // that of the axis's magnitude.
     const LabelScale scale = visibleLabelScale(limit);
-    prefix = scale.prefix;
     if (offset != 0) {
       const double digits = std::fabs(std::ceil(std::log10(span * scale.magnitude)));
       const int decimals = std::isfinite(digits) ? static_cast<int>(digits) : 0;
       offsetText = (offset > 0 ? "&#43;" : "&#8722;") + formatFixed(std::fabs(offset), decimals) +
-                   formatUnitLabel(scale.magnitudePrefix, unit, false);
+                   scaledUnitText(scale.magnitudePrefix, scale.magnitude, unit, false);
     }
-  } else if (limit.mapping() == 1 && span < 1) {
-    offsetText = "&#215;10<tspan class=\"explabel\" dy=\"-7pt\">" + formatFixed(offset, 0) + "</tspan>";
+    prefixedUnit = scaledUnitText(scale.prefix, scale.factor, unit, true);
+  } else {
+    prefixedUnit = formatUnitLabel(std::string(), unit, true);
+    // Labels within the first decade are the values themselves.
+    if (limit.mapping() == 1 && span < 1 && offset != 0) offsetText = timesPowerOfTen(offset);
   }
-  const std::string prefixedUnit = formatUnitLabel(prefix, unit, true);
   std::string title;
   if (!inlineOffset_i) {
     const std::string name = escapeXmlTextKeepReferences(limit.label());
-    title = prefix.empty() && unit.empty() ? name + " " + prefixedUnit : name + " &#40;" + prefixedUnit + "&#41;";
+    // Without a unit the multiplier ends the title: after a raised exponent
+    // a closing parenthesis would be raised too.
+    title = unit.empty() ? name + " " + prefixedUnit : name + " &#40;" + prefixedUnit + "&#41;";
     if (!offsetText.empty()) {
       writeRotatedText(out, "<text class=\"bold\" x=\"", pixelAt(lineOf(offsetPlace_i, axis, 0), 0), rotation,
                        ")\" text-anchor=\"end\">", offsetText);
     }
   } else {
-    title = prefixedUnit + " <tspan class=\"bold\" dy=\"0\">" + offsetText + "</tspan>";
+    const bool raised = prefixedUnit.find("explabel") != std::string::npos;
+    title = prefixedUnit + " <tspan class=\"bold\" dy=\"" + (raised ? formatFixed(kExponentRise, 1) : "0") + "\">" +
+            offsetText + "</tspan>";
   }
   writeRotatedText(out, "<text x=\"", pixelAt(lineOf(titlePlace_i, axis, 0), 0), rotation, ")\" text-anchor=\"end\" >",
                    title);

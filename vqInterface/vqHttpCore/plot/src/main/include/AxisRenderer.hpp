@@ -138,6 +138,30 @@ double getAlignmentPos(std::int32_t alignment);
 // "dB" before the unit under the dB mapping.
 std::string axisUnitText(const Limit& limit);
 
+// "10" with the exponent set small and raised against it; text after it
+// stays raised unless it moves back down by kExponentRise.
+std::string powerOfTen(double exponent);
+// "×10" and the raised exponent.
+std::string timesPowerOfTen(double exponent);
+// The prefixed unit a title (or an offset, `title` false) shows for numbers
+// scaled by `factor`; without a unit the prefix alone would read as a
+// letter, so the multiplier shows as a power of ten.
+std::string scaledUnitText(const std::string& prefix, double factor, const std::string& unit, bool title);
+
+// How the renderers estimate a tick label's box: the plot's 10 pt text, a
+// character's advance and the text's extent above and below its baseline,
+// each rounded up from the widest font a page may fall back to.
+inline constexpr double kLabelFontPx = 10.0 * 96.0 / 72.0;
+inline constexpr double kLabelAdvance = 0.65 * kLabelFontPx;
+inline constexpr double kLabelAscent = 0.95 * kLabelFontPx;
+inline constexpr double kLabelDescent = 0.25 * kLabelFontPx;
+// The labels' fade lays two bands of this width over each end of the label
+// row: tick labels stand clear of both.
+inline constexpr double kLabelFadeWidth = 5;
+// An exponent's size against its base's, and how far it rises.
+inline constexpr double kExponentScale = 0.7;
+inline constexpr double kExponentRise = 5.6;  // pixels, about 0.4 of the base's size
+
 // How the tick labels of the visible window write a mapped value v: the
 // number factor * (v - shift), read with the prefix (linear: the SI prefix
 // of the numbers shown beside the label offset, which the title carries) or

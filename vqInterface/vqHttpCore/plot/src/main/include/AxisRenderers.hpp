@@ -82,6 +82,9 @@ public:
   void renderLog(std::ostream& out, const SVGAxisView& axis) const override;
 
 private:
+  // How far the labels keep clear of each end of the axis.
+  double fadeInset() const;
+
   Calc decadePlace_i;
   Calc labelPlace_i;
   std::string anchor_i;

@@ -101,17 +101,18 @@ TEST(AxisRenderers, Labels) {
       {"three decades as powers of ten",
        axisOver(1, 1000, 400, 1),
        labelsH,
-       {"10<tspan class=\"explabel\" dy=\"-7pt\">0</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">1</tspan>",
-        "10<tspan class=\"explabel\" dy=\"-7pt\">2</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">3</tspan>"}},
+       {"10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">0</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">1</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">2</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">3</tspan>"}},
       {"less than a decade: plain numbers in the decade of the end",
        axisOver(200, 500, 400, 1),
        labelsH,
        {"2.5", "3", "4"}},
-      {"a tiny span beside its values shows the differences",
+      {"a tiny span beside its values shows the differences in the prefix they need",
        axisOver(1000.0001, 1000.0002, 800),
        labelsH,
-       {"-0.00010", "-0.00009", "-0.00008", "-0.00007", "-0.00006", "-0.00005", "-0.00004", "-0.00003", "-0.00002",
-        "-0.00001"}},
+       {"-100", "-90", "-80", "-70", "-60", "-50", "-40", "-30", "-20", "-10"}},
   };
   for (const Case& c : cases) EXPECT_EQ(labels(rendered(c.renderer, c.axis)), c.texts) << c.what;
   EXPECT_EQ(rendered(labelsH, axisOver(0, 0, 400)), "");
@@ -133,12 +134,16 @@ TEST(AxisRenderers, Titles) {
   const Case cases[] = {
       {"prefixed unit", axisOver(0, 20000, 400), "Frequency", "Hz", {"Frequency &#40;kHz&#41;"}},
       {"no unit and no prefix", axisOver(1, 999, 400), "Count", "", {"Count "}},
-      {"separate offset", axisOver(1000.0001, 1000.0002, 800), "T", "s", {"&#43;1000.0002&#8201;s", "T &#40;s&#41;"}},
+      {"separate offset",
+       axisOver(1000.0001, 1000.0002, 800),
+       "T",
+       "s",
+       {"&#43;1000.0002&#8201;s", "T &#40;&#956;s&#41;"}},
       {"log below a decade: times ten to the decade",
        axisOver(200, 500, 400, 1),
        "F",
        "Hz",
-       {"&#215;10<tspan class=\"explabel\" dy=\"-7pt\">2</tspan>", "F &#40;Hz&#41;"}},
+       {"&#215;10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">2</tspan>", "F &#40;Hz&#41;"}},
       {"log over decades: no offset", axisOver(1, 1000, 400, 1), "F", "Hz", {"F &#40;Hz&#41;"}},
       {"dB unit", decibels(-40, 0, 400), "Amplitude", "V", {"Amplitude &#40;dBV&#41;"}},
       {"vertical", vertical, "Frequency", "Hz", {"Frequency &#40;kHz&#41;"}},
@@ -192,9 +197,12 @@ TEST(AxisRenderers, Outline) {
        axisOver(1e-3, 1e2, 800, 1),
        6 + 5 * 8,
        6,
-       {"10<tspan class=\"explabel\" dy=\"-7pt\">-3</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">-2</tspan>",
-        "10<tspan class=\"explabel\" dy=\"-7pt\">-1</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">0</tspan>",
-        "10<tspan class=\"explabel\" dy=\"-7pt\">1</tspan>", "10<tspan class=\"explabel\" dy=\"-7pt\">2</tspan>"}},
+       {"10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">-3</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">-2</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">-1</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">0</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">1</tspan>",
+        "10<tspan class=\"explabel\" font-size=\"70%\" dy=\"-5.6\">2</tspan>"}},
       {"log 2 to 8: digits and fine steps", axisOver(2, 8, 800, 1), 8, 0, {"2", "2.5", "3", "3.5", "4", "5", "6", "7"}},
   };
   for (const Case& c : cases) {
@@ -285,7 +293,31 @@ struct Label {
   double x, y;
   double value;
   bool power;  // 10 with a raised exponent: the value itself
+  std::string text;
 };
+
+// A label's box along its axis as the renderers estimate it: the characters
+// of its text (an exponent's smaller) at the plot's font size; upright, the
+// font's extent above and below the baseline, an exponent raised above it.
+std::pair<double, double> boxAlong(const Label& label, bool vertical, const std::string& anchor) {
+  const bool raised = label.text.find("explabel") != std::string::npos;
+  if (vertical) {
+    const double above = raised ? std::max(kLabelAscent, kExponentRise + kExponentScale * kLabelAscent) : kLabelAscent;
+    return {label.y - above, label.y + kLabelDescent};
+  }
+  static const std::regex exponent("<tspan[^>]*>([^<]*)</tspan>");
+  std::smatch hit;
+  double chars = 0;
+  std::string base = label.text;
+  if (std::regex_search(label.text, hit, exponent)) {
+    chars += kExponentScale * double(hit[1].length());
+    base = hit.prefix().str();
+  }
+  chars += double(std::regex_replace(base, std::regex("&#[0-9]+;"), "_").size());
+  const double width = chars * kLabelAdvance;
+  const double start = anchor == "middle" ? label.x - width / 2 : anchor == "end" ? label.x - width : label.x;
+  return {start, start + width};
+}
 
 // Numbers and powers of ten of text elements, with their places.
 std::vector<Label> numbersOf(const std::string& svg) {
@@ -295,10 +327,11 @@ std::vector<Label> numbersOf(const std::string& svg) {
     const std::smatch& m = *i;
     const double x = std::stod(m[1]);
     const double y = std::stod(m[2]);
+    const std::string text = m[3].str() + m[4].str();
     if (m[4].matched && m[3] == "10") {
-      out.push_back({x, y, std::pow(10.0, std::stod(m[5])), true});
+      out.push_back({x, y, std::pow(10.0, std::stod(m[5])), true, text});
     } else if (!m[4].matched && std::regex_match(m[3].str(), std::regex("-?[0-9]+(\\.[0-9]+)?"))) {
-      out.push_back({x, y, std::stod(m[3]), false});
+      out.push_back({x, y, std::stod(m[3]), false, text});
     }
   }
   return out;
@@ -331,6 +364,9 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
       {"log strip in hundreds, window in tens", 50, 900, 60, 90, 1, "Hz", 'h'},
       {"log decades upright", 1e-9, 2, 1e-9, 2, 1, "V", 'v'},
       {"dB", 0.01, 1, 0.01, 1, 2, "V", 'h'},
+      {"counts zoomed: a strip of thousands beside a window of units", 0, 20000, 0, 500, 0, "", 'h'},
+      {"log window in the first decade", 1, 1000, 2, 8, 1, "Hz", 'h'},
+      {"log strip in the first decade, window below it", 0.5, 9, 0.5, 0.9, 1, "Hz", 'h'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -344,8 +380,11 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     const SVGAxisRendererBase& labelsOf = c.kind == 'v' ? labelsV : c.kind == 'n' ? labelsNumeric : labelsH;
     const SVGAxisRendererBase& titleOf = c.kind == 'v' ? mainLabelV : c.kind == 'n' ? mainLabelNumeric : mainLabelH;
 
-    // The title: its prefixed unit or power of ten, and an offset.
+    // The title: its prefixed unit or power of ten, and an offset; never a
+    // prefix without its unit nor a multiplier of 10^0.
     const std::string title = rendered(titleOf, a);
+    const std::regex unread("&#40;(k|M|G|m|&#956;|n|p|f|a)&#41;|&#215;10<tspan[^>]*>0</tspan>");
+    EXPECT_FALSE(std::regex_search(title, unread)) << title;
     Reading shown;
     readMultiplier(title, c.unit, shown);
     std::smatch offset;
@@ -355,12 +394,21 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
                     (offset[3].matched ? prefixFactor(offset[3]) : 1.0);
     }
 
-    // Each label at its place, in mapped units per pixel along the axis.
-    const auto check = [&](const std::vector<Label>& found, const Reading& r, double begin, double span) {
+    // Each label at its place, in mapped units per pixel along the axis; a
+    // label against an end of the axis or its fade (moved inward to be read
+    // whole) labels that end.
+    const auto check = [&](const std::vector<Label>& found, const Reading& r, double begin, double span, double reach) {
       const double perPixel = span / double(l.screenLength());
       for (const Label& label : found) {
-        const double along = a.vertical ? double(l.screenOffset() + l.screenLength()) - label.y
-                                        : label.x - double(l.screenOffset());
+        double along = a.vertical ? double(l.screenOffset() + l.screenLength()) - label.y
+                                  : label.x - double(l.screenOffset());
+        const auto [first, last] = boxAlong(label, a.vertical, c.kind == 'v' ? "end" : "middle");
+        const double low = a.vertical ? double(l.screenOffset() + l.screenLength()) - last
+                                      : first - double(l.screenOffset());
+        const double high = a.vertical ? double(l.screenOffset() + l.screenLength()) - first
+                                       : last - double(l.screenOffset());
+        if (low < reach) along = 0;
+        if (high > double(l.screenLength()) - reach) along = double(l.screenLength());
         const double value = label.power ? label.value : label.value * r.factor + r.shift;
         EXPECT_NEAR(mapped(l, value), begin + along * perPixel, 6 * perPixel)
             << "label " << label.value << " at " << label.x << "," << label.y << " read as " << value;
@@ -368,7 +416,7 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     };
     const std::vector<Label> ticks = numbersOf(rendered(labelsOf, a));
     ASSERT_GE(ticks.size(), 2u) << rendered(labelsOf, a);
-    check(ticks, shown, l.secureMappedStart(), l.secureMappedRange());
+    check(ticks, shown, l.secureMappedStart(), l.secureMappedRange(), c.kind == 'n' ? 1 : 2 * kLabelFadeWidth + 1);
 
     if (c.kind != 'h') continue;
     const std::string strip = rendered(outlineH, a);
@@ -376,11 +424,102 @@ TEST(AxisRenderers, EveryScaledLabelReadsWithTheMultiplierShown) {
     std::smatch mark;
     const bool marked = std::regex_search(strip, mark, std::regex("<text class=\"multiplier\"[^>]*>(.*)</text>"));
     if (marked) EXPECT_TRUE(readMultiplier(mark[1], c.unit, own)) << mark[1];
+    EXPECT_FALSE(std::regex_search(strip, unread)) << strip;
     std::vector<Label> stripLabels = numbersOf(strip);
     ASSERT_GE(stripLabels.size(), 2u) << strip;
-    check(stripLabels, marked ? own : shown, l.secureMappedMin(), l.secureMappedLimit());
+    check(stripLabels, marked ? own : shown, l.secureMappedMin(), l.secureMappedLimit(), 1);
     // The unzoomed strip reads with the title's multiplier: no mark of its own.
     if (c.start == c.min && c.end == c.max) EXPECT_FALSE(marked) << strip;
+  }
+}
+
+// The part of [begin, end] along the axis that the fade's bands leave clear.
+std::pair<double, double> clearOfFade(const std::string& fade, bool vertical, double begin, double end) {
+  static const std::regex band(
+      "<rect class=\"svg-fade\" x=\"(-?[0-9]+)\" y=\"(-?[0-9]+)\" width=\"([0-9]+)\" "
+      "height=\"([0-9]+)\"");
+  std::pair<double, double> clear{begin, end};
+  for (std::sregex_iterator i(fade.begin(), fade.end(), band), stop; i != stop; ++i) {
+    const double from = std::stod((*i)[vertical ? 2 : 1]);
+    const double to = from + std::stod((*i)[vertical ? 4 : 3]);
+    if (from <= begin + 1) clear.first = std::max(clear.first, to);
+    if (to >= end - 1) clear.second = std::min(clear.second, from);
+  }
+  return clear;
+}
+
+// No tick label is cut by the plot's edge or hidden under the labels' fade:
+// each label's box (as the renderers estimate it) lies wholly inside the
+// axis's extent clear of the fade, or wholly outside the extent where the
+// live page draws labels for a pan to bring in. The ends of an axis that
+// fall on a tick keep their labels, moved inside the frame.
+TEST(AxisRenderers, EveryLabelIsWholeOrNotDrawn) {
+  struct Case {
+    const char* what;
+    double min, max, start, end;
+    std::int32_t mapping;
+    char kind;  // h: horizontal labels, s: overview strip, v: vertical, n: numeric tile
+    std::int64_t length;
+    // The labels against the window's start and end: "" for none (the end
+    // falls between ticks), null where either would do.
+    const char *first, *last;
+  };
+  const Case cases[] = {
+      {"scope volts upright", -1, 1, -1, 1, 0, 'v', 512, "-1.0", "1.0"},
+      {"amplitude from zero upright", 0, 2, 0, 2, 0, 'v', 512, "0.0", "2.0"},
+      {"dB upright", 0.398, 1, 0.398, 1, 2, 'v', 500, "-8", "0"},
+      {"scope time", 0, 2e-6, 0, 2e-6, 0, 'h', 812, "0.0", "2.0"},
+      {"scope time strip", 0, 2e-6, 0, 2e-6, 0, 's', 812, "0.0", nullptr},
+      {"sweep decades", 1e3, 1e6, 1e3, 1e6, 1, 'h', 810, "3", "6"},
+      {"sweep decades strip", 1e3, 1e6, 1e3, 1e6, 1, 's', 810, "3", "6"},
+      {"bode decades", 1e-3, 1e2, 1e-3, 1e2, 1, 'h', 810, "-3", "2"},
+      {"decades upright", 1e-9, 1, 1e-9, 1, 1, 'v', 400, "-9", "0"},
+      {"log below a decade", 200, 500, 200, 500, 1, 'h', 800, nullptr, nullptr},
+      {"millivolts on a tile", 0, 0.002, 0, 0.002, 0, 'n', 300, "0.0", "2.0"},
+      {"a zoomed window between ticks", 0, 10, 2.47, 7.53, 0, 'h', 800, "", ""},
+      {"a zoomed window between ticks upright", 0, 10, 2.47, 7.53, 0, 'v', 400, "", ""},
+      {"a short axis", 0, 10, 0, 10, 0, 'h', 120, "0", "10"},
+  };
+  for (const Case& c : cases) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (live ? ", live page" : ", saved figure"));
+      test::TestAxis a = axisOver(c.min, c.max, c.length, c.mapping);
+      a.range.setPStart(c.start);
+      a.range.setPEnd(c.end);
+      a.vertical = c.kind == 'v';
+      a.flags.exportingFigure = !live;
+      const SVGAxisRendererBase& renderer = c.kind == 's'   ? static_cast<const SVGAxisRendererBase&>(outlineH)
+                                            : c.kind == 'v' ? labelsV
+                                            : c.kind == 'n' ? labelsNumeric
+                                                            : labelsH;
+      const std::string svg = rendered(renderer, a);
+      const std::vector<Label> drawn = numbersOf(svg);
+      ASSERT_GE(drawn.size(), 2u) << svg;
+      const double clipBegin = double(a.range.screenOffset());
+      const double clipEnd = clipBegin + double(a.range.screenLength());
+      const std::string fade = c.kind == 'h' ? rendered(labelsFadeH, a) : c.kind == 'v' ? rendered(labelsFadeV, a) : "";
+      const auto [begin, end] = clearOfFade(fade, a.vertical, clipBegin, clipEnd);
+      if (!fade.empty()) EXPECT_GE(begin, clipBegin + 5) << fade;
+      const Label* atStart = nullptr;
+      const Label* atEnd = nullptr;
+      for (const Label& label : drawn) {
+        const auto [lo, hi] = boxAlong(label, a.vertical, a.vertical ? "end" : "middle");
+        const bool inside = lo >= begin && hi <= end;
+        EXPECT_TRUE(inside || (live && (hi <= clipBegin || lo >= clipEnd)))
+            << label.text << " at " << label.x << "," << label.y << " spans " << lo << ".." << hi << " of " << begin
+            << ".." << end;
+        // Upright the window starts at the bottom.
+        if (inside && (a.vertical ? hi > end - 1 : lo < begin + 1)) atStart = &label;
+        if (inside && (a.vertical ? lo < begin + 1 : hi > end - 1)) atEnd = &label;
+      }
+      const auto shown = [](const Label* l) {
+        if (l == nullptr) return std::string();
+        std::smatch power;
+        return std::regex_search(l->text, power, std::regex(">(-?[0-9]+)</tspan>")) ? power[1].str() : l->text;
+      };
+      if (c.first != nullptr) EXPECT_EQ(shown(atStart), c.first) << svg;
+      if (c.last != nullptr) EXPECT_EQ(shown(atEnd), c.last) << svg;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // plots read back by xmllint, the figure state restored after a failure,
 // the text export, and outside texts that stay text in every fragment.
 
+#include "AxisRendererLists.hpp"
 #include "ConnectionFakeServer.hpp"
 #include "PlotFixture.hpp"
 #include "XmlLint.hpp"
@@ -144,6 +145,28 @@ TEST(PlotExport, SavedFigureOfOneAndTwoPlots) {
   // Waves take the print colours while written and the screen colours after.
   EXPECT_EQ(first->wave(1)->colourRed, 20);
   EXPECT_FALSE(first->renderFlags().exportingFigure);
+}
+
+// A saved figure writes powers of ten as the page does: the exponent set
+// small on the element itself and raised, right after its base.
+TEST(PlotExport, SavedFigureSetsExponentsAsSuperscripts) {
+  if (!haveXmllint()) GTEST_SKIP() << "no xmllint";
+  ExportSession s;
+  auto plot = s.plot("p1", {kX0});
+  plot->xAxis()->addAxisRenderers(axisRenderersH);
+  plot->xLimit().setMapping(1);
+  plot->xLimit().fullRange(1e3, 1e6);
+  std::ostringstream figure;
+  std::string extension, name;
+  plot->saveFigure(figure, extension, name);
+  const std::string svg = figure.str();
+  ASSERT_EQ(xmllint(svg).status, 0) << xmllint(svg).output;
+  const std::string exponents = "//*[local-name()='tspan'][@class='explabel']";
+  EXPECT_EQ(xpath(svg, "count(" + exponents + ") >= 4"), "true") << svg;
+  EXPECT_EQ(xpath(svg, "count(" + exponents + "[not(@font-size='70%') or not(starts-with(@dy, '-'))])"), "0") << svg;
+  // "10" and its exponent read as one: nothing between them.
+  EXPECT_EQ(xpath(svg, "count(" + exponents + "[preceding-sibling::node()[1] != '10'])"), "0") << svg;
+  EXPECT_NE(svg.find("tspan.explabel{ font-size: 0.7em; }"), std::string::npos);
 }
 
 TEST(PlotExport, FigureStateReturnsAfterAFailure) {
