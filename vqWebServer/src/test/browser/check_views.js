@@ -207,7 +207,8 @@ const cutTexts = (page, index) => page.evaluate((i) => {
   const frame = document.getElementById(document.querySelectorAll("ul.tab > li.tabbtn")[i].id + "f");
   const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
   const pen = document.createElement("canvas").getContext("2d");
-  return Array.from(frame.querySelectorAll(".vq-view input[type=text], .vq-view select:not([size])"))
+  // A folder's path is as long as the user made it: its field scrolls.
+  return Array.from(frame.querySelectorAll(".vq-view input[type=text]:not([id$=savepath]), .vq-view select:not([size])"))
     .filter(visible).map((e) => {
       const style = getComputedStyle(e);
       if (e.localName === "input") {
@@ -254,7 +255,15 @@ const emptyGroups = (page, index) => page.evaluate((i) => {
   const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
   const panel = frame.querySelector(".vq-view > .vq-figure-controls");
   const parts = Array.from(panel.querySelectorAll("h3, .vq-fields tr, .vq-sym, button")).filter(visible);
-  const headings = parts.filter((e, at) => e.localName === "h3" &&
+  // A list that fills as the module runs (a history) is something shown
+  // under its heading, even while empty.
+  const listFollows = (h) => {
+    for (let e = h.nextElementSibling; e && e.localName !== "h3"; e = e.nextElementSibling) {
+      if (visible(e) && e.matches("div[data-vqpath]")) return true;
+    }
+    return false;
+  };
+  const headings = parts.filter((e, at) => e.localName === "h3" && !listFollows(e) &&
                                             (at + 1 === parts.length || parts[at + 1].localName === "h3"))
     .map((e) => e.textContent.trim());
   // And the rows that name something but show nothing beside the name.
@@ -603,7 +612,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       await page.click("label[for=\"" + view + "single\"]");
       await settled(page);
       await page.click("label[for=\"" + view + "forcetrigger\"], #" + view + "forcetrigger");
-      await page.waitForFunction((id) => document.getElementById(id + "progress").value === "100" &&
+      await page.waitForFunction((id) => Number(document.getElementById(id + "progress").value) === 100 &&
                                    document.querySelector("#" + id + "p0 .wave-line, #" + id + "p0 .wave"), view,
                                  { timeout: TIMEOUT });
       await legendShows(page, decodeURIComponent(argument));
