@@ -7,6 +7,7 @@
 #include "HTMLIdMap.hpp"
 #include "HTMLObjectSelect.hpp"
 #include "LogText.hpp"
+#include "SVGCursor.hpp"
 #include "SelectionSet.hpp"
 #include "SessionContext.hpp"
 #include "VQException.hpp"
@@ -237,6 +238,11 @@ void HTMLFigureScope::onChangeWindow(const std::string& path) {
   } else {
     const double delay = static_cast<double>(trigPreDelay_i->get());
     x.fullRange(-delay * dt, (length - delay) * dt);
+  }
+  // Cursors nobody placed go with the shot the time base and length give,
+  // not with the one the plot first showed.
+  for (const int i : {0, 1}) {
+    if (const auto& cursor = plot_i->vCursor(i)) cursor->placeAnew();
   }
   averagingHandOver(true);
 }

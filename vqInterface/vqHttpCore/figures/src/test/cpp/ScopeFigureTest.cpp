@@ -10,6 +10,7 @@
 #include "FiguresFixture.hpp"
 #include "LogRecorder.hpp"
 #include "PageBuilder.hpp"
+#include "ResponseChunk.hpp"
 #include "detail/HTMLFigureScope.hpp"
 #include "detail/SVGPlotScope.hpp"
 
@@ -378,6 +379,41 @@ TEST_F(ScopeFigure, TheLengthIsEditedInPointsOrInTime) {
   p.set("lengthmode", std::int64_t(0));
   EXPECT_TRUE(p.s->paths.findHandler(p.local("lengthtime"))->hiddenUI());
   EXPECT_FALSE(p.s->paths.findHandler(length)->hiddenUI());
+}
+
+// Cursors nobody placed stand at the thirds of the shot the time base
+// gives, whichever the plot showed first; one the user placed stays.
+TEST_F(ScopeFigure, CursorsGoWithTheTimeBaseUntilTheUserPlacesThem) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  SVGPlotBase& plot = *p.figure->plot();
+  const std::string x1 = plot.vCursorPath() + "/vert/0", x2 = plot.vCursorPath() + "/vert/1";
+  const auto poll = [&] {
+    p.s->paths.addHandler("/local/webserver/revision", "string");
+    ResponseBuilder builder(false);
+    p.figure->writeUpdate(builder.createResponseChunk(), builder);
+    p.settle();
+  };
+  // Where a cursor stands in the window: 0 at its left end, 1 at its right.
+  const auto along = [&](const std::string& cursor) {
+    const Limit& x = plot.xLimit();
+    return (p.s->paths.getDouble(cursor) - x.pStart()) / (x.pEnd() - x.pStart());
+  };
+  poll();
+  for (const std::int64_t time : {0, 5, 2}) {
+    SCOPED_TRACE(time);
+    p.setDevice("/dev0/scopes/0/time", time);
+    poll();
+    EXPECT_NEAR(along(x1), 1.0 / 3, 1e-3);
+    EXPECT_NEAR(along(x2), 2.0 / 3, 1e-3);
+  }
+  const double placed = plot.xLimit().pStart() + 0.1 * (plot.xLimit().pEnd() - plot.xLimit().pStart());
+  p.s->paths.set(x1, placed);
+  poll();
+  p.setDevice("/dev0/scopes/0/time", std::int64_t(4));
+  poll();
+  EXPECT_EQ(p.s->paths.getDouble(x1), placed);
+  EXPECT_NEAR(along(x2), 2.0 / 3, 1e-3);
 }
 
 TEST_F(ScopeFigure, SettingsRoundTrip) {
