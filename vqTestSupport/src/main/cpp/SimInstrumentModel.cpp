@@ -125,8 +125,15 @@ void SimInstrumentModel::powerOnRegisters(const SimInstrumentConfig& config,
   }
 }
 
+std::uint64_t SimInstrumentModel::demodFrequencyWord(unsigned demod) const {
+  const Demod& d = demod_i[demod];
+  return osc_i[d.oscSelected ? d.oscSelect : kDefaultOscillator[demod]].word * d.harmonic;
+}
+
 void SimInstrumentModel::initialRegisters(std::map<std::uint32_t, std::uint32_t>& registers) const {
   for (unsigned n = 0; n < kDemods; ++n) {
+    registers[demodRegister(n, kDemodFrequency)] = std::uint32_t(demodFrequencyWord(n));
+    registers[demodRegister(n, kDemodFrequency) + 4] = std::uint32_t(demodFrequencyWord(n) >> 32);
     registers[demodRegister(n, kDemodOrder)] = demod_i[n].order;
     registers[demodRegister(n, kDemodHarmonic)] = demod_i[n].harmonic;
     registers[demodRegister(n, kDemodTimeConstant)] = floatToWord(demod_i[n].timeConstant);

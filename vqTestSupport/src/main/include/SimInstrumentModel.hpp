@@ -210,6 +210,10 @@ public:
   // Time constant and order as taken (for tests and the closed forms).
   double timeConstant(unsigned demod) const { return demod_i[demod].timeConstant; }
   unsigned order(unsigned demod) const { return demod_i[demod].order; }
+  // The frequency word a demodulator measures: its oscillator's running
+  // frequency times its harmonic.
+  std::uint64_t demodFrequencyWord(unsigned demod) const;
+  static constexpr std::uint32_t kDemodFrequency = 0x2C;
 
   // Resonance response at f.
   double responseRe(double f) const;

@@ -180,6 +180,35 @@ TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
   }
 }
 
+TEST(SimQMBDeviceCore, ADemodulatorShowsTheFrequencyItDemodulatesAt) {
+  // The 64-bit frequency word (clock / 2^48 per step) of demodulator 1,
+  // against 100 kHz on its oscillator; a new harmonic is reported unasked.
+  const Clock::time_point start{};
+  SimQMBConfig config;
+  config.instrument.enabled = true;
+  config.instrument.initialFrequencies = {100e3};
+  SimQMBDeviceCore core(config, start);
+  const std::uint32_t address = 0x352C;
+  const auto hertz = [&] {
+    const std::uint64_t word = std::uint64_t(core.registerWord(address + 4)) << 32 | core.registerWord(address);
+    return std::ldexp(double(word), -48) * config.clockHz;
+  };
+  EXPECT_NEAR(hertz(), 100e3, 1e-3);
+  const Bytes write = writePackage(7, 0x3514, {3});
+  core.consumeHostBytes(write.data(), write.size(), start);
+  core.takeCommandBytes();
+  core.advance(start + std::chrono::milliseconds(1));
+  EXPECT_NEAR(hertz(), 300e3, 1e-3);
+  bool reported = false;
+  for (const Block& block : blocksOf(core.takeCommandBytes())) {
+    if (block.address != address) continue;
+    ASSERT_EQ(block.data.size(), 8u);
+    reported = le::getU64(block.data.data()) ==
+               (std::uint64_t(core.registerWord(address + 4)) << 32 | core.registerWord(address));
+  }
+  EXPECT_TRUE(reported) << "every host hears of the new frequency";
+}
+
 TEST(SimQMBDeviceCore, ThePowerOnScopeShotShowsSeveralPeriodsOfTheOscillator) {
   // The scope's time base (bit n: every 2^n-th sample) and length as the
   // host reads them at connect, against the 100 kHz the device measures.
