@@ -117,7 +117,10 @@ void SimInstrumentModel::powerOnRegisters(const SimInstrumentConfig& config,
       registers[modRegister(n, kModHarmonics[filter])] = 1;
     }
   }
-  for (unsigned n = 0; n < kPids; ++n) registers[pidRegister(n, kPidRate)] = loopRate;
+  for (unsigned n = 0; n < kPids; ++n) {
+    registers[pidRegister(n, kPidRate)] = loopRate;
+    registers[pidRegister(n, kPidStreamRate)] = floatToWord(std::max(config.initialPidRate, 1.0));
+  }
   for (unsigned n = 0; n < kPlls; ++n) {
     registers[pllRegister(n, kPllRate)] = loopRate;
     registers[pllRegister(n, kPllOrder)] = order;

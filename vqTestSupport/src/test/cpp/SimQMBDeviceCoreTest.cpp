@@ -154,6 +154,7 @@ TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
       {0x2568, HARMONIC, "modulator 2 sideband 2 harmonic"},
       {0x2064, POSITIVE, "PID 1 rate"},
       {0x2364, POSITIVE, "PID 4 rate"},
+      {0x205C, POSITIVE, "PID 1 stream rate"},
       {0x2A04, POSITIVE, "PLL 1 rate"},
       {0x2A30, ORDER, "PLL 1 order"},
       {0x2A34, POSITIVE, "PLL 1 time constant"},
