@@ -22,7 +22,8 @@ constexpr unsigned kDefaultOscillator[SimInstrumentModel::kDemods] = {0, 0, 0, 0
 constexpr std::uint32_t kDemodOrder = 0x04, kDemodRate = 0x0C, kDemodOscSelect = 0x10, kDemodHarmonic = 0x14,
                         kDemodPhaseShift = 0x18, kDemodTimeConstant = 0x24, kDemodEnable = 0x28;
 constexpr std::uint32_t kPidEnable = 0x00, kPidSetpoint = 0x10, kPidDLimitTc = 0x14, kPidUpper = 0x18, kPidLower = 0x1C,
-                        kPidP = 0x20, kPidI = 0x24, kPidD = 0x28, kPidStreamRate = 0x5C;
+                        kPidP = 0x20, kPidI = 0x24, kPidD = 0x28, kPidStreamRate = 0x5C, kPidRate = 0x64;
+constexpr std::uint32_t kPllRate = 0x04, kPllOrder = 0x30, kPllTimeConstant = 0x34;
 
 std::uint64_t splitMix(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -102,14 +103,40 @@ std::uint64_t SimInstrumentModel::ticksFor(double rate) const {
 void SimInstrumentModel::powerOnRegisters(const SimInstrumentConfig& config,
                                           std::map<std::uint32_t, std::uint32_t>& registers) {
   const unsigned order = std::max(1u, std::min(8u, config.initialOrder));
-  for (unsigned n = 0; n < kDemods; ++n) registers[demodRegister(n, kDemodOrder)] = order;
-  for (unsigned n = 0; n < kMods; ++n) {
-    for (const std::uint32_t offset : kModOrders) registers[modRegister(n, offset)] = order;
+  const std::uint32_t timeConstant = floatToWord(std::max(config.initialTimeConstant, config.tcMin));
+  const std::uint32_t loopRate = floatToWord(kPowerOnLoopRate);
+  for (unsigned n = 0; n < kDemods; ++n) {
+    registers[demodRegister(n, kDemodOrder)] = order;
+    registers[demodRegister(n, kDemodHarmonic)] = 1;
+    registers[demodRegister(n, kDemodTimeConstant)] = timeConstant;
   }
+  for (unsigned n = 0; n < kMods; ++n) {
+    for (unsigned filter = 0; filter < 3; ++filter) {
+      registers[modRegister(n, kModOrders[filter])] = order;
+      registers[modRegister(n, kModTimeConstants[filter])] = timeConstant;
+      registers[modRegister(n, kModHarmonics[filter])] = 1;
+    }
+  }
+  for (unsigned n = 0; n < kPids; ++n) {
+    registers[pidRegister(n, kPidRate)] = loopRate;
+    registers[pidRegister(n, kPidStreamRate)] = floatToWord(std::max(config.initialPidRate, 1.0));
+  }
+  for (unsigned n = 0; n < kPlls; ++n) {
+    registers[pllRegister(n, kPllRate)] = loopRate;
+    registers[pllRegister(n, kPllOrder)] = order;
+    registers[pllRegister(n, kPllTimeConstant)] = timeConstant;
+  }
+}
+
+std::uint64_t SimInstrumentModel::demodFrequencyWord(unsigned demod) const {
+  const Demod& d = demod_i[demod];
+  return osc_i[d.oscSelected ? d.oscSelect : kDefaultOscillator[demod]].word * d.harmonic;
 }
 
 void SimInstrumentModel::initialRegisters(std::map<std::uint32_t, std::uint32_t>& registers) const {
   for (unsigned n = 0; n < kDemods; ++n) {
+    registers[demodRegister(n, kDemodFrequency)] = std::uint32_t(demodFrequencyWord(n));
+    registers[demodRegister(n, kDemodFrequency) + 4] = std::uint32_t(demodFrequencyWord(n) >> 32);
     registers[demodRegister(n, kDemodOrder)] = demod_i[n].order;
     registers[demodRegister(n, kDemodHarmonic)] = demod_i[n].harmonic;
     registers[demodRegister(n, kDemodTimeConstant)] = floatToWord(demod_i[n].timeConstant);

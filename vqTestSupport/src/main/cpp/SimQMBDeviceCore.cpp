@@ -276,6 +276,7 @@ void SimQMBDeviceCore::advance(Clock::time_point now) {
   emitPidRecords(now);
   emitPwaWave(now);
   emitAcquisition(now);
+  emitDemodFrequencies(now);
   emitStatus(now);
   if (!config_i.singleStream && now - lastData_i >= config_i.dataIdleInterval && !silent_i) {
     sendDataPackage({0, 0, 0, 0}, ticksAt(now), true);  // heart beat: counted by the host, never decoded
@@ -517,6 +518,27 @@ void SimQMBDeviceCore::restartDemodStream(Clock::time_point now, std::uint64_t i
   demodBase_i = demodEmitted_i;
   demodStart_i = now;
   demodTicks_i = intervalTicks;
+}
+
+// A demodulator's frequency follows its oscillator and harmonic; every host
+// hears of a change as of any other setting's.
+void SimQMBDeviceCore::emitDemodFrequencies(Clock::time_point now) {
+  if (!model_i) return;
+  std::vector<Block> blocks;
+  for (unsigned n = 0; n < SimInstrumentModel::kDemods; ++n) {
+    const std::uint64_t word = model_i->demodFrequencyWord(n);
+    const std::uint32_t address = SimInstrumentModel::demodRegister(n, SimInstrumentModel::kDemodFrequency);
+    std::uint32_t& low = registers_i[address];
+    std::uint32_t& high = registers_i[address + 4];
+    if ((std::uint64_t(high) << 32 | low) == word) continue;
+    low = std::uint32_t(word);
+    high = std::uint32_t(word >> 32);
+    std::vector<std::uint8_t> data;
+    le::putU32(data, low);
+    le::putU32(data, high);
+    blocks.push_back(Block{0, 0, address, std::move(data)});
+  }
+  if (!blocks.empty() && !silent_i) sendCommandPackage(blocks, ticksAt(now));
 }
 
 void SimQMBDeviceCore::emitStatus(Clock::time_point now) {

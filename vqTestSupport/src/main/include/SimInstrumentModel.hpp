@@ -115,11 +115,17 @@ public:
   static constexpr std::uint32_t kOscBase = 0x3400, kOscStride = 0x10;
   static constexpr std::uint32_t kDemodBase = 0x3500, kDemodStride = 0x40;
   static constexpr std::uint32_t kPidBase = 0x2000, kPidStride = 0x100;
-  // The modulators and the order words of their carrier and two sideband
-  // filters.
+  // The modulators and the order, time-constant and harmonic words of their
+  // carrier and two sideband filters.
   static constexpr unsigned kMods = 2;
   static constexpr std::uint32_t kModBase = 0x2400, kModStride = 0x100;
   static constexpr std::uint32_t kModOrders[3] = {0x3C, 0x40, 0x44};
+  static constexpr std::uint32_t kModTimeConstants[3] = {0x48, 0x4C, 0x50};
+  static constexpr std::uint32_t kModHarmonics[3] = {0x60, 0x64, 0x68};
+  static constexpr unsigned kPlls = 2;
+  static constexpr std::uint32_t kPllBase = 0x2A00, kPllStride = 0x80;
+  // A loop rate the controllers run at: the base rate 14.0625 MHz over 8.
+  static constexpr double kPowerOnLoopRate = 14062500.0 / 8;
   static constexpr std::uint32_t kPidStreamBase = 0xA800, kPidStreamStride = 0x100;
   static constexpr std::uint32_t kAuxInStream = 0xC100;
   static constexpr std::uint32_t kDioStream = 0xCA00;
@@ -159,9 +165,10 @@ public:
 
   // The register words the device shows from the start.
   void initialRegisters(std::map<std::uint32_t, std::uint32_t>& registers) const;
-  // What any lock-in shows at power-on, model or not: every demodulator
-  // filter, a modulator's carrier and sideband filters too, has an order the
-  // instrument can run (1 to 8).
+  // What any lock-in shows at power-on, model or not: every filter (the
+  // demodulators', a modulator's carrier and sidebands', a PLL's) has an order
+  // the instrument can run (1 to 8) and a time constant above zero, every
+  // demodulation a harmonic from 1 and every PID and PLL loop a rate.
   static void powerOnRegisters(const SimInstrumentConfig& config, std::map<std::uint32_t, std::uint32_t>& registers);
 
   // A host write of one word, changed in place to the value the device
@@ -203,6 +210,10 @@ public:
   // Time constant and order as taken (for tests and the closed forms).
   double timeConstant(unsigned demod) const { return demod_i[demod].timeConstant; }
   unsigned order(unsigned demod) const { return demod_i[demod].order; }
+  // The frequency word a demodulator measures: its oscillator's running
+  // frequency times its harmonic.
+  std::uint64_t demodFrequencyWord(unsigned demod) const;
+  static constexpr std::uint32_t kDemodFrequency = 0x2C;
 
   // Resonance response at f.
   double responseRe(double f) const;
@@ -215,6 +226,7 @@ public:
   static std::uint32_t oscRegister(unsigned n) { return kOscBase + kOscStride * n; }
   static std::uint32_t pidRegister(unsigned n, std::uint32_t offset) { return kPidBase + kPidStride * n + offset; }
   static std::uint32_t modRegister(unsigned n, std::uint32_t offset) { return kModBase + kModStride * n + offset; }
+  static std::uint32_t pllRegister(unsigned n, std::uint32_t offset) { return kPllBase + kPllStride * n + offset; }
 
 private:
   struct Demod {

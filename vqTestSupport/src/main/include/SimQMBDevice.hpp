@@ -193,6 +193,7 @@ private:
   void sendCommandPackage(const std::vector<Block>& blocks, std::uint64_t timeStamp);
   void emitPwaWave(Clock::time_point now);
   void emitAcquisition(Clock::time_point now);
+  void emitDemodFrequencies(Clock::time_point now);
   void sendDataPackage(const std::vector<std::uint8_t>& payload, std::uint64_t timeStamp, bool skipped);
   // A package whose first 20 bytes are room for its header.
   void sendFramedDataPackage(std::vector<std::uint8_t>&& package, std::uint64_t timeStamp, bool skipped);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -123,20 +124,90 @@ TEST(SimQMBDeviceCore, RecordsAreAWholeNumberOfTicksApart) {
 }
 
 TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
-  // The demodulators' filters and each modulator's carrier and sideband
-  // filters: a host shows and converts only orders 1 to 8.
-  // Demodulators 0 and 7, then modulators 0 and 1.
-  const std::uint32_t orders[] = {0x3504, 0x36C4, 0x243C, 0x2440, 0x2444, 0x253C, 0x2540, 0x2544};
+  // What a host shows and converts at connect: filter orders 1 to 8,
+  // harmonics from 1, time constants and loop rates above zero. The
+  // demodulators' filters, each modulator's carrier and sideband filters,
+  // the PID and PLL loops.
+  enum Kind { ORDER, HARMONIC, POSITIVE };
+  const struct {
+    std::uint32_t address;
+    Kind kind;
+    const char* what;
+  } words[] = {
+      {0x3504, ORDER, "demodulator 1 order"},
+      {0x36C4, ORDER, "demodulator 8 order"},
+      {0x3514, HARMONIC, "demodulator 1 harmonic"},
+      {0x36D4, HARMONIC, "demodulator 8 harmonic"},
+      {0x3524, POSITIVE, "demodulator 1 time constant"},
+      {0x36E4, POSITIVE, "demodulator 8 time constant"},
+      {0x243C, ORDER, "modulator 1 carrier order"},
+      {0x2440, ORDER, "modulator 1 sideband 1 order"},
+      {0x2444, ORDER, "modulator 1 sideband 2 order"},
+      {0x253C, ORDER, "modulator 2 carrier order"},
+      {0x2540, ORDER, "modulator 2 sideband 1 order"},
+      {0x2544, ORDER, "modulator 2 sideband 2 order"},
+      {0x2448, POSITIVE, "modulator 1 carrier time constant"},
+      {0x244C, POSITIVE, "modulator 1 sideband 1 time constant"},
+      {0x2550, POSITIVE, "modulator 2 sideband 2 time constant"},
+      {0x2460, HARMONIC, "modulator 1 carrier harmonic"},
+      {0x2464, HARMONIC, "modulator 1 sideband 1 harmonic"},
+      {0x2568, HARMONIC, "modulator 2 sideband 2 harmonic"},
+      {0x2064, POSITIVE, "PID 1 rate"},
+      {0x2364, POSITIVE, "PID 4 rate"},
+      {0x205C, POSITIVE, "PID 1 stream rate"},
+      {0x2A04, POSITIVE, "PLL 1 rate"},
+      {0x2A30, ORDER, "PLL 1 order"},
+      {0x2A34, POSITIVE, "PLL 1 time constant"},
+      {0x2AB0, ORDER, "PLL 2 order"},
+      {0x2AB4, POSITIVE, "PLL 2 time constant"},
+  };
   for (const bool model : {false, true}) {
     SimQMBConfig config;
     config.instrument.enabled = model;
     const SimQMBDeviceCore core(config, Clock::time_point{});
-    for (const std::uint32_t address : orders) {
-      const std::uint32_t order = core.registerWord(address);
-      EXPECT_TRUE(order >= 1 && order <= 8) << std::hex << address << " holds " << std::dec << order
-                                            << (model ? " with the model" : " without the model");
+    for (const auto& word : words) {
+      SCOPED_TRACE(std::string(word.what) + (model ? " with the model" : " without the model"));
+      const std::uint32_t value = core.registerWord(word.address);
+      switch (word.kind) {
+        case ORDER: EXPECT_TRUE(value >= 1 && value <= 8) << value; break;
+        case HARMONIC: EXPECT_GE(value, 1u); break;
+        case POSITIVE: {
+          const float number = wordToFloat(value);
+          EXPECT_TRUE(std::isfinite(number) && number > 0.0f) << number;
+          break;
+        }
+      }
     }
   }
+}
+
+TEST(SimQMBDeviceCore, ADemodulatorShowsTheFrequencyItDemodulatesAt) {
+  // The 64-bit frequency word (clock / 2^48 per step) of demodulator 1,
+  // against 100 kHz on its oscillator; a new harmonic is reported unasked.
+  const Clock::time_point start{};
+  SimQMBConfig config;
+  config.instrument.enabled = true;
+  config.instrument.initialFrequencies = {100e3};
+  SimQMBDeviceCore core(config, start);
+  const std::uint32_t address = 0x352C;
+  const auto hertz = [&] {
+    const std::uint64_t word = std::uint64_t(core.registerWord(address + 4)) << 32 | core.registerWord(address);
+    return std::ldexp(double(word), -48) * config.clockHz;
+  };
+  EXPECT_NEAR(hertz(), 100e3, 1e-3);
+  const Bytes write = writePackage(7, 0x3514, {3});
+  core.consumeHostBytes(write.data(), write.size(), start);
+  core.takeCommandBytes();
+  core.advance(start + std::chrono::milliseconds(1));
+  EXPECT_NEAR(hertz(), 300e3, 1e-3);
+  bool reported = false;
+  for (const Block& block : blocksOf(core.takeCommandBytes())) {
+    if (block.address != address) continue;
+    ASSERT_EQ(block.data.size(), 8u);
+    reported = le::getU64(block.data.data()) ==
+               (std::uint64_t(core.registerWord(address + 4)) << 32 | core.registerWord(address));
+  }
+  EXPECT_TRUE(reported) << "every host hears of the new frequency";
 }
 
 TEST(SimQMBDeviceCore, ThePowerOnScopeShotShowsSeveralPeriodsOfTheOscillator) {

@@ -17,10 +17,12 @@
 #include "detail/HTMLTabPid.hpp"
 #include "detail/HTMLTabPll.hpp"
 
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 
@@ -586,6 +588,53 @@ TEST_F(PidTab, ChannelSelectsFollowTheSignalsOrSayWhyNot) {
   }));
   EXPECT_EQ(count(), s_i->device.featureCount(FEATURE_AUXINS) + 1) << "the select keeps its options";
   setDevice("/dev0/pids/0/input", 0);
+}
+
+// The shipped page and configuration: the tab finds both channel selects and
+// fills each with the units its signal reads or drives.
+TEST_F(PidTab, TheShippedPageOffersTheChannelsOfEachSignal) {
+  LogRecorder log;
+  const auto owner = loadShippedPage("pid.html", "pid1");
+  std::ifstream shipped(std::string(VQ_RESOURCE_SOURCE) + "/vqHttpConfig.xml");
+  pt::ptree config;
+  pt::read_xml(shipped, config, pt::xml_parser::trim_whitespace);
+  for (const auto& entry : config.get_child("config")) {
+    if (entry.first == "device") s_i->config.applyDeviceEntry(entry.second, s_i->device);
+  }
+  const auto select = [&](const char* id) {
+    const std::string name = std::string("pid1pid0") + id;
+    return s_i->ids.has(name) ? std::dynamic_pointer_cast<HTMLObjectSelect>(s_i->ids.get(name)) : nullptr;
+  };
+  const auto input = select("inputchannel");
+  const auto output = select("outputchannel");
+  ASSERT_TRUE(input && output) << "the page has both channel selects";
+  EXPECT_TRUE(s_i->paths.isSubscribed("/dev0/pids/0/inputchannel"));
+  EXPECT_TRUE(s_i->paths.isSubscribed("/dev0/pids/0/outputchannel"));
+  const auto& device = s_i->device;
+  const struct {
+    const char* signal;
+    std::int64_t value;
+    const std::shared_ptr<HTMLObjectSelect>& channels;
+    std::size_t count;
+  } cases[] = {
+      {"input", 1, input, device.featureCount(FEATURE_FULLDEMODS)},
+      {"input", 6, input, device.featureCount(FEATURE_AUCARTS)},
+      {"input", 3, input, device.featureCount(FEATURE_FULLDEMODS)},
+      {"output", 2, output, device.featureCount(FEATURE_OSCS)},
+      {"output", 5, output, device.featureCount(FEATURE_AUXOUTS)},
+      {"output", 3, output, device.featureCount(FEATURE_FULLDEMODS)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + " " + std::to_string(c.value));
+    ASSERT_GT(c.count, 0u);
+    setDevice(std::string("/dev0/pids/0/") + c.signal, double(c.value));
+    EXPECT_TRUE(pollUntil([&] { return c.channels->options().size() == c.count; })) << c.channels->options().size();
+  }
+  setDevice("/dev0/pids/0/input", 0);
+  setDevice("/dev0/pids/0/output", 0);
+  EXPECT_TRUE(log.startingWith(logging::warning, "Caught exception in HTMLTabPid::").empty());
+  EXPECT_TRUE(log.startingWith(logging::warning, "PID tab pid1").empty());
+  installPageObjectMakers(controlObjectMakers());
 }
 
 TEST_F(PidTab, SettingsComeBack) {
