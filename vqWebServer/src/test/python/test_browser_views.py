@@ -342,6 +342,20 @@ class ViewsInBrowser(unittest.TestCase):
                 picked = self.request(driver, "pick", "demodulator=" + label)
                 self.assertEqual((picked["value"], picked["shown"]), (value, label), picked)
 
+    def check_swept_units(self, driver, views):
+        """The sweeper's Start and Stop read in the unit of the setting it
+        sweeps, whichever the user picks."""
+        for index, (name, _, _) in enumerate(views):
+            if name != "sweep":
+                continue
+            self.show(driver, index, name)
+            for label, unit in (("Demod 1 phase", "deg"), ("Output 1 offset", "V"), ("Osc 1 frequency", "Hz")):
+                self.assertEqual(self.request(driver, "pick", "gridnode=" + label)["shown"], label)
+                shown = self.show(driver, index, name)
+                for suffix in ("start", "stop"):
+                    [field] = [f for f in shown["fields"] if f["id"].endswith(suffix) and f["tag"] == "input"]
+                    self.assertEqual(field["unitText"], unit, "%s: %r" % (label, field))
+
     def check_readings(self, name, where, shown, fields, tab):
         """Progress reads as a bar with its percentage; numerical tiles show
         their texts with nothing painted over them, and every binary block
@@ -504,6 +518,7 @@ class ViewsInBrowser(unittest.TestCase):
                 self.check_dialogs("dark", driver.ask("dialogs"))
             driver.ask("theme 0")
             self.check_demodulator_choice(driver, views)
+            self.check_swept_units(driver, views)
             # Last: it adds signals and records.
             self.check_signal_choices(driver, views)
             return legends
