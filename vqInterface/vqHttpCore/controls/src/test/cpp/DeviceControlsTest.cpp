@@ -323,6 +323,14 @@ TEST(DeviceInputChoices, NameEachSourceWithItsSelectorValue) {
   }
 }
 
+// The options a dynamic select "sel" sends after the session's update.
+std::string optionsShown(PageSession& s, HTMLObjectSelect& select) {
+  s.update();
+  ResponseBuilder builder(false);
+  select.writeUpdate(builder.createResponseChunk(), builder);
+  return dataOf(replyText(builder), "sel", "selectoptions");
+}
+
 // The signals and nodes a view offers by name: each value is a path of the
 // device the server lists (a template's channel filled in), each label a
 // name without path text, and a path the list lacks still shows as itself.
@@ -390,12 +398,7 @@ TEST_F(DeviceControls, SignalChoicesNameTheDevicesPaths) {
   select->addPath(path);
   select->activateSubscriptions();
   s.paths.init(path, std::string("demods/0/sample"));
-  const auto shown = [&] {
-    s.update();
-    ResponseBuilder builder(false);
-    select->writeUpdate(builder.createResponseChunk(), builder);
-    return dataOf(replyText(builder), "sel", "selectoptions");
-  };
+  const auto shown = [&] { return optionsShown(s, *select); };
   const std::string listedReply = shown();
   EXPECT_NE(listedReply.find("{\"demods/0/sample\":{\"label\":\"Demodulator 1\",\"selected\":1}}"), std::string::npos)
       << listedReply;
@@ -433,12 +436,7 @@ TEST_F(DeviceControls, SpectrumDemodulatorsAreChosenByName) {
   select->addPath(path);
   select->activateSubscriptions();
   s.paths.init(path, std::string("0"));
-  const auto shown = [&] {
-    s.update();
-    ResponseBuilder builder(false);
-    select->writeUpdate(builder.createResponseChunk(), builder);
-    return dataOf(replyText(builder), "sel", "selectoptions");
-  };
+  const auto shown = [&] { return optionsShown(s, *select); };
   const auto option = [](std::size_t value, const std::string& label, bool selected) {
     return "{\"" + std::to_string(value) + "\":{\"label\":\"" + label + "\",\"selected\":" + (selected ? "1" : "0") +
            "}}";
