@@ -25,8 +25,9 @@
 //                    answers what the field shows once the device's value
 //                    has come back
 //   choices <s,...>  the select lists of the shown view whose ids end in
-//                    one of the suffixes: value, the option shown, and
-//                    every option's value and label
+//                    one of the suffixes: value, the option shown, whether
+//                    it takes several and the values chosen, and every
+//                    option's value and label
 //   (the arguments of pick, addsignal and record URI-encoded)
 //   pick <s>=<label> chooses the option of that label in the shown view's
 //                    select whose id ends in s; answers the value stored
@@ -585,6 +586,7 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       return page.evaluate((suffixes) => Array.from(document.querySelectorAll(".tab-content.show .vq-view select"))
         .filter((e) => suffixes.some((x) => e.id.endsWith(x))).map((e) => ({
           id: e.id, value: e.value, shown: e.selectedOptions[0] ? e.selectedOptions[0].textContent : "",
+          multiple: e.multiple, chosen: Array.from(e.selectedOptions).map((o) => o.value),
           options: Array.from(e.options).map((o) => [o.value, o.textContent]) })), argument.split(","));
     }
     if (word === "pick") {

@@ -40,7 +40,7 @@ VIEWS = [
                              "display0", "persistence"]),
     ("sweep", "sweep.html", ["xmapping", "dualplot", "save"]),
     ("plotter", "plotter.html", ["preset", "channelselect"]),
-    ("zoomfft", "zoomfft.html", ["bit", "mode", "avgfilter", "normalize", "power", "absolute"]),
+    ("zoomfft", "zoomfft.html", ["bit", "mode", "avgfilter", "normalize", "power", "absolute", "demodulator"]),
     ("numerical", "numerical.html", ["selxscaling", "selxmapping", "zoomtolimits", "preset"]),
     ("trigger", "trigger.html", ["source", "type", "edge", "bwenable", "retrigger", "save"]),
     ("glockin", "glockin.html", ["mode", "order", "enable"]),
@@ -324,6 +324,38 @@ class ViewsInBrowser(unittest.TestCase):
                 self.assertGreater(recorded["traces"], 0, recorded)
                 self.assertIn("Demodulator 1 X", recorded["legend"], recorded)
 
+    def check_demodulator_choice(self, driver, views):
+        """The spectrum's demodulators are a list of their names, several
+        at once; a demodulator picked by name is the index the view
+        stores."""
+        for index, (name, _, _) in enumerate(views):
+            if name != "zoomfft":
+                continue
+            self.show(driver, index, name)
+            [choice] = driver.ask("choices demodulator")
+            self.assertTrue(choice["multiple"], choice)
+            self.assertGreaterEqual(len(choice["options"]), 2, choice)
+            self.assertEqual(choice["options"],
+                             [[str(i), "Demodulator %d" % (i + 1)] for i in range(len(choice["options"]))], choice)
+            self.assertEqual(choice["chosen"], ["0"], choice)
+            for label, value in (("Demodulator 2", "1"), ("Demodulator 1", "0")):
+                picked = self.request(driver, "pick", "demodulator=" + label)
+                self.assertEqual((picked["value"], picked["shown"]), (value, label), picked)
+
+    def check_swept_units(self, driver, views):
+        """The sweeper's Start and Stop read in the unit of the setting it
+        sweeps, whichever the user picks."""
+        for index, (name, _, _) in enumerate(views):
+            if name != "sweep":
+                continue
+            self.show(driver, index, name)
+            for label, unit in (("Demod 1 phase", "deg"), ("Output 1 offset", "V"), ("Osc 1 frequency", "Hz")):
+                self.assertEqual(self.request(driver, "pick", "gridnode=" + label)["shown"], label)
+                shown = self.show(driver, index, name)
+                for suffix in ("start", "stop"):
+                    [field] = [f for f in shown["fields"] if f["id"].endswith(suffix) and f["tag"] == "input"]
+                    self.assertEqual(field["unitText"], unit, "%s: %r" % (label, field))
+
     def check_readings(self, name, where, shown, fields, tab):
         """Progress reads as a bar with its percentage; numerical tiles show
         their texts with nothing painted over them, and every binary block
@@ -485,6 +517,8 @@ class ViewsInBrowser(unittest.TestCase):
             if page_parts:
                 self.check_dialogs("dark", driver.ask("dialogs"))
             driver.ask("theme 0")
+            self.check_demodulator_choice(driver, views)
+            self.check_swept_units(driver, views)
             # Last: it adds signals and records.
             self.check_signal_choices(driver, views)
             return legends

@@ -220,9 +220,15 @@ int Limit::getLabelDigits(double step) const {
     if (!(lv < 0)) return 4;
     return static_cast<int>(std::ceil(std::fabs(lv))) + 1;
   }
-  const double u = range * s / length;
+  return pixelDecimals(s);
+}
+
+int Limit::pixelDecimals(double factor) const {
+  const double range = secureMappedRange();
+  const double length = static_cast<double>(screenLength_i);
+  const double u = range * factor / length;
   if (!(u < 1)) return 0;
-  return static_cast<int>(std::ceil(std::fabs(std::log10(std::max(range * s, smallestPositive_i) / length))));
+  return static_cast<int>(std::ceil(std::fabs(std::log10(std::max(range * factor, smallestPositive_i) / length))));
 }
 
 // ---- Changes ----------------------------------------------------------------

@@ -81,6 +81,9 @@ public:
   double getFullRangeLabelOffset() const;
   double getVisibleLabelOffset() const;
   int getLabelDigits(double step) const;
+  // The decimals that resolve one pixel of a linear axis, its values taken
+  // into a prefix by `factor`.
+  int pixelDecimals(double factor) const;
 
   // ---- Changes
   void fullRange(double minValue, double maxValue);

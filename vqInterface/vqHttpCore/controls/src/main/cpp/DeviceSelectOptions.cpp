@@ -165,6 +165,7 @@ SelectOptions deviceSelectOptions(const Device& device, const WebUIConfig& confi
   if (kind == "oscselect") return oscSelectOptions(device, path);
   if (kind == "adcselect") return adcSelectOptions(device, path);
   if (kind == "demodselect") return demodSelectOptions(device);
+  if (kind == "demodnameselect") return plainUnits(device.featureCount(FEATURE_FULLDEMODS), "Demodulator");
   if (kind == "inputselect") return namedInputs(device);
   if (kind == "boxcarselect") return plainUnits(device.featureCount(FEATURE_BOXCARS), "Boxcar");
   if (kind == "auxouts-channel-select") {

@@ -118,7 +118,7 @@ void HTMLObjectSelect::decorateElement(boost::property_tree::ptree& element) {
   if (element.get_child_optional("<xmlattr>.hidden")) hidden_i.set(true);
 }
 
-std::string HTMLObjectSelect::optionsJson(const std::string& unlisted) const {
+std::string HTMLObjectSelect::optionsJson(const std::vector<std::string>& unlisted) const {
   std::string json = "{\"options\":[";
   bool first = true;
   for (const auto& option : options_i) {
@@ -129,9 +129,10 @@ std::string HTMLObjectSelect::optionsJson(const std::string& unlisted) const {
     if (option->isDisabled()) json += ",\"disabled\":true";
     json += "}}";
   }
-  if (!unlisted.empty()) {
-    json += std::string(first ? "" : ",") + "{" + jsonQuote(unlisted) + ":{\"label\":" + jsonQuote(unlisted) +
+  for (const std::string& value : unlisted) {
+    json += std::string(first ? "" : ",") + "{" + jsonQuote(value) + ":{\"label\":" + jsonQuote(value) +
             ",\"selected\":1}}";
+    first = false;
   }
   json += "]}\n";
   return json;
@@ -148,11 +149,16 @@ void HTMLObjectSelect::write(ResponseChunk& given, ResponseBuilder& builder) {
       const std::vector<std::string> pieces = splitValues(value);
       const std::set<std::string> selected(pieces.begin(), pieces.end());
       for (const auto& option : options_i) option->setSelected(selected.count(option->getValue()) != 0);
-      // A single choice the list lacks (a code the device reports that no
-      // option names) shows as itself rather than as the first option.
-      const bool listed = value.empty() || multiple_i || findOption(value) != nullptr;
+      // A value the list lacks (a code the device reports that no option
+      // names) shows as itself: a single choice would show the first option
+      // instead, a multiple one would hide it.
+      std::vector<std::string> unlisted;
+      for (const std::string& piece : multiple_i ? pieces : std::vector<std::string>{value}) {
+        if (piece.empty() || findOption(piece) != nullptr) continue;
+        if (std::find(unlisted.begin(), unlisted.end(), piece) == unlisted.end()) unlisted.push_back(piece);
+      }
       writeDataStart(chunk, id_i, "selectoptions");
-      chunk << escapeXmlText(optionsJson(listed ? "" : value)) << "</data>\n";
+      chunk << escapeXmlText(optionsJson(unlisted)) << "</data>\n";
     } else {
       writeDataStart(chunk, id_i, "selectselection");
       chunk << escapeXmlText(value) << "</data>\n";

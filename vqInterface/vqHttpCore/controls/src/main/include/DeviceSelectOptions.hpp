@@ -22,7 +22,8 @@ using ParametricEntry = std::pair<std::string, std::string>;
 
 // By the rule's kind: "oscselect" and "adcselect" for the demodulator of the
 // bound path, "demodselect" every full demodulator, "inputselect" every
-// source an input selector offers, by name, "boxcarselect" every boxcar, by
+// source an input selector offers, by name, "demodnameselect" every full
+// demodulator, by name, "boxcarselect" every boxcar, by
 // name, "auxouts-channel-select" the entry "0" of the table
 // "auxouts-signal-channel-select"; any other kind an empty list. A missing
 // table or entry throws std::out_of_range.

@@ -46,8 +46,8 @@ public:
 
 private:
   void keepSelectedValues();
-  // The options, and `unlisted` as one more, chosen, unless it is empty.
-  std::string optionsJson(const std::string& unlisted) const;
+  // The options, and each of `unlisted` as one more, chosen.
+  std::string optionsJson(const std::vector<std::string>& unlisted) const;
 
   SelectOptions options_i;
   bool dynamicOptions_i;

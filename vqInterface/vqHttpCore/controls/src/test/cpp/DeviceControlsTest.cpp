@@ -323,6 +323,14 @@ TEST(DeviceInputChoices, NameEachSourceWithItsSelectorValue) {
   }
 }
 
+// The options a dynamic select "sel" sends after the session's update.
+std::string optionsShown(PageSession& s, HTMLObjectSelect& select) {
+  s.update();
+  ResponseBuilder builder(false);
+  select.writeUpdate(builder.createResponseChunk(), builder);
+  return dataOf(replyText(builder), "sel", "selectoptions");
+}
+
 // The signals and nodes a view offers by name: each value is a path of the
 // device the server lists (a template's channel filled in), each label a
 // name without path text, and a path the list lacks still shows as itself.
@@ -390,12 +398,7 @@ TEST_F(DeviceControls, SignalChoicesNameTheDevicesPaths) {
   select->addPath(path);
   select->activateSubscriptions();
   s.paths.init(path, std::string("demods/0/sample"));
-  const auto shown = [&] {
-    s.update();
-    ResponseBuilder builder(false);
-    select->writeUpdate(builder.createResponseChunk(), builder);
-    return dataOf(replyText(builder), "sel", "selectoptions");
-  };
+  const auto shown = [&] { return optionsShown(s, *select); };
   const std::string listedReply = shown();
   EXPECT_NE(listedReply.find("{\"demods/0/sample\":{\"label\":\"Demodulator 1\",\"selected\":1}}"), std::string::npos)
       << listedReply;
@@ -408,6 +411,59 @@ TEST_F(DeviceControls, SignalChoicesNameTheDevicesPaths) {
   EXPECT_NE(unlistedReply.find("{\"demods/0/sample\":{\"label\":\"Demodulator 1\",\"selected\":0}}"),
             std::string::npos)
       << unlistedReply;
+  select->deactivateSubscriptions();
+}
+
+// The spectrum's demodulators are chosen by name, several at once; the path
+// keeps the list of indices, and an index the device lacks (a stored or
+// reported value) stays in sight, chosen, so that it can be taken off.
+TEST_F(DeviceControls, SpectrumDemodulatorsAreChosenByName) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  s.device.detectFeatures(s.connection, "dev0");
+  const std::size_t demods = s.device.featureCount(FEATURE_FULLDEMODS);
+  ASSERT_GE(demods, 3u);
+  const std::string path = "/local/zfft1/demodulator";
+  auto select = std::make_shared<HTMLObjectSelect>(
+      "sel", "string", "root", &s.context,
+      ruleOf("<rule multiple='multiple'><parametric-options>demodnameselect</parametric-options></rule>"),
+      std::vector<std::string>{path});
+  ASSERT_EQ(select->options().size(), demods);
+  for (std::size_t i = 0; i < demods; ++i) {
+    EXPECT_EQ(select->options()[i]->getValue(), std::to_string(i));
+    EXPECT_EQ(select->options()[i]->getLabel(), "Demodulator " + std::to_string(i + 1));
+  }
+  select->addPath(path);
+  select->activateSubscriptions();
+  s.paths.init(path, std::string("0"));
+  const auto shown = [&] { return optionsShown(s, *select); };
+  const auto option = [](std::size_t value, const std::string& label, bool selected) {
+    return "{\"" + std::to_string(value) + "\":{\"label\":\"" + label + "\",\"selected\":" + (selected ? "1" : "0") +
+           "}}";
+  };
+  struct Case {
+    std::string stored;
+    std::set<std::size_t> chosen;
+    std::vector<std::size_t> unlisted;
+  };
+  const Case cases[] = {
+      {"0", {0}, {}},
+      {"0,2", {0, 2}, {}},
+      {"2,,0", {0, 2}, {}},
+      {"1," + std::to_string(demods + 5), {1}, {demods + 5}},
+      {std::to_string(demods) + "," + std::to_string(demods), {}, {demods}},
+  };
+  for (const Case& c : cases) {
+    s.paths.set(path, c.stored);
+    std::string expected = "{\"options\":[";
+    for (std::size_t i = 0; i < demods; ++i) {
+      expected += (i == 0 ? "" : ",") + option(i, "Demodulator " + std::to_string(i + 1), c.chosen.count(i) != 0);
+    }
+    for (std::size_t value : c.unlisted) expected += "," + option(value, std::to_string(value), true);
+    expected += "]}\n";
+    EXPECT_EQ(shown(), expected) << c.stored;
+    EXPECT_EQ(s.paths.getString(path), c.stored) << "showing changes nothing stored";
+  }
   select->deactivateSubscriptions();
 }
 

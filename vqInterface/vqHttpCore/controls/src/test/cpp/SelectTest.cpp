@@ -48,10 +48,11 @@ TEST(Select, DynamicJson) {
        "{\"options\":[{\"a\":{\"label\":\"La\",\"selected\":1}},{\"b\":{\"label\":\"Lb\",\"selected\":1}},"
        "{\"c\":{\"label\":\"Lc\",\"selected\":0,\"disabled\":true}},"
        "{\"&lt;d&amp;\\\"\":{\"label\":\"L&lt;d&amp;\\\"\",\"selected\":0}}]}\n"},
-      {"a value naming no option", "B",
+      {"a value naming no option shows as itself, chosen", "B",
        "{\"options\":[{\"a\":{\"label\":\"La\",\"selected\":0}},{\"b\":{\"label\":\"Lb\",\"selected\":0}},"
        "{\"c\":{\"label\":\"Lc\",\"selected\":0,\"disabled\":true}},"
-       "{\"&lt;d&amp;\\\"\":{\"label\":\"L&lt;d&amp;\\\"\",\"selected\":0}}]}\n"},
+       "{\"&lt;d&amp;\\\"\":{\"label\":\"L&lt;d&amp;\\\"\",\"selected\":0}},"
+       "{\"B\":{\"label\":\"B\",\"selected\":1}}]}\n"},
   };
   for (const Case& c : cases) {
     auto select = makeSelect("<rule multiple='multiple'/>");

@@ -575,6 +575,43 @@ TEST_F(SweepTab, TheShippedPageMakesTheTab) {
   installPageObjectMakers(controlObjectMakers());
 }
 
+// Start and Stop are values of the swept setting: the shipped page shows
+// them in that setting's unit, whichever setting the user picks.
+TEST_F(SweepTab, StartAndStopShowTheSweptSettingsUnit) {
+  // The session with the shipped signal properties, which know the units.
+  std::ifstream props(std::string(VQ_RESOURCE_SOURCE) + "/vqSignalProps.xml");
+  s_i = std::make_unique<PageSession>(server_s->port(), VQ_API_VERSION_5,
+                                      std::string(std::istreambuf_iterator<char>(props), {}));
+  s_i->connection.connect();
+  s_i->device.detectFeatures(s_i->connection, "dev0");
+  const auto owner = loadShippedPage("sweep.html", "sweep1");
+  const auto tab = std::dynamic_pointer_cast<HTMLFigureSweep>(s_i->ids.get("sweep1"));
+  ASSERT_TRUE(tab);
+  for (const char* id : {"sweep1startunit", "sweep1stopunit"}) {
+    const auto unit = s_i->ids.get(id);
+    ASSERT_TRUE(unit) << id;
+    EXPECT_EQ(unit->paths(), std::vector<std::string>{"/local/sweep1/gridunit"}) << id;
+  }
+  const auto nodes = std::dynamic_pointer_cast<HTMLObjectSelect>(s_i->ids.get("sweep1gridnode"));
+  ASSERT_TRUE(nodes);
+  struct Case {
+    const char* node;
+    const char* unit;
+  };
+  const Case cases[] = {
+      {"/dev0/demods/1/phaseshift", "deg"}, {"/dev0/sigouts/0/amplitudes/1", "V"}, {"/dev0/sigouts/0/offset", "V"},
+      {"/dev0/auxouts/2/offset", "V"},      {"/dev0/oscs/0/freq", "Hz"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(nodes->findOption(c.node)) << c.node << ": the user can pick it";
+    set("/local/sweep1/treegridnode", std::string(c.node));
+    s_i->update();
+    EXPECT_EQ(local("gridunit"), c.unit) << c.node;
+    EXPECT_EQ(tab->plots()[0]->xLimit().unit(), c.unit) << c.node << ": as the axis reads";
+  }
+  installPageObjectMakers(controlObjectMakers());
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace norvex

@@ -38,13 +38,27 @@ std::string formatLine(const std::string& head, int digits, double value, const 
   return head + formatFixed(value, std::max(0, std::min(digits, 20))) + unitLabel;
 }
 
-// What a read-out takes its prefix and digits from: on a linear axis no
-// smaller than the axis's span, so that a value near zero carries only the
-// digits a pixel resolves ("0.000 pV", not "0.000000000000000 V" or
-// "100 aV" on a 2 pV axis).
-double readoutBasis(const Limit& limit, double value) {
-  if (limit.mapping() != 0) return value;
-  return std::max(std::fabs(value), std::fabs(limit.secureMappedRange()));
+// How a read-out writes its number: the prefix, the factor into it, the
+// decimals. A linear axis reads every cursor in the prefix it shows, so
+// that the cursors on one axis compare at a glance: a value in that of the
+// axis's magnitude (its title's, or its offset's beside one), a difference
+// in that of its tick labels, each with the decimals a pixel resolves there
+// ("0.000 pV" at zero on a 2 pV axis). Other axes take the value's own.
+struct Readout {
+  std::string prefix;
+  double factor;
+  int digits;
+};
+
+Readout readoutOf(const Limit& limit, double value, bool difference) {
+  if (limit.mapping() == 0) {
+    const LabelScale scale = visibleLabelScale(limit);
+    const std::string& prefix = difference ? scale.prefix : scale.magnitudePrefix;
+    const double factor = difference ? scale.factor : scale.magnitude;
+    return {prefix, factor, limit.pixelDecimals(factor)};
+  }
+  const auto prefix = limit.getSiPrefix(value);
+  return {prefix.first, prefix.second, limit.getLabelDigits(value)};
 }
 
 // Read-out length with each character reference as one character.
@@ -159,12 +173,11 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
   }
   const Limit& limit = getLimit();
   const char letter = isVertical() ? 'X' : 'Y';
-  auto prefix = limit.getSiPrefix(readoutBasis(limit, displayValue_i));
-  int digits = limit.getLabelDigits(readoutBasis(limit, displayValue_i));
   const std::string unit = axisUnitText(limit);
+  const Readout shown = readoutOf(limit, displayValue_i, false);
   std::string lines[2];
-  lines[0] = formatLine(std::string(1, letter) + std::to_string(index_i + 1) + ":&#8201;", digits,
-                        prefix.second * displayValue_i, formatUnitLabel(prefix.first, unit, false));
+  lines[0] = formatLine(std::string(1, letter) + std::to_string(index_i + 1) + ":&#8201;", shown.digits,
+                        shown.factor * displayValue_i, formatUnitLabel(shown.prefix, unit, false));
   std::size_t count = 1;
   if (auto partner = partner_i.lock()) {
     const double delta = displayValue_i - partner->displayValue_i;
@@ -173,11 +186,9 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
       ratioParam_i->setIfChanged(partner->value_i == 0 ? std::numeric_limits<double>::quiet_NaN()
                                                        : value_i / partner->value_i);
     }
-    const double basis = readoutBasis(limit, limit.mapping() == 1 ? displayValue_i : delta);
-    prefix = limit.getSiPrefix(basis);
-    digits = limit.getLabelDigits(basis);
-    lines[1] = formatLine("&#916;&#8201;=&#8201;", digits, prefix.second * delta,
-                          formatUnitLabel(prefix.first, unit, false));
+    const Readout difference = readoutOf(limit, limit.mapping() == 1 ? displayValue_i : delta, true);
+    lines[1] = formatLine("&#916;&#8201;=&#8201;", difference.digits, difference.factor * delta,
+                          formatUnitLabel(difference.prefix, unit, false));
     count = 2;
   }
   if (liveDrag_i) {

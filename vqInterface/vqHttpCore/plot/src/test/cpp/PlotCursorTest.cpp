@@ -250,6 +250,43 @@ TEST(PlotCursor, ReadOutsCarryTheDigitsAPixelResolves) {
   }
 }
 
+TEST(PlotCursor, CursorsOnOneAxisReadInItsPrefix) {
+  // Both cursors of an axis read their values in the prefix of its
+  // magnitude and their difference in that of its labels, whichever decade
+  // each value falls in, with the decimals a pixel resolves (500 px).
+  struct Case {
+    double from, to, first, second;
+    const char* firstShown;
+    const char* secondShown;
+    const char* difference;
+  };
+  const Case cases[] = {
+      // Either side of 0.1 V on a 0.2 mV window: "0.1000019 V" beside
+      // "99.99830 mV" before.
+      {0.0999, 0.1001, 0.1000019, 0.0999983, "Y1:&#8201;0.1000019&#8201;V", "Y2:&#8201;0.0999983&#8201;V",
+       "&#916;&#8201;=&#8201;-0.0000036&#8201;V"},
+      {0.5e-3, 2e-3, 0.9e-3, 1.2e-3, "Y1:&#8201;0.900&#8201;mV", "Y2:&#8201;1.200&#8201;mV",
+       "&#916;&#8201;=&#8201;0.300&#8201;mV"},
+      // Beside an offset the labels count differences in their own prefix.
+      {1000.0001, 1000.00019, 1000.00012, 1000.00018, "Y1:&#8201;1000.000120&#8201;V", "Y2:&#8201;1000.000180&#8201;V",
+       "&#916;&#8201;=&#8201;60.0&#8201;&#956;V"},
+  };
+  for (const Case& c : cases) {
+    CursorPair p(axis(0, 10, 100), axis(c.from, c.to, 500, 0, 32));
+    p.h0->setMode(1);
+    p.h1->setMode(1);
+    fullWrite(*p.h0);  // new cursors take their own place first
+    fullWrite(*p.h1);
+    CursorPair::place(*p.h0, c.first);
+    CursorPair::place(*p.h1, c.second);
+    const std::string first = fullWrite(*p.h0);
+    const std::string second = fullWrite(*p.h1);
+    EXPECT_NE(first.find(std::string(c.firstShown) + "</"), std::string::npos) << c.first << "\n" << first;
+    EXPECT_NE(second.find(std::string(c.secondShown) + "</"), std::string::npos) << c.second << "\n" << second;
+    EXPECT_NE(second.find(std::string(c.difference) + "</"), std::string::npos) << c.second << "\n" << second;
+  }
+}
+
 TEST(PlotCursor, PublishedValuesAndSettings) {
   CursorPair p(axis(0, 10, 100), axis(0, 10, 100, 0, 32));
   CursorPair::place(*p.h0, 1);
