@@ -39,6 +39,11 @@
 //                    trigger; answers the legend's texts and the traces
 //                    drawn once its recording is done with a trace and a
 //                    legend row reading <legend>
+//   history <name>   once the shown view's history list has a row: its
+//                    rows (name, the swatch's colour and its tooltip) and
+//                    axe-core's serious and critical findings on the whole
+//                    page; a screenshot goes to
+//                    <evidence>/views/<name>-history-<theme>.png
 //   tabkeys          moves along the first strip by the arrow keys from its
 //                    selected tab and back; answers the strip's roles and
 //                    names and what each key showed
@@ -619,6 +624,21 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       return { legend: await legendTexts(page),
                traces: await page.evaluate((id) => document.querySelectorAll("#" + id + "p0 .wave-line, #" + id + "p0 .wave")
                                              .length, view) };
+    }
+    if (word === "history") {
+      await page.waitForFunction(() => document.querySelector(".tab-content.show .vq-view tr.hlist_row"), null,
+                                 { timeout: TIMEOUT });
+      await settled(page);
+      const rows = await page.evaluate(() => Array.from(document.querySelectorAll(".tab-content.show .vq-view tr.hlist_row"))
+        .map((r) => {
+          const swatch = r.querySelector(".hlist_cpicker");
+          return { name: (r.querySelector(".hlist_signame") || {}).value,
+                   swatch: swatch ? getComputedStyle(swatch).backgroundColor : null,
+                   tooltip: swatch ? swatch.title : null };
+        }));
+      const file = path.join(shots, argument + "-history-" + theme + ".png");
+      await page.screenshot({ path: file });
+      return { rows, axe: await findings(page, null), screenshot: file };
     }
     if (word === "tabkeys") {
       const strip = () => page.evaluate(() => {

@@ -62,6 +62,12 @@ AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
 AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
+# A unit in brackets, as "(V/V)".
+BRACKETED = re.compile(r"^\(.*\)$")
+# Fields that show a unit as their value, by view.
+UNIT_VALUES = {"pid": ["setunit", "outputunit"]}
+# Views whose history list the check fills by recording (check_signal_choices).
+HISTORY = {"trigger"}
 # Views whose module runs in steps, with its progress beside Run and Single.
 PROGRESS = {"sweep", "zoomfft", "trigger"}
 # Fields a view shows only at one choice of another, hidden at open: the
@@ -135,6 +141,11 @@ def over(top, opacity, bottom):
         return bottom
     a = top[3] * opacity
     return tuple(top[i] * a + bottom[i] * (1 - a) for i in range(3)) + (1.0,)
+
+
+def hex_rgb(text):
+    """(r, g, b) of "#RRGGBB"."""
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
 
 
 def luminance(colour):
@@ -245,6 +256,13 @@ class ViewsInBrowser(unittest.TestCase):
                 self.assertEqual(fields[tab + suffix]["value"], text, where + ": %r" % fields[tab + suffix])
         for suffix in TERMS.get(name, []):
             self.assertTrue(fields[tab + suffix]["unitText"], where + ": no unit %r" % fields[tab + suffix])
+        # A unit reads bare in every view's unit column ("V/V", "Hz"), and
+        # so do the units a view shows as values.
+        for field in shown["fields"]:
+            if field["shown"]:
+                self.assertNotRegex(field["unitText"], BRACKETED, where + ": %r" % field)
+        for suffix in UNIT_VALUES.get(name, []):
+            self.assertRegex(fields[tab + suffix]["value"], r"^[A-Za-z]", where + ": %r" % fields[tab + suffix])
         self.check_coded(where, shown["coded"])
         self.check_plot_parts(where, shown)
         self.check_no_paths(name, where, shown)
@@ -323,6 +341,24 @@ class ViewsInBrowser(unittest.TestCase):
                 recorded = self.request(driver, "record", "Demodulator 1 X")
                 self.assertGreater(recorded["traces"], 0, recorded)
                 self.assertIn("Demodulator 1 X", recorded["legend"], recorded)
+
+    def check_history(self, driver, views):
+        """A view's history rows, once a recording made them, read in both
+        themes as the rest of the page does; each row's swatch shows its
+        trace's colour, which its tooltip names."""
+        for index, (name, _, _) in enumerate(views):
+            if name not in HISTORY:
+                continue
+            for theme in ("0", "1"):
+                driver.ask("theme " + theme)
+                self.show(driver, index, name)
+                shown = self.request(driver, "history", name)
+                where = "%s history (theme %s)" % (name, theme)
+                self.assertTrue(shown["rows"], where)
+                self.assertEqual(shown["axe"], [], where)
+                for row in shown["rows"]:
+                    self.assertEqual(rgba(row["swatch"])[:3], hex_rgb(row["tooltip"]), where + ": %r" % row)
+            driver.ask("theme 0")
 
     def check_readings(self, name, where, shown, fields, tab):
         """Progress reads as a bar with its percentage; numerical tiles show
@@ -487,6 +523,7 @@ class ViewsInBrowser(unittest.TestCase):
             driver.ask("theme 0")
             # Last: it adds signals and records.
             self.check_signal_choices(driver, views)
+            self.check_history(driver, views)
             return legends
 
     def test_views_read_and_work_in_both_themes(self):
