@@ -39,6 +39,8 @@
 //                    trigger; answers the legend's texts and the traces
 //                    drawn once its recording is done with a trace and a
 //                    legend row reading <legend>
+//   single           presses the shown view's "Single"; answers its
+//                    progress once the run is done (100)
 //   history <name>   once the shown view's history list has a row: its
 //                    rows (name, the swatch's colour and its tooltip) and
 //                    axe-core's serious and critical findings on the whole
@@ -624,6 +626,14 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       return { legend: await legendTexts(page),
                traces: await page.evaluate((id) => document.querySelectorAll("#" + id + "p0 .wave-line, #" + id + "p0 .wave")
                                              .length, view) };
+    }
+    if (word === "single") {
+      const view = await page.evaluate(() =>
+        document.querySelector(".tab-content.show .vq-view input[id$=single]").id.replace(/single$/, ""));
+      await page.click("label[for=\"" + view + "single\"]");
+      await page.waitForFunction((id) => Number(document.getElementById(id + "progress").value) === 100 &&
+                                   !document.getElementById(id + "single").checked, view, { timeout: TIMEOUT });
+      return { progress: await page.$eval("#" + view + "progress", (e) => Number(e.value)) };
     }
     if (word === "history") {
       await page.waitForFunction(() => document.querySelector(".tab-content.show .vq-view tr.hlist_row"), null,

@@ -66,8 +66,9 @@ TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", 
 BRACKETED = re.compile(r"^\(.*\)$")
 # Fields that show a unit as their value, by view.
 UNIT_VALUES = {"pid": ["setunit", "outputunit"]}
-# Views whose history list the check fills by recording (check_signal_choices).
-HISTORY = {"trigger"}
+# Views whose history list the check reads, with the points of the sweep
+# that fills it (the trigger's comes from check_signal_choices' recording).
+HISTORY = {"sweep": "5", "trigger": None}
 # Views whose module runs in steps, with its progress beside Run and Single.
 PROGRESS = {"sweep", "zoomfft", "trigger"}
 # Fields a view shows only at one choice of another, hidden at open: the
@@ -349,6 +350,10 @@ class ViewsInBrowser(unittest.TestCase):
         for index, (name, _, _) in enumerate(views):
             if name not in HISTORY:
                 continue
+            if HISTORY[name]:
+                self.show(driver, index, name)
+                self.type(driver, "samplecount", HISTORY[name])
+                self.assertEqual(driver.ask("single")["progress"], 100, name)
             for theme in ("0", "1"):
                 driver.ask("theme " + theme)
                 self.show(driver, index, name)
