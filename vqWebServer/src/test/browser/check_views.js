@@ -41,6 +41,12 @@
 //                    legend row reading <legend>
 //   single           presses the shown view's "Single"; answers its
 //                    progress once the run is done (100)
+//   dimmed           the shown view's disabled and read-only fields that
+//                    show text: the text's colour, the opacity it is
+//                    drawn with and the backgrounds behind it (the
+//                    opaque one first, the field's own last)
+//   marks            the crosses that close the shown view's tiles: each
+//                    one's stroke and the backgrounds behind it (as dimmed)
 //   history <name>   once the shown view's history list has a row: its
 //                    rows (name, the swatch's colour and its tooltip) and
 //                    axe-core's serious and critical findings on the whole
@@ -626,6 +632,40 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       return { legend: await legendTexts(page),
                traces: await page.evaluate((id) => document.querySelectorAll("#" + id + "p0 .wave-line, #" + id + "p0 .wave")
                                              .length, view) };
+    }
+    if (word === "dimmed") {
+      return page.evaluate(() => Array.from(document.querySelectorAll(
+        ".tab-content.show .vq-view :is(select, input, button):is(:disabled, [readonly], [aria-disabled=true])"))
+        .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
+        .map((e) => ({ e, text: e.localName === "select" ? (e.selectedOptions[0] || {}).textContent || ""
+          : e.localName === "input" ? (["checkbox", "radio", "hidden"].includes(e.type) ? "" : e.value)
+          : e.textContent }))
+        .filter(({ text }) => text.trim() !== "")
+        .map(({ e, text }) => {
+          let opacity = 1;
+          const behind = [];
+          for (let up = e; up && up.nodeType === 1; up = up.parentElement) {
+            const style = getComputedStyle(up);
+            opacity *= Number(style.opacity);
+            const background = style.backgroundColor;
+            if (!/^rgba\(.*, 0\)$/.test(background) && background !== "transparent") behind.unshift(background);
+            if (/^rgb\(/.test(background)) break;
+          }
+          return { id: e.id, text: text.trim(), colour: getComputedStyle(e).color, opacity, behind };
+        }));
+    }
+    if (word === "marks") {
+      return page.evaluate(() => Array.from(document.querySelectorAll(".tab-content.show .vq-view rect.close-btn-bg + path"))
+        .filter((e) => e.getClientRects().length > 0)
+        .map((e) => {
+          const behind = [];
+          for (let up = e.closest("svg").parentElement; up; up = up.parentElement) {
+            const background = getComputedStyle(up).backgroundColor;
+            if (!/^rgba\(.*, 0\)$/.test(background) && background !== "transparent") behind.unshift(background);
+            if (/^rgb\(/.test(background)) break;
+          }
+          return { id: e.previousElementSibling.id, colour: getComputedStyle(e).stroke, opacity: 1, behind };
+        }));
     }
     if (word === "single") {
       const view = await page.evaluate(() =>

@@ -170,6 +170,16 @@ def legend_contrast(row):
     return contrast(rgba(row["text"]), behind)
 
 
+def dimmed_contrast(field):
+    """The contrast of a disabled or read-only field's text with what lies
+    behind it."""
+    layers = [rgba(b) for b in field["behind"]]
+    behind = layers[0] if layers and layers[0] else (255, 255, 255, 1)
+    for layer in layers[1:]:
+        behind = over(layer, 1, behind)
+    return contrast(over(rgba(field["colour"]), float(field["opacity"]), behind), behind)
+
+
 def overlap(a, b):
     return min(a["right"], b["right"]) - max(a["left"], b["left"]) > 1 and \
         min(a["bottom"], b["bottom"]) - max(a["top"], b["top"]) > 1
@@ -343,6 +353,20 @@ class ViewsInBrowser(unittest.TestCase):
                 self.assertGreater(recorded["traces"], 0, recorded)
                 self.assertIn("Demodulator 1 X", recorded["legend"], recorded)
 
+    def check_dimmed(self, name, theme, dimmed):
+        """A field that takes no input still reads: its text contrasts 4.5:1
+        with what lies behind it."""
+        for field in dimmed:
+            self.assertGreaterEqual(dimmed_contrast(field), 4.5, "%s (%s): %r" % (name, theme, field))
+
+    def check_marks(self, name, theme, marks):
+        """A tile's close cross shows on its tile: 3:1, as a control's
+        graphics need."""
+        if name in TILED:
+            self.assertTrue(marks, "%s (%s)" % (name, theme))
+        for mark in marks:
+            self.assertGreaterEqual(dimmed_contrast(mark), 3, "%s (%s): %r" % (name, theme, mark))
+
     def check_history(self, driver, views):
         """A view's history rows, once a recording made them, read in both
         themes as the rest of the page does; each row's swatch shows its
@@ -507,6 +531,9 @@ class ViewsInBrowser(unittest.TestCase):
                         legends += len(shown["legend"])
                         light_plot = light_plot or shown["colours"]["plot"]
                         self.check_view(name, enums, shown)
+                        if size == SIDE_BY_SIDE[0]:
+                            self.check_dimmed(name, "light", driver.ask("dimmed"))
+                            self.check_marks(name, "light", driver.ask("marks"))
                         if name == "lockin" and size == SIDE_BY_SIDE[0]:
                             self.check_typing(driver)
             if page_parts:
@@ -521,6 +548,8 @@ class ViewsInBrowser(unittest.TestCase):
                 with self.subTest(view=name, theme="dark"):
                     shown = self.show(driver, index, name)
                     self.check_view(name, enums, shown)
+                    self.check_dimmed(name, "dark", driver.ask("dimmed"))
+                    self.check_marks(name, "dark", driver.ask("marks"))
                     if shown["colours"]["plot"]:
                         self.assertNotEqual(shown["colours"]["plot"], light_plot)
             if page_parts:
