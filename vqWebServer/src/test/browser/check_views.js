@@ -348,6 +348,29 @@ const steady = async (page, index) => {
   }
 };
 
+// How each shown element that `selector` selects is drawn: the colour of
+// its text (fields: those that show text) or of its stroke, the opacity it
+// is drawn with and the backgrounds behind it (the opaque one first, its
+// own last).
+const drawnOver = (page, selector, fields) => page.evaluate(([s, text]) => Array.from(document.querySelectorAll(s))
+  .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
+  .map((e) => ({ e, shows: !text ? "" : e.localName === "select" ? (e.selectedOptions[0] || {}).textContent || ""
+    : e.localName === "input" ? (["checkbox", "radio", "hidden"].includes(e.type) ? "" : e.value) : e.textContent }))
+  .filter(({ shows }) => !text || shows.trim() !== "")
+  .map(({ e, shows }) => {
+    let opacity = 1;
+    const behind = [];
+    for (let up = e; up; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      opacity *= Number(style.opacity);
+      const background = style.backgroundColor;
+      if (!/^rgba\(.*, 0\)$/.test(background) && background !== "transparent") behind.unshift(background);
+      if (/^rgb\(/.test(background)) break;
+    }
+    return { id: e.id || (e.previousElementSibling || {}).id, text: shows.trim(), opacity, behind,
+             colour: text ? getComputedStyle(e).color : getComputedStyle(e).stroke };
+  }), [selector, fields]);
+
 // axe-core's serious and critical findings on what `selector` selects.
 const findings = (page, selector) => page.evaluate(async (s) => {
   const result = await axe.run(s ? document.querySelector(s) : document,
@@ -634,39 +657,10 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
                                              .length, view) };
     }
     if (word === "dimmed") {
-      return page.evaluate(() => Array.from(document.querySelectorAll(
-        ".tab-content.show .vq-view :is(select, input, button):is(:disabled, [readonly], [aria-disabled=true])"))
-        .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
-        .map((e) => ({ e, text: e.localName === "select" ? (e.selectedOptions[0] || {}).textContent || ""
-          : e.localName === "input" ? (["checkbox", "radio", "hidden"].includes(e.type) ? "" : e.value)
-          : e.textContent }))
-        .filter(({ text }) => text.trim() !== "")
-        .map(({ e, text }) => {
-          let opacity = 1;
-          const behind = [];
-          for (let up = e; up && up.nodeType === 1; up = up.parentElement) {
-            const style = getComputedStyle(up);
-            opacity *= Number(style.opacity);
-            const background = style.backgroundColor;
-            if (!/^rgba\(.*, 0\)$/.test(background) && background !== "transparent") behind.unshift(background);
-            if (/^rgb\(/.test(background)) break;
-          }
-          return { id: e.id, text: text.trim(), colour: getComputedStyle(e).color, opacity, behind };
-        }));
+      return drawnOver(page, ".tab-content.show .vq-view :is(select, input, button)" +
+                       ":is(:disabled, [readonly], [aria-disabled=true])", true);
     }
-    if (word === "marks") {
-      return page.evaluate(() => Array.from(document.querySelectorAll(".tab-content.show .vq-view rect.close-btn-bg + path"))
-        .filter((e) => e.getClientRects().length > 0)
-        .map((e) => {
-          const behind = [];
-          for (let up = e.closest("svg").parentElement; up; up = up.parentElement) {
-            const background = getComputedStyle(up).backgroundColor;
-            if (!/^rgba\(.*, 0\)$/.test(background) && background !== "transparent") behind.unshift(background);
-            if (/^rgb\(/.test(background)) break;
-          }
-          return { id: e.previousElementSibling.id, colour: getComputedStyle(e).stroke, opacity: 1, behind };
-        }));
-    }
+    if (word === "marks") return drawnOver(page, ".tab-content.show .vq-view rect.close-btn-bg + path", false);
     if (word === "single") {
       const view = await page.evaluate(() =>
         document.querySelector(".tab-content.show .vq-view input[id$=single]").id.replace(/single$/, ""));
