@@ -40,6 +40,19 @@
 //                    trigger; answers the legend's texts and the traces
 //                    drawn once its recording is done with a trace and a
 //                    legend row reading <legend>
+//   single           presses the shown view's "Single"; answers its
+//                    progress once the run is done (100)
+//   dimmed           the shown view's disabled and read-only fields that
+//                    show text: the text's colour, the opacity it is
+//                    drawn with and the backgrounds behind it (the
+//                    opaque one first, the field's own last)
+//   marks            the crosses that close the shown view's tiles: each
+//                    one's stroke and the backgrounds behind it (as dimmed)
+//   history <name>   once the shown view's history list has a row: its
+//                    rows (name, the swatch's colour and its tooltip) and
+//                    axe-core's serious and critical findings on the whole
+//                    page; a screenshot goes to
+//                    <evidence>/views/<name>-history-<theme>.png
 //   tabkeys          moves along the first strip by the arrow keys from its
 //                    selected tab and back; answers the strip's roles and
 //                    names and what each key showed
@@ -336,6 +349,29 @@ const steady = async (page, index) => {
   }
 };
 
+// How each shown element that `selector` selects is drawn: the colour of
+// its text (fields: those that show text) or of its stroke, the opacity it
+// is drawn with and the backgrounds behind it (the opaque one first, its
+// own last).
+const drawnOver = (page, selector, fields) => page.evaluate(([s, text]) => Array.from(document.querySelectorAll(s))
+  .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden")
+  .map((e) => ({ e, shows: !text ? "" : e.localName === "select" ? (e.selectedOptions[0] || {}).textContent || ""
+    : e.localName === "input" ? (["checkbox", "radio", "hidden"].includes(e.type) ? "" : e.value) : e.textContent }))
+  .filter(({ shows }) => !text || shows.trim() !== "")
+  .map(({ e, shows }) => {
+    let opacity = 1;
+    const behind = [];
+    for (let up = e; up; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      opacity *= Number(style.opacity);
+      const background = style.backgroundColor;
+      if (!/^rgba\(.*, 0\)$/.test(background) && background !== "transparent") behind.unshift(background);
+      if (/^rgb\(/.test(background)) break;
+    }
+    return { id: e.id || (e.previousElementSibling || {}).id, text: shows.trim(), opacity, behind,
+             colour: text ? getComputedStyle(e).color : getComputedStyle(e).stroke };
+  }), [selector, fields]);
+
 // axe-core's serious and critical findings on what `selector` selects.
 const findings = (page, selector) => page.evaluate(async (s) => {
   const result = await axe.run(s ? document.querySelector(s) : document,
@@ -621,6 +657,34 @@ run((browser) => inContext(browser, evidence, "views", async (page, context, lin
       return { legend: await legendTexts(page),
                traces: await page.evaluate((id) => document.querySelectorAll("#" + id + "p0 .wave-line, #" + id + "p0 .wave")
                                              .length, view) };
+    }
+    if (word === "dimmed") {
+      return drawnOver(page, ".tab-content.show .vq-view :is(select, input, button)" +
+                       ":is(:disabled, [readonly], [aria-disabled=true])", true);
+    }
+    if (word === "marks") return drawnOver(page, ".tab-content.show .vq-view rect.close-btn-bg + path", false);
+    if (word === "single") {
+      const view = await page.evaluate(() =>
+        document.querySelector(".tab-content.show .vq-view input[id$=single]").id.replace(/single$/, ""));
+      await page.click("label[for=\"" + view + "single\"]");
+      await page.waitForFunction((id) => Number(document.getElementById(id + "progress").value) === 100 &&
+                                   !document.getElementById(id + "single").checked, view, { timeout: TIMEOUT });
+      return { progress: await page.$eval("#" + view + "progress", (e) => Number(e.value)) };
+    }
+    if (word === "history") {
+      await page.waitForFunction(() => document.querySelector(".tab-content.show .vq-view tr.hlist_row"), null,
+                                 { timeout: TIMEOUT });
+      await settled(page);
+      const rows = await page.evaluate(() => Array.from(document.querySelectorAll(".tab-content.show .vq-view tr.hlist_row"))
+        .map((r) => {
+          const swatch = r.querySelector(".hlist_cpicker");
+          return { name: (r.querySelector(".hlist_signame") || {}).value,
+                   swatch: swatch ? getComputedStyle(swatch).backgroundColor : null,
+                   tooltip: swatch ? swatch.title : null };
+        }));
+      const file = path.join(shots, argument + "-history-" + theme + ".png");
+      await page.screenshot({ path: file });
+      return { rows, axe: await findings(page, null), screenshot: file };
     }
     if (word === "tabkeys") {
       const strip = () => page.evaluate(() => {

@@ -62,6 +62,13 @@ AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
 AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
+# A unit in brackets, as "(V/V)".
+BRACKETED = re.compile(r"^\(.*\)$")
+# Fields that show a unit as their value, by view.
+UNIT_VALUES = {"pid": ["setunit", "outputunit"]}
+# Views whose history list the check reads, with the points of the sweep
+# that fills it (the trigger's comes from check_signal_choices' recording).
+HISTORY = {"sweep": "5", "trigger": None}
 # Views whose module runs in steps, with its progress beside Run and Single.
 PROGRESS = {"sweep", "zoomfft", "trigger"}
 # Fields a view shows only at one choice of another, hidden at open: the
@@ -137,6 +144,11 @@ def over(top, opacity, bottom):
     return tuple(top[i] * a + bottom[i] * (1 - a) for i in range(3)) + (1.0,)
 
 
+def hex_rgb(text):
+    """(r, g, b) of "#RRGGBB"."""
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
 def luminance(colour):
     def channel(c):
         c /= 255.0
@@ -156,6 +168,16 @@ def legend_contrast(row):
     behind = over(rgba(row["legendBg"]), float(row["legendOpacity"] or 1), behind)
     behind = over(rgba(row["labelBg"]), float(row["labelOpacity"] or 1), behind)
     return contrast(rgba(row["text"]), behind)
+
+
+def dimmed_contrast(field):
+    """The contrast of a disabled or read-only field's text with what lies
+    behind it."""
+    layers = [rgba(b) for b in field["behind"]]
+    behind = layers[0] if layers and layers[0] else (255, 255, 255, 1)
+    for layer in layers[1:]:
+        behind = over(layer, 1, behind)
+    return contrast(over(rgba(field["colour"]), float(field["opacity"]), behind), behind)
 
 
 def overlap(a, b):
@@ -245,6 +267,13 @@ class ViewsInBrowser(unittest.TestCase):
                 self.assertEqual(fields[tab + suffix]["value"], text, where + ": %r" % fields[tab + suffix])
         for suffix in TERMS.get(name, []):
             self.assertTrue(fields[tab + suffix]["unitText"], where + ": no unit %r" % fields[tab + suffix])
+        # A unit reads bare in every view's unit column ("V/V", "Hz"), and
+        # so do the units a view shows as values.
+        for field in shown["fields"]:
+            if field["shown"]:
+                self.assertNotRegex(field["unitText"], BRACKETED, where + ": %r" % field)
+        for suffix in UNIT_VALUES.get(name, []):
+            self.assertRegex(fields[tab + suffix]["value"], r"^[A-Za-z]", where + ": %r" % fields[tab + suffix])
         self.check_coded(where, shown["coded"])
         self.check_plot_parts(where, shown)
         self.check_no_paths(name, where, shown)
@@ -355,6 +384,42 @@ class ViewsInBrowser(unittest.TestCase):
                 for suffix in ("start", "stop"):
                     [field] = [f for f in shown["fields"] if f["id"].endswith(suffix) and f["tag"] == "input"]
                     self.assertEqual(field["unitText"], unit, "%s: %r" % (label, field))
+
+    def check_dimmed(self, name, theme, dimmed):
+        """A field that takes no input still reads: its text contrasts 4.5:1
+        with what lies behind it."""
+        for field in dimmed:
+            self.assertGreaterEqual(dimmed_contrast(field), 4.5, "%s (%s): %r" % (name, theme, field))
+
+    def check_marks(self, name, theme, marks):
+        """A tile's close cross shows on its tile: 3:1, as a control's
+        graphics need."""
+        if name in TILED:
+            self.assertTrue(marks, "%s (%s)" % (name, theme))
+        for mark in marks:
+            self.assertGreaterEqual(dimmed_contrast(mark), 3, "%s (%s): %r" % (name, theme, mark))
+
+    def check_history(self, driver, views):
+        """A view's history rows, once a recording made them, read in both
+        themes as the rest of the page does; each row's swatch shows its
+        trace's colour, which its tooltip names."""
+        for index, (name, _, _) in enumerate(views):
+            if name not in HISTORY:
+                continue
+            if HISTORY[name]:
+                self.show(driver, index, name)
+                self.type(driver, "samplecount", HISTORY[name])
+                self.assertEqual(driver.ask("single")["progress"], 100, name)
+            for theme in ("0", "1"):
+                driver.ask("theme " + theme)
+                self.show(driver, index, name)
+                shown = self.request(driver, "history", name)
+                where = "%s history (theme %s)" % (name, theme)
+                self.assertTrue(shown["rows"], where)
+                self.assertEqual(shown["axe"], [], where)
+                for row in shown["rows"]:
+                    self.assertEqual(rgba(row["swatch"])[:3], hex_rgb(row["tooltip"]), where + ": %r" % row)
+            driver.ask("theme 0")
 
     def check_readings(self, name, where, shown, fields, tab):
         """Progress reads as a bar with its percentage; numerical tiles show
@@ -498,6 +563,9 @@ class ViewsInBrowser(unittest.TestCase):
                         legends += len(shown["legend"])
                         light_plot = light_plot or shown["colours"]["plot"]
                         self.check_view(name, enums, shown)
+                        if size == SIDE_BY_SIDE[0]:
+                            self.check_dimmed(name, "light", driver.ask("dimmed"))
+                            self.check_marks(name, "light", driver.ask("marks"))
                         if name == "lockin" and size == SIDE_BY_SIDE[0]:
                             self.check_typing(driver)
             if page_parts:
@@ -512,6 +580,8 @@ class ViewsInBrowser(unittest.TestCase):
                 with self.subTest(view=name, theme="dark"):
                     shown = self.show(driver, index, name)
                     self.check_view(name, enums, shown)
+                    self.check_dimmed(name, "dark", driver.ask("dimmed"))
+                    self.check_marks(name, "dark", driver.ask("marks"))
                     if shown["colours"]["plot"]:
                         self.assertNotEqual(shown["colours"]["plot"], light_plot)
             if page_parts:
@@ -521,6 +591,7 @@ class ViewsInBrowser(unittest.TestCase):
             self.check_swept_units(driver, views)
             # Last: it adds signals and records.
             self.check_signal_choices(driver, views)
+            self.check_history(driver, views)
             return legends
 
     def test_views_read_and_work_in_both_themes(self):

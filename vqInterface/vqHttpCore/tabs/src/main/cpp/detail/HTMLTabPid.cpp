@@ -263,26 +263,26 @@ void HTMLTabPid::updateUnits() {
   const auto unitOf = [&](const char* pattern) {
     return calculator->getUnit(pather.str(pattern), context_i->connection_i).first;
   };
-  const auto shown = [](const std::string& unit) { return unit.empty() ? std::string() : "(" + unit + ")"; };
-  const auto textOf = [&](const char* pattern) { return shown(unitOf(pattern)); };
-  const std::string terms[] = {textOf("/local/pids/$index$/punit"), textOf("/local/pids/$index$/iunit"),
-                               textOf("/local/pids/$index$/dunit"),
-                               textOf("/local/pids/$index$/dlimittimeconstantunit")};
+  // The texts stand in the unit column as every view's units do: bare
+  // ("V/V", "1/s"), no brackets.
+  const std::string terms[] = {unitOf("/local/pids/$index$/punit"), unitOf("/local/pids/$index$/iunit"),
+                               unitOf("/local/pids/$index$/dunit"),
+                               unitOf("/local/pids/$index$/dlimittimeconstantunit")};
   // A gain between like quantities reduces to no unit; it reads as the
   // quotient it is ("V/V").
   const std::string in = unitOf("/$device$/pids/$index$/error");
   const std::string out = unitOf("/$device$/pids/$index$/value");
-  pUnit_i->setIfChanged(terms[0].empty() && !in.empty() && !out.empty() ? shown(out + "/" + in) : terms[0]);
+  pUnit_i->setIfChanged(terms[0].empty() && !in.empty() && !out.empty() ? out + "/" + in : terms[0]);
   iUnit_i->setIfChanged(terms[1]);
   dUnit_i->setIfChanged(terms[2]);
   dLimitUnit_i->setIfChanged(terms[3]);
-  setUnit_i->setIfChanged(shown(in));
-  outputUnit_i->setIfChanged(shown(out));
+  setUnit_i->setIfChanged(in);
+  outputUnit_i->setIfChanged(out);
 }
 
 void HTMLTabPid::onChangeDut(const std::string&) {
   if (dutSource_i && dutSource_i->get() == 5) {
-    gainUnit_i->setIfChanged(" (Hz/V)");
+    gainUnit_i->setIfChanged("Hz/V");
     return;
   }
   const auto& calculator = context_i->device_i.unitCalculator();
@@ -291,7 +291,7 @@ void HTMLTabPid::onChangeDut(const std::string&) {
   pather.arg<unsigned long>("index", index());
   const std::string unit =
       calculator->getUnit(pather.str("/$device$/pids/$index$/dutgainunit"), context_i->connection_i).first;
-  gainUnit_i->setIfChanged(unit.empty() ? std::string() : " (" + unit + ")");
+  gainUnit_i->setIfChanged(unit);
 }
 
 void HTMLTabPid::onChangePidInput(const std::string& path) {
