@@ -594,20 +594,29 @@ TEST_F(SweepTab, StartAndStopShowTheSweptSettingsUnit) {
   }
   const auto nodes = std::dynamic_pointer_cast<HTMLObjectSelect>(s_i->ids.get("sweep1gridnode"));
   ASSERT_TRUE(nodes);
+  // Picking a setting also gives the sweep a range it can run; the
+  // frequency, picked again, the sweep's own 1 kHz to 1 MHz, logarithmic.
   struct Case {
     const char* node;
     const char* unit;
+    double start, stop;
+    std::int64_t logarithmic;
   };
   const Case cases[] = {
-      {"/dev0/demods/1/phaseshift", "deg"}, {"/dev0/sigouts/0/amplitudes/1", "V"}, {"/dev0/sigouts/0/offset", "V"},
-      {"/dev0/auxouts/2/offset", "V"},      {"/dev0/oscs/0/freq", "Hz"},
+      {"/dev0/demods/1/phaseshift", "deg", -180, 180, 0}, {"/dev0/sigouts/0/amplitudes/1", "V", 0, 1, 0},
+      {"/dev0/sigouts/0/offset", "V", -1, 1, 0},          {"/dev0/auxouts/2/offset", "V", -1, 1, 0},
+      {"/dev0/oscs/0/freq", "Hz", 1e3, 1e6, 1},
   };
+  const std::string m = "/module/sweep1/sweep/";
   for (const Case& c : cases) {
     EXPECT_TRUE(nodes->findOption(c.node)) << c.node << ": the user can pick it";
     set("/local/sweep1/treegridnode", std::string(c.node));
     s_i->update();
     EXPECT_EQ(local("gridunit"), c.unit) << c.node;
     EXPECT_EQ(tab->plots()[0]->xLimit().unit(), c.unit) << c.node << ": as the axis reads";
+    EXPECT_EQ(s_i->paths.getDouble(m + "start"), c.start) << c.node;
+    EXPECT_EQ(s_i->paths.getDouble(m + "stop"), c.stop) << c.node;
+    EXPECT_EQ(s_i->paths.getInt(m + "xmapping"), c.logarithmic) << c.node;
   }
   installPageObjectMakers(controlObjectMakers());
 }
