@@ -100,10 +100,16 @@ class ChoicesInBrowser(unittest.TestCase):
             seen.update(driver.ask("shown " + field))
             return seen["chosen"] == {"value": str(unknown), "label": str(unknown)}
         self.assertTrue(wait_until(shows, timeout=60), (node, unknown, seen))
-        # Picking a name again leaves the extra option behind.
-        again = driver.ask("choose %s=%s" % (field, urllib.parse.quote(other["label"])))
+        # Picking a name again leaves the extra option behind, once the
+        # device's answer is back on the page.
+        driver.ask("choose %s=%s" % (field, urllib.parse.quote(other["label"])))
         self.assertTrue(wait_until(lambda: device(node) == int(other["value"]), timeout=60), (node, device(node)))
-        self.assertEqual([o["label"] for o in again["options"]], labels, again)
+        again = {}
+
+        def dropped():
+            again.update(driver.ask("shown " + field))
+            return [o["label"] for o in again["options"]] == labels
+        self.assertTrue(wait_until(dropped, timeout=60), (node, labels, again))
 
 
 if __name__ == "__main__":

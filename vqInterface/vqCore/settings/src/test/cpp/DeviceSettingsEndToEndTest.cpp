@@ -114,7 +114,8 @@ TEST_F(DeviceSettingsEndToEnd, SaveReadByXmlEtreeThenLoadRestoresChangedNodes) {
   for (const char* path :
        {"/dev0/demods/0/rate", "/dev0/demods/0/timeconstant", "/dev0/demods/0/order", "/dev0/demods/1/harmonic"}) {
     std::getline(lines, line);
-    EXPECT_EQ(std::stod(line), client_i->getDouble(path)) << path;
+    // The file's text holds a double to its last unit or so.
+    EXPECT_DOUBLE_EQ(std::stod(line), client_i->getDouble(path)) << path;
   }
 
   const double timeConstant = client_i->getDouble("/dev0/demods/0/timeconstant");
