@@ -192,6 +192,14 @@ public:
     setValue(command);
   }
 
+  // The fixture takes a viewer's commands like any other: the web server's
+  // own checks are what its tests look at.
+  void viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override {
+    pollAJAX(reply, blocks, commands);
+  }
+  void viewOnlyCommand(const std::string& target) override { linkSVG(target); }
+  void setViewOnly() override {}
+
   void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target) override {
     const CmdParser command(queryOf(target));
     if (command.getAction() == "missing") throw VQAPIException("Nothing to download for '" + command.getId() + "'.");

@@ -10,7 +10,6 @@
 #include <boost/algorithm/string/trim.hpp>
 
 #include <cctype>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -179,14 +178,18 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
   return true;
 }
 
-const char* access_gate::view_refusal() { return "View-only access: changes are refused."; }
+const char* access_gate::view_refusal() { return norvex::kViewOnlyRefusal; }
+
+bool access_gate::view_command(const std::string& item) {
+  try {
+    return norvex::viewOnlyAllows(norvex::CmdParser::parseItem(item));
+  } catch (const std::exception&) {
+    // Not exactly one command: nothing a view may send.
+    return false;
+  }
+}
 
 std::string access_gate::view_commands(const std::string& commands, bool& refused) {
-  static const std::set<std::string> views = {"register",    "reload",      "resize",  "pan",  "select",
-                                              "mousewheelh", "mousewheelv", "gesture", "hide", "unload"};
-  static const std::set<std::string> view_paths = {"/local/seshdialog/selecteddevice",
-                                                   "/local/seshdialog/selectedinterface",
-                                                   "/local/seshdialog/selectedsetting", "/local/logentrytransfer"};
   refused = false;
   std::vector<std::string> items;
   boost::algorithm::split(items, commands, [](char c) { return c == ';'; });
@@ -194,23 +197,7 @@ std::string access_gate::view_commands(const std::string& commands, bool& refuse
   for (std::string& item : items) {
     boost::algorithm::trim(item);
     if (item.empty()) continue;
-    bool allowed = false;
-    try {
-      const norvex::CmdParser command(item[0] == '?' ? item.substr(1) : item);
-      const std::string& action = command.getAction();
-      if (views.count(action) > 0) {
-        allowed = true;
-      } else if (action == "set" && command.getPaths().size() == 1 && command.getData().size() == 1) {
-        const std::string& target = command.getPaths().front();
-        // A session start that takes the UI settings only leaves the device
-        // as it is.
-        allowed = view_paths.count(target) > 0 ||
-                  (target == "/local/sessiondialog/start" && command.getData().front() == "1");
-      }
-    } catch (const std::exception&) {
-      allowed = false;
-    }
-    if (!allowed) {
+    if (!view_command(item)) {
       refused = true;
       continue;
     }

@@ -126,6 +126,8 @@ void connection::handle_request_bytes(std::size_t bytes) {
         self->write_reply();
       });
     });
+    // A WebSocket's messages act with the login of its handshake.
+    access_i = handler_i.request_access();
   } catch (...) {
     // Nothing the handler meets must end the server: this request fails,
     // the others go on.
@@ -211,14 +213,15 @@ bool connection::handle_frame(ws_frame& frame) {
       auto pending = std::make_shared<std::size_t>(message.size());
       unanswered_bytes_i += message.size();
       try {
-        handler_i.handle_request_ws(message, [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
-          auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
-          if (blocks) answer->swap(*blocks);
-          boost::asio::post(self->strand_i, [self, pending, text = std::move(text), answer]() mutable {
-            self->queue_answer(std::move(text), *answer);
-            self->answered(*pending);
-          });
-        });
+        handler_i.handle_request_ws(
+            message, access_i, [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
+              auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
+              if (blocks) answer->swap(*blocks);
+              boost::asio::post(self->strand_i, [self, pending, text = std::move(text), answer]() mutable {
+                self->queue_answer(std::move(text), *answer);
+                self->answered(*pending);
+              });
+            });
       } catch (...) {
         VQLOG(error) << "WebSocket message failed: " << boost::current_exception_diagnostic_information();
         norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());

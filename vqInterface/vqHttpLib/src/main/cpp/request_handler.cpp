@@ -340,12 +340,15 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     return;
   }
   registry_i.post_job(
-      entry, poll, [this, &req, &rep, path, now, entry] { run_session_route(req, rep, path, now, *entry); },
+      entry, poll,
+      [this, &req, &rep, path, now, entry, viewer = view_only(*entry, access_i)] {
+        run_session_route(req, rep, path, now, *entry, viewer);
+      },
       [done = std::move(done)] { done(false); });
 }
 
 bool request_handler::run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                                        session_entry& entry) {
+                                        session_entry& entry, bool viewer) {
   const std::string& number = entry.number;
   try {
     if (!entry.session) {
@@ -353,11 +356,11 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
                   "Illegal session ID '" + entry.token + "' or session not running on current server.");
       return false;
     }
-    if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry);
-    if (starts_with(path, "/upload")) return route_upload(req, rep, entry);
+    if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry, viewer);
+    if (starts_with(path, "/upload")) return route_upload(req, rep, entry, viewer);
     if (starts_with(path, "/download") || starts_with(path, "/netlink")) return route_download(rep, path, entry);
     if (starts_with(path, "/log")) return route_log(rep, entry);
-    return route_command(rep, path, entry);
+    return route_command(rep, path, entry, viewer);
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     // The page ended its session: an orderly end, not a failure.
     VQLOG(status) << "Session " << number << ": " << e.what();
@@ -418,12 +421,12 @@ void request_handler::route_message(reply& rep, const std::string& path, const e
   standard_headers(rep, "xml", "no-cache, no-store");
 }
 
-bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry) {
+bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, bool viewer) {
   entry.session->updateStatistics(now);
   registry_i.check_session_thread_converting(entry, "");
   std::stringstream out;
   norvex::BinaryResponse_t none;
-  entry.session->pollAJAX(out, none, allowed_commands(entry, req.content));
+  poll_session(entry, viewer, out, none, req.content);
   rep.status = reply::ok;
   rep.content = out.str();
   standard_headers(rep, "xml", "no-cache, no-store");
@@ -446,28 +449,32 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
   return true;
 }
 
-std::string request_handler::allowed_commands(session_entry& entry, const std::string& commands) {
-  if (!entry.view_only) return commands;
+void request_handler::poll_session(session_entry& entry, bool viewer, std::stringstream& out,
+                                   norvex::BinaryResponse_t& blocks, const std::string& commands) {
+  if (!viewer) {
+    entry.session->pollAJAX(out, blocks, commands);
+    return;
+  }
   bool refused = false;
-  std::string kept = access_gate::view_commands(commands, refused);
+  const std::string kept = access_gate::view_commands(commands, refused);
   if (refused) set_dialog_text(entry, access_gate::view_refusal());
-  return kept;
+  entry.session->viewOnlyPoll(out, blocks, kept);
 }
 
-bool request_handler::route_command(reply& rep, const std::string& path, session_entry& entry) {
-  if (entry.view_only) {
-    // Only a view's command passes, such as the unload a closing page sends.
-    bool refused = false;
-    access_gate::view_commands(path.substr(1), refused);
-    if (refused) {
-      set_dialog_text(entry, access_gate::view_refusal());
-      error_reply(rep, reply::forbidden, access_gate::view_refusal());
-      return false;
-    }
+bool request_handler::route_command(reply& rep, const std::string& path, session_entry& entry, bool viewer) {
+  // Only a view's command passes, such as the unload a closing page sends.
+  if (viewer && !access_gate::view_command(path)) {
+    set_dialog_text(entry, access_gate::view_refusal());
+    error_reply(rep, reply::forbidden, access_gate::view_refusal());
+    return false;
   }
   const std::string error = detail::command_error([&] {
     registry_i.check_session_thread(entry);
-    entry.session->linkSVG(path);
+    if (viewer) {
+      entry.session->viewOnlyCommand(path);
+    } else {
+      entry.session->linkSVG(path);
+    }
   });
   if (error.empty()) {
     rep.status = reply::ok;

@@ -196,6 +196,7 @@ void session_registry::create_session(const entry_ptr& entry, reply& rep, const 
   try {
     if (!factory_i) throw norvex::VQHTTPSessionException("Browser sessions are not available in this build.");
     std::shared_ptr<norvex::HTTPSession> session = factory_i(*entry->carrier, properties_i, number);
+    if (entry->view_only) session->setViewOnly();
     // Seen by the sweep and the stop of all only once its thread runs: a
     // thread not yet started counts as ended.
     session->start();

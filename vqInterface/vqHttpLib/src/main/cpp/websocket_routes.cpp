@@ -88,7 +88,7 @@ void request_handler::error_chunk(norvex::BinaryResponse_t& blocks, int status, 
   blocks->push_back(std::move(block));
 }
 
-void request_handler::handle_request_ws(const std::string& message, frames_ready done) {
+void request_handler::handle_request_ws(const std::string& message, access_gate::level access, frames_ready done) {
   std::map<std::string, std::string> pairs = message_pairs(message);
   const std::int64_t now = monotonic_ns();
   const std::string token = pairs["vqSessionId"];
@@ -111,13 +111,16 @@ void request_handler::handle_request_ws(const std::string& message, frames_ready
   auto out = std::make_shared<std::stringstream>();
   auto answer = std::make_shared<norvex::BinaryResponse_t>(std::move(blocks));
   registry_i.post_job(
-      entry, true, [this, entry, data, now, out, answer] { poll_ws(*entry, data, now, *out, *answer); },
+      entry, true,
+      [this, entry, viewer = view_only(*entry, access), data, now, out, answer] {
+        poll_ws(*entry, viewer, data, now, *out, *answer);
+      },
       [out, answer, done = std::move(done)] { done(out->str(), std::move(*answer)); });
   sweep_sessions(now);
 }
 
-void request_handler::poll_ws(session_entry& entry, const std::string& data, std::int64_t now, std::stringstream& out,
-                              norvex::BinaryResponse_t& blocks) {
+void request_handler::poll_ws(session_entry& entry, bool viewer, const std::string& data, std::int64_t now,
+                              std::stringstream& out, norvex::BinaryResponse_t& blocks) {
   try {
     if (!entry.session) {
       error_chunk(blocks, 400, "Illegal session ID '" + entry.token + "' or session not running on current server.");
@@ -125,7 +128,7 @@ void request_handler::poll_ws(session_entry& entry, const std::string& data, std
     }
     entry.session->updateStatistics(now);
     registry_i.check_session_thread_converting(entry, " ");
-    entry.session->pollAJAX(out, blocks, allowed_commands(entry, data));
+    poll_session(entry, viewer, out, blocks, data);
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     VQLOG(status) << "Session " << entry.number << ": " << e.what();
     entry.session->stop();

@@ -37,9 +37,13 @@ public:
   // texts differ.
   static bool same_token(const std::string& given, const std::string& expected);
 
-  // Of a poll's commands (";"-separated), those a view-only page may send:
-  // views of plots and pages, its own log line and a session start that
-  // takes the UI settings only. `refused` tells whether any was left out.
+  // Whether a view-only page may send the item ("?<query>" or a command URI
+  // "/?<query>"): exactly one command, parsed as the session parses it, and
+  // one that changes nothing (views of plots and pages, its own log line, a
+  // session start that takes the UI settings only).
+  static bool view_command(const std::string& item);
+  // Of a poll's commands (";"-separated), those a view-only page may send.
+  // `refused` tells whether any was left out.
   static std::string view_commands(const std::string& commands, bool& refused);
   static const char* view_refusal();
 

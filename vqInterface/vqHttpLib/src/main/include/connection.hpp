@@ -7,6 +7,7 @@
 // pass their bound, and one whose client sends faster than its session
 // answers is read on only as answers come.
 
+#include "access_gate.hpp"
 #include "http_message.hpp"
 #include "request_parser.hpp"
 #include "ws_frame.hpp"
@@ -97,6 +98,8 @@ private:
   boost::asio::ip::tcp::socket socket_i;
   connection_manager& manager_i;
   request_handler& handler_i;
+  // What the request that opened the WebSocket was let do.
+  access_gate::level access_i = access_gate::level::none;
   std::array<char, 8192> buffer_i{};
   request request_i;
   request_parser parser_i;

@@ -55,12 +55,16 @@ public:
 
   // `req` and `rep` must stay as they are until `done` has been called.
   void handle_request(const request& req, reply& rep, reply_ready done);
-  void handle_request_ws(const std::string& message, frames_ready done);
+  // `access`: what the WebSocket's handshake request was let do.
+  void handle_request_ws(const std::string& message, access_gate::level access, frames_ready done);
 
   // Where the connection that delivered the next request was accepted.
   void set_local_endpoint(const std::string& address, std::uint64_t port);
   // The address of the client that sent the next request.
   void set_peer_address(const std::string& address) { peer_address_i = address; }
+  // What the request handle_request took last may do; read on the server
+  // thread right after it.
+  access_gate::level request_access() const { return access_i; }
   // The port the server really listens on (the configured one may be 0).
   void set_listen_port(std::uint64_t port) { listen_port_i = port; }
 
@@ -94,27 +98,35 @@ private:
   void route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done);
   // On the server thread; the message for the page goes to the strand.
   void route_message(reply& rep, const std::string& path, const entry_ptr& entry);
-  bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry);
-  bool route_upload(const request& req, reply& rep, session_entry& entry);
+  // `viewer`: the request acts view-only (see view_only).
+  bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, bool viewer);
+  bool route_upload(const request& req, reply& rep, session_entry& entry, bool viewer);
   bool route_download(reply& rep, const std::string& path, session_entry& entry);
   bool route_log(reply& rep, session_entry& entry);
   bool route_help(reply& rep, const std::string& path);
   bool route_file(reply& rep, const std::string& path, const std::string& extension);
-  bool route_command(reply& rep, const std::string& path, session_entry& entry);
+  bool route_command(reply& rep, const std::string& path, session_entry& entry, bool viewer);
   void route_websocket(const request& req, reply& rep);
   void session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
                       const std::string& extension, std::int64_t now, reply_ready done);
   // One route of a session on its strand, with the mapping of session errors.
   bool run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                         session_entry& entry);
-  void poll_ws(session_entry& entry, const std::string& data, std::int64_t now, std::stringstream& out,
+                         session_entry& entry, bool viewer);
+  void poll_ws(session_entry& entry, bool viewer, const std::string& data, std::int64_t now, std::stringstream& out,
                norvex::BinaryResponse_t& blocks);
 
   void handle_upload(session_entry& entry, const request& req, std::ostream& messages);
   void set_dialog_text(session_entry& entry, const std::string& text);
-  // The poll's commands a view-only session may run; the dialog says when
-  // some were refused.
-  std::string allowed_commands(session_entry& entry, const std::string& commands);
+  // A request acts with the lower of its own access and its session's;
+  // decided on the server thread, as the request comes.
+  static bool view_only(const session_entry& entry, access_gate::level access) {
+    return entry.view_only || access != access_gate::level::full;
+  }
+  // A poll's commands: with view-only access only those a view may send
+  // reach the session, which checks them again; the dialog says when some
+  // were refused.
+  void poll_session(session_entry& entry, bool viewer, std::stringstream& out, norvex::BinaryResponse_t& blocks,
+                    const std::string& commands);
 
   // The session the request names, its last access set when `use` says the
   // request counts as a use; otherwise null and the 400 reply filled.

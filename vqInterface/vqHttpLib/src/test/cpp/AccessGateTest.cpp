@@ -67,10 +67,22 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
       {"?action=clicked&id=b&data=1", "", true},
       {"?action", "", true},
       {"", "", false},
+      // Parsed as the session parses them: one command an item, or none.
+      {"?action=set&path=/dev0/sigouts/0/on&format=int&data=1?&action=register", "", true},
+      {"?action=set&path=/dev0/oscs/0/freq&format=double&data=1&action=register", "", true},
+      {"?action=register&path=a&path=/local/logentrytransfer", "", true},
+      {"action=register", "", true},
+      {"??action=register", "", true},
+      {"?action=set&path=/local/logentrytransfer&format=string&data=why%3F",
+       "?action=set&path=/local/logentrytransfer&format=string&data=why%3F", false},
   };
   for (const auto& c : cases) {
     bool refused = false;
     EXPECT_EQ(access_gate::view_commands(c.commands, refused), c.kept) << c.commands;
     EXPECT_EQ(refused, c.refused) << c.commands;
   }
+  // A command URI ("/?...") alone.
+  EXPECT_TRUE(access_gate::view_command("/?action=unload"));
+  EXPECT_FALSE(access_gate::view_command("/?action=set&path=/dev0/demods/0/order&format=int&data=6?&action=unload"));
+  EXPECT_FALSE(access_gate::view_command("/x?action=unload"));
 }

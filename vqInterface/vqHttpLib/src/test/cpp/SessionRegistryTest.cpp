@@ -100,6 +100,11 @@ public:
     const std::size_t at = target.find(key);
     if (at != std::string::npos) token_i = target.substr(at + key.size());
   }
+  void viewOnlyPoll(std::stringstream& reply, norvex::BinaryResponse_t& blocks, const std::string& commands) override {
+    pollAJAX(reply, blocks, commands);
+  }
+  void viewOnlyCommand(const std::string& target) override { linkSVG(target); }
+  void setViewOnly() override {}
   void download(std::ostream&, std::string&, std::string&, const std::string&) override {}
   void upload(const std::string&, const std::string&, const std::string&, const norvex::UploadedFile&,
               std::ostream&) override {}
@@ -165,7 +170,7 @@ struct PendingWs {
 std::unique_ptr<PendingWs> sendWs(request_handler& handler, const std::string& token, const std::string& data) {
   auto pending = std::make_unique<PendingWs>();
   PendingWs* p = pending.get();
-  handler.handle_request_ws("vqSessionId:" + token + "\ndata:" + data,
+  handler.handle_request_ws("vqSessionId:" + token + "\ndata:" + data, access_gate::level::full,
                             [p](std::string text, norvex::BinaryResponse_t blocks) {
                               p->text = std::move(text);
                               p->blocks = blocks ? blocks->size() : 0;

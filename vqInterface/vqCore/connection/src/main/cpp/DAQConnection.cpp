@@ -179,6 +179,10 @@ void DAQConnection::requireConnected(const std::string& path) const {
   if (!connected_i) VQ_THROW(VQAPIException(VQ_RESULT_CONNECTION, path));
 }
 
+void DAQConnection::requireSettable(const std::string& path) const {
+  if (setsRefused_i) VQ_THROW(VQAPIException(VQ_RESULT_READ_ONLY, path));
+}
+
 void DAQConnection::check(VQResult_enum result, const std::string& path) const {
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result, path));
 }
@@ -243,18 +247,21 @@ vqAuxInSample DAQConnection::getAuxInSample(const std::string& path) {
 }
 
 void DAQConnection::setDouble(const std::string& path, double value) {
+  requireSettable(path);
   logCommand_i.log(logcode::setDouble, path, value);
   requireConnected(path);
   check(vqAPISetValueD(handle(), path.c_str(), value), path);
 }
 
 void DAQConnection::setInt(const std::string& path, std::int64_t value) {
+  requireSettable(path);
   logCommand_i.log(logcode::setInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISetValueI(handle(), path.c_str(), value), path);
 }
 
 void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, std::size_t length) {
+  requireSettable(path);
   logCommand_i.log(logcode::setByte, path, data, length);
   requireConnected(path);
   // A byte value is read back through a buffer of this size; anything longer
@@ -264,6 +271,7 @@ void DAQConnection::setByte(const std::string& path, const std::uint8_t* data, s
 }
 
 double DAQConnection::syncSetDouble(const std::string& path, double value) {
+  requireSettable(path);
   logCommand_i.log(logcode::syncSetDouble, path, value);
   requireConnected(path);
   check(vqAPISyncSetValueD(handle(), path.c_str(), &value), path);
@@ -275,6 +283,7 @@ double DAQConnection::syncSetDouble(const std::string& path, double value) {
 }
 
 std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t value) {
+  requireSettable(path);
   logCommand_i.log(logcode::syncSetInt, path, static_cast<long>(value));
   requireConnected(path);
   check(vqAPISyncSetValueI(handle(), path.c_str(), &value), path);
@@ -284,6 +293,7 @@ std::int64_t DAQConnection::syncSetInt(const std::string& path, std::int64_t val
 }
 
 void DAQConnection::asyncSetDouble(const std::string& path, double value) {
+  requireSettable(path);
   logCommand_i.log(logcode::setDouble, path, value);
   requireConnected(path);
   check(vqAPIAsyncSetDoubleData(handle(), path.c_str(), value), path);

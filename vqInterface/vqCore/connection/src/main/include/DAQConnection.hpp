@@ -150,6 +150,11 @@ public:
   // waker, on the calling thread: lets an owner that shares the connection
   // between threads take its turn only when a call really needs it.
   void setBeforeUse(std::function<void()> beforeUse) { beforeUse_i = std::move(beforeUse); }
+  // While on, every set of a node is refused before it reaches the server
+  // (VQAPIException 0x8013 with the path): what a view-only user runs changes
+  // no device, whichever page object asks.
+  void refuseSets(bool refuse) noexcept { setsRefused_i = refuse; }
+  bool setsRefused() const noexcept { return setsRefused_i; }
 
   // ---- Single values: logged, then VQAPIException 0x800C with the path when
   // not connected, and the C API's code with the path when it fails.
@@ -248,6 +253,7 @@ private:
   VQConnectionProxy* handle();
   void requireConnected() const;
   void requireConnected(const std::string& path) const;
+  void requireSettable(const std::string& path) const;
   void check(VQResult_enum result, const std::string& path) const;
   // The listing text of `path`, growing the buffer until it fits.
   std::string listing(const std::string& path, int flags);
@@ -268,6 +274,7 @@ private:
   VQAPIVersion_enum apiLevel_i;
   bool initialized_i = false;
   bool connected_i = false;
+  bool setsRefused_i = false;
   std::map<std::string, double> timeBases_i;
   std::uint64_t lastTimeStamp_i = 1;
   std::vector<std::uint8_t> byteBuffer_i;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -224,6 +225,35 @@ TEST_P(ConnectionDataServer, TellsItsOwnerOfEveryCallButTheWaitForData) {
   conn.asyncGetAsEvent("/dev0/demods/0/rate");
   EXPECT_GT(calls, beforeSet);
   conn.setBeforeUse(nullptr);
+}
+
+// While sets are refused none reaches the device, by whichever call; reads
+// go on, and sets come back when the refusal ends.
+TEST_P(ConnectionDataServer, RefusedSetsLeaveTheDeviceAsItIs) {
+  DAQConnection& conn = *conn_i;
+  const std::string freq = "/dev0/oscs/0/freq";
+  const std::string order = "/dev0/demods/0/order";
+  const double before = conn.syncSetDouble(freq, 123000 + GetParam());
+  const std::int64_t orderBefore = conn.syncSetInt(order, 2);
+  conn.refuseSets(true);
+  const std::uint8_t bytes[] = {'a'};
+  const std::function<void()> sets[] = {
+      [&] { conn.setDouble(freq, 1000); },      [&] { conn.syncSetDouble(freq, 2000); },
+      [&] { conn.asyncSetDouble(freq, 3000); }, [&] { conn.setInt(order, 6); },
+      [&] { conn.syncSetInt(order, 5); },       [&] { conn.setByte("/dev0/features/devtype", bytes, 1); },
+  };
+  for (std::size_t i = 0; i < std::size(sets); ++i) {
+    try {
+      sets[i]();
+      ADD_FAILURE() << "set " << i << " was not refused";
+    } catch (const VQAPIException& e) {
+      EXPECT_EQ(e.status(), VQ_RESULT_READ_ONLY) << i;
+    }
+  }
+  EXPECT_NEAR(conn.getDouble(freq), before, 0.01);
+  EXPECT_EQ(conn.getInt(order), orderBefore);
+  conn.refuseSets(false);
+  EXPECT_EQ(conn.syncSetInt(order, 3), 3);
 }
 
 // A thread that must not hold its lock while the server is quiet waits

@@ -98,6 +98,9 @@ public:
   // What the page sends back with every request, as the web server gave it
   // at set-up; the session number stays in "/local/sessionid".
   std::string accessToken_i;
+  // Opened with the view-only token: the session writes, deletes and prunes
+  // no file and sets no device node, whoever asks.
+  bool viewOnly_i = false;
 };
 
 }  // namespace norvex

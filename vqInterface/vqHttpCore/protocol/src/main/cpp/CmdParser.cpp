@@ -5,6 +5,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 namespace norvex {
@@ -64,8 +65,10 @@ std::string CmdParser::encodeValue(const std::string& text) {
 CmdParser::CmdParser(const std::string& query) {
   if (query.empty()) return;
   tokens_i = splitAt(query, "&=");
+  std::set<std::string> keys;
   for (std::size_t i = 0; i < tokens_i.size(); i += 2) {
     const std::string& key = tokens_i.at(i);
+    if (!keys.insert(key).second) repeatedKey_i = true;
     const std::string value = decodeValue(tokens_i.at(i + 1));
     if (key == "action") {
       action_i = value;
@@ -97,6 +100,32 @@ CmdParser::CmdParser(const std::string& query) {
       live_i = boost::lexical_cast<bool>(value);
     }
   }
+}
+
+CmdParser CmdParser::parseItem(const std::string& item) {
+  const std::size_t start = item.rfind("/?", 0) == 0 ? 2 : (item.rfind('?', 0) == 0 ? 1 : std::string::npos);
+  if (start == std::string::npos) throw std::invalid_argument("A command starts with '?'.");
+  // A value's own '?' travels as "%3F": a second one would start a command
+  // of its own.
+  if (item.find('?', start) != std::string::npos) throw std::invalid_argument("A command holds one '?' only.");
+  CmdParser command(item.substr(start));
+  if (command.repeatedKey_i) throw std::invalid_argument("A command names each of its fields once.");
+  return command;
+}
+
+bool viewOnlyAllows(const CmdParser& command) {
+  static const std::set<std::string> views = {"register",    "reload",      "resize",  "pan",  "select",
+                                              "mousewheelh", "mousewheelv", "gesture", "hide", "unload"};
+  static const std::set<std::string> viewPaths = {"/local/seshdialog/selecteddevice",
+                                                  "/local/seshdialog/selectedinterface",
+                                                  "/local/seshdialog/selectedsetting", "/local/logentrytransfer"};
+  const std::string& action = command.getAction();
+  if (views.count(action) > 0) return true;
+  if (action != "set" || command.getPaths().size() != 1 || command.getData().size() != 1) return false;
+  const std::string& target = command.getPaths().front();
+  // A session start that takes the UI settings only leaves the device as it
+  // is.
+  return viewPaths.count(target) > 0 || (target == "/local/sessiondialog/start" && command.getData().front() == "1");
 }
 
 }  // namespace norvex

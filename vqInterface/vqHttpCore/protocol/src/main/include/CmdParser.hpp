@@ -16,6 +16,12 @@ public:
   explicit CmdParser(const std::string& query);
   virtual ~CmdParser() = default;
 
+  // One command as a page sends it: "?<query>" in a poll's list, "/?<query>"
+  // as a command URI. Throws std::invalid_argument when the item is not
+  // exactly one command (no "?" in front, another "?" behind it, a key given
+  // twice), and what the constructor throws.
+  static CmdParser parseItem(const std::string& item);
+
   const std::string& getAction() const { return action_i; }
   const std::vector<std::string>& getPaths() const { return paths_i; }
   const std::vector<std::string>& getData() const { return data_i; }
@@ -38,6 +44,7 @@ public:
 
 private:
   std::vector<std::string> tokens_i;
+  bool repeatedKey_i = false;
   std::string action_i;
   std::vector<std::string> paths_i;
   std::vector<std::string> data_i;
@@ -51,5 +58,13 @@ private:
   double velocity_i = 0.0;
   bool live_i = false;
 };
+
+// What a view-only user is told when a command would change something.
+inline constexpr const char* kViewOnlyRefusal = "View-only access: changes are refused.";
+
+// Whether a page with view-only access may send `command`: views of plots and
+// pages, its own log line, the choices of the session dialog and a session
+// start that takes the user interface settings only.
+bool viewOnlyAllows(const CmdParser& command);
 
 }  // namespace norvex

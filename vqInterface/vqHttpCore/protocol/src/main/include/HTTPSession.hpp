@@ -57,8 +57,18 @@ public:
   // Writes the complete initial page.
   virtual void init(std::stringstream& page) = 0;
   virtual void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) = 0;
-  // Runs one command URI ("/?action=set&path=...&data=...").
+  // Runs one command URI ("/?action=set&path=...&data=..."): the web
+  // server's own or one of a page with full access.
   virtual void linkSVG(const std::string& target) = 0;
+  // The same for a request with view-only access (its own or its session's):
+  // a command that would change something is refused, and no device node is
+  // set while they run, whichever page object asks.
+  virtual void viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) = 0;
+  virtual void viewOnlyCommand(const std::string& target) = 0;
+  // Before start: the session was opened with view-only access. It then
+  // sets no device node, records nothing and writes, deletes or prunes no
+  // file, also when its time runs out.
+  virtual void setViewOnly() = 0;
   virtual void download(std::ostream& body, std::string& extension, std::string& baseName,
                         const std::string& target) = 0;
   // `data` is the file's bytes as the server stored them while they came.

@@ -73,3 +73,34 @@ TEST(CmdParserTest, EncodedValuesArriveWhole) {
   ASSERT_EQ(parser.getData().size(), 1u);
   EXPECT_EQ(parser.getData()[0], text);
 }
+
+// What the gate checks and what the session runs is one parse: an item that
+// could be read as two commands is none.
+TEST(CmdParserTest, AnItemIsExactlyOneCommandOrRefused) {
+  const struct {
+    const char* item;
+    const char* action;  // null: refused
+  } cases[] = {
+      {"?action=set&path=/a&data=1", "set"},
+      {"/?action=unload", "unload"},
+      {"?action=set&path=/a&data=why%3F", "set"},
+      {"?", ""},
+      {"?action=set&path=/dev0/sigouts/0/on&format=int&data=1?&action=register", nullptr},
+      {"/?action=set&path=/a&data=1?action=register", nullptr},
+      {"?action=set&path=/a&data=1&action=register", nullptr},
+      {"?action=set&path=/a&path=/b&data=1", nullptr},
+      {"?path=/a&data=1&data=2", nullptr},
+      {"action=register", nullptr},
+      {"/x?action=register", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.action == nullptr) {
+      EXPECT_THROW(CmdParser::parseItem(c.item), std::invalid_argument) << c.item;
+    } else {
+      EXPECT_EQ(CmdParser::parseItem(c.item).getAction(), c.action) << c.item;
+    }
+  }
+  EXPECT_EQ(CmdParser::parseItem("?action=set&path=/a&data=why%3F").getData(), Strings{"why?"});
+  EXPECT_THROW(CmdParser::parseItem("?action=set&path"), std::out_of_range);
+}

@@ -205,6 +205,18 @@ void HTMLObjectRoot::resizeTo(std::int64_t width, std::int64_t height) {
   onResize(previousWidth, previousHeight);
 }
 
-bool HTMLObjectRoot::streaming() const { return recording_i.recording(); }
+// A view-only session records nothing, whatever its recording switch says.
+bool HTMLObjectRoot::streaming() const { return recording_i.recording() && !context_i->viewOnly_i; }
+
+void HTMLObjectRoot::setViewOnly() {
+  context_i->viewOnly_i = true;
+  context_i->connection_i.refuseSets(true);
+}
+
+bool HTMLObjectRoot::filesRefused(const char* what) const {
+  if (!context_i->viewOnly_i) return false;
+  VQLOG(warning) << "A view-only session writes no file: " << what << " was left as it is.";
+  return true;
+}
 
 }  // namespace norvex

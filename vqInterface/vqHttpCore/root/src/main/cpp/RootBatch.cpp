@@ -164,7 +164,8 @@ bool HTMLObjectRoot::loadUiSettingsFile(const std::string& file, bool ui, bool p
 }
 
 void HTMLObjectRoot::deleteLastSessionFile(const std::string& name) {
-  if (name.rfind("last_session_", 0) != 0) return;
+  // A viewer's start leaves the file for the user who may change things.
+  if (name.rfind("last_session_", 0) != 0 || filesRefused("the removal of a last-session file")) return;
   if (checkedSettingsName(name).empty()) return;
   const std::string file = settingsFilePath(name);
   boost::system::error_code error;

@@ -31,8 +31,15 @@ const std::string kSeparator(55, '-');
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// A parsed item of a poll's command list: the item without its leading "?".
-CmdParser parseItem(const std::string& item) { return CmdParser(item.empty() ? item : item.substr(1)); }
+// An item of a poll's list or a command URI, refused unless it is exactly one
+// command.
+CmdParser parseCommand(const std::string& item) {
+  try {
+    return CmdParser::parseItem(item);
+  } catch (const std::invalid_argument& e) {
+    VQ_THROW(VQAPIException(std::string("Refused a command: ") + e.what()));
+  }
+}
 
 bool supersedes(const CmdParser& later, const CmdParser& earlier) {
   return later.getAction() == earlier.getAction() && later.getId() == earlier.getId() &&
@@ -43,22 +50,27 @@ bool supersedes(const CmdParser& later, const CmdParser& earlier) {
 
 }  // namespace
 
-void HTMLObjectRoot::processCommands(const std::string& commands) {
+void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource source) {
   if (!commands.empty()) {
     std::vector<std::string> items;
     boost::algorithm::split(items, commands, boost::algorithm::is_any_of(";"));
-    for (std::string& item : items) boost::algorithm::trim(item);
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    // Each item is parsed once, and what runs is the command parsed here.
+    std::vector<std::pair<std::string, CmdParser>> parsed;
+    for (std::string& item : items) {
+      boost::algorithm::trim(item);
       // An empty item (";;" or a trailing ";") carries no command.
-      if (items[i].empty()) continue;
-      const CmdParser command = parseItem(items[i]);
+      if (item.empty()) continue;
+      runGuarded([&] { parsed.emplace_back(item, parseCommand(item)); });
+    }
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      const CmdParser& command = parsed[i].second;
       bool superseded = false;
       if (command.getAction() == "set") {
-        for (std::size_t j = i + 1; j < items.size() && !superseded; ++j) {
-          if (!items[j].empty()) superseded = supersedes(parseItem(items[j]), command);
+        for (std::size_t j = i + 1; j < parsed.size() && !superseded; ++j) {
+          superseded = supersedes(parsed[j].second, command);
         }
       }
-      if (!superseded) runGuarded([&] { link(items[i]); });
+      if (!superseded) runGuarded([&] { run(command, parsed[i].first, source); });
     }
   } else if (!context_i->delayedCommands_i.empty()) {
     const std::shared_ptr<CmdParser> delayed = context_i->delayedCommands_i.front();
@@ -90,98 +102,97 @@ std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command) {
   return failure;
 }
 
-void HTMLObjectRoot::link(const std::string& text, CommandSource source) {
-  std::vector<std::string> parts;
-  boost::algorithm::split(parts, text, [](char c) { return c == '?'; });
-  if (parts.size() >= 2) {
-    const CmdParser command(parts[1]);
-    const std::string& action = command.getAction();
-    const std::vector<std::string>& paths = command.getPaths();
-    const std::vector<std::string>& data = command.getData();
-    HTMLIdMap& ids = context_i->ids_i;
-    const auto missing = [](const std::string& id) {
-      VQLOG(warning) << "No element found with id " << escapeForLog(id);
-    };
+void HTMLObjectRoot::link(const std::string& text, CommandSource source) { run(parseCommand(text), text, source); }
 
-    if (action == "select") {
-      if (paths.empty()) refuse("Path is empty for select command.");
-      VQLOG(debug) << "Action select on path " << escapeForLog(paths.front()) << ".";
-      // A plot's zoom gesture: the zoom word and the two pixel values.
-      if (!data.empty()) {
-        if (ids.has(paths.front())) {
-          ids.get(paths.front())->onZoom(data.front(), command.getX(), command.getY());
-        } else {
-          missing(paths.front());
-        }
+void HTMLObjectRoot::run(const CmdParser& command, const std::string& text, CommandSource source) {
+  if (source == CommandSource::viewer && !viewOnlyAllows(command)) {
+    VQLOG(warning) << "Refused a view-only command: " << escapeForLog(text);
+    refuse(kViewOnlyRefusal);
+  }
+  const std::string& action = command.getAction();
+  const std::vector<std::string>& paths = command.getPaths();
+  const std::vector<std::string>& data = command.getData();
+  HTMLIdMap& ids = context_i->ids_i;
+  const auto missing = [](const std::string& id) { VQLOG(warning) << "No element found with id " << escapeForLog(id); };
+
+  if (action == "select") {
+    if (paths.empty()) refuse("Path is empty for select command.");
+    VQLOG(debug) << "Action select on path " << escapeForLog(paths.front()) << ".";
+    // A plot's zoom gesture: the zoom word and the two pixel values.
+    if (!data.empty()) {
+      if (ids.has(paths.front())) {
+        ids.get(paths.front())->onZoom(data.front(), command.getX(), command.getY());
+      } else {
+        missing(paths.front());
       }
-    } else if (action == "register") {
-    } else if (action == "reload") {
+    }
+  } else if (action == "register") {
+  } else if (action == "reload") {
+    VQLOG(status) << kSeparator;
+    VQLOG(status) << "Page reload detected.";
+    VQLOG(status) << kSeparator;
+    resizeTo(command.getX(), command.getY());
+  } else if (action == "set") {
+    runSet(command, source);
+  } else if (action == "mousewheelh" || action == "mousewheelv") {
+    if (command.getId().empty() || data.empty()) refuse("Path or data is empty for " + action + " command.");
+    VQLOG(debug) << "Action " << action << " on " << escapeForLog(command.getId()) << " with value "
+                 << escapeForLog(data.front());
+    const double value = boost::lexical_cast<double>(data.front());
+    if (!ids.has(command.getId())) {
+      missing(command.getId());
+    } else if (action == "mousewheelh") {
+      ids.get(command.getId())->zoomWheelX(value, double(command.getX()));
+    } else {
+      ids.get(command.getId())->zoomWheelY(value, double(command.getY()));
+    }
+  } else if (action == "resize") {
+    VQLOG(debug) << "Action resize with size (" << command.getX() << ", " << command.getY() << ").";
+    resizeTo(command.getX(), command.getY());
+  } else if (action == "pan") {
+    if (paths.empty()) refuse("Path is empty for pan command.");
+    if (ids.has(paths.front())) {
+      ids.get(paths.front())
+          ->onPan(command.getX(), command.getY(), command.getId(), command.getVelocity(), command.getLive());
+    } else {
+      missing(paths.front());
+    }
+  } else if (action == "hide") {
+    if (data.empty() || paths.empty()) refuse("Path or data is empty for hide command.");
+    const bool inactive = boost::lexical_cast<bool>(data.front());
+    VQLOG(debug) << "Changing inactive of " << escapeForLog(paths.front()) << " to " << (inactive ? 1 : 0) << ".";
+    if (ids.has(paths.front())) {
+      ids.get(paths.front())->setSuppressed(inactive);
+    } else {
+      missing(paths.front());
+    }
+  } else if (action == "clicked") {
+    if (data.empty()) refuse("Data is empty for clicked command.");
+    if (ids.has(command.getId())) {
+      ids.get(command.getId())->onClicked(data.front(), command.getX(), command.getY());
+    } else {
+      missing(command.getId());
+    }
+  } else if (action == "gesture") {
+    if (paths.empty()) refuse("Path is empty for gesture command.");
+    if (ids.has(paths.front())) {
+      ids.get(paths.front())->onGesture(command.getScale(), command.getRotation());
+    } else {
+      missing(paths.front());
+    }
+  } else if (action == "command") {
+    if (ids.has(command.getId())) {
+      ids.get(command.getId())->action(command);
+    } else {
+      missing(command.getId());
+    }
+  } else if (action == "unload") {
+    const std::string& session = sessionId_i->get();
+    if (!session.empty()) {
       VQLOG(status) << kSeparator;
-      VQLOG(status) << "Page reload detected.";
+      VQLOG(status) << "Page unload detected.";
       VQLOG(status) << kSeparator;
-      resizeTo(command.getX(), command.getY());
-    } else if (action == "set") {
-      runSet(command, source);
-    } else if (action == "mousewheelh" || action == "mousewheelv") {
-      if (command.getId().empty() || data.empty()) refuse("Path or data is empty for " + action + " command.");
-      VQLOG(debug) << "Action " << action << " on " << escapeForLog(command.getId()) << " with value "
-                   << escapeForLog(data.front());
-      const double value = boost::lexical_cast<double>(data.front());
-      if (!ids.has(command.getId())) {
-        missing(command.getId());
-      } else if (action == "mousewheelh") {
-        ids.get(command.getId())->zoomWheelX(value, double(command.getX()));
-      } else {
-        ids.get(command.getId())->zoomWheelY(value, double(command.getY()));
-      }
-    } else if (action == "resize") {
-      VQLOG(debug) << "Action resize with size (" << command.getX() << ", " << command.getY() << ").";
-      resizeTo(command.getX(), command.getY());
-    } else if (action == "pan") {
-      if (paths.empty()) refuse("Path is empty for pan command.");
-      if (ids.has(paths.front())) {
-        ids.get(paths.front())
-            ->onPan(command.getX(), command.getY(), command.getId(), command.getVelocity(), command.getLive());
-      } else {
-        missing(paths.front());
-      }
-    } else if (action == "hide") {
-      if (data.empty() || paths.empty()) refuse("Path or data is empty for hide command.");
-      const bool inactive = boost::lexical_cast<bool>(data.front());
-      VQLOG(debug) << "Changing inactive of " << escapeForLog(paths.front()) << " to " << (inactive ? 1 : 0) << ".";
-      if (ids.has(paths.front())) {
-        ids.get(paths.front())->setSuppressed(inactive);
-      } else {
-        missing(paths.front());
-      }
-    } else if (action == "clicked") {
-      if (data.empty()) refuse("Data is empty for clicked command.");
-      if (ids.has(command.getId())) {
-        ids.get(command.getId())->onClicked(data.front(), command.getX(), command.getY());
-      } else {
-        missing(command.getId());
-      }
-    } else if (action == "gesture") {
-      if (paths.empty()) refuse("Path is empty for gesture command.");
-      if (ids.has(paths.front())) {
-        ids.get(paths.front())->onGesture(command.getScale(), command.getRotation());
-      } else {
-        missing(paths.front());
-      }
-    } else if (action == "command") {
-      if (ids.has(command.getId())) {
-        ids.get(command.getId())->action(command);
-      } else {
-        missing(command.getId());
-      }
-    } else if (action == "unload") {
-      const std::string& session = sessionId_i->get();
-      if (!session.empty()) {
-        VQLOG(status) << kSeparator;
-        VQLOG(status) << "Page unload detected.";
-        VQLOG(status) << kSeparator;
-        VQ_THROW(VQHTTPSessionClosedException("Closing session " + session + " due to page unload"));
-      }
+      VQ_THROW(VQHTTPSessionClosedException("Closing session " + session + " due to page unload"));
     }
   }
   logCommand(text);
@@ -195,6 +206,9 @@ bool HTMLObjectRoot::refusedFromBrowser(const std::string& path, CommandSource s
 }
 
 void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
+  // Checked again where the nodes are set: no road to this point may open
+  // them to a viewer.
+  if (source == CommandSource::viewer && !viewOnlyAllows(command)) refuse(kViewOnlyRefusal);
   const std::vector<std::string>& paths = command.getPaths();
   const std::vector<std::string>& data = command.getData();
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -175,6 +175,7 @@ std::string HTMLObjectRoot::settingsFilePath(const std::string& name) const {
 }
 
 void HTMLObjectRoot::saveSettingsFile(const pt::ptree& tree, const std::string& name) {
+  if (filesRefused("a settings file")) return;
   const std::string checked = checkedSettingsName(name);
   if (checked.empty()) return;
   try {

@@ -178,7 +178,7 @@ void HTMLObjectRoot::savePreferences(pt::ptree& parent) {
 }
 
 void HTMLObjectRoot::savePreferencesFile() {
-  if (context_i->props_i == nullptr) return;
+  if (context_i->props_i == nullptr || filesRefused("the preferences")) return;
   pt::ptree tree;
   savePreferences(tree);
   const std::string file = context_i->props_i->settingPath("preferences.xml");
@@ -208,7 +208,8 @@ void HTMLObjectRoot::writeDevicePart(pt::ptree& settings) {
 
 void HTMLObjectRoot::autoSaveSettings() {
   std::string name = settings_i.loadedSettingsFname_i->get();
-  if (name.empty()) return;
+  // Nor are the older last-session files pruned.
+  if (name.empty() || filesRefused("a last-session file")) return;
   pt::ptree tree;
   pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
   settings_i.dsCommand_i->set(std::string("read"));

@@ -31,8 +31,9 @@ class HTMLSideBar;
 }
 
 // Who sent a command: the web server's own set-up commands may set what a
-// browser must not (the session number).
-enum class CommandSource { browser, server };
+// browser must not (the session number); a viewer is a page or a request
+// with view-only access, whose command changes nothing.
+enum class CommandSource { browser, viewer, server };
 
 // The "uiSettings" element of a settings element, made when missing.
 boost::property_tree::ptree& uiSettingsTree(boost::property_tree::ptree& settings);
@@ -65,10 +66,15 @@ public:
 
   // ---- Commands
   // The commands of one poll (";"-separated URIs); an empty list runs one
-  // delayed command instead. Browser commands only.
-  void processCommands(const std::string& commands);
-  // One command URI ("/?action=set&path=...").
+  // delayed command instead. Browser (or viewer) commands only.
+  void processCommands(const std::string& commands, CommandSource source = CommandSource::browser);
+  // One command URI ("/?action=set&path=..."). An item that is not exactly
+  // one command is refused (VQAPIException), as is a viewer's command that
+  // would change something.
   void link(const std::string& command, CommandSource source = CommandSource::browser);
+  // The session was opened with view-only access: it records, writes,
+  // deletes and prunes no file and sets no device node.
+  void setViewOnly();
 
   // ---- Session set-up
   // The session number, which "/local/sessionid" holds (folder and log
@@ -212,7 +218,10 @@ private:
   void applyDelimiterSelection();
   // The browser window's size; nothing when it is the current one.
   void resizeTo(std::int64_t width, std::int64_t height);
+  void run(const CmdParser& command, const std::string& text, CommandSource source);
   void runSet(const CmdParser& command, CommandSource source);
+  // True, logged, for a session opened with view-only access.
+  bool filesRefused(const char* what) const;
   void setDevicePath(const std::string& path, const std::string& format, const std::string& value);
   bool refusedFromBrowser(const std::string& path, CommandSource source) const;
   bool serverHostAllowed(const std::string& host) const;

@@ -217,7 +217,7 @@ TEST_F(RootFixture, ASelectCommandIsTheTargetsZoomGesture) {
 
 TEST_F(RootFixture, AnUnloadEndsANamedSessionAndMalformedCommandsFail) {
   EXPECT_NO_THROW(root->link("/?action=unload"));
-  EXPECT_NO_THROW(root->link("no command at all"));
+  EXPECT_THROW(root->link("no command at all"), VQAPIException);
   set("/local/sessionid", "token", CommandSource::server);
   try {
     root->link("/?action=unload");
@@ -228,6 +228,46 @@ TEST_F(RootFixture, AnUnloadEndsANamedSessionAndMalformedCommandsFail) {
   EXPECT_THROW(root->link("/?action=mousewheelv&data=1"), VQAPIException);
   EXPECT_THROW(root->link("/?action=set&path=/local/tcbw&format=int"), std::out_of_range);
   EXPECT_THROW(root->link("/?action=hide&path=x&data=maybe"), boost::bad_lexical_cast);
+}
+
+// What runs is the command the item parses as, and only a whole one: a
+// second "?" or a field given twice refuses the item, from any sender; a
+// viewer's command runs only when it changes nothing.
+TEST_F(RootFixture, AnItemRunsAsOneCommandAndAViewersOnlyWhenItChangesNothing) {
+  set("/local/tcbw", "3");
+  const struct {
+    const char* item;
+    CommandSource source;
+    bool runs;
+  } cases[] = {
+      {"/?action=set&path=/local/tcbw&format=int&data=4?&action=register", CommandSource::browser, false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4&action=register", CommandSource::browser, false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4?&action=register", CommandSource::viewer, false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4", CommandSource::viewer, false},
+      {"/?action=set&path=/local/tcbw,/local/seshdialog/selecteddevice&format=int&data=4,dev1", CommandSource::viewer,
+       false},
+      {"/?action=set&path=/local/tcbw&format=int&data=4", CommandSource::browser, true},
+  };
+  for (const auto& c : cases) {
+    set("/local/tcbw", "3");
+    EXPECT_EQ(root->runGuarded([&] { root->link(c.item, c.source); }).empty(), c.runs) << c.item;
+    session.update();
+    EXPECT_EQ(local("/local/tcbw"), c.runs ? "4" : "3") << c.item;
+  }
+  // The same within a poll's list, where the items around it still run.
+  set("/local/tcbw", "3");
+  set("/local/msgdialog/text", "");
+  root->processCommands("?action=set&path=/local/tcbw&format=int&data=5;?action=resize&x=800&y=600",
+                        CommandSource::viewer);
+  session.update();
+  EXPECT_EQ(local("/local/tcbw"), "3");
+  EXPECT_EQ(root->width(), 800) << "the view ran";
+  EXPECT_EQ(local("/local/msgdialog/text"), kViewOnlyRefusal) << "the page says why";
+  root->processCommands(
+      "?action=set&path=/local/tcbw&format=int&data=6?&action=resize&x=1;"
+      "?action=set&path=/local/tcbw&format=int&data=7");
+  session.update();
+  EXPECT_EQ(local("/local/tcbw"), "7");
 }
 
 TEST_F(RootFixture, ASettingsNameIsOneFileInTheSettingFolder) {

@@ -258,15 +258,21 @@ TEST(RootSettings, TheLastSessionIsSavedUnderItsNameAndDeletedOnceApplied) {
   l.root->deleteLastSessionFile("mysettings");  // not a last session's file
 }
 
-TEST(RootSettings, OnlyTheNewestLastSessionFilesAreKept) {
-  SettingsRoot l("dev1234");
-  const fs::path folder(l.props.settingFolder);
-  const auto now = fs::last_write_time(folder);
+// Five last sessions' files, "last_session_old0" the oldest, an hour apart.
+void writeOldLastSessions(SettingsRoot& l) {
+  const auto now = fs::last_write_time(l.props.settingFolder);
   for (int i = 0; i < 5; ++i) {
     const fs::path file = l.settingFile("last_session_old" + std::to_string(i));
     std::ofstream(file.string()) << "<settings/>";
     fs::last_write_time(file, now - 3600 * (5 - i));
   }
+}
+
+TEST(RootSettings, OnlyTheNewestLastSessionFilesAreKept) {
+  SettingsRoot l("dev1234");
+  const fs::path folder(l.props.settingFolder);
+  const auto now = fs::last_write_time(folder);
+  writeOldLastSessions(l);
   std::ofstream(l.settingFile("mine").string()) << "<settings/>";
   fs::last_write_time(l.settingFile("mine"), now - 99999);
   l.root->link("/?action=set&path=/local/loadedsettingsfname&format=string&data=mysettings", CommandSource::server);
@@ -280,6 +286,42 @@ TEST(RootSettings, OnlyTheNewestLastSessionFilesAreKept) {
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"last_session_mysettings.xml", "last_session_old3.xml",
                                             "last_session_old4.xml", "mine.xml"}));
+}
+
+// A session opened with view-only access leaves the setting folder and the
+// device as they are, whatever its commands and its end ask for.
+TEST(RootSettings, AViewOnlySessionWritesDeletesAndPrunesNoFileAndSetsNoNode) {
+  SettingsRoot l("dev1234");
+  const fs::path folder(l.props.settingFolder);
+  writeOldLastSessions(l);
+  const auto listing = [&folder] {
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder), end; it != end; ++it) {
+      names.push_back(it->path().filename().string() + "@" + std::to_string(fs::last_write_time(it->path())));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  l.root->setViewOnly();
+  l.root->link("/?action=set&path=/local/loadedsettingsfname&format=string&data=last_session_old4",
+               CommandSource::server);
+  l.root->link("/?action=set&path=/local/streaming&format=bool&data=1", CommandSource::server);
+  l.session.update();
+  // Its own start from a last session's file, a save, the preferences, its
+  // end: each would write, delete or prune a file.
+  l.root->deleteLastSessionFile("last_session_old4");
+  l.root->saveSettingsFile(pt::ptree(), "written");
+  l.root->savePreferencesFile();
+  l.root->autoSaveSettings();
+  EXPECT_EQ(listing(), before);
+  EXPECT_FALSE(l.root->streaming()) << "a view-only session records nothing";
+  // A device node is not set even where the page's own command would set it.
+  l.root->link("/?action=set&path=/dev1234/sigouts/0/on&format=int&data=1", CommandSource::server);
+  l.session.update();
+  EXPECT_TRUE(l.fake.requests(ConnectionFakeServer::SET_INT, "/dev1234/sigouts/0/on").empty());
+  EXPECT_TRUE(l.fake.requests(ConnectionFakeServer::SET_INT).empty() &&
+              l.fake.requests(ConnectionFakeServer::SET_DOUBLE).empty());
 }
 
 TEST(RootSettings, SettingsNamesThePageSetsStayInTheSettingFolder) {

@@ -49,6 +49,24 @@ std::int64_t steadyNow() {
 
 const std::string kStars(46, '*');
 
+// Device sets are refused while a viewer's commands run; a view-only
+// session refuses them throughout.
+class SetsRefused {
+public:
+  SetsRefused(DAQConnection& connection, bool refuse) : connection_i(connection), before_i(connection.setsRefused()) {
+    if (refuse) connection.refuseSets(true);
+  }
+  ~SetsRefused() { connection_i.refuseSets(before_i); }
+  SetsRefused(const SetsRefused&) = delete;
+  SetsRefused& operator=(const SetsRefused&) = delete;
+
+private:
+  DAQConnection& connection_i;
+  bool before_i;
+};
+
+CommandSource pageSource(bool viewOnly) { return viewOnly ? CommandSource::viewer : CommandSource::browser; }
+
 }  // namespace
 
 std::string sessionFolderName(const std::string& number, std::time_t time) {
@@ -266,12 +284,18 @@ void HTTPSessionImpl::init(std::stringstream& page) {
   pageServed_i = true;
 }
 
-void HTTPSessionImpl::linkSVG(const std::string& target) {
+void HTTPSessionImpl::setViewOnly() {
   const std::unique_lock<std::mutex> lock = lockSession();
-  if (pageServed_i) {
+  root_i->setViewOnly();
+}
+
+void HTTPSessionImpl::linkSVG(const std::string& target, bool viewOnly) {
+  const std::unique_lock<std::mutex> lock = lockSession();
+  if (pageServed_i || viewOnly) {
     // A command of the page that fails fails alone: the page shows why and
     // the request is answered with the error.
-    const std::string failure = root_i->runGuarded([&] { root_i->link(target, CommandSource::browser); });
+    const SetsRefused refused(connection_i, viewOnly);
+    const std::string failure = root_i->runGuarded([&] { root_i->link(target, pageSource(viewOnly)); });
     if (!failure.empty()) VQ_THROW(VQAPIException(failure));
     return;
   }
@@ -317,13 +341,17 @@ void HTTPSessionImpl::upload(const std::string& fileName, const std::string& con
   }
 }
 
-void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
+void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands,
+                               bool viewOnly) {
   const std::unique_lock<std::mutex> lock = lockSession();
   // Before the reply reads the triggered paths: a trigger while it is built
   // leaves the snapshot behind.
   const std::uint64_t triggers = paths_i.triggers();
   try {
-    root_i->processCommands(commands);
+    {
+      const SetsRefused refused(connection_i, viewOnly);
+      root_i->processCommands(commands, pageSource(viewOnly));
+    }
     const std::streampos start = reply.tellp();
     const std::size_t blocksBefore = blocks ? blocks->size() : 0;
     buildPollResponse(reply, blocks);
@@ -429,6 +457,14 @@ void WebSession::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, co
 }
 
 void WebSession::linkSVG(const std::string& target) { impl_i->linkSVG(target); }
+
+void WebSession::viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) {
+  impl_i->pollAJAX(reply, blocks, commands, true);
+}
+
+void WebSession::viewOnlyCommand(const std::string& target) { impl_i->linkSVG(target, true); }
+
+void WebSession::setViewOnly() { impl_i->setViewOnly(); }
 
 void WebSession::download(std::ostream& body, std::string& extension, std::string& baseName,
                           const std::string& target) {

@@ -31,6 +31,9 @@ public:
   void init(std::stringstream& page) override;
   void pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override;
   void linkSVG(const std::string& target) override;
+  void viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override;
+  void viewOnlyCommand(const std::string& target) override;
+  void setViewOnly() override;
   void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target) override;
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
               const UploadedFile& data, std::ostream& messages) override;

@@ -1,0 +1,310 @@
+"""The view-only login changes nothing by any road: the real vqWebServer
+(--require-token 1 --token-file --view-token 1) serving the shipped
+resources, a data server on a loopback device address and the simulated
+device. Every try of a view-only page, and of a view-only request naming a
+full page's session, is followed by reading the device back from the data
+server and the setting and data folders back from disk: neither changed,
+while the full page's own change reaches the device."""
+
+import contextlib
+import html
+import os
+import re
+import shutil
+import tempfile
+import unittest
+
+from browser_common import SESSION_START, device_frequency, device_interface, one_tab_layout
+from web_common import WebServerProcess, main, own_log_env, program, wait_until
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+FULL = "f" * 8 + "0123456789abcdef"
+VIEW = "v" * 8 + "0123456789abcdef"
+# Nodes a view-only page could reach (its tabs, the scope's markers) and the
+# tries below aim at.
+WATCHED = ["/dev0/sigouts/0/on", "/dev0/oscs/0/freq", "/dev0/demods/0/order", "/dev0/scopes/0/triglevel",
+           "/dev0/scopes/0/enable", "/dev0/scopes/0/time", "/dev0/scopes/0/length", "/dev0/scopes/0/trigdelay"]
+# Set by the test itself, synchronously, after each try: a set the try sent
+# before has reached the device by then.
+SENTINEL = "/dev0/scopes/0/trighysteresis/relative"
+START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+         "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+         "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=%s;"
+         "?action=set&path=/local/sessiondialog/start&format=int&data=1")
+LAST_SESSION = "last_session_view"
+
+
+def bearer(token):
+    return [("Authorization", "Bearer " + token)]
+
+
+class ViewOnlyChangesNothing(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        resources = os.environ.get("VQ_HTTP_RESOURCES")
+        sim = vqsimdevice.binary()
+        data_server = os.environ.get("VQ_DATASERVER")
+        if not resources or not sim or not data_server:
+            raise unittest.SkipTest("VQ_HTTP_RESOURCES, VQ_SIMDEVICE and VQ_DATASERVER are needed")
+        cls.stack = contextlib.ExitStack()
+        try:
+            cls.folder = tempfile.mkdtemp(prefix="vqweb-viewonly-")
+            cls.stack.callback(shutil.rmtree, cls.folder, True)
+            cls.html = os.path.join(cls.folder, "html")
+            shutil.copytree(resources, cls.html)
+            tokens = os.path.join(cls.folder, "tokens")
+            with open(os.open(tokens, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
+                out.write(FULL + "\n" + VIEW + "\n")
+            cls.env, log_dir = own_log_env({"HOME": cls.folder})
+            cls.stack.callback(shutil.rmtree, log_dir, True)
+            device = cls.stack.enter_context(vqsimdevice.SimDevice(sim, ["--scope-interval-ms", "50"], model=True))
+            cls.data = cls.stack.enter_context(vqserver.ServerProcess(
+                data_server, ["--device-serial", "dev0"], device_ip=device.address,
+                env=dict(cls.env, VQ_NO_REALTIME="1")))
+            device_frequency(cls.data)  # connects the device
+            cls.interface = device_interface(cls.data)
+            cls.login_args = ["--server-port", str(cls.data.port), "--require-token", "1", "--token-file", tokens,
+                              "--view-token", "1"]
+            cls.web = cls.stack.enter_context(WebServerProcess(program(), cls.login_args, folder=cls.html,
+                                                               env=cls.env))
+            cls.prepare_layouts()
+        except BaseException:
+            cls.stack.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stack.close()
+
+    # ---- Pages and what they show
+
+    @staticmethod
+    def new_page(web, token):
+        reply = web.get("/", headers=bearer(token))
+        if reply.status != 200:
+            raise AssertionError("no page: %d %r" % (reply.status, reply.body[:300]))
+        text = reply.body.decode()
+        start = text.index('data-vqsession="') + len('data-vqsession="')
+        return text[start:text.index('"', start)]
+
+    @staticmethod
+    def poll(web, login, key, commands=""):
+        reply = web.request("POST", "/pollAJAX", headers=bearer(login) + [("vqSessionId", key)],
+                            body=commands.encode())
+        return reply.body.decode(errors="replace")
+
+    @classmethod
+    def prepare_layouts(cls):
+        """A full page's save finds the setting folder; a layout of the scope
+        tab goes there under a last session's name."""
+        key = cls.new_page(cls.web, FULL)
+        cls.poll(cls.web, FULL, key)
+        cls.poll(cls.web, FULL, key, SESSION_START % cls.interface)
+
+        def saved():
+            cls.poll(cls.web, FULL, key, "?action=set&path=/module/mainframe/devicesettings/device&format=string"
+                                         "&data=dev0;?action=set&path=/local/settingsdevice&format=bool&data=0;"
+                                         "?action=set&path=/local/settingsfile&format=string&data=probe;"
+                                         "?action=set&path=/local/settingssave&format=bool&data=1")
+            return [top for top, _, names in os.walk(cls.folder) if "probe.xml" in names]
+        if not wait_until(saved, timeout=30, interval=0.5):
+            raise AssertionError("no settings save:\n" + cls.web.log_text()[-3000:])
+        cls.setting = saved()[0]
+        number = cls.last_number(cls.web)
+        cls.poll(cls.web, FULL, key, "?action=unload")
+        # Its last session is written before the tries look at the folder.
+        cls.wait_deleted(cls.web, number, lambda: cls.web.get("/favicon.ico", headers=bearer(FULL)))
+        for name in (LAST_SESSION, "scopelayout", "last_session_older"):
+            with open(os.path.join(cls.setting, name + ".xml"), "w") as out:
+                out.write(one_tab_layout("scope.html"))
+
+    @staticmethod
+    def last_number(web):
+        """The number of the session opened last."""
+        return re.findall(r"Creating new session with id '(\d+)'", web.log_text())[-1]
+
+    @staticmethod
+    def wait_deleted(web, number, request):
+        """Waits until the server deleted the session `number` (after its
+        auto-save), making `request` meanwhile: the server finds a session's
+        end at its requests."""
+        ended = re.compile(r"Deleting HTTP session with id %s\b" % number)
+        if not wait_until(lambda: request() is not None and ended.search(web.log_text()), timeout=60, interval=0.3):
+            raise AssertionError("session %s was not deleted:\n%s" % (number, web.log_text()[-3000:]))
+
+    @classmethod
+    def started_page(cls, web, login, layout):
+        """A page started on the device with `layout`, its scope tab built:
+        its key and the text of its replies so far."""
+        key = cls.new_page(web, login)
+        replies = [cls.poll(web, login, key), cls.poll(web, login, key, START % (cls.interface, layout))]
+        if not wait_until(lambda: replies.append(cls.poll(web, login, key)) or "trigly" in "".join(replies),
+                          timeout=60, interval=0.2):
+            raise AssertionError("no scope tab:\n" + web.log_text()[-3000:])
+        return key, "".join(replies)
+
+    @staticmethod
+    def markers(text):
+        """(owner, element) of every handle a drag pans: the element's id and
+        the page object handling its events (the longest such id in front of
+        it)."""
+        text = html.unescape(text)
+        owners = set(re.findall(r'data-eventhandler="([^"]+)"', text))
+        found = set()
+        for tag in re.findall(r"<[^>]*\blivepan\b[^>]*>", text):
+            element = re.search(r'\bid="([^"]+)"', tag)
+            if not element:
+                continue
+            element = element.group(1)
+            in_front = [owner for owner in owners if element.startswith(owner)]
+            if in_front:
+                found.add((max(in_front, key=len), element))
+        return sorted(found)
+
+    # ---- What must stay
+
+    def device(self):
+        with self.data.session() as s:
+            s.set_double(SENTINEL, 0.125 if getattr(self, "_flip", False) else 0.25, sync=True)
+            self._flip = not getattr(self, "_flip", False)
+            values = {}
+            for path in WATCHED:
+                body = s.get(path)
+                values[path] = None if body is None else body.records[-1][1]
+            return values
+
+    def files(self):
+        """Every file of the setting folder and of the data folder (where
+        recordings go) but the logs: its size and time of change."""
+        found = {}
+        for top, dirs, names in os.walk(self.html):
+            dirs[:] = [d for d in dirs if d != "Log"]
+            for name in names:
+                path = os.path.join(top, name)
+                if path.startswith(self.html + os.sep) and os.path.dirname(path) == self.html:
+                    continue  # the shipped resources
+                info = os.stat(path)
+                found[os.path.relpath(path, self.html)] = (info.st_size, info.st_mtime_ns)
+        return found
+
+    def assert_unchanged(self, try_name, before, reply=None):
+        self.assertEqual(self.device(), before[0], "%s changed the device:\n%s" % (try_name, reply))
+        now = self.files()
+        changed = sorted(name for name in set(now) | set(before[1]) if now.get(name) != before[1].get(name))
+        self.assertEqual(changed, [], "%s changed the folders" % try_name)
+
+    def snapshot(self):
+        return self.device(), self.files()
+
+    # ---- The tries
+
+    def test_no_view_only_road_changes_the_device_or_the_folders(self):
+        # A full page to name in view-only requests, with the scope tab.
+        full_key, full_text = self.started_page(self.web, FULL, "scopelayout")
+        before = self.snapshot()
+        self.assertIn(LAST_SESSION + ".xml", os.listdir(self.setting))
+        # A view-only page started from a last session's file: the file stays.
+        view_key, view_text = self.started_page(self.web, VIEW, LAST_SESSION)
+        view_number = self.last_number(self.web)
+        self.assert_unchanged("the view-only start from a last-session file", before)
+        markers = self.markers(view_text)
+        self.assertIn("trigly", " ".join(element for _, element in markers), markers)
+        full_markers = self.markers(full_text)
+
+        def by_poll(key):
+            return lambda commands: self.poll(self.web, VIEW, key, commands)
+
+        def by_uri(key):
+            def send(commands):
+                reply = self.web.get("/" + commands, headers=bearer(VIEW) + [("vqSessionId", key)])
+                self.assertEqual(reply.status, 403, reply.body[:300])
+                return reply.body.decode(errors="replace")
+            return send
+
+        def by_websocket(key):
+            def send(commands):
+                ws = self.web.websocket(headers=bearer(VIEW))
+                try:
+                    ws.receive()
+                    return ws.poll(key, commands)[0]
+                finally:
+                    ws.close()
+            return send
+
+        def pans(owner, element):
+            # A drag as the page sends it: live steps, then its end.
+            return ";".join("?action=pan&path=%s&id=%s&x=%d&y=%d&live=%d&velocity=0" % (owner, element, dx, dy, live)
+                            for dx, dy, live in ((0, -20, 1), (-15, -40, 1), (-15, -40, 0)))
+
+        second = "?action=set&path=/dev0/%s&format=%s&data=%s?&action=register"
+        twice = "?action=set&path=/dev0/%s&format=%s&data=%s&action=register"
+        tries = [
+            # The second "?" and a key given twice, over every transport.
+            ("a second '?' in a poll", by_poll(view_key), second % ("sigouts/0/on", "int", "1")),
+            ("a second '?' over the WebSocket", by_websocket(view_key), second % ("oscs/0/freq", "double", "1234")),
+            ("a second '?' in a command URI", by_uri(view_key), second % ("demods/0/order", "int", "6")),
+            ("a key twice in a poll", by_poll(view_key), twice % ("oscs/0/freq", "double", "4321")),
+            ("a key twice in a command URI", by_uri(view_key), twice % ("demods/0/order", "int", "5")),
+            # The /local writes that save, record, load or change the layout.
+            ("a settings save", by_poll(view_key),
+             "?action=set&path=/local/settingsfile&format=string&data=viewer;"
+             "?action=set&path=/local/settingssave&format=bool&data=1"),
+            ("a recording", by_poll(view_key),
+             "?action=set&path=/local/streamingnodes&format=string&data=/dev0/demods/0/sample;"
+             "?action=set&path=/local/streaming&format=bool&data=1"),
+            ("the theme", by_poll(view_key), "?action=set&path=/local/theme&format=int&data=1"),
+            ("the preferences", by_poll(view_key), "?action=set&path=/local/autostart&format=int&data=1"),
+            ("a settings load", by_poll(view_key),
+             "?action=set&path=/local/settingsfile&format=string&data=scopelayout;"
+             "?action=set&path=/local/settingsload&format=bool&data=1"),
+            ("a device start", by_poll(view_key), "?action=set&path=/local/sessiondialog/start&format=int&data=2"),
+        ]
+        # A drag of each marker and cursor of the view-only page.
+        tries += [("a drag of %s" % element, by_poll(view_key), pans(owner, element)) for owner, element in markers]
+        # View-only requests naming the full page's session act view-only.
+        tries += [
+            ("a view-only poll in the full session", by_poll(full_key),
+             "?action=set&path=/dev0/demods/0/order&format=int&data=6"),
+            ("a view-only command URI in the full session", by_uri(full_key),
+             "?action=set&path=/dev0/demods/0/order&format=int&data=6"),
+            ("a view-only WebSocket poll in the full session", by_websocket(full_key),
+             "?action=set&path=/dev0/oscs/0/freq&format=double&data=2222"),
+            ("a view-only settings save in the full session", by_poll(full_key),
+             "?action=set&path=/local/settingsfile&format=string&data=viewer;"
+             "?action=set&path=/local/settingssave&format=bool&data=1"),
+        ]
+        tries += [("a view-only drag of %s in the full session" % element, by_poll(full_key), pans(owner, element))
+                  for owner, element in full_markers if element.endswith("trigly")]
+        for name, send, commands in tries:
+            with self.subTest(try_=name):
+                reply = send(commands)
+                # The polls that follow run what the try left behind.
+                self.poll(self.web, VIEW, view_key)
+                self.poll(self.web, FULL, full_key)
+                self.assert_unchanged(name, before, reply)
+
+        # The view-only page's end writes no last session and prunes none.
+        self.poll(self.web, VIEW, view_key, "?action=unload")
+        self.wait_deleted(self.web, view_number, lambda: self.poll(self.web, FULL, full_key))
+        self.assert_unchanged("the view-only page's end", before)
+
+        # The full page's own set reaches the device: the reads above see one.
+        self.poll(self.web, FULL, full_key, "?action=set&path=/dev0/demods/0/order&format=int&data=6")
+        self.poll(self.web, FULL, full_key)
+        self.assertEqual(self.device()["/dev0/demods/0/order"], 6, self.web.log_text()[-3000:])
+
+    def test_a_view_only_session_that_times_out_writes_no_last_session(self):
+        with WebServerProcess(program(), self.login_args + ["--session-timeout", "2"], folder=self.html,
+                              env=self.env) as web:
+            before = self.snapshot()
+            self.started_page(web, VIEW, LAST_SESSION)
+            # Requests of no page let the server find the session's time-out.
+            self.wait_deleted(web, self.last_number(web), lambda: web.get("/favicon.ico", headers=bearer(VIEW)))
+            self.assert_unchanged("a view-only session's time-out", before)
+
+
+if __name__ == "__main__":
+    main()
