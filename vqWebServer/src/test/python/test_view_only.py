@@ -209,7 +209,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         # A view-only page started from a last session's file: the file stays.
         view_key, view_text = self.started_page(self.web, VIEW, LAST_SESSION)
         view_number = self.last_number(self.web)
-        self.assert_unchanged("the view-only start from a last-session file", before)
+        with self.subTest(try_="the view-only start from a last-session file"):
+            self.assert_unchanged("the view-only start from a last-session file", before)
+        before = self.snapshot()
         markers = self.markers(view_text)
         self.assertIn("trigly", " ".join(element for _, element in markers), markers)
         full_markers = self.markers(full_text)
@@ -280,6 +282,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                   for owner, element in full_markers if element.endswith("trigly")]
         for name, send, commands in tries:
             with self.subTest(try_=name):
+                before = self.snapshot()
                 reply = send(commands)
                 # The polls that follow run what the try left behind.
                 self.poll(self.web, VIEW, view_key)
