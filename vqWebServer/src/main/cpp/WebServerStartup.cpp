@@ -11,19 +11,23 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/program_options.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -173,20 +177,60 @@ struct Tokens {
   bool madeView = false;
 };
 
+// A token travels in the login address, the login form and a header: only
+// characters that none of them changes.
+bool tokenCharactersSafe(const std::string& token) {
+  for (const char c : token) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '.' && c != '_' && c != '~') return false;
+  }
+  return true;
+}
+
+// The token file's two lines, read from the file opened once, which only its
+// owner may read.
+void readTokenFile(const std::string& file, std::string (&lines)[2]) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) VQ_THROW(VQException("Cannot read the token file '" + file + "'."));
+  struct stat info {};
+  std::string text;
+  const bool statted = ::fstat(fd, &info) == 0;
+  if (statted && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+    char block[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, block, sizeof block)) > 0 && text.size() < 65536) text.append(block, std::size_t(got));
+  }
+  ::close(fd);
+  if (!statted) VQ_THROW(VQException("Cannot read the token file '" + file + "'."));
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    VQ_THROW(VQException("The token file '" + file + "' may be read or changed by others than its owner; " +
+                         "make it the owner's alone with: chmod 600 '" + file + "'"));
+  }
+  std::istringstream in(text);
+  for (std::string& line : lines) {
+    std::getline(in, line);
+    boost::algorithm::trim(line);
+  }
+}
+
 Tokens chooseTokens(const Options& o, WebServerProperties& properties) {
   std::string lines[2];
   if (!o.tokenFile.empty()) {
-    std::ifstream in(o.tokenFile);
-    if (!in) VQ_THROW(VQException("Cannot read the token file '" + o.tokenFile + "'."));
-    for (std::string& line : lines) {
-      std::getline(in, line);
-      boost::algorithm::trim(line);
-    }
+    readTokenFile(o.tokenFile, lines);
     if (lines[0].size() < 16) {
       VQ_THROW(VQException("The token file's first line must hold a token of at least 16 characters."));
     }
     if (!lines[1].empty() && lines[1].size() < 16) {
       VQ_THROW(VQException("The token file's view-only token must have at least 16 characters."));
+    }
+    for (const std::string& line : lines) {
+      if (!tokenCharactersSafe(line)) {
+        VQ_THROW(
+            VQException("A token of the token file holds a character other than letters, digits and "
+                        "'-', '.', '_', '~': no browser could log in with it."));
+      }
+    }
+    if (lines[0] == lines[1]) {
+      VQ_THROW(VQException("The token file's view-only token is the access token: give it a token of its own."));
     }
   }
   Tokens made;

@@ -102,6 +102,35 @@ class Lifecycle(unittest.TestCase):
             with open(name, errors="replace") as f:
                 self.assertNotIn(found.group(1), f.read())
 
+    def test_an_unsafe_token_file_ends_the_start_up(self):
+        folder = tempfile.mkdtemp(prefix="vqweb-tokens-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        good = "a" * 16 + "-._~0123456789"
+        # (lines, mode, what the operator is told)
+        cases = [((good, "b" * 20), 0o640, "chmod 600"),
+                 ((good,), 0o604, "chmod 600"),
+                 (("abc def;ghi=0123456789",), 0o600, "no browser could log in with it"),
+                 ((good, "view token;0123456789"), 0o600, "no browser could log in with it"),
+                 ((good, good), 0o600, "view-only token is the access token")]
+        for number, (lines, mode, told) in enumerate(cases):
+            with self.subTest(lines=lines, mode=oct(mode)):
+                name = os.path.join(folder, "tokens%d" % number)
+                with open(name, "w") as out:
+                    out.write("\n".join(lines) + "\n")
+                os.chmod(name, mode)
+                s = self.server(["--require-token", "1", "--token-file", name], port=0)
+                proc = subprocess.run(s.command(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, timeout=60, env=self.env)
+                self.assertEqual(proc.returncode, 1, proc.stdout)
+                self.assertIn(told, proc.stdout)
+                self.assertNotIn("Listening on", proc.stdout)
+                for line in lines:
+                    self.assertNotIn(line, proc.stdout, "a token is never shown")
+        # The same file, the owner's alone, starts the server.
+        name = os.path.join(folder, "tokens0")
+        os.chmod(name, 0o600)
+        self.server(["--require-token", "1", "--token-file", name]).start()
+
     def test_port_in_use_ends_the_start_up(self):
         blocker = socket.socket()
         blocker.bind(("127.0.0.1", 0))

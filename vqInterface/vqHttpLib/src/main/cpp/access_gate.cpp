@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 #include <vector>
@@ -19,6 +20,11 @@ namespace server {
 namespace {
 
 const char kCookie[] = "vqAccess";
+constexpr std::int64_t kSecond = 1000000000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+// Clients whose wrong logins are remembered one by one; beyond them all
+// others share one record.
+constexpr std::size_t kClientRecords = 4096;
 
 // The value of the cookie `name` in a Cookie header ("a=1; b=2").
 std::string cookie_value(const request& req, const std::string& name) {
@@ -141,7 +147,41 @@ void access_gate::login_page(reply& rep, const std::string& message) {
                  "<button type=\"submit\">Log in</button></form>");
 }
 
-bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer, reply& rep) const {
+access_gate::client_record& access_gate::record_of(const std::string& peer, std::int64_t now) {
+  auto found = clients_i.find(peer);
+  if (found == clients_i.end()) {
+    const bool room = clients_i.size() < kClientRecords;
+    found = clients_i.emplace(room ? peer : std::string("other clients"), client_record()).first;
+    if (found->second.window_start == 0) found->second.window_start = now;
+  }
+  return found->second;
+}
+
+void access_gate::log_refusals(std::int64_t now) {
+  if (clients_i.empty() || now < next_flush_i) return;
+  next_flush_i = now + kSecond;
+  for (auto it = clients_i.begin(); it != clients_i.end();) {
+    client_record& record = it->second;
+    if (now - record.window_start < kMinute) {
+      ++it;
+      continue;
+    }
+    if (record.refused > 1) {
+      VQLOG(warning) << record.refused << " refused logins from " << norvex::escapeForLog(it->first)
+                     << " in the last minute.";
+    }
+    if (record.refused == 0 && now >= record.next_try) {
+      it = clients_i.erase(it);
+      continue;
+    }
+    record.refused = 0;
+    record.window_start = now;
+    ++it;
+  }
+}
+
+bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now,
+                               reply& rep) {
   std::string token;
   if (path == "/login" && boost::algorithm::iequals(req.method, "POST")) {
     token = field(req.content, "token");
@@ -160,13 +200,35 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
     login_page(rep, std::string());
     return true;
   }
-  const level granted = of_token(token);
-  if (granted == level::none) {
-    VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with " << (token.empty() ? "no" : "a wrong")
-                   << " token was refused.";
-    login_page(rep, token.empty() ? "Give the access token." : "The token is not valid.");
+  if (token.empty()) {
+    login_page(rep, "Give the access token.");
     return true;
   }
+  client_record& record = record_of(peer, now);
+  // A try in the wait is not looked at: it tells nothing of the token.
+  if (now < record.next_try) {
+    ++record.refused;
+    const std::int64_t seconds = (record.next_try - now + kSecond - 1) / kSecond;
+    login_page(rep, "Too many wrong tokens from your address: try again in " + std::to_string(seconds) + " s.");
+    rep.status = reply::service_unavailable;
+    rep.headers.push_back({"Retry-After", std::to_string(seconds)});
+    return true;
+  }
+  const level granted = of_token(token);
+  if (granted == level::none) {
+    // The first of a minute is logged at once, the others counted.
+    if (record.refused++ == 0) {
+      VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with a wrong token was refused.";
+    }
+    if (++record.wrong > free_wrong_logins) {
+      const unsigned doubling = std::min(record.wrong - free_wrong_logins - 1, 5u);
+      record.next_try = now + std::min<std::int64_t>(kSecond << doubling, 30 * kSecond);
+    }
+    login_page(rep, "The token is not valid.");
+    return true;
+  }
+  record.wrong = 0;
+  record.next_try = 0;
   VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for "
                 << (granted == level::full ? "full" : "view-only") << " access.";
   // A page of our own leads on to "/", so that the cookie counts as set by

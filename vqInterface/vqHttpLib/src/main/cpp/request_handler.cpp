@@ -242,7 +242,9 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
   }
   access_i = gate_i.of(req);
   if (gate_i.required()) {
-    if (gate_i.handle_login(req, path, peer_address_i, rep)) {
+    const std::int64_t arrived = monotonic_ns();
+    gate_i.log_refusals(arrived);
+    if (gate_i.handle_login(req, path, peer_address_i, arrived, rep)) {
       done(false);
       return;
     }

@@ -6,6 +6,8 @@
 
 #include "http_message.hpp"
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace http {
@@ -29,7 +31,15 @@ public:
   // the login page's form to "/login". True when the request was one; the
   // reply then sets the cookie and leads to "/", or shows the login page
   // again. `peer` names the client in the log, the token never appears.
-  bool handle_login(const request& req, const std::string& path, const std::string& peer, reply& rep) const;
+  // Wrong tokens slow their client down: beyond a few a minute, each waits
+  // longer (up to half a minute) before the client's next try is looked at
+  // at all (503 with Retry-After); `now` is the monotonic time in ns.
+  bool handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now, reply& rep);
+  // The refused logins of each client, one line a minute: "N refused logins
+  // from ADDR in the last minute". Called with every request.
+  void log_refusals(std::int64_t now);
+
+  static constexpr unsigned free_wrong_logins = 5;
   // 401 with the login page.
   static void login_page(reply& rep, const std::string& message);
 
@@ -49,6 +59,17 @@ public:
 
 private:
   level of_token(const std::string& token) const;
+
+  // One client's wrong logins.
+  struct client_record {
+    std::int64_t window_start = 0;  // of the minute its refusals are counted in
+    std::uint32_t refused = 0;      // in that minute
+    std::uint32_t wrong = 0;        // wrong tokens since it was last quiet for a minute
+    std::int64_t next_try = 0;      // no try is looked at before
+  };
+  client_record& record_of(const std::string& peer, std::int64_t now);
+  std::map<std::string, client_record> clients_i;
+  std::int64_t next_flush_i = 0;
 
   std::string full_i;
   std::string view_i;

@@ -2,6 +2,7 @@
 // which of a poll's commands a view-only page may send.
 
 #include "access_gate.hpp"
+#include "LogRecorder.hpp"
 #include "request_checks.hpp"
 
 #include <gtest/gtest.h>
@@ -85,4 +86,45 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
   EXPECT_TRUE(access_gate::view_command("/?action=unload"));
   EXPECT_FALSE(access_gate::view_command("/?action=set&path=/dev0/demods/0/order&format=int&data=6?&action=unload"));
   EXPECT_FALSE(access_gate::view_command("/x?action=unload"));
+}
+
+// Wrong tokens from one client slow it down, whatever it sends then, while
+// another client logs in at once; the log has one line a minute for each.
+TEST(AccessGateTest, WrongLoginsSlowTheirClientAndAreLoggedOnceAMinute) {
+  norvex::test::LogRecorder log;
+  access_gate gate(kFull, kView);
+  const std::int64_t second = 1000000000;
+  std::int64_t now = 1000 * second;
+  const auto login = [&gate, &now](const std::string& token, const std::string& peer) {
+    request req;
+    req.method = "GET";
+    req.uri = "/?token=" + token;
+    reply rep;
+    EXPECT_TRUE(gate.handle_login(req, req.uri, peer, now, rep));
+    return static_cast<int>(rep.status);
+  };
+  for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << i;
+  // The next wrong one starts the wait: a second, then two, ...
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
+  EXPECT_EQ(login(kFull, "10.0.0.1"), 503) << "a try in the wait is not looked at";
+  EXPECT_EQ(login(kFull, "10.0.0.2"), 200) << "another client is not slowed";
+  now += second;
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
+  now += second;
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 503) << "the wait doubled";
+  now += second;
+  EXPECT_EQ(login(kFull, "10.0.0.1"), 200) << "the right token after the wait";
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << "and the count starts again";
+  for (int i = 0; i < 1000; ++i) login("wrong", "10.0.0.1");
+  const auto count = [&log](const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& line : log.lines()) n += line.text.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count("A login from 10.0.0.1 with a wrong token was refused."), 1u);
+  gate.log_refusals(now + 30 * second);
+  EXPECT_EQ(count("refused logins from 10.0.0.1 in the last minute."), 0u) << "the minute is not over";
+  gate.log_refusals(now + 61 * second);
+  EXPECT_EQ(count("1010 refused logins from 10.0.0.1 in the last minute."), 1u);
+  for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(kFull), std::string::npos) << line.text;
 }
