@@ -75,6 +75,7 @@ struct Options {
   bool ipGiven = false;
   bool requireToken = false;
   std::string tokenFile;
+  double loginHours = 8;
   bool viewToken = false;
 };
 
@@ -127,6 +128,8 @@ po::options_description describeOptions(Options& o) {
       "view-token", po::value<bool>(&o.viewToken)->default_value(o.viewToken),
       "Offer view-only access as well: its token sees everything and may change nothing (the token file's "
       "second line, or one made at start and printed)")(
+      "login-hours", po::value<double>(&o.loginHours)->default_value(o.loginHours),
+      "How long a browser's login lasts; its \"Log out\" button ends it before")(
       "api-log", po::value<std::uint32_t>(&o.apiLog)->default_value(o.apiLog), "API command log mask")(
       "auto-start,a", po::value<std::uint32_t>(&o.autoStart)->default_value(o.autoStart),
       "Start automatically device server and browser page")(
@@ -272,6 +275,8 @@ int serve(const Options& o, const WebServerHooks& hooks) {
   properties.allowAnyServer = o.allowAnyServer;
   properties.updaterCommand = o.updater;
   properties.batchFile = o.batchFile;
+  if (!(o.loginHours > 0)) throw std::invalid_argument("--login-hours must be more than 0");
+  properties.loginSeconds = o.loginHours * 3600.0;
   const bool tokenAsked = o.requireToken || !isLoopback(o.ip);
   if (!tokenAsked && (!o.tokenFile.empty() || o.viewToken)) {
     VQLOG(warning) << "--token-file and --view-token take effect with --require-token 1 or another --ip only.";

@@ -190,7 +190,8 @@ class Login(WebServerTestCase):
                 self.assertEqual(reply.status, 200)
                 self.assertIn(b'http-equiv="refresh" content="0;url=/"', reply.body)
                 cookie = self.cookie(reply)
-                self.assertEqual(cookie, "vqAccess=" + self.full)
+                self.assertTrue(cookie.startswith("vqAccess="), cookie)
+                self.assertNotIn(self.full, cookie, "the cookie is a login of its own, not the token")
                 self.page(cookie)
         # A program shows the token in a header.
         reply = self.server.get("/", headers=[("Authorization", "Bearer " + self.full)])
@@ -233,6 +234,45 @@ class Login(WebServerTestCase):
         reply = self.server.get("/?action=set&path=/local/x&format=string&data=1",
                                 headers=[("Cookie", full), ("vqSessionId", token)])
         self.assertEqual(reply.status, 200)
+
+    def test_a_lower_login_asks_first_and_a_logout_ends_the_login(self):
+        full = self.cookie(self.login(self.full))
+        # A link carrying the view token leaves the full login as it is.
+        reply = self.server.get("/?token=" + self.view, headers=[("Cookie", full)])
+        self.assertEqual(reply.status, 200)
+        self.assertIsNone(reply.header("Set-Cookie"))
+        self.assertIn(b"Log in with view-only access", reply.body)
+        self.page(full)
+        nonce = re.search(rb'name="confirm" value="([0-9a-f]+)"', reply.body).group(1).decode()
+        # The user's yes, from the browser that holds the full login.
+        view = self.cookie(self.server.request("POST", "/login", body=("confirm=" + nonce).encode(), headers=[
+            ("Content-Type", "application/x-www-form-urlencoded"), ("Cookie", full)]))
+        self.assertEqual(self.server.get("/", headers=[("Cookie", full)]).status, 401, "the full login was replaced")
+        self.page(view)
+        # The logout (the header's button) ends the login the cookie names.
+        reply = self.server.request("POST", "/logout", headers=[("Cookie", view)])
+        self.assertEqual(reply.status, 200)
+        self.assertIn(b"You are logged out.", reply.body)
+        self.assertTrue(reply.header("Set-Cookie").startswith("vqAccess=;"))
+        self.assertEqual(self.server.get("/", headers=[("Cookie", view)]).status, 401)
+        # A page of another site logs nobody out.
+        other = self.cookie(self.login(self.full))
+        reply = self.server.request("POST", "/logout", headers=[("Cookie", other), ("Origin", "http://127.0.0.7:8080"),
+                                                                 ("Sec-Fetch-Site", "cross-site")])
+        self.page(other)
+
+    def test_a_login_lasts_its_time(self):
+        env, log_dir = own_log_env()
+        self.addCleanup(shutil.rmtree, log_dir, True)
+        with WebServerProcess(program(True), ("--require-token", "1", "--token-file", self.token_file.name,
+                                              "--login-hours", "0.001"), env=env) as server:
+            reply = server.get("/?token=" + self.full)
+            self.assertIn("Max-Age=3;", reply.header("Set-Cookie"))
+            cookie = self.cookie(reply)
+            self.assertEqual(server.get("/", headers=[("Cookie", cookie)]).status, 200)
+            # 3.6 s later the login has ended.
+            self.assertTrue(wait_until(lambda: server.get("/f.txt", headers=[("Cookie", cookie)]).status == 401,
+                                       timeout=60, interval=0.5))
 
     def test_a_view_only_page_ends_its_session_when_it_closes(self):
         cookie = self.cookie(self.login(self.view))

@@ -215,6 +215,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         markers = self.markers(view_text)
         self.assertIn("trigly", " ".join(element for _, element in markers), markers)
         full_markers = self.markers(full_text)
+        # The header's logout, shown as the server asks for a login.
+        page = self.web.get("/", headers=bearer(VIEW)).body.decode()
+        self.assertRegex(page, r'<form [^>]*action="/logout"[^>]*data-vqlogin="true"')
 
         def by_poll(key):
             return lambda commands: self.poll(self.web, VIEW, key, commands)

@@ -4,6 +4,7 @@
 #include "LogText.hpp"
 #include "VQLogger.hpp"
 #include "request_checks.hpp"
+#include "request_handler.hpp"
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +27,8 @@ constexpr std::int64_t kMinute = 60 * kSecond;
 // Clients whose wrong logins are remembered one by one; beyond them all
 // others share one record.
 constexpr std::size_t kClientRecords = 4096;
+// Logins kept at once; beyond them the one that would end first goes.
+constexpr std::size_t kLogins = 4096;
 
 // The value of the cookie `name` in a Cookie header ("a=1; b=2").
 std::string cookie_value(const request& req, const std::string& name) {
@@ -101,8 +105,10 @@ void html_reply(reply& rep, reply::status_type status, const std::string& body) 
 
 }  // namespace
 
-access_gate::access_gate(std::string full, std::string view) : full_i(std::move(full)), view_i(std::move(view)) {
+access_gate::access_gate(std::string full, std::string view, double login_seconds)
+    : full_i(std::move(full)), view_i(std::move(view)), lifetime_i(static_cast<std::int64_t>(login_seconds * 1e9)) {
   if (full_i.empty()) throw std::invalid_argument("The access token is empty.");
+  if (!(login_seconds > 0)) throw std::invalid_argument("A login must last more than 0 s.");
 }
 
 bool access_gate::same_token(const std::string& given, const std::string& expected) {
@@ -122,16 +128,69 @@ access_gate::level access_gate::of_token(const std::string& token) const {
   return level::none;
 }
 
-access_gate::level access_gate::of(const request& req) const {
+access_gate::level access_gate::login_of(const request& req, std::int64_t now) const {
+  const std::string secret = cookie_value(req, kCookie);
+  if (secret.empty()) return level::none;
+  const auto found = logins_i.find(secret);
+  if (found == logins_i.end() || found->second.expires <= now) return level::none;
+  return found->second.role;
+}
+
+access_gate::level access_gate::of(const request& req, std::int64_t now) const {
   if (!required()) return level::full;
-  std::string token = cookie_value(req, kCookie);
-  if (token.empty()) {
-    const std::string* authorization = req.find_header_nocase("Authorization");
-    if (authorization != nullptr && boost::algorithm::istarts_with(*authorization, "Bearer ")) {
-      token = boost::algorithm::trim_copy(authorization->substr(7));
-    }
+  const level login = login_of(req, now);
+  if (login != level::none) return login;
+  // Programs show the token itself; a cookie never carries one.
+  const std::string* authorization = req.find_header_nocase("Authorization");
+  if (authorization == nullptr || !boost::algorithm::istarts_with(*authorization, "Bearer ")) return level::none;
+  return of_token(boost::algorithm::trim_copy(authorization->substr(7)));
+}
+
+std::string access_gate::add_login(level role, std::int64_t now, std::map<std::string, login_record>& into,
+                                   std::int64_t lifetime) {
+  if (into.size() >= kLogins) {
+    for (auto it = into.begin(); it != into.end();) it = it->second.expires <= now ? into.erase(it) : std::next(it);
   }
-  return of_token(token);
+  if (into.size() >= kLogins) {
+    // The one that would end first makes room.
+    into.erase(std::min_element(into.begin(), into.end(),
+                                [](const auto& a, const auto& b) { return a.second.expires < b.second.expires; }));
+  }
+  std::string secret = random_token() + random_token();
+  into[secret] = login_record{role, now + lifetime};
+  return secret;
+}
+
+void access_gate::logged_in(const request& req, reply& rep, level role, std::int64_t now) {
+  // The browser's login before this one ends with it.
+  logins_i.erase(cookie_value(req, kCookie));
+  const std::string secret = add_login(role, now, logins_i, lifetime_i);
+  // A page of our own leads on to "/", so that the cookie counts as set by
+  // this site and the token leaves the address bar.
+  html_reply(rep, reply::ok,
+             "<title>Logged in</title><meta http-equiv=\"refresh\" content=\"0;url=/\"/></head><body>"
+             "<p>Logged in. <a href=\"/\">Open the instrument</a>.</p>");
+  rep.headers.push_back({"Set-Cookie", std::string(kCookie) + "=" + secret + "; Path=/; Max-Age=" +
+                                           std::to_string(lifetime_i / kSecond) + "; HttpOnly; SameSite=Strict"});
+}
+
+bool access_gate::handle_logout(const request& req, std::int64_t now, reply& rep) {
+  if (!boost::algorithm::iequals(req.method, "POST")) {
+    html_reply(rep, reply::ok,
+               "<title>Log out</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}</style>"
+               "</head><body><h1>Log out</h1><form method=\"post\" action=\"/logout\">"
+               "<button type=\"submit\">Log out</button></form>");
+    return true;
+  }
+  const std::string secret = cookie_value(req, kCookie);
+  if (!secret.empty()) logins_i.erase(secret);
+  for (auto it = logins_i.begin(); it != logins_i.end();)
+    it = it->second.expires <= now ? logins_i.erase(it) : std::next(it);
+  VQLOG(status) << "A login was ended by its logout.";
+  login_page(rep, "You are logged out.");
+  rep.status = reply::ok;
+  rep.headers.push_back({"Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"});
+  return true;
 }
 
 void access_gate::login_page(reply& rep, const std::string& message) {
@@ -183,8 +242,18 @@ void access_gate::log_refusals(std::int64_t now) {
 bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now,
                                reply& rep) {
   std::string token;
+  std::string confirmed;
+  if (path == "/logout") {
+    // A page of another site must not log the user out behind her back.
+    if (cross_site(req) && !user_navigation(req)) {
+      login_page(rep, std::string());
+      return true;
+    }
+    return handle_logout(req, now, rep);
+  }
   if (path == "/login" && boost::algorithm::iequals(req.method, "POST")) {
     token = field(req.content, "token");
+    confirmed = field(req.content, "confirm");
   } else if (boost::algorithm::starts_with(path, "/?token=") || boost::algorithm::starts_with(path, "/login?token=")) {
     // The path is decoded already: the token is the rest of it.
     token = path.substr(path.find('=') + 1);
@@ -198,6 +267,19 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
   if (cross_site(req) && !user_navigation(req)) {
     VQLOG(warning) << "Refused a login from a page of another site.";
     login_page(rep, std::string());
+    return true;
+  }
+  if (!confirmed.empty()) {
+    // The user's yes to a lower login she was asked about.
+    const auto found = confirms_i.find(confirmed);
+    if (found == confirms_i.end() || found->second.expires <= now) {
+      login_page(rep, "The login to confirm has expired: give the token again.");
+      return true;
+    }
+    const level role = found->second.role;
+    confirms_i.erase(found);
+    VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for view-only access, confirmed.";
+    logged_in(req, rep, role, now);
     return true;
   }
   if (token.empty()) {
@@ -229,14 +311,24 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
   }
   record.wrong = 0;
   record.next_try = 0;
+  const level current = login_of(req, now);
+  if (granted < current) {
+    // A lower login replaces the browser's own only when the user says so:
+    // a link on another site must not take her full access away.
+    const std::string nonce = add_login(granted, now, confirms_i, 5 * kMinute);
+    html_reply(rep, reply::ok,
+               "<title>Change the login</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
+               "button{display:block;margin:.4em 0}</style></head><body><h1>Change the login</h1>"
+               "<p>This browser is logged in with full access. The token given opens view-only access.</p>"
+               "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"confirm\" value=\"" +
+                   nonce +
+                   "\"/><button type=\"submit\">Log in with view-only access</button></form>"
+                   "<p><a href=\"/\">Keep the full access</a></p>");
+    return true;
+  }
   VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for "
                 << (granted == level::full ? "full" : "view-only") << " access.";
-  // A page of our own leads on to "/", so that the cookie counts as set by
-  // this site and the token leaves the address bar.
-  html_reply(rep, reply::ok,
-             "<title>Logged in</title><meta http-equiv=\"refresh\" content=\"0;url=/\"/></head><body>"
-             "<p>Logged in. <a href=\"/\">Open the instrument</a>.</p>");
-  rep.headers.push_back({"Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict"});
+  logged_in(req, rep, granted, now);
   return true;
 }
 

@@ -158,7 +158,9 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
                  max_sessions, per_client_cap(max_sessions)),
       listen_port_i(properties.port > 0 ? static_cast<std::uint64_t>(properties.port) : 0),
       loopback_only_i(is_loopback(properties.ip)) {
-  if (!properties.accessToken.empty()) gate_i = access_gate(properties.accessToken, properties.viewToken);
+  if (!properties.accessToken.empty()) {
+    gate_i = access_gate(properties.accessToken, properties.viewToken, properties.loginSeconds);
+  }
   VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
 }
 
@@ -240,9 +242,9 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     done(false);
     return;
   }
-  access_i = gate_i.of(req);
+  const std::int64_t arrived = monotonic_ns();
+  access_i = gate_i.of(req, arrived);
   if (gate_i.required()) {
-    const std::int64_t arrived = monotonic_ns();
     gate_i.log_refusals(arrived);
     if (gate_i.handle_login(req, path, peer_address_i, arrived, rep)) {
       done(false);

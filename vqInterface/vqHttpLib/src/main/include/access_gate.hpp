@@ -1,8 +1,11 @@
 #pragma once
 // Who may use the web server. Open (everyone has full access) unless a token
-// is required: then every request shows the token, by the cookie the login
-// sets or, for programs, an "Authorization: Bearer" header. A second,
-// view-only token sees everything and changes nothing.
+// is required: then every request shows a login, by the cookie the login
+// sets or, for programs, the token in an "Authorization: Bearer" header. A
+// second, view-only token sees everything and changes nothing. The cookie
+// is a random login secret of its own, never a token: it lasts a while and
+// a logout ends it, and a program on another port of the same host that
+// sees it learns no token.
 
 #include "http_message.hpp"
 
@@ -20,17 +23,20 @@ public:
   // Open: no token asked, full access for everyone.
   access_gate() = default;
   // `full` must not be empty; an empty `view` offers no view-only access.
-  access_gate(std::string full, std::string view);
+  // A login lasts `login_seconds`.
+  access_gate(std::string full, std::string view, double login_seconds = 8 * 3600.0);
 
   bool required() const { return !full_i.empty(); }
   bool offers_view() const { return !view_i.empty(); }
-  // What the request may do.
-  level of(const request& req) const;
+  // What the request may do at `now` (monotonic ns).
+  level of(const request& req, std::int64_t now) const;
 
   // The login: "/?token=<token>" (the address printed at start) or a POST of
-  // the login page's form to "/login". True when the request was one; the
-  // reply then sets the cookie and leads to "/", or shows the login page
-  // again. `peer` names the client in the log, the token never appears.
+  // the login page's form to "/login"; and the logout, a POST to "/logout"
+  // (a GET shows its button). True when the request was one; the reply then
+  // sets the cookie and leads to "/", or shows the login page again. A login
+  // with a lower role than the browser's own asks first. `peer` names the
+  // client in the log, the token never appears.
   // Wrong tokens slow their client down: beyond a few a minute, each waits
   // longer (up to half a minute) before the client's next try is looked at
   // at all (503 with Retry-After); `now` is the monotonic time in ns.
@@ -59,6 +65,21 @@ public:
 
 private:
   level of_token(const std::string& token) const;
+
+  struct login_record {
+    level role = level::none;
+    std::int64_t expires = 0;
+  };
+  // The login the cookie names, when it lasts.
+  level login_of(const request& req, std::int64_t now) const;
+  // A new login secret for `role`, and the cookie's header.
+  std::string add_login(level role, std::int64_t now, std::map<std::string, login_record>& into, std::int64_t lifetime);
+  void logged_in(const request& req, reply& rep, level role, std::int64_t now);
+  bool handle_logout(const request& req, std::int64_t now, reply& rep);
+  std::int64_t lifetime_i = 0;
+  std::map<std::string, login_record> logins_i;  // by their secret
+  // Lower logins waiting for the user's yes, by the secret of the form.
+  std::map<std::string, login_record> confirms_i;
 
   // One client's wrong logins.
   struct client_record {

@@ -36,18 +36,18 @@ TEST(AccessGateTest, TheTokenARequestShowsDecidesWhatItMayDo) {
     L level;
   } cases[] = {
       {"nothing", {}, L::none},
-      {"the cookie", {{"Cookie", "vqAccess=" + kFull}}, L::full},
-      {"among other cookies", {{"cookie", "a=1; vqAccess=" + kView + "; b=2"}}, L::view},
-      {"a cookie of a longer name", {{"Cookie", "xvqAccess=" + kFull}}, L::none},
-      {"a token one byte short", {{"Cookie", "vqAccess=" + kFull.substr(1)}}, L::none},
-      {"a token one byte long", {{"Cookie", "vqAccess=" + kFull + "0"}}, L::none},
+      {"the token as the cookie", {{"Cookie", "vqAccess=" + kFull}}, L::none},
       {"a program's header", {{"Authorization", "Bearer " + kFull}}, L::full},
+      {"the view token", {{"Authorization", "Bearer " + kView}}, L::view},
+      {"a token one byte short", {{"Authorization", "Bearer " + kFull.substr(1)}}, L::none},
+      {"a token one byte long", {{"Authorization", "Bearer " + kFull + "0"}}, L::none},
       {"another scheme", {{"Authorization", "Basic " + kFull}}, L::none},
       {"the token as the session key", {{"vqSessionId", kFull}}, L::none},
   };
-  for (const auto& c : cases) EXPECT_EQ(gate.of(with(c.headers)), c.level) << c.name;
-  EXPECT_EQ(access_gate().of(with({})), L::full) << "an open server";
-  EXPECT_EQ(access_gate(kFull, "").of(with({{"Cookie", "vqAccess="}})), L::none) << "no view token: none offered";
+  for (const auto& c : cases) EXPECT_EQ(gate.of(with(c.headers), 0), c.level) << c.name;
+  EXPECT_EQ(access_gate().of(with({}), 0), L::full) << "an open server";
+  EXPECT_EQ(access_gate(kFull, "").of(with({{"Authorization", "Bearer " + kView}}), 0), L::none)
+      << "no view token: none offered";
   EXPECT_FALSE(access_gate::same_token("", ""));
   EXPECT_TRUE(access_gate::same_token(kFull, kFull));
 }
@@ -127,4 +127,75 @@ TEST(AccessGateTest, WrongLoginsSlowTheirClientAndAreLoggedOnceAMinute) {
   gate.log_refusals(now + 61 * second);
   EXPECT_EQ(count("1010 refused logins from 10.0.0.1 in the last minute."), 1u);
   for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(kFull), std::string::npos) << line.text;
+}
+
+namespace {
+
+const std::int64_t kSecondNs = 1000000000;
+
+// The login's reply to `target` (GET) or to a POST of `body` to it, with
+// the browser's cookie `cookie`.
+reply login(access_gate& gate, const std::string& target, std::int64_t now, const std::string& cookie = "",
+            const std::string& body = "") {
+  request req = with(cookie.empty() ? std::vector<header>{} : std::vector<header>{{"Cookie", cookie}});
+  req.method = body.empty() && target != "/logout" ? "GET" : "POST";
+  req.uri = target;
+  req.content = body;
+  reply rep;
+  EXPECT_TRUE(gate.handle_login(req, target, "127.0.0.1", now, rep)) << target;
+  return rep;
+}
+
+// "vqAccess=<secret>" of the reply's Set-Cookie, or empty.
+std::string cookie_of(const reply& rep) {
+  for (const header& h : rep.headers) {
+    if (h.name == "Set-Cookie") return h.value.substr(0, h.value.find(';'));
+  }
+  return std::string();
+}
+
+}  // namespace
+
+// The cookie is a login of its own: a random secret, never a token, that
+// lasts its time, ends with its logout and is replaced by a lower login only
+// when the user says so.
+TEST(AccessGateTest, TheCookieIsALoginOfItsOwnThatEnds) {
+  access_gate gate(kFull, kView, 60);
+  std::int64_t now = 100 * kSecondNs;
+  const std::string full = cookie_of(login(gate, "/?token=" + kFull, now));
+  ASSERT_EQ(full.rfind("vqAccess=", 0), 0u) << full;
+  EXPECT_EQ(full.find(kFull), std::string::npos) << "the cookie carries no token";
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full);
+  EXPECT_EQ(gate.of(with({{"Authorization", "Bearer " + full.substr(9)}}), now), access_gate::level::none)
+      << "the secret is no token";
+  EXPECT_EQ(gate.of(with({{"cookie", "a=1; " + full + "; b=2"}}), now), access_gate::level::full) << "among others";
+  EXPECT_EQ(gate.of(with({{"Cookie", "x" + full}}), now), access_gate::level::none) << "a cookie of a longer name";
+  EXPECT_EQ(gate.of(with({{"Cookie", full + "0"}}), now), access_gate::level::none);
+  // Another browser's login is another secret.
+  const std::string other = cookie_of(login(gate, "/login", now, "", "token=" + kView));
+  EXPECT_NE(other, full);
+  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now), access_gate::level::view);
+
+  // A lower login asks first; the browser's full login stays until the yes.
+  const reply asked = login(gate, "/?token=" + kView, now, full);
+  EXPECT_TRUE(cookie_of(asked).empty());
+  EXPECT_NE(asked.content.find("Log in with view-only access"), std::string::npos) << asked.content;
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full);
+  const std::string key = "name=\"confirm\" value=\"";
+  const std::size_t at = asked.content.find(key) + key.size();
+  const std::string nonce = asked.content.substr(at, asked.content.find('"', at) - at);
+  const std::string lowered = cookie_of(login(gate, "/login", now, full, "confirm=" + nonce));
+  EXPECT_EQ(gate.of(with({{"Cookie", lowered}}), now), access_gate::level::view);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none) << "the replaced login ended";
+  EXPECT_TRUE(cookie_of(login(gate, "/login", now, lowered, "confirm=" + nonce)).empty()) << "a yes counts once";
+  // A login that is not lower replaces the browser's at once.
+  const std::string raised = cookie_of(login(gate, "/?token=" + kFull, now, lowered));
+  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
+
+  // The logout ends it and clears the cookie; the time ends the others.
+  const reply out = login(gate, "/logout", now, raised);
+  EXPECT_EQ(cookie_of(out), "vqAccess=");
+  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::none);
+  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 59 * kSecondNs), access_gate::level::view);
+  EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 60 * kSecondNs), access_gate::level::none);
 }

@@ -51,6 +51,8 @@ struct WebServerProperties {
   // empty: no login. Never logged.
   std::string accessToken;
   std::string viewToken;
+  // How long a browser's login lasts (--login-hours).
+  double loginSeconds = 8 * 3600.0;
 };
 
 }  // namespace norvex

@@ -55,7 +55,8 @@ void HTMLObjectRoot::walkInitialPage() {
       {"sessionId",
        context_i->accessToken_i.empty() ? registry.getString("/local/sessionid") : context_i->accessToken_i},
       {"websrvrev", registry.getString("/local/webserver/revision")},
-      {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"}};
+      {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"},
+      {"loginRequired", context_i->props_i && !context_i->props_i->accessToken.empty() ? "true" : "false"}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
   const Children before = children_i;
   createChildrenFromXml(*this, page, "all");
