@@ -15,6 +15,7 @@
 #include <boost/regex.hpp>
 #include <boost/thread/locks.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace norvex {
@@ -395,15 +396,15 @@ void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
   Lock lock(transferMutex_i);
   tree.swap(transferTree_i);
   transferRequested_i = true;
-  bool timedOut = false;
-  while (!transferDone_i) {
-    const auto deadline = boost::chrono::steady_clock::now() +
-                          boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
-    if (transferCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout) {
-      timedOut = !transferDone_i;
-      break;
-    }
+  const auto deadline = boost::chrono::steady_clock::now() +
+                        boost::chrono::seconds(static_cast<std::int64_t>(timeout_i));
+  // Waited in slices, so that a thread that has ended does not hold the
+  // reader for the whole time-out.
+  while (!transferDone_i && !stopped() && boost::chrono::steady_clock::now() < deadline) {
+    transferCondition_i.wait_until(
+        lock, std::min(deadline, boost::chrono::steady_clock::now() + boost::chrono::milliseconds(100)));
   }
+  const bool timedOut = !transferDone_i;
   if (stopped()) {
     VQLOG(warning) << "Thread exited during transfer lock of sweeper.";
   } else if (timedOut) {

@@ -138,9 +138,12 @@ void DataProcessorWaveNumerical::drawHistogram(PNGInterface<true>& image) {
   }
   if (histogramAverage_i.empty()) return;
   const Transformation& t = transformation_i;
-  const std::int64_t height = t.height_i;
+  // The bins lie along the value axis, which runs across the tile: a column
+  // of them stretched into the strip under the value would show a dozen
+  // bins out of hundreds, and mostly none that holds a value.
+  const std::int64_t length = t.height_i;
   image.getColorMap();  // the current layer exists before it is sized
-  DataProcessorWavePNGBase::sizeAndClear(image, 1, height);
+  DataProcessorWavePNGBase::sizeAndClear(image, length, 1);
 
   float maximum = 1.0f;
   const std::vector<std::uint32_t>& counts = histogram_i.bins();
@@ -154,11 +157,11 @@ void DataProcessorWaveNumerical::drawHistogram(PNGInterface<true>& image) {
   }
   restartHistogram();
 
-  // Row r (from the top of the image) is bin r.
+  // Pixel i (from the left of the image) is bin i.
   std::vector<std::uint8_t>& plane = image.getColorMap().plane;
   const float scale = 200.0f / maximum;
-  const std::size_t rows = std::min(histogramAverage_i.size(), static_cast<std::size_t>(height));
-  for (std::size_t i = 0; i < rows; ++i) {
+  const std::size_t pixels = std::min(histogramAverage_i.size(), static_cast<std::size_t>(length));
+  for (std::size_t i = 0; i < pixels; ++i) {
     const unsigned add = static_cast<unsigned>(static_cast<std::int64_t>(histogramAverage_i[i] * scale) % 256);
     plane[i] = static_cast<std::uint8_t>(std::min(255u, plane[i] + add));
   }
@@ -166,8 +169,8 @@ void DataProcessorWaveNumerical::drawHistogram(PNGInterface<true>& image) {
   if (physYScaling() == 0) return;
   const double v = mapped(lastValue_i / physYScaling());
   const std::int64_t o = pixelIndex(v * t.yScale_i + t.yOffset_i);
-  if (o < 0 || o >= height) return;
-  for (std::int64_t r = std::max<std::int64_t>(0, o - 1); r <= std::min(height - 1, o + 1); ++r) {
+  if (o < 0 || o >= length) return;
+  for (std::int64_t r = std::max<std::int64_t>(0, o - 1); r <= std::min(length - 1, o + 1); ++r) {
     plane[static_cast<std::size_t>(r)] = 255;
   }
 }

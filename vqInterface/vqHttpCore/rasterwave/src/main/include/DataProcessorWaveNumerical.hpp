@@ -4,8 +4,8 @@
 // the label), a histogram of the values with one bin per pixel of the value
 // axis and the range of pixels the values fell on. The value axis is the
 // first limit; the time axis, along which passes continue, the second.
-// The histogram strip is drawn into a one-pixel-wide image, averaged over
-// successive updates, with a mark at the current value.
+// The histogram strip is drawn into a one-pixel-high image along the value
+// axis, averaged over successive updates, with a mark at the current value.
 
 #include "DAQMinMax.hpp"
 #include "DataProcessorBase.hpp"
@@ -48,7 +48,8 @@ public:
   // (then `from` becomes the time stamp of the last value added); otherwise
   // restarts and begins continuing.
   bool tryContinue(std::uint64_t& from, std::size_t, std::size_t);
-  // The histogram strip: a one-pixel-wide image as high as the plot.
+  // The histogram strip: one row of pixels as long as the value axis, one
+  // per bin, which the page stretches to the strip's height under the value.
   void drawHistogram(PNGInterface<true>& image);
 
   // Rounded half away from zero, held to ±kPixelClamp.

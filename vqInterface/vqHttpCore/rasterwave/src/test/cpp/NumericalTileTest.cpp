@@ -165,9 +165,11 @@ TEST(NumericalTile, HistogramStripReadByIndependentReaders) {
   image.write(uri);
   test::TempDir dir;
   const test::DecodedPng png = test::readPng(dir, image.encoded());
-  EXPECT_EQ(png.header.substr(0, 6), "1 100 ");
+  // One row along the value axis, which the page stretches to the strip's
+  // height: bin i is the pixel i from the left.
+  EXPECT_EQ(png.header.substr(0, 6), "100 1 ");
   ASSERT_EQ(png.pixels.size(), 100u * 8u);
-  const auto rgba = [&](int row) { return png.pixels.substr(std::size_t(row) * 8, 8); };
+  const auto rgba = [&](int column) { return png.pixels.substr(std::size_t(column) * 8, 8); };
   const auto expected = [&](int index) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", map.rgb[index][0], map.rgb[index][1], map.rgb[index][2],
@@ -182,7 +184,7 @@ TEST(NumericalTile, HistogramStripReadByIndependentReaders) {
   EXPECT_EQ(rgba(72), "00000000");
 
   // Averages below 1: M = 1, so 0.2 gives index 40. The newest value on
-  // row 0 marks rows 0 and 1 only; a value off the axis marks nothing.
+  // pixel 0 marks pixels 0 and 1 only; a value off the axis marks nothing.
   const struct {
     double last;
     int row0;

@@ -229,11 +229,12 @@ TEST(NumericalTile, WithBinaryBlocksTheStripGoesToACanvas) {
   ASSERT_EQ(update.blocks.size(), 1u);
   const std::string head = std::string(1, '\1') + tile.wave().id() + "c" + std::string(1, '\0');
   EXPECT_EQ(update.blocks[0].substr(0, head.size()), head);
-  // Width 1 and one row per pixel of the value axis follow the head.
+  // One pixel per pixel of the value axis, as wide as the canvas, in one
+  // row that the page stretches to the canvas's height.
   const std::string raw = update.blocks[0].substr(head.size());
   ASSERT_GE(raw.size(), 8u);
-  EXPECT_EQ(static_cast<unsigned char>(raw[0]), 1u);
-  EXPECT_EQ(static_cast<unsigned char>(raw[4]) | static_cast<unsigned char>(raw[5]) << 8, 300u);
+  EXPECT_EQ(static_cast<unsigned char>(raw[0]) | static_cast<unsigned char>(raw[1]) << 8, 300u);
+  EXPECT_EQ(static_cast<unsigned char>(raw[4]), 1u);
 
   // Without binary blocks the update carries the strip as an image.
   const auto plain = tile.writeWave(false);
