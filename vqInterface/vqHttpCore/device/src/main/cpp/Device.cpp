@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace norvex {
@@ -75,7 +77,36 @@ std::string textOf(DAQConnection& connection, const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// What a device says of itself that stays while its data server runs: every
+// session of the web server on that device shares one reading, since the
+// listing of a large device takes long.
+struct DeviceDescription {
+  double clock = 0;
+  std::string type;
+  std::vector<std::string> listing;
+};
+
+struct DescriptionCache {
+  std::mutex mutex;
+  std::map<std::string, DeviceDescription> byDevice;
+};
+
+DescriptionCache& descriptions() {
+  static DescriptionCache cache;
+  return cache;
+}
+
+std::string serverKey(const std::string& host, unsigned int port) { return host + ":" + std::to_string(port) + "/"; }
+
 }  // namespace
+
+void Device::forgetDescriptions(const std::string& host, unsigned int port) {
+  DescriptionCache& cache = descriptions();
+  const std::lock_guard<std::mutex> lock(cache.mutex);
+  const std::string key = serverKey(host, port);
+  auto it = cache.byDevice.lower_bound(key);
+  while (it != cache.byDevice.end() && it->first.compare(0, key.size(), key) == 0) it = cache.byDevice.erase(it);
+}
 
 std::uint64_t FeatureCaps::getCap(const std::string& key) const {
   const auto found = caps_i.find(key);
@@ -101,19 +132,33 @@ void Device::detectFeatures(DAQConnection& connection, const std::string& serial
   host_i = connection.host();
   port_i = connection.port();
   const std::string base = "/" + serial;
+  const std::string key = serverKey(host_i, port_i) + serial;
 
+  DeviceDescription description;
+  bool known = false;
+  {
+    DescriptionCache& cache = descriptions();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto found = cache.byDevice.find(key);
+    if (found != cache.byDevice.end()) {
+      description = found->second;
+      known = true;
+    }
+  }
   const std::string clockPath = base + "/clockbase";
-  const double clock = connection.getDouble(clockPath);
+  if (!known) description.clock = connection.getDouble(clockPath);
   // Every time stamp of the session is converted with this: a clock that is
   // no frequency would turn them all into nonsense.
-  if (!(clock > 0) || !std::isfinite(clock)) {
+  if (!(description.clock > 0) || !std::isfinite(description.clock)) {
     std::ostringstream message;
-    message << "Clock base " << clock << " of " << clockPath << " is no positive frequency.";
+    message << "Clock base " << description.clock << " of " << clockPath << " is no positive frequency.";
     VQ_THROW(VQAPIException(message.str()));
   }
-  timeBase_i = 1.0 / clock;
+  timeBase_i = 1.0 / description.clock;
 
-  type_i = textOf(connection, base + "/features/devtype");
+  if (!known) description.type = textOf(connection, base + "/features/devtype");
+  type_i = description.type;
+  // The interface is the session's choice: read each time.
   if (startsWith(type_i, "QMB")) {
     family_i = kFamilyQMB;
     interface_i = textOf(connection, base + "/system/activeinterface");
@@ -128,11 +173,16 @@ void Device::detectFeatures(DAQConnection& connection, const std::string& serial
     VQ_THROW(VQAPIException("Unknown device type."));
   }
 
-  std::vector<std::string> listing;
-  connection.listNodes(base, 3, listing);
-  countUnits(listing);
+  if (!known) connection.listNodes(base, 3, description.listing);
+  countUnits(description.listing);
   applyFamilyRules();
   featuresDetected_i = true;
+  if (!known) {
+    // Kept only once it made a whole description.
+    DescriptionCache& cache = descriptions();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.byDevice.emplace(key, std::move(description));
+  }
   if (unitCalculator_i) unitCalculator_i->initialize(*this);
 }
 

@@ -120,8 +120,13 @@ public:
   // Reads the instrument's description and fills every table, then binds
   // the unit calculator. Runs once on a fresh Device; failures are the
   // connection's VQAPIException or the texts of the consecutiveness rules,
-  // and leave the device undetected.
+  // and leave the device undetected. The clock, type and node listing are
+  // read once per device of a data server and shared by every later
+  // detection in the process; the active interface is read each time.
   void detectFeatures(DAQConnection& connection, const std::string& serial);
+  // Forgets what detectFeatures kept of the devices of the data server at
+  // `host`:`port`: one started again there may serve other devices.
+  static void forgetDescriptions(const std::string& host, unsigned int port);
   bool featuresDetected() const { return featuresDetected_i; }
 
   // Logs and throws "Missing device features." for a chosen device not yet

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -52,6 +53,48 @@ TEST(DeviceDetection, SecondFamilyOnTheDataServer) {
         return tree.count("/dev0/oscs/0/freq") == 1 && conn.asyncRequests().size() == 0;
       },
       std::chrono::seconds(10)));
+}
+
+// A device's description is listed once per data server: a second session
+// on the same device takes the tables without a listing of its own and gets
+// the same ones; once the data server is forgotten (it went away) the next
+// detection lists again.
+TEST(DeviceDetection, TheListingIsReadOncePerDeviceOfADataServer) {
+  std::unique_ptr<SimDeviceProcess> simDevice;
+  std::unique_ptr<DataServerProcess> server;
+  const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simDevice, server);
+  ASSERT_EQ(failure, "") << (server ? server->output() : std::string());
+  Device::forgetDescriptions("127.0.0.1", server->port());
+  const std::string logFile = ::testing::TempDir() + "device_listing_" + std::to_string(server->port()) + ".txt";
+  // What detecting dev0 on a new connection lists, and the device it makes.
+  const auto detect = [&](Device& device) {
+    DAQConnection conn("127.0.0.1", server->port(), VQ_API_VERSION_5);
+    conn.connect();
+    conn.logOn(logcode::listNodes, logFile, 0);
+    device.detectFeatures(conn, "dev0");
+    std::string listed;
+    conn.getLastLogEntry(listed);
+    conn.logOff();
+    return listed;
+  };
+  Device first;
+  EXPECT_NE(detect(first), "") << "the first detection lists the device";
+  Device second;
+  EXPECT_EQ(detect(second), "") << "the second takes what the first listed";
+  EXPECT_EQ(second.deviceType(), first.deviceType());
+  EXPECT_EQ(second.activeInterface(), first.activeInterface());
+  EXPECT_DOUBLE_EQ(second.timeBase(), first.timeBase());
+  for (const Feature_enum feature : {FEATURE_DEMODS, FEATURE_OSCS, FEATURE_SIGINS, FEATURE_SIGOUTS, FEATURE_EXTREFS,
+                                     FEATURE_MODS, FEATURE_PIDS, FEATURE_AUXINS}) {
+    EXPECT_EQ(second.featureCount(feature), first.featureCount(feature)) << feature;
+  }
+  EXPECT_GT(second.featureCount(FEATURE_DEMODS), 0u);
+
+  Device::forgetDescriptions("127.0.0.1", server->port());
+  Device third;
+  EXPECT_NE(detect(third), "") << "a forgotten data server is listed again";
+  EXPECT_EQ(third.featureCount(FEATURE_DEMODS), first.featureCount(FEATURE_DEMODS));
+  std::remove(logFile.c_str());
 }
 
 // The session's device binds its unit calculator at detection; a setting

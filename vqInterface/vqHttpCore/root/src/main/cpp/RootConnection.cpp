@@ -142,27 +142,41 @@ void HTMLObjectRoot::dataServerAway(const std::string& reason, int retrySeconds)
 }
 
 void HTMLObjectRoot::dataServerReached() {
+  connectSessionDevice(true);
+  context_i->deviceCheckCountdown_i = kReturnedServerGrace;
+}
+
+bool HTMLObjectRoot::connectSessionDevice(bool report) {
   const std::string serial = context_i->device_i.deviceSerial();
-  if (serial.empty() || deviceInterface_i.empty()) return;
+  if (serial.empty() || deviceInterface_i.empty()) return false;
   DAQConnection& connection = context_i->connection_i;
   // The older server serves its device unasked.
   try {
     std::vector<std::string> listed;
     connection.listNodes("/VQ/DEVICES/", 2, listed);
-    if (listed.size() >= 2) connection.connectDevice(serial, deviceInterface_i, "");
+    if (listed.size() < 2) return false;
+    connection.connectDevice(serial, deviceInterface_i, "");
+    return true;
   } catch (const VQException& e) {
-    VQLOG(warning) << "The device " << escapeForLog(serial) << " was not connected again: " << e.what();
+    if (report) VQLOG(warning) << "The device " << escapeForLog(serial) << " was not connected again: " << e.what();
+    return false;
   }
-  context_i->deviceCheckCountdown_i = kReturnedServerGrace;
 }
 
 bool HTMLObjectRoot::sessionDeviceListed() {
   const std::string serial = context_i->device_i.deviceSerial();
   if (serial.empty()) return true;
-  std::vector<std::string> listed;
-  context_i->connection_i.listNodes("/", 2, listed);
-  return std::any_of(listed.begin(), listed.end(),
-                     [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
+  const auto listed = [&] {
+    std::vector<std::string> paths;
+    context_i->connection_i.listNodes("/", 2, paths);
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
+  };
+  if (listed()) return true;
+  // A data server started again finds its devices a little after it
+  // answers: the session connects its device once it is visible, asked at
+  // every try until then.
+  return connectSessionDevice(false) && listed();
 }
 
 void HTMLObjectRoot::dataServerBack() {

@@ -98,7 +98,8 @@ public:
   // It answers again: the session's device is connected on it again (a
   // restarted data server has it visible only).
   void dataServerReached();
-  // The data server lists the session's device (at once without one).
+  // The data server lists the session's device (at once without one); when
+  // it does not, the device is connected on it if it is visible by now.
   bool sessionDeviceListed();
   // Its subscriptions are back: the page says that it answers again.
   void dataServerBack();
@@ -206,6 +207,10 @@ private:
   // The integer parameters of a settings file by key, in file order.
   std::vector<IntegerSetting> integerSettings() const;
   void bindParameters();
+  // Asks the data server to connect the session's device on the page's
+  // interface; false when it serves its device unasked or refused (logged
+  // with `report`).
+  bool connectSessionDevice(bool report);
   void finishSettingsSave(const std::string& command);
   // The "deviceSettings" element from the module's read of the device.
   void writeDevicePart(boost::property_tree::ptree& settings);

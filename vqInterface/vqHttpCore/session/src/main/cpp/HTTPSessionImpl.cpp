@@ -38,6 +38,9 @@ constexpr double kPollSeconds = 0.02;
 constexpr std::chrono::milliseconds kIdleDataWait(250);
 // How often a session whose data server went away tries to reach it again.
 constexpr std::chrono::seconds kServerRetry(1);
+// How often it asks a data server that answers again for the session's
+// device: one started again lists its devices a moment after it answers.
+constexpr std::chrono::milliseconds kDeviceRetry(200);
 // The longest an empty poll is answered from the change snapshot before one
 // reaches the page again (what shows the time passing).
 constexpr std::chrono::milliseconds kQuietSpan(100);
@@ -188,6 +191,8 @@ void HTTPSessionImpl::dataServerLost(const VQException& failure) {
   quiet_i = false;
   serverState_i = ServerState::away;
   nextServerTry_i = 0;
+  // A data server started again on that port may serve other devices.
+  Device::forgetDescriptions(connection_i.host(), connection_i.port());
   root_i->dataServerAway(failure.what(), static_cast<int>(kServerRetry.count()));
   // At once: nothing of the old connection is used again, so a request that
   // needs the data server fails at once instead of on a dead socket.
@@ -204,7 +209,10 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now) {
       root_i->dataServerReached();
     }
     // The device's paths can be subscribed once the data server has it.
-    if (!root_i->sessionDeviceListed()) return;
+    if (!root_i->sessionDeviceListed()) {
+      nextServerTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
+      return;
+    }
     connection_i.resubscribe();
   } catch (const VQException&) {
     // Not there, or gone again: the next try starts over.

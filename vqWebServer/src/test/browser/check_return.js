@@ -1,0 +1,114 @@
+// The returning data server check's driver: opens the real session's page
+// in Chromium, loads the layout with a plotter above a scope and notes the
+// wall-clock time (ms since the epoch) of every change of the plotter's
+// trace and of the scope's wave image (a PNG over AJAX, pixels put into a
+// canvas over a WebSocket) as the page draws them. Answers the
+// test's requests, one line each on stdin, with one JSON line on stdout:
+//   "set <view> <name> <type> <value>"  sets the local path <name> of the
+//                view ("plotter" or "scope") as its control does
+//   "changes"    the times of the changes seen so far, per view, the
+//                page's message text and its poll count
+//   "trace"      the plotter trace's sample times (s, read through the
+//                time axis labels), in order
+//   "quit"
+// Arguments: the web server's base URL, the evidence folder, the layout's
+// settings name, the device's interface.
+'use strict';
+const kit = require('./kit.js');
+const {axes} = require('./plotview.js');
+
+const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
+
+async function check(page, context, consoleLines) {
+  await kit.startSession(page, base, layout, deviceInterface);
+  const views = await page
+                    .waitForFunction(
+                        () => {
+                          const plotter = document.querySelector('.vq-plotter');
+                          const scope = document.querySelector('.vq-scope');
+                          return plotter && scope && {plotter: plotter.id, scope: scope.id};
+                        },
+                        null, {timeout: 60000})
+                    .then((h) => h.jsonValue());
+  await page.waitForFunction(
+      (v) => document.getElementById(v.plotter + 'p0panaxis') && document.getElementById(v.scope + 'p0panaxis'), views,
+      {timeout: 60000});
+  // What a user sees change: the drawn trace's geometry, the wave image's
+  // picture. Watched in the page, so that no change between two requests
+  // is missed.
+  await page.evaluate((v) => {
+    const seen = {plotter: [], scope: []};
+    const last = {plotter: null, scope: null};
+    const drawn = {
+      plotter: () => {
+        const wave = document.querySelector('#' + v.plotter + 'p0 path.wave, #' + v.plotter + 'p0 polygon.wave');
+        return wave ? wave.getAttribute(wave.localName === 'path' ? 'd' : 'points') : null;
+      },
+      scope: () => {
+        const image =
+            Array.from(document.querySelectorAll('#' + v.scope + 'p0 image')).filter((i) => /i0$/.test(i.id)).pop();
+        return image ? image.getAttribute('xlink:href') || image.getAttribute('href') : null;
+      },
+    };
+    const look = () => {
+      for (const view of ['plotter', 'scope']) {
+        const now = drawn[view]();
+        if (now && now !== last[view]) seen[view].push(Date.now());
+        last[view] = now;
+      }
+    };
+    new MutationObserver(look).observe(document.body, {subtree: true, childList: true, attributes: true});
+    // Over a WebSocket the wave image comes as pixels put into a canvas.
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+      put.apply(this, args);
+      const scope = document.getElementById(v.scope + 'p0');
+      if (scope && scope.contains(this.canvas)) seen.scope.push(Date.now());
+    };
+    window.vqReturnCheck = {seen};
+  }, views);
+  await kit.answerRequests(respond, async () => ({console: consoleLines.slice(-20)}));
+  return views;
+
+  async function respond(word, argument) {
+    if (word === 'set') {
+      const [view, name, type, value] = argument.split(',');
+      await page.evaluate(
+          (a) => vqTransport.set('/local/' + a.id + '/' + a.name, a.type, a.value),
+          {id: views[view], name, type, value});
+      return {ok: true};
+    }
+    if (word === 'changes') {
+      return page.evaluate(() => {
+        const message = document.getElementById('msgdialogtext');
+        return {
+          seen: window.vqReturnCheck.seen,
+          polls: window.vqTransport.state().polls,
+          message: message ? message.value || message.textContent : ''
+        };
+      });
+    }
+    if (word === 'trace') {
+      const plot = views.plotter + 'p0';
+      // The vertical title names the signal once one is drawn.
+      const map = await axes(page, plot, 'Amplitude', 'V').catch(() => axes(page, plot, 'X', 'V'));
+      const columns = await page.evaluate((id) => {
+        const wave = document.querySelector('#' + id + ' path.wave, #' + id + ' polygon.wave');
+        if (!wave) return [];
+        const m = wave.getScreenCTM();
+        const d = wave.getAttribute(wave.localName === 'path' ? 'd' : 'points');
+        const re = wave.localName === 'path' ? /[ML]\s*(-?[\d.]+)[ ,](-?[\d.]+)/g : /(-?[\d.]+),(-?[\d.]+)/g;
+        const xs = [];
+        let hit;
+        while ((hit = re.exec(d)) !== null) xs.push(new DOMPoint(Number(hit[1]), Number(hit[2])).matrixTransform(m).x);
+        return xs;
+      }, plot);
+      const times = columns.map((x) => map.x.left + (x - map.area.left) * map.x.perPixel).sort((p, q) => p - q);
+      return {times, perPixel: map.x.perPixel, span: map.x.perPixel * map.x.width};
+    }
+    if (word === 'quit') return null;
+    throw new Error('unknown request ' + word);
+  }
+}
+
+kit.run((browser) => kit.inContext(browser, evidence, 'return', check));

@@ -1,0 +1,140 @@
+"""A plotter and a scope in Chromium whose data server stalls and returns:
+the real vqWebServer serving the shipped resources, a data server on a
+loopback device address and the simulated device streaming demodulator 0
+and scope shots of oscillator 0's sine. The data server is stopped for 5 s
+(SIGSTOP) and continued, then killed and started again on its port; after
+each return both views draw again, and the plotter's trace holds every
+sample from the return on (no gap in the drawn trace). The data server
+started again is not told to connect the device: the session does, once
+the data server has found it. The page polls over its WebSocket, as a
+user's does."""
+
+import contextlib
+import os
+import signal
+import time
+import unittest
+
+from browser_common import LineDriver, device_frequency, device_interface, live_requirements, \
+    resource_folder, save_layout
+from web_common import WebServerProcess, main, program, wait_until
+
+import vqserver  # noqa: E402
+import vqsimdevice  # noqa: E402
+
+DEMOD_RATE = 200.0
+# The views come back within this of the data server's return; the goal is
+# 2 s, the bound leaves room for a loaded machine and is printed for the
+# record.
+RETURN_BOUND = 20.0
+LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows>'
+          '<row><row_height>400</row_height><tabs><tab html-name="plotter.html"><pages><page/></pages></tab></tabs>'
+          '</row><row><row_height>400</row_height><tabs><tab html-name="scope.html"><pages><page/></pages></tab>'
+          '</tabs></row></rows></column></columns></uiSettings></settings>')
+
+
+class ViewsComeBack(unittest.TestCase):
+
+    def test_views_draw_again_after_a_stalled_and_a_restarted_data_server(self):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+        with contextlib.ExitStack() as stack:
+            folder, html, env = resource_folder(stack, resources, "vqweb-return-")
+            device = stack.enter_context(vqsimdevice.SimDevice(
+                sim, ["--demod-rate", str(int(DEMOD_RATE)), "--scope-interval-ms", "50"], enable=1,
+                osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001))
+            servers = []
+
+            def start_data_server(port=None):
+                # Nothing but the session asks for dev0: a data server started
+                # again has it visible only, until the session connects it.
+                server = vqserver.ServerProcess(data_server, [], device_ip=device.address, port=port,
+                                                env=dict(env, VQ_NO_REALTIME="1"))
+                stack.callback(server.close)
+                servers.append(server.start())
+                return server
+            server = start_data_server()
+            device_frequency(server)  # connects the device
+            web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)], folder=html,
+                                                       env=env))
+            interface = device_interface(server)
+            save_layout(self, web, folder, interface, LAYOUT, "returnlayout")
+            driver = LineDriver(env, node_modules, "check_return.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "returnlayout", interface])
+            stack.callback(driver.close)
+            driver.ask("set scope,run,bool,1")
+
+            def logs():
+                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-3000:], servers[-1].log_text()[-2000:])
+
+            def drawn_since(moment):
+                """Per view, the first change the page drew after `moment`
+                (epoch s), once both views have drawn twice since."""
+                found = {}
+
+                def both():
+                    seen = driver.ask("changes")["seen"]
+                    after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
+                    found.update({view: times[0] for view, times in after.items() if len(times) >= 2})
+                    return len(found) == 2
+                ok = wait_until(both, timeout=RETURN_BOUND + 40, interval=0.2)
+                self.assertTrue(ok, "views drawn again after the return: %r\n%s" % (found, logs()))
+                return {view: at - moment for view, at in found.items()}
+
+            started = time.time()
+            drawn_since(started)
+            self.assert_no_gap_after(driver, started, logs)
+
+            # Stopped for 5 s, then continued.
+            os.kill(server.proc.pid, signal.SIGSTOP)
+            try:
+                time.sleep(5)
+            finally:
+                os.kill(server.proc.pid, signal.SIGCONT)
+            continued = time.time()
+            delays = drawn_since(continued)
+            print("drawn again after SIGCONT: plotter %.2f s, scope %.2f s" % (delays["plotter"], delays["scope"]))
+            for view, delay in delays.items():
+                self.assertLess(delay, RETURN_BOUND, (view, delays, logs()))
+            self.assert_no_gap_after(driver, continued, logs)
+
+            # Killed and started again on its port.
+            port = server.port
+            server.proc.send_signal(signal.SIGKILL)
+            server.proc.wait(timeout=30)
+            self.assertTrue(wait_until(lambda: "not reachable" in driver.ask("changes")["message"], timeout=30),
+                            logs())
+            server = start_data_server(port)
+            restarted = time.time()
+            delays = drawn_since(restarted)
+            print("drawn again after the restart: plotter %.2f s, scope %.2f s" % (delays["plotter"],
+                                                                                 delays["scope"]))
+            for view, delay in delays.items():
+                self.assertLess(delay, RETURN_BOUND, (view, delays, logs()))
+            self.assertIn("answers again", driver.ask("changes")["message"])
+            self.assert_no_gap_after(driver, restarted, logs)
+
+    def assert_no_gap_after(self, driver, moment, logs):
+        """The plotter's trace, once it reaches 3 s past `moment`, has no gap
+        wider than a few samples in its newest 3 s."""
+        seen = {}
+
+        def long_enough():
+            seen.update(driver.ask("trace"))
+            times = seen["times"]
+            return len(times) > 10 and time.time() - moment > 3.5 and times[-1] - times[0] > 3
+        self.assertTrue(wait_until(long_enough, timeout=60, interval=0.5), (seen.get("span"), logs()))
+        times = seen["times"]
+        newest = [t for t in times if t >= times[-1] - 3]
+        # An envelope draws two points a column.
+        columns = sorted(set(round(t, 6) for t in newest))
+        steps = sorted(b - a for a, b in zip(columns, columns[1:]))
+        widest = steps[-1]
+        # The drawing decimates the samples to a step of its own, the same
+        # all along a trace without holes.
+        allowed = max(5 / DEMOD_RATE, 1.5 * steps[len(steps) // 2])
+        self.assertLessEqual(widest, allowed, (widest, allowed, seen["span"], logs()))
+
+
+if __name__ == "__main__":
+    main()
