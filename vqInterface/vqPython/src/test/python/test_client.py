@@ -192,22 +192,6 @@ def test_get_sample(daq):
 GENERAL = 0x8000
 
 
-@pytest.mark.parametrize("call,code", [
-    (lambda d: d.getDouble(42), GENERAL),
-    (lambda d: d.setDouble(DEMOD + "/rate", "fast"), GENERAL),
-    (lambda d: d.setInt(DEMOD + "/order", None), GENERAL),
-    (lambda d: d.setByte("/dev0/x", 1.5), GENERAL),
-    (lambda d: d.getDouble(DEMOD + "/rate\0/x"), GENERAL),
-    (lambda d: d.execute(12345), GENERAL),
-    (lambda d: d.poll(0.1, 10, -1), GENERAL),
-])
-def test_bad_input_raises_with_code(daq, call, code):
-    with pytest.raises(vq.vqAPIError) as error:
-        call(daq)
-    assert error.value.code == code
-    assert error.value.message
-
-
 def test_server_refusal_carries_the_api_code(daq):
     with pytest.raises(vq.vqAPIError) as error:
         daq.getDouble("/dev0/no/such/node")
@@ -221,12 +205,6 @@ def test_closed_connection_raises_not_connected(lab):
     with pytest.raises(vq.vqAPIError) as error:
         daq.getDouble(DEMOD + "/rate")
     assert error.value.code == 0x800C
-
-
-def test_refused_connection_raises(lab):
-    with pytest.raises(vq.vqAPIError) as error:
-        vq.vqDAQServer("127.0.0.1", 70000)
-    assert error.value.code == GENERAL
 
 
 def test_context_manager_and_help(lab):

@@ -36,7 +36,9 @@ public:
     conn().listNodes(path, flags, paths);
   }
   double getTimeBase(const std::string& path) { return conn().getTimeBase(path); }
-  vqNodePtr pollEvent(std::int64_t timeout) { return conn().pollEvent(timeout); }
+  vqNodePtr pollEvent(std::int64_t timeout, const PollPause& pause = PollPause()) {
+    return conn().pollEvent(timeout, pause);
+  }
   void subscribe(const std::string& path) { conn().subscribe(path); }
   void unsubscribe(const std::string& path) { conn().unsubscribe(path); }
   void getAsEvent(const std::string& path) { conn().getAsEvent(path); }
@@ -49,6 +51,10 @@ public:
   }
   double getDouble(const std::string& path) { return conn().getDouble(path); }
   std::int64_t getInt(const std::string& path) { return conn().getInt(path); }
+  // A number node in its own type, logged as the get of `logCode`.
+  DAQConnection::Number getNumber(const std::string& path, std::uint32_t logCode) {
+    return conn().getNumber(path, logCode);
+  }
   void getByte(const std::string& path, std::vector<std::uint8_t>& bytes) { conn().getByte(path, bytes); }
   vqDemodSample getSample(const std::string& path) { return conn().getSample(path); }
   vqAuxInSample getAuxInSample(const std::string& path) { return conn().getAuxInSample(path); }
@@ -99,8 +105,9 @@ public:
   void clear(std::uint64_t handle) { impl_i->clear(handle); }
 
   // ---- Others
-  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks) {
-    impl_i->poll(duration, timeout, tree, flags, chunks);
+  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks,
+            const PollPause& pause = PollPause()) {
+    impl_i->poll(duration, timeout, tree, flags, chunks, pause);
   }
   void programRT(const std::string& device, const std::string& fileName) { impl_i->programRT(device, fileName); }
   bool terminate() { return impl_i->terminate(); }

@@ -2,6 +2,8 @@
 // bases and the command-log switches. Polling and trees: DAQConnectionPoll.cpp.
 #include "DAQConnection.hpp"
 
+#include "ConnectionWait.hpp"
+
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -199,6 +201,14 @@ std::int64_t DAQConnection::getInt(const std::string& path) {
   std::int64_t value = 0;
   check(vqAPIGetValueI(handle(), path.c_str(), &value), path);
   return value;
+}
+
+DAQConnection::Number DAQConnection::getNumber(const std::string& path, std::uint32_t logCode) {
+  logCommand_i.log(logCode, path);
+  requireConnected(path);
+  Number number;
+  check(vqAPI::getNumber(handle(), path.c_str(), number.real, number.whole, number.integer), path);
+  return number;
 }
 
 void DAQConnection::getByte(const std::string& path, std::vector<std::uint8_t>& bytes) {

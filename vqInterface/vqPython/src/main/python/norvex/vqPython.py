@@ -12,18 +12,25 @@ The commands are those of the MATLAB extension, under the same names
 zoomFFT, pllAdvisor, pidAdvisor, deviceSettings) return module objects with
 set, get, subscribe, unsubscribe, execute, start, finish, stop, trigger,
 save, read, finished, stopped, progress, listNodes and clear. Failures raise
-vqAPIError, which carries the C API result code. Calls give up the GIL while
-they wait, so other Python threads run meanwhile.
+vqAPIError, which carries the C API result code, or one of its subclasses:
+NodeNotFoundError (also a KeyError), ReadOnlyError, ConnectionError and
+TimeoutError (also the builtin ones). Argument mistakes raise TypeError or
+ValueError. Calls give up the GIL while they wait, so other Python threads
+run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
-from norvex._errors import vqAPIError
+from norvex._errors import ConnectionError, NodeNotFoundError, ReadOnlyError, TimeoutError, vqAPIError
 from norvex import _vqPython
 
-__all__ = ["vqDAQServer", "vqModule", "vqAPIError"]
+__all__ = ["vqDAQServer", "vqModule", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
+           "TimeoutError"]
 
 
 class vqModule:
-    """A measurement module of a vqDAQServer, driven through its handle."""
+    """A measurement module of a vqDAQServer, driven through its handle.
+
+    Used as a context manager, it finishes the measurement and clears the
+    module at the end of the with block (also when the block raised)."""
 
     def __init__(self, daq, handle, kind):
         self._daq = daq
@@ -33,12 +40,26 @@ class vqModule:
     def __repr__(self):
         return "<vqModule %s handle %d>" % (self.kind, self.handle)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.finish()
+        finally:
+            self.clear()
+        return False
+
     def set(self, path, value):
         """Sets a parameter (float, int or str), such as 'sweep/start'."""
         self._daq.set(self.handle, path, value)
 
     def get(self, path):
-        """The parameters below path as nested dicts."""
+        """The parameters below path as nested dicts; the module's own name
+        ('sweep') gives all its parameters, as 'sweep/*' does."""
+        bare = path.strip("/")
+        if bare and "/" not in bare and "*" not in bare:
+            path = bare + "/*"
         return self._daq.get(self.handle, path)
 
     def listNodes(self, path, flags=0):
@@ -73,6 +94,9 @@ class vqModule:
         return self._daq.read(self.handle)
 
     def finished(self):
+        """True once the measurement has ended. An interrupted wait loop
+        (Ctrl-C while waiting for this) leaves the module running: finish()
+        or clear() ends it, and so does leaving its with block."""
         return self._daq.finished(self.handle)
 
     def stopped(self):
