@@ -418,7 +418,11 @@ void DAQConnection::logOn(std::uint32_t mask, const std::string& file, std::uint
     logFile_i.open(file, std::ios::out | std::ios::trunc);
     if (!logFile_i.is_open()) VQ_THROW(VQException("Cannot open log file."));
     logFileOpen_i = true;
+    // A script of its own: it begins with the header.
+    logCommand_i.restartHeader();
   }
+  // A Python script connects to the server this connection uses.
+  logCommand_i.setServer(host_i, port_i);
   logCommand_i.setMask(mask);
   logCommand_i.updateStyle(style);
 }

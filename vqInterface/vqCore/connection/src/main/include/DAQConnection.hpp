@@ -220,6 +220,8 @@ public:
   // The syntax of later lines (0 telnet, 1 MATLAB, 2 Python); VQException
   // "Illegal format type for logger." otherwise, keeping the syntax.
   void setLogStyle(std::uint32_t style) { logCommand_i.updateStyle(style); }
+  // The log itself, for the lines of the client object's modules.
+  LogCommand& commandLog() { return logCommand_i; }
   void suspendApiLogging() { logCommand_i.suspend(); }
   void resumeApiLogging() { logCommand_i.resume(); }
 
