@@ -184,7 +184,7 @@ void ConnectionState::getNumber(const char* path, double& d, std::int64_t& i, bo
   const bool timed = t == VQ_VALUE_TYPE_DOUBLE_DATA_TS || t == VQ_VALUE_TYPE_INTEGER_DATA_TS;
   const bool isDouble = t == VQ_VALUE_TYPE_DOUBLE_DATA || t == VQ_VALUE_TYPE_DOUBLE_DATA_TS;
   const bool isInteger = t == VQ_VALUE_TYPE_INTEGER_DATA || t == VQ_VALUE_TYPE_INTEGER_DATA_TS;
-  // A node of another type is a mismatch of the caller's, not a broken connection.
+  // A node of another type: the client core tells it apart (vqAPI::getNumber).
   if ((!isDouble && !isInteger) || data.count != 1) VQ_THROW(VQTypeMismatchException());
   const std::size_t offset = timed ? 8 : 0;
   if (data.valueLength < offset + 8) VQ_THROW(VQCommandException());
@@ -202,7 +202,12 @@ void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int
   double real = 0;
   std::int64_t whole = 0;
   bool integer = false;
-  getNumber(path, real, whole, integer);
+  try {
+    getNumber(path, real, whole, integer);
+  } catch (const VQTypeMismatchException&) {
+    // The C functions answer a node of another type as they always have.
+    VQ_THROW(VQException("Unexpected value type of a number."));
+  }
   if (integer) {
     if (d != nullptr) *d = real;
     if (i != nullptr) *i = whole;
@@ -233,7 +238,7 @@ void ConnectionState::getValueB(const char* path, unsigned char* buffer, std::ui
   const vqAPI::DataMessage data = parseData(getSingleValue(reference));
   if ((data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY && data.valueType != VQ_VALUE_TYPE_BYTE_ARRAY_TS) ||
       data.count != 1) {
-    VQ_THROW(VQTypeMismatchException());
+    VQ_THROW(VQException("Unexpected value type of a byte array."));
   }
   const std::size_t head = data.valueType == VQ_VALUE_TYPE_BYTE_ARRAY_TS ? 12 : 4;
   if (data.valueLength < head) VQ_THROW(VQCommandException());

@@ -12,10 +12,13 @@
 #include "PythonResults.hpp"
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
+#include "VQLogSetup.hpp"
+#include "VQLogger.hpp"
 
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +29,9 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -486,6 +491,15 @@ std::string formatNumber(double value) {
   return text;
 }
 
+bool answers(vqDAQServer& s) {
+  try {
+    s.getNumber("/vq/about/revision", 0);
+    return true;
+  } catch (const VQException&) {
+    return false;
+  }
+}
+
 // A text node's bytes as a str (its trailing NULs left out); bytes that are
 // no UTF-8 stay bytes.
 py::object textOrBytes(const std::vector<std::uint8_t>& bytes) {
@@ -530,6 +544,45 @@ std::int64_t asInt(const std::string& path, const DAQConnection::Number& n) {
   throw py::type_error(path + " is a double node holding " + formatNumber(n.real) + ": use getDouble.");
 }
 
+// The logger "norvex" of Python's logging, and whether records may still go
+// there (not once the interpreter is on its way out).
+py::object* pythonLogger = nullptr;
+std::atomic<bool> pythonLogging{false};
+
+// Python's level of a severity of the process log.
+int pythonLevel(int severity) {
+  switch (severity) {
+    case logging::trace: return 5;
+    case logging::debug: return 10;
+    case logging::warning: return 30;
+    case logging::error: return 40;
+    case logging::fatal: return 50;
+    default: return 20;  // info, status
+  }
+}
+
+void toPythonLogging(int severity, const std::string& message) {
+  if (!pythonLogging.load() || !Py_IsInitialized()) return;
+  py::gil_scoped_acquire gil;
+  // A handler's failure must not reach the thread that logged.
+  try {
+    pythonLogger->attr("log")(pythonLevel(severity), py::str(message));
+  } catch (py::error_already_set& e) {
+    e.discard_as_unraisable("norvex logging");
+  }
+}
+
+// The process log into Python's logging, once; ended before the interpreter
+// goes (atexit), so that no thread calls into it afterwards.
+void startPythonLogging() {
+  if (pythonLogger != nullptr) return;
+  // Never freed: module threads may log until the end of the process.
+  pythonLogger = new py::object(py::module_::import("logging").attr("getLogger")("norvex"));
+  pythonLogging = true;
+  py::module_::import("atexit").attr("register")(py::cpp_function([] { pythonLogging = false; }));
+  logging::initLogsTo(toPythonLogging);
+}
+
 void bindClient(py::module_& m) {
   py::class_<Client> cls(m, "vqDAQServer", py::dynamic_attr(), R"(A connection to one data server: the client object
 of the MATLAB extension, with its commands as methods of the same names.)");
@@ -545,41 +598,48 @@ of the MATLAB extension, with its commands as methods of the same names.)");
             return client;
           }),
           py::arg("host") = "127.0.0.1", py::arg("port") = 8004, py::arg("level") = 5,
-          "Connects to the data server at host:port with the API level (5; 1 for the older server).");
+          "Connects to the data server at host (a name or address) and port (0 to 65535) with the API level:\n"
+          "5 (4) for the data server, 1 for the older server. Raises ConnectionError naming host:port when no\n"
+          "server answers there.");
 
   // ---- Connection and versions
   cls.def(
-      "connect", [](Client& c) { c.run([](vqDAQServer& s) { s.connect(); }); }, "Connects again.");
+      "connect", [](Client& c) { c.run([](vqDAQServer& s) { s.connect(); }); },
+      "Connects again to the server of the constructor (after disconnect).");
   cls.def(
       "disconnect", [](Client& c) { c.run([](vqDAQServer& s) { s.disconnect(); }); },
-      "Stops the modules and closes the connection.");
+      "Stops the modules and closes the connection; a later call raises ConnectionError.");
   cls.def(
       "getConnectionAPILevel",
       [](Client& c) { return int(c.run([](vqDAQServer& s) { return s.getConnectionAPILevel(); })); },
-      "The API level of the connection.");
-  cls.def_static("version", &vqDAQServer::version, "The client's version text.");
+      "The API level the connection speaks (1, 4 or 5).");
+  cls.def_static("version", &vqDAQServer::version, "The client's version text ('15.01').");
   cls.def_static("revision", &vqDAQServer::revision, "The client's revision number.");
 
   // ---- Values
   setter(
       cls, "setDouble", toDouble, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); },
-      "Sets a double node.");
+      "Sets the double node at path to value (a float or int, in the node's unit); returns at once.");
   setter(
       cls, "setInt", toInt, [](vqDAQServer& s, const std::string& p, std::int64_t v) { s.setInt(p, v); },
-      "Sets an integer node.");
+      "Sets the integer node at path to value, an int (a float only when it is a whole number; a bool\n"
+      "raises TypeError); returns at once.");
   setter(
       cls, "setByte", toBytes,
       [](vqDAQServer& s, const std::string& p, const std::vector<std::uint8_t>& v) {
         s.setByte(p, v.data(), v.size());
       },
-      "Sets a byte node from bytes (or a str of characters below 256).");
+      "Sets the byte or text node at path to value: bytes, a buffer of bytes, or a str of characters below\n"
+      "256 (at most 65536 bytes).");
   setter(
       cls, "syncSetDouble", toDouble,
       [](vqDAQServer& s, const std::string& p, double v) { return s.syncSetDouble(p, v); },
-      "Sets a double node and returns once the device took it; returns the value set.");
+      "Sets the double node at path to value and returns once the device took it, with the value the device\n"
+      "then holds: a device that limits or rounds the value (a time constant, a rate) returns its own.");
   setter(
       cls, "syncSetInt", toInt, [](vqDAQServer& s, const std::string& p, std::int64_t v) { return s.syncSetInt(p, v); },
-      "Sets an integer node and returns once the device took it; returns the value set.");
+      "Sets the integer node at path to value (an int, as setInt takes it) and returns once the device took\n"
+      "it, with the value the device then holds (a value out of range comes back clamped).");
   byPath(
       cls, "getDouble",
       [](vqDAQServer& s, const std::string& p) { return asDouble(p, number(s, p, logcode::getDouble)); },
@@ -608,7 +668,9 @@ of the MATLAB extension, with its commands as methods of the same names.)");
           try {
             s.getByte(path, bytes);
           } catch (const VQException& e) {
-            if (apiResultCode(e) != VQ_RESULT_TYPE_MISMATCH) throw;
+            // The C API answers a node of another type as a broken
+            // connection: a connection that still answers tells them apart.
+            if (apiResultCode(e) != VQ_RESULT_CONNECTION || !answers(s)) throw;
             throw py::type_error(path + " is neither a number nor a text node: getSample, getDIO or poll read it.");
           }
         });
@@ -627,48 +689,53 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         c.run([&](vqDAQServer& s) { s.getByte(path, bytes); });
         return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       },
-      py::arg("path"), "A byte node as bytes.");
+      py::arg("path"), "The value of the byte or text node at path as bytes (get_value gives a text as str).");
   cls.def(
       "getSample",
       [](Client& c, py::handle p) {
         const std::string path = toPath(p);
         return sampleResult(c.run([&](vqDAQServer& s) { return s.getSample(path); }));
       },
-      py::arg("path"), "One demodulator sample as a dict.");
+      py::arg("path"),
+      "The newest demodulator sample at path (.../demods/N/sample) as a dict: timestamp (ticks), x, y (V),\n"
+      "frequency (Hz), phase (rad), bits, trigger, auxin0, auxin1 (V).");
   cls.def(
       "getDIO",
       [](Client& c, py::handle p) {
         const std::string path = toPath(p);
         return dioResult(c.run([&](vqDAQServer& s) { return s.getDioSample(path); }));
       },
-      py::arg("path"), "One DIO sample as a dict.");
+      py::arg("path"), "The newest DIO sample at path as a dict: timestamp (ticks), bits.");
   cls.def(
       "getAuxInSample",
       [](Client& c, py::handle p) {
         const std::string path = toPath(p);
         return auxInResult(c.run([&](vqDAQServer& s) { return s.getAuxInSample(path); }));
       },
-      py::arg("path"), "One auxiliary input sample as a dict.");
+      py::arg("path"), "The newest auxiliary input sample at path as a dict: timestamp (ticks), ch0, ch1 (V).");
   byPath(
       cls, "getTimeBase", [](vqDAQServer& s, const std::string& p) { return s.getTimeBase(p); },
-      "The time base (s per timestamp tick) of the node's device.");
+      "The time base of the device of path: seconds per timestamp tick.");
   cls.def(
       "get", [](Client& c, const py::args& args) { return get(c, args); },
-      "get(path): the settings below path as nested dicts; get(handle, path): a module's parameters.");
+      "get(path): the settings below path as nested dicts (values with their timestamps; a text as str);\n"
+      "get(handle, path): a module's parameters below path.");
 
   // ---- Listings, subscriptions, polls
   cls.def(
       "listNodes", [](Client& c, const py::args& args) { return listNodes(c, args); },
-      "listNodes(path, flags=0) or listNodes(handle, path, flags=0): a list of paths.");
+      "listNodes(path, flags=0) or listNodes(handle, path, flags=0): the paths below path in lower case;\n"
+      "flags 1 recursive, 2 absolute paths, 4 leaves only, 8 settings only.");
   cls.def(
       "subscribe", [](Client& c, const py::args& args) { subscribe(c, args, true); },
-      "subscribe(path) or subscribe(handle, path).");
+      "subscribe(path): polls deliver the data of path (wildcards allowed); NodeNotFoundError when it names\n"
+      "no node. subscribe(handle, path): the module records path.");
   cls.def(
       "unsubscribe", [](Client& c, const py::args& args) { subscribe(c, args, false); },
-      "unsubscribe(path) or unsubscribe(handle, path).");
+      "unsubscribe(path) or unsubscribe(handle, path): ends a subscription.");
   byPath(
       cls, "getAsEvent", [](vqDAQServer& s, const std::string& p) { s.getAsEvent(p); },
-      "Asks for the node's value as an event of the next poll.");
+      "Asks for the value of path as an event of the next poll or pollEvent.");
   cls.def(
       "poll",
       [](Client& c, py::handle d, py::handle t, py::handle f) {
@@ -704,19 +771,21 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       "pollEvent(timeout) -> object: one event of the subscribed nodes, waiting at most timeout ms; None when none\n"
       "came. Ctrl-C (KeyboardInterrupt) ends the wait within 0.1 s.");
   cls.def(
-      "update", [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); }, "Asks the server to look for devices.");
+      "update", [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); },
+      "Asks the server to look for devices now.");
   cls.def(
       "sync", [](Client& c) { c.run([](vqDAQServer& s) { s.sync(); }); },
-      "Returns once every device took the settings sent before.");
+      "Returns once every device has taken the settings sent before (setDouble and the like return at once).");
   cls.def(
-      "flush", [](Client& c) { c.run([](vqDAQServer& s) { s.flush(); }); }, "As sync.");
+      "flush", [](Client& c) { c.run([](vqDAQServer& s) { s.flush(); }); },
+      "As sync: returns once the devices took the settings.");
   cls.def(
       "echoDevice",
       [](Client& c, py::handle d) {
         const std::string device = toText(d);
         c.run([&](vqDAQServer& s) { s.echoDevice(device); });
       },
-      py::arg("device"), "Waits for the device's echo.");
+      py::arg("device"), "Waits for the echo of the device (a serial such as 'dev0').");
 
   // ---- Devices, logs, real-time programs
   cls.def(
@@ -725,14 +794,15 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         const std::string device = toText(d), deviceInterface = toText(i), parameters = toText(p);
         c.run([&](vqDAQServer& s) { s.connectDevice(device, deviceInterface, parameters); });
       },
-      py::arg("device"), py::arg("interface"), py::arg("parameters") = "", "Connects a device.");
+      py::arg("device"), py::arg("interface"), py::arg("parameters") = "",
+      "Connects the device (a serial, 'dev0') the server sees over interface ('1GbE', 'USB', 'PCIe').");
   cls.def(
       "disconnectDevice",
       [](Client& c, py::handle d) {
         const std::string device = toText(d);
         c.run([&](vqDAQServer& s) { s.disconnectDevice(device); });
       },
-      py::arg("device"), "Disconnects a device.");
+      py::arg("device"), "Disconnects the device (a serial, 'dev0') from the server.");
   cls.def(
       "logOn",
       [](Client& c, py::handle m, py::handle f, py::handle y) {
@@ -741,23 +811,29 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         c.run([&](vqDAQServer& s) { s.logOn(mask, file, syntax); });
       },
       py::arg("mask"), py::arg("file"), py::arg("syntax") = 0,
-      "Logs the commands of the mask into file (syntax 0 telnet, 1 MATLAB, 2 Python).");
+      "Writes the calls whose bits mask holds (0xFFFFFFFF: all) into file, in syntax 0 (telnet), 1 (MATLAB) or\n"
+      "2 (Python: a script that replays the session against the same server).");
   cls.def(
-      "logOff", [](Client& c) { c.run([](vqDAQServer& s) { s.logOff(); }); }, "Ends the command log.");
+      "logOff", [](Client& c) { c.run([](vqDAQServer& s) { s.logOff(); }); },
+      "Ends the command log and closes its file.");
   cls.def(
       "programRT",
       [](Client& c, py::handle d, py::handle f) {
         const std::string device = toText(d), file = toText(f);
         c.run([&](vqDAQServer& s) { s.programRT(device, file); });
       },
-      py::arg("device"), py::arg("file"), "Writes a program image into the device's real-time processor.");
+      py::arg("device"), py::arg("file"),
+      "Writes the program image in file (a .mem file) into the real-time processor of device.");
   cls.def(
       "setDebugLevel",
-      [](Client& c, py::handle l) {
+      [](Client&, py::handle l) {
         const std::int64_t level = toInt(l);
-        c.run([&](vqDAQServer& s) { s.setDebugLevel(level); });
+        startPythonLogging();
+        logging::setSeverity(static_cast<int>(std::clamp<std::int64_t>(level, 0, 6)));
       },
-      py::arg("level"), "Severity level (0 to 6) of the process log.");
+      py::arg("level"),
+      "setDebugLevel(level): records of the client at severity level (0 trace, 1 info, 2 debug, 3 warning,\n"
+      "4 error, 5 fatal, 6 status) and above go to Python's logging, logger 'norvex'; nothing is printed.");
   cls.def(
       "writeDebugLog",
       [](Client& c, py::handle l, py::handle t) {
@@ -765,22 +841,28 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         const std::string text = toText(t);
         c.run([&](vqDAQServer& s) { s.writeDebugLog(severity, text); });
       },
-      py::arg("severity"), py::arg("message"), "Writes a record to the process log.");
+      py::arg("severity"), py::arg("message"),
+      "Writes message to the client's log at severity (0 to 6, as setDebugLevel counts).");
 
   // ---- Modules
   creator(
-      cls, "sweep", [](vqDAQServer& s, std::int64_t t) { return s.sweep(t); }, "A sweeper; returns its handle.");
+      cls, "sweep", [](vqDAQServer& s, std::int64_t t) { return s.sweep(t); },
+      "A sweeper (timeout in ms for its polls); returns a vqModule.");
   creator(
-      cls, "zoomFFT", [](vqDAQServer& s, std::int64_t t) { return s.zoomFFT(t); }, "A zoom FFT; returns its handle.");
+      cls, "zoomFFT", [](vqDAQServer& s, std::int64_t t) { return s.zoomFFT(t); },
+      "A zoom FFT (timeout in ms for its polls); returns a vqModule.");
   creator(
       cls, "pllAdvisor", [](vqDAQServer& s, std::int64_t t) { return s.pllAdvisor(t); },
-      "A PLL advisor; returns its handle.");
+      "A PLL advisor (timeout in ms, not used); returns a vqModule. Its pllAdvisor/pmfreq, the frequency of\n"
+      "the phase margin, is in Hz; set pllAdvisor/calculate to 1 to advise: progress and finished report the end.");
   creator(
       cls, "pidAdvisor", [](vqDAQServer& s, std::int64_t t) { return s.pidAdvisor(t); },
-      "A PID advisor; returns its handle.");
+      "A PID advisor (timeout in ms, not used); returns a vqModule. Its pidAdvisor/pmfreq, the frequency of\n"
+      "the phase margin, is in rad/s; set pidAdvisor/calculate to 1 to advise: progress and finished report the end.");
   creator(
       cls, "deviceSettings", [](vqDAQServer& s, std::int64_t n) { return s.deviceSettings(n); },
-      "A device settings module; returns its handle.");
+      "A device settings module (a number, not used); returns a vqModule. Without a path of its own it\n"
+      "saves into the user's settings folder, made at the first save.");
   cls.def(
       "record",
       [](Client& c, py::handle b, py::handle t, py::handle f) {
@@ -790,27 +872,35 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         return c.run([&](vqDAQServer& s) { return s.record(bufferSize, timeout, flags); });
       },
       py::arg("buffersize"), py::arg("timeout"), py::arg("flags") = 1,
-      "A recorder (buffer size in s, time-out in ms, flags 1: fill holes); returns its handle.");
+      "A recorder: buffersize in s (the history it keeps), timeout in ms for its polls, flags 1 fill holes;\n"
+      "returns a vqModule. progress counts the triggers taken against trigger/0/count; a window is\n"
+      "readable once its duration has been recorded.");
   byHandle(
-      cls, "execute", [](vqDAQServer& s, std::uint64_t h) { s.execute(h); }, "Runs the module.");
+      cls, "execute", [](vqDAQServer& s, std::uint64_t h) { s.execute(h); },
+      "Starts the module's measurement (a sweep, a recording, an advice).");
   byHandle(
-      cls, "start", [](vqDAQServer& s, std::uint64_t h) { s.start(h); }, "Starts the module's thread.");
+      cls, "start", [](vqDAQServer& s, std::uint64_t h) { s.start(h); },
+      "Starts the module's thread without a measurement.");
   byHandle(
       cls, "stop", [](vqDAQServer& s, std::uint64_t h) { s.stop(h); }, "Stops the module's thread.");
   byHandle(
       cls, "stopped", [](vqDAQServer& s, std::uint64_t h) { return s.stopped(h); },
       "True when the module's thread has ended.");
   byHandle(
-      cls, "trigger", [](vqDAQServer& s, std::uint64_t h) { s.trigger(h); }, "Triggers the module.");
+      cls, "trigger", [](vqDAQServer& s, std::uint64_t h) { s.trigger(h); },
+      "Triggers the module once (a recorder takes a trigger at the newest sample).");
   byHandle(
-      cls, "finish", [](vqDAQServer& s, std::uint64_t h) { s.finish(h); }, "Ends the module's measurement.");
+      cls, "finish", [](vqDAQServer& s, std::uint64_t h) { s.finish(h); },
+      "Ends the module's measurement; returns once it has ended.");
   byHandle(
       cls, "finished", [](vqDAQServer& s, std::uint64_t h) { return s.finished(h); },
-      "True when the module's measurement has ended.");
+      "True when the module's measurement has ended. A running module keeps running when the Python loop\n"
+      "waiting for it is interrupted (Ctrl-C): finish or clear ends it.");
   byHandle(
-      cls, "progress", [](vqDAQServer& s, std::uint64_t h) { return s.progress(h); }, "The module's progress, 0 to 1.");
+      cls, "progress", [](vqDAQServer& s, std::uint64_t h) { return s.progress(h); },
+      "The module's progress, from 0 to 1.");
   byHandle(
-      cls, "clear", [](vqDAQServer& s, std::uint64_t h) { s.clear(h); }, "Stops and removes the module.");
+      cls, "clear", [](vqDAQServer& s, std::uint64_t h) { s.clear(h); }, "Stops the module and gives its handle up.");
   cls.def(
       "read",
       [](Client& c, py::handle h) {
@@ -819,7 +909,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         c.run([&](vqDAQServer& s) { s.read(handle, tree); });
         return treeResult(tree);
       },
-      py::arg("handle"), "The module's new results as nested dicts (handed over once).");
+      py::arg("handle"), "The module's new results as nested dicts; each result is handed over once.");
   cls.def(
       "save",
       [](Client& c, py::handle h, py::handle f) {
@@ -827,10 +917,13 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         const std::string name = toText(f);
         c.run([&](vqDAQServer& s) { s.save(handle, name); });
       },
-      py::arg("handle"), py::arg("filename"), "Saves the module's results.");
+      py::arg("handle"), py::arg("filename"),
+      "Saves the module's results into filename (a plain name, in its save folder).");
   cls.def(
       "set", [](Client& c, py::handle h, py::handle p, py::handle v) { moduleSet(c, h, p, v); }, py::arg("handle"),
-      py::arg("path"), py::arg("value"), "Sets a module parameter (float, int or str).");
+      py::arg("path"), py::arg("value"),
+      "Sets the module parameter path (such as 'sweep/start') to value: a float, an int (a bool as 0 or 1)\n"
+      "or a str.");
 
   // ---- Single-precision bits
   cls.def_static(
@@ -841,7 +934,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         std::memcpy(&value, &bits, sizeof value);
         return double(value);
       },
-      py::arg("bits"), "The float whose bits are given.");
+      py::arg("bits"), "The single-precision float whose 32 bits are bits.");
   cls.def_static(
       "FLOATtoUINT32",
       [](py::handle v) {
@@ -851,7 +944,87 @@ of the MATLAB extension, with its commands as methods of the same names.)");
         std::memcpy(&bits, &single, sizeof bits);
         return bits;
       },
-      py::arg("value"), "The bits of the value as a float.");
+      py::arg("value"), "The 32 bits of value as a single-precision float (rounded to nearest).");
+}
+
+// The arguments of each method as inspect.signature shows them: CPython reads
+// a text signature from the head of a builtin's docstring.
+const std::pair<const char*, const char*> kTextSignatures[] = {
+    {"__init__", "($self, /, host='127.0.0.1', port=8004, level=5)"},
+    {"connect", "($self, /)"},
+    {"disconnect", "($self, /)"},
+    {"getConnectionAPILevel", "($self, /)"},
+    {"version", "()"},
+    {"revision", "()"},
+    {"setDouble", "($self, /, path, value)"},
+    {"setInt", "($self, /, path, value)"},
+    {"setByte", "($self, /, path, value)"},
+    {"syncSetDouble", "($self, /, path, value)"},
+    {"syncSetInt", "($self, /, path, value)"},
+    {"getDouble", "($self, /, path)"},
+    {"getInt", "($self, /, path)"},
+    {"get_value", "($self, /, path)"},
+    {"getByte", "($self, /, path)"},
+    {"getSample", "($self, /, path)"},
+    {"getDIO", "($self, /, path)"},
+    {"getAuxInSample", "($self, /, path)"},
+    {"getTimeBase", "($self, /, path)"},
+    {"get", "($self, /, *args)"},
+    {"listNodes", "($self, /, *args)"},
+    {"subscribe", "($self, /, *args)"},
+    {"unsubscribe", "($self, /, *args)"},
+    {"getAsEvent", "($self, /, path)"},
+    {"poll", "($self, /, duration, timeout, flags=1)"},
+    {"pollEvent", "($self, /, timeout)"},
+    {"update", "($self, /)"},
+    {"sync", "($self, /)"},
+    {"flush", "($self, /)"},
+    {"echoDevice", "($self, /, device)"},
+    {"connectDevice", "($self, /, device, interface, parameters='')"},
+    {"disconnectDevice", "($self, /, device)"},
+    {"logOn", "($self, /, mask, file, syntax=0)"},
+    {"logOff", "($self, /)"},
+    {"programRT", "($self, /, device, file)"},
+    {"setDebugLevel", "($self, /, level)"},
+    {"writeDebugLog", "($self, /, severity, message)"},
+    {"sweep", "($self, /, timeout=1000)"},
+    {"zoomFFT", "($self, /, timeout=1000)"},
+    {"pllAdvisor", "($self, /, timeout=1000)"},
+    {"pidAdvisor", "($self, /, timeout=1000)"},
+    {"deviceSettings", "($self, /, timeout=1000)"},
+    {"record", "($self, /, buffersize, timeout, flags=1)"},
+    {"execute", "($self, /, handle)"},
+    {"start", "($self, /, handle)"},
+    {"stop", "($self, /, handle)"},
+    {"stopped", "($self, /, handle)"},
+    {"trigger", "($self, /, handle)"},
+    {"finish", "($self, /, handle)"},
+    {"finished", "($self, /, handle)"},
+    {"progress", "($self, /, handle)"},
+    {"clear", "($self, /, handle)"},
+    {"read", "($self, /, handle)"},
+    {"save", "($self, /, handle, filename)"},
+    {"set", "($self, /, handle, path, value)"},
+    {"UINT32toFLOAT", "(bits)"},
+    {"FLOATtoUINT32", "(value)"},
+};
+
+// Puts the text signature before each method's docstring (pybind11 leaves its
+// own signature out, see the module's options).
+void addTextSignatures(const py::class_<Client>& cls) {
+  auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+  for (const auto& entry : kTextSignatures) {
+    PyObject* method = PyDict_GetItemString(type->tp_dict, entry.first);
+    if (method == nullptr) throw std::logic_error(std::string("No method ") + entry.first + " to describe.");
+    if (PyInstanceMethod_Check(method)) method = PyInstanceMethod_GET_FUNCTION(method);
+    if (Py_IS_TYPE(method, &PyStaticMethod_Type)) method = py::handle(method).attr("__func__").ptr();
+    if (!PyCFunction_Check(method)) continue;
+    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(method)->m_ml;
+    const std::string doc = std::string(entry.first) + entry.second + "\n--\n\n" +
+                            (def->ml_doc != nullptr ? def->ml_doc : "");
+    // The method definition lives as long as the module: so does its text.
+    def->ml_doc = strdup(doc.c_str());  // NOLINT(cppcoreguidelines-owning-memory)
+  }
 }
 
 void raise(const std::exception& e) {
@@ -890,5 +1063,9 @@ PYBIND11_MODULE(_vqPython, m) {
       raise(e);
     }
   });
+  // The docstrings carry text signatures instead (addTextSignatures).
+  py::options options;
+  options.disable_function_signatures();
   bindClient(m);
+  addTextSignatures(py::reinterpret_borrow<py::class_<Client>>(m.attr("vqDAQServer")));
 }

@@ -19,6 +19,8 @@ ValueError. Calls give up the GIL while they wait, so other Python threads
 run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
+import inspect
+
 from norvex._errors import ConnectionError, NodeNotFoundError, ReadOnlyError, TimeoutError, vqAPIError
 from norvex import _vqPython
 
@@ -63,30 +65,42 @@ class vqModule:
         return self._daq.get(self.handle, path)
 
     def listNodes(self, path, flags=0):
+        """The module's parameter paths below path ('sweep'), in lower case;
+        flags 1 recursive, 2 absolute paths."""
         return self._daq.listNodes(self.handle, path, flags)
 
     def subscribe(self, path):
+        """The module records the node path ('/dev0/demods/0/sample')."""
         self._daq.subscribe(self.handle, path)
 
     def unsubscribe(self, path):
+        """The module stops recording the node path."""
         self._daq.unsubscribe(self.handle, path)
 
     def execute(self):
+        """Starts the measurement (a sweep, a recording, an advice)."""
         self._daq.execute(self.handle)
 
     def start(self):
+        """Starts the module's thread without a measurement."""
         self._daq.start(self.handle)
 
     def finish(self):
+        """Ends the measurement; returns once it has ended."""
         self._daq.finish(self.handle)
 
     def stop(self):
+        """Stops the module's thread."""
         self._daq.stop(self.handle)
 
     def trigger(self):
+        """Triggers the module once (a recorder takes a trigger at the newest
+        sample)."""
         self._daq.trigger(self.handle)
 
     def save(self, filename):
+        """Saves the results into filename, a plain name in the module's save
+        folder."""
         self._daq.save(self.handle, filename)
 
     def read(self):
@@ -100,9 +114,12 @@ class vqModule:
         return self._daq.finished(self.handle)
 
     def stopped(self):
+        """True when the module's thread has ended."""
         return self._daq.stopped(self.handle)
 
     def progress(self):
+        """The measurement's progress, from 0 to 1 (a recorder counts the
+        triggers taken against trigger/0/count)."""
         return self._daq.progress(self.handle)
 
     def clear(self):
@@ -115,7 +132,8 @@ def _creator(kind, core):
         return vqModule(self, core(self, *args, **kwargs), kind)
 
     create.__name__ = kind
-    create.__doc__ = core.__doc__.replace("returns its handle", "returns a vqModule")
+    create.__doc__ = core.__doc__
+    create.__signature__ = inspect.signature(core)
     return create
 
 
