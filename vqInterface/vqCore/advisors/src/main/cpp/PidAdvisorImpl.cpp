@@ -249,7 +249,7 @@ void PidAdvisorImpl::run() {
       default: break;
     }
 
-    // A request ends with its results, or with its failure.
+    // A request ends with its results.
     bool ended = tuned;
     {
       Lock lock(paramMutex_i);
@@ -283,7 +283,9 @@ void PidAdvisorImpl::run() {
           writeResults();
           break;
         case PidFailed:
-          ended = true;
+          // The failure reaches the caller as the module's error; the module
+          // goes on and takes the next request.
+          requested_i = false;
           calculate_p->set(std::int64_t(0));
           tune_p->set(std::int64_t(0));
           calcState_i = PidIdle;
