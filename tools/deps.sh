@@ -30,6 +30,8 @@ VQ_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-tidy
   python3 python3-scipy python3-pytest octave octave-control liboctave-dev matio-tools binutils
+  # the Python client's wheel (pip wheel, a venv) and its type stubs (mypy --strict)
+  python3-pip python3-venv python3-setuptools python3-wheel python3-mypy
   libxml2-utils  # xmllint, the independent reader of the SVG the wave processors write
   pngcheck  # with Python's zlib, the independent readers of the PNG images
   iproute2 util-linux

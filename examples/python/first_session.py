@@ -7,7 +7,7 @@ import time
 
 import numpy as np
 
-sys.path.insert(0, "build/release/python")             # where norvex is built
+sys.path.insert(0, "build/release/python")             # where tools/run builds norvex
 import norvex.vqPython as vq
 
 port = int(os.environ.get("VQ_PORT", 8004))            # VQ_PORT of tools/run
@@ -16,7 +16,7 @@ port = int(os.environ.get("VQ_PORT", 8004))            # VQ_PORT of tools/run
 # is the older server's). The with block disconnects at its end.
 with vq.vqDAQServer("127.0.0.1", port, 5) as daq:
     for _ in range(100):                               # the device needs a moment
-        if "dev0" in [p.lower() for p in daq.listNodes("/", 0)]:
+        if "dev0" in daq.listNodes("/", 0):             # paths in lower case
             break
         time.sleep(0.1)
 
@@ -37,30 +37,29 @@ with vq.vqDAQServer("127.0.0.1", port, 5) as daq:
     s = data["dev0"]["demods"]["0"]["sample"]
     print("%d samples, mean amplitude %.3g V" % (len(s["x"]), np.mean(np.abs(s["x"] + 1j * s["y"]))))
 
-    # Sweep oscillator 0 over the resonance. h.listNodes("sweep", 3) lists
-    # every parameter of the sweeper.
-    h = daq.sweep(100)
-    h.set("sweep/device", "dev0")
-    h.set("sweep/start", 90e3)
-    h.set("sweep/stop", 110e3)
-    h.set("sweep/samplecount", 21)
-    h.subscribe("/dev0/demods/0/sample")
-    h.execute()
-    while not h.finished():
-        time.sleep(0.5)
-        print("progress %.0f %%" % (100 * h.progress()))
-    # read hands the results over once (a second read returns only newer
-    # ones): keep them. A list with one entry per sweep, each a list of
-    # records: grid (the frequencies), the mean of each sample field (r,
-    # phase, x, y, frequency, auxin0, ...), its standard deviation (rstddev,
-    # ...) and power (rpwr, ...), and the filter used at each point (tc,
-    # bandwidth, settling).
-    result = h.read()
+    # Sweep oscillator 0 over the resonance. h.get("sweep") shows every
+    # parameter of the sweeper; the with block finishes and clears it.
+    with daq.sweep(100) as h:
+        h.set("sweep/device", "dev0")
+        h.set("sweep/start", 90e3)
+        h.set("sweep/stop", 110e3)
+        h.set("sweep/samplecount", 21)
+        h.subscribe("/dev0/demods/0/sample")
+        h.execute()
+        while not h.finished():                        # Ctrl-C here leaves the sweep running
+            time.sleep(0.5)
+            print("progress %.0f %%" % (100 * h.progress()))
+        # read hands the results over once (a second read returns only newer
+        # ones): keep them. A list with one entry per sweep, each a list of
+        # records: grid (the frequencies), the mean of each sample field (r,
+        # phase, x, y, frequency, auxin0, ...), its standard deviation
+        # (rstddev, ...) and power (rpwr, ...), and the filter used at each
+        # point (tc, bandwidth, settling).
+        result = h.read()
     sweep = result["dev0"]["demods"]["0"]["sample"][0][0]
     print(" ".join(sorted(sweep)))
     at = np.argmax(sweep["r"])
     print("peak %.3g V at %.0f Hz" % (sweep["r"][at], sweep["grid"][at]))
-    h.clear()
 
 # Save with numpy and load it back.
 file = os.path.join(tempfile.gettempdir(), "first_session.npz")

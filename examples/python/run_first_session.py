@@ -27,7 +27,7 @@ CHECKS = [
 ]
 
 
-def main():
+def main() -> None:
     programs = {"data-server/vqDataServer/vqDataServer": os.environ["VQ_DATASERVER"],
                 "vqTestSupport/vqSimDevice": os.environ["VQ_SIMDEVICE"],
                 "python/norvex": os.path.join(sys.argv[1], "norvex")}

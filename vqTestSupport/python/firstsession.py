@@ -3,6 +3,7 @@ of the checkout whose build/release links the programs of this build) serves
 the simulated lock-in, and the session's script runs from the checkout's
 root. Checks that the README shows the script as it is, and what it prints."""
 
+from typing import Any, Callable, Dict, List, Optional, Tuple
 import os
 import re
 import shutil
@@ -28,7 +29,9 @@ def output_problems(out, checks):
     return ["missing: " + name for name, pattern in checks if not re.search(pattern, out, re.M)]
 
 
-def run(script, fence, programs, command, checks, env=None, preload=None, more=None):
+def run(script: str, fence: str, programs: Dict[str, str], command: List[str], checks: List[Tuple[str, str]],
+        env: Optional[Dict[str, str]] = None, preload: Optional[str] = None,
+        more: Optional[Callable[..., Any]] = None) -> None:
     """Runs command (the script's interpreter and its options, the script
     appended) beside tools/run; exits with the problems found. preload: a
     sanitizer runtime for the command only; more: a function of everything

@@ -55,6 +55,11 @@ vq_octave_test(vqDAQ_octave_modules ${vq_test_mex_dir} vqdaq_modules --server)
 vq_octave_test(vqDAQ_octave_module_mends ${vq_mex_dir} vqdaq_module_mends --server)
 vq_octave_test(vqDAQ_octave_kinds $<TARGET_FILE_DIR:vqDAQKindsProbe> vqdaq_kinds)
 vq_octave_test(vqDAQ_octave_priority ${vq_mex_dir} vqdaq_priority --server --no-realtime-cap)
+# Octave's exit with the connection still open: alone, with a running
+# module, and with a running module whose server has gone.
+foreach(state open module gone)
+  vq_octave_test(vqDAQ_octave_exit_${state} ${vq_mex_dir} "vqdaq_exit('${state}')" --server --quiet-exit)
+endforeach()
 
 # The README's first session, as a user runs it beside tools/run.
 add_test(NAME vqDAQ_first_session COMMAND ${Python3_EXECUTABLE}

@@ -47,6 +47,10 @@ endfunction()
 
 vq_python_test(vqPython_client test_client.py)
 vq_python_test(vqPython_modules test_modules.py)
+vq_python_test(vqPython_mistakes test_mistakes.py)
+vq_python_test(vqPython_waits test_waits.py)
+vq_python_test(vqPython_replay test_replay.py)
+vq_python_test(vqPython_package test_package.py)
 
 # The README's first session, as a user runs it beside tools/run.
 add_test(NAME vqPython_first_session COMMAND ${Python3_EXECUTABLE}

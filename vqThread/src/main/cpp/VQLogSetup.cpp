@@ -12,7 +12,9 @@
 #include <boost/log/attributes/current_thread_id.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/unlocked_frontend.hpp>
 #include <boost/log/sinks/text_file_backend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
 #include <boost/log/support/date_time.hpp>
@@ -119,6 +121,21 @@ void addFileSink(const std::string& name, const std::string& dir) {
   boost::log::core::get()->add_sink(sink);
 }
 
+// Hands each record to a writer of the host's. Unlocked: the writer takes
+// the host's own lock (the GIL), and a sink lock of ours beside it could
+// deadlock against a thread that holds the host's lock while it logs.
+class WriterBackend : public sinks::basic_formatted_sink_backend<char, sinks::concurrent_feeding> {
+public:
+  explicit WriterBackend(LogWriter write) : write_i(std::move(write)) {}
+  void consume(const boost::log::record_view& record, const string_type& message) {
+    const auto level = record["Severity"].extract<severity_level>();
+    write_i(level ? static_cast<int>(*level) : static_cast<int>(info), message);
+  }
+
+private:
+  LogWriter write_i;
+};
+
 void addGlobalAttributes() {
   auto core = boost::log::core::get();
   core->add_global_attribute("TimeStamp", attrs::local_clock());
@@ -178,6 +195,26 @@ bool initLogs(const std::string& name) {
 }
 
 bool initLogs() { return initLogs("vqServer"); }
+
+bool initLogsTo(LogWriter write) {
+  const std::lock_guard<std::mutex> lock(setupMutex);
+  auto core = boost::log::core::get();
+  if (!core->get_global_attributes().empty()) return false;
+  try {
+    auto sink = boost::make_shared<sinks::unlocked_sink<WriterBackend>>(
+        boost::make_shared<WriterBackend>(std::move(write)));
+    sink->set_formatter(expr::stream << expr::smessage);
+    sink->set_filter(&passes);
+    core->add_sink(sink);
+    addGlobalAttributes();
+    core->set_logging_enabled(true);
+    detail::setLoggingOn(true);
+  } catch (const std::exception& e) {
+    std::cerr << "Error: Caught exception '" << e.what() << "' during logging start." << std::endl;
+    return false;
+  }
+  return true;
+}
 
 std::string currentLogFile() {
   const std::lock_guard<std::mutex> lock(setupMutex);

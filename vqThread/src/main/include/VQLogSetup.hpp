@@ -2,6 +2,7 @@
 // Set-up of the process logger, called by the programs' main functions.
 // Libraries never set up sinks; they only write records through VQLOG.
 
+#include <functional>
 #include <string>
 
 namespace norvex {
@@ -17,6 +18,14 @@ void setSeverity(int level);
 // false when the console sink could not be set up.
 bool initLogs(const std::string& name);
 bool initLogs();  // name "vqServer"
+
+// For a host whose own logging takes the records (the Python client): each
+// record that passes the threshold goes to `write` with its severity and its
+// message, from the thread that wrote it; no console or file sink, nothing on
+// stdout. `write` must be safe to call from any thread. True when set up
+// now; false when logging was set up already.
+using LogWriter = std::function<void(int severity, const std::string& message)>;
+bool initLogsTo(LogWriter write);
 
 // Flushes and removes all sinks; later records are discarded.
 void closeLogs();

@@ -173,9 +173,8 @@ const SessionRawSeqRD_t& ConnectionState::getSingleValue(std::uint16_t reference
   return value;
 }
 
-void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int64_t* i) {
+void ConnectionState::getNumber(const char* path, double& d, std::int64_t& i, bool& integer) {
   checkConnected();
-  if (d == nullptr && i == nullptr) VQ_THROW(VQLengthException());
   const std::uint16_t reference = nextReference();
   beginRequest(path);
   send(BINMSGTYPE_GET, reference);
@@ -185,19 +184,37 @@ void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int
   const bool timed = t == VQ_VALUE_TYPE_DOUBLE_DATA_TS || t == VQ_VALUE_TYPE_INTEGER_DATA_TS;
   const bool isDouble = t == VQ_VALUE_TYPE_DOUBLE_DATA || t == VQ_VALUE_TYPE_DOUBLE_DATA_TS;
   const bool isInteger = t == VQ_VALUE_TYPE_INTEGER_DATA || t == VQ_VALUE_TYPE_INTEGER_DATA_TS;
-  if ((!isDouble && !isInteger) || data.count != 1) VQ_THROW(VQException("Unexpected value type of a number."));
+  // A node of another type: the client core tells it apart (vqAPI::getNumber).
+  if ((!isDouble && !isInteger) || data.count != 1) VQ_THROW(VQTypeMismatchException());
   const std::size_t offset = timed ? 8 : 0;
   if (data.valueLength < offset + 8) VQ_THROW(VQCommandException());
-
+  integer = isInteger;
   if (isDouble) {
-    const double v = le::getF64(data.value + offset);
-    if (i != nullptr && !vqAPI::truncateToInt64(v, *i)) VQ_THROW(VQTypeMismatchException());
-    if (d != nullptr) *d = v;
+    d = le::getF64(data.value + offset);
     return;
   }
-  const std::int64_t v = le::getI64(data.value + offset);
-  if (d != nullptr) *d = static_cast<double>(v);
-  if (i != nullptr) *i = v;
+  i = le::getI64(data.value + offset);
+  d = static_cast<double>(i);
+}
+
+void ConnectionState::getDoubleIntegerData(const char* path, double* d, std::int64_t* i) {
+  if (d == nullptr && i == nullptr) VQ_THROW(VQLengthException());
+  double real = 0;
+  std::int64_t whole = 0;
+  bool integer = false;
+  try {
+    getNumber(path, real, whole, integer);
+  } catch (const VQTypeMismatchException&) {
+    // The C functions answer a node of another type as they always have.
+    VQ_THROW(VQException("Unexpected value type of a number."));
+  }
+  if (integer) {
+    if (d != nullptr) *d = real;
+    if (i != nullptr) *i = whole;
+    return;
+  }
+  if (i != nullptr && !vqAPI::truncateToInt64(real, *i)) VQ_THROW(VQTypeMismatchException());
+  if (d != nullptr) *d = real;
 }
 
 void ConnectionState::getSample(const char* path, void* destination, std::size_t size, std::uint16_t valueType) {

@@ -23,5 +23,13 @@ std::function<void()> pollWaker(VQConnectionProxy* conn) {
   return conn->session_i->waker();
 }
 
+VQResult_enum getNumber(VQConnectionProxy* conn, const char* path, double& d, std::int64_t& i, bool& integer) {
+  integer = false;
+  if (conn == nullptr) return VQ_RESULT_CONNECTION;
+  if (conn->implementationTag_i != VQ_TAG_ASYNCSOCKET) return vqAPIGetValueD(conn, path, &d);
+  return vqAPI_AsyncSocket::vqExceptionWrapper(
+      conn, [&](vqAPI_AsyncSocket::ConnectionState& state) { state.getNumber(path, d, i, integer); });
+}
+
 }  // namespace vqAPI
 }  // namespace norvex

@@ -67,6 +67,8 @@ public:
   void setBinaryData(const char* path, const unsigned char* bytes, const std::uint32_t* length,
                      std::uint32_t bufferSize, SetValueMode_enum mode);
   void getDoubleIntegerData(const char* path, double* d, std::int64_t* i);
+  // The number in the node's own type (see vqAPI::getNumber).
+  void getNumber(const char* path, double& d, std::int64_t& i, bool& integer);
   void getSample(const char* path, void* destination, std::size_t size, std::uint16_t valueType);
   void getValueB(const char* path, unsigned char* buffer, std::uint32_t* length, std::uint32_t size);
   void getValueAsPollData(const char* path);

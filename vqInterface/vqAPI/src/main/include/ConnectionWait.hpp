@@ -9,6 +9,7 @@
 #include "vqAPI.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace norvex {
@@ -25,6 +26,12 @@ VQResult_enum waitForPollData(VQConnectionProxy* conn, std::chrono::nanoseconds 
 // may call it, also after the connection has gone. Does nothing for a record
 // without a wait of its own.
 std::function<void()> pollWaker(VQConnectionProxy* conn);
+
+// A number node read in its own type: `integer` tells whether the node holds
+// an integer (then `i` is its value and `d` the same as a double) or a double
+// (then `d` is its value). The first-generation backend tells no type: it
+// reads the double and reports it as such.
+VQResult_enum getNumber(VQConnectionProxy* conn, const char* path, double& d, std::int64_t& i, bool& integer);
 
 }  // namespace vqAPI
 }  // namespace norvex

@@ -1,6 +1,6 @@
 """Runs one Octave test script against the MATLAB extension in octave-cli.
 
-    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap]
+    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit]
 
 With --server the real data server is started on a free loopback port with
 one simulated device on a loopback address of its own (connected as dev0);
@@ -8,7 +8,8 @@ the script finds them through VQ_TEST_PORT and VQ_TEST_DEVICE (and may end
 the server by its process id, VQ_TEST_SERVER_PID). HOME is a
 fresh temporary folder, so saves and logs stay inside it; VQ_TEST_HOME names
 it. With --no-realtime-cap real-time priorities stay allowed but Octave runs
-without CAP_SYS_NICE, so the priority raise is refused.
+without CAP_SYS_NICE, so the priority raise is refused. With --quiet-exit
+the run fails when Octave prints any error, also one of its own exit.
 
 Environment: VQ_OCTAVE (octave-cli), VQ_DATASERVER, VQ_SIMDEVICE, and
 VQ_PRELOAD (a sanitizer runtime the sanitized extension needs in the host).
@@ -36,7 +37,7 @@ def octave_command(mex_dir, script):
             "--eval", code]
 
 
-def run(mex_dir, script, env, no_realtime_cap):
+def run(mex_dir, script, env, no_realtime_cap, quiet_exit=False):
     # Octave prefers a MEX file in its working folder to the path: start it
     # where there is none.
     command = octave_command(mex_dir, script)
@@ -48,6 +49,9 @@ def run(mex_dir, script, env, no_realtime_cap):
                             timeout=TIMEOUT)
     sys.stdout.write(result.stdout)
     sys.stderr.write(result.stderr)
+    if quiet_exit and result.returncode == 0 and "error:" in result.stdout + result.stderr:
+        sys.stderr.write("Octave printed an error although the script ended well.\n")
+        return 1
     return result.returncode
 
 
@@ -69,7 +73,7 @@ def main():
         env["ASAN_OPTIONS"] = "detect_leaks=0"
     try:
         if "--server" not in options:
-            rc = run(mex_dir, script, env, "--no-realtime-cap" in options)
+            rc = run(mex_dir, script, env, "--no-realtime-cap" in options, "--quiet-exit" in options)
         else:
             sim = vqsimdevice.binary()
             if not sim:
@@ -80,7 +84,7 @@ def main():
                                            device_ip=device.address, env=server_env) as server:
                 env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0",
                             "VQ_TEST_SERVER_PID": str(server.proc.pid)})
-                rc = run(mex_dir, script, env, "--no-realtime-cap" in options)
+                rc = run(mex_dir, script, env, "--no-realtime-cap" in options, "--quiet-exit" in options)
                 if rc != 0:
                     sys.stderr.write("Server log (end):\n%s\n" % server.log_text()[-3000:])
         sys.exit(rc)

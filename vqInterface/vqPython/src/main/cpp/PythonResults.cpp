@@ -135,6 +135,24 @@ py::object byteArrayChunk(const vqDataChunk<std::string>& chunk) {
   return std::move(result);
 }
 
+// A setting's text: one str (its trailing NULs left out), or bytes where it
+// is no UTF-8; several values a list of them.
+py::object textValue(const std::string& bytes) {
+  std::size_t length = bytes.size();
+  while (length > 0 && bytes[length - 1] == '\0') --length;
+  PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(length), "strict");
+  if (text != nullptr) return py::reinterpret_steal<py::object>(text);
+  PyErr_Clear();
+  return py::bytes(bytes);
+}
+
+py::object textChunk(const vqDataChunk<std::string>& chunk) {
+  if (chunk.samples.size() == 1) return textValue(chunk.samples.front());
+  py::list result;
+  for (const std::string& bytes : chunk.samples) result.append(textValue(bytes));
+  return std::move(result);
+}
+
 py::object unsignedChunk(const vqDataChunk<std::uint64_t>& chunk) {
   return columnOf<std::uint64_t>(chunk.samples, [](std::uint64_t v) { return v; });
 }
@@ -297,8 +315,11 @@ py::object nodeObject(const vqData<T>& node, ChunkObject chunkObject) {
 
 class PythonVisitor : public DAQNodeVisitor {
 public:
+  explicit PythonVisitor(bool settings) : settings_i(settings) {}
   void visit(const vqNodeNone&) override { result_i = py::none(); }
-  void visit(const vqData<std::string>& node) override { result_i = nodeObject(node, byteArrayChunk); }
+  void visit(const vqData<std::string>& node) override {
+    result_i = settings_i ? nodeObject(node, textChunk) : nodeObject(node, byteArrayChunk);
+  }
   void visit(const vqData<CoreInteger>& node) override {
     const bool timestamped = node.timestamped();
     result_i = nodeObject(node, [&](const auto& c) { return valueChunk<std::int64_t>(c, timestamped); });
@@ -327,6 +348,7 @@ public:
   py::object result() { return std::move(result_i); }
 
 private:
+  bool settings_i;
   py::object result_i = py::none();
 };
 
@@ -362,20 +384,20 @@ std::vector<std::string> levels(const std::string& path) {
 
 }  // namespace
 
-py::object nodeResult(const vqNode& node) {
-  PythonVisitor visitor;
+py::object nodeResult(const vqNode& node, bool settings) {
+  PythonVisitor visitor(settings);
   node.accept(visitor);
   return visitor.result();
 }
 
-py::object treeResult(const DAQNodeTree& tree) {
+py::object treeResult(const DAQNodeTree& tree, bool settings) {
   py::dict root;
   for (const auto& entry : tree) {
     const std::vector<std::string> path = levels(entry.first);
     if (path.empty() || !entry.second) continue;
     py::dict parent = root;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) parent = childDict(parent, path[i]);
-    py::object value = nodeResult(*entry.second);
+    py::object value = nodeResult(*entry.second, settings);
     const py::str leaf(path.back());
     if (parent.contains(leaf) && py::isinstance<py::dict>(parent[leaf])) {
       parent[leaf].cast<py::dict>()["value"] = value;

@@ -1,7 +1,7 @@
 #pragma once
 // The converters of the Python client's arguments: each takes one Python
-// object and returns the native value or throws a VQException whose message
-// the Python user sees (raised as vqAPIError). They run with the GIL held.
+// object and returns the native value, or raises TypeError (a value of the
+// wrong kind) or ValueError (out of range). They run with the GIL held.
 
 #include <pybind11/pybind11.h>
 
@@ -21,11 +21,11 @@ std::string toText(pybind11::handle value);
 std::vector<std::uint8_t> toBytes(pybind11::handle value);
 // A module handle: an int, or a module object carrying one.
 std::uint64_t toHandle(pybind11::handle value);
-// An integer, or a float truncated toward zero.
+// An integer (not a bool), or a float that is a whole number.
 std::int64_t toInt(pybind11::handle value);
 // A number from 0 to 2^32 - 1.
 std::uint32_t toUint32(pybind11::handle value);
-// A float or an integer.
+// A float or an integer (not a bool).
 double toDouble(pybind11::handle value);
 bool isText(pybind11::handle value);
 bool isInteger(pybind11::handle value);

@@ -7,7 +7,9 @@
 // tree changes, wave properties, asynchronous replies) come as lists of
 // dicts, one per record. A node of separate results (each sweep, each
 // trigger) is a list with one entry per chunk, oldest first; any other node
-// shows its newest chunk; a node without data is None. Called with the GIL.
+// shows its newest chunk; a node without data is None. Text nodes are lists
+// of bytes; in `settings` (a get's tree) one value is a str itself. Called
+// with the GIL.
 
 #include "DAQNode.hpp"
 #include "DAQSamples.hpp"
@@ -17,8 +19,8 @@
 namespace norvex {
 namespace python {
 
-pybind11::object treeResult(const DAQNodeTree& tree);
-pybind11::object nodeResult(const vqNode& node);
+pybind11::object treeResult(const DAQNodeTree& tree, bool settings = false);
+pybind11::object nodeResult(const vqNode& node, bool settings = false);
 pybind11::dict sampleResult(const vqDemodSample& sample);
 pybind11::dict dioResult(const vqDioSample& sample);
 pybind11::dict auxInResult(const vqAuxInSample& sample);

@@ -62,14 +62,15 @@ class Lab:
 
 
 @contextlib.contextmanager
-def make_lab(options, **model):
-    """A data server with one simulated device of the options and model."""
+def make_lab(options, server_args=("--device-serial", "dev0"), **model):
+    """A data server with one simulated device of the options and model; the
+    server connects dev0 unless server_args say otherwise."""
     home = tempfile.mkdtemp(prefix="vqpython-home-")
     env = dict(os.environ, HOME=home, VQ_NO_REALTIME="1")
     # Module saves go below HOME.
     os.environ["HOME"] = home
     with vqsimdevice.SimDevice(os.environ["VQ_SIMDEVICE"], options, **model) as device, \
-            vqserver.ServerProcess(os.environ["VQ_DATASERVER"], ["--device-serial", "dev0"],
+            vqserver.ServerProcess(os.environ["VQ_DATASERVER"], list(server_args),
                                    device_ip=device.address, env=env) as server:
         yield Lab(device, server)
 

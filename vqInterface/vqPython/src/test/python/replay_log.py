@@ -1,7 +1,7 @@
 """Runs a command log in Python syntax as a script: replay_log.py LOG PORT.
-The log names the data server's default address; only that address is taken
-to the data server at PORT on this machine, everything else runs as
-written."""
+A log names the data server its session used; a log written by hand may name
+the default address instead, which is taken to the data server at PORT on
+this machine. Everything else runs as written."""
 
 import runpy
 import sys
@@ -13,7 +13,7 @@ port = int(sys.argv[2])
 
 class Here(vq.vqDAQServer):
     def __init__(self, host, logged_port, level=5):
-        assert (host, logged_port) == ("127.0.0.1", 8004), (host, logged_port)
+        assert host == "127.0.0.1" and logged_port in (8004, port), (host, logged_port)
         super().__init__(host, port, level)
 
 

@@ -192,22 +192,6 @@ def test_get_sample(daq):
 GENERAL = 0x8000
 
 
-@pytest.mark.parametrize("call,code", [
-    (lambda d: d.getDouble(42), GENERAL),
-    (lambda d: d.setDouble(DEMOD + "/rate", "fast"), GENERAL),
-    (lambda d: d.setInt(DEMOD + "/order", None), GENERAL),
-    (lambda d: d.setByte("/dev0/x", 1.5), GENERAL),
-    (lambda d: d.getDouble(DEMOD + "/rate\0/x"), GENERAL),
-    (lambda d: d.execute(12345), GENERAL),
-    (lambda d: d.poll(0.1, 10, -1), GENERAL),
-])
-def test_bad_input_raises_with_code(daq, call, code):
-    with pytest.raises(vq.vqAPIError) as error:
-        call(daq)
-    assert error.value.code == code
-    assert error.value.message
-
-
 def test_server_refusal_carries_the_api_code(daq):
     with pytest.raises(vq.vqAPIError) as error:
         daq.getDouble("/dev0/no/such/node")
@@ -221,12 +205,6 @@ def test_closed_connection_raises_not_connected(lab):
     with pytest.raises(vq.vqAPIError) as error:
         daq.getDouble(DEMOD + "/rate")
     assert error.value.code == 0x800C
-
-
-def test_refused_connection_raises(lab):
-    with pytest.raises(vq.vqAPIError) as error:
-        vq.vqDAQServer("127.0.0.1", 70000)
-    assert error.value.code == GENERAL
 
 
 def test_context_manager_and_help(lab):
@@ -252,3 +230,40 @@ def test_every_command_of_the_matlab_extension_is_a_method():
     module_commands = ["set", "get", "subscribe", "unsubscribe", "execute", "start", "finish", "stop", "trigger",
                        "save", "read", "finished", "stopped", "progress", "clear", "listNodes"]
     assert [n for n in module_commands if not callable(getattr(vq.vqModule, n, None))] == []
+
+
+LOGGING = """
+import logging, sys
+import norvex.vqPython as vq
+records = []
+class Keep(logging.Handler):
+    def emit(self, record):
+        records.append([record.name, record.levelno, record.getMessage()])
+logger = logging.getLogger("norvex")
+logger.addHandler(Keep())
+logger.setLevel(logging.DEBUG)
+daq = vq.vqDAQServer("127.0.0.1", int(sys.argv[1]))
+daq.writeDebugLog(4, "before the level was set")
+daq.setDebugLevel(3)
+daq.writeDebugLog(2, "a debug record below the level")
+daq.writeDebugLog(3, "a warning of the user")
+daq.writeDebugLog(4, "an error of the user")
+daq.disconnect()
+sys.stderr.write("RECORDS %r\\n" % records)
+"""
+
+
+def test_the_client_log_goes_to_python_logging_and_nothing_to_stdout(lab):
+    import ast
+    import subprocess
+    import sys
+    from conftest import python_env
+    run = subprocess.run([sys.executable, "-c", LOGGING, str(lab.port)], capture_output=True, text=True,
+                         timeout=120, env=python_env())
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == ""
+    line = [l for l in run.stderr.splitlines() if l.startswith("RECORDS ")][-1]
+    records = ast.literal_eval(line[len("RECORDS "):])
+    assert ["norvex", 30, "a warning of the user"] in records, records
+    assert ["norvex", 40, "an error of the user"] in records, records
+    assert not [r for r in records if "below the level" in r[2] or "before the level" in r[2]], records

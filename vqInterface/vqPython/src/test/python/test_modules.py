@@ -4,6 +4,8 @@ results agree with the physics the client core's own tests check."""
 import glob
 import math
 import os
+import re
+import shutil
 import subprocess
 import time
 
@@ -86,6 +88,42 @@ def test_recorder_records_continuous_samples(daq):
         r.clear()
 
 
+def test_recorder_windows_are_readable_once_recorded_and_progress_counts_them(daq):
+    # Five windows of 0.1 s, triggered by hand 0.3 s apart, in a recorder
+    # whose buffer spans 6 s (its evaluations come that far apart): each
+    # trigger counts at once and each window is read well before a buffer's
+    # time has passed.
+    with daq.record(6.0, 100) as r:
+        r.set("trigger/device", "dev0")
+        r.set("trigger/0/path", "demods/0/sample")
+        r.set("trigger/0/type", 1)
+        r.set("trigger/0/level", 1e6)  # never crossed: only the forced triggers count
+        r.set("trigger/0/count", 5)
+        r.set("trigger/0/duration", 0.1)
+        r.subscribe(SAMPLE)
+        r.execute()
+        time.sleep(0.5)
+        windows, progress = {}, []
+        for taken in range(1, 6):
+            r.trigger()
+            assert wait_until(lambda: r.progress() >= taken / 5 - 1e-9, 2.0), (taken, r.progress())
+            progress.append(r.progress())
+
+            def readable():
+                node = r.read().get("dev0", {}).get("demods", {}).get("0", {}).get("sample")
+                # A read hands the new windows or all kept so far: each counts once.
+                for window in node or []:
+                    windows[int(window["timestamp"][0])] = window
+                return len(windows) >= taken
+            assert wait_until(readable, 2.0), "window %d not readable: %d read" % (taken, len(windows))
+            time.sleep(0.3)
+        assert progress == pytest.approx([0.2, 0.4, 0.6, 0.8, 1.0])
+        assert wait_until(r.finished, 10)
+        assert len(windows) == 5
+        for window in windows.values():
+            assert len(window["timestamp"]) >= 90  # 0.1 s at 1000 samples/s
+
+
 def test_pll_advisor_takes_the_nearest_rate(daq):
     pll = daq.pllAdvisor(100)
     try:
@@ -121,6 +159,22 @@ def test_pid_advisor_sets_the_filter_of_its_advice(daq):
         pid.clear()
 
 
+@pytest.mark.parametrize("create,name", [("pidAdvisor", "pidAdvisor"), ("pllAdvisor", "pllAdvisor")])
+def test_an_advisors_calculation_reports_progress_and_finishes(daq, create, name):
+    with getattr(daq, create)(100) as advisor:
+        if name == "pidAdvisor":
+            advisor.set(name + "/device", "dev0")
+        advisor.execute()
+        advisor.set(name + "/calculate", 1)
+        assert wait_until(advisor.finished, 120), "progress %g" % advisor.progress()
+        assert advisor.progress() == 1.0
+        assert param(advisor, name + "/calculate") == 0
+        # The next calculation is a measurement of its own.
+        advisor.set(name + "/calculate", 1)
+        assert wait_until(lambda: param(advisor, name + "/calculate") == 0, 120)
+        assert wait_until(advisor.finished, 60) and advisor.progress() == 1.0
+
+
 def test_device_settings_save_and_load_restore_a_setting(daq, tmp_path):
     ds = daq.deviceSettings(0)
     try:
@@ -139,6 +193,36 @@ def test_device_settings_save_and_load_restore_a_setting(daq, tmp_path):
         assert daq.getDouble("/dev0/demods/0/timeconstant") == tc
     finally:
         ds.clear()
+
+
+def text_param(module, path):
+    node = module.get(path)
+    for level in path.split("/")[1:]:
+        node = node[level]
+    return node
+
+
+def test_the_first_settings_save_on_a_fresh_home_makes_only_the_default_folder(daq, tmp_path):
+    # The lab's HOME is new: no settings folder exists below it yet.
+    with daq.deviceSettings(0) as ds:
+        ds.set("devicesettings/device", "dev0")
+        default = text_param(ds, "devicesettings/path")
+        assert default.startswith(os.environ["HOME"])
+        # As on a fresh home: whatever an earlier test left there goes.
+        shutil.rmtree(default, ignore_errors=True)
+        ds.set("devicesettings/filename", "fresh")
+        ds.set("devicesettings/command", "save")
+        run_to_end(ds, 30)
+        assert text_param(ds, "devicesettings/errortext") == ""
+        assert os.path.isfile(os.path.join(default, "fresh.xml"))
+        # A folder the user names is not made: the save says why it failed.
+        missing = str(tmp_path / "not" / "there")
+        ds.set("devicesettings/path", missing)
+        ds.set("devicesettings/filename", "elsewhere")
+        ds.set("devicesettings/command", "save")
+        with pytest.raises(vq.vqAPIError, match="Unable to write to file " + re.escape(missing)):
+            run_to_end(ds, 30)
+        assert not os.path.exists(missing)
 
 
 def test_zoom_fft_finds_the_tone():

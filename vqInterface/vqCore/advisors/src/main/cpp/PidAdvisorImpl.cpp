@@ -123,6 +123,8 @@ void PidAdvisorImpl::pre() { setPriority(VQBaseImpl::normal); }
 void PidAdvisorImpl::execute() {
   Lock lock(paramMutex_i);
   finished_i = false;
+  halted_i = false;
+  progress_i = 0.0;
 }
 
 const PropertyValue& PidAdvisorImpl::getProperty(const std::string& path, const std::string& property) const {
@@ -221,13 +223,23 @@ bool PidAdvisorImpl::transferModuleParams() {
 }
 
 void PidAdvisorImpl::run() {
-  if (finishRequested_i) markFinished();
-  if (finished_i) {
+  if (finishRequested_i) {
+    markFinished();
+    halted_i = true;
+  }
+  if (halted_i) {
     idleSleep();
   } else {
+    bool tuned = false;
     switch (calcState_i) {
-      case PidTunePending: calcState_i = tune() ? PidIdle : PidFailed; break;
-      case PidAdvisePending: calcState_i = advise() ? PidResponsePending : PidFailed; break;
+      case PidTunePending:
+        tuned = tune();
+        calcState_i = tuned ? PidIdle : PidFailed;
+        break;
+      case PidAdvisePending:
+        calcState_i = advise() ? PidResponsePending : PidFailed;
+        if (requested_i && calcState_i == PidResponsePending) progress_i = 0.5;
+        break;
       case PidResponsePending:
         // An automatic response that ends without a result had no request
         // to reset: Failed would drop a calculate or tune set meanwhile.
@@ -237,37 +249,56 @@ void PidAdvisorImpl::run() {
       default: break;
     }
 
-    Lock lock(paramMutex_i);
-    switch (calcState_i) {
-      case PidIdle: {
-        const std::int64_t tune = tune_p->value();
-        const std::int64_t calculate = calculate_p->value();
-        const std::int64_t automatic = auto_p->value();
-        if (tune == 1 || calculate == 1) {
-          // Parameters set just before the request belong to it, whatever
-          // `auto` says.
-          transferModuleParams();
-          paramsChanged_i = false;
-          requested_i = true;
-          calcState_i = tune == 1 ? PidTunePending : PidAdvisePending;
-        } else if (calculate == 0 && tune == 0 && automatic != 0) {
-          if (transferModuleParams()) {
+    // A request ends with its results.
+    bool ended = tuned;
+    {
+      Lock lock(paramMutex_i);
+      switch (calcState_i) {
+        case PidIdle: {
+          if (ended) break;
+          const std::int64_t tune = tune_p->value();
+          const std::int64_t calculate = calculate_p->value();
+          const std::int64_t automatic = auto_p->value();
+          if (tune == 1 || calculate == 1) {
+            // Parameters set just before the request belong to it, whatever
+            // `auto` says.
+            transferModuleParams();
             paramsChanged_i = false;
-            requested_i = false;
-            VQLOG(debug) << "Detected advisor parameter change. Will calculate frequency response.";
-            calcState_i = PidResponsePending;
+            requested_i = true;
+            calcState_i = tune == 1 ? PidTunePending : PidAdvisePending;
+            finished_i = false;
+            progress_i = 0.0;
+          } else if (calculate == 0 && tune == 0 && automatic != 0) {
+            if (transferModuleParams()) {
+              paramsChanged_i = false;
+              requested_i = false;
+              VQLOG(debug) << "Detected advisor parameter change. Will calculate frequency response.";
+              calcState_i = PidResponsePending;
+            }
           }
+          break;
         }
-        break;
+        case PidResultsReady:
+          ended = requested_i;
+          writeResults();
+          break;
+        case PidFailed:
+          // The failure reaches the caller as the module's error; the module
+          // goes on and takes the next request.
+          requested_i = false;
+          calculate_p->set(std::int64_t(0));
+          tune_p->set(std::int64_t(0));
+          calcState_i = PidIdle;
+          break;
+        default: break;
       }
-      case PidResultsReady: writeResults(); break;
-      case PidFailed:
-        calculate_p->set(std::int64_t(0));
-        tune_p->set(std::int64_t(0));
-        calcState_i = PidIdle;
-        break;
-      default: break;
+      if (ended) {
+        requested_i = false;
+        progress_i = 1.0;
+        finished_i = true;
+      }
     }
+    if (ended) paramCondition_i.notify_all();
   }
   answerSaveRequest(DAQNodeTree());
 }

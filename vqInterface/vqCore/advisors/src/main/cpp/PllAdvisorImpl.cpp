@@ -92,6 +92,8 @@ void PllAdvisorImpl::pre() { setPriority(VQBaseImpl::normal); }
 void PllAdvisorImpl::execute() {
   Lock lock(paramMutex_i);
   finished_i = false;
+  halted_i = false;
+  progress_i = 0.0;
 }
 
 const PropertyValue& PllAdvisorImpl::getProperty(const std::string& path, const std::string& property) const {
@@ -99,14 +101,19 @@ const PropertyValue& PllAdvisorImpl::getProperty(const std::string& path, const 
 }
 
 void PllAdvisorImpl::run() {
-  if (finishRequested_i) markFinished();
-  if (finished_i) {
+  if (finishRequested_i) {
+    markFinished();
+    halted_i = true;
+  }
+  if (halted_i) {
     idleSleep();
   } else {
+    const bool asked = captured_i.calculate == 1;
     switch (calcState_i) {
       case PllAdvisePending:
         advise();
         calcState_i = PllResponsePending;
+        if (asked) progress_i = 0.5;
         break;
       case PllResponsePending:
         response();
@@ -116,20 +123,32 @@ void PllAdvisorImpl::run() {
       default: break;
     }
 
-    Lock lock(paramMutex_i);
-    if (calcState_i == PllIdle) {
-      const std::int64_t calculate = calculate_p->value();
-      if (calculate == 1) {
-        targetBw_i = targetBw_p->value();
-        order_i = order_p->value();
-        calcState_i = PllAdvisePending;
-        capture();
-      } else if (calculate == 0) {
-        watchCoefficients();
+    bool ended = false;
+    {
+      Lock lock(paramMutex_i);
+      if (calcState_i == PllIdle) {
+        const std::int64_t calculate = calculate_p->value();
+        if (calculate == 1) {
+          targetBw_i = targetBw_p->value();
+          order_i = order_p->value();
+          calcState_i = PllAdvisePending;
+          capture();
+          // A calculation asked for is a measurement of its own.
+          finished_i = false;
+          progress_i = 0.0;
+        } else if (calculate == 0) {
+          watchCoefficients();
+        }
+      } else if (calcState_i == PllResultsReady) {
+        writeResults();
+        if (asked) {
+          progress_i = 1.0;
+          finished_i = true;
+          ended = true;
+        }
       }
-    } else if (calcState_i == PllResultsReady) {
-      writeResults();
     }
+    if (ended) paramCondition_i.notify_all();
   }
   answerSaveRequest(DAQNodeTree());
 }

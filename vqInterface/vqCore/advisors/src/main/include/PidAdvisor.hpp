@@ -16,7 +16,6 @@ public:
   PidAdvisor(exception::ExceptionCarrier& carrier, const std::string& host, unsigned int port, VQAPIVersion_enum level,
              std::uint64_t timeout, const std::string& sessionName);
 
-  double progress() override { return 0.0; }
   void setWaveProperties(const std::string&, const std::vector<vqWaveProperty>&) override {}
 
   impl::PidAdvisorImpl& implementation() { return *module(); }

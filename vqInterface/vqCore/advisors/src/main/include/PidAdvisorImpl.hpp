@@ -46,7 +46,8 @@ public:
   void readSpecifics(DAQNodeTree&) override {}
   std::vector<std::string> listSignals(const std::string&) const override { return {}; }
   const PropertyValue& getProperty(const std::string& path, const std::string& property) const override;
-  double progress() const { return 0.0; }
+  // 0 when a calculation was asked for, 1 once its results are written.
+  double progress() const { return progress_i; }
 
   // The family constants of the instrument the `device` parameter names,
   // read again whenever that parameter names another instrument.
@@ -101,6 +102,11 @@ private:
   std::shared_ptr<ModuleParamInt> stable_p, auto_p, calculate_p, tune_p;
   std::shared_ptr<ModuleParamString> device_p;
   std::shared_ptr<ModuleParamInt> index_p, advancedMode_p;
+  std::atomic<double> progress_i{0.0};
+  // Set by a finish: the loop does nothing more until the next execute. A
+  // calculation that ended marks the module finished, and the loop still
+  // takes the next request.
+  std::atomic<bool> halted_i{true};
 };
 
 }  // namespace impl

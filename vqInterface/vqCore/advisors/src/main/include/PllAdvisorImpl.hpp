@@ -32,7 +32,8 @@ public:
   void readSpecifics(DAQNodeTree&) override {}
   std::vector<std::string> listSignals(const std::string&) const override { return {}; }
   const PropertyValue& getProperty(const std::string& path, const std::string& property) const override;
-  double progress() const { return 0.0; }
+  // 0 when a calculation was asked for, 1 once its results are written.
+  double progress() const { return progress_i; }
 
   void advise();
   void response();
@@ -80,6 +81,11 @@ private:
   std::shared_ptr<ModuleParamInt> mode_p;
   std::shared_ptr<ModuleParamDouble> q_p;
   std::shared_ptr<ModuleParamInt> stable_p;
+  std::atomic<double> progress_i{0.0};
+  // Set by a finish: the loop does nothing more until the next execute. A
+  // calculation that ended marks the module finished, and the loop still
+  // takes the next request.
+  std::atomic<bool> halted_i{true};
 };
 
 }  // namespace impl

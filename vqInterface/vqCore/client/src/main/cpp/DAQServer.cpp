@@ -35,24 +35,26 @@ vqDAQServer::vqDAQServer()
 
 vqDAQServer::~vqDAQServer() = default;
 
-std::uint64_t vqDAQServer::sweep(std::int64_t timeout) { return impl_i->createModule("sweep", withTimeout(timeout)); }
+std::uint64_t vqDAQServer::sweep(std::int64_t timeout) {
+  return logged(impl_i->createModule("sweep", withTimeout(timeout)), "sweep");
+}
 std::uint64_t vqDAQServer::zoomFFT(std::int64_t timeout) {
-  return impl_i->createModule("zoomFFT", withTimeout(timeout));
+  return logged(impl_i->createModule("zoomFFT", withTimeout(timeout)), "zoomFFT");
 }
 std::uint64_t vqDAQServer::pidAdvisor(std::int64_t timeout) {
-  return impl_i->createModule("pidAdvisor", withTimeout(timeout));
+  return logged(impl_i->createModule("pidAdvisor", withTimeout(timeout)), "pidAdvisor");
 }
 std::uint64_t vqDAQServer::pllAdvisor(std::int64_t timeout) {
-  return impl_i->createModule("pllAdvisor", withTimeout(timeout));
+  return logged(impl_i->createModule("pllAdvisor", withTimeout(timeout)), "pllAdvisor");
 }
 std::uint64_t vqDAQServer::record(double bufferSize, std::int64_t timeout, std::uint64_t flags) {
   ModuleArgs args = withTimeout(timeout);
   args.bufferSize = bufferSize;
   args.flags = flags;
-  return impl_i->createModule("trigger", args);
+  return logged(impl_i->createModule("trigger", args), "trigger");
 }
 std::uint64_t vqDAQServer::deviceSettings(std::int64_t number) {
-  return impl_i->createModule("devicesettings", withTimeout(number));
+  return logged(impl_i->createModule("devicesettings", withTimeout(number)), "devicesettings");
 }
 
 void vqDAQServer::setDebugLevel(std::int64_t level) {

@@ -36,7 +36,9 @@ public:
     conn().listNodes(path, flags, paths);
   }
   double getTimeBase(const std::string& path) { return conn().getTimeBase(path); }
-  vqNodePtr pollEvent(std::int64_t timeout) { return conn().pollEvent(timeout); }
+  vqNodePtr pollEvent(std::int64_t timeout, const PollPause& pause = PollPause()) {
+    return conn().pollEvent(timeout, pause);
+  }
   void subscribe(const std::string& path) { conn().subscribe(path); }
   void unsubscribe(const std::string& path) { conn().unsubscribe(path); }
   void getAsEvent(const std::string& path) { conn().getAsEvent(path); }
@@ -49,6 +51,10 @@ public:
   }
   double getDouble(const std::string& path) { return conn().getDouble(path); }
   std::int64_t getInt(const std::string& path) { return conn().getInt(path); }
+  // A number node in its own type, logged as the get of `logCode`.
+  DAQConnection::Number getNumber(const std::string& path, std::uint32_t logCode) {
+    return conn().getNumber(path, logCode);
+  }
   void getByte(const std::string& path, std::vector<std::uint8_t>& bytes) { conn().getByte(path, bytes); }
   vqDemodSample getSample(const std::string& path) { return conn().getSample(path); }
   vqAuxInSample getAuxInSample(const std::string& path) { return conn().getAuxInSample(path); }
@@ -74,20 +80,61 @@ public:
   std::uint64_t deviceSettings(std::int64_t number);
 
   // ---- Modules by handle
-  void execute(std::uint64_t handle) { impl_i->execute(handle); }
-  void trigger(std::uint64_t handle) { impl_i->module(handle).trigger(); }
-  void finish(std::uint64_t handle) { impl_i->module(handle).finish(); }
+  // The calls by handle go to the command log as calls of the module.
+  void execute(std::uint64_t handle) {
+    moduleLog(modulelog::execute, handle);
+    impl_i->execute(handle);
+  }
+  void trigger(std::uint64_t handle) {
+    moduleLog(modulelog::trigger, handle);
+    impl_i->module(handle).trigger();
+  }
+  void finish(std::uint64_t handle) {
+    moduleLog(modulelog::finish, handle);
+    impl_i->module(handle).finish();
+  }
   // The module's thread itself, for the scripting clients' start/stop.
-  void start(std::uint64_t handle) { impl_i->module(handle).start(); }
-  void stop(std::uint64_t handle) { impl_i->module(handle).stop(); }
-  bool stopped(std::uint64_t handle) { return impl_i->module(handle).stopped(); }
-  bool finished(std::uint64_t handle) { return impl_i->finished(handle); }
-  double progress(std::uint64_t handle) { return impl_i->module(handle).progress(); }
-  void subscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).subscribe(path); }
-  void unsubscribe(std::uint64_t handle, const std::string& path) { impl_i->module(handle).unsubscribe(path); }
-  void get(std::uint64_t handle, const std::string& path, DAQNodeTree& tree) { impl_i->module(handle).get(path, tree); }
-  void read(std::uint64_t handle, DAQNodeTree& tree) { impl_i->module(handle).read(tree, false); }
+  void start(std::uint64_t handle) {
+    moduleLog(modulelog::start, handle);
+    impl_i->module(handle).start();
+  }
+  void stop(std::uint64_t handle) {
+    moduleLog(modulelog::stop, handle);
+    impl_i->module(handle).stop();
+  }
+  bool stopped(std::uint64_t handle) {
+    moduleLog(modulelog::stopped, handle);
+    return impl_i->module(handle).stopped();
+  }
+  // Logged only when true, as the wait a replay makes for the module's end:
+  // the calls that found it running change nothing.
+  bool finished(std::uint64_t handle) {
+    const bool done = impl_i->finished(handle);
+    if (done) conn().commandLog().logModuleEnd(handle);
+    return done;
+  }
+  double progress(std::uint64_t handle) {
+    moduleLog(modulelog::progress, handle);
+    return impl_i->module(handle).progress();
+  }
+  void subscribe(std::uint64_t handle, const std::string& path) {
+    conn().commandLog().logModule(modulelog::subscribe, handle, path);
+    impl_i->module(handle).subscribe(path);
+  }
+  void unsubscribe(std::uint64_t handle, const std::string& path) {
+    conn().commandLog().logModule(modulelog::unsubscribe, handle, path);
+    impl_i->module(handle).unsubscribe(path);
+  }
+  void get(std::uint64_t handle, const std::string& path, DAQNodeTree& tree) {
+    conn().commandLog().logModule(modulelog::get, handle, path);
+    impl_i->module(handle).get(path, tree);
+  }
+  void read(std::uint64_t handle, DAQNodeTree& tree) {
+    moduleLog(modulelog::read, handle);
+    impl_i->module(handle).read(tree, false);
+  }
   void save(std::uint64_t handle, const std::string& fileName) {
+    conn().commandLog().logModule(modulelog::save, handle, fileName);
     impl_i->module(handle).save(fileName, FileFormatProperties{0, ";"});
   }
   void listNodes(std::uint64_t handle, const std::string& path, std::uint64_t flags, std::vector<std::string>& paths) {
@@ -96,11 +143,15 @@ public:
   void set(std::uint64_t handle, const std::string& path, double value) { setModule(handle, path, value); }
   void set(std::uint64_t handle, const std::string& path, std::int64_t value) { setModule(handle, path, value); }
   void set(std::uint64_t handle, const std::string& path, const std::string& value) { setModule(handle, path, value); }
-  void clear(std::uint64_t handle) { impl_i->clear(handle); }
+  void clear(std::uint64_t handle) {
+    moduleLog(modulelog::clear, handle);
+    impl_i->clear(handle);
+  }
 
   // ---- Others
-  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks) {
-    impl_i->poll(duration, timeout, tree, flags, chunks);
+  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks,
+            const PollPause& pause = PollPause()) {
+    impl_i->poll(duration, timeout, tree, flags, chunks, pause);
   }
   void programRT(const std::string& device, const std::string& fileName) { impl_i->programRT(device, fileName); }
   bool terminate() { return impl_i->terminate(); }
@@ -113,8 +164,15 @@ public:
 
 private:
   DAQConnection& conn() { return impl_i->connection(); }
+  void moduleLog(std::uint32_t code, std::uint64_t handle) { conn().commandLog().logModule(code, handle); }
+  // The new module's creation in the command log.
+  std::uint64_t logged(std::uint64_t handle, const std::string& module) {
+    conn().commandLog().logModuleStart(handle, module);
+    return handle;
+  }
   template <typename T>
   void setModule(std::uint64_t handle, const std::string& path, const T& value) {
+    conn().commandLog().logModule(modulelog::set, handle, path, value);
     impl_i->module(handle, false).set(path, value);
     impl_i->reportThreadException(handle);
   }

@@ -2,6 +2,8 @@
 // bases and the command-log switches. Polling and trees: DAQConnectionPoll.cpp.
 #include "DAQConnection.hpp"
 
+#include "ConnectionWait.hpp"
+
 #include "VQAPIException.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -203,6 +205,14 @@ std::int64_t DAQConnection::getInt(const std::string& path) {
   std::int64_t value = 0;
   check(vqAPIGetValueI(handle(), path.c_str(), &value), path);
   return value;
+}
+
+DAQConnection::Number DAQConnection::getNumber(const std::string& path, std::uint32_t logCode) {
+  logCommand_i.log(logCode, path);
+  requireConnected(path);
+  Number number;
+  check(vqAPI::getNumber(handle(), path.c_str(), number.real, number.whole, number.integer), path);
+  return number;
 }
 
 void DAQConnection::getByte(const std::string& path, std::vector<std::uint8_t>& bytes) {
@@ -418,7 +428,11 @@ void DAQConnection::logOn(std::uint32_t mask, const std::string& file, std::uint
     logFile_i.open(file, std::ios::out | std::ios::trunc);
     if (!logFile_i.is_open()) VQ_THROW(VQException("Cannot open log file."));
     logFileOpen_i = true;
+    // A script of its own: it begins with the header.
+    logCommand_i.restartHeader();
   }
+  // A Python script connects to the server this connection uses.
+  logCommand_i.setServer(host_i, port_i);
   logCommand_i.setMask(mask);
   logCommand_i.updateStyle(style);
 }

@@ -61,6 +61,13 @@ vqNodePtr make(bool timestamped) {
 
 }  // namespace
 
+std::uint32_t pollSliceUntil(std::chrono::steady_clock::time_point end) {
+  const auto left = end - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, kPollSlice.count()));
+}
+
 vqNodePtr createNodeForValueType(std::uint32_t valueType) {
   switch (valueType) {
     case VQ_VALUE_TYPE_DOUBLE_DATA: return make<CoreDouble>(false);
@@ -225,14 +232,23 @@ void DAQConnection::pollData(VQEvent* event, int timeout) {
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
-vqNodePtr DAQConnection::pollEvent(std::int64_t timeout) {
+vqNodePtr DAQConnection::pollEvent(std::int64_t timeout, const PollPause& pause) {
   logCommand_i.log(logcode::pollEvent, timeout);
   std::unique_ptr<VQEvent, void (*)(VQEvent*)> event(vqAPIAllocateEventEx(), vqAPIDeallocateEventEx);
   if (!event) VQ_THROW(VQAPIException(VQ_RESULT_ALLOCATION_FAILED));
   requireConnected();
   const std::uint32_t wait = checkedTimeout(timeout);
-  const VQResult_enum result = vqAPIPollDataEx(handle(), event.get(), wait);
-  if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+  using clock = std::chrono::steady_clock;
+  const clock::time_point end = clock::now() + std::chrono::milliseconds(wait);
+  for (;;) {
+    std::uint32_t slice = wait;
+    if (pause) slice = std::min(slice, pollSliceUntil(end));
+    const VQResult_enum result = vqAPIPollDataEx(handle(), event.get(), slice);
+    if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+    // A pause comes only while nothing was taken: its throw loses no event.
+    if (carriesValue(*event) || !pause || clock::now() >= end) break;
+    pause();
+  }
   if (!carriesValue(*event)) return std::make_shared<vqNodeNone>();
 
   vqNodePtr node = createNodeForValueType(event->valueType);

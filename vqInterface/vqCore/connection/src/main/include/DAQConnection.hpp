@@ -63,6 +63,15 @@ constexpr std::uint64_t align = 2;
 constexpr std::uint64_t throwOnSampleLoss = 4;
 }  // namespace pollflag
 
+// Called between the waits of a poll or an event poll, at most kPollSlice
+// apart: lets an owner that shares the client object with other threads hand
+// it over, or end the wait by throwing (what the poll took stays in its tree).
+using PollPause = std::function<void()>;
+constexpr std::chrono::milliseconds kPollSlice(50);
+// The whole milliseconds left until `end`, at most one slice; at least 1
+// while any time is left, so that a sliced wait never spins.
+std::uint32_t pollSliceUntil(std::chrono::steady_clock::time_point end);
+
 // An empty node of the kind that holds events of `valueType`, with the
 // timestamped flag of that kind; VQException "Unknown event type." for a type
 // no kind holds.
@@ -160,6 +169,14 @@ public:
   // not connected, and the C API's code with the path when it fails.
   double getDouble(const std::string& path);
   std::int64_t getInt(const std::string& path);
+  // A number node in its own type; logged as the get of `logCode`
+  // (logcode::getDouble or logcode::getInt).
+  struct Number {
+    double real = 0;
+    std::int64_t whole = 0;
+    bool integer = false;
+  };
+  Number getNumber(const std::string& path, std::uint32_t logCode);
   // Appends the value's bytes to `bytes`.
   void getByte(const std::string& path, std::vector<std::uint8_t>& bytes);
   vqDemodSample getSample(const std::string& path);
@@ -208,6 +225,8 @@ public:
   // The syntax of later lines (0 telnet, 1 MATLAB, 2 Python); VQException
   // "Illegal format type for logger." otherwise, keeping the syntax.
   void setLogStyle(std::uint32_t style) { logCommand_i.updateStyle(style); }
+  // The log itself, for the lines of the client object's modules.
+  LogCommand& commandLog() { return logCommand_i; }
   void suspendApiLogging() { logCommand_i.suspend(); }
   void resumeApiLogging() { logCommand_i.resume(); }
 
@@ -225,8 +244,11 @@ public:
   bool align(DAQNodeTree& tree);
   // One vqAPIPollDataEx into the caller's event.
   void pollData(VQEvent* event, int timeout);
-  // The node of the next event, or a vqNodeNone after `timeout` ms without one.
-  vqNodePtr pollEvent(std::int64_t timeout);
+  // The node of the next event, or a vqNodeNone after `timeout` ms without one;
+  // with a pause, the wait runs in slices with the pause between them.
+  vqNodePtr pollEvent(std::int64_t timeout, const PollPause& pause = PollPause());
+  // Writes a poll of the client object to the command log.
+  void logPoll(double duration, std::int64_t timeout) { logCommand_i.log(logcode::poll, duration, timeout); }
   // Collects for `duration` seconds into `tree`; see pollflag for `flags`;
   // new nodes get `chunks` chunks.
   void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);

@@ -101,7 +101,7 @@ TEST(ConnectionLog, OneLinePerCallTheMaskLetsThrough) {
   }
 }
 
-TEST(ConnectionLog, TheHeaderIsWrittenOncePerConnection) {
+TEST(ConnectionLog, EachLogFileStartsWithItsHeader) {
   const std::string first = tempPath("first.py");
   const std::string second = tempPath("second.py");
   DAQConnection conn("127.0.0.1", 1, VQ_API_VERSION_5);
@@ -122,7 +122,12 @@ TEST(ConnectionLog, TheHeaderIsWrittenOncePerConnection) {
 
   const std::string one = readFile(first);
   EXPECT_NE(one.find("daq.getDouble('/dev1/a')\ndaq.getDouble('/dev1/b')\n"), std::string::npos) << one;
-  EXPECT_EQ(readFile(second), "daq.getDouble('/dev1/d')\n") << "no second header";
+  // A new file is a script of its own: it starts with the header, which
+  // connects to this connection's server.
+  const std::string two = readFile(second);
+  EXPECT_EQ(two.find("#import time\nimport norvex.vqPython as vq\n"), 0u) << two;
+  EXPECT_NE(two.find("\ndaq = vq.vqDAQServer('127.0.0.1', 1)\ndaq.getDouble('/dev1/d')\n"), std::string::npos) << two;
+  EXPECT_EQ(one.find("daq = vq.vqDAQServer("), one.rfind("daq = vq.vqDAQServer(")) << "one header in the first file";
 
   // A refused syntax leaves the mask set.
   DAQConnection other("127.0.0.1", 1, VQ_API_VERSION_5);

@@ -212,12 +212,13 @@ void vqDAQServerImpl::stamp(vqNode& node) {
 }
 
 void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags,
-                           std::uint64_t chunks) {
+                           std::uint64_t chunks, const PollPause& pause) {
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
   if (timeout < 0 || timeout > std::numeric_limits<std::int32_t>::max()) {
     VQ_THROW(VQException("Poll time-out " + std::to_string(timeout) + " ms lies outside 0 to 2147483647 ms."));
   }
   if (chunks == 0) VQ_THROW(VQException("A node without a chunk cannot take data: poll needs at least one chunk."));
+  connection_i.logPoll(duration, timeout);
   using clock = std::chrono::steady_clock;
   const clock::time_point start = clock::now();
   const double micros = duration * 1e6;
@@ -228,28 +229,49 @@ void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& t
   if (deadline <= start) return;
   bool aligned = false;
   VQEvent& event = *event_i;
+  clock::time_point paused = start;
   do {
-    connection_i.pollData(&event, static_cast<int>(timeout));
-    if (event.valueType == VQ_VALUE_TYPE_NONE || event.count == 0) continue;
-    std::string path(event.path);
-    for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto found = tree.find(path);
-    if (found != tree.end()) {
-      found->second->appendData(event);
-      stamp(*found->second);
-      if ((flags & pollflag::align) && !aligned) aligned = connection_i.align(tree);
-      continue;
+    // One wait of up to `timeout` ms for an event; with a pause, in slices.
+    const clock::time_point waitEnd = clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+      const bool slicing = static_cast<bool>(pause);
+      const int wait = slicing ? static_cast<int>(pollSliceUntil(std::min(waitEnd, paused + kPollSlice)))
+                               : static_cast<int>(timeout);
+      connection_i.pollData(&event, wait);
+      const bool taken = event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0;
+      // The event is in the tree before a pause may throw.
+      if (taken) collect(event, tree, flags, chunks, aligned);
+      if (!slicing) break;
+      const clock::time_point now = clock::now();
+      if (now - paused >= kPollSlice) {
+        pause();
+        paused = clock::now();
+      }
+      if (taken || now >= waitEnd) break;
     }
-    vqNodePtr node = createNodeForValueType(event.valueType);
-    node->resize(chunks);
-    node->updateTimeBase(connection_i.getTimeBase(path));
-    node->fillHoles((flags & pollflag::fillHoles) != 0);
-    node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-    node->appendData(event);
-    stamp(*node);
-    tree[path] = node;
-    if (flags & pollflag::align) aligned = connection_i.align(tree);
   } while (clock::now() < deadline);
+}
+
+void vqDAQServerImpl::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks,
+                              bool& aligned) {
+  std::string path(event.path);
+  for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const auto found = tree.find(path);
+  if (found != tree.end()) {
+    found->second->appendData(event);
+    stamp(*found->second);
+    if ((flags & pollflag::align) && !aligned) aligned = connection_i.align(tree);
+    return;
+  }
+  vqNodePtr node = createNodeForValueType(event.valueType);
+  node->resize(chunks);
+  node->updateTimeBase(connection_i.getTimeBase(path));
+  node->fillHoles((flags & pollflag::fillHoles) != 0);
+  node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+  node->appendData(event);
+  stamp(*node);
+  tree[path] = node;
+  if (flags & pollflag::align) aligned = connection_i.align(tree);
 }
 
 void vqDAQServerImpl::programRT(const std::string& device, const std::string& fileName) {

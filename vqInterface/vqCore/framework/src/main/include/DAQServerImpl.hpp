@@ -52,7 +52,11 @@ public:
   void setDataRoot(const std::string& root);
 
   // ---- Data
-  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks);
+  // Collects for `duration` s into `tree`, each wait for an event at most
+  // `timeout` ms; with a pause, the waits run in slices with the pause
+  // between them, and what a throwing pause ends stays in `tree`.
+  void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks,
+            const PollPause& pause = PollPause());
   void programRT(const std::string& device, const std::string& fileName);
 
   const std::string& sessionName() const { return sessionName_i; }
@@ -60,6 +64,8 @@ public:
 private:
   void checkServerRevision();
   void stamp(vqNode& node);
+  // Puts the polled event into its node of `tree`, making the node first.
+  void collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks, bool& aligned);
   void waitForModules();
   // Closes every carrier: failures of threads still running are logged, not held.
   void closeCarriers();

@@ -24,7 +24,7 @@ void LogCommand::updateStyle(std::uint32_t syntax) {
   switch (syntax) {
     case 0: formater_i = std::make_unique<LogFormaterTelnet>(); break;
     case 1: formater_i = std::make_unique<LogFormaterMatlab>(); break;
-    case 2: formater_i = std::make_unique<LogFormaterPython>(); break;
+    case 2: formater_i = std::make_unique<LogFormaterPython>(host_i, port_i); break;
     default: VQ_THROW(VQException("Illegal format type for logger."));
   }
 }
@@ -109,5 +109,45 @@ void LogCommand::log(std::uint32_t code, double value, std::int64_t count) {
   const LogFormater& f = *formater_i;
   write(f.cmd(code) + f.cmdBeginParam() + formatDouble(value) + f.sep() + std::to_string(count) + f.cmdEnd(), false);
 }
+
+// ---- Module calls ------------------------------------------------------------
+
+namespace {
+std::string handleName(std::uint64_t handle) { return "h" + std::to_string(handle); }
+}  // namespace
+
+void LogCommand::logModuleStart(std::uint64_t handle, const std::string& module) {
+  writeLine(formater_i->initModule(handleName(handle), module));
+}
+
+void LogCommand::moduleLine(std::uint32_t code, std::uint64_t handle, const std::vector<std::string>& params) {
+  if (suspended_i > 0) return;
+  const LogFormater& f = *formater_i;
+  std::string line = f.cmdModule(code, handleName(handle));
+  for (std::size_t i = 0; i < params.size(); ++i) line += (i == 0 ? f.cmdBeginParam() : f.sep()) + params[i];
+  line += f.cmdEnd() + f.cmdModuleReadCommented(code);
+  lazyHeader();
+  write(line, false);
+}
+
+void LogCommand::logModule(std::uint32_t code, std::uint64_t handle) { moduleLine(code, handle, {}); }
+
+void LogCommand::logModule(std::uint32_t code, std::uint64_t handle, const std::string& path) {
+  moduleLine(code, handle, {formater_i->stringParam(path)});
+}
+
+void LogCommand::logModule(std::uint32_t code, std::uint64_t handle, const std::string& path, const std::string& text) {
+  moduleLine(code, handle, {formater_i->stringParam(path), formater_i->stringParam(text)});
+}
+
+void LogCommand::logModule(std::uint32_t code, std::uint64_t handle, const std::string& path, double value) {
+  moduleLine(code, handle, {formater_i->stringParam(path), formatDouble(value)});
+}
+
+void LogCommand::logModule(std::uint32_t code, std::uint64_t handle, const std::string& path, std::int64_t value) {
+  moduleLine(code, handle, {formater_i->stringParam(path), std::to_string(value)});
+}
+
+void LogCommand::logModuleEnd(std::uint64_t handle) { writeLine(formater_i->waitModuleEnd(handleName(handle))); }
 
 }  // namespace norvex

@@ -57,7 +57,7 @@ struct ModuleCommand {
 const ModuleCommand kModuleCommands[] = {
     {0x1, "set"},      {0x10, "get"},          {0x100, "subscribe"},  {0x200, "unsubscribe"}, {0x1000, "execute"},
     {0x2000, "start"}, {0x4000, "finish"},     {0x8000, "stop"},      {0x10000, "trigger"},   {0x20000, "save"},
-    {0x40000, "read"}, {0x100000, "finished"}, {0x200000, "stopped"}, {0x400000, "progress"},
+    {0x40000, "read"}, {0x100000, "finished"}, {0x200000, "stopped"}, {0x400000, "progress"}, {0x800000, "clear"},
 };
 
 // How each module type is created in a script.
@@ -191,6 +191,10 @@ std::string LogFormaterMatlab::cmdModule(std::uint32_t code, const std::string& 
   return name ? std::string("vqDAQ('") + name + "', " + handle : "% Unknown command code for vqDAQ('nnn', " + handle;
 }
 
+std::string LogFormaterMatlab::waitModuleEnd(const std::string& handle) const {
+  return "while ~vqDAQ('finished', " + handle + ")\n  pause(0.1);\nend";
+}
+
 std::string LogFormaterMatlab::cmdModuleReadCommented(std::uint32_t code) const {
   if (code != 0x1000) return std::string();
   return "\n%result = [];\n"
@@ -205,8 +209,13 @@ std::string LogFormaterMatlab::cmdModuleReadCommented(std::uint32_t code) const 
 // ---- Python --------------------------------------------------------------------
 
 std::string LogFormaterPython::init() const {
-  return "#import time\nimport norvex.vqPython as vq\n# Log sequence recorded on " + now() +
-         "\ndaq = vq.vqDAQServer('127.0.0.1', 8004)";
+  return "#import time\nimport norvex.vqPython as vq\n# Log sequence recorded on " + now() + "\ndaq = vq.vqDAQServer(" +
+         stringParam(host_i) + ", " + std::to_string(port_i) + ")";
+}
+
+std::string LogFormaterPython::waitModuleEnd(const std::string& handle) const {
+  // The header leaves the import of time commented out.
+  return "import time\nwhile not " + handle + ".finished():\n    time.sleep(0.1)";
 }
 
 std::string LogFormaterPython::initModule(const std::string& handle, const std::string& module) const {

@@ -8,9 +8,29 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
+
+// The codes of a module's calls in the command log.
+namespace modulelog {
+constexpr std::uint32_t set = 0x1;
+constexpr std::uint32_t get = 0x10;
+constexpr std::uint32_t subscribe = 0x100;
+constexpr std::uint32_t unsubscribe = 0x200;
+constexpr std::uint32_t execute = 0x1000;
+constexpr std::uint32_t start = 0x2000;
+constexpr std::uint32_t finish = 0x4000;
+constexpr std::uint32_t stop = 0x8000;
+constexpr std::uint32_t trigger = 0x10000;
+constexpr std::uint32_t save = 0x20000;
+constexpr std::uint32_t read = 0x40000;
+constexpr std::uint32_t finished = 0x100000;
+constexpr std::uint32_t stopped = 0x200000;
+constexpr std::uint32_t progress = 0x400000;
+constexpr std::uint32_t clear = 0x800000;
+}  // namespace modulelog
 
 class LogFormater {
 public:
@@ -27,6 +47,9 @@ public:
   virtual std::string cmdSep() const = 0;
   virtual std::string cmdEnd() const = 0;
   virtual std::string cmdModuleReadCommented(std::uint32_t code) const = 0;
+  // A wait until the module of `handle` has finished: how a finished() that
+  // returned true replays.
+  virtual std::string waitModuleEnd(const std::string& handle) const { return "# module " + handle + " finished"; }
   // False when the syntax cannot carry control characters in an argument:
   // such a call is then written as a comment.
   virtual bool quotesControlCharacters() const { return true; }
@@ -59,10 +82,14 @@ public:
   std::string cmdSep() const override { return ", "; }
   std::string cmdEnd() const override { return ");"; }
   std::string cmdModuleReadCommented(std::uint32_t code) const override;
+  std::string waitModuleEnd(const std::string& handle) const override;
 };
 
 class LogFormaterPython : public LogFormater {
 public:
+  // The script connects to the data server at host:port.
+  explicit LogFormaterPython(std::string host = "127.0.0.1", unsigned int port = 8004)
+      : host_i(std::move(host)), port_i(port) {}
   std::string init() const override;
   std::string initModule(const std::string& handle, const std::string& module) const override;
   std::string sep() const override { return ", "; }
@@ -73,6 +100,11 @@ public:
   std::string cmdSep() const override { return ","; }
   std::string cmdEnd() const override { return ")"; }
   std::string cmdModuleReadCommented(std::uint32_t code) const override;
+  std::string waitModuleEnd(const std::string& handle) const override;
+
+private:
+  std::string host_i;
+  unsigned int port_i;
 };
 
 class LogCommand {
@@ -81,6 +113,14 @@ public:
   LogCommand(std::ostream* stream, std::string* lastLine);
 
   void setStream(std::ostream* stream) { stream_i = stream; }
+  // The data server a Python log connects to (the syntax takes it at its
+  // next updateStyle).
+  void setServer(const std::string& host, unsigned int port) {
+    host_i = host;
+    port_i = port;
+  }
+  // A new log file gets the header before its first line.
+  void restartHeader() { headerPending_i = true; }
   void setMask(std::uint32_t mask) { mask_i = mask; }
   std::uint32_t mask() const { return mask_i; }
   // 0 telnet, 1 MATLAB, 2 Python; anything else is refused and the syntax kept.
@@ -110,6 +150,16 @@ public:
   // A line composed elsewhere: written unless suspended, whatever the mask.
   void writeLine(const std::string& line);
 
+  // ---- A module's calls, whatever the mask, the module named h<handle>.
+  void logModuleStart(std::uint64_t handle, const std::string& module);
+  void logModule(std::uint32_t code, std::uint64_t handle);
+  void logModule(std::uint32_t code, std::uint64_t handle, const std::string& path);
+  void logModule(std::uint32_t code, std::uint64_t handle, const std::string& path, const std::string& text);
+  void logModule(std::uint32_t code, std::uint64_t handle, const std::string& path, double value);
+  void logModule(std::uint32_t code, std::uint64_t handle, const std::string& path, std::int64_t value);
+  // A finished() that returned true: a replay waits there for the end.
+  void logModuleEnd(std::uint64_t handle);
+
 private:
   bool gate(std::uint32_t code) const { return (code & mask_i) != 0 && suspended_i == 0; }
   void write(std::string line, bool controlCharacters);
@@ -120,6 +170,10 @@ private:
   std::unique_ptr<LogFormater> formater_i;
   bool headerPending_i = true;
   std::uint32_t suspended_i = 0;
+  std::string host_i = "127.0.0.1";
+  unsigned int port_i = 8004;
+
+  void moduleLine(std::uint32_t code, std::uint64_t handle, const std::vector<std::string>& params);
 };
 
 }  // namespace norvex

@@ -84,7 +84,9 @@ double DAQRecorderImpl::progress() const {
   const std::uint64_t count = progressCount_i;
   // A count of 0 completes with the first window.
   if (count == 0) return triggerCount_i == 0 ? 0.0 : 1.0;
-  return double(triggerCount_i.load()) / double(count);
+  // Each trigger taken counts, before its window is complete.
+  const std::uint64_t taken = std::max(triggerCount_i.load(), takenTriggers_i.load());
+  return std::min(1.0, double(taken) / double(count));
 }
 
 void DAQRecorderImpl::setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) {

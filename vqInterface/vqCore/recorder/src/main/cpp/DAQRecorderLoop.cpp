@@ -58,6 +58,7 @@ std::vector<std::string> DAQRecorderImpl::devicePaths(bool fromParams) const {
 
 void DAQRecorderImpl::restartWith(const std::vector<std::string>& paths) {
   triggerCount_i = 0;
+  takenTriggers_i = 0;
   reportedTriggerCount_i = 0;
   for (std::size_t i = 0; i < triggerNodes_i.size(); ++i) {
     triggerNodes_i[i].triggerTimes.clear();
@@ -83,6 +84,7 @@ void DAQRecorderImpl::execute() {
   pendingDevicePaths_i = devicePaths(true);
   restartPending_i = true;
   triggerCount_i = 0;
+  takenTriggers_i = 0;
   finished_i = false;
 }
 
@@ -236,7 +238,11 @@ void DAQRecorderImpl::pollAndProcess() {
       manualTriggerAndFlag();
     }
     lastStepTime_i = std::chrono::steady_clock::now();
-    if (nextEvaluation_i < lastStepTime_i) evaluate();
+    if (nextEvaluation_i < lastStepTime_i) {
+      evaluate();
+    } else if (data) {
+      recordCompletedWindows();
+    }
   }
   if (!data) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -273,6 +279,30 @@ void DAQRecorderImpl::handleEvent(const VQEvent& event) {
   }
   if (take) searchEvent(path, event);
   manualTriggerAndFlag();
+}
+
+void DAQRecorderImpl::countTakenTriggers() {
+  takenTriggers_i = triggerCount_i + triggerNodes_i.front().triggerTimes.size();
+}
+
+void DAQRecorderImpl::recordCompletedWindows() {
+  bool pending = false;
+  for (const TriggerNode& node : triggerNodes_i) pending = pending || !node.triggerTimes.empty();
+  if (!pending) return;
+  // A window is complete once every stream has passed its end: the slowest
+  // stream decides (the trigger's low-pass traces are filled at evaluations).
+  tickType complete = lastTimeStamp_i;
+  for (const auto& entry : polledNodes_i) {
+    const vqNode& node = *entry.second;
+    if (!node.timestamped() || node.empty() || entry.first.find("/trigger/") != std::string::npos) continue;
+    const tickType latest = node.getLatestTimeStamp();
+    if (TimeStampLess<tickType>::before(latest, complete)) complete = latest;
+  }
+  const double timeBase = evaluationTimeBase();
+  for (TriggerNode& node : triggerNodes_i) {
+    if (finished_i) break;
+    recordWindows(node, timeBase, complete);
+  }
 }
 
 void DAQRecorderImpl::searchEvent(const std::string& path, const VQEvent& event) {
@@ -320,6 +350,7 @@ void DAQRecorderImpl::manualTriggerAndFlag() {
       setTriggeredParam(true);
     }
   }
+  countTakenTriggers();
 }
 
 // ---- Evaluation
@@ -369,14 +400,18 @@ double DAQRecorderImpl::evaluationTimeBase() {
   return 1.0;
 }
 
-void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase) {
+void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase, tickType completedBy) {
+  const bool completedOnly = completedBy != 0;
   const tickType delay = tickType(ticksOf(node.delay, timeBase));
   const tickType duration = tickType(ticksOf(node.duration, timeBase));
   std::size_t ready = 0;
   for (tickType t : node.triggerTimes) {
-    if (t + delay > evaluatedTimeStamp_i) break;
+    // Between evaluations the double buffer still holds the last buffer
+    // size of data, which covers any window of at most that duration.
+    if (completedOnly ? t + delay + duration > completedBy : t + delay > evaluatedTimeStamp_i) break;
     ++ready;
   }
+  if (completedOnly && ready == 0) return;
   if (historyLength_i < ready) {
     node.triggerTimes.erase(node.triggerTimes.begin(),
                             node.triggerTimes.begin() + std::ptrdiff_t(ready - historyLength_i));
@@ -403,7 +438,7 @@ void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase) {
       } else {
         record->appendToDataChunk(entry.second.get(), start, end, t, true);
       }
-      record->setNodeLastTimeStamp(evaluatedTimeStamp_i);
+      record->setNodeLastTimeStamp(completedOnly ? completedBy : evaluatedTimeStamp_i);
     }
     node.triggerTimes.pop_front();
     ++node.triggersRecorded;
@@ -416,6 +451,8 @@ void DAQRecorderImpl::recordWindows(TriggerNode& node, double timeBase) {
       break;
     }
   }
+  // Triggers a full history dropped no longer count.
+  countTakenTriggers();
 }
 
 void DAQRecorderImpl::recordContinuous() {

@@ -93,7 +93,14 @@ private:
   void evaluate();
   void takeLowpassTraces();
   double evaluationTimeBase();
-  void recordWindows(TriggerNode& node, double timeBase);
+  // Records the windows of the node's pending triggers: at an evaluation
+  // (completedBy 0) those that began before the last one; between
+  // evaluations those that end by completedBy, the timestamp every stream
+  // has reached, so that a window is readable as soon as it was recorded.
+  void recordWindows(TriggerNode& node, double timeBase, tickType completedBy = 0);
+  void recordCompletedWindows();
+  // The triggers taken so far: recorded windows and those still waiting.
+  void countTakenTriggers();
   void recordContinuous();
   void boundHistory();
   void serveRead();
@@ -118,6 +125,7 @@ private:
   std::uint64_t evaluatedTimeStamp_i = 1;
   std::atomic<std::uint64_t> reportTimeStamp_i{0};
   std::atomic<std::uint64_t> triggerCount_i{0};
+  std::atomic<std::uint64_t> takenTriggers_i{0};
   std::uint64_t reportedTriggerCount_i = 0;
   bool triggered_i = false;
   std::atomic<bool> endless_i{false};

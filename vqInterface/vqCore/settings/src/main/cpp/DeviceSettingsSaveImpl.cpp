@@ -137,6 +137,9 @@ std::string DeviceSettingsSaveImpl::checkedFile(const Command& command) {
 void DeviceSettingsSaveImpl::runSave(const Command& command) {
   try {
     const std::string file = checkedFile(command);
+    // A fresh home has no settings folder yet: the default one is made at
+    // the first save. A folder the user named must exist already.
+    if (command.folder == defaultFolder_i) fs::create_directories(command.folder);
     readDeviceSettings(connection_i, settingsTree_i, device_i);
     SettingsTree tree;
     loadXmlFile(tree, file);

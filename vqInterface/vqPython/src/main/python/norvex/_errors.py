@@ -1,4 +1,16 @@
-"""The exception of the Python client."""
+"""The exceptions of the Python client.
+
+Every failure of the data server, the C API or the client is a vqAPIError;
+the kinds a program may want to handle apart are subclasses, each also the
+builtin exception a Python user would catch for it. Argument mistakes (a
+path that is not a str, 2.5 for an integer) raise TypeError or ValueError
+before anything is sent.
+"""
+
+import builtins
+import re
+
+__all__ = ["vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError", "TimeoutError"]
 
 
 class vqAPIError(RuntimeError):
@@ -9,14 +21,69 @@ class vqAPIError(RuntimeError):
     MATLAB extension's error identifier for the same failure.
     """
 
-    def __init__(self, message, code=0x8000):
+    def __init__(self, message: str, code: int = 0x8000) -> None:
         super().__init__(message)
         self.message = message
         self.code = int(code)
 
     @property
-    def identifier(self):
+    def identifier(self) -> str:
         return "vqAPI:error_%d" % self.code
 
-    def __repr__(self):
-        return "vqAPIError(%r, code=0x%x)" % (self.message, self.code)
+    def __str__(self) -> str:
+        return self.message
+
+    def __repr__(self) -> str:
+        return "%s(%r, code=0x%x)" % (type(self).__name__, self.message, self.code)
+
+
+class NodeNotFoundError(vqAPIError, KeyError):
+    """No node answers to the path (code 0x4003); also a KeyError."""
+
+
+class ReadOnlyError(vqAPIError):
+    """The node cannot be set (code 0x8013)."""
+
+
+class ConnectionError(vqAPIError, builtins.ConnectionError):
+    """The data server cannot be reached or the connection is closed; also the
+    builtin ConnectionError."""
+
+
+class TimeoutError(vqAPIError, builtins.TimeoutError):
+    """The server or the device did not answer in time; also the builtin
+    TimeoutError."""
+
+
+_BY_CODE = {
+    0x4003: NodeNotFoundError,
+    0x8013: ReadOnlyError,
+    0x8009: ConnectionError,
+    0x800A: ConnectionError,
+    0x800B: ConnectionError,
+    0x800C: ConnectionError,
+    0x800D: TimeoutError,
+    0x8017: TimeoutError,
+}
+
+
+# The C++ layers' wording: "VQAPIException [on path P ]with status code: N. TEXT".
+_CODED = re.compile(r"^VQAPIException (?:on path (?P<path>\S*) )?with status code: [\d.,' ]+\. ?(?P<text>.*)$", re.S)
+
+
+def _readable(message: str) -> str:
+    """The message a user reads: the text and the path it concerns, without the
+    C++ source positions or the status number (``code`` holds it)."""
+    lines = [line for line in message.split("\n") if not line.startswith("Source:")]
+    text = "\n".join(lines).strip()
+    coded = _CODED.match(text)
+    if coded:
+        text = coded.group("text").strip() or "Error"
+        if coded.group("path"):
+            text = "%s: %s" % (text, coded.group("path"))
+    return text
+
+
+def _make(message: str, code: int) -> vqAPIError:
+    """The exception of the class the result code names."""
+    return _BY_CODE.get(int(code), vqAPIError)(_readable(message), code)

@@ -12,18 +12,27 @@ The commands are those of the MATLAB extension, under the same names
 zoomFFT, pllAdvisor, pidAdvisor, deviceSettings) return module objects with
 set, get, subscribe, unsubscribe, execute, start, finish, stop, trigger,
 save, read, finished, stopped, progress, listNodes and clear. Failures raise
-vqAPIError, which carries the C API result code. Calls give up the GIL while
-they wait, so other Python threads run meanwhile.
+vqAPIError, which carries the C API result code, or one of its subclasses:
+NodeNotFoundError (also a KeyError), ReadOnlyError, ConnectionError and
+TimeoutError (also the builtin ones). Argument mistakes raise TypeError or
+ValueError. Calls give up the GIL while they wait, so other Python threads
+run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
-from norvex._errors import vqAPIError
+import inspect
+
+from norvex._errors import ConnectionError, NodeNotFoundError, ReadOnlyError, TimeoutError, vqAPIError
 from norvex import _vqPython
 
-__all__ = ["vqDAQServer", "vqModule", "vqAPIError"]
+__all__ = ["vqDAQServer", "vqModule", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
+           "TimeoutError"]
 
 
 class vqModule:
-    """A measurement module of a vqDAQServer, driven through its handle."""
+    """A measurement module of a vqDAQServer, driven through its handle.
+
+    Used as a context manager, it finishes the measurement and clears the
+    module at the end of the with block (also when the block raised)."""
 
     def __init__(self, daq, handle, kind):
         self._daq = daq
@@ -33,39 +42,65 @@ class vqModule:
     def __repr__(self):
         return "<vqModule %s handle %d>" % (self.kind, self.handle)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            self.finish()
+        finally:
+            self.clear()
+        return False
+
     def set(self, path, value):
         """Sets a parameter (float, int or str), such as 'sweep/start'."""
         self._daq.set(self.handle, path, value)
 
     def get(self, path):
-        """The parameters below path as nested dicts."""
+        """The parameters below path as nested dicts; the module's own name
+        ('sweep') gives all its parameters, as 'sweep/*' does."""
+        bare = path.strip("/")
+        if bare and "/" not in bare and "*" not in bare:
+            path = bare + "/*"
         return self._daq.get(self.handle, path)
 
     def listNodes(self, path, flags=0):
+        """The module's parameter paths below path ('sweep'), in lower case;
+        flags 1 recursive, 2 absolute paths."""
         return self._daq.listNodes(self.handle, path, flags)
 
     def subscribe(self, path):
+        """The module records the node path ('/dev0/demods/0/sample')."""
         self._daq.subscribe(self.handle, path)
 
     def unsubscribe(self, path):
+        """The module stops recording the node path."""
         self._daq.unsubscribe(self.handle, path)
 
     def execute(self):
+        """Starts the measurement (a sweep, a recording, an advice)."""
         self._daq.execute(self.handle)
 
     def start(self):
+        """Starts the module's thread without a measurement."""
         self._daq.start(self.handle)
 
     def finish(self):
+        """Ends the measurement; returns once it has ended."""
         self._daq.finish(self.handle)
 
     def stop(self):
+        """Stops the module's thread."""
         self._daq.stop(self.handle)
 
     def trigger(self):
+        """Triggers the module once (a recorder takes a trigger at the newest
+        sample)."""
         self._daq.trigger(self.handle)
 
     def save(self, filename):
+        """Saves the results into filename, a plain name in the module's save
+        folder."""
         self._daq.save(self.handle, filename)
 
     def read(self):
@@ -73,12 +108,18 @@ class vqModule:
         return self._daq.read(self.handle)
 
     def finished(self):
+        """True once the measurement has ended. An interrupted wait loop
+        (Ctrl-C while waiting for this) leaves the module running: finish()
+        or clear() ends it, and so does leaving its with block."""
         return self._daq.finished(self.handle)
 
     def stopped(self):
+        """True when the module's thread has ended."""
         return self._daq.stopped(self.handle)
 
     def progress(self):
+        """The measurement's progress, from 0 to 1 (a recorder counts the
+        triggers taken against trigger/0/count)."""
         return self._daq.progress(self.handle)
 
     def clear(self):
@@ -91,7 +132,8 @@ def _creator(kind, core):
         return vqModule(self, core(self, *args, **kwargs), kind)
 
     create.__name__ = kind
-    create.__doc__ = core.__doc__.replace("returns its handle", "returns a vqModule")
+    create.__doc__ = core.__doc__
+    create.__signature__ = inspect.signature(core)
     return create
 
 

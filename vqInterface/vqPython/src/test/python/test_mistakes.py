@@ -1,0 +1,130 @@
+"""What a Python user gets for a mistake: the exception class a program
+catches for it, a message that names what is wrong and what to do, nothing
+set without a word; against the real data server and the simulated lock-in."""
+
+import builtins
+
+import pytest
+
+import norvex.vqPython as vq
+from conftest import SIM_OPTIONS, make_lab, wait_until
+import vqsession
+
+DEMOD = "/dev0/demods/0"
+
+
+def closed_port():
+    # A free port nobody listens on: connecting there is refused.
+    return vqsession.free_port("127.0.0.1")
+
+
+# (what the user calls, the class raised, words the message holds)
+MISTAKES = [
+    ("a path that is no str", lambda d: d.getDouble(123), TypeError, ["str", "int"]),
+    ("a path with a NUL", lambda d: d.getDouble(DEMOD + "/rate\0/x"), ValueError, ["NUL"]),
+    ("text for a double", lambda d: d.setDouble(DEMOD + "/rate", "fast"), TypeError, ["number", "str"]),
+    ("a fraction for an integer", lambda d: d.setInt(DEMOD + "/order", 2.5), TypeError, ["integer", "2.5"]),
+    ("a bool for an integer", lambda d: d.setInt(DEMOD + "/order", True), TypeError, ["bool"]),
+    ("a bool for a synchronous integer", lambda d: d.syncSetInt(DEMOD + "/order", False), TypeError, ["bool"]),
+    ("None for an integer", lambda d: d.setInt(DEMOD + "/order", None), TypeError, ["NoneType"]),
+    ("a float for bytes", lambda d: d.setByte("/dev0/x", 1.5), TypeError, ["bytes"]),
+    ("negative poll flags", lambda d: d.poll(0.1, 10, -1), ValueError, ["-1"]),
+    ("a handle nobody made", lambda d: d.execute(12345), vq.vqAPIError, ["Illegal handle"]),
+    ("a node that does not exist", lambda d: d.getDouble("/dev0/no/such/node"), vq.NodeNotFoundError,
+     ["/dev0/no/such/node"]),
+    ("a set of a node that does not exist", lambda d: d.syncSetDouble("/dev0/no/such/node", 1.0),
+     vq.NodeNotFoundError, ["/dev0/no/such/node"]),
+    ("a subscription of nothing", lambda d: d.subscribe("/dev0/no/such/stream"), vq.NodeNotFoundError,
+     ["/dev0/no/such/stream"]),
+    ("a read-only node", lambda d: d.syncSetInt("/vq/about/revision", 1), vq.ReadOnlyError, ["/vq/about/revision"]),
+    ("an integer read of a fraction", lambda d: (d.syncSetDouble(DEMOD + "/timeconstant", 0.0125),
+                                                 d.getInt(DEMOD + "/timeconstant")),
+     TypeError, ["double", "getDouble", DEMOD + "/timeconstant"]),
+    ("a port given as text", lambda d: vq.vqDAQServer("127.0.0.1", "8004"), TypeError, ["port", "str"]),
+    ("a port beyond 16 bits", lambda d: vq.vqDAQServer("127.0.0.1", 70000), ValueError, ["65535"]),
+]
+
+
+@pytest.mark.parametrize("call,kind,words", [m[1:] for m in MISTAKES], ids=[m[0] for m in MISTAKES])
+def test_a_mistake_raises_its_class_with_what_to_do(daq, call, kind, words):
+    with pytest.raises(kind) as raised:
+        call(daq)
+    text = str(raised.value)
+    for word in words:
+        assert word in text, text
+    assert "Source:" not in text and ".cpp" not in text, text
+    if isinstance(raised.value, vq.vqAPIError):
+        # The code and the MATLAB identifier stay as they were.
+        assert raised.value.code not in (0, None)
+        assert raised.value.identifier == "vqAPI:error_%d" % raised.value.code
+    # Nothing was set by a refused set: the order stays what it was.
+    assert daq.getInt(DEMOD + "/order") in (1, 2, 3, 4, 5, 6, 7, 8)
+
+
+def test_the_exception_classes_are_what_python_code_catches():
+    assert issubclass(vq.NodeNotFoundError, KeyError) and issubclass(vq.NodeNotFoundError, vq.vqAPIError)
+    assert issubclass(vq.ConnectionError, builtins.ConnectionError)
+    assert issubclass(vq.TimeoutError, builtins.TimeoutError)
+    assert issubclass(vq.ReadOnlyError, vq.vqAPIError) and issubclass(vq.vqAPIError, RuntimeError)
+    # A KeyError's str would show the message in quotes.
+    assert str(vq.NodeNotFoundError("Value or Node not found: /x", 0x4003)) == "Value or Node not found: /x"
+
+
+def test_connection_failures_name_the_server(lab):
+    port = closed_port()
+    with pytest.raises(builtins.ConnectionError) as refused:
+        vq.vqDAQServer("127.0.0.1", port)
+    assert isinstance(refused.value, vq.ConnectionError)
+    assert "127.0.0.1:%d" % port in str(refused.value)
+    daq = lab.connect()
+    daq.disconnect()
+    with pytest.raises(vq.ConnectionError) as closed:
+        daq.getDouble(DEMOD + "/rate")
+    assert closed.value.code == 0x800C
+    assert "127.0.0.1:%d" % lab.port in str(closed.value)
+
+
+def test_numbers_come_in_the_nodes_own_type_or_not_at_all(daq):
+    # An integer node read as a double comes exactly; a double node holding a
+    # whole number reads as an int; nothing else converts.
+    daq.syncSetInt(DEMOD + "/order", 3)
+    assert daq.getDouble(DEMOD + "/order") == 3.0
+    clock = daq.getDouble("/vq/clockbase")
+    assert clock.is_integer()
+    got = daq.getInt("/vq/clockbase")
+    assert got == clock and type(got) is int
+    with pytest.raises(TypeError, match="no number node"):
+        daq.getDouble("/dev0/features/devtype")
+
+
+@pytest.fixture(scope="module")
+def unconnected():
+    # The server sees dev0 but nobody asked it to connect the device.
+    with make_lab(SIM_OPTIONS, server_args=()) as started:
+        daq = vq.vqDAQServer("127.0.0.1", started.port, 5)
+        assert wait_until(lambda: "dev0" in daq.getByte("/vq/devices/visible").decode().lower(), 30)
+        yield daq
+        daq.disconnect()
+
+
+HINT = "device dev0 is visible on the data server but not connected: connectDevice('dev0', '"
+
+
+@pytest.mark.parametrize("call", [
+    lambda d: d.getDouble("/dev0/oscs/0/freq"),
+    lambda d: d.setDouble("/dev0/oscs/0/freq", 1e3),
+    lambda d: d.getInt("/DEV0/demods/0/order"),
+    lambda d: d.get("/dev0/demods/0"),
+    lambda d: d.subscribe("/dev0/demods/0/sample"),
+    lambda d: d.listNodes("/dev0"),
+], ids=["getDouble", "setDouble", "getInt in upper case", "get", "subscribe", "listNodes"])
+def test_a_visible_device_that_is_not_connected_says_how_to_connect_it(unconnected, call):
+    with pytest.raises(vq.NodeNotFoundError) as raised:
+        call(unconnected)
+    assert HINT in str(raised.value), str(raised.value)
+
+
+def test_a_path_of_no_device_gets_no_hint(unconnected):
+    with pytest.raises(vq.NodeNotFoundError) as raised:
+        unconnected.getDouble("/dev77/oscs/0/freq")
+    assert "visible" not in str(raised.value)

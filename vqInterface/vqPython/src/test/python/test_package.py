@@ -1,0 +1,119 @@
+"""The package as a Python user gets it: a wheel pip builds from the checkout
+and installs into a fresh virtual environment, type stubs that mypy checks the
+examples against, and methods whose signatures and docstrings say what they
+take."""
+
+import ast
+import inspect
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+import pytest
+
+import norvex
+import norvex.vqPython as vq
+from conftest import python_env
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", ".."))
+SOURCE = os.path.join(ROOT, "vqInterface", "vqPython")
+BUILT = os.path.dirname(os.path.dirname(os.path.abspath(norvex.__file__)))
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(norvex VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def test_the_wheel_installs_into_a_fresh_venv_and_reads_a_value(lab, tmp_path):
+    env = python_env(VQ_PYTHON_DIR=BUILT, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+    env.pop("PYTHONPATH", None)
+    wheels = tmp_path / "wheels"
+    built = subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps", "--no-index",
+                            "-w", str(wheels), SOURCE], capture_output=True, text=True, timeout=240, env=env)
+    assert built.returncode == 0, built.stdout + built.stderr
+    [wheel] = list(wheels.glob("norvex-*.whl"))
+    assert "-cp%d%d-" % sys.version_info[:2] in wheel.name, wheel.name
+    with zipfile.ZipFile(wheel) as archive:
+        names = archive.namelist()
+        metadata = archive.read([n for n in names if n.endswith("/METADATA")][0]).decode()
+    assert "Requires-Dist: numpy" in metadata
+    for part in ("norvex/vqPython.py", "norvex/vqPython.pyi", "norvex/py.typed", "norvex/_version.py"):
+        assert part in names, names
+    assert [n for n in names if re.match(r"norvex/_vqPython.*\.so$", n)], names
+
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True, timeout=240)
+    python = str(venv / "bin" / "python")
+    installed = subprocess.run([python, "-m", "pip", "install", "--no-index", str(wheel)], capture_output=True,
+                               text=True, timeout=240, env=env)
+    assert installed.returncode == 0, installed.stdout + installed.stderr
+    session = ("import norvex, norvex.vqPython as vq\n"
+               "print(norvex.__file__)\nprint(norvex.__version__)\n"
+               "daq = vq.vqDAQServer('127.0.0.1', %d, 5)\nprint(daq.getDouble('/dev0/oscs/0/freq'))\n" % lab.port)
+    ran = subprocess.run([python, "-c", session], capture_output=True, text=True, timeout=120, env=env,
+                         cwd=str(tmp_path))
+    assert ran.returncode == 0, ran.stderr
+    where, version, freq = ran.stdout.split()
+    assert where.startswith(str(venv)), where
+    assert version == project_version()
+    assert float(freq) > 0
+
+
+def test_mypy_strict_checks_the_examples_against_the_stubs(tmp_path):
+    if shutil.which("mypy") is None and subprocess.run([sys.executable, "-m", "mypy", "--version"],
+                                                       capture_output=True).returncode != 0:
+        pytest.skip("mypy (python3-mypy) is not installed")
+    env = dict(os.environ, MYPYPATH=os.pathsep.join([BUILT, os.path.join(ROOT, "vqTestSupport", "python")]))
+    env.pop("LD_PRELOAD", None)
+    checked = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--follow-imports=silent", "--cache-dir",
+                              str(tmp_path), os.path.join(ROOT, "examples", "python")],
+                             capture_output=True, text=True, timeout=240, env=env)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    # The stubs are what mypy read: a wrong use of the client fails.
+    wrong = tmp_path / "wrong.py"
+    wrong.write_text("import norvex.vqPython as vq\n"
+                     "daq = vq.vqDAQServer('127.0.0.1', 8004)\n"
+                     "x: str = daq.getDouble(42)\n")
+    refused = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path), str(wrong)],
+                             capture_output=True, text=True, timeout=240, env=env)
+    assert refused.returncode != 0
+    assert "getDouble" in refused.stdout and "str" in refused.stdout, refused.stdout
+
+
+def stub_classes():
+    with open(os.path.join(BUILT, "norvex", "vqPython.pyi")) as f:
+        tree = ast.parse(f.read())
+    classes = {}
+    for node in tree.body:
+        if isinstance(node, ast.ClassDef):
+            methods = {}
+            for item in node.body:
+                if isinstance(item, ast.FunctionDef):
+                    overloaded = any(isinstance(d, ast.Name) and d.id == "overload" for d in item.decorator_list)
+                    params = [a.arg for a in item.args.args if a.arg != "self"]
+                    methods.setdefault(item.name, []).append(None if overloaded else params)
+            classes[node.name] = methods
+    return classes
+
+
+@pytest.mark.parametrize("name", ["vqDAQServer", "vqModule"])
+def test_the_stubs_and_the_methods_agree_and_each_method_says_what_it_takes(name):
+    stubbed = stub_classes()[name]
+    cls = getattr(vq, name)
+    public = {n for n in dir(cls) if not n.startswith("_") and callable(getattr(cls, n))}
+    assert public == {n for n in stubbed if not n.startswith("_")}
+    for method, forms in stubbed.items():
+        if method.startswith("__") and method != "__init__":
+            continue
+        function = getattr(cls, method)
+        if method != "__init__":
+            assert len((function.__doc__ or "").strip()) > 20, "%s.%s has no docstring" % (name, method)
+        if forms == [None] * len(forms):
+            continue  # overloads: the extension takes *args
+        shown = [p for p in inspect.signature(function).parameters if p != "self"]
+        assert shown == forms[0], (method, shown, forms[0])
