@@ -23,7 +23,7 @@ std::int64_t timeOfDayMicros() {
 
 std::string SessionLogs::open(const std::string& folder, const std::string& id) {
   const std::string commands = folder + "/UIcommands_log_" + id + ".txt";
-  const std::string api = folder + "/APIcommands_log_" + id + ".txt";
+  std::string api = folder + "/APIcommands_log_" + id + ".txt";
   const std::string performance = folder + "/Performance_log_" + id + ".txt";
   // The session's logs tell what its user did: they are the user's alone.
   if (!commandLog_i.open(commands, 0600))
