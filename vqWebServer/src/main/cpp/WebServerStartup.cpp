@@ -287,6 +287,7 @@ int serve(const Options& o, const WebServerHooks& hooks) {
   serverOptions.session_timeout_seconds = o.sessionTimeout;
   serverOptions.max_sessions = o.maxSessions;
   serverOptions.connections.idle_seconds = hooks.requestIdleSeconds;
+  serverOptions.status_grace_seconds = hooks.statusGraceSeconds;
   auto server = std::make_unique<http::server::server>(properties, hooks.sessionFactory, serverOptions);
   if (tokenAsked) printLogin(o, properties, made, server->port());
   VQLOG(status) << "Listening on http://" << o.ip << ":" << server->port() << "/";

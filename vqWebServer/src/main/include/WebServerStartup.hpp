@@ -15,6 +15,8 @@ struct WebServerHooks {
   // Seconds without a byte of an unfinished request before its connection
   // is closed.
   double requestIdleSeconds = 30.0;
+  // Seconds an ended session's status record is kept for the last reads.
+  double statusGraceSeconds = 60.0;
 };
 
 int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks = WebServerHooks());

@@ -204,8 +204,8 @@ class CapAndSlowPeers(WebServerTestCase):
         self.assertEqual(self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status, 200)
 
     def test_the_cap_is_an_option_and_says_why(self):
-        # Whatever the other cases left running counts against the cap. Each
-        # page from an address of its own: one address holds only half.
+        # Whatever the other cases left running counts against the cap. Every
+        # loopback address is one client, which holds half of the 3 places.
         tokens = []
         reply = self.server.get("/", source="127.0.0.2")
         while reply.status == 200 and len(tokens) < 3:
@@ -216,7 +216,8 @@ class CapAndSlowPeers(WebServerTestCase):
         self.assertEqual(reply.status, 503)
         self.assertEqual(reply.header("Content-Type"), "text/html")
         self.assertIn(b"No room for a new session", reply.body)
-        self.assertIn(b"already runs 3 browser sessions", reply.body)
+        self.assertIn(b"already hold 2 browser sessions", reply.body)
+        self.assertIn(b"(half of the 3 the web server takes)", reply.body)
         # A page's unload makes room.
         self.assertEqual(self.server.request("POST", "/?action=unload", headers=[("vqSessionId", tokens[0])]).status,
                          200)

@@ -93,10 +93,12 @@ class SessionsPerClient(WebServerTestCase):
     def test_one_client_holds_half_the_places(self):
         statuses = [self.new_page("127.0.0.1").status for _ in range(17)]
         self.assertEqual(statuses, [200] * 16 + [503])
-        self.assertIn("Refused a new session: the client 127.0.0.1 holds 16 sessions.", self.server.log_text())
-        # Another client still gets its places, up to the cap of all.
-        statuses = [self.new_page("127.0.0.3").status for _ in range(17)]
-        self.assertEqual(statuses, [200] * 16 + [503])
+        self.assertIn("Refused a new session: the client loopback holds 16 sessions.", self.server.log_text())
+        # Every loopback address is the same client: another one takes no
+        # more places.
+        for source in ("127.0.0.3", "127.1.2.3"):
+            with self.subTest(source=source):
+                self.assertEqual(self.new_page(source).status, 503)
 
 
 class SessionsPerClientFollowTheCap(unittest.TestCase):
@@ -123,11 +125,10 @@ class SessionsPerClientFollowTheCap(unittest.TestCase):
                     self.assertEqual([status for status, _ in pages], [200] * share + [503])
                     self.assertIn(why, pages[-1][1])
                     if share < cap:
-                        self.assertIn("Refused a new session: the client 127.0.0.1 holds %d sessions." % share,
+                        self.assertIn("Refused a new session: the client loopback holds %d sessions." % share,
                                       server.log_text())
-                    # The others get the rest, up to the cap of all.
-                    others = [new_page("127.0.0.%d" % (3 + n))[0] for n in range(cap - share + 1)]
-                    self.assertEqual(others, [200] * (cap - share) + [503])
+                    # Another loopback address is the same client.
+                    self.assertEqual(new_page("127.0.0.3")[0], 503)
 
 
 class Login(WebServerTestCase):

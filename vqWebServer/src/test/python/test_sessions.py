@@ -222,10 +222,10 @@ class SessionLimits(WebServerTestCase):
             self.assertEqual(reply.status, 500)
             self.assertIn(b"Fixture session", reply.body)
         tokens = [first]
-        # The two failed sessions take no place: 31 more fit (from two
-        # clients: one client holds half the places at most).
-        while len(tokens) < 32:
-            tokens.append(self.server.new_session(source="127.0.0.1" if len(tokens) < 16 else "127.0.0.2"))
+        # The two failed sessions take no place: 15 more fit (one client,
+        # every loopback address, holds half the places at most).
+        while len(tokens) < 16:
+            tokens.append(self.server.new_session(source="127.0.0.%d" % (1 + len(tokens) % 3)))
             # Every session stays in use while the others are made.
             for token in tokens:
                 self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)])
@@ -242,7 +242,7 @@ class SessionLimits(WebServerTestCase):
 
 class TimeOutOption(WebServerTestCase):
     # Only the command line sets the time-out here.
-    extra_args = ("--session-timeout", "2", "--max-sessions", "2")
+    extra_args = ("--session-timeout", "2", "--max-sessions", "4")
 
     @classmethod
     def prepare_folder(cls, folder):
@@ -256,6 +256,7 @@ class TimeOutOption(WebServerTestCase):
         return self.server.request("POST", "/pollAJAX", headers=[("vqSessionId", token)]).status
 
     def test_the_time_out_given_ends_idle_sessions_and_the_refusal_names_it(self):
+        # One client holds two of the four places.
         idle = self.server.new_session(source="127.0.0.2")
         busy = self.server.new_session(source="127.0.0.3")
         refused = self.server.get("/", source="127.0.0.4")

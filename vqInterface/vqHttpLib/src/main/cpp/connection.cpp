@@ -15,6 +15,14 @@
 namespace http {
 namespace server {
 
+namespace {
+
+// How long and how much a refused request's remains are read at most.
+constexpr double kMaxLingerSeconds = 2.0;
+constexpr std::size_t kMaxLingerBytes = std::size_t{4} * 1024 * 1024;
+
+}  // namespace
+
 // A private folder of its own, so that nobody else can read or replace the
 // file while it fills.
 struct body_spool {
@@ -23,18 +31,49 @@ struct body_spool {
   std::string path;
 };
 
+bool body_budget::take(const std::string& client, std::uint64_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_i);
+  std::uint64_t& of_client = clients_i[client];
+  if (bytes > all_i - held_i || bytes > per_client_i - of_client) {
+    if (of_client == 0) clients_i.erase(client);
+    return false;
+  }
+  held_i += bytes;
+  of_client += bytes;
+  return true;
+}
+
+void body_budget::give_back(const std::string& client, std::uint64_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_i);
+  const auto found = clients_i.find(client);
+  if (found == clients_i.end()) return;
+  found->second -= std::min(found->second, bytes);
+  held_i -= std::min(held_i, bytes);
+  if (found->second == 0) clients_i.erase(found);
+}
+
+std::uint64_t body_budget::held() const {
+  const std::lock_guard<std::mutex> lock(mutex_i);
+  return held_i;
+}
+
 connection::connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler,
-                       const connection_limits& limits)
+                       const connection_limits& limits, std::shared_ptr<body_budgets> budgets)
     : strand_i(boost::asio::make_strand(io)),
       socket_i(strand_i),
       manager_i(manager),
       handler_i(handler),
       limits_i(limits),
+      budgets_i(budgets ? std::move(budgets) : std::make_shared<body_budgets>(limits)),
       idle_timer_i(strand_i) {
   parser_i.stream_body_when(&request_handler::streams_body);
+  parser_i.check_head_with(
+      [this](const request& req, std::uint64_t body_length) { return take_head(req, body_length); });
 }
 
-connection::~connection() = default;
+connection::~connection() {
+  if (budget_taken_i != nullptr) budget_taken_i->give_back(client_i, bytes_taken_i);
+}
 
 void connection::start() {
   state_i = reading_request;
@@ -66,6 +105,19 @@ void connection::arm_idle_timer() {
   }));
 }
 
+void connection::linger() {
+  state_i = lingering;
+  boost::system::error_code ignored;
+  socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  auto self = shared_from_this();
+  idle_timer_i.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::min(limits_i.idle_seconds, kMaxLingerSeconds))));
+  idle_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
+    if (!e && self->state_i == lingering) self->manager_i.stop(self);
+  }));
+  start_read();
+}
+
 void connection::drop() {
   dropped_i = true;
   boost::system::error_code ignored;
@@ -88,6 +140,13 @@ void connection::handle_read(const boost::system::error_code& e, std::size_t byt
   }
   if (state_i == reading_request) {
     handle_request_bytes(bytes);
+  } else if (state_i == lingering) {
+    lingered_bytes_i += bytes;
+    if (lingered_bytes_i > kMaxLingerBytes) {
+      manager_i.stop(shared_from_this());
+    } else {
+      start_read();
+    }
   } else if (state_i == websocket_open) {
     handle_websocket_bytes(bytes);
   }
@@ -100,9 +159,10 @@ void connection::handle_request_bytes(std::size_t bytes) {
   if (!parser_i.body_streamed()) std::tie(result, begin) = parser_i.parse(request_i, begin, end);
   if (boost::indeterminate(result) && parser_i.body_streamed()) result = spool_body(begin, end);
   if (boost::indeterminate(result)) {
-    // Each read sets the time-out again: a slow upload goes on, a stalled
-    // one is dropped, its file with it.
-    arm_idle_timer();
+    // Each read of the body sets the time-out again: a slow upload goes on,
+    // a stalled one is dropped, its file with it. The head has the one time
+    // from the start.
+    if (parser_i.reading_body()) arm_idle_timer();
     start_read();
     return;
   }
@@ -138,6 +198,24 @@ void connection::handle_request_bytes(std::size_t bytes) {
   }
 }
 
+bool connection::take_head(const request& req, std::uint64_t body_length) {
+  const request_handler::head_verdict verdict = handler_i.check_head(req, body_length, reply_i);
+  if (verdict == request_handler::head_verdict::refuse) return false;
+  if (verdict == request_handler::head_verdict::admitted) manager_i.admit(shared_from_this());
+  if (body_length == 0 || body_length > parser_i.max_body()) return true;
+  body_budget& budget = request_handler::streams_body(req) ? budgets_i->files : budgets_i->memory;
+  if (!budget.take(client_i, body_length)) {
+    VQLOG(warning) << "Refused a request body of " << body_length << " bytes: the bodies on their way hold "
+                   << budget.held() << " bytes.";
+    reply_i = reply::stock_reply(reply::service_unavailable);
+    reply_i.headers.push_back({"Retry-After", "10"});
+    return false;
+  }
+  budget_taken_i = &budget;
+  bytes_taken_i = body_length;
+  return true;
+}
+
 boost::tribool connection::spool_body(const char* begin, const char* end) {
   if (!spool_i) {
     spool_i = std::make_unique<body_spool>();
@@ -164,7 +242,10 @@ boost::tribool connection::spool_body(const char* begin, const char* end) {
 
 void connection::write_refusal() {
   state_i = writing_bad_request;
-  if (spool_failed_i) {
+  if (parser_i.why() == request_parser::failure::refused) {
+    // The reply of the head's check: written as it is, and nothing of the
+    // body is read.
+  } else if (spool_failed_i) {
     reply_i = reply::stock_reply(reply::internal_server_error);
   } else {
     reply_i = reply::stock_reply(parser_i.why() == request_parser::failure::body_too_large ? reply::payload_too_large
@@ -325,6 +406,9 @@ void connection::handle_write(const boost::system::error_code& e) {
         socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         manager_i.stop(shared_from_this());
       }
+    } else if (state_i == writing_bad_request) {
+      linger();
+      return;
     } else {
       boost::system::error_code ignored;
       socket_i.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -334,14 +418,53 @@ void connection::handle_write(const boost::system::error_code& e) {
   manager_i.stop(shared_from_this());
 }
 
+bool connection_manager::close_oldest_unproven(const std::string* client) {
+  const auto oldest = std::find_if(unproven_i.begin(), unproven_i.end(), [client](const connection_ptr& c) {
+    return client == nullptr || c->client() == *client;
+  });
+  if (oldest == unproven_i.end()) return false;
+  // Logged now and then: a flood would fill the log.
+  if (closed_for_room_i++ % 1000 == 0) {
+    VQLOG(warning) << "Closed the oldest connection without a login to make room (" << closed_for_room_i << " so far).";
+  }
+  const connection_ptr victim = *oldest;
+  unproven_i.erase(oldest);
+  connections_i.erase(victim);
+  victim->stop();
+  return true;
+}
+
 void connection_manager::start(const connection_ptr& c) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  if (connections_i.size() >= limits_i.max_connections && !close_oldest_unproven(nullptr)) {
+    if (closed_for_room_i++ % 1000 == 0) {
+      VQLOG(warning) << "Refused a connection: " << connections_i.size() << " are open.";
+    }
+    c->stop();
+    return;
+  }
+  const std::string& client = c->client();
+  const auto of_client = static_cast<std::size_t>(
+      std::count_if(unproven_i.begin(), unproven_i.end(),
+                    [&client](const connection_ptr& other) { return other->client() == client; }));
+  if (of_client >= limits_i.max_unproven_per_client) {
+    close_oldest_unproven(&client);
+  } else if (unproven_i.size() >= limits_i.max_unproven) {
+    close_oldest_unproven(nullptr);
+  }
   connections_i.insert(c);
+  unproven_i.push_back(c);
   c->start();
+}
+
+void connection_manager::admit(const connection_ptr& c) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  unproven_i.remove(c);
 }
 
 void connection_manager::stop(const connection_ptr& c) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  unproven_i.remove(c);
   connections_i.erase(c);
   c->stop();
 }
@@ -350,6 +473,12 @@ void connection_manager::stop_all() {
   std::lock_guard<std::mutex> lock(mutex_i);
   for (const connection_ptr& c : connections_i) c->stop();
   connections_i.clear();
+  unproven_i.clear();
+}
+
+std::size_t connection_manager::unproven() {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  return unproven_i.size();
 }
 
 std::size_t connection_manager::size() {

@@ -219,26 +219,90 @@ std::string request_handler::refused_from_other_site(const request& req, const s
   return std::string();
 }
 
-void request_handler::handle_request(const request& req, reply& rep, reply_ready done) {
+namespace {
+
+struct route_kind {
+  std::string prepared;
+  std::string extension;
+  bool command_uri = false;
+  bool changes_state = false;
+};
+
+// The handshake, a new page, polls, status messages, uploads and commands
+// act on sessions; files, downloads, the log and the help only read.
+route_kind route_of(const std::string& path) {
+  route_kind kind;
+  kind.prepared = path;
+  if (kind.prepared.back() == '/') kind.prepared += "index.html";
+  kind.extension = extension_of(kind.prepared);
+  kind.command_uri = path != "/ws" && path != "/" && !starts_with(path, "/message") &&
+                     !starts_with(path, "/pollAJAX") && !starts_with(path, "/upload") &&
+                     !starts_with(path, "/download") && !starts_with(path, "/netlink") && !starts_with(path, "/log") &&
+                     !starts_with(path, "/help") && kind.extension.empty();
+  kind.changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
+                       starts_with(path, "/pollAJAX") || starts_with(path, "/upload") || kind.command_uri;
+  return kind;
+}
+
+}  // namespace
+
+bool request_handler::refused_target(const request& req, std::string& path, reply& rep) const {
   if (!boost::algorithm::iequals(req.method, "GET") && !boost::algorithm::iequals(req.method, "POST")) {
     rep = reply::stock_reply(reply::not_implemented);
-    done(false);
-    return;
+    return true;
   }
   if (!host_allowed(req)) {
     VQLOG(warning) << "Refused a request for host '"
                    << norvex::escapeForLog(req.find_header_nocase("Host") ? *req.find_header_nocase("Host") : "")
                    << "'.";
     rep = reply::stock_reply(reply::forbidden);
-    done(false);
-    return;
+    return true;
   }
-  std::string path;
   // A NUL would cut the path where a file is opened but not where its type
   // is chosen.
   if (!decode_uri(req.uri, path) || path.empty() || path[0] != '/' || path.find("..") != std::string::npos ||
       path.find('\0') != std::string::npos) {
     rep = reply::stock_reply(reply::bad_request);
+    return true;
+  }
+  return false;
+}
+
+bool request_handler::refused_origin(const request& req, const std::string& path, bool changes_state, bool command_uri,
+                                     reply& rep) const {
+  if (changes_state && !origin_allowed(req)) {
+    VQLOG(warning) << "Refused a request from origin '" << norvex::escapeForLog(*req.find_header_nocase("Origin"))
+                   << "'.";
+    rep = reply::stock_reply(reply::forbidden);
+    return true;
+  }
+  const std::string refused = refused_from_other_site(req, path, command_uri);
+  if (refused.empty()) return false;
+  VQLOG(warning) << refused;
+  rep = reply::stock_reply(reply::forbidden);
+  return true;
+}
+
+request_handler::head_verdict request_handler::check_head(const request& req, std::uint64_t body_length,
+                                                          reply& rep) const {
+  std::string path;
+  if (refused_target(req, path, rep)) return head_verdict::refuse;
+  if (gate_i.required() && gate_i.of(req) == access_gate::level::none) {
+    // Without a login only the login itself is read: its form is small, and
+    // nothing else of such a client is worth a byte of memory.
+    const bool login_form = path == "/login" && boost::algorithm::iequals(req.method, "POST");
+    if (body_length == 0 || (login_form && body_length <= max_login_body)) return head_verdict::anonymous;
+    access_gate::login_page(rep, std::string());
+    return head_verdict::refuse;
+  }
+  const route_kind kind = route_of(path);
+  if (refused_origin(req, path, kind.changes_state, kind.command_uri, rep)) return head_verdict::refuse;
+  return head_verdict::admitted;
+}
+
+void request_handler::handle_request(const request& req, reply& rep, reply_ready done) {
+  std::string path;
+  if (refused_target(req, path, rep)) {
     done(false);
     return;
   }
@@ -257,29 +321,10 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     }
   }
   const std::int64_t now = monotonic_ns();
-  std::string prepared = path;
-  if (prepared.back() == '/') prepared += "index.html";
-  const std::string extension = extension_of(prepared);
-
-  // The handshake, a new page, polls, status messages, uploads and commands
-  // act on sessions; files, downloads, the log and the help only read.
-  const bool command_uri = path != "/ws" && path != "/" && !starts_with(path, "/message") &&
-                           !starts_with(path, "/pollAJAX") && !starts_with(path, "/upload") &&
-                           !starts_with(path, "/download") && !starts_with(path, "/netlink") &&
-                           !starts_with(path, "/log") && !starts_with(path, "/help") && extension.empty();
-  const bool changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
-                             starts_with(path, "/pollAJAX") || starts_with(path, "/upload") || command_uri;
-  if (changes_state && !origin_allowed(req)) {
-    VQLOG(warning) << "Refused a request from origin '" << norvex::escapeForLog(*req.find_header_nocase("Origin"))
-                   << "'.";
-    rep = reply::stock_reply(reply::forbidden);
-    done(false);
-    return;
-  }
-  const std::string refused = refused_from_other_site(req, path, command_uri);
-  if (!refused.empty()) {
-    VQLOG(warning) << refused;
-    rep = reply::stock_reply(reply::forbidden);
+  const route_kind kind = route_of(path);
+  const std::string& prepared = kind.prepared;
+  const std::string& extension = kind.extension;
+  if (refused_origin(req, path, kind.changes_state, kind.command_uri, rep)) {
     done(false);
     return;
   }

@@ -46,6 +46,7 @@ boost::tribool request_parser::start_content(request& req) {
       content_length_i = content_length_i * 10 + digit;
     }
   }
+  if (head_i && !head_i(req, content_length_i)) return fail(failure::refused);
   if (content_length_i > max_body_i) return fail(failure::body_too_large);
   if (content_length_i == 0) return true;
   if (streams_i && streams_i(req)) {

@@ -1,11 +1,15 @@
 #include "server.hpp"
 
 #include "VQException.hpp"
+#include "client_address.hpp"
 #include "VQLogger.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/format.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -22,6 +26,20 @@ std::string error_text(const boost::system::error_code& e) {
 
 namespace {
 
+// Never more connections than the process has descriptors for, with room
+// kept for the sessions' own (data-server connection, log files) and the
+// program's.
+connection_limits within_descriptors(connection_limits limits, std::size_t max_sessions) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return limits;
+  const std::size_t kept = 64 + 4 * max_sessions;
+  const std::size_t usable = files.rlim_cur > kept + 16 ? static_cast<std::size_t>(files.rlim_cur) - kept : 16;
+  limits.max_connections = std::min(limits.max_connections, usable);
+  limits.max_unproven = std::min(limits.max_unproven, limits.max_connections / 2);
+  limits.max_unproven_per_client = std::min(limits.max_unproven_per_client, limits.max_unproven);
+  return limits;
+}
+
 server_options with_timeout(double session_timeout_seconds) {
   server_options options;
   options.session_timeout_seconds = session_timeout_seconds;
@@ -37,11 +55,14 @@ server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessio
 server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessionFactory factory,
                const server_options& options)
     : acceptor_i(io_context_i),
-      limits_i(options.connections),
+      limits_i(within_descriptors(options.connections, options.max_sessions)),
+      budgets_i(std::make_shared<body_budgets>(limits_i)),
+      connection_manager_i(limits_i),
       new_connection_i(),
       request_handler_i(properties, options.session_timeout_seconds, std::move(factory), options.max_sessions),
       accept_retry_i(io_context_i) {
-  new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i, limits_i);
+  request_handler_i.set_status_grace_seconds(options.status_grace_seconds);
+  new_connection_i = next_connection();
   boost::asio::ip::tcp::resolver resolver(io_context_i);
   const boost::asio::ip::tcp::endpoint endpoint = *resolver
                                                        .resolve(boost::asio::ip::tcp::v4(), properties.ip,
@@ -65,6 +86,8 @@ server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessio
   acceptor_i.listen(boost::asio::socket_base::max_listen_connections);
   port_i = acceptor_i.local_endpoint().port();
   request_handler_i.set_listen_port(port_i);
+  VQLOG(status) << "Connections: at most " << limits_i.max_connections << ", of them " << limits_i.max_unproven
+                << " without a login (" << limits_i.max_unproven_per_client << " of one client).";
   start_accept();
 }
 
@@ -73,14 +96,21 @@ server::~server() {
   VQLOG(status) << "Server deconstruction end " << std::string(46, '#');
 }
 
+connection_ptr server::next_connection() {
+  return std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i, limits_i, budgets_i);
+}
+
 void server::start_accept() {
   acceptor_i.async_accept(new_connection_i->socket(), [this](const boost::system::error_code& e) { handle_accept(e); });
 }
 
 void server::handle_accept(const boost::system::error_code& e) {
   if (!e) {
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint peer = new_connection_i->socket().remote_endpoint(ec);
+    new_connection_i->set_client(client_of(ec ? std::string() : peer.address().to_string()));
     connection_manager_i.start(new_connection_i);
-    new_connection_i = std::make_shared<connection>(io_context_i, connection_manager_i, request_handler_i, limits_i);
+    new_connection_i = next_connection();
     start_accept();
     return;
   }

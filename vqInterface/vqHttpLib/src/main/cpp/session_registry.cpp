@@ -6,6 +6,7 @@
 #include "request_handler.hpp"
 
 #include "LogText.hpp"
+#include "client_address.hpp"
 #include "handler_support.hpp"
 #include "VQLogger.hpp"
 
@@ -34,6 +35,29 @@ sesh_status::HTTPSessionStatusPtr session_registry::find_status(const std::strin
 std::string session_registry::resolve_token(const std::string& token) const {
   const auto found = token_numbers_i.find(token);
   return found == token_numbers_i.end() ? std::string() : found->second;
+}
+
+std::size_t session_registry::status_count() const {
+  const std::lock_guard<std::mutex> lock(status_mutex_i);
+  return status_i.size();
+}
+
+void session_registry::retire_status(const session_entry& entry) {
+  const std::lock_guard<std::mutex> lock(status_mutex_i);
+  retired_status_i[entry.number] = {entry.token, monotonic_ns() + status_grace_i};
+}
+
+void session_registry::drop_retired_status(std::int64_t now) {
+  const std::lock_guard<std::mutex> lock(status_mutex_i);
+  for (auto item = retired_status_i.begin(); item != retired_status_i.end();) {
+    if (item->second.drop_at > now) {
+      ++item;
+      continue;
+    }
+    status_i.erase(item->first);
+    token_numbers_i.erase(item->second.token);
+    item = retired_status_i.erase(item);
+  }
 }
 
 void session_registry::addSessionMessage(const std::string& number, int level, const std::string& text) {
@@ -98,8 +122,9 @@ void session_registry::shut_down(double seconds) {
   }
 }
 
-session_registry::entry_ptr session_registry::admit(reply& rep, const std::string& client, bool view_only,
+session_registry::entry_ptr session_registry::admit(reply& rep, const std::string& address, bool view_only,
                                                     std::int64_t now) {
+  const std::string client = client_of(address);
   entry_ptr entry;
   {
     boost::unique_lock<boost::shared_mutex> lock(session_lock_i);
@@ -109,8 +134,22 @@ session_registry::entry_ptr session_registry::admit(reply& rep, const std::strin
       refuse_at_cap(rep);
       return entry;
     }
+    // A client's share counts its sessions of the same access: a view-only
+    // page of the user's own computer takes nothing of her full share.
     std::size_t held = 0;
-    for (const auto& item : sessions_i) held += item.second->client == client ? 1 : 0;
+    std::size_t views = 0;
+    for (const auto& item : sessions_i) {
+      views += item.second->view_only ? 1 : 0;
+      held += item.second->client == client && item.second->view_only == view_only ? 1 : 0;
+    }
+    if (view_only && views >= max_sessions_i - full_only_places(max_sessions_i)) {
+      lock.unlock();
+      VQLOG(warning) << "Refused a new view-only session: " << views
+                     << " are open, the other places are kept for full access.";
+      refusal_page(rep, "View-only pages already hold " + std::to_string(views) +
+                            " browser sessions; the other places of the web server are kept for full access.");
+      return entry;
+    }
     if (held >= max_sessions_per_client_i) {
       lock.unlock();
       VQLOG(warning) << "Refused a new session: the client " << norvex::escapeForLog(client) << " holds " << held
@@ -242,6 +281,8 @@ void session_registry::create_session(const entry_ptr& entry, reply& rep, const 
   const std::string text = "Starting of new session failed due to following exception: " + failure;
   request_handler::error_reply(rep, reply::internal_server_error, text);
   addSessionMessage(number, 0, text);
+  // One that never ran a thread is not deleted on a strand later.
+  if (!entry->session) retire_status(*entry);
 }
 
 void session_registry::refuse_at_cap(reply& rep) const {
@@ -305,10 +346,12 @@ void session_registry::delete_session(const entry_ptr& entry, bool served) {
     VQLOG(error) << "Unknown exception during session deletion";
     addSessionMessage(number, 0, "Unknown exception during session deletion");
   }
+  retire_status(*entry);
 }
 
 // Never waits: ended sessions are handed to their strands for deletion.
 void session_registry::sweep_sessions(std::int64_t request_time) {
+  drop_retired_status(request_time);
   std::vector<std::pair<entry_ptr, bool>> ended;
   {
     boost::unique_lock<boost::shared_mutex> lock(session_lock_i);

@@ -18,8 +18,11 @@
 #include <boost/asio/strand.hpp>
 
 #include <array>
+#include <list>
+#include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -41,27 +44,79 @@ enum connection_state : std::int32_t {
   writing_reply = 4,
   websocket_open = 5,
   // The request handler has the request; its reply is on the way.
-  handling_request = 6
+  handling_request = 6,
+  // A refusal is written and the sending side closed: what the client still
+  // sends is read and dropped for a moment, so that closing with its bytes
+  // unread does not reset the connection before it has read the refusal.
+  lingering = 7
 };
 
 struct connection_limits {
-  // No byte of a request for this long closes the connection.
+  // A request head not all there this long after the connection was taken,
+  // or no byte of its body for this long, closes the connection: a head
+  // sent a byte at a time holds its place no longer than a stalled one.
   double idle_seconds = 30.0;
   // Frames written but not yet taken by the client, in bytes; also the
   // bytes of messages handed on and not yet answered past which the
   // connection reads no more until answers come.
   std::size_t max_queued_bytes = std::size_t{16} * 1024 * 1024;
+  // Open connections in all. Past it the oldest connection that has shown
+  // no login closes; with none such, the new one.
+  std::size_t max_connections = 1024;
+  // Connections that have shown no login yet (their head still comes, or it
+  // asked for the login), in all and of one client: past either bound the
+  // oldest of them closes. The rest of max_connections is kept for clients
+  // that have logged in.
+  std::size_t max_unproven = 256;
+  std::size_t max_unproven_per_client = 64;
+  // Bytes of request bodies being received into memory, in all and of one
+  // client; past them a request is answered 503 before its body is read.
+  std::uint64_t max_body_memory = std::uint64_t{64} * 1024 * 1024;
+  std::uint64_t max_body_memory_per_client = std::uint64_t{16} * 1024 * 1024;
+  // The same of bodies stored to files as they come (uploads).
+  std::uint64_t max_body_files = std::uint64_t{1024} * 1024 * 1024;
+  std::uint64_t max_body_files_per_client = std::uint64_t{512} * 1024 * 1024;
+};
+
+// Bytes held for request bodies, in all and of each client. Shared by the
+// connections, which give their bytes back when they end, on any thread.
+class body_budget {
+public:
+  body_budget(std::uint64_t all, std::uint64_t per_client) : all_i(all), per_client_i(per_client) {}
+  // False (and nothing taken) when `bytes` more would pass a bound.
+  bool take(const std::string& client, std::uint64_t bytes);
+  void give_back(const std::string& client, std::uint64_t bytes);
+  std::uint64_t held() const;
+
+private:
+  std::uint64_t all_i;
+  std::uint64_t per_client_i;
+  std::uint64_t held_i = 0;
+  std::map<std::string, std::uint64_t> clients_i;
+  mutable std::mutex mutex_i;
+};
+
+struct body_budgets {
+  explicit body_budgets(const connection_limits& limits)
+      : memory(limits.max_body_memory, limits.max_body_memory_per_client),
+        files(limits.max_body_files, limits.max_body_files_per_client) {}
+  body_budget memory;
+  body_budget files;
 };
 
 class connection : public std::enable_shared_from_this<connection> {
 public:
   connection(boost::asio::io_context& io, connection_manager& manager, request_handler& handler,
-             const connection_limits& limits = connection_limits());
+             const connection_limits& limits = connection_limits(),
+             std::shared_ptr<body_budgets> budgets = std::shared_ptr<body_budgets>());
   ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
   boost::asio::ip::tcp::socket& socket() { return socket_i; }
+  // The client it belongs to (client_of its peer), set before start.
+  void set_client(std::string client) { client_i = std::move(client); }
+  const std::string& client() const { return client_i; }
 
   void start();
   // Closes the socket on the connection's strand; pending operations then end
@@ -76,10 +131,14 @@ private:
   void start_read();
   void handle_read(const boost::system::error_code& e, std::size_t bytes);
   void handle_request_bytes(std::size_t bytes);
+  // The parser's head rule: the handler's verdict on the head, and the
+  // bytes its body will hold taken from their budget.
+  bool take_head(const request& req, std::uint64_t body_length);
   // The body bytes of a streamed request into its file; true once all are
   // there, false when they cannot be stored.
   boost::tribool spool_body(const char* begin, const char* end);
   void write_refusal();
+  void linger();
   void handle_websocket_bytes(std::size_t bytes);
   bool handle_frame(ws_frame& frame);
   void write_reply();
@@ -119,6 +178,12 @@ private:
   std::size_t unanswered_bytes_i = 0;
   bool read_paused_i = false;
   connection_limits limits_i;
+  std::string client_i;
+  std::shared_ptr<body_budgets> budgets_i;
+  // What this request's body holds of its budget until the connection ends.
+  body_budget* budget_taken_i = nullptr;
+  std::uint64_t bytes_taken_i = 0;
+  std::size_t lingered_bytes_i = 0;
   boost::asio::steady_timer idle_timer_i;
   // Dropped: nothing more is queued or read.
   bool dropped_i = false;
@@ -130,17 +195,32 @@ using connection_ptr = std::shared_ptr<connection>;
 
 class connection_manager {
 public:
-  connection_manager() = default;
+  explicit connection_manager(const connection_limits& limits = connection_limits()) : limits_i(limits) {}
   connection_manager(const connection_manager&) = delete;
   connection_manager& operator=(const connection_manager&) = delete;
 
+  // Past the bounds of connection_limits the oldest connection without a
+  // login closes to make room, or the new one when there is none.
   void start(const connection_ptr& c);
+  // The connection's head showed a login (or none is asked): it no longer
+  // counts among those that may be closed for room.
+  void admit(const connection_ptr& c);
   void stop(const connection_ptr& c);
   void stop_all();
   std::size_t size();
 
+  std::size_t unproven();
+
 private:
+  // Under the mutex: closes the oldest unproven connection (of `client`
+  // when not null); false when there is none.
+  bool close_oldest_unproven(const std::string* client);
+
+  connection_limits limits_i;
   std::set<connection_ptr> connections_i;
+  // In the order they came.
+  std::list<connection_ptr> unproven_i;
+  std::uint64_t closed_for_room_i = 0;
   std::mutex mutex_i;
 };
 

@@ -53,6 +53,22 @@ public:
   request_handler(const request_handler&) = delete;
   request_handler& operator=(const request_handler&) = delete;
 
+  // The largest body a client without a login may send: the login form.
+  static constexpr std::uint64_t max_login_body = 4096;
+
+  // What the connection does with a request whose head it has read.
+  enum class head_verdict {
+    // `rep` holds the answer: written, then the connection closes.
+    refuse,
+    // No login shown: the login (whose form alone may have a body) or its page.
+    anonymous,
+    // A client that showed its login, or any when no login is asked.
+    admitted
+  };
+  // Method, Host, target, login and Origin decided on the head alone, before
+  // a byte of the body is read. From the I/O thread.
+  head_verdict check_head(const request& req, std::uint64_t body_length, reply& rep) const;
+
   // `req` and `rep` must stay as they are until `done` has been called.
   void handle_request(const request& req, reply& rep, reply_ready done);
   // `access`: what the WebSocket's handshake request was let do.
@@ -89,6 +105,11 @@ public:
 
   // What the status record of a session number holds (for tests and logs).
   sesh_status::HTTPSessionStatusPtr status_of(const std::string& number) const;
+  std::size_t status_count() const { return registry_i.status_count(); }
+  // How long an ended session's status record is kept.
+  void set_status_grace_seconds(double seconds) {
+    registry_i.set_status_grace(static_cast<std::int64_t>(seconds * 1e9));
+  }
 
 private:
   using session_entry = session_registry::session_entry;
@@ -132,6 +153,12 @@ private:
   // request counts as a use; otherwise null and the 400 reply filled.
   entry_ptr lookup_session(const request& req, reply& rep, std::int64_t now, bool use);
 
+  // Method, Host and target: true with `rep` filled when refused; `path`
+  // gets the decoded target.
+  bool refused_target(const request& req, std::string& path, reply& rep) const;
+  // Origin and the marks of another site's page, on what changes state.
+  bool refused_origin(const request& req, const std::string& path, bool changes_state, bool command_uri,
+                      reply& rep) const;
   bool host_allowed(const request& req) const;
   bool origin_allowed(const request& req) const;
   // Why a request of a page of another site is refused, or empty.

@@ -26,7 +26,9 @@ public:
 
   static constexpr std::uint64_t initial_body_reserve = std::uint64_t{64} * 1024;
 
-  enum class failure { none, malformed, head_too_large, body_too_large };
+  // refused: the head rule would not take the request; its reply is the
+  // caller's.
+  enum class failure { none, malformed, head_too_large, body_too_large, refused };
 
   explicit request_parser(std::uint64_t max_body_size = default_max_body_size) : max_body_i(max_body_size) {}
 
@@ -37,7 +39,14 @@ public:
   void stream_body_when(std::function<bool(const request&)> rule) { streams_i = std::move(rule); }
   // The head is read and the body is the caller's: parse takes no more.
   bool body_streamed() const noexcept { return state_i == streamed_content; }
+  // Asked once the head is read, with the body's length, before any body
+  // byte is taken (and before its length is held against the bound): false
+  // refuses the request there.
+  void check_head_with(std::function<bool(const request&, std::uint64_t length)> rule) { head_i = std::move(rule); }
+  // The head is read and its body is on the way.
+  bool reading_body() const noexcept { return state_i == content || state_i == streamed_content; }
   std::uint64_t content_length() const noexcept { return content_length_i; }
+  std::uint64_t max_body() const noexcept { return max_body_i; }
 
   // true: complete; false: invalid (see why()); indeterminate: more bytes.
   boost::tribool consume(request& req, char input);
@@ -84,6 +93,7 @@ private:
   boost::tribool fail(failure why);
 
   std::function<bool(const request&)> streams_i;
+  std::function<bool(const request&, std::uint64_t)> head_i;
   std::uint64_t max_body_i;
   std::uint64_t content_length_i = 0;
   std::size_t head_size_i = 0;

@@ -23,6 +23,8 @@ struct server_options {
   double session_timeout_seconds = 180.0;
   // More browser sessions at once are refused with a page that says why.
   std::size_t max_sessions = request_handler::default_max_sessions;
+  // How long an ended session's status record stays for the last reads.
+  double status_grace_seconds = 60.0;
   connection_limits connections;
 };
 
@@ -48,12 +50,14 @@ public:
 
 private:
   void start_accept();
+  connection_ptr next_connection();
   void handle_accept(const boost::system::error_code& e);
   void handle_stop();
 
   boost::asio::io_context io_context_i;
   boost::asio::ip::tcp::acceptor acceptor_i;
   connection_limits limits_i;
+  std::shared_ptr<body_budgets> budgets_i;
   connection_manager connection_manager_i;
   connection_ptr new_connection_i;
   request_handler request_handler_i;

@@ -35,7 +35,7 @@ public:
         : number(std::move(number_)), token(std::move(token_)), strand(std::move(strand_)) {}
     std::string number;
     std::string token;
-    // The address of the client whose page made the session.
+    // The client whose page made the session (client_of its address).
     std::string client;
     // Made by a page with view-only access: every change is refused. Set
     // before the entry is shared, never changed.
@@ -75,10 +75,15 @@ public:
   void shut_down(double seconds);
 
   std::size_t max_sessions() const { return max_sessions_i; }
+  // Places no view-only page may take: a quarter, rounded up, so that the
+  // full login always finds one however many view-only pages are open.
+  static constexpr std::size_t full_only_places(std::size_t max_sessions) { return (max_sessions + 3) / 4; }
 
-  // On the server thread: the place of a new session of `client`, or null
-  // and the 503 reply filled when the cap or the client's cap is reached.
-  entry_ptr admit(reply& rep, const std::string& client, bool view_only, std::int64_t now);
+  // On the server thread: the place of a new session of the client at
+  // `address` (every loopback address is one client), or null and the 503
+  // reply filled when the cap, the client's share of its access or the
+  // places open to view-only pages are taken.
+  entry_ptr admit(reply& rep, const std::string& address, bool view_only, std::int64_t now);
   // On the new entry's strand: the session built and its page in `rep`, or
   // its place given up and the 500 reply filled.
   void create_session(const entry_ptr& entry, reply& rep, const std::string& local_address, std::uint64_t local_port);
@@ -100,8 +105,15 @@ public:
   static void check_session_thread(session_entry& entry);
   void check_session_thread_converting(session_entry& entry, const char* separator);
 
+  // How long an ended session's status record stays for its page's last
+  // reads and the next page's question for its errors, in nanoseconds.
+  static constexpr std::int64_t default_status_grace = std::int64_t{60} * 1000000000;
+  void set_status_grace(std::int64_t nanoseconds) { status_grace_i = nanoseconds; }
+
   void addSessionMessage(const std::string& number, int level, const std::string& text);
   sesh_status::HTTPSessionStatusPtr find_status(const std::string& number) const;
+  // Status records kept, of running and of recently ended sessions.
+  std::size_t status_count() const;
   // A "/message" action on the status record of `number`; what a thrown
   // error says is the page's fault. `previous_text` gets the messages of
   // the page's previous session when it asked for them.
@@ -118,6 +130,9 @@ private:
 
   // On the strand: the auto-save of an ended session and its deletion.
   void delete_session(const entry_ptr& entry, bool served);
+  // The session ended: its status record and token go once the grace is over.
+  void retire_status(const session_entry& entry);
+  void drop_retired_status(std::int64_t now);
   std::string resolve_token(const std::string& token) const;
   // The 503 page of a new page at the cap, which says why.
   void refuse_at_cap(reply& rep) const;
@@ -140,9 +155,16 @@ private:
   // session is called.
   mutable std::mutex status_mutex_i;
   std::map<std::string, sesh_status::HTTPSessionStatusPtr> status_i;
-  // Every token issued in this run and its session number: a new page names
-  // its previous session by token.
+  // The token of every session of this run whose record is kept, and its
+  // session number: a new page names its previous session by token.
   std::map<std::string, std::string> token_numbers_i;
+  struct retired_status {
+    std::string token;
+    std::int64_t drop_at = 0;
+  };
+  // Of ended sessions, by number: when their record and token go.
+  std::map<std::string, retired_status> retired_status_i;
+  std::int64_t status_grace_i = default_status_grace;
   std::uint64_t session_counter_i = 0;
   bool shut_down_i = false;
   // After the maps: its threads end before the maps go.

@@ -556,3 +556,129 @@ TEST(SessionRegistryTest, EmptyPollsOfAQuietSessionDoNotReachIt) {
   state->threadEnded = true;
   EXPECT_TRUE(handler.terminate_all());
 }
+
+namespace {
+
+// A new page of the client at `address`, with the login of `token`.
+reply newPageFrom(request_handler& handler, const std::string& address, const std::string& token) {
+  handler.set_peer_address(address);
+  auto pending = std::make_unique<Pending>();
+  pending->req.method = "GET";
+  pending->req.uri = "/";
+  pending->req.headers.push_back({"Authorization", "Bearer " + token});
+  Pending* p = pending.get();
+  handler.handle_request(p->req, p->rep, [p](bool) { p->done.set_value(); });
+  EXPECT_TRUE(answered(*pending));
+  return pending->rep;
+}
+
+}  // namespace
+
+// Every loopback address is one client, a client's share counts its pages
+// of the same access, and view-only pages leave a quarter of the places to
+// the full login.
+TEST(SessionRegistryTest, ViewOnlyPagesLeavePlacesToTheFullLogin) {
+  auto state = std::make_shared<StubState>();
+  norvex::WebServerProperties props = properties();
+  props.accessToken = "full-token-0123456789";
+  props.viewToken = "view-token-0123456789";
+  request_handler handler(
+      props, 180.0,
+      [state](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&, const std::string&) {
+        return std::make_shared<StubSession>(state);
+      },
+      8);
+  ASSERT_EQ(handler.max_sessions_per_client(), 4u);
+  struct Try {
+    std::string address;
+    const char* token;
+    int pages;
+    int granted;
+    const char* refusal;
+  };
+  const std::vector<Try> tries = {
+      // Three loopback addresses hold one client's share of view-only pages.
+      {"127.0.0.2", "view-token-0123456789", 3, 3, nullptr},
+      {"127.0.0.3", "view-token-0123456789", 3, 1, "Pages of your address already hold 4"},
+      {"127.0.0.4", "view-token-0123456789", 1, 0, "Pages of your address already hold 4"},
+      {"::ffff:127.0.0.5", "view-token-0123456789", 1, 0, "Pages of your address already hold 4"},
+      // Another client gets view-only places up to the full login's quarter.
+      {"10.0.0.5", "view-token-0123456789", 4, 2, "the other places of the web server are kept for full access"},
+      // The full login of the loopback client still finds its places.
+      {"127.0.0.1", "full-token-0123456789", 3, 2, "already runs 8 browser sessions"},
+  };
+  for (const Try& t : tries) {
+    int granted = 0;
+    reply last;
+    for (int i = 0; i < t.pages; ++i) {
+      last = newPageFrom(handler, t.address, t.token);
+      granted += last.status == reply::ok ? 1 : 0;
+    }
+    EXPECT_EQ(granted, t.granted) << t.address;
+    if (t.refusal != nullptr) {
+      EXPECT_EQ(last.status, reply::service_unavailable) << t.address;
+      EXPECT_NE(last.content.find(t.refusal), std::string::npos) << t.address << ": " << last.content;
+    }
+  }
+  state->threadEnded = true;
+  EXPECT_TRUE(handler.terminate_all());
+}
+
+// An ended session's status record (as large as a page may make it) stays
+// for the grace time only, and its token names nothing afterwards.
+TEST(SessionRegistryTest, EndedSessionsLeaveNoStatusRecordsBehind) {
+  std::vector<std::shared_ptr<StubState>> states;
+  std::mutex made;
+  request_handler handler(
+      properties(), 180.0,
+      [&](norvex::exception::ExceptionCarrier&, const norvex::WebServerProperties&, const std::string&) {
+        const std::lock_guard<std::mutex> lock(made);
+        states.push_back(std::make_shared<StubState>());
+        return std::make_shared<StubSession>(states.back());
+      });
+  handler.set_status_grace_seconds(5.0);
+  const std::string big(60000, 'm');
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 8; ++i) {
+    const reply page = newPage(handler);
+    ASSERT_EQ(page.status, reply::ok);
+    tokens.push_back(page.content);
+    for (int m = 0; m < 256; ++m) {
+      auto message = send(handler, "GET", "/message?action=error&data=" + big, tokens.back());
+      ASSERT_TRUE(answered(*message));
+    }
+    std::size_t bytes = 0;
+    for (const auto& kept : handler.status_of(std::to_string(i))->messages()) bytes += kept.text.size();
+    EXPECT_LE(bytes, sesh_status::HTTPSessionStatus::kMaxTextBytes);
+  }
+  ASSERT_EQ(handler.status_count(), 8u);
+  for (auto& state : states) state->threadEnded = true;
+  // The sweep hands the ended sessions to their strands for deletion.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto gone = [&] {
+    for (const std::string& token : tokens) {
+      auto poll = send(handler, "POST", "/pollAJAX", token);
+      if (!answered(*poll) || poll->rep.status != reply::bad_request) return false;
+    }
+    return true;
+  };
+  while (!gone() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(gone());
+  // Within the grace the records stay, for the pages' last reads ...
+  handler.sweep_sessions(monotonic_ns());
+  EXPECT_EQ(handler.status_count(), 8u);
+  // ... and go once it is over.
+  handler.sweep_sessions(monotonic_ns() + std::int64_t{6} * 1000000000);
+  EXPECT_EQ(handler.status_count(), 0u);
+  EXPECT_FALSE(handler.status_of("0"));
+  // A new page naming an ended session's token finds nothing to show.
+  const reply page = newPage(handler);
+  ASSERT_EQ(page.status, reply::ok);
+  auto previous = send(handler, "GET", "/message?action=previousSessionId&data=" + tokens.front(), page.content);
+  ASSERT_TRUE(answered(*previous));
+  EXPECT_EQ(previous->rep.status, reply::ok);
+  EXPECT_TRUE(handler.status_of("8")->previousSessionId().empty());
+  for (auto& state : states) state->threadEnded = true;
+  EXPECT_TRUE(handler.terminate_all());
+}

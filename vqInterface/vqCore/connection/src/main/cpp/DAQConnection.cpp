@@ -423,9 +423,9 @@ void DAQConnection::disconnectDevice(const std::string& serial) {
 
 // ---- Command log ------------------------------------------------------------
 
-void DAQConnection::logOn(std::uint32_t mask, const std::string& file, std::uint32_t style) {
+void DAQConnection::logOn(std::uint32_t mask, const std::string& file, std::uint32_t style, mode_t mode) {
   if (!logFileOpen_i) {
-    logFile_i.open(file, std::ios::out | std::ios::trunc);
+    logFile_i.open(file, mode);
     if (!logFile_i.is_open()) VQ_THROW(VQException("Cannot open log file."));
     logFileOpen_i = true;
     // A script of its own: it begins with the header.

@@ -6,6 +6,7 @@
 // and is used by one thread at a time.
 
 #include "DAQNode.hpp"
+#include "FreshFile.hpp"
 #include "LogCommand.hpp"
 #include "NodePropertyManager.hpp"
 #include "TimeTracker.hpp"
@@ -213,8 +214,10 @@ public:
 
   // ---- Command log
   // Opens `file` unless a log file is open, sets the mask and the syntax
-  // (0 telnet, 1 MATLAB, 2 Python).
-  void logOn(std::uint32_t mask, const std::string& file, std::uint32_t style);
+  // (0 telnet, 1 MATLAB, 2 Python). The file is made anew: what had its
+  // name (a link too) is replaced, never written through.
+  // `mode` as open(2) takes it.
+  void logOn(std::uint32_t mask, const std::string& file, std::uint32_t style, mode_t mode = 0666);
   // Closes the file; every call is still formatted into the last entry.
   void logOff();
   // Hands the last logged line over and forgets it.
@@ -300,7 +303,7 @@ private:
   std::map<std::string, double> timeBases_i;
   std::uint64_t lastTimeStamp_i = 1;
   std::vector<std::uint8_t> byteBuffer_i;
-  std::ofstream logFile_i;
+  FreshFile logFile_i;
   std::string lastLogEntry_i;
   LogCommand logCommand_i;
   bool logFileOpen_i = false;

@@ -10,10 +10,30 @@
 
 namespace sesh_status {
 
+namespace {
+
+// At most kMaxMessageBytes, cut between characters of UTF-8 text so that
+// what the page shows stays valid text.
+std::string bounded(const std::string& text) {
+  constexpr std::size_t limit = HTTPSessionStatus::kMaxMessageBytes;
+  if (text.size() <= limit) return text;
+  const char ellipsis[] = "\xE2\x80\xA6";
+  std::size_t cut = limit - (sizeof ellipsis - 1);
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + ellipsis;
+}
+
+}  // namespace
+
 void HTTPSessionStatus::addMessage(const int& level, const std::string& text) {
   if (text.empty()) return;
-  if (messages_i.size() >= kMaxMessages) messages_i.pop_front();
-  messages_i.push_back({level, text});
+  std::string kept = bounded(text);
+  while (!messages_i.empty() && (messages_i.size() >= kMaxMessages || textBytes_i + kept.size() > kMaxTextBytes)) {
+    textBytes_i -= messages_i.front().text.size();
+    messages_i.pop_front();
+  }
+  textBytes_i += kept.size();
+  messages_i.push_back({level, std::move(kept)});
 }
 
 void HTTPSessionStatus::handleCommand(const std::string& target, const TokenResolver& resolveToken) {

@@ -19,8 +19,12 @@ struct StatusMessage {
 
 class HTTPSessionStatus {
 public:
-  // A page may report without end; the oldest messages go first.
+  // A page may report without end; the oldest messages go first once there
+  // are this many or their texts pass kMaxTextBytes together.
   static constexpr std::size_t kMaxMessages = 256;
+  static constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
+  // A longer text is cut there (on a character boundary) and ends in "…".
+  static constexpr std::size_t kMaxMessageBytes = 4096;
 
   // Maps the access token that a page reports as its previous session to
   // that session's number; empty for an unknown token.
@@ -50,6 +54,7 @@ public:
 private:
   std::string sessionId_i;
   std::deque<StatusMessage> messages_i;
+  std::size_t textBytes_i = 0;
   bool previousIsOlder_i = false;
   std::string previousSessionId_i;
 };

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using sesh_status::HTTPSessionStatus;
 
@@ -69,4 +70,42 @@ TEST(HTTPSessionStatusTest, OldestMessagesGiveWayAtTheCap) {
   ASSERT_EQ(status.messages().size(), HTTPSessionStatus::kMaxMessages);
   EXPECT_EQ(status.messages().front().text, "10");
   EXPECT_EQ(status.messages().back().text, std::to_string(HTTPSessionStatus::kMaxMessages + 9));
+}
+
+// A page may send messages as long as its request head allows (64 KiB):
+// each one is cut, and a record holds a bounded sum of texts whatever the
+// number of messages.
+TEST(HTTPSessionStatusTest, LongMessagesAreCutAndTheRecordsTextsBounded) {
+  const std::size_t limit = HTTPSessionStatus::kMaxMessageBytes;
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::vector<Case> cases = {
+      {std::string(limit, 'a'), std::string(limit, 'a')},
+      {std::string(limit + 1, 'a'), std::string(limit - 3, 'a') + ellipsis},
+      {std::string(60000, 'b'), std::string(limit - 3, 'b') + ellipsis},
+      // A three-byte character across the cut goes whole.
+      {std::string(limit - 4, 'c') + euro + "tail", std::string(limit - 4, 'c') + ellipsis},
+  };
+  for (const Case& c : cases) {
+    HTTPSessionStatus status("1");
+    status.addMessage(0, c.text);
+    ASSERT_EQ(status.messages().size(), 1u);
+    EXPECT_EQ(status.messages().front().text, c.expected) << c.text.size();
+    EXPECT_LE(status.messages().front().text.size(), limit);
+  }
+
+  HTTPSessionStatus status("2");
+  for (int i = 0; i < 256; ++i) status.addMessage(0, std::to_string(i) + std::string(60000, 'x'));
+  std::size_t bytes = 0;
+  for (const auto& message : status.messages()) bytes += message.text.size();
+  EXPECT_LE(bytes, HTTPSessionStatus::kMaxTextBytes);
+  EXPECT_GE(status.messages().size(), HTTPSessionStatus::kMaxTextBytes / limit);
+  EXPECT_EQ(status.messages().back().text.substr(0, 4), "255x") << "the newest stays";
+  // Short messages after long ones are still kept by the count.
+  for (int i = 0; i < 300; ++i) status.addMessage(1, "s");
+  EXPECT_EQ(status.messages().size(), HTTPSessionStatus::kMaxMessages);
 }

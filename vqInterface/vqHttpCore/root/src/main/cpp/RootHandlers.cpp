@@ -241,7 +241,7 @@ void HTMLObjectRoot::onChangeSessionId(const std::string&) {
   if (id.empty()) return;
   const std::string api = logs_i.open(logDirectory(), id);
   const std::uint32_t mask = context_i->props_i ? static_cast<std::uint32_t>(context_i->props_i->apiLogMask) : 0;
-  context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(logFormat_i->get()));
+  context_i->connection_i.logOn(mask, api, static_cast<std::uint32_t>(logFormat_i->get()), 0600);
 }
 
 void HTMLObjectRoot::logCommand(const std::string& command) { logs_i.logCommand(command, context_i->accessToken_i); }

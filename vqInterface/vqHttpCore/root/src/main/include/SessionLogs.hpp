@@ -4,8 +4,9 @@
 // command log belongs to the session's data-server connection; it is only
 // named and created here.
 
+#include "FreshFile.hpp"
+
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 namespace norvex {
@@ -13,9 +14,10 @@ namespace detail {
 
 class SessionLogs {
 public:
-  // Creates the three logs of session `id` in `folder`, readable by their
-  // owner only, and opens the command and performance logs; the result is
-  // the API command log's file name.
+  // Opens the command and performance logs of session `id` in `folder` as
+  // new files, readable by their owner only (a link or file left under
+  // their names is replaced, never written through); the result is the API
+  // command log's file name, which the session's connection opens likewise.
   std::string open(const std::string& folder, const std::string& id);
   // Nothing before the logs are open.
   void logCommand(const std::string& command, const std::string& token);
@@ -23,8 +25,8 @@ public:
   void logPerformance(std::int64_t level, std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
 
 private:
-  std::ofstream commandLog_i;
-  std::ofstream performanceLog_i;
+  FreshFile commandLog_i;
+  FreshFile performanceLog_i;
 };
 
 }  // namespace detail

@@ -9,6 +9,8 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -135,6 +137,43 @@ TEST_F(RootFixture, TheSessionNumberOpensTheLogsAndPerformanceLinesFollowTheSett
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front().find("early"), std::string::npos) << "nothing before the session number";
   EXPECT_NE(commands.back().find("\t/?action=set&path=/local/logperformance"), std::string::npos);
+}
+
+// A link planted under the name of a log of the next session (to a file of
+// the user's, or a hard link to one) is replaced by a new file of the
+// session's own: nothing is written through it.
+TEST_F(RootFixture, TheSessionLogsNeverWriteThroughALinkLeftUnderTheirNames) {
+  const fs::path logs = folder / "data" / "Log";
+  fs::create_directories(logs);
+  struct Planted {
+    const char* name;
+    bool hard;
+  };
+  const std::vector<Planted> planted = {
+      {"UIcommands_log_7.txt", false}, {"APIcommands_log_7.txt", false}, {"Performance_log_7.txt", true}};
+  for (const Planted& p : planted) {
+    const fs::path target = folder / (std::string("precious-") + p.name);
+    std::ofstream(target.string()) << "keep me\n";
+    if (p.hard) {
+      fs::create_hard_link(target, logs / p.name);
+    } else {
+      fs::create_symlink(target, logs / p.name);
+    }
+  }
+  set("/local/sessionid", "token", CommandSource::server);
+  set("/local/logperformance", "5");
+  root->logPerformance(1, 300, 1.5f, 2.5f);
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(lines(folder / (std::string("precious-") + p.name)), std::vector<std::string>{"keep me"});
+    struct stat made {};
+    ASSERT_EQ(::lstat((logs / p.name).c_str(), &made), 0);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_EQ(made.st_nlink, 1u);
+    EXPECT_EQ(made.st_mode & 0777, 0600u);
+  }
+  EXPECT_FALSE(lines(logs / "UIcommands_log_7.txt").empty());
+  EXPECT_EQ(lines(logs / "Performance_log_7.txt").size(), 1u);
 }
 
 TEST_F(RootFixture, ADisconnectRequestWithoutAServerAsksForOne) {
