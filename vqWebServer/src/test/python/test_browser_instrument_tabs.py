@@ -128,6 +128,8 @@ class InstrumentTabsInBrowser(unittest.TestCase):
             frequency = tabs.device_double("/dev0/oscs/0/freq")
             driver = tabs.driver(stack, "check_boxcar.js", 100, 40)
             shown = driver.answer()
+            # The analyser was stopped and the view found it so; Run started it.
+            self.assertFalse(shown["runAtOpen"], shown)
             self.assertGreater(shown["points"], 8, shown)
             self.assertAlmostEqual(float(shown["frequency"]), frequency, delta=frequency * 1e-3)
 
