@@ -110,6 +110,41 @@ protected:
   fs::path dataRoot_i;
 };
 
+// What a sweep left changed, in words and units, from the values before and
+// after it; a value the device reads back in single precision is no change.
+TEST(SweepLeftChanged, NamesEachChangedSettingWithItsValueBeforeTheSweep) {
+  using Values = std::vector<std::pair<std::string, double>>;
+  const Values before{{"/dev0/oscs/0/freq", 1e3},
+                      {"/dev0/demods/0/order", 3},
+                      {"/dev0/demods/0/timeconstant", 0.01},
+                      {"/dev0/demods/1/timeconstant", 0.001},
+                      {"/dev0/demods/0/sinc", 0}};
+  const struct Case {
+    const char* name;
+    Values after;
+    std::string text;
+  } cases[] = {
+      {"all changed but one",
+       {{"/dev0/oscs/0/freq", 100e3},
+        {"/dev0/demods/0/order", 4},
+        {"/dev0/demods/0/timeconstant", 5.74e-4},
+        {"/dev0/demods/1/timeconstant", static_cast<double>(0.001f)},
+        {"/dev0/demods/0/sinc", 1}},
+       "The sweep left these settings changed: oscillator 1 frequency is 100 kHz (was 1 kHz), demodulator 1 "
+       "filter order is 4 (was 3), demodulator 1 time constant is 574 \u00b5s (was 10 ms), demodulator 1 sinc "
+       "filter is 1 (was 0)."},
+      {"none changed", before, ""},
+      // A setting that could not be read again is not reported.
+      {"read again only in part",
+       {{"/dev0/demods/0/order", 1}},
+       "The sweep left these settings changed: demodulator 1 filter order is 1 (was 3)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HTMLFigureSweep::changedSettingsText(before, c.after), c.text);
+  }
+}
+
 TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   figure_i = makeTab("sweep1");
   EXPECT_EQ(figure_i->modulePath(), "/module/sweep1/sweep");
