@@ -41,6 +41,14 @@ bool supersedes(const CmdParser& later, const CmdParser& earlier) {
 
 [[noreturn]] void refuse(const std::string& message) { VQ_THROW(VQAPIException(message)); }
 
+// What a failed command of the page was, as a sentence's start.
+std::string commandAction(const CmdParser& command) {
+  if (command.getAction() == "set" && command.getPaths().size() == 1) {
+    return "The value of " + escapeForLog(command.getPaths().front()) + " could not be set";
+  }
+  return "The page's command could not be carried out";
+}
+
 }  // namespace
 
 void HTMLObjectRoot::processCommands(const std::string& commands) {
@@ -58,7 +66,7 @@ void HTMLObjectRoot::processCommands(const std::string& commands) {
           if (!items[j].empty()) superseded = supersedes(parseItem(items[j]), command);
         }
       }
-      if (!superseded) runGuarded([&] { link(items[i]); });
+      if (!superseded) runGuarded([&] { link(items[i]); }, commandAction(command));
     }
   } else if (!context_i->delayedCommands_i.empty()) {
     const std::shared_ptr<CmdParser> delayed = context_i->delayedCommands_i.front();
@@ -71,7 +79,7 @@ void HTMLObjectRoot::processCommands(const std::string& commands) {
   if (!entry.empty()) footerMessage_i->setIfChanged(entry);
 }
 
-std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command) {
+std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, const std::string& action) {
   std::string failure;
   try {
     command();
@@ -86,7 +94,7 @@ std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command) {
     failure = e.what();
   }
   if (failure.empty()) failure = "The command failed.";
-  showCommandError(failure);
+  showCommandError(action, failure);
   return failure;
 }
 
