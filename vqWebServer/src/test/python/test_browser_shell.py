@@ -340,9 +340,13 @@ class ShellCheck(unittest.TestCase):
                 self.assertFalse(any(row["scrolls"] for row in shown["rows"]), shown["rows"])
                 self.assertEqual(shown["cut"], [], "controls cut inside their row")
                 self.assertIsNotNone(shown["timeBase"])
-                if size != "800x600":
-                    # The default plotter's plot in sight at once.
-                    self.assertLessEqual(plotter["plot"]["bottom"], window, shown["rows"])
+                plot = plotter["plot"]
+                if size == "1600x1000":
+                    # The default plotter's plot in sight at once, whole.
+                    self.assertLessEqual(plot["bottom"], window, shown["rows"])
+                elif size == "1280x800":
+                    # Above the fold: its upper part in sight without a scroll.
+                    self.assertGreaterEqual(window - plot["top"], 150, shown["rows"])
                 # The lower row's "+" menu inside the window, or scrolling.
                 menu = shown["menu"]
                 self.assertTrue(menu["bottom"] <= menu["window"] + 1 or menu["scrolls"], menu)

@@ -269,6 +269,10 @@ std::string settingValue(const std::string& path, double value) {
     return text;
   }
   const char* unit = frequency ? "Hz" : "s";
+  if (value == 0) {
+    std::snprintf(text, sizeof text, "0 %s", unit);
+    return text;
+  }
   static const std::pair<double, const char*> prefixes[] = {{1e9, "G"},  {1e6, "M"},       {1e3, "k"}, {1, ""},
                                                             {1e-3, "m"}, {1e-6, "\u00b5"}, {1e-9, "n"}};
   for (const auto& prefix : prefixes) {
