@@ -56,6 +56,9 @@
 //                    plotter's plot lies, the lower row's "+" menu's box,
 //                    and, with a scope view added, whether each of its
 //                    controls is cut by an element around it
+//   cursors        - in the default layout's plotter, puts the two vertical
+//                    cursors close together; reports the boxes of the
+//                    cursors' read-outs as drawn
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -572,6 +575,40 @@ async function layoutCase(size) {
   return report({ rows, menu, cut, timeBase, window: height });
 }
 
+async function cursorsCase() {
+  // The plotter's plot, by the id its buttons carry.
+  const plot = await page.evaluate(() => {
+    const frames = Array.from(document.querySelectorAll("div.tab-content.show"));
+    for (const frame of frames) {
+      const button = frame.querySelector("rect[role=button][id*=\"xb\"]");
+      if (button) return button.id.slice(0, button.id.lastIndexOf("xb"));
+    }
+    return null;
+  });
+  if (!plot) throw new Error("no plot in sight");
+  const readouts = () => page.evaluate((id) => {
+    const svg = document.querySelector("[id^=\"" + id + "\"] rect.label-bg")
+      ? document.querySelector("[id^=\"" + id + "\"] rect.label-bg").ownerSVGElement : null;
+    if (!svg) return [];
+    return Array.from(svg.querySelectorAll("rect.label-bg")).filter((r) => r.getClientRects().length > 0)
+      .map((r) => {
+        const b = r.getBoundingClientRect();
+        const text = r.parentNode.querySelector("text.label");
+        return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, text: text ? text.textContent : "" };
+      });
+  }, plot);
+  // As close as a zoom brings them: a tenth of a second apart.
+  await page.evaluate((id) => {
+    vqTransport.set("/local/" + id + "/cursor/vert/0", "double", "-5");
+    vqTransport.set("/local/" + id + "/cursor/vert/1", "double", "-4.9");
+  }, plot);
+  await settled(page);
+  await settled(page);
+  await page.waitForTimeout(1500);
+  await shot("shell-cursors");
+  return report({ plot, readouts: await readouts() });
+}
+
 async function closeMessageCase() {
   await page.getByRole("button", { name: "Close the message", exact: true }).click();
   await settled(page);
@@ -647,6 +684,7 @@ async function respond(word, argument) {
   if (word === "outrange") return outRangeCase(argument);
   if (word === "keys") return keysCase(argument);
   if (word === "layout") return layoutCase(argument);
+  if (word === "cursors") return cursorsCase();
   if (word === "helplink") return helpLinkCase(argument);
   if (word === "help") return helpCase(argument);
   if (word === "recordstop") return recordStopCase(argument);

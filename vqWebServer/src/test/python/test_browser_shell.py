@@ -354,6 +354,19 @@ class ShellCheck(unittest.TestCase):
                 self.assertCleanPage(shown)
                 driver.close()
 
+    def test_cursor_readouts_never_cover_each_other(self):
+        driver = self.driver()
+        driver.ask("start default")
+        shown = driver.ask("cursors")
+        boxes = shown["readouts"]
+        self.assertGreaterEqual(len(boxes), 2, shown)
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                covered = (a["left"] < b["right"] - 1 and b["left"] < a["right"] - 1 and
+                           a["top"] < b["bottom"] - 1 and b["top"] < a["bottom"] - 1)
+                self.assertFalse(covered, "read-outs %r and %r cover each other" % (a, b))
+        self.assertCleanPage(shown)
+
     def test_record_without_nodes_is_refused_beside_record(self):
         driver = self.driver()
         driver.ask("start default")
