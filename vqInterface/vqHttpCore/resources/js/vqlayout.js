@@ -280,12 +280,13 @@
     hidePlaceholders();
   }
 
-  // ---- A row's body shows the height the session keeps as its least: it
-  // grows to its content, up to the window's height (the style sheet),
-  // instead of scrolling inside itself.
+  // ---- A row's body takes the height its view needs: the session sizes the
+  // view's plot to the height it keeps (at most the window less the
+  // header), and the body neither pads that with empty room nor cuts the
+  // view's controls, which the page scrolls to instead.
   function growRow(body) {
     if (!body.style.height) return;
-    body.style.minHeight = body.style.height;
+    body.style.minHeight = "";
     body.style.height = "";
   }
 

@@ -447,6 +447,56 @@
     target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, view: global }));
   });
 
+  // A plot's buttons are one stop of the Tab key, as a toolbar is: Tab and
+  // Shift+Tab pass the plot at once, the arrow keys, Home and End move
+  // among its buttons.
+  var TABBABLE = "a[href], button, input, select, textarea, [tabindex]";
+
+  function isPlotButton(element) {
+    return element && element.localName === "rect" && element.getAttribute &&
+      element.getAttribute("role") === "button" && element.closest && element.closest("svg") !== null;
+  }
+
+  function plotButtons(button) {
+    var svg = button.closest("svg");
+    while (svg.parentNode && svg.parentNode.closest && svg.parentNode.closest("svg")) svg = svg.parentNode.closest("svg");
+    return Array.prototype.filter.call(svg.querySelectorAll("rect[role=button]"), function (e) {
+      return e.getClientRects().length > 0;
+    });
+  }
+
+  function tabbable() {
+    return Array.prototype.filter.call(document.querySelectorAll(TABBABLE), function (e) {
+      if (e.disabled || e.getAttribute("tabindex") === "-1" || e.getClientRects().length === 0) return false;
+      if (e.localName === "input" && e.type === "hidden") return false;
+      return !e.closest("[hidden], [inert]") && !(e.closest("dialog") && !e.closest("dialog").open);
+    });
+  }
+
+  document.addEventListener("keydown", function (evt) {
+    var target = evt.target;
+    if (!isPlotButton(target) || evt.altKey || evt.ctrlKey || evt.metaKey) return;
+    var buttons = plotButtons(target);
+    var at = buttons.indexOf(target);
+    if (at < 0 || buttons.length === 0) return;
+    var next = null;
+    if (evt.key === "ArrowRight" || evt.key === "ArrowDown") next = buttons[(at + 1) % buttons.length];
+    else if (evt.key === "ArrowLeft" || evt.key === "ArrowUp") next = buttons[(at + buttons.length - 1) % buttons.length];
+    else if (evt.key === "Home") next = buttons[0];
+    else if (evt.key === "End") next = buttons[buttons.length - 1];
+    else if (evt.key === "Tab") {
+      var all = tabbable();
+      var edge = all.indexOf(evt.shiftKey ? buttons[0] : buttons[buttons.length - 1]);
+      if (edge < 0) return;
+      next = all[edge + (evt.shiftKey ? -1 : 1)] || null;
+      if (!next) return;
+    } else {
+      return;
+    }
+    evt.preventDefault();
+    next.focus();
+  });
+
   global.svgEvent = svgEvent;
   global.navBtn = navBtn;
   global.vqPlot = {

@@ -26,7 +26,24 @@
 
   function openBox() {
     var dialog = box();
-    if (dialog && !dialog.open) dialog.showModal();
+    if (dialog && !dialog.open) {
+      dialog.showModal();
+      startFocused = false;
+    }
+  }
+
+  // Once the dialog can start, the keyboard is at the start with the default
+  // settings (Enter starts), unless the user has moved on in the dialog.
+  var startFocused = false;
+
+  function focusStart() {
+    var dialog = box();
+    var button = byId("seshstartdefault");
+    if (startFocused || !dialog || !dialog.open || !button || button.disabled || !selectedDeviceRow()) return;
+    var active = document.activeElement;
+    if (active && active !== document.body && active !== dialog && active.id !== "seshDialogHelp") return;
+    startFocused = true;
+    button.focus();
   }
 
   function closeBox() {
@@ -38,11 +55,52 @@
     var state = dialogState();
     if (state === null) return;
     if (state === CLOSED) {
+      var dialog = box();
+      // A start closes the dialog: the keyboard goes on at the first view.
+      if (dialog && dialog.open) focusWhenShown({ strip: null, count: 0 });
       closeBox();
       showProblem("");
     } else {
       openBox();
     }
+  }
+
+  // ---- Where the keyboard goes on once the session shows what was asked:
+  // the first view's tab after a start, the new view's tab after a "+" pick.
+  // The session writes the tabs later than the click: the focus waits for
+  // them, unless the user has gone on elsewhere meanwhile.
+
+  var pendingFocus = null;
+
+  function focusWhenShown(target) {
+    target.until = Date.now() + 30000;
+    pendingFocus = target;
+  }
+
+  function userElsewhere() {
+    var active = document.activeElement;
+    return active && active !== document.body && !active.closest("#vqsessionbox, #vqviewmenu");
+  }
+
+  function applyPendingFocus() {
+    var target = pendingFocus;
+    if (!target) return;
+    if (Date.now() > target.until || userElsewhere()) {
+      pendingFocus = null;
+      return;
+    }
+    var tab = null;
+    if (target.strip === null) {
+      tab = document.querySelector("ul.tab > li.tabselect.selected") || document.querySelector("ul.tab > li.tabselect");
+    } else {
+      var strip = byId(target.strip);
+      if (strip && strip.querySelectorAll("li.tabselect").length > target.count) {
+        tab = strip.querySelector("li.tabselect.selected");
+      }
+    }
+    if (!tab) return;
+    pendingFocus = null;
+    tab.focus();
   }
 
   function showProblem(text) {
@@ -173,6 +231,45 @@
     if (!panel.hidden) panel.scrollTop = panel.scrollHeight;
   }
 
+  // ---- The message area: the latest message whole, with its kind and a
+  // close button; each message also goes to the command log, where the
+  // older ones stay.
+
+  var shownMessage = "";
+
+  function messageKind() {
+    var kind = byId("msgdialogkind");
+    return kind && kind.textContent === "notice" ? "notice" : "error";
+  }
+
+  function followMessage() {
+    var area = byId("vqmessage");
+    var text = byId("msgdialogtext");
+    if (!area || !text) return;
+    var message = text.textContent.trim();
+    var kind = messageKind();
+    var word = kind === "notice" ? "Done:" : "Error:";
+    if (message === "") {
+      area.hidden = true;
+      shownMessage = "";
+      return;
+    }
+    setAttributeText(area, "data-vqkind", kind);
+    setText(byId("vqmessagekind"), word);
+    if (message !== shownMessage) {
+      shownMessage = message;
+      area.hidden = false;
+      var detail = byId("msgdialogdetail");
+      logLine(word + " " + message + (detail && detail.textContent ? " (" + detail.textContent + ")" : ""));
+    }
+  }
+
+  function closeMessage() {
+    var area = byId("vqmessage");
+    if (area) area.hidden = true;
+    transport().set("/local/msgdialog/confirm", "bool", "1");
+  }
+
   // ---- Settings and recording
 
   function saveSettings() {
@@ -244,7 +341,19 @@
     list.hidden = false;
     var place = button.getBoundingClientRect();
     list.style.left = Math.max(0, Math.min(place.left, global.innerWidth - list.offsetWidth - 4)) + global.scrollX + "px";
-    list.style.top = place.bottom + global.scrollY + "px";
+    // Below the button where it fits, else above it where there is more
+    // room; in neither whole, it scrolls within the room it has.
+    list.style.maxHeight = "";
+    var below = global.innerHeight - place.bottom - 4;
+    var above = place.top - 4;
+    var height = list.offsetHeight;
+    var upward = height > below && above > below;
+    var room = upward ? above : below;
+    if (height > room) {
+      list.style.maxHeight = Math.max(room, 40) + "px";
+      height = list.offsetHeight;
+    }
+    list.style.top = (upward ? place.top - height : place.bottom) + global.scrollY + "px";
     menuItems()[0].focus();
   }
 
@@ -264,6 +373,7 @@
     closeMenu(false);
     if (!strip) return;
     var count = strip.querySelectorAll("li.tabselect").length;
+    focusWhenShown({ strip: strip.id, count: count });
     transport().send(transport().command("command", [["id", menuRow], ["format", "tabadd"],
                                                      ["data", [item.getAttribute("data-vqview"), count].join(",")]]));
   }
@@ -316,6 +426,10 @@
       reopenDialog();
       return;
     }
+    if (target.closest("#vqmessageclose")) {
+      closeMessage();
+      return;
+    }
     var log = target.closest("#ftlogtoggle");
     if (log) {
       toggleLog(log);
@@ -350,6 +464,9 @@
       scheduled = false;
       equipStrips();
       showHeader();
+      followMessage();
+      applyPendingFocus();
+      focusStart();
     });
   }
 

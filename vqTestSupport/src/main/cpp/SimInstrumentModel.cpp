@@ -121,6 +121,10 @@ void SimInstrumentModel::powerOnRegisters(const SimInstrumentConfig& config,
     registers[pidRegister(n, kPidRate)] = loopRate;
     registers[pidRegister(n, kPidStreamRate)] = floatToWord(std::max(config.initialPidRate, 1.0));
   }
+  // A range no list of the device names (0) is no state a device powers on in.
+  for (unsigned n = 0; n < kSigOuts; ++n) {
+    registers[kSigOutBase + kSigOutStride * n + kSigOutRange] = floatToWord(kPowerOnOutputRange);
+  }
   for (unsigned n = 0; n < kPlls; ++n) {
     registers[pllRegister(n, kPllRate)] = loopRate;
     registers[pllRegister(n, kPllOrder)] = order;

@@ -124,6 +124,11 @@ public:
   static constexpr std::uint32_t kModHarmonics[3] = {0x60, 0x64, 0x68};
   static constexpr unsigned kPlls = 2;
   static constexpr std::uint32_t kPllBase = 0x2A00, kPllStride = 0x80;
+  // The signal outputs and their range word (volts, single precision).
+  static constexpr unsigned kSigOuts = 2;
+  static constexpr std::uint32_t kSigOutBase = 0x1600, kSigOutStride = 0x40, kSigOutRange = 0x04;
+  // The range the outputs power on at: one the device offers (1 V).
+  static constexpr double kPowerOnOutputRange = 1.0;
   // A loop rate the controllers run at: the base rate 14.0625 MHz over 8.
   static constexpr double kPowerOnLoopRate = 14062500.0 / 8;
   static constexpr std::uint32_t kPidStreamBase = 0xA800, kPidStreamStride = 0x100;

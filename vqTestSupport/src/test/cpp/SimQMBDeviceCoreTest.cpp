@@ -123,12 +123,13 @@ TEST(SimQMBDeviceCore, RecordsAreAWholeNumberOfTicksApart) {
   }
 }
 
-TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
+TEST(SimQMBDeviceCore, EveryFilterAndOutputPowersOnInAStateItCanRun) {
   // What a host shows and converts at connect: filter orders 1 to 8,
-  // harmonics from 1, time constants and loop rates above zero. The
-  // demodulators' filters, each modulator's carrier and sideband filters,
-  // the PID and PLL loops.
-  enum Kind { ORDER, HARMONIC, POSITIVE };
+  // harmonics from 1, time constants and loop rates above zero, output
+  // ranges the device offers (10 mV to 10 V). The demodulators' filters,
+  // each modulator's carrier and sideband filters, the PID and PLL loops,
+  // the signal outputs.
+  enum Kind { ORDER, HARMONIC, POSITIVE, RANGE };
   const struct {
     std::uint32_t address;
     Kind kind;
@@ -160,6 +161,8 @@ TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
       {0x2A34, POSITIVE, "PLL 1 time constant"},
       {0x2AB0, ORDER, "PLL 2 order"},
       {0x2AB4, POSITIVE, "PLL 2 time constant"},
+      {0x1604, RANGE, "output 1 range"},
+      {0x1644, RANGE, "output 2 range"},
   };
   for (const bool model : {false, true}) {
     SimQMBConfig config;
@@ -174,6 +177,11 @@ TEST(SimQMBDeviceCore, EveryFilterPowersOnWithAnOrderItCanRun) {
         case POSITIVE: {
           const float number = wordToFloat(value);
           EXPECT_TRUE(std::isfinite(number) && number > 0.0f) << number;
+          break;
+        }
+        case RANGE: {
+          const float number = wordToFloat(value);
+          EXPECT_TRUE(number == 0.01f || number == 0.1f || number == 1.0f || number == 10.0f) << number;
           break;
         }
       }

@@ -1,6 +1,7 @@
 // The boxcar tab check's driver: opens the real session's page in Chromium
-// with the saved layout holding the boxcar tab, waits until the analyser's
-// wave is drawn in the tab's plot, places the plot's two vertical cursors
+// with the saved layout holding the boxcar tab, finds the analyser stopped
+// as the device had it, presses Run as a user does, waits until the
+// analyser's wave is drawn in the tab's plot, places the plot's two vertical cursors
 // and presses the tab's button that copies them into the gate; prints what
 // the page showed as one JSON line.
 // Arguments: the web server's base URL, the evidence folder, the layout's
@@ -53,6 +54,11 @@ async function check(page) {
     return button && button.id.slice(0, -"copycursors".length);
   }, null, { timeout: 60000 }).then((h) => h.jsonValue());
   const plot = tab + "p0";
+  // Opening the view starts nothing; Run does.
+  await kit.settled(page);
+  const runAtOpen = await page.isChecked("#" + tab + "run");
+  await page.locator("#" + tab + "run").check();
+  await kit.settled(page);
   // The analyser's wave, drawn with more than a few points.
   const points = await page.waitForFunction((id) => {
     const wave = document.querySelector("#" + id + " path.wave, #" + id + " polygon.wave");
@@ -82,6 +88,7 @@ async function check(page) {
                              { timeout: 30000 });
   return {
     tab,
+    runAtOpen,
     points,
     frequency,
     phaseWidth: await kit.fieldValue(page, tab + "phasewidth"),

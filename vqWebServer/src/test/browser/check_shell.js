@@ -13,17 +13,52 @@
 //                    whether the view's drawing changed and what its panel
 //                    reads (panelShown), then closes it
 //   scoperun       - opens the scope view and ticks its Run box
+//   open <file>    - opens the view of page `file` from the first row's "+"
+//                    menu and waits until its fields show the device's values
 //   closeview      - closes the first row's selected tab
 //   record <nodes> - records `nodes` as CSV with the toolbar's controls
 //                    at 1280 px width until it shows bytes saved; reports
 //                    folder, bytes, indicator and the lines the recording's
 //                    controls took
 //   recorded       - reports the toolbar's folder and bytes as they stand
+//   recordnone     - empties the Nodes field and ticks Record; reports the
+//                    message beside Record and whether Record stayed ticked
+//   recordstop <nodes> - records `nodes` as CSV with a buffer of 300 s and
+//                    stops after a few seconds, before any save; reports
+//                    folder and bytes once the toolbar shows them
 //   recordtree <format>,<node>,... - opens the toolbar's node tree, ticks
 //                    each node's box (found by its accessible name), records
 //                    in <format> (the Format list's label) until bytes are
 //                    saved and stops; reports what the tree offered, the
 //                    boxes' names, the Nodes field, folder and bytes
+//   settings <save|load> <name> - types the name into the toolbar's Name
+//                    field and presses Save or Load; reports the message
+//                    area once it shows a new message and the Name field
+//   closemessage   - closes the message area by its close button; reports
+//                    whether it went and the command log's text
+//   outrange <label> - waits (up to 30 s) until the Lock-in view's first
+//                    output Range list shows `label` (blanks as "_");
+//                    reports the label it shows and the list's labels
+//   keys <frequency> - a fresh page, by keyboard alone: starts with the
+//                    default settings, sets oscillator 1 to `frequency` in
+//                    the Lock-in view, opens the scope from the "+" menu and
+//                    switches its Run on; reports the key presses it took,
+//                    what had the focus after the start and after the pick,
+//                    and whether Run is on
+//   helplink <file> - opens the view of page `file`, follows its panel's help
+//                    link as a user does (a new page), reports the link's
+//                    name, the headings and text of the page it opened, then
+//                    closes both
+//   help <query>   - opens "/help<query>" in a page of its own; reports its
+//                    section headings, text and links
+//   layout <W>x<H> - at that window size: the rows of the default layout
+//                    (each row's height beside its view's), where the
+//                    plotter's plot lies, the lower row's "+" menu's box,
+//                    and, with a scope view added, whether each of its
+//                    controls is cut by an element around it
+//   cursors        - in the default layout's plotter, puts the two vertical
+//                    cursors close together; reports the boxes of the
+//                    cursors' read-outs as drawn
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -275,21 +310,332 @@ async function recordTreeCase(argument) {
   }));
 }
 
+// Record with no node chosen: refused, with the reason beside Record.
+async function recordNoneCase() {
+  await page.fill("#localstreamingnodes", "");
+  await page.press("#localstreamingnodes", "Tab");
+  await settled(page);
+  const placeholder = await page.getAttribute("#localstreamingnodes", "placeholder");
+  // Clicked, not checked: the session switches it off again at once.
+  await page.getByRole("checkbox", { name: "Record", exact: true }).click();
+  const alert = page.locator(".vq-recording").getByRole("alert");
+  await page.waitForFunction(() => document.getElementById("localstreamingproblem").textContent !== "", null,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  await shot("shell-recording-refused");
+  return report({ message: (await alert.textContent()).trim(), placeholder,
+                  checked: await page.isChecked("#localstreaming"),
+                  indicator: await page.locator("#vqrecindicator").textContent() });
+}
+
+// A recording stopped before its first save, with a buffer far longer than
+// the check waits: the stop alone writes its data.
+async function recordStopCase(nodes) {
+  await page.fill("#localstreamingnodes", nodes);
+  await page.press("#localstreamingnodes", "Tab");
+  await page.fill("#localbuffersize", "300");
+  await page.press("#localbuffersize", "Tab");
+  await page.selectOption("#localfileformat", { label: "CSV" });
+  await settled(page);
+  await page.check("#localstreaming");
+  await page.waitForFunction(() => document.getElementById("vqrecindicator").textContent.includes("Recording"), null,
+                             { timeout: TIMEOUT });
+  // A few seconds of data to record.
+  await page.waitForTimeout(3000);
+  const bytesWhileRecording = Number(await page.evaluate(() => document.getElementById("localstreamingbytes").value));
+  await page.uncheck("#localstreaming");
+  await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0 &&
+                             document.getElementById("localstreamingfolder").value !== "", null, { timeout: TIMEOUT });
+  await settled(page);
+  return report(Object.assign(await recordingShown(), { bytesWhileRecording }));
+}
+
+// What the message area shows, and whether its text is read whole.
+function messageShown() {
+  const area = document.getElementById("vqmessage");
+  const text = document.getElementById("msgdialogtext");
+  const box = area.getBoundingClientRect();
+  return {
+    shown: !area.hidden && area.getClientRects().length > 0,
+    word: document.getElementById("vqmessagekind").textContent,
+    kind: area.getAttribute("data-vqkind"),
+    text: text.textContent,
+    detail: document.getElementById("msgdialogdetail").textContent,
+    whole: text.scrollWidth <= text.clientWidth + 1 && box.right <= window.innerWidth,
+    closable: area.querySelector("button[aria-label=\"Close the message\"]") !== null,
+  };
+}
+
+async function settingsCase(argument) {
+  const [operation, name] = argument.split(",");
+  const before = await page.evaluate(() => document.getElementById("msgdialogtext").textContent);
+  const toolbar = page.getByRole("toolbar", { name: "Settings and recording" });
+  await toolbar.getByRole("textbox", { name: "Name", exact: true }).fill(name);
+  await page.press("#tbsettingsfile", "Tab");
+  await settled(page);
+  await toolbar.getByRole("button", { name: operation === "save" ? "Save" : "Load", exact: true }).click();
+  await page.waitForFunction((b) => {
+    const text = document.getElementById("msgdialogtext").textContent;
+    return text !== "" && text !== b && !document.getElementById("vqmessage").hidden;
+  }, before, { timeout: TIMEOUT });
+  await settled(page);
+  await settled(page);
+  await shot("shell-message-" + operation + "-" + name);
+  return report(Object.assign(await page.evaluate(messageShown),
+                              { name: await page.evaluate(() => document.getElementById("tbsettingsfile").value) }));
+}
+
+async function outRangeCase(wanted) {
+  const label = wanted.replace(/_/g, " ");
+  const shown = () => page.evaluate(() => {
+    const select = document.querySelector("div.tab-content.show select[id$=\"sigout0outrange\"]");
+    if (!select) return null;
+    const chosen = select.selectedIndex >= 0 ? select.options[select.selectedIndex].textContent : "";
+    return { shown: chosen, labels: Array.from(select.options).map((o) => o.textContent) };
+  });
+  await page.waitForFunction((l) => {
+    const select = document.querySelector("div.tab-content.show select[id$=\"sigout0outrange\"]");
+    return select && select.selectedIndex >= 0 && select.options[select.selectedIndex].textContent === l;
+  }, label, { timeout: 30000 }).catch(() => {});
+  await settled(page);
+  return report(await shown());
+}
+
+async function keysCase(frequency) {
+  if (!page) await open();
+  await page.goto(base + "/");
+  await page.getByRole("dialog").waitFor({ state: "visible", timeout: TIMEOUT });
+  await page.waitForFunction(() => document.querySelector("#dialogDevicesBody tr.ui-selected") !== null &&
+                             !document.getElementById("seshstartdefault").disabled, null, { timeout: TIMEOUT });
+  let presses = 0;
+  const press = async (key) => {
+    presses += 1;
+    await page.keyboard.press(key);
+  };
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    if (!e || e === document.body) return { id: "", tab: "" };
+    const tab = e.closest("ul.tab > li.tabselect");
+    const frame = e.closest("div.tab-content");
+    return { id: e.id || "", tab: tab ? tab.textContent.replace("\u00d7", "").trim() : "", tabId: tab ? tab.id : "",
+             frame: frame ? frame.id : "", label: e.getAttribute("aria-label") || "" };
+  });
+  // Tab (or Shift+Tab) until `wanted(focused)` holds, at most `limit` presses.
+  const tabTo = async (wanted, key = "Tab", limit = 60) => {
+    for (let i = 0; i < limit; ++i) {
+      if (wanted(await focused())) return;
+      await press(key);
+    }
+    throw new Error("the keyboard did not reach its target; focus on " + JSON.stringify(await focused()));
+  };
+  // The dialog puts the keyboard at the start once it can start.
+  await page.waitForFunction(() => document.activeElement && document.activeElement.id === "seshstartdefault", null,
+                             { timeout: 10000 }).catch(() => {});
+  await tabTo((f) => f.id === "seshstartdefault");
+  await press("Enter");
+  await page.getByRole("dialog").waitFor({ state: "hidden", timeout: TIMEOUT });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest &&
+                             document.activeElement.closest("ul.tab > li.tabselect") !== null, null,
+                             { timeout: 30000 }).catch(() => {});
+  const afterStart = await focused();
+  await tabTo((f) => /osc0freq$/.test(f.id));
+  for (const key of String(frequency)) await press(key);
+  await press("Enter");
+  await settled(page);
+  const afterEnter = await focused();
+  await tabTo((f) => f.label === "Add a view", "Shift+Tab").catch((e) => {
+    throw new Error(e.message + "; after Enter the focus was on " + JSON.stringify(afterEnter));
+  });
+  await press("Enter");
+  await page.waitForFunction(() => !document.getElementById("vqviewmenu").hidden, null, { timeout: TIMEOUT });
+  const items = await page.evaluate(() => Array.from(document.querySelectorAll("#vqviewmenu [role=menuitem]"))
+    .map((b) => b.getAttribute("data-vqview")));
+  for (let i = 0; i < items.indexOf("scope.html"); ++i) await press("ArrowDown");
+  await press("Enter");
+  await page.waitForFunction(() => {
+    const e = document.activeElement;
+    const tab = e && e.closest ? e.closest("ul.tab > li.tabselect") : null;
+    return tab && tab.textContent.includes("Scope");
+  }, null, { timeout: 30000 }).catch(() => {});
+  const afterPick = await focused();
+  await settled(page);
+  // The Run switch of the scope's own panel.
+  await tabTo((f) => /run$/.test(f.id) && f.frame !== "" && f.frame === afterPick.tabId + "f");
+  await press("Space");
+  await settled(page);
+  const run = await page.evaluate(() => {
+    const e = document.activeElement;
+    return e && e.type === "checkbox" ? e.checked : null;
+  });
+  await shot("shell-keyboard-task");
+  return report({ presses, afterStart, afterPick, run });
+}
+
+function helpShown() {
+  return {
+    headings: Array.from(document.querySelectorAll("section > h2")).map((h) => h.textContent.trim()),
+    ids: Array.from(document.querySelectorAll("section")).map((e) => e.id),
+    text: document.body.innerText,
+    links: Array.from(document.querySelectorAll("section a")).map((a) => a.getAttribute("href")),
+  };
+}
+
+async function helpLinkCase(file) {
+  await openView(file);
+  const link = page.locator("div.tab-content.show a.vq-help").first();
+  const name = (await link.textContent()).trim();
+  const [help] = await Promise.all([page.context().waitForEvent("page"), link.click()]);
+  await help.waitForLoadState();
+  const shown = await help.evaluate(helpShown);
+  await help.close();
+  await closeViewCase();
+  return report(Object.assign(shown, { name }));
+}
+
+async function helpCase(query) {
+  const help = await page.context().newPage();
+  const response = await help.goto(base + "/help" + (query || ""));
+  const shown = await help.evaluate(helpShown);
+  await help.close();
+  const menu = await page.evaluate(() => Array.from(document.querySelectorAll("#vqviewmenu [role=menuitem]"))
+    .map((b) => b.getAttribute("data-vqview")));
+  return report(Object.assign(shown, { status: response.status(), menu }));
+}
+
+// Each row of the first column: its body's height and the height of its
+// shown view; the plots' boxes.
+function rowsShown() {
+  return Array.from(document.querySelectorAll(".row")).map((row) => {
+    const frame = row.querySelector("div.tab-content.show");
+    const view = frame ? frame.firstElementChild : null;
+    const svg = frame ? Array.from(frame.querySelectorAll("svg")).filter((e) => e.getClientRects().length > 0)
+      .map((e) => e.getBoundingClientRect()).sort((a, b) => b.width * b.height - a.width * a.height)[0] : null;
+    return {
+      body: row.getBoundingClientRect().height,
+      view: view ? view.getBoundingClientRect().height : 0,
+      scrolls: row.scrollHeight > row.clientHeight + 1,
+      plot: svg ? { top: svg.top + scrollY, bottom: svg.bottom + scrollY, height: svg.height } : null,
+    };
+  });
+}
+
+// The controls of the shown views that an element around them cuts (it
+// hides what overflows it, and the control reaches past its edge).
+function cutControls() {
+  const cut = [];
+  document.querySelectorAll("div.tab-content.show input, div.tab-content.show select, " +
+                            "div.tab-content.show label").forEach((e) => {
+    if (e.getClientRects().length === 0 || e.closest("[hidden]")) return;
+    const box = e.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) return;
+    for (let up = e.parentElement; up && up !== document.body; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      if (style.overflowY === "visible" && style.overflowX === "visible") continue;
+      const edge = up.getBoundingClientRect();
+      if (box.bottom > edge.bottom + 1 || box.top < edge.top - 1 || box.right > edge.right + 1) {
+        cut.push((e.id || e.textContent.trim()).slice(0, 40));
+        break;
+      }
+    }
+  });
+  return cut;
+}
+
+async function layoutCase(size) {
+  const [width, height] = size.split("x").map(Number);
+  if (!page) await open();
+  await page.setViewportSize({ width, height });
+  await startCase("default");
+  await settled(page);
+  await page.waitForTimeout(1500);
+  const rows = await page.evaluate(rowsShown);
+  // The lower row's "+" menu.
+  const adders = page.locator(".vq-strip-tools").getByRole("button", { name: "Add a view" });
+  const lower = adders.nth((await adders.count()) - 1);
+  await lower.scrollIntoViewIfNeeded();
+  await lower.click();
+  const menu = await page.evaluate(() => {
+    const list = document.getElementById("vqviewmenu");
+    const box = list.getBoundingClientRect();
+    return { top: box.top, bottom: box.bottom, scrolls: list.scrollHeight > list.clientHeight + 1,
+             window: innerHeight };
+  });
+  await shot("shell-layout-menu-" + size);
+  await page.keyboard.press("Escape");
+  await openView("scope.html");
+  await page.waitForTimeout(1500);
+  const cut = await page.evaluate(cutControls);
+  const timeBase = await page.evaluate(() => {
+    const label = Array.from(document.querySelectorAll("div.tab-content.show label"))
+      .find((l) => l.textContent.trim() === "Time base");
+    return label ? label.getBoundingClientRect().height : null;
+  });
+  await shot("shell-layout-scope-" + size);
+  await closeViewCase();
+  return report({ rows, menu, cut, timeBase, window: height });
+}
+
+async function cursorsCase() {
+  // The plotter's plot, by the id its buttons carry.
+  const plot = await page.evaluate(() => {
+    const frames = Array.from(document.querySelectorAll("div.tab-content.show"));
+    for (const frame of frames) {
+      const button = frame.querySelector("rect[role=button][id*=\"xb\"]");
+      if (button) return button.id.slice(0, button.id.lastIndexOf("xb"));
+    }
+    return null;
+  });
+  if (!plot) throw new Error("no plot in sight");
+  const readouts = () => page.evaluate((id) => {
+    const svg = document.querySelector("[id^=\"" + id + "\"] rect.label-bg")
+      ? document.querySelector("[id^=\"" + id + "\"] rect.label-bg").ownerSVGElement : null;
+    if (!svg) return [];
+    return Array.from(svg.querySelectorAll("rect.label-bg")).filter((r) => r.getClientRects().length > 0)
+      .map((r) => {
+        const b = r.getBoundingClientRect();
+        const text = r.parentNode.querySelector("text.label");
+        return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, text: text ? text.textContent : "" };
+      });
+  }, plot);
+  // As close as a zoom brings them: a tenth of a second apart.
+  await page.evaluate((id) => {
+    vqTransport.set("/local/" + id + "/cursor/vert/0", "double", "-5");
+    vqTransport.set("/local/" + id + "/cursor/vert/1", "double", "-4.9");
+  }, plot);
+  await settled(page);
+  await settled(page);
+  await page.waitForTimeout(1500);
+  await shot("shell-cursors");
+  return report({ plot, readouts: await readouts() });
+}
+
+async function closeMessageCase() {
+  await page.getByRole("button", { name: "Close the message", exact: true }).click();
+  await settled(page);
+  await settled(page);
+  return report({ hidden: await page.locator("#vqmessage").isHidden(),
+                  log: await page.evaluate(() => document.getElementById("vqlogpanel").textContent),
+                  text: await page.evaluate(() => document.getElementById("msgdialogtext").textContent) });
+}
+
 // The toolbar's folder and byte count of the recording.
 async function recordingShown() {
   const value = (id) => page.evaluate((i) => document.getElementById(i).value, id);
   return { folder: await value("localstreamingfolder"), bytes: Number(await value("localstreamingbytes")) };
 }
 
-// Opens `file` from the first row's "+" menu by its entry's name.
+// Opens `file` from the first row's "+" menu by its entry's name, and waits
+// for its tab, selected.
 async function openView(file) {
   const label = await page.locator("#vqviewmenu [data-vqview=\"" + file + "\"]").textContent();
+  const before = await page.locator("ul.tab").first().locator("li.tabselect").count();
   await page.locator(".vq-strip-tools").first().getByRole("button", { name: "Add a view" }).click();
   await page.getByRole("menuitem", { name: label, exact: true }).click();
-  await page.waitForFunction((l) => {
-    const tab = document.querySelector("ul.tab li.tabselect.selected");
-    return tab && tab.textContent.indexOf(l.split(" ")[0]) >= 0 && document.querySelector("div.tab-content.show");
-  }, label, { timeout: TIMEOUT });
+  await page.waitForFunction((n) => {
+    const tabs = document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect");
+    return tabs.length === n + 1 && tabs[n].classList.contains("selected") &&
+      document.querySelector("div.tab-content.show") !== null;
+  }, before, { timeout: TIMEOUT });
   await settled(page);
 }
 
@@ -315,14 +661,33 @@ async function closeViewCase() {
   return report({ tabs: await tabNames() });
 }
 
+async function openCase(file) {
+  await openView(file);
+  // The view's first passes: its fields take the device's values.
+  await settled(page);
+  await settled(page);
+  return report({ tabs: await tabNames() });
+}
+
 async function respond(word, argument) {
   if (word === "scoperun") return scopeRunCase();
+  if (word === "open") return openCase(argument);
   if (word === "closeview") return closeViewCase();
   if (word === "start") return startCase(argument);
   if (word === "views") return viewsCase();
   if (word === "record") return recordCase(argument);
   if (word === "recordtree") return recordTreeCase(argument);
   if (word === "recorded") return report(await recordingShown());
+  if (word === "recordnone") return recordNoneCase();
+  if (word === "settings") return settingsCase(argument);
+  if (word === "closemessage") return closeMessageCase();
+  if (word === "outrange") return outRangeCase(argument);
+  if (word === "keys") return keysCase(argument);
+  if (word === "layout") return layoutCase(argument);
+  if (word === "cursors") return cursorsCase();
+  if (word === "helplink") return helpLinkCase(argument);
+  if (word === "help") return helpCase(argument);
+  if (word === "recordstop") return recordStopCase(argument);
   if (word === "quit") return null;
   throw new Error("unknown request " + word);
 }

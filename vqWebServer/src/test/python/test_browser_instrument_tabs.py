@@ -128,6 +128,8 @@ class InstrumentTabsInBrowser(unittest.TestCase):
             frequency = tabs.device_double("/dev0/oscs/0/freq")
             driver = tabs.driver(stack, "check_boxcar.js", 100, 40)
             shown = driver.answer()
+            # The analyser was stopped and the view found it so; Run started it.
+            self.assertFalse(shown["runAtOpen"], shown)
             self.assertGreater(shown["points"], 8, shown)
             self.assertAlmostEqual(float(shown["frequency"]), frequency, delta=frequency * 1e-3)
 
@@ -147,7 +149,9 @@ class InstrumentTabsInBrowser(unittest.TestCase):
             tabs = TabSession(stack, "config.html")
             driver = tabs.driver(stack, "check_configtab.js")
             first = [e["value"] for e in driver.ask("list")["entries"]]
-            self.assertEqual(first[0], "settings", first)
+            # The files of the folder only: no "settings" that was never saved.
+            self.assertEqual(first, sorted(f[:-len(".xml")] for f in os.listdir(tabs.settings) if f.endswith(".xml")))
+            self.assertNotIn("settings", first)
             self.assertIn("probe", first)
             self.assertNotIn("run7", first)
 

@@ -4,7 +4,8 @@ a start with the default settings and after one with saved UI settings; the
 default layout is a Lock-in view above a plotter of demodulator 1's R that
 draws live data; every view opens from a row's "+" menu with its named tab
 (the last one by keyboard) and closes again, and all of that leaves the
-device's settings as they were; a recording started and stopped from the
+device's settings as they were; opening any view writes nothing to the
+device; a recording started and stopped from the
 toolbar is a CSV file that reads back, its controls on one line at 1280 px,
 and the nodes ticked in the toolbar's node tree (each box named by its
 node's readable path) are what a MAT and a CSV recording hold; closing a
@@ -37,6 +38,11 @@ VIEWS = {
     "aupolar.html": "Polar AU 1", "box.html": "Boxcar 1", "mod.html": "Modulation 1", "pid.html": "PID 1",
     "pll.html": "PLL 1", "outpwa.html": "Output PWA 1", "config.html": "Configuration",
 }
+# A view's settings groups (their headings), which its help names.
+PANEL_GROUPS = {"scope.html": ["Horizontal", "Trigger", "Channels", "Spectrum", "Display"],
+                "sweep.html": ["Sweep", "Filter", "Signals", "Display", "Save", "History"],
+                "box.html": ["Display", "Gate"], "lockin.html": ["Oscillators", "Demodulator 1"],
+                "pid.html": ["Controller", "Advisor"]}
 # Views that draw live data without being run.
 LIVE = ("plotter.html", "numerical.html")
 
@@ -143,6 +149,24 @@ class ShellCheck(unittest.TestCase):
                    if before.get(path) != after.get(path)}
         self.assertEqual(changed, {}, "opening and closing the views changed the device")
 
+    def test_opening_a_view_writes_nothing_to_the_device(self):
+        # The device as it powers on, but for a scope showing a channel (the
+        # simulated one starts with none).
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/scopes/0/channel", 1, sync=True)
+        driver = self.driver()
+        driver.ask("start default")
+        for file in VIEWS:
+            with self.subTest(file):
+                before = settings_tree(self.kit.server)
+                opened = driver.ask("open " + file)
+                self.assertIn(VIEWS[file].split(" ")[0], " ".join(opened["tabs"]))
+                after = settings_tree(self.kit.server)
+                changed = {path: (before.get(path), after.get(path)) for path in set(before) | set(after)
+                           if before.get(path) != after.get(path)}
+                self.assertEqual(changed, {}, "opening the view changed the device")
+                self.assertCleanPage(driver.ask("closeview"))
+
     def test_a_start_with_saved_ui_settings_closes_the_dialog(self):
         save_layout(self, self.kit.web, self.kit.env["HOME"], device_interface(self.kit.server),
                     one_tab_layout("numerical.html"), "numbers")
@@ -161,6 +185,41 @@ class ShellCheck(unittest.TestCase):
                 text = reply.body.decode()
                 self.assertNotIn("No help found", text)
                 self.assertIn('<section id="%s">' % section, text)
+        # The browser's own request for the site's icon.
+        self.assertEqual(self.kit.web.get("/favicon.ico").status, 200)
+
+    def test_the_help_reads_in_the_order_of_the_menu_and_explains_each_view(self):
+        driver = self.driver()
+        driver.ask("start default")
+        whole = driver.ask("help")
+        menu = whole["menu"]
+        self.assertEqual(len(menu), len(VIEWS))
+        views = [i[len("view_"):] + ".html" for i in whole["ids"] if i.startswith("view_")]
+        self.assertEqual(views, menu, "the views' sections come in the order of the \"+\" menu")
+        self.assertEqual(whole["ids"][0], "overview")
+        # A key guessed from a view's name leads to its section.
+        guessed = driver.ask("help ?section=view_sweeper")
+        self.assertIn("No help found", guessed["text"])
+        self.assertIn("help?section=view_sweep", guessed["links"])
+        for file in ("scope.html", "sweep.html", "plotter.html", "box.html", "lockin.html", "pid.html"):
+            with self.subTest(file):
+                shown = driver.ask("helplink " + file)
+                # The panel's link opens its view's section only.
+                self.assertEqual(shown["ids"], ["view_" + file[:-len(".html")]], shown["ids"])
+                self.assertIn("Help on the", shown["name"])
+                text = shown["text"]
+                if file in ("scope.html", "box.html"):
+                    for word in ("Run", "Single"):
+                        self.assertIn(word, text)
+                if file in ("scope.html", "sweep.html", "plotter.html", "box.html"):
+                    for tool in ("Zoom in", "Scale to the data", "Cursors", "Save the figure", "Save the data",
+                                 "pans"):
+                        self.assertIn(tool, text)
+                if file == "scope.html":
+                    self.assertIn("time base", text)
+                for heading in PANEL_GROUPS.get(file, ()):
+                    self.assertIn(heading, text)
+                self.assertCleanPage(shown)
 
     def test_closing_a_running_scope_view_stops_the_scope(self):
         def enabled():
@@ -211,6 +270,131 @@ class ShellCheck(unittest.TestCase):
         numbers = [r for r in rows if len(r) > 1 and all(_is_number(c) for c in r if c.strip())]
         self.assertGreater(len(numbers), 10, rows[:5])
         self.assertCleanPage(recorded)
+
+    def test_settings_say_what_became_of_a_save_and_a_load_and_keep_the_name(self):
+        driver = self.driver()
+        driver.ask("start default")
+        missing = driver.ask("settings load,nosuchfile")
+        self.assertEqual((missing["kind"], missing["word"]), ("error", "Error:"), missing)
+        self.assertIn("'nosuchfile' does not exist", missing["text"])
+        self.assertTrue(missing["shown"] and missing["whole"] and missing["closable"], missing)
+        self.assertEqual(missing["name"], "nosuchfile")
+        closed = driver.ask("closemessage")
+        self.assertTrue(closed["hidden"])
+        self.assertEqual(closed["text"], "")
+        # The closed message stays readable in the command log.
+        self.assertIn("Error: The settings file 'nosuchfile' does not exist", closed["log"])
+        for operation, said in (("save", "saved as 'run8'"), ("load", "'run8' are loaded")):
+            with self.subTest(operation):
+                done = driver.ask("settings %s,run8" % operation)
+                self.assertEqual((done["kind"], done["word"]), ("notice", "Done:"), done)
+                self.assertIn(said, done["text"])
+                self.assertTrue(done["shown"] and done["whole"], done)
+                self.assertEqual(done["name"], "run8", "the Name field lost the name")
+                self.assertCleanPage(done)
+
+    def test_the_output_range_shows_the_range_the_device_holds(self):
+        def device_range():
+            with self.kit.server.session() as s:
+                return s.get("/dev0/sigouts/0/range").records[-1][1]
+        driver = self.driver()
+        # A range no entry of the list names (0, as a device may hold it) shows
+        # as itself; a named one as its entry; neither is written over.
+        for held, label in ((0.0, "0 V"), (0.1, "100 mV"), (12.5, "12.5 V"), (1.0, "1 V")):
+            with self.subTest(held):
+                with self.kit.server.session() as s:
+                    s.set_double("/dev0/sigouts/0/range", held, sync=True)
+                if held == 0.0:
+                    driver.ask("start default")
+                shown = driver.ask("outrange " + label.replace(" ", "_"))
+                self.assertEqual(shown["shown"], label, shown)
+                self.assertEqual(shown["labels"][:4], ["10 mV", "100 mV", "1 V", "10 V"])
+                self.assertAlmostEqual(device_range(), held, places=6)
+                self.assertCleanPage(shown)
+
+    def test_start_oscillator_scope_and_run_take_a_few_keys(self):
+        driver = self.driver()
+        done = driver.ask("keys 150k")
+        # The keyboard goes on where the work is: the first view's tab after
+        # the start, the new view's tab after a pick from the "+" menu.
+        self.assertEqual(done["afterStart"]["tab"], "Lock-in", done)
+        self.assertEqual(done["afterPick"]["tab"], "Scope", done)
+        self.assertTrue(done["run"], done)
+        self.assertLessEqual(done["presses"], 25, done)
+        with self.kit.server.session() as s:
+            self.assertTrue(wait_until(lambda: abs(s.get("/dev0/oscs/0/freq").records[-1][1] - 150e3) < 1e-3,
+                                       timeout=20))
+            self.assertTrue(wait_until(lambda: s.get("/dev0/scopes/0/enable").records[-1][1] == 1, timeout=20))
+        self.assertCleanPage(done)
+
+    def test_rows_fit_their_views_and_the_window(self):
+        for size in ("1600x1000", "1280x800", "800x600"):
+            with self.subTest(size):
+                driver = self.driver()
+                shown = driver.ask("layout " + size)
+                window = shown["window"]
+                lockin, plotter = shown["rows"][:2]
+                # A row is as high as its view: no empty band below the
+                # Lock-in view, nothing cut inside a row.
+                self.assertLessEqual(lockin["body"] - lockin["view"], 12, shown["rows"])
+                self.assertFalse(any(row["scrolls"] for row in shown["rows"]), shown["rows"])
+                self.assertEqual(shown["cut"], [], "controls cut inside their row")
+                self.assertIsNotNone(shown["timeBase"])
+                plot = plotter["plot"]
+                if size == "1600x1000":
+                    # The default plotter's plot in sight at once, whole.
+                    self.assertLessEqual(plot["bottom"], window, shown["rows"])
+                elif size == "1280x800":
+                    # Above the fold: its upper part in sight without a scroll.
+                    self.assertGreaterEqual(window - plot["top"], 150, shown["rows"])
+                # The lower row's "+" menu inside the window, or scrolling.
+                menu = shown["menu"]
+                self.assertTrue(menu["bottom"] <= menu["window"] + 1 or menu["scrolls"], menu)
+                self.assertGreaterEqual(menu["top"], -1, menu)
+                self.assertCleanPage(shown)
+                driver.close()
+
+    def test_cursor_readouts_never_cover_each_other(self):
+        driver = self.driver()
+        driver.ask("start default")
+        shown = driver.ask("cursors")
+        boxes = shown["readouts"]
+        self.assertGreaterEqual(len(boxes), 2, shown)
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                covered = (a["left"] < b["right"] - 1 and b["left"] < a["right"] - 1 and
+                           a["top"] < b["bottom"] - 1 and b["top"] < a["bottom"] - 1)
+                self.assertFalse(covered, "read-outs %r and %r cover each other" % (a, b))
+        self.assertCleanPage(shown)
+
+    def test_record_without_nodes_is_refused_beside_record(self):
+        driver = self.driver()
+        driver.ask("start default")
+        refused = driver.ask("recordnone")
+        self.assertEqual(refused["message"], "Choose the nodes to record first")
+        self.assertFalse(refused["checked"], "Record stayed on with nothing to record")
+        self.assertEqual(refused["indicator"], "")
+        # The empty field does not read as a node path.
+        self.assertNotIn("/", refused["placeholder"] or "")
+        self.assertCleanPage(refused)
+
+    def test_a_stopped_recording_is_written_at_the_stop(self):
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
+            s.set_double("/dev0/demods/0/rate", 200.0)
+        driver = self.driver()
+        driver.ask("start default")
+        # With a buffer of 300 s nothing is written before the stop: only the
+        # stop brings the files, and the check waits far less than that.
+        stopped = driver.ask("recordstop /dev0/demods/0/sample")
+        self.assertEqual(stopped["bytesWhileRecording"], 0)
+        folder = stopped["folder"]
+        self.assertTrue(wait_until(lambda: _closed(folder), timeout=60), "the recording in %s was never closed" % folder)
+        on_disk = _on_disk(folder, "*")[1]
+        self.assertGreater(on_disk, 0)
+        self.assertTrue(wait_until(lambda: driver.ask("recorded")["bytes"] == on_disk, timeout=30),
+                        "the toolbar shows %s, the files hold %d bytes" % (driver.ask("recorded"), on_disk))
+        self.assertCleanPage(stopped)
 
     def test_nodes_ticked_in_the_toolbar_tree_are_what_the_file_holds(self):
         picked = ["/dev0/demods/0/sample", "/dev0/demods/1/sample"]

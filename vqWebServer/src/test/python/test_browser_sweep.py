@@ -175,7 +175,13 @@ class SweepInBrowser(unittest.TestCase):
             tab.until("field progress", lambda f: f["value"] == "100")
             tab.until("field single", lambda f: not f["checked"], timeout=10)
             self.assertFalse(tab.ask("field run")["checked"])
-            self.assertEqual(tab.ask("field status")["text"].strip(), "")
+            # The sweep says what it left changed, as the device has it: the
+            # oscillator at its last point, from where it stood before.
+            said = tab.until("field status", lambda f: "left these settings changed" in f["text"], timeout=20)
+            with tab.kit.server.session() as s:
+                left = s.get("/dev0/oscs/0/freq").records[-1][1]
+            self.assertAlmostEqual(left, STOP, delta=STOP * 1e-6)
+            self.assertIn("oscillator 1 frequency is 1 MHz (was 10 kHz)", said["text"])
 
             # The single plot: the labels of its frequency axis run from the
             # start to the stop, and its highest point lies at the resonance.

@@ -486,6 +486,17 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
   std::string request_path = path;
   const std::size_t question = request_path.rfind('?');
   if (question != std::string::npos) request_path.resize(question);
+  // A browser asks for the site's icon there, whatever a page names.
+  if (request_path == "/favicon.ico") {
+    rep.content.clear();
+    if (!detail::read_file(properties_i.htmlFolder + "/icons/favicon.svg", rep.content)) {
+      rep = reply::stock_reply(reply::not_found);
+      return false;
+    }
+    rep.status = reply::ok;
+    standard_headers(rep, "svg", "max-age=20000, must-revalidate");
+    return true;
+  }
   rep.content.clear();
   if (!detail::read_file(properties_i.htmlFolder + request_path, rep.content)) {
     rep = reply::stock_reply(reply::not_found);

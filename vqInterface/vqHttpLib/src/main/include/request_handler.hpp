@@ -22,6 +22,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace http {
 namespace server {
@@ -125,6 +126,11 @@ private:
   bool route_download(reply& rep, const std::string& path, session_entry& entry);
   bool route_log(reply& rep, session_entry& entry);
   bool route_help(reply& rep, const std::string& path);
+  // The help's sections below `help` in their reading order.
+  static std::vector<std::string> help_sections(const std::string& help);
+  // The section of `known` nearest to a key that names none; empty when
+  // none is near.
+  static std::string nearest_section(const std::string& key, const std::vector<std::string>& known);
   bool route_file(reply& rep, const std::string& path, const std::string& extension);
   bool route_command(reply& rep, const std::string& path, session_entry& entry, bool viewer);
   void route_websocket(const request& req, reply& rep);

@@ -80,18 +80,32 @@ TEST(SignalOutputRange, ListFollowsLoadAndDifferentialMode) {
   EXPECT_TRUE(log.startingWith(logging::error, "").empty());
 }
 
-TEST(SignalOutputRange, ReportedRangeSelectsTheFirstEntryAboveFourFifths) {
+// A range no entry names (none holds it, or 0) is shown as itself, in an
+// entry of its own after the list's, selected; it goes with the next range
+// the list names, and showing it writes nothing.
+TEST(SignalOutputRange, ReportedRangeSelectsTheFirstEntryAboveFourFifthsOrShowsItself) {
   RangePanel p("QMBLI");
   p.d.reportInts({{"/dev0/sigouts/0/imp50", 0}});
-  // In order: each case starts from the previous case's selection.
+  const std::vector<std::string> list{"H 10 mV", "H 100 mV", "H 1 V", "H 10 V"};
+  const auto with = [&](const char* extra) {
+    std::vector<std::string> entries = list;
+    entries.emplace_back(extra);
+    return entries;
+  };
   const struct Case {
     double range;
     std::int64_t selection;
-  } cases[] = {{1.0, 2}, {0.009, 0}, {0.9, 2}, {0.0799, 1}, {12.5, 1}, {-1.0, 2}, {10.0, 3}};
+    std::vector<std::string> entries;
+  } cases[] = {
+      {1.0, 2, list},        {0.009, 0, list}, {0.9, 2, list},  {0.0799, 1, list},     {12.5, 4, with("12.5 V")},
+      {0.0, 4, with("0 V")}, {-1.0, 2, list},  {10.0, 3, list}, {0.0, 4, with("0 V")}, {12.5, 4, with("12.5 V")}};
   for (const Case& c : cases) {
     p.d.report({{kRange, c.range}});
     EXPECT_EQ(p.selection(), c.selection) << "device range " << c.range;
+    EXPECT_EQ(entriesOf(*p.select), c.entries) << "device range " << c.range;
+    p.d.s.update();
   }
+  EXPECT_TRUE(p.d.deviceSets(kRange, 0).empty());
 }
 
 TEST(SignalOutputRange, PickedEntryWritesTheDeviceRange) {

@@ -398,13 +398,16 @@ std::string settingsRowMarkup(const SettingsRow& row) {
   if (row.selected) out += "ui-selected";
   if (row.lastSession()) out += row.selected ? " last-session" : "last-session";
   out += "\" tabindex=\"0\" id=\"" + escapeXml(row.id) + "\" data-action=\"seshrowsel\">\n";
-  out += "<td class=\"pad0\"><a class=\"icon-star btn no-bg\" tabindex=\"0\" data-vqchecked=\"";
-  out += row.favorite ? "true" : "false";
-  out += "\" data-action=\"seshfavorite\"></a></td>\n";
+  // The star is a switch named by its row, read by a screen reader as one.
+  const std::string marked = row.favorite ? "true" : "false";
+  out += "<td class=\"pad0\"><a class=\"icon-star btn no-bg\" tabindex=\"0\" role=\"switch\" aria-checked=\"" + marked +
+         "\" aria-label=\"Favourite " + escapeXml(row.name) + "\" data-vqchecked=\"" + marked +
+         "\" data-action=\"seshfavorite\"></a></td>\n";
   out += "<td><label class=\"fname\">" + escapeXml(row.name) + "</label></td>\n";
   out += "<td>" + lastWriteText(row.modified) + "</td>\n";
   out += "<td><input class=\"pad0 w100p\" id=\"" + escapeXml(row.id) + "c\" type=\"text\" value=\"" +
-         escapeXml(row.comment) + "\" placeholder=\"Comment...\" tabindex=\"0\" data-action=\"seshcomment\" /></td>\n";
+         escapeXml(row.comment) + "\" placeholder=\"Comment...\" aria-label=\"Comment on " + escapeXml(row.name) +
+         "\" tabindex=\"0\" data-action=\"seshcomment\" /></td>\n";
   return out + "</tr>\n";
 }
 

@@ -110,6 +110,41 @@ protected:
   fs::path dataRoot_i;
 };
 
+// What a sweep left changed, in words and units, from the values before and
+// after it; a value the device reads back in single precision is no change.
+TEST(SweepLeftChanged, NamesEachChangedSettingWithItsValueBeforeTheSweep) {
+  using Values = std::vector<std::pair<std::string, double>>;
+  const Values before{{"/dev0/oscs/0/freq", 0},
+                      {"/dev0/demods/0/order", 3},
+                      {"/dev0/demods/0/timeconstant", 0.01},
+                      {"/dev0/demods/1/timeconstant", 0.001},
+                      {"/dev0/demods/0/sinc", 0}};
+  const struct Case {
+    const char* name;
+    Values after;
+    std::string text;
+  } cases[] = {
+      {"all changed but one",
+       {{"/dev0/oscs/0/freq", 100e3},
+        {"/dev0/demods/0/order", 4},
+        {"/dev0/demods/0/timeconstant", 5.74e-4},
+        {"/dev0/demods/1/timeconstant", static_cast<double>(0.001f)},
+        {"/dev0/demods/0/sinc", 1}},
+       "The sweep left these settings changed: oscillator 1 frequency is 100 kHz (was 0 Hz), demodulator 1 "
+       "filter order is 4 (was 3), demodulator 1 time constant is 574 \u00b5s (was 10 ms), demodulator 1 sinc "
+       "filter is 1 (was 0)."},
+      {"none changed", before, ""},
+      // A setting that could not be read again is not reported.
+      {"read again only in part",
+       {{"/dev0/demods/0/order", 1}},
+       "The sweep left these settings changed: demodulator 1 filter order is 1 (was 3)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HTMLFigureSweep::changedSettingsText(before, c.after), c.text);
+  }
+}
+
 TEST_F(SweepTab, ItsModuleResultsAndPlotsLiveUnderItsOwnId) {
   figure_i = makeTab("sweep1");
   EXPECT_EQ(figure_i->modulePath(), "/module/sweep1/sweep");
@@ -226,7 +261,14 @@ TEST_F(SweepTab, SingleAndRunAgainstTheRealSweeper) {
   ASSERT_TRUE(pollUntil([&] { return !figure_i->running(); })) << "progress " << localInt("progress");
   EXPECT_EQ(localInt("progress"), 100);
   EXPECT_EQ(localInt("single"), 0);
-  EXPECT_EQ(figure_i->status(), "");
+  // The end says what the sweep left changed on the device: its filter
+  // order, as the device holds it now, and the order before.
+  const auto order = static_cast<std::int64_t>(s_i->connection.getDouble("/dev0/demods/0/order"));
+  EXPECT_EQ(figure_i->status().rfind("The sweep left these settings changed: oscillator 1 frequency is ", 0), 0u)
+      << figure_i->status();
+  EXPECT_NE(figure_i->status().find("demodulator 1 filter order is " + std::to_string(order) + " (was 1)"),
+            std::string::npos)
+      << figure_i->status();
   // The module's last results arrive with the read after its end.
   const auto lastGrid = [&]() -> std::vector<double> {
     const auto& results = figure_i->moduleAccessor()->results();

@@ -244,19 +244,22 @@ SVGCursorBase::LabelBox SVGCursorBase::labelBox(const PlotSpan& span, const std:
   for (std::size_t k = 0; k < count; ++k) longest = std::max(longest, visibleLength(lines[k]));
   const auto tw = static_cast<std::int32_t>(8 * longest);
   const auto th = static_cast<std::int32_t>(16 * count);
+  // The second cursor of a pair keeps its read-out a box further across:
+  // close together, or after a zoom, the two never cover each other.
+  const std::int64_t second = partner_i.expired() ? 0 : (isVertical() ? th + 4 : tw + 12);
   std::int64_t bx = 0, by = 0;
   if (isVertical()) {
     bx = a0 + clampedPixel_i + 15 + 2;
     if (pixel_i >= aN - 16 - tw) bx = bx - margin - 4 - tw;
-    by = c0 + labelOffset_i;
+    by = c0 + labelOffset_i + second;
     if (by < c0) {
       by = c0 + 1;
     } else if (by + th > c0 + cN) {
       by = c0 + cN - 1 - th;
     }
   } else {
-    bx = c0 + labelOffset_i + margin + 2;
-    if (bx + tw > c0 + cN) bx = bx - margin - 4 - tw;
+    bx = c0 + labelOffset_i + margin + 2 + second;
+    if (bx + tw > c0 + cN) bx = bx - margin - 4 - tw - second;
     by = a0 + aN - clampedPixel_i - 15;
     if (by < a0) {
       by = a0 + 1;

@@ -54,6 +54,8 @@ HTMLObjectRoot::HTMLObjectRoot(const std::string& id, const std::string& valueFo
       msgDialogConfirm_i(make<LocalParameterBool>(context, false)),
       msgDialogText_i(make<LocalParameterString>(context, std::string())),
       msgDialogTitle_i(make<LocalParameterString>(context, std::string())),
+      msgDialogKind_i(make<LocalParameterString>(context, std::string())),
+      msgDialogDetail_i(make<LocalParameterString>(context, std::string())),
       columns_i(context),
       targetFrameRate_i(make<LocalParameterDouble>(context, 10.0)),
       minFrameRate_i(make<LocalParameterDouble>(context, 0.0)),
@@ -78,8 +80,9 @@ HTMLObjectRoot::~HTMLObjectRoot() { context_i->paths_i.setFailureReporter(nullpt
 void HTMLObjectRoot::init() {
   // A page object whose change handler fails says so in the message dialog;
   // the session goes on.
-  context_i->paths_i.setFailureReporter(
-      [this](const std::string&, const std::string& text) { showCommandError(text); });
+  context_i->paths_i.setFailureReporter([this](const std::string& path, const std::string& text) {
+    showCommandError("The change of " + path + " could not be applied", text);
+  });
   bindParameters();
   loadPreferencesFile();
   // An update reports the delimiter's path before its selection's: set now,
@@ -129,6 +132,8 @@ void HTMLObjectRoot::bindParameters() {
   registry.setAutoReset("/local/msgdialog/confirm");
   subscribe(msgDialogText_i, "/local/msgdialog/text", none);
   subscribe(msgDialogTitle_i, "/local/msgdialog/title", none);
+  subscribe(msgDialogKind_i, "/local/msgdialog/kind", none);
+  subscribe(msgDialogDetail_i, "/local/msgdialog/detail", none);
 
   subscribe(columns_i.sigInCol_i, "/local/sigincol", none);
   subscribe(columns_i.outAmpCol_i, "/local/outampcol", none);
@@ -166,6 +171,7 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(recording_i.streamingNodes_i, "/local/streamingnodes", &R::onChangeStreamingNodes);
   subscribe(recording_i.streamingFolder_i, "/local/streamingfolder", none);
   subscribe(recording_i.streamingBytes_i, "/local/streamingbytes", none);
+  subscribe(recording_i.streamingProblem_i, "/local/streamingproblem", none);
   subscribe(batch_i, "/local/batch", &R::onChangeBatch);
   subscribe(logPerformance_i, "/local/logperformance", none);
   subscribe(logEntryTransfer_i, "/local/logentrytransfer", &R::onChangeLogEntryTransfer);

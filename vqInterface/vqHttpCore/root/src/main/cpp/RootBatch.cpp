@@ -43,7 +43,7 @@ void HTMLObjectRoot::onChangeBatch(const std::string&) {
     const std::string text =
         "Command batches are off: the web server replays only a batch file its operator names with --batch-file.";
     VQLOG(warning) << text;
-    msgDialogText_i->set(text);
+    showMessage(true, text);
     return;
   }
   VQLOG(status) << "Will load batch file.";
@@ -92,6 +92,8 @@ void HTMLObjectRoot::finishSettingsSave(const std::string& command) {
   if (name.empty()) return;
   saveSettingsFile(tree, name);
   settings_i.loadedSettingsFname_i->setIfChanged(name);
+  // The Name field keeps the name saved under.
+  settings_i.settingsFile_i->setIfChanged(name);
 }
 
 void HTMLObjectRoot::finishSettingsLoad() {
@@ -110,7 +112,8 @@ void HTMLObjectRoot::finishSettingsLoad() {
         if (applied && (ui || settings_i.sessionStartLoad_i)) {
           settings_i.loadedSettingsFname_i->setIfChanged(name);
           deleteLastSessionFile(name);
-        } else if (!applied && settings_i.sessionStartLoad_i) {
+        }
+        if (!applied && settings_i.sessionStartLoad_i) {
           const std::string own = settingsFilePath(kDefaultUi);
           const std::string file = boost::filesystem::exists(own)
                                        ? own
@@ -120,8 +123,10 @@ void HTMLObjectRoot::finishSettingsLoad() {
         }
       }
     }
+    if (!settings_i.sessionStartLoad_i) reportSettingsLoad(settings_i.settingsFile_i->get(), ui);
   } catch (const VQException& e) {
     VQLOG(error) << "Error loading settings file: " << e.getInfo();
+    showMessage(true, "The settings could not be loaded.", e.what());
   }
   // The start is over once its tabs are added: with none queued (a layout
   // without tabs, or no file at all) that is now, else the last tab closes
@@ -130,6 +135,22 @@ void HTMLObjectRoot::finishSettingsLoad() {
     seshShow_i->set(std::int64_t(0));
   }
   settings_i.sessionStartLoad_i = false;
+}
+
+void HTMLObjectRoot::reportSettingsLoad(const std::string& name, bool ui) {
+  if (name.empty() || checkedSettingsName(name).empty()) return;
+  boost::system::error_code error;
+  if (!boost::filesystem::exists(settingsFilePath(name), error)) {
+    showMessage(true, "The settings file '" + name + "' does not exist: nothing was loaded.");
+    return;
+  }
+  if (ui && settings_i.loadedSettingsFname_i->get() != name) {
+    showMessage(true, "The settings file '" + name + "' holds no readable user interface settings.");
+    return;
+  }
+  // The Name field keeps the name just loaded.
+  settings_i.settingsFile_i->setIfChanged(name);
+  showMessage(false, "The settings '" + name + "' are loaded.");
 }
 
 bool HTMLObjectRoot::loadUiSettingsFile(const std::string& file, bool ui, bool preferences) {

@@ -48,6 +48,14 @@ bool supersedes(const CmdParser& later, const CmdParser& earlier) {
 
 [[noreturn]] void refuse(const std::string& message) { VQ_THROW(VQAPIException(message)); }
 
+// What a failed command of the page was, as a sentence's start.
+std::string commandAction(const CmdParser& command) {
+  if (command.getAction() == "set" && command.getPaths().size() == 1) {
+    return "The value of " + escapeForLog(command.getPaths().front()) + " could not be set";
+  }
+  return "The page's command could not be carried out";
+}
+
 }  // namespace
 
 void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource source) {
@@ -70,7 +78,7 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
           superseded = supersedes(parsed[j].second, command);
         }
       }
-      if (!superseded) runGuarded([&] { run(command, parsed[i].first, source); });
+      if (!superseded) runGuarded([&] { run(command, parsed[i].first, source); }, commandAction(command));
     }
   } else if (!context_i->delayedCommands_i.empty()) {
     const std::shared_ptr<CmdParser> delayed = context_i->delayedCommands_i.front();
@@ -83,7 +91,7 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
   if (!entry.empty()) footerMessage_i->setIfChanged(entry);
 }
 
-std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command) {
+std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command, const std::string& action) {
   std::string failure;
   try {
     command();
@@ -98,7 +106,7 @@ std::string HTMLObjectRoot::runGuarded(const std::function<void()>& command) {
     failure = e.what();
   }
   if (failure.empty()) failure = "The command failed.";
-  showCommandError(failure);
+  showCommandError(action, failure);
   return failure;
 }
 

@@ -9,6 +9,7 @@
 #include "ModuleAccessor.hpp"
 #include "PageBuilder.hpp"
 #include "Pather.hpp"
+#include "PageMessages.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
@@ -138,7 +139,16 @@ void HTMLObjectRoot::dataServerAway(const std::string& reason, int retrySeconds)
                            escapeForLog(reason) + "). The session tries to connect again every " +
                            std::to_string(retrySeconds) + " s and goes on once it answers.";
   VQLOG(warning) << text;
-  msgDialogText_i->set(text);
+  const detail::PageMessage why = detail::plainFailure(
+      "The data server at " + serverAddress(context_i->connection_i) + " is not reachable", escapeForLog(reason));
+  const bool coded = !why.detail.empty();
+  showMessage(true,
+              (coded ? why.text.substr(0, why.text.size() - 1)
+                     : "The data server at " + serverAddress(context_i->connection_i) + " is not reachable (" +
+                           escapeForLog(reason) + ")") +
+                  ". The session tries to connect again every " + std::to_string(retrySeconds) +
+                  " s and goes on once it answers.",
+              why.detail);
 }
 
 void HTMLObjectRoot::dataServerReached() {
@@ -182,7 +192,7 @@ bool HTMLObjectRoot::sessionDeviceListed() {
 void HTMLObjectRoot::dataServerBack() {
   const std::string text = "The data server at " + serverAddress(context_i->connection_i) + " answers again.";
   VQLOG(status) << text;
-  msgDialogText_i->set(text);
+  showMessage(false, text);
 }
 
 }  // namespace norvex

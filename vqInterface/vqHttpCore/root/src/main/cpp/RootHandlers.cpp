@@ -8,6 +8,7 @@
 #include "Device.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
+#include "PageMessages.hpp"
 #include "PathSubscription.hpp"
 #include "SaveNames.hpp"
 #include "SessionContext.hpp"
@@ -86,6 +87,7 @@ void HTMLObjectRoot::onChangeStreamingFileFormat(const std::string&) {
 }
 
 void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
+  recording_i.nodesChanged();
   std::vector<std::string> nodes = recording_i.nodes();
   // The root's own paths only: re-attaching the page's fields would hand
   // them their paths' states again over what their rules set.
@@ -119,7 +121,17 @@ void HTMLObjectRoot::updateDynamicLayout() {
 // ---- Message dialog and settings controls -----------------------------------
 
 void HTMLObjectRoot::onChangeMsgDialogConfirm(const std::string&) {
-  if (msgDialogConfirm_i->get() && !msgDialogText_i->get().empty()) msgDialogText_i->set(std::string());
+  if (!msgDialogConfirm_i->get() || msgDialogText_i->get().empty()) return;
+  msgDialogText_i->set(std::string());
+  msgDialogDetail_i->setIfChanged(std::string());
+}
+
+void HTMLObjectRoot::showMessage(bool error, const std::string& text, const std::string& detail) {
+  // The kind and detail first: the page shows the message when its text
+  // comes, with them.
+  msgDialogKind_i->setIfChanged(std::string(error ? "error" : "notice"));
+  msgDialogDetail_i->setIfChanged(detail);
+  msgDialogText_i->set(text);
 }
 
 void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) { settings_i.setReadOnly(readOnly); }
@@ -142,7 +154,7 @@ std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
   }
   const std::string text = "The settings name '" + escapeForLog(name) + "' is refused: " + problem;
   VQLOG(warning) << text;
-  msgDialogText_i->set(text);
+  showMessage(true, text);
   return std::string();
 }
 
@@ -180,8 +192,10 @@ void HTMLObjectRoot::saveSettingsFile(const pt::ptree& tree, const std::string& 
   if (checked.empty()) return;
   try {
     ptreeToFile(tree, settingsFilePath(checked));
+    showMessage(false, "The settings are saved as '" + checked + "'.");
   } catch (const VQException& e) {
     VQLOG(error) << "Error saving settings file: " << e.what();
+    showMessage(true, "The settings could not be saved as '" + checked + "'.", e.what());
   }
 }
 
@@ -285,13 +299,14 @@ void HTMLObjectRoot::updateSaveStatus(const std::string& directory, std::uint64_
   recording_i.showSaveStatus(directory, bytes);
 }
 
-void HTMLObjectRoot::showCommandError(const std::string& text) {
+void HTMLObjectRoot::showCommandError(const std::string& action, const std::string& text) {
   VQLOG(warning) << "A command of the page failed: " << escapeForLog(text);
-  msgDialogText_i->set(text);
+  const detail::PageMessage shown = detail::plainFailure(action, text);
+  showMessage(true, shown.text, shown.detail);
 }
 
 void HTMLObjectRoot::showSaveError(const std::string& text) {
-  msgDialogText_i->set("The recording could not be saved: " + text);
+  showMessage(true, "The recording could not be saved: " + text);
   recording_i.stop();
 }
 

@@ -20,11 +20,28 @@ StreamingControls::StreamingControls(SessionContext& context)
       streamingFolder_i(std::make_shared<LocalParameterString>(&context, std::string())),
       streamingBytes_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))),
       bufferSize_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(10))),
-      fileFormat_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))) {}
+      fileFormat_i(std::make_shared<LocalParameterInt>(&context, std::int64_t(0))),
+      streamingProblem_i(std::make_shared<LocalParameterString>(&context, std::string())) {}
 
-bool StreamingControls::recording() const { return streaming_i->get(); }
+bool StreamingControls::hasNodes() const {
+  return streamingNodes_i->get().find_first_not_of(", ") != std::string::npos;
+}
 
-void StreamingControls::recordingChanged() { fileFormat_i->publishReadOnlyUI(streaming_i->get()); }
+bool StreamingControls::recording() const { return streaming_i->get() && hasNodes(); }
+
+void StreamingControls::recordingChanged() {
+  if (streaming_i->get() && !hasNodes()) {
+    streaming_i->set(false);
+    streamingProblem_i->setIfChanged(kNoNodes);
+  } else if (streaming_i->get()) {
+    streamingProblem_i->setIfChanged(std::string());
+  }
+  fileFormat_i->publishReadOnlyUI(streaming_i->get());
+}
+
+void StreamingControls::nodesChanged() {
+  if (hasNodes()) streamingProblem_i->setIfChanged(std::string());
+}
 
 void StreamingControls::fileFormatChanged(StreamingSettings& settings, ModuleContainer& modules) {
   const auto format = static_cast<std::int32_t>(fileFormat_i->get());

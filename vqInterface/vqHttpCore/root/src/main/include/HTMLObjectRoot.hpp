@@ -115,12 +115,16 @@ public:
   void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
   // Written without the session's access token.
   void logCommand(const std::string& command);
-  // A command the page sent that failed: the message dialog shows why; the
-  // session goes on.
-  void showCommandError(const std::string& text);
+  // A command the page sent that failed: the message area says what
+  // (`action`, a sentence's start) and why; the session goes on.
+  void showCommandError(const std::string& action, const std::string& text);
+  // The message area's message: an error or a notice of something done,
+  // with a detail the user may skip.
+  void showMessage(bool error, const std::string& text, const std::string& detail = std::string());
   // Runs one command of the page: a failure other than a session's (device
   // lost, memory, unload) is shown and returned, and goes no further.
-  std::string runGuarded(const std::function<void()>& command);
+  std::string runGuarded(const std::function<void()>& command,
+                         const std::string& action = "The page's command could not be carried out");
 
   // ---- Change handlers
   void onChangeTheme(const std::string& path);
@@ -184,6 +188,10 @@ public:
   void autoSaveSettings();
   // Reads a settings file within the client core's limits and applies the
   // parts asked for; true once it had user-interface settings.
+  // Says on the page how a load the user asked for went: the file is
+  // missing, its user interface part (`ui` asked) unreadable, or it is
+  // loaded.
+  void reportSettingsLoad(const std::string& name, bool ui);
   bool loadUiSettingsFile(const std::string& file, bool ui, bool preferences);
   // Removes a "last_session_" file once its user interface is applied.
   void deleteLastSessionFile(const std::string& name);
@@ -261,6 +269,9 @@ private:
   std::shared_ptr<LocalParameterBool> msgDialogConfirm_i;
   std::shared_ptr<LocalParameterString> msgDialogText_i;
   std::shared_ptr<LocalParameterString> msgDialogTitle_i;
+  // "error" or "notice", and the message's detail (a status code).
+  std::shared_ptr<LocalParameterString> msgDialogKind_i;
+  std::shared_ptr<LocalParameterString> msgDialogDetail_i;
   detail::TabColumns columns_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;

@@ -26,14 +26,21 @@ class StreamingControls {
 public:
   explicit StreamingControls(SessionContext& context);
 
+  // Recording is on and has nodes to record: a switch-on without nodes
+  // records nothing and is refused.
   bool recording() const;
-  // The file format cannot change while a recording runs.
+  // The file format cannot change while a recording runs. A switch-on
+  // without nodes is switched off again, with the reason beside Record.
   void recordingChanged();
+  // Nodes chosen after a refusal take its reason away.
+  void nodesChanged();
   // The session's saves and every module write the chosen format.
   void fileFormatChanged(StreamingSettings& settings, ModuleContainer& modules);
   // The request deadline moves by the change of the buffer size, saturating:
   // a size from the page must not wrap it.
   void bufferSizeChanged(StreamingSettings& settings);
+  // Whether the nodes text names at least one node.
+  bool hasNodes() const;
   // The nodes text split at commas; none for an empty text.
   std::vector<std::string> nodes() const;
   void showSaveStatus(const std::string& directory, std::uint64_t bytes);
@@ -53,6 +60,10 @@ public:
   std::shared_ptr<LocalParameterInt> streamingBytes_i;
   std::shared_ptr<LocalParameterInt> bufferSize_i;
   std::shared_ptr<LocalParameterInt> fileFormat_i;
+  // Why the last switch-on was refused; empty when it was not.
+  std::shared_ptr<LocalParameterString> streamingProblem_i;
+
+  static constexpr const char* kNoNodes = "Choose the nodes to record first";
 };
 
 }  // namespace detail

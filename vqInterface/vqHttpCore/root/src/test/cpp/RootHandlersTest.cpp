@@ -185,6 +185,30 @@ TEST_F(RootFixture, ADisconnectRequestWithoutAServerAsksForOne) {
   EXPECT_FALSE(log.lines().empty());
 }
 
+// Record with no node to record records nothing: it is switched off again
+// with the reason beside it, which goes once nodes are chosen; a switch-on
+// with nodes records.
+TEST_F(RootFixture, RecordWithoutNodesIsRefusedWithItsReason) {
+  for (const char* nodes : {"", " , "}) {
+    SCOPED_TRACE(std::string("nodes '") + nodes + "'");
+    set("/local/streamingnodes", nodes);
+    set("/local/streaming", "1");
+    session.update();
+    EXPECT_EQ(local("/local/streaming"), "0");
+    EXPECT_FALSE(root->streaming());
+    EXPECT_EQ(local("/local/streamingproblem"), "Choose the nodes to record first");
+  }
+  set("/local/streamingnodes", "/dev0/demods/0/sample");
+  session.update();
+  EXPECT_EQ(local("/local/streamingproblem"), "");
+  set("/local/streaming", "1");
+  session.update();
+  EXPECT_EQ(local("/local/streaming"), "1");
+  EXPECT_TRUE(root->streaming());
+  set("/local/streaming", "0");
+  session.update();
+}
+
 TEST_F(RootFixture, TheSaveStatusReachesThePageOnlyWhenItMoved) {
   auto watcher = std::make_shared<test::Recorder>(&session.context, "string");
   watcher->addPath("/local/streamingfolder");

@@ -32,7 +32,11 @@ void StreamingHandOver::noteStreaming(bool streaming, std::uint64_t deviceTime) 
 
 void StreamingHandOver::step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes,
                              HandOverTarget& target) {
-  if (finished_i || now <= settings_i.clientDeadline_i) return;
+  if (finished_i) return;
+  // A stop writes the recording's last data at once: its files are complete
+  // when the user looks, not a buffer interval later.
+  const bool stopped = !streaming && !transitions_i.empty();
+  if (!stopped && now <= settings_i.clientDeadline_i) return;
   if (pollPending_i) {
     // The browser has not polled since the last poll of the data server.
     if (streaming || !transitions_i.empty()) {

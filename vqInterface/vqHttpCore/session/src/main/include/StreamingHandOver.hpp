@@ -37,7 +37,7 @@ public:
   // device's current timestamp.
   void noteStreaming(bool streaming, std::uint64_t deviceTime);
   // The step between two polls of the data server, at `now` (steady clock,
-  // ns): hands over, clears or waits. `nodes` are the paths to record.
+  // ns): hands over, clears or waits; a stop is handed over at once. `nodes` are the paths to record.
   void step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes, HandOverTarget& target);
   // The session ends: a running recording is switched off and what it
   // polled goes to the save engine with the switch, so that its files are

@@ -142,30 +142,43 @@ TEST(StreamingHandOver, TheSessionsEndSwitchesARecordingOffWithItsData) {
   EXPECT_EQ(idle.target.starts, 0);
 }
 
-TEST(StreamingHandOver, SwitchesOfOneIntervalGoTogetherAndAQuietIntervalCarriesOneContinuation) {
+// A stop hands its recording over at once, its start and stop together,
+// whatever the deadline; a start waits for the deadline, and a quiet
+// interval carries one continuation.
+TEST(StreamingHandOver, AStopHandsOverAtOnceAndAQuietIntervalCarriesOneContinuation) {
   Loop loop;
   loop.cycle(1 * kSecond, true, true);
+  EXPECT_TRUE(loop.target.batches.empty()) << "a start waits for the deadline";
   loop.cycle(2 * kSecond, false, true);
-  loop.cycle(3 * kSecond, true, true);
-  loop.cycle(11 * kSecond, true, true);
-  ASSERT_EQ(loop.target.batches.size(), 1u);
+  ASSERT_EQ(loop.target.batches.size(), 1u) << "the stop is written at once, not at 10 s";
   const StreamingTransitions_t& first = loop.target.batches[0];
-  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(first.size(), 2u);
   EXPECT_TRUE(first[0].saving);
   EXPECT_FALSE(first[1].saving);
-  EXPECT_TRUE(first[2].saving);
   EXPECT_LT(first[0].timeStamp, first[1].timeStamp);
+  EXPECT_EQ(first[1].timeStamp, loop.tick - 10) << "the stop falls after the data polled before it";
+  EXPECT_EQ(loop.target.samples[0], 10u);
   for (const auto& t : first) EXPECT_FALSE(t.continuation);
   EXPECT_EQ(loop.target.starts, 1);
   EXPECT_EQ(loop.target.signals, std::vector<std::string>{kDemod});
+  EXPECT_EQ(loop.settings.clientDeadline_i, 12 * kSecond);
 
-  loop.cycle(22 * kSecond, true, true);
+  loop.cycle(3 * kSecond, true, true);
+  loop.cycle(11 * kSecond, true, true);
+  ASSERT_EQ(loop.target.batches.size(), 1u);
+  loop.cycle(13 * kSecond, true, true);
   ASSERT_EQ(loop.target.batches.size(), 2u);
   ASSERT_EQ(loop.target.batches[1].size(), 1u);
-  EXPECT_TRUE(loop.target.batches[1][0].continuation);
   EXPECT_TRUE(loop.target.batches[1][0].saving);
+  EXPECT_FALSE(loop.target.batches[1][0].continuation);
+
+  loop.cycle(24 * kSecond, true, true);
+  ASSERT_EQ(loop.target.batches.size(), 3u);
+  ASSERT_EQ(loop.target.batches[2].size(), 1u);
+  EXPECT_TRUE(loop.target.batches[2][0].continuation);
+  EXPECT_TRUE(loop.target.batches[2][0].saving);
   EXPECT_EQ(loop.target.starts, 1) << "the engine starts once";
-  EXPECT_EQ(loop.target.published, 2);
+  EXPECT_EQ(loop.target.published, 3);
 }
 
 TEST(StreamingHandOver, WithoutRecordingTheDeadlineClearsTheBuffersAndStartsNothing) {

@@ -207,13 +207,15 @@ protected:
     s->device.detectFeatures(s->connection, "dev0");
     return s;
   }
-  std::shared_ptr<HTMLTabBox> open(const std::string& id) {
+  // The view as the user opens it; `run` presses its Run button.
+  std::shared_ptr<HTMLTabBox> open(const std::string& id, bool run = false) {
     auto tab = std::make_shared<HTMLTabBox>(id, "", "page", &s_i->context);
     tab->setIndex(0);
     tab->init();
     tab->activateSubscriptions();
     tab->onChildrenConstructed();
     s_i->update();
+    if (run) s_i->paths.set("/local/" + id + "/run", std::int64_t(1));
     return tab;
   }
   bool until(const std::function<bool()>& done) { return updateUntil(*s_i, done); }
@@ -251,8 +253,8 @@ TEST_F(BoxTab, TheCursorsAreCopiedIntoTheGateNodesAtTheReferenceFrequency) {
 }
 
 TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
-  auto tab = open("box1");
-  // The run button starts on: the analyser is enabled, continuous.
+  // Run starts the analyser: enabled, continuous.
+  auto tab = open("box1", true);
   ASSERT_TRUE(until([&] { return deviceInt("/dev0/inputpwas/0/enable") == 1; }));
   EXPECT_TRUE(tab->running());
   EXPECT_EQ(deviceInt("/dev0/inputpwas/0/single"), 0);
@@ -272,7 +274,7 @@ TEST_F(BoxTab, TheRunButtonsDriveTheAnalyser) {
 }
 
 TEST_F(BoxTab, EachDisplaySetsUpTheAxesAndTheAnalysedWindow) {
-  auto tab = open("box3");
+  auto tab = open("box3", true);
   auto& x = tab->pwaPlot()->xLimit();
   s_i->connection.setDouble("/dev0/inputpwas/0/shift", 30);
   s_i->paths.set("/local/box3/pwawidthphase", 120.0);
@@ -308,7 +310,7 @@ TEST_F(BoxTab, EachDisplaySetsUpTheAxesAndTheAnalysedWindow) {
 }
 
 TEST_F(BoxTab, TheVerticalRangeFollowsTheInputRangeUnlessTheInputHasNone) {
-  auto tab = open("box4");
+  auto tab = open("box4", true);
   const Limit& y = tab->pwaPlot()->yLimit();
   // A range comes with the next wave; a range of 0 (the input reports none)
   // leaves the axis as it was rather than collapse it onto one value.
@@ -380,8 +382,10 @@ TEST_F(BoxTab, TheDisplayChoicesSurviveASettingsRoundTrip) {
   std::swap(s_i, other);
 }
 
-// A unit left stopped in single mode (by an earlier session).
-TEST_F(BoxTab, TheRunAtStartOutlastsTheDevicesFirstReportOfAStoppedAnalyser) {
+// A unit left stopped in single mode (by an earlier session): opening the
+// view writes nothing, even once the device's first reports are in; Run
+// then starts it continuously.
+TEST_F(BoxTab, OpeningTheViewLeavesAStoppedAnalyserStoppedUntilRun) {
   const std::string unit = "/dev0/inputpwas/0/";
   s_i->connection.setInt(unit + "enable", 0);
   s_i->connection.setInt(unit + "single", 1);
@@ -392,8 +396,6 @@ TEST_F(BoxTab, TheRunAtStartOutlastsTheDevicesFirstReportOfAStoppedAnalyser) {
   tab->init();
   tab->activateSubscriptions();
   tab->onChildrenConstructed();
-  // The device's answers to the tab's subscriptions are in before the tab's
-  // first pass, as on a loaded machine: they meet the run at start.
   const auto reported = [&] {
     for (const char* node : {"enable", "single"}) {
       const auto found = s_i->pollTree.find(unit + node);
@@ -404,17 +406,19 @@ TEST_F(BoxTab, TheRunAtStartOutlastsTheDevicesFirstReportOfAStoppedAnalyser) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!reported() && std::chrono::steady_clock::now() < until) s_i->connection.poll(0.05, 20, s_i->pollTree, 0, 1);
   ASSERT_TRUE(reported());
-  s_i->update();
-  // The run stays on and the analyser runs continuously; its waves come.
+  for (int pass = 0; pass < 5; ++pass) s_i->update();
+  EXPECT_FALSE(tab->running());
+  EXPECT_EQ(s_i->paths.getInt("/local/box3/run"), 0);
+  EXPECT_EQ(deviceInt(unit + "enable"), 0);
+  EXPECT_EQ(deviceInt(unit + "single"), 1);
+
+  s_i->paths.set("/local/box3/run", std::int64_t(1));
   const auto runs = [&] {
-    return tab->running() && s_i->paths.getInt("/local/box3/run") == 1 && deviceInt(unit + "enable") == 1 &&
-           deviceInt(unit + "single") == 0;
+    return tab->running() && deviceInt(unit + "enable") == 1 && deviceInt(unit + "single") == 0;
   };
-  ASSERT_TRUE(updateUntil(*s_i, runs)) << "running " << tab->running() << " run "
-                                       << s_i->paths.getInt("/local/box3/run") << " enable "
-                                       << deviceInt(unit + "enable") << " single " << deviceInt(unit + "single");
+  ASSERT_TRUE(updateUntil(*s_i, runs)) << "running " << tab->running() << " enable " << deviceInt(unit + "enable")
+                                       << " single " << deviceInt(unit + "single");
   ASSERT_TRUE(updateUntil(*s_i, [&] { return s_i->paths.getDouble("/local/box3/pwawavefrequency") > 0; }));
-  EXPECT_TRUE(runs());
   s_i->connection.setInt(unit + "enable", 0);
   s_i->connection.setInt(unit + "single", 0);
 }

@@ -112,7 +112,7 @@ TEST_F(ConfigFolder, OnlyRegularSettingsFilesDirectlyInsideAreListedAndNamesReac
   LogRecorder log;
   ConfigSession c(folder.string());
   c.open();
-  EXPECT_EQ(c.shown(), "[settings],<i>&amp,a,b");
+  EXPECT_EQ(c.shown(), "<i>&amp,a,b");
   for (const std::string file : {"broken.xml", "link.xml", "big.xml"}) {
     EXPECT_EQ(log.startingWith(logging::error, "Error reading settings file: " + file).size(), 1u) << file;
   }
@@ -126,44 +126,47 @@ TEST_F(ConfigFolder, OnlyRegularSettingsFilesDirectlyInsideAreListedAndNamesReac
   EXPECT_NE(reply.find("&lt;i&gt;&amp;amp"), std::string::npos) << reply;
 }
 
-TEST_F(ConfigFolder, TheListFollowsTheFolderSortedAndFallsBackToSettingsWhenTheChoiceGoes) {
+// The list holds the folder's files and nothing else: no "settings" that
+// was never saved, no name typed but not saved yet.
+TEST_F(ConfigFolder, TheListFollowsTheFolderSortedAndKeepsTheNameWhenTheChoiceGoes) {
   put("b.xml", "<settings/>");
   put("a.xml", "<uiSettings/>");
   ConfigSession c(folder.string());
   c.open();
-  ASSERT_EQ(c.shown(), "[settings],a,b");
+  ASSERT_EQ(c.shown(), "a,b");
 
   c.s.paths.set("/local/settingsfilelist", std::string("b"));
   c.s.update();
   EXPECT_EQ(c.tab->settingsFile(), "b");
-  EXPECT_EQ(c.shown(), "settings,a,[b]");
+  EXPECT_EQ(c.shown(), "a,[b]");
 
   // A new file: a full rebuild in byte order, the choice kept.
-  EXPECT_TRUE(c.updateUntilShown("a,[b],settings,t", [&] { put("t.xml", "<settings/>"); })) << c.shown();
-  // The chosen file goes: "settings" is chosen and written to the path.
-  EXPECT_TRUE(c.updateUntilShown("a,[settings],t", [&] {
+  EXPECT_TRUE(c.updateUntilShown("a,[b],t", [&] { put("t.xml", "<settings/>"); })) << c.shown();
+  // The chosen file goes: none is chosen, the name stays for a save.
+  EXPECT_TRUE(c.updateUntilShown("a,t", [&] {
     fs::remove(folder / "b.xml");
     // Another event, should the removal have come before the watch.
     put("t.xml", "<settings/>");
   })) << c.shown();
-  EXPECT_EQ(c.tab->settingsFile(), "settings");
+  EXPECT_EQ(c.tab->settingsFile(), "b");
 }
 
-TEST_F(ConfigFolder, ATypedNameJoinsTheSortedListChosenAndAListedOneChangesNothing) {
+TEST_F(ConfigFolder, ATypedNameChoosesItsFileAndANameWithoutFileChoosesNone) {
   put("zz.xml", "<settings/>");
   ConfigSession c(folder.string());
   c.open();
   EXPECT_TRUE(c.tab->includeDevice());
   EXPECT_TRUE(c.tab->includeUi());
+  EXPECT_EQ(c.shown(), "zz");
 
   c.s.paths.set("/local/settingsfile", std::string("run5"));
   c.s.update();
-  EXPECT_EQ(c.shown(), "[run5],settings,zz");
+  EXPECT_EQ(c.shown(), "zz") << "a name not saved yet is no file";
   EXPECT_EQ(c.tab->settingsFile(), "run5");
 
   c.s.paths.set("/local/settingsfile", std::string("zz"));
   c.s.update();
-  EXPECT_EQ(c.shown(), "[run5],settings,zz") << "a listed name leaves the list alone";
+  EXPECT_EQ(c.shown(), "[zz]");
 }
 
 TEST_F(ConfigFolder, TheLoadedFileNamesTheSettingsFile) {
@@ -182,7 +185,7 @@ TEST_F(ConfigFolder, TheLoadedFileNamesTheSettingsFile) {
     c.s.update();
     EXPECT_EQ(c.tab->settingsFile(), k.name) << k.loaded;
   }
-  EXPECT_EQ(c.shown(), "dev8,[my_last_session_x],settings") << "an empty name is not listed";
+  EXPECT_EQ(c.shown(), "") << "names without a file are not listed";
 }
 
 TEST_F(ConfigFolder, AFolderThatCannotBeReadIsAMissingOne) {

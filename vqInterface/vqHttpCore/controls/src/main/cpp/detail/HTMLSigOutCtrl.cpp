@@ -11,6 +11,7 @@
 #include "detail/UnitFromId.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 namespace norvex {
 namespace detail {
@@ -18,12 +19,25 @@ namespace detail {
 namespace {
 
 // The entry that shows `range`: the first one that holds it with a quarter
-// to spare; -1 when none does or there are no entries yet.
+// to spare; -1 when none does, for a range of 0 (no entry names it) or
+// when there are no entries yet.
 std::int64_t entryFor(const SelectOptions& options, double range) {
+  if (!(std::fabs(range) > 0)) return -1;
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (std::fabs(std::stod(options[i]->getValue())) * 1.25 > std::fabs(range)) return std::int64_t(i);
   }
   return -1;
+}
+
+// A range as the entries name theirs ("50 mV", "12.5 V").
+std::string rangeLabel(double range) {
+  char text[32];
+  if (range != 0 && std::fabs(range) < 1) {
+    std::snprintf(text, sizeof text, "%.4g mV", range * 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.4g V", range);
+  }
+  return text;
 }
 
 }  // namespace
@@ -76,25 +90,48 @@ void HTMLSigOutCtrl::updateRangeOptions() {
   } else {
     rangeOptions_i = found.options();
   }
+  extraShown_i = false;
+  publishEntries(std::string());
+  // The device's range in the new entries, shown without a write.
+  onChangeRangeDevice(std::string());
+}
+
+void HTMLSigOutCtrl::publishEntries(const std::string& extraLabel) {
+  const std::shared_ptr<HTMLObjectSelect> select = findSelect(*context_i, id_i + "outrange", "HTMLSigOutCtrl");
   if (!select) return;
   SelectOptions entries;
   for (std::size_t i = 0; i < rangeOptions_i.size(); ++i) {
     entries.push_back(
         std::make_shared<HTMLObjectSelectOption>(std::to_string(i), rangeOptions_i[i]->getLabel(), false));
   }
+  // After the list's own entries, so that their positions stay.
+  if (!extraLabel.empty()) {
+    entries.push_back(
+        std::make_shared<HTMLObjectSelectOption>(std::to_string(rangeOptions_i.size()), extraLabel, false));
+  }
   select->setOptions(entries, false);
   select->invalidate();
-  // The device's range in the new entries, shown without a write.
-  onChangeRangeDevice(std::string());
 }
 
 void HTMLSigOutCtrl::onChangeRangeDevice(const std::string&) {
-  const std::int64_t entry = entryFor(rangeOptions_i, range_i->get());
-  if (entry >= 0) rangeSelection_i->setIfChanged(entry);
+  if (rangeOptions_i.empty()) return;
+  const double range = range_i->get();
+  const std::int64_t entry = entryFor(rangeOptions_i, range);
+  // A range no entry names shows as itself, in an entry of its own, never
+  // as another range the device does not hold.
+  const bool extra = entry < 0;
+  if (extra != extraShown_i || (extra && range != extraRange_i)) {
+    extraShown_i = extra;
+    extraRange_i = range;
+    publishEntries(extra ? rangeLabel(range) : std::string());
+  }
+  rangeSelection_i->setIfChanged(extra ? std::int64_t(rangeOptions_i.size()) : entry);
 }
 
 void HTMLSigOutCtrl::onChangeRangeLocal(const std::string& path) {
   const auto i = static_cast<std::uint64_t>(rangeSelection_i->get());
+  // The entry of a range the list does not name is the device's own.
+  if (extraShown_i && i == rangeOptions_i.size()) return;
   if (i >= rangeOptions_i.size()) {
     VQLOG(warning) << "Illegal out range selected for path '" << escapeForLog(path) << "'.";
     return;

@@ -51,8 +51,18 @@ public:
 
   // ---- The measurement
   void startRun() override;
+  // A sweep that ends (done or stopped) says beside Run which settings of
+  // the device it left changed, and what they were before it.
+  void stopRun() override;
   void applyRunMode() override;
   void layoutPlots();
+
+  // ---- Pure rule
+  // "oscillator 1 frequency is 1 MHz (was 100 kHz)" for each setting whose
+  // value `after` holds another value than `before`, in the order of
+  // `before`, joined into one sentence; empty when none changed.
+  static std::string changedSettingsText(const std::vector<std::pair<std::string, double>>& before,
+                                         const std::vector<std::pair<std::string, double>>& after);
 
   // ---- Change handlers
   void onChangeResult(const std::string& path);
@@ -114,6 +124,11 @@ private:
   void selectSignalInPlots(const std::string& entry);
 
   double userSelectedBandwidth_i = 0;
+  // The settings a running sweep may change, by device path, with their
+  // values at its start.
+  std::vector<std::pair<std::string, double>> settingsBefore_i;
+  // The device paths of settingsBefore_i, read again at the end.
+  std::vector<std::pair<std::string, double>> readSettings(const std::vector<std::string>& paths) const;
 
   // Module parameters
   std::shared_ptr<LocalParameterDouble> start_i;

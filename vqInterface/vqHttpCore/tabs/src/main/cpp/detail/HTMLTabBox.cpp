@@ -20,7 +20,8 @@ namespace impl {
 namespace {
 
 // The input analyser of the boxcar's unit, its display parameters named
-// "pwa...", running from the start.
+// "pwa...". Opening the view leaves the analyser as the device has it: it
+// runs when the user presses Run, as the scope does.
 const PwaAnalyserTab::Layout kBoxLayout{"BOX",
                                         "InputPWA",
                                         true,
@@ -28,7 +29,7 @@ const PwaAnalyserTab::Layout kBoxLayout{"BOX",
                                         "pwa",
                                         "pwaTransformation",
                                         "vq-figure vq-boxcar",
-                                        /*runAtStart*/ true,
+                                        /*runAtStart*/ false,
                                         /*neverFinishText*/ false,
                                         /*emptyWaveResets*/ false,
                                         /*emptySignalDraws*/ false};

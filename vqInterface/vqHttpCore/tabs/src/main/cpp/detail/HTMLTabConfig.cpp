@@ -25,9 +25,12 @@ std::shared_ptr<HTMLObjectSelectOptionBase> option(const std::string& name, bool
   return std::make_shared<HTMLObjectSelectOption>(name, name, false, selected);
 }
 
-void unselectAll(HTMLObjectSelect& select) {
-  for (const auto& o : select.options()) o->setSelected(false);
-  select.publishSelection();
+// The files of the folder only, `current` selected: a name not saved yet
+// is no file to pick.
+SelectOptions fileOptions(const std::vector<std::string>& names, const std::string& current) {
+  SelectOptions options;
+  for (const std::string& name : names) options.push_back(option(name, name == current));
+  return options;
 }
 
 }  // namespace
@@ -80,55 +83,34 @@ void HTMLTabConfig::init() {
 void HTMLTabConfig::onChildrenConstructed() {
   fileList_i = std::dynamic_pointer_cast<HTMLObjectSelect>(context_i->ids_i.get(id_i + "settingsfilelist"));
   if (!fileList_i) return;
-  SelectOptions options{option(kDefaultName, true)};
-  for (const std::string& name : listSettingsFiles(folder())) {
-    if (name != kDefaultName) options.push_back(option(name, false));
-  }
+  SelectOptions options = fileOptions(listSettingsFiles(folder()), settingsFile_i->get());
   fileList_i->setOptions(options, true);
 }
 
 void HTMLTabConfig::onSettingsFileUpdate(const std::string&) {
   if (!fileList_i) return;
-  std::string current;
+  std::string current = settingsFile_i->get();
   for (const auto& o : fileList_i->options()) {
     if (o->isSelected()) {
       current = o->getValue();
       break;
     }
   }
-  std::vector<std::string> names = listSettingsFiles(folder());
-  if (std::find(names.begin(), names.end(), kDefaultName) == names.end()) names.push_back(kDefaultName);
-  std::sort(names.begin(), names.end());
-  SelectOptions options;
-  bool marked = false;
-  for (const std::string& name : names) {
-    options.push_back(option(name, name == current));
-    marked = marked || name == current;
-  }
-  if (!marked) {
-    options[std::lower_bound(names.begin(), names.end(), kDefaultName) - names.begin()]->setSelected(true);
-  }
+  SelectOptions options = fileOptions(listSettingsFiles(folder()), current);
   fileList_i->setOptions(options, false);
 }
 
-void HTMLTabConfig::onChangeSettingsFilename(const std::string&) {
-  const std::string name = settingsFile_i->get();
-  if (!fileList_i || name.empty() || fileList_i->findOption(name)) return;
-  unselectAll(*fileList_i);
-  SelectOptions options = fileList_i->options();
-  options.push_back(option(name, true));
-  std::sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a->getValue() < b->getValue(); });
-  fileList_i->setOptions(options, false);
-}
+void HTMLTabConfig::onChangeSettingsFilename(const std::string&) { chooseListed(settingsFile_i->get()); }
 
 void HTMLTabConfig::onChangeSelectedSettingsFile(const std::string&) {
   settingsFile_i->setIfChanged(selectedFile_i->get());
+  chooseListed(settingsFile_i->get());
+}
+
+void HTMLTabConfig::chooseListed(const std::string& name) {
   if (!fileList_i) return;
-  unselectAll(*fileList_i);
-  const auto chosen = fileList_i->findOption(settingsFile_i->get());
-  if (!chosen) return;
-  chosen->setSelected(true);
   SelectOptions options = fileList_i->options();
+  for (const auto& o : options) o->setSelected(o->getValue() == name);
   fileList_i->setOptions(options, false);
 }
 

@@ -54,6 +54,8 @@ public:
 
 private:
   std::string folder() const;
+  // Selects the listed file `name`; none when no file of that name is listed.
+  void chooseListed(const std::string& name);
 
   std::shared_ptr<LocalParameterString> settingsFile_i;
   std::shared_ptr<LocalParameterString> selectedFile_i;

@@ -1,0 +1,48 @@
+#include "PageMessages.hpp"
+
+#include <cctype>
+#include <regex>
+
+namespace norvex {
+namespace detail {
+
+std::string statusInWords(unsigned long status) {
+  switch (status) {
+    case 0x4003: return "the node does not exist";
+    case 0x8009:
+    case 0x800A:
+    case 0x800C: return "the connection to the data server failed";
+    case 0x800B: return "the data server's host was not found";
+    case 0x800D: return "the data server did not answer in time";
+    case 0x800E: return "the data server refused the command";
+    case 0x8013: return "the node can only be read";
+    case 0x8014: return "the device is not visible to the data server";
+    case 0x8015: return "the device is in use by another data server";
+    case 0x8017: return "the device did not answer in time";
+    case 0x801A: return "the value does not fit the node's type";
+    default: return std::string();
+  }
+}
+
+PageMessage plainFailure(const std::string& action, const std::string& raw) {
+  static const std::regex coded(R"(^VQAPIException(?: on path (\S*))? with status code: (\d+)\.\s*(.*?)\s*$)");
+  std::smatch parts;
+  if (!std::regex_match(raw, parts, coded)) return PageMessage{raw, std::string(), true};
+  const std::string path = parts[1].str();
+  const std::string code = parts[2].str();
+  std::string said = parts[3].str();
+  while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
+  std::string reason = code.size() <= 9 ? statusInWords(std::stoul(code)) : std::string();
+  if (reason.empty() && !said.empty()) {
+    reason = said;
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  if (reason.empty()) reason = "the command failed";
+  std::string detail = "Status " + code;
+  if (!said.empty()) detail += ": " + said;
+  if (!path.empty() && path != "/") detail += " (" + path + ")";
+  return PageMessage{(action.empty() ? std::string("The command failed") : action) + ": " + reason + ".", detail, true};
+}
+
+}  // namespace detail
+}  // namespace norvex

@@ -1,0 +1,29 @@
+#pragma once
+// What the page's message area shows: a plain sentence naming what failed
+// and why, the client core's status code and text only as its detail, and
+// whether it tells of an error or of something done.
+
+#include <string>
+
+namespace norvex {
+namespace detail {
+
+struct PageMessage {
+  std::string text;
+  std::string detail;
+  bool error = true;
+};
+
+// `action` says what failed ("The value of /dev0/oscs/0/freq could not be
+// set"); `raw` is the failure's own text. A client-core failure ("... with
+// status code: N. text") reads as the action and the status in words, its
+// code and text becoming the detail; any other text, already a sentence, is
+// kept whole.
+PageMessage plainFailure(const std::string& action, const std::string& raw);
+
+// The status code of the client core in words, as the rest of a sentence
+// ("the data server did not answer in time"); empty for a code without.
+std::string statusInWords(unsigned long status);
+
+}  // namespace detail
+}  // namespace norvex
