@@ -6,10 +6,10 @@
 #include "DeviceRequestQueues.hpp"
 #include "ExceptionCarrier.hpp"
 #include "Node.hpp"
+#include "PseudoDevice.hpp"
 #include "RecordingDeviceListener.hpp"
 #include "SessionDataImpl.hpp"
 #include "SleepMs.hpp"
-#include "VQAsyncDeviceImplSrv.hpp"
 #include "WaitSupport.hpp"
 #include "vqAsyncDevice.hpp"
 
