@@ -164,29 +164,29 @@ int main() {
                       }});
     std::string uploading;
     std::vector<int> stalledUploads;
-    faults.push_back({"20 uploads of 32 MiB stalled after 1 MiB",
-                      [&] {
-                        uploading = newPage(port);
-                        const std::string boundary = "vqbenchboundary";
-                        const std::string head =
-                            "POST /upload HTTP/1.0\r\nHost: 127.0.0.1\r\nvqSessionId: " + uploading +
-                            "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                            "\r\nContent-Length: " + std::to_string(32 << 20) + "\r\n\r\n--" + boundary +
-                            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"stalled.bin\"\r\n"
-                            "Content-Type: application/octet-stream\r\n\r\n";
-                        const std::string part(1 << 20, 'u');
-                        for (int i = 0; i < 20; ++i) {
-                          const int fd = nb::connectLoopback(port);
-                          ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-                          ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
-                          stalledUploads.push_back(fd);
-                        }
-                      },
-                      [](const std::atomic<bool>&) {},
-                      [&] {
-                        for (int fd : stalledUploads) ::close(fd);
-                        command(port, uploading, "?action=unload");
-                      }});
+    faults.push_back(
+        {"20 uploads of 32 MiB stalled after 1 MiB",
+         [&] {
+           uploading = newPage(port);
+           const std::string boundary = "vqbenchboundary";
+           const std::string head = "POST /upload HTTP/1.0\r\nHost: 127.0.0.1\r\nvqSessionId: " + uploading +
+                                    "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                                    "\r\nContent-Length: " + std::to_string(32 << 20) + "\r\n\r\n--" + boundary +
+                                    "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"stalled.bin\"\r\n"
+                                    "Content-Type: application/octet-stream\r\n\r\n";
+           const std::string part(1 << 20, 'u');
+           for (int i = 0; i < 20; ++i) {
+             const int fd = nb::connectLoopback(port);
+             ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+             ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+             stalledUploads.push_back(fd);
+           }
+         },
+         [](const std::atomic<bool>&) {},
+         [&] {
+           for (int fd : stalledUploads) ::close(fd);
+           command(port, uploading, "?action=unload");
+         }});
     std::string flooding;
     faults.push_back({"a WebSocket client that reads no reply", [&] { flooding = newPage(port); },
                       [&](const std::atomic<bool>& stop) {

@@ -28,7 +28,7 @@ VQ_PACKAGE_PACKAGES=(dpkg-dev file liboctave-dev)
 VQ_TEST_PACKAGES=(
   "${VQ_BENCH_PACKAGES[@]}"
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev clang-tidy
+  clang libclang-rt-14-dev clang-tidy clang-format
   python3 python3-scipy python3-pytest octave octave-control liboctave-dev matio-tools binutils
   # the Python client's wheel (pip wheel, a venv) and its type stubs (mypy --strict)
   python3-pip python3-venv python3-setuptools python3-wheel python3-mypy
@@ -55,6 +55,13 @@ vq_install_deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Whether a CI step runs: the variable named (VQ_TIDY, VQ_TSAN, ...) at 1 runs
+# it anywhere, at 0 leaves it out; unset, it runs on CI (CI=true) only.
+vq_ci_step() {
+  local value=${!1:-}
+  [ "$value" = 1 ] || { [ "${CI:-}" = true ] && [ "$value" != 0 ]; }
+}
+
 # VQ_JOBS caps build and test parallelism (several builds sharing one machine).
 vq_jobs() { echo "${VQ_JOBS:-$(nproc 2>/dev/null || echo 4)}"; }
 
@@ -75,4 +82,27 @@ vq_browser_kit() {
     cp "$browser_src/package.json" "$browser_src/package-lock.json" "$kit/"
     (cd "$kit" && npm ci --no-audit --no-fund)
   fi
+}
+
+# The commit a change is measured from, for the gates that look at a change
+# only (tools/tidy, tools/format): VQ_CHANGE_BASE when set; else where the
+# branch left main (origin/main or main); on main itself, or without a main,
+# the previous commit. Prints nothing when there is no such commit.
+vq_change_base() {
+  if [ -n "${VQ_CHANGE_BASE:-}" ]; then
+    echo "$VQ_CHANGE_BASE"
+    return 0
+  fi
+  local head main base
+  head=$(git rev-parse -q --verify HEAD 2>/dev/null) || return 0
+  for main in origin/main main; do
+    git rev-parse -q --verify "$main^{commit}" >/dev/null 2>&1 || continue
+    base=$(git merge-base HEAD "$main" 2>/dev/null) || continue
+    if [ "$base" != "$head" ]; then
+      echo "$base"
+      return 0
+    fi
+    break
+  done
+  git rev-parse -q --verify HEAD~1 2>/dev/null || true
 }

@@ -3,6 +3,7 @@
 // subscriptions from tables the test fills, and sends nothing for a node it
 // has no value for.
 
+#include "BinMsgType.hpp"
 #include "DAQConnection.hpp"
 #include "FakeSessionServer.hpp"
 #include "LittleEndian.hpp"
@@ -59,16 +60,17 @@ inline std::vector<std::uint8_t> demodRecords(std::uint64_t firstTimeStamp, std:
 
 class ConnectionFakeServer {
 public:
+  // The requests it answers, by their names in the binary protocol.
   enum Request : std::uint16_t {
-    LIST = 2,
-    GET = 4,
-    GET_AS_EVENT = 5,
-    SET_INT = 7,
-    SET_DOUBLE = 8,
-    SET_BYTES = 9,
-    SUBSCRIBE = 11,
-    UNSUBSCRIBE = 13,
-    SYNC = 26
+    LIST = BINMSGTYPE_LISTNODES,
+    GET = BINMSGTYPE_GET,
+    GET_AS_EVENT = BINMSGTYPE_GET_AS_EVENT,
+    SET_INT = BINMSGTYPE_SET_INT,
+    SET_DOUBLE = BINMSGTYPE_SET_DOUBLE,
+    SET_BYTES = BINMSGTYPE_SET_BYTES,
+    SUBSCRIBE = BINMSGTYPE_SUBSCRIBE,
+    UNSUBSCRIBE = BINMSGTYPE_UNSUBSCRIBE,
+    SYNC = BINMSGTYPE_SYNC
   };
 
   ConnectionFakeServer() {
@@ -120,24 +122,24 @@ private:
     switch (request.type) {
       case LIST: {
         const std::string& text = listings_i[path];
-        server.send(3, request.reference, std::vector<std::uint8_t>(text.begin(), text.end()));
+        server.send(BINMSGTYPE_LISTNODES_REPLY, request.reference, std::vector<std::uint8_t>(text.begin(), text.end()));
         break;
       }
       case GET: {
         const auto found = values_i.find(path);
         if (found == values_i.end()) {
-          server.send(16, request.reference, FakeSessionServer::errorBody(VQ_RESULT_NOT_FOUND));
+          server.send(BINMSGTYPE_ERROR, request.reference, FakeSessionServer::errorBody(VQ_RESULT_NOT_FOUND));
           break;
         }
-        server.send(6, request.reference, FakeSessionServer::countBody(1));
-        server.send(15, request.reference,
+        server.send(BINMSGTYPE_GET_REPLY, request.reference, FakeSessionServer::countBody(1));
+        server.send(BINMSGTYPE_DATA, request.reference,
                     FakeSessionServer::dataBody(found->second.valueType, 1, path, found->second.bytes));
         break;
       }
       case GET_AS_EVENT: {
-        server.send(6, request.reference, FakeSessionServer::countBody(1));
+        server.send(BINMSGTYPE_GET_REPLY, request.reference, FakeSessionServer::countBody(1));
         if (!stream_i.first.empty()) {
-          server.send(15, 0,
+          server.send(BINMSGTYPE_DATA, 0,
                       FakeSessionServer::dataBody(stream_i.second.valueType, 1, stream_i.first, stream_i.second.bytes));
         }
         // A node without a value answers the request but never sends it.
@@ -146,7 +148,8 @@ private:
           // The server writes paths in upper case.
           std::string upper = path;
           for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-          server.send(15, 0, FakeSessionServer::dataBody(found->second.valueType, 1, upper, found->second.bytes));
+          server.send(BINMSGTYPE_DATA, 0,
+                      FakeSessionServer::dataBody(found->second.valueType, 1, upper, found->second.bytes));
         }
         break;
       }
@@ -155,21 +158,23 @@ private:
         const std::size_t value = request.afterPath().size();
         std::vector<std::uint8_t> taken;
         le::putI64(taken, static_cast<std::int64_t>(value >= 4 ? value - 4 : 0));
-        server.send(10, request.reference, FakeSessionServer::countBody(1));
-        server.send(15, request.reference, FakeSessionServer::dataBody(VQ_VALUE_TYPE_INTEGER_DATA, 1, path, taken));
+        server.send(BINMSGTYPE_SET_REPLY, request.reference, FakeSessionServer::countBody(1));
+        server.send(BINMSGTYPE_DATA, request.reference,
+                    FakeSessionServer::dataBody(VQ_VALUE_TYPE_INTEGER_DATA, 1, path, taken));
         break;
       }
       case SET_INT:
       case SET_DOUBLE: {
         // Echoes the value taken, as the data server does.
         const std::uint16_t type = request.type == SET_INT ? VQ_VALUE_TYPE_INTEGER_DATA : VQ_VALUE_TYPE_DOUBLE_DATA;
-        server.send(10, request.reference, FakeSessionServer::countBody(1));
-        server.send(15, request.reference, FakeSessionServer::dataBody(type, 1, path, request.afterPath()));
+        server.send(BINMSGTYPE_SET_REPLY, request.reference, FakeSessionServer::countBody(1));
+        server.send(BINMSGTYPE_DATA, request.reference,
+                    FakeSessionServer::dataBody(type, 1, path, request.afterPath()));
         break;
       }
-      case SUBSCRIBE: server.send(12, request.reference, {}); break;
-      case UNSUBSCRIBE: server.send(14, request.reference, {}); break;
-      case SYNC: server.send(27, request.reference, {}); break;
+      case SUBSCRIBE: server.send(BINMSGTYPE_SUBSCRIBE_REPLY, request.reference, {}); break;
+      case UNSUBSCRIBE: server.send(BINMSGTYPE_UNSUBSCRIBE_REPLY, request.reference, {}); break;
+      case SYNC: server.send(BINMSGTYPE_SYNC_REPLY, request.reference, {}); break;
       default: break;
     }
   }

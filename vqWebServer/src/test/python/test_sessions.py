@@ -3,6 +3,7 @@ messages, failures of every kind the handler maps, uploads, downloads, the
 log page, the caps and the time-out sweep."""
 
 import hashlib
+import os
 import re
 import socket
 import unittest
@@ -10,6 +11,9 @@ import unittest
 from web_common import WebServerTestCase, main, read_to_close, wait_until
 
 UPLOAD_BOUNDARY = "----X"
+# The resources the web server ships.
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "vqInterface", "vqHttpCore",
+                         "resources")
 
 
 def multipart(field, filename, content, boundary=UPLOAD_BOUNDARY):
@@ -197,6 +201,13 @@ class Sessions(WebServerTestCase):
         self.assertIn('<pre id="lineNumbersCont"><div class="line-num">1</div><div class="line-num">2</div></pre>',
                       body)
         self.assertIn('<div class="line-code">&lt;b&gt;&amp;amp&lt;/b&gt;</div>', body)
+        # Its scripts are ones the web server ships (lib/ is copied in from
+        # the system's packages when the resources are built).
+        scripts = re.findall(r'<script[^>]* src="([^"]+)"', body)
+        self.assertIn("js/vqscriptlog.js", scripts)
+        for script in scripts:
+            if not script.startswith("lib/"):
+                self.assertTrue(os.path.isfile(os.path.join(RESOURCES, script)), script)
         self.assertEqual(reply.header("Content-Type"), "application/xhtml+xml")
 
 

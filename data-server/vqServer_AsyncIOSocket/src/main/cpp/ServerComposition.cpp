@@ -9,7 +9,7 @@
 #include "DeviceList_QMBUSB.hpp"
 #include "DeviceList_TCP.hpp"
 #include "DeviceListener.hpp"
-#include "VQAsyncDeviceImplSrv.hpp"
+#include "PseudoDevice.hpp"
 #include "vqAsyncDeviceImpl.hpp"
 #include "vqAsyncServer.hpp"
 

@@ -4,7 +4,7 @@
 // workers. The server ships with the real ones; the test-only fake-device
 // build of the server and in-process tests install another layer.
 
-#include "VQAsyncDeviceImplSrv.hpp"
+#include "PseudoDevice.hpp"
 #include "vqAsyncServer.hpp"
 
 #include <cstdint>

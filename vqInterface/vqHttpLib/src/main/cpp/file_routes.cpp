@@ -271,7 +271,7 @@ bool request_handler::route_log(reply& rep, session_entry& entry) {
       "</pre></td>"
       "</tr></tbody></table>"
       "<script type=\"text/javascript\" src=\"lib/jquery/jquery.min.js\"></script>"
-      "<script type=\"text/javascript\" src=\"js/vqscriptlog.min.js\"></script>"
+      "<script type=\"text/javascript\" src=\"js/vqscriptlog.js\"></script>"
       "</body></html>";
   standard_headers(rep, "xml", "no-cache, no-store");
   detail::add_page_headers(rep);

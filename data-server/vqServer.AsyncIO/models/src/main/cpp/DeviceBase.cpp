@@ -5,6 +5,7 @@
 #include "DeviceRow.hpp"
 #include "DeviceVosmer.hpp"
 #include "NodePaths.hpp"
+#include "ServerRowAddresses.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
@@ -149,10 +150,10 @@ namespace {
 void walkCommonRows(const DeviceBase& model, const detail::RowSink& sink) {
   using namespace detail;
   const std::string prefix = model.pathPrefix();
-  sink({prefix + "/CLOCKBASE", 0xF0006000, KIND_DOUBLE, 9, INITIAL_CLOCKBASE});
-  sink({prefix + "/FEATURES/SERIAL", 0xF0001000, KIND_STRING, 9, INITIAL_SERIAL});
-  sink({prefix + "/SYSTEM/FPGAREVISION", 0xF0001008, KIND_UINT32, 9, INITIAL_BITSTREAM_REVISION});
-  sink({prefix + "/SYSTEM/FWREVISION", 0xF000100C, KIND_UINT32, 9, INITIAL_FIRMWARE_REVISION});
+  sink({prefix + "/CLOCKBASE", serverrow::kClockbase, KIND_DOUBLE, 9, INITIAL_CLOCKBASE});
+  sink({prefix + "/FEATURES/SERIAL", serverrow::kSerial, KIND_STRING, 9, INITIAL_SERIAL});
+  sink({prefix + "/SYSTEM/FPGAREVISION", serverrow::kFpgaRevision, KIND_UINT32, 9, INITIAL_BITSTREAM_REVISION});
+  sink({prefix + "/SYSTEM/FWREVISION", serverrow::kFirmwareRevision, KIND_UINT32, 9, INITIAL_FIRMWARE_REVISION});
   const std::uint32_t upgrade = model.getFeatureBaseAddress(DeviceBase::FEATURE_BIT);
   const char* const images[] = {"BS", "FW"};
   const char* const registers[] = {"SAVE", "BUSY", "ERROR", "PROG"};

@@ -11,6 +11,7 @@
 #include "LittleEndian.hpp"
 #include "MonotonicClock.hpp"
 #include "Node.hpp"
+#include "ServerRowAddresses.hpp"
 #include "SessionDataImpl.hpp"
 #include "VQException.hpp"
 #include "VQLogger.hpp"
@@ -512,25 +513,25 @@ void vqAsyncDeviceImpl::publishStatistics(std::uint64_t now, const IOStatistics&
   const std::uint64_t stamp = latestTimeStamp_i;
 
   const auto publish = [&](auto&& store) {
-    store(0xF0002100, command.bytesReceived);
-    store(0xF0002110, command.packetsReceived);
-    store(0xF0002118, command.packetsLost);
-    store(0xF0002120, cmdBandwidth);
-    store(0xF0002128, command.processing);
-    store(0xF0002130, command.pending);
-    store(0xF0004100, cmdLoss);
-    store(0xF0002200, data.bytesReceived);
-    store(0xF0002210, data.packetsReceived);
-    store(0xF0002218, data.packetsLost);
-    store(0xF0002220, dataBandwidth);
-    store(0xF0002228, data.processing);
-    store(0xF0004200, dataLoss);
-    store(0xF0002230, data.pending);
-    store(0xF0007000, sleepStepping_i);
-    store(0xF0007004, sleepCounter_i);
-    store(0xF0007008, sleepShift_i);
-    store(0xF000700C, avgProcessing_i);
-    store(0xF0007010, loops);
+    store(serverrow::kCmdBytesReceived, command.bytesReceived);
+    store(serverrow::kCmdPacketsReceived, command.packetsReceived);
+    store(serverrow::kCmdPacketsLost, command.packetsLost);
+    store(serverrow::kCmdBandwidth, cmdBandwidth);
+    store(serverrow::kCmdProcessing, command.processing);
+    store(serverrow::kCmdPending, command.pending);
+    store(serverrow::kPacketLossTcp, cmdLoss);
+    store(serverrow::kDataBytesReceived, data.bytesReceived);
+    store(serverrow::kDataPacketsReceived, data.packetsReceived);
+    store(serverrow::kDataPacketsLost, data.packetsLost);
+    store(serverrow::kDataBandwidth, dataBandwidth);
+    store(serverrow::kDataProcessing, data.processing);
+    store(serverrow::kPacketLossUdp, dataLoss);
+    store(serverrow::kDataPending, data.pending);
+    store(serverrow::kSleepStepping, sleepStepping_i);
+    store(serverrow::kSleepCounter, sleepCounter_i);
+    store(serverrow::kSleepShift, sleepShift_i);
+    store(serverrow::kAvgProcessing, avgProcessing_i);
+    store(serverrow::kLoops, loops);
   };
   // The device tree holds the latest figures too, so that a get answers
   // what a subscriber receives.

@@ -6,10 +6,11 @@
 #include "DeviceRequestQueues.hpp"
 #include "ExceptionCarrier.hpp"
 #include "Node.hpp"
+#include "PseudoDevice.hpp"
 #include "RecordingDeviceListener.hpp"
 #include "SessionDataImpl.hpp"
 #include "SleepMs.hpp"
-#include "VQAsyncDeviceImplSrv.hpp"
+#include "WaitSupport.hpp"
 #include "vqAsyncDevice.hpp"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,9 @@ using impl::SessionDataImpl;
 using impl::VQAsyncDeviceImplSrv;
 using test::RecordingDeviceListener;
 
-// Polls `done` every millisecond until it holds or `limit` passes.
-inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    sleepMs(1);
-  }
-  return true;
-}
+// Waits on the event, bounded only by the hang guard a loaded machine never
+// reaches.
+using test::waitUntil;
 
 // A fresh, empty home folder for one test; HOME points to it while it lives.
 class TemporaryHome {
@@ -88,7 +82,7 @@ public:
   ~PseudoDeviceRig() {
     if (!handle) return;
     handle->stop();
-    EXPECT_TRUE(waitUntil([this] { return handle->stopped(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(waitUntil([this] { return handle->stopped(); }));
     carrier.close();
   }
 
@@ -103,7 +97,7 @@ public:
     build();
     handle = std::make_shared<vqAsyncDevice>(device);
     handle->start();
-    auto listener = listeners.waitForListener(std::chrono::milliseconds(3000));
+    auto listener = listeners.waitForListener(std::chrono::duration_cast<std::chrono::milliseconds>(test::kHangGuard));
     if (factories.listener) {
       EXPECT_TRUE(listener);
       EXPECT_TRUE(waitUntil([this] { return device->listener() != nullptr; }));

@@ -218,15 +218,22 @@ std::string DAQRecorderImpl::lowpassPath(std::uint64_t index) const {
 
 void DAQRecorderImpl::refuseSaveTarget() {
   std::string fileName, directory;
-  bool endless = false;
   {
     Lock lock(paramMutex_i);
+    if (endlessParam_i->value() != 0) return;
     fileName = fileNameParam_i->value();
     directory = savePathParam_i->value();
-    endless = endlessParam_i->value() != 0;
+    if (!fileName.empty() && !isPlainName(fileName)) {
+      // Written back here as the loop would, so that the loop does not hold
+      // it for the next start too.
+      fileNameParam_i->setText(fileName_i);
+    } else if (!refusedFileName_i.empty() && fileName == fileName_i) {
+      fileName = refusedFileName_i;
+    }
+    refusedFileName_i.clear();
   }
   // Refused before the recording starts rather than when it completes.
-  if (endless || fileName.empty()) return;
+  if (fileName.empty()) return;
   refuseFileName("trigger", fileName);
   refuseSavePath("trigger", directory);
 }

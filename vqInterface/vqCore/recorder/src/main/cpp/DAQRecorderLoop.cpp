@@ -130,9 +130,11 @@ void DAQRecorderImpl::takeParameters() {
   // could climb out of it is refused and the previous one written back.
   const std::string& name = fileNameParam_i->value();
   if (name.empty() || isPlainName(name)) {
+    if (name != fileName_i) refusedFileName_i.clear();
     fileName_i = name;
   } else {
     VQLOG(warning) << "The file name \"" << name << "\" is not a plain file name; keeping \"" << fileName_i << "\".";
+    refusedFileName_i = name;
     fileNameParam_i->setText(fileName_i);
   }
   endless_i = endlessParam_i->value() != 0;

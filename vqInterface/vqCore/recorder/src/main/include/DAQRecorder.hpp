@@ -133,6 +133,10 @@ private:
   std::atomic<std::uint64_t> progressCount_i{1};
   std::string device_i;
   std::string fileName_i;
+  // A name the loop refused and wrote back, which the next execute refuses as
+  // well: whether the loop saw the name before that call or not, the owner
+  // hears of it. Under the parameter lock.
+  std::string refusedFileName_i;
   std::vector<TriggerNode> triggerNodes_i;
   // A client's execute hands the restart to the loop, which owns the
   // counters, queues and trigger objects it resets.

@@ -276,6 +276,8 @@ TEST_F(RecorderLoop, ACompletedRecordingIsSavedIntoNumberedFoldersOfTheSavePath)
   recorder->set("trigger/filename", std::string("../up"));
   recorder->impl().run();
   EXPECT_EQ(textParam(*recorder, "trigger/filename"), "rec") << "a name that is not plain is refused";
+  EXPECT_NE(messageOf([&] { recorder->execute(); }).find("'trigger/filename'"), std::string::npos)
+      << "and the next start hears of it";
   recorder->execute();
   recorder->impl().run();
   feed(*recorder, 5000, 8000);
@@ -302,6 +304,29 @@ TEST_F(RecorderLoop, ACompletedRecordingIsSavedIntoNumberedFoldersOfTheSavePath)
   EXPECT_FALSE(recorder->finished());
   EXPECT_EQ(recorder->progress(), 0.0);
   EXPECT_EQ(writer.saves().size(), 3u);
+}
+
+// Whether the loop wrote the refused name back before the start or the start
+// saw it first, the start is refused once, starts nothing, and the name kept
+// is the one before.
+TEST_F(RecorderLoop, ANameThatIsNotPlainIsRefusedByTheNextStartWhoeverSawItFirst) {
+  for (const bool loopFirst : {true, false}) {
+    SCOPED_TRACE(loopFirst ? "the loop first" : "the start first");
+    auto recorder = make();
+    recorder->set("trigger/device", std::string("dev0"));
+    recorder->set("trigger/0/path", std::string("demods/0/sample"));
+    recorder->set("trigger/filename", std::string("rec"));
+    recorder->impl().run();
+    recorder->set("trigger/filename", std::string("a/b"));
+    if (loopFirst) recorder->impl().run();
+    const std::string message = messageOf([&] { recorder->execute(); });
+    EXPECT_NE(message.find("'trigger/filename' holds \"a/b\""), std::string::npos) << message;
+    EXPECT_TRUE(recorder->finished()) << "nothing started";
+    EXPECT_EQ(textParam(*recorder, "trigger/filename"), "rec");
+    recorder->impl().run();
+    EXPECT_EQ(messageOf([&] { recorder->execute(); }), "(no exception)") << "refused once";
+    EXPECT_FALSE(recorder->finished());
+  }
 }
 
 TEST_F(RecorderLoop, HistoryLengthRetriggerAndProgress) {

@@ -80,12 +80,15 @@ std::string fill(std::string text, char mark, std::size_t index) {
 // channel choice beside it supplies that.
 std::string templateLabel(const NodePropertyManagerBase& properties, const std::string& serial,
                           const SignalTemplate& row) {
-  const std::string first = "/" + serial + "/" + boost::algorithm::replace_all_copy(std::string(row.node), kChannel, "0");
+  const std::string first = "/" + serial + "/" +
+                            boost::algorithm::replace_all_copy(std::string(row.node), kChannel, "0");
   std::string unit = properties.getPropertyString(first, "display", "");
-  if (row.unit != nullptr && unit.size() > 2 && unit.compare(unit.size() - 2, 2, " 1") == 0) unit.resize(unit.size() - 2);
+  if (row.unit != nullptr && unit.size() > 2 && unit.compare(unit.size() - 2, 2, " 1") == 0)
+    unit.resize(unit.size() - 2);
   const std::string part = row.unit == nullptr ? std::string("wave")
-                           : *row.signal != '\0' ? properties.getPropertyString(first + "." + row.signal, "display", row.signal)
-                                                 : properties.getPropertyString(first, "signal", "");
+                           : *row.signal != '\0'
+                               ? properties.getPropertyString(first + "." + row.signal, "display", row.signal)
+                               : properties.getPropertyString(first, "signal", "");
   return part.empty() ? unit : unit + " " + part;
 }
 

@@ -408,8 +408,7 @@ TEST_F(DeviceControls, SignalChoicesNameTheDevicesPaths) {
   EXPECT_NE(unlistedReply.find("{\"/dev0/auxins/0/sample\":{\"label\":\"/dev0/auxins/0/sample\",\"selected\":1}}]"),
             std::string::npos)
       << unlistedReply;
-  EXPECT_NE(unlistedReply.find("{\"demods/0/sample\":{\"label\":\"Demodulator 1\",\"selected\":0}}"),
-            std::string::npos)
+  EXPECT_NE(unlistedReply.find("{\"demods/0/sample\":{\"label\":\"Demodulator 1\",\"selected\":0}}"), std::string::npos)
       << unlistedReply;
   select->deactivateSubscriptions();
 }

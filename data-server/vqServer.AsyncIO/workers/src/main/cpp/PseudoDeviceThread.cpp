@@ -1,7 +1,7 @@
 // The pseudo-device thread: start-up (device preselection, device lists,
 // listener), the refresh step and the session hand-over.
 
-#include "VQAsyncDeviceImplSrv.hpp"
+#include "PseudoDevice.hpp"
 
 #include "DataServerProperties.hpp"
 #include "DeviceListBase.hpp"

@@ -1,6 +1,6 @@
 // Listing, subscription, value requests and reads of the pseudo-device.
 
-#include "VQAsyncDeviceImplSrv.hpp"
+#include "PseudoDevice.hpp"
 
 #include "Node.hpp"
 #include "NodeListing.hpp"

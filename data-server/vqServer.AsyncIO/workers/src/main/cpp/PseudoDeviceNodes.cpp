@@ -1,6 +1,6 @@
 // The node table of the pseudo-device, its sets and the per-device set handlers.
 
-#include "VQAsyncDeviceImplSrv.hpp"
+#include "PseudoDevice.hpp"
 
 #include "DataServerProperties.hpp"
 #include "LogText.hpp"
