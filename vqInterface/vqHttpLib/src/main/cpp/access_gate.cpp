@@ -216,6 +216,42 @@ access_gate::client_record& access_gate::record_of(const std::string& peer, std:
   return found->second;
 }
 
+// A try in the wait is not looked at: it tells nothing of the token.
+bool access_gate::waits(client_record& record, std::int64_t now, reply& rep) {
+  if (now >= record.next_try) return false;
+  ++record.refused;
+  const std::int64_t seconds = (record.next_try - now + kSecond - 1) / kSecond;
+  login_page(rep, "Too many wrong tokens from your address: try again in " + std::to_string(seconds) + " s.");
+  rep.status = reply::service_unavailable;
+  rep.headers.push_back({"Retry-After", std::to_string(seconds)});
+  return true;
+}
+
+void access_gate::count_wrong(client_record& record, const std::string& peer, std::int64_t now) {
+  // The first of a minute is logged at once, the others counted.
+  if (record.refused++ == 0) {
+    VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with a wrong token was refused.";
+  }
+  if (++record.wrong > free_wrong_logins) {
+    const unsigned doubling = std::min(record.wrong - free_wrong_logins - 1, 5u);
+    record.next_try = now + std::min<std::int64_t>(kSecond << doubling, 30 * kSecond);
+  }
+}
+
+bool access_gate::bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep) {
+  const std::string* authorization = req.find_header_nocase("Authorization");
+  if (!required() || authorization == nullptr || !boost::algorithm::istarts_with(*authorization, "Bearer ") ||
+      login_of(req, now) != level::none) {
+    return false;
+  }
+  client_record& record = record_of(peer, now);
+  if (waits(record, now, rep)) return true;
+  if (of_token(boost::algorithm::trim_copy(authorization->substr(7))) != level::none) return false;
+  count_wrong(record, peer, now);
+  login_page(rep, "The token is not valid.");
+  return true;
+}
+
 void access_gate::log_refusals(std::int64_t now) {
   if (clients_i.empty() || now < next_flush_i) return;
   next_flush_i = now + kSecond;
@@ -287,25 +323,10 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
     return true;
   }
   client_record& record = record_of(peer, now);
-  // A try in the wait is not looked at: it tells nothing of the token.
-  if (now < record.next_try) {
-    ++record.refused;
-    const std::int64_t seconds = (record.next_try - now + kSecond - 1) / kSecond;
-    login_page(rep, "Too many wrong tokens from your address: try again in " + std::to_string(seconds) + " s.");
-    rep.status = reply::service_unavailable;
-    rep.headers.push_back({"Retry-After", std::to_string(seconds)});
-    return true;
-  }
+  if (waits(record, now, rep)) return true;
   const level granted = of_token(token);
   if (granted == level::none) {
-    // The first of a minute is logged at once, the others counted.
-    if (record.refused++ == 0) {
-      VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with a wrong token was refused.";
-    }
-    if (++record.wrong > free_wrong_logins) {
-      const unsigned doubling = std::min(record.wrong - free_wrong_logins - 1, 5u);
-      record.next_try = now + std::min<std::int64_t>(kSecond << doubling, 30 * kSecond);
-    }
+    count_wrong(record, peer, now);
     login_page(rep, "The token is not valid.");
     return true;
   }

@@ -307,9 +307,13 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     return;
   }
   const std::int64_t arrived = monotonic_ns();
+  gate_i.log_refusals(arrived);
+  if (gate_i.bearer_refused(req, peer_address_i, arrived, rep)) {
+    done(false);
+    return;
+  }
   access_i = gate_i.of(req, arrived);
   if (gate_i.required()) {
-    gate_i.log_refusals(arrived);
     if (gate_i.handle_login(req, path, peer_address_i, arrived, rep)) {
       done(false);
       return;

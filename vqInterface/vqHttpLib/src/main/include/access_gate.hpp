@@ -41,6 +41,10 @@ public:
   // longer (up to half a minute) before the client's next try is looked at
   // at all (503 with Retry-After); `now` is the monotonic time in ns.
   bool handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now, reply& rep);
+  // A program's "Authorization: Bearer" token counts as a login: a wrong one
+  // slows its client down like a wrong login. True when the request is
+  // refused so (401, or 503 in the wait); false lets it on to of().
+  bool bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep);
   // The refused logins of each client, one line a minute: "N refused logins
   // from ADDR in the last minute". Called with every request.
   void log_refusals(std::int64_t now);
@@ -89,6 +93,9 @@ private:
     std::int64_t next_try = 0;      // no try is looked at before
   };
   client_record& record_of(const std::string& peer, std::int64_t now);
+  // True, with the 503 filled, while the client waits.
+  static bool waits(client_record& record, std::int64_t now, reply& rep);
+  static void count_wrong(client_record& record, const std::string& peer, std::int64_t now);
   std::map<std::string, client_record> clients_i;
   std::int64_t next_flush_i = 0;
 

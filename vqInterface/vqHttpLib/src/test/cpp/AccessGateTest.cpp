@@ -127,6 +127,18 @@ TEST(AccessGateTest, WrongLoginsSlowTheirClientAndAreLoggedOnceAMinute) {
   gate.log_refusals(now + 61 * second);
   EXPECT_EQ(count("1010 refused logins from 10.0.0.1 in the last minute."), 1u);
   for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(kFull), std::string::npos) << line.text;
+
+  // A program's wrong Bearer tokens count as wrong logins of its client.
+  const auto bearer = [&gate, &now](const std::string& token) {
+    request req = with({{"Authorization", "Bearer " + token}});
+    reply rep;
+    return gate.bearer_refused(req, "10.0.0.3", now, rep) ? static_cast<int>(rep.status) : 0;
+  };
+  EXPECT_EQ(bearer(kFull), 0) << "the right token goes on";
+  for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) EXPECT_EQ(bearer("wrong"), 401) << i;
+  EXPECT_EQ(bearer(kFull), 503) << "in the wait not even the right token is looked at";
+  now += second;
+  EXPECT_EQ(bearer(kFull), 0);
 }
 
 namespace {
