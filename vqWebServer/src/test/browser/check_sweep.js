@@ -16,6 +16,9 @@
 //                          for none)
 //   "images <n>"           the images of plot n: id, size and the start of
 //                          their source
+//   "rows"                 the names of the rows of the tab's history list
+//   "replies"              the longest time (ms) between two poll replies
+//                          since the last "replies", and their count
 //   "console"              the newest lines of the page's console
 //   "shot <name>"          a screenshot into the evidence folder
 //   "quit"
@@ -128,6 +131,11 @@ async function image(page, plotId) {
 }
 
 async function check(page, context, consoleLines) {
+  // When each poll's reply came, as the page's line to its session sees it.
+  let replied = [];
+  page.on("requestfinished", (request) => {
+    if (request.url().indexOf("/pollAJAX") >= 0) replied.push(Date.now());
+  });
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction((c) => {
     const f = document.querySelector("." + c + " .vq-figure");
@@ -158,6 +166,14 @@ async function check(page, context, consoleLines) {
       } else if (word === "shot") {
         await page.screenshot({ path: require("path").join(evidence, words[1] + ".png") });
         answer = { ok: true };
+      } else if (word === "rows") {
+        answer = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " tr.hlist_row"))
+          .map((row) => (row.querySelector("input.hlist_signame") || {}).value || ""), figure + "sweephistorylist");
+      } else if (word === "replies") {
+        let longest = 0;
+        for (let i = 1; i < replied.length; ++i) longest = Math.max(longest, replied[i] - replied[i - 1]);
+        answer = { longest, count: replied.length };
+        replied = replied.slice(-1);
       } else if (word === "console") {
         answer = { lines: consoleLines.slice(-40) };
       } else if (word === "quit") {
