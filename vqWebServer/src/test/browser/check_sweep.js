@@ -17,8 +17,9 @@
 //   "images <n>"           the images of plot n: id, size and the start of
 //                          their source
 //   "rows"                 the names of the rows of the tab's history list
-//   "replies"              the longest time (ms) between two poll replies
-//                          since the last "replies", and their count
+//   "replies"              the longest and the median time (ms) between two
+//                          poll replies since the last "replies", and their
+//                          count
 //   "console"              the newest lines of the page's console
 //   "shot <name>"          a screenshot into the evidence folder
 //   "quit"
@@ -170,9 +171,11 @@ async function check(page, context, consoleLines) {
         answer = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " tr.hlist_row"))
           .map((row) => (row.querySelector("input.hlist_signame") || {}).value || ""), figure + "sweephistorylist");
       } else if (word === "replies") {
-        let longest = 0;
-        for (let i = 1; i < replied.length; ++i) longest = Math.max(longest, replied[i] - replied[i - 1]);
-        answer = { longest, count: replied.length };
+        const gaps = [];
+        for (let i = 1; i < replied.length; ++i) gaps.push(replied[i] - replied[i - 1]);
+        gaps.sort((a, b) => a - b);
+        answer = { longest: gaps.length ? gaps[gaps.length - 1] : 0,
+                   median: gaps.length ? gaps[Math.floor(gaps.length / 2)] : 0, count: replied.length };
         replied = replied.slice(-1);
       } else if (word === "console") {
         answer = { lines: consoleLines.slice(-40) };

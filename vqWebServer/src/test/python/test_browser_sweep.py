@@ -308,8 +308,14 @@ class ContinuousSweepInBrowser(unittest.TestCase):
             self.assertGreaterEqual(len(rows), len(whole), rows)
             self.assertLessEqual(len(rows), len(sweeps) + 2, rows)
             self.assertEqual(len(set(rows)), len(rows), "each row its own name: %r" % rows)
-            # Nothing the sweeper does holds the page's polls.
-            self.assertLess(replies["longest"], 300, replies)
+            # Nothing the sweeper does holds the page's polls: a poll that
+            # waits for the module's step waits a tenth of a second or more
+            # each time, and seconds now and then. The page polls at least
+            # every tenth of a second; the longest gap is a figure of the
+            # machine's load as much as of the session (0.2 to 0.4 s on a
+            # machine shared by eight test runs).
+            self.assertLess(replies["median"], 150, replies)
+            self.assertLess(replies["longest"], 1000, replies)
             self.assertGreater(replies["count"], RUN_SECONDS * 5, replies)
 
 
