@@ -16,6 +16,9 @@
 //            it as a user's browser would: the cell, the link and the text;
 //            then adds a second row and removes the first as the panel's
 //            "clear selected" command does: the rows of the table body left
+//   "bar"    the first tile's history bar once it shows ink: its size, the
+//            columns inked in every row, those of the current value's mark
+//            (opaque red) and the columns inked in any row
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -79,6 +82,67 @@ async function close(page, figure) {
   }, figure, { timeout: 30000 }).then(async (h) => ({ left: await h.jsonValue() }));
 }
 
+// The first tile's bar: the canvas the pixels are painted into, or the
+// image that carries them over AJAX.
+async function bar(page, figure, consoleLines) {
+  const until = Date.now() + 30000;
+  for (;;) {
+    const shown = await barOnce(page, figure);
+    if (shown) return shown;
+    if (Date.now() > until) {
+      // What the page has instead, for the failure's message.
+      const found = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + "li0 canvas, #" + id +
+        "li0 image")).map((e) => e.localName + "#" + e.id + " " + (e.width || e.getAttribute("width")) + "x" +
+        (e.height || e.getAttribute("height"))), figure);
+      return { inked: [], marks: [], anywhere: [], found, console: consoleLines.slice(-10) };
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+function barOnce(page, figure) {
+  return page.evaluate(async (id) => {
+    const item = document.getElementById(id + "li0");
+    const canvas = item && item.querySelector("canvas");
+    let width = 0, height = 0, pixels = null;
+    if (canvas && canvas.width > 0 && canvas.height > 0) {
+      width = canvas.width;
+      height = canvas.height;
+      pixels = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+    } else {
+      const image = item && item.querySelector("image[id$='i']");
+      if (!image) return false;
+      const box = image.getBoundingClientRect();
+      const picture = new Image();
+      picture.src = image.getAttribute("xlink:href") || image.getAttribute("href");
+      await picture.decode();
+      width = Math.round(box.width);
+      height = Math.round(box.height);
+      const drawn = document.createElement("canvas");
+      drawn.width = width;
+      drawn.height = height;
+      const context = drawn.getContext("2d");
+      context.imageSmoothingEnabled = false;
+      context.drawImage(picture, 0, 0, width, height);
+      pixels = context.getImageData(0, 0, width, height).data;
+    }
+    const inkedEverywhere = [], marks = [], inkedAnywhere = [];
+    for (let x = 0; x < width; ++x) {
+      let rows = 0, red = 0;
+      for (let y = 0; y < height; ++y) {
+        const at = 4 * (y * width + x);
+        if (pixels[at + 3] === 0) continue;
+        ++rows;
+        if (pixels[at] === 255 && pixels[at + 1] === 0 && pixels[at + 2] === 0 && pixels[at + 3] === 255) ++red;
+      }
+      if (rows > 0) inkedAnywhere.push(x);
+      if (rows === height) inkedEverywhere.push(x);
+      if (red === height) marks.push(x);
+    }
+    return inkedAnywhere.length > 0 && { width, height, inked: inkedEverywhere, marks, anywhere: inkedAnywhere };
+  }, figure);
+}
+
 async function setAndSettle(page, path, type, value) {
   await page.evaluate((a) => vqTransport.set(a.path, a.type, a.value), { path, type, value });
   await kit.settled(page);
@@ -122,7 +186,7 @@ async function math(page, plotter) {
   return Object.assign({ cell: cell.value, unit: cell.unit, row: cell.operation, rowId: row, rows }, fetched);
 }
 
-async function check(page) {
+async function check(page, context, consoleLines) {
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
     const list = document.querySelector("ul.num-plotlist");
@@ -139,6 +203,8 @@ async function check(page) {
     try {
       if (word === "tile") {
         answer = await tile(page, figure);
+      } else if (word === "bar") {
+        answer = await bar(page, figure, consoleLines);
       } else if (word === "select") {
         answer = await select(page, figure);
       } else if (word === "sort") {

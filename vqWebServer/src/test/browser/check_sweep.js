@@ -16,6 +16,10 @@
 //                          for none)
 //   "images <n>"           the images of plot n: id, size and the start of
 //                          their source
+//   "rows"                 the names of the rows of the tab's history list
+//   "replies"              the longest and the median time (ms) between two
+//                          poll replies since the last "replies", and their
+//                          count
 //   "console"              the newest lines of the page's console
 //   "shot <name>"          a screenshot into the evidence folder
 //   "quit"
@@ -128,6 +132,11 @@ async function image(page, plotId) {
 }
 
 async function check(page, context, consoleLines) {
+  // When each poll's reply came, as the page's line to its session sees it.
+  let replied = [];
+  page.on("requestfinished", (request) => {
+    if (request.url().indexOf("/pollAJAX") >= 0) replied.push(Date.now());
+  });
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction((c) => {
     const f = document.querySelector("." + c + " .vq-figure");
@@ -158,6 +167,16 @@ async function check(page, context, consoleLines) {
       } else if (word === "shot") {
         await page.screenshot({ path: require("path").join(evidence, words[1] + ".png") });
         answer = { ok: true };
+      } else if (word === "rows") {
+        answer = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " tr.hlist_row"))
+          .map((row) => (row.querySelector("input.hlist_signame") || {}).value || ""), figure + "sweephistorylist");
+      } else if (word === "replies") {
+        const gaps = [];
+        for (let i = 1; i < replied.length; ++i) gaps.push(replied[i] - replied[i - 1]);
+        gaps.sort((a, b) => a - b);
+        answer = { longest: gaps.length ? gaps[gaps.length - 1] : 0,
+                   median: gaps.length ? gaps[Math.floor(gaps.length / 2)] : 0, count: replied.length };
+        replied = replied.slice(-1);
       } else if (word === "console") {
         answer = { lines: consoleLines.slice(-40) };
       } else if (word === "quit") {

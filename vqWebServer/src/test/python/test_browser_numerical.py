@@ -4,8 +4,8 @@ data server on a loopback device address and the simulated device with a
 steady detuned resonance on demodulator 0 (no noise). The saved layout
 holds both tabs. The numerical tab's first tile shows demodulator 0's X as
 a client of the C API reads it (vqAPIGetDemodSample), to the digits the
-tile shows; a click selects a tile, a drag reorders the tiles and a close
-button closes one. A "Wave" "Avg" row of the plotter's shown X shows the
+tile shows, and the bar under it marks where the value lies; a click
+selects a tile, a drag reorders the tiles and a close button closes one. A "Wave" "Avg" row of the plotter's shown X shows the
 mean of the wave, the panel's net link, fetched as a browser does, returns
 that row, and rows are added to and removed from the table body."""
 
@@ -74,6 +74,15 @@ class NumericalInBrowser(unittest.TestCase):
             # Equal to the digits shown: the last one rounded.
             self.assertLessEqual(abs(tile["value"] - x), tile["step"] / 2 + 1e-12 * abs(x),
                                  "tile %r, C API %r" % (tile, x))
+
+            # The tile's bar under the value shows where its values lay:
+            # across the whole strip's height, with the current value's mark
+            # among them.
+            shown = driver.ask("bar")
+            self.assertTrue(shown["marks"], "the bar shows no current value: %r" % shown)
+            self.assertLessEqual(len(shown["marks"]), 3, shown)
+            self.assertTrue(set(shown["marks"]) <= set(shown["inked"]), shown)
+            self.assertGreater(shown["width"], 10 * shown["height"], "a bar along the tile: %r" % shown)
 
             # A click selects the second tile: the controls show its time
             # scaling (a new tile follows its data) and its name; a drag

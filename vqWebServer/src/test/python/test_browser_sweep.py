@@ -6,9 +6,11 @@ the amplitude plot's highest point lies at the resonance within one grid
 step and its axis labels span start to stop; in the dual view the phase
 crosses 0 at the resonance; progress reaches 100 and run and single clear;
 "save" writes the result under the data folder, which Octave loads; a save
-folder of /tmp typed into the page is refused. The zoom FFT tab, with a tone
-at an offset from the reference, shows the brightest column of its spectrum
-image at that offset."""
+folder of /tmp typed into the page is refused. A continuous run repeats
+whole sweeps, the oscillator rising through every point of each as the data
+server streams it, one history row per sweep, while the page's polls keep
+their pace. The zoom FFT tab, with a tone at an offset from the reference,
+shows the brightest column of its spectrum image at that offset."""
 
 import contextlib
 import glob
@@ -21,8 +23,10 @@ import tempfile
 import time
 import unittest
 
-from browser_common import BrowserServers, LineDriver, ajax_only, device_frequency
+from browser_common import FREQ_PATH, BrowserServers, LineDriver, ajax_only, device_frequency
 from web_common import HERE, main, wait_until
+
+import vqsession  # noqa: E402
 
 F0 = 100000.0
 START, STOP, POINTS = 10000.0, 1000000.0, 41
@@ -235,6 +239,90 @@ class SweepInBrowser(unittest.TestCase):
             time.sleep(1)
             self.assertEqual(glob.glob("/tmp/**/%s*" % marker, recursive=True), [])
             self.assertFalse(tab.ask("field save")["checked"], "the tab is ready for the next save")
+
+
+# A continuous run: a linear sweep short enough to finish many times in the
+# run's ten seconds.
+RUN_START, RUN_STOP, RUN_POINTS, RUN_SECONDS = 50000.0, 150000.0, 50, 10.0
+
+
+def sweeps_of(trace, start, stop, points):
+    """The oscillator's frequencies streamed during a run, cut into sweeps: a
+    sweep starts where the frequency falls back. Each sweep as the list of
+    the grid indices it went through."""
+    step = (stop - start) / (points - 1)
+    sweeps, last = [], None
+    for frequency in trace:
+        index = (frequency - start) / step
+        if abs(index - round(index)) > 1e-3 or not 0 <= round(index) < points:
+            continue  # not a grid point: a set before the first point
+        index = int(round(index))
+        if last is None or index < last:
+            sweeps.append([])
+        if not sweeps[-1] or sweeps[-1][-1] != index:
+            sweeps[-1].append(index)
+        last = index
+    return sweeps
+
+
+class ContinuousSweepInBrowser(unittest.TestCase):
+
+    def test_run_repeats_whole_sweeps_while_the_page_keeps_its_pace(self):
+        device = dict(args=["--demod-rate", "2000"], enable=1, resonance=(F0, 10, 0.5), osc_freq=(RUN_START,),
+                      tc=0.0005)
+        with TabServers(self, "sweep.html", device) as tab:
+            for field, value in (("xmapping", 0), ("start", RUN_START), ("stop", RUN_STOP),
+                                 ("samplecount", RUN_POINTS), ("averaging", 20)):
+                tab.ask("set %s %s" % (field, value))
+            tab.ask("set run 1")
+            # From here on: the start itself (the module's preparation of
+            # the sweep, synchronous device reads and writes) is done.
+            tab.ask("replies")
+            # Every value the oscillator takes, as the data server streams it
+            # to a subscriber, and the progress the page shows meanwhile.
+            trace, progress = [], []
+            with tab.kit.server.session() as s:
+                s.subscribe(FREQ_PATH)
+                end = next_progress = time.monotonic()
+                end += RUN_SECONDS
+                while time.monotonic() < end:
+                    with contextlib.suppress(vqsession.ReplyTimeout):
+                        trace.extend(r[1] for r in s.poll_data(lambda b: b.path.lower() == FREQ_PATH,
+                                                               timeout=0.1).records)
+                    if time.monotonic() >= next_progress:
+                        progress.append(int(tab.ask("field progress")["value"]))
+                        next_progress += 0.2
+            replies = tab.ask("replies")
+            tab.ask("set run 0")
+            tab.until("field run", lambda f: not f["checked"], timeout=10)
+            rows = tab.until("rows", lambda r: r == tab.ask("rows"), timeout=10)
+
+            # Every sweep but the first and the one cut by the stop runs from
+            # its start to its stop, each point once, in order; one that
+            # started over on the way would end early.
+            sweeps = sweeps_of(trace, RUN_START, RUN_STOP, RUN_POINTS)
+            whole = sweeps[1:-1]
+            self.assertGreaterEqual(len(whole), 3, sweeps)
+            for sweep in whole:
+                self.assertEqual(sweep, list(range(RUN_POINTS)), sweeps)
+            # Progress rises within a sweep: it falls back only where one starts.
+            falls = sum(1 for a, b in zip(progress, progress[1:]) if b < a)
+            self.assertLessEqual(falls, len(sweeps), (progress, sweeps))
+            self.assertGreaterEqual(max(progress), 50, progress)
+            # One history row per sweep: the whole ones, and those begun
+            # before the first value read and at the stop.
+            self.assertGreaterEqual(len(rows), len(whole), rows)
+            self.assertLessEqual(len(rows), len(sweeps) + 2, rows)
+            self.assertEqual(len(set(rows)), len(rows), "each row its own name: %r" % rows)
+            # Nothing the sweeper does holds the page's polls: a poll that
+            # waits for the module's step waits a tenth of a second or more
+            # each time, and seconds now and then. The page polls at least
+            # every tenth of a second; the longest gap is a figure of the
+            # machine's load as much as of the session (0.2 to 0.4 s on a
+            # machine shared by eight test runs).
+            self.assertLess(replies["median"], 150, replies)
+            self.assertLess(replies["longest"], 1000, replies)
+            self.assertGreater(replies["count"], RUN_SECONDS * 5, replies)
 
 
 # A linear sweep with the resonance on a grid point, and the preferences of a

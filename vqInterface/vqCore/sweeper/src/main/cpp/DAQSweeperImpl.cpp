@@ -111,8 +111,31 @@ void DAQSweeperImpl::pre() { setPriority(high); }
 bool DAQSweeperImpl::getTimeStamp(std::uint64_t& timestamp) { return getTimeStampImpl(timestamp, lastTimestamp_i); }
 
 void DAQSweeperImpl::setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) {
-  Lock lock(sweepMutex_i);
-  setWavePropertiesImpl(resultTree_i, path, properties);
+  Lock sweep(sweepMutex_i, boost::try_to_lock);
+  if (sweep.owns_lock()) {
+    setWavePropertiesImpl(resultTree_i, path, properties);
+    return;
+  }
+  // The module thread is in its step, which waits for data up to the poll
+  // time-out: the properties (a history entry's name, colour, shown or
+  // not) wait for its next step instead of the caller, a page's poll.
+  Lock lock(pendingMutex_i);
+  pendingWaveProperties_i.emplace_back(path, properties);
+}
+
+void DAQSweeperImpl::applyPendingWaveProperties() {
+  std::vector<std::pair<std::string, std::vector<vqWaveProperty>>> pending;
+  {
+    Lock lock(pendingMutex_i);
+    pending.swap(pendingWaveProperties_i);
+  }
+  for (const auto& entry : pending) {
+    try {
+      setWavePropertiesImpl(resultTree_i, entry.first, entry.second);
+    } catch (const VQAPIException& e) {
+      VQLOG(warning) << e.what();
+    }
+  }
 }
 
 double DAQSweeperImpl::progress() const {

@@ -63,6 +63,7 @@ bool DAQSweeperImpl::findFrequencyChange(const VQEvent& event, double value, std
 
 void DAQSweeperImpl::run() {
   Lock sweep(sweepMutex_i);
+  applyPendingWaveProperties();
   if (finishRequested_i && !finished_i) markFinished();
   conditionallyTransferModuleParams();
   clearHistoryNow();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace norvex {
@@ -157,6 +158,9 @@ private:
   bool demodStatisticsRunning() const;
   void checkPointDeadline();
   void serveRead();
+  // On the module thread, sweep lock held: the wave properties set while
+  // the thread was in its step.
+  void applyPendingWaveProperties();
   void saveToMatFile(const DAQNodeTree& results);
   void clearHistoryNow();
 
@@ -219,6 +223,9 @@ private:
   // statistics, the point state and the results belong to whoever holds it.
   // Taken before the save and parameter locks, never after them.
   boost::mutex sweepMutex_i;
+  // Wave properties set while the module thread held the sweep lock.
+  boost::mutex pendingMutex_i;
+  std::vector<std::pair<std::string, std::vector<vqWaveProperty>>> pendingWaveProperties_i;
   boost::mutex transferMutex_i;
   steady_condition_variable transferCondition_i;
 };

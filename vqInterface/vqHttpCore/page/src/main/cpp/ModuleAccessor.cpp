@@ -406,10 +406,12 @@ void ModuleAccessorBase::read(std::vector<std::string>& changedPaths) {
   impl::ModuleReader& reader = m.reader();
   if (reader.busy()) {
     // A read of the running module: its results once it is done, else
-    // nothing new yet (and not the final results either).
+    // nothing new yet (and not the final results either). Once taken, the
+    // next read starts now, so that each poll shows what the previous one
+    // asked for.
     m.finishedAtRead_i = false;
-    if (reader.take(m.results_i)) m.collectChanged(changedPaths);
-    return;
+    if (!reader.take(m.results_i)) return;
+    m.collectChanged(changedPaths);
   }
   m.finishedAtRead_i = false;
   // Asked before reading: a module that had finished then publishes nothing

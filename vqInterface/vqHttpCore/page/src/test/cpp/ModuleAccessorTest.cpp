@@ -263,11 +263,12 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
   EXPECT_FALSE(sweep->finishedAtLastRead());
 
   // Finished during a read: not that read's results are the last, but those
-  // of the next, which reports them again.
+  // of the next, which the call that takes the first makes at once and
+  // reports again.
   module.newData = true;
   module.finishDuringRead = true;
   changed.clear();
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_TRUE(sweep->finished());
   EXPECT_FALSE(sweep->finishedAtLastRead());
   changed.clear();
@@ -321,7 +322,7 @@ TEST_F(ModuleAccessors, ARunningModulesHandOverHoldsNoRead) {
   readThrough(*sweep, changed);
   EXPECT_FALSE(sweep->readPending());
   EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
-  EXPECT_EQ(module.reads, 1);
+  EXPECT_EQ(module.reads, 2) << "the held read, then the one the new data asked for";
 }
 
 TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {

@@ -40,7 +40,17 @@ void SVGWaveNumerical::applyXLimit(const Limit& limit, bool full) {
 }
 
 void SVGWaveNumerical::updateTransform() {
-  if (vLimit_i != nullptr) numerical_i->updateTransform(limit_i, *vLimit_i);
+  if (vLimit_i == nullptr) return;
+  // The values lie across the tile: the value range of the plot's vertical
+  // axis over the width of its horizontal one, where the strip under the
+  // value is drawn, one bin per pixel; the value's text keeps the unit the
+  // tile's own axis names. The time axis is the tile's own.
+  Limit values(*vLimit_i);
+  values.setChangeCallback(nullptr);
+  values.setScreenOffset(limit_i.screenOffset());
+  values.setScreenLength(limit_i.screenLength());
+  values.setUnit(limit_i.unit(), limit_i.unitFactor());
+  numerical_i->updateTransform(values, limit_i);
 }
 
 const vqNode* SVGWaveNumerical::node() {
