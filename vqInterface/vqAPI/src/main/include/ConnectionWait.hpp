@@ -26,5 +26,12 @@ VQResult_enum waitForPollData(VQConnectionProxy* conn, std::chrono::nanoseconds 
 // without a wait of its own.
 std::function<void()> pollWaker(VQConnectionProxy* conn);
 
+// With `hold`, the requests of `conn` that await no reply (tagged
+// subscriptions and gets as events, plain sets) are queued and go out in one
+// write: with the next request that awaits its reply, or when the hold is
+// released (which sends what is queued). The first-generation backend sends
+// each at once.
+VQResult_enum holdUnansweredWrites(VQConnectionProxy* conn, bool hold);
+
 }  // namespace vqAPI
 }  // namespace norvex
