@@ -108,8 +108,14 @@ std::uint16_t ConnectionState::nextReference() {
 
 void ConnectionState::send(std::uint16_t type, std::uint16_t reference) {
   session_i->write(type, reference, message_i);
-  session_i->flush();
+  // A request awaiting its reply takes everything held before it along.
+  if (!holdUnanswered_i || reference != 0) session_i->flush();
   message_i.clear();
+}
+
+void ConnectionState::holdUnansweredWrites(bool hold) {
+  holdUnanswered_i = hold;
+  if (!hold && session_i) session_i->flush();
 }
 
 bool ConnectionState::pollSession() {

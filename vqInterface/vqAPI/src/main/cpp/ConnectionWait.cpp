@@ -18,6 +18,13 @@ VQResult_enum waitForPollData(VQConnectionProxy* conn, std::chrono::nanoseconds 
       conn, [&](vqAPI_AsyncSocket::ConnectionState& state) { ready = state.waitForPollData(timeout); });
 }
 
+VQResult_enum holdUnansweredWrites(VQConnectionProxy* conn, bool hold) {
+  if (conn == nullptr) return VQ_RESULT_CONNECTION;
+  if (conn->implementationTag_i != VQ_TAG_ASYNCSOCKET) return VQ_RESULT_SUCCESS;
+  return vqAPI_AsyncSocket::vqExceptionWrapper(
+      conn, [&](vqAPI_AsyncSocket::ConnectionState& state) { state.holdUnansweredWrites(hold); });
+}
+
 std::function<void()> pollWaker(VQConnectionProxy* conn) {
   if (conn == nullptr || conn->implementationTag_i != VQ_TAG_ASYNCSOCKET || !conn->session_i) return [] {};
   return conn->session_i->waker();

@@ -90,6 +90,10 @@ public:
   // Ends the current or the next waitForPollData early; any thread may call
   // it, also after the connection has gone. Nothing while not connected.
   std::function<void()> waker() const;
+  // While held, requests that await no reply (reference 0) stay queued and
+  // go out together: with the next request that awaits one, or at the
+  // release.
+  void holdUnansweredWrites(bool hold);
 
   // --- Synchronisation (ConnectionSync.cpp) ---
   void sync();
@@ -106,7 +110,8 @@ public:
   void setScopeContinuationTimeout(std::chrono::milliseconds timeout) { scopeTimeout_i = timeout; }
 
 private:
-  // Sends the request built in message_i; flushes at once.
+  // Sends the request built in message_i; flushes at once unless it awaits
+  // no reply while such requests are held.
   void send(std::uint16_t type, std::uint16_t reference);
   void beginRequest(const char* path);
   // Waits for the get reply (type 6, count 1) and returns the data message
@@ -135,6 +140,7 @@ private:
   std::shared_ptr<TimeTracker> timeTracker_i;
   std::map<std::string, std::shared_ptr<ScopeFramesTracker>> scopeTrackers_i;
   bool kt7Server_i = false;
+  bool holdUnanswered_i = false;
   std::chrono::milliseconds scopeTimeout_i{SCOPE_TIMEOUT};
 };
 

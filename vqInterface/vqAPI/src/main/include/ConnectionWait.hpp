@@ -33,5 +33,12 @@ std::function<void()> pollWaker(VQConnectionProxy* conn);
 // reads the double and reports it as such.
 VQResult_enum getNumber(VQConnectionProxy* conn, const char* path, double& d, std::int64_t& i, bool& integer);
 
+// With `hold`, the requests of `conn` that await no reply (tagged
+// subscriptions and gets as events, plain sets) are queued and go out in one
+// write: with the next request that awaits its reply, or when the hold is
+// released (which sends what is queued). The first-generation backend sends
+// each at once.
+VQResult_enum holdUnansweredWrites(VQConnectionProxy* conn, bool hold);
+
 }  // namespace vqAPI
 }  // namespace norvex

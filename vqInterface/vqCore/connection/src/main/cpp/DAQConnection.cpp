@@ -132,6 +132,7 @@ void DAQConnection::releaseRecord() {
   apiHandle_i = nullptr;
   connected_i = false;
   initialized_i = false;
+  batchHeld_i = false;
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
 }
 
@@ -150,6 +151,8 @@ void DAQConnection::reconnect() {
 void DAQConnection::resubscribe() {
   // The command log shows what its user did, not this.
   logCommand_i.suspend();
+  // One write for all of them.
+  const ConnectionBatch batch(*this);
   try {
     const std::set<std::string> paths = subscribed_i;
     for (const std::string& path : paths) {
@@ -341,11 +344,26 @@ bool DAQConnection::asyncRequest(AsyncCall call, std::uint16_t command, std::uin
   const std::uint32_t tag = asyncTag_i;
   logCommand_i.log(logCode, path);
   requireConnected(path);
-  const VQResult_enum result = call(handle(), path.c_str(), tag);
+  VQConnectionProxy* const record = handle();
+  if (batching_i && !batchHeld_i) batchHeld_i = vqAPI::holdUnansweredWrites(record, true) == VQ_RESULT_SUCCESS;
+  const VQResult_enum result = call(record, path.c_str(), tag);
   if (result == VQ_RESULT_NO_ASYNC) return false;
   check(result, path);
   asyncRequests_i.track(command, path, tag, timeTracker_i);
   return true;
+}
+
+void DAQConnection::endBatch() noexcept {
+  batching_i = false;
+  if (!batchHeld_i) return;
+  batchHeld_i = false;
+  // Sends what is queued; a connection that failed meanwhile says so at its
+  // next call.
+  try {
+    if (initialized_i) vqAPI::holdUnansweredWrites(handle(), false);
+  } catch (const std::exception& e) {
+    VQLOG(error) << "The queued requests to " << host_i << ":" << port_i << " were not sent: " << e.what();
+  }
 }
 
 bool DAQConnection::asyncGetAsEvent(const std::string& path) {

@@ -201,6 +201,12 @@ public:
   // no tagged requests (0x4004).
   bool asyncGetAsEvent(const std::string& path);
   bool asyncSubscribe(const std::string& path);
+  // Between the two, the tagged requests (and anything else that awaits no
+  // reply) are queued and go out in one write: at endBatch, or with the
+  // next request that awaits its reply. Nothing of the connection is used
+  // unless such a request is made. See ConnectionBatch.
+  void beginBatch() noexcept { batching_i = true; }
+  void endBatch() noexcept;
   // The listing of `path` split at line feeds; it replaces `paths`.
   void listNodes(const std::string& path, std::size_t flags, std::vector<std::string>& paths);
 
@@ -312,9 +318,26 @@ private:
   AsyncRequestsContainer asyncRequests_i;
   std::uint32_t asyncTag_i = 0;
   std::function<void()> beforeUse_i;
+  // Inside beginBatch and endBatch; and whether the C API record holds the
+  // requests that await no reply since the first of them.
+  bool batching_i = false;
+  bool batchHeld_i = false;
   // What this connection subscribed and has not unsubscribed; a
   // reconnection subscribes it again.
   std::set<std::string> subscribed_i;
+};
+
+// The tagged requests a scope makes on `connection` go out together when it
+// ends (see DAQConnection::beginBatch).
+class ConnectionBatch {
+public:
+  explicit ConnectionBatch(DAQConnection& connection) noexcept : connection_i(connection) { connection_i.beginBatch(); }
+  ~ConnectionBatch() { connection_i.endBatch(); }
+  ConnectionBatch(const ConnectionBatch&) = delete;
+  ConnectionBatch& operator=(const ConnectionBatch&) = delete;
+
+private:
+  DAQConnection& connection_i;
 };
 
 }  // namespace norvex

@@ -34,6 +34,17 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Whether `done` holds within a generous bound, asked every 10 ms.
+template <typename Done>
+bool eventuallyTrue(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 class ConnectionDataServer : public ::testing::TestWithParam<VQAPIVersion_enum> {
 protected:
   static void SetUpTestSuite() {
@@ -287,6 +298,38 @@ TEST_P(ConnectionDataServer, WaitsApartFromThePollAndTakesWhatCameWithoutWaiting
   const auto& samples = std::dynamic_pointer_cast<vqData<vqDemodSample>>(tree[kSamplePath])->latestChunk().samples;
   EXPECT_FALSE(samples.empty());
   EXPECT_FALSE(conn.waitForData(std::chrono::milliseconds(30))) << "everything was taken";
+}
+
+// Tagged requests made in a batch reach the data server together: none
+// while the batch lasts, all at its end, or with a request that awaits its
+// reply, which takes the ones held before it along.
+TEST_P(ConnectionDataServer, ABatchSendsItsTaggedRequestsTogether) {
+  DAQConnection& conn = *conn_i;
+  constexpr auto kLong = std::chrono::seconds(60);
+  constexpr const char* kFreq = "/dev0/oscs/0/freq";
+  constexpr const char* kRatePath = "/dev0/demods/0/rate";
+  DAQNodeTree tree;
+  const auto arrived = [&](const char* path) {
+    for (std::size_t n; (n = conn.pollArrived(1.0, tree, 0, 1)) > 0;) {
+    }
+    return tree.count(path) == 1;
+  };
+  {
+    const ConnectionBatch batch(conn);
+    if (!conn.asyncGetAsEvent(kFreq)) GTEST_SKIP() << "the connection takes no tagged requests at this level";
+    EXPECT_FALSE(conn.waitForData(std::chrono::milliseconds(300))) << "held while the batch lasts";
+    EXPECT_FALSE(arrived(kFreq));
+  }
+  ASSERT_TRUE(conn.waitForData(kLong)) << "sent at the batch's end";
+  EXPECT_TRUE(eventuallyTrue([&] { return arrived(kFreq); }));
+
+  {
+    const ConnectionBatch batch(conn);
+    ASSERT_TRUE(conn.asyncGetAsEvent(kRatePath));
+    // Its reply comes after the value of the request held before it.
+    conn.getDouble(kFreq);
+    EXPECT_TRUE(eventuallyTrue([&] { return arrived(kRatePath); })) << "sent with the request that awaits a reply";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ConnectionDataServer,

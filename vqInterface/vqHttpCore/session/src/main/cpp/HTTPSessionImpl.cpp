@@ -352,6 +352,9 @@ void HTTPSessionImpl::upload(const std::string& fileName, const std::string& con
 void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands,
                                bool viewOnly) {
   const std::unique_lock<std::mutex> lock = lockSession();
+  // The subscriptions and value requests a poll makes (hundreds when a
+  // layout is bound) go to the data server in one write.
+  const ConnectionBatch batch(connection_i);
   // Before the reply reads the triggered paths: a trigger while it is built
   // leaves the snapshot behind.
   const std::uint64_t triggers = paths_i.triggers();
