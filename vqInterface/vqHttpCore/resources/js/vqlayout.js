@@ -286,6 +286,8 @@
   // view's controls, which the page scrolls to instead.
   function growRow(body) {
     if (!body.style.height) return;
+    // The height the session keeps stays readable beside the one shown.
+    body.setAttribute("data-vqheight", body.style.height);
     body.style.minHeight = "";
     body.style.height = "";
   }

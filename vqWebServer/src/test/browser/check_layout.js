@@ -23,7 +23,8 @@ function instrument() {
     const body = document.getElementById(row.id + "pf");
     return {
       id: row.id,
-      height: body ? body.style.minHeight || body.style.height : "",
+      // The height the session keeps (the row itself is as high as its view).
+      height: body ? body.getAttribute("data-vqheight") || body.style.height : "",
       tabs: Array.from(row.querySelectorAll("ul.tab > li.tabselect")).map((li) => {
         const label = li.querySelector("label");
         const frame = document.getElementById(li.id + "f");

@@ -19,7 +19,7 @@
 //           the side bar as the page has them after the start and after the
 //           load
 "use strict";
-const { inContext, run, state, fieldValue, polling, settled, type } = require("./kit.js");
+const { inContext, run, state, polling, settled, type } = require("./kit.js");
 
 const [base, evidence, which, argument] = process.argv.slice(2);
 const input = JSON.parse(argument);
@@ -105,14 +105,16 @@ async function saveErrorCase(page) {
   await settled(page);
   await type(page, "#localcsvdelimiter", "");
   await page.check("#localstreaming");
-  await page.waitForFunction(() => document.getElementById("msgdialogtext").value !== "", null,
+  // The message area shows the message as text.
+  await page.waitForFunction(() => document.getElementById("msgdialogtext").textContent !== "", null,
                              { timeout: TIMEOUT });
   await page.waitForFunction(() => !document.getElementById("localstreaming").checked, null,
                              { timeout: TIMEOUT });
   // The session goes on: a later value still reaches it.
   await type(page, "#localbuffersize", "2");
   const after = await state(page);
-  return { message: await fieldValue(page, "msgdialogtext"), lost: after.lost, token: after.token };
+  const message = await page.evaluate(() => document.getElementById("msgdialogtext").textContent);
+  return { message, lost: after.lost, token: after.token };
 }
 
 // The footer and the side bar on the page: how many, whether they sit in

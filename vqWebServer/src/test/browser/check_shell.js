@@ -407,6 +407,18 @@ async function keysCase(frequency) {
   await page.getByRole("dialog").waitFor({ state: "visible", timeout: TIMEOUT });
   await page.waitForFunction(() => document.querySelector("#dialogDevicesBody tr.ui-selected") !== null &&
                              !document.getElementById("seshstartdefault").disabled, null, { timeout: TIMEOUT });
+  // The settings rows' tab stops as a screen reader names them.
+  const rows = page.locator("#dialogSettingsBody tr");
+  const named = [];
+  for (let i = 0; i < await rows.count(); ++i) {
+    const row = rows.nth(i);
+    const star = row.locator("a.icon-star");
+    const comment = row.locator("input[type=text]");
+    named.push({ name: (await row.locator("label.fname").textContent()).trim(),
+                 starRole: await star.getAttribute("role"), star: await star.getAttribute("aria-label"),
+                 comment: await comment.getAttribute("aria-label") || "" });
+  }
+  const switches = await page.getByRole("dialog").getByRole("switch", { name: /^Favourite / }).count();
   let presses = 0;
   const press = async (key) => {
     presses += 1;
@@ -468,7 +480,7 @@ async function keysCase(frequency) {
     return e && e.type === "checkbox" ? e.checked : null;
   });
   await shot("shell-keyboard-task");
-  return report({ presses, afterStart, afterPick, run });
+  return report({ presses, afterStart, afterPick, run, named, switches });
 }
 
 function helpShown() {

@@ -149,8 +149,10 @@ class InstrumentTabsInBrowser(unittest.TestCase):
             tabs = TabSession(stack, "config.html")
             driver = tabs.driver(stack, "check_configtab.js")
             first = [e["value"] for e in driver.ask("list")["entries"]]
-            # The files of the folder only: no "settings" that was never saved.
-            self.assertEqual(first, sorted(f[:-len(".xml")] for f in os.listdir(tabs.settings) if f.endswith(".xml")))
+            # The settings files of the folder only (the preferences are
+            # none): no "settings" that was never saved.
+            self.assertEqual(first, sorted(f[:-len(".xml")] for f in os.listdir(tabs.settings)
+                                           if f.endswith(".xml") and f != "preferences.xml"))
             self.assertNotIn("settings", first)
             self.assertIn("probe", first)
             self.assertNotIn("run7", first)

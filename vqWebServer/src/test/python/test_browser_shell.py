@@ -313,8 +313,16 @@ class ShellCheck(unittest.TestCase):
                 self.assertCleanPage(shown)
 
     def test_start_oscillator_scope_and_run_take_a_few_keys(self):
+        # A settings file in the dialog's list, whose row's tab stops are named.
+        save_layout(self, self.kit.web, self.kit.env["HOME"], device_interface(self.kit.server),
+                    one_tab_layout("lockin.html"), "keys")
         driver = self.driver()
         done = driver.ask("keys 150k")
+        self.assertIn("keys", [row["name"] for row in done["named"]], done["named"])
+        for row in done["named"]:
+            self.assertEqual((row["starRole"], row["star"]), ("switch", "Favourite " + row["name"]), row)
+            self.assertEqual(row["comment"], "Comment on " + row["name"], row)
+        self.assertEqual(done["switches"], len(done["named"]))
         # The keyboard goes on where the work is: the first view's tab after
         # the start, the new view's tab after a pick from the "+" menu.
         self.assertEqual(done["afterStart"]["tab"], "Lock-in", done)

@@ -75,7 +75,8 @@ TEST(SignalOutputRange, ListFollowsLoadAndDifferentialMode) {
   }
   // The first family reports nothing to start from.
   RangePanel kt7("KT7LI");
-  EXPECT_EQ(entriesOf(*kt7.select), (std::vector<std::string>{"H 10 mV", "H 100 mV", "H 1 V", "H 10 V"}));
+  // Its range, not reported yet, reads as the 0 it holds, in an entry of its own.
+  EXPECT_EQ(entriesOf(*kt7.select), (std::vector<std::string>{"H 10 mV", "H 100 mV", "H 1 V", "H 10 V", "0 V"}));
   EXPECT_TRUE(log.startingWith(logging::warning, "Caught exception").empty());
   EXPECT_TRUE(log.startingWith(logging::error, "").empty());
 }

@@ -130,7 +130,7 @@ void HTMLObjectRoot::bindParameters() {
   subscribe(settings_i.loadedSettingsFname_i, "/local/loadedsettingsfname", none);
   subscribe(msgDialogConfirm_i, "/local/msgdialog/confirm", &R::onChangeMsgDialogConfirm);
   registry.setAutoReset("/local/msgdialog/confirm");
-  subscribe(msgDialogText_i, "/local/msgdialog/text", none);
+  subscribe(msgDialogText_i, "/local/msgdialog/text", &R::onChangeMsgDialogText);
   subscribe(msgDialogTitle_i, "/local/msgdialog/title", none);
   subscribe(msgDialogKind_i, "/local/msgdialog/kind", none);
   subscribe(msgDialogDetail_i, "/local/msgdialog/detail", none);

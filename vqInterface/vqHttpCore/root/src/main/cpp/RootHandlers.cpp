@@ -131,7 +131,14 @@ void HTMLObjectRoot::showMessage(bool error, const std::string& text, const std:
   // comes, with them.
   msgDialogKind_i->setIfChanged(std::string(error ? "error" : "notice"));
   msgDialogDetail_i->setIfChanged(detail);
+  shownText_i = text;
   msgDialogText_i->set(text);
+}
+
+void HTMLObjectRoot::onChangeMsgDialogText(const std::string&) {
+  if (msgDialogText_i->get() == shownText_i) return;
+  msgDialogKind_i->setIfChanged(std::string("error"));
+  msgDialogDetail_i->setIfChanged(std::string());
 }
 
 void HTMLObjectRoot::setSettingsReadOnly(bool readOnly) { settings_i.setReadOnly(readOnly); }

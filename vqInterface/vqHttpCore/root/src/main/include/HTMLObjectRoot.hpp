@@ -128,6 +128,9 @@ public:
 
   // ---- Change handlers
   void onChangeTheme(const std::string& path);
+  // A message set from elsewhere (a refused upload, a view's refusal) is an
+  // error without detail.
+  void onChangeMsgDialogText(const std::string& path);
   void onChangePrintTheme(const std::string& path);
   void onChangeGridType(const std::string& path);
   void onChangeShowSVGShortucts(const std::string& path);
@@ -272,6 +275,8 @@ private:
   // "error" or "notice", and the message's detail (a status code).
   std::shared_ptr<LocalParameterString> msgDialogKind_i;
   std::shared_ptr<LocalParameterString> msgDialogDetail_i;
+  // The text showMessage set last: any other text comes from elsewhere.
+  std::string shownText_i;
   detail::TabColumns columns_i;
   std::shared_ptr<LocalParameterDouble> targetFrameRate_i;
   std::shared_ptr<LocalParameterDouble> minFrameRate_i;

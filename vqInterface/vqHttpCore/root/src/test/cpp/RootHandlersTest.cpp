@@ -209,6 +209,21 @@ TEST_F(RootFixture, RecordWithoutNodesIsRefusedWithItsReason) {
   session.update();
 }
 
+// A notice shown by the session, then a text set from elsewhere (the web
+// server's refusal of an upload): that one reads as an error.
+TEST_F(RootFixture, AMessageFromElsewhereIsAnErrorWithoutDetail) {
+  root->showMessage(false, "The settings are saved as 'a'.");
+  session.update();
+  EXPECT_EQ(local("/local/msgdialog/kind"), "notice");
+  set("/local/msgdialog/text", "Upload payload empty", CommandSource::server);
+  session.update();
+  EXPECT_EQ(local("/local/msgdialog/kind"), "error");
+  EXPECT_EQ(local("/local/msgdialog/detail"), "");
+  root->showMessage(false, "The settings 'a' are loaded.");
+  session.update();
+  EXPECT_EQ(local("/local/msgdialog/kind"), "notice");
+}
+
 TEST_F(RootFixture, TheSaveStatusReachesThePageOnlyWhenItMoved) {
   auto watcher = std::make_shared<test::Recorder>(&session.context, "string");
   watcher->addPath("/local/streamingfolder");
