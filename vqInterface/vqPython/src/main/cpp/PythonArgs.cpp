@@ -19,7 +19,7 @@ std::string typeName(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
 std::string nulFree(py::handle value, const char* what) {
   if (!isText(value)) wrongType(std::string(what) + " must be a str, not " + typeName(value) + ".");
-  const std::string text = value.cast<std::string>();
+  std::string text = value.cast<std::string>();
   if (text.find('\0') != std::string::npos) wrongValue(std::string(what) + " must not hold a NUL character.");
   return text;
 }

@@ -162,7 +162,7 @@ public:
       server_i = std::make_unique<vqDAQServer>(host, port, level);
     } catch (const std::exception& e) {
       const std::uint64_t code = apiResultCode(e);
-      throw VQAPIException::withStatus(isConnectionCode(code) ? code : VQ_RESULT_SOCKET_CONNECT_FAILED,
+      throw VQAPIException::withStatus(isConnectionCode(code) ? code : std::uint64_t{VQ_RESULT_SOCKET_CONNECT_FAILED},
                                        "Cannot connect to the data server at " + where() + ": " + e.what());
     }
   }

@@ -95,6 +95,13 @@ def test_numbers_come_in_the_nodes_own_type_or_not_at_all(daq):
     assert got == clock and type(got) is int
     with pytest.raises(TypeError, match="no number node"):
         daq.getDouble("/dev0/features/devtype")
+    # get_value answers in the node's type: an int, a float, a text as str.
+    order, devtype = daq.get_value(DEMOD + "/order"), daq.get_value("/dev0/features/devtype")
+    assert type(order) is int and order == 3
+    assert type(daq.get_value("/vq/clockbase")) is float
+    assert type(devtype) is str and devtype == daq.getByte("/dev0/features/devtype").rstrip(b"\0").decode()
+    with pytest.raises(TypeError, match="neither a number nor a text node"):
+        daq.get_value(DEMOD + "/sample")
 
 
 @pytest.fixture(scope="module")

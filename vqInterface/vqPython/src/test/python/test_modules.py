@@ -41,7 +41,9 @@ def test_sweeper_peaks_at_the_resonance(daq):
         h.set("sweep/stop", 110e3)
         h.set("sweep/samplecount", 21)
         h.subscribe(SAMPLE)
-        assert "sweep/start" in [p.lower() for p in h.listNodes("sweep", 3)]
+        assert "sweep/start" in h.listNodes("sweep", 3)
+        # The module's own name gives all its parameters, as sweep/* does.
+        assert set(h.get("sweep")) == set(h.get("sweep/*")) and "samplecount" in h.get("sweep")
         run_to_end(h, 120)
         assert h.progress() == 1.0
         result = h.read()
@@ -220,8 +222,9 @@ def test_the_first_settings_save_on_a_fresh_home_makes_only_the_default_folder(d
         ds.set("devicesettings/path", missing)
         ds.set("devicesettings/filename", "elsewhere")
         ds.set("devicesettings/command", "save")
-        with pytest.raises(vq.vqAPIError, match="Unable to write to file " + re.escape(missing)):
+        with pytest.raises(vq.vqAPIError, match="Unable to write to file " + re.escape(missing)) as failed:
             run_to_end(ds, 30)
+        assert "Source:" not in str(failed.value) and ".cpp" not in str(failed.value)
         assert not os.path.exists(missing)
 
 

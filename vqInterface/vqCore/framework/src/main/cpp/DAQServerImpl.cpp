@@ -72,7 +72,7 @@ void vqDAQServerImpl::waitForModules() {
       VQLOG(error) << "Module threads did not end; they are let go.";
       // A thread let go may still hand its failure over: its carrier must
       // outlive it, so it is left allocated on purpose.
-      for (auto& entry : modules_i) entry.second.carrier.release();
+      for (auto& entry : modules_i) static_cast<void>(entry.second.carrier.release());
       modules_i.clear();
       return;
     }
@@ -229,27 +229,28 @@ void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& t
   if (deadline <= start) return;
   bool aligned = false;
   VQEvent& event = *event_i;
+  const bool slicing = static_cast<bool>(pause);
   clock::time_point paused = start;
+  clock::time_point now = start;
   do {
     // One wait of up to `timeout` ms for an event; with a pause, in slices.
-    const clock::time_point waitEnd = clock::now() + std::chrono::milliseconds(timeout);
+    const clock::time_point waitEnd = now + std::chrono::milliseconds(timeout);
     for (;;) {
-      const bool slicing = static_cast<bool>(pause);
-      const int wait = slicing ? static_cast<int>(pollSliceUntil(std::min(waitEnd, paused + kPollSlice)))
-                               : static_cast<int>(timeout);
+      const int wait =
+          slicing ? static_cast<int>(pollSliceUntil(std::min(waitEnd, paused + kPollSlice))) : static_cast<int>(timeout);
       connection_i.pollData(&event, wait);
       const bool taken = event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0;
       // The event is in the tree before a pause may throw.
       if (taken) collect(event, tree, flags, chunks, aligned);
+      now = clock::now();
       if (!slicing) break;
-      const clock::time_point now = clock::now();
       if (now - paused >= kPollSlice) {
         pause();
-        paused = clock::now();
+        paused = now = clock::now();
       }
       if (taken || now >= waitEnd) break;
     }
-  } while (clock::now() < deadline);
+  } while (now < deadline);
 }
 
 void vqDAQServerImpl::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::uint64_t chunks,

@@ -301,6 +301,16 @@ void DAQRecorderImpl::recordCompletedWindows() {
     if (TimeStampLess<tickType>::before(latest, complete)) complete = latest;
   }
   const double timeBase = evaluationTimeBase();
+  bool ready = false;
+  for (const TriggerNode& node : triggerNodes_i) {
+    if (node.triggerTimes.empty()) continue;
+    const tickType end = node.triggerTimes.front() + tickType(ticksOf(node.delay, timeBase)) +
+                         tickType(ticksOf(node.duration, timeBase));
+    ready = ready || end <= complete;
+  }
+  if (!ready) return;
+  // The windows take the trigger's filtered signal with them.
+  takeLowpassTraces();
   for (TriggerNode& node : triggerNodes_i) {
     if (finished_i) break;
     recordWindows(node, timeBase, complete);
