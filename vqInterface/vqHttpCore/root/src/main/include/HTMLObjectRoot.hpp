@@ -215,7 +215,7 @@ private:
   void runSet(const CmdParser& command, CommandSource source);
   void setDevicePath(const std::string& path, const std::string& format, const std::string& value);
   bool refusedFromBrowser(const std::string& path, CommandSource source) const;
-  bool serverHostAllowed(const std::string& host) const;
+  bool serverHostAllowed(const std::string& host, std::int64_t port) const;
   void markPreferences();
   std::string moduleParameterPath(const std::string& name) const;
 
