@@ -9,6 +9,7 @@
     test_packages.py python       # python3-norvex: Depends, byte-compiled install, clean remove and purge
     test_packages.py reproducible # two packaging runs give byte-identical packages
     test_packages.py upgrade      # release N to N+1 keeps conffiles, state and the earlier changelog entry
+    test_packages.py priority     # the data server's service starts at the priority it asks for
     test_packages.py units        # systemd-analyze verify and security of the units
     test_packages.py scratch_root # the servers run from the unpacked packages
 
@@ -854,6 +855,57 @@ def build_paths_in(root):
     return found
 
 
+PRIORITY_WARNING = "Can not set process priority"
+
+
+def check_priority():
+    """The data server's service gives it the priority it asks for at start:
+    started as systemd starts it (the unit's Nice= set, then the service's
+    unprivileged user), it raises nothing and warns of nothing; started
+    without that niceness it warns, as before."""
+    need("dpkg-deb")
+    if os.geteuid() != 0:
+        print("skipped: only root can start a program as another user")
+        sys.exit(SKIP)
+    with tempfile.TemporaryDirectory(prefix="vqpkg-nice-") as work:
+        os.chmod(work, 0o755)
+        root = os.path.join(work, "root")
+        unpack(root)
+        argv, settings = unit_command(root, "vqdataserver")
+        nice = int(settings.get("Nice", "0"))
+        if nice >= 0:
+            fail("vqdataserver.service sets no raised priority: Nice=%s" % settings.get("Nice"))
+        argv = relocate(argv, root, os.path.join(work, "state"))
+        argv += ["--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0"]
+        problems = []
+        for value, warns in ((nice, False), (0, True)):
+            set_option(argv, "--port", vqsession.free_port())
+
+            def as_service(value=value):
+                os.setpriority(os.PRIO_PROCESS, 0, value)
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+            proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    text=True, cwd="/", env=dict(scratch_env(), HOME="/nonexistent", USER="nobody"),
+                                    preexec_fn=as_service)
+            lines = []
+            try:
+                for line in proc.stdout:
+                    lines.append(line)
+                    if "Listening for client sessions" in line:
+                        break
+            finally:
+                proc.send_signal(signal.SIGTERM)
+                rest, _ = proc.communicate(timeout=30)
+            text = "".join(lines) + rest
+            if "Listening for client sessions" not in text or (PRIORITY_WARNING in text) != warns:
+                problems.append("niceness %d: the data server %s:\n%s" % (
+                    value, "does not warn" if warns else "warns or does not start", text[-3000:]))
+    if problems:
+        fail("\n".join(problems))
+
+
 def check_scratch_root():
     need("dpkg-deb", "pkg-config", "readelf")
     sim = vqsimdevice.binary()
@@ -939,7 +991,8 @@ def check_scratch_root():
 
 
 CHECKS = {"build": check_build, "contents": check_contents, "udev": check_udev, "hardening": check_hardening,
-          "python": check_python, "reproducible": check_reproducible, "upgrade": check_upgrade, "lintian": check_lintian, "units": check_units,
+          "python": check_python, "reproducible": check_reproducible, "upgrade": check_upgrade,
+          "priority": check_priority, "lintian": check_lintian, "units": check_units,
           "scratch_root": check_scratch_root}
 
 if __name__ == "__main__":
