@@ -15,7 +15,14 @@ include_guard(GLOBAL)
 
 set(VQ_PACKAGE_MAINTAINER "norvex instruments <support@norvex.example>" CACHE STRING
   "Maintainer field of the Debian packages")
-set(VQ_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the packages")
+# The release (Debian revision) is chosen per packaging run (tools/package
+# --release N, VQ_PACKAGE_RELEASE in cpack's environment), by default the
+# newest entry of packaging/changelog; a value an older tree cached is dropped.
+unset(VQ_PACKAGE_RELEASE CACHE)
+include(${CMAKE_CURRENT_LIST_DIR}/PackageChangelog.cmake)
+set(vq_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vq_changelog})
+vq_changelog_release(${vq_changelog} ${PROJECT_VERSION} VQ_PACKAGE_RELEASE)
 
 # Where Debian 12 keeps units, udev rules and system users of packages.
 find_package(PkgConfig QUIET)
@@ -35,26 +42,24 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 
 set(vq_packaging_src ${PROJECT_SOURCE_DIR}/packaging)
 set(vq_packaging_bin ${PROJECT_BINARY_DIR}/packaging)
-string(TIMESTAMP vq_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
-# Every package: a copyright file and a Debian changelog, each in the
-# package's doc folder.
+# Every package: a copyright file and the Debian changelog of the release
+# being made (written at install time, see PackageChangelog.cmake), each in
+# the package's doc folder.
 function(vq_package_docs package)
   set(dir ${vq_packaging_bin}/${package})
   file(MAKE_DIRECTORY ${dir})
+  # SOURCE_DATE_EPOCH (the last commit's time, from tools/package) when set.
   string(TIMESTAMP VQ_COPYRIGHT_YEAR "%Y" UTC)
   configure_file(${vq_packaging_src}/copyright ${dir}/copyright @ONLY)
-  file(WRITE ${dir}/changelog.Debian
-    "${package} (${PROJECT_VERSION}-${VQ_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"
-    "  * Release ${PROJECT_VERSION}.\n\n"
-    " -- ${VQ_PACKAGE_MAINTAINER}  ${vq_changelog_date}\n")
-  # Debian wants it compressed at the highest level, without a time stamp.
-  execute_process(COMMAND gzip -9nf ${dir}/changelog.Debian RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "gzip failed on ${dir}/changelog.Debian")
-  endif()
-  install(FILES ${dir}/copyright ${dir}/changelog.Debian.gz
+  install(FILES ${dir}/copyright
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${package} EXCLUDE_FROM_ALL)
+  install(CODE "include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PackageChangelog.cmake\")
+    vq_package_changelog(\"${vq_changelog}\" file)
+    vq_package_release(\"\${file}\" ${PROJECT_VERSION} release)
+    vq_write_changelog(\"\${file}\" ${PROJECT_VERSION} \${release}
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/${package}/changelog.Debian.gz\")"
+    COMPONENT ${package} EXCLUDE_FROM_ALL)
 endfunction()
 
 # A server's package: its unit, its options file in /etc/default (a
@@ -86,6 +91,29 @@ function(vq_service_package package description)
     ${dir}/conffiles ${dir}/postinst ${dir}/prerm ${dir}/postrm PARENT_SCOPE)
 endfunction()
 
+# A server's manual page, made by help2man from its --help (the options
+# table on: the older server prints its log start before it).
+find_program(VQ_HELP2MAN help2man)
+function(vq_manual_page package target name)
+  if(NOT VQ_HELP2MAN)
+    message(STATUS "Packages: ${package} without its manual page: help2man is not installed.")
+    return()
+  endif()
+  set(dir ${vq_packaging_bin}/${package})
+  set(page ${dir}/${target}.1)
+  file(GENERATE OUTPUT ${dir}/${target}-help
+    CONTENT "#!/bin/sh\n[ \"$1\" = --version ] && exec echo '${target} ${PROJECT_VERSION}'\n\"$<TARGET_FILE:${target}>\" --help </dev/null 2>/dev/null | sed -n '/^Options:/,$p'\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${VQ_HELP2MAN} --no-info --section=1 --name=${name} --version-string=${PROJECT_VERSION}
+      --output=${page} ${dir}/${target}-help
+    COMMAND sed -i "s/${target}-help/${target}/gI" ${page}
+    COMMAND gzip -9nf ${page}
+    DEPENDS ${target} VERBATIM)
+  add_custom_target(${target}_manpage ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${package} EXCLUDE_FROM_ALL)
+endfunction()
+
 # The packages, each with its section, its dependencies beyond the
 # libraries', its description, and what it takes to build it (vq_need_*,
 # the message when it is missing). Optional ones are skipped with a message.
@@ -115,12 +143,13 @@ set(vq_need_vqserverkt7 "the older server vqServerKT7")
 
 set(CPACK_DEBIAN_VQWEBSERVER_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_VQWEBSERVER_PACKAGE_DEPENDS "${vq_server_depends}")
-set(CPACK_DEBIAN_VQWEBSERVER_PACKAGE_RECOMMENDS vqdataserver)
+# A lab's web-only PC reaches data servers on other PCs.
+set(CPACK_DEBIAN_VQWEBSERVER_PACKAGE_SUGGESTS vqdataserver)
 set(CPACK_COMPONENT_VQWEBSERVER_DESCRIPTION "web server of the norvex lock-in amplifiers
 vqWebServer serves the browser user interface of the instruments, connected
 to a data server. It runs as the service vqwebserver under a system user of
-its own, after the data server's service; its options are in
-/etc/default/vqwebserver.")
+its own, after the data server's service where both are installed; its
+options are in /etc/default/vqwebserver.")
 set(vq_need_vqwebserver "the web server vqWebServer")
 
 # The shared libraries' packages run ldconfig by its trigger.
@@ -133,7 +162,7 @@ get and set instrument settings, subscribe to and poll streamed data.")
 set(vq_need_libvqapi15 "the C API libvqAPI")
 
 set(CPACK_DEBIAN_LIBVQAPI-DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_LIBVQAPI-DEV_PACKAGE_DEPENDS "libvqapi15 (= ${PROJECT_VERSION}-${VQ_PACKAGE_RELEASE})")
+# Set per run in CPackProjectConfig.cmake, with the release of that run.
 set(CPACK_COMPONENT_LIBVQAPI-DEV_DESCRIPTION "C API of the norvex lock-in amplifiers (development files)
 The header vqAPI.h, the pkg-config file vqAPI.pc and the CMake package
 vqAPI (find_package(vqAPI), target vqAPI::vqAPI) to build programs with
@@ -154,24 +183,44 @@ in Octave's site folder, so vqDAQ is found without addpath.")
 set(vq_need_octave-vqdaq "the MATLAB extension vqDAQ (needs GNU Octave's development files, liboctave-dev)")
 
 set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_SECTION python)
-set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_DEPENDS python3)
+# The extension is built for one interpreter version; its results are numpy
+# arrays. The maintainer scripts byte-compile and clean as Debian's do.
+set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_CONTROL_EXTRA
+  ${vq_packaging_bin}/python3-norvex/postinst ${vq_packaging_bin}/python3-norvex/prerm)
 set(CPACK_COMPONENT_PYTHON3-NORVEX_DESCRIPTION "Python client of the norvex lock-in amplifiers
 The Python module norvex connects Python programs to the data server.")
 set(vq_need_python3-norvex "the Python client norvex (needs pybind11-dev)")
 
 get_cmake_property(vq_components COMPONENTS)
+if("python3-norvex" IN_LIST vq_components)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  math(EXPR vq_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON3-NORVEX_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${vq_python_next}), python3-numpy")
+  foreach(script postinst prerm)
+    configure_file(${vq_packaging_src}/maintainer/python3-norvex.${script}
+      ${vq_packaging_bin}/python3-norvex/${script} COPYONLY)
+  endforeach()
+endif()
 
 if(TARGET vqDataServer)
-  vq_service_package(vqdataserver "norvex data server")
+  vq_service_package(vqdataserver "norvex data server"
+    POSTINST_EXTRA ${vq_packaging_src}/maintainer/postinst-udev)
+  vq_manual_page(vqdataserver vqDataServer "data server of the norvex lock-in amplifiers")
+  install(FILES ${vq_packaging_src}/60-vqdataserver.rules DESTINATION ${vq_udev_rules_dir}
+    COMPONENT vqdataserver EXCLUDE_FROM_ALL)
 endif()
 if(TARGET vqServerKT7)
   vq_service_package(vqserverkt7 "norvex USB server"
     POSTINST_EXTRA ${vq_packaging_src}/maintainer/postinst-udev)
+  vq_manual_page(vqserverkt7 vqServerKT7 "server of the first-family norvex USB lock-in amplifiers")
   install(FILES ${vq_packaging_src}/60-vqserverkt7.rules DESTINATION ${vq_udev_rules_dir}
     COMPONENT vqserverkt7 EXCLUDE_FROM_ALL)
 endif()
 if(TARGET vqWebServer)
-  vq_service_package(vqwebserver "norvex web server")
+  vq_service_package(vqwebserver "norvex web server"
+    POSTINST_EXTRA ${vq_packaging_src}/maintainer/postinst-token)
+  vq_manual_page(vqwebserver vqWebServer "web server of the norvex lock-in amplifiers")
 endif()
 
 set(vq_present "")
@@ -203,6 +252,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_COMPONENTS_ALL ${vq_present})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VQ_PACKAGE_RELEASE})
+set(VQ_CHANGELOG_MODULE ${CMAKE_CURRENT_LIST_DIR}/PackageChangelog.cmake)
+configure_file(${vq_packaging_src}/CPackProjectConfig.cmake.in ${vq_packaging_bin}/CPackProjectConfig.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${vq_packaging_bin}/CPackProjectConfig.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -213,6 +265,13 @@ if(VQ_MKOCTFILE AND "octave-vqdaq" IN_LIST vq_present)
   execute_process(COMMAND ${VQ_MKOCTFILE} -p OCTLIBDIR OUTPUT_VARIABLE vq_octave_libdir
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${vq_octave_libdir})
+  # The .mex loads only into the Octave whose ABI it was built for, which
+  # Octave's package names (octave-abi-NN).
+  execute_process(COMMAND dpkg-query -W -f=\${Provides} octave OUTPUT_VARIABLE vq_octave_provides ERROR_QUIET)
+  string(REGEX MATCH "octave-abi-[0-9]+" vq_octave_abi "${vq_octave_provides}")
+  if(vq_octave_abi)
+    set(CPACK_DEBIAN_OCTAVE-VQDAQ_PACKAGE_DEPENDS ${vq_octave_abi})
+  endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 foreach(package ${vq_present})
@@ -239,8 +298,8 @@ if(VQ_BUILD_TESTS)
       "VQ_PACKAGE_DIR=${PROJECT_BINARY_DIR}/packages-test" "VQ_LIBDIR=${CMAKE_INSTALL_LIBDIR}"
       "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>" "VQ_C_COMPILER=${CMAKE_C_COMPILER}"
       "VQ_EXAMPLE_CFLAGS=${vq_example_cflags}" "VQ_EXAMPLE_LDFLAGS=${vq_example_ldflags}"
-      "VQ_NO_REALTIME=1" "PYTHONDONTWRITEBYTECODE=1")
-    foreach(check build contents lintian units scratch_root)
+      "VQ_NO_REALTIME=1" "PYTHONDONTWRITEBYTECODE=1" "VQ_PYTHON_PRELOAD=${VQ_PYTHON_PRELOAD}")
+    foreach(check build contents udev hardening python reproducible upgrade priority lintian units scratch_root)
       add_test(NAME vqPackages_${check}
         COMMAND ${Python3_EXECUTABLE} ${vq_packaging_src}/test/test_packages.py ${check})
       set_tests_properties(vqPackages_${check} PROPERTIES LABELS packages TIMEOUT 900 SKIP_RETURN_CODE 77

@@ -20,8 +20,9 @@ VQ_RUN_PACKAGES=(
 # What the benchmarks add.
 VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
 # What tools/package adds: dpkg-shlibdeps (and the file type check CPack runs
-# before it), and Octave's MEX interface for the MATLAB extension's package.
-VQ_PACKAGE_PACKAGES=(dpkg-dev file liboctave-dev)
+# before it), Octave's MEX interface for the MATLAB extension's package, and
+# help2man for the servers' manual pages.
+VQ_PACKAGE_PACKAGES=(dpkg-dev file liboctave-dev help2man)
 # What the tests add: test frameworks, the sanitizer build, the end-to-end
 # scripts and independent file readers, the installed-library checks, the
 # packages and their checks, and the private network namespaces.
@@ -37,8 +38,9 @@ VQ_TEST_PACKAGES=(
   iproute2 util-linux
   # the web server's browser checks (driven by playwright-core from npm)
   chromium
-  # the package checks: building them, lintian, the units' verification
-  "${VQ_PACKAGE_PACKAGES[@]}" lintian systemd
+  # the package checks: building them, lintian, the units' verification,
+  # udevadm for the rules, hardening-check
+  "${VQ_PACKAGE_PACKAGES[@]}" lintian systemd udev devscripts
 )
 
 # Installs the packages named as arguments that are not installed yet.
@@ -51,8 +53,10 @@ vq_install_deps() {
   echo "Installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another install running on the machine holds dpkg's lock: wait for it.
+  local lock=(-o DPkg::Lock::Timeout=300)
+  $sudo apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Whether a CI step runs: the variable named (VQ_TIDY, VQ_TSAN, ...) at 1 runs

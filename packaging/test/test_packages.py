@@ -4,6 +4,12 @@
     test_packages.py contents     # each package holds exactly its files, the README names them,
                                   # the udev rule names the USB ids of the USB layer
     test_packages.py lintian      # no errors, no warnings but those listed below with why
+    test_packages.py udev         # udevadm test of the rules on made-up USB and PCIe devices
+    test_packages.py hardening    # Debian's hardening flags in the release build and its binaries
+    test_packages.py python       # python3-norvex: Depends, byte-compiled install, clean remove and purge
+    test_packages.py reproducible # two packaging runs give byte-identical packages
+    test_packages.py upgrade      # release N to N+1 keeps conffiles, state and the earlier changelog entry
+    test_packages.py priority     # the data server's service starts at the priority it asks for
     test_packages.py units        # systemd-analyze verify and security of the units
     test_packages.py scratch_root # the servers run from the unpacked packages
 
@@ -37,7 +43,16 @@ import vqsession  # noqa: E402
 import vqsimdevice  # noqa: E402
 
 SKIP = 77
-VERSION = "15.1.0-1"
+CHANGELOG = os.path.join(SOURCE, "packaging", "changelog")
+
+
+def changelog_versions(path=CHANGELOG):
+    with open(path) as f:
+        return re.findall(r"^norvex \(([^)]+)\) ", f.read(), re.M)
+
+
+# The packages' version: the changelog's newest entry.
+VERSION = changelog_versions()[0]
 LIBDIR = "/usr/" + os.environ.get("VQ_LIBDIR", "lib")
 SERVERS = ["vqdataserver", "vqserverkt7", "vqwebserver"]
 
@@ -51,8 +66,9 @@ def octave_site_dirs():
     return [d for d in out.strip().split(":") if "/site/" in d and "/oct/" in d]
 
 
-def service_files(name):
-    files = ["/lib/systemd/system/%s.service" % name, "/etc/default/%s" % name, "/usr/lib/sysusers.d/%s.conf" % name]
+def service_files(name, program):
+    files = ["/lib/systemd/system/%s.service" % name, "/etc/default/%s" % name, "/usr/lib/sysusers.d/%s.conf" % name,
+             "/usr/bin/" + program, "/usr/share/man/man1/%s.1.gz" % program]
     return files + doc_files(name)
 
 
@@ -62,11 +78,10 @@ def doc_files(name):
 
 # Package: the patterns its files must match, every pattern at least once.
 EXPECTED = {
-    "vqdataserver": ["/usr/bin/vqDataServer"] + service_files("vqdataserver"),
-    "vqserverkt7": ["/usr/bin/vqServerKT7", "/lib/udev/rules.d/60-vqserverkt7.rules"] + service_files("vqserverkt7"),
-    "vqwebserver": ["/usr/bin/vqWebServer", "/usr/share/vqwebserver/html/index.html",
-                    "/usr/share/vqwebserver/html/lib/jquery/jquery.min.js", "/usr/share/vqwebserver/html/*"]
-    + service_files("vqwebserver"),
+    "vqdataserver": ["/lib/udev/rules.d/60-vqdataserver.rules"] + service_files("vqdataserver", "vqDataServer"),
+    "vqserverkt7": ["/lib/udev/rules.d/60-vqserverkt7.rules"] + service_files("vqserverkt7", "vqServerKT7"),
+    "vqwebserver": ["/usr/share/vqwebserver/html/index.html", "/usr/share/vqwebserver/html/lib/jquery/jquery.min.js",
+                    "/usr/share/vqwebserver/html/*"] + service_files("vqwebserver", "vqWebServer"),
     "libvqapi15": [LIBDIR + "/libvqAPI.so.15", LIBDIR + "/libvqAPI.so.15.1.0"] + doc_files("libvqapi15"),
     "libvqapi-dev": ["/usr/include/vqAPI.h", LIBDIR + "/libvqAPI.so", LIBDIR + "/pkgconfig/vqAPI.pc",
                      LIBDIR + "/cmake/vqAPI/vqAPIConfig.cmake", LIBDIR + "/cmake/vqAPI/vqAPIConfigVersion.cmake",
@@ -88,23 +103,20 @@ DEPENDS = {
     "libvqapi15": ["libc6", "libstdc++6"],
     "libvqapi-dev": ["libvqapi15 (= %s)" % VERSION],
     "libvqlv15": ["libc6"],
-    "octave-vqdaq": ["libc6", "octave ("],
-    "python3-norvex": ["python3"],
+    "octave-vqdaq": ["libc6", "octave-abi-"],
+    "python3-norvex": ["python3-numpy"],
 }
 
 # Warnings lintian may give, the packages that may give them, and why they stay.
 LINTIAN_WARNINGS_KEPT = {
-    "no-manual-page": (SERVERS, "the programs document themselves with --help and the README"),
-    "initial-upload-closes-no-bugs": (list(EXPECTED), "the packages are not uploaded to the Debian archive"),
     "embedded-javascript-library": (["vqwebserver"], "the web server serves only files inside its page folder, "
                                     "so jquery is copied there from libjs-jquery when it is built"),
-    "appstream-metadata-missing-modalias-provide": (["vqserverkt7"], "no AppStream metadata for software centres"),
+    "appstream-metadata-missing-modalias-provide": (["vqserverkt7", "vqdataserver"],
+                                                    "no AppStream metadata for software centres"),
     "link-to-shared-library-in-wrong-package": (["libvqlv15"], "LabVIEW loads the library by its plain name "
                                                 "libvqLV.so, so that link belongs to the library's package"),
     "maintscript-calls-ldconfig": (["libvqapi15", "libvqlv15"], "CPack writes these ldconfig calls into every "
                                    "library package; the packages' ldconfig trigger does the same"),
-    "pkg-config-unavailable-for-cross-compilation": (["libvqapi-dev"], "the libraries are built for one "
-                                                     "architecture, in /usr/lib as in a plain install"),
 }
 
 
@@ -135,18 +147,36 @@ def run(cmd, **kwargs):
     return subprocess.run(cmd, capture_output=True, text=True, timeout=kwargs.pop("timeout", 600), **kwargs)
 
 
-def check_build():
-    need("cpack", "dpkg-shlibdeps", "file", "dpkg-deb")
-    out = package_dir()
+def source_date_epoch():
+    """The last commit's time, as tools/package takes it (the checkout's
+    newest file's when there is no git)."""
+    result = run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"])
+    if result.returncode == 0 and result.stdout.strip():
+        return result.stdout.strip()
+    return str(int(os.path.getmtime(CHANGELOG)))
+
+
+def cpack(out, **env):
+    """The packages of this build tree into the folder `out`, as tools/package
+    makes them (env: VQ_PACKAGE_RELEASE, VQ_PACKAGE_CHANGELOG)."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     build = os.environ["VQ_BUILD_DIR"]
+    environment = dict(os.environ, SOURCE_DATE_EPOCH=source_date_epoch(), **env)
     result = run(["cpack", "-G", "DEB", "-B", os.path.join(out, "cpack"), "--config",
-                  os.path.join(build, "CPackConfig.cmake")], cwd=build)
+                  os.path.join(build, "CPackConfig.cmake")], cwd=build, env=environment)
     if result.returncode != 0:
         fail("cpack failed:\n" + result.stdout[-6000:] + result.stderr[-6000:])
     for deb in glob.glob(os.path.join(out, "cpack", "*.deb")):
         shutil.move(deb, out)
+    shutil.rmtree(os.path.join(out, "cpack"))
+
+
+def check_build():
+    need("cpack", "dpkg-shlibdeps", "file", "dpkg-deb")
+    out = package_dir()
+    build = os.environ["VQ_BUILD_DIR"]
+    cpack(out)
     with open(os.path.join(build, "packaging", "packages.txt")) as f:
         wanted = set(f.read().split())
     built = set(packages())
@@ -185,23 +215,128 @@ def readme_names(readme, path):
     return "`%s`" % named in readme
 
 
-def usb_rule_problems(deb):
-    """The udev rule names the first family's USB ids as the USB layer
-    knows them, and gives the device to the older server's group."""
-    header = os.path.join(SOURCE, "data-server", "vqAsyncIO", "Interface_LibUSB", "src", "main", "include", "USBFamilies.hpp")
+def usb_ids():
+    """Our USB vendor and the product id of each family, as the USB layer knows them."""
+    header = os.path.join(SOURCE, "data-server", "vqAsyncIO", "Interface_LibUSB", "src", "main", "include",
+                          "USBFamilies.hpp")
     with open(header) as f:
         code = f.read()
     vendor = int(re.search(r"kUSBVendorId = (0x[0-9A-Fa-f]+)", code).group(1), 16)
-    product = int(re.search(r"struct USBKT7 \{.*?productId = (\d+)", code, re.S).group(1))
-    with tempfile.TemporaryDirectory(prefix="vqpkg-rule-") as root:
-        run(["dpkg-deb", "-x", deb, root])
-        with open(os.path.join(root, "lib/udev/rules.d/60-vqserverkt7.rules")) as f:
-            rules = [line for line in f if line.strip() and not line.startswith("#")]
-    wanted = ['ATTR{idVendor}=="%04x"' % vendor, 'ATTR{idProduct}=="%04x"' % product, 'GROUP="vqserverkt7"',
-              'MODE="0660"', 'SUBSYSTEM=="usb"']
-    if len(rules) != 1 or not all(w in rules[0] for w in wanted):
-        return ["60-vqserverkt7.rules: %r lacks one of %s" % (rules, wanted)]
-    return []
+    product = {family: int(re.search(r"struct USB%s \{.*?productId = (\d+)" % family, code, re.S).group(1))
+               for family in ("KT7", "QMB")}
+    return vendor, product
+
+
+def pcie_nodes():
+    """The PCIe driver's device nodes the PCIe layer opens (stream 0 only)."""
+    header = os.path.join(SOURCE, "data-server", "vqAsyncIO", "Interface_PCIE", "src", "main", "include",
+                          "PCIeDriverApi.hpp")
+    with open(header) as f:
+        code = f.read()
+    return [node.replace("%d", "0") for node in re.findall(r'"(/dev/vqRwn[^"]*)"', code)]
+
+
+# udevadm test in a mount namespace of its own: the packages' rules alone in
+# udev's rules folder, their groups in /etc/group, and a made-up sysfs, /dev
+# and /run/udev, so that nothing of the machine is read or changed.
+UDEV_SCRIPT = r"""
+set -e
+mount --bind "$1/rules" /lib/udev/rules.d
+mount -t tmpfs none /etc/udev/rules.d
+mount --bind "$1/group" /etc/group
+mount -t tmpfs none /run
+mount --rbind "$1/sys" /sys
+mount -t tmpfs none /dev
+shift
+for device in "$@"; do
+  echo "== $device"
+  SYSTEMD_DEVICE_VERIFY_SYSFS=0 SYSTEMD_LOG_LEVEL=debug udevadm test --action=add "$device" 2>&1 || echo "udevadm failed"
+done
+"""
+
+
+def fake_device(sys_root, devpath, subsystem, uevent, attributes):
+    """A device folder of a made-up sysfs, as the kernel lays it out."""
+    folder = os.path.join(sys_root, "devices", devpath)
+    os.makedirs(folder)
+    os.makedirs(os.path.join(sys_root, "bus" if subsystem == "usb" else "class", subsystem), exist_ok=True)
+    os.symlink(os.path.relpath(os.path.join(sys_root, "bus" if subsystem == "usb" else "class", subsystem), folder),
+               os.path.join(folder, "subsystem"))
+    with open(os.path.join(folder, "uevent"), "w") as f:
+        f.write("".join("%s=%s\n" % item for item in uevent.items()))
+    for name, value in attributes.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(value + "\n")
+    return "/sys/devices/" + devpath
+
+
+def check_udev():
+    """The packages' udev rules as udev applies them to attached devices:
+    each family's USB instruments and the PCIe driver's nodes go to the group
+    of the server that opens them, mode 0660; anything else keeps udev's
+    defaults."""
+    need("udevadm", "unshare", "dpkg-deb")
+    vendor, product = usb_ids()
+    usb = {"SUBSYSTEM": "usb", "DEVTYPE": "usb_device", "MAJOR": "189"}
+    cases = []  # (what, subsystem, uevent, attributes, group or None)
+    for family, group in (("QMB", "vqdataserver"), ("KT7", "vqserverkt7")):
+        cases.append(("%s USB device" % family, "usb", dict(usb, DEVNAME="bus/usb/001/00%d" % len(cases)),
+                      {"idVendor": "%04x" % vendor, "idProduct": "%04x" % product[family]}, group))
+    cases.append(("USB interface of a QMB device", "usb", dict(usb, DEVTYPE="usb_interface"),
+                  {"idVendor": "%04x" % vendor, "idProduct": "%04x" % product["QMB"]}, None))
+    cases.append(("another vendor's USB device", "usb", dict(usb, DEVNAME="bus/usb/001/009"),
+                  {"idVendor": "%04x" % (vendor ^ 1), "idProduct": "%04x" % product["QMB"]}, None))
+    for node in pcie_nodes():
+        name = os.path.basename(node)
+        cases.append(("PCIe node " + node, "vqrwn", {"MAJOR": "240", "DEVNAME": name}, {}, "vqdataserver"))
+    cases.append(("a serial port", "tty", {"MAJOR": "4", "DEVNAME": "ttyS0"}, {}, None))
+    if not any(c[0].startswith("PCIe node ") for c in cases):
+        fail("no PCIe device node found in PCIeDriverApi.hpp")
+
+    with tempfile.TemporaryDirectory(prefix="vqpkg-udev-") as work:
+        root = os.path.join(work, "root")
+        unpack(root)
+        rules_dir = os.path.join(work, "rules")
+        shutil.copytree(os.path.join(root, "lib/udev/rules.d"), rules_dir)
+        rule_files = sorted(os.listdir(rules_dir))
+        gids = {}
+        with open("/etc/group") as f:
+            group_file = f.read()
+        for conf in glob.glob(os.path.join(root, "usr/lib/sysusers.d/*.conf")):
+            name = os.path.basename(conf)[:-len(".conf")]
+            gids[str(60000 + len(gids))] = name
+        group_file += "".join("%s:x:%s:\n" % (name, gid) for gid, name in gids.items())
+        with open(os.path.join(work, "group"), "w") as f:
+            f.write(group_file)
+        sys_root = os.path.join(work, "sys")
+        paths = []
+        for i, (what, subsystem, uevent, attributes, _) in enumerate(cases):
+            if subsystem == "usb":
+                devpath = "pci0000:00/0000:00:14.0/usb1/1-%d" % (i + 1)
+            else:
+                devpath = "virtual/%s/%s" % (subsystem, uevent["DEVNAME"])
+            uevent = dict(uevent, MINOR=str(i))
+            uevent.pop("SUBSYSTEM", None)
+            paths.append(fake_device(sys_root, devpath, subsystem, uevent, attributes))
+        result = run(["unshare", "-m", "sh", "-c", UDEV_SCRIPT, "udev", work] + paths, timeout=300)
+        output = result.stdout + result.stderr
+    problems = []
+    for line in output.splitlines():
+        if any(f in line for f in rule_files) and re.search(r"invalid|unknown|error|failed|ignoring", line, re.I):
+            problems.append("udev: " + line.strip())
+    sections = re.split(r"^== .*$", output, flags=re.M)[1:]
+    if result.returncode != 0 or len(sections) != len(cases):
+        fail("udevadm test: %d\n%s" % (result.returncode, output[-6000:]))
+    for (what, _, _, _, group), text in zip(cases, sections):
+        found_groups = [gids.get(g, g) for g in re.findall(r"\.rules:\d+ GROUP (\S+)", text)]
+        found_modes = re.findall(r"\.rules:\d+ MODE (\S+)", text)
+        wanted = ([group], ["0660"]) if group else ([], [])
+        if (found_groups, found_modes) != wanted:
+            problems.append("%s: udev gives group %s mode %s, not %s mode %s" % (
+                what, found_groups, found_modes, wanted[0], wanted[1]))
+    if problems:
+        fail("\n".join(problems) + "\n\n" + output[-4000:])
+    print("udev rules %s: %d devices as expected" % (", ".join(rule_files), len(cases)))
 
 
 def check_contents():
@@ -246,8 +381,6 @@ def check_contents():
         mex = [p for p in contents(built["octave-vqdaq"]) if p.endswith("/vqDAQ.mex")]
         if not mex or os.path.dirname(mex[0]) not in site:
             problems.append("octave-vqdaq: %s is in none of Octave's folders %s" % (mex, site))
-    if "vqserverkt7" in built:
-        problems += usb_rule_problems(built["vqserverkt7"])
     shlibs = run(["dpkg-deb", "--info", built.get("libvqapi15", "/nonexistent"), "shlibs"]).stdout
     if "libvqAPI 15 libvqapi15" not in shlibs:
         problems.append("libvqapi15: shlibs %r" % shlibs)
@@ -272,6 +405,267 @@ def check_lintian():
     print(result.stdout)
 
 
+# Each packaged program or library and the target that builds it.
+ELF_TARGETS = {"vqDataServer": "vqDataServer", "vqServerKT7": "vqServerKT7", "vqWebServer": "vqWebServer",
+               "libvqAPI.so": "vqAPI", "libvqLV.so": "vqLV", "vqDAQ.mex": "vqDAQ", "_vqPython": "_vqPython"}
+HARDENING_COMPILE = ["-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wformat", "-Werror=format-security"]
+HARDENING_LINK = ["-z,relro", "-z,now"]
+
+
+def elf_files(root):
+    """The ELF files below a folder (no links)."""
+    found = []
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                with open(path, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        found.append(path)
+    return sorted(found)
+
+
+def elf_target(path):
+    name = os.path.basename(path)
+    for prefix, target in ELF_TARGETS.items():
+        if name.startswith(prefix):
+            return target
+    return None
+
+
+def release_commands_problems(targets):
+    """The release configuration (configured only, nothing built) compiles
+    every source of each target with the hardening flags and links it with
+    them."""
+    need("cmake", "ninja")
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="vqpkg-release-") as build:
+        result = run(["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                      "-DVQ_BUILD_TESTS=OFF", "-DVQ_BUILD_BENCH=OFF"])
+        if result.returncode != 0:
+            fail("configuring the release build failed:\n" + result.stdout[-3000:] + result.stderr[-3000:])
+        for target in sorted(targets):
+            commands = run(["ninja", "-C", build, "-t", "commands", target]).stdout.splitlines()
+            compiles = [c for c in commands if " -c " in c and re.search(r"\.(c|cc|cpp)(\s|$)", c)]
+            links = [c for c in commands if " -o " in c and " -c " not in c and "-Wl," in c]
+            if not compiles or not links:
+                problems.append("release build: no compile or link commands for %s" % target)
+            for command in compiles:
+                missing = [flag for flag in HARDENING_COMPILE if flag not in command.split()]
+                if missing:
+                    problems.append("release build of %s compiles without %s: %s" % (target, missing, command[-200:]))
+                    break
+            link = links[-1] if links else ""
+            missing = [flag for flag in HARDENING_LINK if flag not in link]
+            if links and missing:
+                problems.append("release build of %s links without %s: %s" % (target, missing, link[-200:]))
+    return problems
+
+
+def hardening_check_problems(root):
+    """hardening-check over every ELF file of the unpacked packages."""
+    need("hardening-check")
+    problems = []
+    for path in elf_files(root):
+        result = run(["hardening-check", "--nocfprotection", path])
+        if result.returncode != 0:
+            problems.append(result.stdout.strip())
+        print(result.stdout.strip())
+    return problems
+
+
+def check_hardening():
+    """The release build the packages come from takes Debian's hardening
+    flags: every packaged binary's compile and link commands in that
+    configuration hold them, and hardening-check reads them in the binaries
+    of packages made from a hardened build (this build tree's, and those of
+    tools/package in VQ_HARDENED_PACKAGES when given)."""
+    need("dpkg-deb")
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="vqpkg-hard-") as root:
+        unpack(root)
+        elves = elf_files(root)
+        targets = {elf_target(p) for p in elves}
+        if None in targets or not elves:
+            fail("ELF files of no known target: %s" % [p for p in elves if elf_target(p) is None])
+        problems += release_commands_problems(targets)
+        with open(os.path.join(os.environ["VQ_BUILD_DIR"], "CMakeCache.txt")) as f:
+            hardened = "VQ_HARDENING:BOOL=ON" in f.read()
+        if hardened:
+            problems += hardening_check_problems(root)
+    other = os.environ.get("VQ_HARDENED_PACKAGES")
+    if other:
+        with tempfile.TemporaryDirectory(prefix="vqpkg-hard-") as root:
+            for deb in glob.glob(os.path.join(other, "*.deb")):
+                run(["dpkg-deb", "-x", deb, root])
+            problems += hardening_check_problems(root)
+    if problems:
+        fail("\n".join(problems))
+
+
+# A copy-on-write view of this machine in a mount namespace of its own (an
+# overlay over /, its changes on a tmpfs), into which dpkg installs for real
+# and which vanishes with the namespace: the machine itself is not changed.
+# The packages are in /tmp/debs there.
+SANDBOX_SCRIPT = r"""
+set -e
+w=$1; debs=$2; script=$3
+mount -t tmpfs none "$w"
+mkdir "$w/upper" "$w/work" "$w/root"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$w/upper,workdir=$w/work" "$w/root"
+mount --rbind /proc "$w/root/proc"
+mount --rbind /dev "$w/root/dev"
+mount -t tmpfs none "$w/root/tmp"
+mount -t tmpfs none "$w/root/run"
+mkdir "$w/root/tmp/debs"
+mount --bind "$debs" "$w/root/tmp/debs"
+exec chroot "$w/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+  sh -ec "$script"
+"""
+
+
+def in_sandbox(script, debs, timeout=600):
+    """Runs a shell script as root in the sandbox above; the result."""
+    need("unshare", "chroot", "dpkg")
+    with tempfile.TemporaryDirectory(prefix="vqpkg-sandbox-") as work:
+        return run(["unshare", "-m", "--propagation", "private", "sh", "-c", SANDBOX_SCRIPT, "sandbox", work, debs,
+                    script], timeout=timeout)
+
+
+def check_python():
+    """python3-norvex as Debian's Python packages are: Depends on numpy and on
+    the interpreter version its extension is built for; installed, it is
+    byte-compiled and imports; removed or purged, nothing of it stays.
+    VQ_PYTHON_PRELOAD: the sanitizer runtime a sanitized extension needs."""
+    need("dpkg-deb")
+    built = packages()
+    if "python3-norvex" not in built:
+        print("skipped: this configuration does not build python3-norvex")
+        sys.exit(SKIP)
+    deb = built["python3-norvex"]
+    problems = []
+    extension = [p for p in contents(deb) if "/_vqPython.cpython-" in p]
+    m = re.search(r"cpython-(\d)(\d+)-", extension[0]) if extension else None
+    if not m:
+        fail("python3-norvex: no extension module in %s" % sorted(contents(deb)))
+    major, minor = int(m.group(1)), int(m.group(2))
+    depends = [d.strip() for d in control_field(deb, "Depends").split(",")]
+    for wanted in ("python3 (>= %d.%d~)" % (major, minor), "python3 (<< %d.%d)" % (major, minor + 1),
+                   "python3-numpy"):
+        if wanted not in depends:
+            problems.append("python3-norvex: Depends lacks %s: %s" % (wanted, depends))
+    folder = "/usr/lib/python3/dist-packages/norvex"
+    script = """
+dpkg -i /tmp/debs/python3-norvex_*.deb 2>&1
+echo "compiled: $(find %(folder)s -name '*.pyc' | wc -l)"
+cd / && LD_PRELOAD=%(preload)s ASAN_OPTIONS=detect_leaks=0 python3 -c \
+  'import norvex.vqPython as v; print("imported", v.__name__)' 2>&1
+for action in -r -P; do
+  dpkg $action python3-norvex 2>&1
+  echo "after dpkg $action: $(find %(folder)s 2>/dev/null | wc -l) left"
+  [ $action = -P ] || dpkg -i /tmp/debs/python3-norvex_*.deb >/dev/null 2>&1
+done
+""" % {"folder": folder, "preload": shlex.quote(os.environ.get("VQ_PYTHON_PRELOAD", ""))}
+    with tempfile.TemporaryDirectory(prefix="vqpkg-py-") as debs:
+        shutil.copy(deb, debs)
+        result = in_sandbox(script, debs)
+    out = result.stdout + result.stderr
+    compiled = re.search(r"compiled: (\d+)", out)
+    if result.returncode != 0 or not compiled or int(compiled.group(1)) == 0:
+        problems.append("installed, python3-norvex is not byte-compiled:\n" + out[-3000:])
+    if "imported norvex.vqPython" not in out:
+        problems.append("installed, norvex.vqPython does not import:\n" + out[-3000:])
+    for action in ("-r", "-P"):
+        if "after dpkg %s: 0 left" % action not in out:
+            problems.append("dpkg %s python3-norvex leaves files of it:\n%s" % (action, out[-3000:]))
+    if re.search(r"not empty|warning", out):
+        problems.append("dpkg warned:\n" + out[-3000:])
+    if problems:
+        fail("\n".join(problems))
+    print(out)
+
+
+def check_reproducible():
+    """Two packaging runs of one build give byte-identical packages: every
+    time in them is the last commit's, nothing of the run's clock."""
+    need("cpack", "cmp")
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="vqpkg-again-") as again:
+        # A second later at least, so that a time stamp of the run would show.
+        time.sleep(1.1)
+        cpack(again)
+        for name, deb in sorted(packages().items()):
+            other = os.path.join(again, os.path.basename(deb))
+            if not os.path.exists(other):
+                problems.append("%s: the second run made no %s" % (name, os.path.basename(deb)))
+            elif run(["cmp", deb, other]).returncode != 0:
+                problems.append("%s differs between two runs: %s" % (name, run(["cmp", deb, other]).stdout.strip()))
+    if problems:
+        fail("\n".join(problems))
+
+
+UPGRADE_SCRIPT = r"""
+cd /tmp/debs
+dpkg -i old/vqdataserver_*.deb old/vqwebserver_*.deb old/vqserverkt7_*.deb 2>&1
+# What an administrator and the users leave behind.
+echo '# the lab: DAEMON_ARGS="--port 8004 --open-override 1"' >> /etc/default/vqdataserver
+echo '# edited' >> /etc/default/vqwebserver
+mkdir -p /var/lib/vqwebserver/settings /var/lib/vqdataserver
+printf 'settings\0of a user' > /var/lib/vqwebserver/settings/mine.xml
+printf 'state' > /var/lib/vqdataserver/kept
+cd / && sha256sum /etc/default/vqdataserver /etc/default/vqwebserver /etc/vqwebserver/token \
+  /var/lib/vqwebserver/settings/mine.xml /var/lib/vqdataserver/kept > /tmp/before
+stat -c 'token %a %U:%G' /etc/vqwebserver/token
+cd /tmp/debs && dpkg -i new/vqdataserver_*.deb new/vqwebserver_*.deb new/vqserverkt7_*.deb 2>&1
+cd / && sha256sum -c /tmp/before 2>&1
+echo "version $(dpkg-query -W -f '${Version}' vqdataserver)"
+zcat /usr/share/doc/vqdataserver/changelog.Debian.gz | sed -n 's/^norvex (\([^)]*\)) .*/entry \1/p'
+dpkg -P vqdataserver vqwebserver vqserverkt7 2>&1
+for f in /var/lib/vqwebserver/settings/mine.xml /var/lib/vqdataserver/kept /etc/default/vqdataserver /etc/vqwebserver; do
+  [ -e $f ] && echo "after purge $f stays" || echo "after purge $f gone"
+done
+getent passwd vqdataserver >/dev/null && echo "after purge the user vqdataserver stays"
+"""
+
+
+def check_upgrade():
+    """An upgrade from release N to N+1: the administrator's edited options
+    files, the web server's token and every state file stay byte for byte,
+    and the new changelog keeps the earlier entry; a purge then removes the
+    options files and the token and keeps the state and the system users."""
+    need("cpack", "dpkg-deb", "unshare", "chroot")
+    old_release = int(VERSION.rsplit("-", 1)[1])
+    new_version = "%s-%d" % (VERSION.rsplit("-", 1)[0], old_release + 1)
+    with tempfile.TemporaryDirectory(prefix="vqpkg-upgrade-") as work:
+        changelog = os.path.join(work, "changelog")
+        with open(CHANGELOG) as f:
+            earlier = f.read()
+        with open(changelog, "w") as f:
+            f.write("norvex (%s) unstable; urgency=medium\n\n  * The next release.\n\n"
+                    " -- norvex instruments <support@norvex.example>  Tue, 29 Dec 2026 10:00:00 +0000\n\n"
+                    % new_version + earlier)
+        debs = os.path.join(work, "debs")
+        os.makedirs(os.path.join(debs, "old"))
+        for deb in packages().values():
+            shutil.copy(deb, os.path.join(debs, "old"))
+        cpack(os.path.join(debs, "new"), VQ_PACKAGE_RELEASE=str(old_release + 1), VQ_PACKAGE_CHANGELOG=changelog)
+        os.chmod(work, 0o755)
+        result = in_sandbox(UPGRADE_SCRIPT, debs)
+    out = result.stdout + result.stderr
+    wanted = ["token 640 root:vqwebserver", "version " + new_version, "entry " + new_version,
+              "entry " + VERSION] + ["%s: OK" % f for f in (
+                  "/etc/default/vqdataserver", "/etc/default/vqwebserver", "/etc/vqwebserver/token",
+                  "/var/lib/vqwebserver/settings/mine.xml", "/var/lib/vqdataserver/kept")] + [
+        "after purge /var/lib/vqwebserver/settings/mine.xml stays", "after purge /var/lib/vqdataserver/kept stays",
+        "after purge /etc/default/vqdataserver gone", "after purge /etc/vqwebserver gone",
+        "after purge the user vqdataserver stays"]
+    lines = out.splitlines()
+    problems = ["missing: " + w for w in wanted if w not in lines]
+    if result.returncode != 0 or problems or re.search(r"^dpkg: (error|warning)", out, re.M):
+        fail("upgrade %s to %s:\n%s\n\n%s" % (VERSION, new_version, "\n".join(problems), out[-5000:]))
+    print(out)
+
+
 def unpack(root):
     for deb in packages().values():
         result = run(["dpkg-deb", "-x", deb, root])
@@ -290,6 +684,13 @@ def check_units():
             if os.path.isfile(source) and not os.path.exists(os.path.join(unit_dir, name)):
                 shutil.copy(source, unit_dir, follow_symlinks=False)
         units = [os.path.join(unit_dir, "%s.service" % s) for s in SERVERS]
+        # The data server's device allow-list holds the nodes its PCIe layer opens.
+        with open(units[0]) as f:
+            unit = f.read()
+        allowed = re.findall(r"^DeviceAllow=(\S+) rw$", unit, re.M)
+        wanted = ["char-usb_device"] + pcie_nodes()
+        if "DevicePolicy=closed" not in unit or sorted(allowed) != sorted(wanted):
+            fail("vqdataserver.service allows devices %s, not %s" % (allowed, wanted))
         # The unit files as systemd loads them from that root: every key
         # known, every program present and executable there.
         result = run(["systemd-analyze", "verify", "--man=no", "--root=" + root] + units)
@@ -423,10 +824,16 @@ def listening_addresses(port):
 def c_client(root, work):
     """The C API example built against the unpacked libvqapi-dev through its
     pkg-config file."""
-    env = dict(os.environ, PKG_CONFIG_PATH=root + LIBDIR + "/pkgconfig")
+    # The unpacked root as pkg-config takes one: its paths below the root,
+    # /usr/include among them.
+    env = dict(os.environ, PKG_CONFIG_LIBDIR=root + LIBDIR + "/pkgconfig", PKG_CONFIG_SYSROOT_DIR=root,
+               PKG_CONFIG_ALLOW_SYSTEM_CFLAGS="1", PKG_CONFIG_ALLOW_SYSTEM_LIBS="1")
     flags = run(["pkg-config", "--cflags", "--libs", "vqAPI"], env=env)
     if flags.returncode != 0:
         fail("pkg-config vqAPI from the package: " + flags.stderr)
+    wanted = "-I%s/usr/include -L%s%s -lvqAPI" % (root, root, LIBDIR)
+    if flags.stdout.split() != wanted.split():
+        fail("pkg-config vqAPI from the package gives %r, not %r" % (flags.stdout.strip(), wanted))
     program = os.path.join(work, "vqAPIExample")
     cmd = ([os.environ.get("VQ_C_COMPILER", "cc"), "-std=c99"] + shlex.split(os.environ.get("VQ_EXAMPLE_CFLAGS", ""))
            + [os.path.join(SOURCE, "examples", "vqAPIExample.c")] + shlex.split(flags.stdout) + ["-lm"]
@@ -441,18 +848,62 @@ def build_paths_in(root):
     """ELF files of the root whose RPATH or RUNPATH points into the build tree."""
     build = os.path.realpath(os.environ["VQ_BUILD_DIR"])
     found = []
-    for folder, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(folder, name)
-            if os.path.islink(path):
-                continue
-            with open(path, "rb") as f:
-                if f.read(4) != b"\x7fELF":
-                    continue
-            dynamic = run(["readelf", "-d", path]).stdout
-            if build in dynamic or SOURCE in dynamic:
-                found.append(path)
+    for path in elf_files(root):
+        dynamic = run(["readelf", "-d", path]).stdout
+        if build in dynamic or SOURCE in dynamic:
+            found.append(path)
     return found
+
+
+PRIORITY_WARNING = "Can not set process priority"
+
+
+def check_priority():
+    """The data server's service gives it the priority it asks for at start:
+    started as systemd starts it (the unit's Nice= set, then the service's
+    unprivileged user), it raises nothing and warns of nothing; started
+    without that niceness it warns, as before."""
+    need("dpkg-deb")
+    if os.geteuid() != 0:
+        print("skipped: only root can start a program as another user")
+        sys.exit(SKIP)
+    with tempfile.TemporaryDirectory(prefix="vqpkg-nice-") as work:
+        os.chmod(work, 0o755)
+        root = os.path.join(work, "root")
+        unpack(root)
+        argv, settings = unit_command(root, "vqdataserver")
+        nice = int(settings.get("Nice", "0"))
+        if nice >= 0:
+            fail("vqdataserver.service sets no raised priority: Nice=%s" % settings.get("Nice"))
+        argv = relocate(argv, root, os.path.join(work, "state"))
+        argv += ["--interface-ip", "0", "--interface-usb", "0", "--interface-pcie", "0"]
+        problems = []
+        for value, warns in ((nice, False), (0, True)):
+            set_option(argv, "--port", vqsession.free_port())
+
+            def as_service(value=value):
+                os.setpriority(os.PRIO_PROCESS, 0, value)
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+            proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    text=True, cwd="/", env=dict(scratch_env(), HOME="/nonexistent", USER="nobody"),
+                                    preexec_fn=as_service)
+            lines = []
+            try:
+                for line in proc.stdout:
+                    lines.append(line)
+                    if "Listening for client sessions" in line:
+                        break
+            finally:
+                proc.send_signal(signal.SIGTERM)
+                rest, _ = proc.communicate(timeout=30)
+            text = "".join(lines) + rest
+            if "Listening for client sessions" not in text or (PRIORITY_WARNING in text) != warns:
+                problems.append("niceness %d: the data server %s:\n%s" % (
+                    value, "does not warn" if warns else "warns or does not start", text[-3000:]))
+    if problems:
+        fail("\n".join(problems))
 
 
 def check_scratch_root():
@@ -539,7 +990,9 @@ def check_scratch_root():
         fail("\n".join(problems))
 
 
-CHECKS = {"build": check_build, "contents": check_contents, "lintian": check_lintian, "units": check_units,
+CHECKS = {"build": check_build, "contents": check_contents, "udev": check_udev, "hardening": check_hardening,
+          "python": check_python, "reproducible": check_reproducible, "upgrade": check_upgrade,
+          "priority": check_priority, "lintian": check_lintian, "units": check_units,
           "scratch_root": check_scratch_root}
 
 if __name__ == "__main__":

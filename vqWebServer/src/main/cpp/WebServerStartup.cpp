@@ -11,7 +11,10 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/program_options.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -57,6 +61,7 @@ struct Options {
   std::string serverIp = "127.0.0.1";
   std::uint32_t serverPort = 8005;
   bool allowAnyServer = false;
+  std::vector<std::string> allowServers;
   std::string batchFile;
   std::string resourcePath;
   std::string dataPath;
@@ -110,6 +115,9 @@ po::options_description describeOptions(Options& o) {
       "rounded up")(
       "allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
       "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")(
+      "allow-server", po::value<std::vector<std::string>>(&o.allowServers)->composing(),
+      "HOST or HOST:PORT of a data server a page may connect its session to, besides --server-ip (repeatable); "
+      "given, the list takes the place of the loopback addresses")(
       "batch-file", po::value<std::string>(&o.batchFile),
       "Command batch (a session's UI command log) that a page may replay; without it replays are refused")(
       "resource-path,r", po::value<std::string>(&o.resourcePath),
@@ -172,6 +180,23 @@ sigset_t stopSignals() {
   return signals;
 }
 
+// The --allow-server entries, each HOST or HOST:PORT with a port of 1 to
+// 65535; a mistake stops the start with the entry named.
+std::vector<std::string> checkedServers(const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const std::size_t colon = entry.rfind(':');
+    const std::string host = entry.substr(0, colon);
+    bool good = !host.empty() && host.find(':') == std::string::npos && host.find_first_of(" \t/") == std::string::npos;
+    if (good && colon != std::string::npos) {
+      const std::string port = entry.substr(colon + 1);
+      good = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos &&
+             std::stoul(port) >= 1 && std::stoul(port) <= 65535 && port[0] != '0';
+    }
+    if (!good) VQ_THROW(VQException("--allow-server '" + entry + "' is not HOST or HOST:PORT."));
+  }
+  return entries;
+}
+
 bool isLoopback(const std::string& ip) { return ip.rfind("127.", 0) == 0 || ip == "localhost"; }
 
 // The tokens of the login: from the token file, or made now.
@@ -189,6 +214,16 @@ bool tokenCharactersSafe(const std::string& token) {
   return true;
 }
 
+// Whether others than the file's owner may read or change it. A service's
+// file may be root's with the service's own group reading it (0640
+// root:<the server's group>, as the package makes it); nothing more open.
+bool openToOthers(const struct stat& info) {
+  if ((info.st_mode & S_IRWXO) != 0) return true;
+  const mode_t group = info.st_mode & S_IRWXG;
+  if (group == 0) return false;
+  return !(group == S_IRGRP && info.st_uid == 0 && info.st_gid == ::getegid());
+}
+
 // The token file's two lines, read from the file opened once, which only its
 // owner may read.
 void readTokenFile(const std::string& file, std::string (&lines)[2]) {
@@ -197,14 +232,14 @@ void readTokenFile(const std::string& file, std::string (&lines)[2]) {
   struct stat info {};
   std::string text;
   const bool statted = ::fstat(fd, &info) == 0;
-  if (statted && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+  if (statted && !openToOthers(info)) {
     char block[4096];
     ssize_t got = 0;
     while ((got = ::read(fd, block, sizeof block)) > 0 && text.size() < 65536) text.append(block, std::size_t(got));
   }
   ::close(fd);
   if (!statted) VQ_THROW(VQException("Cannot read the token file '" + file + "'."));
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+  if (openToOthers(info)) {
     VQ_THROW(VQException("The token file '" + file + "' may be read or changed by others than its owner; " +
                          "make it the owner's alone with: chmod 600 '" + file + "'"));
   }
@@ -246,19 +281,50 @@ Tokens chooseTokens(const Options& o, WebServerProperties& properties) {
   return made;
 }
 
-// Tokens made now are printed with the address that logs in, on the console
+// The addresses a browser reaches the server at: the one it listens on, or,
+// on every address, each IPv4 address of this computer's interfaces, those
+// other computers reach first.
+std::vector<std::string> loginHosts(const std::string& ip) {
+  if (ip != "0.0.0.0") return {ip};
+  std::vector<std::string> outside;
+  std::vector<std::string> loopback;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+      if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+      if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) == nullptr) continue;
+      (isLoopback(text) ? loopback : outside).emplace_back(text);
+    }
+    freeifaddrs(list);
+  }
+  outside.insert(outside.end(), loopback.begin(), loopback.end());
+  if (outside.empty()) outside.emplace_back("127.0.0.1");
+  return outside;
+}
+
+// Tokens made now are printed with the addresses that log in, on the console
 // only, never in the log; a token the operator wrote is not repeated.
 void printLogin(const Options& o, const WebServerProperties& properties, const Tokens& made, std::uint64_t port) {
-  const std::string host = o.ip == "0.0.0.0" ? "127.0.0.1" : o.ip;
-  const std::string base = "http://" + host + ":" + std::to_string(port) + "/";
-  std::cout << "The web server asks for its access token. Log in at:\n    "
-            << (made.madeFull ? base + "?token=" + properties.accessToken : base + " with the token of " + o.tokenFile)
-            << std::endl;
-  if (properties.viewToken.empty()) return;
-  std::cout << "View-only access:\n    "
-            << (made.madeView ? base + "?token=" + properties.viewToken
-                              : base + " with the second token of " + o.tokenFile)
-            << std::endl;
+  const std::vector<std::string> hosts = loginHosts(o.ip);
+  const auto print = [&](const char* heading, bool madeNow, const std::string& token, const char* which) {
+    std::cout << heading;
+    for (const std::string& host : hosts) {
+      const std::string base = "http://" + host + ":" + std::to_string(port) + "/";
+      std::cout << "\n    " << base;
+      if (madeNow) {
+        std::cout << "?token=" << token;
+      } else {
+        std::cout << " with the " << which << o.tokenFile;
+      }
+    }
+    std::cout << std::endl;
+  };
+  print("The web server asks for its access token. Log in at:", made.madeFull, properties.accessToken, "token of ");
+  if (!properties.viewToken.empty()) {
+    print("View-only access:", made.madeView, properties.viewToken, "second token of ");
+  }
 }
 
 // Runs the server until a stop signal; the exit code of the signal.
@@ -273,13 +339,17 @@ int serve(const Options& o, const WebServerHooks& hooks) {
                                  static_cast<std::int32_t>(o.apiLog), static_cast<std::int32_t>(o.apiLevel),
                                  o.deviceSerial);
   properties.allowAnyServer = o.allowAnyServer;
+  properties.allowedServers = checkedServers(o.allowServers);
   properties.updaterCommand = o.updater;
   properties.batchFile = o.batchFile;
   if (!(o.loginHours > 0)) throw std::invalid_argument("--login-hours must be more than 0");
   properties.loginSeconds = o.loginHours * 3600.0;
   const bool tokenAsked = o.requireToken || !isLoopback(o.ip);
-  if (!tokenAsked && (!o.tokenFile.empty() || o.viewToken)) {
+  // A token file kept ready for the day --ip opens the pages is no mistake.
+  if (!tokenAsked && o.viewToken) {
     VQLOG(warning) << "--token-file and --view-token take effect with --require-token 1 or another --ip only.";
+  } else if (!tokenAsked && !o.tokenFile.empty()) {
+    VQLOG(info) << "--token-file takes effect with --require-token 1 or another --ip only.";
   }
   Tokens made;
   if (tokenAsked) made = chooseTokens(o, properties);

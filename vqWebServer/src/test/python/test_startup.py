@@ -88,13 +88,21 @@ class Lifecycle(unittest.TestCase):
         # process can reach the open server.
         if shutil.which("unshare") is None or subprocess.run(["unshare", "-n", "true"]).returncode != 0:
             self.skipTest("unshare -n is not available")
-        s = WebServerProcess(program(), ["--ip", "0.0.0.0"], env=self.env)
-        self.addCleanup(s.close)
-        s.binary_prefix = ["unshare", "-n"]
-        s.start()
-        found = re.search(r"Log in at:\n    http://127\.0\.0\.1:%d/\?token=([0-9a-f]{32})\n" % s.port, s.log_text())
-        self.assertIsNotNone(found, s.log_text())
-        self.assertEqual(s.stop(signal.SIGTERM), 0)
+        # The login names each address of the namespace's interfaces; with
+        # none up, this computer's own.
+        up = 'ip link set lo up && ip addr add 127.0.1.6/8 dev lo && exec "$@"'
+        for prefix, hosts in ((["unshare", "-n"], ["127.0.0.1"]),
+                              (["unshare", "-n", "sh", "-c", up, "sh"], ["127.0.0.1", "127.0.1.6"])):
+            with self.subTest(hosts=hosts):
+                s = WebServerProcess(program(), ["--ip", "0.0.0.0"], env=self.env)
+                self.addCleanup(s.close)
+                s.binary_prefix = prefix
+                s.start()
+                lines = "".join(r"\n    http://%s:%d/\?token=([0-9a-f]{32})" % (re.escape(h), s.port) for h in hosts)
+                found = re.search(r"Log in at:%s\n" % lines, s.log_text())
+                self.assertIsNotNone(found, s.log_text())
+                self.assertEqual(len(set(found.groups())), 1)
+                self.assertEqual(s.stop(signal.SIGTERM), 0)
         # Printed on the console, never written to the log.
         logs = [os.path.join(top, name) for top, _, names in os.walk(self.log_dir) for name in names]
         self.assertTrue(logs)

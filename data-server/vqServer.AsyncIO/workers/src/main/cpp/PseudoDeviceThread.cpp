@@ -57,11 +57,15 @@ VQAsyncDeviceImplSrv::~VQAsyncDeviceImplSrv() {
 
 // Fills in from the preselection file what the command line left empty: the
 // serial always (the caller asks only without one), the address only when
-// the command line gave none.
+// the command line gave none. The user's file, or else the system's.
 void VQAsyncDeviceImplSrv::selectDevice(std::string& serial, std::string& address) const {
   try {
     const std::string file = VQFolder::webServerFolder() + "/" + preselectionFileName;
     std::ifstream in(file);
+    if (!in && !properties_i->systemFolder_i.empty()) {
+      in.clear();
+      in.open(properties_i->systemFolder_i + "/" + preselectionFileName);
+    }
     if (!in) {
       std::string line = "No file " + quoted(file) + " found. Will try to detect the device";
       if (address == "usb") {

@@ -20,6 +20,9 @@ struct DataServerProperties {
   // Session buffer size in bytes; limits the body of one data message.
   std::uint64_t bufferSize_i = 65536;
   bool autoConnect_i = true;
+  // The folder of the system-wide device preselection file, read when the
+  // user's own is missing (a service's user has no home folder).
+  std::string systemFolder_i = "/etc/vqdataserver";
 };
 
 }  // namespace norvex

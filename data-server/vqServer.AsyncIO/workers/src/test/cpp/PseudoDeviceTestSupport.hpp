@@ -61,6 +61,7 @@ public:
   TemporaryHome(const TemporaryHome&) = delete;
   TemporaryHome& operator=(const TemporaryHome&) = delete;
 
+  const std::string& path() const { return path_i; }
   std::string preselectionFile() const { return path_i + "/Tarnwick/Corvix/WebServer/APIconfig.cfg"; }
 
   void writePreselection(const std::string& content) const {

@@ -8,6 +8,7 @@
 #include "ScriptedDeviceListener.hpp"
 #include "VQException.hpp"
 
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -134,6 +135,27 @@ TEST(PseudoDeviceThreadTest, PreselectionFileFillsWhatTheCommandLineLeftEmpty) {
     } else {
       EXPECT_EQ(missing, std::vector<std::string>{"No file \"" + rig.home.preselectionFile() + "\"" + c.line});
     }
+  }
+}
+
+// A service's user has no home folder: the system folder's file serves it,
+// and a user's own file still comes first.
+TEST(PseudoDeviceThreadTest, PreselectionFileOfTheSystemFolderServesWhenTheUsersIsMissing) {
+  const TemporaryHome system;
+  std::ofstream(system.path() + "/APIconfig.cfg") << "dev4001 usb\n";
+  for (const bool usersToo : {false, true}) {
+    SCOPED_TRACE(usersToo ? "the user's file as well" : "the system's file alone");
+    PseudoDeviceRig rig;
+    ListLog lists;
+    installListFactories(rig.factories, lists);
+    rig.properties.interfaces_i = 0x2;
+    rig.properties.systemFolder_i = system.path();
+    if (usersToo) rig.home.writePreselection("dev2001 10.42.0.1");
+    test::LogRecorder log;
+    rig.start();
+    EXPECT_EQ(rig.listeners.serial(), usersToo ? "dev2001" : "dev4001");
+    EXPECT_EQ(lists.staticAddresses, std::vector<std::string>{usersToo ? "10.42.0.1" : "usb"});
+    EXPECT_TRUE(log.startingWith(logging::status, "No file ").empty());
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norvex {
 
@@ -40,6 +41,10 @@ struct WebServerProperties {
   // Whether a page may connect its session to a data server other than
   // serverIp or a loopback address (--allow-any-server).
   bool allowAnyServer = false;
+  // The data servers a page may connect to besides serverIp, each "HOST" (any
+  // port) or "HOST:PORT" (--allow-server); when there are any, they take the
+  // place of the loopback addresses.
+  std::vector<std::string> allowedServers;
   // The program that installs an uploaded software installer (--updater);
   // empty: software updates are off.
   std::string updaterCommand;

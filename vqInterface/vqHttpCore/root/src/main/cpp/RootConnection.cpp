@@ -83,19 +83,29 @@ void HTMLObjectRoot::writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) 
   page_i.writeBindings(builder);
 }
 
-bool HTMLObjectRoot::serverHostAllowed(const std::string& host) const {
+bool HTMLObjectRoot::serverHostAllowed(const std::string& host, std::int64_t port) const {
   const WebServerProperties* props = context_i->props_i;
-  if (props != nullptr && (props->allowAnyServer || host == props->serverIp)) return true;
-  return isLoopbackAddress(host);
+  if (props == nullptr || props->allowedServers.empty()) {
+    if (props != nullptr && (props->allowAnyServer || host == props->serverIp)) return true;
+    return isLoopbackAddress(host);
+  }
+  // A list names data servers: the configured one is its host and port.
+  if (props->allowAnyServer || (host == props->serverIp && port == props->serverPort)) return true;
+  const std::string withPort = host + ":" + std::to_string(port);
+  return std::any_of(props->allowedServers.begin(), props->allowedServers.end(),
+                     [&](const std::string& allowed) { return allowed == host || allowed == withPort; });
 }
 
 void HTMLObjectRoot::connectServer() {
   DAQConnection& connection = context_i->connection_i;
   const std::string host = dataServerIp_i->get();
-  if (!serverHostAllowed(host)) {
-    const std::string text = "The data server at '" + escapeForLog(host) +
-                             "' is refused: a page may connect only to the configured data server (--server-ip) "
-                             "or a loopback address unless the web server runs with --allow-any-server 1.";
+  const std::int64_t port = dataServerPort_i->get();
+  if (!serverHostAllowed(host, port)) {
+    const bool listed = context_i->props_i != nullptr && !context_i->props_i->allowedServers.empty();
+    const std::string text = "The data server at '" + escapeForLog(host) + ":" + std::to_string(port) +
+                             "' is refused: a page may connect only to the configured data server (--server-ip) " +
+                             (listed ? "or a listed one (--allow-server)" : "or a loopback address") +
+                             " unless the web server runs with --allow-any-server 1.";
     VQLOG(warning) << text;
     seshMessage_i->set(text);
     seshShow_i->set(std::int64_t(1000));
@@ -103,7 +113,7 @@ void HTMLObjectRoot::connectServer() {
   }
   connection.disconnect();
   try {
-    connection.connect(host, static_cast<unsigned int>(dataServerPort_i->get()));
+    connection.connect(host, static_cast<unsigned int>(port));
   } catch (const VQAPIException&) {
     seshShow_i->set(std::int64_t(1000));
     return;

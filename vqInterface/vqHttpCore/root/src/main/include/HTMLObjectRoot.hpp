@@ -240,7 +240,7 @@ private:
   bool filesRefused(const char* what) const;
   void setDevicePath(const std::string& path, const std::string& format, const std::string& value);
   bool refusedFromBrowser(const std::string& path, CommandSource source) const;
-  bool serverHostAllowed(const std::string& host) const;
+  bool serverHostAllowed(const std::string& host, std::int64_t port) const;
   void markPreferences();
   std::string moduleParameterPath(const std::string& name) const;
 
