@@ -216,12 +216,13 @@ bool tokenCharactersSafe(const std::string& token) {
 
 // Whether others than the file's owner may read or change it. A service's
 // file may be root's with the service's own group reading it (0640
-// root:<the server's group>, as the package makes it); nothing more open.
+// root:<the server's own group>, as the package makes it); nothing more
+// open, and never root's group.
 bool openToOthers(const struct stat& info) {
   if ((info.st_mode & S_IRWXO) != 0) return true;
   const mode_t group = info.st_mode & S_IRWXG;
   if (group == 0) return false;
-  return !(group == S_IRGRP && info.st_uid == 0 && info.st_gid == ::getegid());
+  return !(group == S_IRGRP && info.st_uid == 0 && info.st_gid != 0 && info.st_gid == ::getegid());
 }
 
 // The token file's two lines, read from the file opened once, which only its
