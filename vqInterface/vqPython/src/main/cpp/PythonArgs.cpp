@@ -16,7 +16,7 @@ namespace {
 
 std::string nulFree(py::handle value, const char* what) {
   if (!isText(value)) fail(std::string(what) + " must be a string.");
-  const std::string text = value.cast<std::string>();
+  std::string text = value.cast<std::string>();
   if (text.find('\0') != std::string::npos) fail(std::string(what) + " must not hold a NUL character.");
   return text;
 }

@@ -72,6 +72,7 @@ void vqDAQServerImpl::waitForModules() {
       VQLOG(error) << "Module threads did not end; they are let go.";
       // A thread let go may still hand its failure over: its carrier must
       // outlive it, so it is left allocated on purpose.
+      // NOLINTNEXTLINE(bugprone-unused-return-value): left allocated on purpose (above).
       for (auto& entry : modules_i) entry.second.carrier.release();
       modules_i.clear();
       return;

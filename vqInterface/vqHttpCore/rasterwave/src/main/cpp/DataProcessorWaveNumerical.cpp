@@ -19,8 +19,9 @@ constexpr std::int64_t kNumericValueWidth = 65;
 std::int64_t DataProcessorWaveNumerical::pixelIndex(double position) {
   if (std::isnan(position)) return std::numeric_limits<std::int64_t>::min();
   const double clamp = static_cast<double>(kPixelClamp);
-  if (position >= 0) return position > clamp ? kPixelClamp : static_cast<std::int64_t>(position + 0.5);
-  return position < -clamp ? -kPixelClamp : static_cast<std::int64_t>(position - 0.5);
+  // Halves away from zero.
+  if (position >= 0) return position > clamp ? kPixelClamp : static_cast<std::int64_t>(std::llround(position));
+  return position < -clamp ? -kPixelClamp : static_cast<std::int64_t>(std::llround(position));
 }
 
 void DataProcessorWaveNumerical::updateTransform(const Limit& first, const Limit& second) {
@@ -70,6 +71,7 @@ bool DataProcessorWaveNumerical::tryContinue(std::uint64_t& from, std::size_t a,
     const double steps = std::floor(g + 0.5);
     pixelCarry_i = g - steps;
     binRange_i = MinMax<std::int64_t>();
+    // NOLINTNEXTLINE(bugprone-integer-division): a whole number of bins per fifth of the width.
     const double limit = static_cast<double>(transformation_i.width_i / 5 + 1);
     if (steps >= 0 && steps < limit) {
       from = lastProcessedTimestamp_i;
