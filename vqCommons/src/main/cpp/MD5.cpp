@@ -79,7 +79,7 @@ MD5::Digest MD5::finish() {
 
 void MD5::transform(const std::uint8_t* block) {
   std::uint32_t words[16];
-  for (int i = 0; i < 16; ++i) words[i] = loadLittleEndian(block + 4 * i);
+  for (int i = 0; i < 16; ++i) words[i] = loadLittleEndian(block + 4 * std::size_t(i));
   std::uint32_t a = state_i[0];
   std::uint32_t b = state_i[1];
   std::uint32_t c = state_i[2];

@@ -29,7 +29,7 @@ private:
   void reset();
   void transform(const std::uint8_t* block);
 
-  std::array<std::uint32_t, 4> state_i;
+  std::array<std::uint32_t, 4> state_i{};
   std::uint64_t length_i = 0;  // bytes fed
   std::array<std::uint8_t, 64> block_i{};
   std::size_t blockFill_i = 0;

@@ -101,7 +101,7 @@ cvec_t freqresp(const TransferFn& model, const vec_t& w, bool hz) {
   return result;
 }
 
-std::pair<cvec_t, vec_t> freq(const TransferFn& model, vec_t w, bool continuous, bool hz) {
+std::pair<cvec_t, vec_t> freq(const TransferFn& model, const vec_t& w, bool continuous, bool hz) {
   const double f = hz ? 2 * kPi : 1;
   cvec_t values;
   values.reserve(w.size());
@@ -112,13 +112,9 @@ std::pair<cvec_t, vec_t> freq(const TransferFn& model, vec_t w, bool continuous,
   return {values, w};
 }
 
-std::pair<cvec_t, vec_t> freqs(const TransferFn& model, vec_t w, bool hz) {
-  return freq(model, std::move(w), true, hz);
-}
+std::pair<cvec_t, vec_t> freqs(const TransferFn& model, const vec_t& w, bool hz) { return freq(model, w, true, hz); }
 
-std::pair<cvec_t, vec_t> freqz(const TransferFn& model, vec_t w, bool hz) {
-  return freq(model, std::move(w), false, hz);
-}
+std::pair<cvec_t, vec_t> freqz(const TransferFn& model, const vec_t& w, bool hz) { return freq(model, w, false, hz); }
 
 std::pair<cvec_t, vec_t> freqz(const TransferFn& model, int n, bool hz) {
   if (n <= 0) return {};

@@ -54,7 +54,7 @@ cvec_t unitCircleFrequencies(const vec_t& polynomial, double sampleTime) {
 
 }  // namespace
 
-void gm_filter(cvec_t candidates, const TransferFn& model, vec_t& gainMargin, vec_t& gmFrequency) {
+void gm_filter(const cvec_t& candidates, const TransferFn& model, vec_t& gainMargin, vec_t& gmFrequency) {
   vec_t above, aboveW, below, belowW;
   for (const auto& crossing : crossings(candidates, model)) {
     const complex_t h = evalfr(model, crossing.second);
@@ -74,7 +74,7 @@ void gm_filter(cvec_t candidates, const TransferFn& model, vec_t& gainMargin, ve
   gmFrequency = aboveW;
 }
 
-void pm_filter(cvec_t candidates, const TransferFn& model, vec_t& phaseMargin, vec_t& pmFrequency) {
+void pm_filter(const cvec_t& candidates, const TransferFn& model, vec_t& phaseMargin, vec_t& pmFrequency) {
   for (const auto& crossing : crossings(candidates, model)) {
     const complex_t h = evalfr(model, crossing.second);
     double p = std::atan2(h.imag(), h.real()) / kPi * 180 + 180;

@@ -61,7 +61,7 @@ void kernel(vec_t& num, vec_t& den) {
 
 TransferFn kernel(const TransferFn& model) { return TransferFn(model.num, model.den, model.properties); }
 
-bool allOf(vec_t v, double x) {
+bool allOf(const vec_t& v, double x) {
   for (double value : v) {
     if (!(std::fabs(value - x) < eps)) return false;
   }

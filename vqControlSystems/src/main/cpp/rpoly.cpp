@@ -379,6 +379,7 @@ void rpoly(const double* op, int* degree, double* zeror, double* zeroi) {
       if (sc == 0) {
         factor = std::ldexp(1.0, -1021);
       } else {
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings): the scale exponent as the root finder has always rounded it.
         const int l = static_cast<int>(std::log(sc) / std::log(2.0) + 0.5);
         factor = std::ldexp(1.0, l);
       }

@@ -87,7 +87,7 @@ struct ZeroPoleGain {
 // Polynomials and grids.
 void kernel(vec_t& num, vec_t& den);
 TransferFn kernel(const TransferFn& model);
-bool allOf(vec_t v, double x);
+bool allOf(const vec_t& v, double x);
 // Strips leading exact zeros; returns the untrimmed length minus one (0 for
 // an empty vector).
 std::size_t polyTrim(vec_t& p);
@@ -122,9 +122,9 @@ double dcgain(const TransferFn& model);
 Mp bode(const TransferFn& model, const vec_t& w, bool hz);
 Mp bode(const TransferFn& model, bool hz);
 cvec_t freqresp(const TransferFn& model, const vec_t& w, bool hz);
-std::pair<cvec_t, vec_t> freq(const TransferFn& model, vec_t w, bool continuous, bool hz);
-std::pair<cvec_t, vec_t> freqs(const TransferFn& model, vec_t w, bool hz);
-std::pair<cvec_t, vec_t> freqz(const TransferFn& model, vec_t w, bool hz);
+std::pair<cvec_t, vec_t> freq(const TransferFn& model, const vec_t& w, bool continuous, bool hz);
+std::pair<cvec_t, vec_t> freqs(const TransferFn& model, const vec_t& w, bool hz);
+std::pair<cvec_t, vec_t> freqz(const TransferFn& model, const vec_t& w, bool hz);
 std::pair<cvec_t, vec_t> freqz(const TransferFn& model, int n, bool hz);
 cvec_t conj(const cvec_t& v);
 vec_t real(const cvec_t& v);
@@ -136,8 +136,8 @@ vec_t angle(const cvec_t& v);
 Margins allmargin(const TransferFn& model);
 Margins margin(const TransferFn& model);
 double bandwidth(const TransferFn& model, bool hz);
-void gm_filter(cvec_t candidates, const TransferFn& model, vec_t& gainMargin, vec_t& gmFrequency);
-void pm_filter(cvec_t candidates, const TransferFn& model, vec_t& phaseMargin, vec_t& pmFrequency);
+void gm_filter(const cvec_t& candidates, const TransferFn& model, vec_t& gainMargin, vec_t& gmFrequency);
+void pm_filter(const cvec_t& candidates, const TransferFn& model, vec_t& phaseMargin, vec_t& pmFrequency);
 
 // Roots, zeros, poles and gain.
 cvec_t roots(const vec_t& p);

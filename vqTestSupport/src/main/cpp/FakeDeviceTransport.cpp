@@ -121,8 +121,8 @@ void FakeDeviceTransport::fillDemodRecord(std::uint8_t* at, std::uint64_t index,
   std::memcpy(at + 8, &mask, 2);
   const auto word = static_cast<std::int64_t>(index << 10);
   for (std::uint32_t k = 0; k < settings_i.demodCount; ++k) {
-    std::memcpy(at + 24 + 24 * k, &word, 8);
-    std::memcpy(at + 32 + 24 * k, &word, 8);
+    std::memcpy(at + 24 + 24 * std::size_t(k), &word, 8);
+    std::memcpy(at + 32 + 24 * std::size_t(k), &word, 8);
   }
 }
 

@@ -30,6 +30,7 @@ std::vector<double> numbers(const std::string& text, std::size_t least, std::siz
   const auto parts = split(text, ',');
   if (parts.size() < least || parts.size() > most) throw std::invalid_argument(text);
   std::vector<double> values;
+  values.reserve(parts.size());
   for (const std::string& part : parts) values.push_back(parseNumber(part, -kHuge, kHuge));
   return values;
 }

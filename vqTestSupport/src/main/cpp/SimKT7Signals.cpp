@@ -155,8 +155,8 @@ void SimKT7USBDevice::spontaneousSignals() {
       if (trigger != words_i.end() && trigger->second == 0x80000000u) continue;
       std::vector<std::uint8_t> wave(2 * std::size_t(s.scopeSamples));
       for (std::uint32_t k = 0; k < s.scopeSamples; ++k) {
-        const std::uint16_t sample = std::uint16_t((k * 17 + wavesSent_i * 3) & 0xFFFF);
-        std::memcpy(wave.data() + 2 * k, &sample, 2);
+        const std::uint16_t sample = std::uint16_t((std::size_t(k) * 17 + wavesSent_i * 3) & 0xFFFF);
+        std::memcpy(wave.data() + 2 * std::size_t(k), &sample, 2);
       }
       sendMessage(SimKT7Signals::kScopeData + i * 2 * s.scopeSamples, wave);
       lastWave_i = std::move(wave);

@@ -356,7 +356,7 @@ std::vector<std::uint8_t> SimKT7Instrument::record(std::uint16_t code, const cha
 }
 
 std::vector<std::uint8_t> SimKT7Instrument::standardRecords() {
-  auto join = [](std::vector<std::vector<std::uint8_t>> parts) {
+  auto join = [](const std::vector<std::vector<std::uint8_t>>& parts) {
     std::vector<std::uint8_t> out;
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace norvex {
 namespace test {
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> descriptionWrite(const std::vector<std::uint8_t>& byte
 }  // namespace
 
 SimPCIeDriver::SimPCIeDriver(SimQMBConfig config, const std::vector<std::uint8_t>& description)
-    : core_i(std::make_unique<SimQMBDeviceCore>(pcieConfig(config))) {
+    : core_i(std::make_unique<SimQMBDeviceCore>(pcieConfig(std::move(config)))) {
   if (!description.empty()) {
     const auto frame = descriptionWrite(description);
     core_i->consumeHostBytes(frame.data(), frame.size());

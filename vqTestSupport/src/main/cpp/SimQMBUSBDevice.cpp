@@ -3,6 +3,7 @@
 #include "LittleEndian.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace norvex {
 namespace test {
@@ -18,7 +19,7 @@ SimQMBConfig usbConfig(SimQMBConfig config, const SimQMBUSBInfo& info) {
 }  // namespace
 
 SimQMBUSBDevice::SimQMBUSBDevice(const SimQMBUSBInfo& info, SimQMBConfig config)
-    : core_i(std::make_unique<SimQMBDeviceCore>(usbConfig(config, info))), info_i(info) {}
+    : core_i(std::make_unique<SimQMBDeviceCore>(usbConfig(std::move(config), info))), info_i(info) {}
 
 std::vector<std::uint8_t> SimQMBUSBDevice::encodeInfo(const SimQMBUSBInfo& info) {
   std::vector<std::uint8_t> record;
@@ -98,6 +99,7 @@ int SimQMBUSBDevice::control(std::uint8_t requestType, std::uint8_t request, std
   std::lock_guard<std::mutex> lock(mutex_i);
   ++controlRequests_i;
   if (controlResult_i != 0) return controlResult_i;
+  // NOLINTNEXTLINE(bugprone-suspicious-enum-usage): libusb builds the request type from flags of three of its enumerations.
   const std::uint8_t vendorIn = LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE | LIBUSB_ENDPOINT_IN;
   if (requestType != vendorIn) return LIBUSB_ERROR_PIPE;
   if (request == kRequestInfo) {

@@ -135,7 +135,7 @@ public:
 private:
   struct Context {};
   struct Device {
-    int number;
+    int number{};
     SimUSBIdentity identity;
     SimUSBFaults faults;
     std::shared_ptr<SimUSBFunction> function;
@@ -156,9 +156,9 @@ private:
     std::vector<std::unique_ptr<DeviceRef>> refs;
   };
   struct InFlight {
-    libusb_transfer* transfer;
-    Handle* handle;
-    std::uint64_t deadline;  // virtual microseconds; 0: none
+    libusb_transfer* transfer{};
+    Handle* handle{};
+    std::uint64_t deadline{};  // virtual microseconds; 0: none
     std::size_t received = 0;
     bool cancelled = false;
     int cancelPassesLeft = 0;

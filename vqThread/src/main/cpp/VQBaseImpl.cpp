@@ -77,7 +77,7 @@ void VQBaseImpl::post() {}
 
 void VQBaseImpl::translateVQException(std::exception_ptr e) {
   try {
-    std::rethrow_exception(e);
+    std::rethrow_exception(std::move(e));
   } catch (const VQIOException& io) {
     // Transport failures reach the owner as device failures, with the cause.
     VQ_THROW(VQDeviceException(io.what()) << boost::errinfo_nested_exception(boost::current_exception()));
@@ -86,9 +86,9 @@ void VQBaseImpl::translateVQException(std::exception_ptr e) {
 
 void VQBaseImpl::addStartChild(std::shared_ptr<VQBase> child) {
   threading::WriteLock lock(childrenLock_i);
-  children_i.push_back(child);
+  children_i.push_back(std::move(child));
   childCount_i = children_i.size();
-  child->start();
+  children_i.back()->start();
 }
 
 void VQBaseImpl::addChild(std::shared_ptr<VQBase> child) {

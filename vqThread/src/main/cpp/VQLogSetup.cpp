@@ -40,9 +40,9 @@ namespace expr = boost::log::expressions;
 namespace keywords = boost::log::keywords;
 namespace sinks = boost::log::sinks;
 
-constexpr std::uintmax_t kRotationSize = std::uintmax_t(100) * 1024;
-constexpr std::uintmax_t kMaxFolderSize = std::uintmax_t(16) * 1024 * 1024;
-constexpr std::uintmax_t kMinFreeSpace = std::uintmax_t(100) * 1024 * 1024;
+constexpr std::uintmax_t kRotationSize = std::uintmax_t{100} * 1024;
+constexpr std::uintmax_t kMaxFolderSize = std::uintmax_t{16} * 1024 * 1024;
+constexpr std::uintmax_t kMinFreeSpace = std::uintmax_t{100} * 1024 * 1024;
 
 std::mutex setupMutex;
 // Guarded by setupMutex.

@@ -100,8 +100,8 @@ std::shared_ptr<vqAsyncServer> makeServerRouter(const DataServerProperties& prop
   };
   // One worker thread per connected device, with the model of its family.
   auto worker = [](exception::ExceptionCarrier& carrier,
-                   std::shared_ptr<DeviceID> device) -> vqAsyncServer::DeviceImplPtr {
-    return std::make_shared<vqAsyncDeviceImpl>("Device", carrier, std::move(device));
+                   const std::shared_ptr<DeviceID>& device) -> vqAsyncServer::DeviceImplPtr {
+    return std::make_shared<vqAsyncDeviceImpl>("Device", carrier, device);
   };
   return std::make_shared<vqAsyncServer>(&properties, pseudoDevice, worker);
 }

@@ -36,7 +36,7 @@ bool peerGone(const boost::system::error_code& error) {
 
 vqAsyncSessionSocketImpl::vqAsyncSessionSocketImpl(const std::string& name, exception::ExceptionCarrier& carrier,
                                                    std::shared_ptr<vqAsyncServer> router,
-                                                   std::weak_ptr<HandleTCPIP> socket, std::uint64_t bufferSize)
+                                                   const std::weak_ptr<HandleTCPIP>& socket, std::uint64_t bufferSize)
     : VQBaseImpl(name, carrier),
       session_i(std::make_shared<vqAsyncSession>(std::move(router))),
       ioSession_i(socket),
@@ -205,10 +205,9 @@ void vqAsyncSessionSocketImpl::writeReplies(const VQAsyncReplyList& replies) {
 }  // namespace impl
 
 vqAsyncSessionSocket::vqAsyncSessionSocket(const std::string& name, exception::ExceptionCarrier& carrier,
-                                           std::shared_ptr<vqAsyncServer> router, std::weak_ptr<HandleTCPIP> socket,
-                                           std::uint64_t bufferSize)
-    : VQBase(std::make_shared<impl::vqAsyncSessionSocketImpl>(name, carrier, std::move(router), std::move(socket),
-                                                              bufferSize)) {}
+                                           std::shared_ptr<vqAsyncServer> router,
+                                           const std::weak_ptr<HandleTCPIP>& socket, std::uint64_t bufferSize)
+    : VQBase(std::make_shared<impl::vqAsyncSessionSocketImpl>(name, carrier, std::move(router), socket, bufferSize)) {}
 
 vqAsyncSessionSocket::~vqAsyncSessionSocket() = default;
 

@@ -28,7 +28,7 @@ namespace impl {
 class vqAsyncSessionSocketImpl : public VQBaseImpl {
 public:
   vqAsyncSessionSocketImpl(const std::string& name, exception::ExceptionCarrier& carrier,
-                           std::shared_ptr<vqAsyncServer> router, std::weak_ptr<HandleTCPIP> socket,
+                           std::shared_ptr<vqAsyncServer> router, const std::weak_ptr<HandleTCPIP>& socket,
                            std::uint64_t bufferSize);
   ~vqAsyncSessionSocketImpl() override;
 

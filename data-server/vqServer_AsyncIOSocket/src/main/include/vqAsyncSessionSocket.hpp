@@ -22,7 +22,7 @@ public:
   // Takes over the accepted connection (which must still be alive); starts
   // nothing. bufferSize limits the body of one streamed data message.
   vqAsyncSessionSocket(const std::string& name, exception::ExceptionCarrier& carrier,
-                       std::shared_ptr<vqAsyncServer> router, std::weak_ptr<HandleTCPIP> socket,
+                       std::shared_ptr<vqAsyncServer> router, const std::weak_ptr<HandleTCPIP>& socket,
                        std::uint64_t bufferSize);
   ~vqAsyncSessionSocket() override;
 

@@ -97,6 +97,7 @@ public:
   std::shared_ptr<Dispatcher> dispatcher_i;
 
 private:
+  // NOLINTNEXTLINE(bugprone-virtual-near-miss): one pass of the server loop, not a stop.
   void step() {
     if (serverNode_i->takeDebugCommand(-99)) {
       std::ostringstream tree;
@@ -153,7 +154,7 @@ void Server::addDeviceGroup(std::shared_ptr<DeviceGroup> group) {
   serverImplOf(impl()).addDeviceGroup(std::move(group));
 }
 
-void GlobalServer::set(std::shared_ptr<Server> server) {
+void GlobalServer::set(const std::shared_ptr<Server>& server) {
   globalSlot() = server;
   setServerHooks(server ? server->getImpl() : nullptr);
 }

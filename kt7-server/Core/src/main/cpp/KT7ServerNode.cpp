@@ -153,6 +153,7 @@ public:
     const auto value = static_cast<std::uint32_t>(static_cast<std::int32_t>(message));
     for (int i = 0; i < 4; ++i) out[12 + i] = static_cast<std::uint8_t>(value >> (8 * i));
     const std::string& name = deviceRoot->name;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a fixed 32-byte field of the record, zero-filled above, not a C string.
     std::memcpy(out + 16, name.data(), std::min<std::size_t>(name.size(), 32));
     writer.commit();
   }
@@ -163,7 +164,7 @@ public:
   }
 
 private:
-  std::shared_ptr<TreeNode> add(const std::shared_ptr<TreeNode>& parent, std::shared_ptr<TreeNode> child) {
+  std::shared_ptr<TreeNode> add(const std::shared_ptr<TreeNode>& parent, const std::shared_ptr<TreeNode>& child) {
     return TreeNode::addChild(parent, child);
   }
   static std::shared_ptr<TreeNode> readable(std::shared_ptr<TreeNode> node, const char* kind) {

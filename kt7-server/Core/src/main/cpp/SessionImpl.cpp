@@ -128,6 +128,7 @@ void SessionImpl::stopSession() {
   stop();
 }
 
+// NOLINTNEXTLINE(bugprone-virtual-near-miss): one pass of the session loop, not a stop.
 void SessionImpl::step() {
   if (requestedIFaceType_i != ifaceType_i) {
     selectIFace(requestedIFaceType_i);

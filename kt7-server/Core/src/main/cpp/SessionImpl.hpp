@@ -52,6 +52,7 @@ private:
   void selectIFace(std::int32_t type);
   void destroyIFace();
   void close();
+  // NOLINTNEXTLINE(bugprone-virtual-near-miss): one pass of the session loop, not a stop.
   void step();
   void receive();
   void sendQueued(std::uint8_t* block, std::uint32_t length);

@@ -42,7 +42,7 @@ public:
 // it stopped.
 class GlobalServer {
 public:
-  static void set(std::shared_ptr<Server> server);
+  static void set(const std::shared_ptr<Server>& server);
   static void clear();
   static std::shared_ptr<Server> get();
   static std::shared_ptr<impl::ServerImpl> serverImpl();

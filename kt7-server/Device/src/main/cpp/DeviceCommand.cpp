@@ -34,7 +34,7 @@ void commandTimedOut(vqDevice* dev) {
   if (cmd.Busy) {
     FifoReader reader(cmd.fifo, 0);
     if (!reader.valid()) return;
-    FrameHeader header;
+    FrameHeader header{};
     std::memcpy(&header, reader.data(), kHeaderSize);
     if (header.timeout != nullptr) header.timeout(dev, header.context);
     if (!dev->DevState) return;
@@ -49,7 +49,7 @@ VQ_STATUS sendNext(vqDevice* dev) {
   if (cmd.Busy || !cmd.Ready || cmd.fifo->used() == 0) return VQ_SUCCESS;
   FifoReader reader(cmd.fifo, 0);
   if (!reader.valid()) return 0x4001;
-  FrameHeader header;
+  FrameHeader header{};
   if (reader.length() < kHeaderSize) return VQ_LENGTH;
   std::memcpy(&header, reader.data(), kHeaderSize);
   if (reader.length() != kHeaderSize + header.payloadLength) return VQ_LENGTH;
@@ -78,7 +78,7 @@ VQ_STATUS commandAnswered(vqDevice* dev, Feature*, std::uint32_t, std::uint32_t,
       VQLOG(error) << "Underrun (size = " << cmd.fifo->used() << ").";
       return 0x4001;
     }
-    FrameHeader header;
+    FrameHeader header{};
     std::memcpy(&header, reader.data(), kHeaderSize);
     // The frame is consumed before the completion runs: a completion that
     // ends the device (an old bitstream) must not leave it in flight.
@@ -97,7 +97,7 @@ VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup*, const std
                                  const char* name, const std::uint8_t* data, std::uint32_t length) {
   if (length < 2 * kDescriptorSize) return VQ_LENGTH;
   for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::uint8_t* d = data + i * kDescriptorSize;
+    const std::uint8_t* d = data + std::size_t(i) * kDescriptorSize;
     const std::uint64_t total = std::uint64_t(le::getU32(d + 12)) * le::getU32(d + 8);
     if (le::getU32(d + 12) > 65536 || std::uint64_t(le::getU32(d)) + total > kRegisterSpaceEnd) return VQ_LENGTH;
   }
@@ -108,7 +108,7 @@ VQ_STATUS KT7ReadFeaturesCommand(vqDevice* dev, DeviceStateNodeGroup*, const std
   int* rows[2] = {&cmd.CmdRow, &cmd.DataRow};
   Feature* inserted[2] = {nullptr, nullptr};
   for (int i = 0; i < 2; ++i) {
-    const std::uint8_t* d = data + i * kDescriptorSize;
+    const std::uint8_t* d = data + std::size_t(i) * kDescriptorSize;
     if (*rows[i] >= 0) {
       status = FeatureMapRemove(state.featureMap, *rows[i]);
       if (status != VQ_SUCCESS) return status;

@@ -223,6 +223,7 @@ VQ_STATUS DeviceStateTreeUpdateEnd(vqDevice* dev, const char*) {
   if (root && DeviceStatePushDeviceMessage(root, message) != VQ_SUCCESS) {
     // The server node is full: the periodic handling tries again.
     VQLOG(warning) << "Can't push device message now, will try again.";
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): message codes are signed; the sign is kept.
     state.pendingAnnouncement = message;
   }
   if (state.treeAnnounced) return VQ_SUCCESS;

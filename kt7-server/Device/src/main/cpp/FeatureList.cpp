@@ -169,13 +169,13 @@ VQ_STATUS processFeature(vqDevice* dev, const Record& record, NodeIds_t& nodeIds
   if (entry->creator == nullptr || entry->nodeId() == 0) return VQ_SUCCESS;
   if (record.dataLength != std::uint32_t(entry->blocks) * kDescriptorSize) return VQ_LENGTH;
   for (int i = 0; i < entry->blocks; ++i) {
-    if (!descriptorFits(record.data + i * kDescriptorSize)) return VQ_LENGTH;
+    if (!descriptorFits(record.data + std::size_t(i) * kDescriptorSize)) return VQ_LENGTH;
   }
   VQ_STATUS status = FeatureMapReserve(state.featureMap, entry->blocks);
   if (status != VQ_SUCCESS) return status;
   Features_t rows(std::size_t(entry->blocks), nullptr);
   for (int i = 0; i < entry->blocks; ++i) {
-    const std::uint8_t* d = record.data + i * kDescriptorSize;
+    const std::uint8_t* d = record.data + std::size_t(i) * kDescriptorSize;
     status = FeatureMapInsert(state.featureMap, le::getU32(d), le::getU32(d + 12), le::getU32(d + 8), le::getU32(d + 4),
                               record.name(), &rows[std::size_t(i)]);
     if (status == VQ_SUCCESS) status = DeviceStateNodeGroupAddFeature(dev, group, rows[std::size_t(i)]);

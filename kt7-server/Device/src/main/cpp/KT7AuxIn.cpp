@@ -38,7 +38,7 @@ constexpr ReceivedDataFunc_t AuxInSampleReceivedData =
     &detail::receivedSample<DataAuxInSample, kRawSampleLength, &convertSample>;
 
 VQ_STATUS AuxInSampleReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-  DataAuxInSample sample;
+  DataAuxInSample sample{};
   std::memcpy(&sample, node->value.get(), sizeof sample);
   return ReturnParamValueAuxInSample(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1, &sample);
 }

@@ -26,7 +26,8 @@ std::uint32_t word32(const EPNodePtr& node) {
 void setWord32(const EPNodePtr& node, std::uint32_t v) { std::memcpy(node->value.get(), &v, 4); }
 std::uint32_t dataWord(const EPNodePtr& node, int i) {
   std::uint32_t v = 0;
-  if (node->data && node->dataLength >= std::uint32_t(4 * (i + 1))) std::memcpy(&v, node->data.get() + 4 * i, 4);
+  if (node->data && node->dataLength >= std::uint32_t(4 * (i + 1)))
+    std::memcpy(&v, node->data.get() + 4 * std::size_t(i), 4);
   return v;
 }
 

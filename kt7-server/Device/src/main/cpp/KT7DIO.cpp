@@ -55,7 +55,7 @@ constexpr ReceivedDataFunc_t DIOInputReceivedData =
     &detail::receivedSample<DataDIOSample, kRawSampleLength, &convertSample>;
 
 VQ_STATUS DIOInputReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-  DataDIOSample sample;
+  DataDIOSample sample{};
   std::memcpy(&sample, node->value.get(), sizeof sample);
   return ReturnParamValueDIOSample(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1, &sample);
 }
@@ -85,10 +85,10 @@ const NodeDef kInputNode{"INPUT", 7, 172, [](TreeNode& n) {
 // The six setting words of a port, in the order of its register block.
 struct Setting {
   NodeDef def;
-  std::uint32_t initialWord;
-  ReceivedDataFunc_t received;
-  ReadDataFunc_t read;
-  WriteDataNumberFunc_t write;
+  std::uint32_t initialWord{};
+  ReceivedDataFunc_t received{};
+  ReadDataFunc_t read{};
+  WriteDataNumberFunc_t write{};
 };
 
 const Setting kSettings[] = {

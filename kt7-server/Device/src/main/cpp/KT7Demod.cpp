@@ -34,7 +34,7 @@ std::uint32_t demodOf(const DeviceStateEPNode& node) { return std::uint32_t(node
 std::uint16_t blockVersion(vqDevice* dev) { return dev->DevState->demodVersion; }
 std::int32_t linked(const DeviceStateEPNode& node, std::uint32_t slot) {
   std::int32_t id = -1;
-  if (node.data && node.dataLength >= 4 * (slot + 1)) std::memcpy(&id, node.data.get() + 4 * slot, 4);
+  if (node.data && node.dataLength >= 4 * (slot + 1)) std::memcpy(&id, node.data.get() + 4 * std::size_t(slot), 4);
   return id;
 }
 std::int64_t limit(std::int64_t n, std::int64_t low, std::int64_t high) { return std::max(low, std::min(n, high)); }
@@ -279,7 +279,7 @@ VQ_STATUS DemodSampleReceivedData(vqDevice* dev, const EPNodePtr& node, const st
   if (!writer.valid()) return VQ_OVERFLOW;
   const std::uint32_t harmonic = le::getU16(data + 6);
   const std::uint64_t frequencyWord = le::getU64(data + 24) & 0x7FFFFFFFFFFFull;
-  DataDemodSample sample;
+  DataDemodSample sample{};
   sample.timeStamp = kt7::extendTimestamp(state.timestampEpochs[kEpochDemod], le::getU64(data));
   sample.x = double(le::getI64(data + 8)) * 2.245614035087719 / gain * 0x1p-63;
   sample.y = double(le::getI64(data + 16)) * 2.245614035087719 / gain * 0x1p-63;
@@ -296,7 +296,7 @@ VQ_STATUS DemodSampleReceivedData(vqDevice* dev, const EPNodePtr& node, const st
 }
 
 VQ_STATUS DemodSampleReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-  DataDemodSample sample;
+  DataDemodSample sample{};
   std::memcpy(&sample, node->value.get(), sizeof sample);
   return ReturnParamValueDemodSample(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1, &sample);
 }

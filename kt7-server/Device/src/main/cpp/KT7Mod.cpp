@@ -119,7 +119,7 @@ VQ_STATUS ModFMCoeffReceivedData(vqDevice* dev, const EPNodePtr& node, const std
   if (!block) return VQ_NOT_FOUND;
   if (length < kBlockLength) return VQ_LENGTH;
   const Settings before = decode(blockOf(*block));
-  Block received;
+  Block received{};
   std::memcpy(received.words, data, kBlockLength);
   setBlock(*block, received);
   const Settings after = decode(received);
@@ -200,7 +200,7 @@ VQ_STATUS ModFMCoeffWriteDataNumber(vqDevice* dev, const EPNodePtr& node, std::u
 }
 
 VQ_STATUS ModSampleReadData(vqDevice* dev, const EPNodePtr& node, std::uint16_t reference, std::uint16_t session) {
-  DataDemodSample sample;
+  DataDemodSample sample{};
   std::memcpy(&sample, node->value.get(), sizeof sample);
   return ReturnParamValueDemodSample(dev->rdFifo_i, reference, session, std::uint32_t(node->EPId), 1, &sample);
 }
@@ -302,8 +302,8 @@ EPNodePtr leafEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_p
                  const NodeDef& def, std::uint32_t size, std::uint32_t registerLength, Feature* row, std::uint32_t n,
                  ReadDataFunc_t read, WriteDataNumberFunc_t write) {
   const std::int32_t offset = registerLength != 0 ? std::int32_t(kBlockOffset) : 0;
-  const EPNodePtr node = DeviceStateCreateEP(dev, group, instance, def, size, std::int32_t(registerLength), row,
-                                             std::int32_t(n), offset, -1);
+  EPNodePtr node = DeviceStateCreateEP(dev, group, instance, def, size, std::int32_t(registerLength), row,
+                                       std::int32_t(n), offset, -1);
   node->ReadDataFunc = read;
   node->WriteDataNumberFunc = write;
   return node;
@@ -413,11 +413,11 @@ VQ_STATUS ModFeedSample(vqDevice* dev, std::uint32_t demod, const DataDemodSampl
   // loop slows down as for any other full stream.
   FifoWriter writer(node->fifo, sizeof(DataDemodSample));
   if (!writer.valid()) return VQ_OVERFLOW;
-  DataDemodSample a, b, c;
+  DataDemodSample a{}, b{}, c{};
   std::memcpy(&a, slot(*node, 0), sizeof a);
   std::memcpy(&b, slot(*node, 1), sizeof b);
   std::memcpy(&c, slot(*node, 2), sizeof c);
-  DataDemodSample out;
+  DataDemodSample out{};
   out.timeStamp = sample.timeStamp;
   const bool both = mode.SidebandValue == 0;
   const Complex ca = complexOf(a), cb = complexOf(b), cc = complexOf(c);

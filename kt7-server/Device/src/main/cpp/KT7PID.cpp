@@ -516,7 +516,7 @@ EPNodePtr registerEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shar
                      ReceivedDataFunc_t received, ReadDataFunc_t read, WriteDataNumberFunc_t write, VQ_STATUS& status) {
   status = detail::createSettingEP(dev, group, parent, def, row, unit, offset, 0, received, read, write);
   if (status != VQ_SUCCESS) return nullptr;
-  const EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, parent, def.typeCode);
+  EPNodePtr node = DeviceStateChildEPNode(dev->DevState->endpoints, parent, def.typeCode);
   node->WriteBufferFunc = &DeviceStateWriteEPBufferAndTrigger;
   return node;
 }
@@ -524,7 +524,7 @@ EPNodePtr registerEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shar
 EPNodePtr fieldEP(vqDevice* dev, DeviceStateNodeGroup* group, const std::shared_ptr<TreeNode>& parent,
                   const NodeDef& def, Feature* row, std::uint32_t unit, ReadDataFunc_t read,
                   WriteDataNumberFunc_t write) {
-  const EPNodePtr node = DeviceStateCreateEP(dev, group, parent, def, 0, 0, row, std::int32_t(unit), 0, -1);
+  EPNodePtr node = DeviceStateCreateEP(dev, group, parent, def, 0, 0, row, std::int32_t(unit), 0, -1);
   node->ReadDataFunc = read;
   node->WriteDataNumberFunc = write;
   return node;

@@ -25,7 +25,7 @@ void setWord(DeviceStateEPNode& node, std::uint32_t value) {
 std::int32_t linkAt(const DeviceStateEPNode& node, std::uint32_t slot) {
   if (!node.data || node.dataLength < (slot + 1) * 4) return -1;
   std::int32_t v;
-  std::memcpy(&v, node.data.get() + slot * 4, 4);
+  std::memcpy(&v, node.data.get() + std::size_t(slot) * 4, 4);
   return v;
 }
 

@@ -151,7 +151,7 @@ VQ_STATUS ReceivedDataScopeWave(vqDevice* dev, const EPNodePtr& node, const std:
   std::uint8_t* out = writer.data();
   record::writeHeader(out, 0, record::kNoSession, std::uint32_t(node->EPId), record::kScopeWave, 0);
   std::memcpy(out + kRecordHead, node->data.get(), kHeaderSize);
-  std::memcpy(out + kRecordHead + kHeaderSize, data, samples * 2);
+  std::memcpy(out + kRecordHead + kHeaderSize, data, std::size_t(samples) * 2);
   std::memcpy(out + kRecordHead + 20, &samples, 4);
   writer.commit();
   return VQ_SUCCESS;

@@ -228,7 +228,7 @@ GainOffset_t RangeToRangeReg(const DeviceState& state, std::int32_t input, doubl
       k = g > kPreampThreshold ? kPreamp : 1.0;
     }
     const double c = std::sqrt(g / (((k * k) * kFormulaA) * kFormulaB));
-    std::uint32_t code = c + 0.5 >= 127.0 ? 127 : std::uint32_t(c + 0.5);
+    std::uint32_t code = c + 0.5 >= 127.0 ? 127 : std::uint32_t(std::lround(c));
     if (code == 0) code = 1;
     result.rangeReg = code + (k == kPreamp ? 0x80 : 0);
     result.valid = true;
@@ -336,7 +336,7 @@ void GainRangeRequestComplete(vqDevice* dev, const std::uint8_t* answer, std::ui
   if (length != kRangePacketSize) illegalLength(answer, length);
   DeviceState& state = *dev->DevState;
   for (std::uint32_t k = 0; k < 8; ++k) {
-    const std::uint8_t* e = answer + k * 24;
+    const std::uint8_t* e = answer + std::size_t(k) * 24;
     const std::uint32_t t = (8 * q + k) & 0xFF;
     float range;
     float factor;
@@ -388,7 +388,7 @@ void GainRequestComplete(vqDevice* dev, const std::uint8_t* answer, std::uint32_
   DeviceState& state = *dev->DevState;
   for (std::uint32_t j = 0; j < 64; ++j) {
     float factor;
-    std::memcpy(&factor, answer + j * 4, 4);
+    std::memcpy(&factor, answer + std::size_t(j) * 4, 4);
     state.gainCorrection[c][(q & 3) * 64 + j] = double(factor);
   }
   if (++state.gainPacketCount[c] != 4) return;

@@ -235,7 +235,7 @@ VQ_STATUS CreateStatusFlags(vqDevice* dev, DeviceStateNodeGroup* group, const st
   auto make = [&](const std::shared_ptr<TreeNode>& parent, const NodeDef& def, std::uint32_t slot) {
     std::int32_t EPId = 0;
     const VQ_STATUS s = CreateStatusFlagEP(dev, group, parent, def, &EPId);
-    std::memcpy(binary->data.get() + slot * 4, &EPId, 4);
+    std::memcpy(binary->data.get() + std::size_t(slot) * 4, &EPId, 4);
     return s;
   };
   const NodeDef* top[] = {&kPLLLockNode, &kDCMLockNode, &kFX2RXNode, &kPkgLossNode};

@@ -131,9 +131,9 @@ VQ_TEXT(kCelsius, "Degrees Celsius");
 
 struct StatsRow {
   NodeDef def;
-  int statsValue;
-  bool changedOnly;
-  bool physical;
+  int statsValue{};
+  bool changedOnly{};
+  bool physical{};
 };
 
 const StatsRow kStatsRows[] = {

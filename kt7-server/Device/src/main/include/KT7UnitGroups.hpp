@@ -303,7 +303,7 @@ VQ_STATUS receivedSample(vqDevice* dev, const EPNodePtr& node, const std::uint8_
   if (!node->fifo) return VQ_NOT_FOUND;
   FifoWriter writer(node->fifo, sizeof(Sample));
   if (!writer.valid()) return VQ_OVERFLOW;
-  Sample sample;
+  Sample sample{};
   Convert(dev, data, sample);
   std::memcpy(writer.data(), &sample, sizeof sample);
   std::memcpy(node->value.get(), &sample, sizeof sample);

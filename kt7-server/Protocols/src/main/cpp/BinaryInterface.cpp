@@ -302,6 +302,7 @@ std::uint32_t dataPrefix(std::uint8_t* out, std::uint16_t reference, std::uint16
   putU16(out + 12, valueType);
   putU32(out + 14, count);
   putU16(out + 18, static_cast<std::uint16_t>(pathLength));
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the path field has its length in front, no terminator.
   std::memcpy(out + 20, path.data(), pathLength);
   return 20 + pathLength;
 }

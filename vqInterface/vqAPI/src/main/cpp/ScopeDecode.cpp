@@ -90,7 +90,7 @@ void ScopeFramesTracker::writeV1Record(VQEvent* event, std::uint8_t* data) {
   if (shotFrame.channelCount == 2) {
     // Level 1 carries one channel: channel 1 stays.
     auto* out16 = reinterpret_cast<std::int16_t*>(data + VQ_SCOPE_WAVE_V1_HEADER_SIZE);
-    for (std::uint32_t i = 0; i < count / 2; ++i) out16[i] = out16[2 * i];
+    for (std::uint32_t i = 0; i < count / 2; ++i) out16[i] = out16[2 * std::size_t(i)];
     count /= 2;
   }
   VQScopeWaveV1 head{};
@@ -234,15 +234,15 @@ void ScopeFramesTracker::decodeFrame(const ScopeFrame& frame, std::int16_t* out1
     switch (shotState_i.frameType) {
       case SCOPE_FRAME_12BIT:
       case SCOPE_FRAME_12BIT_OFFSET: {
-        const std::uint8_t* group = in + (k / 2) * 3;
+        const std::uint8_t* group = in + std::size_t(k / 2) * 3;
         const unsigned value = (k % 2 == 0) ? (group[0] << 4) | ((group[1] & 0x0F) << 12)
                                             : (group[1] & 0xF0) | (group[2] << 8);
         out16[decoded] = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
         break;
       }
-      case SCOPE_FRAME_16BIT: out16[decoded] = static_cast<std::int16_t>(le::getU16(in + 2 * k)); break;
+      case SCOPE_FRAME_16BIT: out16[decoded] = static_cast<std::int16_t>(le::getU16(in + 2 * std::size_t(k))); break;
       case SCOPE_FRAME_24BIT: {
-        const std::uint8_t* group = in + 3 * k;
+        const std::uint8_t* group = in + 3 * std::size_t(k);
         if (out32 != nullptr) {
           const std::uint32_t value = (std::uint32_t{group[0]} << 8) | (std::uint32_t{group[1]} << 16) |
                                       (std::uint32_t{group[2]} << 24);

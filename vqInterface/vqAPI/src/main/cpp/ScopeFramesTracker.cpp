@@ -94,9 +94,9 @@ bool ShotState::newShot(const ScopeFrame& frame, const ScopePacket& packet, VQAP
   return true;
 }
 
-ScopeFramesTracker::ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& queue, std::shared_ptr<TimeTracker> timeTracker,
-                                       std::string path, VQAPIVersion_enum level,
-                                       std::chrono::milliseconds continuationTimeout)
+ScopeFramesTracker::ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& queue,
+                                       const std::shared_ptr<TimeTracker>& timeTracker, std::string path,
+                                       VQAPIVersion_enum level, std::chrono::milliseconds continuationTimeout)
     : queue_i(queue),
       timeTracker_i(timeTracker),
       path_i(std::move(path)),

@@ -51,6 +51,7 @@ TimedLoggerProxyStream::TimedLoggerProxyStream(TimedLoggerProxyStream&& other) n
       enabled_i(other.enabled_i),
       severity_i(other.severity_i),
       similar_i(other.similar_i) {
+  // NOLINTNEXTLINE(bugprone-use-after-move): only the stream base was moved; the flag is this class's own.
   other.enabled_i = false;
 }
 

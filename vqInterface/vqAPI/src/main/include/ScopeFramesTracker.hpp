@@ -55,8 +55,8 @@ class ScopeFramesTracker {
 public:
   enum TrackingState_enum { NEW_SHOT = 0, LEADING_PADDING = 1, CONTINUITY = 2, COLLECTING = 3, END_OF_SHOT = 4 };
 
-  ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& queue, std::shared_ptr<TimeTracker> timeTracker, std::string path,
-                     VQAPIVersion_enum level, std::chrono::milliseconds continuationTimeout);
+  ScopeFramesTracker(std::deque<SessionRawSeqRD_t>& queue, const std::shared_ptr<TimeTracker>& timeTracker,
+                     std::string path, VQAPIVersion_enum level, std::chrono::milliseconds continuationTimeout);
 
   // The message must hold a packet that ScopePacket::parse accepts.
   TrackingAction_enum checkScopeSeq(const SessionRawSeqRD_t& message, SessionRawSeqRDQueueIndex& pollIndex);

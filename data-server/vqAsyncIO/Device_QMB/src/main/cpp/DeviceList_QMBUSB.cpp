@@ -19,7 +19,7 @@ DeviceList_QMBUSB::~DeviceList_QMBUSB() {
 }
 
 DeviceInfo DeviceList_QMBUSB::getDeviceInfo() const {
-  vendor_cmd_device_info_t record;
+  vendor_cmd_device_info_t record{};
   interface_i->transferIOCTL(true, vendor_cmd_device_info_t::kRequest, 0, 0, record);
   return qmbusb::decodeDeviceInfo(record);
 }

@@ -9,7 +9,7 @@ void FreeTransfer::operator()(libusb_transfer* transfer) const noexcept {
   if (transfer != nullptr) api->freeTransfer(transfer);
 }
 
-EventHandle_LibUSB::EventHandle_LibUSB(std::shared_ptr<LibUSBApi> api)
+EventHandle_LibUSB::EventHandle_LibUSB(const std::shared_ptr<LibUSBApi>& api)
     : transfer_i(api->allocTransfer(0), FreeTransfer{api}) {
   if (!transfer_i) VQ_THROW(VQIOInternalException("Could not allocate a USB transfer."));
   transfer_i->user_data = this;

@@ -67,6 +67,7 @@ void InterfaceLibUSBCore::claimDeviceInterface() {
 void InterfaceLibUSBCore::transferControl(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
                                           std::uint8_t* data, std::uint16_t length) {
   if (handle_i->get() == nullptr) VQ_THROW(VQIOInternalException("No USB device is open."));
+  // NOLINTNEXTLINE(bugprone-suspicious-enum-usage): libusb builds the request type from flags of three of its enumerations.
   const std::uint8_t requestType = LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE |
                                    (in ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT);
   if (in) std::memset(data, 0, length);

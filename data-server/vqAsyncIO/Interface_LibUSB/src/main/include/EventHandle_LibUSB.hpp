@@ -19,7 +19,7 @@ struct FreeTransfer {
 
 class EventHandle_LibUSB {
 public:
-  explicit EventHandle_LibUSB(std::shared_ptr<LibUSBApi> api);
+  explicit EventHandle_LibUSB(const std::shared_ptr<LibUSBApi>& api);
   EventHandle_LibUSB(const EventHandle_LibUSB&) = delete;
   EventHandle_LibUSB& operator=(const EventHandle_LibUSB&) = delete;
 

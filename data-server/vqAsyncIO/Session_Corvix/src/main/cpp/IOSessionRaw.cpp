@@ -6,8 +6,8 @@ namespace norvex {
 
 IOSessionRaw::IOSessionRaw(const Endpoint& endpoint) : impl_i(std::make_shared<impl::IOSessionRawImpl>(endpoint)) {}
 
-IOSessionRaw::IOSessionRaw(std::weak_ptr<HandleTCPIP> accepted)
-    : impl_i(std::make_shared<impl::IOSessionRawImpl>(std::move(accepted))) {}
+IOSessionRaw::IOSessionRaw(const std::weak_ptr<HandleTCPIP>& accepted)
+    : impl_i(std::make_shared<impl::IOSessionRawImpl>(accepted)) {}
 
 IOSessionRaw::~IOSessionRaw() = default;
 

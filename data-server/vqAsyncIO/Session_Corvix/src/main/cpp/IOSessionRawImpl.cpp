@@ -37,7 +37,7 @@ IOSessionRawImpl::IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoin
   openWakeSignal();
 }
 
-IOSessionRawImpl::IOSessionRawImpl(std::weak_ptr<HandleTCPIP> accepted)
+IOSessionRawImpl::IOSessionRawImpl(const std::weak_ptr<HandleTCPIP>& accepted)
     : interface_i(takeAccepted(accepted)), wake_i(std::make_shared<WakeSignal>()) {
   interface_i.enableDevice();
   openWakeSignal();

@@ -40,6 +40,7 @@ void ScatterBufferReleasing<Transport>::process(StateEngineRD_SessionRaw& decode
   if (decodeFailure_i) std::rethrow_exception(decodeFailure_i);
   if (readFailure_i) std::rethrow_exception(readFailure_i);
   bool decoded = false;
+  // NOLINTNEXTLINE(bugprone-infinite-loop): the body leaves by break or return once nothing more is read.
   while (receive) {
     const std::size_t index = freeBuffer();
     ReadBuffer& buffer = *poolBuffers_i[index];

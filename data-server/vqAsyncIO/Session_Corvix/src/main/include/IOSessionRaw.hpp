@@ -43,7 +43,7 @@ public:
   // Connects to the endpoint; a failure is thrown as VQSocketException.
   explicit IOSessionRaw(const Endpoint& endpoint);
   // Takes over a connection the acceptor opened (the handle must still be alive).
-  explicit IOSessionRaw(std::weak_ptr<HandleTCPIP> accepted);
+  explicit IOSessionRaw(const std::weak_ptr<HandleTCPIP>& accepted);
   ~IOSessionRaw();
 
   // Queues one framed message. The payload's storage is taken over: the

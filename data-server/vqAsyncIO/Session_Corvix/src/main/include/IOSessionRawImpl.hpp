@@ -24,7 +24,7 @@ public:
   // Connects to the endpoint.
   explicit IOSessionRawImpl(const boost::asio::ip::tcp::endpoint& endpoint);
   // Takes over a connection the acceptor opened; its socket options stay as they are.
-  explicit IOSessionRawImpl(std::weak_ptr<HandleTCPIP> accepted);
+  explicit IOSessionRawImpl(const std::weak_ptr<HandleTCPIP>& accepted);
   ~IOSessionRawImpl();
   IOSessionRawImpl(const IOSessionRawImpl&) = delete;
   IOSessionRawImpl& operator=(const IOSessionRawImpl&) = delete;

@@ -135,7 +135,7 @@ bool DeviceBase::needsFirmwareUpdate() const {
   return false;
 }
 
-void DeviceBase::backgroundTaskFinished(std::shared_ptr<DeviceBackgroundTask> task) {
+void DeviceBase::backgroundTaskFinished(const std::shared_ptr<DeviceBackgroundTask>& task) {
   const auto found = std::find(backgroundTasks_i.begin(), backgroundTasks_i.end(), task);
   if (found == backgroundTasks_i.end()) {
     VQ_THROW(VQNotFoundException("task not in the device's list"));

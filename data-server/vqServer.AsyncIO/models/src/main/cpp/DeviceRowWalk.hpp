@@ -32,10 +32,10 @@ enum Index_enum : std::uint8_t {
 };
 
 struct RowSpec {
-  const char* path;
-  std::uint32_t offset;
-  NodeKind_enum kind;
-  std::uint32_t flags;
+  const char* path{};
+  std::uint32_t offset{};
+  NodeKind_enum kind{};
+  std::uint32_t flags{};
   bool secondPass = false;
   Where_enum where = AT_UNIT;
   DeviceBase::Feature_enum stream = DeviceBase::FEATURE_NO_BLOCK;

@@ -40,7 +40,7 @@ public:
 
   DeviceBase(const DeviceBase&) = delete;
   DeviceBase& operator=(const DeviceBase&) = delete;
-  virtual ~DeviceBase();
+  ~DeviceBase() override;
 
   // The model for the identifier's device family: DeviceVosmer for the PCIe
   // family, DeviceBrandol for every other. The identifier must be set.
@@ -48,11 +48,11 @@ public:
 
   // --- Model operations -------------------------------------------------
   // Device clock ticks per second.
-  virtual double getClockBase() const = 0;
+  double getClockBase() const override = 0;
   // Frequency of one step of a 48-bit frequency word.
-  virtual double getFrequencyScale() const = 0;
+  double getFrequencyScale() const override = 0;
   // Angle of one step of a 16-bit phase word.
-  virtual double getPhaseScale() const = 0;
+  double getPhaseScale() const override = 0;
   // Path (upper case) to device address of every node.
   virtual void createTree(PathMap& paths) = 0;
   // A complete set of new node objects, one per device address.
@@ -72,10 +72,10 @@ public:
   // The description entry of the feature (empty and logged when absent).
   const Feature& getFeature(Feature_enum feature) const;
   // Units of the feature; 0 when absent or while an update is pending.
-  virtual std::uint32_t getFeatureCount(Feature_enum feature) const;
+  std::uint32_t getFeatureCount(Feature_enum feature) const override;
   // Address of a unit: base + index * stride, wrapping; the index is not
   // compared with the count. Throws when the feature has no register block.
-  std::uint32_t getFeatureAddress(Feature_enum feature, std::uint32_t index) const;
+  std::uint32_t getFeatureAddress(Feature_enum feature, std::uint32_t index) const override;
   virtual std::uint32_t getFeatureBaseAddress(Feature_enum feature) const;
 
   // The device's revision is below the one the server has available (logged
@@ -87,7 +87,7 @@ public:
 
   // Removes the first entry that is this very task; VQNotFoundException
   // "task not in the device's list" when there is none.
-  virtual void backgroundTaskFinished(std::shared_ptr<DeviceBackgroundTask> task);
+  virtual void backgroundTaskFinished(const std::shared_ptr<DeviceBackgroundTask>& task);
 
   // The rows every model shares (clock base, serial, revisions, upgrade
   // registers), for the update mode.
@@ -103,8 +103,8 @@ public:
   std::uint64_t deviceFlags() const noexcept { return deviceFlags_i; }
   std::uint32_t bitstreamRevision() const noexcept { return bitstreamRevision_i; }
   std::uint32_t firmwareRevision() const noexcept { return firmwareRevision_i; }
-  std::uint32_t scopeFrameType() const noexcept { return scopeFrameType_i; }
-  double scopeClockBase() const noexcept { return scopeClockBase_i; }
+  std::uint32_t scopeFrameType() const noexcept override { return scopeFrameType_i; }
+  double scopeClockBase() const noexcept override { return scopeClockBase_i; }
   bool hasAdcSelect() const noexcept { return hasAdcSelect_i; }
   bool hasOscSelect() const noexcept { return hasOscSelect_i; }
 

@@ -24,7 +24,7 @@ std::string deviceSerial(const DeviceID& device) { return "DEV" + std::to_string
 
 }  // namespace
 
-vqAsyncServer::vqAsyncServer(const DataServerProperties* properties, PseudoDeviceFactory pseudoDeviceFactory,
+vqAsyncServer::vqAsyncServer(const DataServerProperties* properties, const PseudoDeviceFactory& pseudoDeviceFactory,
                              DeviceFactory deviceFactory, Timing timing)
     : properties_i(properties),
       deviceFactory_i(std::move(deviceFactory)),

@@ -52,7 +52,7 @@ public:
   using Timing = DeviceConnectionTiming;
 
   // Creates and starts the pseudo-device.
-  vqAsyncServer(const DataServerProperties* properties, PseudoDeviceFactory pseudoDeviceFactory,
+  vqAsyncServer(const DataServerProperties* properties, const PseudoDeviceFactory& pseudoDeviceFactory,
                 DeviceFactory deviceFactory, Timing timing = Timing());
   ~vqAsyncServer();
   vqAsyncServer(const vqAsyncServer&) = delete;

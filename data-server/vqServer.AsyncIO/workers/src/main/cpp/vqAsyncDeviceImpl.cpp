@@ -29,7 +29,7 @@ constexpr std::uint64_t kDescriptionTimeoutNs = 5'000'000'000ull;
 }  // namespace
 
 vqAsyncDeviceImpl::vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier,
-                                     std::shared_ptr<DeviceID> device)
+                                     const std::shared_ptr<DeviceID>& device)
     : vqAsyncDeviceImpl(name, carrier, device, DeviceBase::create(device)) {}
 
 vqAsyncDeviceImpl::vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier,

@@ -43,7 +43,8 @@ namespace impl {
 class vqAsyncDeviceImpl : public VQAsyncDeviceImplBase {
 public:
   // The model comes from DeviceBase::create for the identifier's family.
-  vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier, std::shared_ptr<DeviceID> device);
+  vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier,
+                    const std::shared_ptr<DeviceID>& device);
   // The same with a given model.
   vqAsyncDeviceImpl(const std::string& name, exception::ExceptionCarrier& carrier, std::shared_ptr<DeviceID> device,
                     std::shared_ptr<DeviceBase> model);
@@ -147,7 +148,7 @@ private:
   // --- Value access (vqAsyncDeviceImplAccess.cpp) ---
   struct Lookup {
     std::string path;  // upper case
-    std::uint32_t address;
+    std::uint32_t address{};
     std::shared_ptr<NodeBase> node;
   };
   Lookup lookup(const std::string& path) const;

@@ -32,7 +32,7 @@ void load(DeviceParams& p, const FamilyConstants& c) {
 
 }  // namespace
 
-void DeviceParams::setDeviceType(std::string type) {
+void DeviceParams::setDeviceType(const std::string& type) {
   deviceType = type;
   if (startsWith(type, "QMB") || startsWith(type, "WX")) {
     load(*this, kQmbFamily);

@@ -26,7 +26,7 @@ struct DeviceParams {
 
   // Stores the type and loads its family's constants; an unknown type is
   // logged and throws "Unknown device type.".
-  void setDeviceType(std::string type);
+  void setDeviceType(const std::string& type);
 };
 
 struct PidAdvisorParams {

@@ -50,7 +50,7 @@ std::string systemError(const std::string& what, const std::string& path, int er
 namespace detail {
 
 namespace {
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 }
 
 CSVOutput::~CSVOutput() {

@@ -203,7 +203,7 @@ struct LineReader<vqTreeChanged> {
 struct NodeEntry {
   std::string key;
   std::vector<std::string> files;
-  int chunkCount;
+  int chunkCount{};
   std::vector<int> chunkSizes;
 };
 
@@ -221,7 +221,7 @@ fs::path dataFile(const fs::path& folder, const std::string& name) {
   bool outside = relative.is_absolute() || relative.has_root_name() || relative.has_root_directory();
   for (const auto& part : relative) outside = outside || part == "..";
   if (!outside) {
-    const fs::path full = folder / relative;
+    fs::path full = folder / relative;
     std::error_code error;
     if (!fs::exists(full, error)) return full;
     const fs::path real = fs::weakly_canonical(full);

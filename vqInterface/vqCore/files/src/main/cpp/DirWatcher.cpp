@@ -72,7 +72,7 @@ void DirWatcherImpl::run() {
   if (length < 0) return handleError(errno);
   // One call per read, however many events it brought.
   for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= length;) {
-    inotify_event event;
+    inotify_event event{};
     std::memcpy(&event, eventBuffer_i + offset, sizeof event);
     if (event.wd == watch_i) {
       VQLOG(debug) << "Got dir watch event";

@@ -37,7 +37,7 @@ private:
   DirWatcher::Callback callback_i;
   int inotifyFd_i = -1;
   int watch_i = -1;
-  alignas(struct inotify_event) char eventBuffer_i[kBufferSize];
+  alignas(struct inotify_event) char eventBuffer_i[kBufferSize]{};
 };
 
 }  // namespace impl

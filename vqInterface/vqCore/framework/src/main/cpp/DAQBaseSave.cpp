@@ -190,7 +190,7 @@ bool isInside(const fs::path& path, const fs::path& root) {
 fs::path DAQBaseImpl::insideDataRoot(const fs::path& directory) const {
   if (dataRoot_i.empty()) return directory;
   const fs::path root = fs::canonical(dataRoot_i);
-  const fs::path absolute = directory.is_absolute() ? directory : root / directory;
+  fs::path absolute = directory.is_absolute() ? directory : root / directory;
   const fs::path resolved = fs::weakly_canonical(sessionName_i.empty() ? absolute : absolute / sessionName_i);
   if (!isInside(resolved, root)) {
     VQ_THROW(VQAPIException("The save directory \"" + directory.string() + "\" is outside the data folder."));

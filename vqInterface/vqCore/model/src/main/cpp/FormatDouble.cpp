@@ -90,7 +90,7 @@ template std::size_t shrinkExponent<false>(char*, std::size_t, int);
 
 }  // namespace impl
 
-std::pair<std::string, std::string> formatDouble(double value, bool prefix, std::string unit, int precision) {
+std::pair<std::string, std::string> formatDouble(double value, bool prefix, const std::string& unit, int precision) {
   if (unit == "Hz") precision = 12;
   if (std::isnan(value)) return {print("%14s", "NaN"), std::string()};
   const double magnitude = std::fabs(value);

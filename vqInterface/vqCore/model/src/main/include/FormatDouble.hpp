@@ -12,7 +12,7 @@ namespace norvex {
 
 // Number text and prefix text (an SI letter, or an exponent text for units
 // that carry an exponent themselves). The unit "Hz" forces 12 decimals.
-std::pair<std::string, std::string> formatDouble(double value, bool prefix, std::string unit, int precision);
+std::pair<std::string, std::string> formatDouble(double value, bool prefix, const std::string& unit, int precision);
 // The command log's number: no prefix, 9 decimals, at least 14 characters.
 std::string formatDouble(double value);
 

@@ -215,8 +215,10 @@ double BinaryFFT::filterResponse(double frequency) const {
 const std::vector<double>& BinaryFFT::filterTable(std::uint64_t count) const {
   const bool complex = fftMode_i == ZOOMFFT_MODE_COMPLEX;
   const double key[4] = {double(count) * (complex ? -1.0 : 1.0), resolution_i, timeConstant_i, double(order_i)};
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bit for bit, so that a NaN setting matches.
   if (filterTable_i.size() != count || std::memcmp(key, filterTableKey_i, sizeof key) != 0) {
     filterTable_i.resize(count);
+    // NOLINTNEXTLINE(bugprone-integer-division): the zero point is a whole bin index.
     const double zeroPoint = complex ? double(fftSize_i / 2 - 1) : 0.0;
     for (std::uint64_t i = 0; i < count; ++i) filterTable_i[i] = filterResponse((double(i) - zeroPoint) * resolution_i);
     std::memcpy(filterTableKey_i, key, sizeof key);

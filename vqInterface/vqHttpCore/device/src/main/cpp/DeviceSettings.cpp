@@ -49,10 +49,10 @@ void Device::loadSettings(const boost::property_tree::ptree& settings, int /*for
 }
 
 std::string findSettingsFile(const WebServerProperties& properties, const std::string& name) {
-  const std::string userFile = appendPath(properties.settingFolder, name);
+  std::string userFile = appendPath(properties.settingFolder, name);
   std::error_code ignored;
   if (std::filesystem::exists(userFile, ignored)) return userFile;
-  const std::string factoryFile = appendPath(properties.htmlFolder, name);
+  std::string factoryFile = appendPath(properties.htmlFolder, name);
   VQLOG(status) << "User settings file " << std::quoted(userFile, '"', '&')
                 << " not found. Will load factory default settings from " << std::quoted(factoryFile, '"', '&') << ".";
   return factoryFile;

@@ -55,7 +55,7 @@ bool readExponent(const std::string& text, std::int64_t& exponent) {
 
 std::string factor(const std::string& name, std::int64_t exponent) {
   const std::int64_t magnitude = exponent < 0 ? -exponent : exponent;
-  const std::string text = escapeXml(name);
+  std::string text = escapeXml(name);
   if (magnitude == 1) return text;
   if (magnitude == 2) return text + "&#178;";
   if (magnitude == 3) return text + "&#179;";

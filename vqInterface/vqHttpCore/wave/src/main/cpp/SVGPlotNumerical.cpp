@@ -75,6 +75,7 @@ void SVGPlotNumerical::deactivateSubscriptions() {
 }
 
 void SVGPlotNumerical::onResize(std::int64_t previousWidth, std::int64_t previousHeight) {
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): the plot lays itself out instead of the base's layout.
   HTMLObjectBase::onResize(previousWidth, previousHeight);
   xLimit_i.setScreenOffset(15);
   xLimit_i.setScreenLength(std::max(width_i - 30, minWidth()));

@@ -106,7 +106,7 @@ void includeOnce(HTMLObjectBase& owner, const std::string& tagName, pt::ptree& e
   boost::optional<pt::ptree> found = loadInclude(context, parts[0], macros, tagName);
   if (!found) return;
   for (auto& child : *found) {
-    if (child.first != "<xmlattr>") element.push_back(std::move(child));
+    if (child.first != "<xmlattr>") element.push_back(child);
   }
 }
 
@@ -286,7 +286,7 @@ void createChildrenFromXml(HTMLObjectBase& owner, pt::ptree& tree, const std::st
 }
 
 void createFromChildElements(HTMLObjectBase& owner, pt::ptree& element, const std::string& contextString,
-                             std::shared_ptr<HTMLObjectBase> parent) {
+                             const std::shared_ptr<HTMLObjectBase>& parent) {
   for (auto& child : element) {
     if (!isElement(child.first)) continue;
     std::shared_ptr<HTMLObjectBase> childParent = parent;

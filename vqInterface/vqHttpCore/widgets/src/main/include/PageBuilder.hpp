@@ -49,7 +49,7 @@ const PageObjectMakers& pageObjectMakers();
 // goes into the data-vqparent attribute of top-level elements with a path.
 void createChildrenFromXml(HTMLObjectBase& owner, boost::property_tree::ptree& tree, const std::string& contextString);
 void createFromChildElements(HTMLObjectBase& owner, boost::property_tree::ptree& element,
-                             const std::string& contextString, std::shared_ptr<HTMLObjectBase> parent);
+                             const std::string& contextString, const std::shared_ptr<HTMLObjectBase>& parent);
 void createFromElement(HTMLObjectBase& owner, const std::string& tagName, boost::property_tree::ptree& element,
                        const std::string& contextString, std::shared_ptr<HTMLObjectBase>& parent);
 

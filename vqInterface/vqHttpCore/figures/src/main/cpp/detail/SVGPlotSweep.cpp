@@ -77,6 +77,7 @@ void SVGPlotSweep::createControls() {
 }
 
 void SVGPlotSweep::onResize(std::int64_t previousWidth, std::int64_t previousHeight) {
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): the plot lays itself out instead of the base's layout.
   HTMLObjectBase::onResize(previousWidth, previousHeight);
   struct Row {
     std::int64_t top;
