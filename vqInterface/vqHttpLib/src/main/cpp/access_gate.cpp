@@ -106,7 +106,7 @@ void html_reply(reply& rep, reply::status_type status, const std::string& body) 
 }  // namespace
 
 access_gate::access_gate(std::string full, std::string view, double login_seconds)
-    : full_i(std::move(full)), view_i(std::move(view)), lifetime_i(static_cast<std::int64_t>(login_seconds * 1e9)) {
+    : lifetime_i(static_cast<std::int64_t>(login_seconds * 1e9)), full_i(std::move(full)), view_i(std::move(view)) {
   if (full_i.empty()) throw std::invalid_argument("The access token is empty.");
   if (!(login_seconds > 0)) throw std::invalid_argument("A login must last more than 0 s.");
 }
