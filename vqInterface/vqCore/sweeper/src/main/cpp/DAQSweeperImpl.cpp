@@ -111,7 +111,13 @@ void DAQSweeperImpl::pre() { setPriority(high); }
 bool DAQSweeperImpl::getTimeStamp(std::uint64_t& timestamp) { return getTimeStampImpl(timestamp, lastTimestamp_i); }
 
 void DAQSweeperImpl::setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) {
-  Lock sweep(sweepMutex_i, boost::try_to_lock);
+  // A finished module's thread holds the lock only for a moment.
+  Lock sweep(sweepMutex_i, boost::defer_lock);
+  if (finished_i) {
+    sweep.lock();
+  } else {
+    sweep.try_lock();
+  }
   if (sweep.owns_lock()) {
     setWavePropertiesImpl(resultTree_i, path, properties);
     return;
