@@ -15,7 +15,7 @@ namespace lv {
 // Items of the value data may sit at any offset; read them by copy.
 template <typename T>
 T load(const std::uint8_t* at) noexcept {
-  T value;
+  T value{};
   std::memcpy(&value, at, sizeof value);
   return value;
 }
