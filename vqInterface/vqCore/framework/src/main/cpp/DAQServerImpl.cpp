@@ -236,8 +236,8 @@ void vqDAQServerImpl::poll(double duration, std::int64_t timeout, DAQNodeTree& t
     // One wait of up to `timeout` ms for an event; with a pause, in slices.
     const clock::time_point waitEnd = now + std::chrono::milliseconds(timeout);
     for (;;) {
-      const int wait =
-          slicing ? static_cast<int>(pollSliceUntil(std::min(waitEnd, paused + kPollSlice))) : static_cast<int>(timeout);
+      const int wait = slicing ? static_cast<int>(pollSliceUntil(std::min(waitEnd, paused + kPollSlice)))
+                               : static_cast<int>(timeout);
       connection_i.pollData(&event, wait);
       const bool taken = event.valueType != VQ_VALUE_TYPE_NONE && event.count != 0;
       // The event is in the tree before a pause may throw.
