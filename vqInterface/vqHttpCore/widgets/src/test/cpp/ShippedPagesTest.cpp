@@ -60,9 +60,13 @@ struct ShippedSession {
     owners.push_back(owner);
     pt::ptree tree;
     pt::read_xml(kResources + "/" + name, tree, pt::xml_parser::trim_whitespace);
-    replaceLocalizeParams(
-        tree, {{"device", "dev1234"}, {"sessionId", "token"}, {"websrvrev", "7"}, {"webSocketEnabled", "true"}},
-        s.localization, "");
+    replaceLocalizeParams(tree,
+                          {{"device", "dev1234"},
+                           {"sessionId", "token"},
+                           {"websrvrev", "7"},
+                           {"webSocketEnabled", "true"},
+                           {"loginRequired", "false"}},
+                          s.localization, "");
     createChildrenFromXml(*owner, tree, context);
     std::ostringstream text;
     pt::write_xml(text, tree);
