@@ -287,7 +287,7 @@ request_handler::head_verdict request_handler::check_head(const request& req, st
                                                           reply& rep) const {
   std::string path;
   if (refused_target(req, path, rep)) return head_verdict::refuse;
-  if (gate_i.required() && gate_i.of(req) == access_gate::level::none) {
+  if (gate_i.required() && gate_i.of(req, monotonic_ns()) == access_gate::level::none) {
     // Without a login only the login itself is read: its form is small, and
     // nothing else of such a client is worth a byte of memory.
     const bool login_form = path == "/login" && boost::algorithm::iequals(req.method, "POST");
