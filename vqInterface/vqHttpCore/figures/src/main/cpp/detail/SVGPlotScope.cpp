@@ -111,6 +111,23 @@ void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings
   if (changed) invalidate();
 }
 
+void SVGPlotScope::afterWrite() {
+  SVGPlotBase::afterWrite();
+  if (!fitPending_i) return;
+  // Where the drawn shots lie on the screen: a ±1 V range would show a
+  // 0.1 V sine as a flat band.
+  MinMax<std::int64_t> screen;
+  for (const auto& wave : waves_i) {
+    if (!wave->attached() || !wave->yExtent().valid() || !wave->screenExtent().valid()) continue;
+    screen.update(wave->screenExtent().min(), wave->screenExtent().max());
+  }
+  if (!screen.valid()) return;
+  fitPending_i = false;
+  yLimit_i.setDataScreenExtent(screen);
+  yLimit_i.zoomToData();
+  invalidate();
+}
+
 // ---- Wave
 
 SVGWaveScope::SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId,

@@ -63,8 +63,15 @@ public:
 
   const std::shared_ptr<SVGMarkerTriggerLevel>& triggerMarker() const { return trigger_i; }
 
+  // The vertical range is fitted to the next drawn shot, as "Scale to the
+  // data" fits it: when the view opens and after the input range changed.
+  void fitToNextShot() { fitPending_i = true; }
+  bool fitPending() const { return fitPending_i; }
+  void afterWrite() override;
+
 private:
   std::shared_ptr<SVGMarkerTriggerLevel> trigger_i;
+  bool fitPending_i = true;
 };
 
 class SVGWaveScope : public SVGWave {
