@@ -58,17 +58,7 @@ def label_per_pixel(labels):
 
 class ScopePeriodInBrowser(unittest.TestCase):
 
-    def test_labels_and_cursors_show_the_period_and_the_first_shot_fits(self):
-        self.run_cases(on_trace=False)
-
-    # The drawn shot does not yet span its own duration on the time axis
-    # after a change of time base (the axis keeps a margin the image does not
-    # share): expected to fail until the trace takes the axis's mapping.
-    @unittest.expectedFailure
-    def test_the_trace_spans_the_shot_on_the_time_axis(self):
-        self.run_cases(on_trace=True)
-
-    def run_cases(self, on_trace):
+    def test_trace_labels_and_cursors_show_the_same_period(self):
         node_modules, resources, sim, data_server = live_requirements()
         web_server = program()
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
@@ -164,6 +154,9 @@ class ScopePeriodInBrowser(unittest.TestCase):
                 driver.ask("width %d" % width)
                 time_base += base
                 set_node(server, SCOPE + "time", time_base)
+                if zoom:
+                    # Zoomed into the new shot, as a user does on seeing it.
+                    settled(width * 0.8, True)
                 for _ in range(zoom):
                     driver.ask("plotset zoominx int 1")
                 seen, pixels = settled(width * 0.8, zoom == 0)
@@ -179,7 +172,7 @@ class ScopePeriodInBrowser(unittest.TestCase):
                 t1, t2 = sorted(readout_seconds(text) for text in drawn["texts"])
                 by_cursors = pixels * (t2 - t1) / (x2 - x1)
                 check(by_cursors, (what, "cursors", drawn["texts"]))
-                if on_trace and zoom == 0:
+                if zoom == 0:
                     # On the trace: the whole shot spans its drawn columns.
                     duration = (LENGTH - 1) * (2 ** time_base) / clock
                     drawn_span = seen["xs"][-1] - seen["xs"][0]

@@ -128,6 +128,16 @@ void SVGPlotScope::afterWrite() {
   invalidate();
 }
 
+void SVGPlotScope::takeDataRange(Limit& limit, const MinMax<double>& data) {
+  if (&limit != &xLimit_i || !data.valid() || !(data.max() > data.min())) {
+    SVGPlotBase::takeDataRange(limit, data);
+    return;
+  }
+  // A zoom into the same span stays; a new span (another time base or
+  // length) shows whole, a zoom into the old one could lie off the shot.
+  if (limit.updateFullRangeIfChanged(data.min(), data.max())) limit.resetZoom();
+}
+
 // ---- Wave
 
 SVGWaveScope::SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId,

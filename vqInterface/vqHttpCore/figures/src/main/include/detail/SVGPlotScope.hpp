@@ -69,6 +69,11 @@ public:
   bool fitPending() const { return fitPending_i; }
   void afterWrite() override;
 
+protected:
+  // The time axis spans the shot exactly: its image is drawn over the whole
+  // span, and a margin would put the axis and the cursors off the trace.
+  void takeDataRange(Limit& limit, const MinMax<double>& data) override;
+
 private:
   std::shared_ptr<SVGMarkerTriggerLevel> trigger_i;
   bool fitPending_i = true;
