@@ -280,7 +280,7 @@ void HTMLFigureScope::updateRange() {
   VQLOG(debug) << "Changed scope limits " << r;
   const bool moved = frequencyDomain_i ? plot_i->yLimit().updateFullRangeIfChanged(1e-7, r)
                                        : plot_i->yLimit().updateFullRangeIfChanged(-r, r);
-  if (moved) plot_i->fitToNextShot();
+  if (moved && !frequencyDomain_i) plot_i->fitToNextShot();
   applyProcessing([r](DataProcessorParameters& s) { s.fullScale_i = 0.5 / r; });
   averagingHandOver(true);
 }

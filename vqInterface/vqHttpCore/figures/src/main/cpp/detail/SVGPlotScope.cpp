@@ -113,7 +113,8 @@ void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings
 
 void SVGPlotScope::afterWrite() {
   SVGPlotBase::afterWrite();
-  if (!fitPending_i) return;
+  // A spectrum's logarithmic axis keeps its full range.
+  if (!fitPending_i || yLimit_i.mapping() != 0) return;
   // Where the drawn shots lie on the screen: a ±1 V range would show a
   // 0.1 V sine as a flat band.
   MinMax<std::int64_t> screen;
@@ -129,7 +130,8 @@ void SVGPlotScope::afterWrite() {
 }
 
 void SVGPlotScope::takeDataRange(Limit& limit, const MinMax<double>& data) {
-  if (&limit != &xLimit_i || !data.valid() || !(data.max() > data.min())) {
+  // Only a time trace: a spectrum keeps its own range.
+  if (&limit != &xLimit_i || limit.unit() != "s" || !data.valid() || !(data.max() > data.min())) {
     SVGPlotBase::takeDataRange(limit, data);
     return;
   }
