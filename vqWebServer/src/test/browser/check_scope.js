@@ -9,6 +9,13 @@
 //                time or frequency through the horizontal axis labels
 //   "drag <dy>"  drags the trigger marker's handle by dy pixels (down
 //                positive) with the mouse
+//   "plotset <name> <type> <value>"  sets the plot's local path <name>
+//                (a zoom button's "zoominx", "homex", ...)
+//   "width <px>" sets the window's width (the page resizes its plots)
+//   "cursors"    shows the vertical cursors where the page places them and
+//                answers where they are drawn: their lines' page x and
+//                their read-outs
+//   "screenshot <name>"  the page into the evidence folder as <name>.png
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -96,9 +103,14 @@ async function image(page, plot) {
       let sum = 0;
       let count = 0;
       let top = -1;
+      // Separate inked runs of the column: one trace draws one.
+      let runs = 0;
+      let previous = -2;
       for (let row = 0; row < canvas.height; ++row) {
         if (pixels[4 * (row * canvas.width + x) + 3] === 0) continue;
         if (top < 0) top = row;
+        if (row !== previous + 1) ++runs;
+        previous = row;
         sum += row;
         ++count;
       }
@@ -106,11 +118,18 @@ async function image(page, plot) {
         x: r.left + (x + 0.5) * r.width / canvas.width,
         y: r.top + (sum / count + 0.5) * r.height / canvas.height,
         top: r.top + (top + 0.5) * r.height / canvas.height,
+        runs,
       });
     }
     const ids = Array.from(document.querySelectorAll("#" + id + " image")).map((i) => i.id + ":" +
         (i.getAttribute("xlink:href") || i.getAttribute("href") || "").length);
-    return { width: canvas.width, height: canvas.height, columns, ids };
+    return {
+      width: canvas.width,
+      height: canvas.height,
+      columns,
+      ids,
+      box: {left: r.left, top: r.top, width: r.width, height: r.height}
+    };
   }, { id: plot, area: map.area });
   const lit = found.columns.filter((c) => c !== null);
   return {
@@ -121,8 +140,14 @@ async function image(page, plot) {
     // Column by column: where it lies on the horizontal axis, the value of
     // its mean lit row and of its topmost lit row.
     at: lit.map((c) => map.horizontal.value(c.x)),
+    // The same columns' page x, and the plot area they are drawn in.
+    xs: lit.map((c) => c.x),
+    area: map.area,
+    imageBox: found.box,
     values: map.spectrum ? [] : lit.map((c) => map.vertical.value(c.y)),
     tops: lit.map((c) => c.top),
+    // Columns with more than one inked run: another trace under this one.
+    doubled: lit.filter((c) => c.runs > 1).length,
     perPixel: Math.abs(map.vertical.per),
     horizontalLabels: map.horizontal.labels,
     images: found.ids,
@@ -146,6 +171,26 @@ async function drag(page, plot, dy) {
   for (let step = 1; step <= 10; ++step) await page.mouse.move(x, y + (dy * step) / 10);
   await page.mouse.up();
   return { ok: true, y, hit, box };
+}
+
+async function cursors(page, plot) {
+  await page.evaluate((id) => vqTransport.set('/local/' + id + '/cursormodex', 'int', 1), plot);
+  // The page draws them after the server's next reply: both lines, upright,
+  // with their read-outs.
+  const handle = await page.waitForFunction((id) => {
+    const lines = Array.from(document.querySelectorAll('#' + id + ' polyline.cursor-line'))
+                      .map((l) => {
+                        const r = l.getBoundingClientRect();
+                        return {x: r.left + r.width / 2, width: r.width, height: r.height};
+                      })
+                      .filter((l) => l.height > 10 && l.width < 3);
+    const texts = Array.from(document.querySelectorAll('#' + id + ' text'))
+                      .map((t) => t.textContent)
+                      .filter((t) => /^X[12]:/.test(t.trim()));
+    return lines.length === 2 && texts.length === 2 ? {lines: lines.map((l) => l.x).sort((p, q) => p - q), texts} :
+                                                      null;
+  }, plot, {timeout: 30000});
+  return handle.jsonValue();
 }
 
 async function check(page, context, consoleLines) {
@@ -189,6 +234,21 @@ async function check(page, context, consoleLines) {
       return answer;
     }
     if (word === "drag") return drag(page, plot, Number(words[1]));
+    if (word === 'plotset') {
+      const [, name, type, value] = words;
+      await page.evaluate(
+          (a) => vqTransport.set('/local/' + a.plot + '/' + a.name, a.type, a.value), {plot, name, type, value});
+      return {ok: true};
+    }
+    if (word === 'width') {
+      await page.setViewportSize({width: Number(words[1]), height: 800});
+      return {ok: true};
+    }
+    if (word === 'cursors') return cursors(page, plot);
+    if (word === 'screenshot') {
+      await page.screenshot({path: require('path').join(evidence, words[1] + '.png')});
+      return {ok: true};
+    }
     if (word === "quit") return null;
     throw new Error("unknown request " + word);
   }

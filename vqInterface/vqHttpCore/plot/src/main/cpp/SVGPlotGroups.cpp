@@ -446,8 +446,10 @@ void SVGPlotBase::updateRanges() {
     if (extent.valid()) data.update(extent.min(), extent.max());
     changed = changed || wave->extentChanged();
   }
-  if (changed) (groupAxis_i == 1 ? yLimit_i : xLimit_i).updateMinMax(data);
+  if (changed) takeDataRange(groupAxis_i == 1 ? yLimit_i : xLimit_i, data);
 }
+
+void SVGPlotBase::takeDataRange(Limit& limit, const MinMax<double>& data) { limit.updateMinMax(data); }
 
 std::shared_ptr<PNGCanvas> SVGPlotBase::getPNGRenderer(const PathSignalPair& pair) {
   SignalGroup* group = groupOf(pair);

@@ -93,6 +93,9 @@ public:
   virtual void onWaveShown(const PathSignalPair&) {}
   virtual void onWaveHidden(const PathSignalPair&) {}
   virtual void onGroupsChanged() {}
+  // The waves' data range into the axis that shows all waves: grown with a
+  // margin unless a plot knows better.
+  virtual void takeDataRange(Limit& limit, const MinMax<double>& data);
   virtual void writeBackground(ResponseChunk& chunk, ResponseBuilder& builder);
   virtual void writeButtons(std::ostream& out);
   virtual DAQNodeTree& getNodeTree();

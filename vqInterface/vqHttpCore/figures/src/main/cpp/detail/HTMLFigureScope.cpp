@@ -278,11 +278,9 @@ void HTMLFigureScope::updateRange() {
     throwFamily();
   }
   VQLOG(debug) << "Changed scope limits " << r;
-  if (frequencyDomain_i) {
-    plot_i->yLimit().updateFullRangeIfChanged(1e-7, r);
-  } else {
-    plot_i->yLimit().updateFullRangeIfChanged(-r, r);
-  }
+  const bool moved = frequencyDomain_i ? plot_i->yLimit().updateFullRangeIfChanged(1e-7, r)
+                                       : plot_i->yLimit().updateFullRangeIfChanged(-r, r);
+  if (moved && !frequencyDomain_i) plot_i->fitToNextShot();
   applyProcessing([r](DataProcessorParameters& s) { s.fullScale_i = 0.5 / r; });
   averagingHandOver(true);
 }

@@ -111,6 +111,35 @@ void SVGPlotScope::setProcessingSettings(const DataProcessorParameters& settings
   if (changed) invalidate();
 }
 
+void SVGPlotScope::afterWrite() {
+  SVGPlotBase::afterWrite();
+  // A spectrum's logarithmic axis keeps its full range.
+  if (!fitPending_i || yLimit_i.mapping() != 0) return;
+  // Where the drawn shots lie on the screen: a ±1 V range would show a
+  // 0.1 V sine as a flat band.
+  MinMax<std::int64_t> screen;
+  for (const auto& wave : waves_i) {
+    if (!wave->attached() || !wave->yExtent().valid() || !wave->screenExtent().valid()) continue;
+    screen.update(wave->screenExtent().min(), wave->screenExtent().max());
+  }
+  if (!screen.valid()) return;
+  fitPending_i = false;
+  yLimit_i.setDataScreenExtent(screen);
+  yLimit_i.zoomToData();
+  invalidate();
+}
+
+void SVGPlotScope::takeDataRange(Limit& limit, const MinMax<double>& data) {
+  // Only a time trace: a spectrum keeps its own range.
+  if (&limit != &xLimit_i || limit.unit() != "s" || !data.valid() || !(data.max() > data.min())) {
+    SVGPlotBase::takeDataRange(limit, data);
+    return;
+  }
+  // A zoom into the same span stays; a new span (another time base or
+  // length) shows whole, a zoom into the old one could lie off the shot.
+  if (limit.updateFullRangeIfChanged(data.min(), data.max())) limit.resetZoom();
+}
+
 // ---- Wave
 
 SVGWaveScope::SVGWaveScope(const std::string& id, const std::string& typeWord, const std::string& parentId,

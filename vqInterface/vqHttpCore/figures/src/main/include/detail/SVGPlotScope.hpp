@@ -63,8 +63,20 @@ public:
 
   const std::shared_ptr<SVGMarkerTriggerLevel>& triggerMarker() const { return trigger_i; }
 
+  // The vertical range is fitted to the next drawn shot, as "Scale to the
+  // data" fits it: when the view opens and after the input range changed.
+  void fitToNextShot() { fitPending_i = true; }
+  bool fitPending() const { return fitPending_i; }
+  void afterWrite() override;
+
+protected:
+  // The time axis spans the shot exactly: its image is drawn over the whole
+  // span, and a margin would put the axis and the cursors off the trace.
+  void takeDataRange(Limit& limit, const MinMax<double>& data) override;
+
 private:
   std::shared_ptr<SVGMarkerTriggerLevel> trigger_i;
+  bool fitPending_i = true;
 };
 
 class SVGWaveScope : public SVGWave {
