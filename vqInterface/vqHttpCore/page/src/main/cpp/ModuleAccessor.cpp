@@ -10,13 +10,8 @@
 #include "VQException.hpp"
 #include "VQLogger.hpp"
 
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace norvex {
 
@@ -129,93 +124,6 @@ void LogModuleCommand::logNumber(std::uint32_t bits, const std::string& path, co
 
 namespace impl {
 
-// One read of a running module at a time, on a thread of its own: the
-// module hands its results over only at its next step (a poll of its own
-// connection, up to its poll time-out, or a whole point of a sweep), and the
-// session's poll, which every view of the page waits for, must not wait for
-// that. A running module hands over a whole new tree, so the read starts
-// from an empty one: none of its nodes is one the page reads meanwhile.
-class ModuleReader {
-public:
-  explicit ModuleReader(std::shared_ptr<DAQBase> module) : module_i(std::move(module)) {}
-  ModuleReader(const ModuleReader&) = delete;
-  ModuleReader& operator=(const ModuleReader&) = delete;
-  // After the read on the way, which a stopped module ends soon.
-  ~ModuleReader() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_i);
-      ending_i = true;
-    }
-    wake_i.notify_all();
-    if (thread_i.joinable()) thread_i.join();
-  }
-
-  bool busy() const { return state_i != State::idle; }
-
-  void start() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_i);
-      tree_i.clear();
-      failure_i = nullptr;
-      state_i = State::asked;
-    }
-    if (!thread_i.joinable()) thread_i = std::thread([this] { loop(); });
-    wake_i.notify_all();
-  }
-
-  // False while the read runs; else its results in `results` (what the
-  // read threw is thrown here) and the reader is free again.
-  bool take(DAQNodeTree& results) {
-    std::exception_ptr failure;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_i);
-      if (state_i != State::done) return false;
-      state_i = State::idle;
-      failure.swap(failure_i);
-      if (!failure) results.swap(tree_i);
-      tree_i.clear();
-    }
-    if (failure) std::rethrow_exception(failure);
-    return true;
-  }
-
-private:
-  enum class State { idle, asked, reading, done };
-
-  void loop() {
-    std::unique_lock<std::mutex> lock(mutex_i);
-    for (;;) {
-      wake_i.wait(lock, [this] { return ending_i || state_i == State::asked; });
-      if (ending_i) return;
-      state_i = State::reading;
-      DAQNodeTree tree;
-      tree.swap(tree_i);
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        module_i->read(tree, true);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      tree_i.swap(tree);
-      failure_i = failure;
-      state_i = State::done;
-    }
-  }
-
-  std::shared_ptr<DAQBase> module_i;
-  std::mutex mutex_i;
-  std::condition_variable wake_i;
-  // Written under the mutex; busy() reads it on the owner's thread, the one
-  // that alone moves it out of idle and back.
-  std::atomic<State> state_i{State::idle};
-  bool ending_i = false;
-  DAQNodeTree tree_i;
-  std::exception_ptr failure_i;
-  std::thread thread_i;
-};
-
 ModuleAccessorBaseImpl::ModuleAccessorBaseImpl(SessionContext& context, const std::string& modulePath)
     : exceptionCarrier_i(&context.carrier_i), modulePath_i(modulePath) {
   module_i = context.modules_i.createModule(modulePath, paramOffset_i);
@@ -228,34 +136,11 @@ ModuleAccessorBaseImpl::~ModuleAccessorBaseImpl() {
   } catch (const std::exception& e) {
     VQLOG(warning) << "Stopping module " << modulePath_i << " failed: " << e.what();
   }
-  // A read on the way ends once the module has stopped.
-  reader_i.reset();
   VQLOG(debug) << "Called deconstructor of ModuleAccessorBase";
   VQLOG(debug) << "References to the module: " << module_i.use_count();
 }
 
 void ModuleAccessorBaseImpl::rethrow() { exception::reportThreadException(*exceptionCarrier_i); }
-
-ModuleReader& ModuleAccessorBaseImpl::reader() {
-  if (!reader_i) reader_i = std::make_unique<ModuleReader>(module_i);
-  return *reader_i;
-}
-
-void ModuleAccessorBaseImpl::collectChanged(std::vector<std::string>& changedPaths) {
-  for (const auto& entry : results_i) {
-    const vqNodePtr& node = entry.second;
-    if (!node || node->empty()) continue;
-    const std::uint64_t latest = node->getLatestTimeStamp();
-    const auto last = lastTimeStamps_i.find(entry.first);
-    if (last == lastTimeStamps_i.end()) {
-      changedPaths.push_back(modulePath_i + entry.first);
-      lastTimeStamps_i.emplace(entry.first, latest);
-    } else if (latest > last->second) {
-      changedPaths.push_back(modulePath_i + entry.first);
-      last->second = latest;
-    }
-  }
-}
 
 std::string ModuleAccessorBaseImpl::stripModulePath(const std::string& path) const {
   if (path.compare(0, modulePath_i.size(), modulePath_i) == 0) return path.substr(modulePath_i.size());
@@ -317,8 +202,6 @@ void ModuleAccessorBase::finish() {
   impl_i->module_i->finish();
   impl_i->log_i->log(bits::finish);
 }
-
-bool ModuleAccessorBase::readPending() const { return impl_i->reader_i && impl_i->reader_i->busy(); }
 
 bool ModuleAccessorBase::finished() {
   impl_i->rethrow();
@@ -403,16 +286,6 @@ void ModuleAccessorBase::setWaveProperties(const std::string& path, const std::v
 void ModuleAccessorBase::read(std::vector<std::string>& changedPaths) {
   impl::ModuleAccessorBaseImpl& m = *impl_i;
   m.rethrow();
-  impl::ModuleReader& reader = m.reader();
-  if (reader.busy()) {
-    // A read of the running module: its results once it is done, else
-    // nothing new yet (and not the final results either). Once taken, the
-    // next read starts now, so that each poll shows what the previous one
-    // asked for.
-    m.finishedAtRead_i = false;
-    if (!reader.take(m.results_i)) return;
-    m.collectChanged(changedPaths);
-  }
   m.finishedAtRead_i = false;
   // Asked before reading: a module that had finished then publishes nothing
   // after this read, so its results are final. One that finishes during the
@@ -420,6 +293,7 @@ void ModuleAccessorBase::read(std::vector<std::string>& changedPaths) {
   const bool finishedBefore = m.module_i->finished();
   // The module reports new data; a full refresh it never asks for.
   const bool newData = m.module_i->getTimeStamp(m.timeStamp_i);
+  const bool refreshAll = false;
   if (!newData) {
     if (m.finishedReads_i == 0 && finishedBefore) {
       ++m.finishedReads_i;
@@ -431,14 +305,28 @@ void ModuleAccessorBase::read(std::vector<std::string>& changedPaths) {
     return;
   }
   m.rethrow();
-  if (!finishedBefore) {
-    reader.start();
-    return;
-  }
-  // A finished module answers at once.
   m.module_i->read(m.results_i, true);
   m.finishedAtRead_i = finishedBefore;
-  m.collectChanged(changedPaths);
+  for (const auto& entry : m.results_i) {
+    const std::string pagePath = m.modulePath_i + entry.first;
+    const vqNodePtr& node = entry.second;
+    const auto last = m.lastTimeStamps_i.find(entry.first);
+    if (!node || node->empty()) {
+      if (refreshAll) {
+        changedPaths.push_back(pagePath);
+        if (last != m.lastTimeStamps_i.end()) last->second = m.timeStamp_i;
+      }
+      continue;
+    }
+    const std::uint64_t latest = node->getLatestTimeStamp();
+    if (last == m.lastTimeStamps_i.end()) {
+      changedPaths.push_back(pagePath);
+      m.lastTimeStamps_i.emplace(entry.first, latest);
+    } else if (latest > last->second || refreshAll) {
+      changedPaths.push_back(pagePath);
+      last->second = latest;
+    }
+  }
 }
 
 // ---- Container --------------------------------------------------------------

@@ -65,8 +65,6 @@ private:
 
 namespace impl {
 
-class ModuleReader;
-
 class ModuleAccessorBaseImpl final : public NodePropertyManagerBase {
 public:
   ModuleAccessorBaseImpl(SessionContext& context, const std::string& modulePath);
@@ -80,9 +78,6 @@ public:
                                 const std::string& defaultValue) const override;
 
   void rethrow();
-  // The paths of `results_i` newer than at the previous read.
-  void collectChanged(std::vector<std::string>& changedPaths);
-  ModuleReader& reader();
   std::string stripModulePath(const std::string& path) const;
   std::string parameterPath(const std::string& path) const { return path.substr(paramOffset_i); }
 
@@ -97,9 +92,6 @@ public:
   FileFormatProperties fileFormat_i;
   std::map<std::string, std::uint64_t> lastTimeStamps_i;
   std::unique_ptr<LogModuleCommand> log_i;
-  // Reads of the running module, off the session's thread; made at the
-  // first. Last: it ends before the members its thread uses.
-  std::unique_ptr<ModuleReader> reader_i;
 };
 
 }  // namespace impl
@@ -125,12 +117,8 @@ public:
   void setInt(const std::string& path, std::int64_t value);
   void setDouble(const std::string& path, double value);
   void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties);
-  // Appends the page paths whose results changed since the last read. A
-  // running module answers a read only at its next step: its read runs on
-  // a thread of the accessor, and its results arrive at a later call.
+  // Appends the page paths whose results changed since the last read.
   void read(std::vector<std::string>& changedPaths);
-  // A read of the running module is on the way: a later read takes it.
-  bool readPending() const;
   // Whether the module had finished when the last read began, so that the
   // results read are its last ones. finished() may turn true after a read
   // that still holds an earlier, partial result.

@@ -10,13 +10,7 @@
 #include "TestModule.hpp"
 #include "VQAPIException.hpp"
 
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
-
-#include <atomic>
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace norvex {
 namespace test {
@@ -35,31 +29,8 @@ public:
     return newData.exchange(false);
   }
   void setFinished(bool finished) { finished_i = finished; }
-  // With holdReads, a read waits (at most 10 s) until release(), as a
-  // running module's hand-over waits for its thread's next step.
-  void readSpecifics(DAQNodeTree& tree) override {
-    ++reads;
-    {
-      boost::unique_lock<boost::mutex> lock(holdMutex_i);
-      holdCondition_i.wait_for(lock, boost::chrono::seconds(10), [this] { return !holdReads; });
-    }
-    TestModuleImpl::readSpecifics(tree);
-  }
-  void release() {
-    {
-      const boost::lock_guard<boost::mutex> lock(holdMutex_i);
-      holdReads = false;
-    }
-    holdCondition_i.notify_all();
-  }
   std::atomic<bool> newData{false};
   std::atomic<bool> finishDuringRead{false};
-  bool holdReads = false;
-  std::atomic<int> reads{0};
-
-private:
-  boost::mutex holdMutex_i;
-  boost::condition_variable holdCondition_i;
 };
 
 class StandIn : public DAQModule<StandInImpl> {
@@ -72,18 +43,6 @@ public:
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// A read that waits for what a running module hands over: the accessor
-// reads such a module on a thread of its own and takes its results at a
-// later read.
-void readThrough(ModuleAccessorBase& accessor, std::vector<std::string>& changed) {
-  accessor.read(changed);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (accessor.readPending() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    accessor.read(changed);
-  }
 }
 
 class ModuleAccessors : public ::testing::Test {
@@ -237,20 +196,20 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
 
   StandInImpl& module = modules_i[0]->impl();
   std::vector<std::string> changed;
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
   changed.clear();
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_TRUE(changed.empty()) << "once only";
 
   // Running: only results whose time stamp advanced.
   sweep->execute();
   module.newData = true;
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
   changed.clear();
   module.newData = true;
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_FALSE(contains(changed, "/module/tab3/sweep/result"));
   auto newer = std::make_shared<vqData<CoreDouble>>(true);
   newer->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
@@ -258,13 +217,12 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
   newer->chunks().back()->samples.push_back(CoreDouble{7, 1.25});
   module.putResult("/result", newer);
   module.newData = true;
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
   EXPECT_FALSE(sweep->finishedAtLastRead());
 
   // Finished during a read: not that read's results are the last, but those
-  // of the next, which the call that takes the first makes at once and
-  // reports again.
+  // of the next, which reports them again.
   module.newData = true;
   module.finishDuringRead = true;
   changed.clear();
@@ -272,11 +230,11 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
   EXPECT_TRUE(sweep->finished());
   EXPECT_FALSE(sweep->finishedAtLastRead());
   changed.clear();
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_TRUE(sweep->finishedAtLastRead());
   EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result")) << "the tab hears of the last results";
   changed.clear();
-  readThrough(*sweep, changed);
+  sweep->read(changed);
   EXPECT_TRUE(sweep->finishedAtLastRead());
   EXPECT_TRUE(changed.empty());
   sweep->execute();
@@ -296,33 +254,6 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
   EXPECT_EQ(s_i.modules.modules().count("/module/tab3/sweep"), 0u);
   EXPECT_FALSE(s_i.paths.addHandler("/module/tab3/sweep/other", "int"));
   EXPECT_EQ(s_i.paths.getDouble("/module/tab3/sweep/result"), 1.25);
-}
-
-TEST_F(ModuleAccessors, ARunningModulesHandOverHoldsNoRead) {
-  const auto sweep = accessor("/module/tab3/sweep");
-  StandInImpl& module = modules_i[0]->impl();
-  auto node = std::make_shared<vqData<CoreDouble>>(true);
-  node->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
-  node->chunks().back()->timestamp = 5;
-  node->chunks().back()->samples.push_back(CoreDouble{5, 1.25});
-  module.putResult("/result", node);
-  sweep->execute();
-  module.holdReads = true;
-  module.newData = true;
-  std::vector<std::string> changed;
-  // The module keeps its results until its next step: the read does not
-  // wait for that, nor does the one after, and neither asks twice.
-  sweep->read(changed);
-  EXPECT_TRUE(sweep->readPending());
-  module.newData = true;
-  sweep->read(changed);
-  EXPECT_TRUE(changed.empty());
-  EXPECT_FALSE(sweep->finishedAtLastRead());
-  module.release();
-  readThrough(*sweep, changed);
-  EXPECT_FALSE(sweep->readPending());
-  EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result"));
-  EXPECT_EQ(module.reads, 2) << "the held read, then the one the new data asked for";
 }
 
 TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {

@@ -170,14 +170,7 @@ TEST_F(SessionStartOnTheServer, TheDialogsChoiceBuildsTheDevicesPageAndLoadsTheS
     EXPECT_EQ(session.device.deviceFamily(), "QMB");
     EXPECT_EQ(log.count(logging::status, "Device: dev0, device type: " + session.device.deviceType()), 1u);
     EXPECT_EQ(local("/local/settingsfile"), c.settingsFileAfter);
-    // What the start set comes back from the module with the next polls: the
-    // running module is read on a thread of its own, its answer taken by a
-    // later poll.
-    const auto read = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      session.update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (module("device") != "dev0" && std::chrono::steady_clock::now() < read);
+    session.update();  // what the start set reaches the module with the next poll
     EXPECT_EQ(module("device"), "dev0");
     EXPECT_EQ(module("filename"), c.loaded);
     EXPECT_EQ(module("command"), c.command);
