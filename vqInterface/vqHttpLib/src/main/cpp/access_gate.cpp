@@ -3,6 +3,7 @@
 #include "CmdParser.hpp"
 #include "LogText.hpp"
 #include "VQLogger.hpp"
+#include "client_address.hpp"
 #include "request_checks.hpp"
 #include "request_handler.hpp"
 
@@ -206,11 +207,14 @@ void access_gate::login_page(reply& rep, const std::string& message) {
                  "<button type=\"submit\">Log in</button></form>");
 }
 
+// Counted by client, as the places are: a program on this computer is one
+// client whichever loopback address it sends from.
 access_gate::client_record& access_gate::record_of(const std::string& peer, std::int64_t now) {
-  auto found = clients_i.find(peer);
+  const std::string client = client_of(peer);
+  auto found = clients_i.find(client);
   if (found == clients_i.end()) {
     const bool room = clients_i.size() < kClientRecords;
-    found = clients_i.emplace(room ? peer : std::string("other clients"), client_record()).first;
+    found = clients_i.emplace(room ? client : std::string("other clients"), client_record()).first;
     if (found->second.window_start == 0) found->second.window_start = now;
   }
   return found->second;

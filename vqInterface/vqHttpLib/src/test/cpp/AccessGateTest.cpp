@@ -139,6 +139,14 @@ TEST(AccessGateTest, WrongLoginsSlowTheirClientAndAreLoggedOnceAMinute) {
   EXPECT_EQ(bearer(kFull), 503) << "in the wait not even the right token is looked at";
   now += second;
   EXPECT_EQ(bearer(kFull), 0);
+
+  // Every loopback address is one client: moving through 127.0.0.0/8 does
+  // not start the count again.
+  now += 120 * second;
+  for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) {
+    EXPECT_EQ(login("wrong", "127.0.0." + std::to_string(10 + i)), 401) << i;
+  }
+  EXPECT_EQ(login(kFull, "127.0.0.99"), 503) << "another loopback address waits with the rest";
 }
 
 namespace {
