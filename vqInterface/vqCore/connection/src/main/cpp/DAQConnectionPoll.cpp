@@ -306,7 +306,8 @@ void DAQConnection::poll(double duration, std::int64_t timeout, DAQNodeTree& tre
   asyncRequests_i.eraseExpired(timeTracker_i);
 }
 
-std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks) {
+std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
+                                       const std::function<bool()>& goOn) {
   logCommand_i.log(logcode::poll, duration, std::int64_t(0));
   requireConnected();
   if (!(duration > 0)) VQ_THROW(VQException("Recording time must be positive."));
@@ -323,6 +324,7 @@ std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::
     if (!carriesValue(*event)) continue;
     collect(*event, tree, flags, chunks, aligned);
     ++taken;
+    if (goOn && !goOn()) break;
   } while (clock::now() < deadline);
   asyncRequests_i.eraseExpired(timeTracker_i);
   return taken;

@@ -263,8 +263,10 @@ public:
   void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);
   // Takes what has arrived into `tree` without waiting for more: until no
   // event is left, or for `duration` seconds at most while the server keeps
-  // sending; returns the number of events taken. Flags and chunks as for poll.
-  std::size_t pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);
+  // sending, or until `goOn` (asked after each event taken) says no; returns
+  // the number of events taken. Flags and chunks as for poll.
+  std::size_t pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
+                          const std::function<bool()>& goOn = std::function<bool()>());
   // Waits at most `timeout` until pollArrived would find something, or until
   // the waker is called; true when one of them came. Logs nothing. Lets a
   // caller wait for a quiet server without holding its own lock, as long as

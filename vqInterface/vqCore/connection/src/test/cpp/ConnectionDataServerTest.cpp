@@ -332,6 +332,32 @@ TEST_P(ConnectionDataServer, ABatchSendsItsTaggedRequestsTogether) {
   }
 }
 
+// A reader wanted elsewhere stops after the event in hand; what it left is
+// there for its next read.
+TEST_P(ConnectionDataServer, TakingWhatArrivedStopsWhenToldAndLeavesTheRest) {
+  DAQConnection& conn = *conn_i;
+  constexpr const char* kFreq = "/dev0/oscs/0/freq";
+  constexpr const char* kRatePath = "/dev0/demods/0/rate";
+  if (!conn.asyncGetAsEvent(kFreq)) GTEST_SKIP() << "the connection takes no tagged requests at this level";
+  ASSERT_TRUE(conn.asyncGetAsEvent(kRatePath));
+  // Its reply comes after both values, which its wait takes in.
+  conn.getDouble(kFreq);
+  ASSERT_TRUE(conn.waitForData(std::chrono::seconds(60)));
+  DAQNodeTree tree;
+  int asked = 0;
+  const auto stop = [&asked] {
+    ++asked;
+    return false;
+  };
+  EXPECT_EQ(conn.pollArrived(1.0, tree, 0, 1, stop), 1u);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(eventuallyTrue([&] {
+    for (std::size_t n; (n = conn.pollArrived(1.0, tree, 0, 1)) > 0;) {
+    }
+    return tree.count(kFreq) + tree.count(kRatePath) == 2;
+  })) << "what was left came with the next read";
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ConnectionDataServer,
                          ::testing::Values(VQ_API_VERSION_1, VQ_API_VERSION_4, VQ_API_VERSION_5),
                          [](const ::testing::TestParamInfo<VQAPIVersion_enum>& info) {

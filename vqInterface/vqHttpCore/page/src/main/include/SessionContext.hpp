@@ -1,9 +1,11 @@
 #pragma once
 // What every page object, local parameter and module accessor of one browser
 // session reaches: references to the session's members, which outlive them,
-// and the session-unique ids. The context owns nothing and has no lock: it is
-// used under the session's mutex.
+// the session-unique ids and who listens to the session thread's reads. The
+// context owns no page object and has no lock: it is used under the
+// session's mutex.
 
+#include "DataArrivals.hpp"
 #include "Localization.hpp"
 
 #include <cstdint>
@@ -101,6 +103,8 @@ public:
   // Opened with the view-only token: the session writes, deletes and prunes
   // no file and sets no device node, whoever asks.
   bool viewOnly_i = false;
+  // Told by the session thread each time it has read data into pollTree_i.
+  DataArrivals dataArrivals_i;
 };
 
 }  // namespace norvex

@@ -20,8 +20,10 @@ namespace {
 // Frees the job slot on every way out of a job.
 class SlotRelease {
 public:
-  SlotRelease(boost::mutex& lock, bool& pending) : lock_i(lock), pending_i(pending) {}
+  SlotRelease(boost::mutex& lock, bool& pending, std::atomic<std::uint64_t>& ended)
+      : lock_i(lock), pending_i(pending), ended_i(ended) {}
   ~SlotRelease() {
+    ++ended_i;
     boost::lock_guard<boost::mutex> guard(lock_i);
     pending_i = false;
   }
@@ -31,6 +33,7 @@ public:
 private:
   boost::mutex& lock_i;
   bool& pending_i;
+  std::atomic<std::uint64_t>& ended_i;
 };
 
 // Sends a job's notice when it goes out of scope; a notice that throws is
@@ -74,14 +77,12 @@ void ScopeProcessorThreadImpl::stop() {
 void ScopeProcessorThreadImpl::pre() { worker_i = std::this_thread::get_id(); }
 
 void ScopeProcessorThreadImpl::run() {
-  bool pending = false;
   {
-    boost::lock_guard<boost::mutex> guard(jobLock_i);
-    pending = pending_i;
-  }
-  if (!pending) {
-    boost::this_thread::sleep_for(boost::chrono::milliseconds(10));
-    return;
+    boost::unique_lock<boost::mutex> lock(jobLock_i);
+    // Woken by the post: a shot's job starts when it is posted, not at the
+    // loop's next look. The bound lets the loop see its stop.
+    if (!pending_i) posted_i.wait_for(lock, boost::chrono::milliseconds(10));
+    if (!pending_i) return;
   }
   runJob();
 }
@@ -90,7 +91,7 @@ void ScopeProcessorThreadImpl::runJob() {
   // postJob leaves both alone while the slot is taken. Destroyed in reverse
   // order: the slot is free before the notice goes out.
   NoticeSender notice(std::move(notice_i));
-  SlotRelease release(jobLock_i, pending_i);
+  SlotRelease release(jobLock_i, pending_i, jobsEnded_i);
   try {
     // The slot stays taken while the job runs: postJob leaves job_i alone.
     job_i();
@@ -106,11 +107,15 @@ void ScopeProcessorThreadImpl::runJob() {
 }
 
 bool ScopeProcessorThreadImpl::postJob(Job job, Job notice) {
-  boost::lock_guard<boost::mutex> guard(jobLock_i);
-  if (pending_i) return false;
-  job_i = std::move(job);
-  notice_i = std::move(notice);
-  pending_i = true;
+  {
+    boost::lock_guard<boost::mutex> guard(jobLock_i);
+    if (pending_i) return false;
+    job_i = std::move(job);
+    notice_i = std::move(notice);
+    pending_i = true;
+    ++jobsTaken_i;
+  }
+  posted_i.notify_one();
   return true;
 }
 

@@ -7,16 +7,19 @@
 // A job's notice is sent after its slot is free, however the job ended, so
 // whoever waits for it may post the next job at once.
 // stop waits for a running job to end: its buffers stay in use until then.
+// A posted job wakes the idle loop, so it starts as soon as it is posted.
 
 #include "ExceptionCarrier.hpp"
 #include "VQBase.hpp"
 #include "VQBaseImpl.hpp"
 
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread_only.hpp>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -41,15 +44,20 @@ public:
   bool postJob(Job job, Job notice);
   bool pending();
   std::size_t failedJobs() const { return failedJobs_i.load(); }
+  std::uint64_t jobsTaken() const { return jobsTaken_i.load(); }
+  std::uint64_t jobsEnded() const { return jobsEnded_i.load(); }
 
 private:
   void runJob();
 
   boost::mutex jobLock_i;
+  boost::condition_variable posted_i;
   bool pending_i = false;
   Job job_i;
   Job notice_i;
   std::atomic<std::size_t> failedJobs_i{0};
+  std::atomic<std::uint64_t> jobsTaken_i{0};
+  std::atomic<std::uint64_t> jobsEnded_i{0};
   std::atomic<std::thread::id> worker_i{};
 };
 
@@ -72,6 +80,9 @@ public:
   bool pending() { return impl_i->pending(); }
   // Jobs that ended with an exception since construction.
   std::size_t failedJobs() const { return impl_i->failedJobs(); }
+  // Jobs the slot took, and jobs that have ended (however), since construction.
+  std::uint64_t jobsTaken() const { return impl_i->jobsTaken(); }
+  std::uint64_t jobsEnded() const { return impl_i->jobsEnded(); }
 
 private:
   explicit ScopeProcessorThread(std::shared_ptr<impl::ScopeProcessorThreadImpl> impl);

@@ -18,6 +18,7 @@
 #include "WebSession.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -66,6 +67,18 @@ public:
 private:
   DAQConnection& connection_i;
   bool before_i;
+};
+
+// Counts its owner among those waiting for as long as it lives.
+class WaitCount {
+public:
+  explicit WaitCount(std::atomic<int>& count) : count_i(count) { ++count_i; }
+  ~WaitCount() { --count_i; }
+  WaitCount(const WaitCount&) = delete;
+  WaitCount& operator=(const WaitCount&) = delete;
+
+private:
+  std::atomic<int>& count_i;
 };
 
 CommandSource pageSource(bool viewOnly) { return viewOnly ? CommandSource::viewer : CommandSource::browser; }
@@ -175,8 +188,7 @@ void HTTPSessionImpl::run() {
     handOver_i.serverPollBegins();
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
-    // Data that arrived make the next poll go to the session.
-    if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1) > 0) quiet_i = false;
+    takeArrived();
   } catch (const VQAPIException& e) {
     if (!lock.owns_lock()) lock.lock();
     dataServerLost(e);
@@ -185,6 +197,19 @@ void HTTPSessionImpl::run() {
     VQLOG(error) << e.getInfo();
     stop();
   }
+}
+
+void HTTPSessionImpl::takeArrived() {
+  // A busy server's stream is read in one go of up to kPollSeconds, but a
+  // request that waits for the mutex gets it after the event in hand: the
+  // rest stays with the connection for the next step.
+  const auto noRequestWaits = [this] { return requestsWaiting_i.load() == 0; };
+  if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1, noRequestWaits) == 0) return;
+  // Data that arrived make the next poll go to the session.
+  quiet_i = false;
+  // What the page works on beside the poll (a scope shot's processing)
+  // starts now, to be ready when the poll comes.
+  context_i.dataArrivals_i.dataArrived();
 }
 
 void HTTPSessionImpl::dataServerLost(const VQException& failure) {
@@ -256,7 +281,12 @@ void HTTPSessionImpl::waitForServer(std::unique_lock<std::mutex>& lock) {
 }
 
 std::unique_lock<std::mutex> HTTPSessionImpl::lockSession() {
-  std::unique_lock<std::mutex> lock(sessionMutex_i);
+  std::unique_lock<std::mutex> lock(sessionMutex_i, std::defer_lock);
+  {
+    // Counted while it waits: the session thread's read lets the mutex go.
+    const WaitCount waiting(requestsWaiting_i);
+    lock.lock();
+  }
   // Whatever the holder does may change what the next poll sends.
   quiet_i = false;
   return lock;

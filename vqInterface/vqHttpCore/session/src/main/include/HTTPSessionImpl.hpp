@@ -99,6 +99,9 @@ private:
   // Lets the mutex go while the data server is quiet, at most the data
   // wait; returns with the mutex held again.
   void waitForServer(std::unique_lock<std::mutex>& lock);
+  // Reads what the data server sent into the polled tree, mutex held, and
+  // tells the page's listeners when something came.
+  void takeArrived();
   // The data server dropped the connection: the page is told, and the
   // session tries again at every retry interval; mutex held.
   void dataServerLost(const VQException& failure);
@@ -136,6 +139,8 @@ private:
   // only while it waits here; every other call of the connection claims it.
   ConnectionTurn turn_i;
   std::atomic<std::int64_t> dataWait_i;
+  // Requests waiting for the session mutex (see takeArrived).
+  std::atomic<int> requestsWaiting_i{0};
   // From a lost connection to the data server until it is reached again,
   // then until it lists the session's device and has its subscriptions;
   // the next try is due at that steady time (ns).

@@ -170,6 +170,15 @@ void SVGWaveScope::init() {
   // Why the last shot could not be processed, shown in the tab.
   status_i = std::make_shared<LocalParameterString>(context_i, std::string());
   subscribe(status_i, Pather("tab", plot_i->eventHandler()).str("/local/$tab$/processingerror"), LocalCallback());
+  // Owned here: the session's list forgets it with the wave.
+  arrivals_i = std::make_shared<DataArrivals::Listener>([this] { takeArrivedBlocks(); });
+  context_i->dataArrivals_i.add(arrivals_i);
+}
+
+void SVGWaveScope::takeArrivedBlocks() {
+  // Only while the wave takes its node's changes: a hidden channel's
+  // blocks wait as at the poll.
+  if (SubscriberBase::active() && hasPath(nodeKey())) onPathChanged(nodeKey());
 }
 
 void SVGWaveScope::startProcessing() {

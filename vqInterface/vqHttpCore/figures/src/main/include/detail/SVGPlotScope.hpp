@@ -1,11 +1,13 @@
 #pragma once
 // The plot of the scope tab, its wave and its trigger marker. Each wave is
 // one channel of the device's scope shots: it collects the shot's blocks,
-// hands a complete shot to its processor's thread and, once that thread
-// has sent its notice, takes the processed shot over and paints it into its
-// signal group's canvas. The trigger marker is a horizontal level over the
-// time-domain view; dragging it writes the device's trigger level.
+// hands a complete shot to its processor's thread as soon as the session
+// thread has read its last block and, once that thread has sent its notice,
+// takes the processed shot over at the browser's poll and paints it into
+// its signal group's canvas. The trigger marker is a horizontal level over
+// the time-domain view; dragging it writes the device's trigger level.
 
+#include "DataArrivals.hpp"
 #include "DataProcessorWavePNGScope.hpp"
 #include "SVGPlotBase.hpp"
 #include "SVGWave.hpp"
@@ -88,10 +90,12 @@ public:
   ~SVGWaveScope() override;
 
   // Binds the notice path "/local/<wave id>/scopeshotprocessed" and the
-  // tab's status path.
+  // tab's status path, and listens to the session thread's reads.
   void init() override;
   // New blocks of the node into the shot assembly; a complete shot goes to
-  // the processing thread.
+  // the processing thread. Called by the path's update at the browser's
+  // poll and, earlier, when the session thread has read new data: a shot
+  // is then processed by the time the poll comes to draw it.
   void onPathChanged(const std::string& path) override;
   // The processing thread's notice: the result is taken over, or, when a
   // start was refused meanwhile, the shot is processed again.
@@ -115,12 +119,15 @@ public:
 
 private:
   void startProcessing();
+  // The session thread read data: blocks of the subscribed node are taken.
+  void takeArrivedBlocks();
   // The shot into the canvas's layers, its markers into `out`.
   void drawShot(std::ostream& out, PNGCanvas& canvas, const PriorExtents& before);
 
   std::shared_ptr<DataProcessorWavePNGScope> scope_i;
   std::shared_ptr<LocalParameterThreadSync> threadSync_i;
   std::shared_ptr<LocalParameterString> status_i;
+  std::shared_ptr<DataArrivals::Listener> arrivals_i;
   std::int64_t savedCount_i = 1;
   bool savedFlag_i = false;
   bool startPending_i = false;
