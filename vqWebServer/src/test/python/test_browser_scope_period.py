@@ -2,9 +2,10 @@
 the simulated signal in Chromium: for several window widths, time bases and
 zooms, the period of a 100 kHz sine measured on the trace (its crossings
 against the shot's own duration), through the axis labels and by the
-cursors (their read-outs against where their lines are drawn) each is 10 us.
-The first shot fits the vertical range to a 0.1 V sine, and no other trace
-is drawn under the live one."""
+cursors (their read-outs against where their lines are drawn) each is 10 us,
+also after the window was resized while zoomed, which keeps the zoom. The
+first shot fits the vertical range to a 0.1 V sine, and no other trace is
+drawn under the live one."""
 
 import contextlib
 import math
@@ -148,6 +149,18 @@ class ScopePeriodInBrowser(unittest.TestCase):
             def check(period, what):
                 if abs(period / PERIOD - 1) > TOLERANCE:
                     wrong.append((what, period))
+
+            def check_labels_and_cursors(seen, pixels, what):
+                """The trace's period in pixels through the axis labels, and
+                by the cursors: their read-outs against where their lines
+                are drawn."""
+                check(pixels * label_per_pixel(seen["horizontalLabels"]), (what, "labels"))
+                drawn = driver.ask("cursors")
+                self.assertNotIn("error", drawn, (what, drawn))
+                x1, x2 = drawn["lines"]
+                t1, t2 = sorted(readout_seconds(text) for text in drawn["texts"])
+                check(pixels * (t2 - t1) / (x2 - x1), (what, "cursors", drawn["texts"]))
+
             for width, time_base, zoom in cases:
                 what = "width %d, time base %d, %d zoom-in" % (width, time_base, zoom)
                 driver.ask("plotset homex int 1")
@@ -161,23 +174,34 @@ class ScopePeriodInBrowser(unittest.TestCase):
                     driver.ask("plotset zoominx int 1")
                 seen, pixels = settled(width * 0.8, zoom == 0)
                 driver.ask("screenshot scope-period-%d-%d-%d" % (width, time_base, zoom))
-                # Through the axis labels.
-                by_labels = pixels * label_per_pixel(seen["horizontalLabels"])
-                check(by_labels, (what, "labels"))
-                # By the cursors: their read-outs against where their lines
-                # are drawn.
-                drawn = driver.ask("cursors")
-                self.assertNotIn("error", drawn, (what, drawn))
-                x1, x2 = drawn["lines"]
-                t1, t2 = sorted(readout_seconds(text) for text in drawn["texts"])
-                by_cursors = pixels * (t2 - t1) / (x2 - x1)
-                check(by_cursors, (what, "cursors", drawn["texts"]))
+                check_labels_and_cursors(seen, pixels, what)
                 if zoom == 0:
                     # On the trace: the whole shot spans its drawn columns.
                     duration = (LENGTH - 1) * (2 ** time_base) / clock
                     drawn_span = seen["xs"][-1] - seen["xs"][0]
                     on_trace = pixels * duration / drawn_span
                     check(on_trace, (what, "trace", drawn_span, seen["area"]["width"]))
+                driver.ask("plotset cursormodex int 0")
+
+            # The window resized while zoomed, the time base as it was: the
+            # zoom stays (the same span of time is shown) and trace, labels
+            # and cursors go on one mapping at each new width.
+            driver.ask("plotset homex int 1")
+            driver.ask("width 1400")
+            set_node(server, SCOPE + "time", base)
+            settled(1400 * 0.8, True)
+            driver.ask("plotset zoominx int 1")
+            seen, _ = settled(1400 * 0.8, False)
+            span = label_per_pixel(seen["horizontalLabels"]) * seen["area"]["width"]
+            for width in (900, 1500):
+                what = "zoomed, resized to %d" % width
+                driver.ask("width %d" % width)
+                seen, pixels = settled(width * 0.8, False)
+                driver.ask("screenshot scope-period-zoomed-%d" % width)
+                shown = label_per_pixel(seen["horizontalLabels"]) * seen["area"]["width"]
+                if abs(shown / span - 1) > 0.02:
+                    wrong.append((what, "span shown", shown, span))
+                check_labels_and_cursors(seen, pixels, what)
                 driver.ask("plotset cursormodex int 0")
 
             driver.ask("set run bool 0")
