@@ -102,9 +102,12 @@ TEST_F(SessionShots, AShotArrivingStartsItsJobWithoutWaitingForAPoll) {
   ScopeSession s(server_s->port());
   // Run as the button does; pressed again while the device's first value
   // of its scope's enable, asked for when the view was made, stops it.
-  const auto shown = [&] {
+  const auto poll = [&] {
     s.poll(s.figure->running() ? std::string() : "/?action=set&path=/local/tab1/run&format=int&data=1");
-    return s.shotsShown() >= 1;
+  };
+  const auto shown = [&] {
+    poll();
+    return s.figure->running() && s.shotsShown() >= 3;
   };
   ASSERT_TRUE(waitUntil(shown)) << "no shot was shown, running " << s.figure->running();
   ASSERT_NE(s.wave(), nullptr);
@@ -115,13 +118,13 @@ TEST_F(SessionShots, AShotArrivingStartsItsJobWithoutWaitingForAPoll) {
   // the notice of the job taken after that poll.
   std::uint64_t triggers = 0;
   for (int polls = 0; polls < 50 && !takenBetweenPolls; ++polls) {
-    s.poll();
+    poll();
     const std::uint64_t taken = thread.jobsTaken();
     triggers = s.triggers();
     // Either a job is taken, or a job's notice came: its shot is drawn by
     // the next poll.
     ASSERT_TRUE(waitUntil([&] { return thread.jobsTaken() > taken || s.triggers() > triggers; }))
-        << "nothing happened between two polls, " << taken << " jobs taken before";
+        << "nothing happened between two polls, " << taken << " jobs taken before, running " << s.figure->running();
     takenBetweenPolls = thread.jobsTaken() > taken;
   }
   ASSERT_TRUE(takenBetweenPolls) << "every job was taken by a poll";
