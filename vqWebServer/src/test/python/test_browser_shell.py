@@ -373,32 +373,6 @@ class ShellCheck(unittest.TestCase):
                 self.assertFalse(_cover(a, b), "read-outs %r and %r cover each other" % (a, b))
         self.assertCleanPage(shown)
 
-    def test_a_data_server_that_does_not_answer_is_told_in_the_dialog(self):
-        driver = self.driver()
-        listed = driver.ask("dialog")
-        self.assertEqual(listed["alert"], "", listed)
-        pid = self.kit.server.proc.pid
-        os.kill(pid, signal.SIGSTOP)
-        self.addCleanup(os.kill, pid, signal.SIGCONT)
-        try:
-            stalled = driver.ask("dialogproblem shown")
-        finally:
-            os.kill(pid, signal.SIGCONT)
-        # A sentence naming what failed and why; the client core's code and
-        # text only as its detail.
-        self.assertEqual(stalled["problem"],
-                         "The device list could not be refreshed: the data server did not answer within 5 s.", stalled)
-        self.assertTrue(stalled["detail"].startswith("Status 32781: Command timed out"), stalled)
-        self.assertTrue(stalled["alert"].startswith("Error:"), stalled)
-        self.assertNotIn("VQAPIException", stalled["dialogText"])
-        # A server that did not answer says nothing of its devices: the list
-        # stays.
-        self.assertEqual(stalled["rows"], listed["rows"])
-        answered = driver.ask("dialogproblem gone")
-        self.assertEqual(answered["alert"], "", answered)
-        self.assertTrue(any("dev0" in row.lower() for row in answered["rows"]), answered)
-        self.assertCleanPage(answered)
-
     def test_cursor_readouts_stay_clear_of_the_legend(self):
         # The sweeper's plots as they open beside the plotter, and the
         # plotter's legend dropped onto its Y2 read-out.
@@ -476,6 +450,45 @@ class ShellCheck(unittest.TestCase):
                     self.assertGreater(counts[path], 10, counts)
                 self.assertCleanPage(recorded)
                 driver.close()
+
+
+class StalledServerCheck(unittest.TestCase):
+    """A kit of its own: the case stops its data server for a while."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.kit = ShippedServers([], fixtures=False)
+        cls.kit.__enter__()
+        cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        device_frequency(cls.kit.server)
+
+    def test_a_data_server_that_does_not_answer_is_told_in_the_dialog(self):
+        driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
+                            [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
+        self.addCleanup(driver.close)
+        listed = driver.ask("dialog")
+        self.assertEqual(listed["alert"], "", listed)
+        pid = self.kit.server.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, pid, signal.SIGCONT)
+        try:
+            stalled = driver.ask("dialogproblem shown")
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        # A sentence naming what failed and why; the client core's code and
+        # text only as its detail.
+        self.assertEqual(stalled["problem"],
+                         "The device list could not be refreshed: the data server did not answer within 5 s.", stalled)
+        self.assertTrue(stalled["detail"].startswith("Status 32781: Command timed out"), stalled)
+        self.assertTrue(stalled["alert"].startswith("Error:"), stalled)
+        self.assertNotIn("VQAPIException", stalled["dialogText"])
+        # A server that did not answer says nothing of its devices: the list
+        # stays.
+        self.assertEqual(stalled["rows"], listed["rows"])
+        answered = driver.ask("dialogproblem gone")
+        self.assertEqual(answered["alert"], "", answered)
+        self.assertTrue(any("dev0" in row.lower() for row in answered["rows"]), answered)
+        self.assertEqual(answered["errors"], [])
 
 
 # Octave's count of the timestamps each demodulator's sample holds in the

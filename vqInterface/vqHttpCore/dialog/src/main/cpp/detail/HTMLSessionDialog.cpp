@@ -31,6 +31,10 @@ const char* const kProgramVersion = "15.01";
 const char* const kProgramRevision = "28929";
 const char* const kHelpBase = "help?section=deviceAndSettingsDialog";
 const char* const kRefreshFailed = "The device list could not be refreshed";
+// The client core's status codes for a reply that did not come in time and
+// for a connection that is gone.
+constexpr unsigned long kTimedOut = 0x800D;
+constexpr unsigned long kConnectionGone = 0x800C;
 
 // Gives back the logging of API commands on every way out of the poll.
 class ApiLogPause {
@@ -160,7 +164,7 @@ bool HTMLSessionDialog::serverUnreachable(const VQException& e) {
   const DAQConnection& connection = context_i->connection_i;
   const auto* api = dynamic_cast<const VQAPIException*>(&e);
   // 0x800C: the connection is gone (or was never made).
-  if (connection.isConnected() && (api == nullptr || api->status() != 0x800C)) return false;
+  if (connection.isConnected() && (api == nullptr || api->status() != kConnectionGone)) return false;
   if (!serverMissing_i) {
     VQLOG(warning) << "The data server at " << connection.host() << ":" << connection.port()
                    << " does not answer: " << e.what();
@@ -223,8 +227,13 @@ void HTMLSessionDialog::refreshDeviceList() {
     const PageMessage why = plainFailure(kRefreshFailed, e.what(), waited.count());
     if (!why.detail.empty()) {
       // A data server that failed to answer says nothing of its devices:
-      // the list stays as it was until it answers again.
-      showRefreshProblem(why);
+      // the list stays as it was until it answers again. The connection a
+      // time-out left broken fails at once from then on: the time-out stays
+      // the reason shown.
+      const auto* api = dynamic_cast<const VQAPIException*>(&e);
+      const unsigned long status = api != nullptr ? static_cast<unsigned long>(api->status()) : 0;
+      if (!(refreshTimedOut_i && status == kConnectionGone)) showRefreshProblem(why);
+      refreshTimedOut_i = refreshTimedOut_i ? status == kConnectionGone || status == kTimedOut : status == kTimedOut;
       return;
     }
     // An answer that cannot be read ends this poll like a failed read.
@@ -235,6 +244,7 @@ void HTMLSessionDialog::refreshDeviceList() {
     mergeDevices(std::move(fresh));
     return;
   }
+  refreshTimedOut_i = false;
   showRefreshProblem(PageMessage{std::string(), std::string(), false});
   mergeDevices(std::move(fresh));
 }

@@ -76,6 +76,9 @@ private:
 
   std::string serverKind_i;
   bool serverMissing_i = false;
+  // The last refreshes failed by a time-out, and since then only by the
+  // connection it left broken.
+  bool refreshTimedOut_i = false;
   bool fwUpgradeNeeded_i = false;
   std::string helpLink_i = "help?section=deviceAndSettingsDialog";
   std::uint64_t deviceRowCounter_i = 0;
