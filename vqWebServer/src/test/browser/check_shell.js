@@ -59,6 +59,16 @@
 //   cursors        - in the default layout's plotter, puts the two vertical
 //                    cursors close together; reports the boxes of the
 //                    cursors' read-outs as drawn
+//   legend <file>[,drag] - opens the view of page `file` beside the default
+//                    layout's plotter; with "drag", drags the plotter's
+//                    legend by the mouse onto its Y2 cursor's read-out;
+//                    reports, per plot in sight, the boxes of the cursors'
+//                    read-outs and of the legend as drawn
+//   dialog         - opens "/" and waits for the dialog to list the device
+//   dialogproblem <shown|gone> - waits (up to 60 s) until the dialog shows
+//                    why its device list could not be refreshed (shown) or
+//                    shows it no more (gone); reports the alert's text and
+//                    detail, the dialog's whole text and its device rows
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
@@ -621,6 +631,96 @@ async function cursorsCase() {
   return report({ plot, readouts: await readouts() });
 }
 
+async function dialogCase() {
+  if (!page) await open();
+  await page.goto(base + "/");
+  await page.getByRole("dialog").waitFor({ state: "visible", timeout: TIMEOUT });
+  await page.waitForFunction(() => document.querySelector("#dialogDevicesBody tr.ui-selected") !== null, null,
+                             { timeout: TIMEOUT });
+  return report(await page.evaluate(dialogShown));
+}
+
+// What the dialog says of its device list: the alert a user reads, by its
+// role, and the rows.
+function dialogShown() {
+  const box = document.getElementById("vqsessionbox");
+  const alert = Array.from(box.querySelectorAll("[role=alert]")).find((e) => e.getClientRects().length > 0);
+  const text = (id) => document.getElementById(id).textContent.trim();
+  return {
+    alert: alert ? alert.innerText.replace(/\s+/g, " ").trim() : "",
+    problem: alert ? text("seshdialogproblemtext") : "",
+    detail: alert ? text("seshdialogproblemdetail") : "",
+    dialogText: box.innerText,
+    rows: Array.from(document.querySelectorAll("#dialogDevicesBody tr")).map((r) => r.innerText.replace(/\s+/g, " ").trim()),
+  };
+}
+
+async function dialogProblemCase(wanted) {
+  await page.waitForFunction((w) => {
+    const shown = document.getElementById("seshdialogproblem").getClientRects().length > 0;
+    return shown === (w === "shown");
+  }, wanted, { timeout: TIMEOUT });
+  await shot("shell-dialog-problem-" + wanted);
+  return report(await page.evaluate(dialogShown));
+}
+
+// Each plot in sight with the boxes of its cursors' read-outs and its
+// legend, as drawn.
+function plotBoxes() {
+  const box = (e) => {
+    const b = e.getBoundingClientRect();
+    return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };
+  };
+  return Array.from(document.querySelectorAll("div.tab-content.show svg")).filter((svg) =>
+    svg.querySelector("rect.label-bg") && svg.getClientRects().length > 0).map((svg) => {
+    const legend = Array.from(svg.querySelectorAll("rect.legendrect")).filter((r) => r.getClientRects().length > 0);
+    return {
+      id: svg.id || (svg.parentElement && svg.parentElement.id) || "",
+      readouts: Array.from(svg.querySelectorAll("rect.label-bg")).filter((r) => r.getClientRects().length > 0)
+        .map((r) => {
+          const text = r.parentNode.querySelector("text.label");
+          return Object.assign(box(r), { text: text ? text.textContent : "" });
+        }),
+      legend: legend.length ? box(legend[0]) : null,
+    };
+  });
+}
+
+async function legendCase(argument) {
+  const [file, how] = argument.split(",");
+  if (file !== "plotter.html") await openView(file);
+  await settled(page);
+  await settled(page);
+  if (how === "drag") {
+    const before = await page.evaluate(plotBoxes);
+    const plotter = before.find((p) => p.legend && p.readouts.some((r) => r.text.startsWith("Y2")));
+    if (!plotter) throw new Error("no plot with a legend and a Y2 read-out: " + JSON.stringify(before));
+    const target = plotter.readouts.find((r) => r.text.startsWith("Y2"));
+    const from = { x: plotter.legend.left + 6, y: plotter.legend.top + 4 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 8; ++i) {
+      await page.mouse.move(from.x + (target.left - plotter.legend.left) * i / 8,
+                            from.y + (target.top - plotter.legend.top) * i / 8);
+    }
+    await page.mouse.up();
+    // The legend stands where it was dropped once the session drew it there.
+    await page.waitForFunction(([id, x, y]) => {
+      const svg = Array.from(document.querySelectorAll("div.tab-content.show svg")).find((s) =>
+        (s.id || (s.parentElement && s.parentElement.id) || "") === id);
+      const rect = svg ? svg.querySelector("rect.legendrect") : null;
+      if (!rect) return false;
+      const b = rect.getBoundingClientRect();
+      return Math.abs(b.left - x) < 3 && Math.abs(b.top - y) < 3;
+    }, [plotter.id, target.left, target.top], { timeout: TIMEOUT });
+  }
+  await settled(page);
+  await settled(page);
+  await page.waitForTimeout(1000);
+  await shot("shell-legend-" + file.replace(".html", "") + (how ? "-" + how : ""));
+  return report({ plots: await page.evaluate(plotBoxes) });
+}
+
 async function closeMessageCase() {
   await page.getByRole("button", { name: "Close the message", exact: true }).click();
   await settled(page);
@@ -700,6 +800,9 @@ async function respond(word, argument) {
   if (word === "helplink") return helpLinkCase(argument);
   if (word === "help") return helpCase(argument);
   if (word === "recordstop") return recordStopCase(argument);
+  if (word === "legend") return legendCase(argument);
+  if (word === "dialog") return dialogCase();
+  if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "quit") return null;
   throw new Error("unknown request " + word);
 }

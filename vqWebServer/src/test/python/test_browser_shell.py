@@ -9,7 +9,9 @@ device; a recording started and stopped from the
 toolbar is a CSV file that reads back, its controls on one line at 1280 px,
 and the nodes ticked in the toolbar's node tree (each box named by its
 node's readable path) are what a MAT and a CSV recording hold; closing a
-scope view that runs stops the scope. The lock-in view shows each
+scope view that runs stops the scope. A data server that stops answering
+is told in the dialog as a sentence with its code as the detail, and the
+cursors' read-outs keep clear of each other and of the legend. The lock-in view shows each
 demodulator's time constant once, and the signal trees of the plotter and
 the numerical view name every unit's sample and offer their filters. No script error, no failed request
 and no text holding markup or JSON on the way. The help has a section for the
@@ -20,6 +22,7 @@ import csv
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -349,12 +352,9 @@ class ShellCheck(unittest.TestCase):
                 self.assertEqual(shown["cut"], [], "controls cut inside their row")
                 self.assertIsNotNone(shown["timeBase"])
                 plot = plotter["plot"]
-                if size == "1600x1000":
+                if size != "800x600":
                     # The default plotter's plot in sight at once, whole.
                     self.assertLessEqual(plot["bottom"], window, shown["rows"])
-                elif size == "1280x800":
-                    # Above the fold: its upper part in sight without a scroll.
-                    self.assertGreaterEqual(window - plot["top"], 150, shown["rows"])
                 # The lower row's "+" menu inside the window, or scrolling.
                 menu = shown["menu"]
                 self.assertTrue(menu["bottom"] <= menu["window"] + 1 or menu["scrolls"], menu)
@@ -370,10 +370,27 @@ class ShellCheck(unittest.TestCase):
         self.assertGreaterEqual(len(boxes), 2, shown)
         for i, a in enumerate(boxes):
             for b in boxes[i + 1:]:
-                covered = (a["left"] < b["right"] - 1 and b["left"] < a["right"] - 1 and
-                           a["top"] < b["bottom"] - 1 and b["top"] < a["bottom"] - 1)
-                self.assertFalse(covered, "read-outs %r and %r cover each other" % (a, b))
+                self.assertFalse(_cover(a, b), "read-outs %r and %r cover each other" % (a, b))
         self.assertCleanPage(shown)
+
+    def test_cursor_readouts_stay_clear_of_the_legend(self):
+        # The sweeper's plots as they open beside the plotter, and the
+        # plotter's legend dropped onto its Y2 read-out.
+        for request in ("legend sweep.html", "legend plotter.html,drag"):
+            with self.subTest(request):
+                driver = self.driver()
+                driver.ask("start default")
+                shown = driver.ask(request)
+                plots = [p for p in shown["plots"] if p["legend"]]
+                self.assertTrue(plots, shown)
+                for plot in plots:
+                    boxes = plot["readouts"] + [dict(plot["legend"], text="legend")]
+                    self.assertGreaterEqual(len(boxes), 3, plot)
+                    for i, a in enumerate(boxes):
+                        for b in boxes[i + 1:]:
+                            self.assertFalse(_cover(a, b), "%s: %r and %r cover each other" % (plot["id"], a, b))
+                self.assertCleanPage(shown)
+                driver.close()
 
     def test_record_without_nodes_is_refused_beside_record(self):
         driver = self.driver()
@@ -433,6 +450,45 @@ class ShellCheck(unittest.TestCase):
                     self.assertGreater(counts[path], 10, counts)
                 self.assertCleanPage(recorded)
                 driver.close()
+
+
+class StalledServerCheck(unittest.TestCase):
+    """A kit of its own: the case stops its data server for a while."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.kit = ShippedServers([], fixtures=False)
+        cls.kit.__enter__()
+        cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        device_frequency(cls.kit.server)
+
+    def test_a_data_server_that_does_not_answer_is_told_in_the_dialog(self):
+        driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
+                            [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
+        self.addCleanup(driver.close)
+        listed = driver.ask("dialog")
+        self.assertEqual(listed["alert"], "", listed)
+        pid = self.kit.server.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, pid, signal.SIGCONT)
+        try:
+            stalled = driver.ask("dialogproblem shown")
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        # A sentence naming what failed and why; the client core's code and
+        # text only as its detail.
+        self.assertEqual(stalled["problem"],
+                         "The device list could not be refreshed: the data server did not answer within 5 s.", stalled)
+        self.assertTrue(stalled["detail"].startswith("Status 32781: Command timed out"), stalled)
+        self.assertTrue(stalled["alert"].startswith("Error:"), stalled)
+        self.assertNotIn("VQAPIException", stalled["dialogText"])
+        # A server that did not answer says nothing of its devices: the list
+        # stays.
+        self.assertEqual(stalled["rows"], listed["rows"])
+        answered = driver.ask("dialogproblem gone")
+        self.assertEqual(answered["alert"], "", answered)
+        self.assertTrue(any("dev0" in row.lower() for row in answered["rows"]), answered)
+        self.assertEqual(answered["errors"], [])
 
 
 # Octave's count of the timestamps each demodulator's sample holds in the
@@ -511,6 +567,12 @@ def _closed(folder):
         return False
     recording = root.find(os.path.basename(folder))
     return recording is not None and recording.find(".//node") is not None
+
+
+def _cover(a, b):
+    """Whether boxes `a` and `b` overlap by more than a pixel each way."""
+    return (a["left"] < b["right"] - 1 and b["left"] < a["right"] - 1 and
+            a["top"] < b["bottom"] - 1 and b["top"] < a["bottom"] - 1)
 
 
 def _is_number(text):

@@ -70,9 +70,11 @@ TEST(SessionDialogPage, TheShippedPageMakesTheDialog) {
   std::set<std::string> fields;
   for (const auto& child : dialog->children()) fields.insert(child->id());
   // The data-server address goes to the page root's connect, which checks
-  // it; the dialog's state tells the page when to show the dialog.
-  EXPECT_EQ(fields, (std::set<std::string>{"seshdialogtitle", "seshdialogmessage", "seshdsip", "seshdsport",
-                                           "seshstartdevui", "seshstartui", "seshstartdefault", "seshdialogshow"}));
+  // it; the dialog's state tells the page when to show the dialog; why a
+  // refresh of the device list failed has a sentence and a detail of its own.
+  EXPECT_EQ(fields, (std::set<std::string>{"seshdialogtitle", "seshdialogmessage", "seshdialogproblemtext",
+                                           "seshdialogproblemdetail", "seshdsip", "seshdsport", "seshstartdevui",
+                                           "seshstartui", "seshstartdefault", "seshdialogshow"}));
 
   ResponseBuilder builder(false);
   dialog->writeUpdate(builder.createResponseChunk(), builder);

@@ -198,7 +198,7 @@ TEST_F(HostileFolder, FollowsTheFolder) {
 }
 
 // A document the dialog cannot read ends the poll like a failed read: a log
-// line, and the list emptied.
+// line, the list emptied, and the dialog says why until a list is read.
 TEST(DialogPolling, UnreadableAnswersEmptyTheList) {
   ConnectionFakeServer fake;
   fake.setListing("/VQ/DEVICES/", "/VQ/DEVICES/CONNECTED\n/VQ/DEVICES/VISIBLE\n");
@@ -227,7 +227,16 @@ TEST(DialogPolling, UnreadableAnswersEmptyTheList) {
     EXPECT_TRUE(d.dialog->devices().empty()) << bad;
     EXPECT_EQ(log.startingWith(logging::error, "Session Dialog - polling device data failed: ").size(), 1u) << bad;
     EXPECT_NE(d.s.paths.getString("/local/seshdialog/message").find("No device available"), std::string::npos);
+    // The dialog says why, the parser's words only as the detail.
+    EXPECT_EQ(d.s.paths.getString("/local/seshdialog/problem"),
+              "The device list could not be refreshed: the data server's answer could not be read.");
+    EXPECT_NE(d.s.paths.getString("/local/seshdialog/problemdetail"), "");
   }
+  // A list read again clears it.
+  fake.setValue("/VQ/DEVICES", byteValue(good));
+  d.dialog->refreshDeviceList();
+  EXPECT_EQ(d.dialog->devices().size(), 1u);
+  EXPECT_EQ(d.s.paths.getString("/local/seshdialog/problem"), "");
   fs::remove_all(folder);
 }
 

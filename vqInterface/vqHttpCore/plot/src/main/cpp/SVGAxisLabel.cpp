@@ -65,6 +65,28 @@ SVGPlotBase* SVGAxisLabel::plot() const {
   return dynamic_cast<SVGPlotBase*>(context_i->ids_i.get(plotId_i).get());
 }
 
+SVGAxisLabel::Extent SVGAxisLabel::extentOf(SVGPlotBase& owner) {
+  const auto& waves = owner.waves();
+  const auto& entries = owner.waveList();
+  std::size_t longest = 0;
+  Extent extent;
+  for (std::size_t i = 0; i < waves.size() && i < entries.size(); ++i) {
+    longest = std::max(longest, getSignalLabel(waves[i]->signalProperties(), entries[i]).size());
+    if (entries[i].active) ++extent.rows;
+  }
+  extent.width = static_cast<std::int64_t>(std::floor(6.9 * double(longest))) + 64;
+  return extent;
+}
+
+bool SVGAxisLabel::shownBox(Box& box) const {
+  SVGPlotBase* owner = plot();
+  if (owner == nullptr || suppressed() || owner->waves().empty()) return false;
+  const Extent extent = extentOf(*owner);
+  if (extent.rows == 0) return false;
+  box = Box{x_i, y_i, extent.width, 18 * extent.rows + 8};
+  return true;
+}
+
 void SVGAxisLabel::write(ResponseChunk& chunk, ResponseBuilder&) {
   SVGPlotBase* owner = plot();
   if (owner == nullptr) return;
@@ -103,11 +125,7 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
     const auto& waves = owner.waves();
     const auto& entries = owner.waveList();
     if (!waves.empty()) {
-      std::size_t longest = 0;
-      for (std::size_t i = 0; i < waves.size() && i < entries.size(); ++i) {
-        longest = std::max(longest, getSignalLabel(waves[i]->signalProperties(), entries[i]).size());
-      }
-      const std::int64_t w = static_cast<std::int64_t>(std::floor(6.9 * double(longest))) + 64;
+      const std::int64_t w = extentOf(owner).width;
       const PathSignalPair& active = owner.getActiveWave()->pair();
       const std::string safeId = escapeXml(id_i);
 
@@ -139,8 +157,10 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
       }
       if (r > 0) {
         impl::EventHandlerPan handler(plotId_i, impl::kEventsPan, id_i + "pan");
-        chunk << "<rect class=\"eventrect legendrect\" " << handler << " width=\"" << w << "\" height=\"" << 18 * r + 8
-              << "\" />\n";
+        // Its id names the legend in the pan the page reports when it is
+        // dragged: without one the drag would pan the plot.
+        chunk << "<rect class=\"eventrect legendrect\" id=\"" << safeId << "h\" " << handler << " width=\"" << w
+              << "\" height=\"" << 18 * r + 8 << "\" />\n";
       }
       chunk << rows.str();
     }

@@ -166,6 +166,7 @@ void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
   updateValues();
   valueParam_i->setIfChanged(value_i);
   if (mode_i == 0) {
+    labelShown_i = false;
     ResponseChunk empty;
     SentDrawing::open(empty);
     sent_i.send(chunk, empty);
@@ -212,7 +213,9 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
   ResponseChunk drawing;
   SentDrawing::open(drawing);
   moveLabel(span.acrossLength);
-  const LabelBox box = labelBox(span, lines, count);
+  const LabelBox box = clearOfObstacles(labelBox(span, lines, count), span);
+  drawnLabel_i = box;
+  labelShown_i = true;
   // The first cursor of a linked pair drags its partner along.
   const bool dominant = partner_i.expired() && mode_i == 2;
   writeLine(drawing, span, dominant);
@@ -268,6 +271,39 @@ SVGCursorBase::LabelBox SVGCursorBase::labelBox(const PlotSpan& span, const std:
     }
   }
   return {bx, by, tw, th};
+}
+
+SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, const PlotSpan& span) const {
+  if (!obstacles_i) return box;
+  const std::vector<LabelBox> obstacles = obstacles_i();
+  const auto covers = [](const LabelBox& a, const LabelBox& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  const auto hit = [&](const LabelBox& at) -> const LabelBox* {
+    for (const LabelBox& other : obstacles) {
+      if (covers(at, other)) return &other;
+    }
+    return nullptr;
+  };
+  if (hit(box) == nullptr) return box;
+  // Across the line: down or up beside a vertical one, right or left along
+  // a horizontal one; the plot's edges across it bound the move.
+  const std::int64_t low = span.acrossOffset + 1;
+  const std::int64_t high = span.acrossOffset + span.acrossLength - 1;
+  for (const int direction : {1, -1}) {
+    LabelBox at = box;
+    for (std::size_t step = 0; step <= obstacles.size(); ++step) {
+      const LabelBox* other = hit(at);
+      if (other == nullptr) return at;
+      std::int64_t& place = isVertical() ? at.y : at.x;
+      const std::int64_t size = isVertical() ? at.height : at.width;
+      const std::int64_t otherPlace = isVertical() ? other->y : other->x;
+      const std::int64_t otherSize = isVertical() ? other->height : other->width;
+      place = direction > 0 ? otherPlace + otherSize + 2 : otherPlace - 2 - size;
+      if (place < low || place + size > high) break;
+    }
+  }
+  return box;
 }
 
 void SVGCursorBase::writeLine(ResponseChunk& chunk, const PlotSpan& span, bool dominant) const {

@@ -8,6 +8,7 @@
 #include "VQLogger.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace norvex {
@@ -73,6 +74,25 @@ SVGPlotBase::SVGPlotBase(const std::string& kindName, const std::string& id, con
        {static_cast<impl::SVGCursorBase*>(hCursor0_i.get()), static_cast<impl::SVGCursorBase*>(hCursor1_i.get()),
         static_cast<impl::SVGCursorBase*>(vCursor0_i.get()), static_cast<impl::SVGCursorBase*>(vCursor1_i.get())}) {
     cursor->setRenderFlags(&renderFlags_i);
+  }
+  // The read-outs keep clear of the legend and of those drawn before them,
+  // in the order the clipped group writes them.
+  const std::array<impl::SVGCursorBase*, 4> drawn = {hCursor0_i.get(), vCursor0_i.get(), hCursor1_i.get(),
+                                                     vCursor1_i.get()};
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    drawn[k]->keepClearOf([this, drawn, k] {
+      std::vector<impl::SVGCursorBase::LabelBox> boxes;
+      SVGAxisLabel::Box legend;
+      if (axisLabel_i->shownBox(legend)) {
+        boxes.push_back(
+            {legend.x, legend.y, static_cast<std::int32_t>(legend.width), static_cast<std::int32_t>(legend.height)});
+      }
+      for (std::size_t j = 0; j < k; ++j) {
+        impl::SVGCursorBase::LabelBox box{0, 0, 0, 0};
+        if (drawn[j]->drawnLabel(box)) boxes.push_back(box);
+      }
+      return boxes;
+    });
   }
 
   xLimit_i.setChangeCallback([this](const std::string& path) { onHLimitChange(path); });

@@ -137,15 +137,19 @@ void SVGPlotBase::onLimitChange(bool horizontal) {
       wave->updateTransform();
     }
   }
-  hCursor0_i->invalidate();
-  hCursor1_i->invalidate();
-  vCursor0_i->invalidate();
-  vCursor1_i->invalidate();
+  invalidateCursors();
   if (horizontal) {
     refreshXAxis();
   } else {
     refreshYAxis();
   }
+}
+
+void SVGPlotBase::invalidateCursors() {
+  hCursor0_i->invalidate();
+  hCursor1_i->invalidate();
+  vCursor0_i->invalidate();
+  vCursor1_i->invalidate();
 }
 
 namespace {
@@ -188,8 +192,11 @@ void SVGPlotBase::onPan(std::int64_t dx, std::int64_t dy, const std::string& ele
     handle.partner->followPartner(dx, dy, live);
     return;
   }
-  if (endsWith(elementId, "l0pan")) {
+  // The legend's group, or the box the pointer takes.
+  if (endsWith(elementId, "l0pan") || endsWith(elementId, "l0h")) {
     axisLabel_i->moveBy(dx, dy);
+    // The read-outs find their places clear of the legend again.
+    invalidateCursors();
     return;
   }
   xLimit_i.panPixels(dx);

@@ -40,6 +40,12 @@ public:
   }
   std::int64_t x() const { return x_i; }
   std::int64_t y() const { return y_i; }
+  // Where the legend lies in the plot's pixels, and whether it shows at all
+  // (a row for a shown signal): the cursors keep their read-outs clear of it.
+  struct Box {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;
+  };
+  bool shownBox(Box& box) const;
 
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
   // "waveselect" with the index of a signal entry selects that signal.
@@ -55,6 +61,11 @@ public:
 
 private:
   SVGPlotBase* plot() const;
+  // The width of the legend's rows and how many there are.
+  struct Extent {
+    std::int64_t width = 0, rows = 0;
+  };
+  static Extent extentOf(SVGPlotBase& owner);
   void writeFull(ResponseChunk& chunk, SVGPlotBase& plot);
   void writeIndicators(ResponseChunk& chunk, SVGPlotBase& plot);
 

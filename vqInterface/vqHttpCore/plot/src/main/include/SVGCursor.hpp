@@ -11,9 +11,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norvex {
 
@@ -60,6 +62,22 @@ public:
   // The page-wide flags (figure export) the plot lends; may stay null.
   void setRenderFlags(const RenderFlags* flags) { flags_i = flags; }
 
+  // The read-out's background, in pixels of the plot.
+  struct LabelBox {
+    std::int64_t x, y;
+    std::int32_t width, height;
+  };
+  // What the read-out keeps clear of where it can (the legend, the read-outs
+  // drawn before it): it moves across its line past them, staying on the
+  // plot, or stays where it was when there is no room.
+  void keepClearOf(std::function<std::vector<LabelBox>()> obstacles) { obstacles_i = std::move(obstacles); }
+  // The read-out as drawn last; false while none is shown.
+  bool drawnLabel(LabelBox& box) const {
+    if (!labelShown_i) return false;
+    box = drawnLabel_i;
+    return true;
+  }
+
   void saveSettings(boost::property_tree::ptree& tree) override;
   void loadSettings(const boost::property_tree::ptree& tree, int version) override;
 
@@ -98,6 +116,9 @@ protected:
   const Limit* yLimit_i = nullptr;
   std::uint64_t index_i = 0;
   const RenderFlags* flags_i = nullptr;
+  std::function<std::vector<LabelBox>()> obstacles_i;
+  LabelBox drawnLabel_i{0, 0, 0, 0};
+  bool labelShown_i = false;
   // What the browser holds of the cursor: a redraw of the same line and
   // read-out sends nothing.
   SentDrawing sent_i;
@@ -107,16 +128,12 @@ private:
   struct PlotSpan {
     std::int64_t alongOffset, alongLength, acrossOffset, acrossLength;
   };
-  // The read-out's background, in pixels of the plot.
-  struct LabelBox {
-    std::int64_t x, y;
-    std::int32_t width, height;
-  };
   // The read-out's place across the plot follows the drag across it, and
   // stays on the plot.
   void moveLabel(std::int64_t acrossLength);
   // Beside the line, on the side that leaves it on the plot.
   LabelBox labelBox(const PlotSpan& span, const std::string lines[2], std::size_t count) const;
+  LabelBox clearOfObstacles(const LabelBox& box, const PlotSpan& span) const;
   void writeLine(ResponseChunk& chunk, const PlotSpan& span, bool dominant) const;
   // The handle, whose drag moves the line and read-out (and, when
   // `dominant`, the partner's).

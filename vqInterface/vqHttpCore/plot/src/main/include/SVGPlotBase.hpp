@@ -102,6 +102,8 @@ public:
   // Whether node `path` brought a time stamp past `newest`, which then takes
   // it: time stamps never go back, whichever signal brought the newest.
   bool takeNewerTimestamp(const std::string& path, std::uint64_t& newest);
+  // Each cursor draws anew at the next write.
+  void invalidateCursors();
   virtual void refreshXAxis();
   virtual void refreshYAxis();
   virtual void autoRangeX();

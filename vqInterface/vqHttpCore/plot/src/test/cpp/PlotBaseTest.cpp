@@ -186,6 +186,7 @@ TEST(PlotBase, PanByElementId) {
       {"p1ha0gpanxz", true, true, false, false},
       {"p1c1xhx", false, false, true, false},
       {"p1l0pan", false, false, false, true},
+      {"p1l0h", false, false, false, true},  // the legend's box the pointer takes
       {"p1pan", true, true, false, false},
       {"p1c1xv", false, false, true, false},  // the handle rectangle the pointer takes
   };

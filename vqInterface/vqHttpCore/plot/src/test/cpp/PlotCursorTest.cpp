@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace norvex {
 namespace test {
@@ -214,6 +215,48 @@ TEST(PlotCursor, DrawingForms) {
   p.v0->dragTo(huge, huge, false);
   const std::string far = "<reply>" + fullWrite(*p.v0) + "</reply>";
   EXPECT_EQ(xpath(far, "string(//*[@id='pc0xvbox']/@x)"), "194") << "at the end of the axis";
+}
+
+// A read-out lying under what it keeps clear of (the legend) moves across
+// its line past it, down beside a vertical line and right along a
+// horizontal one, and stays on the plot; with no room it stays.
+TEST(PlotCursor, ReadOutsMovePastWhatTheyKeepClearOf) {
+  using Box = impl::SVGCursorBase::LabelBox;
+  const auto covers = [](const Box& a, const Box& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  for (const bool vertical : {true, false}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    CursorPair p(axis(0, 10, 600), axis(0, 1, 300, 0, 32));
+    impl::SVGCursorBase& cursor = vertical ? static_cast<impl::SVGCursorBase&>(*p.v0) : *p.h0;
+    CursorPair::place(cursor, vertical ? 3 : 0.7);
+    fullWrite(cursor);
+    Box free{0, 0, 0, 0};
+    ASSERT_TRUE(cursor.drawnLabel(free));
+    // An obstacle over the read-out's place, a little larger.
+    const Box legend{free.x - 5, free.y - 5, free.width + 10, free.height + 10};
+    cursor.keepClearOf([legend] { return std::vector<Box>{legend}; });
+    cursor.invalidate();
+    fullWrite(cursor);
+    Box moved{0, 0, 0, 0};
+    ASSERT_TRUE(cursor.drawnLabel(moved));
+    EXPECT_FALSE(covers(moved, legend));
+    EXPECT_EQ(vertical ? moved.x : moved.y, vertical ? free.x : free.y) << "it moves across its line only";
+    EXPECT_GT(vertical ? moved.y : moved.x, vertical ? free.y : free.x);
+    // Nothing but the obstacle across the whole plot: it stays.
+    const Box wall{0, 0, 2000, 2000};
+    cursor.keepClearOf([wall] { return std::vector<Box>{wall}; });
+    cursor.invalidate();
+    fullWrite(cursor);
+    Box stayed{0, 0, 0, 0};
+    ASSERT_TRUE(cursor.drawnLabel(stayed));
+    EXPECT_EQ(stayed.x, free.x);
+    EXPECT_EQ(stayed.y, free.y);
+    // A hidden cursor has no read-out to keep clear of.
+    cursor.setMode(0);
+    fullWrite(cursor);
+    EXPECT_FALSE(cursor.drawnLabel(stayed));
+  }
 }
 
 TEST(PlotCursor, ReadOutsCarryTheDigitsAPixelResolves) {

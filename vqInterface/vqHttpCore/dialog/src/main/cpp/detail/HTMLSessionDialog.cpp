@@ -7,6 +7,7 @@
 #include "Escape.hpp"
 #include "HTMLProperty.hpp"
 #include "HTTPSession.hpp"
+#include "PageMessages.hpp"
 #include "PathSubscription.hpp"
 #include "SessionContext.hpp"
 #include "VQAPIException.hpp"
@@ -19,6 +20,7 @@
 #include <boost/regex.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace norvex {
 namespace detail {
@@ -28,6 +30,11 @@ namespace {
 const char* const kProgramVersion = "15.01";
 const char* const kProgramRevision = "28929";
 const char* const kHelpBase = "help?section=deviceAndSettingsDialog";
+const char* const kRefreshFailed = "The device list could not be refreshed";
+// The client core's status codes for a reply that did not come in time and
+// for a connection that is gone.
+constexpr unsigned long kTimedOut = 0x800D;
+constexpr unsigned long kConnectionGone = 0x800C;
 
 // Gives back the logging of API commands on every way out of the poll.
 class ApiLogPause {
@@ -97,6 +104,10 @@ void HTMLSessionDialog::init() {
   subscribe(startDefaultRo_i, "/local/sessiondialog/startdefaultro", none);
   message_i = std::make_shared<LocalParameterString>(c, "");
   subscribe(message_i, "/local/seshdialog/message", none);
+  problem_i = std::make_shared<LocalParameterString>(c, "");
+  subscribe(problem_i, "/local/seshdialog/problem", none);
+  problemDetail_i = std::make_shared<LocalParameterString>(c, "");
+  subscribe(problemDetail_i, "/local/seshdialog/problemdetail", none);
   previousMessage_i = std::make_shared<LocalParameterString>(c, "");
   subscribe(previousMessage_i, "/local/seshdialog/previoussessionmessage", &D::onChangePrevSeshMsg);
   title_i = std::make_shared<LocalParameterString>(c, "Device and Settings");
@@ -153,7 +164,7 @@ bool HTMLSessionDialog::serverUnreachable(const VQException& e) {
   const DAQConnection& connection = context_i->connection_i;
   const auto* api = dynamic_cast<const VQAPIException*>(&e);
   // 0x800C: the connection is gone (or was never made).
-  if (connection.isConnected() && (api == nullptr || api->status() != 0x800C)) return false;
+  if (connection.isConnected() && (api == nullptr || api->status() != kConnectionGone)) return false;
   if (!serverMissing_i) {
     VQLOG(warning) << "The data server at " << connection.host() << ":" << connection.port()
                    << " does not answer: " << e.what();
@@ -188,34 +199,60 @@ void HTMLSessionDialog::refreshDeviceList() {
     detectServerKind();
     return;
   }
+  const auto began = std::chrono::steady_clock::now();
   std::vector<DeviceRow> fresh;
-  if (serverKind_i == "vqDataServer") {
-    try {
+  try {
+    if (serverKind_i == "vqDataServer") {
       const std::string connected = byteText(connection, "/VQ/DEVICES/CONNECTED");
       fresh = parseDeviceList(connected, byteText(connection, "/VQ/DEVICES"));
       serverAnswered();
-    } catch (const VQException& e) {
-      // An unreadable document ends this poll like a failed read.
-      if (!serverUnreachable(e)) VQLOG(error) << "Session Dialog - polling device data failed: " << e.what();
-      fresh.clear();
-      updateTitleAndMessage();
+    } else if (connection.isConnected()) {
+      std::vector<std::string> listed;
+      connection.listNodes("/", 2, listed);
+      static const boost::regex devicePath("^/dev[0-9]+$", boost::regex::icase);
+      for (const std::string& path : listed) {
+        if (!boost::regex_match(path, devicePath)) continue;
+        DeviceRow row;
+        row.device = boost::algorithm::to_lower_copy(path.substr(1));
+        row.interface = "USB";
+        row.status = "Connected";
+        row.available = true;
+        row.connected = true;
+        fresh.push_back(row);
+      }
     }
-  } else if (connection.isConnected()) {
-    std::vector<std::string> listed;
-    connection.listNodes("/", 2, listed);
-    static const boost::regex devicePath("^/dev[0-9]+$", boost::regex::icase);
-    for (const std::string& path : listed) {
-      if (!boost::regex_match(path, devicePath)) continue;
-      DeviceRow row;
-      row.device = boost::algorithm::to_lower_copy(path.substr(1));
-      row.interface = "USB";
-      row.status = "Connected";
-      row.available = true;
-      row.connected = true;
-      fresh.push_back(row);
+  } catch (const VQException& e) {
+    if (!serverUnreachable(e)) VQLOG(error) << "Session Dialog - polling device data failed: " << e.what();
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - began;
+    const PageMessage why = plainFailure(kRefreshFailed, e.what(), waited.count());
+    if (!why.detail.empty()) {
+      // A data server that failed to answer says nothing of its devices:
+      // the list stays as it was until it answers again. The connection a
+      // time-out left broken fails at once from then on: the time-out stays
+      // the reason shown.
+      const auto* api = dynamic_cast<const VQAPIException*>(&e);
+      const unsigned long status = api != nullptr ? static_cast<unsigned long>(api->status()) : 0;
+      if (!(refreshTimedOut_i && status == kConnectionGone)) showRefreshProblem(why);
+      refreshTimedOut_i = refreshTimedOut_i ? status == kConnectionGone || status == kTimedOut : status == kTimedOut;
+      return;
     }
+    // An answer that cannot be read ends this poll like a failed read.
+    showRefreshProblem(
+        PageMessage{std::string(kRefreshFailed) + ": the data server's answer could not be read.", e.what(), true});
+    fresh.clear();
+    updateTitleAndMessage();
+    mergeDevices(std::move(fresh));
+    return;
   }
+  refreshTimedOut_i = false;
+  showRefreshProblem(PageMessage{std::string(), std::string(), false});
   mergeDevices(std::move(fresh));
+}
+
+void HTMLSessionDialog::showRefreshProblem(const PageMessage& problem) {
+  // The detail first: the page shows the sentence when it comes, with it.
+  problemDetail_i->setIfChanged(problem.detail);
+  problem_i->setIfChanged(problem.text);
 }
 
 void HTMLSessionDialog::mergeDevices(std::vector<DeviceRow> fresh) {

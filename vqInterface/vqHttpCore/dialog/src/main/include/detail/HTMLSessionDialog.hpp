@@ -20,6 +20,8 @@ class VQException;
 
 namespace detail {
 
+struct PageMessage;
+
 class HTMLSessionDialog : public HTMLObjectBase {
 public:
   HTMLSessionDialog(const std::string& id, const std::string& valueFormat, const std::string& parentId,
@@ -68,9 +70,15 @@ private:
   // it answers again; these reads are repeated several times a second.
   bool serverUnreachable(const norvex::VQException& e);
   void serverAnswered();
+  // Why the last refresh of the device list failed, shown in the dialog as a
+  // sentence with the client core's code as its detail; empty once it works.
+  void showRefreshProblem(const PageMessage& problem);
 
   std::string serverKind_i;
   bool serverMissing_i = false;
+  // The last refreshes failed by a time-out, and since then only by the
+  // connection it left broken.
+  bool refreshTimedOut_i = false;
   bool fwUpgradeNeeded_i = false;
   std::string helpLink_i = "help?section=deviceAndSettingsDialog";
   std::uint64_t deviceRowCounter_i = 0;
@@ -100,6 +108,8 @@ private:
   std::shared_ptr<LocalParameterBool> startUiRo_i;
   std::shared_ptr<LocalParameterBool> startDefaultRo_i;
   std::shared_ptr<LocalParameterString> message_i;
+  std::shared_ptr<LocalParameterString> problem_i;
+  std::shared_ptr<LocalParameterString> problemDetail_i;
   std::shared_ptr<LocalParameterString> previousMessage_i;
   std::shared_ptr<LocalParameterString> title_i;
   std::shared_ptr<LocalParameterBool> discovering_i;

@@ -1,6 +1,7 @@
 #include "PageMessages.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <regex>
 
 namespace norvex {
@@ -24,7 +25,11 @@ std::string statusInWords(unsigned long status) {
   }
 }
 
-PageMessage plainFailure(const std::string& action, const std::string& raw) {
+namespace {
+
+constexpr unsigned long kTimedOut = 0x800D;
+
+PageMessage failure(const std::string& action, const std::string& raw, double waitedSeconds) {
   static const std::regex coded(R"(^VQAPIException(?: on path (\S*))? with status code: (\d+)\.\s*(.*?)\s*$)");
   std::smatch parts;
   if (!std::regex_match(raw, parts, coded)) return PageMessage{raw, std::string(), true};
@@ -32,7 +37,11 @@ PageMessage plainFailure(const std::string& action, const std::string& raw) {
   const std::string code = parts[2].str();
   std::string said = parts[3].str();
   while (!said.empty() && (said.back() == '.' || said.back() == ' ')) said.pop_back();
-  std::string reason = code.size() <= 9 ? statusInWords(std::stoul(code)) : std::string();
+  const unsigned long status = code.size() <= 9 ? std::stoul(code) : 0;
+  std::string reason = statusInWords(status);
+  if (status == kTimedOut && waitedSeconds >= 0.5) {
+    reason = "the data server did not answer within " + std::to_string(std::lround(waitedSeconds)) + " s";
+  }
   if (reason.empty() && !said.empty()) {
     reason = said;
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
@@ -42,6 +51,14 @@ PageMessage plainFailure(const std::string& action, const std::string& raw) {
   if (!said.empty()) detail += ": " + said;
   if (!path.empty() && path != "/") detail += " (" + path + ")";
   return PageMessage{(action.empty() ? std::string("The command failed") : action) + ": " + reason + ".", detail, true};
+}
+
+}  // namespace
+
+PageMessage plainFailure(const std::string& action, const std::string& raw) { return failure(action, raw, -1); }
+
+PageMessage plainFailure(const std::string& action, const std::string& raw, double waitedSeconds) {
+  return failure(action, raw, waitedSeconds);
 }
 
 }  // namespace detail

@@ -20,6 +20,10 @@ struct PageMessage {
 // code and text becoming the detail; any other text, already a sentence, is
 // kept whole.
 PageMessage plainFailure(const std::string& action, const std::string& raw);
+// The same, for a request that waited `waitedSeconds` for its reply: a
+// time-out says how long the data server was waited for ("did not answer
+// within 5 s").
+PageMessage plainFailure(const std::string& action, const std::string& raw, double waitedSeconds);
 
 // The status code of the client core in words, as the rest of a sentence
 // ("the data server did not answer in time"); empty for a code without.

@@ -38,5 +38,30 @@ TEST(PageMessages, AFailureOfTheClientCoreReadsAsTheActionAndItsStatusInWords) {
   }
 }
 
+// A request that waited for its reply says how long: the time it waited,
+// in whole seconds; other failures read as without it.
+TEST(PageMessages, ATimeOutSaysHowLongTheDataServerWasWaitedFor) {
+  const struct Case {
+    const char* raw;
+    double waited;
+    const char* text;
+  } cases[] = {
+      {"VQAPIException on path / with status code: 32781. Command timed out", 5.02,
+       "Refreshing failed: the data server did not answer within 5 s."},
+      {"VQAPIException on path / with status code: 32781. Command timed out", 19.7,
+       "Refreshing failed: the data server did not answer within 20 s."},
+      // Nothing measured: the words without a time.
+      {"VQAPIException on path / with status code: 32781. Command timed out", 0.0,
+       "Refreshing failed: the data server did not answer in time."},
+      {"VQAPIException with status code: 32780. ", 5.0, "Refreshing failed: the connection to the data server failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const detail::PageMessage shown = detail::plainFailure("Refreshing failed", c.raw, c.waited);
+    EXPECT_EQ(shown.text, c.text);
+    EXPECT_EQ(shown.detail.rfind("Status ", 0), 0u) << shown.detail;
+  }
+}
+
 }  // namespace
 }  // namespace norvex
