@@ -41,11 +41,12 @@ def summary(measure, figure, reference, goal):
                                                  figure / reference if reference else 0.0, goal), flush=True)
 
 
-def drive(web, folder, interface, env, node_modules, pages):
-    """The browser driver's JSON for `pages` pages at once."""
+def drive(web, folder, interface, env, node_modules, pages, window_ms=WINDOW_MS):
+    """The browser driver's JSON for `pages` pages at once; a window of 0 ms
+    times the start alone."""
     driver = subprocess.run(
         ["node", os.path.join(BROWSER_DIR, "bench_plotter.js"), "http://127.0.0.1:%d" % web.port, folder,
-         "benchplotter", interface, SIGNAL, str(WINDOW_MS), str(web.proc.pid), str(pages)],
+         "benchplotter", interface, SIGNAL, str(window_ms), str(web.proc.pid), str(pages)],
         capture_output=True, text=True, timeout=600, env=dict(env, NODE_PATH=node_modules))
     if driver.returncode != 0:
         raise SystemExit("the browser driver failed:\n" + driver.stderr + "\nweb server log:\n" +

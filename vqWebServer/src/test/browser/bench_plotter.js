@@ -8,7 +8,8 @@
 // the renderer's main thread; with `pages` above 1, that many pages (each
 // its own context and session) show the plot at once. Arguments: base URL,
 // evidence folder, layout name, device interface, signal path, window_ms,
-// server_pid, pages. Prints one JSON line.
+// server_pid, pages. Prints one JSON line. A window of 0 ms times the start
+// alone.
 "use strict";
 const fs = require("fs");
 const kit = require("./kit.js");
@@ -288,4 +289,12 @@ async function checkMany(browser) {
   }
 }
 
-kit.run((browser) => PAGES > 1 ? checkMany(browser) : kit.inContext(browser, evidence, "bench-plotter", check));
+// With a window of 0 ms only the start: "Start" to the first drawn value
+// and its steps.
+async function checkStart(page) {
+  const shown = await showPlot(page);
+  return { firstDrawnS: shown.firstDrawnS, chain: shown.chain };
+}
+
+kit.run((browser) => PAGES > 1 ? checkMany(browser)
+  : kit.inContext(browser, evidence, "bench-plotter", WINDOW_MS > 0 ? check : checkStart));

@@ -2,19 +2,23 @@
 vqWebServer serving the shipped resources, a data server on a loopback
 device address and the simulated device. Twenty pages start their sessions
 for dev0 with the default settings through AJAX polls at the same moment,
-ten times over, as the session dialog does; each start brings its layout's
-row, or the dialog says why, within the bound below. A start that brings
-neither is the fault this holds; how soon the layout comes is a figure of
-the load (one start alone takes about a second)."""
+ten times over, as the session dialog does, while another session's scope
+runs (as where such starts were seen to fail); each start brings its
+layout's row, or the dialog says why, within the bound below. A start that
+brings neither is the fault this holds (a failure while the page is built,
+a data server answering too late under load, once left the dialog at
+"starting" for good); how soon the layout comes is a figure of the load
+(one start alone takes about a second)."""
 
 import concurrent.futures
 import contextlib
 import os
 import re
+import threading
 import time
 import unittest
 
-from browser_common import SESSION_START, requirement, resource_folder, start_live
+from browser_common import SESSION_START, one_tab_layout, requirement, resource_folder, save_layout, start_live
 from web_common import main, program, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -24,6 +28,12 @@ import vqsimdevice  # noqa: E402
 PAGES, ROUNDS, WITHIN = 20, 10, 30.0
 # The dialog's message field, as a poll reply fills it.
 MESSAGE = re.compile(r'<data childid="seshdialogmessage" type="string"\s*>(.*?)</data>', re.S)
+# The scope view's element in the layout's row, and its id.
+SCOPE = re.compile(r'id="([^"]+)"[^>]*class="[^"]*\bvq-scope\b')
+SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=scopelayout;"
+               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
 
 
 def token_of(page):
@@ -71,6 +81,45 @@ class StartingPage:
         self.web.request("POST", "/?action=unload", headers=[("vqSessionId", self.token)], timeout=60)
 
 
+class RunningScope:
+    """A session of its own showing a running scope, polled as its page
+    polls it until stopped: the shots it draws are the load beside the
+    starts."""
+
+    def __init__(self, test, web, interface):
+        self.page = StartingPage(web)
+        self.page.poll()
+        replies = self.page.poll(SCOPE_START % interface)
+        began = time.monotonic()
+        while not SCOPE.search(replies):
+            test.assertLess(time.monotonic() - began, WITHIN, "the scope's layout did not come")
+            time.sleep(0.03)
+            replies += self.page.poll()
+        self.scope = SCOPE.search(replies).group(1)
+        self.page.poll("?action=set&path=/local/%s/run&format=bool&data=1" % self.scope)
+        self.shots = 0
+        self.failure = None
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        try:
+            while not self.stopped.is_set():
+                # A reply naming the scope's plot brings what it drew.
+                if 'childid="%sp0' % self.scope in self.page.poll():
+                    self.shots += 1
+                time.sleep(0.03)
+        except Exception as e:  # noqa: BLE001 - reported by stop()
+            self.failure = e
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        if self.failure:
+            raise self.failure
+
+
 class ManySessionStarts(unittest.TestCase):
 
     def test_twenty_starts_at_once_each_bring_their_layout(self):
@@ -80,10 +129,16 @@ class ManySessionStarts(unittest.TestCase):
             raise unittest.SkipTest("VQ_SIMDEVICE and VQ_DATASERVER are needed")
         resources = requirement("VQ_HTTP_RESOURCES")
         with contextlib.ExitStack() as stack:
-            _, html, env = resource_folder(stack, resources, "vqweb-starts-")
-            # Room for all twenty pages of one address.
+            folder, html, env = resource_folder(stack, resources, "vqweb-starts-")
+            # Room for all twenty pages of one address; the scope sends a
+            # shot every 20 ms.
             _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
-                                              web_args=["--max-sessions", str(3 * PAGES)])
+                                              ["--scope-interval-ms", "20"],
+                                              web_args=["--max-sessions", str(3 * PAGES)],
+                                              enable=1, osc_freq=(100000.0,), input_wave=(0.5,))
+            save_layout(self, web, folder, interface, one_tab_layout("scope.html"), "scopelayout")
+            scope = RunningScope(self, web, interface)
+            stack.callback(scope.stop)
             with concurrent.futures.ThreadPoolExecutor(PAGES) as pool:
                 for round_ in range(ROUNDS):
                     pages = list(pool.map(lambda _: StartingPage(web), range(PAGES)))
@@ -102,6 +157,7 @@ class ManySessionStarts(unittest.TestCase):
                         lambda: web.get("/js/vqtransport.js").status == 200 and
                         web.log_text().count("Deleting HTTP session with id") >= deleted, timeout=60, interval=0.3),
                         web.log_text()[-3000:])
+            self.assertGreater(scope.shots, ROUNDS, "the scope beside the starts did not run")
 
 
 if __name__ == "__main__":

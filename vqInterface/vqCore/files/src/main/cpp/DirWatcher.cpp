@@ -4,11 +4,14 @@
 #include "VQFolder.hpp"
 #include "VQLogger.hpp"
 
+#include <sys/eventfd.h>
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -28,16 +31,25 @@ namespace impl {
 
 DirWatcherImpl::DirWatcherImpl(const std::string& path, exception::ExceptionCarrier& carrier,
                                const DirWatcher::Callback& callback)
-    : VQBaseImpl("Directory Watcher", carrier), path_i(path), callback_i(callback) {}
+    : VQBaseImpl("Directory Watcher", carrier),
+      path_i(path),
+      callback_i(callback),
+      wakeFd_i(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 DirWatcherImpl::~DirWatcherImpl() {
   // post closes it; a watcher whose loop never ran still holds nothing open,
   // but one ended by a failure in pre may.
   if (inotifyFd_i >= 0) ::close(inotifyFd_i);
+  if (wakeFd_i >= 0) ::close(wakeFd_i);
 }
 
 void DirWatcherImpl::stop() {
   VQBaseImpl::stop();
+  if (wakeFd_i >= 0) {
+    const std::uint64_t one = 1;
+    // A full counter has woken the loop already.
+    if (::write(wakeFd_i, &one, sizeof one) < 0) VQLOG(debug) << "Directory watcher wake-up not written";
+  }
   for (int check = 0; check < 1000 && !stopped(); ++check) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -46,6 +58,9 @@ void DirWatcherImpl::stop() {
 void DirWatcherImpl::pre() {
   VQLOG(debug) << "Starting directory watcher";
   VQFolder::createDirectories(path_i);
+  // A wake-up left from an earlier stop would end every wait of this run.
+  std::uint64_t left = 0;
+  if (wakeFd_i >= 0 && ::read(wakeFd_i, &left, sizeof left) < 0) left = 0;
   // A failure here leaves the descriptors invalid: the watcher then only
   // waits out its time-outs.
   inotifyFd_i = ::inotify_init1(IN_CLOEXEC);
@@ -57,17 +72,22 @@ void DirWatcherImpl::run() {
     VQLOG(debug) << "Watch must stop. Terminating thread.";
     return;
   }
-  if (inotifyFd_i < 0) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  if (inotifyFd_i >= 0) FD_SET(inotifyFd_i, &readable);
+  if (wakeFd_i >= 0) FD_SET(wakeFd_i, &readable);
+  const int highest = std::max(inotifyFd_i, wakeFd_i);
+  if (highest < 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return;
   }
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(inotifyFd_i, &readable);
   timeval timeout{0, 500000};
-  const int ready = ::select(inotifyFd_i + 1, &readable, nullptr, nullptr, &timeout);
+  const int ready = ::select(highest + 1, &readable, nullptr, nullptr, &timeout);
   if (ready == 0) return;
   if (ready < 0) return handleError(errno);
+  // The stop's wake-up: the loop sees the stop at its next step.
+  if (wakeFd_i >= 0 && FD_ISSET(wakeFd_i, &readable)) return;
+  if (inotifyFd_i < 0 || !FD_ISSET(inotifyFd_i, &readable)) return;
   const ssize_t length = ::read(inotifyFd_i, eventBuffer_i, sizeof eventBuffer_i);
   if (length < 0) return handleError(errno);
   // One call per read, however many events it brought.

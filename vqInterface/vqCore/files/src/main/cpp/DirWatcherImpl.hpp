@@ -23,7 +23,8 @@ public:
   DirWatcherImpl(const std::string& path, exception::ExceptionCarrier& carrier, const DirWatcher::Callback& callback);
   ~DirWatcherImpl() override;
 
-  // Requests the stop and waits for the thread to end, at most 10 s.
+  // Requests the stop, ends the loop's wait and waits for the thread to
+  // end, at most 10 s.
   void stop() override;
   void pre() override;
   void run() override;
@@ -37,6 +38,9 @@ private:
   DirWatcher::Callback callback_i;
   int inotifyFd_i = -1;
   int watch_i = -1;
+  // Written by stop: the loop's wait ends at once instead of at its time-out
+  // (a session start, which replaces its dialog's watcher, waited for it).
+  int wakeFd_i = -1;
   alignas(struct inotify_event) char eventBuffer_i[kBufferSize]{};
 };
 

@@ -4,14 +4,17 @@
 #include "VQLogger.hpp"
 
 #include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <muparserx/mpParser.h>
 
+#include <ctime>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace norvex {
 
@@ -148,8 +151,8 @@ const SignalRule& NodeRule::signalRule(const std::string& name) const {
   return found == signalGroup_i.end() ? fallbackSignal_i : found->second;
 }
 
-MatchedNodeRule::MatchedNodeRule(const NodeRule& rule, const std::string& path)
-    : rule_i(rule), path_i(path), limit_i(rule.limit()) {
+MatchedNodeRule::MatchedNodeRule(const NodeRule& rule, const std::string& path, std::mutex* mutex)
+    : rule_i(rule), mutex_i(mutex), path_i(path), limit_i(rule.limit()) {
   boost::smatch found;
   if (boost::regex_match(path_i, found, rule.pattern())) {
     for (const auto& group : found) captures_i.push_back(Capture{group.matched, group.str()});
@@ -159,6 +162,8 @@ MatchedNodeRule::MatchedNodeRule(const NodeRule& rule, const std::string& path)
 }
 
 const MatchedSignalRule& MatchedNodeRule::getSignal(const std::string& name) {
+  std::unique_lock<std::mutex> lock;
+  if (mutex_i != nullptr) lock = std::unique_lock<std::mutex>(*mutex_i);
   const auto cached = signals_i.find(name);
   if (cached != signals_i.end()) return cached->second;
   const SignalRule& rule = rule_i.signalRule(name);
@@ -185,7 +190,26 @@ SignalProperties::SignalProperties(const std::string& path) {
   extraTreePaths_i = {"/kt7scopeoff", "/kt7scopecont"};
 }
 
+std::shared_ptr<SignalProperties> SignalProperties::shared(const std::string& path) {
+  struct Read {
+    std::time_t written = 0;
+    std::shared_ptr<SignalProperties> store;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Read> stores;
+  boost::system::error_code error;
+  const std::time_t written = boost::filesystem::last_write_time(path, error);
+  const std::lock_guard<std::mutex> lock(mutex);
+  Read& read = stores[path];
+  if (!read.store || error || read.written != written) {
+    read.store = std::make_shared<SignalProperties>(path);
+    read.written = error ? 0 : written;
+  }
+  return read.store;
+}
+
 MatchedNodeRule& SignalProperties::getNodeRule(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_i);
   const auto cached = matchedRules_i.find(path);
   if (cached != matchedRules_i.end()) return cached->second;
   const NodeRule* rule = &defaultNodeRule_i;
@@ -195,7 +219,7 @@ MatchedNodeRule& SignalProperties::getNodeRule(const std::string& path) {
       break;
     }
   }
-  return matchedRules_i.emplace(path, MatchedNodeRule(*rule, path)).first->second;
+  return matchedRules_i.emplace(path, MatchedNodeRule(*rule, path, &mutex_i)).first->second;
 }
 
 const std::string& SignalProperties::getText(const std::string& pathAndSignal, const std::string& key) {

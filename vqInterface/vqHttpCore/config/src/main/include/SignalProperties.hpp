@@ -3,7 +3,11 @@
 // names, signal groups and axis defaults of node paths. The first rule whose
 // pattern matches the whole path applies; its texts may hold ${expression}
 // placeholders over the pattern's captures (p0, p1, ...). Answers are cached
-// by path and stay valid for the store's life.
+// by path and stay valid for the store's life. The sessions of one web
+// server share the store of a file (`shared`): matching every node of a
+// device's tree against the rules is the bulk of a session's first reply, so
+// it is done once, not at every start; the store is safe to ask from the
+// sessions' threads at once.
 
 #include "SVGLimit.hpp"
 
@@ -12,6 +16,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,7 +70,8 @@ struct MatchedSignalRule {
 
 class MatchedNodeRule {
 public:
-  MatchedNodeRule(const NodeRule& rule, const std::string& path);
+  // `mutex` guards the signals matched later (the store's, when shared).
+  MatchedNodeRule(const NodeRule& rule, const std::string& path, std::mutex* mutex = nullptr);
   const MatchedSignalRule& getSignal(const std::string& name);
 
   const NodeRule& rule() const { return rule_i; }
@@ -75,6 +82,7 @@ public:
 
 private:
   const NodeRule& rule_i;
+  std::mutex* mutex_i;
   std::string path_i;
   Captures captures_i;
   TextMap texts_i;
@@ -92,6 +100,10 @@ public:
   SignalProperties(const SignalProperties&) = delete;
   SignalProperties& operator=(const SignalProperties&) = delete;
 
+  // The store of the file at `path` that every caller shares, read again
+  // once the file was written since; errors as the constructor's.
+  static std::shared_ptr<SignalProperties> shared(const std::string& path);
+
   MatchedNodeRule& getNodeRule(const std::string& path);
   // "path" or "path.signal"; the empty text when the key is missing.
   const std::string& getText(const std::string& pathAndSignal, const std::string& key);
@@ -100,6 +112,9 @@ public:
 private:
   std::vector<NodeRule> nodeRules_i;
   NodeRule defaultNodeRule_i;
+  // Guards the caches, the matched rules' own included; their entries are
+  // never removed, so answers handed out stay valid.
+  std::mutex mutex_i;
   std::map<std::string, MatchedNodeRule> matchedRules_i;
   const std::string emptyText_i;
   std::vector<std::string> extraTreePaths_i;

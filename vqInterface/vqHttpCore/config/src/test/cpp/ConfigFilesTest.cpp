@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -184,6 +187,58 @@ TEST_F(ConfigFiles, SignalRulesExpandPlaceholdersOverTheCaptures) {
   EXPECT_EQ(props.getText("/DEV8/demods/3/rate", "treeDisplay"), "other") << "case counts; the last default";
   EXPECT_EQ(props.getText("/DEV8/demods/3/rate", "display"), "");
   EXPECT_EQ(props.extraTreePaths(), (std::vector<std::string>{"/kt7scopeoff", "/kt7scopecont"}));
+}
+
+// The sessions of a web server share the store of one rules file, asked from
+// their threads at once, until the file is written again.
+TEST_F(ConfigFiles, SessionsShareTheSignalRulesOfAFileUntilItIsWrittenAgain) {
+  const auto rules = [](const char* display) {
+    return std::string("<signalProps><defaultNodeRule><display>") + display +
+           "</display></defaultNodeRule><nodeRule match=\"/(dev[0-9]+)/demods/([0-9]+)/sample\">"
+           "<display>Demod ${p2+1}</display><signalGroup><signalRule name=\"x\"><display>X of ${p1}</display>"
+           "</signalRule></signalGroup></nodeRule></signalProps>";
+  };
+  const std::string path = write("vqSignalProps.xml", rules("first"));
+  const std::shared_ptr<SignalProperties> one = SignalProperties::shared(path);
+  EXPECT_EQ(SignalProperties::shared(path), one);
+  EXPECT_NE(SignalProperties::shared(write("other.xml", rules("other"))), one);
+
+  // Eight sessions at once, each from its own place in the paths: every
+  // answer as a store of its own gives it.
+  SignalProperties own(path);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 200; ++i) {
+    keys.push_back("/dev" + std::to_string(i % 7) + "/demods/" + std::to_string(i) + "/sample" +
+                   (i % 2 == 0 ? ".x" : ""));
+    keys.push_back("/dev0/oscs/" + std::to_string(i));
+  }
+  std::vector<std::string> expected;
+  for (const std::string& key : keys) expected.push_back(own.getText(key, "display"));
+  std::vector<std::vector<std::string>> answers(8);
+  std::vector<std::thread> sessions;
+  for (std::size_t s = 0; s < answers.size(); ++s) {
+    sessions.emplace_back([&, s] {
+      std::shared_ptr<SignalProperties> store = SignalProperties::shared(path);
+      answers[s].resize(keys.size());
+      for (std::size_t n = 0; n < keys.size(); ++n) {
+        const std::size_t i = (n + s * 53) % keys.size();
+        answers[s][i] = store->getText(keys[i], "display");
+      }
+    });
+  }
+  for (std::thread& session : sessions) session.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, expected);
+  EXPECT_EQ(expected[0], "X of dev0");
+  EXPECT_EQ(expected[1], "first");
+
+  // Written again (a later time stamp): the next session reads it, the
+  // running ones keep theirs.
+  write("vqSignalProps.xml", rules("second"));
+  fs::last_write_time(path, fs::last_write_time(path) + 10);
+  const std::shared_ptr<SignalProperties> two = SignalProperties::shared(path);
+  EXPECT_NE(two, one);
+  EXPECT_EQ(two->getText("/dev0/oscs/0", "display"), "second");
+  EXPECT_EQ(one->getText("/dev0/oscs/0", "display"), "first");
 }
 
 TEST(MathNames, ListsInTheirOrder) {

@@ -75,19 +75,34 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
   }
   seshShow_i->set(std::int64_t(3));
   SuspendedApiLog quiet(context_i->connection_i);
-  if (!connectDeviceAndBuildPage(start.device, start.deviceInterface)) {
+  bool started = false;
+  try {
+    started = connectDeviceAndBuildPage(start.device, start.deviceInterface);
+    if (started) {
+      rebindInitialPage();
+      settings_i.sessionStartLoad_i = true;
+      if (start.settings != kDefaultSettings) settings_i.settingsFile_i->setIfChanged(start.settings);
+      if (settings_i.module_i && settings_i.module_i->stopped()) {
+        settings_i.module_i->start();
+        context_i->modules_i.registerModule(settings_i.module_i);
+      }
+      startSettingsLoad(start.settings, start.devicePart, true, false);
+      if (autoStart_i->get() && code == 2) preferences_i->set(true);
+    }
+  } catch (const std::exception& e) {
+    // A data server too busy to answer in time, or a page description that
+    // cannot be read: the dialog says so and offers the start again, instead
+    // of showing "starting" for good.
+    const auto* vq = dynamic_cast<const VQException*>(&e);
+    const std::string why = vq != nullptr ? vq->getInfo() : std::string(e.what());
+    VQLOG(error) << "The session could not be started: " << why;
+    seshMessage_i->set("The session could not be started: " + std::string(e.what()));
+    settings_i.sessionStartLoad_i = false;
+    started = false;
+  }
+  if (!started) {
     autoStart_i->setIfChanged(false);
     seshShow_i->set(std::int64_t(1));
-  } else {
-    rebindInitialPage();
-    settings_i.sessionStartLoad_i = true;
-    if (start.settings != kDefaultSettings) settings_i.settingsFile_i->setIfChanged(start.settings);
-    if (settings_i.module_i && settings_i.module_i->stopped()) {
-      settings_i.module_i->start();
-      context_i->modules_i.registerModule(settings_i.module_i);
-    }
-    startSettingsLoad(start.settings, start.devicePart, true, false);
-    if (autoStart_i->get() && code == 2) preferences_i->set(true);
   }
   sessionDialogStart_i->setIfChanged(std::int64_t(-1));
 }
@@ -104,6 +119,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
     connection.listNodes("/VQ/DEVICES/", 2, listed);
   } catch (const VQException& e) {
     VQLOG(error) << e.getInfo();
+    seshMessage_i->setIfChanged(e.getInfo());
     return false;
   }
   // A server that lists no devices (the older one serves its device without

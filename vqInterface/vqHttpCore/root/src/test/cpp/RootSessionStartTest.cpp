@@ -17,6 +17,7 @@
 #include "Settings.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -220,6 +221,40 @@ TEST_F(SessionStartOnTheServer, AStartRebindsTheInitialPagesDeviceFields) {
     EXPECT_EQ(poll().find("data-vqpath"), std::string::npos) << "told once";
     EXPECT_NE(root->initialPage().find("/dev0/oscs/0/freq"), std::string::npos);
   }
+}
+
+// A start whose page cannot be built (here its side bar; under load a data
+// server that answers too late) ends in the dialog with the reason and the
+// start offered again, not in "starting" for good; the next start works.
+TEST_F(SessionStartOnTheServer, AStartWhosePageCannotBeBuiltSaysWhyInTheDialog) {
+  const std::string sidebar = props.resourcePath("sidebar.html");
+  struct Case {
+    const char* what;
+    const char* content;  // null: no file
+  };
+  const Case cases[] = {{"an unreadable side bar", "<div class=\"bar\">side"}, {"no side bar", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(sidebar.c_str());
+    if (c.content != nullptr) std::ofstream(sidebar) << c.content;
+    set("/local/seshdialog/message", "");
+    set("/local/seshdialog/show", "1");
+    set("/local/seshdialog/selecteddevice", "dev0");
+    set("/local/seshdialog/selectedinterface", "1GbE");
+    LogRecorder log;
+    set("/local/sessiondialog/start", "2");
+    EXPECT_EQ(local("/local/seshdialog/show"), "1");
+    EXPECT_EQ(local("/local/sessiondialog/start"), "-1");
+    EXPECT_EQ(local("/local/seshdialog/message").rfind("The session could not be started: ", 0), 0u)
+        << local("/local/seshdialog/message");
+    EXPECT_EQ(log.startingWith(logging::error, "The session could not be started: ").size(), 1u);
+    EXPECT_FALSE(root->sessionStartLoad());
+  }
+  std::ofstream(sidebar) << "<div class=\"bar\">side</div>";
+  set("/local/seshdialog/show", "1");
+  set("/local/sessiondialog/start", "2");
+  EXPECT_EQ(local("/local/seshdialog/show"), "3");
+  EXPECT_TRUE(root->sessionStartLoad());
 }
 
 TEST_F(SessionStartOnTheServer, AutoStartUsesThePreferencesEntryAndAnUnlistedDeviceFails) {

@@ -108,9 +108,9 @@ HTTPSessionImpl::HTTPSessionImpl(exception::ExceptionCarrier& carrier, const Web
       pollTree_i(),
       saveEngine_i(std::make_shared<SaveEngine>(carrier, properties.dataFolder, properties.apiLevel, sessionFolder_i)),
       config_i(properties.htmlFolder),
-      signalProps_i(properties.resourcePath("vqSignalProps.xml")),
+      signalProps_i(SignalProperties::shared(properties.resourcePath("vqSignalProps.xml"))),
       statistics_i(steadyNow()),
-      context_i(connection_i, carrier, device_i, config_i, signalProps_i, ids_i, paths_i, pollTree_i, display_i,
+      context_i(connection_i, carrier, device_i, config_i, *signalProps_i, ids_i, paths_i, pollTree_i, display_i,
                 streaming_i, modules_i, &props_i, localization_i, delayedCommands_i),
       handOver_i(pollTree_i, streaming_i),
       dataWait_i(std::chrono::nanoseconds(kDataWait).count()) {

@@ -125,7 +125,8 @@ private:
   DelayedCommands delayedCommands_i;
   Device device_i;
   WebUIConfig config_i;
-  SignalProperties signalProps_i;
+  // Shared by the sessions of the web server (see SignalProperties::shared).
+  std::shared_ptr<SignalProperties> signalProps_i;
   UIStyle display_i;
   LocalizationMap_t localization_i;
   SessionStatistics statistics_i;
