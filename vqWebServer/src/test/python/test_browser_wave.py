@@ -238,20 +238,25 @@ class WaveInBrowser(unittest.TestCase):
         spacing = TICKS / ticks_per_pixel
         self.assertLessEqual(points[0][0], mapping.area["left"] + spacing, evidence)
         self.assertGreaterEqual(points[-1][0], mapping.area["left"] + mapping.area["width"] - spacing, evidence)
-        # The first point's sample: the one nearest its time (samples stand
-        # almost two pixels apart here).
-        t = self.stamp(mapping, origin, points[0][0])
-        start = min(range(max(first - 3, 0), first + 3), key=lambda i: abs(recorder.stamps[i] - t))
         # The window's origin is this check's guess (the newest stamp less
         # 10 s), and the labels the mapping is read from stand within a pixel
         # of their ticks, which may shift the points and stretch them by a
         # pixel over the plot's width. So the points' times are fitted by a
         # line through the samples' stamps: its shift stays within a sample,
         # its scale within 1 % of the labels', and every point lies within
-        # half a sample of the fitted line.
+        # half a sample of the fitted line. The first point's sample is the
+        # one of the run of samples whose stamps lie nearest the points' times
+        # on the whole (samples stand almost two pixels apart here; the first
+        # point alone may stand at the view's edge).
         read = [self.stamp(mapping, origin, x) for x, _ in points]
+        mean_read = sum(read) / len(read)
+
+        def mean_stamp_from(candidate):
+            return sum(recorder.stamps[candidate:candidate + len(points)]) / len(points)
+
+        start = min(range(max(first - 3, 0), first + 3), key=lambda c: abs(mean_read - mean_stamp_from(c)))
         stamps = [recorder.stamps[start + k] for k in range(len(points))]
-        mean_read, mean_stamp = sum(read) / len(read), sum(stamps) / len(stamps)
+        mean_stamp = sum(stamps) / len(stamps)
         scale = (sum((r - mean_read) * (t - mean_stamp) for r, t in zip(read, stamps)) /
                  sum((t - mean_stamp) ** 2 for t in stamps))
         shift = mean_read - mean_stamp
