@@ -34,7 +34,24 @@ async function axes(page, plot, yWord, yUnit) {
       if (r.width === 0) return;
       texts.push({text: t.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2, w: r.width, h: r.height});
     });
-    return { area: { left: area.left, top: area.top, width: area.width, height: area.height }, texts };
+    // The major tick marks: short horizontal segments from the area's left
+    // edge mark the vertical values.
+    const ticks = [];
+    document.querySelectorAll('#' + id + ' svg path.mticks').forEach((p) => {
+      const m = p.getScreenCTM();
+      const re = /M\s*(-?[\d.]+)[ ,](-?[\d.]+)\s*L\s*(-?[\d.]+)[ ,](-?[\d.]+)/g;
+      const d = p.getAttribute('d') || '';
+      for (let s = re.exec(d); s; s = re.exec(d)) {
+        const [x1, y1, x2, y2] = [+s[1], +s[2], +s[3], +s[4]];
+        ticks.push({
+          x1: m.a * x1 + m.c * y1 + m.e,
+          y1: m.b * x1 + m.d * y1 + m.f,
+          x2: m.a * x2 + m.c * y2 + m.e,
+          y2: m.b * x2 + m.d * y2 + m.f
+        });
+      }
+    });
+    return {area: {left: area.left, top: area.top, width: area.width, height: area.height}, texts, ticks};
   }, plot);
   const a = seen.area;
   const numeric = (t) => /^[\u2212-]?\d+(\.\d+)?$/.test(t.text.trim());
@@ -60,7 +77,16 @@ async function axes(page, plot, yWord, yUnit) {
   const first = xs[0];
   const last = xs[xs.length - 1];
   const perPixel = (last.v - first.v) / (last.at - first.at);
-  const ys = yLabels.map((t) => ({ v: scaled(t.text, unitOf(yTitle), yUnit), at: t.y }));
+  // A vertical label names the tick mark beside it; its text's box stands
+  // where the font puts it, a part of a pixel off the tick.
+  const yTicks =
+      seen.ticks.filter((k) => k.y1 === k.y2 && Math.abs(Math.min(k.x1, k.x2) - a.left) <= 1).map((k) => k.y1);
+  const tickOf = (t) => {
+    const near =
+        yTicks.filter((y) => Math.abs(y - t.y) < t.h / 2).sort((p, q) => Math.abs(p - t.y) - Math.abs(q - t.y));
+    return near.length ? near[0] : null;
+  };
+  const ys = yLabels.map((t) => ({v: scaled(t.text, unitOf(yTitle), yUnit), at: t.y, tick: tickOf(t)}));
   return {
     area: a,
     xTitle,

@@ -122,6 +122,15 @@ class ScopeInBrowser(unittest.TestCase):
             height = (max(seen["values"]) - min(seen["values"])) / 2
             self.assertAlmostEqual(height, AMPLITUDE, delta=0.1 * AMPLITUDE + 3 * seen["perPixel"], msg=seen["values"][:40])
 
+            # The vertical range fits the first drawn shot, which may come
+            # after the one read above: the drag is measured by the scale the
+            # view keeps, the same on two reads in a row.
+            def scale_kept():
+                before = seen["perPixel"]
+                seen.update(driver.ask("image"))
+                return not seen["spectrum"] and seen["perPixel"] == before
+            self.assertTrue(wait_until(scale_kept, timeout=30, interval=0.5), shown_briefly(seen))
+
             # Dragging the trigger marker up by 40 pixels raises the level by
             # as much as 40 pixels of the vertical axis.
             dragged = driver.ask("drag -40")

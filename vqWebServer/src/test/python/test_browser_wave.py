@@ -78,18 +78,23 @@ class Recorder(threading.Thread):
 
 class Mapping:
     """Page pixels to seconds since the window's start and to volts, from the
-    axes' numbers (a line through the vertical labels)."""
+    axes' numbers: a line through the vertical labels' values at the rows of
+    their tick marks (a label's text box stands a part of a pixel off its
+    tick, as the font places it)."""
 
     def __init__(self, seen):
         self.left = seen["x"]["left"]
         self.per_pixel = seen["x"]["perPixel"]
         self.area = seen["area"]
         labels = seen["yLabels"]
+        missing = [p for p in labels if p["tick"] is None]
+        if missing:
+            raise AssertionError("vertical labels without a tick mark beside them: %s" % missing)
         n = len(labels)
-        mean_at = sum(p["at"] for p in labels) / n
+        mean_at = sum(p["tick"] for p in labels) / n
         mean_v = sum(p["v"] for p in labels) / n
-        self.volts_per_pixel = (sum((p["at"] - mean_at) * (p["v"] - mean_v) for p in labels) /
-                                sum((p["at"] - mean_at) ** 2 for p in labels))
+        self.volts_per_pixel = (sum((p["tick"] - mean_at) * (p["v"] - mean_v) for p in labels) /
+                                sum((p["tick"] - mean_at) ** 2 for p in labels))
         self.v0 = mean_v - self.volts_per_pixel * mean_at
 
     def seconds(self, column):
@@ -233,20 +238,25 @@ class WaveInBrowser(unittest.TestCase):
         spacing = TICKS / ticks_per_pixel
         self.assertLessEqual(points[0][0], mapping.area["left"] + spacing, evidence)
         self.assertGreaterEqual(points[-1][0], mapping.area["left"] + mapping.area["width"] - spacing, evidence)
-        # The first point's sample: the one nearest its time (samples stand
-        # almost two pixels apart here).
-        t = self.stamp(mapping, origin, points[0][0])
-        start = min(range(max(first - 3, 0), first + 3), key=lambda i: abs(recorder.stamps[i] - t))
         # The window's origin is this check's guess (the newest stamp less
         # 10 s), and the labels the mapping is read from stand within a pixel
         # of their ticks, which may shift the points and stretch them by a
         # pixel over the plot's width. So the points' times are fitted by a
         # line through the samples' stamps: its shift stays within a sample,
         # its scale within 1 % of the labels', and every point lies within
-        # half a sample of the fitted line.
+        # half a sample of the fitted line. The first point's sample is the
+        # one of the run of samples whose stamps lie nearest the points' times
+        # on the whole (samples stand almost two pixels apart here; the first
+        # point alone may stand at the view's edge).
         read = [self.stamp(mapping, origin, x) for x, _ in points]
+        mean_read = sum(read) / len(read)
+
+        def mean_stamp_from(candidate):
+            return sum(recorder.stamps[candidate:candidate + len(points)]) / len(points)
+
+        start = min(range(max(first - 3, 0), first + 3), key=lambda c: abs(mean_read - mean_stamp_from(c)))
         stamps = [recorder.stamps[start + k] for k in range(len(points))]
-        mean_read, mean_stamp = sum(read) / len(read), sum(stamps) / len(stamps)
+        mean_stamp = sum(stamps) / len(stamps)
         scale = (sum((r - mean_read) * (t - mean_stamp) for r, t in zip(read, stamps)) /
                  sum((t - mean_stamp) ** 2 for t in stamps))
         shift = mean_read - mean_stamp
@@ -258,7 +268,10 @@ class WaveInBrowser(unittest.TestCase):
             where = "point %d at %.1f,%.1f; sample %d at %d: %.5f V; shift %.0f, scale %.5f; %s" % (
                 k, x, y, i, recorder.stamps[i], recorder.values[i], shift, scale, evidence)
             self.assertLessEqual(abs(read[k] - fitted), 0.5 * TICKS, where)
-            self.assertLessEqual(abs(mapping.volts(y) - recorder.values[i]), 1.5 * pixel, where)
+            # Each vertex and each tick is rounded to whole pixels (half a
+            # pixel each, the line through the ticks up to 0.75 at its ends): a
+            # vertex a pixel off its value exceeds this.
+            self.assertLessEqual(abs(mapping.volts(y) - recorder.values[i]), 1.25 * pixel, where)
         # The step lies in the view: the first samples at the old level,
         # the last at the new.
         self.assertLess(mapping.volts(points[0][1]), (LEVEL + STEPPED) / 2)

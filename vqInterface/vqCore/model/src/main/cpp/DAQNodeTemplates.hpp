@@ -95,6 +95,42 @@ void vqData<T>::appendWindow(Chunk& into, const Chunk& from, tickType t0, tickTy
   }
 }
 
+// The samples on either side of a window that lies against the border of two
+// chunks (a double buffer's halves) stand in the neighbouring chunk, where the
+// widening of each chunk on its own does not look: they are added here, as
+// they would be for one chunk holding all samples (one before when a sample
+// at or after t0 exists, one after when a sample before t1 exists).
+namespace detail {
+
+template <typename T, typename ChunkList>
+void widenAcrossChunks(vqDataChunk<T>& into, const ChunkList& chunks, tickType t0, tickType t1) {
+  if constexpr (hasSampleTime<T>::value) {
+    const T* before = nullptr;
+    const T* after = nullptr;
+    bool fromT0 = false;
+    bool beforeT1 = false;
+    for (const auto& c : chunks) {
+      const auto& samples = c->samples;
+      if (samples.empty()) continue;
+      const auto first = std::lower_bound(samples.begin(), samples.end(), t0, TimeStampLess<T>());
+      if (first != samples.begin()) before = &*std::prev(first);
+      fromT0 = fromT0 || first != samples.end();
+      const auto last = std::lower_bound(samples.begin(), samples.end(), t1, TimeStampLess<T>());
+      beforeT1 = beforeT1 || last != samples.begin();
+      if (after == nullptr && last != samples.end()) after = &*last;
+    }
+    auto& window = into.samples;
+    const TimeStampLess<T> less;
+    if (before != nullptr && fromT0 && (window.empty() || !less(window.front(), t0))) {
+      window.insert(window.begin(), *before);
+      into.minMax.add(window.front());
+    }
+    if (after != nullptr && beforeT1 && (window.empty() || less(window.back(), t1))) into.append(*after);
+  }
+}
+
+}  // namespace detail
+
 template <typename T>
 void vqData<T>::createDataChunk(const vqNode* source, tickType t0, tickType t1, tickType trigger, bool widen) {
   if constexpr (detail::hasWindow<T>) {
@@ -102,6 +138,7 @@ void vqData<T>::createDataChunk(const vqNode* source, tickType t0, tickType t1, 
     auto chunk = std::make_shared<Chunk>();
     chunk->trigger = trigger;
     for (const auto& c : from.chunks_i) appendWindow(*chunk, *c, t0, t1, widen);
+    if (widen && from.chunks_i.size() > 1) detail::widenAcrossChunks(*chunk, from.chunks_i, t0, t1);
     chunks_i.push_back(std::move(chunk));
   }
 }

@@ -52,6 +52,14 @@ const WindowCase kWindows[] = {
     {"widened from before the first sample", {{90, 100, 110}}, 50, 105, true, {90, 100, 110}},
     {"after the last sample", {{90, 100, 110}}, 300, 400, true, {}},
     {"across two chunks", {{10, 20}, {30, 40}}, 15, 35, false, {20, 30}},
+    {"widened across two chunks", {{10, 20}, {30, 40}}, 15, 35, true, {10, 20, 30, 40}},
+    // The samples beside a window at the border of a double buffer's halves
+    // stand in the other half.
+    {"widened at the start of the newer chunk", {{10, 20}, {30, 40, 50}}, 25, 45, true, {20, 30, 40, 50}},
+    {"widened at the end of the older chunk", {{10, 20, 30}, {40, 50}}, 15, 35, true, {10, 20, 30, 40}},
+    {"widened, empty between two chunks", {{10, 20}, {30, 40}}, 22, 28, true, {20, 30}},
+    {"widened, after the last sample of two chunks", {{10}, {20}}, 30, 40, true, {}},
+    {"widened, before the first sample of two chunks", {{10}, {20}}, 0, 5, true, {}},
     {"across the counter wrap", {{~tickType(0) - 15, 5, 20}}, ~tickType(0) - 20, 10, false, {~tickType(0) - 15, 5}},
 };
 

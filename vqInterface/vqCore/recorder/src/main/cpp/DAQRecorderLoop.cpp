@@ -292,13 +292,22 @@ void DAQRecorderImpl::recordCompletedWindows() {
   for (const TriggerNode& node : triggerNodes_i) pending = pending || !node.triggerTimes.empty();
   if (!pending) return;
   // A window is complete once every stream has passed its end: the slowest
-  // stream decides (the trigger's low-pass traces are filled at evaluations).
+  // stream decides. The trigger's filtered signal is a stream too: its trace
+  // is decimated, and a window cut before the trace's next point would end
+  // where the trace last had one (often before the window began).
+  takeLowpassTraces();
   tickType complete = lastTimeStamp_i;
   for (const auto& entry : polledNodes_i) {
     const vqNode& node = *entry.second;
     if (!node.timestamped() || node.empty() || entry.first.find("/trigger/") != std::string::npos) continue;
     const tickType latest = node.getLatestTimeStamp();
     if (TimeStampLess<tickType>::before(latest, complete)) complete = latest;
+  }
+  for (const auto& entry : triggers_i) {
+    const vqTrigger& trigger = *entry.second;
+    if (trigger.tracesLowpass() && TimeStampLess<tickType>::before(trigger.lowpassReach, complete)) {
+      complete = trigger.lowpassReach;
+    }
   }
   const double timeBase = evaluationTimeBase();
   bool ready = false;
@@ -309,8 +318,6 @@ void DAQRecorderImpl::recordCompletedWindows() {
     ready = ready || end <= complete;
   }
   if (!ready) return;
-  // The windows take the trigger's filtered signal with them.
-  takeLowpassTraces();
   for (TriggerNode& node : triggerNodes_i) {
     if (finished_i) break;
     recordWindows(node, timeBase, complete);
@@ -398,6 +405,7 @@ void DAQRecorderImpl::takeLowpassTraces() {
       auto& chunk = lowpass->latestChunk();
       for (const CoreDouble& point : trigger.lowpassTrace) chunk.append(point);
     }
+    if (!trigger.lowpassTrace.empty()) trigger.lowpassReach = trigger.lowpassTrace.back().timestamp;
     // A trace no node takes is dropped rather than kept growing.
     trigger.lowpassTrace.clear();
     if (found != polledNodes_i.end() && !found->second->empty()) found->second->setNodeLastTimeStamp(lastTimeStamp_i);

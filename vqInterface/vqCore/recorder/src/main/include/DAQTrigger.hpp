@@ -105,6 +105,8 @@ public:
   // True for the triggers whose find-level measurement yields a level and a
   // hysteresis; the others only report that find-level was seen.
   virtual bool measuresLevel() const { return false; }
+  // True for the triggers that write their filtered signal to lowpassTrace.
+  virtual bool tracesLowpass() const { return false; }
 
   bool hasTriggered = false;
   std::uint64_t holdoffCounter = 0;
@@ -115,6 +117,8 @@ public:
   tickType findWindow = 0;
   std::uint64_t findSamples = 0;
   std::vector<CoreDouble> lowpassTrace;
+  // The time stamp of the newest point the recorder took from lowpassTrace.
+  tickType lowpassReach = 0;
   double timeBase;
   const TriggerSetting& setting;
 
@@ -133,6 +137,7 @@ public:
   vqLevelTrigger(Kind kind, double timeBase, const TriggerSetting& setting)
       : vqTrigger(timeBase, setting), kind(kind), filter(timeBase, setting.bandwidth) {}
   bool measuresLevel() const override { return true; }
+  bool tracesLowpass() const override { return kind != SCOPE; }
 
   // What the comparison carries from one sample to the next. The search
   // works on a copy of it for each event, which the compiler keeps in

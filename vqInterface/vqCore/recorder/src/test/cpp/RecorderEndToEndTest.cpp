@@ -178,6 +178,40 @@ TEST_F(RecorderEndToEnd, EdgeTriggerOnTheAuxSquareRecordsFiveWindowsAndSavesThem
   EXPECT_EQ(writer_i.saves().back().target.counter, 1u) << "the second save numbers on";
 }
 
+// A tracking trigger's filtered signal is decimated: at 25 Hz the trace has a
+// point every 5 ms, fewer than one per 2 ms window. Each window, however soon
+// after its end it is cut, holds the trace across it: a point at or before
+// its start (the first window may begin before the trace) and one at or
+// after its end, so that the filtered signal is drawn over the whole window.
+TEST_F(RecorderEndToEnd, ATrackingTriggersWindowsHoldItsFilteredSignalAcrossTheWholeWindow) {
+  constexpr const char* kLowpass = "/dev0/trigger/0/lowpass";
+  const std::uint64_t handle = recorder("auxins/0/sample", 4, 20, -0.001, 0.002);
+  client_i->set(handle, "trigger/0/source", std::int64_t(6));
+  client_i->set(handle, "trigger/0/level", 0.5);
+  client_i->set(handle, "trigger/0/hysteresis", 0.1);
+  client_i->set(handle, "trigger/0/bandwidth", 25.0);
+  client_i->subscribe(handle, kAux);
+  const DAQNodeTree tree = record(handle);
+  const auto triggers = checkWindows<vqAuxInSample>(tree, kAux, 20, -0.001, 0.002);
+  const auto lowpass = nodeOf<CoreDouble>(tree, kLowpass);
+  ASSERT_TRUE(lowpass);
+  ASSERT_EQ(lowpass->size(), 20u);
+  const tickType delay = tickType(std::int64_t(-0.001 * kClock)), duration = tickType(0.002 * kClock);
+  std::size_t i = 0;
+  for (const auto& chunk : lowpass->chunks()) {
+    SCOPED_TRACE("window " + std::to_string(i));
+    EXPECT_EQ(chunk->trigger, triggers.at(i));
+    const tickType start = chunk->trigger + delay, end = start + duration;
+    ASSERT_FALSE(chunk->samples.empty()) << "no filtered signal in the window";
+    if (i != 0) EXPECT_LE(chunk->samples.front().timestamp, start);
+    EXPECT_GE(chunk->samples.back().timestamp, end)
+        << "the filtered signal stops " << double(end - chunk->samples.back().timestamp) / kClock
+        << " s before the window's end";
+    ++i;
+  }
+  client_i->clear(handle);
+}
+
 TEST_F(RecorderEndToEnd, DioWordsAndTriggerWordsFireTheDigitalAndHardwareTriggers) {
   struct Case {
     const char* name;
