@@ -2,9 +2,9 @@
 data server and the simulated device streaming the first demodulator
 (demodulator 1 on the page) at 1 kSa/s, all started here on free ports: the
 updates per second the page's reply applier applied to the plot while it
-shows the demodulator's R, the CPU of Chromium's renderer and of the web
-server in that time, the renderer main thread's time per poll, and "Start"
-to the first drawn value. Then SESSIONS pages, each its own session showing
+shows the demodulator's R, the CPU of Chromium's renderer (and the share
+off its main thread) and of the web server in that time, the renderer main
+thread's time per poll, and "Start" to the first drawn value. Then SESSIONS pages, each its own session showing
 the same plot: the slowest page's updates per second against the one page's,
 and the web server's CPU against SESSIONS times the one page's. Each beside
 its goal: the display-rate cap of 30 updates/s, 15 % of a core for the
@@ -77,6 +77,12 @@ def run():
             applied, DISPLAY_RATE_CAP, ">= 0.83 (25/s)")
     summary("BrowserPlotter: renderer CPU % of a core at that rate vs goal",
             100.0 * window["rendererSeconds"] / seconds, RENDERER_CPU_GOAL, "<= 1")
+    # The renderer's main thread carries the process's name; raster and
+    # compositing run on the others: the share a repainted static plot costs.
+    threads = window["rendererThreads"]
+    main_thread = sum(share for name, share in threads.items() if name == "chromium")
+    summary("BrowserPlotter: renderer CPU % of a core off its main thread (raster, compositing) vs on it",
+            sum(threads.values()) - main_thread, main_thread, "-")
     polls = max(page["polls"], 1)
     main = page["mainThread"]
     # 15 % of a core at 30 polls a second leaves 5 ms of a poll.

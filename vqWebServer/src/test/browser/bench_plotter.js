@@ -42,6 +42,7 @@ function rendererSeconds() {
   };
   let ticks = 0;
   let count = 0;
+  const threads = {};
   for (const [pid, entry] of parents) {
     if (!ours(pid)) continue;
     let command = "";
@@ -53,9 +54,31 @@ function rendererSeconds() {
     if (command.indexOf("--type=renderer") < 0) continue;
     ticks += entry.ticks;
     count++;
+    addThreadTicks(pid, threads);
   }
   // Linux reports process times in clock ticks of 1/100 s.
-  return { seconds: ticks / 100, renderers: count };
+  return { seconds: ticks / 100, renderers: count, threads };
+}
+
+// Adds the CPU ticks of each thread of process `pid` to `threads`, by the
+// thread's name without its number (the raster workers share one entry).
+function addThreadTicks(pid, threads) {
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync("/proc/" + pid + "/task");
+  } catch (e) {
+    return;
+  }
+  for (const tid of tasks) {
+    try {
+      const stat = fs.readFileSync("/proc/" + pid + "/task/" + tid + "/stat", "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/\d+$/, "");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      threads[name] = (threads[name] || 0) + Number(fields[11]) + Number(fields[12]);
+    } catch (e) {
+      // The thread ended meanwhile.
+    }
+  }
 }
 
 // The CPU time of process `pid` in seconds, all its threads.
@@ -178,8 +201,13 @@ async function measure(shown, ms) {
     c.mainThread = {};
     for (const name of METRICS) c.mainThread[name] = mainAfter[i][name] - mainBefore[i][name];
   });
+  // Each renderer thread's share of a core in the window, in percent.
+  const rendererThreads = {};
+  for (const name of Object.keys(cpuAfter.threads)) {
+    rendererThreads[name] = (cpuAfter.threads[name] - (cpuBefore.threads[name] || 0)) / ms * 1000;
+  }
   return { pages: counted, rendererSeconds: cpuAfter.seconds - cpuBefore.seconds, renderers: cpuAfter.renderers,
-           serverSeconds: serverAfter - serverBefore };
+           rendererThreads, serverSeconds: serverAfter - serverBefore };
 }
 
 // The renderer main thread's self time by trace event over `ms`: the
@@ -190,7 +218,7 @@ async function traceMainThread(cdp, ms) {
   const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.start");
-  await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline",
+  await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline,cc,blink",
                                     transferMode: "ReportEvents" });
   await new Promise((resolve) => setTimeout(resolve, ms));
   await cdp.send("Tracing.end");
@@ -211,7 +239,39 @@ async function traceMainThread(cdp, ms) {
   }
   const kinds = Array.from(self.entries()).map(([name, us]) => ({ name, msPerSecond: us / ms }))
     .sort((a, b) => b.msPerSecond - a.msPerSecond).slice(0, 16);
-  return { events: kinds, functions: functionSelfTimes(profile, ms) };
+  return { events: kinds, functions: functionSelfTimes(profile, ms), threads: rendererThreads(events, main, ms) };
+}
+
+// Every thread of the renderer processes whose main thread is in `main`:
+// the CPU time (where the trace has it, else the wall time) of its
+// outermost spans and their longest kinds, so that the work off the main
+// thread (compositing, raster) shows beside it.
+function rendererThreads(events, main, ms) {
+  const pids = new Set(main.map((key) => key.split(":")[0]));
+  const names = new Map();
+  for (const e of events) {
+    if (e.ph === "M" && e.name === "thread_name" && pids.has(String(e.pid))) names.set(e.pid + ":" + e.tid, e.args.name);
+  }
+  const byThread = new Map();
+  const spans = events.filter((e) => e.ph === "X" && e.dur !== undefined && pids.has(String(e.pid)))
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const ends = new Map();
+  for (const e of spans) {
+    const key = e.pid + ":" + e.tid;
+    if ((ends.get(key) || 0) > e.ts) continue;
+    ends.set(key, e.ts + e.dur);
+    const name = (names.get(key) || "thread " + e.tid).replace(/\d+$/, "");
+    const entry = byThread.get(name) || { msPerSecond: 0, kinds: new Map() };
+    const us = e.tdur !== undefined ? e.tdur : e.dur;
+    entry.msPerSecond += us / ms;
+    entry.kinds.set(e.name, (entry.kinds.get(e.name) || 0) + us / ms);
+    byThread.set(name, entry);
+  }
+  return Array.from(byThread.entries()).map(([name, entry]) => ({
+    name, msPerSecond: entry.msPerSecond,
+    kinds: Array.from(entry.kinds.entries()).sort((a, b) => b[1] - a[1]).slice(0, 6)
+      .map(([kind, perSecond]) => kind + " " + perSecond.toFixed(2)),
+  })).sort((a, b) => b.msPerSecond - a.msPerSecond);
 }
 
 // The script functions' self time from a CPU profile, the longest first.

@@ -12,6 +12,10 @@
 //   "histogram"  turns the side histogram on and reads its PNG back through
 //                Chromium's decoder: its size, the value of its brightest
 //                row and of every row with a bar
+//   "paints <n>" waits until the trace changed n times and answers how often
+//                each of the page's drawing layers was painted meanwhile
+//                (Chromium's layer tree): the largest one holds the page and
+//                the plot's frame, grid and labels
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -152,6 +156,53 @@ async function histogram(page, plot) {
                                                   plotHeight: axis.area.height }));
 }
 
+// The paint counts of the page's drawing layers while the plot's trace
+// changes `changes` times: each layer's size and the paints it gained, the
+// largest layer first.
+async function layerPaints(page, plot, changes) {
+  const cdp = await page.context().newCDPSession(page);
+  let newest = null;
+  let trees = 0;
+  cdp.on("LayerTree.layerTreeDidChange", (e) => {
+    if (!e.layers) return;
+    newest = e.layers;
+    trees++;
+  });
+  try {
+    await cdp.send("LayerTree.enable");
+    const treeAfter = async (count) => {
+      const until = Date.now() + 30000;
+      while (trees <= count && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 20));
+      if (trees <= count) throw new Error("no layer tree from Chromium");
+      return newest;
+    };
+    const before = await treeAfter(0);
+    const seen = trees;
+    await page.evaluate((id) => {
+      window.vqTraceChanges = 0;
+      const observer = new MutationObserver((records) => {
+        window.vqTraceChanges += records.filter((r) => r.target.matches(".wave, .wave-line")).length;
+      });
+      observer.observe(document.getElementById(id), { subtree: true, attributes: true,
+                                                      attributeFilter: ["d", "points"] });
+      window.vqTraceObserver = observer;
+    }, plot);
+    await page.waitForFunction((n) => window.vqTraceChanges >= n, changes, { timeout: 60000 });
+    const after = await treeAfter(Math.max(seen, trees));
+    const changed = await page.evaluate(() => {
+      window.vqTraceObserver.disconnect();
+      return window.vqTraceChanges;
+    });
+    const painted = new Map(before.map((l) => [l.layerId, l.paintCount || 0]));
+    const layers = after.filter((l) => l.drawsContent).map((l) => ({
+      width: l.width, height: l.height, paints: (l.paintCount || 0) - (painted.get(l.layerId) || 0),
+    })).sort((a, b) => b.width * b.height - a.width * a.height);
+    return { changes: changed, layers };
+  } finally {
+    await cdp.detach().catch(() => {});
+  }
+}
+
 async function check(page, context, consoleLines) {
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
@@ -192,6 +243,8 @@ async function check(page, context, consoleLines) {
     } else if (word === "histogram") {
       await page.evaluate((id) => vqTransport.set("/local/" + id + "/histogramenable", "bool", "1"), figure);
       answer = await histogram(page, plot);
+    } else if (word === "paints") {
+      answer = await layerPaints(page, plot, Number(argument));
     } else if (word === "console") {
       answer = { lines: consoleLines.slice(-40) };
     } else if (word === "quit") {

@@ -4,10 +4,11 @@ device address and the simulated device streaming demodulator 0. The tab
 comes with a saved layout and shows demodulator 0's X by its default
 preset and again once its path is typed in and added; the trace read back
 through the axis labels (and the axis offset of a narrow range) matches
-the X a separate subscriber receives, follows a step of the device's amplitude,
-stands still while the tab is stopped although the device's X moves, is
-named in the legend, and the side histogram's PNG decodes with its
-brightest row at the trace's level."""
+the X a separate subscriber receives, is repainted in a layer of its own
+while the page's layer with the plot's frame is not, follows a step of the
+device's amplitude, stands still while the tab is stopped although the
+device's X moves, is named in the legend, and the side histogram's PNG
+decodes with its brightest row at the trace's level."""
 
 import contextlib
 import os
@@ -85,6 +86,15 @@ class PlotterInBrowser(unittest.TestCase):
             self.assertTrue(ok, "trace %r, subscriber %r\n%s" % (shown, level, web.log_text()[-3000:]))
             self.assertTrue(any("X" in t for t in shown["legend"]), shown["legend"])
             self.assertEqual(shown["figures"], 1)
+
+            # A live trace repaints a layer of its own: the page's layer with
+            # the plot's frame, grid and labels is not painted again with each
+            # update (the footer's device time still repaints it now and then).
+            paints = driver.ask("paints 20")
+            frame, others = paints["layers"][0], paints["layers"][1:]
+            trace_paints = max([layer["paints"] for layer in others] or [0])
+            self.assertGreaterEqual(trace_paints, 5, paints)
+            self.assertLessEqual(frame["paints"], trace_paints / 3, paints)
 
             # The same signal by its path, typed into the tab and added to an
             # emptied selection; the steps below follow this trace.

@@ -56,6 +56,9 @@ void ConnectionState::poll(VQEvent* event, std::int64_t timeoutMs) {
     const bool arrived = pollSession();
     if (checkScopeTrackers(event)) return;
     if (firstRound) {
+      // A poll that may not wait and found nothing new ends here: a second
+      // read of the socket straight after the first finds nothing either.
+      if (!arrived && timeoutMs <= 0) return;
       timer = timeTracker_i->startIntervalTimer(std::chrono::milliseconds(timeoutMs));
       firstRound = false;
       continue;

@@ -4,6 +4,7 @@
 #include "ApiTestSupport.hpp"
 #include "ConnectionRecord.hpp"
 #include "ConnectionState.hpp"
+#include "ConnectionWait.hpp"
 #include "ScriptedServer.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,24 @@ TEST_F(SessionPoll, ReturnsStreamedDataInArrivalOrderAndDropsReplies) {
   EXPECT_EQ(event_i->valueType, VQ_VALUE_TYPE_NONE);
   EXPECT_EQ(event_i->count, 0u);
   EXPECT_EQ(queued(), 0u) << "taken and dropped messages are released";
+}
+
+TEST_F(SessionPoll, APollThatMayNotWaitTakesWhatIsOnTheSocket) {
+  // Nothing queued and nothing sent: at once, nothing.
+  ASSERT_EQ(vqAPIPollDataEx(conn_i, event_i.get(), 0), VQ_RESULT_SUCCESS);
+  EXPECT_EQ(event_i->valueType, VQ_VALUE_TYPE_NONE);
+  for (double value : {1.0, 2.0, 3.0}) {
+    sendData("/dev1/stream", 1, 1, f64Bytes(value));
+    // Bytes on the socket, none read yet: the poll of no wait must read them.
+    bool ready = false;
+    ASSERT_EQ(norvex::vqAPI::waitForPollData(conn_i, std::chrono::seconds(10), ready), VQ_RESULT_SUCCESS);
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(vqAPIPollDataEx(conn_i, event_i.get(), 0), VQ_RESULT_SUCCESS);
+    EXPECT_STREQ(event_i->path, "/dev1/stream");
+    EXPECT_EQ(doubleValue(), value);
+  }
+  ASSERT_EQ(vqAPIPollDataEx(conn_i, event_i.get(), 0), VQ_RESULT_SUCCESS);
+  EXPECT_EQ(event_i->valueType, VQ_VALUE_TYPE_NONE);
 }
 
 TEST_F(SessionPoll, DataArrivingDuringAGetComesThroughPollAfterwards) {

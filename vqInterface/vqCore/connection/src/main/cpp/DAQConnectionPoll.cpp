@@ -341,27 +341,32 @@ std::function<void()> DAQConnection::waker() const { return vqAPI::pollWaker(api
 
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                             bool& aligned) {
-  const std::string path = lowerCase(event.path);
-  vqNodePtr& slot = tree[path];
-  if (!slot) {
-    try {
-      vqNodePtr node = createNodeForValueType(event.valueType);
-      node->resize(chunks);
-      node->updateTimeBase(getTimeBase(path));
-      node->fillHoles((flags & pollflag::fillHoles) != 0);
-      node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
-      slot = std::move(node);
-    } catch (...) {
-      tree.erase(path);  // no empty entry is left behind
-      throw;
+  // Every streamed event passes here: its lowered path goes into a buffer
+  // kept between calls, and only a new node makes a key of its own.
+  std::string& path = collectPath_i;
+  path.assign(event.path);
+  for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  auto found = tree.find(path);
+  if (found == tree.end() || !found->second) {
+    // The time base may ask the data server: the key is copied first.
+    const std::string key = path;
+    vqNodePtr node = createNodeForValueType(event.valueType);
+    node->resize(chunks);
+    node->updateTimeBase(getTimeBase(key));
+    node->fillHoles((flags & pollflag::fillHoles) != 0);
+    node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+    if (found == tree.end()) {
+      found = tree.emplace(key, std::move(node)).first;
+    } else {
+      found->second = std::move(node);
     }
     aligned = false;
   }
-  vqNode& node = *slot;
+  vqNode& node = *found->second;
   // A node without a chunk is refused by the append itself.
   const tickType before = node.timestamped() || node.size() == 0 ? 0 : node.getLatestTimeStamp();
   node.appendData(event);
-  stamp(node, event.valueType, path, before);
+  stamp(node, event.valueType, found->first, before);
   if (!aligned && (flags & pollflag::align) != 0) aligned = align(tree);
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
     for (std::uint32_t i = 0; i < event.count; ++i) checkAsyncReply(event.value.asyncReply[i]);

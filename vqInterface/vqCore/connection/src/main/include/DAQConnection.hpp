@@ -311,6 +311,7 @@ private:
   std::map<std::string, double> timeBases_i;
   std::uint64_t lastTimeStamp_i = 1;
   std::vector<std::uint8_t> byteBuffer_i;
+  std::string collectPath_i;
   FreshFile logFile_i;
   std::string lastLogEntry_i;
   LogCommand logCommand_i;

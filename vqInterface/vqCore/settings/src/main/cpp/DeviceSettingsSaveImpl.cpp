@@ -66,11 +66,17 @@ void DeviceSettingsSaveImpl::execute() {
 }
 
 void DeviceSettingsSaveImpl::run() {
-  bool idle;
   Command command;
   {
     Lock lock(paramMutex_i);
-    idle = finished_i;
+    if (finished_i) {
+      // Waiting for a command: its parameters are read when it comes, not
+      // copied a hundred times a second meanwhile.
+      lock.unlock();
+      if (finishRequested_i) markFinished();
+      steadySleep(10);
+      return;
+    }
     // Node paths and settings keys are lower case.
     device_i = boost::algorithm::to_lower_copy(device_p->value());
     command.name = command_p->value();
@@ -78,11 +84,6 @@ void DeviceSettingsSaveImpl::run() {
     command.fileName = filename_p->value();
     command.file = (fs::path(command.folder) / (command.fileName + ".xml")).string();
     throwOnError_i = throwOnError_p->value() != 0;
-  }
-  if (idle) {
-    if (finishRequested_i) markFinished();
-    steadySleep(10);
-    return;
   }
   try {
     if (command.name == DeviceSettingsSave::READ_SETTINGS_ONLY) {
