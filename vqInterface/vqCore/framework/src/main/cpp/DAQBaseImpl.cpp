@@ -244,6 +244,17 @@ void DAQBaseImpl::get(const std::string& path, DAQNodeTree& tree) {
 void DAQBaseImpl::read(DAQNodeTree& tree, bool copy) {
   readCopy_i = copy;
   readSpecifics(tree);
+  readChangedParams(tree);
+}
+
+bool DAQBaseImpl::readWithoutWaiting(DAQNodeTree& tree, bool copy) {
+  readCopy_i = copy;
+  const bool taken = readSpecificsWithoutWaiting(tree);
+  readChangedParams(tree);
+  return taken;
+}
+
+void DAQBaseImpl::readChangedParams(DAQNodeTree& tree) {
   Lock lock(paramMutex_i);
   for (const auto& entry : params_i) {
     ModuleParamBase& param = *entry.second;

@@ -139,6 +139,21 @@ void DAQRecorderImpl::readSpecifics(DAQNodeTree& tree) {
   tree.swap(transferNodes_i);
 }
 
+bool DAQRecorderImpl::readSpecificsWithoutWaiting(DAQNodeTree& tree) {
+  // The thread holds the transfer lock while it works on the record nodes,
+  // not while it polls.
+  Lock lock(readMutex_i);
+  if (transferDone_i) {
+    transferDone_i = false;
+    tree.swap(transferNodes_i);
+    return true;
+  }
+  // Never asked again before the hand-over is taken: a second serve of a
+  // continuous recording would swap the first one's data away.
+  transferRequested_i = true;
+  return false;
+}
+
 void DAQRecorderImpl::serveRead() {
   if (!transferRequested_i) return;
   {

@@ -43,6 +43,7 @@ public:
   bool getTimeStamp(std::uint64_t& timestamp) override { return getTimeStampImpl(timestamp, reportTimeStamp_i); }
   void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) override;
   void readSpecifics(DAQNodeTree& tree) override;
+  bool readSpecificsWithoutWaiting(DAQNodeTree& tree) override;
   std::vector<std::string> listSignals(const std::string& path) const override;
   const PropertyValue& getProperty(const std::string& path, const std::string& property) const override;
 
