@@ -250,6 +250,13 @@ void DAQBaseImpl::read(DAQNodeTree& tree, bool copy) {
 bool DAQBaseImpl::readWithoutWaiting(DAQNodeTree& tree, bool copy) {
   readCopy_i = copy;
   const bool taken = readSpecificsWithoutWaiting(tree);
+  if (!taken) {
+    // A hand-over replaces the tree, so that a parameter is in it only when
+    // it changed since the previous read: one read earlier must not come
+    // back over a value the owner has set since.
+    Lock lock(paramMutex_i);
+    for (const auto& entry : params_i) tree.erase(entry.first);
+  }
   readChangedParams(tree);
   return taken;
 }

@@ -105,6 +105,12 @@ private:
   void recordContinuous();
   void boundHistory();
   void serveRead();
+  // Whether a hand-over is a copy of the windows (which a new one replaces
+  // whole) rather than the data recorded since the last; transfer lock held.
+  bool handsOverCopies() const;
+  // At a step that takes the owner's change: a copy served before it and
+  // not taken yet is served anew after it.
+  void dropCopyBeforeChange();
   void setTriggeredParam(bool value);
   std::string lowpassPath(std::uint64_t index) const;
   void advanceLastTimeStamp(vqNode& node);

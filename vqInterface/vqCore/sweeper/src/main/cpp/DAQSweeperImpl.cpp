@@ -478,6 +478,9 @@ bool DAQSweeperImpl::readSpecificsWithoutWaiting(DAQNodeTree& tree) {
       transferRequested_i = true;
       return false;
     }
+    // A copy made before the thread took the owner's last change (a new
+    // range, a cleared history) is served anew once it has.
+    if (readCopy_i && paramsChanged_i) return false;
     transferDone_i = false;
     tree.swap(transferTree_i);
   }
@@ -494,8 +497,19 @@ bool DAQSweeperImpl::readSpecificsWithoutWaiting(DAQNodeTree& tree) {
   return true;
 }
 
+void DAQSweeperImpl::dropCopyBeforeChange() {
+  if (!paramsChanged_i || !readCopy_i) return;
+  Lock lock(transferMutex_i);
+  if (!transferDone_i) return;
+  transferDone_i = false;
+  transferRequested_i = true;
+}
+
 void DAQSweeperImpl::serveRead() {
   if (!transferRequested_i) return;
+  // Not before the owner's last change is taken: the copy would hold
+  // results it has made obsolete.
+  if (readCopy_i && paramsChanged_i) return;
   {
     Lock lock(transferMutex_i);
     if (!transferRequested_i || transferDone_i) return;

@@ -159,6 +159,9 @@ private:
   bool demodStatisticsRunning() const;
   void checkPointDeadline();
   void serveRead();
+  // At a step that takes the owner's change: a copy served before it and
+  // not taken yet is served anew after it.
+  void dropCopyBeforeChange();
   // The results of a finished sweep into `tree`; the sweep lock held.
   void takeFinishedResults(DAQNodeTree& tree);
   // On the module thread, sweep lock held: the wave properties set while
