@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -320,6 +321,7 @@ class ContinuousSweepInBrowser(unittest.TestCase):
             # every tenth of a second; the longest gap is a figure of the
             # machine's load as much as of the session (0.2 to 0.4 s on a
             # machine shared by eight test runs).
+            print("replies during the Run: %r" % (replies,), file=sys.stderr)
             self.assertLess(replies["median"], 150, replies)
             self.assertLess(replies["longest"], 1000, replies)
             self.assertGreater(replies["count"], RUN_SECONDS * 5, replies)

@@ -244,6 +244,24 @@ void DAQBaseImpl::get(const std::string& path, DAQNodeTree& tree) {
 void DAQBaseImpl::read(DAQNodeTree& tree, bool copy) {
   readCopy_i = copy;
   readSpecifics(tree);
+  readChangedParams(tree);
+}
+
+bool DAQBaseImpl::readWithoutWaiting(DAQNodeTree& tree, bool copy) {
+  readCopy_i = copy;
+  const bool taken = readSpecificsWithoutWaiting(tree);
+  if (!taken) {
+    // A hand-over replaces the tree, so that a parameter is in it only when
+    // it changed since the previous read: one read earlier must not come
+    // back over a value the owner has set since.
+    Lock lock(paramMutex_i);
+    for (const auto& entry : params_i) tree.erase(entry.first);
+  }
+  readChangedParams(tree);
+  return taken;
+}
+
+void DAQBaseImpl::readChangedParams(DAQNodeTree& tree) {
   Lock lock(paramMutex_i);
   for (const auto& entry : params_i) {
     ModuleParamBase& param = *entry.second;

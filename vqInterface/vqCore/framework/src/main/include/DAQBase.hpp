@@ -38,6 +38,9 @@ public:
   virtual void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) = 0;
   virtual void save(const std::string& name, const FileFormatProperties& properties) = 0;
   virtual void read(DAQNodeTree& tree, bool copy) = 0;
+  // A read that never waits for the module's thread; false while its own
+  // results are still to be handed over (the changed parameters are read).
+  virtual bool readWithoutWaiting(DAQNodeTree& tree, bool copy) = 0;
 
   std::vector<std::string> listSignals(const std::string& path) const override { return base()->listSignals(path); }
   long getPropertyInt(const std::string& path, const std::string& property, long defaultValue) const override {
@@ -103,6 +106,7 @@ public:
     module()->save(name, properties);
   }
   void read(DAQNodeTree& tree, bool copy) override { module()->read(tree, copy); }
+  bool readWithoutWaiting(DAQNodeTree& tree, bool copy) override { return module()->readWithoutWaiting(tree, copy); }
 
 protected:
   std::shared_ptr<Impl> module() const { return std::static_pointer_cast<Impl>(impl()); }

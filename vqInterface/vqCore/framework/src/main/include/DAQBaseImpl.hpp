@@ -85,6 +85,13 @@ public:
   virtual void subscribeSpecifics(const std::string&) {}
   virtual void unsubscribeSpecifics(const std::string&) {}
   virtual void readSpecifics(DAQNodeTree& tree) = 0;
+  // readSpecifics that never waits for the module's thread: a module whose
+  // results are handed over only at its thread's next step asks for them and
+  // returns false with `tree` untouched; a later call takes them.
+  virtual bool readSpecificsWithoutWaiting(DAQNodeTree& tree) {
+    readSpecifics(tree);
+    return true;
+  }
 
   // ---- Parameters by path
   void registerParam(const ModuleParamPtr& param);
@@ -93,6 +100,10 @@ public:
   void set(const std::string& path, const std::string& value);
   void get(const std::string& path, DAQNodeTree& tree);
   void read(DAQNodeTree& tree, bool copy);
+  // read for an owner that must not wait for the module's step (the web
+  // server's poll): false while the module's own results are still to be
+  // handed over. The changed parameters are read either way.
+  bool readWithoutWaiting(DAQNodeTree& tree, bool copy);
   // Bit 0 of the flags lists recursively; appends to `paths`.
   void listNodes(const std::string& path, std::uint64_t flags, std::vector<std::string>& paths);
 
@@ -135,6 +146,8 @@ protected:
   // element.
   bool stripModuleName(const std::string& path, std::string& key) const;
   [[noreturn]] void throwNotAddressed(const std::string& path) const;
+  // The subscribed parameters changed since the last read, into `tree`.
+  void readChangedParams(DAQNodeTree& tree);
   ModuleParamPtr findParam(const std::string& path);
   // Applies `action` to the parameters `path` names; false when the path is
   // not the module's (a device path).

@@ -139,12 +139,49 @@ void DAQRecorderImpl::readSpecifics(DAQNodeTree& tree) {
   tree.swap(transferNodes_i);
 }
 
+bool DAQRecorderImpl::readSpecificsWithoutWaiting(DAQNodeTree& tree) {
+  // The thread holds the transfer lock while it works on the record nodes,
+  // not while it polls.
+  Lock lock(readMutex_i);
+  if (!transferDone_i) {
+    // Never asked again before the hand-over is taken: a second serve of a
+    // continuous recording would swap the first one's data away.
+    transferRequested_i = true;
+    return false;
+  }
+  // A copy of the windows made before the thread took the owner's last
+  // change (a new trigger node, a cleared history) is served anew once it
+  // has.
+  {
+    // The trigger type is the thread's, taken under the module lock.
+    Lock module(paramMutex_i);
+    if (handsOverCopies() && paramsChanged_i) return false;
+  }
+  transferDone_i = false;
+  tree.swap(transferNodes_i);
+  return true;
+}
+
+bool DAQRecorderImpl::handsOverCopies() const {
+  return !triggerNodes_i.empty() && triggerNodes_i.front().type != triggertype::none && readCopy_i;
+}
+
+void DAQRecorderImpl::dropCopyBeforeChange() {
+  Lock lock(readMutex_i);
+  if (!transferDone_i || !handsOverCopies()) return;
+  transferDone_i = false;
+  transferRequested_i = true;
+}
+
 void DAQRecorderImpl::serveRead() {
   if (!transferRequested_i) return;
   {
     Lock lock(readMutex_i);
     if (!transferRequested_i) return;
-    if (triggerNodes_i.front().type != triggertype::none && readCopy_i) {
+    // Not before the owner's last change is taken: the copy would hold
+    // windows it has made obsolete.
+    if (handsOverCopies() && paramsChanged_i) return;
+    if (handsOverCopies()) {
       const std::size_t n = recordNodes_i.empty()
                                 ? 0
                                 : std::min<std::size_t>(historyLength_i, recordNodes_i.begin()->second->size());

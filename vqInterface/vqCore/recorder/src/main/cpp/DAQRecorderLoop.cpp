@@ -92,7 +92,10 @@ void DAQRecorderImpl::execute() {
 
 void DAQRecorderImpl::run() {
   if (finishRequested_i) markFinished();
-  if (paramsChanged_i) takeParameters();
+  if (paramsChanged_i) {
+    dropCopyBeforeChange();
+    takeParameters();
+  }
   if (clearHistory_i) clearHistoryNow();
   bool running = false;
   {

@@ -43,6 +43,7 @@ public:
   bool getTimeStamp(std::uint64_t& timestamp) override { return getTimeStampImpl(timestamp, reportTimeStamp_i); }
   void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties) override;
   void readSpecifics(DAQNodeTree& tree) override;
+  bool readSpecificsWithoutWaiting(DAQNodeTree& tree) override;
   std::vector<std::string> listSignals(const std::string& path) const override;
   const PropertyValue& getProperty(const std::string& path, const std::string& property) const override;
 
@@ -104,6 +105,12 @@ private:
   void recordContinuous();
   void boundHistory();
   void serveRead();
+  // Whether a hand-over is a copy of the windows (which a new one replaces
+  // whole) rather than the data recorded since the last; transfer lock held.
+  bool handsOverCopies() const;
+  // At a step that takes the owner's change: a copy served before it and
+  // not taken yet is served anew after it.
+  void dropCopyBeforeChange();
   void setTriggeredParam(bool value);
   std::string lowpassPath(std::uint64_t index) const;
   void advanceLastTimeStamp(vqNode& node);

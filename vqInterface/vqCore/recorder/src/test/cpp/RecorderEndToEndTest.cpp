@@ -320,6 +320,48 @@ TEST_F(RecorderEndToEnd, ContinuousRecordingAndReadsWithAndWithoutKeep) {
   direct.stop();
 }
 
+// The web server's poll reads without waiting for the module's step, into
+// the one tree its views hold: a continuous recording read so loses no
+// sample between hand-overs, however often it is asked.
+TEST_F(RecorderEndToEnd, ReadsThatMustNotWaitLoseNoSampleOfAContinuousRecording) {
+  exception::ExceptionCarrier carrier;
+  DAQRecorder direct(carrier, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 0.1, 10, 0, "");
+  direct.set("trigger/device", std::string("dev0"));
+  direct.set("trigger/0/type", std::int64_t(0));
+  direct.set("trigger/0/duration", 0.01);
+  direct.subscribe(kAux);
+  direct.start();
+  direct.execute();
+  DAQNodeTree tree;
+  EXPECT_FALSE(direct.readWithoutWaiting(tree, true)) << "nothing was asked for before";
+  std::vector<tickType> stamps;
+  std::size_t asks = 0;
+  const auto read = [&] {
+    if (!direct.readWithoutWaiting(tree, true)) {
+      ++asks;
+      return;
+    }
+    auto aux = nodeOf<vqAuxInSample>(tree, kAux);
+    if (!aux) return;
+    for (const auto& chunk : aux->chunks()) {
+      for (const auto& sample : chunk->samples) stamps.push_back(sample.timestamp);
+    }
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stamps.size() <= 400 && std::chrono::steady_clock::now() < limit) {
+    // The second asks again while the first's hand-over is on its way.
+    read();
+    read();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(asks, 0u);
+  ASSERT_GT(stamps.size(), 400u);
+  for (std::size_t i = 1; i < stamps.size(); ++i) {
+    ASSERT_EQ(stamps[i] - stamps[i - 1], kSampleTicks) << "hand-overs follow each other seamlessly, sample " << i;
+  }
+  direct.stop();
+}
+
 TEST_F(RecorderEndToEnd, TheStepCommandGivesOneWindowHoldingTheStep) {
   const std::uint64_t handle = recorder("auxins/0/sample", 1, 1, -0.005, 0.01);
   client_i->set(handle, "trigger/0/source", std::int64_t(6));

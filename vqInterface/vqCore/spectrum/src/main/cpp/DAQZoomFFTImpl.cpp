@@ -320,16 +320,19 @@ void DAQZoomFFTImpl::serveSave() {
   saveCondition_i.notify_all();
 }
 
+bool DAQZoomFFTImpl::takeFinishedResults(DAQNodeTree& tree) {
+  if (!finished_i) return false;
+  if (!resultTree_i.empty() && &tree != &resultTree_i) {
+    tree.clear();
+    for (const auto& entry : resultTree_i) tree[entry.first] = entry.second;
+  }
+  return true;
+}
+
 void DAQZoomFFTImpl::readSpecifics(DAQNodeTree& tree) {
   {
     Lock lock(paramMutex_i);
-    if (finished_i) {
-      if (!resultTree_i.empty() && &tree != &resultTree_i) {
-        tree.clear();
-        for (const auto& entry : resultTree_i) tree[entry.first] = entry.second;
-      }
-      return;
-    }
+    if (takeFinishedResults(tree)) return;
   }
   Lock lock(transferMutex_i);
   readRequested_i = true;
@@ -348,6 +351,28 @@ void DAQZoomFFTImpl::readSpecifics(DAQNodeTree& tree) {
   }
   readServed_i = false;
   tree.swap(transferTree_i);
+}
+
+bool DAQZoomFFTImpl::readSpecificsWithoutWaiting(DAQNodeTree& tree) {
+  // The thread holds the module lock while it works on the results, not
+  // while it polls.
+  Lock module(paramMutex_i);
+  Lock lock(transferMutex_i);
+  if (takeFinishedResults(tree)) {
+    // A hand-over served before is older than what was just taken.
+    readServed_i = false;
+    readRequested_i = false;
+    return true;
+  }
+  if (readServed_i) {
+    readServed_i = false;
+    tree.swap(transferTree_i);
+    return true;
+  }
+  // Never asked again before the hand-over is taken: a second serve would
+  // drop the first.
+  readRequested_i = true;
+  return false;
 }
 
 // ---- Subscriptions and properties

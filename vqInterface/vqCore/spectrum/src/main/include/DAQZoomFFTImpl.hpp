@@ -38,6 +38,7 @@ public:
   void subscribeSpecifics(const std::string& path) override;
   void unsubscribeSpecifics(const std::string& path) override;
   void readSpecifics(DAQNodeTree& tree) override;
+  bool readSpecificsWithoutWaiting(DAQNodeTree& tree) override;
   std::vector<std::string> listSignals(const std::string&) const override { return {}; }
   const PropertyValue& getProperty(const std::string& signal, const std::string& property) const override;
   double progress() const { return progress_i; }
@@ -60,6 +61,9 @@ private:
   void handleEvent();
   void publish(BinaryFFT& block, const std::string& path);
   void serveRead();
+  // The results of a finished measurement into `tree`; false, untouched,
+  // while it runs. paramMutex_i held.
+  bool takeFinishedResults(DAQNodeTree& tree);
   void serveSave();
 
   std::atomic<double> progress_i{0};

@@ -135,9 +135,14 @@ void DAQSweeperImpl::applyPendingWaveProperties() {
     Lock lock(pendingMutex_i);
     pending.swap(pendingWaveProperties_i);
   }
-  for (const auto& entry : pending) {
+  applyWaveProperties(resultTree_i, pending);
+}
+
+void DAQSweeperImpl::applyWaveProperties(
+    DAQNodeTree& tree, const std::vector<std::pair<std::string, std::vector<vqWaveProperty>>>& properties) {
+  for (const auto& entry : properties) {
     try {
-      setWavePropertiesImpl(resultTree_i, entry.first, entry.second);
+      setWavePropertiesImpl(tree, entry.first, entry.second);
     } catch (const VQAPIException& e) {
       VQLOG(warning) << e.what();
     }
@@ -406,20 +411,24 @@ void DAQSweeperImpl::appendChunks() {
   for (auto& entry : resultTree_i) entry.second->grow(1);
 }
 
+void DAQSweeperImpl::takeFinishedResults(DAQNodeTree& tree) {
+  Lock lock(paramMutex_i);
+  if (clearHistory_i) {
+    resizeNodes(0);
+    clearHistory_i = false;
+  }
+  tree.clear();
+  if (readCopy_i) {
+    resultTree_i.copyTo(tree);
+  } else {
+    tree.swap(resultTree_i);
+  }
+}
+
 void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
   if (finished_i) {
     Lock sweep(sweepMutex_i);
-    Lock lock(paramMutex_i);
-    if (clearHistory_i) {
-      resizeNodes(0);
-      clearHistory_i = false;
-    }
-    tree.clear();
-    if (readCopy_i) {
-      resultTree_i.copyTo(tree);
-    } else {
-      tree.swap(resultTree_i);
-    }
+    takeFinishedResults(tree);
     return;
   }
   Lock lock(transferMutex_i);
@@ -448,8 +457,59 @@ void DAQSweeperImpl::readSpecifics(DAQNodeTree& tree) {
   tree.swap(transferTree_i);
 }
 
+bool DAQSweeperImpl::readSpecificsWithoutWaiting(DAQNodeTree& tree) {
+  if (finished_i) {
+    // The thread holds the sweep lock for a whole step: a finished module
+    // is read at once only while it is between steps.
+    Lock sweep(sweepMutex_i, boost::try_to_lock);
+    if (sweep.owns_lock()) {
+      takeFinishedResults(tree);
+      // A hand-over served before is older than what was just taken.
+      Lock lock(transferMutex_i);
+      transferDone_i = false;
+      transferRequested_i = false;
+      return true;
+    }
+  }
+  {
+    Lock lock(transferMutex_i);
+    if (!transferDone_i) {
+      // Served at the thread's next step, running or finished.
+      transferRequested_i = true;
+      return false;
+    }
+    // A copy made before the thread took the owner's last change (a new
+    // range, a cleared history) is served anew once it has.
+    if (readCopy_i && paramsChanged_i) return false;
+    transferDone_i = false;
+    tree.swap(transferTree_i);
+  }
+  // Wave properties set since the hand-over (the thread applies them at its
+  // next step) are the user's latest: the copy taken shows them too.
+  if (readCopy_i) {
+    std::vector<std::pair<std::string, std::vector<vqWaveProperty>>> pending;
+    {
+      Lock lock(pendingMutex_i);
+      pending = pendingWaveProperties_i;
+    }
+    applyWaveProperties(tree, pending);
+  }
+  return true;
+}
+
+void DAQSweeperImpl::dropCopyBeforeChange() {
+  if (!paramsChanged_i || !readCopy_i) return;
+  Lock lock(transferMutex_i);
+  if (!transferDone_i) return;
+  transferDone_i = false;
+  transferRequested_i = true;
+}
+
 void DAQSweeperImpl::serveRead() {
   if (!transferRequested_i) return;
+  // Not before the owner's last change is taken: the copy would hold
+  // results it has made obsolete.
+  if (readCopy_i && paramsChanged_i) return;
   {
     Lock lock(transferMutex_i);
     if (!transferRequested_i || transferDone_i) return;

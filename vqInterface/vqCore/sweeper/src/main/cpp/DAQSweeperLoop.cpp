@@ -65,6 +65,7 @@ void DAQSweeperImpl::run() {
   Lock sweep(sweepMutex_i);
   applyPendingWaveProperties();
   if (finishRequested_i && !finished_i) markFinished();
+  dropCopyBeforeChange();
   conditionallyTransferModuleParams();
   clearHistoryNow();
   if (finished_i) {

@@ -81,6 +81,7 @@ public:
   void subscribeSpecifics(const std::string& path) override;
   void unsubscribeSpecifics(const std::string& path) override;
   void readSpecifics(DAQNodeTree& tree) override;
+  bool readSpecificsWithoutWaiting(DAQNodeTree& tree) override;
   std::vector<std::string> listSignals(const std::string& path) const override;
   const PropertyValue& getProperty(const std::string& path, const std::string& property) const override;
 
@@ -158,9 +159,16 @@ private:
   bool demodStatisticsRunning() const;
   void checkPointDeadline();
   void serveRead();
+  // At a step that takes the owner's change: a copy served before it and
+  // not taken yet is served anew after it.
+  void dropCopyBeforeChange();
+  // The results of a finished sweep into `tree`; the sweep lock held.
+  void takeFinishedResults(DAQNodeTree& tree);
   // On the module thread, sweep lock held: the wave properties set while
   // the thread was in its step.
   void applyPendingWaveProperties();
+  void applyWaveProperties(DAQNodeTree& tree,
+                           const std::vector<std::pair<std::string, std::vector<vqWaveProperty>>>& properties);
   void saveToMatFile(const DAQNodeTree& results);
   void clearHistoryNow();
 

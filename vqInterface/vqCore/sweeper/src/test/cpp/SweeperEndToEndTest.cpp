@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -394,6 +395,43 @@ TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
   EXPECT_EQ(next.count("/mine"), 0u) << "no stale tree";
   s.finish();
   EXPECT_TRUE(s.finished());
+}
+
+// The web server's poll reads a running sweeper without waiting for its step:
+// a step that waits out its poll is asked for its results, which a later
+// read takes; the parameters are read meanwhile.
+TEST_F(SweeperEndToEnd, AReadThatMustNotWaitAsksAStepAndTakesItsResultsLater) {
+  // Nothing subscribed: every step waits its full 5 s poll.
+  sweepers_i.push_back(
+      std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 5000, ""));
+  DAQSweeper& s = *sweepers_i.back();
+  s.set("sweep/device", std::string("dev0"));
+  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+  s.start();
+  s.execute();
+  DAQNodeTree tree;
+  tree["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
+  EXPECT_FALSE(s.readWithoutWaiting(tree, true)) << "nothing was asked for before";
+  EXPECT_EQ(tree.count("/mine"), 1u) << "the reader's tree stays until the hand-over";
+  // Asked again, the hand-over on its way or not: the parameter set
+  // meanwhile is read.
+  s.set("sweep/settling/inaccuracy", 0.5);
+  tree.clear();
+  s.readWithoutWaiting(tree, true);
+  const auto changed = std::find_if(tree.begin(), tree.end(), [](const auto& entry) {
+    return entry.first.find("settling/inaccuracy") != std::string::npos;
+  });
+  ASSERT_NE(changed, tree.end()) << "the parameter set meanwhile is read";
+  EXPECT_EQ(changed->second->toDouble(), 0.5);
+
+  tree["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
+  ASSERT_TRUE(waitFor([&] { return s.readWithoutWaiting(tree, true); }, std::chrono::seconds(30)));
+  EXPECT_EQ(tree.count("/mine"), 0u) << "the module's results replace the reader's";
+  s.finish();
+  ASSERT_TRUE(s.finished());
+  tree["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
+  ASSERT_TRUE(waitFor([&] { return s.readWithoutWaiting(tree, true); }, std::chrono::seconds(30)));
+  EXPECT_EQ(tree.count("/mine"), 0u) << "a finished module's results";
 }
 
 // A sweeper set up on a data server that is then restarted where it was:

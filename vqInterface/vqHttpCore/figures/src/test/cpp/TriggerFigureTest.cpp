@@ -380,10 +380,13 @@ TEST_F(TriggerTab, SingleAndRunRecordWindowsWhoseEdgeLiesAtTheLevel) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   s_i->update();
   EXPECT_TRUE(figure_i->running()) << "an endless recording does not end by itself";
-  // A new trigger node while recording starts over with an empty history.
+  // A new trigger node while recording starts over with an empty history,
+  // which the polls show once the module has taken the change at its next
+  // step (no poll waits for that).
   set(kModule + "/0/path", std::string("demods/0/sample"));
   EXPECT_TRUE(figure_i->running());
-  ASSERT_TRUE(figure_i->historyList() == nullptr || figure_i->historyList()->entries().empty());
+  ASSERT_TRUE(
+      pollUntil([&] { return figure_i->historyList() == nullptr || figure_i->historyList()->entries().empty(); }));
   set("/local/trig1/single", std::int64_t(1));
   EXPECT_EQ(localInt("run"), 0);
   EXPECT_EQ(moduleValue("endless"), 0);

@@ -400,15 +400,16 @@ TEST_F(ZoomFFTTab, ARedrawSendsTheSpectrumWithoutTheWavesMarkup) {
 class ZoomFFTEndingAfterARead : public DAQZoomFFT {
 public:
   using DAQZoomFFT::DAQZoomFFT;
-  void read(DAQNodeTree& tree, bool copy) override {
+  bool readWithoutWaiting(DAQNodeTree& tree, bool copy) override {
     const bool running = !finished();
-    DAQZoomFFT::read(tree, copy);
-    if (!running || !holdsSpectrum(tree)) return;
+    const bool taken = DAQZoomFFT::readWithoutWaiting(tree, copy);
+    if (!taken || !running || !holdsSpectrum(tree)) return taken;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!finished() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ++held;
+    return taken;
   }
   std::atomic<int> held{0};
 

@@ -142,6 +142,35 @@ ModuleAccessorBaseImpl::~ModuleAccessorBaseImpl() {
 
 void ModuleAccessorBaseImpl::rethrow() { exception::reportThreadException(*exceptionCarrier_i); }
 
+void ModuleAccessorBaseImpl::restartReads() {
+  finishedReads_i = 0;
+  finishedAtRead_i = false;
+  // A hand-over still asked for is taken by the next read, but it cannot
+  // hold the new measurement's last results.
+  handOver_i.finishedWhenAsked = false;
+  handOver_i.reportAll = false;
+}
+
+void ModuleAccessorBaseImpl::collectChanged(std::vector<std::string>& changedPaths, bool all) {
+  for (const auto& entry : results_i) {
+    const vqNodePtr& node = entry.second;
+    if (all) {
+      changedPaths.push_back(modulePath_i + entry.first);
+      continue;
+    }
+    if (!node || node->empty()) continue;
+    const std::uint64_t latest = node->getLatestTimeStamp();
+    const auto last = lastTimeStamps_i.find(entry.first);
+    if (last == lastTimeStamps_i.end()) {
+      changedPaths.push_back(modulePath_i + entry.first);
+      lastTimeStamps_i.emplace(entry.first, latest);
+    } else if (latest > last->second) {
+      changedPaths.push_back(modulePath_i + entry.first);
+      last->second = latest;
+    }
+  }
+}
+
 std::string ModuleAccessorBaseImpl::stripModulePath(const std::string& path) const {
   if (path.compare(0, modulePath_i.size(), modulePath_i) == 0) return path.substr(modulePath_i.size());
   return path;
@@ -179,8 +208,7 @@ ModuleAccessorBase::ModuleAccessorBase(SessionContext& context, const std::strin
     : impl_i(std::make_shared<impl::ModuleAccessorBaseImpl>(context, modulePath)) {}
 
 void ModuleAccessorBase::start() {
-  impl_i->finishedReads_i = 0;
-  impl_i->finishedAtRead_i = false;
+  impl_i->restartReads();
   impl_i->rethrow();
   impl_i->module_i->start();
 }
@@ -191,8 +219,7 @@ void ModuleAccessorBase::stop() {
 }
 
 void ModuleAccessorBase::execute() {
-  impl_i->finishedReads_i = 0;
-  impl_i->finishedAtRead_i = false;
+  impl_i->restartReads();
   impl_i->module_i->execute();
   impl_i->log_i->log(bits::execute);
 }
@@ -293,40 +320,34 @@ void ModuleAccessorBase::read(std::vector<std::string>& changedPaths) {
   const bool finishedBefore = m.module_i->finished();
   // The module reports new data; a full refresh it never asks for.
   const bool newData = m.module_i->getTimeStamp(m.timeStamp_i);
-  const bool refreshAll = false;
-  if (!newData) {
-    if (m.finishedReads_i == 0 && finishedBefore) {
-      ++m.finishedReads_i;
-      m.module_i->read(m.results_i, true);
-      VQLOG(debug) << "Executing read on module as recording is finished ...";
-      for (const auto& entry : m.results_i) changedPaths.push_back(m.modulePath_i + entry.first);
+  impl::ModuleAccessorBaseImpl::HandOver& handOver = m.handOver_i;
+  bool reportAll = false;
+  if (!newData && !handOver.asked) {
+    if (m.finishedReads_i != 0 || !finishedBefore) {
+      m.finishedAtRead_i = finishedBefore;
+      return;
     }
-    m.finishedAtRead_i = finishedBefore;
-    return;
+    // Once more after the end: every path, with the last results.
+    ++m.finishedReads_i;
+    VQLOG(debug) << "Executing read on module as recording is finished ...";
+    reportAll = true;
   }
   m.rethrow();
-  m.module_i->read(m.results_i, true);
-  m.finishedAtRead_i = finishedBefore;
-  for (const auto& entry : m.results_i) {
-    const std::string pagePath = m.modulePath_i + entry.first;
-    const vqNodePtr& node = entry.second;
-    const auto last = m.lastTimeStamps_i.find(entry.first);
-    if (!node || node->empty()) {
-      if (refreshAll) {
-        changedPaths.push_back(pagePath);
-        if (last != m.lastTimeStamps_i.end()) last->second = m.timeStamp_i;
-      }
-      continue;
-    }
-    const std::uint64_t latest = node->getLatestTimeStamp();
-    if (last == m.lastTimeStamps_i.end()) {
-      changedPaths.push_back(pagePath);
-      m.lastTimeStamps_i.emplace(entry.first, latest);
-    } else if (latest > last->second || refreshAll) {
-      changedPaths.push_back(pagePath);
-      last->second = latest;
-    }
+  // A hand-over asked for earlier is what this read takes; the results
+  // then date from that read.
+  const bool finishedAtAsk = handOver.asked ? handOver.finishedWhenAsked : finishedBefore;
+  reportAll = reportAll || (handOver.asked && handOver.reportAll);
+  const bool taken = m.module_i->readWithoutWaiting(m.results_i, true);
+  if (taken) {
+    handOver = impl::ModuleAccessorBaseImpl::HandOver();
+    m.finishedAtRead_i = finishedAtAsk;
+  } else if (!handOver.asked) {
+    handOver.asked = true;
+    handOver.finishedWhenAsked = finishedBefore;
+    handOver.reportAll = reportAll;
   }
+  // Parameters changed meanwhile are in the results either way.
+  m.collectChanged(changedPaths, taken && reportAll);
 }
 
 // ---- Container --------------------------------------------------------------

@@ -78,6 +78,11 @@ public:
                                 const std::string& defaultValue) const override;
 
   void rethrow();
+  // Before a start or execute: the reads of a new measurement.
+  void restartReads();
+  // The paths of `results_i` newer than at the previous read; all of them
+  // with `all`.
+  void collectChanged(std::vector<std::string>& changedPaths, bool all);
   std::string stripModulePath(const std::string& path) const;
   std::string parameterPath(const std::string& path) const { return path.substr(paramOffset_i); }
 
@@ -89,6 +94,16 @@ public:
   std::size_t paramOffset_i = 0;
   std::uint64_t finishedReads_i = 0;
   bool finishedAtRead_i = false;
+  // A running module hands its results over only at its thread's next step,
+  // which no poll waits for: a read asks for them and a later read takes
+  // them. What the asking read knew goes with them: whether the module had
+  // finished (then they are its last ones) and whether every path is to be
+  // reported.
+  struct HandOver {
+    bool asked = false;
+    bool finishedWhenAsked = false;
+    bool reportAll = false;
+  } handOver_i;
   FileFormatProperties fileFormat_i;
   std::map<std::string, std::uint64_t> lastTimeStamps_i;
   std::unique_ptr<LogModuleCommand> log_i;
@@ -117,7 +132,10 @@ public:
   void setInt(const std::string& path, std::int64_t value);
   void setDouble(const std::string& path, double value);
   void setWaveProperties(const std::string& path, const std::vector<vqWaveProperty>& properties);
-  // Appends the page paths whose results changed since the last read.
+  // Appends the page paths whose results changed since the last read. It
+  // never waits for a running module's step: results the module has still
+  // to hand over come with a later read; the module's parameters are read
+  // each time, so that a change just made is never shown older.
   void read(std::vector<std::string>& changedPaths);
   // Whether the module had finished when the last read began, so that the
   // results read are its last ones. finished() may turn true after a read

@@ -10,7 +10,12 @@
 #include "TestModule.hpp"
 #include "VQAPIException.hpp"
 
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 namespace norvex {
 namespace test {
@@ -29,8 +34,53 @@ public:
     return newData.exchange(false);
   }
   void setFinished(bool finished) { finished_i = finished; }
+  // While held, the module hands its results over only once released, as a
+  // running module does at its thread's next step: a read that waits for
+  // them waits (at most 60 s), one that must not wait is told to come back.
+  void readSpecifics(DAQNodeTree& tree) override {
+    {
+      boost::unique_lock<boost::mutex> lock(holdMutex_i);
+      holdCondition_i.wait_for(lock, boost::chrono::seconds(60), [this] { return !held_i; });
+    }
+    handOver(tree);
+  }
+  bool readSpecificsWithoutWaiting(DAQNodeTree& tree) override {
+    {
+      const boost::lock_guard<boost::mutex> lock(holdMutex_i);
+      if (held_i) return false;
+    }
+    handOver(tree);
+    return true;
+  }
+  void hold() {
+    const boost::lock_guard<boost::mutex> lock(holdMutex_i);
+    held_i = true;
+  }
+  void release() {
+    {
+      const boost::lock_guard<boost::mutex> lock(holdMutex_i);
+      held_i = false;
+    }
+    holdCondition_i.notify_all();
+  }
+  // Sets a parameter (by its key, "/rate") as the module's own thread does
+  // (an advisor its results).
+  void setOwnParameter(const std::string& key, double value) {
+    const boost::lock_guard<boost::mutex> lock(paramMutex_i);
+    std::dynamic_pointer_cast<ModuleParamDouble>(params_i.at(key))->set(value);
+  }
   std::atomic<bool> newData{false};
   std::atomic<bool> finishDuringRead{false};
+  // Hands nothing over, as the advisors, whose results are parameters.
+  std::atomic<bool> parametersOnly{false};
+
+private:
+  void handOver(DAQNodeTree& tree) {
+    if (!parametersOnly) TestModuleImpl::readSpecifics(tree);
+  }
+  boost::mutex holdMutex_i;
+  boost::condition_variable holdCondition_i;
+  bool held_i = false;
 };
 
 class StandIn : public DAQModule<StandInImpl> {
@@ -43,6 +93,20 @@ public:
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+vqNodePtr doubleNode(std::uint64_t timestamp, double value) {
+  auto node = std::make_shared<vqData<CoreDouble>>(true);
+  node->chunks().push_back(std::make_shared<vqDataChunk<CoreDouble>>());
+  node->chunks().back()->timestamp = timestamp;
+  node->chunks().back()->samples.push_back(CoreDouble{timestamp, value});
+  return node;
+}
+
+double newestOf(const DAQNodeTree& results, const std::string& key) {
+  const auto found = results.find(key);
+  if (found == results.end() || !found->second || found->second->empty()) return -1;
+  return found->second->toDouble();
 }
 
 class ModuleAccessors : public ::testing::Test {
@@ -254,6 +318,98 @@ TEST_F(ModuleAccessors, ReadsResultsOnceMoreAfterTheModuleFinished) {
   EXPECT_EQ(s_i.modules.modules().count("/module/tab3/sweep"), 0u);
   EXPECT_FALSE(s_i.paths.addHandler("/module/tab3/sweep/other", "int"));
   EXPECT_EQ(s_i.paths.getDouble("/module/tab3/sweep/result"), 1.25);
+}
+
+// The page's poll reads every module of the session; a running module that
+// has not handed its results over yet must not hold it. What the user set
+// meanwhile is read at that poll, and results asked for while the module ran
+// are never taken for its last ones.
+TEST_F(ModuleAccessors, ARunningModuleThatHasNotHandedOverHoldsNoPoll) {
+  const auto sweep = accessor("/module/tab3/sweep");
+  StandInImpl& module = modules_i[0]->impl();
+  sweep->start();
+  sweep->execute();
+  module.putResult("/result", doubleNode(5, 1.25));
+  module.newData = true;
+  auto owner = std::make_shared<Recorder>(&s_i.context, "double");
+  owner->addPath("/module/tab3/sweep/result");
+  owner->activateSubscriptions();
+  s_i.update();
+  ASSERT_EQ(s_i.paths.getDouble("/module/tab3/sweep/result"), 1.25);
+  const std::vector<std::string> first = owner->calls;
+  s_i.update();
+  ASSERT_EQ(owner->calls, first) << "nothing new, nothing heard";
+  owner->calls.clear();
+  module.putResult("/result", doubleNode(6, 1.5));
+  module.newData = true;
+  module.hold();
+
+  auto poll = std::async(std::launch::async, [this] { s_i.update(); });
+  const bool answered = poll.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  module.release();
+  poll.get();
+  ASSERT_TRUE(answered) << "the poll waited for the module's hand-over";
+  EXPECT_TRUE(owner->calls.empty()) << "nothing handed over yet";
+  EXPECT_EQ(s_i.paths.getDouble("/module/tab3/sweep/result"), 1.25);
+
+  // Still held: a user's set is in the results of the next poll.
+  module.hold();
+  sweep->setDouble("/module/tab3/sweep/rate", 5.0);
+  s_i.update();
+  EXPECT_EQ(newestOf(sweep->results(), "/rate"), 5.0) << "the parameter is read while the results wait";
+  EXPECT_TRUE(owner->calls.empty());
+
+  // Handed over: a later poll takes the results without being asked anew
+  // (the module reports no new data any more).
+  module.putResult("/result", doubleNode(7, 2.5));
+  module.release();
+  s_i.update();
+  EXPECT_EQ(owner->calls.size(), 1u);
+  EXPECT_EQ(s_i.paths.getDouble("/module/tab3/sweep/result"), 2.5);
+
+  // Asked for while running, taken after the module finished: not its last
+  // results, the next read takes those and reports every path.
+  std::vector<std::string> changed;
+  module.hold();
+  module.newData = true;
+  sweep->read(changed);
+  module.setFinished(true);
+  module.release();
+  changed.clear();
+  sweep->read(changed);
+  EXPECT_FALSE(sweep->finishedAtLastRead()) << "asked for while the module ran";
+  changed.clear();
+  sweep->read(changed);
+  EXPECT_TRUE(sweep->finishedAtLastRead());
+  EXPECT_TRUE(contains(changed, "/module/tab3/sweep/result")) << "the tab hears of the last results";
+}
+
+// A module whose results are all parameters (the advisors) hands nothing
+// over: each read adds what changed to what the page holds, so a result it
+// computed earlier stays beside a change the user made since.
+TEST_F(ModuleAccessors, ResultsOfParametersStayBesideAChangeMadeSince) {
+  const auto advisor = accessor("/module/tab1/pidAdvisor");
+  StandInImpl& module = modules_i[0]->impl();
+  module.parametersOnly = true;
+  advisor->execute();
+  std::vector<std::string> changed;
+  module.newData = true;
+  advisor->read(changed);
+
+  module.setOwnParameter("/rate", 2.0);
+  module.newData = true;
+  changed.clear();
+  advisor->read(changed);
+  EXPECT_TRUE(contains(changed, "/module/tab1/pidAdvisor/rate"));
+  EXPECT_EQ(newestOf(advisor->results(), "/rate"), 2.0);
+
+  advisor->setInt("/module/tab1/pidAdvisor/count", 4);
+  module.newData = true;
+  changed.clear();
+  advisor->read(changed);
+  EXPECT_EQ(changed, std::vector<std::string>{"/module/tab1/pidAdvisor/count"});
+  EXPECT_EQ(newestOf(advisor->results(), "/count"), 4.0) << "the user's change";
+  EXPECT_EQ(newestOf(advisor->results(), "/rate"), 2.0) << "the module's earlier result stays";
 }
 
 TEST_F(ModuleAccessors, FailuresOfSetsAndModuleThreads) {
