@@ -5,6 +5,7 @@
 // HTTP/1.0 reply for every request, and on "/ws" a WebSocket that answers
 // every text message with one text message. Both run one I/O thread.
 
+#include "BenchInstructionCount.hpp"
 #include "BenchSessionClient.hpp"
 #include "FixtureSession.hpp"
 #include "WebServerProperties.hpp"
@@ -59,7 +60,9 @@ inline std::size_t httpRoundTrip(std::uint16_t port, const std::string& request)
 template <typename Exchange>
 void runExchanges(benchmark::State& state, Exchange exchange) {
   std::size_t bytes = 0;
+  CountedLoop counted(state);
   for (auto _ : state) {
+    counted.iteration();
     const std::size_t got = exchange();
     if (got == 0) {
       state.SkipWithError("request failed");
@@ -67,6 +70,7 @@ void runExchanges(benchmark::State& state, Exchange exchange) {
     }
     bytes += got;
   }
+  CountedLoop::done(state);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
