@@ -4,6 +4,7 @@
 // writeLiveResources. One I/O thread.
 
 #include "BenchDataServer.hpp"
+#include "BenchWebServers.hpp"
 #include "WebServerProperties.hpp"
 #include "WebSession.hpp"
 #include "server.hpp"
@@ -27,7 +28,7 @@ inline void writeLiveResources(const std::string& folder, const std::string& ind
 struct LiveWebServer {
   explicit LiveWebServer(const std::string& folder)
       : properties("127.0.0.1", 0, true, "127.0.0.1", data.port, folder, folder + "/setting", folder, 255, 5, ""),
-        server(properties, makeWebSession) {
+        server(properties, makeWebSession, benchServerOptions()) {
     thread = std::thread([this] { server.run(); });
   }
   ~LiveWebServer() {

@@ -5,6 +5,7 @@
 // HTTP/1.0 reply for every request, and on "/ws" a WebSocket that answers
 // every text message with one text message. Both run one I/O thread.
 
+#include "BenchInstructionCount.hpp"
 #include "BenchSessionClient.hpp"
 #include "FixtureSession.hpp"
 #include "WebServerProperties.hpp"
@@ -59,7 +60,9 @@ inline std::size_t httpRoundTrip(std::uint16_t port, const std::string& request)
 template <typename Exchange>
 void runExchanges(benchmark::State& state, Exchange exchange) {
   std::size_t bytes = 0;
+  CountedLoop counted(state);
   for (auto _ : state) {
+    counted.iteration();
     const std::size_t got = exchange();
     if (got == 0) {
       state.SkipWithError("request failed");
@@ -67,6 +70,7 @@ void runExchanges(benchmark::State& state, Exchange exchange) {
     }
     bytes += got;
   }
+  CountedLoop::done(state);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
@@ -88,9 +92,17 @@ inline std::string httpBody(const std::string& reply) {
   return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
 
+// The benchmarks' servers: the web server takes every loopback address for
+// one client, which may hold half of its sessions; room for 20 pages at once.
+inline http::server::server_options benchServerOptions() {
+  http::server::server_options options;
+  options.max_sessions = 64;
+  return options;
+}
+
 // A new browser session of the web server: its access token. `client`
 // numbers the page's client: a few sessions each come from their own
-// loopback address, as the server caps the sessions of one client.
+// loopback address.
 inline std::string newSessionToken(std::uint16_t port, unsigned client = 0) {
   const std::string reply = httpExchange(port, "GET / HTTP/1.0\r\n\r\n",
                                          INADDR_LOOPBACK + static_cast<std::uint32_t>(client / 8));
@@ -250,7 +262,7 @@ private:
 struct WebServer {
   explicit WebServer(const std::string& folder)
       : properties("127.0.0.1", 0, true, "127.0.0.1", 8005, folder, folder + "/setting", folder, 255, 5, ""),
-        server(properties, norvex::test::makeFixtureSession) {
+        server(properties, norvex::test::makeFixtureSession, benchServerOptions()) {
     thread = std::thread([this] { server.run(); });
   }
   ~WebServer() {

@@ -4,6 +4,7 @@
 // that move the same bytes in messages of the same size. Everything stays on
 // 127.0.0.1.
 
+#include "BenchInstructionCount.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "DataServerProperties.hpp"
@@ -41,6 +42,11 @@ constexpr const char* kSamplePath = "/DEV1000/DEMODS/0/SAMPLE";
 // Demodulator records the fake device offers per second; more than the
 // server delivers, so that the figures show its capacity.
 constexpr double kOfferedRate = 12e6;
+// Under callgrind, where the server delivers far fewer: a rate it keeps up
+// with to 4 clients, so that every record the device makes is
+// delivered and the instructions per sample do not follow how far it falls
+// behind.
+constexpr double kCountedRate = 10e3;
 constexpr double kWarmUpSeconds = 0.5;
 constexpr double kMeasureSeconds = 2.0;
 
@@ -126,7 +132,8 @@ void BM_DeviceStream(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
     for (auto& session : sessions) readers.emplace_back([&] { session->receiveLoop(stop); });
-    gDataServer->control->setDouble("/dev1000/test/streamrate", kOfferedRate);
+    gDataServer->control->setDouble("/dev1000/test/streamrate",
+                                    norvex::bench::underValgrind() ? kCountedRate : kOfferedRate);
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmUpSeconds));
 
     const auto snapshot = [&](double& clientCpu, std::uint64_t& samples, std::uint64_t& bytes,
@@ -144,10 +151,13 @@ void BM_DeviceStream(benchmark::State& state) {
     std::uint64_t samples0 = 0, samples1 = 0, bytes0 = 0, bytes1 = 0, messages0 = 0, messages1 = 0;
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     snapshot(clientCpu0, samples0, bytes0, messages0);
+    norvex::bench::startCounting();
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
     const double process1 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     snapshot(clientCpu1, samples1, bytes1, messages1);
+    // The device's records and the clients' reading are in the count too.
+    norvex::bench::stopCounting(samples1 - samples0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     gDataServer->control->setDouble("/dev1000/test/streamrate", 0.0);

@@ -3,6 +3,7 @@
 // the same number of bytes each way. Everything stays on 127.0.0.1.
 
 #include "BenchDataServer.hpp"
+#include "BenchInstructionCount.hpp"
 #include "BenchRateReporter.hpp"
 #include "BenchSessionClient.hpp"
 #include "VQLogSetup.hpp"
@@ -91,13 +92,16 @@ void BM_SessionGet(benchmark::State& state) {
   }
   const auto request = getRequest();
   std::array<std::uint8_t, kReplyBytes> reply{};
+  norvex::bench::CountedLoop counted(state);
   for (auto _ : state) {
+    counted.iteration();
     client.sendAll(request.data(), request.size());
     if (!client.receiveAll(reply.data(), reply.size()) || reply[0] != 6 || reply[16] != 15) {
       state.SkipWithError("unexpected reply");
       break;
     }
   }
+  norvex::bench::CountedLoop::done(state);
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -17,8 +17,9 @@ VQ_RUN_PACKAGES=(
   # the Python client norvex.vqPython
   pybind11-dev python3-numpy python3-dev
 )
-# What the benchmarks add.
-VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev)
+# What the benchmarks add; valgrind for the instruction counts of
+# tools/bench --hardening.
+VQ_BENCH_PACKAGES=(libbenchmark-dev libmatio-dev valgrind)
 # What tools/package adds: dpkg-shlibdeps (and the file type check CPack runs
 # before it), Octave's MEX interface for the MATLAB extension's package, and
 # help2man for the servers' manual pages.

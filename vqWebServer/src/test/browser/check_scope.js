@@ -16,6 +16,11 @@
 //                answers where they are drawn: their lines' page x and
 //                their read-outs
 //   "screenshot <name>"  the page into the evidence folder as <name>.png
+//   "legend"     the names the plot's legend lists
+//   "trigger"    where the trigger level's line is drawn: its page y, and
+//                whether it lies inside the plot area
+//   "type <label> <text>"  types <text> into the text field of that
+//                accessible name as a user does, and leaves it with Tab
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -150,6 +155,7 @@ async function image(page, plot) {
     doubled: lit.filter((c) => c.runs > 1).length,
     perPixel: Math.abs(map.vertical.per),
     horizontalLabels: map.horizontal.labels,
+    verticalLabels: map.vertical.labels,
     images: found.ids,
   };
 }
@@ -247,6 +253,30 @@ async function check(page, context, consoleLines) {
     if (word === 'cursors') return cursors(page, plot);
     if (word === 'screenshot') {
       await page.screenshot({path: require('path').join(evidence, words[1] + '.png')});
+      return {ok: true};
+    }
+    if (word === 'legend') {
+      return {
+        names: await page.evaluate(
+            (id) =>
+                Array.from(document.querySelectorAll('#' + id + ' g.legendrow text')).map((t) => t.textContent.trim()),
+            plot)
+      };
+    }
+    if (word === 'trigger') {
+      return page.evaluate((id) => {
+        const line = document.getElementById(id + 'trigly');
+        const area = document.getElementById(id + 'panaxis').getBoundingClientRect();
+        if (!line) return {shown: false};
+        const r = line.getBoundingClientRect();
+        const y = r.top + r.height / 2;
+        return {shown: r.width > 0 && y >= area.top && y <= area.top + area.height, y};
+      }, plot);
+    }
+    if (word === 'type') {
+      const field = page.getByRole('textbox', {name: words[1], exact: true});
+      await field.fill(words.slice(2).join(' '));
+      await field.press('Tab');
       return {ok: true};
     }
     if (word === "quit") return null;
