@@ -16,7 +16,6 @@
 //                answers where they are drawn: their lines' page x and
 //                their read-outs
 //   "screenshot <name>"  the page into the evidence folder as <name>.png
-//   "legend"     the names the plot's legend lists
 //   "trigger"    where the trigger level's line is drawn: its page y, and
 //                whether it lies inside the plot area
 //   "type <label> <text>"  types <text> into the text field of that
@@ -254,14 +253,6 @@ async function check(page, context, consoleLines) {
     if (word === 'screenshot') {
       await page.screenshot({path: require('path').join(evidence, words[1] + '.png')});
       return {ok: true};
-    }
-    if (word === 'legend') {
-      return {
-        names: await page.evaluate(
-            (id) =>
-                Array.from(document.querySelectorAll('#' + id + ' g.legendrow text')).map((t) => t.textContent.trim()),
-            plot)
-      };
     }
     if (word === 'trigger') {
       return page.evaluate((id) => {

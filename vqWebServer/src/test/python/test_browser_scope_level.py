@@ -137,9 +137,6 @@ class ScopeLevelInBrowser(unittest.TestCase):
             # The first shots fit the sine; the first one drawn may still
             # come at the range the view opened with.
             shots(2, "first shots")
-            # Channel 2 is off: the legend names the first channel's wave only.
-            self.assertTrue(wait_until(lambda: driver.ask("legend")["names"] == ["Scope Ch1 Wave"], timeout=20),
-                            driver.ask("legend"))
             found, _ = shots(3, "running")
             self.assertEqual(found, [], "the running scope before any change")
 

@@ -181,13 +181,6 @@ void HTMLFigureScope::onChangeChannel(const std::string&) {
   } else if (!kt7()) {
     throwFamily();
   }
-  showChannels();
-}
-
-void HTMLFigureScope::showChannels() {
-  // The older family shows the one channel it records.
-  if (!qmbOrWx()) return;
-  plot_i->setShownChannels((display0_i->get() ? 1 : 0) | (display1_i->get() ? 2 : 0));
 }
 
 void HTMLFigureScope::onChangeInputSelect(const std::string& path) {
@@ -389,7 +382,6 @@ void HTMLFigureScope::onChangeDisplayCh1(const std::string&) {
     // At least one channel stays shown; the browser's switch is corrected.
     display0_i->set(true);
   }
-  showChannels();
 }
 
 void HTMLFigureScope::onChangeDisplayCh2(const std::string&) {
@@ -405,7 +397,6 @@ void HTMLFigureScope::onChangeDisplayCh2(const std::string&) {
   } else {
     display1_i->set(true);
   }
-  showChannels();
 }
 
 // ---- Signal selection --------------------------------------------------------------

@@ -133,7 +133,7 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
       std::int64_t r = 0;
       for (std::size_t i = 0; i < waves.size() && i < entries.size(); ++i) {
         const PathSignalPair& entry = entries[i];
-        if (!entry.active || !owner.listedInLegend(*waves[i])) continue;
+        if (!entry.active) continue;
         ++r;
         const bool isActive = entry.path == active.path && entry.signal == active.signal;
         const std::string command = "sendCommand('" + safeId + "','waveselect'," + std::to_string(i) + ")";

@@ -93,9 +93,6 @@ public:
   virtual void onWaveShown(const PathSignalPair&) {}
   virtual void onWaveHidden(const PathSignalPair&) {}
   virtual void onGroupsChanged() {}
-  // Whether the legend names the wave: a wave of a channel that is not
-  // shown draws nothing and is left out.
-  virtual bool listedInLegend(const SVGWaveBase&) const { return true; }
   // The waves' data range into the axis that shows all waves: grown with a
   // margin unless a plot knows better.
   virtual void takeDataRange(Limit& limit, const MinMax<double>& data);

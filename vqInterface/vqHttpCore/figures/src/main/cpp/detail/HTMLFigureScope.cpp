@@ -180,7 +180,6 @@ void HTMLFigureScope::init() {
     bindPlain(bwLimit1_i, p("/$device$/scopes/0/channels/1/bwlimit"), false);
     subscribeBool<F>(display0_i, p("/local/$tab$/channels/0/display"), &F::onChangeDisplayCh1);
     subscribeBool<F>(display1_i, p("/local/$tab$/channels/1/display"), &F::onChangeDisplayCh2);
-    showChannels();
   } else if (kt7()) {
     defaults.emplace_back(signalToAdd_i->get(), "0");
     subscribeDouble<F>(sigin0Range_i, p("/$device$/sigins/0/range"), &F::onChangeRange);

@@ -129,17 +129,6 @@ void SVGPlotScope::afterWrite() {
   invalidate();
 }
 
-void SVGPlotScope::setShownChannels(std::int64_t mask) {
-  if (mask == shownChannels_i) return;
-  shownChannels_i = mask;
-  if (axisLabel_i) axisLabel_i->invalidate();
-}
-
-bool SVGPlotScope::listedInLegend(const SVGWaveBase& wave) const {
-  const std::int64_t channel = SVGWaveScope::channelOf(wave.pair().signal);
-  return channel < 0 || channel >= 63 || ((shownChannels_i >> channel) & 1) != 0;
-}
-
 void SVGPlotScope::takeDataRange(Limit& limit, const MinMax<double>& data) {
   // Only a time trace: a spectrum keeps its own range.
   if (&limit != &xLimit_i || limit.unit() != "s" || !data.valid() || !(data.max() > data.min())) {

@@ -80,8 +80,6 @@ public:
   void onChangeHysteresisMode(const std::string& path);
   void onChangeSegmentsEnable(const std::string& path);
   void onChangeDisplayCh1(const std::string& path);
-  // The legend names the waves of the shown channels only.
-  void showChannels();
   void onChangeDisplayCh2(const std::string& path);
   // ---- Signal selection
   void onChangeSignal(const std::string& path);

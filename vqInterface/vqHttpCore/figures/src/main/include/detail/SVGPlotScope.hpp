@@ -71,10 +71,6 @@ public:
   bool fitPending() const { return fitPending_i; }
   void afterWrite() override;
 
-  // The channels shown, one bit each (bit 0 the first channel).
-  void setShownChannels(std::int64_t mask);
-  bool listedInLegend(const SVGWaveBase& wave) const override;
-
 protected:
   // The time axis spans the shot exactly: its image is drawn over the whole
   // span, and a margin would put the axis and the cursors off the trace.
@@ -83,7 +79,6 @@ protected:
 private:
   std::shared_ptr<SVGMarkerTriggerLevel> trigger_i;
   bool fitPending_i = true;
-  std::int64_t shownChannels_i = ~std::int64_t(0);
 };
 
 class SVGWaveScope : public SVGWave {
