@@ -26,6 +26,10 @@ struct ScriptedDevice {
     fake.setValue("/" + serial + "/system/activeinterface", byteValue("1GbE"));
     fake.setListing("/" + serial, listing);
     conn = fake.connect();
+    // A new scripted server may be given the port of one before it, with
+    // another device under the same name: what the web server kept of that
+    // one is not this one's, as when a session loses its data server.
+    Device::forgetDescriptions(conn->host(), conn->port());
   }
 
   // A device record detected from this listing.
