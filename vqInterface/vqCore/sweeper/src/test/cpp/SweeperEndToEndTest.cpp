@@ -102,6 +102,18 @@ protected:
     s.start();
     return s;
   }
+  // A running phase-shift sweep with nothing subscribed: every step waits
+  // out its whole poll of pollMs.
+  DAQSweeper& makeIdleSweep(int pollMs) {
+    sweepers_i.push_back(
+        std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, pollMs, ""));
+    DAQSweeper& s = *sweepers_i.back();
+    s.set("sweep/device", std::string("dev0"));
+    s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
+    s.start();
+    s.execute();
+    return s;
+  }
   void resonanceSweep(DAQSweeper& s, std::int64_t scan) {
     s.set("sweep/start", 80000.0);
     s.set("sweep/stop", 120000.0);
@@ -376,14 +388,8 @@ TEST_F(SweeperEndToEnd, ValuesWithoutTimeStampsCountOnceThePointHasSettled) {
 }
 
 TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
-  // Nothing subscribed: every poll waits its full 3 s, so reads wait too.
-  sweepers_i.push_back(
-      std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 3000, ""));
-  DAQSweeper& s = *sweepers_i.back();
-  s.set("sweep/device", std::string("dev0"));
-  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
-  s.start();
-  s.execute();
+  // Every poll waits its full 3 s, so reads wait too.
+  DAQSweeper& s = makeIdleSweep(3000);
   s.impl().setReadTimeout(1);
   DAQNodeTree mine;
   mine["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
@@ -401,14 +407,8 @@ TEST_F(SweeperEndToEnd, ATimedOutReadGetsItsTreeBackAndTheNextReadIsFresh) {
 // a step that waits out its poll is asked for its results, which a later
 // read takes; the parameters are read meanwhile.
 TEST_F(SweeperEndToEnd, AReadThatMustNotWaitAsksAStepAndTakesItsResultsLater) {
-  // Nothing subscribed: every step waits its full 5 s poll.
-  sweepers_i.push_back(
-      std::make_unique<DAQSweeper>(carrier_i, "127.0.0.1", server_s->port(), VQ_API_VERSION_5, 5000, ""));
-  DAQSweeper& s = *sweepers_i.back();
-  s.set("sweep/device", std::string("dev0"));
-  s.set("sweep/gridnode", std::string("demods/0/phaseshift"));
-  s.start();
-  s.execute();
+  // Every poll waits its full 5 s, so reads wait too.
+  DAQSweeper& s = makeIdleSweep(5000);
   DAQNodeTree tree;
   tree["/mine"] = std::make_shared<vqData<CoreDouble>>(true);
   EXPECT_FALSE(s.readWithoutWaiting(tree, true)) << "nothing was asked for before";
