@@ -149,17 +149,20 @@ std::string HTMLObjectRoot::moduleParameterPath(const std::string& name) const {
   return "/module/" + id_i + "/devicesettings/" + name;
 }
 
-std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
-  std::string problem;
+std::string HTMLObjectRoot::settingsNameRefusal(const std::string& name) const {
   try {
     if (context_i->props_i == nullptr) VQ_THROW(VQException("No setting folder."));
     checkFileNameComponent(name);
     fileInFolder(context_i->props_i->settingFolder, name + ".xml");
-    return name;
+    return std::string();
   } catch (const VQException& e) {
-    problem = e.what();
+    return "The settings name '" + escapeForLog(name) + "' is refused: " + e.what();
   }
-  const std::string text = "The settings name '" + escapeForLog(name) + "' is refused: " + problem;
+}
+
+std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
+  const std::string text = settingsNameRefusal(name);
+  if (text.empty()) return name;
   VQLOG(warning) << text;
   showMessage(true, text);
   return std::string();

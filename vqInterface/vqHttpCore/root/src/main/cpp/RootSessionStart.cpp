@@ -77,6 +77,13 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
   SuspendedApiLog quiet(context_i->connection_i);
   bool started = false;
   try {
+    // A name the load would refuse would leave the start waiting for a load
+    // that never runs: refused before anything of the running page changes
+    // (after the missing device, which is said first).
+    const std::string refused = start.device.empty() || start.deviceInterface.empty()
+                                    ? std::string()
+                                    : settingsNameRefusal(start.settings);
+    if (!refused.empty()) VQ_THROW(VQException(refused));
     started = connectDeviceAndBuildPage(start.device, start.deviceInterface);
     if (started) {
       rebindInitialPage();

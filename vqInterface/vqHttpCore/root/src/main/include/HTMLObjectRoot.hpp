@@ -177,6 +177,8 @@ public:
   // The settings name the page chose, when it is one file name inside the
   // setting folder; otherwise empty, with the refusal logged and shown.
   std::string checkedSettingsName(const std::string& name);
+  // Why a settings name is refused, as the page is told; empty when it is not.
+  std::string settingsNameRefusal(const std::string& name) const;
 
   // ---- Settings files: the user-interface part, preferences, last session
   // The root's keys, the preferences and the page columns into "uiSettings".

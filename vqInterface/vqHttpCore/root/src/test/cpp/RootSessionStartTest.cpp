@@ -257,6 +257,63 @@ TEST_F(SessionStartOnTheServer, AStartWhosePageCannotBeBuiltSaysWhyInTheDialog) 
   EXPECT_TRUE(root->sessionStartLoad());
 }
 
+// A settings name the load refuses would leave the start waiting for a load
+// that never runs: the dialog says why and offers the start again, and the
+// running page stays; a plain name starts as before.
+TEST_F(SessionStartOnTheServer, AStartWithARefusedSettingsNameSaysWhyInTheDialog) {
+  set("/local/seshdialog/show", "1");
+  set("/local/seshdialog/selecteddevice", "dev0");
+  set("/local/seshdialog/selectedinterface", "1GbE");
+  set("/local/sessiondialog/start", "2");
+  ASSERT_EQ(local("/local/seshdialog/show"), "3");
+  const auto page = root->mainObject();
+  ASSERT_NE(page, nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (root->sessionStartLoad() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    session.update();
+  }
+  ASSERT_FALSE(root->sessionStartLoad());
+  // No name chosen, and a name that became a link out of the setting folder
+  // after it was chosen (the choice itself refuses such a name).
+  const std::string outside = props.resourcePath("elsewhere.xml");
+  std::ofstream(outside) << "<settings/>";
+  struct Case {
+    const char* code;
+    const char* setting;
+    bool link;
+  };
+  const Case cases[] = {{"1", "", false}, {"0", "", false}, {"1", "moved", true}, {"0", "moved", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " '" + c.setting + "'");
+    set("/local/seshdialog/message", "");
+    set("/local/seshdialog/show", "1");
+    std::remove(props.settingPath("moved.xml").c_str());
+    set("/local/seshdialog/selectedsetting", c.setting);
+    ASSERT_EQ(local("/local/seshdialog/selectedsetting"), c.setting);
+    if (c.link) fs::create_symlink(outside, props.settingPath("moved.xml"));
+    LogRecorder log;
+    set("/local/sessiondialog/start", c.code);
+    EXPECT_EQ(local("/local/seshdialog/show"), "1") << "the start must not stay at \"starting\"";
+    EXPECT_EQ(local("/local/sessiondialog/start"), "-1");
+    EXPECT_EQ(
+        local("/local/seshdialog/message")
+            .rfind("The session could not be started: The settings name '" + std::string(c.setting) + "' is refused: ",
+                   0),
+        0u)
+        << local("/local/seshdialog/message");
+    EXPECT_EQ(log.startingWith(logging::error, "The session could not be started: ").size(), 1u);
+    EXPECT_FALSE(root->sessionStartLoad());
+    EXPECT_EQ(root->mainObject(), page) << "the running page stays";
+  }
+  set("/local/seshdialog/show", "1");
+  set("/local/seshdialog/selectedsetting", "mine");
+  set("/local/sessiondialog/start", "1");
+  EXPECT_EQ(local("/local/seshdialog/show"), "3");
+  EXPECT_TRUE(root->sessionStartLoad());
+  EXPECT_EQ(local("/local/settingsfile"), "mine");
+}
+
 TEST_F(SessionStartOnTheServer, AutoStartUsesThePreferencesEntryAndAnUnlistedDeviceFails) {
   std::ofstream(props.settingPath("preferences.xml"))
       << "<preferences><themeindex themename=\"\">0</themeindex><printthemeindex themename=\"\">0</printthemeindex>"
