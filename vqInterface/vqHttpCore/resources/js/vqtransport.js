@@ -71,6 +71,8 @@
     next: null,
     quietReplies: 0,
     lastPollStart: 0,
+    // Whether the page drew a frame since the last poll left.
+    drawnSincePoll: false,
     // The polls started at each pace, for the page's own checks.
     paces: { busy: 0, quiet: 0, hidden: 0 }
   };
@@ -218,9 +220,20 @@
       session.next = null;
       session.lastPollStart = at;
       session.paces[pace]++;
+      session.drawnSincePoll = false;
+      if (global.requestAnimationFrame) global.requestAnimationFrame(function () { session.drawnSincePoll = true; });
       poll();
     }
     function late() { go(now()); }
+    // A poll already due (its reply took longer than the interval, as while
+    // a new layout is built) leaves now, if the page drew a frame since the
+    // last one left: the server works on it while the page draws the reply
+    // just applied, instead of after that drawing. Still one poll a frame.
+    var at = now();
+    if (!hidden() && session.drawnSincePoll && at >= due) {
+      go(at);
+      return;
+    }
     if (hidden() || !global.requestAnimationFrame) {
       session.timer = setTimeout(late, Math.max(0, due - now()));
       return;

@@ -22,6 +22,11 @@
 //           frames of one window each: nothing changing; a session value
 //           set from elsewhere every 10 ms; the same with the tab hidden;
 //           shown again
+//   due:    {"window_ms": number, "delay_ms": number} - every reply of the
+//           WebSocket reaches the page `delay_ms` late, after its poll was
+//           due (as while the page draws a new layout); counts over one
+//           window the replies, those whose applying sent the next poll
+//           before the page took up anything else, the polls and the frames
 "use strict";
 const { inContext, run, settled, state, fieldValue, polling, type } = require("./kit.js");
 
@@ -150,9 +155,13 @@ async function reloadsCase(page) {
 }
 
 // The polls and frames of `ms` while the page sets /local/csvdelimiter from
-// elsewhere every 10 ms (when `changing`) and shows its tab as `visibility`.
-function paceWindow(page, ms, changing, visibility) {
+// elsewhere every 10 ms (when `changing`) and shows its tab as `visibility`;
+// with `delayMs`, the replies held back that long by the gate of
+// installReplyGate, and what the gate counted.
+function paceWindow(page, ms, changing, visibility, delayMs) {
   return page.evaluate(async (a) => {
+    const gate = window.vqReplyGate;
+    if (a.delayMs) gate.delayMs = a.delayMs;
     Object.defineProperty(document, "visibilityState", { configurable: true, get: () => a.visibility });
     document.dispatchEvent(new Event("visibilitychange"));
     const token = window.vqTransport.state().token;
@@ -175,12 +184,14 @@ function paceWindow(page, ms, changing, visibility) {
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
     counting = false;
+    if (a.delayMs) gate.delayMs = 0;
     const after = window.vqTransport.state();
     const paces = {};
     for (const pace of Object.keys(after.paces)) paces[pace] = after.paces[pace] - before.paces[pace];
-    return { polls: after.polls - before.polls, ms: performance.now() - before.at, paces,
-             frames, sets, visibility: document.visibilityState };
-  }, { ms, changing, visibility });
+    const held = a.delayMs ? { replies: gate.replies, sentInside: gate.sentInside } : {};
+    return Object.assign({ polls: after.polls - before.polls, ms: performance.now() - before.at, paces,
+                           frames, sets, visibility: document.visibilityState }, held);
+  }, { ms, changing, visibility, delayMs: delayMs || 0 });
 }
 
 async function paceCase(page) {
@@ -195,6 +206,48 @@ async function paceCase(page) {
   return { quiet, changing, hidden, shown, kind: after.kind, lost: after.lost, applyFailures: after.applyFailures };
 }
 
-const cases = { fields: fieldsCase, pace: paceCase, tabs: tabsCase, lost: lostCase, follow: followCase,
+// Before the page's scripts: the WebSocket's replies through a gate that
+// can hold each one back, and a count of the polls sent while a held reply
+// is being applied.
+function installReplyGate() {
+  const gate = { delayMs: 0, replies: 0, sentInside: 0, inside: false };
+  window.vqReplyGate = gate;
+  const handlerProperty = Object.getOwnPropertyDescriptor(WebSocket.prototype, "onmessage");
+  Object.defineProperty(WebSocket.prototype, "onmessage", {
+    configurable: true,
+    get() { return handlerProperty.get.call(this); },
+    set(handler) {
+      handlerProperty.set.call(this, function (event) {
+        if (!gate.delayMs || typeof event.data !== "string") return handler.call(this, event);
+        setTimeout(() => {
+          gate.replies++;
+          gate.inside = true;
+          try {
+            handler.call(this, event);
+          } finally {
+            gate.inside = false;
+          }
+        }, gate.delayMs);
+        return undefined;
+      });
+    },
+  });
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function () {
+    if (gate.inside) gate.sentInside++;
+    return send.apply(this, arguments);
+  };
+}
+
+async function dueCase(page) {
+  await page.addInitScript(installReplyGate);
+  await openSession(page);
+  await settled(page);
+  const shown = await paceWindow(page, input.window_ms, false, "visible", input.delay_ms);
+  const after = await state(page);
+  return Object.assign(shown, { kind: after.kind, lost: after.lost });
+}
+
+const cases = { fields: fieldsCase, pace: paceCase, due: dueCase, tabs: tabsCase, lost: lostCase, follow: followCase,
                 reloads: reloadsCase };
 run((browser) => inContext(browser, evidence, "transport-" + which, cases[which]));

@@ -134,6 +134,17 @@ class TransportCheck(unittest.TestCase):
                 self.assertLessEqual(hidden["polls"], hidden["ms"] / 1000.0 + 2, hidden)
                 self.assertLessEqual(hidden["paces"]["busy"] + hidden["paces"]["quiet"], 1, hidden)
 
+    def test_a_poll_already_due_leaves_as_its_reply_is_applied(self):
+        # Each reply comes 120 ms after its poll left, later than any pace's
+        # interval: the next poll leaves while the reply is applied, not at a
+        # later frame, and still at most one poll per frame drawn.
+        shown = self.kit.drive(self, "check_transport.js", self.kit.base(), self.kit.evidence, "due",
+                               '{"window_ms": 2000, "delay_ms": 120}')
+        self.assertEqual((shown["kind"], shown["lost"]), ("websocket", ""))
+        self.assertGreaterEqual(shown["replies"], 5, shown)
+        self.assertGreaterEqual(shown["sentInside"], 0.8 * shown["replies"], shown)
+        self.assertLessEqual(shown["polls"], shown["frames"] + 2, shown)
+
     def test_field_follows_a_change_made_elsewhere(self):
         target = device_frequency(self.kit.server) + 777.0
         def set_elsewhere():
