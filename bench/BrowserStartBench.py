@@ -4,8 +4,9 @@ simulated device streaming the first demodulator, all started here on free
 ports. RUNS pages one after the other, each its own session: "Start" to the
 first drawn value of each, and of the slowest, against the goal of 0.5 s,
 and the steps of each start (the poll carrying "Start" sent, the first reply,
-the reply bringing the plotter, the first drawn trace) so that a slow start
-shows where its time went. Prints one @summary line each for tools/bench;
+the reply bringing the plotter, the first drawn trace, and each poll with
+its reply's largest fragments) so that a slow start shows where its time
+went. Prints one @summary line each for tools/bench;
 the programs come from the environment the build's wrapper sets."""
 
 import contextlib

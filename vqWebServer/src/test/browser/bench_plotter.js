@@ -112,8 +112,19 @@ function installCounters() {
     if (bench.start && !(step in bench.chain)) bench.chain[step] = performance.now() - bench.start;
   };
   // The polls' first seconds after "Start": when each left and its reply
-  // came, the reply's length and the time its applier took.
+  // came, the reply's length, the time its applier took and its largest
+  // fragments.
   bench.polls = [];
+  // The four largest fragments of a reply's text, "id type bytes" each: what
+  // a slow step of a start carried. Read from the text, after the reply is
+  // applied, so that the page's own time is not lengthened.
+  function largestFragments(text) {
+    const starts = [];
+    const tag = /<data childid="([^"]*)" type="([^"]*)"/g;
+    for (let m = tag.exec(text); m; m = tag.exec(text)) starts.push({ at: m.index, id: m[1], type: m[2] });
+    return starts.map((s, i) => ({ name: s.id + " " + s.type, bytes: (i + 1 < starts.length ? starts[i + 1].at : text.length) - s.at }))
+      .sort((a, b) => b.bytes - a.bytes).slice(0, 4).map((f) => f.name + " " + f.bytes);
+  }
   const since = () => Math.round(performance.now() - bench.start);
   const note = (entry) => {
     if (bench.start && bench.polls.length < 80) bench.polls.push(entry);
@@ -149,7 +160,8 @@ function installCounters() {
         }
         return applied;
       });
-      note({ reply: since(), bytes: text.length, applyMs: Math.round(performance.now() - began) });
+      note({ reply: since(), bytes: text.length, applyMs: Math.round(performance.now() - began),
+             largest: bench.start && bench.polls.length < 80 ? largestFragments(text) : [] });
       bench.replies++;
       if (plotted) bench.applied++;
       if (bench.start && document.querySelector(".vq-plotter")) mark("plotterShown");
