@@ -162,6 +162,13 @@ void SVGCursorBase::updateValues() {
   displayValue_i = limit.mapping() == 1 ? std::pow(10.0, m) : m;
 }
 
+void SVGCursorBase::writeBegin(ResponseChunk&, ResponseBuilder&) {
+  // A neighbour drawn before it or the legend may have moved since without
+  // this read-out changing: it is placed again against where they are now.
+  if (!labelShown_i || !obstacles_i || isChanged()) return;
+  if (obstacles_i() != placedAgainst_i) markChanged();
+}
+
 void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
   updateValues();
   valueParam_i->setIfChanged(value_i);
@@ -213,7 +220,8 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
   ResponseChunk drawing;
   SentDrawing::open(drawing);
   moveLabel(span.acrossLength);
-  const LabelBox box = clearOfObstacles(labelBox(span, lines, count), span);
+  placedAgainst_i = obstacles_i ? obstacles_i() : std::vector<LabelBox>{};
+  const LabelBox box = clearOfObstacles(labelBox(span, lines, count), span, placedAgainst_i);
   drawnLabel_i = box;
   labelShown_i = true;
   // The first cursor of a linked pair drags its partner along.
@@ -273,9 +281,8 @@ SVGCursorBase::LabelBox SVGCursorBase::labelBox(const PlotSpan& span, const std:
   return {bx, by, tw, th};
 }
 
-SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, const PlotSpan& span) const {
-  if (!obstacles_i) return box;
-  const std::vector<LabelBox> obstacles = obstacles_i();
+SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, const PlotSpan& span,
+                                                        const std::vector<LabelBox>& obstacles) const {
   const auto covers = [](const LabelBox& a, const LabelBox& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
   };
