@@ -16,8 +16,9 @@
 //                answers where they are drawn: their lines' page x and
 //                their read-outs
 //   "screenshot <name>"  the page into the evidence folder as <name>.png
-//   "trigger"    where the trigger level's line is drawn: its page y, and
-//                whether it lies inside the plot area
+//   "trigger"    where the trigger level's line is drawn: its page y,
+//                whether it lies inside the plot area, and its computed
+//                stroke, dashes and width beside a cursor line's
 //   "type <label> <text>"  types <text> into the text field of that
 //                accessible name as a user does, and leaves it with Tab
 //   "quit"
@@ -125,12 +126,21 @@ async function image(page, plot) {
         runs,
       });
     }
+    // The trace's colour: the mean of its opaque pixels.
+    const ink = [0, 0, 0, 0];
+    for (let k = 0; k < pixels.length; k += 4) {
+      if (pixels[k + 3] < 200) continue;
+      for (let c = 0; c < 3; ++c) ink[c] += pixels[k + c];
+      ++ink[3];
+    }
+    const colour = ink[3] === 0 ? null : ink.slice(0, 3).map((c) => Math.round(c / ink[3]));
     const ids = Array.from(document.querySelectorAll("#" + id + " image")).map((i) => i.id + ":" +
         (i.getAttribute("xlink:href") || i.getAttribute("href") || "").length);
     return {
       width: canvas.width,
       height: canvas.height,
       columns,
+      colour,
       ids,
       box: {left: r.left, top: r.top, width: r.width, height: r.height}
     };
@@ -156,6 +166,7 @@ async function image(page, plot) {
     horizontalLabels: map.horizontal.labels,
     verticalLabels: map.vertical.labels,
     images: found.ids,
+    colour: found.colour,
   };
 }
 
@@ -261,7 +272,18 @@ async function check(page, context, consoleLines) {
         if (!line) return {shown: false};
         const r = line.getBoundingClientRect();
         const y = r.top + r.height / 2;
-        return {shown: r.width > 0 && y >= area.top && y <= area.top + area.height, y};
+        // How the level line is drawn, beside a cursor's line of the plot.
+        const style = (e) => {
+          if (!e) return null;
+          const computed = getComputedStyle(e);
+          return {stroke: computed.stroke, dash: computed.strokeDasharray, width: computed.strokeWidth};
+        };
+        return {
+          shown: r.width > 0 && y >= area.top && y <= area.top + area.height,
+          y,
+          line: style(document.querySelector('#' + id + 'triggy line.hl-object')),
+          cursor: style(document.querySelector('#' + id + ' polyline.cursor-line')),
+        };
       }, plot);
     }
     if (word === 'type') {

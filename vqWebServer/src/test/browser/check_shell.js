@@ -59,6 +59,11 @@
 //   cursors        - in the default layout's plotter, puts the two vertical
 //                    cursors close together; reports the boxes of the
 //                    cursors' read-outs as drawn
+//   cursorsmoved   - in the default layout's plotter with its vertical
+//                    range held: drags Y2 by its handle into X1's row,
+//                    then X1 by its handle onto Y2's read-out, Y2 left as
+//                    it was; reports the read-outs before the last drag
+//                    and as drawn after it
 //   legend <file>[,drag] - opens the view of page `file` beside the default
 //                    layout's plotter; with "drag", drags the plotter's
 //                    legend by the mouse onto its Y2 cursor's read-out;
@@ -598,27 +603,8 @@ async function layoutCase(size) {
 }
 
 async function cursorsCase() {
-  // The plotter's plot, by the id its buttons carry.
-  const plot = await page.evaluate(() => {
-    const frames = Array.from(document.querySelectorAll("div.tab-content.show"));
-    for (const frame of frames) {
-      const button = frame.querySelector("rect[role=button][id*=\"xb\"]");
-      if (button) return button.id.slice(0, button.id.lastIndexOf("xb"));
-    }
-    return null;
-  });
-  if (!plot) throw new Error("no plot in sight");
-  const readouts = () => page.evaluate((id) => {
-    const svg = document.querySelector("[id^=\"" + id + "\"] rect.label-bg")
-      ? document.querySelector("[id^=\"" + id + "\"] rect.label-bg").ownerSVGElement : null;
-    if (!svg) return [];
-    return Array.from(svg.querySelectorAll("rect.label-bg")).filter((r) => r.getClientRects().length > 0)
-      .map((r) => {
-        const b = r.getBoundingClientRect();
-        const text = r.parentNode.querySelector("text.label");
-        return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, text: text ? text.textContent : "" };
-      });
-  }, plot);
+  const plot = await shownPlotId();
+  const readouts = async () => (await page.evaluate(plotterCursors, plot)).readouts;
   // As close as a zoom brings them: a tenth of a second apart.
   await page.evaluate((id) => {
     vqTransport.set("/local/" + id + "/cursor/vert/0", "double", "-5");
@@ -629,6 +615,99 @@ async function cursorsCase() {
   await page.waitForTimeout(1500);
   await shot("shell-cursors");
   return report({ plot, readouts: await readouts() });
+}
+
+// The boxes of the shown plot's read-outs and cursor handles, by the id the
+// plot's buttons carry.
+function plotterCursors(id) {
+  const box = (e) => {
+    const b = e.getBoundingClientRect();
+    return {left: b.left, top: b.top, right: b.right, bottom: b.bottom};
+  };
+  const any = document.querySelector('[id^="' + id + '"] rect.label-bg');
+  const svg = any ? any.ownerSVGElement : null;
+  const readouts = svg ?
+      Array.from(svg.querySelectorAll('rect.label-bg')).filter((r) => r.getClientRects().length > 0).map((r) => {
+        const text = r.parentNode.querySelector('text.label');
+        return Object.assign(box(r), {text: text ? text.textContent : ''});
+      }) :
+      [];
+  const handle = (suffix) => {
+    const e = document.getElementById(id + suffix);
+    return e ? box(e) : null;
+  };
+  return {readouts, x1: handle('c0xv'), y2: handle('c1yh')};
+}
+
+async function dragBy(from, dx, dy) {
+  const x = (from.left + from.right) / 2, y = (from.top + from.bottom) / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; ++i) await page.mouse.move(x + dx * i / 8, y + dy * i / 8);
+  await page.mouse.up();
+}
+
+async function cursorsMovedCase() {
+  const plot = await shownPlotId();
+  // The vertical range held: nothing but the drags redraws a read-out. X2,
+  // whose handle lies over X1's, stands aside.
+  await page.evaluate((id) => {
+    vqTransport.set('/local/' + id + '/scalingy', 'int', '1');
+    vqTransport.set('/local/' + id + '/cursor/vert/1', 'double', '-1');
+  }, plot);
+  const readout = (shown, head) => shown.readouts.find((r) => r.text.startsWith(head));
+  // Until the page draws the read-outs so: its answers come at the next polls.
+  const drawn = async (ok) => {
+    for (const end = Date.now() + TIMEOUT; Date.now() < end; await page.waitForTimeout(100)) {
+      const shown = await page.evaluate(plotterCursors, plot);
+      if (ok(shown.readouts)) return shown;
+    }
+    throw new Error(
+        'the read-outs were never drawn as wanted: ' + JSON.stringify(await page.evaluate(plotterCursors, plot)));
+  };
+  await drawn((boxes) => boxes.some((r) => /^X2:\s*-1\.0/.test(r.text)));
+  await settled(page);
+  await settled(page);
+  const drawnAs = (head, top, left) => drawn(
+      (boxes) => boxes.some(
+          (b) => b.text.startsWith(head) && (top === null || Math.abs(b.top - top) < 3) &&
+              (left === null || Math.abs(b.left - left) < 3)));
+  let shown = await page.evaluate(plotterCursors, plot);
+  let x1 = readout(shown, 'X1'), y2 = readout(shown, 'Y2');
+  if (!x1 || !y2 || !shown.x1 || !shown.y2) throw new Error('no X1 and Y2 with handles: ' + JSON.stringify(shown));
+  // Y2 into X1's row: placed after X1, it keeps clear of it.
+  const dy = x1.top - y2.top;
+  await dragBy(shown.y2, 0, dy);
+  await drawnAs('Y2', y2.top + dy, null);
+  await settled(page);
+  await settled(page);
+  shown = await page.evaluate(plotterCursors, plot);
+  x1 = readout(shown, 'X1');
+  y2 = readout(shown, 'Y2');
+  const before = shown.readouts;
+  // X1 onto Y2's read-out; Y2 itself is not touched.
+  const dx = y2.left + 4 - x1.left;
+  await dragBy(shown.x1, dx, 0);
+  await drawnAs('X1', null, x1.left + dx);
+  await settled(page);
+  await settled(page);
+  await page.waitForTimeout(500);
+  await shot('shell-cursors-moved');
+  return report({plot, before, readouts: (await page.evaluate(plotterCursors, plot)).readouts});
+}
+
+// The id of the shown plotter's plot, by the id its buttons carry.
+async function shownPlotId() {
+  const id = await page.evaluate(() => {
+    const frames = Array.from(document.querySelectorAll('div.tab-content.show'));
+    for (const frame of frames) {
+      const button = frame.querySelector('rect[role=button][id*="xb"]');
+      if (button) return button.id.slice(0, button.id.lastIndexOf('xb'));
+    }
+    return null;
+  });
+  if (!id) throw new Error('no plot in sight');
+  return id;
 }
 
 async function dialogCase() {
@@ -797,6 +876,7 @@ async function respond(word, argument) {
   if (word === "keys") return keysCase(argument);
   if (word === "layout") return layoutCase(argument);
   if (word === "cursors") return cursorsCase();
+  if (word === 'cursorsmoved') return cursorsMovedCase();
   if (word === "helplink") return helpLinkCase(argument);
   if (word === "help") return helpCase(argument);
   if (word === "recordstop") return recordStopCase(argument);

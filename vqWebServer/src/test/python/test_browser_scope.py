@@ -8,7 +8,9 @@ lies at the oscillator's frequency; dragging the trigger marker writes the
 device's trigger level; stop switches the scope off again."""
 
 import contextlib
+import math
 import os
+import re
 import shutil
 import tempfile
 import time
@@ -138,6 +140,20 @@ class ScopeInBrowser(unittest.TestCase):
             self.assertTrue(wait_until(lambda: abs(node_value(server, SCOPE + "triglevel") - expected)
                                        <= 3 * seen["perPixel"], timeout=20),
                             (node_value(server, SCOPE + "triglevel"), expected, dragged))
+
+            # The level line reads as a marker, not as a trace: dashed, in
+            # the cursors' ink, far from the trace's colour.
+            driver.ask("cursors")
+            bar = driver.ask("trigger")
+            self.assertTrue(bar["shown"], bar)
+            line, cursor = bar["line"], bar["cursor"]
+            self.assertIsNotNone(line, bar)
+            self.assertEqual(line["stroke"], cursor["stroke"], bar)
+            self.assertNotIn(line["dash"], ("", "none"), bar)
+            self.assertIsNotNone(seen["colour"], shown_briefly(seen))
+            stroke = [int(c) for c in re.findall(r"\d+", line["stroke"])[:3]]
+            distance = math.dist(stroke, seen["colour"])
+            self.assertGreater(distance, 120, (line, seen["colour"]))
 
             # The spectrum: its highest column lies at the oscillator's
             # frequency (a time base of some 110 kHz Nyquist frequency).

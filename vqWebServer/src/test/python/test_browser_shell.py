@@ -88,6 +88,11 @@ class ShellCheck(unittest.TestCase):
         self.assertEqual(answer["errors"], [])
         self.assertEqual(answer["rawTexts"], [])
 
+    def assertNoneCover(self, boxes, where=""):
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                self.assertFalse(_cover(a, b), "%s%r and %r cover each other" % (where, a, b))
+
     def test_default_start_then_every_view_leaves_the_device_as_it_was(self):
         # Output ranges off the first entry of the Lock-in view's list, so
         # that a write of that entry shows.
@@ -368,10 +373,19 @@ class ShellCheck(unittest.TestCase):
         shown = driver.ask("cursors")
         boxes = shown["readouts"]
         self.assertGreaterEqual(len(boxes), 2, shown)
-        for i, a in enumerate(boxes):
-            for b in boxes[i + 1:]:
-                self.assertFalse(_cover(a, b), "read-outs %r and %r cover each other" % (a, b))
+        self.assertNoneCover(boxes)
         self.assertCleanPage(shown)
+        # X1 dragged onto Y2's read-out while nothing else redraws Y2: the
+        # order of events in which a read-out drawn earlier moves onto one
+        # drawn after it.
+        moved = driver.ask("cursorsmoved")
+        x1, y2 = (next(b for b in moved["before"] if b["text"].startswith(head)) for head in ("X1", "Y2"))
+        aimed = dict(x1, left=y2["left"] + 4, right=y2["left"] + 4 + x1["right"] - x1["left"])
+        self.assertTrue(_cover(aimed, y2), "the drag's aim is not Y2's read-out: %r" % moved)
+        boxes = moved["readouts"]
+        self.assertEqual(len(boxes), 4, moved)
+        self.assertNoneCover(boxes)
+        self.assertCleanPage(moved)
 
     def test_cursor_readouts_stay_clear_of_the_legend(self):
         # The sweeper's plots as they open beside the plotter, and the
@@ -386,9 +400,7 @@ class ShellCheck(unittest.TestCase):
                 for plot in plots:
                     boxes = plot["readouts"] + [dict(plot["legend"], text="legend")]
                     self.assertGreaterEqual(len(boxes), 3, plot)
-                    for i, a in enumerate(boxes):
-                        for b in boxes[i + 1:]:
-                            self.assertFalse(_cover(a, b), "%s: %r and %r cover each other" % (plot["id"], a, b))
+                    self.assertNoneCover(boxes, plot["id"] + ": ")
                 self.assertCleanPage(shown)
                 driver.close()
 

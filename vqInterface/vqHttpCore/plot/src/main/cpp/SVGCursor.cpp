@@ -119,9 +119,14 @@ double SVGCursorBase::placeInWindow(double v, double start, double span) {
   const bool usable = std::isfinite(start) && std::isfinite(span) && span != 0 && getLimit().screenLength() > 0;
   if (!usable || liveDrag_i || alongOffset() != 0) return v;
   const bool outside = !(std::min(start, start + span) <= v && v <= std::max(start, start + span));
-  if (placed_i && !(windowMoved && outside)) return v;
-  // A new cursor, or one the moved window left behind, takes its own place in
-  // the window. The vertical pair stands at the thirds, the horizontal one at
+  // One nobody chose keeps its own place while the window follows the data:
+  // placed in the first, nearly empty window of a sweep, it would stay at the
+  // edge, its read-out pressed against the axis. A window the user pans or
+  // zooms leaves it on the data.
+  const bool follows = !chosen_i && getLimit().scaling() != SCALING_MANUAL;
+  if (placed_i && !(windowMoved && (outside || follows))) return v;
+  // A new cursor, one nobody chose, or one the moved window left behind, takes
+  // its own place in the window. The vertical pair stands at the thirds, the horizontal one at
   // the quarters: the vertical cursors' read-outs near the top then stay clear
   // of the horizontal ones' at the left.
   placed_i = true;
@@ -160,6 +165,13 @@ void SVGCursorBase::updateValues() {
   if (limit.mapping() == 2) u = std::pow(10.0, m / f);
   if (!liveDrag_i) value_i = u;
   displayValue_i = limit.mapping() == 1 ? std::pow(10.0, m) : m;
+}
+
+void SVGCursorBase::writeBegin(ResponseChunk&, ResponseBuilder&) {
+  // A neighbour drawn before it or the legend may have moved since without
+  // this read-out changing: it is placed again against where they are now.
+  if (!labelShown_i || !obstacles_i || isChanged()) return;
+  if (obstacles_i() != placedAgainst_i) markChanged();
 }
 
 void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
@@ -213,7 +225,8 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
   ResponseChunk drawing;
   SentDrawing::open(drawing);
   moveLabel(span.acrossLength);
-  const LabelBox box = clearOfObstacles(labelBox(span, lines, count), span);
+  placedAgainst_i = obstacles_i ? obstacles_i() : std::vector<LabelBox>{};
+  const LabelBox box = clearOfObstacles(labelBox(span, lines, count), span, placedAgainst_i);
   drawnLabel_i = box;
   labelShown_i = true;
   // The first cursor of a linked pair drags its partner along.
@@ -273,9 +286,8 @@ SVGCursorBase::LabelBox SVGCursorBase::labelBox(const PlotSpan& span, const std:
   return {bx, by, tw, th};
 }
 
-SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, const PlotSpan& span) const {
-  if (!obstacles_i) return box;
-  const std::vector<LabelBox> obstacles = obstacles_i();
+SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, const PlotSpan& span,
+                                                        const std::vector<LabelBox>& obstacles) const {
   const auto covers = [](const LabelBox& a, const LabelBox& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
   };

@@ -29,6 +29,9 @@ public:
                 SessionContext* context, EventHandlerPan* panHandler,
                 const std::weak_ptr<SVGCursorBase>& partner = std::weak_ptr<SVGCursorBase>());
 
+  // A read-out placed against other obstacles than those it meets now is
+  // placed again, whatever moved first.
+  void writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) override;
   void write(ResponseChunk& chunk, ResponseBuilder& builder) override;
 
   virtual void followPartner(std::int64_t dx, std::int64_t dy, bool live) = 0;
@@ -66,10 +69,13 @@ public:
   struct LabelBox {
     std::int64_t x, y;
     std::int32_t width, height;
+    bool operator==(const LabelBox& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
   };
   // What the read-out keeps clear of where it can (the legend, the read-outs
   // drawn before it): it moves across its line past them, staying on the
-  // plot, or stays where it was when there is no room.
+  // plot, or stays where it was when there is no room. Asked at every write
+  // pass: when they stand elsewhere than at the last placement, the read-out
+  // is placed anew.
   void keepClearOf(std::function<std::vector<LabelBox>()> obstacles) { obstacles_i = std::move(obstacles); }
   // The read-out as drawn last; false while none is shown.
   bool drawnLabel(LabelBox& box) const {
@@ -88,8 +94,9 @@ protected:
   virtual const Limit& acrossLimit() const = 0;
   virtual void bindExtra(const std::string&) {}
   void writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count);
-  // The mapped position to draw from: a cursor no one placed yet, or one the
-  // window moved away from, is put back inside the window.
+  // The mapped position to draw from: a cursor no one placed yet, one no one
+  // chose when its window changed, or one the window moved away from, is put
+  // at its own place in the window.
   double placeInWindow(double v, double start, double span);
 
   double value_i = 0;
@@ -118,6 +125,7 @@ protected:
   const RenderFlags* flags_i = nullptr;
   std::function<std::vector<LabelBox>()> obstacles_i;
   LabelBox drawnLabel_i{0, 0, 0, 0};
+  std::vector<LabelBox> placedAgainst_i;  // the obstacles of the last placement
   bool labelShown_i = false;
   // What the browser holds of the cursor: a redraw of the same line and
   // read-out sends nothing.
@@ -133,7 +141,7 @@ private:
   void moveLabel(std::int64_t acrossLength);
   // Beside the line, on the side that leaves it on the plot.
   LabelBox labelBox(const PlotSpan& span, const std::string lines[2], std::size_t count) const;
-  LabelBox clearOfObstacles(const LabelBox& box, const PlotSpan& span) const;
+  LabelBox clearOfObstacles(const LabelBox& box, const PlotSpan& span, const std::vector<LabelBox>& obstacles) const;
   void writeLine(ResponseChunk& chunk, const PlotSpan& span, bool dominant) const;
   // The handle, whose drag moves the line and read-out (and, when
   // `dominant`, the partner's).

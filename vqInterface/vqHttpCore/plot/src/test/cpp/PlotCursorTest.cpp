@@ -127,6 +127,24 @@ TEST(PlotCursor, NewCursorsStartInsideAndFollowAMovedWindow) {
     EXPECT_DOUBLE_EQ(fresh.v1->value(), -10 + 20.0 / 3);
   }
 
+  // A window that grows from a sweep's first points to its whole range takes
+  // the cursors nobody chose along, at their own places in it; a chosen one
+  // stays.
+  {
+    CursorPair grown(axis(0, 10, 90), axis(0, 0.0002, 200, 0, 32));
+    CursorPair::place(*grown.h1, 0.0001);
+    for (impl::SVGCursorBase* cursor :
+         {static_cast<impl::SVGCursorBase*>(grown.h0.get()), static_cast<impl::SVGCursorBase*>(grown.h1.get())}) {
+      cursor->updateValues();
+    }
+    EXPECT_DOUBLE_EQ(grown.h0->value(), 0.00005);
+    grown.yLimit.fullRange(0, 0.1);
+    grown.h0->updateValues();
+    grown.h1->updateValues();
+    EXPECT_DOUBLE_EQ(grown.h0->value(), 0.025) << "a quarter into the grown window";
+    EXPECT_DOUBLE_EQ(grown.h1->value(), 0.0001) << "chosen: where it was";
+  }
+
   // The window moves: a cursor it left behind comes back, one inside stays.
   CursorPair p(axis(0, 10, 90));
   CursorPair::place(*p.v0, 1);
@@ -256,6 +274,65 @@ TEST(PlotCursor, ReadOutsMovePastWhatTheyKeepClearOf) {
     cursor.setMode(0);
     fullWrite(cursor);
     EXPECT_FALSE(cursor.drawnLabel(stayed));
+  }
+}
+
+// In a plot the four read-outs stay clear of each other whichever of them
+// moved last: one drawn before another and then moved onto it, with the
+// other left as it was, sends the other on. Each moving cursor is walked
+// across its whole axis, one write pass at each place, and every pass's
+// read-outs are checked.
+TEST(PlotCursor, ReadOutsOfAPlotNeverCoverEachOtherWhicheverMovedLast) {
+  using Box = impl::SVGCursorBase::LabelBox;
+  const auto covers = [](const Box& a, const Box& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  const struct Case {
+    const char* name;
+    bool vertical;
+    int index;
+  } cases[] = {
+      {"X1, drawn before Y2 and X2", true, 0}, {"Y1, drawn before all others", false, 0}, {"X2, drawn last", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageSession session;
+    session.paths.addHandler("/local/webserver/revision", "string");
+    SignalTable table;
+    std::shared_ptr<TestPlot> plot = makePlot(session, table, "p1", 700, 400);
+    plot->xLimit().fullRange(0, 10);
+    plot->yLimit().fullRange(0, 1);
+    const auto place = [](impl::SVGCursorBase& cursor, double value) {
+      cursor.valueParam()->set(value);
+      cursor.onChangeValue("");
+    };
+    place(*plot->vCursor(0), 2);
+    place(*plot->vCursor(1), 7);
+    place(*plot->hCursor(0), 0.25);
+    place(*plot->hCursor(1), 0.75);
+    fullWrite(*plot);
+    impl::SVGCursorBase& moving = c.vertical ? static_cast<impl::SVGCursorBase&>(*plot->vCursor(c.index))
+                                             : *plot->hCursor(c.index);
+    const double end = c.vertical ? 10 : 1;
+    for (int step = 0; step <= 100; ++step) {
+      place(moving, end * step / 100);
+      nextReply(*plot);
+      std::vector<Box> boxes;
+      for (impl::SVGCursorBase* cursor : {static_cast<impl::SVGCursorBase*>(plot->hCursor(0).get()),
+                                          static_cast<impl::SVGCursorBase*>(plot->vCursor(0).get()),
+                                          static_cast<impl::SVGCursorBase*>(plot->hCursor(1).get()),
+                                          static_cast<impl::SVGCursorBase*>(plot->vCursor(1).get())}) {
+        Box box{0, 0, 0, 0};
+        ASSERT_TRUE(cursor->drawnLabel(box));
+        boxes.push_back(box);
+      }
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+          EXPECT_FALSE(covers(boxes[i], boxes[j]))
+              << "read-outs " << i << " and " << j << " cover each other at step " << step << ": (" << boxes[i].x
+              << ", " << boxes[i].y << ") and (" << boxes[j].x << ", " << boxes[j].y << ")";
+        }
+      }
+    }
   }
 }
 
