@@ -59,6 +59,10 @@ FakeSessionServer::FakeSessionServer(Options options, Handler handler)
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(options_i.port);
+  // The port of a server just ended, whose connections may linger.
+  const int reuse = 1;
+  if (listener_i >= 0 && options_i.port != 0) ::setsockopt(listener_i, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t size = sizeof address;
   if (listener_i < 0 || ::bind(listener_i, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_i, 8) != 0 || ::getsockname(listener_i, reinterpret_cast<sockaddr*>(&address), &size) != 0) {

@@ -73,7 +73,8 @@ public:
     SYNC = BINMSGTYPE_SYNC
   };
 
-  ConnectionFakeServer() {
+  // `port` 0: a free one.
+  explicit ConnectionFakeServer(std::uint16_t port = 0) : server_i(onPort(port)) {
     server_i.setScript([this](FakeSessionServer& server, const FakeMessage& request) { answer(server, request); });
   }
 
@@ -116,6 +117,12 @@ public:
   std::uint16_t port() const { return server_i.port(); }
 
 private:
+  static FakeSessionServer::Options onPort(std::uint16_t port) {
+    FakeSessionServer::Options options;
+    options.port = port;
+    return options;
+  }
+
   void answer(FakeSessionServer& server, const FakeMessage& request) {
     std::lock_guard<std::mutex> lock(mutex_i);
     const std::string path = request.path();

@@ -37,6 +37,8 @@ public:
     std::string banner = "Fake Corvix Data Server 15.01\r\n";
     bool sendHello = true;
     std::uint16_t helloType = 1;
+    // 0: a free one; another: that port, as a server started again there.
+    std::uint16_t port = 0;
   };
 
   static constexpr const char* kDataServerBanner = "Fake Corvix Data Server 15.01\r\n";

@@ -6,6 +6,7 @@
 #include "ConnectionFakeServer.hpp"
 #include "Device.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ struct ScriptedDevice {
   ConnectionFakeServer fake;
   std::unique_ptr<DAQConnection> conn;
 
+  // `port` 0: a free one.
   ScriptedDevice(const std::string& serial, const std::string& type, const std::vector<std::string>& paths,
-                 double clock = 60e6) {
+                 double clock = 60e6, std::uint16_t port = 0)
+      : fake(port) {
     std::string listing;
     for (const std::string& p : paths) listing += (listing.empty() ? "" : "\n") + p;
     fake.setValue("/" + serial + "/clockbase", doubleValue(clock));
@@ -26,10 +29,6 @@ struct ScriptedDevice {
     fake.setValue("/" + serial + "/system/activeinterface", byteValue("1GbE"));
     fake.setListing("/" + serial, listing);
     conn = fake.connect();
-    // A new scripted server may be given the port of one before it, with
-    // another device under the same name: what the web server kept of that
-    // one is not this one's, as when a session loses its data server.
-    Device::forgetDescriptions(conn->host(), conn->port());
   }
 
   // A device record detected from this listing.

@@ -77,55 +77,43 @@ const vqData<T>& vqData<T>::windowSource(const vqNode* source, const char* opera
   return *typed;
 }
 
-// Appends the samples of one source chunk that lie in the window [t0, t1),
-// widened by one sample on each side when asked.
-template <typename T>
-void vqData<T>::appendWindow(Chunk& into, const Chunk& from, tickType t0, tickType t1, bool widen) const {
-  if constexpr (hasSampleTime<T>::value) {
-    const auto begin = from.samples.begin();
-    const auto end = from.samples.end();
-    auto first = std::lower_bound(begin, end, t0, TimeStampLess<T>());
-    auto last = std::lower_bound(first, end, t1, TimeStampLess<T>());
-    if (widen) {
-      if (first != begin && first != end) --first;
-      if (last != begin && last != end) ++last;
-    }
-    into.samples.reserve(into.samples.size() + std::size_t(last - first));
-    for (auto it = first; it != last; ++it) into.append(*it);
-  }
-}
-
-// The samples on either side of a window that lies against the border of two
-// chunks (a double buffer's halves) stand in the neighbouring chunk, where the
-// widening of each chunk on its own does not look: they are added here, as
-// they would be for one chunk holding all samples (one before when a sample
-// at or after t0 exists, one after when a sample before t1 exists).
+// The samples of a window and those on either side of it may stand in
+// different chunks (a double buffer's halves, oldest first): a window is cut
+// from all of them as from one chunk holding every sample.
 namespace detail {
 
+// Appends to `into` the samples of `chunks` in [t0, t1) it does not hold: a
+// window that holds samples continues after its newest, so that continued
+// windows never repeat one. With `widen` a window that starts here takes the
+// sample just before t0 (when a sample at or after t0 exists), and the
+// window takes the sample at or just after t1 unless it holds one already.
 template <typename T, typename ChunkList>
-void widenAcrossChunks(vqDataChunk<T>& into, const ChunkList& chunks, tickType t0, tickType t1) {
+void appendWindow(vqDataChunk<T>& into, const ChunkList& chunks, tickType t0, tickType t1, bool widen) {
   if constexpr (hasSampleTime<T>::value) {
+    const TimeStampLess<T> less;
+    auto& window = into.samples;
+    const bool starts = window.empty();
+    const tickType newest = starts ? t0 : sampleTime(window.back());
     const T* before = nullptr;
     const T* after = nullptr;
     bool fromT0 = false;
-    bool beforeT1 = false;
     for (const auto& c : chunks) {
-      const auto& samples = c->samples;
-      if (samples.empty()) continue;
-      const auto first = std::lower_bound(samples.begin(), samples.end(), t0, TimeStampLess<T>());
-      if (first != samples.begin()) before = &*std::prev(first);
-      fromT0 = fromT0 || first != samples.end();
-      const auto last = std::lower_bound(samples.begin(), samples.end(), t1, TimeStampLess<T>());
-      beforeT1 = beforeT1 || last != samples.begin();
-      if (after == nullptr && last != samples.end()) after = &*last;
+      const auto begin = c->samples.begin();
+      const auto end = c->samples.end();
+      const auto first = starts ? std::lower_bound(begin, end, t0, less) : std::upper_bound(begin, end, newest, less);
+      if (starts && first != begin) before = &*std::prev(first);
+      fromT0 = fromT0 || first != end;
+      const auto last = std::lower_bound(first, end, t1, less);
+      if (after == nullptr && last != end) after = &*last;
+      window.reserve(window.size() + std::size_t(last - first));
+      for (auto it = first; it != last; ++it) into.append(*it);
     }
-    auto& window = into.samples;
-    const TimeStampLess<T> less;
-    if (before != nullptr && fromT0 && (window.empty() || !less(window.front(), t0))) {
+    if (!widen) return;
+    if (starts && before != nullptr && fromT0) {
       window.insert(window.begin(), *before);
       into.minMax.add(window.front());
     }
-    if (after != nullptr && beforeT1 && (window.empty() || less(window.back(), t1))) into.append(*after);
+    if (after != nullptr && !window.empty() && less(window.back(), t1)) into.append(*after);
   }
 }
 
@@ -137,8 +125,7 @@ void vqData<T>::createDataChunk(const vqNode* source, tickType t0, tickType t1, 
     const vqData& from = windowSource(source, "createDataChunk");
     auto chunk = std::make_shared<Chunk>();
     chunk->trigger = trigger;
-    for (const auto& c : from.chunks_i) appendWindow(*chunk, *c, t0, t1, widen);
-    if (widen && from.chunks_i.size() > 1) detail::widenAcrossChunks(*chunk, from.chunks_i, t0, t1);
+    detail::appendWindow(*chunk, from.chunks_i, t0, t1, widen);
     chunks_i.push_back(std::move(chunk));
   }
 }
@@ -152,22 +139,7 @@ void vqData<T>::appendToDataChunk(const vqNode* source, tickType t0, tickType t1
       createDataChunk(source, t0, t1, trigger, widen);
       return;
     }
-    Chunk& into = *chunks_i.back();
-    for (const auto& c : from.chunks_i) {
-      const auto begin = c->samples.begin();
-      const auto end = c->samples.end();
-      // Continue after the newest sample the window holds, so consecutive
-      // windows never repeat a sample; an empty window starts at t0.
-      auto first = into.samples.empty()
-                       ? std::lower_bound(begin, end, t0, TimeStampLess<T>())
-                       : std::upper_bound(begin, end, sampleTime(into.samples.back()), TimeStampLess<T>());
-      if (into.samples.empty() && widen && first != begin && first != end) --first;
-      auto last = std::lower_bound(first, end, t1, TimeStampLess<T>());
-      if (widen && last != begin && last != end) ++last;
-      if (last < first) last = first;
-      into.samples.reserve(into.samples.size() + std::size_t(last - first));
-      for (auto it = first; it != last; ++it) into.append(*it);
-    }
+    detail::appendWindow(*chunks_i.back(), from.chunks_i, t0, t1, widen);
   }
 }
 

@@ -232,7 +232,6 @@ private:
   const vqData& windowSource(const vqNode* source, const char* operation) const;
   void splitNonTimestampNode(vqNodeList& nodes, const StreamingTransitions_t& transitions) const;
   std::shared_ptr<vqData> makeSibling() const;
-  void appendWindow(Chunk& into, const Chunk& from, tickType t0, tickType t1, bool widen) const;
 
   ChunkList chunks_i;
   T lastSample_i{};

@@ -90,6 +90,55 @@ TEST(ChunkWindows, ContinuingNeverRepeatsASample) {
   EXPECT_EQ(6u, node->chunks().back()->trigger);
 }
 
+namespace {
+
+// A window continued by a retrigger: the node holds the first window's
+// samples (or an empty chunk when `held` is empty), then takes [t0, t1).
+struct ContinueCase {
+  const char* name;
+  std::vector<std::vector<tickType>> source;
+  std::vector<tickType> held;
+  tickType t0, t1;
+  std::vector<tickType> expected;
+};
+
+const ContinueCase kContinued[] = {
+    {"within one chunk", {{10, 20, 30, 40, 50}}, {10, 20}, 12, 35, {10, 20, 30, 40}},
+    {"within the older chunk", {{10, 20, 30, 40}, {50, 60}}, {10, 20}, 12, 25, {10, 20, 30}},
+    // The sample at or after t1 stands in the newer half of the double buffer.
+    {"to the border of two chunks", {{10, 20, 30}, {40, 50, 60}}, {10, 20}, 12, 35, {10, 20, 30, 40}},
+    {"to the first sample of the newer chunk", {{10, 20, 30}, {40, 50}}, {10, 20}, 12, 40, {10, 20, 30, 40}},
+    {"across the border of two chunks", {{10, 20, 30}, {40, 50, 60}}, {10, 20}, 12, 45, {10, 20, 30, 40, 50}},
+    // An empty window continued: the sample before t0 stands in the older half.
+    {"an empty window from the border", {{10, 20}, {30, 40}}, {}, 25, 35, {20, 30, 40}},
+    // The window already holds the sample after t1: nothing beyond it is taken.
+    {"to an end the window already passed", {{10, 20, 30, 40, 50}}, {10, 20, 30}, 12, 28, {10, 20, 30}},
+    {"to an end passed, at the border", {{10, 20, 30}, {40, 50}}, {10, 20, 30}, 12, 28, {10, 20, 30}},
+};
+
+// The node continuing a window over `source`, holding `held` first.
+std::vector<tickType> continued(const std::vector<std::vector<tickType>>& source, const ContinueCase& c) {
+  auto from = doubleNode(source);
+  auto node = makeNode<CoreDouble>(1);
+  for (tickType t : c.held) node->latestChunk().append(CoreDouble{t, double(t)});
+  node->appendToDataChunk(from.get(), c.t0, c.t1, 5, true);
+  EXPECT_EQ(1u, node->size()) << c.name;
+  return timestamps(*node);
+}
+
+}  // namespace
+
+// A continued window takes what it would take were the source one chunk,
+// wherever the border of the double buffer's halves lies.
+TEST(ChunkWindows, ContinueTable) {
+  for (const ContinueCase& c : kContinued) {
+    EXPECT_EQ(c.expected, continued(c.source, c)) << c.name;
+    std::vector<tickType> whole;
+    for (const auto& chunk : c.source) whole.insert(whole.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(c.expected, continued({whole}, c)) << c.name << ", as one chunk";
+  }
+}
+
 TEST(ChunkWindows, OtherKindsDoNothingAndForeignSourcesAreRefused) {
   auto source = doubleNode({{1, 2}});
   auto changes = makeNode<vqTreeChanged>(0);

@@ -336,10 +336,15 @@ TEST_F(RecorderLoop, HistoryLengthRetriggerAndProgress) {
     std::int64_t retrigger;
     std::uint64_t triggers;
     std::size_t chunks;
+    // Where the first evaluation swaps the double buffer (0: after 20000).
+    tickType border;
   } const cases[] = {
-      {"history 2 drops the three oldest of five", 2, 0, 2, 2},
-      {"retrigger extends the first window", 100, 1, 5, 1},
-      {"five windows", 100, 0, 5, 5},
+      {"history 2 drops the three oldest of five", 2, 0, 2, 2, 0},
+      {"retrigger extends the first window", 100, 1, 5, 1, 0},
+      // The last window ends at 18950: the sample after it is the newer
+      // half's first.
+      {"retrigger extends the first window to the border of the halves", 100, 1, 5, 1, 19000},
+      {"five windows", 100, 0, 5, 5, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,8 +352,15 @@ TEST_F(RecorderLoop, HistoryLengthRetriggerAndProgress) {
     recorder->set("trigger/historylength", c.historyLength);
     recorder->set("trigger/0/retrigger", c.retrigger);
     recorder->impl().run();
-    feed(*recorder, 100, 20000);
-    evaluateTwice(*recorder);
+    if (c.border == 0) {
+      feed(*recorder, 100, 20000);
+      evaluateTwice(*recorder);
+    } else {
+      feed(*recorder, 100, c.border);
+      recorder->impl().evaluateNow();
+      feed(*recorder, c.border, 20000);
+      recorder->impl().evaluateNow();
+    }
     EXPECT_EQ(recorder->impl().triggerCount(), c.triggers);
     EXPECT_EQ(recorder->impl().triggerNodes().front().triggersRecorded, c.triggers);
     EXPECT_DOUBLE_EQ(recorder->progress(), double(c.triggers) / 10);

@@ -79,11 +79,21 @@ std::string textOf(DAQConnection& connection, const std::string& path) {
 
 // What a device says of itself that stays while its data server runs: every
 // session of the web server on that device shares one reading, since the
-// listing of a large device takes long.
+// listing of a large device takes long. Nothing tells one run of a data
+// server from the next on its port, and one started again may serve its
+// device with other nodes (an option installed) or another device under the
+// name: each detection reads the clock, the type and the device's top
+// branches (a short listing) and takes the kept listing only when they are
+// as it was read with.
 struct DeviceDescription {
   double clock = 0;
   std::string type;
+  std::vector<std::string> branches;
   std::vector<std::string> listing;
+
+  bool sameDevice(const DeviceDescription& other) const {
+    return clock == other.clock && type == other.type && branches == other.branches;
+  }
 };
 
 struct DescriptionCache {
@@ -135,18 +145,8 @@ void Device::detectFeatures(DAQConnection& connection, const std::string& serial
   const std::string key = serverKey(host_i, port_i) + serial;
 
   DeviceDescription description;
-  bool known = false;
-  {
-    DescriptionCache& cache = descriptions();
-    const std::lock_guard<std::mutex> lock(cache.mutex);
-    const auto found = cache.byDevice.find(key);
-    if (found != cache.byDevice.end()) {
-      description = found->second;
-      known = true;
-    }
-  }
   const std::string clockPath = base + "/clockbase";
-  if (!known) description.clock = connection.getDouble(clockPath);
+  description.clock = connection.getDouble(clockPath);
   // Every time stamp of the session is converted with this: a clock that is
   // no frequency would turn them all into nonsense.
   if (!(description.clock > 0) || !std::isfinite(description.clock)) {
@@ -156,7 +156,19 @@ void Device::detectFeatures(DAQConnection& connection, const std::string& serial
   }
   timeBase_i = 1.0 / description.clock;
 
-  if (!known) description.type = textOf(connection, base + "/features/devtype");
+  description.type = textOf(connection, base + "/features/devtype");
+  // Absolute paths, not recursive: the device's units by kind.
+  connection.listNodes(base, 2, description.branches);
+  bool known = false;
+  {
+    DescriptionCache& cache = descriptions();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto found = cache.byDevice.find(key);
+    if (found != cache.byDevice.end() && found->second.sameDevice(description)) {
+      description.listing = found->second.listing;
+      known = true;
+    }
+  }
   type_i = description.type;
   // The interface is the session's choice: read each time.
   if (startsWith(type_i, "QMB")) {
@@ -181,7 +193,7 @@ void Device::detectFeatures(DAQConnection& connection, const std::string& serial
     // Kept only once it made a whole description.
     DescriptionCache& cache = descriptions();
     const std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.byDevice.emplace(key, std::move(description));
+    cache.byDevice[key] = std::move(description);
   }
   if (unitCalculator_i) unitCalculator_i->initialize(*this);
 }

@@ -120,9 +120,11 @@ public:
   // Reads the instrument's description and fills every table, then binds
   // the unit calculator. Runs once on a fresh Device; failures are the
   // connection's VQAPIException or the texts of the consecutiveness rules,
-  // and leave the device undetected. The clock, type and node listing are
-  // read once per device of a data server and shared by every later
-  // detection in the process; the active interface is read each time.
+  // and leave the device undetected. The node listing is read once per
+  // device of a data server and shared by the later detections in the
+  // process while the device's clock, type and top branches (read each time,
+  // as the active interface) are as they were: a data server started again
+  // may serve the device with other nodes.
   void detectFeatures(DAQConnection& connection, const std::string& serial);
   // Forgets what detectFeatures kept of the devices of the data server at
   // `host`:`port`: one started again there may serve other devices.

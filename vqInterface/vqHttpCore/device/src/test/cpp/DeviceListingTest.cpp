@@ -161,6 +161,40 @@ TEST(DeviceListing, FirstAndThirdFamilyRules) {
   EXPECT_EQ(third.extRefGetFeature("extrefdemod", 0), 1u);
 }
 
+// A data server started again on its port while no session held it may
+// serve its device with other nodes (an option installed) or another device
+// under the same name: the next session sees the device as it is now.
+TEST(DeviceListing, ADataServerStartedAgainOnItsPortIsDescribedAsItIsNow) {
+  const struct Run {
+    const char* name;
+    const char* type;
+    std::vector<std::string> paths;
+    double clock;
+    std::size_t demods, pids;
+  } runs[] = {
+      {"first", "QMBLI", {"/DEV0/DEMODS/0", "/DEV0/OSCS/0"}, 60e6, 1, 0},
+      {"an option installed", "QMBLI", {"/DEV0/DEMODS/0", "/DEV0/OSCS/0", "/DEV0/PIDS/0", "/DEV0/PIDS/1"}, 60e6, 1, 2},
+      {"another device under the name", "QMBMF", {"/DEV0/DEMODS/0", "/DEV0/DEMODS/1"}, 210e6, 2, 0},
+  };
+  std::uint16_t port = 0;
+  for (const Run& run : runs) {
+    // One data server after the other on one port, a session each.
+    ScriptedDevice scripted("dev0", run.type, run.paths, run.clock, port);
+    port = scripted.fake.port();
+    const Device device = scripted.detect("dev0");
+    EXPECT_EQ(device.deviceType(), run.type) << run.name;
+    EXPECT_DOUBLE_EQ(device.timeBase(), 1 / run.clock) << run.name;
+    EXPECT_EQ(device.featureCount(FEATURE_PIDS), run.pids) << run.name;
+    EXPECT_EQ(device.featureCount(FEATURE_DEMODS), run.demods) << run.name;
+    // The top branches, then the whole tree.
+    EXPECT_EQ(scripted.fake.requests(ConnectionFakeServer::LIST).size(), 2u) << run.name << ": listed afresh";
+    // Another session of the same run takes what this one listed.
+    const Device again = scripted.detect("dev0");
+    EXPECT_EQ(again.featureCount(FEATURE_PIDS), run.pids) << run.name;
+    EXPECT_EQ(scripted.fake.requests(ConnectionFakeServer::LIST).size(), 3u) << run.name << ": the branches only";
+  }
+}
+
 TEST(DeviceListing, AccessorsBeforeDetection) {
   LogRecorder log;
   Device none;

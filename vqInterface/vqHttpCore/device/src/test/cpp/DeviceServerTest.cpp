@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,16 +56,24 @@ TEST(DeviceDetection, SecondFamilyOnTheDataServer) {
       std::chrono::seconds(10)));
 }
 
-// A device's description is listed once per data server: a second session
-// on the same device takes the tables without a listing of its own and gets
-// the same ones; once the data server is forgotten (it went away) the next
-// detection lists again.
+// Whether a logged listing is of the device's whole tree (recursive and
+// absolute, flags 3) rather than of its top branches.
+bool listsTheWholeTree(const std::string& entry) {
+  std::istringstream words(entry);
+  std::string command, path;
+  double flags = 0;
+  return static_cast<bool>(words >> command >> path >> flags) && flags == 3;
+}
+
+// A device's whole tree is listed once per data server: a second session on
+// the same device lists only its top branches, finds them as they were,
+// takes the tables and gets the same ones; once the data server is
+// forgotten (it went away) the next detection lists again.
 TEST(DeviceDetection, TheListingIsReadOncePerDeviceOfADataServer) {
   std::unique_ptr<SimDeviceProcess> simDevice;
   std::unique_ptr<DataServerProcess> server;
   const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simDevice, server);
   ASSERT_EQ(failure, "") << (server ? server->output() : std::string());
-  Device::forgetDescriptions("127.0.0.1", server->port());
   const std::string logFile = ::testing::TempDir() + "device_listing_" + std::to_string(server->port()) + ".txt";
   // What detecting dev0 on a new connection lists, and the device it makes.
   const auto detect = [&](Device& device) {
@@ -78,9 +87,9 @@ TEST(DeviceDetection, TheListingIsReadOncePerDeviceOfADataServer) {
     return listed;
   };
   Device first;
-  EXPECT_NE(detect(first), "") << "the first detection lists the device";
+  EXPECT_TRUE(listsTheWholeTree(detect(first))) << "the first detection lists the device";
   Device second;
-  EXPECT_EQ(detect(second), "") << "the second takes what the first listed";
+  EXPECT_FALSE(listsTheWholeTree(detect(second))) << "the second takes what the first listed";
   EXPECT_EQ(second.deviceType(), first.deviceType());
   EXPECT_EQ(second.activeInterface(), first.activeInterface());
   EXPECT_DOUBLE_EQ(second.timeBase(), first.timeBase());
@@ -92,7 +101,7 @@ TEST(DeviceDetection, TheListingIsReadOncePerDeviceOfADataServer) {
 
   Device::forgetDescriptions("127.0.0.1", server->port());
   Device third;
-  EXPECT_NE(detect(third), "") << "a forgotten data server is listed again";
+  EXPECT_TRUE(listsTheWholeTree(detect(third))) << "a forgotten data server is listed again";
   EXPECT_EQ(third.featureCount(FEATURE_DEMODS), first.featureCount(FEATURE_DEMODS));
   std::remove(logFile.c_str());
 }
