@@ -112,23 +112,27 @@ void request_handler::handle_request_ws(const std::string& message, access_gate:
   auto answer = std::make_shared<norvex::BinaryResponse_t>(std::move(blocks));
   registry_i.post_job(
       entry, true,
-      [this, entry, viewer = view_only(*entry, access), data, now, out, answer] {
-        poll_ws(*entry, viewer, data, now, *out, *answer);
+      [this, entry, as = acting_of(*entry, access), data, now, out, answer] {
+        poll_ws(*entry, as, data, now, *out, *answer);
       },
       [out, answer, done = std::move(done)] { done(out->str(), std::move(*answer)); });
   sweep_sessions(now);
 }
 
-void request_handler::poll_ws(session_entry& entry, bool viewer, const std::string& data, std::int64_t now,
+void request_handler::poll_ws(session_entry& entry, acting as, const std::string& data, std::int64_t now,
                               std::stringstream& out, norvex::BinaryResponse_t& blocks) {
   try {
     if (!entry.session) {
       error_chunk(blocks, 400, "Illegal session ID '" + entry.token + "' or session not running on current server.");
       return;
     }
+    if (as == acting::guest) {
+      error_chunk(blocks, 403, guest_refused(entry));
+      return;
+    }
     entry.session->updateStatistics(now);
     registry_i.check_session_thread_converting(entry, " ");
-    poll_session(entry, viewer, out, blocks, data);
+    poll_session(entry, as, out, blocks, data);
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     VQLOG(status) << "Session " << entry.number << ": " << e.what();
     entry.session->stop();
