@@ -28,6 +28,7 @@ WATCHED = ["/dev0/sigouts/0/on", "/dev0/oscs/0/freq", "/dev0/demods/0/order", "/
            "/dev0/scopes/0/enable", "/dev0/scopes/0/time", "/dev0/scopes/0/length", "/dev0/scopes/0/trigdelay"]
 # The views of the view-only page's layout, each in a row of its own.
 MARKED_VIEWS = ["scope.html", "box.html", "sweep.html", "zoomfft.html", "pid.html", "trigger.html"]
+LIST_SETTINGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
 # Set by the test itself, synchronously, after each try: a set the try sent
 # before has reached the device by then.
 SENTINEL = "/dev0/scopes/0/trighysteresis/relative"
@@ -150,6 +151,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         if not wait_until(lambda: replies.append(cls.poll(web, login, key)) or "trigly" in "".join(replies),
                           timeout=60, interval=0.2):
             raise AssertionError("no scope tab:\n" + web.log_text()[-3000:])
+        # The other tabs of the layout build in the polls that follow.
+        for _ in range(20):
+            replies.append(cls.poll(web, login, key))
         return key, "".join(replies)
 
     @staticmethod
@@ -177,9 +181,12 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             s.set_double(SENTINEL, 0.125 if getattr(self, "_flip", False) else 0.25, sync=True)
             self._flip = not getattr(self, "_flip", False)
             values = {}
-            for path in WATCHED:
+            # Every setting of the device, the named ones (which the tries
+            # aim at) among them.
+            settable = {path.lower() for path in s.list_nodes("/dev0", LIST_SETTINGS)} - {SENTINEL}
+            for path in sorted(settable | set(WATCHED)):
                 body = s.get(path)
-                values[path] = None if body is None else body.records[-1][1]
+                values[path] = None if body is None or not body.records else body.records[-1][1]
             return values
 
     def files(self):
