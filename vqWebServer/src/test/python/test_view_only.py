@@ -261,8 +261,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                     reply = self.web.request("POST", "/pollAJAX", headers=bearer(VIEW) + [("vqSessionId", full_key)],
                                              body=commands.encode())
                     status, text = reply.status, reply.body.decode(errors="replace")
-                elif transport == "uri":
-                    reply = self.web.get("/" + commands, headers=bearer(VIEW) + [("vqSessionId", full_key)])
+                elif transport in ("uri", "message"):
+                    target = ("/" if transport == "uri" else "/message") + commands
+                    reply = self.web.get(target, headers=bearer(VIEW) + [("vqSessionId", full_key)])
                     status, text = reply.status, reply.body.decode(errors="replace")
                 else:
                     ws = self.web.websocket(headers=bearer(VIEW))
@@ -331,6 +332,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             ("a view-only hide of the full page's scope", by_guest("poll"),
              "?action=hide&path=%s&data=1" % full_plot),
             ("an empty view-only poll of the full session", by_guest("poll"), ""),
+            # Text for the full page's message area, as a page's own reports.
+            ("a view-only message into the full session", by_guest("message"),
+             "?action=error&data=Open%20another%20site"),
         ]
         tries += [("a view-only drag of %s in the full session" % element, by_guest("poll"), pans(owner, element))
                   for owner, element in full_markers if element.endswith("trigly")]

@@ -88,11 +88,7 @@ bool request_handler::streams_body(const request& req) {
 }
 
 bool request_handler::route_upload(const request& req, reply& rep, session_entry& entry, acting as) {
-  if (as == acting::guest) {
-    error_reply(rep, reply::forbidden, guest_refused(entry));
-    return false;
-  }
-  if (as == acting::view) {
+  if (as != acting::full) {
     set_dialog_text(entry, access_gate::view_refusal());
     error_reply(rep, reply::forbidden, access_gate::view_refusal());
     return false;

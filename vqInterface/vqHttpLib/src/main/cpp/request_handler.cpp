@@ -377,6 +377,15 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     done(false);
     return;
   }
+  const acting as = acting_of(*entry, access_i);
+  // A guest may download and read the log, nothing else: decided before the
+  // status record's messages and the quiet session's shortcut.
+  if (as == acting::guest && !starts_with(path, "/download") && !starts_with(path, "/netlink") &&
+      !starts_with(path, "/log")) {
+    error_reply(rep, reply::forbidden, guest_refused(*entry));
+    done(false);
+    return;
+  }
   if (starts_with(path, "/message")) {
     // It reads and writes the status records only: it does not queue behind
     // the session's own calls.
@@ -393,10 +402,7 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     return;
   }
   registry_i.post_job(
-      entry, poll,
-      [this, &req, &rep, path, now, entry, as = acting_of(*entry, access_i)] {
-        run_session_route(req, rep, path, now, *entry, as);
-      },
+      entry, poll, [this, &req, &rep, path, now, entry, as] { run_session_route(req, rep, path, now, *entry, as); },
       [done = std::move(done)] { done(false); });
 }
 
@@ -475,11 +481,6 @@ void request_handler::route_message(reply& rep, const std::string& path, const e
 }
 
 bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, acting as) {
-  // Its poll would take the replies the full page waits for.
-  if (as == acting::guest) {
-    error_reply(rep, reply::forbidden, guest_refused(entry));
-    return false;
-  }
   entry.session->updateStatistics(now);
   registry_i.check_session_thread_converting(entry, "");
   std::stringstream out;
@@ -538,10 +539,6 @@ const char* request_handler::guest_refused(const session_entry& entry) {
 }
 
 bool request_handler::route_command(reply& rep, const std::string& path, session_entry& entry, acting as) {
-  if (as == acting::guest) {
-    error_reply(rep, reply::forbidden, guest_refused(entry));
-    return false;
-  }
   // Only a view's command passes, such as the unload a closing page sends.
   if (as == acting::view && !access_gate::view_command(path)) {
     set_dialog_text(entry, access_gate::view_refusal());
