@@ -15,7 +15,9 @@
 //   scoperun       - opens the scope view and ticks its Run box
 //   open <file>    - opens the view of page `file` from the first row's "+"
 //                    menu and waits until its fields show the device's values
-//   closeview      - closes the first row's selected tab
+//   closeview      - closes the first row's selected tab (its first, when
+//                    none is selected); reports the tab names and how many
+//                    tabs the first row keeps
 //   record <nodes> - records `nodes` as CSV with the toolbar's controls
 //                    at 1280 px width until it shows bytes saved; reports
 //                    folder, bytes, indicator and the lines the recording's
@@ -777,11 +779,13 @@ async function scopeRunCase() {
 async function closeViewCase() {
   const strip = page.locator("ul.tab").first();
   const before = await strip.locator("li.tabselect").count();
-  await strip.locator("li.tabselect.selected .tabclose").click();
+  // The selected one, or the first when the row shows none selected.
+  const selected = strip.locator("li.tabselect.selected .tabclose");
+  await (await selected.count() > 0 ? selected : strip.locator("li.tabselect .tabclose").first()).click();
   await page.waitForFunction((n) => document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect").length === n,
                              before - 1, { timeout: TIMEOUT });
   await settled(page);
-  return report({ tabs: await tabNames() });
+  return report({ tabs: await tabNames(), firstRow: before - 1 });
 }
 
 async function openCase(file) {

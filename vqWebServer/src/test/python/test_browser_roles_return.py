@@ -7,9 +7,10 @@ the data server, stays as it was while the full page opens every view of
 the "+" menu (each kept open), clicks through the tabs and is resized, while
 the view-only page starts with a saved layout of the views that run
 modules, while the data server is killed and started again on its port and
-both pages come back ("answers again"), and after both pages are loaded
-anew and started again. After the return the view-only page still changes
-nothing, while the full page's own set still reaches the device."""
+both pages come back ("answers again"), after both pages are loaded anew
+and started again, and while the full page closes its views. After the
+return the view-only page still changes nothing, while the full page's own
+set still reaches the device."""
 
 import contextlib
 import os
@@ -139,6 +140,11 @@ class RolesComeBackWritingNothing(unittest.TestCase):
             clean(full.ask("start ui"))
             view.ask("startlayout viewlayout," + interface)
             assert_unchanged("the pages loaded anew after the return")
+
+            # The full page closes the views of its first row, one by one.
+            while clean(full.ask("closeview"))["firstRow"] > 0:
+                pass
+            assert_unchanged("closing the views")
 
             # The full page's own set reaches the device: the reads above see
             # one.
