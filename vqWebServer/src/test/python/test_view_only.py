@@ -120,6 +120,12 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         cls.poll(cls.web, FULL, key, "?action=unload")
         # Its last session is written before the tries look at the folder.
         cls.wait_deleted(cls.web, number, lambda: cls.web.get("/favicon.ico", headers=bearer(FULL)))
+        cls.write_layouts()
+
+    @classmethod
+    def write_layouts(cls):
+        """The layouts the pages start with (again, after a full session's
+        end pruned the older last sessions)."""
         for name in ("scopelayout", "last_session_older"):
             with open(os.path.join(cls.setting, name + ".xml"), "w") as out:
                 out.write(one_tab_layout("scope.html"))
@@ -362,7 +368,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.poll(self.web, FULL, full_key)
         self.assertEqual(self.device()["/dev0/demods/0/order"], 6, self.web.log_text()[-3000:])
 
-    def test_a_view_only_session_that_times_out_writes_no_last_session(self):
+    def test_a_view_only_session_that_times_out_writes_no_last_session_nor_keeps_a_full_one(self):
         with WebServerProcess(program(), self.login_args + ["--session-timeout", "2"], folder=self.html,
                               env=self.env) as web:
             before = self.snapshot()
@@ -370,6 +376,15 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             # Requests of no page let the server find the session's time-out.
             self.wait_deleted(web, self.last_number(web), lambda: web.get("/favicon.ico", headers=bearer(VIEW)))
             self.assert_unchanged("a view-only session's time-out", before)
+            # A full page's session times out however often a view-only
+            # request names it.
+            full_key, _ = self.started_page(web, FULL, "scopelayout")
+
+            def guest_poll():
+                return web.request("POST", "/pollAJAX", headers=bearer(VIEW) + [("vqSessionId", full_key)],
+                                   body=b"").status == 403
+            self.wait_deleted(web, self.last_number(web), guest_poll)
+            self.write_layouts()
 
 
 if __name__ == "__main__":

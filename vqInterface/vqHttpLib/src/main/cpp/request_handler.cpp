@@ -129,7 +129,9 @@ request_handler::entry_ptr request_handler::lookup_session(const request& req, r
                 "Illegal session ID '" + token + "' or session not running on current server.");
     return entry;
   }
-  if (use) entry->last_access = now;
+  // A guest's request (refused) keeps no other login's session from its
+  // time-out.
+  if (use && acting_of(*entry, access_i) != acting::guest) entry->last_access = now;
   return entry;
 }
 
