@@ -15,7 +15,9 @@
 //   scoperun       - opens the scope view and ticks its Run box
 //   open <file>    - opens the view of page `file` from the first row's "+"
 //                    menu and waits until its fields show the device's values
-//   closeview      - closes the first row's selected tab
+//   closeview      - closes the first row's selected tab (its first, when
+//                    none is selected); reports the tab names and how many
+//                    tabs the first row keeps
 //   record <nodes> - records `nodes` as CSV with the toolbar's controls
 //                    at 1280 px width until it shows bytes saved; reports
 //                    folder, bytes, indicator and the lines the recording's
@@ -74,13 +76,24 @@
 //                    why its device list could not be refreshed (shown) or
 //                    shows it no more (gone); reports the alert's text and
 //                    detail, the dialog's whole text and its device rows
+//   login <token> - opens the address the server prints ("/?token=…"),
+//                    which logs the browser in; reports the answer's status
+//   startlayout <layout>,<interface> - starts the session for dev0 with the
+//                    saved UI settings `layout` as the start form does;
+//                    reports the tab names once the dialog closed
+//   tabs           - clicks every tab of every row in turn as a user does,
+//                    each shown before the next; reports the names clicked
+//   resize <W>x<H> - sets the window to that size; waits for two replies
+//   message        - reports the message area (see messageShown)
+//   setnode <path>,<type>,<value> - sets the node as the page's fields do;
+//                    reports the message area after two replies
 //   quit
 // Every answer carries the page's script errors so far and the text nodes
 // that hold markup or JSON.
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { launch, answerRequests, settled } = require("./kit.js");
+const { launch, answerRequests, settled, startSession } = require("./kit.js");
 
 const [base, shots] = process.argv.slice(2);
 const TIMEOUT = 60000;
@@ -845,11 +858,13 @@ async function scopeRunCase() {
 async function closeViewCase() {
   const strip = page.locator("ul.tab").first();
   const before = await strip.locator("li.tabselect").count();
-  await strip.locator("li.tabselect.selected .tabclose").click();
+  // The selected one, or the first when the row shows none selected.
+  const selected = strip.locator("li.tabselect.selected .tabclose");
+  await (await selected.count() > 0 ? selected : strip.locator("li.tabselect .tabclose").first()).click();
   await page.waitForFunction((n) => document.querySelectorAll("ul.tab")[0].querySelectorAll("li.tabselect").length === n,
                              before - 1, { timeout: TIMEOUT });
   await settled(page);
-  return report({ tabs: await tabNames() });
+  return report({ tabs: await tabNames(), firstRow: before - 1 });
 }
 
 async function openCase(file) {
@@ -860,7 +875,63 @@ async function openCase(file) {
   return report({ tabs: await tabNames() });
 }
 
+async function loginCase(token) {
+  if (!page) await open();
+  const response = await page.goto(base + "/?token=" + encodeURIComponent(token));
+  // The login answers with the way to the page, which then opens with a
+  // session of its own.
+  await page.waitForFunction(() => document.body !== null && (document.body.getAttribute("data-vqsession") || "") !== "",
+                             null, { timeout: TIMEOUT });
+  return report({ status: response.status() });
+}
+
+async function startLayoutCase(argument) {
+  const [layout, deviceInterface] = argument.split(",");
+  await startSession(page, base, layout, deviceInterface);
+  await page.getByRole("dialog").waitFor({ state: "hidden", timeout: TIMEOUT });
+  await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabselect").length > 0, null,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  return report({ tabs: await tabNames() });
+}
+
+async function tabsCase() {
+  const clicked = [];
+  const count = await page.locator("ul.tab > li.tabselect").count();
+  for (let i = 0; i < count; ++i) {
+    const tab = page.locator("ul.tab > li.tabselect").nth(i);
+    await tab.scrollIntoViewIfNeeded();
+    await tab.click();
+    await page.waitForFunction((n) => document.querySelectorAll("ul.tab > li.tabselect")[n].classList.contains("selected"),
+                               i, { timeout: TIMEOUT });
+    await settled(page);
+    clicked.push((await tab.textContent()).replace("\u00d7", "").trim());
+  }
+  return report({ clicked });
+}
+
+async function resizeCase(size) {
+  const [width, height] = size.split("x").map(Number);
+  await page.setViewportSize({ width, height });
+  await settled(page);
+  return report({ tabs: await tabNames() });
+}
+
+async function setNodeCase(argument) {
+  const [node, type, value] = argument.split(",");
+  await page.evaluate((a) => vqTransport.set(a.node, a.type, a.value), { node, type, value });
+  await settled(page);
+  await settled(page);
+  return report(await page.evaluate(messageShown));
+}
+
 async function respond(word, argument) {
+  if (word === "login") return loginCase(argument);
+  if (word === "startlayout") return startLayoutCase(argument);
+  if (word === "tabs") return tabsCase();
+  if (word === "resize") return resizeCase(argument);
+  if (word === "message") return report(await page.evaluate(messageShown));
+  if (word === "setnode") return setNodeCase(argument);
   if (word === "scoperun") return scopeRunCase();
   if (word === "open") return openCase(argument);
   if (word === "closeview") return closeViewCase();

@@ -253,9 +253,17 @@ def ajax_only(html):
 
 def one_tab_layout(page):
     """A layout of one tab showing `page`."""
-    return ('<settings format="4"><uiSettings><columns><column><rows><row><row_height>600</row_height>'
-            '<tabs><tab html-name="%s"><pages><page/></pages></tab></tabs></row></rows></column>'
-            '</columns></uiSettings></settings>' % page)
+    return rows_layout([[page]], 600)
+
+
+def rows_layout(rows, height=500):
+    """A layout of rows `height` px high, each a list of the pages its tabs
+    show."""
+    return ('<settings format="4"><uiSettings><columns><column><rows>' +
+            "".join('<row><row_height>%d</row_height><tabs>%s</tabs></row>' %
+                    (height, "".join('<tab html-name="%s"><pages><page/></pages></tab>' % page for page in row))
+                    for row in rows) +
+            '</rows></column></columns></uiSettings></settings>')
 
 
 def device_interface(server):
@@ -264,15 +272,17 @@ def device_interface(server):
         return s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
 
 
-def save_layout(test, web, home, interface, layout, name):
+def save_layout(test, web, home, interface, layout, name, headers=()):
     """Writes `layout` as the settings file `name` of the sessions' setting
-    folder under `home`, found through a save of a session of its own."""
-    text = web.get("/").body.decode()
+    folder under `home`, found through a save of a session of its own (its
+    requests carrying `headers`, such as a login's)."""
+    text = web.get("/", headers=list(headers)).body.decode()
     start = text.index('data-vqsession="') + len('data-vqsession="')
     token = text[start:text.index('"', start)]
 
     def poll(commands=""):
-        return web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=commands.encode()).body
+        return web.request("POST", "/pollAJAX", headers=list(headers) + [("vqSessionId", token)],
+                           body=commands.encode()).body
 
     poll()
     poll(SESSION_START % interface)
@@ -283,6 +293,29 @@ def save_layout(test, web, home, interface, layout, name):
                     web.log_text()[-3000:])
     with open(os.path.join(os.path.dirname(saved()[0]), name + ".xml"), "w") as out:
         out.write(layout)
+
+
+class DataServers:
+    """Data servers of the simulated device `device`, one after another (a
+    data server started again on the port of one that was killed), each
+    closed with `stack`; `all` holds them in order. Nothing but the web
+    sessions asks a data server started again for dev0: they connect it."""
+
+    def __init__(self, stack, binary, device, env):
+        self.stack = stack
+        self.binary = binary
+        self.device = device
+        self.env = dict(env, VQ_NO_REALTIME="1")
+        self.all = []
+
+    def start(self, port=None):
+        server = vqserver.ServerProcess(self.binary, [], device_ip=self.device.address, port=port, env=self.env)
+        self.stack.callback(server.close)
+        self.all.append(server.start())
+        return server
+
+    def logs(self):
+        return self.all[-1].log_text()
 
 
 class LineDriver:

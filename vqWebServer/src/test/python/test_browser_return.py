@@ -15,11 +15,10 @@ import signal
 import time
 import unittest
 
-from browser_common import LineDriver, device_frequency, device_interface, live_requirements, \
+from browser_common import DataServers, LineDriver, device_frequency, device_interface, live_requirements, \
     resource_folder, save_layout
 from web_common import WebServerProcess, main, program, wait_until
 
-import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
 
 DEMOD_RATE = 200.0
@@ -43,17 +42,10 @@ class ViewsComeBack(unittest.TestCase):
             device = stack.enter_context(vqsimdevice.SimDevice(
                 sim, ["--demod-rate", str(int(DEMOD_RATE)), "--scope-interval-ms", "50"], enable=1,
                 osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001))
-            servers = []
-
-            def start_data_server(port=None):
-                # Nothing but the session asks for dev0: a data server started
-                # again has it visible only, until the session connects it.
-                server = vqserver.ServerProcess(data_server, [], device_ip=device.address, port=port,
-                                                env=dict(env, VQ_NO_REALTIME="1"))
-                stack.callback(server.close)
-                servers.append(server.start())
-                return server
-            server = start_data_server()
+            # A data server started again has dev0 visible only, until the
+            # session connects it.
+            servers = DataServers(stack, data_server, device, env)
+            server = servers.start()
             device_frequency(server)  # connects the device
             web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)], folder=html,
                                                        env=env))
@@ -65,7 +57,7 @@ class ViewsComeBack(unittest.TestCase):
             driver.ask("set scope,run,bool,1")
 
             def logs():
-                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-3000:], servers[-1].log_text()[-2000:])
+                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-3000:], servers.logs()[-2000:])
 
             def drawn_since(moment):
                 """Per view, the first change the page drew after `moment`
@@ -104,7 +96,7 @@ class ViewsComeBack(unittest.TestCase):
             server.proc.wait(timeout=30)
             self.assertTrue(wait_until(lambda: "not reachable" in driver.ask("changes")["message"], timeout=30),
                             logs())
-            server = start_data_server(port)
+            server = servers.start(port)
             restarted = time.time()
             delays = drawn_since(restarted)
             print("drawn again after the restart: plotter %.2f s, scope %.2f s" % (delays["plotter"],

@@ -14,7 +14,7 @@ import shutil
 import tempfile
 import unittest
 
-from browser_common import SESSION_START, device_frequency, device_interface, one_tab_layout
+from browser_common import SESSION_START, device_frequency, device_interface, one_tab_layout, rows_layout
 from web_common import WebServerProcess, main, own_log_env, program, wait_until
 
 import vqserver  # noqa: E402
@@ -26,6 +26,9 @@ VIEW = "v" * 8 + "0123456789abcdef"
 # tries below aim at.
 WATCHED = ["/dev0/sigouts/0/on", "/dev0/oscs/0/freq", "/dev0/demods/0/order", "/dev0/scopes/0/triglevel",
            "/dev0/scopes/0/enable", "/dev0/scopes/0/time", "/dev0/scopes/0/length", "/dev0/scopes/0/trigdelay"]
+# The views of the view-only page's layout, each in a row of its own.
+MARKED_VIEWS = ["scope.html", "box.html", "sweep.html", "zoomfft.html", "pid.html", "trigger.html"]
+LIST_SETTINGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
 # Set by the test itself, synchronously, after each try: a set the try sent
 # before has reached the device by then.
 SENTINEL = "/dev0/scopes/0/trighysteresis/relative"
@@ -117,9 +120,19 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         cls.poll(cls.web, FULL, key, "?action=unload")
         # Its last session is written before the tries look at the folder.
         cls.wait_deleted(cls.web, number, lambda: cls.web.get("/favicon.ico", headers=bearer(FULL)))
-        for name in (LAST_SESSION, "scopelayout", "last_session_older"):
+        cls.write_layouts()
+
+    @classmethod
+    def write_layouts(cls):
+        """The layouts the pages start with (again, after a full session's
+        end pruned the older last sessions)."""
+        for name in ("scopelayout", "last_session_older"):
             with open(os.path.join(cls.setting, name + ".xml"), "w") as out:
                 out.write(one_tab_layout("scope.html"))
+        # The view-only page's: a row for each view whose markers or cursors
+        # a full page's drag would take to the device or to a module.
+        with open(os.path.join(cls.setting, LAST_SESSION + ".xml"), "w") as out:
+            out.write(rows_layout([[view] for view in MARKED_VIEWS]))
 
     @staticmethod
     def last_number(web):
@@ -144,6 +157,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         if not wait_until(lambda: replies.append(cls.poll(web, login, key)) or "trigly" in "".join(replies),
                           timeout=60, interval=0.2):
             raise AssertionError("no scope tab:\n" + web.log_text()[-3000:])
+        # The other tabs of the layout build in the polls that follow.
+        for _ in range(20):
+            replies.append(cls.poll(web, login, key))
         return key, "".join(replies)
 
     @staticmethod
@@ -171,9 +187,12 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             s.set_double(SENTINEL, 0.125 if getattr(self, "_flip", False) else 0.25, sync=True)
             self._flip = not getattr(self, "_flip", False)
             values = {}
-            for path in WATCHED:
+            # Every setting of the device, the named ones (which the tries
+            # aim at) among them.
+            settable = {path.lower() for path in s.list_nodes("/dev0", LIST_SETTINGS)} - {SENTINEL}
+            for path in sorted(settable | set(WATCHED)):
                 body = s.get(path)
-                values[path] = None if body is None else body.records[-1][1]
+                values[path] = None if body is None or not body.records else body.records[-1][1]
             return values
 
     def files(self):
@@ -204,6 +223,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
     def test_no_view_only_road_changes_the_device_or_the_folders(self):
         # A full page to name in view-only requests, with the scope tab.
         full_key, full_text = self.started_page(self.web, FULL, "scopelayout")
+        full_number = self.last_number(self.web)
         before = self.snapshot()
         self.assertIn(LAST_SESSION + ".xml", os.listdir(self.setting))
         # A view-only page started from a last session's file: the file stays.
@@ -239,6 +259,32 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                     ws.close()
             return send
 
+        def by_guest(transport):
+            """A view-only request naming the full page's session: refused
+            whole (403), whatever it carries, over `transport`."""
+            def send(commands):
+                if transport == "poll":
+                    reply = self.web.request("POST", "/pollAJAX", headers=bearer(VIEW) + [("vqSessionId", full_key)],
+                                             body=commands.encode())
+                    status, text = reply.status, reply.body.decode(errors="replace")
+                elif transport in ("uri", "message"):
+                    target = ("/" if transport == "uri" else "/message") + commands
+                    reply = self.web.get(target, headers=bearer(VIEW) + [("vqSessionId", full_key)])
+                    status, text = reply.status, reply.body.decode(errors="replace")
+                else:
+                    ws = self.web.websocket(headers=bearer(VIEW))
+                    try:
+                        ws.receive()
+                        text, blocks = ws.poll(full_key, commands, blocks=1)
+                    finally:
+                        ws.close()
+                    status = blocks[0][1] | blocks[0][2] << 8 if blocks[0][:1] == b"\x02" else None
+                    text += blocks[0][3:].decode(errors="replace")
+                self.assertEqual(status, 403, text[:300])
+                self.assertIn("belongs to a full login", text)
+                return text
+            return send
+
         def pans(owner, element):
             # A drag as the page sends it: live steps, then its end.
             return ";".join("?action=pan&path=%s&id=%s&x=%d&y=%d&live=%d&velocity=0" % (owner, element, dx, dy, live)
@@ -269,19 +315,34 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         ]
         # A drag of each marker and cursor of the view-only page.
         tries += [("a drag of %s" % element, by_poll(view_key), pans(owner, element)) for owner, element in markers]
-        # View-only requests naming the full page's session act view-only.
+        # View-only requests naming the full page's session are refused
+        # whole: they neither change the device nor end, restart or steer
+        # the full page's session (checked after the tries).
+        # The scope plot of the full page, which a hide would suppress.
+        full_plot = next(owner for owner, element in full_markers if element.endswith("trigly"))
         tries += [
-            ("a view-only poll in the full session", by_poll(full_key),
+            ("a view-only poll in the full session", by_guest("poll"),
              "?action=set&path=/dev0/demods/0/order&format=int&data=6"),
-            ("a view-only command URI in the full session", by_uri(full_key),
+            ("a view-only command URI in the full session", by_guest("uri"),
              "?action=set&path=/dev0/demods/0/order&format=int&data=6"),
-            ("a view-only WebSocket poll in the full session", by_websocket(full_key),
+            ("a view-only WebSocket poll in the full session", by_guest("ws"),
              "?action=set&path=/dev0/oscs/0/freq&format=double&data=2222"),
-            ("a view-only settings save in the full session", by_poll(full_key),
+            ("a view-only settings save in the full session", by_guest("poll"),
              "?action=set&path=/local/settingsfile&format=string&data=viewer;"
              "?action=set&path=/local/settingssave&format=bool&data=1"),
+            ("a view-only unload of the full session by poll", by_guest("poll"), "?action=unload"),
+            ("a view-only unload of the full session by URI", by_guest("uri"), "?action=unload"),
+            ("a view-only unload of the full session by WebSocket", by_guest("ws"), "?action=unload"),
+            ("a view-only session start in the full session", by_guest("poll"),
+             START % (self.interface, "scopelayout")),
+            ("a view-only hide of the full page's scope", by_guest("poll"),
+             "?action=hide&path=%s&data=1" % full_plot),
+            ("an empty view-only poll of the full session", by_guest("poll"), ""),
+            # Text for the full page's message area, as a page's own reports.
+            ("a view-only message into the full session", by_guest("message"),
+             "?action=error&data=Open%20another%20site"),
         ]
-        tries += [("a view-only drag of %s in the full session" % element, by_poll(full_key), pans(owner, element))
+        tries += [("a view-only drag of %s in the full session" % element, by_guest("poll"), pans(owner, element))
                   for owner, element in full_markers if element.endswith("trigly")]
         for name, send, commands in tries:
             with self.subTest(try_=name):
@@ -291,6 +352,11 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 self.poll(self.web, VIEW, view_key)
                 self.poll(self.web, FULL, full_key)
                 self.assert_unchanged(name, before, reply)
+
+        # The full page's session lives on, as it was started.
+        self.assertNotRegex(self.web.log_text(), r"Deleting HTTP session with id %s\b" % full_number)
+        reply = self.web.request("POST", "/pollAJAX", headers=bearer(FULL) + [("vqSessionId", full_key)], body=b"")
+        self.assertEqual(reply.status, 200, reply.body[:300])
 
         # The view-only page's end writes no last session and prunes none.
         self.poll(self.web, VIEW, view_key, "?action=unload")
@@ -302,7 +368,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.poll(self.web, FULL, full_key)
         self.assertEqual(self.device()["/dev0/demods/0/order"], 6, self.web.log_text()[-3000:])
 
-    def test_a_view_only_session_that_times_out_writes_no_last_session(self):
+    def test_a_view_only_session_that_times_out_writes_no_last_session_nor_keeps_a_full_one(self):
         with WebServerProcess(program(), self.login_args + ["--session-timeout", "2"], folder=self.html,
                               env=self.env) as web:
             before = self.snapshot()
@@ -310,6 +376,15 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             # Requests of no page let the server find the session's time-out.
             self.wait_deleted(web, self.last_number(web), lambda: web.get("/favicon.ico", headers=bearer(VIEW)))
             self.assert_unchanged("a view-only session's time-out", before)
+            # A full page's session times out however often a view-only
+            # request names it.
+            full_key, _ = self.started_page(web, FULL, "scopelayout")
+
+            def guest_poll():
+                return web.request("POST", "/pollAJAX", headers=bearer(VIEW) + [("vqSessionId", full_key)],
+                                   body=b"").status == 403
+            self.wait_deleted(web, self.last_number(web), guest_poll)
+            self.write_layouts()
 
 
 if __name__ == "__main__":

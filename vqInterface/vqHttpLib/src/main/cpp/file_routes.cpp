@@ -87,8 +87,8 @@ bool request_handler::streams_body(const request& req) {
          boost::algorithm::starts_with(path, "/upload");
 }
 
-bool request_handler::route_upload(const request& req, reply& rep, session_entry& entry, bool viewer) {
-  if (viewer) {
+bool request_handler::route_upload(const request& req, reply& rep, session_entry& entry, acting as) {
+  if (as != acting::full) {
     set_dialog_text(entry, access_gate::view_refusal());
     error_reply(rep, reply::forbidden, access_gate::view_refusal());
     return false;

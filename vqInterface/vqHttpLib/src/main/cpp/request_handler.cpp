@@ -129,7 +129,9 @@ request_handler::entry_ptr request_handler::lookup_session(const request& req, r
                 "Illegal session ID '" + token + "' or session not running on current server.");
     return entry;
   }
-  if (use) entry->last_access = now;
+  // A guest's request (refused) keeps no other login's session from its
+  // time-out.
+  if (use && acting_of(*entry, access_i) != acting::guest) entry->last_access = now;
   return entry;
 }
 
@@ -377,6 +379,15 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     done(false);
     return;
   }
+  const acting as = acting_of(*entry, access_i);
+  // A guest may download and read the log, nothing else: decided before the
+  // status record's messages and the quiet session's shortcut.
+  if (as == acting::guest && !starts_with(path, "/download") && !starts_with(path, "/netlink") &&
+      !starts_with(path, "/log")) {
+    error_reply(rep, reply::forbidden, guest_refused(*entry));
+    done(false);
+    return;
+  }
   if (starts_with(path, "/message")) {
     // It reads and writes the status records only: it does not queue behind
     // the session's own calls.
@@ -393,15 +404,12 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     return;
   }
   registry_i.post_job(
-      entry, poll,
-      [this, &req, &rep, path, now, entry, viewer = view_only(*entry, access_i)] {
-        run_session_route(req, rep, path, now, *entry, viewer);
-      },
+      entry, poll, [this, &req, &rep, path, now, entry, as] { run_session_route(req, rep, path, now, *entry, as); },
       [done = std::move(done)] { done(false); });
 }
 
 bool request_handler::run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                                        session_entry& entry, bool viewer) {
+                                        session_entry& entry, acting as) {
   const std::string& number = entry.number;
   try {
     if (!entry.session) {
@@ -409,11 +417,11 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
                   "Illegal session ID '" + entry.token + "' or session not running on current server.");
       return false;
     }
-    if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry, viewer);
-    if (starts_with(path, "/upload")) return route_upload(req, rep, entry, viewer);
+    if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry, as);
+    if (starts_with(path, "/upload")) return route_upload(req, rep, entry, as);
     if (starts_with(path, "/download") || starts_with(path, "/netlink")) return route_download(rep, path, entry);
     if (starts_with(path, "/log")) return route_log(rep, entry);
-    return route_command(rep, path, entry, viewer);
+    return route_command(rep, path, entry, as);
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     // The page ended its session: an orderly end, not a failure.
     VQLOG(status) << "Session " << number << ": " << e.what();
@@ -474,12 +482,12 @@ void request_handler::route_message(reply& rep, const std::string& path, const e
   standard_headers(rep, "xml", "no-cache, no-store");
 }
 
-bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, bool viewer) {
+bool request_handler::route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, acting as) {
   entry.session->updateStatistics(now);
   registry_i.check_session_thread_converting(entry, "");
   std::stringstream out;
   norvex::BinaryResponse_t none;
-  poll_session(entry, viewer, out, none, req.content);
+  poll_session(entry, as, out, none, req.content);
   rep.status = reply::ok;
   rep.content = out.str();
   standard_headers(rep, "xml", "no-cache, no-store");
@@ -513,9 +521,9 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
   return true;
 }
 
-void request_handler::poll_session(session_entry& entry, bool viewer, std::stringstream& out,
+void request_handler::poll_session(session_entry& entry, acting as, std::stringstream& out,
                                    norvex::BinaryResponse_t& blocks, const std::string& commands) {
-  if (!viewer) {
+  if (as == acting::full) {
     entry.session->pollAJAX(out, blocks, commands);
     return;
   }
@@ -525,16 +533,23 @@ void request_handler::poll_session(session_entry& entry, bool viewer, std::strin
   entry.session->viewOnlyPoll(out, blocks, kept);
 }
 
-bool request_handler::route_command(reply& rep, const std::string& path, session_entry& entry, bool viewer) {
+const char* request_handler::guest_refused(const session_entry& entry) {
+  // Said in the log only: the dialog is the full page's own, and the request
+  // is none of its user's.
+  VQLOG(warning) << "Refused a view-only request naming session " << entry.number << ", which belongs to a full login.";
+  return "View-only access: this session belongs to a full login.";
+}
+
+bool request_handler::route_command(reply& rep, const std::string& path, session_entry& entry, acting as) {
   // Only a view's command passes, such as the unload a closing page sends.
-  if (viewer && !access_gate::view_command(path)) {
+  if (as == acting::view && !access_gate::view_command(path)) {
     set_dialog_text(entry, access_gate::view_refusal());
     error_reply(rep, reply::forbidden, access_gate::view_refusal());
     return false;
   }
   const std::string error = detail::command_error([&] {
     registry_i.check_session_thread(entry);
-    if (viewer) {
+    if (as == acting::view) {
       entry.session->viewOnlyCommand(path);
     } else {
       entry.session->linkSVG(path);

@@ -99,6 +99,13 @@ void request_handler::handle_request_ws(const std::string& message, access_gate:
     done(std::string(), std::move(blocks));
     return;
   }
+  const acting as = acting_of(*entry, access);
+  // Before the quiet session's shortcut, which would answer it.
+  if (as == acting::guest) {
+    error_chunk(blocks, 403, guest_refused(*entry));
+    done(std::string(), std::move(blocks));
+    return;
+  }
   entry->last_access = now;
   const std::string& data = pairs["data"];
   if (registry_i.answers_nothing_new(*entry, data, now)) {
@@ -111,15 +118,12 @@ void request_handler::handle_request_ws(const std::string& message, access_gate:
   auto out = std::make_shared<std::stringstream>();
   auto answer = std::make_shared<norvex::BinaryResponse_t>(std::move(blocks));
   registry_i.post_job(
-      entry, true,
-      [this, entry, viewer = view_only(*entry, access), data, now, out, answer] {
-        poll_ws(*entry, viewer, data, now, *out, *answer);
-      },
+      entry, true, [this, entry, as, data, now, out, answer] { poll_ws(*entry, as, data, now, *out, *answer); },
       [out, answer, done = std::move(done)] { done(out->str(), std::move(*answer)); });
   sweep_sessions(now);
 }
 
-void request_handler::poll_ws(session_entry& entry, bool viewer, const std::string& data, std::int64_t now,
+void request_handler::poll_ws(session_entry& entry, acting as, const std::string& data, std::int64_t now,
                               std::stringstream& out, norvex::BinaryResponse_t& blocks) {
   try {
     if (!entry.session) {
@@ -128,7 +132,7 @@ void request_handler::poll_ws(session_entry& entry, bool viewer, const std::stri
     }
     entry.session->updateStatistics(now);
     registry_i.check_session_thread_converting(entry, " ");
-    poll_session(entry, viewer, out, blocks, data);
+    poll_session(entry, as, out, blocks, data);
   } catch (const norvex::VQHTTPSessionClosedException& e) {
     VQLOG(status) << "Session " << entry.number << ": " << e.what();
     entry.session->stop();

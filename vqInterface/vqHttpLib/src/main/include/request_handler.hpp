@@ -120,9 +120,16 @@ private:
   void route_new_session(const request& req, reply& rep, std::int64_t now, reply_ready done);
   // On the server thread; the message for the page goes to the strand.
   void route_message(reply& rep, const std::string& path, const entry_ptr& entry);
-  // `viewer`: the request acts view-only (see view_only).
-  bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, bool viewer);
-  bool route_upload(const request& req, reply& rep, session_entry& entry, bool viewer);
+  // What a request may do in the session it names: all (`full`), what a
+  // view-only page may send (`view`), or nothing there (`guest`: a view-only
+  // request naming a full login's session, which must neither end that
+  // page's session nor move its views, dialog or modules, nor take the
+  // replies its page polls for); a guest may still download the session's
+  // files and read its log.
+  enum class acting { full, view, guest };
+  // `as`: how the request acts (see acting_of).
+  bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, acting as);
+  bool route_upload(const request& req, reply& rep, session_entry& entry, acting as);
   bool route_download(reply& rep, const std::string& path, session_entry& entry);
   bool route_log(reply& rep, session_entry& entry);
   bool route_help(reply& rep, const std::string& path);
@@ -132,27 +139,31 @@ private:
   // none is near.
   static std::string nearest_section(const std::string& key, const std::vector<std::string>& known);
   bool route_file(reply& rep, const std::string& path, const std::string& extension);
-  bool route_command(reply& rep, const std::string& path, session_entry& entry, bool viewer);
+  bool route_command(reply& rep, const std::string& path, session_entry& entry, acting as);
   void route_websocket(const request& req, reply& rep);
   void session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,
                       const std::string& extension, std::int64_t now, reply_ready done);
   // One route of a session on its strand, with the mapping of session errors.
   bool run_session_route(const request& req, reply& rep, const std::string& path, std::int64_t now,
-                         session_entry& entry, bool viewer);
-  void poll_ws(session_entry& entry, bool viewer, const std::string& data, std::int64_t now, std::stringstream& out,
+                         session_entry& entry, acting as);
+  void poll_ws(session_entry& entry, acting as, const std::string& data, std::int64_t now, std::stringstream& out,
                norvex::BinaryResponse_t& blocks);
 
   void handle_upload(session_entry& entry, const request& req, std::ostream& messages);
   void set_dialog_text(session_entry& entry, const std::string& text);
-  // A request acts with the lower of its own access and its session's;
-  // decided on the server thread, as the request comes.
-  static bool view_only(const session_entry& entry, access_gate::level access) {
-    return entry.view_only || access != access_gate::level::full;
+  // Logs a guest's refusal; the text its reply carries.
+  static const char* guest_refused(const session_entry& entry);
+  // A request acts with the lower of its own access and its session's, and
+  // as a guest in a session whose login is above its own; decided on the
+  // server thread, as the request comes.
+  static acting acting_of(const session_entry& entry, access_gate::level access) {
+    if (access == access_gate::level::full) return entry.view_only ? acting::view : acting::full;
+    return entry.view_only ? acting::view : acting::guest;
   }
   // A poll's commands: with view-only access only those a view may send
   // reach the session, which checks them again; the dialog says when some
-  // were refused.
-  void poll_session(session_entry& entry, bool viewer, std::stringstream& out, norvex::BinaryResponse_t& blocks,
+  // were refused. Not for a guest, whose poll is refused.
+  void poll_session(session_entry& entry, acting as, std::stringstream& out, norvex::BinaryResponse_t& blocks,
                     const std::string& commands);
 
   // The session the request names, its last access set when `use` says the
