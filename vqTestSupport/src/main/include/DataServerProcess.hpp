@@ -33,6 +33,8 @@ public:
   DataServerProcess& operator=(const DataServerProcess&) = delete;
 
   std::uint16_t port() const noexcept { return port_i; }
+  // The process, for a test that stops and continues it (SIGSTOP, SIGCONT).
+  pid_t pid() const noexcept { return pid_i; }
   bool alive() const;
   // What the server wrote to its console so far.
   std::string output() const;

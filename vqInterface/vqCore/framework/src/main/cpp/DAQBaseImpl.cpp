@@ -55,10 +55,18 @@ namespace {
 
 // Seconds between two tries to reach a data server that went away.
 constexpr std::chrono::seconds kServerRetry{1};
+// How often a module whose data server answers again asks for its devices:
+// one started again lists them a moment after it answers, and the session's
+// views are back by then (the session asks as often).
+constexpr std::chrono::milliseconds kDeviceRetry{200};
 
 // Failures that mean the connection is gone, not that a request was refused.
+// A request nobody answers in time is one: a data server that stalls (stopped,
+// swapping) answers nothing, and the module waits for it as for one that went
+// away, instead of ending with the session that owns it.
 bool connectionLost(const VQAPIException& e) {
   switch (e.status()) {
+    case VQ_RESULT_TIMEOUT:
     case VQ_RESULT_CONNECTION:
     case VQ_RESULT_SOCKET_INIT_FAILED:
     case VQ_RESULT_SOCKET_CONNECT_FAILED: return true;
@@ -146,7 +154,10 @@ void DAQBaseImpl::retryDataServer() {
       connection_i.reconnect();
       serverState_i = ServerState::returning;
     }
-    if (!subscribedDevicesListed()) return;
+    if (!subscribedDevicesListed()) {
+      nextServerTry_i = now + kDeviceRetry;
+      return;
+    }
     connection_i.resubscribe();
   } catch (const VQException&) {
     // Not there, or gone again: the next try starts over.

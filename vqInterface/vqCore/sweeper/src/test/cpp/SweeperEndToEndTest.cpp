@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -434,36 +435,51 @@ TEST_F(SweeperEndToEnd, AReadThatMustNotWaitAsksAStepAndTakesItsResultsLater) {
   EXPECT_EQ(tree.count("/mine"), 0u) << "a finished module's results";
 }
 
-// A sweeper set up on a data server that is then restarted where it was:
-// the run that meets the lost connection names the missing data server, the
-// module connects again by itself and subscribes again what it had, and the
-// next run measures as before.
-TEST(SweeperDataServerReturn, ASweeperMeasuresAgainOnceItsDataServerIsBack) {
-  TemporaryHome home;
-  RecordingWriter writer;
-  std::unique_ptr<SimDeviceProcess> device;
-  std::unique_ptr<DataServerProcess> server;
-  ASSERT_EQ(startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device, server, "2000",
-                                 {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"}),
-            "");
-  const std::uint16_t port = server->port();
-  exception::ExceptionCarrier carrier;
-  DAQSweeper s(carrier, "127.0.0.1", port, VQ_API_VERSION_5, 100, "");
-  s.set("sweep/device", std::string("dev0"));
-  s.set("sweep/averaging/sample", std::int64_t(2));
-  s.set("sweep/start", 90000.0);
-  s.set("sweep/stop", 110000.0);
-  s.set("sweep/samplecount", std::int64_t(5));
-  s.start();
-  s.subscribe(kSample);
-  const auto sweepPoints = [&] {
+// A five-point sweep across the resonance of the simulated device, on a data
+// server of its own that the tests stop, kill and start again.
+class SweeperDataServerReturn : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, device, server, "2000",
+                                   {"--resonance", "100000,10,0.5", "--tc-limits", "1e-6,100"}),
+              "");
+    sweeper = std::make_unique<DAQSweeper>(carrier, "127.0.0.1", server->port(), VQ_API_VERSION_5, 100, "");
+    DAQSweeper& s = *sweeper;
+    s.set("sweep/device", std::string("dev0"));
+    s.set("sweep/averaging/sample", std::int64_t(2));
+    s.set("sweep/start", 90000.0);
+    s.set("sweep/stop", 110000.0);
+    s.set("sweep/samplecount", std::int64_t(5));
+    s.start();
+    s.subscribe(kSample);
+  }
+
+  // One sweep run to its end: the points its newest result measured.
+  std::size_t sweepPoints() {
+    DAQSweeper& s = *sweeper;
     s.execute();
-    if (!waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) return std::size_t{0};
+    if (!waitFor([&] { return s.finished(); }, std::chrono::seconds(60))) return 0;
     DAQNodeTree tree;
     s.read(tree, false);
     const auto sweeps = records(tree);
     return sweeps.empty() ? std::size_t{0} : measured(sweeps.back().at("r"));
-  };
+  }
+
+  TemporaryHome home;
+  RecordingWriter writer;
+  std::unique_ptr<SimDeviceProcess> device;
+  std::unique_ptr<DataServerProcess> server;
+  exception::ExceptionCarrier carrier;
+  std::unique_ptr<DAQSweeper> sweeper;
+};
+
+// A sweeper set up on a data server that is then restarted where it was:
+// the run that meets the lost connection names the missing data server, the
+// module connects again by itself and subscribes again what it had, and the
+// next run measures as before.
+TEST_F(SweeperDataServerReturn, ASweeperMeasuresAgainOnceItsDataServerIsBack) {
+  DAQSweeper& s = *sweeper;
+  const std::uint16_t port = server->port();
   ASSERT_EQ(sweepPoints(), 5u);
 
   server.reset();
@@ -480,6 +496,35 @@ TEST(SweeperDataServerReturn, ASweeperMeasuresAgainOnceItsDataServerIsBack) {
       << refused;
   ASSERT_TRUE(waitFor([&] { return !s.impl().dataServerAway(); }, std::chrono::seconds(30)));
   EXPECT_EQ(sweepPoints(), 5u);
+  EXPECT_FALSE(s.stopped()) << "the module's thread ended";
+  s.stop();
+  EXPECT_TRUE(waitFor([&] { return s.stopped(); }, std::chrono::seconds(10)));
+}
+
+// A sweeper whose data server stops answering (SIGSTOP) for longer than a
+// request waits: the request that times out names the data server that does
+// not answer and leaves the module waiting for it, as for one that went
+// away, instead of failing with the bare time-out (which ends the owner's
+// session when the module's own thread meets it); once the server goes on
+// (SIGCONT) the module is back by itself and measures as before.
+TEST_F(SweeperDataServerReturn, ASweeperWaitsForADataServerThatStallsAndMeasuresOnceItGoesOn) {
+  DAQSweeper& s = *sweeper;
+  ASSERT_EQ(sweepPoints(), 5u);
+
+  ASSERT_EQ(::kill(server->pid(), SIGSTOP), 0);
+  // The start of a sweep reads the device's settings: nothing answers.
+  const std::string refused = messageOf([&] { s.execute(); });
+  const bool away = s.impl().dataServerAway();
+  ASSERT_EQ(::kill(server->pid(), SIGCONT), 0);
+  EXPECT_NE(refused.find("the data server at 127.0.0.1:" + std::to_string(server->port()) + " is not reachable"),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(away) << "the module waits for its data server";
+
+  ASSERT_TRUE(waitFor([&] { return !s.impl().dataServerAway(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(sweepPoints(), 5u);
+  std::exception_ptr failure;
+  EXPECT_FALSE(carrier.error(failure)) << exception::describe(failure);
   EXPECT_FALSE(s.stopped()) << "the module's thread ended";
   s.stop();
   EXPECT_TRUE(waitFor([&] { return s.stopped(); }, std::chrono::seconds(10)));
