@@ -205,13 +205,21 @@
   // start, so a poll every other frame of a 60 Hz display is 30 a second.
   // Frames are watched for the wait's last stretch only; a frame that does
   // not come (the tab hidden meanwhile) is made up for at the hidden pace.
+  // A reply that came after the next poll was due starts that poll at once,
+  // and the one after is due an interval after the time this one was due:
+  // waiting for a frame, or counting the interval from the late start,
+  // would add up to a frame's time to every late poll and turn 30 polls a
+  // second into 20, while the grid kept still allows no more than 30. A
+  // reply later than a whole interval starts the grid anew, so no polls
+  // follow one another to make up for it.
   function schedule(poll) {
     cancelPoll();
     session.next = null;
     if (session.lost) return;
     session.next = poll;
     var pace = pollPace();
-    var due = session.lastPollStart + PACE_INTERVALS_MS[pace];
+    var interval = PACE_INTERVALS_MS[pace];
+    var due = session.lastPollStart + interval;
     function go(at) {
       if (session.next !== poll) return;
       cancelPoll();
@@ -220,7 +228,14 @@
       session.paces[pace]++;
       poll();
     }
-    function late() { go(now()); }
+    function late() {
+      var at = now();
+      go(at - due < interval ? due : at);
+    }
+    if (now() >= due - FRAME_SLACK_MS) {
+      late();
+      return;
+    }
     if (hidden() || !global.requestAnimationFrame) {
       session.timer = setTimeout(late, Math.max(0, due - now()));
       return;
