@@ -71,8 +71,6 @@
     next: null,
     quietReplies: 0,
     lastPollStart: 0,
-    // Whether the page drew a frame since the last poll left.
-    drawnSincePoll: false,
     // The polls started at each pace, for the page's own checks.
     paces: { busy: 0, quiet: 0, hidden: 0 }
   };
@@ -207,31 +205,35 @@
   // start, so a poll every other frame of a 60 Hz display is 30 a second.
   // Frames are watched for the wait's last stretch only; a frame that does
   // not come (the tab hidden meanwhile) is made up for at the hidden pace.
+  // A reply that came after the next poll was due starts that poll at once,
+  // and the one after is due an interval after the time this one was due:
+  // waiting for a frame, or counting the interval from the late start,
+  // would add up to a frame's time to every late poll and turn 30 polls a
+  // second into 20, while the grid kept still allows no more than 30. A
+  // reply later than a whole interval starts the grid anew, so no polls
+  // follow one another to make up for it.
   function schedule(poll) {
     cancelPoll();
     session.next = null;
     if (session.lost) return;
     session.next = poll;
     var pace = pollPace();
-    var due = session.lastPollStart + PACE_INTERVALS_MS[pace];
+    var interval = PACE_INTERVALS_MS[pace];
+    var due = session.lastPollStart + interval;
     function go(at) {
       if (session.next !== poll) return;
       cancelPoll();
       session.next = null;
       session.lastPollStart = at;
       session.paces[pace]++;
-      session.drawnSincePoll = false;
-      if (global.requestAnimationFrame) global.requestAnimationFrame(function () { session.drawnSincePoll = true; });
       poll();
     }
-    function late() { go(now()); }
-    // A poll already due (its reply took longer than the interval, as while
-    // a new layout is built) leaves now, if the page drew a frame since the
-    // last one left: the server works on it while the page draws the reply
-    // just applied, instead of after that drawing. Still one poll a frame.
-    var at = now();
-    if (!hidden() && session.drawnSincePoll && at >= due) {
-      go(at);
+    function late() {
+      var at = now();
+      go(at - due < interval ? due : at);
+    }
+    if (now() >= due - FRAME_SLACK_MS) {
+      late();
       return;
     }
     if (hidden() || !global.requestAnimationFrame) {

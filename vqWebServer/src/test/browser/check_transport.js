@@ -21,7 +21,8 @@
 //   pace:   {"window_ms": number} - counts the polls and the display's
 //           frames of one window each: nothing changing; a session value
 //           set from elsewhere every 10 ms; the same with the tab hidden;
-//           shown again
+//           shown again; then changing again with every poll held back
+//           `slow_ms` on its way
 //   due:    {"window_ms": number, "delay_ms": number} - every reply of the
 //           WebSocket reaches the page `delay_ms` late, after its poll was
 //           due (as while the page draws a new layout); counts over one
@@ -194,6 +195,59 @@ function paceWindow(page, ms, changing, visibility, delayMs) {
   }, { ms, changing, visibility, delayMs: delayMs || 0 });
 }
 
+// The polls of `ms` while the set from elsewhere changes the session every
+// 10 ms as above, each poll leaving the page `delay_ms` after the transport
+// sent it (a slow server): how many the transport sent in the same task that
+// applied the reply before them, which a reply that came after its next poll
+// was due calls for, instead of waiting for a timer or a display frame.
+function slowWindow(page, ms, delayMs) {
+  return page.evaluate(async (a) => {
+    const token = window.vqTransport.state().token;
+    const counts = { sent: 0, atOnce: 0 };
+    let inReply = false;
+    const replies = window.vqReplies;
+    const applyReply = replies.applyReply;
+    replies.applyReply = function () {
+      inReply = true;
+      queueMicrotask(() => { inReply = false; });
+      return applyReply.apply(this, arguments);
+    };
+    const note = () => {
+      counts.sent++;
+      if (inReply) counts.atOnce++;
+    };
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function () {
+      note();
+      const args = arguments;
+      setTimeout(() => send.apply(this, args), a.delayMs);
+    };
+    const fetch = window.fetch;
+    window.fetch = function (url) {
+      if (url !== "/pollAJAX") return fetch.apply(window, arguments);
+      note();
+      const args = arguments;
+      return new Promise((resolve) => setTimeout(resolve, a.delayMs)).then(() => fetch.apply(window, args));
+    };
+    const before = { polls: window.vqTransport.state().polls, at: performance.now() };
+    let sets = 0;
+    try {
+      while (performance.now() - before.at < a.ms) {
+        await fetch("/?action=set&path=/local/csvdelimiter&format=string&data=s" + sets + "&vqSessionId=" + token,
+                    { headers: { vqSessionId: token } });
+        sets++;
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    } finally {
+      replies.applyReply = applyReply;
+      WebSocket.prototype.send = send;
+      window.fetch = fetch;
+    }
+    return { polls: window.vqTransport.state().polls - before.polls, ms: performance.now() - before.at, sets,
+             sent: counts.sent, atOnce: counts.atOnce };
+  }, { ms, delayMs });
+}
+
 async function paceCase(page) {
   await openSession(page);
   await settled(page);
@@ -202,8 +256,10 @@ async function paceCase(page) {
   const changing = await paceWindow(page, ms, true, "visible");
   const hidden = await paceWindow(page, ms, true, "hidden");
   const shown = await paceWindow(page, ms, true, "visible");
+  const slow = await slowWindow(page, ms, input.slow_ms);
   const after = await state(page);
-  return { quiet, changing, hidden, shown, kind: after.kind, lost: after.lost, applyFailures: after.applyFailures };
+  return { quiet, changing, hidden, shown, slow, kind: after.kind, lost: after.lost,
+           applyFailures: after.applyFailures };
 }
 
 // Before the page's scripts: the WebSocket's replies through a gate that

@@ -293,6 +293,10 @@ def save_layout(test, web, home, interface, layout, name, headers=()):
                     web.log_text()[-3000:])
     with open(os.path.join(os.path.dirname(saved()[0]), name + ".xml"), "w") as out:
         out.write(layout)
+    # Ended as a closed page ends its session: left open, it would take in
+    # the device's stream beside the sessions the check starts, until its
+    # time-out.
+    web.request("POST", "/?action=unload", headers=[("vqSessionId", token)], body=b"")
 
 
 class DataServers:

@@ -24,6 +24,9 @@ from web_common import WebServerProcess, main, program, wait_until
 NODES = " /dev0/demods/0/sample,a&b=c;d:e?f#g 100% %20+h\\i \"<x>\" @[]^`{|}$ \u00b5V "
 ERROR = "boom & co = 100% done? see /x..y"
 TIMEOUT_S = 3
+# How long each poll of the slow window is held back on its way: longer
+# than the page's busy interval (33 ms), as a slow server's replies are.
+SLOW_POLL_MS = 45
 
 
 def session_reply(web, token):
@@ -112,7 +115,7 @@ class TransportCheck(unittest.TestCase):
             with self.subTest(kind):
                 base = "http://127.0.0.1:%d" % web.port
                 shown = self.kit.drive(self, "check_transport.js", base, self.kit.evidence, "pace",
-                                       '{"window_ms": 3000}')
+                                       '{"window_ms": 3000, "slow_ms": %d}' % SLOW_POLL_MS)
                 self.assertEqual((shown["kind"], shown["lost"], shown["applyFailures"]), (kind, "", 0))
                 quiet, changing, hidden, again = shown["quiet"], shown["changing"], shown["hidden"], shown["shown"]
                 # Nothing changes: one poll every 0.1 s at most.
@@ -133,6 +136,13 @@ class TransportCheck(unittest.TestCase):
                 self.assertGreaterEqual(hidden["polls"], 1, hidden)
                 self.assertLessEqual(hidden["polls"], hidden["ms"] / 1000.0 + 2, hidden)
                 self.assertLessEqual(hidden["paces"]["busy"] + hidden["paces"]["quiet"], 1, hidden)
+                # Replies later than the busy interval: the next poll goes
+                # out as the reply is applied, not a display frame later,
+                # and still no more than 30 a second.
+                slow = shown["slow"]
+                self.assertGreaterEqual(slow["sent"], 5, slow)
+                self.assertGreaterEqual(slow["atOnce"], 0.8 * slow["sent"], slow)
+                self.assertLessEqual(slow["polls"], slow["ms"] * 30 / 1000.0 + 2, slow)
 
     def test_a_poll_already_due_leaves_as_its_reply_is_applied(self):
         # Each reply comes 120 ms after its poll left, later than any pace's
