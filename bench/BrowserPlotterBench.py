@@ -1,6 +1,8 @@
 """One plotter view in headless Chromium against the shipped web server, a
 data server and the simulated device streaming the first demodulator
-(demodulator 1 on the page) at 1 kSa/s, all started here on free ports: the
+(demodulator 1 on the page) at 1 kSa/s, all started here on free ports,
+with noise on the device's input, so that the trace moves with every
+update as a measured one does: the
 updates per second the page's reply applier applied to the plot while it
 shows the demodulator's R, the CPU of Chromium's renderer (and the share
 off its main thread) and of the web server in that time, the renderer main
@@ -34,6 +36,10 @@ RENDERER_CPU_GOAL = 15.0
 SERVER_CPU_GOAL = 5.0
 FIRST_VALUE_GOAL_S = 0.5
 SESSIONS = 20
+# The noise on the device's input (V/sqrt(Hz)): R moves by a millivolt or
+# two from sample to sample. Without it R stays 0 and the page redraws a
+# flat line that changes nothing on the screen.
+LIVE_NOISE = 1e-4
 
 
 def summary(measure, figure, reference, goal):
@@ -62,7 +68,7 @@ def run():
         # One client address may hold half the places: room for all pages.
         _, _, web, interface = start_live(stack, sim, data_server, web_server, html, env, ["--demod-rate", "1000"],
                                           web_args=["--max-sessions", str(4 * SESSIONS)],
-                                          enable=1, osc_freq=(100000,), tc=0.001)
+                                          enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE)
         save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("plotter.html"), "benchplotter")
         shown = drive(web, folder, interface, env, node_modules, 1)
         many = drive(web, folder, interface, env, node_modules, SESSIONS)
