@@ -1,10 +1,15 @@
 """One plotter view in headless Chromium against the shipped web server, a
 data server and the simulated device streaming the first demodulator
-(demodulator 1 on the page) at 1 kSa/s, all started here on free ports: the
+(demodulator 1 on the page) at 1 kSa/s, all started here on free ports,
+with noise on the device's input, so that the trace moves with every
+update as a measured one does: the
 updates per second the page's reply applier applied to the plot while it
 shows the demodulator's R, the CPU of Chromium's renderer (and the share
 off its main thread) and of the web server in that time, the renderer main
-thread's time per poll, and "Start" to the first drawn value. Then SESSIONS pages, each its own session showing
+thread's time per poll, "Start" to the first drawn value, and the
+renderer's CPU with the plot as drawn against the plot with its traces not
+rendered, the two taking turns (what drawing the traces costs; other ways
+of painting can be tried by hand, see bench_plotter.js). Then SESSIONS pages, each its own session showing
 the same plot: the slowest page's updates per second against the one page's,
 and the web server's CPU against SESSIONS times the one page's. Each beside
 its goal: the display-rate cap of 30 updates/s, 15 % of a core for the
@@ -34,6 +39,10 @@ RENDERER_CPU_GOAL = 15.0
 SERVER_CPU_GOAL = 5.0
 FIRST_VALUE_GOAL_S = 0.5
 SESSIONS = 20
+# The noise on the device's input (V/sqrt(Hz)): R moves by a millivolt or
+# two from sample to sample. Without it R stays 0 and the page redraws a
+# flat line that changes nothing on the screen.
+LIVE_NOISE = 1e-4
 
 
 def summary(measure, figure, reference, goal):
@@ -62,12 +71,19 @@ def run():
         # One client address may hold half the places: room for all pages.
         _, _, web, interface = start_live(stack, sim, data_server, web_server, html, env, ["--demod-rate", "1000"],
                                           web_args=["--max-sessions", str(4 * SESSIONS)],
-                                          enable=1, osc_freq=(100000,), tc=0.001)
+                                          enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE)
         save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("plotter.html"), "benchplotter")
         shown = drive(web, folder, interface, env, node_modules, 1)
-        many = drive(web, folder, interface, env, node_modules, SESSIONS)
+        # Variants of painting the plot tried by hand (VQ_BENCH_VARIANTS) are a run of their own.
+        many = None if os.environ.get("VQ_BENCH_VARIANTS") else drive(web, folder, interface, env, node_modules,
+                                                                      SESSIONS)
     print(json.dumps(shown, indent=1))
     print(json.dumps(many, indent=1))
+    variants = shown.get("variants", [])
+    for variant in variants:
+        summary("BrowserPlotter: renderer CPU %% of a core painted as '%s' vs as '%s' (turn about)" %
+                (variant["name"], variants[0]["name"]), variant["rendererPercent"], variants[0]["rendererPercent"],
+                "-")
     window = shown["window"]
     seconds = window["pages"][0]["ms"] / 1000.0
     page = window["pages"][0]
@@ -96,6 +112,8 @@ def run():
     summary("BrowserPlotter: vqWebServer CPU % of a core for that view vs goal", server_cpu, SERVER_CPU_GOAL, "<= 1")
     summary("BrowserPlotter: \"Start\" to first drawn value (s) vs goal",
             shown["firstDrawnS"], FIRST_VALUE_GOAL_S, "<= 1")
+    if many is None:
+        return
     many_window = many["window"]
     many_seconds = min(p["ms"] for p in many_window["pages"]) / 1000.0
     slowest = min(p["applied"] / (p["ms"] / 1000.0) for p in many_window["pages"])

@@ -324,13 +324,72 @@ async function showPlot(page) {
                                                           window.vqBench.chain, { polls: window.vqBench.polls })) };
 }
 
+// Ways of painting the same plot, each a style sheet laid over the page's
+// (and optionally a script run before it): they take turns in windows of
+// VARIANT_MS, ROUNDS rounds, so that the machine's load falls on each alike;
+// per variant the renderer's CPU in % of a core. By default the plot as
+// drawn against the plot with its traces' shapes not rendered (their
+// attributes still applied): what drawing the traces costs. VQ_BENCH_VARIANTS
+// (JSON, name to CSS or to { css, script }) tries others; VQ_BENCH_SHOTS
+// names a folder for a screenshot of each at 1280 x 800.
+const VARIANT_MS = 3000;
+const ROUNDS = 4;
+const DEFAULT_VARIANTS = {
+  "as drawn": "",
+  "traces not rendered": ".vq-plotter .wave, .vq-plotter .wave-line { display: none; }",
+};
+async function variants(shown) {
+  const sheets = process.env.VQ_BENCH_VARIANTS ? JSON.parse(process.env.VQ_BENCH_VARIANTS) : DEFAULT_VARIANTS;
+  const names = Object.keys(sheets);
+  const cpu = {};
+  for (let round = 0; round < ROUNDS && names.length; round++) {
+    for (const name of names) {
+      const sheet = typeof sheets[name] === "string" ? { css: sheets[name] } : sheets[name];
+      if (sheet.script) await shown.page.evaluate(sheet.script);
+      await shown.page.evaluate((css) => {
+        let sheet = document.getElementById("vq-bench-variant");
+        if (!sheet) {
+          sheet = document.createElement("style");
+          sheet.id = "vq-bench-variant";
+          document.head.appendChild(sheet);
+        }
+        sheet.textContent = css;
+      }, sheet.css || "");
+      await measure([shown], 500);
+      const window = await measure([shown], VARIANT_MS);
+      const entry = cpu[name] || { seconds: 0, rendererSeconds: 0, applied: 0 };
+      entry.seconds += window.pages[0].ms / 1000;
+      entry.rendererSeconds += window.rendererSeconds;
+      entry.applied += window.pages[0].applied;
+      cpu[name] = entry;
+      if (round === 0 && process.env.VQ_BENCH_SHOTS) {
+        await shown.page.screenshot({ path: process.env.VQ_BENCH_SHOTS + "/" + name + ".png" });
+      }
+    }
+  }
+  return names.map((name) => ({ name, rendererPercent: 100 * cpu[name].rendererSeconds / cpu[name].seconds,
+                                appliedPerSecond: cpu[name].applied / cpu[name].seconds }));
+}
+
+// The vertices of each drawn shape of the plot's trace beside its width on
+// screen in pixels: how much the path data carries against what the pixels
+// show.
+function traceShapes(page, figure) {
+  return page.evaluate((f) => Array.from(document.querySelectorAll("#" + f + "p0 .wave, #" + f + "p0 .wave-line"))
+    .map((e) => ({ tag: e.tagName, width: Math.round(e.getBoundingClientRect().width),
+                   vertices: ((e.getAttribute("d") || e.getAttribute("points") || "").match(/-?[\d.]+[ ,]-?[\d.]+/g) ||
+                              []).length })), figure);
+}
+
 async function check(page) {
+  if (process.env.VQ_BENCH_SHOTS) await page.setViewportSize({ width: 1280, height: 800 });
   const shown = await showPlot(page);
   // Settled for a second before the window.
   await measure([shown], 1000);
   const window = await measure([shown], WINDOW_MS);
   const { figure } = shown;
-  return { figure, firstDrawnS: shown.firstDrawnS, chain: shown.chain, window,
+  return { figure, firstDrawnS: shown.firstDrawnS, chain: shown.chain, window, variants: await variants(shown),
+           shapes: await traceShapes(page, figure),
            trace: await traceMainThread(shown.cdp, TRACE_MS),
            plotIds: await page.evaluate(() => window.vqBench.ids),
            legend: await page.evaluate((f) => Array.from(document.querySelectorAll("#" + f + "p0l0g text"))
