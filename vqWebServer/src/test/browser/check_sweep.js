@@ -8,9 +8,8 @@
 //                          field is typed into and left
 //   "field <field>"        the field as the page shows it: value, checked, text
 //   "plot <n>"             plot n of the tab: its plot area, its visible texts
-//                          with their screen positions, the points of its
-//                          newest drawn wave on the screen and the boxes of
-//                          its cursors' read-outs
+//                          with their screen positions and the points of its
+//                          newest drawn wave on the screen
 //   "image"                the tab's spectrum image decoded by Chromium: its
 //                          screen box, the lit pixels of each column and
 //                          the row of each column's topmost lit pixel (-1
@@ -22,7 +21,6 @@
 //                          poll replies since the last "replies", and their
 //                          count
 //   "console"              the newest lines of the page's console
-//   "size <w> <h>"         sets the window's size
 //   "shot <name>"          a screenshot into the evidence folder
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
@@ -94,15 +92,7 @@ async function plot(page, id) {
       }
     }
     const hidden = document.getElementById(plotId).closest("[style*='display: none']") !== null;
-    // The cursors' read-outs: their boxes and first lines.
-    const readouts = [];
-    document.querySelectorAll('#' + plotId + ' rect.label-bg').forEach((r) => {
-      const b = r.getBoundingClientRect();
-      const text = r.parentNode.querySelector('text.label');
-      if (b.width > 0)
-        readouts.push({left: b.left, top: b.top, right: b.right, bottom: b.bottom, text: text ? text.textContent : ''});
-    });
-    return {area: {left: a.left, top: a.top, width: a.width, height: a.height}, texts, points, hidden, readouts};
+    return { area: { left: a.left, top: a.top, width: a.width, height: a.height }, texts, points, hidden };
   }, id);
 }
 
@@ -174,25 +164,22 @@ async function check(page, context, consoleLines) {
           return { id: i.id, width: r.width, height: r.height,
                    href: (i.getAttribute("xlink:href") || i.getAttribute("href") || "").slice(0, 40) };
         }), figure + "p" + words[1]);
-      } else if (word === 'size') {
-        await page.setViewportSize({width: Number(words[1]), height: Number(words[2])});
-        answer = {ok: true};
-      } else if (word === 'shot') {
+      } else if (word === "shot") {
         await page.screenshot({ path: require("path").join(evidence, words[1] + ".png") });
         answer = { ok: true };
-      } else if (word === 'rows') {
+      } else if (word === "rows") {
         answer = await page.evaluate((id) => Array.from(document.querySelectorAll("#" + id + " tr.hlist_row"))
           .map((row) => (row.querySelector("input.hlist_signame") || {}).value || ""), figure + "sweephistorylist");
-      } else if (word === 'replies') {
+      } else if (word === "replies") {
         const gaps = [];
         for (let i = 1; i < replied.length; ++i) gaps.push(replied[i] - replied[i - 1]);
         gaps.sort((a, b) => a - b);
         answer = { longest: gaps.length ? gaps[gaps.length - 1] : 0,
                    median: gaps.length ? gaps[Math.floor(gaps.length / 2)] : 0, count: replied.length };
         replied = replied.slice(-1);
-      } else if (word === 'console') {
+      } else if (word === "console") {
         answer = { lines: consoleLines.slice(-40) };
-      } else if (word === 'quit') {
+      } else if (word === "quit") {
         break;
       } else {
         throw new Error("unknown request " + word);

@@ -201,23 +201,6 @@ class SweepInBrowser(unittest.TestCase):
             self.assertLessEqual(abs(math.log(frequency(top[0]) / F0)), math.log(step),
                                  "highest point at %r Hz" % frequency(top[0]))
 
-            # The read-outs of a sweep that grew from its first, faint
-            # points to the resonance stand clear of the bottom axis and its
-            # labels at two window sizes: the cursors nobody placed went
-            # along with the growing range instead of staying at its floor.
-            for width, height in ((1280, 800), (900, 700)):
-                tab.ask("size %d %d" % (width, height))
-                shown = tab.until("plot 0", lambda p: p and len(p["points"]) >= POINTS and len(p["readouts"]) == 4)
-                tab.ask("shot sweep-readouts-%dx%d" % (width, height))
-                bottom = shown["area"]["top"] + shown["area"]["height"]
-                labels = [t for t in shown["texts"] if not t["text"].startswith(("X1", "X2", "Y1", "Y2", "\u0394"))]
-                for box in shown["readouts"]:
-                    self.assertLessEqual(box["bottom"], bottom - 4, (width, box, bottom))
-                    for t in labels:
-                        self.assertFalse(box["left"] < t["x"] + t["w"] / 2 and t["x"] - t["w"] / 2 < box["right"] and
-                                         box["top"] < t["y"] + t["h"] / 2 and t["y"] - t["h"] / 2 < box["bottom"],
-                                         (width, box, t))
-
             # The dual view: the phase of the lower plot crosses 0 at the
             # resonance.
             tab.ask("set dualplot 1")

@@ -119,14 +119,9 @@ double SVGCursorBase::placeInWindow(double v, double start, double span) {
   const bool usable = std::isfinite(start) && std::isfinite(span) && span != 0 && getLimit().screenLength() > 0;
   if (!usable || liveDrag_i || alongOffset() != 0) return v;
   const bool outside = !(std::min(start, start + span) <= v && v <= std::max(start, start + span));
-  // One nobody chose keeps its own place while the window follows the data:
-  // placed in the first, nearly empty window of a sweep, it would stay at the
-  // edge, its read-out pressed against the axis. A window the user pans or
-  // zooms leaves it on the data.
-  const bool follows = !chosen_i && getLimit().scaling() != SCALING_MANUAL;
-  if (placed_i && !(windowMoved && (outside || follows))) return v;
-  // A new cursor, one nobody chose, or one the moved window left behind, takes
-  // its own place in the window. The vertical pair stands at the thirds, the horizontal one at
+  if (placed_i && !(windowMoved && outside)) return v;
+  // A new cursor, or one the moved window left behind, takes its own place in
+  // the window. The vertical pair stands at the thirds, the horizontal one at
   // the quarters: the vertical cursors' read-outs near the top then stay clear
   // of the horizontal ones' at the left.
   placed_i = true;

@@ -94,9 +94,8 @@ protected:
   virtual const Limit& acrossLimit() const = 0;
   virtual void bindExtra(const std::string&) {}
   void writeDrawing(ResponseChunk& chunk, const std::string lines[2], std::size_t count);
-  // The mapped position to draw from: a cursor no one placed yet, one no one
-  // chose when its window changed, or one the window moved away from, is put
-  // at its own place in the window.
+  // The mapped position to draw from: a cursor no one placed yet, or one the
+  // window moved away from, is put back inside the window.
   double placeInWindow(double v, double start, double span);
 
   double value_i = 0;

@@ -127,24 +127,6 @@ TEST(PlotCursor, NewCursorsStartInsideAndFollowAMovedWindow) {
     EXPECT_DOUBLE_EQ(fresh.v1->value(), -10 + 20.0 / 3);
   }
 
-  // A window that grows from a sweep's first points to its whole range takes
-  // the cursors nobody chose along, at their own places in it; a chosen one
-  // stays.
-  {
-    CursorPair grown(axis(0, 10, 90), axis(0, 0.0002, 200, 0, 32));
-    CursorPair::place(*grown.h1, 0.0001);
-    for (impl::SVGCursorBase* cursor :
-         {static_cast<impl::SVGCursorBase*>(grown.h0.get()), static_cast<impl::SVGCursorBase*>(grown.h1.get())}) {
-      cursor->updateValues();
-    }
-    EXPECT_DOUBLE_EQ(grown.h0->value(), 0.00005);
-    grown.yLimit.fullRange(0, 0.1);
-    grown.h0->updateValues();
-    grown.h1->updateValues();
-    EXPECT_DOUBLE_EQ(grown.h0->value(), 0.025) << "a quarter into the grown window";
-    EXPECT_DOUBLE_EQ(grown.h1->value(), 0.0001) << "chosen: where it was";
-  }
-
   // The window moves: a cursor it left behind comes back, one inside stays.
   CursorPair p(axis(0, 10, 90));
   CursorPair::place(*p.v0, 1);

@@ -103,16 +103,14 @@ TEST(PlotRedraw, AxesAndCursorsGoOnlyWhenTheyChanged) {
   }
 
   // A vertical cursor moved: its read-out and its partner's, which shows
-  // the distance; of the horizontal ones only Y2, which had stepped aside
-  // from X1's read-out, goes back to its own place.
+  // the distance; the horizontal ones stay.
   (void)nextReply(*p.plot);
   const std::string cursor = p.plot->vCursor(0)->id();
   p.plot->vCursor(0)->valueParam()->set(7.5);
   p.plot->vCursor(0)->onChangeValue("");
   for (int i = 0; i < 2; ++i) p.plot->vCursor(i)->invalidate();
   const std::string placed = nextReply(*p.plot);
-  EXPECT_EQ(p.replaced(placed), (std::set<std::string>{cursor, p.plot->vCursor(1)->id(), p.plot->hCursor(1)->id()}))
-      << placed;
+  EXPECT_EQ(p.replaced(placed), (std::set<std::string>{cursor, p.plot->vCursor(1)->id()})) << placed;
   bool shown = false;
   for (const std::string& t : texts(contentOf(placed, cursor))) shown = shown || t.find("7.5") != std::string::npos;
   EXPECT_TRUE(shown) << placed;
