@@ -1,11 +1,12 @@
 // The returning data server check's driver: opens the real session's page
-// in Chromium, loads the layout with a plotter above a scope and notes the
-// wall-clock time (ms since the epoch) of every change of the plotter's
-// trace and of the scope's wave image (a PNG over AJAX, pixels put into a
-// canvas over a WebSocket) as the page draws them. Answers the
+// in Chromium, loads the layout with a plotter, a scope and a sweeper and
+// notes the wall-clock time (ms since the epoch) of every change of the
+// plotter's trace, of the scope's wave image (a PNG over AJAX, pixels put
+// into a canvas over a WebSocket) and of the sweeper's newest curve or
+// progress as the page draws them. Answers the
 // test's requests, one line each on stdin, with one JSON line on stdout:
 //   "set <view> <name> <type> <value>"  sets the local path <name> of the
-//                view ("plotter" or "scope") as its control does
+//                view ("plotter", "scope" or "sweep") as its control does
 //   "changes"    the times of the changes seen so far, per view, the
 //                page's message text and its poll count
 //   "trace"      the plotter trace's sample times (s, read through the
@@ -26,19 +27,20 @@ async function check(page, context, consoleLines) {
                         () => {
                           const plotter = document.querySelector('.vq-plotter');
                           const scope = document.querySelector('.vq-scope');
-                          return plotter && scope && {plotter: plotter.id, scope: scope.id};
+                          const sweep = document.querySelector('.vq-sweep .vq-figure');
+                          return plotter && scope && sweep && {plotter: plotter.id, scope: scope.id, sweep: sweep.id};
                         },
                         null, {timeout: 60000})
                     .then((h) => h.jsonValue());
   await page.waitForFunction(
-      (v) => document.getElementById(v.plotter + 'p0panaxis') && document.getElementById(v.scope + 'p0panaxis'), views,
+      (v) => ['plotter', 'scope', 'sweep'].every((view) => document.getElementById(v[view] + 'p0panaxis')), views,
       {timeout: 60000});
   // What a user sees change: the drawn trace's geometry, the wave image's
   // picture. Watched in the page, so that no change between two requests
   // is missed.
   await page.evaluate((v) => {
-    const seen = {plotter: [], scope: []};
-    const last = {plotter: null, scope: null};
+    const seen = {plotter: [], scope: [], sweep: []};
+    const last = {plotter: null, scope: null, sweep: null};
     const drawn = {
       plotter: () => {
         const wave = document.querySelector('#' + v.plotter + 'p0 path.wave, #' + v.plotter + 'p0 polygon.wave');
@@ -49,9 +51,17 @@ async function check(page, context, consoleLines) {
             Array.from(document.querySelectorAll('#' + v.scope + 'p0 image')).filter((i) => /i0$/.test(i.id)).pop();
         return image ? image.getAttribute('xlink:href') || image.getAttribute('href') : null;
       },
+      // A running sweep moves its progress and draws its newest curve on.
+      sweep: () => {
+        const progress = document.getElementById(v.sweep + 'progress');
+        const waves = document.querySelectorAll('#' + v.sweep + 'p0 path.wave, #' + v.sweep + 'p0 polygon.wave');
+        const wave = waves.length ? waves[waves.length - 1] : null;
+        const curve = wave ? wave.getAttribute(wave.localName === 'path' ? 'd' : 'points') : '';
+        return progress ? progress.value + ' ' + curve : null;
+      },
     };
     const look = () => {
-      for (const view of ['plotter', 'scope']) {
+      for (const view of ['plotter', 'scope', 'sweep']) {
         const now = drawn[view]();
         if (now && now !== last[view]) seen[view].push(Date.now());
         last[view] = now;

@@ -1,12 +1,13 @@
-"""A plotter and a scope in Chromium whose data server stalls and returns:
-the real vqWebServer serving the shipped resources, a data server on a
-loopback device address and the simulated device streaming demodulator 0
-and scope shots of oscillator 0's sine. The data server is stopped for 5 s
-(SIGSTOP) and continued, then killed and started again on its port; after
-each return both views draw again, and the plotter's trace holds every
-sample from the return on (no gap in the drawn trace). The data server
-started again is not told to connect the device: the session does, once
-the data server has found it. The page polls over its WebSocket, as a
+"""A plotter, a scope and a continuous sweep in Chromium whose data server
+stalls and returns: the real vqWebServer serving the shipped resources, a
+data server on a loopback device address and the simulated device
+streaming demodulator 0 and scope shots of oscillator 0's sine. The data
+server is stopped for 5 s (SIGSTOP) and continued, then killed and started
+again on its port, twice; after each return every view draws again (the
+sweep running all along goes on by itself), and the plotter's trace holds
+every sample from the return on (no gap in the drawn trace). The data
+server started again is not told to connect the device: the session does,
+once the data server has found it. The page polls over its WebSocket, as a
 user's does."""
 
 import contextlib
@@ -29,7 +30,9 @@ RETURN_BOUND = 20.0
 LAYOUT = ('<settings format="4"><uiSettings><columns><column><rows>'
           '<row><row_height>400</row_height><tabs><tab html-name="plotter.html"><pages><page/></pages></tab></tabs>'
           '</row><row><row_height>400</row_height><tabs><tab html-name="scope.html"><pages><page/></pages></tab>'
-          '</tabs></row></rows></column></columns></uiSettings></settings>')
+          '</tabs></row><row><row_height>500</row_height><tabs><tab html-name="sweep.html"><pages><page/></pages>'
+          '</tab></tabs></row></rows></column></columns></uiSettings></settings>')
+VIEWS = ("plotter", "scope", "sweep")
 
 
 class ViewsComeBack(unittest.TestCase):
@@ -41,7 +44,12 @@ class ViewsComeBack(unittest.TestCase):
             folder, html, env = resource_folder(stack, resources, "vqweb-return-")
             device = stack.enter_context(vqsimdevice.SimDevice(
                 sim, ["--demod-rate", str(int(DEMOD_RATE)), "--scope-interval-ms", "50"], enable=1,
-                osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001))
+                osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001,
+                # Noise on X and Y: a steady demodulator value fills the
+                # plotter's window with a flat line that looks the same at
+                # every update once the window is full, so it would not show
+                # the trace moving on.
+                noise=1e-2))
             # A data server started again has dev0 visible only, until the
             # session connects it.
             servers = DataServers(stack, data_server, device, env)
@@ -55,6 +63,8 @@ class ViewsComeBack(unittest.TestCase):
                                 ["http://127.0.0.1:%d" % web.port, evidence, "returnlayout", interface])
             stack.callback(driver.close)
             driver.ask("set scope,run,bool,1")
+            # A continuous sweep, left running through every stall and restart.
+            driver.ask("set sweep,run,bool,1")
 
             def logs():
                 return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-3000:], servers.logs()[-2000:])
@@ -68,7 +78,7 @@ class ViewsComeBack(unittest.TestCase):
                     seen = driver.ask("changes")["seen"]
                     after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
                     found.update({view: times[0] for view, times in after.items() if len(times) >= 2})
-                    return len(found) == 2
+                    return len(found) == len(VIEWS)
                 ok = wait_until(both, timeout=RETURN_BOUND + 40, interval=0.2)
                 self.assertTrue(ok, "views drawn again after the return: %r\n%s" % (found, logs()))
                 return {view: at - moment for view, at in found.items()}
@@ -77,34 +87,36 @@ class ViewsComeBack(unittest.TestCase):
             drawn_since(started)
             self.assert_no_gap_after(driver, started, logs)
 
-            # Stopped for 5 s, then continued.
-            os.kill(server.proc.pid, signal.SIGSTOP)
-            try:
-                time.sleep(5)
-            finally:
-                os.kill(server.proc.pid, signal.SIGCONT)
-            continued = time.time()
-            delays = drawn_since(continued)
-            print("drawn again after SIGCONT: plotter %.2f s, scope %.2f s" % (delays["plotter"], delays["scope"]))
-            for view, delay in delays.items():
-                self.assertLess(delay, RETURN_BOUND, (view, delays, logs()))
-            self.assert_no_gap_after(driver, continued, logs)
+            def report(what, delays):
+                print("drawn again after %s: %s" % (what, ", ".join("%s %.2f s" % (view, delays[view])
+                                                                    for view in VIEWS)))
+                for view, delay in delays.items():
+                    self.assertLess(delay, RETURN_BOUND, (what, view, delays, logs()))
 
-            # Killed and started again on its port.
-            port = server.port
-            server.proc.send_signal(signal.SIGKILL)
-            server.proc.wait(timeout=30)
-            self.assertTrue(wait_until(lambda: "not reachable" in driver.ask("changes")["message"], timeout=30),
-                            logs())
-            server = servers.start(port)
-            restarted = time.time()
-            delays = drawn_since(restarted)
-            print("drawn again after the restart: plotter %.2f s, scope %.2f s" % (delays["plotter"],
-                                                                                 delays["scope"]))
-            for view, delay in delays.items():
-                self.assertLess(delay, RETURN_BOUND, (view, delays, logs()))
-            self.assertIn("answers again", driver.ask("changes")["message"])
-            self.assert_no_gap_after(driver, restarted, logs)
+            # Twice: what the first return leaves behind must not keep the
+            # views from coming back the second time.
+            for cycle in (1, 2):
+                # Stopped for 5 s, then continued.
+                os.kill(server.proc.pid, signal.SIGSTOP)
+                try:
+                    time.sleep(5)
+                finally:
+                    os.kill(server.proc.pid, signal.SIGCONT)
+                continued = time.time()
+                report("SIGCONT %d" % cycle, drawn_since(continued))
+                self.assert_no_gap_after(driver, continued, logs)
+
+                # Killed and started again on its port.
+                port = server.port
+                server.proc.send_signal(signal.SIGKILL)
+                server.proc.wait(timeout=30)
+                self.assertTrue(wait_until(lambda: "not reachable" in driver.ask("changes")["message"], timeout=30),
+                                logs())
+                server = servers.start(port)
+                restarted = time.time()
+                report("restart %d" % cycle, drawn_since(restarted))
+                self.assertIn("answers again", driver.ask("changes")["message"])
+                self.assert_no_gap_after(driver, restarted, logs)
 
     def assert_no_gap_after(self, driver, moment, logs):
         """The plotter's trace, once it reaches 3 s past `moment`, has no gap
