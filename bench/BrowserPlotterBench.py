@@ -6,7 +6,7 @@ update as a measured one does: the
 updates per second the page's reply applier applied to the plot while it
 shows the demodulator's R, the CPU of Chromium's renderer (and the share
 off its main thread) and of the web server in that time, the renderer main
-thread's time per poll, "Start" to the first drawn value, and the
+thread's time per poll and the frames it began per poll, "Start" to the first drawn value, and the
 renderer's CPU with the plot as drawn against the plot with its traces not
 rendered, the two taking turns (what drawing the traces costs; other ways
 of painting can be tried by hand, see bench_plotter.js). Then SESSIONS pages, each its own session showing
@@ -109,6 +109,12 @@ def run():
                          ("LayoutDuration", "layout")):
         summary("BrowserPlotter: renderer main-thread ms per poll in %s vs all tasks (wall time)" % what,
                 1000.0 * main[metric] / polls, 1000.0 * main["TaskDuration"] / polls, "-")
+    # A poll's reply changes the page once: one frame to draw it. A frame
+    # begun without a change (the page waiting for a display frame) costs
+    # the renderer all the same.
+    trace = shown["trace"]
+    summary("BrowserPlotter: renderer main-thread frames begun per poll (traced, traces not rendered) vs one",
+            trace["frames"] / max(trace["polls"], 1), 1.0, "<= 1.2")
     summary("BrowserPlotter: vqWebServer CPU % of a core for that view vs goal", server_cpu, SERVER_CPU_GOAL, "<= 1")
     summary("BrowserPlotter: \"Start\" to first drawn value (s) vs goal",
             shown["firstDrawnS"], FIRST_VALUE_GOAL_S, "<= 1")

@@ -250,7 +250,8 @@
     var kind = messageKind();
     var word = kind === "notice" ? "Done:" : "Error:";
     if (message === "") {
-      area.hidden = true;
+      // Hiding it again would be a change of the page all the same.
+      if (!area.hidden) area.hidden = true;
       shownMessage = "";
       return;
     }

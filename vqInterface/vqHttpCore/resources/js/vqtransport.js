@@ -2,9 +2,9 @@
 // WebSocket when the server offers one (text frames out, a text frame and
 // binary frames back) and over AJAX otherwise, carries the commands the page
 // queued since the previous poll, and applies every reply through vqReplies.
-// The next poll starts at a display frame once the last reply is applied, at
-// most 30 a second while the replies bring changes; it waits longer after a
-// few replies without any and while the tab is hidden. Page reports go to
+// The next poll starts once the last reply is applied and its interval has
+// passed, at most 30 a second while the replies bring changes; it waits
+// longer after a few replies without any and while the tab is hidden. Page reports go to
 // /message; the access token of the tab's previous session is kept in
 // sessionStorage and reported once, so that the server can show what ended
 // it. Plain DOM.
@@ -19,10 +19,8 @@
   var QUIET_INTERVAL_MS = 100;
   var HIDDEN_INTERVAL_MS = 1000;
   var QUIET_REPLIES = 3;
-  // A frame starting this much before a poll is due takes it; frames are
-  // watched from this long before.
-  var FRAME_SLACK_MS = 1;
-  var FRAME_WATCH_MS = 20;
+  // A poll this close to its time leaves at once rather than at a timer.
+  var DUE_SLACK_MS = 1;
   // An AJAX poll that fails on the way (not an error reply) is tried again;
   // after this many failures in a row the session counts as lost.
   var MAX_NETWORK_FAILURES = 50;
@@ -67,7 +65,6 @@
     networkFailures: 0,
     socket: null,
     timer: null,
-    frame: null,
     next: null,
     quietReplies: 0,
     lastPollStart: 0,
@@ -195,23 +192,20 @@
 
   function cancelPoll() {
     clearTimeout(session.timer);
-    if (session.frame !== null) global.cancelAnimationFrame(session.frame);
     session.timer = null;
-    session.frame = null;
   }
 
   // Starts `poll` once its interval since the last poll's start has passed,
-  // at a display frame while the tab is shown: frames are timed by their
-  // start, so a poll every other frame of a 60 Hz display is 30 a second.
-  // Frames are watched for the wait's last stretch only; a frame that does
-  // not come (the tab hidden meanwhile) is made up for at the hidden pace.
+  // on a timer. Waiting for display frames instead would have the page
+  // drawn at every frame of the display while it waits, twice the frames
+  // the replies' changes call for, with nothing new in every other one;
+  // the page's changes are drawn at the next frame whenever they come.
   // A reply that came after the next poll was due starts that poll at once,
   // and the one after is due an interval after the time this one was due:
-  // waiting for a frame, or counting the interval from the late start,
-  // would add up to a frame's time to every late poll and turn 30 polls a
-  // second into 20, while the grid kept still allows no more than 30. A
-  // reply later than a whole interval starts the grid anew, so no polls
-  // follow one another to make up for it.
+  // counting the interval from the late start would add the lateness to
+  // every late poll and turn 30 polls a second into 20, while the grid kept
+  // still allows no more than 30. A reply later than a whole interval
+  // starts the grid anew, so no polls follow one another to make up for it.
   function schedule(poll) {
     cancelPoll();
     session.next = null;
@@ -220,35 +214,20 @@
     var pace = pollPace();
     var interval = PACE_INTERVALS_MS[pace];
     var due = session.lastPollStart + interval;
-    function go(at) {
+    function go() {
       if (session.next !== poll) return;
+      var at = now();
       cancelPoll();
       session.next = null;
-      session.lastPollStart = at;
+      session.lastPollStart = at - due < interval ? due : at;
       session.paces[pace]++;
       poll();
     }
-    function late() {
-      var at = now();
-      go(at - due < interval ? due : at);
-    }
-    if (now() >= due - FRAME_SLACK_MS) {
-      late();
+    if (now() >= due - DUE_SLACK_MS) {
+      go();
       return;
     }
-    if (hidden() || !global.requestAnimationFrame) {
-      session.timer = setTimeout(late, Math.max(0, due - now()));
-      return;
-    }
-    function frame(at) {
-      session.frame = null;
-      if (at < due - FRAME_SLACK_MS) session.frame = global.requestAnimationFrame(frame);
-      else go(at);
-    }
-    session.timer = setTimeout(function () {
-      session.frame = global.requestAnimationFrame(frame);
-      session.timer = setTimeout(late, HIDDEN_INTERVAL_MS);
-    }, Math.max(0, due - now() - FRAME_WATCH_MS));
+    session.timer = setTimeout(go, Math.max(0, due - now()));
   }
 
   // Shown again, the page catches up at once; hidden, it slows down.

@@ -5,7 +5,8 @@
 // server (process `server_pid`) from /proc, and the renderer's main-thread
 // time by kind from the browser's own metrics. With one page it also times
 // "Start" to the first drawn value step by step and traces a few seconds of
-// the renderer's main thread; with `pages` above 1, that many pages (each
+// the renderer's main thread with the traces not rendered (its work by
+// kind, the frames it began per poll); with `pages` above 1, that many pages (each
 // its own context and session) show the plot at once. Arguments: base URL,
 // evidence folder, layout name, device interface, signal path, window_ms,
 // server_pid, pages. Prints one JSON line. A window of 0 ms times the start
@@ -223,8 +224,11 @@ async function measure(shown, ms) {
 }
 
 // The renderer main thread's self time by trace event over `ms`: the
-// longest kinds of work of a poll at full pace.
-async function traceMainThread(cdp, ms) {
+// longest kinds of work of a poll at full pace; and the frames its main
+// thread began per poll of `page` meanwhile (a frame asked for without a
+// change to draw costs as well).
+async function traceMainThread(cdp, ms, page) {
+  const pollsBefore = await page.evaluate(() => window.vqTransport.state().polls);
   const events = [];
   cdp.on("Tracing.dataCollected", (data) => events.push(...data.value));
   const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
@@ -234,6 +238,7 @@ async function traceMainThread(cdp, ms) {
                                     transferMode: "ReportEvents" });
   await new Promise((resolve) => setTimeout(resolve, ms));
   await cdp.send("Tracing.end");
+  const polls = (await page.evaluate(() => window.vqTransport.state().polls)) - pollsBefore;
   const { profile } = await cdp.send("Profiler.stop");
   await complete;
   const main = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain")
@@ -251,7 +256,9 @@ async function traceMainThread(cdp, ms) {
   }
   const kinds = Array.from(self.entries()).map(([name, us]) => ({ name, msPerSecond: us / ms }))
     .sort((a, b) => b.msPerSecond - a.msPerSecond).slice(0, 16);
-  return { events: kinds, functions: functionSelfTimes(profile, ms), threads: rendererThreads(events, main, ms) };
+  const frames = spans.filter((e) => e.name === "ProxyMain::BeginMainFrame").length;
+  return { events: kinds, functions: functionSelfTimes(profile, ms), threads: rendererThreads(events, main, ms),
+           polls, frames };
 }
 
 // Every thread of the renderer processes whose main thread is in `main`:
@@ -338,6 +345,19 @@ const DEFAULT_VARIANTS = {
   "as drawn": "",
   "traces not rendered": ".vq-plotter .wave, .vq-plotter .wave-line { display: none; }",
 };
+// The style sheet `css` laid over the page's.
+function paintAs(page, css) {
+  return page.evaluate((text) => {
+    let sheet = document.getElementById("vq-bench-variant");
+    if (!sheet) {
+      sheet = document.createElement("style");
+      sheet.id = "vq-bench-variant";
+      document.head.appendChild(sheet);
+    }
+    sheet.textContent = text;
+  }, css);
+}
+
 async function variants(shown) {
   const sheets = process.env.VQ_BENCH_VARIANTS ? JSON.parse(process.env.VQ_BENCH_VARIANTS) : DEFAULT_VARIANTS;
   const names = Object.keys(sheets);
@@ -346,15 +366,7 @@ async function variants(shown) {
     for (const name of names) {
       const sheet = typeof sheets[name] === "string" ? { css: sheets[name] } : sheets[name];
       if (sheet.script) await shown.page.evaluate(sheet.script);
-      await shown.page.evaluate((css) => {
-        let sheet = document.getElementById("vq-bench-variant");
-        if (!sheet) {
-          sheet = document.createElement("style");
-          sheet.id = "vq-bench-variant";
-          document.head.appendChild(sheet);
-        }
-        sheet.textContent = css;
-      }, sheet.css || "");
+      await paintAs(shown.page, sheet.css || "");
       await measure([shown], 500);
       const window = await measure([shown], VARIANT_MS);
       const entry = cpu[name] || { seconds: 0, rendererSeconds: 0, applied: 0 };
@@ -390,7 +402,8 @@ async function check(page) {
   const { figure } = shown;
   return { figure, firstDrawnS: shown.firstDrawnS, chain: shown.chain, window, variants: await variants(shown),
            shapes: await traceShapes(page, figure),
-           trace: await traceMainThread(shown.cdp, TRACE_MS),
+           trace: await paintAs(page, DEFAULT_VARIANTS["traces not rendered"])
+             .then(() => traceMainThread(shown.cdp, TRACE_MS, page)),
            plotIds: await page.evaluate(() => window.vqBench.ids),
            legend: await page.evaluate((f) => Array.from(document.querySelectorAll("#" + f + "p0l0g text"))
                .map((t) => t.textContent), figure) };
