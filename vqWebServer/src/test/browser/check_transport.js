@@ -21,8 +21,9 @@
 //   pace:   {"window_ms": number} - counts the polls and the display's
 //           frames of one window each: nothing changing; a session value
 //           set from elsewhere every 10 ms; the same with the tab hidden;
-//           shown again; then changing again with every poll held back
-//           `slow_ms` on its way
+//           shown again; changing, with the frames the renderer began
+//           traced instead of counted by a frame watch of its own; then
+//           changing again with every poll held back `slow_ms` on its way
 //   due:    {"window_ms": number, "delay_ms": number} - every reply of the
 //           WebSocket reaches the page `delay_ms` late, after its poll was
 //           due (as while the page draws a new layout); counts over one
@@ -158,8 +159,9 @@ async function reloadsCase(page) {
 // The polls and frames of `ms` while the page sets /local/csvdelimiter from
 // elsewhere every 10 ms (when `changing`) and shows its tab as `visibility`;
 // with `delayMs`, the replies held back that long by the gate of
-// installReplyGate, and what the gate counted.
-function paceWindow(page, ms, changing, visibility, delayMs) {
+// installReplyGate, and what the gate counted. The frames are counted by
+// a frame watch, which has the display draw every frame, unless `unwatched`.
+function paceWindow(page, ms, changing, visibility, delayMs, unwatched) {
   return page.evaluate(async (a) => {
     const gate = window.vqReplyGate;
     if (a.delayMs) gate.delayMs = a.delayMs;
@@ -167,12 +169,12 @@ function paceWindow(page, ms, changing, visibility, delayMs) {
     document.dispatchEvent(new Event("visibilitychange"));
     const token = window.vqTransport.state().token;
     let frames = 0;
-    let counting = true;
+    let counting = !a.unwatched;
     const frame = () => {
       frames++;
       if (counting) requestAnimationFrame(frame);
     };
-    requestAnimationFrame(frame);
+    if (counting) requestAnimationFrame(frame);
     const before = { polls: window.vqTransport.state().polls, paces: window.vqTransport.state().paces,
                      at: performance.now() };
     let sets = 0;
@@ -192,7 +194,28 @@ function paceWindow(page, ms, changing, visibility, delayMs) {
     const held = a.delayMs ? { replies: gate.replies, sentInside: gate.sentInside } : {};
     return Object.assign({ polls: after.polls - before.polls, ms: performance.now() - before.at, paces,
                            frames, sets, visibility: document.visibilityState }, held);
-  }, { ms, changing, visibility, delayMs: delayMs || 0 });
+  }, { ms, changing, visibility, delayMs: delayMs || 0, unwatched: unwatched === true });
+}
+
+// A changing window as above with no frame watch: the frames the page's
+// renderer began meanwhile, from a trace of its main thread. Each reply
+// changes the page once; a page that asks for frames while it waits has the
+// renderer begin frames with nothing new to draw.
+async function tracedWindow(page, ms) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", (data) => events.push(...data.value));
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", { categories: "disabled-by-default-devtools.timeline,cc", transferMode: "ReportEvents" });
+  const window = await paceWindow(page, ms, true, "visible", 0, true);
+  await cdp.send("Tracing.end");
+  await complete;
+  await cdp.detach();
+  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain")
+    .map((e) => e.pid + ":" + e.tid));
+  window.framesBegun = events.filter((e) => e.name === "ProxyMain::BeginMainFrame" && e.ph === "X" &&
+                                            main.has(e.pid + ":" + e.tid)).length;
+  return window;
 }
 
 // The polls of `ms` while the set from elsewhere changes the session every
@@ -256,9 +279,10 @@ async function paceCase(page) {
   const changing = await paceWindow(page, ms, true, "visible");
   const hidden = await paceWindow(page, ms, true, "hidden");
   const shown = await paceWindow(page, ms, true, "visible");
+  const traced = await tracedWindow(page, ms);
   const slow = await slowWindow(page, ms, input.slow_ms);
   const after = await state(page);
-  return { quiet, changing, hidden, shown, slow, kind: after.kind, lost: after.lost,
+  return { quiet, changing, hidden, shown, traced, slow, kind: after.kind, lost: after.lost,
            applyFailures: after.applyFailures };
 }
 

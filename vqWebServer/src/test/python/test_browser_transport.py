@@ -136,6 +136,12 @@ class TransportCheck(unittest.TestCase):
                 self.assertGreaterEqual(hidden["polls"], 1, hidden)
                 self.assertLessEqual(hidden["polls"], hidden["ms"] / 1000.0 + 2, hidden)
                 self.assertLessEqual(hidden["paces"]["busy"] + hidden["paces"]["quiet"], 1, hidden)
+                # Changing with no frame watch: about one frame begun per
+                # poll, the one that draws the reply's change; a page that
+                # waited for display frames had about two.
+                traced = shown["traced"]
+                self.assertGreater(traced["polls"], 10, traced)
+                self.assertLessEqual(traced["framesBegun"], 1.15 * traced["polls"] + 3, traced)
                 # Replies later than the busy interval: the next poll goes
                 # out as the reply is applied, not a display frame later,
                 # and still no more than 30 a second.
