@@ -399,6 +399,9 @@
   // writes its own changes while an enclosing element is rewritten): taken
   // out, outermost first, to be applied once the fragment is in place.
   function takeNestedData(data) {
+    // Most data elements carry text alone (an attribute's JSON, a value):
+    // no search of their subtree.
+    if (!data.firstElementChild) return [];
     var nested = Array.prototype.filter.call(data.getElementsByTagNameNS("*", "data"), function (element) {
       if (!element.hasAttribute("childid")) return false;
       for (var up = element.parentNode; up && up !== data; up = up.parentNode) {
