@@ -4,10 +4,10 @@
 // queued since the previous poll, and applies every reply through vqReplies.
 // The next poll starts once the last reply is applied and its interval has
 // passed, at most 30 a second while the replies bring changes; it waits
-// longer after a few replies without any and while the tab is hidden. Page reports go to
-// /message; the access token of the tab's previous session is kept in
-// sessionStorage and reported once, so that the server can show what ended
-// it. Plain DOM.
+// longer after a few replies without any and while the tab is hidden. Page
+// reports go to /message; the access token of the tab's previous session is
+// kept in sessionStorage and reported once, so that the server can show what
+// ended it. Plain DOM.
 (function (global) {
   "use strict";
 
