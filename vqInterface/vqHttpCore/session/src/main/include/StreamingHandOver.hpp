@@ -61,8 +61,6 @@ public:
   void browserPolled(std::int64_t now, bool streaming, std::uint64_t deviceTime, const std::vector<std::string>& nodes,
                      HandOverTarget& target);
 
-  // Data taken in since the browser's last poll.
-  bool unread() const { return unread_i; }
   bool engineStarted() const { return engineStarted_i; }
   const StreamingTransitions_t& transitions() const { return transitions_i; }
   DAQNodeTree& recycler() { return recycler_i; }
