@@ -322,6 +322,18 @@ class DataServers:
         return self.all[-1].log_text()
 
 
+def start_returning(stack, data_server, device, env, html):
+    """A data server of the simulated `device` that can be started again on
+    its port (`DataServers`), with dev0 connected, and the web server
+    serving `html` for it, all closed with `stack`: the data servers, the
+    first one, the web server and the device's interface."""
+    servers = DataServers(stack, data_server, device, env)
+    server = servers.start()
+    device_frequency(server)  # connects the device
+    web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)], folder=html, env=env))
+    return servers, server, web, device_interface(server)
+
+
 class LineDriver:
     """A Node.js driver of the browser folder (`script`): one request line
     in, one JSON line out; an answer holding "error" fails the check."""

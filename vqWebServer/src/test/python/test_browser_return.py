@@ -4,8 +4,10 @@ data server on a loopback device address and the simulated device
 streaming demodulator 0 and scope shots of oscillator 0's sine. The data
 server is stopped for 5 s (SIGSTOP) and continued, then killed and started
 again on its port, twice; after each return every view draws again (the
-sweep running all along goes on by itself), and the plotter's trace holds
-every sample from the return on (no gap in the drawn trace). The data
+sweep running all along goes on by itself), the plotter's trace holds
+every sample from the return on (no gap in the drawn trace) and still
+shows what it drew before the kill, and the web server never takes the
+polling page for one gone away. The data
 server started again is not told to connect the device: the session does,
 once the data server has found it. The page polls over its WebSocket, as a
 user's does."""
@@ -16,9 +18,8 @@ import signal
 import time
 import unittest
 
-from browser_common import DataServers, LineDriver, device_frequency, device_interface, live_requirements, \
-    resource_folder, save_layout
-from web_common import WebServerProcess, main, program, wait_until
+from browser_common import LineDriver, live_requirements, resource_folder, save_layout, start_returning
+from web_common import main, wait_until
 
 import vqsimdevice  # noqa: E402
 
@@ -52,12 +53,7 @@ class ViewsComeBack(unittest.TestCase):
                 noise=1e-2))
             # A data server started again has dev0 visible only, until the
             # session connects it.
-            servers = DataServers(stack, data_server, device, env)
-            server = servers.start()
-            device_frequency(server)  # connects the device
-            web = stack.enter_context(WebServerProcess(program(), ["--server-port", str(server.port)], folder=html,
-                                                       env=env))
-            interface = device_interface(server)
+            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
             save_layout(self, web, folder, interface, LAYOUT, "returnlayout")
             driver = LineDriver(env, node_modules, "check_return.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "returnlayout", interface])
@@ -108,6 +104,7 @@ class ViewsComeBack(unittest.TestCase):
 
                 # Killed and started again on its port.
                 port = server.port
+                killed = time.time()
                 server.proc.send_signal(signal.SIGKILL)
                 server.proc.wait(timeout=30)
                 self.assertTrue(wait_until(lambda: "not reachable" in driver.ask("changes")["message"], timeout=30),
@@ -115,8 +112,17 @@ class ViewsComeBack(unittest.TestCase):
                 server = servers.start(port)
                 restarted = time.time()
                 report("restart %d" % cycle, drawn_since(restarted))
+                # The trace drawn before the kill stays in the plotter's
+                # window beside the new samples (newest at 0 s).
+                trace = driver.ask("trace")
+                back = time.time() - killed
+                if back < 8:
+                    self.assertLess(min(trace["times"]), -back, (back, trace["span"], logs()))
                 self.assertIn("answers again", driver.ask("changes")["message"])
                 self.assert_no_gap_after(driver, restarted, logs)
+            # The page polled all along, through the stalls and restarts too:
+            # its buffers were never cleared as those of a page gone away.
+            self.assertNotIn("Client does not call in", web.log_text(), logs())
 
     def assert_no_gap_after(self, driver, moment, logs):
         """The plotter's trace, once it reaches 3 s past `moment`, has no gap

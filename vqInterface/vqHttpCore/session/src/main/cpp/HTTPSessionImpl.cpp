@@ -189,7 +189,6 @@ void HTTPSessionImpl::run() {
   if (!connection_i.isConnected()) return;
   try {
     stepBeforePoll(steadyNow());
-    handOver_i.serverPollBegins();
     waitForServer(lock);
     if (!connection_i.isConnected()) return;  // a command closed it meanwhile
     takeArrived();
@@ -209,6 +208,7 @@ void HTTPSessionImpl::takeArrived() {
   // rest stays with the connection for the next step.
   const auto noRequestWaits = [this] { return requestsWaiting_i.load() == 0; };
   if (connection_i.pollArrived(kPollSeconds, pollTree_i, 0, 1, noRequestWaits) == 0) return;
+  handOver_i.dataTaken();
   // Data that arrived make the next poll go to the session.
   quiet_i = false;
   // What the page works on beside the poll (a scope shot's processing)
@@ -400,7 +400,10 @@ void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& block
     const std::streampos start = reply.tellp();
     const std::size_t blocksBefore = blocks ? blocks->size() : 0;
     buildPollResponse(reply, blocks);
-    handOver_i.browserPolled();
+    // Every view drew what the poll tree holds: a due hand-over takes
+    // nothing the page has not seen.
+    handOver_i.browserPolled(steadyNow(), root_i->streaming(), connection_i.currentTimeStamp(),
+                             root_i->streamingNodes(), *this);
     if (commands.empty()) {
       noteQuiet(reply.str().substr(static_cast<std::size_t>(start)), (blocks ? blocks->size() : 0) - blocksBefore,
                 triggers);
@@ -436,7 +439,7 @@ void HTTPSessionImpl::noteQuiet(const std::string& reply, std::size_t blocks, st
   const bool quiet = blocks == 0 && reply == emptyPollReply() && pageServed_i && serverState_i == ServerState::up &&
                      connection_i.isConnected() && delayedCommands_i.empty() &&
                      std::all_of(modules.begin(), modules.end(), settled) && !handOver_i.engineStarted() &&
-                     !handOver_i.pollPending() && !root_i->streaming();
+                     !root_i->streaming();
   if (!quiet) return;
   quietTriggers_i = triggers;
   quietUntil_i = std::min(steadyNow() + std::chrono::nanoseconds(kQuietSpan).count(), statistics_i.nextDue());

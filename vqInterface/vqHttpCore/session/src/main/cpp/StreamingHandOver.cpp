@@ -30,6 +30,15 @@ void StreamingHandOver::noteStreaming(bool streaming, std::uint64_t deviceTime) 
   transitions_i.push_back(lastTransition_i);
 }
 
+namespace {
+
+// A page that polled this recently is polling: its next poll hands over,
+// once it drew what it is given away. A throttled background tab polls about
+// once a second.
+constexpr std::int64_t kPollingSpan = 2 * 1000000000LL;
+
+}  // namespace
+
 void StreamingHandOver::step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes,
                              HandOverTarget& target) {
   if (finished_i) return;
@@ -37,23 +46,39 @@ void StreamingHandOver::step(std::int64_t now, bool streaming, const std::vector
   // when the user looks, not a buffer interval later.
   const bool stopped = !streaming && !transitions_i.empty();
   if (!stopped && now <= settings_i.clientDeadline_i) return;
-  if (pollPending_i) {
-    // The browser has not polled since the last poll of the data server.
-    if (streaming || !transitions_i.empty()) {
-      handOver(now, streaming, nodes, target);
-      return;
-    }
-    if (now > addSeconds(settings_i.clientDeadline_i, settings_i.requestBufferSize_i)) {
-      clearLastBuffers();
-      settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
-      if (!warnedNoClient_i) {
-        VQLOG(warning) << "Client does not call in for updates. Will clear buffers to avoid memory overflow.";
-      }
-      warnedNoClient_i = true;
-    }
+  // What the page drew may go.
+  if (!unread_i) {
+    handOver(now, streaming, nodes, target);
     return;
   }
-  handOver(now, streaming, nodes, target);
+  // A poll since the deadline would have handed over and moved it on.
+  const bool polling = lastBrowserPoll_i > now - kPollingSpan;
+  if (streaming || !transitions_i.empty()) {
+    if (!polling) handOver(now, streaming, nodes, target);
+    return;
+  }
+  if (now > addSeconds(settings_i.clientDeadline_i, settings_i.requestBufferSize_i)) {
+    // No poll for a whole grace time past the deadline: the page went away.
+    clearLastBuffers();
+    settings_i.clientDeadline_i = addSeconds(now, settings_i.requestBufferSize_i);
+    if (!warnedNoClient_i) {
+      VQLOG(warning) << "Client does not call in for updates. Will clear buffers to avoid memory overflow.";
+    }
+    warnedNoClient_i = true;
+  }
+}
+
+void StreamingHandOver::browserPolled(std::int64_t now, bool streaming, std::uint64_t deviceTime,
+                                      const std::vector<std::string>& nodes, HandOverTarget& target) {
+  unread_i = false;
+  lastBrowserPoll_i = now;
+  if (finished_i) return;
+  // The poll's own commands may have switched the recording: noted first, so
+  // that the data recorded so far goes with it.
+  noteStreaming(streaming, deviceTime);
+  streamingPrev_i = streaming;
+  const bool stopped = !streaming && !transitions_i.empty();
+  if (stopped || now > settings_i.clientDeadline_i) handOver(now, streaming, nodes, target);
 }
 
 void StreamingHandOver::handOver(std::int64_t now, bool streaming, const std::vector<std::string>& nodes,

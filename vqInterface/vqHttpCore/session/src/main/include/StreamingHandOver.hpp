@@ -2,14 +2,17 @@
 // The session thread's bookkeeping of polled data: it notes every switch of
 // the recording state, hands the data of one buffer interval with those
 // switches to the save engine, gives each node a recycled chunk back, and
-// keeps the buffers bounded while the browser stops polling. While saving
-// is on (or a switch is pending) the data goes to the save engine at every
-// deadline whether the browser polled or not, so a throttled background tab
-// loses nothing of a recording.
+// keeps the buffers bounded while the browser stops polling. A due hand-over
+// waits for the browser's next poll, after which the page has drawn every
+// sample it gives away; while saving is on (or a switch is pending) and the
+// browser has not polled for a while, the data goes to the save engine at
+// the deadline all the same, so a throttled background tab loses nothing of
+// a recording.
 
 #include "DAQNode.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,8 @@ public:
   // device's current timestamp.
   void noteStreaming(bool streaming, std::uint64_t deviceTime);
   // The step between two polls of the data server, at `now` (steady clock,
-  // ns): hands over, clears or waits; a stop is handed over at once. `nodes` are the paths to record.
+  // ns): hands over, clears or waits; a stop is handed over at once unless
+  // the polling page has yet to draw the data. `nodes` are the paths to record.
   void step(std::int64_t now, bool streaming, const std::vector<std::string>& nodes, HandOverTarget& target);
   // The session ends: a running recording is switched off and what it
   // polled goes to the save engine with the switch, so that its files are
@@ -47,16 +51,16 @@ public:
   // The recording state as the poll of the data server begins: the next
   // switch is measured against it.
   void streamingSeen(bool streaming) { streamingPrev_i = streaming; }
-  // The session thread lets go of the session to wait for the data server.
-  // A browser poll from here on, one answered during that wait too, counts
-  // as calling in: marking the browser absent only after the wait would undo
-  // every poll answered meanwhile, and a busy server's session thread spends
-  // most of its time there.
-  void serverPollBegins() { pollPending_i = true; }
-  // A browser poll took the data up.
-  void browserPolled() { pollPending_i = false; }
+  // Data of the data server was taken into the poll tree: the page has not
+  // drawn it yet.
+  void dataTaken() { unread_i = true; }
+  // A browser poll at `now` (steady clock, ns) has just written its reply:
+  // every view drew what the poll tree holds. A hand-over that is due goes
+  // here, where it takes nothing the page has not drawn; `streaming` and
+  // `deviceTime` as for `noteStreaming`.
+  void browserPolled(std::int64_t now, bool streaming, std::uint64_t deviceTime, const std::vector<std::string>& nodes,
+                     HandOverTarget& target);
 
-  bool pollPending() const { return pollPending_i; }
   bool engineStarted() const { return engineStarted_i; }
   const StreamingTransitions_t& transitions() const { return transitions_i; }
   DAQNodeTree& recycler() { return recycler_i; }
@@ -71,7 +75,9 @@ private:
   DAQNodeTree& pollTree_i;
   StreamingSettings& settings_i;
   DAQNodeTree recycler_i;
-  bool pollPending_i = false;
+  bool unread_i = false;
+  // Steady clock, ns; none before the first poll.
+  std::int64_t lastBrowserPoll_i = std::numeric_limits<std::int64_t>::min();
   bool warnedNoClient_i = false;
   bool engineStarted_i = false;
   StreamingTransition lastTransition_i;

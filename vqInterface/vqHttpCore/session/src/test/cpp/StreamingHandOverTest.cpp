@@ -75,14 +75,30 @@ struct Loop {
     handOver.noteStreaming(streaming, tick);
     handOver.step(now, streaming, {kDemod}, target);
     handOver.streamingSeen(streaming);
-    handOver.serverPollBegins();
-    if (browserPolls) handOver.browserPolled();
+    if (browserPolls) poll(now, streaming);
+    take(10);
+  }
+
+  // The browser's poll has drawn the tree: what it saw is noted.
+  void poll(std::int64_t now, bool streaming) {
     auto& node = static_cast<vqData<vqDemodSample>&>(*tree[kDemod]);
-    for (int i = 0; i < 10; ++i) {
+    for (const auto& chunk : node.chunks()) {
+      for (const vqDemodSample& sample : chunk->samples) {
+        if (drawn.empty() || sample.timestamp > drawn.back()) drawn.push_back(sample.timestamp);
+      }
+    }
+    handOver.browserPolled(now, streaming, tick, {kDemod}, target);
+  }
+
+  // The session thread takes `count` samples of the data server in.
+  void take(int count) {
+    auto& node = static_cast<vqData<vqDemodSample>&>(*tree[kDemod]);
+    for (int i = 0; i < count; ++i) {
       vqDemodSample sample;
       sample.timestamp = ++tick;
       node.chunks().back()->samples.push_back(sample);
     }
+    handOver.dataTaken();
   }
 
   // A run step whose poll of the data server brings nothing, the browser
@@ -91,8 +107,7 @@ struct Loop {
     handOver.noteStreaming(streaming, tick);
     handOver.step(now, streaming, {kDemod}, target);
     handOver.streamingSeen(streaming);
-    handOver.serverPollBegins();
-    handOver.browserPolled();
+    poll(now, streaming);
   }
 
   std::size_t buffered() { return samplesOf(*tree[kDemod]); }
@@ -102,6 +117,7 @@ struct Loop {
   StreamingHandOver handOver;
   RecordingTarget target;
   std::uint64_t tick = 0;
+  std::vector<std::uint64_t> drawn;  // the time stamps the page drew, in order
 };
 
 // The session ends before its next deadline: a running recording, or one
@@ -282,19 +298,71 @@ TEST(StreamingHandOver, ABrowserPollingWhileTheSessionWaitsForABusyServerIsPrese
       loop.handOver.noteStreaming(false, loop.tick);
       loop.handOver.step(now, false, {kDemod}, loop.target);
       loop.handOver.streamingSeen(false);
-      loop.handOver.serverPollBegins();
-      if (duringWait) loop.handOver.browserPolled();
-      auto& node = static_cast<vqData<vqDemodSample>&>(*loop.tree[kDemod]);
-      vqDemodSample sample;
-      sample.timestamp = ++loop.tick;
-      node.chunks().back()->samples.push_back(sample);
-      if (!duringWait) loop.handOver.browserPolled();
+      if (duringWait) loop.poll(now, false);
+      loop.take(1);
+      if (!duringWait) loop.poll(now, false);
     }
     // Hand-overs at 11 s and 22 s, each moving the deadline on by 10 s.
     EXPECT_EQ(loop.settings.clientDeadline_i, 32 * kSecond);
     EXPECT_EQ(loop.buffered(), 10u) << "cleared at the last hand-over";
     for (const std::string& text : log.texts()) {
       EXPECT_EQ(text.find("Client does not call in"), std::string::npos) << text;
+    }
+  }
+}
+
+// A page polling at its own pace while the session thread steps every
+// 20 ms and takes two samples at each step: whether its poll falls into the
+// session thread's wait (the data of that step arrives after the page drew)
+// or between two steps, every sample reaches the page in order, no
+// hand-over or clear takes one away before it is drawn, nothing tells of an
+// absent client, and a recording loses nothing either.
+TEST(StreamingHandOver, APollingPageDrawsEverySampleAndIsNeverTakenForAbsent) {
+  struct Case {
+    const char* name;
+    std::int64_t pollPeriodMs;
+    bool duringWait;
+    bool streaming;
+  };
+  const Case cases[] = {
+      {"30 a second, answered during the wait", 33, true, false},
+      {"30 a second, answered between steps", 33, false, false},
+      {"a loaded page, 2.5 a second, during the wait", 400, true, false},
+      {"a throttled tab, once a second, during the wait", 1000, true, false},
+      {"30 a second while recording, during the wait", 33, true, true},
+      {"a loaded page while recording, during the wait", 400, true, true},
+  };
+  constexpr std::int64_t kMs = 1000000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::LogRecorder log;
+    Loop loop;
+    std::int64_t nextPoll = 0;
+    for (std::int64_t now = 20 * kMs; now <= 35 * kSecond; now += 20 * kMs) {
+      loop.handOver.noteStreaming(c.streaming, loop.tick);
+      loop.handOver.step(now, c.streaming, {kDemod}, loop.target);
+      loop.handOver.streamingSeen(c.streaming);
+      const bool polls = now >= nextPoll;
+      if (polls) nextPoll += c.pollPeriodMs * kMs;
+      if (polls && c.duringWait) loop.poll(now, c.streaming);
+      loop.take(2);
+      if (polls && !c.duringWait) loop.poll(now, c.streaming);
+    }
+    ASSERT_FALSE(loop.drawn.empty());
+    EXPECT_EQ(loop.drawn.front(), 1u);
+    std::size_t gaps = 0;
+    for (std::size_t i = 1; i < loop.drawn.size(); ++i) gaps += loop.drawn[i] != loop.drawn[i - 1] + 1 ? 1 : 0;
+    EXPECT_EQ(gaps, 0u) << "drawn " << loop.drawn.size() << " of " << loop.tick;
+    EXPECT_GE(loop.drawn.back() + 2 * std::uint64_t(c.pollPeriodMs / 20 + 1), loop.tick);
+    EXPECT_GT(loop.settings.clientDeadline_i, 30 * kSecond) << "every deadline handed over";
+    for (const std::string& text : log.texts()) {
+      EXPECT_EQ(text.find("Client does not call in"), std::string::npos) << text;
+    }
+    if (c.streaming) {
+      EXPECT_GE(loop.target.batches.size(), 3u);
+      std::size_t saved = 0;
+      for (std::size_t n : loop.target.samples) saved += n;
+      EXPECT_EQ(saved + loop.buffered(), loop.tick) << "every sample reached the engine or waits for it";
     }
   }
 }

@@ -1,0 +1,166 @@
+"""A plotter's trace holds every sample of the device while its page polls:
+the real vqWebServer serving the shipped resources, a data server on a
+loopback device address and the simulated device streaming demodulator 0
+at 20 samples a second (a slow rate: the session thread waits for each
+sample, so a poll answered during that wait is followed by a sample the
+page has not drawn yet). A page of this script starts a session with a
+plotter and polls it over AJAX as a page does, at 30 polls a second and at
+2.5 a second (a page on a loaded machine), with the session's buffer
+interval at 2 s, so that the session hands its polled data over and clears
+it every 2 s. The plotter's saved data (its raw samples, as the download
+link gives them), read again and again while it runs, shows no missing
+sample in its window, and the web server never takes the polling page for
+one that went away ("Client does not call in"). When the data server is
+killed and started again on its port, the saved data keeps the samples
+from before the kill: one gap, the time the data server was away, and
+every sample on both sides of it."""
+
+import contextlib
+import re
+import signal
+import time
+import unittest
+
+from browser_common import SESSION_START, one_tab_layout, requirement, resource_folder, save_layout, start_live, \
+    start_returning
+from web_common import main, program, wait_until
+
+import vqsimdevice  # noqa: E402
+
+DEMOD_RATE = 20.0
+PLOTTER = re.compile(r'id="([^"]+)"[^>]*class="[^"]*\bvq-plotter\b')
+LINE = re.compile(r"^\s*(-?\d+\.\d+)\D+?(-?\d+\.\d+)\s*$", re.M)
+START = SESSION_START.replace("start&format=int&data=2", "start&format=int&data=1").replace(
+    "?action=set&path=/local/sessiondialog/start",
+    "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=plotterlayout;"
+    "?action=set&path=/local/sessiondialog/start")
+# Polls a second: a page at the display rate, and one on a loaded machine.
+PACES = (30.0, 2.5)
+# Long enough for four hand-overs of 2 s each.
+SPAN = 9.0
+ABSENT = "Client does not call in"
+
+
+def requirements():
+    """The simulated device, the shipped resources and the data server."""
+    sim = vqsimdevice.binary()
+    resources = requirement("VQ_HTTP_RESOURCES")
+    data_server = requirement("VQ_DATASERVER")
+    if not sim:
+        raise unittest.SkipTest("VQ_SIMDEVICE is needed")
+    return sim, resources, data_server
+
+
+class PollingPage:
+    """One page of the shipped program: its session's token and its polls."""
+
+    def __init__(self, test, web):
+        self.test, self.web = test, web
+        text = web.get("/").body.decode()
+        start = text.index('data-vqsession="') + len('data-vqsession="')
+        self.token = text[start:text.index('"', start)]
+
+    def poll(self, commands=""):
+        reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", self.token)],
+                                 body=commands.encode(), timeout=60)
+        self.test.assertEqual(reply.status, 200, reply.body[:300])
+        return reply.body.decode()
+
+    def saved_times(self, plot):
+        """The plotter's saved samples' times (s), in the order written."""
+        reply = self.web.get("/download?action=savedata&id=%s&vqSessionId=%s" % (plot, self.token))
+        self.test.assertEqual(reply.status, 200, reply.body[:300])
+        return [float(t) for t, _ in LINE.findall(reply.body.decode(errors="replace"))]
+
+
+class PlotterSamples(unittest.TestCase):
+
+    def start_plotter(self, web, interface):
+        """A page whose session shows the plotter layout, and the plot's id."""
+        page = PollingPage(self, web)
+        page.poll()
+        replies = page.poll(START % interface)
+        began = time.monotonic()
+        while not PLOTTER.search(replies):
+            self.assertLess(time.monotonic() - began, 60, "no plotter came: " + web.log_text()[-3000:])
+            time.sleep(0.03)
+            replies += page.poll()
+        return page, PLOTTER.search(replies).group(1) + "p0"
+
+    def test_a_polling_page_keeps_every_sample_in_its_plotter(self):
+        sim, resources, data_server = requirements()
+        with contextlib.ExitStack() as stack:
+            folder, html, env = resource_folder(stack, resources, "vqweb-plottersamples-")
+            _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                              ["--demod-rate", str(int(DEMOD_RATE))], enable=1,
+                                              osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001, noise=1e-2)
+            save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
+            page, plot = self.start_plotter(web, interface)
+            # Hand-overs (and the plotter's window) every 2 s.
+            page.poll("?action=set&path=/local/buffersize&format=int&data=2")
+            step = 1.0 / DEMOD_RATE
+            for pace in PACES:
+                with self.subTest(polls_a_second=pace):
+                    downloads, widest = 0, []
+                    ends = time.monotonic() + SPAN
+                    next_download = time.monotonic() + 1.0
+                    while time.monotonic() < ends:
+                        page.poll()
+                        if time.monotonic() >= next_download:
+                            # Windows overlap: every moment is read twice.
+                            next_download += 0.7
+                            times = page.saved_times(plot)
+                            if len(times) < 20:
+                                continue
+                            downloads += 1
+                            steps = [b - a for a, b in zip(times, times[1:])]
+                            widest.append(max(steps))
+                            self.assertTrue(all(s > 0 for s in steps), "times out of order or twice")
+                        time.sleep(1.0 / pace)
+                    self.assertGreaterEqual(downloads, 8, web.log_text()[-3000:])
+                    # Every sample one period of the stream after the one before it.
+                    self.assertLess(max(widest), 1.5 * step, (widest, web.log_text()[-3000:]))
+            self.assertNotIn(ABSENT, web.log_text())
+
+    def test_the_saved_data_keeps_the_samples_from_before_a_data_server_restart(self):
+        sim, resources, data_server = requirements()
+        with contextlib.ExitStack() as stack:
+            folder, html, env = resource_folder(stack, resources, "vqweb-plotterreturn-")
+            device = stack.enter_context(vqsimdevice.SimDevice(
+                sim, ["--demod-rate", str(int(DEMOD_RATE))], enable=1, osc_freq=(20000.0,), input_wave=(0.5,),
+                tc=0.001, noise=1e-2))
+            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
+            save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
+            page, plot = self.start_plotter(web, interface)
+
+            def poll_for(seconds):
+                ends = time.monotonic() + seconds
+                while time.monotonic() < ends:
+                    page.poll()
+                    time.sleep(1.0 / PACES[0])
+            poll_for(3)
+            self.assertGreater(len(page.saved_times(plot)), 2 * DEMOD_RATE)
+            port = server.port
+            server.proc.send_signal(signal.SIGKILL)
+            server.proc.wait(timeout=30)
+            server = servers.start(port)
+            poll_for(0.5)
+
+            def back():
+                page.poll()
+                return "answers again" in web.log_text()
+            self.assertTrue(wait_until(back, timeout=60, interval=1.0 / PACES[0]), web.log_text()[-3000:])
+            poll_for(2)
+            times = page.saved_times(plot)
+            steps = [b - a for a, b in zip(times, times[1:])]
+            gaps = [(round(t, 3), round(s, 3)) for t, s in zip(times, steps) if s > 1.5 / DEMOD_RATE]
+            self.assertEqual(len(gaps), 1, (gaps, times[:3], times[-3:], web.log_text()[-3000:]))
+            before = [t for t in times if t <= gaps[0][0]]
+            # The 3 s drawn before the kill, all of it (the window is 10 s).
+            self.assertGreater(len(before), 2.5 * DEMOD_RATE, (gaps, len(before)))
+            self.assertTrue(all(s > 0 for s in steps), "times out of order or twice")
+            self.assertNotIn(ABSENT, web.log_text())
+
+
+if __name__ == "__main__":
+    main()
