@@ -2,7 +2,8 @@
 vqWebServer serving the shipped resources, a data server on a loopback
 device address and the simulated device streaming demodulator 0. The tab
 comes with a saved layout and shows demodulator 0's X by its default
-preset (the start sends the whole plot once, already with that wave) and
+preset (the start sends the whole plot once, already with that wave, and
+its signal tree once) and
 again once its path is typed in and added; the trace read back
 through the axis labels (and the axis offset of a narrow range) matches
 the X a separate subscriber receives, is repainted in a layer of its own
@@ -82,9 +83,12 @@ class PlotterInBrowser(unittest.TestCase):
                 return ok, seen
 
             # The start sent the whole plot once, already with its preset's
-            # wave: no second copy of the large fragment before the first value.
+            # wave, and the tab's signal tree once: no second copy of a large
+            # fragment before the first value.
             start = driver.ask("start")
             self.assertEqual(start["plotWrites"], 1, start)
+            signal_trees = [n for tree, n in start["tree"].items() if tree.endswith("signaltreetree")]
+            self.assertEqual(signal_trees, [1], start)
 
             # Demodulator 0's X by the default preset, as the subscriber has it.
             level = newest_x(server)
