@@ -16,6 +16,9 @@
 //                each of the page's drawing layers was painted meanwhile
 //                (Chromium's layer tree): the largest one holds the page and
 //                the plot's frame, grid and labels
+//   "start"      how often the replies up to the first drawn trace carried
+//                the whole plot ("svg" fragments, by id) and the signal
+//                trees ("tree" fragments, by id)
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -203,7 +206,34 @@ async function layerPaints(page, plot, changes) {
   }
 }
 
+// Counts, from the page's first reply until the first drawn trace, the
+// whole-plot fragments ("svg") and the signal-tree fragments ("tree") the
+// replies carried, by id: what a start sends before its first value.
+function countStartFragments() {
+  const seen = { svg: {}, tree: {}, done: false };
+  window.vqStartFragments = seen;
+  let replies;
+  Object.defineProperty(window, "vqReplies", {
+    configurable: true,
+    get: () => replies,
+    set: (value) => {
+      replies = value;
+      const apply = value.applyReply;
+      value.applyReply = function (text) {
+        if (!seen.done) {
+          const tag = /<data childid="([^"]*)" type="(svg|tree)"/g;
+          for (let m = tag.exec(text); m; m = tag.exec(text)) seen[m[2]][m[1]] = (seen[m[2]][m[1]] || 0) + 1;
+        }
+        const result = apply.apply(this, arguments);
+        if (document.querySelector(".vq-plotter .wave")) seen.done = true;
+        return result;
+      };
+    },
+  });
+}
+
 async function check(page, context, consoleLines) {
+  await page.addInitScript(countStartFragments);
   await kit.startSession(page, base, layout, deviceInterface);
   const figure = await page.waitForFunction(() => {
     const f = document.querySelector(".vq-plotter");
@@ -220,7 +250,12 @@ async function check(page, context, consoleLines) {
 
   async function respond(word, argument) {
     let answer;
-    if (word === "trace") {
+    if (word === "start") {
+      answer = await page.evaluate((id) => {
+        const seen = window.vqStartFragments;
+        return { plotWrites: seen.svg[id] || 0, svg: seen.svg, tree: seen.tree };
+      }, plot);
+    } else if (word === "trace") {
       answer = await trace(page, plot);
       // One element under the figure's id: its markup took the place of the
       // page's element.

@@ -2,7 +2,9 @@
 vqWebServer serving the shipped resources, a data server on a loopback
 device address and the simulated device streaming demodulator 0. The tab
 comes with a saved layout and shows demodulator 0's X by its default
-preset and again once its path is typed in and added; the trace read back
+preset (the start sends the whole plot once, already with that wave, and
+its signal tree once) and
+again once its path is typed in and added; the trace read back
 through the axis labels (and the axis offset of a narrow range) matches
 the X a separate subscriber receives, is repainted in a layer of its own
 while the page's layer with the plot's frame is not, follows a step of the
@@ -79,6 +81,14 @@ class PlotterInBrowser(unittest.TestCase):
                         abs(seen["newest"] - expected) <= tolerance_pixels * seen["perPixel"] + 0.01
                 ok = wait_until(near, timeout=timeout, interval=0.5)
                 return ok, seen
+
+            # The start sent the whole plot once, already with its preset's
+            # wave, and the tab's signal tree once: no second copy of a large
+            # fragment before the first value.
+            start = driver.ask("start")
+            self.assertEqual(start["plotWrites"], 1, start)
+            signal_trees = [n for tree, n in start["tree"].items() if tree.endswith("signaltreetree")]
+            self.assertEqual(signal_trees, [1], start)
 
             # Demodulator 0's X by the default preset, as the subscriber has it.
             level = newest_x(server)

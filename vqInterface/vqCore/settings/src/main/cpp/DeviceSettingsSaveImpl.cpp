@@ -92,7 +92,9 @@ void DeviceSettingsSaveImpl::run() {
       runSave(command);
     } else if (command.name == DeviceSettingsSave::LOAD_AND_WRITE_SETTINGS) {
       runLoad(command);
-    } else {
+    } else if (command.name != DeviceSettingsSave::READ_NONE && command.name != DeviceSettingsSave::LOAD_NONE) {
+      // The two no-op commands are done at once: a session's start waits
+      // for "load_none" to finish before its tabs are built.
       steadySleep(100);
     }
   } catch (...) {

@@ -156,6 +156,7 @@ void HTMLObjectTree::onChangeFilter(const std::string&) {
       selFilter_i->set(selFilter_i->get() < 0 ? 0 : selFilter_i->get());
     }
   }
+  if (treeWritten_i && filter_i->get() == writtenFilter_i && selection_i == writtenSelection_i) return;
   treeChanged_i = true;
   markChanged();
 }
@@ -293,6 +294,9 @@ void HTMLObjectTree::write(ResponseChunk&, ResponseBuilder& builder) {
     treeChanged_i = false;
     std::string json;
     writeTree(json);
+    treeWritten_i = true;
+    writtenFilter_i = filter_i->get();
+    writtenSelection_i = selection_i;
     writeDataStart(chunk, id_i + "tree", "tree");
     chunk << escapeXmlText(json) << "</data>\n";
     selectionChanged_i = true;

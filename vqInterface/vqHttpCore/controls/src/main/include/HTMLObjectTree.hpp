@@ -84,6 +84,11 @@ private:
   bool treeChanged_i = true;
   bool filterOptionsChanged_i = true;
   bool filterFromSelection_i = true;
+  // What the tree last sent was built from: the same filter again (a view
+  // filter chosen that the text already holds) sends nothing new.
+  bool treeWritten_i = false;
+  std::string writtenFilter_i;
+  std::set<std::string> writtenSelection_i;
   std::shared_ptr<LocalParameterString> filter_i;
   std::shared_ptr<LocalParameterBool> filterSave_i;
   std::shared_ptr<LocalParameterInt> selFilter_i;

@@ -135,6 +135,59 @@ TEST(TreeWidget, PredefinedFiltersAndCustom) {
   EXPECT_EQ(shownKeys(t.write()), (std::vector<std::string>{kD0, kD1}));
 }
 
+// Poll by poll (an update, then the write), the tree travels once for each
+// filter it is shown under: a chosen filter that the text already holds,
+// or typed text equal to it, sends no second copy of the same tree.
+TEST(TreeWidget, EachShownTreeIsSentOnce) {
+  auto t = makeTree(
+      "<rule><predefined-filter name='All'>.*</predefined-filter>"
+      "<predefined-filter name='Demods'>/dev0/demods/.*</predefined-filter><path-matcher>.*</path-matcher></rule>");
+  std::vector<std::string> keys;
+  // The fixture made the first update: the first poll is its write.
+  bool updated = true;
+  const auto treesIn = [&](int polls) {
+    int trees = 0;
+    for (int i = 0; i < polls; ++i) {
+      if (!updated) t.s.update();
+      updated = false;
+      const std::string reply = t.write();
+      if (dataOf(reply, "t1tree", "tree") == "<none>") continue;
+      ++trees;
+      keys = shownKeys(reply);
+    }
+    return trees;
+  };
+  const std::vector<std::string> all = {kD0, kD1, kOsc, "/dev0/sigins/0/range"};
+  EXPECT_EQ(treesIn(4), 1) << "a new tree under its first filter";
+  EXPECT_EQ(keys, all);
+  struct Step {
+    const char* what;
+    const char* path;
+    std::string text;    // set as text when not empty
+    std::int64_t index;  // else the index of a predefined filter
+    int trees;
+    std::vector<std::string> keys;  // of the last tree sent
+  };
+  const Step steps[] = {
+      {"the filter the text holds, chosen again", kSelFilter, "", 0, 0, all},
+      {"another predefined filter", kSelFilter, "", 1, 1, {kD0, kD1}},
+      {"typed text equal to the shown filter", kFilter, "/dev0/demods/.*", 0, 0, {kD0, kD1}},
+      {"other typed text", kFilter, ".*/oscs/.*", 0, 1, {kOsc}},
+      {"a new selection, then the same text again", kSelection, kD0, 0, 0, {kOsc}},
+      {"", kFilter, ".*/oscs/.*", 0, 1, {kD0, kOsc}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.text.empty()) {
+      t.s.paths.set(step.path, step.index);
+    } else {
+      t.s.paths.set(step.path, step.text);
+    }
+    EXPECT_EQ(treesIn(3), step.trees);
+    EXPECT_EQ(keys, step.keys);
+  }
+}
+
 TEST(TreeWidget, SignalsAndSelectionReply) {
   auto t = makeTree("<rule><use-signals>1</use-signals><path-matcher>.*</path-matcher></rule>",
                     {"/DEV0/DEMODS/0/SAMPLE", "/dev0/oscs/0/freq"});

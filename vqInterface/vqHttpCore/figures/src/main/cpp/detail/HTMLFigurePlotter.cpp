@@ -131,6 +131,10 @@ void HTMLFigurePlotter::onChildrenConstructed() {
 }
 
 void HTMLFigurePlotter::write(ResponseChunk& chunk, ResponseBuilder& builder) {
+  // The selection a new tab's preset filled in reaches the plot through
+  // "presetchanged" only at the next update, which would write the whole
+  // plot a second time: the plot is written once, with its waves.
+  onChangeDemodulatorSignal(std::string());
   {
     // The figure's element of the page gives way to one holding the plot's
     // place. In a chunk of its own: inside the page's markup it would stand
