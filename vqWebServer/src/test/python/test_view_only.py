@@ -368,6 +368,55 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.poll(self.web, FULL, full_key)
         self.assertEqual(self.device()["/dev0/demods/0/order"], 6, self.web.log_text()[-3000:])
 
+    def test_a_view_only_start_leaves_the_device_connections_as_they_are(self):
+        """A viewer looks at a device as the data server has it connected:
+        its start connects no device and moves none to another interface,
+        and the dialog says why a start is refused."""
+        def connected():
+            with self.data.session() as s:
+                return {name: s.get("/vq/devices/%s/interface" % name.lower()).records[-1][1].decode()
+                        for name in s.get("/vq/devices/connected").records[-1][1].decode().split(",") if name}
+
+        def start_and_poll(key, interface, until):
+            replies = [self.poll(self.web, VIEW, key), self.poll(self.web, VIEW, key, START % (interface, LAST_SESSION))]
+            wait_until(lambda: replies.append(self.poll(self.web, VIEW, key)) or until("".join(replies)),
+                       timeout=60, interval=0.2)
+            return "".join(replies)
+
+        refusal = "View-only access: the device dev0 is not connected to the data server"
+        try:
+            if "DEV0" in connected():
+                with self.data.session() as s:
+                    s.disconnect_device("dev0")
+            self.assertTrue(wait_until(lambda: "DEV0" not in connected(), timeout=30), connected())
+            cases = [
+                # (what the data server has, the interface chosen, what the page gets)
+                ("dev0 not connected", self.interface, refusal),
+                ("dev0 not connected, another interface", "USB", refusal),
+            ]
+            for name, interface, expected in cases:
+                with self.subTest(case=name):
+                    before = connected()
+                    key = self.new_page(self.web, VIEW)
+                    text = start_and_poll(key, interface, lambda text: expected in text or "trigly" in text)
+                    self.poll(self.web, VIEW, key, "?action=unload")
+                    self.assertTrue(expected in text, "no refusal in the dialog:\n" + text[-2000:])
+                    self.assertNotIn("trigly", text, "a view-only page started on a device nobody connected")
+                    self.assertEqual(connected(), before, "the view-only start changed the connections")
+            # Connected by the full login's interface: a viewer naming another
+            # one starts on the device as it is connected and moves nothing.
+            device_frequency(self.data)
+            before = connected()
+            self.assertIn("DEV0", before)
+            key = self.new_page(self.web, VIEW)
+            text = start_and_poll(key, "USB" if self.interface != "USB" else "1GbE",
+                                  lambda text: "trigly" in text or "could not be started" in text)
+            self.poll(self.web, VIEW, key, "?action=unload")
+            self.assertTrue("trigly" in text, "the view-only page did not start on the connected device:\n" + text[-2000:])
+            self.assertEqual(connected(), before, "the view-only start moved the device's connection")
+        finally:
+            device_frequency(self.data)
+
     def test_a_view_only_session_that_times_out_writes_no_last_session_nor_keeps_a_full_one(self):
         with WebServerProcess(program(), self.login_args + ["--session-timeout", "2"], folder=self.html,
                               env=self.env) as web:
