@@ -193,6 +193,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             for path in sorted(settable | set(WATCHED)):
                 body = s.get(path)
                 values[path] = None if body is None or not body.records else body.records[-1][1]
+            # Which devices the data server has connected, and by what.
+            for path in ("/vq/devices/connected", "/vq/devices/dev0/interface"):
+                values[path] = s.get(path).records[-1][1]
             return values
 
     def files(self):
@@ -313,6 +316,18 @@ class ViewOnlyChangesNothing(unittest.TestCase):
              "?action=set&path=/local/settingsload&format=bool&data=1"),
             ("a device start", by_poll(view_key), "?action=set&path=/local/sessiondialog/start&format=int&data=2"),
         ]
+        # The session dialog's rows: the device's connect switch and a
+        # settings file's comment and star (kept in the file).
+        device_row = re.search(r'id="(seshdialogdr_\d+)"', view_text).group(1)
+        setting_row = re.search(r'id="(seshdialogsr_\d+)"', view_text).group(1)
+        row_command = "?action=command&id=seshdialog&format=%s&data=%s,%s"
+        tries += [
+            ("the device's connect switch", by_poll(view_key), row_command % ("deviceconnect", device_row, "false")),
+            ("the device's connect switch by URI", by_uri(view_key),
+             row_command % ("deviceconnect", device_row, "false")),
+            ("a settings file's comment", by_poll(view_key), row_command % ("seshcomment", setting_row, "viewer")),
+            ("a settings file's star", by_poll(view_key), row_command % ("seshfavorite", setting_row, "true")),
+        ]
         # A drag of each marker and cursor of the view-only page.
         tries += [("a drag of %s" % element, by_poll(view_key), pans(owner, element)) for owner, element in markers]
         # View-only requests naming the full page's session are refused
@@ -362,6 +377,15 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.poll(self.web, VIEW, view_key, "?action=unload")
         self.wait_deleted(self.web, view_number, lambda: self.poll(self.web, FULL, full_key))
         self.assert_unchanged("the view-only page's end", before)
+
+        # The full page's own comment on a settings file is stored: the row
+        # commands above were live ones.
+        before_files = self.files()
+        full_row = re.search(r'id="(seshdialogsr_\d+)"', full_text).group(1)
+        self.poll(self.web, FULL, full_key, row_command % ("seshcomment", full_row, "full"))
+        self.assertTrue(wait_until(lambda: self.poll(self.web, FULL, full_key) is not None and
+                                   self.files() != before_files, timeout=30, interval=0.3),
+                        "the full page's comment was not stored")
 
         # The full page's own set reaches the device: the reads above see one.
         self.poll(self.web, FULL, full_key, "?action=set&path=/dev0/demods/0/order&format=int&data=6")
