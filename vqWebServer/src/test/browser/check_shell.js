@@ -81,6 +81,10 @@
 //   startlayout <layout>,<interface> - starts the session for dev0 with the
 //                    saved UI settings `layout` as the start form does;
 //                    reports the tab names once the dialog closed
+//   startrefused <layout>,<interface> - the same start, which the session
+//                    is to refuse: waits for the dialog's status line to
+//                    say why; reports it, whether the dialog is still
+//                    shown and the tab names
 //   tabs           - clicks every tab of every row in turn as a user does,
 //                    each shown before the next; reports the names clicked
 //   resize <W>x<H> - sets the window to that size; waits for two replies
@@ -895,6 +899,18 @@ async function startLayoutCase(argument) {
   return report({ tabs: await tabNames() });
 }
 
+async function startRefusedCase(argument) {
+  const [layout, deviceInterface] = argument.split(",");
+  await startSession(page, base, layout, deviceInterface);
+  const dialog = page.getByRole("dialog");
+  const status = dialog.locator("#seshdialogmessage");
+  await page.waitForFunction(() => document.getElementById("seshdialogmessage").textContent.trim() !== "", null,
+                             { timeout: TIMEOUT }).catch(() => null);
+  await settled(page);
+  return report({ text: (await status.textContent()).trim(), dialog: await dialog.isVisible(), tabs: await tabNames(),
+                  whole: await dialog.innerText().catch(() => "") });
+}
+
 async function tabsCase() {
   const clicked = [];
   const count = await page.locator("ul.tab > li.tabselect").count();
@@ -928,6 +944,7 @@ async function setNodeCase(argument) {
 async function respond(word, argument) {
   if (word === "login") return loginCase(argument);
   if (word === "startlayout") return startLayoutCase(argument);
+  if (word === "startrefused") return startRefusedCase(argument);
   if (word === "tabs") return tabsCase();
   if (word === "resize") return resizeCase(argument);
   if (word === "message") return report(await page.evaluate(messageShown));

@@ -46,6 +46,12 @@ def settings_tree(server):
         return tree
 
 
+def connected_devices(server):
+    """The devices the data server has connected."""
+    with server.session() as s:
+        return [name for name in s.get("/vq/devices/connected").records[-1][1].decode().split(",") if name]
+
+
 class RolesComeBackWritingNothing(unittest.TestCase):
 
     def test_looking_writes_nothing_and_both_logins_come_back(self):
@@ -85,6 +91,19 @@ class RolesComeBackWritingNothing(unittest.TestCase):
             full, view = driver(), driver()
             self.assertEqual(full.ask("login " + FULL)["status"], 200)
             self.assertEqual(view.ask("login " + VIEW)["status"], 200)
+            # A view-only start on a device the data server has not
+            # connected is refused in the dialog and connects nothing.
+            if connected_devices(server):
+                with server.session() as s:
+                    s.disconnect_device("dev0")
+            self.assertTrue(wait_until(lambda: not connected_devices(server), timeout=30))
+            refused = view.ask("startrefused viewlayout," + interface)
+            self.assertIn("View-only access: the device dev0 is not connected", refused.get("text", ""),
+                          "%s\n%s" % (refused, logs()))
+            self.assertTrue(refused["dialog"], refused)
+            self.assertEqual(refused["tabs"], [], refused)
+            self.assertEqual(connected_devices(server), [], "a view-only start connected the device\n" + logs())
+            device_frequency(server)
             full.ask("start default")
             # What the device holds once the full page has started: every
             # step below leaves it so.

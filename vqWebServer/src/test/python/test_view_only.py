@@ -193,6 +193,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             for path in sorted(settable | set(WATCHED)):
                 body = s.get(path)
                 values[path] = None if body is None or not body.records else body.records[-1][1]
+            # Which devices the data server has connected, and by what.
+            for path in ("/vq/devices/connected", "/vq/devices/dev0/interface"):
+                values[path] = s.get(path).records[-1][1]
             return values
 
     def files(self):
@@ -313,6 +316,18 @@ class ViewOnlyChangesNothing(unittest.TestCase):
              "?action=set&path=/local/settingsload&format=bool&data=1"),
             ("a device start", by_poll(view_key), "?action=set&path=/local/sessiondialog/start&format=int&data=2"),
         ]
+        # The session dialog's rows: the device's connect switch and a
+        # settings file's comment and star (kept in the file).
+        device_row = re.search(r'id="(seshdialogdr_\d+)"', view_text).group(1)
+        setting_row = re.search(r'id="(seshdialogsr_\d+)"', view_text).group(1)
+        row_command = "?action=command&id=seshdialog&format=%s&data=%s,%s"
+        tries += [
+            ("the device's connect switch", by_poll(view_key), row_command % ("deviceconnect", device_row, "false")),
+            ("the device's connect switch by URI", by_uri(view_key),
+             row_command % ("deviceconnect", device_row, "false")),
+            ("a settings file's comment", by_poll(view_key), row_command % ("seshcomment", setting_row, "viewer")),
+            ("a settings file's star", by_poll(view_key), row_command % ("seshfavorite", setting_row, "true")),
+        ]
         # A drag of each marker and cursor of the view-only page.
         tries += [("a drag of %s" % element, by_poll(view_key), pans(owner, element)) for owner, element in markers]
         # View-only requests naming the full page's session are refused
@@ -363,10 +378,68 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.wait_deleted(self.web, view_number, lambda: self.poll(self.web, FULL, full_key))
         self.assert_unchanged("the view-only page's end", before)
 
+        # The full page's own comment on a settings file is stored: the row
+        # commands above were live ones.
+        before_files = self.files()
+        full_row = re.search(r'id="(seshdialogsr_\d+)"', full_text).group(1)
+        self.poll(self.web, FULL, full_key, row_command % ("seshcomment", full_row, "full"))
+        self.assertTrue(wait_until(lambda: self.poll(self.web, FULL, full_key) is not None and
+                                   self.files() != before_files, timeout=30, interval=0.3),
+                        "the full page's comment was not stored")
+
         # The full page's own set reaches the device: the reads above see one.
         self.poll(self.web, FULL, full_key, "?action=set&path=/dev0/demods/0/order&format=int&data=6")
         self.poll(self.web, FULL, full_key)
         self.assertEqual(self.device()["/dev0/demods/0/order"], 6, self.web.log_text()[-3000:])
+
+    def test_a_view_only_start_leaves_the_device_connections_as_they_are(self):
+        """A viewer looks at a device as the data server has it connected:
+        its start connects no device and moves none to another interface,
+        and the dialog says why a start is refused."""
+        def connected():
+            with self.data.session() as s:
+                return {name: s.get("/vq/devices/%s/interface" % name.lower()).records[-1][1].decode()
+                        for name in s.get("/vq/devices/connected").records[-1][1].decode().split(",") if name}
+
+        def start_and_poll(key, interface, until):
+            replies = [self.poll(self.web, VIEW, key), self.poll(self.web, VIEW, key, START % (interface, LAST_SESSION))]
+            wait_until(lambda: replies.append(self.poll(self.web, VIEW, key)) or until("".join(replies)),
+                       timeout=60, interval=0.2)
+            return "".join(replies)
+
+        refusal = "View-only access: the device dev0 is not connected to the data server"
+        try:
+            if "DEV0" in connected():
+                with self.data.session() as s:
+                    s.disconnect_device("dev0")
+            self.assertTrue(wait_until(lambda: "DEV0" not in connected(), timeout=30), connected())
+            cases = [
+                # (what the data server has, the interface chosen, what the page gets)
+                ("dev0 not connected", self.interface, refusal),
+                ("dev0 not connected, another interface", "USB", refusal),
+            ]
+            for name, interface, expected in cases:
+                with self.subTest(case=name):
+                    before = connected()
+                    key = self.new_page(self.web, VIEW)
+                    text = start_and_poll(key, interface, lambda text: expected in text or "trigly" in text)
+                    self.poll(self.web, VIEW, key, "?action=unload")
+                    self.assertTrue(expected in text, "no refusal in the dialog:\n" + text[-2000:])
+                    self.assertNotIn("trigly", text, "a view-only page started on a device nobody connected")
+                    self.assertEqual(connected(), before, "the view-only start changed the connections")
+            # Connected by the full login's interface: a viewer naming another
+            # one starts on the device as it is connected and moves nothing.
+            device_frequency(self.data)
+            before = connected()
+            self.assertIn("DEV0", before)
+            key = self.new_page(self.web, VIEW)
+            text = start_and_poll(key, "USB" if self.interface != "USB" else "1GbE",
+                                  lambda text: "trigly" in text or "could not be started" in text)
+            self.poll(self.web, VIEW, key, "?action=unload")
+            self.assertTrue("trigly" in text, "the view-only page did not start on the connected device:\n" + text[-2000:])
+            self.assertEqual(connected(), before, "the view-only start moved the device's connection")
+        finally:
+            device_frequency(self.data)
 
     def test_a_view_only_session_that_times_out_writes_no_last_session_nor_keeps_a_full_one(self):
         with WebServerProcess(program(), self.login_args + ["--session-timeout", "2"], folder=self.html,

@@ -65,6 +65,8 @@ public:
   // The thread ran and has ended: the measurement is over for good.
   bool ended() { return base()->everStarted() && stopped(); }
   void setDataRoot(const std::string& root) { base()->setDataRoot(root); }
+  // Before the module starts: its connection refuses every set for good.
+  void refuseSets() { base()->refuseSets(); }
 
 protected:
   // A counted reference for the length of a call.

@@ -130,6 +130,9 @@ public:
   std::uint64_t saveCount() const noexcept { return saveCount_i; }
   // Saves must then resolve, links followed, inside `root`; empty: anywhere.
   void setDataRoot(const std::string& root);
+  // From then on the module's own connection refuses every set, as the
+  // connection of the session that owns it does (a view-only one).
+  void refuseSets() noexcept { connection_i.refuseSets(true); }
   // The checks of a module's own "filename" and "savepath" parameters; a
   // refusal names the parameter ('<module>/filename', '<module>/savepath').
   void refuseFileName(const std::string& module, const std::string& fileName) const;

@@ -69,6 +69,16 @@ public:
     const boost::lock_guard<boost::mutex> lock(paramMutex_i);
     std::dynamic_pointer_cast<ModuleParamDouble>(params_i.at(key))->set(value);
   }
+  // The status a set of `path` on the module's own connection fails with;
+  // 0 when it does not fail.
+  std::uint32_t setFailure(const std::string& path) {
+    try {
+      connection_i.setDouble(path, 1.0);
+    } catch (const VQAPIException& e) {
+      return static_cast<std::uint32_t>(e.status());
+    }
+    return 0;
+  }
   std::atomic<bool> newData{false};
   std::atomic<bool> finishDuringRead{false};
   // Hands nothing over, as the advisors, whose results are parameters.
@@ -159,6 +169,22 @@ protected:
 };
 
 std::unique_ptr<DataServerProcess> ModuleAccessors::server_s;
+
+// A module talks to the data server over a connection of its own: made
+// while the session's connection refuses sets (a view-only session), it
+// refuses them as well, whichever kind it is; otherwise it does not.
+TEST_F(ModuleAccessors, AModuleOfASessionThatRefusesSetsRefusesThemAsWell) {
+  int tab = 0;
+  for (const bool refused : {true, false}) {
+    s_i.connection.refuseSets(refused);
+    for (const char* name : kNames) {
+      SCOPED_TRACE(std::string(name) + (refused ? ", sets refused" : ", sets allowed"));
+      accessor("/module/tab" + std::to_string(++tab) + "/" + name);
+      const std::uint32_t status = modules_i.back()->impl().setFailure("/dev0/oscs/0/freq");
+      EXPECT_EQ(status == VQ_RESULT_READ_ONLY, refused) << std::hex << status;
+    }
+  }
+}
 
 TEST_F(ModuleAccessors, CreationByPath) {
   const auto sweep = accessor("/module/tab3/sweep");

@@ -168,7 +168,9 @@ void HTMLObjectRoot::dataServerReached() {
 
 bool HTMLObjectRoot::connectSessionDevice(bool report) {
   const std::string serial = context_i->device_i.deviceSerial();
-  if (serial.empty() || deviceInterface_i.empty()) return false;
+  // A viewer waits for a full login (or the data server) to connect the
+  // device again: it would undo a full login's disconnection otherwise.
+  if (serial.empty() || deviceInterface_i.empty() || context_i->viewOnly_i) return false;
   DAQConnection& connection = context_i->connection_i;
   // The older server serves its device unasked.
   try {

@@ -5,6 +5,7 @@
 #include "HTMLObjectRoot.hpp"
 
 #include "DAQConnection.hpp"
+#include "DialogRows.hpp"
 #include "Device.hpp"
 #include "DeviceHandler.hpp"
 #include "HTMLSideBar.hpp"
@@ -16,6 +17,7 @@
 #include "WebUIConfig.hpp"
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 
 #include <atomic>
 
@@ -114,6 +116,23 @@ void HTMLObjectRoot::onChangeSessionDialogStart(const std::string&) {
   sessionDialogStart_i->setIfChanged(std::int64_t(-1));
 }
 
+std::string HTMLObjectRoot::viewedDeviceInterface(const std::string& serial) {
+  // A viewer looks at a device as the data server streams it: connecting
+  // one, or the same one by another interface, would change what every
+  // other page of that device gets.
+  DAQConnection& connection = context_i->connection_i;
+  const auto text = [&](const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    connection.getByte(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  for (const DeviceRow& row : parseDeviceList(text("/VQ/DEVICES/CONNECTED"), text("/VQ/DEVICES"))) {
+    if (row.connected && boost::algorithm::iequals(row.device, serial)) return row.interface;
+  }
+  VQ_THROW(VQException("View-only access: the device " + serial +
+                       " is not connected to the data server, and only a full login connects a device."));
+}
+
 bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface) {
   if (device.empty() || deviceInterface.empty()) {
     VQLOG(error) << "Device serial or interface is not provided.";
@@ -131,13 +150,19 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   }
   // A server that lists no devices (the older one serves its device without
   // being asked) gets the page all the same.
+  std::string connectedBy = deviceInterface;
   if (listed.size() >= 2 && connection.isConnected()) {
-    try {
-      connection.connectDevice(serial, deviceInterface, "");
-    } catch (const VQException& e) {
-      VQLOG(error) << e.getInfo();
-      seshMessage_i->setIfChanged(e.getInfo());
-      return false;
+    if (context_i->viewOnly_i) {
+      // Refused as the start's other failures are, in the dialog.
+      connectedBy = viewedDeviceInterface(serial);
+    } else {
+      try {
+        connection.connectDevice(serial, deviceInterface, "");
+      } catch (const VQException& e) {
+        VQLOG(error) << e.getInfo();
+        seshMessage_i->setIfChanged(e.getInfo());
+        return false;
+      }
     }
   }
 
@@ -167,7 +192,7 @@ bool HTMLObjectRoot::connectDeviceAndBuildPage(const std::string& device, const 
   sideBar_i->init();
 
   if (settings_i.module_i) settings_i.module_i->setString(moduleParameterPath("device"), session.deviceSerial());
-  deviceInterface_i = deviceInterface;
+  deviceInterface_i = connectedBy;
   VQLOG(status) << "Device: " << serial << ", device type: " << session.deviceType();
   return true;
 }

@@ -161,6 +161,9 @@ public:
   // device's configuration entries. False, with the reason logged, when the
   // device could not be connected.
   bool connectDeviceAndBuildPage(const std::string& device, const std::string& deviceInterface);
+  // The interface by which the data server has `serial` connected; a
+  // VQException saying why a viewer may not start on it otherwise.
+  std::string viewedDeviceInterface(const std::string& serial);
   const std::shared_ptr<HTMLObjectBase>& mainObject() const { return mainObject_i; }
   const std::shared_ptr<HTMLObjectBase>& footer() const { return footer_i; }
   bool sessionStartLoad() const { return settings_i.sessionStartLoad_i; }

@@ -135,6 +135,7 @@ void HTMLSessionDialog::onChildrenConstructed() {
 // ---- Change handlers
 
 void HTMLSessionDialog::onOpenDialog(const std::string&) {
+  if (show() == 0 || show() == 3) startFailure_i.clear();
   if (show() == 1 || show() == 2) {
     refreshDeviceList();
     reloadSettingsList();
@@ -395,6 +396,13 @@ void HTMLSessionDialog::updateTitleAndMessage() {
     message = "[Info] No device available.\n";
     anchor = "#noDevicesAvailable.device.messages";
   }
+  // A text the dialog did not write is why a start failed: the dialog's own
+  // would hide it.
+  if (v == 1 || v == 2) {
+    const std::string current = message_i->get();
+    if (!current.empty() && current != written_i) startFailure_i = current;
+    if (!startFailure_i.empty()) message = startFailure_i + "\n" + message;
+  }
   message += previousMessage_i->get();
   const std::string link = kHelpBase + anchor;
   if (link != helpLink_i) {
@@ -403,6 +411,7 @@ void HTMLSessionDialog::updateTitleAndMessage() {
     markChanged();
   }
   title_i->setIfChanged(title);
+  written_i = message;
   message_i->setIfChanged(message);
 }
 
