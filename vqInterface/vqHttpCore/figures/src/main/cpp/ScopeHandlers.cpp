@@ -237,7 +237,10 @@ void HTMLFigureScope::onChangeWindow(const std::string& path) {
     onChangeFFTWindow(path);
   } else {
     const double delay = static_cast<double>(trigPreDelay_i->get());
-    x.fullRange(-delay * dt, (length - delay) * dt);
+    // As a shot of that span does: the full range alone would keep a
+    // window the user zoomed or homed (manual scaling) at the old span, and
+    // the next shot, of just this span, would change nothing.
+    plot_i->showTimeSpan(-delay * dt, (length - delay) * dt);
   }
   // Cursors nobody placed go with the shot the time base and length give,
   // not with the one the plot first showed.
