@@ -120,6 +120,12 @@ class ScopePeriodInBrowser(unittest.TestCase):
                         return False
                     if abs(box["width"] - area["width"]) > 2 or abs(box["left"] - area["left"]) > 2:
                         return False
+                    # Drawn by the server for the window as it is now: the
+                    # browser stretches the image of the last width until
+                    # the resize has reached the server, and the cursors
+                    # come at the new one.
+                    if abs(seen["width"] - area["width"]) > 2:
+                        return False
                     if whole and seen["lit"] < 0.9 * seen["width"]:
                         return False
                     if span_at_most is not None and shown_span(seen) > span_at_most:
