@@ -138,8 +138,10 @@ void SVGPlotScope::takeDataRange(Limit& limit, const MinMax<double>& data) {
   showTimeSpan(data.min(), data.max());
 }
 
-void SVGPlotScope::showTimeSpan(double from, double to) {
-  if (xLimit_i.updateFullRangeIfChanged(from, to)) xLimit_i.resetZoom();
+bool SVGPlotScope::showTimeSpan(double from, double to) {
+  if (!xLimit_i.updateFullRangeIfChanged(from, to)) return false;
+  xLimit_i.resetZoom();
+  return true;
 }
 
 // ---- Wave

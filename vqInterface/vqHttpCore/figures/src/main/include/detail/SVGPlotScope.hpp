@@ -74,8 +74,9 @@ public:
   // span stays; a new span (another time base, length or delay) shows
   // whole, wherever the user had zoomed: a window into the old span could
   // lie off the shot. The device's settings and the shots of the new span
-  // reach the plot in either order, and both go through here.
-  void showTimeSpan(double from, double to);
+  // reach the plot in either order, and both go through here. True when
+  // the span changed.
+  bool showTimeSpan(double from, double to);
 
 protected:
   // The time axis spans the shot exactly: its image is drawn over the whole
