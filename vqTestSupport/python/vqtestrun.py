@@ -4,6 +4,8 @@ run here, 1 on a failure. A skipped check is never counted as passed; under
 CI=true every check is meant to run, so a skip there is a failure."""
 
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -37,6 +39,28 @@ def exit_code(*outcomes):
         print("CI=true runs every check: the skips above fail the run", file=sys.stderr)
         return 1
     return SKIPPED
+
+
+def network_namespace_missing():
+    """Why this machine cannot give a test a network namespace of its own
+    ("" when it can)."""
+    missing = [tool for tool in ("unshare", "ip") if shutil.which(tool) is None]
+    if missing:
+        return "missing: " + ", ".join(missing)
+    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return "no network namespace: " + probe.stderr.decode(errors="replace")
+    return ""
+
+
+def run_in_network_namespace(path, args, flag):
+    """Runs the test file `path` again with `args` in a new network namespace
+    whose loopback is up, `flag` set to "1" in its environment; answers its
+    exit code. Ask network_namespace_missing first."""
+    env = dict(os.environ, **{flag: "1"})
+    # Only the loopback exists there, and it starts down.
+    script = 'ip link set lo up && exec "$0" "$@"'
+    return subprocess.run(["unshare", "-n", "sh", "-c", script, sys.executable, path] + list(args), env=env).returncode
 
 
 def run(argv=None):

@@ -97,7 +97,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { launch, answerRequests, settled, startSession } = require("./kit.js");
+const { launch, answerRequests, settled, startSession, endSessions } = require("./kit.js");
 
 const [base, shots] = process.argv.slice(2);
 const TIMEOUT = 60000;
@@ -982,6 +982,9 @@ async function respond(word, argument) {
       return { errors: errors.slice() };
     });
   } finally {
-    if (browser) await browser.close();
+    if (browser) {
+      await endSessions(browser);
+      await browser.close();
+    }
   }
 })();

@@ -51,6 +51,22 @@ async function inContext(browser, evidence, name, check) {
   }
 }
 
+// Ends the session of every page of `browser` as a closing page does, and
+// waits for the server's answer: closing the browser itself fires no
+// pagehide, and a session left to its time-out keeps a place of the web
+// server's per-address share for minutes.
+async function endSessions(browser) {
+  for (const context of browser.contexts()) {
+    for (const page of context.pages()) {
+      await page.evaluate(async () => {
+        const token = window.vqTransport && window.vqTransport.state().token;
+        if (!token) return;
+        await fetch("/?action=unload", { method: "POST", cache: "no-store", headers: { "vqSessionId": token } });
+      }).catch(() => {});
+    }
+  }
+}
+
 // Runs `body(browser)`, prints its result as one JSON line; failures go to
 // stderr with exit code 1.
 async function run(body) {
@@ -172,4 +188,4 @@ async function answerRequests(respond, explain = async () => ({})) {
 }
 
 module.exports = { launch, loopbackContext, inContext, run, hold, settled, state, fieldValue, polling, type,
-                   chooseSignal, startSession, answerRequests };
+                   chooseSignal, startSession, answerRequests, endSessions };

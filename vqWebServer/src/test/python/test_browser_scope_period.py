@@ -98,9 +98,15 @@ class ScopePeriodInBrowser(unittest.TestCase):
             self.assertTrue(wait_until(lambda: node_value(server, SCOPE + "enable") == 1, timeout=20),
                             web.log_text()[-3000:])
 
-            def settled(expect_width, whole):
+            def shown_span(seen):
+                return label_per_pixel(seen["horizontalLabels"]) * seen["area"]["width"]
+
+            def settled(expect_width, whole, span_at_most=None):
                 """An image drawn for the current settings: it covers the
-                plot area, and two images in a row show the same period."""
+                plot area, and two images in a row show the same period;
+                after a zoom (`span_at_most` seconds or less shown) only
+                once the axis shows it, as images drawn before the zoom
+                agree with each other just as well."""
                 last = [None]
                 seen = {}
 
@@ -114,7 +120,15 @@ class ScopePeriodInBrowser(unittest.TestCase):
                         return False
                     if abs(box["width"] - area["width"]) > 2 or abs(box["left"] - area["left"]) > 2:
                         return False
+                    # Drawn by the server for the window as it is now: the
+                    # browser stretches the image of the last width until
+                    # the resize has reached the server, and the cursors
+                    # come at the new one.
+                    if abs(seen["width"] - area["width"]) > 2:
+                        return False
                     if whole and seen["lit"] < 0.9 * seen["width"]:
+                        return False
+                    if span_at_most is not None and shown_span(seen) > span_at_most:
                         return False
                     crossings = rising_crossings(seen["xs"], seen["values"])
                     if len(crossings) < 4:
@@ -168,11 +182,17 @@ class ScopePeriodInBrowser(unittest.TestCase):
                 time_base += base
                 set_node(server, SCOPE + "time", time_base)
                 if zoom:
-                    # Zoomed into the new shot, as a user does on seeing it.
-                    settled(width * 0.8, True)
-                for _ in range(zoom):
-                    driver.ask("plotset zoominx int 1")
-                seen, pixels = settled(width * 0.8, zoom == 0)
+                    # Zoomed into the new shot, as a user does on seeing it:
+                    # each click halves the span shown, and the next click
+                    # comes once it has (two sets of one path in one poll
+                    # are one set).
+                    seen, pixels = settled(width * 0.8, True)
+                    for _ in range(zoom):
+                        span = shown_span(seen)
+                        driver.ask("plotset zoominx int 1")
+                        seen, pixels = settled(width * 0.8, False, span * 0.55)
+                else:
+                    seen, pixels = settled(width * 0.8, True)
                 driver.ask("screenshot scope-period-%d-%d-%d" % (width, time_base, zoom))
                 check_labels_and_cursors(seen, pixels, what)
                 if zoom == 0:
@@ -189,16 +209,16 @@ class ScopePeriodInBrowser(unittest.TestCase):
             driver.ask("plotset homex int 1")
             driver.ask("width 1400")
             set_node(server, SCOPE + "time", base)
-            settled(1400 * 0.8, True)
+            whole_shot, _ = settled(1400 * 0.8, True)
             driver.ask("plotset zoominx int 1")
-            seen, _ = settled(1400 * 0.8, False)
-            span = label_per_pixel(seen["horizontalLabels"]) * seen["area"]["width"]
+            seen, _ = settled(1400 * 0.8, False, shown_span(whole_shot) * 0.55)
+            span = shown_span(seen)
             for width in (900, 1500):
                 what = "zoomed, resized to %d" % width
                 driver.ask("width %d" % width)
                 seen, pixels = settled(width * 0.8, False)
                 driver.ask("screenshot scope-period-zoomed-%d" % width)
-                shown = label_per_pixel(seen["horizontalLabels"]) * seen["area"]["width"]
+                shown = shown_span(seen)
                 if abs(shown / span - 1) > 0.02:
                     wrong.append((what, "span shown", shown, span))
                 check_labels_and_cursors(seen, pixels, what)

@@ -81,7 +81,20 @@ class ShellCheck(unittest.TestCase):
     def driver(self):
         driver = LineDriver(dict(self.kit.env, VQ_SHELL_LIVE=",".join(LIVE)), self.kit.node_modules,
                             "check_shell.js", [self.kit.base(), os.path.join(self.kit.evidence, "shell")])
-        self.addCleanup(driver.close)
+        log = self.kit.web.log_text
+        started = log().count("Creating new session")
+        ended = log().count("Page unload detected")
+
+        def close():
+            driver.close()
+            # Every page it opened ended its session as a closed page does:
+            # sessions left to their time-out fill the address's share of
+            # the one web server all cases use, and a later case's page is
+            # refused ("No room for a new session", http 503).
+            self.assertTrue(wait_until(lambda: log().count("Page unload detected") - ended
+                                       >= log().count("Creating new session") - started, timeout=30),
+                            log()[-3000:])
+        self.addCleanup(close)
         return driver
 
     def assertCleanPage(self, answer):

@@ -1,7 +1,6 @@
 """The open and port settings of the session listener, and who may change them."""
 
 import os
-import shutil
 import socket
 import subprocess
 import sys
@@ -71,7 +70,6 @@ class RemotePeers(unittest.TestCase):
     def setUpClass(cls):
         if os.environ.get(IN_NAMESPACE) != "1":
             raise unittest.SkipTest("runs in its own network namespace")
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         subprocess.run(["ip", "addr", "add", REMOTE + "/32", "dev", "lo"], check=True)
         cls.server = vqserver.ServerProcess(binary(), ["--open-override", "1", "--debug", "2"])
         cls.server.start()
@@ -100,16 +98,11 @@ class RemotePeers(unittest.TestCase):
 
 def run_in_namespace():
     """Re-runs this file in a new network namespace; skipped when that is not allowed."""
-    env = dict(os.environ, **{IN_NAMESPACE: "1"})
-    missing = [tool for tool in ("unshare", "ip") if shutil.which(tool) is None]
+    missing = vqtestrun.network_namespace_missing()
     if missing:
-        print("remote-peer test skipped, missing: " + ", ".join(missing))
+        print("remote-peer test skipped, " + missing)
         return vqtestrun.SKIPPED
-    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("remote-peer test skipped, no network namespace: " + probe.stderr.decode(errors="replace"))
-        return vqtestrun.SKIPPED
-    return subprocess.run(["unshare", "-n", sys.executable, __file__, "RemotePeers"], env=env).returncode
+    return vqtestrun.run_in_network_namespace(__file__, ["RemotePeers"], IN_NAMESPACE)
 
 
 if __name__ == "__main__":

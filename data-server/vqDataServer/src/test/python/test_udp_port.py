@@ -1,16 +1,20 @@
 """A network device connects while another program holds the port the
 server would take first from its UDP data port pool: the server takes the next
-port of the pool and names the port it uses. Another data server on this
-machine may hold the pool's first ports already; the test then holds the first
-port that is still free, which the server meets first. The device is simulated
-on a loopback address (vqSimDevice), so nothing leaves this machine."""
+port of the pool and names the port it uses. The test runs in a network
+namespace of its own where one can be made, so that the simulated devices of
+tests running beside it hold none of the pool's ports; elsewhere another data
+server may hold the pool's first ports already, and the test then holds the
+first port that is still free, which the server meets first. The device is
+simulated on a loopback address (vqSimDevice), so nothing leaves this
+machine."""
 
+import os
 import re
 import socket
 import sys
 import unittest
 
-from e2e_common import binary, main, vqserver, wait_until
+from e2e_common import binary, main, vqserver, vqtestrun, wait_until
 
 sys.path.insert(0, vqserver.__file__.rsplit("/", 1)[0])
 import vqsimdevice  # noqa: E402
@@ -19,6 +23,7 @@ FIRST_POOL_PORT = 8013
 # The server tries 16 ports of its pool; the held one must leave it room.
 POOL_PORTS_LOOKED_AT = 8
 SERIAL = "dev0"  # a device at a static address is listed with serial 0
+IN_NAMESPACE = "VQ_E2E_IN_NETNS"
 
 
 def hold_first_free_pool_port():
@@ -84,4 +89,7 @@ class BusyDataPort(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    main()
+    if os.environ.get(IN_NAMESPACE) == "1" or vqtestrun.network_namespace_missing():
+        main()
+    else:
+        sys.exit(vqtestrun.run_in_network_namespace(__file__, sys.argv[1:], IN_NAMESPACE))

@@ -68,6 +68,16 @@ void ConnectionState::poll(VQEvent* event, std::int64_t timeoutMs) {
   }
 }
 
+void ConnectionState::pollTaken(VQEvent* event) {
+  checkConnected();
+  if (event == nullptr) VQ_THROW(VQLengthException());
+  event->valueType = VQ_VALUE_TYPE_NONE;
+  event->count = 0;
+  timeTracker_i->update();
+  if (takeNextEvent(event)) return;
+  checkScopeTrackers(event);
+}
+
 bool ConnectionState::waitForPollData(std::chrono::nanoseconds timeout) {
   checkConnected();
   // A reply wait of another call may have taken streamed data in already.

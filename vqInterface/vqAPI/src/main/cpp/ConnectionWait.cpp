@@ -18,6 +18,13 @@ VQResult_enum waitForPollData(VQConnectionProxy* conn, std::chrono::nanoseconds 
       conn, [&](vqAPI_AsyncSocket::ConnectionState& state) { ready = state.waitForPollData(timeout); });
 }
 
+VQResult_enum pollTakenData(VQConnectionProxy* conn, VQEvent* event) {
+  if (conn == nullptr) return VQ_RESULT_CONNECTION;
+  if (conn->implementationTag_i != VQ_TAG_ASYNCSOCKET) return vqAPIPollDataEx(conn, event, 0);
+  return vqAPI_AsyncSocket::vqExceptionWrapper(
+      conn, [&](vqAPI_AsyncSocket::ConnectionState& state) { state.pollTaken(event); });
+}
+
 VQResult_enum holdUnansweredWrites(VQConnectionProxy* conn, bool hold) {
   if (conn == nullptr) return VQ_RESULT_CONNECTION;
   if (conn->implementationTag_i != VQ_TAG_ASYNCSOCKET) return VQ_RESULT_SUCCESS;

@@ -83,6 +83,9 @@ public:
   void subscribe(const char* path, bool on);
   void asyncSubscribe(const char* path, bool on, std::uint32_t tag);
   void poll(VQEvent* event, std::int64_t timeoutMs);
+  // The next event of what earlier reads took in, or none; the socket is
+  // left for the next wait or poll.
+  void pollTaken(VQEvent* event);
   // Waits at most `timeout` until the next poll finds something to take: a
   // received message no poll has looked at yet, bytes on the socket, the end
   // of the connection, or a call of waker(). True when one of them came.

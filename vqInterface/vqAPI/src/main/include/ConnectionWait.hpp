@@ -22,6 +22,12 @@ namespace vqAPI {
 // its poll waits as before.
 VQResult_enum waitForPollData(VQConnectionProxy* conn, std::chrono::nanoseconds timeout, bool& ready);
 
+// The next event of what the polls of `conn` have read already (none: its
+// value type VQ_VALUE_TYPE_NONE), without reading the socket: for a thread
+// that takes a whole step's data after one read and reads again after its
+// next wait. The first-generation backend polls without waiting.
+VQResult_enum pollTakenData(VQConnectionProxy* conn, VQEvent* event);
+
 // A call that ends the current or the next wait of `conn` early; any thread
 // may call it, also after the connection has gone. Does nothing for a record
 // without a wait of its own.

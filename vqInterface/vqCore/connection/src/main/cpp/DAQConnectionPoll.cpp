@@ -318,8 +318,19 @@ std::size_t DAQConnection::pollArrived(double duration, DAQNodeTree& tree, std::
   bool aligned = false;
   VQEvent* event = event_i.get();
   std::size_t taken = 0;
+  // One read of the socket, which takes all it holds; the rest of the call
+  // takes what that read brought. Reading again when it is used up would
+  // find nothing, or the few bytes sent meanwhile, which the next call reads
+  // with the rest.
+  bool read = false;
   do {
-    pollData(event, 0);
+    if (read) {
+      const VQResult_enum result = vqAPI::pollTakenData(handle(), event);
+      if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
+    } else {
+      pollData(event, 0);
+      read = true;
+    }
     if (event->valueType == VQ_VALUE_TYPE_NONE) break;  // nothing left
     if (!carriesValue(*event)) continue;
     collect(*event, tree, flags, chunks, aligned);

@@ -261,10 +261,11 @@ public:
   // Collects for `duration` seconds into `tree`; see pollflag for `flags`;
   // new nodes get `chunks` chunks.
   void poll(double duration, std::int64_t timeout, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks);
-  // Takes what has arrived into `tree` without waiting for more: until no
-  // event is left, or for `duration` seconds at most while the server keeps
-  // sending, or until `goOn` (asked after each event taken) says no; returns
-  // the number of events taken. Flags and chunks as for poll.
+  // Takes what has arrived into `tree` without waiting for more: what one
+  // read of the socket finds (with what earlier reads left), until no event
+  // of it is left, or for `duration` seconds at most, or until `goOn` (asked
+  // after each event taken) says no; returns the number of events taken.
+  // What it leaves stays for the next call. Flags and chunks as for poll.
   std::size_t pollArrived(double duration, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                           const std::function<bool()>& goOn = std::function<bool()>());
   // Waits at most `timeout` until pollArrived would find something, or until

@@ -237,7 +237,14 @@ void HTMLFigureScope::onChangeWindow(const std::string& path) {
     onChangeFFTWindow(path);
   } else {
     const double delay = static_cast<double>(trigPreDelay_i->get());
-    x.fullRange(-delay * dt, (length - delay) * dt);
+    // A new span as a shot of that span does: the full range alone would
+    // keep a window the user zoomed or homed (manual scaling) at the old
+    // span, and the next shot, of just this span, would change nothing.
+    // The same span is set again as ever: it redraws the axis and the
+    // cursors placed anew below.
+    const double from = -delay * dt;
+    const double to = (length - delay) * dt;
+    if (!plot_i->showTimeSpan(from, to)) x.fullRange(from, to);
   }
   // Cursors nobody placed go with the shot the time base and length give,
   // not with the one the plot first showed.

@@ -416,6 +416,40 @@ TEST_F(ScopeFigure, CursorsGoWithTheTimeBaseUntilTheUserPlacesThem) {
   EXPECT_NEAR(along(x2), 2.0 / 3, 1e-3);
 }
 
+// A time base set while the user's window is zoomed, or homed (both make
+// the scaling manual), shows the new span whole as soon as the device has
+// it: the shots of the new span that come later span just the full range
+// already set and change nothing, so a window kept at the old span stayed
+// there for good (a shot drawn at twice or a quarter of its length).
+TEST_F(ScopeFigure, ANewTimeBaseShowsItsSpanWholeWhereverTheUserHadZoomed) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  SVGPlotBase& plot = *p.figure->plot();
+  const Limit& x = plot.xLimit();
+  p.setDevice("/dev0/scopes/0/time", std::int64_t(3));
+  const double span3 = x.pMax() - x.pMin();
+  ASSERT_GT(span3, 0.0);
+  const struct {
+    const char* button;
+    std::int64_t time;
+    double spans;  // the new full span in spans of time base 3
+  } cases[] = {{"homex", 4, 2.0}, {"zoominx", 2, 0.5}, {"zoominx", 5, 4.0}, {"homex", 3, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " then time base " + std::to_string(c.time));
+    // Pressed and let go, as the page's button does.
+    const std::string button = "/local/" + plot.id() + "/" + c.button;
+    p.s->paths.set(button, std::int64_t(1));
+    p.settle();
+    p.s->paths.set(button, std::int64_t(0));
+    p.settle();
+    ASSERT_EQ(x.scaling(), SCALING_MANUAL);
+    p.setDevice("/dev0/scopes/0/time", c.time);
+    EXPECT_NEAR((x.pMax() - x.pMin()) / span3, c.spans, 1e-6);
+    EXPECT_DOUBLE_EQ(x.pStart(), x.pMin());
+    EXPECT_DOUBLE_EQ(x.pEnd(), x.pMax());
+  }
+}
+
 TEST_F(ScopeFigure, SettingsRoundTrip) {
   boost::property_tree::ptree saved;
   {

@@ -34,9 +34,10 @@ namespace {
 constexpr std::chrono::milliseconds kDataWait(20);
 constexpr double kPollSeconds = 0.02;
 // The pause before each step: a streaming data server has something new at
-// almost every step, so this pause sets how often the thread wakes; a page
-// polls every 33 ms at the most, and data 5 ms old are still new to it.
-constexpr std::chrono::milliseconds kStepPause(5);
+// almost every step, so this pause sets how often the thread wakes, and a
+// wake with its wait and read costs more than the data it takes; a page
+// polls every 33 ms at the most, and data 10 ms old are still new to it.
+constexpr std::chrono::milliseconds kStepPause(10);
 // The wait of a session that records nothing. Data, a request that calls the
 // data server and the stop end any wait at once; without data the step after
 // the wait has nothing new to hand over, so nothing a user sees waits longer.

@@ -135,9 +135,13 @@ void SVGPlotScope::takeDataRange(Limit& limit, const MinMax<double>& data) {
     SVGPlotBase::takeDataRange(limit, data);
     return;
   }
-  // A zoom into the same span stays; a new span (another time base or
-  // length) shows whole, a zoom into the old one could lie off the shot.
-  if (limit.updateFullRangeIfChanged(data.min(), data.max())) limit.resetZoom();
+  showTimeSpan(data.min(), data.max());
+}
+
+bool SVGPlotScope::showTimeSpan(double from, double to) {
+  if (!xLimit_i.updateFullRangeIfChanged(from, to)) return false;
+  xLimit_i.resetZoom();
+  return true;
 }
 
 // ---- Wave
