@@ -116,6 +116,10 @@ def run():
     summary("BrowserPlotter: renderer main-thread frames begun per poll (traced, traces not rendered) vs one",
             trace["frames"] / max(trace["polls"], 1), 1.0, "<= 1.2")
     summary("BrowserPlotter: vqWebServer CPU % of a core for that view vs goal", server_cpu, SERVER_CPU_GOAL, "<= 1")
+    # The goal's share of an update at the display rate: 5 % of a core at 30 a second.
+    summary("BrowserPlotter: vqWebServer CPU ms per update applied vs the goal's share",
+            1000.0 * window["serverSeconds"] / max(page["applied"], 1),
+            1000.0 * SERVER_CPU_GOAL / 100.0 / DISPLAY_RATE_CAP, "<= 1")
     summary("BrowserPlotter: \"Start\" to first drawn value (s) vs goal",
             shown["firstDrawnS"], FIRST_VALUE_GOAL_S, "<= 1")
     if many is None:

@@ -107,6 +107,8 @@ void DAQConnection::connect() {
   }
   if (result != VQ_RESULT_SUCCESS) VQ_THROW(VQAPIException(result));
   connected_i = true;
+  // One asked for before wakes nothing of this connection.
+  waker_i = nullptr;
 }
 
 void DAQConnection::connect(const std::string& host, unsigned int port) {
@@ -130,6 +132,7 @@ void DAQConnection::releaseRecord() {
   // The C API frees the record even when it reports a failure: it must never
   // be passed again.
   apiHandle_i = nullptr;
+  waker_i = nullptr;
   connected_i = false;
   initialized_i = false;
   batchHeld_i = false;

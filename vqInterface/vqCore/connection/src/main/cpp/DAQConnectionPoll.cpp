@@ -348,7 +348,10 @@ bool DAQConnection::waitForData(std::chrono::nanoseconds timeout) {
   return ready;
 }
 
-std::function<void()> DAQConnection::waker() const { return vqAPI::pollWaker(apiHandle_i); }
+const std::function<void()>& DAQConnection::waker() const {
+  if (!waker_i) waker_i = vqAPI::pollWaker(apiHandle_i);
+  return waker_i;
+}
 
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                             bool& aligned) {

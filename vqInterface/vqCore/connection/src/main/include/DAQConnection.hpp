@@ -274,8 +274,10 @@ public:
   // no other thread uses the connection meanwhile.
   bool waitForData(std::chrono::nanoseconds timeout);
   // Ends the current or the next waitForData early; any thread may call it,
-  // also after the connection closed. A reconnection makes a new one.
-  std::function<void()> waker() const;
+  // also after the connection closed. Made once per connection (a session
+  // thread asks before each wait): the reference holds until the connection
+  // connects or closes again, a copy for good.
+  const std::function<void()>& waker() const;
   // Logs what a reply to an asynchronous request tells; never throws.
   void checkAsyncReply(const VQAsyncReply& reply);
   AsyncRequestsContainer& asyncRequests() noexcept { return asyncRequests_i; }
@@ -303,6 +305,8 @@ private:
   bool asyncRequest(AsyncCall call, std::uint16_t command, std::uint32_t logCode, const std::string& path);
 
   VQConnectionProxy* apiHandle_i = nullptr;
+  // The current connection's waker, once asked for.
+  mutable std::function<void()> waker_i;
   std::string host_i;
   unsigned int port_i;
   VQAPIVersion_enum apiLevel_i;

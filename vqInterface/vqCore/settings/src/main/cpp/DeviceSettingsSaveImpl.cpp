@@ -33,6 +33,9 @@ using Lock = boost::unique_lock<boost::mutex>;
 
 namespace {
 constexpr std::int64_t kSettingsRevision = 28929;
+// The longest an idle module sleeps: a command or a stop wakes it at once;
+// an owner that let go without a stop is seen after at most this long.
+constexpr boost::chrono::milliseconds kIdleWait{250};
 }  // namespace
 
 DeviceSettingsSaveImpl::DeviceSettingsSaveImpl(const std::string& name, exception::ExceptionCarrier& carrier,
@@ -63,6 +66,16 @@ void DeviceSettingsSaveImpl::execute() {
   }
   finished_i = false;
   finished_p->set(std::int64_t(0));
+  // The thread sleeps until a command comes.
+  paramCondition_i.notify_all();
+}
+
+void DeviceSettingsSaveImpl::stop() {
+  DAQBaseImpl::stop();
+  // Taken once: the thread has either not yet looked at the stop, or waits
+  // and hears this.
+  { const Lock lock(paramMutex_i); }
+  paramCondition_i.notify_all();
 }
 
 void DeviceSettingsSaveImpl::run() {
@@ -70,11 +83,17 @@ void DeviceSettingsSaveImpl::run() {
   {
     Lock lock(paramMutex_i);
     if (finished_i) {
-      // Waiting for a command: its parameters are read when it comes, not
-      // copied a hundred times a second meanwhile.
-      lock.unlock();
-      if (finishRequested_i) markFinished();
-      steadySleep(10);
+      if (finishRequested_i) {
+        lock.unlock();
+        markFinished();
+        return;
+      }
+      // Waiting for a command: execute() or a stop wakes the thread, which
+      // reads the command's parameters then; idle, it costs no wake-ups.
+      const auto deadline = boost::chrono::steady_clock::now() + kIdleWait;
+      while (finished_i && !finishRequested_i && loopRunning()) {
+        if (paramCondition_i.wait_until(lock, deadline) == boost::cv_status::timeout) break;
+      }
       return;
     }
     // Node paths and settings keys are lower case.

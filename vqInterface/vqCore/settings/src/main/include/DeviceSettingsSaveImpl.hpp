@@ -24,6 +24,8 @@ public:
   void pre() override;
   void run() override;
   void execute() override;
+  // Also wakes the idle thread, which then sees the stop.
+  void stop() override;
   void trigger() override {}
   bool getTimeStamp(std::uint64_t& timestamp) override { return getTimeStampImpl(timestamp, finishedCount_i); }
   void setWaveProperties(const std::string&, const std::vector<vqWaveProperty>&) override {}

@@ -132,6 +132,11 @@ void HTMLPathSubscription::update(const DAQNodeTree& polledData) {
   // after a callback changed the map, the walk finds its place again by
   // path. Handlers added behind the current path are visited in this walk,
   // those before it at the next update.
+  // An entry can only have expired once its subscriber ended. One that ended
+  // since the last whole walk began may sit in a handler that walk had
+  // passed already: this walk drops it. One that ends during this walk is
+  // dropped from the handlers behind it now and from the others at the next.
+  const std::uint64_t departuresAtStart = departures_i->load();
   auto entry = handlers_i.begin();
   while (entry != handlers_i.end()) {
     if (entry->second->subscribers().empty()) {
@@ -147,6 +152,7 @@ void HTMLPathSubscription::update(const DAQNodeTree& polledData) {
     const std::uint64_t version = mapVersion_i;
     // Held here: a callback may erase the entry while it is notified.
     const SubscriptionHandlerPtr handler = entry->second;
+    if (departures_i->load() != departuresSeen_i) handler->dropExpiredSubscribers();
     try {
       handler->notify(polledData, entry->first);
     } catch (const VQHTTPSessionException&) {
@@ -161,6 +167,7 @@ void HTMLPathSubscription::update(const DAQNodeTree& polledData) {
       entry = handlers_i.upper_bound(handler->path());
     }
   }
+  departuresSeen_i = departuresAtStart;
 }
 
 void HTMLPathSubscription::set(const std::string& path, std::int64_t value) {

@@ -30,6 +30,10 @@ void SubscriberBase::removePath(const std::string& path) {
 
 // ---- Attaching --------------------------------------------------------------
 
+SubscriberBase::~SubscriberBase() {
+  if (departures_i) ++*departures_i;
+}
+
 std::shared_ptr<SubscriberBase> SubscriberBase::self() {
   return std::static_pointer_cast<SubscriberBase>(shared_from_this());
 }
@@ -48,6 +52,7 @@ void SubscriberBase::activateSubscriptions() {
                                       [&](const std::weak_ptr<SubscriberBase>& entry) { return entry.lock() == me; });
     if (attached) continue;
     active_i = true;
+    if (!departures_i) departures_i = registry.departures();
     setReadOnlyUI(handler->readOnlyUI());
     setHiddenUI(handler->hiddenUI());
     handler->subscribers().push_back(me);

@@ -98,7 +98,6 @@ struct NextGeneration {
 
 void SubscriptionHandlerLocalBase::notify(const DAQNodeTree&, const std::string& path) {
   const NextGeneration next{generation_i};
-  dropExpiredSubscribers();
   if (isChanged()) {
     notifySubscribers(path);
   } else if (autoReset_i && revertToInit()) {
@@ -196,7 +195,6 @@ bool SubscriptionHandlerLocalThreadSync::isChanged() {
 }
 
 void SubscriptionHandlerLocalThreadSync::notify(const DAQNodeTree&, const std::string& path) {
-  dropExpiredSubscribers();
   bool changed = false;
   {
     // A mark from another thread lands before the step (seen now) or after
@@ -212,7 +210,6 @@ void SubscriptionHandlerLocalThreadSync::notify(const DAQNodeTree&, const std::s
 
 void SubscriptionHandlerRemoteBase::notify(const DAQNodeTree& polledData, const std::string& path) {
   const NextGeneration next{generation_i};
-  dropExpiredSubscribers();
   const std::shared_ptr<vqNode> node = sourceNode(polledData);
   if (!node || node->empty()) {
     if (isChanged()) notifySubscribers(path);

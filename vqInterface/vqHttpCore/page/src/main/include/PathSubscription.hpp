@@ -43,8 +43,10 @@ public:
   virtual bool revertToInit() = 0;
 
   const std::string& path() const { return path_i; }
-  // Attach order; expired entries stay until the next notify.
+  // Attach order; expired entries stay until the next update that notifies
+  // the path.
   std::vector<std::weak_ptr<SubscriberBase>>& subscribers() { return subscribers_i; }
+  void dropExpiredSubscribers();
   bool readOnlyUI() const { return readOnlyUI_i; }
   bool hiddenUI() const { return hiddenUI_i; }
   void setReadOnlyUIState(bool readOnly) { readOnlyUI_i = readOnly; }
@@ -66,7 +68,6 @@ public:
 protected:
   // Calls every live subscriber back with the path, in attach order.
   void notifySubscribers(const std::string& path);
-  void dropExpiredSubscribers();
 
   std::string path_i;
   std::vector<std::weak_ptr<SubscriberBase>> subscribers_i;
@@ -136,6 +137,9 @@ public:
   std::uint64_t triggers() const { return triggers_i.load(); }
 
   std::size_t size() const { return handlers_i.size(); }
+  // Counts the subscribers attached here that have ended. Until one ends,
+  // no handler holds an expired entry: update() then looks for none.
+  const std::shared_ptr<std::atomic<std::uint64_t>>& departures() const { return departures_i; }
   DAQConnection& connection() { return connection_i; }
   WebServerProperties* properties() const { return properties_i; }
 
@@ -160,6 +164,9 @@ private:
   // again after a callback changed the map.
   std::uint64_t mapVersion_i = 0;
   std::atomic<std::uint64_t> triggers_i{0};
+  std::shared_ptr<std::atomic<std::uint64_t>> departures_i = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // departures_i when the last whole walk began.
+  std::uint64_t departuresSeen_i = 0;
 };
 
 }  // namespace norvex

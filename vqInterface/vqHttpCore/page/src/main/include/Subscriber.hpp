@@ -5,6 +5,7 @@
 // hold subscribers, and parameters their callbacks' owners, only weakly:
 // nothing unregisters itself when it goes.
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,10 @@ class LocalCallbackProxy;
 class SubscriberBase : public CallbackRegistrator {
 public:
   SubscriberBase(SessionContext* context, const std::string& typeName) : context_i(context), typeName_i(typeName) {}
+  // Counted in the registry it attached to: its entries there expire now.
+  ~SubscriberBase() override;
+  SubscriberBase(const SubscriberBase&) = delete;
+  SubscriberBase& operator=(const SubscriberBase&) = delete;
 
   virtual void onPathChanged(const std::string& path) = 0;
   virtual void init() {}
@@ -104,6 +109,8 @@ protected:
   std::vector<std::string> paths_i;
   std::string typeName_i;
   bool active_i = false;
+  // The departure count of the registry this object attached to, if any.
+  std::shared_ptr<std::atomic<std::uint64_t>> departures_i;
 };
 
 class LocalParameterBase : public SubscriberBase {

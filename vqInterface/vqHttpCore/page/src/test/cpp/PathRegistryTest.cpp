@@ -14,6 +14,7 @@
 #include <cmath>
 #include <thread>
 #include <limits>
+#include <stdexcept>
 
 namespace norvex {
 namespace test {
@@ -242,6 +243,78 @@ TEST(PathRegistry, AValueStampedZeroReachesItsSubscribersOnce) {
   s.update();
   EXPECT_EQ(clock->calls.size(), 1u) << "the same stamp again is no news";
   EXPECT_EQ(type->calls.size(), 1u);
+}
+
+// A subscriber that ends without detaching: its entries go at the first walk
+// that passes them after it ended, and a handler left empty at the walk
+// after that, whenever it ends: between updates, in a callback before or
+// behind its paths, or before a walk that a failing subscriber breaks off.
+TEST(PathRegistry, ASubscriberThatEndsWithoutDetachingLeavesItsPaths) {
+  enum class Ends { betweenUpdates, beforeItsPaths, behindItsPaths, beforeAFailingWalk };
+  const struct Case {
+    const char* name;
+    Ends ends;
+    int dropped;  // the update after which its entry is gone from a shared path
+    int erased;   // the update after which the handler of its own path is gone
+  } cases[] = {
+      {"between updates", Ends::betweenUpdates, 1, 2},
+      {"in a callback before its paths", Ends::beforeItsPaths, 1, 2},
+      {"in a callback behind its paths", Ends::behindItsPaths, 2, 3},
+      {"before a walk that fails", Ends::beforeAFailingWalk, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageSession s;
+    auto ending = std::make_shared<Recorder>(&s.context);
+    auto staying = std::make_shared<Recorder>(&s.context);
+    auto before = std::make_shared<Recorder>(&s.context);
+    auto behind = std::make_shared<Recorder>(&s.context);
+    ending->addPaths({"/local/m", "/local/q"});
+    staying->addPath("/local/m");
+    before->addPath("/local/a");
+    behind->addPath("/local/z");
+    for (const auto& r : {ending, staying, before, behind}) r->activateSubscriptions();
+    s.update();
+    const std::weak_ptr<Recorder> watched = ending;
+    const auto end = [&ending](const std::string&) { ending.reset(); };
+    bool fail = true;
+    switch (c.ends) {
+      case Ends::betweenUpdates: ending.reset(); break;
+      case Ends::beforeItsPaths:
+        before->onChange = end;
+        s.paths.set("/local/a", std::string("1"));
+        break;
+      case Ends::behindItsPaths:
+        behind->onChange = end;
+        s.paths.set("/local/z", std::string("1"));
+        break;
+      case Ends::beforeAFailingWalk:
+        ending.reset();
+        before->onChange = [&fail](const std::string&) {
+          if (!fail) return;
+          fail = false;
+          throw std::out_of_range("no such unit");
+        };
+        s.paths.set("/local/a", std::string("1"));
+        break;
+    }
+    int dropped = 0;
+    int erased = 0;
+    for (int n = 1; n <= 4; ++n) {
+      try {
+        s.update();
+      } catch (const std::out_of_range&) {
+        EXPECT_EQ(c.ends, Ends::beforeAFailingWalk);
+      }
+      if (dropped == 0 && s.paths.findHandler("/local/m")->subscribers().size() == 1) dropped = n;
+      if (erased == 0 && !s.paths.findHandler("/local/q")) erased = n;
+    }
+    EXPECT_TRUE(watched.expired());
+    if (c.ends == Ends::beforeAFailingWalk) EXPECT_FALSE(fail) << "the walk failed once";
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(erased, c.erased);
+    EXPECT_TRUE(s.paths.isSubscribed("/local/m"));
+  }
 }
 
 // Callbacks that add handlers and detach subscribers (erasing entries) while

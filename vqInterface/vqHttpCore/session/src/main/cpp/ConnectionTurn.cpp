@@ -1,12 +1,10 @@
 #include "ConnectionTurn.hpp"
 
-#include <utility>
-
 namespace norvex {
 
-void ConnectionTurn::beginWait(std::function<void()> waker) {
+void ConnectionTurn::beginWait(const std::function<void()>& waker) {
   const std::lock_guard<std::mutex> lock(mutex_i);
-  waker_i = std::move(waker);
+  waker_i = &waker;
   waiting_i = true;
   ++waits_i;
 }
@@ -26,13 +24,13 @@ void ConnectionTurn::claim() {
   if (!waiting_i) return;
   ++wakes_i;
   // A wake-up before the wait has begun is kept: that wait then ends at once.
-  if (waker_i) waker_i();
+  if (waker_i != nullptr && *waker_i) (*waker_i)();
   left_i.wait(lock, [this] { return !waiting_i; });
 }
 
 void ConnectionTurn::wake() {
   const std::lock_guard<std::mutex> lock(mutex_i);
-  if (waiting_i && waker_i) waker_i();
+  if (waiting_i && waker_i != nullptr && *waker_i) (*waker_i)();
 }
 
 bool ConnectionTurn::waiting() {

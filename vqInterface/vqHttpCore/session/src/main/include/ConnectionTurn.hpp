@@ -16,8 +16,10 @@ namespace norvex {
 class ConnectionTurn {
 public:
   // Session thread, with the session mutex still held: it is about to wait
-  // on the connection without the mutex; `waker` ends that wait early.
-  void beginWait(std::function<void()> waker);
+  // on the connection without the mutex; `waker` ends that wait early. It is
+  // the connection's own, kept by reference: the connection changes it only
+  // when it connects again, which a claim precedes.
+  void beginWait(const std::function<void()>& waker);
   // Session thread: it has left the connection and takes the mutex next;
   // `ready` tells whether the wait ended before its time-out.
   void endWait(bool ready);
@@ -38,7 +40,7 @@ private:
   std::mutex mutex_i;
   std::condition_variable left_i;
   bool waiting_i = false;
-  std::function<void()> waker_i;
+  const std::function<void()>* waker_i = nullptr;
   std::uint64_t waits_i = 0;
   std::uint64_t quietWaits_i = 0;
   std::uint64_t wakes_i = 0;
