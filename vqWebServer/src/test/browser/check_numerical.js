@@ -19,6 +19,10 @@
 //   "bar"    the first tile's history bar once it shows ink: its size, the
 //            columns inked in every row, those of the current value's mark
 //            (opaque red) and the columns inked in any row
+//   "layout <W>x<H> <0|1>"
+//            at that window size and theme (1 dark) the first tile's boxes
+//            as the page lays them out: its value, title, signal label and
+//            bar; a screenshot goes to <evidence>/numerical-<theme>-<W>x<H>.png
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -143,6 +147,53 @@ function barOnce(page, figure) {
   }, figure);
 }
 
+async function tileLayout(page, figure, size, dark) {
+  const [width, height] = size.split('x').map(Number);
+  await page.setViewportSize({width, height});
+  await page.evaluate((v) => vqTransport.set('/local/theme', 'int', v), dark ? '1' : '0');
+  await page.waitForFunction(
+      (d) => document.documentElement.classList.contains('vq-theme-dark') === d, dark, {timeout: 30000});
+  // The session hears of the new size and fits its tiles to it.
+  await kit.settled(page);
+  await kit.settled(page);
+  const boxes = await page
+                    .waitForFunction(
+                        (id) => {
+                          const item = document.getElementById(id + 'li0');
+                          const box = (e) => {
+                            if (!e) return null;
+                            const r = e.getBoundingClientRect();
+                            return {left: r.left, top: r.top, right: r.right, bottom: r.bottom};
+                          };
+                          const value = item && item.querySelector('text.num-label');
+                          const bar = item && (item.querySelector('canvas') || item.querySelector('image[id$=\'i\']'));
+                          return value && value.textContent.trim() && bar && {
+                            value: box(value),
+                            title: box(item.querySelector('text.tlabel')),
+                            signal: box(item.querySelector('text.flabel')),
+                            bar: box(bar),
+                            tile: box(item)
+                          };
+                        },
+                        figure, {timeout: 30000})
+                    .then((h) => h.jsonValue());
+  require('fs').mkdirSync(evidence, {recursive: true});
+  const file = require('path').join(evidence, 'numerical-' + (dark ? 'dark' : 'light') + '-' + size + '.png');
+  // The tile is rewritten as the session refits it: the page's pixels
+  // around the box just measured.
+  const t = boxes.tile;
+  await page.screenshot({
+    path: file,
+    clip: {
+      x: Math.max(t.left - 10, 0),
+      y: Math.max(t.top - 10, 0),
+      width: t.right - t.left + 20,
+      height: t.bottom - t.top + 20
+    }
+  });
+  return Object.assign(boxes, {screenshot: file});
+}
+
 async function setAndSettle(page, path, type, value) {
   await page.evaluate((a) => vqTransport.set(a.path, a.type, a.value), { path, type, value });
   await kit.settled(page);
@@ -213,7 +264,10 @@ async function check(page, context, consoleLines) {
         answer = await close(page, figure);
       } else if (word === "math") {
         answer = await math(page, plotter + "");
-      } else if (word === "quit") {
+      } else if (word.startsWith('layout ')) {
+        const [, size, dark] = word.split(/\s+/);
+        answer = await tileLayout(page, figure, size, dark === '1');
+      } else if (word === 'quit') {
         lines.close();
         break;
       } else {

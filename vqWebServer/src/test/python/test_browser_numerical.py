@@ -39,6 +39,17 @@ def api_x(probe, port, reads=5):
     return [float(line.split()[1]) for line in run.stdout.splitlines() if line.startswith("X ")]
 
 
+def overlap(a, b):
+    """Whether two boxes of getBoundingClientRect share any area."""
+    return a["left"] < b["right"] and b["left"] < a["right"] and a["top"] < b["bottom"] and b["top"] < a["bottom"]
+
+
+def inside(a, b):
+    """Whether box a lies within box b (to half a pixel)."""
+    return (a["left"] >= b["left"] - 0.5 and a["right"] <= b["right"] + 0.5 and a["top"] >= b["top"] - 0.5 and
+            a["bottom"] <= b["bottom"] + 0.5)
+
+
 class NumericalInBrowser(unittest.TestCase):
 
     def test_a_tile_shows_the_api_value_and_a_math_row_the_wave_mean(self):
@@ -83,6 +94,20 @@ class NumericalInBrowser(unittest.TestCase):
             self.assertLessEqual(len(shown["marks"]), 3, shown)
             self.assertTrue(set(shown["marks"]) <= set(shown["inked"]), shown)
             self.assertGreater(shown["width"], 10 * shown["height"], "a bar along the tile: %r" % shown)
+
+            # The value, the labels and the bar each keep their own place
+            # in the tile, at the usual window sizes and in both themes; the
+            # last case is the size the steps below are written for.
+            for size, dark in (("600x800", 1), ("900x700", 0), ("900x700", 1), ("600x800", 0), ("1280x800", 1),
+                               ("1280x800", 0)):
+                with self.subTest(size=size, dark=dark):
+                    boxes = driver.ask("layout %s %d" % (size, dark))
+                    self.assertNotIn("error", boxes, boxes)
+                    parts = ("value", "title", "signal", "bar")
+                    for i, a in enumerate(parts):
+                        self.assertTrue(inside(boxes[a], boxes["tile"]), "%s outside the tile: %r" % (a, boxes))
+                        for b in parts[i + 1:]:
+                            self.assertFalse(overlap(boxes[a], boxes[b]), "%s over %s: %r" % (a, b, boxes))
 
             # A click selects the second tile: the controls show its time
             # scaling (a new tile follows its data) and its name; a drag

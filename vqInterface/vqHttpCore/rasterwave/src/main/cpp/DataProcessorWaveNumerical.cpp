@@ -9,13 +9,6 @@
 
 namespace norvex {
 
-namespace {
-
-// The label sits this far below the top of the time axis' screen interval.
-constexpr std::int64_t kNumericValueWidth = 65;
-
-}  // namespace
-
 std::int64_t DataProcessorWaveNumerical::pixelIndex(double position) {
   if (std::isnan(position)) return std::numeric_limits<std::int64_t>::min();
   const double clamp = static_cast<double>(kPixelClamp);
@@ -104,9 +97,11 @@ void DataProcessorWaveNumerical::writeText(std::ostream& out) {
   out << unit;
 }
 
-void DataProcessorWaveNumerical::writeOverlay(std::ostream& out) {
+void DataProcessorWaveNumerical::writeOverlay(std::ostream& out, std::int64_t stripTop) {
+  // Both limits run along the tile: neither says where the strip lies
+  // vertically, so the caller does; the baseline leaves room for descenders.
   out << "<text id=\"" << id_i << "txt\" class=\"num-label\" x=\"" << xLimit_i.screenOffset() + xLimit_i.screenLength()
-      << "\" y=\"" << yLimit_i.screenOffset() + kNumericValueWidth - 10 << "\" text-anchor=\"end\">";
+      << "\" y=\"" << stripTop - 10 << "\" text-anchor=\"end\">";
   if (!histogramAverage_i.empty()) writeText(out);
   out << "</text>\n";
 }

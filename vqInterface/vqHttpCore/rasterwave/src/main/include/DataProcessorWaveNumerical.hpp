@@ -39,8 +39,9 @@ public:
   void restart(std::size_t, bool) override;
   // The value text: "%+7.5f" with the SI prefix and unit of the value axis.
   void writeText(std::ostream& out) override;
-  // The tile's label element.
-  void writeOverlay(std::ostream& out);
+  // The tile's label element, standing on the history strip whose top is
+  // at `stripTop`: the label must not run into the strip.
+  void writeOverlay(std::ostream& out, std::int64_t stripTop);
 
   // One raw value; `timestamp` in ticks.
   void addValue(std::uint64_t timestamp, double value);

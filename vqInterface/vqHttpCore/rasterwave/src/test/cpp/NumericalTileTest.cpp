@@ -78,13 +78,14 @@ TEST(NumericalTile, ValueTextWithPrefixAndUnit) {
 TEST(NumericalTile, LabelElementCarriesTheValueOnlyAfterARestart) {
   Tile t;
   std::ostringstream before;
-  t.p.writeOverlay(before);
-  // x: the value axis' screen end (20 + 100), y: the time axis' offset + 55.
-  EXPECT_EQ(before.str(), "<text id=\"w3itxt\" class=\"num-label\" x=\"120\" y=\"75\" text-anchor=\"end\"></text>\n");
+  t.p.writeOverlay(before, 65);
+  // x: the value axis' screen end (20 + 100), y: above the strip's top, not
+  // moved by the axes' horizontal offsets.
+  EXPECT_EQ(before.str(), "<text id=\"w3itxt\" class=\"num-label\" x=\"120\" y=\"55\" text-anchor=\"end\"></text>\n");
   t.p.restart(0, false);
   t.p.addValue(1, 2.0);
   std::ostringstream after;
-  t.p.writeOverlay(after);
+  t.p.writeOverlay(after, 65);
   EXPECT_NE(after.str().find(">+2.00000&#8201; V</text>"), std::string::npos) << after.str();
 }
 

@@ -92,7 +92,7 @@ void SVGWaveNumerical::write(ResponseChunk& chunk, ResponseBuilder& builder) {
     std::snprintf(size, sizeof size, "%0.2f", fontSize(limit_i.screenLength()));
     chunk << "<g style=\"font-size:" << size << "em;\">";
     if (found != nullptr) feed(*found);
-    numerical_i->writeOverlay(chunk);
+    numerical_i->writeOverlay(chunk, top + svgLayout::numericValueWidth());
     numerical_i->drawHistogram(strip_i);
     if (!builder.binaryAllowed()) {
       chunk << "<image id=\"" << imageId << "\" xlink:href=\"";
