@@ -240,15 +240,16 @@ const T* newestValue(const vqNode& node) {
 
 SubscriptionHandlerModuleBase::SubscriptionHandlerModuleBase(const std::string& path,
                                                              std::shared_ptr<ModuleAccessorBase> accessor)
-    : SubscriptionHandlerRemoteBase(path, 0), accessor_i(std::move(accessor)) {}
+    : SubscriptionHandlerRemoteBase(path, 0), accessor_i(std::move(accessor)), resultKey_i(path_i) {
+  if (!accessor_i) return;
+  const std::string modulePath = accessor_i->modulePath();
+  const std::size_t at = resultKey_i.find(modulePath);
+  if (at != std::string::npos) resultKey_i.erase(at, modulePath.size());
+}
 
 std::shared_ptr<vqNode> SubscriptionHandlerModuleBase::sourceNode(const DAQNodeTree&) {
-  std::string parameter = path_i;
-  const std::string modulePath = accessor_i->modulePath();
-  const std::size_t at = parameter.find(modulePath);
-  if (at != std::string::npos) parameter.erase(at, modulePath.size());
   const DAQNodeTree& results = accessor_i->results();
-  const auto found = results.find(parameter);
+  const auto found = results.find(resultKey_i);
   return found == results.end() ? nullptr : found->second;
 }
 

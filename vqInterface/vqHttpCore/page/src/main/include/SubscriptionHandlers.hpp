@@ -168,6 +168,11 @@ protected:
   void write(bool init, Set set);
 
   std::shared_ptr<ModuleAccessorBase> accessor_i;
+
+private:
+  // The path's name in the module's results: the path without the module's
+  // own. Both are fixed for the handler's life, so it is made once.
+  std::string resultKey_i;
 };
 
 class SubscriptionHandlerNodeBase : public SubscriptionHandlerRemoteBase {

@@ -65,17 +65,34 @@ SVGPlotBase* SVGAxisLabel::plot() const {
   return dynamic_cast<SVGPlotBase*>(context_i->ids_i.get(plotId_i).get());
 }
 
-SVGAxisLabel::Extent SVGAxisLabel::extentOf(SVGPlotBase& owner) {
-  const auto& waves = owner.waves();
-  const auto& entries = owner.waveList();
+SVGAxisLabel::Extent SVGAxisLabel::extentOf(const SVGPlotBase& owner) const {
+  const std::size_t rows = std::min(owner.waves().size(), owner.waveList().size());
+  labels_i.resize(rows);
   std::size_t longest = 0;
   Extent extent;
-  for (std::size_t i = 0; i < waves.size() && i < entries.size(); ++i) {
-    longest = std::max(longest, getSignalLabel(waves[i]->signalProperties(), entries[i]).size());
-    if (entries[i].active) ++extent.rows;
+  for (std::size_t i = 0; i < rows; ++i) {
+    longest = std::max(longest, labelOf(owner, i).size());
+    if (owner.waveList()[i].active) ++extent.rows;
   }
   extent.width = static_cast<std::int64_t>(std::floor(6.9 * double(longest))) + 64;
   return extent;
+}
+
+const std::string& SVGAxisLabel::labelOf(const SVGPlotBase& owner, std::size_t i) const {
+  const std::shared_ptr<SVGWaveBase>& wave = owner.waves()[i];
+  const PathSignalPair& entry = owner.waveList()[i];
+  if (labels_i.size() <= i) labels_i.resize(i + 1);
+  CachedLabel& cached = labels_i[i];
+  // Told by the control block, which the weak pointer keeps: a new wave
+  // never shares it with one the cache still names.
+  const bool sameWave = !cached.wave.expired() && !cached.wave.owner_before(wave) && !wave.owner_before(cached.wave);
+  if (!sameWave || cached.path != entry.path || cached.signal != entry.signal) {
+    cached.wave = wave;
+    cached.path = entry.path;
+    cached.signal = entry.signal;
+    cached.text = getSignalLabel(wave->signalProperties(), entry);
+  }
+  return cached.text;
 }
 
 bool SVGAxisLabel::shownBox(Box& box) const {
@@ -151,8 +168,7 @@ void SVGAxisLabel::writeFull(ResponseChunk& chunk, SVGPlotBase& owner) {
              << "<path class=\"arrow-down\" transform=\"translate(0,6),rotate(0)\" d=\"M3,0 l-3-4 h6z\"/>"
              << "</g>\n"
              << "<path style=\"stroke:" << owner.waveColourText(i) << ";stroke-width:3pt;\" d=\"M13 -8.5l25 0\" />"
-             << "<text x=\"48\" y=\"-4\" >" << escapeXmlText(getSignalLabel(waves[i]->signalProperties(), entry))
-             << "</text>\n"
+             << "<text x=\"48\" y=\"-4\" >" << escapeXmlText(labelOf(owner, i)) << "</text>\n"
              << "</g>\n";
       }
       if (r > 0) {

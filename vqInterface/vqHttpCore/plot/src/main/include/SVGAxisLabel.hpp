@@ -14,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norvex {
 
 class SVGPlotBase;
+class SVGWaveBase;
 
 class SVGAxisLabel : public SVGObject {
 public:
@@ -65,7 +67,12 @@ private:
   struct Extent {
     std::int64_t width = 0, rows = 0;
   };
-  static Extent extentOf(SVGPlotBase& owner);
+  Extent extentOf(const SVGPlotBase& owner) const;
+  // The label of row `i` (a wave and its entry both there). Made anew when
+  // the row holds another wave or the entry another path or signal: a
+  // wave's property table is its own for its life and the tables are
+  // constant, so nothing else changes a label.
+  const std::string& labelOf(const SVGPlotBase& owner, std::size_t i) const;
   void writeFull(ResponseChunk& chunk, SVGPlotBase& plot);
   void writeIndicators(ResponseChunk& chunk, SVGPlotBase& plot);
 
@@ -75,6 +82,14 @@ private:
   bool updatePending_i = false;
   std::map<std::string, std::int32_t> clampings_i;
   std::shared_ptr<LocalParameterBool> legendUpdate_i;
+  // Read by the cursors at every update: the label lookup matches patterns.
+  struct CachedLabel {
+    std::weak_ptr<const SVGWaveBase> wave;
+    std::string path;
+    std::string signal;
+    std::string text;
+  };
+  mutable std::vector<CachedLabel> labels_i;
 };
 
 }  // namespace norvex

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 namespace norvex {
@@ -129,6 +130,41 @@ TEST(PlotLegend, AClampingChangeRefreshesTheArrowsOnly) {
   EXPECT_EQ(s.write(), "<data childid=\"p1l0a1\" type=\"attribute\">{\"class\": \"clamping-up\"}</data>\n");
   EXPECT_FALSE(s.legend->updatePending());
   EXPECT_EQ(s.legend->clampings().at(kR0), 1);
+}
+
+// The labels are kept between updates: each change of the wave list must
+// still show at once in the rows and in the box the cursors keep clear of.
+TEST(PlotLegend, LabelsFollowEveryChangeOfTheWaveList) {
+  struct Step {
+    std::vector<std::string> shown;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Step> steps = {
+      {{kX0, kY0}, {"Demod 1 X", "Demod 1 Y &amp; &lt;z&gt;"}},
+      {{kX0, kR0}, {"Demod 1 X", "Demod 1 R"}},  // row 1: another signal of the same node
+      {{kR0}, {"Demod 1 R"}},                    // row 0 now another wave
+      {{kX0}, {"Demod 1 X"}},
+      {{kX0, kY0, kR0}, {"Demod 1 X", "Demod 1 Y &amp; &lt;z&gt;", "Demod 1 R"}},
+  };
+  LegendSession s;
+  const std::regex row("<text x=\"48\" y=\"-4\" >([^<]*)</text>");
+  for (const Step& step : steps) {
+    s.show(step.shown);
+    for (int pass = 0; pass < 2; ++pass) {  // the second from what is kept
+      const std::string text = s.write();
+      std::vector<std::string> labels;
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator(); ++it) {
+        labels.push_back((*it)[1].str());
+      }
+      EXPECT_EQ(labels, step.labels) << step.shown.front() << " pass " << pass;
+      std::size_t longest = 0;
+      for (const std::string& shown : step.shown) longest = std::max(longest, s.table.display[shown].size());
+      SVGAxisLabel::Box box;
+      ASSERT_TRUE(s.legend->shownBox(box));
+      EXPECT_EQ(box.width, static_cast<std::int64_t>(std::floor(6.9 * double(8 + longest))) + 64)
+          << step.shown.front() << " pass " << pass;
+    }
+  }
 }
 
 TEST(PlotLegend, WaveSelectTakesAnEntryIndexAndRefusesBadInput) {

@@ -406,8 +406,7 @@ void HTTPSessionImpl::pollAJAX(std::stringstream& reply, BinaryResponse_t& block
     handOver_i.browserPolled(steadyNow(), root_i->streaming(), connection_i.currentTimeStamp(),
                              root_i->streamingNodes(), *this);
     if (commands.empty()) {
-      noteQuiet(reply.str().substr(static_cast<std::size_t>(start)), (blocks ? blocks->size() : 0) - blocksBefore,
-                triggers);
+      noteQuiet(repliedNothing(reply, start), (blocks ? blocks->size() : 0) - blocksBefore, triggers);
     }
   } catch (const VQHTTPSessionClosedException&) {
     // The page's unload: the handler ends the session in order.
@@ -431,13 +430,21 @@ void HTTPSessionImpl::buildPollResponse(std::stringstream& reply, BinaryResponse
   writePollReply(reply, blocks, *root_i, statistics_i.cpuLoad(), statistics_i.memoryLoad());
 }
 
-void HTTPSessionImpl::noteQuiet(const std::string& reply, std::size_t blocks, std::uint64_t triggers) {
+bool HTTPSessionImpl::repliedNothing(std::stringstream& reply, std::streampos start) {
+  // Told by the length first: a reply with news is not copied to be compared.
+  static const std::string empty = emptyPollReply();
+  const std::streampos end = reply.tellp();
+  if (start < 0 || end < start || static_cast<std::size_t>(end - start) != empty.size()) return false;
+  return reply.str().compare(static_cast<std::size_t>(start), std::string::npos, empty) == 0;
+}
+
+void HTTPSessionImpl::noteQuiet(bool repliedNothing, std::size_t blocks, std::uint64_t triggers) {
   // Modules and the save engine work on threads of their own and are read
   // at the poll: a module only once its last read took its final results.
   // Delayed commands run one a poll.
   const auto settled = [](const auto& module) { return module.second->finishedAtLastRead(); };
   const auto& modules = modules_i.modules();
-  const bool quiet = blocks == 0 && reply == emptyPollReply() && pageServed_i && serverState_i == ServerState::up &&
+  const bool quiet = blocks == 0 && repliedNothing && pageServed_i && serverState_i == ServerState::up &&
                      connection_i.isConnected() && delayedCommands_i.empty() &&
                      std::all_of(modules.begin(), modules.end(), settled) && !handOver_i.engineStarted() &&
                      !root_i->streaming();

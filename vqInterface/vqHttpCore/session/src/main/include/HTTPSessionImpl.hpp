@@ -106,10 +106,13 @@ private:
   // session tries again at every retry interval; mutex held.
   void dataServerLost(const VQException& failure);
   void retryDataServer(std::int64_t now);
-  // After a poll without commands that answered `reply` (`blocks` new
-  // blocks) and began at `triggers` triggers, mutex held: whether the next
-  // empty poll may be answered without the session, and until when.
-  void noteQuiet(const std::string& reply, std::size_t blocks, std::uint64_t triggers);
+  // Whether what the poll wrote after `start` is the empty poll reply.
+  static bool repliedNothing(std::stringstream& reply, std::streampos start);
+  // After a poll without commands that answered nothing new
+  // (`repliedNothing`, `blocks` new blocks) and began at `triggers` triggers,
+  // mutex held: whether the next empty poll may be answered without the
+  // session, and until when.
+  void noteQuiet(bool repliedNothing, std::size_t blocks, std::uint64_t triggers);
 
   WebServerProperties props_i;
   std::string number_i;
