@@ -1,5 +1,6 @@
 #include "DialogRows.hpp"
 
+#include "DAQConnection.hpp"
 #include "Escape.hpp"
 #include "FormatDouble.hpp"
 #include "PropertyTreeJson.hpp"
@@ -141,6 +142,16 @@ std::vector<DeviceRow> parseDeviceList(const std::string& connectedText, const s
     }
   }
   return rows;
+}
+
+std::vector<DeviceRow> readDeviceList(DAQConnection& connection) {
+  const auto text = [&connection](const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    connection.getByte(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string connected = text("/VQ/DEVICES/CONNECTED");
+  return parseDeviceList(connected, text("/VQ/DEVICES"));
 }
 
 DeviceMerge mergeDeviceRows(const std::vector<DeviceRow>& old, std::vector<DeviceRow>& fresh,

@@ -13,6 +13,8 @@
 
 namespace norvex {
 
+class DAQConnection;
+
 struct DeviceRow {
   std::string id;
   bool selected = false;
@@ -52,6 +54,8 @@ struct SettingsRow {
 // when the document cannot be read or an "AVAILABLE" value is no unsigned
 // number, like any other failed poll.
 std::vector<DeviceRow> parseDeviceList(const std::string& connectedText, const std::string& devicesJson);
+// The devices a data server offers, read from it and parsed as above.
+std::vector<DeviceRow> readDeviceList(DAQConnection& connection);
 
 struct DeviceMerge {
   bool changed = false;

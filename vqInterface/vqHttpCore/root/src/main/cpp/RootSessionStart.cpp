@@ -120,13 +120,7 @@ std::string HTMLObjectRoot::viewedDeviceInterface(const std::string& serial) {
   // A viewer looks at a device as the data server streams it: connecting
   // one, or the same one by another interface, would change what every
   // other page of that device gets.
-  DAQConnection& connection = context_i->connection_i;
-  const auto text = [&](const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    connection.getByte(path, bytes);
-    return std::string(bytes.begin(), bytes.end());
-  };
-  for (const DeviceRow& row : parseDeviceList(text("/VQ/DEVICES/CONNECTED"), text("/VQ/DEVICES"))) {
+  for (const DeviceRow& row : readDeviceList(context_i->connection_i)) {
     if (row.connected && boost::algorithm::iequals(row.device, serial)) return row.interface;
   }
   VQ_THROW(VQException("View-only access: the device " + serial +

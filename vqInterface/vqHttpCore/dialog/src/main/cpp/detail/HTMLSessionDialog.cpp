@@ -46,12 +46,6 @@ private:
   DAQConnection& connection_i;
 };
 
-std::string byteText(DAQConnection& connection, const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  connection.getByte(path, bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 HTMLSessionDialog::HTMLSessionDialog(const std::string& id, const std::string& valueFormat, const std::string& parentId,
@@ -204,8 +198,7 @@ void HTMLSessionDialog::refreshDeviceList() {
   std::vector<DeviceRow> fresh;
   try {
     if (serverKind_i == "vqDataServer") {
-      const std::string connected = byteText(connection, "/VQ/DEVICES/CONNECTED");
-      fresh = parseDeviceList(connected, byteText(connection, "/VQ/DEVICES"));
+      fresh = readDeviceList(connection);
       serverAnswered();
     } else if (connection.isConnected()) {
       std::vector<std::string> listed;
