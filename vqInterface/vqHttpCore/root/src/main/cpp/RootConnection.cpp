@@ -161,44 +161,23 @@ void HTMLObjectRoot::dataServerAway(const std::string& reason, int retrySeconds)
               why.detail);
 }
 
-void HTMLObjectRoot::dataServerReached() {
-  connectSessionDevice(true);
-  context_i->deviceCheckCountdown_i = kReturnedServerGrace;
-}
+void HTMLObjectRoot::dataServerReached() { context_i->deviceCheckCountdown_i = kReturnedServerGrace; }
 
-bool HTMLObjectRoot::connectSessionDevice(bool report) {
+std::optional<SessionDeviceTarget> HTMLObjectRoot::sessionDeviceTarget() const {
   const std::string serial = context_i->device_i.deviceSerial();
   // A viewer waits for a full login (or the data server) to connect the
   // device again: it would undo a full login's disconnection otherwise.
-  if (serial.empty() || deviceInterface_i.empty() || context_i->viewOnly_i) return false;
-  DAQConnection& connection = context_i->connection_i;
-  // The older server serves its device unasked.
-  try {
-    std::vector<std::string> listed;
-    connection.listNodes("/VQ/DEVICES/", 2, listed);
-    if (listed.size() < 2) return false;
-    connection.connectDevice(serial, deviceInterface_i, "");
-    return true;
-  } catch (const VQException& e) {
-    if (report) VQLOG(warning) << "The device " << escapeForLog(serial) << " was not connected again: " << e.what();
-    return false;
-  }
+  if (serial.empty() || deviceInterface_i.empty() || context_i->viewOnly_i) return std::nullopt;
+  return SessionDeviceTarget{serial, deviceInterface_i};
 }
 
 bool HTMLObjectRoot::sessionDeviceListed() {
   const std::string serial = context_i->device_i.deviceSerial();
   if (serial.empty()) return true;
-  const auto listed = [&] {
-    std::vector<std::string> paths;
-    context_i->connection_i.listNodes("/", 2, paths);
-    return std::any_of(paths.begin(), paths.end(),
-                       [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
-  };
-  if (listed()) return true;
-  // A data server started again finds its devices a little after it
-  // answers: the session connects its device once it is visible, asked at
-  // every try until then.
-  return connectSessionDevice(false) && listed();
+  std::vector<std::string> paths;
+  context_i->connection_i.listNodes("/", 2, paths);
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const std::string& path) { return boost::algorithm::iequals(path, "/" + serial); });
 }
 
 void HTMLObjectRoot::dataServerBack() {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,12 @@ class HTMLSideBar;
 // browser must not (the session number); a viewer is a page or a request
 // with view-only access, whose command changes nothing.
 enum class CommandSource { browser, viewer, server };
+
+// A device a session connects on the data server, by that interface.
+struct SessionDeviceTarget {
+  std::string serial;
+  std::string deviceInterface;
+};
 
 // The "uiSettings" element of a settings element, made when missing.
 boost::property_tree::ptree& uiSettingsTree(boost::property_tree::ptree& settings);
@@ -95,12 +102,14 @@ public:
   // The session's data server went away (`reason`): the page names it and
   // says that it is tried again every `retrySeconds`.
   void dataServerAway(const std::string& reason, int retrySeconds);
-  // It answers again: the session's device is connected on it again (a
-  // restarted data server has it visible only).
+  // It answers again: the session waits a while for its device before it
+  // counts it as lost.
   void dataServerReached();
-  // The data server lists the session's device (at once without one); when
-  // it does not, the device is connected on it if it is visible by now.
+  // The data server lists the session's device (true without one).
   bool sessionDeviceListed();
+  // The device a data server that came back without it is asked to connect
+  // (a restarted one has it visible only); none for a viewer.
+  std::optional<SessionDeviceTarget> sessionDeviceTarget() const;
   // Its subscriptions are back: the page says that it answers again.
   void dataServerBack();
 
@@ -223,10 +232,6 @@ private:
   // The integer parameters of a settings file by key, in file order.
   std::vector<IntegerSetting> integerSettings() const;
   void bindParameters();
-  // Asks the data server to connect the session's device on the page's
-  // interface; false when it serves its device unasked or refused (logged
-  // with `report`).
-  bool connectSessionDevice(bool report);
   void finishSettingsSave(const std::string& command);
   // The "deviceSettings" element from the module's read of the device.
   void writeDevicePart(boost::property_tree::ptree& settings);

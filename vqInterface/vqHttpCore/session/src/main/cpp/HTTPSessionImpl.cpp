@@ -16,6 +16,7 @@
 #include "VQFolder.hpp"
 #include "VQLogger.hpp"
 #include "WebSession.hpp"
+#include "vqAPI.h"
 
 #include <algorithm>
 #include <atomic>
@@ -184,7 +185,7 @@ void HTTPSessionImpl::run() {
   std::this_thread::sleep_for(kStepPause);
   std::unique_lock<std::mutex> lock(sessionMutex_i);
   if (serverState_i != ServerState::up) {
-    retryDataServer(steadyNow());
+    retryDataServer(steadyNow(), lock);
     return;
   }
   if (!connection_i.isConnected()) return;
@@ -195,7 +196,11 @@ void HTTPSessionImpl::run() {
     takeArrived();
   } catch (const VQAPIException& e) {
     if (!lock.owns_lock()) lock.lock();
-    dataServerLost(e);
+    if (serverAnswered(e)) {
+      deviceAnswerFailed(e);
+    } else {
+      dataServerLost(e, lock);
+    }
   } catch (const VQException& e) {
     if (lock.owns_lock()) lock.unlock();
     VQLOG(error) << e.getInfo();
@@ -217,7 +222,30 @@ void HTTPSessionImpl::takeArrived() {
   context_i.dataArrivals_i.dataArrived();
 }
 
-void HTTPSessionImpl::dataServerLost(const VQException& failure) {
+bool HTTPSessionImpl::serverAnswered(const VQAPIException& failure) const {
+  if (!connection_i.isConnected()) return false;
+  switch (failure.status()) {
+    case VQ_RESULT_NOT_FOUND:
+    case VQ_RESULT_READ_ONLY:
+    case VQ_RESULT_TYPE_MISMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void HTTPSessionImpl::deviceAnswerFailed(const VQAPIException& failure) {
+  // Said once: a device that went away fails every step until the page
+  // learns it.
+  const std::string text = failure.what();
+  if (text != lastAnswerFailure_i) VQLOG(warning) << "The data server refused the session's request: " << text;
+  lastAnswerFailure_i = text;
+  // Most often a path of a device the data server no longer has: the next
+  // poll asks for the device instead of waiting for its time stamp to stop.
+  context_i.deviceCheckCountdown_i = 0;
+}
+
+void HTTPSessionImpl::dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock) {
   quiet_i = false;
   serverState_i = ServerState::away;
   nextServerTry_i = 0;
@@ -226,10 +254,10 @@ void HTTPSessionImpl::dataServerLost(const VQException& failure) {
   root_i->dataServerAway(failure.what(), static_cast<int>(kServerRetry.count()));
   // At once: nothing of the old connection is used again, so a request that
   // needs the data server fails at once instead of on a dead socket.
-  retryDataServer(steadyNow());
+  retryDataServer(steadyNow(), lock);
 }
 
-void HTTPSessionImpl::retryDataServer(std::int64_t now) {
+void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock) {
   if (now < nextServerTry_i) return;
   nextServerTry_i = now + std::chrono::nanoseconds(kServerRetry).count();
   try {
@@ -237,9 +265,11 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now) {
       connection_i.reconnect();
       serverState_i = ServerState::returning;
       root_i->dataServerReached();
+      reportDeviceConnect_i = true;
     }
-    // The device's paths can be subscribed once the data server has it.
-    if (!root_i->sessionDeviceListed()) {
+    // The device's paths can be subscribed once the data server has it; a
+    // restarted one has it visible only, and is asked to connect it.
+    if (!root_i->sessionDeviceListed() && !(connectSessionDevice(lock) && root_i->sessionDeviceListed())) {
       nextServerTry_i = now + std::chrono::nanoseconds(kDeviceRetry).count();
       return;
     }
@@ -251,6 +281,38 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now) {
   }
   serverState_i = ServerState::up;
   root_i->dataServerBack();
+}
+
+bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
+  const std::optional<SessionDeviceTarget> target = root_i->sessionDeviceTarget();
+  if (!target) return false;
+  const bool report = reportDeviceConnect_i;
+  reportDeviceConnect_i = false;
+  const std::string host = connection_i.host();
+  const unsigned int port = connection_i.port();
+  const auto level = static_cast<VQAPIVersion_enum>(props_i.apiLevel);
+  // A device that is visible but does not come keeps the data server's
+  // connect waiting for many seconds: on a connection of its own and
+  // without the mutex, so that the page is answered meanwhile.
+  lock.unlock();
+  bool connected = false;
+  try {
+    DAQConnection apart(host, port, level);
+    apart.connect();
+    // The older server serves its device unasked.
+    std::vector<std::string> listed;
+    apart.listNodes("/VQ/DEVICES/", 2, listed);
+    if (listed.size() >= 2) {
+      apart.connectDevice(target->serial, target->deviceInterface, "");
+      connected = true;
+    }
+  } catch (const VQException& e) {
+    if (report) {
+      VQLOG(warning) << "The device " << escapeForLog(target->serial) << " was not connected again: " << e.what();
+    }
+  }
+  lock.lock();
+  return connected;
 }
 
 void HTTPSessionImpl::stepBeforePoll(std::int64_t now) {

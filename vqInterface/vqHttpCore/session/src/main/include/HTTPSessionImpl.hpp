@@ -104,8 +104,17 @@ private:
   void takeArrived();
   // The data server dropped the connection: the page is told, and the
   // session tries again at every retry interval; mutex held.
-  void dataServerLost(const VQException& failure);
-  void retryDataServer(std::int64_t now);
+  void dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock);
+  void retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock);
+  // Asks the data server to connect the session's device, the mutex let go
+  // meanwhile; false when it serves its device unasked or refused.
+  bool connectSessionDevice(std::unique_lock<std::mutex>& lock);
+  // Whether the data server itself answered `failure` (a path it does not
+  // have): it is there, and the session is not cut off from it.
+  bool serverAnswered(const VQAPIException& failure) const;
+  // Such an answer during a step, mutex held: logged once, and the next poll
+  // checks that the session's device is still on the data server.
+  void deviceAnswerFailed(const VQAPIException& failure);
   // Whether what the poll wrote after `start` is the empty poll reply.
   static bool repliedNothing(std::stringstream& reply, std::streampos start);
   // After a poll without commands that answered nothing new
@@ -151,6 +160,11 @@ private:
   enum class ServerState { up, away, returning };
   ServerState serverState_i = ServerState::up;
   std::int64_t nextServerTry_i = 0;
+  // The first failed connect of the device after the data server came back
+  // is logged, the tries after it are not.
+  bool reportDeviceConnect_i = false;
+  // The last refusal a step logged (see deviceAnswerFailed).
+  std::string lastAnswerFailure_i;
   // The change snapshot an empty poll is answered from on the connection's
   // thread. Set by a poll that found nothing new, nothing pending and no
   // module or recording that changes what a poll reads on its own thread;
