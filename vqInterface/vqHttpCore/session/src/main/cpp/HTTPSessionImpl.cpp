@@ -227,10 +227,8 @@ bool HTTPSessionImpl::serverAnswered(const VQAPIException& failure) const {
   switch (failure.status()) {
     case VQ_RESULT_NOT_FOUND:
     case VQ_RESULT_READ_ONLY:
-    case VQ_RESULT_TYPE_MISMATCH:
-      return true;
-    default:
-      return false;
+    case VQ_RESULT_TYPE_MISMATCH: return true;
+    default: return false;
   }
 }
 
