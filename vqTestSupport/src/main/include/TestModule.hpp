@@ -34,6 +34,7 @@ public:
 
   void run() override {
     ++steps_i;
+    const bool saveAsked = this->saveAsked();
     if (paramsChanged_i.exchange(false)) takeParams();
     if (throwRequested_i.exchange(false)) VQ_THROW(VQException("The test module failed on request."));
     if (!finished_i) {
@@ -47,7 +48,7 @@ public:
     }
     if (holdSaves_i) return;
     boost::unique_lock<boost::mutex> lock(readMutex_i);
-    answerSaveRequest(results_i);
+    answerSaveRequest(results_i, saveAsked);
   }
 
   // While held, save requests stay unanswered.

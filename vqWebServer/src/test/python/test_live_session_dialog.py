@@ -193,7 +193,8 @@ class ReturningDataServer(LivePage, unittest.TestCase):
     """A device session whose data server is killed: the page says which data
     server at which address is missing and that it is tried again; a data
     server started again on the same port takes the session back, which then
-    shows the device's time again."""
+    shows the device's time again; one whose device hangs keeps the page
+    answered while it waits for the device."""
 
     def setUp(self):
         sim = vqsimdevice.binary()
@@ -263,6 +264,41 @@ class ReturningDataServer(LivePage, unittest.TestCase):
                                    interval=0.2), self.web.log_text()[-3000:])
         self.assertTrue(self.device_time_shown(token), self.web.log_text()[-3000:])
         self.assertNotIn("Illegal session ID", self.web.log_text())
+
+
+    def test_a_device_that_does_not_answer_after_the_return_leaves_the_page_answered(self):
+        self.assertTrue(self.dev0_connected(), "dev0 never connected")
+        _, token = self.new_page()
+        self.poll(token)
+        self.poll(token, "?action=set&path=/local/sessiondialog/start&format=int&data=2")
+        self.assertTrue(wait_until(lambda: "Device: dev0, device type:" in (self.poll(token) and self.web.log_text()),
+                                   timeout=30), self.web.log_text()[-3000:])
+        self.assertTrue(self.device_time_shown(token), self.web.log_text()[-3000:])
+        port = self.data.port
+        # A device that hangs: the data server started again lists it, and its
+        # connect waits many seconds for an answer that never comes.
+        self.device.proc.send_signal(signal.SIGSTOP)
+        self.addCleanup(self.device.proc.send_signal, signal.SIGCONT)
+        self.data.proc.send_signal(signal.SIGKILL)
+        self.data.proc.wait(timeout=30)
+        missing = "The data server at 127.0.0.1:%d is not reachable" % port
+        self.assertTrue(wait_until(lambda: missing in self.poll(token), timeout=60, interval=0.2),
+                        self.web.log_text()[-3000:])
+        self.data = self.start_data_server(port)
+        with self.data.session() as other:
+            self.assertTrue(wait_until(lambda: "DEV0" in other.get("/vq/devices/visible").records[-1][1].decode()
+                                       .upper().split(","), timeout=60), "the stopped device is not listed")
+        # Every poll is answered meanwhile (a poll held longer than the
+        # request's timeout fails the test), and the session, whose device
+        # does not come, ends and says why.
+        replies = []
+
+        def ended():
+            replies.append(self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b""))
+            return replies[-1].status != 200
+        self.assertTrue(wait_until(ended, timeout=90, interval=0.3), self.web.log_text()[-3000:])
+        self.assertEqual(replies[-1].status, 500, replies[-1].body[:500])
+        self.assertIn(b"Lost device connection on the data server.", replies[-1].body)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -76,14 +77,23 @@ std::vector<Record> streamToClient(VQAPIVersion_enum level, const std::vector<st
   EXPECT_EQ(conn.connect(server.port(), level), VQ_RESULT_SUCCESS);
   conn.get()->session_i->setScopeContinuationTimeout(continuation);
   // Sent from a thread of its own: large streams only go through while the client reads.
+  std::atomic<bool> sent{false};
   std::thread sender([&] {
     for (const auto& packet : packets) server.server().send(15, 0, packet);
+    sent = true;
   });
+  // An empty poll ends the stream only once everything was sent: a loaded
+  // machine may start the sender late.
   std::vector<Record> records;
-  for (int i = 0; i < 100; ++i) {
-    const VQResult_enum result = vqAPIPollDataEx(conn, event.get(), 150);
+  for (int i = 0; i < 400; ++i) {
+    const bool allSent = sent;
+    const VQResult_enum result = vqAPIPollDataEx(conn, event.get(), allSent ? 500 : 150);
     EXPECT_EQ(result, VQ_RESULT_SUCCESS);
-    if (result != VQ_RESULT_SUCCESS || event->valueType == VQ_VALUE_TYPE_NONE) break;
+    if (result != VQ_RESULT_SUCCESS) break;
+    if (event->valueType == VQ_VALUE_TYPE_NONE) {
+      if (allSent) break;
+      continue;
+    }
     records.push_back(copyRecord(*event));
   }
   sender.join();

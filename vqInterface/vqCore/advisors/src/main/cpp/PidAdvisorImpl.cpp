@@ -223,6 +223,7 @@ bool PidAdvisorImpl::transferModuleParams() {
 }
 
 void PidAdvisorImpl::run() {
+  const bool saveAsked = this->saveAsked();
   if (finishRequested_i) {
     markFinished();
     halted_i = true;
@@ -300,7 +301,7 @@ void PidAdvisorImpl::run() {
     }
     if (ended) paramCondition_i.notify_all();
   }
-  answerSaveRequest(DAQNodeTree());
+  answerSaveRequest(DAQNodeTree(), saveAsked);
 }
 
 void PidAdvisorImpl::writeResults() {

@@ -101,6 +101,7 @@ const PropertyValue& PllAdvisorImpl::getProperty(const std::string& path, const 
 }
 
 void PllAdvisorImpl::run() {
+  const bool saveAsked = this->saveAsked();
   if (finishRequested_i) {
     markFinished();
     halted_i = true;
@@ -150,7 +151,7 @@ void PllAdvisorImpl::run() {
     }
     if (ended) paramCondition_i.notify_all();
   }
-  answerSaveRequest(DAQNodeTree());
+  answerSaveRequest(DAQNodeTree(), saveAsked);
 }
 
 void PllAdvisorImpl::watchCoefficients() {

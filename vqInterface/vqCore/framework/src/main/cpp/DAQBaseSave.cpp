@@ -268,8 +268,8 @@ void DAQBaseImpl::save(const std::string& baseName, const FileFormatProperties& 
   ++saveCount_i;
 }
 
-void DAQBaseImpl::answerSaveRequest(const DAQNodeTree& results) {
-  if (!saveRequested_i) return;
+void DAQBaseImpl::answerSaveRequest(const DAQNodeTree& results, bool asked) {
+  if (!asked || !saveRequested_i) return;
   {
     Lock lock(saveMutex_i);
     if (!saveRequested_i || saveReady_i) return;

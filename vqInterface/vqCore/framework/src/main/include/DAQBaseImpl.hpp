@@ -157,8 +157,12 @@ protected:
   bool forAddressedParams(const std::string& path, const char* logText,
                           const std::function<void(ModuleParamBase&)>& action);
   // Module-thread side of a save: hands a snapshot of `results` over when a
-  // save waits for one.
-  void answerSaveRequest(const DAQNodeTree& results);
+  // save waits for one that was asked before the step began (`asked`, read
+  // by saveAsked() first thing in the step). A save asked during the step
+  // waits for the next one, which takes over first whatever was set before
+  // the save (a folder, a file name).
+  void answerSaveRequest(const DAQNodeTree& results, bool asked);
+  bool saveAsked() const { return saveRequested_i; }
   // Module-thread side of finish: marks the measurement ended and wakes
   // a waiting finish.
   void markFinished();

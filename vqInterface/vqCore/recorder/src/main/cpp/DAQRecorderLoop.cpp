@@ -91,6 +91,7 @@ void DAQRecorderImpl::execute() {
 // ---- One step
 
 void DAQRecorderImpl::run() {
+  const bool saveAsked = this->saveAsked();
   if (finishRequested_i) markFinished();
   if (paramsChanged_i) {
     dropCopyBeforeChange();
@@ -113,7 +114,7 @@ void DAQRecorderImpl::run() {
   }
   serveRead();
   Lock lock(readMutex_i);
-  answerSaveRequest(recordNodes_i);
+  answerSaveRequest(recordNodes_i, saveAsked);
 }
 
 void DAQRecorderImpl::takeParameters() {

@@ -174,6 +174,7 @@ void DAQZoomFFTImpl::executeImpl() {
 // ---- The module thread
 
 void DAQZoomFFTImpl::run() {
+  const bool saveAsked = this->saveAsked();
   if (finishRequested_i) markFinished();
   bool running;
   {
@@ -189,7 +190,7 @@ void DAQZoomFFTImpl::run() {
       serveRead();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    serveSave();
+    serveSave(saveAsked);
     return;
   }
 
@@ -201,7 +202,7 @@ void DAQZoomFFTImpl::run() {
     if (readRequested_i) serveRead();
   }
   if (!data) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  serveSave();
+  serveSave(saveAsked);
 }
 
 void DAQZoomFFTImpl::handleEvent() {
@@ -298,8 +299,9 @@ void DAQZoomFFTImpl::serveRead() {
   transferCondition_i.notify_all();
 }
 
-void DAQZoomFFTImpl::serveSave() {
-  if (!saveRequested_i) return;
+void DAQZoomFFTImpl::serveSave(bool asked) {
+  // As answerSaveRequest: only a save asked before the step's parameters.
+  if (!asked || !saveRequested_i) return;
   // Each node with its own chunks: a demodulator that joined later has fewer.
   DAQNodeTree snapshot;
   {

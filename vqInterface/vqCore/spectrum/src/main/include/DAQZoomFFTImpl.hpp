@@ -64,7 +64,7 @@ private:
   // The results of a finished measurement into `tree`; false, untouched,
   // while it runs. paramMutex_i held.
   bool takeFinishedResults(DAQNodeTree& tree);
-  void serveSave();
+  void serveSave(bool asked);
 
   std::atomic<double> progress_i{0};
   bool newChunkPending_i = true;

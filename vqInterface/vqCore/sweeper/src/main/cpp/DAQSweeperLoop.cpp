@@ -63,6 +63,7 @@ bool DAQSweeperImpl::findFrequencyChange(const VQEvent& event, double value, std
 
 void DAQSweeperImpl::run() {
   Lock sweep(sweepMutex_i);
+  const bool saveAsked = this->saveAsked();
   applyPendingWaveProperties();
   if (finishRequested_i && !finished_i) markFinished();
   dropCopyBeforeChange();
@@ -70,7 +71,7 @@ void DAQSweeperImpl::run() {
   clearHistoryNow();
   if (finished_i) {
     serveRead();
-    answerSaveRequest(resultTree_i);
+    answerSaveRequest(resultTree_i, saveAsked);
     sweep.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return;
@@ -97,7 +98,7 @@ void DAQSweeperImpl::run() {
     { Lock lock(paramMutex_i); }
     paramCondition_i.notify_all();
   }
-  answerSaveRequest(resultTree_i);
+  answerSaveRequest(resultTree_i, saveAsked);
   sweep.unlock();
   if (result.emptyPoll) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
