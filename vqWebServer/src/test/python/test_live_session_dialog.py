@@ -236,7 +236,9 @@ class ReturningDataServer(LivePage, unittest.TestCase):
             return len(re.findall(r'childid="ftdevicetime"', "".join(replies[-20:]))) >= 2
         return wait_until(shown, timeout=60, interval=0.2)
 
-    def test_the_page_names_the_missing_data_server_and_goes_on_once_it_is_back(self):
+    def running_session(self):
+        """A new page's session on dev0 with the default settings, showing the
+        device's time; its token."""
         self.assertTrue(self.dev0_connected(), "dev0 never connected")
         _, token = self.new_page()
         self.poll(token)
@@ -244,6 +246,10 @@ class ReturningDataServer(LivePage, unittest.TestCase):
         self.assertTrue(wait_until(lambda: "Device: dev0, device type:" in (self.poll(token) and self.web.log_text()),
                                    timeout=30), self.web.log_text()[-3000:])
         self.assertTrue(self.device_time_shown(token), self.web.log_text()[-3000:])
+        return token
+
+    def test_the_page_names_the_missing_data_server_and_goes_on_once_it_is_back(self):
+        token = self.running_session()
         port = self.data.port
         address = "127.0.0.1:%d" % port
 
@@ -267,13 +273,7 @@ class ReturningDataServer(LivePage, unittest.TestCase):
 
 
     def test_a_device_that_does_not_answer_after_the_return_leaves_the_page_answered(self):
-        self.assertTrue(self.dev0_connected(), "dev0 never connected")
-        _, token = self.new_page()
-        self.poll(token)
-        self.poll(token, "?action=set&path=/local/sessiondialog/start&format=int&data=2")
-        self.assertTrue(wait_until(lambda: "Device: dev0, device type:" in (self.poll(token) and self.web.log_text()),
-                                   timeout=30), self.web.log_text()[-3000:])
-        self.assertTrue(self.device_time_shown(token), self.web.log_text()[-3000:])
+        token = self.running_session()
         port = self.data.port
         # A device that hangs: the data server started again lists it, and its
         # connect waits many seconds for an answer that never comes.
