@@ -13,7 +13,8 @@ of painting can be tried by hand, see bench_plotter.js). Then SESSIONS pages, ea
 the same plot: the slowest page's updates per second against the one page's,
 and the web server's CPU against SESSIONS times the one page's. Each beside
 its goal: the display-rate cap of 30 updates/s, 15 % of a core for the
-renderer, 5 % for the web server, 0.5 s. Prints one @summary line each for
+renderer, 5 % for the web server, 0.5 s; and the samples missing from the
+plot's full 10 s window, read through its download link. Prints one @summary line each for
 tools/bench; the programs come from the environment the build's wrapper
 sets (VQ_WEBSERVER, VQ_DATASERVER, VQ_SIMDEVICE, VQ_HTTP_RESOURCES,
 VQ_BROWSER_KIT)."""
@@ -122,6 +123,11 @@ def run():
             1000.0 * SERVER_CPU_GOAL / 100.0 / DISPLAY_RATE_CAP, "<= 1")
     summary("BrowserPlotter: \"Start\" to first drawn value (s) vs goal",
             shown["firstDrawnS"], FIRST_VALUE_GOAL_S, "<= 1")
+    # What the plot holds after the window, read through its download link:
+    # a sample the device streamed and the plot lacks is one too many.
+    samples = shown["samples"]
+    summary("BrowserPlotter: samples missing from the plot's full window (its saved data) vs samples in it",
+            samples["missing"], samples["samples"], "= 0")
     if many is None:
         return
     many_window = many["window"]

@@ -3,7 +3,8 @@
 // show `signal`, and measures over `window_ms`: the replies the page's
 // reply applier (vqReplies) applied with a change of the plot, the CPU time of Chromium's renderer processes and of the web
 // server (process `server_pid`) from /proc, and the renderer's main-thread
-// time by kind from the browser's own metrics. With one page it also times
+// time by kind from the browser's own metrics, and then what the plot's full
+// window holds (its samples and the ones missing). With one page it also times
 // "Start" to the first drawn value step by step and traces a few seconds of
 // the renderer's main thread with the traces not rendered (its work by
 // kind, the frames it began per poll); with `pages` above 1, that many pages (each
@@ -318,12 +319,18 @@ async function showPlot(page) {
   }, null, { timeout: TIMEOUT }).then((h) => h.jsonValue());
   await page.waitForFunction(() => window.vqBench.firstDrawn > 0, null, { timeout: TIMEOUT });
   const first = await page.evaluate(() => ({ start: window.vqBench.start, drawn: window.vqBench.firstDrawn }));
-  // The signal asked for, alone in the tab.
-  await page.evaluate((f) => vqTransport.set("/local/" + f + "/signalselect", "string", ""), figure);
-  await page.waitForFunction((f) => !document.querySelector("#" + f + "p0 .wave"), figure, { timeout: TIMEOUT });
+  // The signal asked for, alone in the tab: added beside the preset's and
+  // then the preset's dropped. Emptied first, the plot would let go of the
+  // demodulator's stream until the signal came, and the trace would keep
+  // that hole for a whole window.
   await kit.chooseSignal(page, figure, signal);
   await page.click("#" + figure + "addbutton");
-  await page.waitForFunction((f) => document.querySelector("#" + f + "p0 .wave"), figure, { timeout: TIMEOUT });
+  await page.waitForFunction((f) => document.querySelectorAll("#" + f + "p0 .wave-line").length === 2, figure,
+                             { timeout: TIMEOUT });
+  await page.evaluate((a) => vqTransport.set("/local/" + a.figure + "/signalselect", "string", a.signal),
+                      { figure, signal });
+  await page.waitForFunction((f) => document.querySelectorAll("#" + f + "p0 .wave-line").length === 1, figure,
+                             { timeout: TIMEOUT });
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   return { page, cdp, figure, firstDrawnS: (first.drawn - first.start) / 1000,
@@ -393,6 +400,26 @@ function traceShapes(page, figure) {
                               []).length })), figure);
 }
 
+// The samples of the plot's window as its download link gives them (raw,
+// one line each, time first): how many, how many are missing between them
+// (a step of k sample periods misses k - 1; the period is the most common
+// step) and the widest step in seconds.
+async function windowSamples(page, figure) {
+  const times = await page.evaluate(async (plot) => {
+    const token = window.vqTransport.state().token;
+    const reply = await fetch("/download?action=savedata&id=" + plot + "&vqSessionId=" + token, { cache: "no-store" });
+    const lines = (await reply.text()).split("\n");
+    return lines.map((line) => /^\s*(-?\d+\.\d+)\D+?-?\d+\.\d+\s*$/.exec(line)).filter((m) => m).map((m) => Number(m[1]));
+  }, figure + "p0");
+  const steps = times.slice(1).map((t, i) => t - times[i]);
+  if (steps.length === 0) throw new Error("the plot holds " + times.length + " samples after its window");
+  const counts = new Map();
+  for (const step of steps) counts.set(step.toFixed(6), (counts.get(step.toFixed(6)) || 0) + 1);
+  const period = Number(Array.from(counts.entries()).sort((a, b) => b[1] - a[1])[0][0]);
+  const missing = steps.reduce((sum, step) => sum + Math.max(0, Math.round(step / period) - 1), 0);
+  return { samples: times.length, missing, periodS: period, widestStepS: Math.max(...steps) };
+}
+
 async function check(page) {
   if (process.env.VQ_BENCH_SHOTS) await page.setViewportSize({ width: 1280, height: 800 });
   const shown = await showPlot(page);
@@ -400,7 +427,9 @@ async function check(page) {
   await measure([shown], 1000);
   const window = await measure([shown], WINDOW_MS);
   const { figure } = shown;
-  return { figure, firstDrawnS: shown.firstDrawnS, chain: shown.chain, window, variants: await variants(shown),
+  // Eleven seconds after the signal came, its 10 s window is full.
+  const samples = await windowSamples(page, figure);
+  return { figure, firstDrawnS: shown.firstDrawnS, chain: shown.chain, window, samples, variants: await variants(shown),
            shapes: await traceShapes(page, figure),
            trace: await paintAs(page, DEFAULT_VARIANTS["traces not rendered"])
              .then(() => traceMainThread(shown.cdp, TRACE_MS, page)),

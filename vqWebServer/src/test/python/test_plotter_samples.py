@@ -13,7 +13,9 @@ sample in its window, and the web server never takes the polling page for
 one that went away ("Client does not call in"). When the data server is
 killed and started again on its port, the saved data keeps the samples
 from before the kill: one gap, the time the data server was away, and
-every sample on both sides of it."""
+every sample on both sides of it. A signal changed for another of the same
+node, at 1 kSa/s, keeps every sample; a plot emptied before the new signal
+comes shows one hole, the time no signal held the node."""
 
 import contextlib
 import re
@@ -159,6 +161,60 @@ class PlotterSamples(unittest.TestCase):
             # The 3 s drawn before the kill, all of it (the window is 10 s).
             self.assertGreater(len(before), 2.5 * DEMOD_RATE, (gaps, len(before)))
             self.assertTrue(all(s > 0 for s in steps), "times out of order or twice")
+            self.assertNotIn(ABSENT, web.log_text())
+
+    def test_a_signal_changed_for_another_of_its_node_keeps_its_stream(self):
+        """The tab's preset shows demodulator 1's X; R of the same node takes
+        its place. Changed in one command, or added beside X before X goes,
+        the plot holds the node's stream throughout: R's trace (its saved
+        data) reaches back over the change with no sample missing. Emptied
+        first, the plot lets go of the node until R comes: the trace keeps
+        what came before, then a hole as long as the data server had no
+        reason to send the node, then the live samples."""
+        sim, resources, data_server = requirements()
+        rate = 1000.0
+        wait = 0.5
+        x, r = "/dev0/demods/0/sample.X", "/dev0/demods/0/sample.R"
+        # The commands of a change, one poll each, `wait` s apart, and the
+        # holes R's trace shows afterwards.
+        cases = (("in one command", [r], 0),
+                 ("R added, then X dropped", [x + "," + r, r], 0),
+                 ("emptied, then R added", ["", r], 1))
+        with contextlib.ExitStack() as stack:
+            folder, html, env = resource_folder(stack, resources, "vqweb-plotterswap-")
+            _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                              ["--demod-rate", str(int(rate))], enable=1, osc_freq=(20000.0,),
+                                              input_wave=(0.5,), tc=0.001, noise=1e-2)
+            save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
+            for name, commands, holes in cases:
+                with self.subTest(name):
+                    # A session of its own: no hand-over (10 s) within the case.
+                    page, plot = self.start_plotter(web, interface)
+
+                    def has(samples):
+                        page.poll()
+                        time.sleep(1.0 / PACES[0])
+                        return len(page.saved_times(plot)) >= samples
+                    # Half a second of X before the change.
+                    self.assertTrue(wait_until(lambda: has(rate * wait), timeout=60), web.log_text()[-3000:])
+                    for command in commands:
+                        began = time.monotonic()
+                        page.poll("?action=set&path=/local/%s/signalselect&format=string&data=%s" %
+                                  (plot[:-2], command))
+                        while time.monotonic() - began < wait:
+                            page.poll()
+                            time.sleep(1.0 / PACES[0])
+                    # R's trace alone, the change well inside it.
+                    self.assertTrue(wait_until(lambda: has(rate * (2 * wait + 1)), timeout=60),
+                                    web.log_text()[-3000:])
+                    times = page.saved_times(plot)
+                    steps = [b - a for a, b in zip(times, times[1:])]
+                    self.assertTrue(all(s > 0 for s in steps), "times out of order or twice: two traces")
+                    gaps = [round(s, 3) for s in steps if s > 1.5 / rate]
+                    self.assertEqual(len(gaps), holes, (gaps, len(times), web.log_text()[-3000:]))
+                    # The hole lasts at least from the poll that emptied the
+                    # plot to the one that brought R.
+                    self.assertTrue(all(g > wait / 2 for g in gaps), gaps)
             self.assertNotIn(ABSENT, web.log_text())
 
 
