@@ -6,6 +6,11 @@
 //           90 s) until the list shows it connected
 //   lost:   starts a session on the device the dialog picks, prints the line
 //           "ready" and waits until the session ends
+//   reload: picks the settings row named by the fourth argument, starts
+//           with its UI settings, reloads the page, and starts again with
+//           the UI settings of whichever row the dialog then shows picked;
+//           answers, for each start, the row shown picked before the click
+//           and the views of the layout it brought
 // Prints one JSON line of what the page showed.
 "use strict";
 const { inContext, run } = require("./kit.js");
@@ -64,5 +69,47 @@ async function lostCase(page) {
            banner: await page.evaluate(() => (document.getElementById("vqsessionlost") || {}).textContent || "") };
 }
 
-const cases = { toggle: toggleCase, lost: lostCase };
+// The settings rows as the dialog shows them: name and whether picked.
+const settingsRows = (page) => page.$$eval("#dialogSettingsBody tr", (rows) => rows.map((tr) => ({
+  name: tr.querySelector("label.fname").textContent, picked: tr.classList.contains("ui-selected") })));
+
+const pickedRow = async (page) => (await settingsRows(page)).filter((r) => r.picked).map((r) => r.name);
+
+// The names of the views the running layout shows, once the dialog closed.
+async function startedViews(page) {
+  await page.waitForFunction(() => !document.getElementById("vqsessionbox").open &&
+                             document.querySelectorAll("ul.tab > li.tabselect").length > 0,
+                             null, { timeout: TIMEOUT });
+  return page.$$eval("ul.tab > li.tabselect", (tabs) => tabs.map((t) => t.textContent.trim()));
+}
+
+async function openDialogWithRows(page) {
+  await page.waitForSelector("#dialogDevicesBody tr.ui-selected", { timeout: TIMEOUT });
+  await page.waitForSelector("#dialogSettingsBody tr.ui-selected", { timeout: TIMEOUT });
+}
+
+async function reloadCase(page) {
+  const wanted = process.argv[5];
+  await page.goto(base + "/");
+  await openDialogWithRows(page);
+  const listed = await settingsRows(page);
+  const row = await page.$$eval("#dialogSettingsBody tr", (rows, name) =>
+    rows.find((tr) => tr.querySelector("label.fname").textContent === name).id, wanted);
+  await page.click("#" + row + " label.fname");
+  await page.waitForFunction((id) => document.getElementById(id).classList.contains("ui-selected"), row,
+                             { timeout: TIMEOUT });
+  const firstPicked = await pickedRow(page);
+  await page.click("#seshstartui");
+  const firstViews = await startedViews(page);
+  await page.reload();
+  await openDialogWithRows(page);
+  const againListed = await settingsRows(page);
+  await page.click("#seshstartui");
+  const againViews = await startedViews(page);
+  return { listed, first: { picked: firstPicked, views: firstViews },
+           again: { listed: againListed, picked: againListed.filter((r) => r.picked).map((r) => r.name),
+                    views: againViews } };
+}
+
+const cases = { toggle: toggleCase, lost: lostCase, reload: reloadCase };
 run((browser) => inContext(browser, evidence, "dialog-" + which, cases[which]));

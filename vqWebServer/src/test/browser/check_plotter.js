@@ -18,7 +18,9 @@
 //                the plot's frame, grid and labels
 //   "start"      how often the replies up to the first drawn trace carried
 //                the whole plot ("svg" fragments, by id) and the signal
-//                trees ("tree" fragments, by id)
+//                trees ("tree" fragments, by id); under "after" the same
+//                counted on until the first reply applied 2 s after that
+//                trace, with how many different trees with nodes each id brought
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -210,8 +212,22 @@ async function layerPaints(page, plot, changes) {
 // whole-plot fragments ("svg") and the signal-tree fragments ("tree") the
 // replies carried, by id: what a start sends before its first value.
 function countStartFragments() {
-  const seen = { svg: {}, tree: {}, done: false };
+  const AFTER_MS = 2000;
+  const seen = { svg: {}, tree: {}, done: false, after: { svg: {}, tree: {}, trees: {}, done: false }, drawnAt: 0 };
   window.vqStartFragments = seen;
+  const count = (into, text) => {
+    const tag = /<data childid="([^"]*)" type="(svg|tree)">/g;
+    for (let m = tag.exec(text); m; m = tag.exec(text)) {
+      into[m[2]][m[1]] = (into[m[2]][m[1]] || 0) + 1;
+      if (m[2] !== "tree" || !into.trees) continue;
+      // The distinct trees with nodes each id was sent (before the start
+      // the device's trees show none).
+      const body = text.slice(tag.lastIndex, text.indexOf("</data>", tag.lastIndex));
+      if (body.indexOf("&quot;children&quot;") < 0 && body.indexOf('"children"') < 0) continue;
+      const distinct = into.trees[m[1]] || (into.trees[m[1]] = []);
+      if (!distinct.includes(body)) distinct.push(body);
+    }
+  };
   let replies;
   Object.defineProperty(window, "vqReplies", {
     configurable: true,
@@ -220,12 +236,15 @@ function countStartFragments() {
       replies = value;
       const apply = value.applyReply;
       value.applyReply = function (text) {
-        if (!seen.done) {
-          const tag = /<data childid="([^"]*)" type="(svg|tree)"/g;
-          for (let m = tag.exec(text); m; m = tag.exec(text)) seen[m[2]][m[1]] = (seen[m[2]][m[1]] || 0) + 1;
-        }
+        if (!seen.done) count(seen, text);
+        if (!seen.after.done) count(seen.after, text);
         const result = apply.apply(this, arguments);
-        if (document.querySelector(".vq-plotter .wave")) seen.done = true;
+        if (!seen.done && document.querySelector(".vq-plotter .wave")) {
+          seen.done = true;
+          seen.drawnAt = performance.now();
+        } else if (seen.done && performance.now() - seen.drawnAt >= AFTER_MS) {
+          seen.after.done = true;
+        }
         return result;
       };
     },
@@ -251,9 +270,14 @@ async function check(page, context, consoleLines) {
   async function respond(word, argument) {
     let answer;
     if (word === "start") {
+      await page.waitForFunction(() => window.vqStartFragments.after.done, null, { timeout: 60000 });
       answer = await page.evaluate((id) => {
         const seen = window.vqStartFragments;
-        return { plotWrites: seen.svg[id] || 0, svg: seen.svg, tree: seen.tree };
+        const distinct = {};
+        for (const tree in seen.after.trees) distinct[tree] = seen.after.trees[tree].length;
+        return { plotWrites: seen.svg[id] || 0, svg: seen.svg, tree: seen.tree,
+                 after: { plotWrites: seen.after.svg[id] || 0, svg: seen.after.svg, tree: seen.after.tree,
+                          distinctTrees: distinct } };
       }, plot);
     } else if (word === "trace") {
       answer = await trace(page, plot);

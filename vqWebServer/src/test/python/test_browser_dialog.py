@@ -6,9 +6,10 @@ shows it so only once the server reports it), clicking again reconnects it,
 as another client of the data server sees. A session whose device stops
 ends with the data server's word for it."""
 
+import os
 import unittest
 
-from browser_common import BrowserServers, device_frequency
+from browser_common import BrowserServers, device_frequency, device_interface, one_tab_layout, save_layout
 from web_common import main
 
 
@@ -53,6 +54,30 @@ class LostDeviceCheck(unittest.TestCase):
             shown = kit.drive_around(self, kit.device.stop, "check_dialog.js", kit.base(), kit.evidence, "lost")
             self.assertIn("Lost device connection on the data server.", shown["lost"], shown)
             self.assertIn("Lost device connection on the data server.", shown["banner"])
+
+
+class ReloadStartCheck(unittest.TestCase):
+    """Two stored layouts, one picked by a click and started with its UI
+    settings; after a reload of the page the dialog's start brings the
+    layout of the row it shows picked."""
+
+    def test_start_after_reload_uses_the_row_shown_picked(self):
+        with ShippedPage([], fixtures=False) as kit:
+            home = os.path.dirname(kit.html)
+            interface = device_interface(kit.server)
+            save_layout(self, kit.web, home, interface, one_tab_layout("plotter.html"), "alpha")
+            save_layout(self, kit.web, home, interface, one_tab_layout("numerical.html"), "beta")
+            shown = kit.drive(self, "check_dialog.js", kit.base(), kit.evidence, "reload", "alpha")
+            # A layout, and the copy a session's end keeps of it, by its views.
+            def views(name):
+                return ["Plotter"] if name.endswith("alpha") else ["Numerical"] if name.endswith("beta") else None
+
+            self.assertEqual(shown["first"]["picked"], ["alpha"], shown)
+            self.assertEqual(shown["first"]["views"], views("alpha"), shown)
+            again = shown["again"]
+            self.assertEqual(len(again["picked"]), 1, shown)
+            self.assertIsNotNone(views(again["picked"][0]), shown)
+            self.assertEqual(again["views"], views(again["picked"][0]), shown)
 
 
 if __name__ == "__main__":

@@ -89,6 +89,14 @@ class PlotterInBrowser(unittest.TestCase):
             self.assertEqual(start["plotWrites"], 1, start)
             signal_trees = [n for tree, n in start["tree"].items() if tree.endswith("signaltreetree")]
             self.assertEqual(signal_trees, [1], start)
+            # Nor in the 2 s after it, while the device's values come in: the
+            # plot travelled once since the start, and every tree of the page
+            # (the toolbar's recorded nodes too) as one tree only, the one
+            # its view filter shows, never first under another filter.
+            after = start["after"]
+            self.assertEqual(after["plotWrites"], 1, start)
+            self.assertIn("tbrecnodestree", after["distinctTrees"], start)
+            self.assertEqual({tree: 1 for tree in after["distinctTrees"]}, after["distinctTrees"], start)
 
             # Demodulator 0's X by the default preset, as the subscriber has it.
             level = newest_x(server)
