@@ -16,25 +16,13 @@
 // settings name, the device's interface.
 'use strict';
 const kit = require('./kit.js');
-const {axes} = require('./plotview.js');
+const {axes, liveViews} = require('./plotview.js');
 
 const [base, evidence, layout, deviceInterface] = process.argv.slice(2);
 
 async function check(page, context, consoleLines) {
   await kit.startSession(page, base, layout, deviceInterface);
-  const views = await page
-                    .waitForFunction(
-                        () => {
-                          const plotter = document.querySelector('.vq-plotter');
-                          const scope = document.querySelector('.vq-scope');
-                          const sweep = document.querySelector('.vq-sweep .vq-figure');
-                          return plotter && scope && sweep && {plotter: plotter.id, scope: scope.id, sweep: sweep.id};
-                        },
-                        null, {timeout: 60000})
-                    .then((h) => h.jsonValue());
-  await page.waitForFunction(
-      (v) => ['plotter', 'scope', 'sweep'].every((view) => document.getElementById(v[view] + 'p0panaxis')), views,
-      {timeout: 60000});
+  const views = await liveViews(page);
   // What a user sees change: the drawn trace's geometry, the wave image's
   // picture. Watched in the page, so that no change between two requests
   // is missed.

@@ -133,4 +133,24 @@ async function replyFailures(page) {
   return failures;
 }
 
-module.exports = { settle, scaled, axes, centreOf, drag, keepEvidence, replyFailures };
+// The ids of the live views of a check's layout, the plotter, the scope and
+// the sweeper (and the numerical view with `numerical`), once each of the
+// three plots has its axes.
+async function liveViews(page, numerical = false) {
+  const views = await page.waitForFunction((withNumerical) => {
+    const plotter = document.querySelector(".vq-plotter");
+    const scope = document.querySelector(".vq-scope");
+    const sweep = document.querySelector(".vq-sweep .vq-figure");
+    const list = document.querySelector("ul.num-plotlist");
+    if (!plotter || !scope || !sweep || (withNumerical && !list)) return null;
+    const found = { plotter: plotter.id, scope: scope.id, sweep: sweep.id };
+    if (withNumerical) found.numerical = list.id.replace(/ul$/, "");
+    return found;
+  }, numerical, { timeout: 60000 }).then((h) => h.jsonValue());
+  await page.waitForFunction(
+    (v) => ["plotter", "scope", "sweep"].every((view) => document.getElementById(v[view] + "p0panaxis")), views,
+    { timeout: 60000 });
+  return views;
+}
+
+module.exports = { settle, scaled, axes, centreOf, drag, keepEvidence, replyFailures, liveViews };

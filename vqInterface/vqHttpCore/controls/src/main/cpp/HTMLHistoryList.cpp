@@ -244,14 +244,32 @@ void HTMLHistoryList::onUpdateHistory(const std::string&) {
 bool HTMLHistoryList::limitLength(bool notify) {
   const auto limit = static_cast<std::uint64_t>(historyLength_i);
   if (limit >= entries_i.size()) return false;
-  deleted_i.insert(deleted_i.end(), entries_i.begin() + static_cast<std::ptrdiff_t>(limit), entries_i.end());
-  entries_i.erase(entries_i.begin() + static_cast<std::ptrdiff_t>(limit), entries_i.end());
+  const Queue dropped = dropOldest(entries_i.size() - static_cast<std::size_t>(limit));
   if (notify) {
-    for (const OptionPtr& entry : deleted_i) entry->active = false;
-    applyActive(deleted_i);
+    for (const OptionPtr& entry : dropped) entry->active = false;
+    applyActive(dropped);
     redrawPlots();
   }
   return true;
+}
+
+HTMLHistoryList::Queue HTMLHistoryList::dropOldest(std::size_t count) {
+  const auto first = entries_i.end() - static_cast<std::ptrdiff_t>(std::min(count, entries_i.size()));
+  Queue dropped(first, entries_i.end());
+  entries_i.erase(first, entries_i.end());
+  // A row the page has is deleted at the next write; one it was never sent
+  // is forgotten. A view the page does not show is not written while its
+  // sweeps go on, and would otherwise queue two rows a sweep for hours.
+  for (const OptionPtr& entry : dropped) {
+    const auto unsent = std::find(added_i.begin(), added_i.end(), entry);
+    if (unsent != added_i.end()) {
+      added_i.erase(unsent);
+    } else {
+      deleted_i.push_back(entry);
+    }
+    changed_i.erase(std::remove(changed_i.begin(), changed_i.end(), entry), changed_i.end());
+  }
+  return dropped;
 }
 
 void HTMLHistoryList::onChangeHistoryLength(const std::string&) {
@@ -262,9 +280,7 @@ void HTMLHistoryList::onChangeHistoryLength(const std::string&) {
 }
 
 void HTMLHistoryList::onClearHistory(const std::string&) {
-  deleted_i.insert(deleted_i.end(), entries_i.begin(), entries_i.end());
-  entries_i.clear();
-  added_i.clear();
+  dropOldest(entries_i.size());
   nameCounter_i = 0;
   invalidate();
 }
@@ -361,9 +377,11 @@ void HTMLHistoryList::write(ResponseChunk& given, ResponseBuilder& builder) {
 }
 
 void HTMLHistoryList::writeAll(std::ostream& out) {
+  // The full listing replaces every row the page has.
   writeEntries(out, entries_i, "historyoptions");
   added_i.clear();
   changed_i.clear();
+  deleted_i.clear();
 }
 
 void HTMLHistoryList::writeEntries(std::ostream& out, const Queue& queue, const std::string& type) const {

@@ -88,6 +88,8 @@ private:
   void applyName(const Option& entry);
   vqWaveProperty* applyEntryColor(const Option& entry);
   bool limitLength(bool notify);
+  // The `count` oldest entries leave the list; they are returned.
+  Queue dropOldest(std::size_t count);
   void redrawPlots();
   void writeRow(std::ostream& out, const Option& entry) const;
   void writeEntries(std::ostream& out, const Queue& queue, const std::string& type) const;

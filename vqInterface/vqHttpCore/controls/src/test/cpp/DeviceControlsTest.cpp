@@ -100,49 +100,96 @@ std::size_t rows(const std::string& data) {
   return count;
 }
 
-TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
-  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
-  s.connection.connect();
-  auto sweep = std::make_shared<ModuleAccessorBase>(s.context, "/module/tab1/sweep");
-  s.modules.registerModule(sweep);
-  sweep->start();
-  sweep->setString("/module/tab1/sweep/device", "dev0");
-  sweep->setDouble("/module/tab1/sweep/start", 90000.0);
-  sweep->setDouble("/module/tab1/sweep/stop", 110000.0);
-  sweep->setInt("/module/tab1/sweep/samplecount", 3);
-  sweep->setInt("/module/tab1/sweep/loopcount", 3);
-  sweep->setInt("/module/tab1/sweep/order", 4);
-  sweep->setDouble("/module/tab1/sweep/averaging/tc", 5.0);
-  sweep->setInt("/module/tab1/sweep/averaging/sample", 1);
-  sweep->subscribe("/dev0/demods/0/sample");
+// The ids of the rows a reply adds to the history list, and of those it
+// deletes from it.
+std::set<std::string> idsIn(const std::string& data, const char* pattern) {
+  std::set<std::string> ids;
+  const boost::regex id(pattern);
+  for (boost::sregex_iterator it(data.begin(), data.end(), id), end; it != end; ++it) ids.insert((*it)[1]);
+  return ids;
+}
+std::set<std::string> addedRows(const std::string& reply) {
+  return idsIn(dataOf(reply, "tab1sweephistorylist", "newhistoryoptions"), "<tr [^>]*id=\"(tab1-[0-9]{6})\"");
+}
+std::set<std::string> deletedRows(const std::string& reply) {
+  return idsIn(dataOf(reply, "tab1sweephistorylist", "deletehistoryoptions"), "\"(tab1-[0-9]{6})\"");
+}
 
-  auto list = std::make_shared<HTMLHistoryList>("tab1sweephistorylist", "double", "tab1", &s.context);
-  list->addPath("/local/tab1/sweep/historyview");
-  list->activateSubscriptions();
-  s.paths.init("/local/tab1/sweep/historyview", std::string());
-  list->subscribeModule(sweep, "/module/tab1/sweep/history", "/local/tab1/sweep/historylist",
-                        "/module/tab1/sweep/clearhistory", "/module/tab1/sweep/historylength");
-  auto plot = std::make_shared<PlotProbe>(&s.context);
-  list->addPlot(plot);
-  const auto write = [&] {
+// A sweeper of three points a sweep on the session `s` and the history list
+// following it, with a plot that counts its redraws.
+struct SweptHistory {
+  explicit SweptHistory(PageSession& session) : s(session) {
+    sweep->start();
+    sweep->setString("/module/tab1/sweep/device", "dev0");
+    sweep->setDouble("/module/tab1/sweep/start", 90000.0);
+    sweep->setDouble("/module/tab1/sweep/stop", 110000.0);
+    sweep->setInt("/module/tab1/sweep/samplecount", 3);
+    sweep->setInt("/module/tab1/sweep/order", 4);
+    sweep->setDouble("/module/tab1/sweep/averaging/tc", 5.0);
+    sweep->setInt("/module/tab1/sweep/averaging/sample", 1);
+    sweep->subscribe("/dev0/demods/0/sample");
+    list->addPath("/local/tab1/sweep/historyview");
+    list->activateSubscriptions();
+    s.paths.init("/local/tab1/sweep/historyview", std::string());
+    list->subscribeModule(sweep, "/module/tab1/sweep/history", "/local/tab1/sweep/historylist",
+                          "/module/tab1/sweep/clearhistory", "/module/tab1/sweep/historylength");
+    list->addPlot(plot);
+  }
+  ~SweptHistory() {
+    sweep->stop();
+    waitFor([&] { return sweep->stopped(); }, std::chrono::seconds(20));
+  }
+  SweptHistory(const SweptHistory&) = delete;
+  SweptHistory& operator=(const SweptHistory&) = delete;
+
+  // The list's update as the page's next poll reply carries it.
+  std::string write() {
     ResponseBuilder builder(false);
     list->writeUpdate(builder.createResponseChunk(), builder);
     return replyText(builder);
-  };
+  }
+  // Runs `loops` sweeps to their end, the session taking in the results as
+  // its polls do; whether the list then holds `entries` entries.
+  ::testing::AssertionResult run(int loops, std::size_t entries) {
+    sweep->setInt("/module/tab1/sweep/loopcount", loops);
+    sweep->execute();
+    const bool done = waitFor(
+        [&] {
+          s.update();
+          return sweep->finished() && list->entries().size() == entries;
+        },
+        std::chrono::seconds(120));
+    s.update();
+    if (done) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << list->entries().size() << " entries, progress " << sweep->progress()
+                                         << ", results " << resultKeys(*sweep);
+  }
+
+  PageSession& s;
+  std::shared_ptr<ModuleAccessorBase> sweep = [this] {
+    auto made = std::make_shared<ModuleAccessorBase>(s.context, "/module/tab1/sweep");
+    s.modules.registerModule(made);
+    return made;
+  }();
+  std::shared_ptr<HTMLHistoryList> list = std::make_shared<HTMLHistoryList>("tab1sweephistorylist", "double", "tab1",
+                                                                            &s.context);
+  std::shared_ptr<PlotProbe> plot = std::make_shared<PlotProbe>(&s.context);
+};
+
+TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  SweptHistory h(s);
+  const auto& sweep = h.sweep;
+  const auto& list = h.list;
+  const auto& plot = h.plot;
+  const auto write = [&] { return h.write(); };
   const auto command = [&](const std::string& json) {
     s.paths.set("/local/tab1/sweep/historylist", json);
     s.update();
   };
 
-  sweep->execute();
-  ASSERT_TRUE(waitFor(
-      [&] {
-        s.update();
-        return list->entries().size() == 3 && sweep->finished();
-      },
-      std::chrono::seconds(120)))
-      << list->entries().size() << " entries, progress " << sweep->progress() << ", results " << resultKeys(*sweep);
-  s.update();
+  ASSERT_TRUE(h.run(3, 3));
 
   // Newest first; ids count on, names are numbered with the time of day.
   const auto& entries = list->entries();
@@ -217,8 +264,48 @@ TEST_F(DeviceControls, HistoryListFollowsTheSweeper) {
   EXPECT_TRUE(list->entries().empty());
   EXPECT_EQ(dataOf(write(), "tab1sweephistorylist", "deletehistoryoptions"),
             "{\"deletedOptions\": [ \"tab1-000002\" ] }\n");
-  sweep->stop();
-  waitFor([&] { return sweep->stopped(); }, std::chrono::seconds(20));
+}
+
+// A sweeper view the page does not show (another tab of its row in front)
+// is not written at the polls while its sweeps go on: what the list keeps
+// for the page's next look is what the page then lacks, however many
+// sweeps ran, not every row made and dropped meanwhile.
+TEST_F(DeviceControls, AnUnwrittenHistoryListKeepsOnlyWhatThePageLacks) {
+  PageSession s(server_s->port(), VQ_API_VERSION_5, kTreeSignalProps);
+  s.connection.connect();
+  SweptHistory h(s);
+  s.paths.set("/module/tab1/sweep/historylength", std::int64_t(2));
+  s.update();
+
+  const auto shownIds = [&] {
+    std::set<std::string> ids;
+    for (const auto& entry : h.list->entries()) ids.insert(entry->id);
+    return ids;
+  };
+  // Six sweeps unseen: the page gets the two rows there are, and no delete
+  // of a row it never had.
+  ASSERT_TRUE(h.run(6, 2));
+  const std::string first = h.write();
+  const std::set<std::string> page = shownIds();
+  EXPECT_EQ(addedRows(first), page) << first;
+  EXPECT_EQ(dataOf(first, "tab1sweephistorylist", "deletehistoryoptions"), "<none>") << first;
+
+  // Six more unseen: the two newest come, the two rows the page shows go.
+  ASSERT_TRUE(h.run(6, 2));
+  const std::string second = h.write();
+  EXPECT_EQ(addedRows(second), shownIds()) << second;
+  EXPECT_EQ(deletedRows(second), page) << second;
+  EXPECT_EQ(h.write(), "") << "sent once";
+
+  // A clear after more sweeps unseen deletes the rows the page shows only.
+  const std::set<std::string> shown = shownIds();
+  ASSERT_TRUE(h.run(3, 2));
+  s.paths.set("/module/tab1/sweep/clearhistory", std::int64_t(1));
+  s.update();
+  ASSERT_TRUE(h.list->entries().empty());
+  const std::string cleared = h.write();
+  EXPECT_EQ(dataOf(cleared, "tab1sweephistorylist", "newhistoryoptions"), "<none>") << cleared;
+  EXPECT_EQ(deletedRows(cleared), shown) << cleared;
 }
 
 // The units of a kind the server lists for dev0, independently of the
