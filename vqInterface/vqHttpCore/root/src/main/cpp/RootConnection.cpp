@@ -4,6 +4,7 @@
 
 #include "DAQConnection.hpp"
 #include "Device.hpp"
+#include "DialogRows.hpp"
 #include "HTMLSideBar.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
@@ -163,11 +164,28 @@ void HTMLObjectRoot::dataServerAway(const std::string& reason, int retrySeconds)
 
 void HTMLObjectRoot::dataServerReached() { context_i->deviceCheckCountdown_i = kReturnedServerGrace; }
 
-std::optional<SessionDeviceTarget> HTMLObjectRoot::sessionDeviceTarget() const {
+std::optional<SessionDeviceTarget> HTMLObjectRoot::sessionDeviceTarget() {
   const std::string serial = context_i->device_i.deviceSerial();
   // A viewer waits for a full login (or the data server) to connect the
   // device again: it would undo a full login's disconnection otherwise.
   if (serial.empty() || deviceInterface_i.empty() || context_i->viewOnly_i) return std::nullopt;
+  DAQConnection& connection = context_i->connection_i;
+  try {
+    // The older server serves its device unasked.
+    std::vector<std::string> listed;
+    connection.listNodes("/VQ/DEVICES/", 2, listed);
+    if (listed.size() < 2) return std::nullopt;
+    // Asked for only once the data server sees it: the connect goes over a
+    // connection of its own, not opened five times a second for a device
+    // that is away for hours.
+    const std::vector<DeviceRow> rows = readDeviceList(connection);
+    const bool seen = std::any_of(rows.begin(), rows.end(),
+                                  [&](const DeviceRow& row) { return boost::algorithm::iequals(row.device, serial); });
+    if (!seen) return std::nullopt;
+  } catch (const VQException&) {
+    // Asked again at the next try.
+    return std::nullopt;
+  }
   return SessionDeviceTarget{serial, deviceInterface_i};
 }
 

@@ -108,8 +108,10 @@ public:
   // The data server lists the session's device (true without one).
   bool sessionDeviceListed();
   // The device a data server that came back without it is asked to connect
-  // (a restarted one has it visible only); none for a viewer.
-  std::optional<SessionDeviceTarget> sessionDeviceTarget() const;
+  // (a restarted one has it visible only): none for a viewer, for the older
+  // server (it serves its device unasked), or while the data server does
+  // not see the device yet.
+  std::optional<SessionDeviceTarget> sessionDeviceTarget();
   // Its subscriptions are back: the page says that it answers again.
   void dataServerBack();
 

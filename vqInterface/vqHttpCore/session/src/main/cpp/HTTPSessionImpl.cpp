@@ -239,8 +239,10 @@ void HTTPSessionImpl::deviceAnswerFailed(const VQAPIException& failure) {
   if (text != lastAnswerFailure_i) VQLOG(warning) << "The data server refused the session's request: " << text;
   lastAnswerFailure_i = text;
   // Most often a path of a device the data server no longer has: the next
-  // poll asks for the device instead of waiting for its time stamp to stop.
+  // poll asks for the device instead of waiting for its time stamp to stop,
+  // and reaches the session for it.
   context_i.deviceCheckCountdown_i = 0;
+  quiet_i = false;
 }
 
 void HTTPSessionImpl::dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock) {
@@ -297,13 +299,8 @@ bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
   try {
     DAQConnection apart(host, port, level);
     apart.connect();
-    // The older server serves its device unasked.
-    std::vector<std::string> listed;
-    apart.listNodes("/VQ/DEVICES/", 2, listed);
-    if (listed.size() >= 2) {
-      apart.connectDevice(target->serial, target->deviceInterface, "");
-      connected = true;
-    }
+    apart.connectDevice(target->serial, target->deviceInterface, "");
+    connected = true;
   } catch (const VQException& e) {
     if (report) {
       VQLOG(warning) << "The device " << escapeForLog(target->serial) << " was not connected again: " << e.what();

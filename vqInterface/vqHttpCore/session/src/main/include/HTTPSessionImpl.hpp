@@ -107,7 +107,7 @@ private:
   void dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock);
   void retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock);
   // Asks the data server to connect the session's device, the mutex let go
-  // meanwhile; false when it serves its device unasked or refused.
+  // meanwhile; false when there is none to ask for or it was refused.
   bool connectSessionDevice(std::unique_lock<std::mutex>& lock);
   // Whether the data server itself answered `failure` (a path it does not
   // have): it is there, and the session is not cut off from it.
