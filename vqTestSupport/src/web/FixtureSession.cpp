@@ -200,7 +200,8 @@ public:
   void viewOnlyCommand(const std::string& target) override { linkSVG(target); }
   void setViewOnly() override {}
 
-  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target) override {
+  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
+                bool /*logged*/) override {
     const CmdParser command(queryOf(target));
     if (command.getAction() == "missing") throw VQAPIException("Nothing to download for '" + command.getId() + "'.");
     body << "a,b\n1,2\n";

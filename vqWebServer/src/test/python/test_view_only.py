@@ -85,8 +85,10 @@ class ViewOnlyChangesNothing(unittest.TestCase):
     # ---- Pages and what they show
 
     @staticmethod
-    def new_page(web, token):
-        reply = web.get("/", headers=bearer(token))
+    def new_page(web, token, login=None):
+        """A new page's session key; `login`: the headers that show the
+        login instead of the token's."""
+        reply = web.get("/", headers=login or bearer(token))
         if reply.status != 200:
             raise AssertionError("no page: %d %r" % (reply.status, reply.body[:300]))
         text = reply.body.decode()
@@ -391,6 +393,174 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.poll(self.web, FULL, full_key, "?action=set&path=/dev0/demods/0/order&format=int&data=6")
         self.poll(self.web, FULL, full_key)
         self.assertEqual(self.device()["/dev0/demods/0/order"], 6, self.web.log_text()[-3000:])
+
+    def test_every_road_answers_each_login_as_its_own(self):
+        """Each route of the server tried by each kind of login: none, a
+        forged cookie, a wrong token, a view-only page in its own session, a
+        view-only request naming a full page's session (a guest there), a
+        full page in its own and in another full page's session, and a
+        session key of no session or of an ended one. A guest reads neither
+        the full page's command log nor its errors, and no login reads a
+        session's log or a settings file as a resource."""
+        with WebServerProcess(program(), self.login_args, folder=self.html, env=self.env) as web:
+            full_key = self.new_page(web, FULL)
+            full_number = self.last_number(web)
+            other_key = self.new_page(web, FULL)
+            view_key = self.new_page(web, VIEW)
+            ended_key = self.new_page(web, FULL)
+            ended_number = self.last_number(web)
+            self.poll(web, FULL, ended_key, "?action=unload")
+            self.wait_deleted(web, ended_number, lambda: web.get("/favicon.ico", headers=bearer(FULL)))
+            log_dir = os.path.join(self.html, "Log")
+            full_log = "APIcommands_log_%s.txt" % full_number
+            self.assertTrue(wait_until(lambda: full_log in os.listdir(log_dir), timeout=30), os.listdir(log_dir))
+            setting_file = os.path.relpath(os.path.join(self.setting, "scopelayout.xml"), self.html)
+
+            def http(method, target, body=b"", extra=()):
+                def send(login, key):
+                    headers = login + ([("vqSessionId", key)] if key else []) + list(extra)
+                    reply = web.request(method, target, headers=headers, body=body)
+                    return reply.status, reply.body.decode(errors="replace")
+                return send
+
+            def websocket(login, key):
+                ws = web.websocket(headers=login)
+                try:
+                    if ws.handshake.status != 101:
+                        return ws.handshake.status, ""
+                    ws.receive()
+                    text, _ = ws.poll(key)
+                    if text:
+                        return 200, text
+                    block = ws.receive()[1]
+                    return block[1] | block[2] << 8, block[3:].decode(errors="replace")
+                finally:
+                    ws.close()
+
+            upload = http("POST", "/upload", b"------X\r\n\r\n",
+                          [("Content-Type", "multipart/form-data; boundary=----X")])
+            roads = {
+                "a poll": http("POST", "/pollAJAX"),
+                "a command that changes the page": http("GET", "/?action=set&path=/local/msgdialog/text&format=string"
+                                                         "&data=hello"),
+                "a message": http("GET", "/message?action=message&data=hello"),
+                "an upload": upload,
+                "a download": http("GET", "/download?action=savedata&id=nosuchobject"),
+                "a net link": http("GET", "/netlink?id=nosuchobject"),
+                "the command log": http("GET", "/log"),
+                "a WebSocket poll": websocket,
+                "the help": http("GET", "/help"),
+                "a resource": http("GET", "/index.html"),
+                "a session's log as a resource": http("GET", "/Log/" + full_log),
+                "a settings file as a resource": http("GET", "/" + setting_file),
+            }
+            forged = [("Cookie", "vqAccess=" + "0" * 64)]
+            # Who asks: (login, session key named).
+            who = {
+                "none": ([], full_key),
+                "forged cookie": (forged, full_key),
+                "view own": (bearer(VIEW), view_key),
+                "guest": (bearer(VIEW), full_key),
+                "full own": (bearer(FULL), full_key),
+                "full other": (bearer(FULL), other_key),
+                "no session": (bearer(FULL), "0" * 32),
+                "ended": (bearer(FULL), ended_key),
+            }
+            columns = ["none", "forged cookie", "view own", "guest", "full own", "full other", "no session", "ended"]
+            answers = [
+                ("a poll", 401, 401, 200, 403, 200, 200, 400, 400),
+                ("a command that changes the page", 401, 401, 403, 403, 200, 200, 400, 400),
+                ("a message", 401, 401, 200, 403, 200, 200, 400, 400),
+                ("an upload", 401, 401, 403, 403, 202, 202, 400, 400),
+                ("a download", 401, 401, 404, 404, 404, 404, 400, 400),
+                ("a net link", 401, 401, 404, 404, 404, 404, 400, 400),
+                ("the command log", 401, 401, 200, 403, 200, 200, 400, 400),
+                ("a WebSocket poll", 401, 401, 200, 403, 200, 200, 400, 400),
+                ("the help", 401, 401, 200, 200, 200, 200, 200, 200),
+                ("a resource", 401, 401, 200, 200, 200, 200, 200, 200),
+                ("a session's log as a resource", 401, 401, 404, 404, 404, 404, 404, 404),
+                ("a settings file as a resource", 401, 401, 404, 404, 404, 404, 404, 404),
+            ]
+            device = self.device()
+            for road, *statuses in answers:
+                for column, expected in zip(columns, statuses):
+                    with self.subTest(road=road, who=column):
+                        login, key = who[column]
+                        # A full page's own poll may store its preferences.
+                        files = None if column.startswith("full") else self.files()
+                        status, text = roads[road](login, key)
+                        self.assertEqual(status, expected, text[:300])
+                        if files is not None:
+                            self.assertEqual(self.files(), files)
+                        if road == "the command log" and expected != 200:
+                            self.assertNotIn("NORVEX API Log", text)
+            # Two wrong tokens (a few are free of the slowdown): the login page.
+            for road in ("a poll", "the command log"):
+                with self.subTest(road=road, who="wrong token"):
+                    status, text = roads[road](bearer("w" * 24), full_key)
+                    self.assertEqual(status, 401)
+                    self.assertIn("The token is not valid.", text)
+            self.assertEqual(self.device(), device, "the roads changed the device")
+            # A guest's download is served, and is no line of the full page's
+            # command record; the page's own download, after it, is.
+            ui_log = os.path.join(log_dir, "UIcommands_log_%s.txt" % full_number)
+
+            def record():
+                with open(ui_log, errors="replace") as text:
+                    return text.read()
+            for login, marker in ((bearer(VIEW), "guestmarker"), (bearer(FULL), "fullmarker")):
+                status, text = http("GET", "/netlink?action=savedata&id=" + marker)(login, full_key)
+                self.assertEqual(status, 404, text)
+            self.assertTrue(wait_until(lambda: "fullmarker" in record(), timeout=30), record()[-2000:])
+            self.assertNotIn("guestmarker", record())
+            # The command log a page reads is its own.
+            status, text = roads["the command log"](bearer(VIEW), view_key)
+            self.assertIn("NORVEX API Log", text)
+            self.assertNotIn("vqSessionId=" + full_key, text)
+
+            # The errors of a previous session reach the next page of the same
+            # login only: a viewer naming a full page's session as its previous
+            # one learns nothing of that page. The viewer's own previous page,
+            # named after it, shows that the first answer has come.
+            def name_previous(key):
+                web.get("/message?action=previousSessionId&data=" + key,
+                        headers=bearer(VIEW) + [("vqSessionId", later_view_key)])
+                return self.poll(web, VIEW, later_view_key)
+            web.get("/message?action=error&data=fullpagesecret", headers=bearer(FULL) + [("vqSessionId", full_key)])
+            web.get("/message?action=error&data=viewerownerror", headers=bearer(VIEW) + [("vqSessionId", view_key)])
+            later_view_key = self.new_page(web, VIEW)
+            replies = [self.poll(web, VIEW, later_view_key), name_previous(full_key)]
+            self.assertTrue(wait_until(lambda: replies.append(name_previous(view_key)) or
+                                       "viewerownerror" in replies[-1], timeout=30, interval=0.3),
+                            "a viewer's next page shows its previous page's errors")
+            self.assertNotIn("fullpagesecret", "".join(replies))
+            for key in (full_key, other_key, view_key, later_view_key):
+                self.poll(web, FULL if key in (full_key, other_key) else VIEW, key, "?action=unload")
+        # The pages' ends wrote their last sessions.
+        self.write_layouts()
+
+    def test_a_websocket_steers_nothing_once_its_login_ended(self):
+        """A socket opened with a login's cookie acts with that login only
+        as long as it lasts: after the logout its polls get the 401 block."""
+        with WebServerProcess(program(), self.login_args, folder=self.html, env=self.env) as web:
+            reply = web.request("POST", "/login", body=("token=" + FULL).encode(),
+                                headers=[("Content-Type", "application/x-www-form-urlencoded")])
+            cookie = [("Cookie", reply.header("Set-Cookie").split(";")[0])]
+            key = self.new_page(web, None, cookie)
+            ws = web.websocket(headers=cookie)
+            try:
+                ws.receive()
+                text, _ = ws.poll(key)
+                self.assertIn("<vq", text)
+                self.assertEqual(web.request("POST", "/logout", headers=cookie).status, 200)
+                text, blocks = ws.poll(key, "?action=set&path=/local/x&format=string&data=2", blocks=1)
+                self.assertEqual((text, blocks[0][:3]), ("", bytes([2, 401 & 0xFF, 401 >> 8])))
+                self.assertIn(b"The login has ended", blocks[0])
+            finally:
+                ws.close()
+            self.poll(web, FULL, key, "?action=unload")
+        # The pages' ends wrote their last sessions.
+        self.write_layouts()
 
     def test_a_view_only_start_leaves_the_device_connections_as_they_are(self):
         """A viewer looks at a device as the data server has it connected:

@@ -186,8 +186,9 @@ void connection::handle_request_bytes(std::size_t bytes) {
         self->write_reply();
       });
     });
-    // A WebSocket's messages act with the login of its handshake.
-    access_i = handler_i.request_access();
+    // A WebSocket's messages act with the login of its handshake, as long
+    // as it lasts.
+    login_i = request_handler::login_of(request_i);
   } catch (...) {
     // Nothing the handler meets must end the server: this request fails,
     // the others go on.
@@ -295,7 +296,7 @@ bool connection::handle_frame(ws_frame& frame) {
       unanswered_bytes_i += message.size();
       try {
         handler_i.handle_request_ws(
-            message, access_i, [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
+            message, login_i, [self, pending](std::string text, norvex::BinaryResponse_t blocks) {
               auto answer = std::make_shared<std::vector<std::vector<std::uint8_t>>>();
               if (blocks) answer->swap(*blocks);
               boost::asio::post(self->strand_i, [self, pending, text = std::move(text), answer]() mutable {

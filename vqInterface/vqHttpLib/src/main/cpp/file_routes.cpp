@@ -192,13 +192,13 @@ void request_handler::handle_upload(session_entry& entry, const request& req, st
   entry.session->upload(field, file_name, part_type, stored, messages);
 }
 
-bool request_handler::route_download(reply& rep, const std::string& path, session_entry& entry) {
+bool request_handler::route_download(reply& rep, const std::string& path, session_entry& entry, bool logged) {
   std::stringstream body;
   std::string extension = "txt";
   std::string base_name = "measurement";
   const std::string error = detail::command_error([&] {
     registry_i.check_session_thread(entry);
-    entry.session->download(body, extension, base_name, path);
+    entry.session->download(body, extension, base_name, path, logged);
   });
   if (!error.empty()) {
     VQLOG(warning) << "HTTP Server: " << norvex::escapeForLog(error);

@@ -14,6 +14,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/thread/locks.hpp>
 
@@ -380,10 +381,11 @@ void request_handler::session_routes(const request& req, reply& rep, const std::
     return;
   }
   const acting as = acting_of(*entry, access_i);
-  // A guest may download and read the log, nothing else: decided before the
-  // status record's messages and the quiet session's shortcut.
-  if (as == acting::guest && !starts_with(path, "/download") && !starts_with(path, "/netlink") &&
-      !starts_with(path, "/log")) {
+  // A guest may download, nothing else (the net link a full page hands out
+  // names its session): decided before the status record's messages and the
+  // quiet session's shortcut. The command log is that page's own record of
+  // what it did, not the guest's to read.
+  if (as == acting::guest && !starts_with(path, "/download") && !starts_with(path, "/netlink")) {
     error_reply(rep, reply::forbidden, guest_refused(*entry));
     done(false);
     return;
@@ -419,7 +421,9 @@ bool request_handler::run_session_route(const request& req, reply& rep, const st
     }
     if (starts_with(path, "/pollAJAX")) return route_poll(req, rep, now, entry, as);
     if (starts_with(path, "/upload")) return route_upload(req, rep, entry, as);
-    if (starts_with(path, "/download") || starts_with(path, "/netlink")) return route_download(rep, path, entry);
+    if (starts_with(path, "/download") || starts_with(path, "/netlink")) {
+      return route_download(rep, path, entry, as != acting::guest);
+    }
     if (starts_with(path, "/log")) return route_log(rep, entry);
     return route_command(rep, path, entry, as);
   } catch (const norvex::VQHTTPSessionClosedException& e) {
@@ -457,7 +461,7 @@ void request_handler::route_message(reply& rep, const std::string& path, const e
   }
   std::string previous_text;
   try {
-    registry_i.status_command(entry->number, path, previous_text);
+    registry_i.status_command(entry->number, entry->view_only, path, previous_text);
   } catch (const std::exception& e) {
     error_reply(rep, reply::bad_request, e.what());
     return;
@@ -509,8 +513,14 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
     standard_headers(rep, "svg", "max-age=20000, must-revalidate");
     return true;
   }
+  const std::string file = properties_i.htmlFolder + request_path;
+  if (written_by_server(file)) {
+    VQLOG(warning) << "Refused a file the server wrote as a resource: " << norvex::escapeForLog(request_path);
+    rep = reply::stock_reply(reply::not_found);
+    return false;
+  }
   rep.content.clear();
-  if (!detail::read_file(properties_i.htmlFolder + request_path, rep.content)) {
+  if (!detail::read_file(file, rep.content)) {
     rep = reply::stock_reply(reply::not_found);
     return false;
   }
@@ -519,6 +529,48 @@ bool request_handler::route_file(reply& rep, const std::string& path, const std:
   const std::string type = mime_types::extension_to_type(extension);
   if (type == "text/html" || type == "application/xhtml+xml") detail::add_page_headers(rep);
   return true;
+}
+
+namespace {
+
+// The elements of `path` below `folder` (both canonical), or none and false
+// when it does not lie inside.
+bool inside(const boost::filesystem::path& path, const boost::filesystem::path& folder,
+            boost::filesystem::path& below) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (*f == ".") continue;
+    if (p == path.end() || *p != *f) return false;
+  }
+  below.clear();
+  for (; p != path.end(); ++p) below /= *p;
+  return true;
+}
+
+boost::filesystem::path canonical_or_empty(const std::string& path) {
+  boost::system::error_code ec;
+  boost::filesystem::path made = boost::filesystem::weakly_canonical(path, ec);
+  return ec ? boost::filesystem::path() : made;
+}
+
+}  // namespace
+
+// The resource folder may hold the data or the setting folder (one folder
+// for all is a common set-up): the sessions' logs, their recordings and the
+// settings files are no resources, whoever asks.
+bool request_handler::written_by_server(const std::string& file) const {
+  const boost::filesystem::path target = canonical_or_empty(file);
+  if (target.empty()) return true;
+  boost::filesystem::path below;
+  const boost::filesystem::path settings = canonical_or_empty(properties_i.settingFolder);
+  if (!settings.empty() && inside(target, settings, below)) return true;
+  const boost::filesystem::path data = canonical_or_empty(properties_i.dataFolder);
+  if (data.empty() || !inside(target, data, below)) return false;
+  for (const boost::filesystem::path& element : below) {
+    const std::string& name = element.string();
+    if (name == "Log" || starts_with(name, "session_")) return true;
+  }
+  return false;
 }
 
 void request_handler::poll_session(session_entry& entry, acting as, std::stringstream& out,

@@ -32,9 +32,12 @@ sesh_status::HTTPSessionStatusPtr session_registry::find_status(const std::strin
 }
 
 // Under the status mutex.
-std::string session_registry::resolve_token(const std::string& token) const {
+std::string session_registry::resolve_token(const std::string& token, bool view_only) const {
   const auto found = token_numbers_i.find(token);
-  return found == token_numbers_i.end() ? std::string() : found->second;
+  if (found == token_numbers_i.end()) return std::string();
+  // The errors of a full login's page are not a viewer's to read.
+  if (view_only && !found->second.view_only) return std::string();
+  return found->second.number;
 }
 
 std::size_t session_registry::status_count() const {
@@ -167,17 +170,18 @@ session_registry::entry_ptr session_registry::admit(reply& rep, const std::strin
   {
     const std::lock_guard<std::mutex> lock(status_mutex_i);
     status_i[entry->number] = boost::make_shared<sesh_status::HTTPSessionStatus>(entry->number);
-    token_numbers_i[entry->token] = entry->number;
+    token_numbers_i[entry->token] = {entry->number, view_only};
   }
   return entry;
 }
 
-void session_registry::status_command(const std::string& number, const std::string& path, std::string& previous_text) {
+void session_registry::status_command(const std::string& number, bool view_only, const std::string& path,
+                                      std::string& previous_text) {
   const std::lock_guard<std::mutex> lock(status_mutex_i);
   const auto found = status_i.find(number);
   if (found == status_i.end()) return;
   const sesh_status::HTTPSessionStatusPtr& status = found->second;
-  status->handleCommand(path, [this](const std::string& token) { return resolve_token(token); });
+  status->handleCommand(path, [this, view_only](const std::string& token) { return resolve_token(token, view_only); });
   if (status->previousIsOlder() && !status->previousSessionId().empty()) {
     const auto previous = status_i.find(status->previousSessionId());
     if (previous != status_i.end()) previous_text = previous->second->previousSessionMessages();

@@ -8,6 +8,7 @@
 #include "handler_support.hpp"
 #include "VQLogger.hpp"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -88,11 +89,29 @@ void request_handler::error_chunk(norvex::BinaryResponse_t& blocks, int status, 
   blocks->push_back(std::move(block));
 }
 
-void request_handler::handle_request_ws(const std::string& message, access_gate::level access, frames_ready done) {
+request request_handler::login_of(const request& req) {
+  request login;
+  for (const header& h : req.headers) {
+    if (boost::algorithm::iequals(h.name, "Cookie") || boost::algorithm::iequals(h.name, "Authorization")) {
+      login.headers.push_back(h);
+    }
+  }
+  return login;
+}
+
+void request_handler::handle_request_ws(const std::string& message, const request& login, frames_ready done) {
   std::map<std::string, std::string> pairs = message_pairs(message);
   const std::int64_t now = monotonic_ns();
   const std::string token = pairs["vqSessionId"];
   norvex::BinaryResponse_t blocks(new std::vector<std::vector<std::uint8_t>>());
+  // A socket opened before a logout (or before its login's end) steers
+  // nothing after it.
+  const access_gate::level access = gate_i.of(login, now);
+  if (access == access_gate::level::none) {
+    error_chunk(blocks, 401, "The login has ended: log in again.");
+    done(std::string(), std::move(blocks));
+    return;
+  }
   const entry_ptr entry = registry_i.find_session(token);
   if (!entry) {
     error_chunk(blocks, 400, "Illegal session ID '" + token + "' or session not running on current server.");

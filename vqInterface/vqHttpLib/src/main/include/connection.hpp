@@ -157,8 +157,8 @@ private:
   boost::asio::ip::tcp::socket socket_i;
   connection_manager& manager_i;
   request_handler& handler_i;
-  // What the request that opened the WebSocket was let do.
-  access_gate::level access_i = access_gate::level::none;
+  // The login the request that opened the WebSocket showed.
+  request login_i;
   std::array<char, 8192> buffer_i{};
   request request_i;
   request_parser parser_i;

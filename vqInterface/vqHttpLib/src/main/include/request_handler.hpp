@@ -72,16 +72,18 @@ public:
 
   // `req` and `rep` must stay as they are until `done` has been called.
   void handle_request(const request& req, reply& rep, reply_ready done);
-  // `access`: what the WebSocket's handshake request was let do.
-  void handle_request_ws(const std::string& message, access_gate::level access, frames_ready done);
+  // `login`: the login the WebSocket's handshake showed (login_of), looked
+  // at again for every message, so that a logout or the login's end ends
+  // what the socket may do.
+  void handle_request_ws(const std::string& message, const request& login, frames_ready done);
+  // The headers of `req` that show its login (the cookie, a program's
+  // token), and nothing else.
+  static request login_of(const request& req);
 
   // Where the connection that delivered the next request was accepted.
   void set_local_endpoint(const std::string& address, std::uint64_t port);
   // The address of the client that sent the next request.
   void set_peer_address(const std::string& address) { peer_address_i = address; }
-  // What the request handle_request took last may do; read on the server
-  // thread right after it.
-  access_gate::level request_access() const { return access_i; }
   // The port the server really listens on (the configured one may be 0).
   void set_listen_port(std::uint64_t port) { listen_port_i = port; }
 
@@ -124,13 +126,14 @@ private:
   // view-only page may send (`view`), or nothing there (`guest`: a view-only
   // request naming a full login's session, which must neither end that
   // page's session nor move its views, dialog or modules, nor take the
-  // replies its page polls for); a guest may still download the session's
-  // files and read its log.
+  // replies its page polls for, nor read its command log or its errors); a
+  // guest may still download the session's files.
   enum class acting { full, view, guest };
   // `as`: how the request acts (see acting_of).
   bool route_poll(const request& req, reply& rep, std::int64_t now, session_entry& entry, acting as);
   bool route_upload(const request& req, reply& rep, session_entry& entry, acting as);
-  bool route_download(reply& rep, const std::string& path, session_entry& entry);
+  // `logged`: into the session's command log (not a guest's download).
+  bool route_download(reply& rep, const std::string& path, session_entry& entry, bool logged);
   bool route_log(reply& rep, session_entry& entry);
   bool route_help(reply& rep, const std::string& path);
   // The help's sections below `help` in their reading order.
@@ -139,6 +142,9 @@ private:
   // none is near.
   static std::string nearest_section(const std::string& key, const std::vector<std::string>& known);
   bool route_file(reply& rep, const std::string& path, const std::string& extension);
+  // Whether `file` is one the server writes (a session's log or recording,
+  // a settings file), which the file route never serves.
+  bool written_by_server(const std::string& file) const;
   bool route_command(reply& rep, const std::string& path, session_entry& entry, acting as);
   void route_websocket(const request& req, reply& rep);
   void session_routes(const request& req, reply& rep, const std::string& path, const std::string& prepared,

@@ -116,8 +116,9 @@ public:
   std::size_t status_count() const;
   // A "/message" action on the status record of `number`; what a thrown
   // error says is the page's fault. `previous_text` gets the messages of
-  // the page's previous session when it asked for them.
-  void status_command(const std::string& number, const std::string& path, std::string& previous_text);
+  // the page's previous session when it asked for them: a view-only page
+  // (`view_only`) gets none of a full login's session.
+  void status_command(const std::string& number, bool view_only, const std::string& path, std::string& previous_text);
 
   // Never waits: ended sessions are handed to their strands for deletion.
   void sweep_sessions(std::int64_t request_time);
@@ -133,7 +134,9 @@ private:
   // The session ended: its status record and token go once the grace is over.
   void retire_status(const session_entry& entry);
   void drop_retired_status(std::int64_t now);
-  std::string resolve_token(const std::string& token) const;
+  // The number of the session of `token`, empty for none and, for a
+  // view-only asker, for a full login's session.
+  std::string resolve_token(const std::string& token, bool view_only) const;
   // The 503 page of a new page at the cap, which says why.
   void refuse_at_cap(reply& rep) const;
   void refuse_at_client_cap(reply& rep, std::size_t held) const;
@@ -155,9 +158,14 @@ private:
   // session is called.
   mutable std::mutex status_mutex_i;
   std::map<std::string, sesh_status::HTTPSessionStatusPtr> status_i;
-  // The token of every session of this run whose record is kept, and its
-  // session number: a new page names its previous session by token.
-  std::map<std::string, std::string> token_numbers_i;
+  // The token of every session of this run whose record is kept, its
+  // session number and its access: a new page names its previous session by
+  // token.
+  struct token_session {
+    std::string number;
+    bool view_only = false;
+  };
+  std::map<std::string, token_session> token_numbers_i;
   struct retired_status {
     std::string token;
     std::int64_t drop_at = 0;

@@ -105,7 +105,7 @@ public:
   }
   void viewOnlyCommand(const std::string& target) override { linkSVG(target); }
   void setViewOnly() override {}
-  void download(std::ostream&, std::string&, std::string&, const std::string&) override {}
+  void download(std::ostream&, std::string&, std::string&, const std::string&, bool) override {}
   void upload(const std::string&, const std::string&, const std::string&, const norvex::UploadedFile&,
               std::ostream&) override {}
   void updateStatistics(std::int64_t) override {}
@@ -170,7 +170,7 @@ struct PendingWs {
 std::unique_ptr<PendingWs> sendWs(request_handler& handler, const std::string& token, const std::string& data) {
   auto pending = std::make_unique<PendingWs>();
   PendingWs* p = pending.get();
-  handler.handle_request_ws("vqSessionId:" + token + "\ndata:" + data, access_gate::level::full,
+  handler.handle_request_ws("vqSessionId:" + token + "\ndata:" + data, request(),
                             [p](std::string text, norvex::BinaryResponse_t blocks) {
                               p->text = std::move(text);
                               p->blocks = blocks ? blocks->size() : 0;

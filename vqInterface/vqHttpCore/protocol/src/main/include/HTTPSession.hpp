@@ -69,8 +69,11 @@ public:
   // sets no device node, records nothing and writes, deletes or prunes no
   // file, also when its time runs out.
   virtual void setViewOnly() = 0;
-  virtual void download(std::ostream& body, std::string& extension, std::string& baseName,
-                        const std::string& target) = 0;
+  // `logged`: the download goes into the session's command log; a request
+  // of another login (a view-only one holding a full page's net link) is
+  // none of that page's record.
+  virtual void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
+                        bool logged) = 0;
   // `data` is the file's bytes as the server stored them while they came.
   virtual void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
                       const UploadedFile& data, std::ostream& messages) = 0;

@@ -409,7 +409,7 @@ void HTTPSessionImpl::linkSVG(const std::string& target, bool viewOnly) {
 }
 
 void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::string& baseName,
-                               const std::string& uri) {
+                               const std::string& uri, bool logged) {
   const std::unique_lock<std::mutex> lock = lockSession();
   const std::size_t first = uri.find('?');
   if (first == std::string::npos) return;
@@ -417,7 +417,7 @@ void HTTPSessionImpl::download(std::ostream& body, std::string& extension, std::
   const CmdParser query(uri.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
   VQLOG(debug) << "Download action on " << escapeForLog(query.getId()) << " with target action "
                << escapeForLog(query.getAction()) << ".";
-  root_i->logCommand(uri);
+  if (logged) root_i->logCommand(uri);
   const std::shared_ptr<HTMLObjectBase> object = ids_i.get(query.getId());
   if (query.getAction() == "savefigure") {
     object->saveFigure(body, extension, baseName);
@@ -579,9 +579,9 @@ void WebSession::viewOnlyCommand(const std::string& target) { impl_i->linkSVG(ta
 
 void WebSession::setViewOnly() { impl_i->setViewOnly(); }
 
-void WebSession::download(std::ostream& body, std::string& extension, std::string& baseName,
-                          const std::string& target) {
-  impl_i->download(body, extension, baseName, target);
+void WebSession::download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
+                          bool logged) {
+  impl_i->download(body, extension, baseName, target, logged);
 }
 
 void WebSession::upload(const std::string&, const std::string& fileName, const std::string& contentType,

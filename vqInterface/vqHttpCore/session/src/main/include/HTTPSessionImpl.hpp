@@ -55,7 +55,7 @@ public:
   // the object (`id`) and the kind (`action` "savefigure" for the picture,
   // anything else for the data). Nothing without a '?'; an unknown id or a
   // malformed query throws the registry's or the parser's error.
-  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& uri);
+  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& uri, bool logged);
   // Stores a settings file, hands an installer to the updater or refuses
   // the file; the messages go to the page's message dialog.
   void upload(const std::string& fileName, const std::string& contentType, const UploadedFile& data,

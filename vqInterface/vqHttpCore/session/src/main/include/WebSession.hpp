@@ -34,7 +34,8 @@ public:
   void viewOnlyPoll(std::stringstream& reply, BinaryResponse_t& blocks, const std::string& commands) override;
   void viewOnlyCommand(const std::string& target) override;
   void setViewOnly() override;
-  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target) override;
+  void download(std::ostream& body, std::string& extension, std::string& baseName, const std::string& target,
+                bool logged) override;
   void upload(const std::string& field, const std::string& fileName, const std::string& contentType,
               const UploadedFile& data, std::ostream& messages) override;
   void updateStatistics(std::int64_t requestTime) override;

@@ -104,7 +104,7 @@ TEST(SessionDownload, ObjectWritesTheFileTheQueryNames) {
     std::ostringstream body;
     std::string extension = "txt";
     std::string baseName = "measurement";
-    session.download(body, extension, baseName, c.uri);
+    session.download(body, extension, baseName, c.uri, true);
     EXPECT_EQ(body.str(), c.body);
     EXPECT_EQ(extension, c.extension);
     EXPECT_EQ(baseName, c.baseName);
@@ -115,18 +115,23 @@ TEST(SessionDownload, ObjectWritesTheFileTheQueryNames) {
   std::string extension;
   std::string baseName;
   try {
-    session.download(body, extension, baseName, "/download?id=nothing&action=savedata");
+    session.download(body, extension, baseName, "/download?id=nothing&action=savedata", true);
     ADD_FAILURE() << "an unknown id downloads nothing";
   } catch (const VQAPIException& e) {
     EXPECT_STREQ(e.what(), "Object with id 'nothing' is not found.");
   }
-  EXPECT_THROW(session.download(body, extension, baseName, "/download?id=plot1&action"), std::out_of_range);
+  EXPECT_THROW(session.download(body, extension, baseName, "/download?id=plot1&action", true), std::out_of_range);
+  // Another login's download is served and goes into no record of this page.
+  std::ostringstream unlogged;
+  session.download(unlogged, extension, baseName, "/netlink?id=plot1&action=savedata&data=guest", false);
+  EXPECT_EQ(unlogged.str(), "1;2\n");
 
   // The record keeps each request, without the access token.
   const std::string record = readText(folder.path / "data" / "Log" / "UIcommands_log_4.txt");
   EXPECT_NE(record.find("\t/download?action=savefigure&id=plot1\n"), std::string::npos) << record;
   EXPECT_NE(record.find("\t/netlink?id=plot1&action=savedata&vqSessionId=<redacted>\n"), std::string::npos) << record;
   EXPECT_EQ(record.find("token4"), std::string::npos) << record;
+  EXPECT_EQ(record.find("data=guest"), std::string::npos) << record;
 }
 
 TEST(DevicePreselection, FirstWordOfTheUserFileInLowerCase) {
