@@ -18,7 +18,8 @@
 //                the plot's frame, grid and labels
 //   "start"      how often the replies up to the first drawn trace carried
 //                the whole plot ("svg" fragments, by id) and the signal
-//                trees ("tree" fragments, by id); under "after" the same
+//                trees ("tree" fragments, by id; under "filled" those with
+//                nodes); under "after" the same
 //                counted on until the first reply applied 2 s after that
 //                trace, with how many different trees with nodes each id brought
 //   "legend <theme>,<signal>,..."
@@ -265,17 +266,26 @@ async function layerPaints(page, plot, changes) {
 // replies carried, by id: what a start sends before its first value.
 function countStartFragments() {
   const AFTER_MS = 2000;
-  const seen = { svg: {}, tree: {}, done: false, after: { svg: {}, tree: {}, trees: {}, done: false }, drawnAt: 0 };
+  const seen = {
+    svg: {},
+    tree: {},
+    filled: {},
+    done: false,
+    after: {svg: {}, tree: {}, filled: {}, trees: {}, done: false},
+    drawnAt: 0
+  };
   window.vqStartFragments = seen;
   const count = (into, text) => {
     const tag = /<data childid="([^"]*)" type="(svg|tree)">/g;
     for (let m = tag.exec(text); m; m = tag.exec(text)) {
       into[m[2]][m[1]] = (into[m[2]][m[1]] || 0) + 1;
-      if (m[2] !== "tree" || !into.trees) continue;
-      // The distinct trees with nodes each id was sent (before the start
-      // the device's trees show none).
+      if (m[2] !== 'tree') continue;
+      // The trees with nodes each id was sent (before the start the
+      // device's trees show none), and the distinct ones.
       const body = text.slice(tag.lastIndex, text.indexOf("</data>", tag.lastIndex));
       if (body.indexOf("&quot;children&quot;") < 0 && body.indexOf('"children"') < 0) continue;
+      into.filled[m[1]] = (into.filled[m[1]] || 0) + 1;
+      if (!into.trees) continue;
       const distinct = into.trees[m[1]] || (into.trees[m[1]] = []);
       if (!distinct.includes(body)) distinct.push(body);
     }
@@ -327,9 +337,14 @@ async function check(page, context, consoleLines) {
         const seen = window.vqStartFragments;
         const distinct = {};
         for (const tree in seen.after.trees) distinct[tree] = seen.after.trees[tree].length;
-        return { plotWrites: seen.svg[id] || 0, svg: seen.svg, tree: seen.tree,
-                 after: { plotWrites: seen.after.svg[id] || 0, svg: seen.after.svg, tree: seen.after.tree,
-                          distinctTrees: distinct } };
+        return {
+          plotWrites: seen.svg[id] || 0,
+          svg: seen.svg,
+          tree: seen.tree,
+          filled: seen.filled,
+          after:
+              {plotWrites: seen.after.svg[id] || 0, svg: seen.after.svg, tree: seen.after.tree, distinctTrees: distinct}
+        };
       }, plot);
     } else if (word === "trace") {
       answer = await trace(page, plot);

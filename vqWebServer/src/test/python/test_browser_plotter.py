@@ -94,6 +94,10 @@ class PlotterInBrowser(unittest.TestCase):
             self.assertEqual(start["plotWrites"], 1, start)
             signal_trees = [n for tree, n in start["tree"].items() if tree.endswith("signaltreetree")]
             self.assertEqual(signal_trees, [1], start)
+            # Every tree with the device's nodes once, the toolbar's recorded
+            # nodes too, which the start's settings load leaves as they are.
+            self.assertIn("tbrecnodestree", start["filled"], start)
+            self.assertEqual({tree: 1 for tree in start["filled"]}, start["filled"], start)
             # Nor in the 2 s after it, while the device's values come in: the
             # plot travelled once since the start, and every tree of the page
             # (the toolbar's recorded nodes too) as one tree only, the one
