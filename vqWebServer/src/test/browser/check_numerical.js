@@ -22,7 +22,8 @@
 //   "layout <W>x<H> <0|1>"
 //            at that window size and theme (1 dark) the first tile's boxes
 //            as the page lays them out: its value, title, signal label and
-//            bar; a screenshot goes to <evidence>/numerical-<theme>-<W>x<H>.png
+//            bar, the font sizes of value, its group and title and the bar's
+//            width; a screenshot goes to <evidence>/numerical-<theme>-<W>x<H>.png
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -167,12 +168,21 @@ async function tileLayout(page, figure, size, dark) {
                           };
                           const value = item && item.querySelector('text.num-label');
                           const bar = item && (item.querySelector('canvas') || item.querySelector('image[id$=\'i\']'));
+                          const title = item && item.querySelector('text.tlabel');
+                          const size = (e) => parseFloat(getComputedStyle(e).fontSize);
                           return value && value.textContent.trim() && bar && {
                             value: box(value),
-                            title: box(item.querySelector('text.tlabel')),
+                            title: box(title),
                             signal: box(item.querySelector('text.flabel')),
                             bar: box(bar),
-                            tile: box(item)
+                            tile: box(item),
+                            // In CSS pixels, as drawn: the value's and its
+                            // group's (the size the server gives the tile),
+                            // and the title's.
+                            valueFont: size(value),
+                            groupFont: size(value.parentNode),
+                            titleFont: size(title),
+                            barWidth: bar.getBoundingClientRect().width
                           };
                         },
                         figure, {timeout: 30000})

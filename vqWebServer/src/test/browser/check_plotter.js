@@ -18,9 +18,17 @@
 //                the plot's frame, grid and labels
 //   "start"      how often the replies up to the first drawn trace carried
 //                the whole plot ("svg" fragments, by id) and the signal
-//                trees ("tree" fragments, by id); under "after" the same
+//                trees ("tree" fragments, by id; under "filled" those with
+//                nodes); under "after" the same
 //                counted on until the first reply applied 2 s after that
 //                trace, with how many different trees with nodes each id brought
+//   "legend <theme>,<signal>,..."
+//                in that theme (1 dark) shows the signals (node path and
+//                signal, as the tab's selection holds them) and answers the
+//                legend's rows once each is drawn: the label and the box of
+//                its text (getBBox) in the legend's box, where the row's
+//                background ends, and the legend box's size; a screenshot of
+//                it goes to <evidence>/plotter-legend-<theme>.png
 //   "quit"
 // Arguments: the web server's base URL, the evidence folder, the layout's
 // settings name, the device's interface.
@@ -118,6 +126,51 @@ async function trace(page, plot) {
   };
 }
 
+async function legend(page, figure, plot, argument) {
+  const [dark, ...signals] = argument.split(',');
+  await page.evaluate((v) => vqTransport.set('/local/theme', 'int', v), dark);
+  await page.waitForFunction(
+      (d) => document.documentElement.classList.contains('vq-theme-dark') === d, dark === '1', {timeout: 30000});
+  await page.evaluate(
+      (a) => vqTransport.set('/local/' + a.figure + '/signalselect', 'string', a.signals),
+      {figure, signals: signals.join(',')});
+  const shown = await page
+                    .waitForFunction(
+                        (a) => {
+                          const box = document.querySelector('#' + a.plot + 'l0g rect.legendrect');
+                          const texts = Array.from(document.querySelectorAll('#' + a.plot + 'l0g g.legendrow text'));
+                          if (!box || texts.length !== a.count || texts.some((t) => !t.textContent.trim()))
+                            return false;
+                          // Each shape's box in the legend box's own units.
+                          const into = box.getScreenCTM().inverse();
+                          const boxOf = (e) => {
+                            const b = e.getBBox();
+                            const m = into.multiply(e.getScreenCTM());
+                            const p = new DOMPoint(b.x, b.y).matrixTransform(m);
+                            const q = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
+                            return {left: p.x, top: p.y, right: q.x, bottom: q.y};
+                          };
+                          return {
+                            width: box.width.baseVal.value,
+                            height: box.height.baseVal.value,
+                            rows: texts.map(
+                                (t) => Object.assign(
+                                    {label: t.textContent, font: getComputedStyle(t).fontFamily}, boxOf(t),
+                                    {rowEnd: boxOf(t.parentNode.querySelector('path.labelBg')).right})),
+                          };
+                        },
+                        {plot, count: signals.length}, {timeout: 30000})
+                    .then((h) => h.jsonValue());
+  require('fs').mkdirSync(evidence, {recursive: true});
+  const file = require('path').join(evidence, 'plotter-legend-' + (dark === '1' ? 'dark' : 'light') + '.png');
+  const clip = await page.evaluate((id) => {
+    const r = document.querySelector('#' + id + 'l0g rect.legendrect').getBoundingClientRect();
+    return {x: Math.max(r.left - 10, 0), y: Math.max(r.top - 10, 0), width: r.width + 20, height: r.height + 20};
+  }, plot);
+  await page.screenshot({path: file, clip});
+  return Object.assign(shown, {screenshot: file});
+}
+
 async function histogram(page, plot) {
   const axis = await verticalAxis(page, plot);
   await page.waitForFunction((id) => {
@@ -213,17 +266,26 @@ async function layerPaints(page, plot, changes) {
 // replies carried, by id: what a start sends before its first value.
 function countStartFragments() {
   const AFTER_MS = 2000;
-  const seen = { svg: {}, tree: {}, done: false, after: { svg: {}, tree: {}, trees: {}, done: false }, drawnAt: 0 };
+  const seen = {
+    svg: {},
+    tree: {},
+    filled: {},
+    done: false,
+    after: {svg: {}, tree: {}, filled: {}, trees: {}, done: false},
+    drawnAt: 0
+  };
   window.vqStartFragments = seen;
   const count = (into, text) => {
     const tag = /<data childid="([^"]*)" type="(svg|tree)">/g;
     for (let m = tag.exec(text); m; m = tag.exec(text)) {
       into[m[2]][m[1]] = (into[m[2]][m[1]] || 0) + 1;
-      if (m[2] !== "tree" || !into.trees) continue;
-      // The distinct trees with nodes each id was sent (before the start
-      // the device's trees show none).
+      if (m[2] !== 'tree') continue;
+      // The trees with nodes each id was sent (before the start the
+      // device's trees show none), and the distinct ones.
       const body = text.slice(tag.lastIndex, text.indexOf("</data>", tag.lastIndex));
       if (body.indexOf("&quot;children&quot;") < 0 && body.indexOf('"children"') < 0) continue;
+      into.filled[m[1]] = (into.filled[m[1]] || 0) + 1;
+      if (!into.trees) continue;
       const distinct = into.trees[m[1]] || (into.trees[m[1]] = []);
       if (!distinct.includes(body)) distinct.push(body);
     }
@@ -275,9 +337,14 @@ async function check(page, context, consoleLines) {
         const seen = window.vqStartFragments;
         const distinct = {};
         for (const tree in seen.after.trees) distinct[tree] = seen.after.trees[tree].length;
-        return { plotWrites: seen.svg[id] || 0, svg: seen.svg, tree: seen.tree,
-                 after: { plotWrites: seen.after.svg[id] || 0, svg: seen.after.svg, tree: seen.after.tree,
-                          distinctTrees: distinct } };
+        return {
+          plotWrites: seen.svg[id] || 0,
+          svg: seen.svg,
+          tree: seen.tree,
+          filled: seen.filled,
+          after:
+              {plotWrites: seen.after.svg[id] || 0, svg: seen.after.svg, tree: seen.after.tree, distinctTrees: distinct}
+        };
       }, plot);
     } else if (word === "trace") {
       answer = await trace(page, plot);
@@ -299,14 +366,16 @@ async function check(page, context, consoleLines) {
         vqTransport.set("/local/" + a.figure + "/run", "bool", a.on ? "1" : "0");
       }, { figure, on: argument === "1" });
       answer = { ok: true };
-    } else if (word === "histogram") {
+    } else if (word === 'legend') {
+      answer = await legend(page, figure, plot, argument);
+    } else if (word === 'histogram') {
       await page.evaluate((id) => vqTransport.set("/local/" + id + "/histogramenable", "bool", "1"), figure);
       answer = await histogram(page, plot);
-    } else if (word === "paints") {
+    } else if (word === 'paints') {
       answer = await layerPaints(page, plot, Number(argument));
-    } else if (word === "console") {
+    } else if (word === 'console') {
       answer = { lines: consoleLines.slice(-40) };
-    } else if (word === "quit") {
+    } else if (word === 'quit') {
       return null;
     } else {
       throw new Error("unknown request " + word);

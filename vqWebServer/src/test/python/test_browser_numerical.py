@@ -98,6 +98,7 @@ class NumericalInBrowser(unittest.TestCase):
             # The value, the labels and the bar each keep their own place
             # in the tile, at the usual window sizes and in both themes; the
             # last case is the size the steps below are written for.
+            sizes = {}
             for size, dark in (("600x800", 1), ("900x700", 0), ("900x700", 1), ("600x800", 0), ("1280x800", 1),
                                ("1280x800", 0)):
                 with self.subTest(size=size, dark=dark):
@@ -108,6 +109,15 @@ class NumericalInBrowser(unittest.TestCase):
                         self.assertTrue(inside(boxes[a], boxes["tile"]), "%s outside the tile: %r" % (a, boxes))
                         for b in parts[i + 1:]:
                             self.assertFalse(overlap(boxes[a], boxes[b]), "%s over %s: %r" % (a, b, boxes))
+                    # The value is drawn in the size its group gives it, which
+                    # grows with the tile: 0.042 + 0.007476 em per pixel of the
+                    # bar's width, within 0.93 to 2.6 em of the labels' size.
+                    scale = round(min(max(0.042 + 0.007476 * boxes["barWidth"], 0.93), 2.6), 2)
+                    self.assertAlmostEqual(boxes["valueFont"], boxes["groupFont"], delta=0.01, msg=boxes)
+                    self.assertAlmostEqual(boxes["valueFont"], scale * boxes["titleFont"], delta=0.1, msg=boxes)
+                    sizes[boxes["barWidth"]] = boxes["valueFont"]
+            # Wider tiles, larger values.
+            self.assertEqual(sorted(sizes.values()), [sizes[w] for w in sorted(sizes)], sizes)
 
             # A click selects the second tile: the controls show its time
             # scaling (a new tile follows its data) and its name; a drag

@@ -10,7 +10,8 @@ the X a separate subscriber receives, is repainted in a layer of its own
 while the page's layer with the plot's frame is not, follows a step of the
 device's amplitude, stands still while the tab is stopped although the
 device's X moves, is named in the legend, and the side histogram's PNG
-decodes with its brightest row at the trace's level."""
+decodes with its brightest row at the trace's level. The legend's box holds
+the longest labels of the signals the tab offers, in both themes."""
 
 import contextlib
 import os
@@ -25,6 +26,10 @@ from web_common import main, own_log_env, program, wait_until
 
 DEMOD = "/dev0/demods/0/sample"
 DEMOD_RECORD = 64
+# The signals of the tab's add-signal row, of the last unit each: the
+# longest labels the legend shows.
+LEGEND_SIGNALS = ["/dev0/demods/7/sample." + s for s in ("X", "Y", "R", "Theta", "Freq", "AuxIn1", "AuxIn2")] + \
+    ["/dev0/%s/1/sample" % unit for unit in ("boxcars", "aucarts", "aupolars")]
 LAYOUT = one_tab_layout("plotter.html")
 
 
@@ -89,6 +94,10 @@ class PlotterInBrowser(unittest.TestCase):
             self.assertEqual(start["plotWrites"], 1, start)
             signal_trees = [n for tree, n in start["tree"].items() if tree.endswith("signaltreetree")]
             self.assertEqual(signal_trees, [1], start)
+            # Every tree with the device's nodes once, the toolbar's recorded
+            # nodes too, which the start's settings load leaves as they are.
+            self.assertIn("tbrecnodestree", start["filled"], start)
+            self.assertEqual({tree: 1 for tree in start["filled"]}, start["filled"], start)
             # Nor in the 2 s after it, while the device's values come in: the
             # plot travelled once since the start, and every tree of the page
             # (the toolbar's recorded nodes too) as one tree only, the one
@@ -156,6 +165,19 @@ class PlotterInBrowser(unittest.TestCase):
             self.assertTrue(found["barValues"], found)
             self.assertTrue(all(any(abs(b - v) <= tolerance for v in levels) for b in found["barValues"]),
                             (found, levels))
+
+            # Every label of the longest signals lies inside the legend's
+            # box and its row's clickable background, in both themes.
+            for dark in (0, 1):
+                with self.subTest(legend="dark" if dark else "light"):
+                    shown = driver.ask("legend %d,%s" % (dark, ",".join(LEGEND_SIGNALS)))
+                    self.assertNotIn("error", shown, shown)
+                    self.assertEqual(len(shown["rows"]), len(LEGEND_SIGNALS), shown)
+                    for row in shown["rows"]:
+                        self.assertGreater(row["right"] - row["left"], 10, row)
+                        self.assertGreaterEqual(row["left"], 0, row)
+                        self.assertLessEqual(row["right"], row["rowEnd"], (row, shown["width"]))
+                        self.assertLessEqual(row["rowEnd"], shown["width"], (row, shown["width"]))
 
 
 if __name__ == "__main__":

@@ -21,6 +21,9 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 namespace norvex {
 namespace detail {
 
@@ -176,9 +179,32 @@ void HTMLObjectTree::onPathChanged(const std::string&) {
     std::vector<std::string> keys;
     boost::algorithm::split(keys, value, [](char c) { return c == ','; });
     selection_i = std::set<std::string>(keys.begin(), keys.end());
+    if (treeWritten_i && selectionReshapesTree()) treeChanged_i = true;
   }
   selectionChanged_i = true;
   markChanged();
+}
+
+bool HTMLObjectTree::selectionReshapesTree() const {
+  // A key let go stays shown until the tree is built again: the user may
+  // tick it once more.
+  std::vector<std::string> added;
+  std::set_difference(selection_i.begin(), selection_i.end(), writtenSelection_i.begin(), writtenSelection_i.end(),
+                      std::back_inserter(added));
+  if (added.empty()) return false;
+  boost::regex filter;
+  std::string reason;
+  const bool usable = compileFilter(filter_i->get(), filter, reason);
+  const Matchers matchers(pathMatcher_i, usable, filter);
+  for (const std::string& key : added) {
+    if (!matchers.matchesPattern(key)) continue;
+    try {
+      if (!matchers.matchesFilter(key)) return true;
+    } catch (const std::runtime_error&) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool HTMLObjectTree::includeInTree(const std::string& key) {

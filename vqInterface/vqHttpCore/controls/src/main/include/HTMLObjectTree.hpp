@@ -72,6 +72,10 @@ private:
   void buildTree(mattree<std::string>& root, const Matchers& matchers);
   void writeTreeNode(std::string& out, mattree<std::string>& node);
   void reportBadFilter(const std::string& filter, const std::string& reason);
+  // A selected key shows whatever the filter: whether the selection gained
+  // one the filter hides since the tree was sent (a settings load, a typed
+  // node list).
+  bool selectionReshapesTree() const;
 
   std::vector<std::string> nodePaths_i;
   std::vector<ListedKey> listedKeys_i;

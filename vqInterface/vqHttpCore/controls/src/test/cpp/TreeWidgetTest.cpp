@@ -137,7 +137,8 @@ TEST(TreeWidget, PredefinedFiltersAndCustom) {
 
 // Poll by poll (an update, then the write), the tree travels once for each
 // filter it is shown under: a chosen filter that the text already holds,
-// or typed text equal to it, sends no second copy of the same tree.
+// or typed text equal to it, sends no second copy of the same tree; a
+// selected key the filter hides brings the tree that shows it, once.
 TEST(TreeWidget, EachShownTreeIsSentOnce) {
   auto t = makeTree(
       "<rule><predefined-filter name='All'>.*</predefined-filter>"
@@ -173,8 +174,10 @@ TEST(TreeWidget, EachShownTreeIsSentOnce) {
       {"another predefined filter", kSelFilter, "", 1, 1, {kD0, kD1}},
       {"typed text equal to the shown filter", kFilter, "/dev0/demods/.*", 0, 0, {kD0, kD1}},
       {"other typed text", kFilter, ".*/oscs/.*", 0, 1, {kOsc}},
-      {"a new selection, then the same text again", kSelection, kD0, 0, 0, {kOsc}},
-      {"", kFilter, ".*/oscs/.*", 0, 1, {kD0, kOsc}},
+      {"a selection the filter hides shows at once", kSelection, kD0, 0, 1, {kD0, kOsc}},
+      {"then the same text again", kFilter, ".*/oscs/.*", 0, 0, {kD0, kOsc}},
+      {"a key let go stays shown, to be ticked again", kSelection, kOsc, 0, 0, {kD0, kOsc}},
+      {"ticked again", kSelection, kD0, 0, 0, {kD0, kOsc}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

@@ -10,7 +10,9 @@
 #include "VQAPIException.hpp"
 #include "VQLogger.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 
 namespace norvex {
@@ -29,6 +31,39 @@ std::size_t parseIndex(const std::string& text) {
   }
   for (char digit : text) index = index * 10 + std::size_t(digit - '0');
   return index;
+}
+
+// The page draws a label in "Arial, Helvetica, sans-serif" at 10pt. The
+// advances of printable ASCII, in 1/2048 em, are DejaVu Sans's, the face a
+// machine without Arial draws with: Arial's and Helvetica's are narrower but
+// for '_' and '@', taken at theirs. Any other character counts one em, as
+// wide as the widest Latin, Greek or CJK glyph: the box then holds the text
+// whichever of the faces draws it.
+constexpr std::array<std::uint16_t, 95> kAdvances = {
+    651,  821,  942,  1716, 1303, 1946, 1597, 563,  799,  799,  1024, 1716,  //  !"#$%&'()*+
+    651,  739,  651,  690,  1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303,  // ,-./01234567
+    1303, 1303, 690,  690,  1716, 1716, 1716, 1087, 2079, 1401, 1405, 1430,  // 89:;<=>?@ABC
+    1577, 1294, 1178, 1587, 1540, 604,  604,  1343, 1141, 1767, 1532, 1612,  // DEFGHIJKLMNO
+    1235, 1612, 1423, 1300, 1251, 1499, 1401, 2025, 1403, 1251, 1403, 799,   // PQRSTUVWXYZ[
+    690,  799,  1716, 1139, 1024, 1255, 1300, 1126, 1300, 1260, 721,  1300,  // \]^_`abcdefg
+    1298, 569,  569,  1186, 569,  1995, 1298, 1253, 1300, 1300, 842,  1067,  // hijklmnopqrs
+    803,  1298, 1212, 1675, 1212, 1212, 1075, 1303, 690,  1303, 1716,        // tuvwxyz{|}~
+};
+constexpr std::uint32_t kEm = 2048;
+constexpr double kLabelFontPixels = 40.0 / 3.0;  // 10pt
+
+// How wide a label's UTF-8 text is drawn, in pixels.
+double labelWidth(const std::string& text) {
+  std::uint64_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      units += kAdvances[byte - 0x20];
+    } else if ((byte & 0xC0) != 0x80) {  // a character's first byte, or a control one
+      units += kEm;
+    }
+  }
+  return kLabelFontPixels * static_cast<double>(units) / kEm;
 }
 
 }  // namespace
@@ -68,13 +103,15 @@ SVGPlotBase* SVGAxisLabel::plot() const {
 SVGAxisLabel::Extent SVGAxisLabel::extentOf(const SVGPlotBase& owner) const {
   const std::size_t rows = std::min(owner.waves().size(), owner.waveList().size());
   labels_i.resize(rows);
-  std::size_t longest = 0;
+  double widest = 0;
   Extent extent;
   for (std::size_t i = 0; i < rows; ++i) {
-    longest = std::max(longest, labelOf(owner, i).size());
+    widest = std::max(widest, labelWidth(labelOf(owner, i)));
     if (owner.waveList()[i].active) ++extent.rows;
   }
-  extent.width = static_cast<std::int64_t>(std::floor(6.9 * double(longest))) + 64;
+  // The text starts 56 px into the box; its row's background ends 5 px
+  // before the box's edge, 3 px after the text.
+  extent.width = static_cast<std::int64_t>(std::ceil(widest)) + 64;
   return extent;
 }
 

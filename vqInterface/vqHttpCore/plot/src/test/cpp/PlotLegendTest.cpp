@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <map>
 #include <regex>
 
 namespace norvex {
@@ -75,10 +75,11 @@ TEST(PlotLegend, RowsOfTheShownSignalsWithColoursClampingAndEscapedLabels) {
   const std::string text = s.write();
 
   if (haveXmllint()) EXPECT_EQ(xmllint("<reply>" + text + "</reply>").status, 0) << text;
-  // The longest label, "Demod 1 Y & <z>", has 15 bytes: w = floor(6.9 * 15) + 64 = 167.
+  // The widest label, "Demod 1 Y & <z>", is drawn 121.4 px wide at 10pt
+  // (the advances of its characters in DejaVu Sans): w = 122 + 64.
   EXPECT_NE(text.find("<rect class=\"eventrect legendrect\" "), std::string::npos);
-  EXPECT_NE(text.find(" width=\"167\" height=\"44\" />\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("d=\"M45 0 l109 0 l0 -18 l-109 0z\""), std::string::npos);
+  EXPECT_NE(text.find(" width=\"186\" height=\"44\" />\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("d=\"M45 0 l128 0 l0 -18 l-128 0z\""), std::string::npos);
   EXPECT_EQ(text.find("Y &amp; &lt;z&gt;"), std::string::npos) << "the hidden entry has no row";
 
   std::vector<std::string> rows;
@@ -157,12 +158,13 @@ TEST(PlotLegend, LabelsFollowEveryChangeOfTheWaveList) {
         labels.push_back((*it)[1].str());
       }
       EXPECT_EQ(labels, step.labels) << step.shown.front() << " pass " << pass;
-      std::size_t longest = 0;
-      for (const std::string& shown : step.shown) longest = std::max(longest, s.table.display[shown].size());
+      // Each label drawn at 10pt, rounded up, and the box's 64 px beside it.
+      const std::map<std::string, std::int64_t> widths = {{kX0, 75}, {kY0, 122}, {kR0, 75}};
+      std::int64_t widest = 0;
+      for (const std::string& shown : step.shown) widest = std::max(widest, widths.at(shown));
       SVGAxisLabel::Box box;
       ASSERT_TRUE(s.legend->shownBox(box));
-      EXPECT_EQ(box.width, static_cast<std::int64_t>(std::floor(6.9 * double(8 + longest))) + 64)
-          << step.shown.front() << " pass " << pass;
+      EXPECT_EQ(box.width, widest + 64) << step.shown.front() << " pass " << pass;
     }
   }
 }

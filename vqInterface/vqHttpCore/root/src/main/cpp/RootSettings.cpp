@@ -151,7 +151,15 @@ void HTMLObjectRoot::loadSettings(const pt::ptree& uiSettings, int format) {
   recording_i.restoreNodes(saved, context_i->device_i.deviceSerial(), kDeviceMacro, known);
 
   onResize(width_i, height_i);
-  invalidate();
+  // The layout is written anew. The initial page's objects stand in
+  // elements outside it, which the browser keeps with what they show: they
+  // send what the load changed, not all again (a start would send the
+  // recorded nodes' tree twice).
+  markChanged();
+  const auto& kept = page_i.objects();
+  for (const auto& child : children_i) {
+    if (std::find(kept.begin(), kept.end(), child) == kept.end()) child->invalidate();
+  }
 }
 
 void HTMLObjectRoot::savePreferences(pt::ptree& parent) {

@@ -5,6 +5,7 @@
 
 #include "BuiltinModules.hpp"
 #include "ConnectionDevice.hpp"
+#include "ControlMakers.hpp"
 #include "DataServerProcess.hpp"
 #include "Device.hpp"
 #include "DeviceHandler.hpp"
@@ -12,6 +13,7 @@
 #include "LogRecorder.hpp"
 #include "HTMLIdMap.hpp"
 #include "ModuleSeams.hpp"
+#include "PageBuilder.hpp"
 #include "PathSubscription.hpp"
 #include "RootFixture.hpp"
 #include "Settings.hpp"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -221,6 +224,87 @@ TEST_F(SessionStartOnTheServer, AStartRebindsTheInitialPagesDeviceFields) {
     EXPECT_EQ(poll().find("data-vqpath"), std::string::npos) << "told once";
     EXPECT_NE(root->initialPage().find("/dev0/oscs/0/freq"), std::string::npos);
   }
+}
+
+// The toolbar's tree of recorded nodes stands outside the layout a settings
+// load writes anew, and the browser keeps what it shows: a start sends it
+// once, with the device's nodes, and a load that changes nothing in it
+// sends it not at all. A rerender the page asks for sends it again, and so
+// does a load whose nodes bring one the view filter hides.
+TEST_F(SessionStartOnTheServer, TheRecordedNodesTreeTravelsOncePerContent) {
+  session.readRules(R"(<config>
+    <rule data-vqconfig="recordnodes" backingClass="HTMLObjectTree" format="string">
+      <predefined-filter name="All nodes">.*</predefined-filter><path-matcher>/$device$/.*</path-matcher></rule>
+    </config>)");
+  std::ofstream(props.resourcePath("index.html")) << R"(<html><body data-vqdevice="$device$">
+    <div id="recnodes" data-vqpath="/local/streamingnodes" data-vqconfig="recordnodes"/></body></html>)";
+  struct Makers {
+    Makers() { installPageObjectMakers(controlObjectMakers()); }
+    ~Makers() { installPageObjectMakers(widgetObjectMakers()); }
+  } makers;
+  const auto writeSettings = [&](const std::string& name, const std::string& nodes) {
+    SettingsTree file;
+    SettingsTree& ui = makeSettingsPtree(file, 1).put_child("uiSettings", SettingsTree());
+    ui.put_child("columns", SettingsTree());
+    ui.put("streamingNodes", nodes);
+    ptreeToFile(file, props.settingPath(name + ".xml"));
+  };
+  writeSettings("samples", "/${dev}/demods/0/sample");
+  writeSettings("freq", "/${dev}/oscs/0/freq");
+  root->buildInitialPage();
+  poll();
+
+  // The polls until `done`, at most a minute, and two more, which hand
+  // what it set to its handlers: the trees they carried, the last one's
+  // JSON.
+  std::string lastTree;
+  const auto treesUntil = [&](const std::function<bool()>& done) {
+    int trees = 0;
+    int after = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (done()) ++after;
+      const std::string reply = poll();
+      const std::string open = "<data childid=\"recnodestree\" type=\"tree\">";
+      for (std::size_t at = reply.find(open); at != std::string::npos; at = reply.find(open, at + 1)) {
+        ++trees;
+        lastTree = reply.substr(at + open.size(), reply.find("</data>", at) - at - open.size());
+      }
+    } while (after < 3 && std::chrono::steady_clock::now() < until);
+    EXPECT_TRUE(done());
+    return trees;
+  };
+
+  set("/local/seshdialog/show", "1");
+  set("/local/seshdialog/selecteddevice", "dev0");
+  set("/local/seshdialog/selectedinterface", "1GbE");
+  set("/local/seshdialog/selectedsetting", "samples");
+  set("/local/sessiondialog/start", "1");
+  ASSERT_EQ(local("/local/seshdialog/show"), "3");
+  EXPECT_EQ(treesUntil([&] { return !root->sessionStartLoad(); }), 1) << "the start and its settings load";
+  EXPECT_NE(lastTree.find("/dev0/oscs/0/freq"), std::string::npos) << lastTree.substr(0, 500);
+  EXPECT_EQ(local("/local/streamingnodes"), "/dev0/demods/0/sample");
+
+  root->link("/?action=command&id=mainframe&format=rerender");
+  EXPECT_EQ(treesUntil([] { return true; }), 1) << "a rerender writes everything";
+
+  const auto load = [&](const std::string& name) {
+    set("/local/settingsfile", name);
+    set("/local/settingsdevice", "0");
+    set("/local/settingsui", "1");
+    set("/local/settingsload", "1");
+    EXPECT_EQ(local("/local/settingsloadtext"), "Loading");
+    return treesUntil([&] { return local("/local/settingsloadtext") == "Load"; });
+  };
+  EXPECT_EQ(load("freq"), 0) << "a node the tree shows: its selection only";
+  EXPECT_EQ(local("/local/streamingnodes"), "/dev0/oscs/0/freq");
+  EXPECT_EQ(load("samples"), 0);
+  set("/local/recnodes/filter", ".*/sample");
+  EXPECT_EQ(treesUntil([] { return true; }), 1) << "another filter";
+  EXPECT_EQ(lastTree.find("/dev0/oscs/0/freq"), std::string::npos) << lastTree.substr(0, 500);
+  EXPECT_EQ(load("freq"), 1) << "a selected node the filter hides";
+  EXPECT_NE(lastTree.find("\"key\":\"/dev0/oscs/0/freq\""), std::string::npos) << lastTree.substr(0, 500);
 }
 
 // A start whose page cannot be built (here its side bar; under load a data
