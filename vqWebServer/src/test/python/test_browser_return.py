@@ -89,6 +89,10 @@ class ViewsComeBack(unittest.TestCase):
                                                                     for view in VIEWS)))
                 for view, delay in delays.items():
                     self.assertLess(delay, RETURN_BOUND, (what, view, delays, logs()))
+                # The header, which said the device sent nothing, says
+                # "Connected" again.
+                self.assertTrue(wait_until(lambda: driver.ask("changes")["badge"] == "Connected", timeout=30,
+                                           interval=0.2), (what, logs()))
 
             # Twice: what the first return leaves behind must not keep the
             # views from coming back the second time.
