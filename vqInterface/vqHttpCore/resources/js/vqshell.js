@@ -1,6 +1,7 @@
 // The page around the layout: the session dialog as a modal dialog that
-// follows the session's dialog state, the header (device, connection,
-// title), the toolbar's settings and recording controls (with the node
+// follows the session's dialog state (and, once the session is lost, says
+// so and offers the reload), the header (device, connection, title), the
+// toolbar's settings and recording controls (with the node
 // tree of the recording), and the "+" menu
 // of each row's strip that adds a view to that row. Plain DOM; everything
 // goes to the session through vqTransport.
@@ -11,6 +12,8 @@
   // The dialog states of the session: 0 closed, 1 and 2 open for a start,
   // 3 loading, 400/500 restarting, 1000/1001 asking for a data server.
   var CLOSED = "0";
+  // Set once the session is lost.
+  var ended = false;
 
   function transport() { return global.vqTransport; }
   function byId(id) { return document.getElementById(id); }
@@ -39,7 +42,7 @@
   function focusStart() {
     var dialog = box();
     var button = byId("seshstartdefault");
-    if (startFocused || !dialog || !dialog.open || !button || button.disabled || !selectedDeviceRow()) return;
+    if (ended || startFocused || !dialog || !dialog.open || !button || button.disabled || !selectedDeviceRow()) return;
     var active = document.activeElement;
     if (active && active !== document.body && active !== dialog && active.id !== "seshDialogHelp") return;
     startFocused = true;
@@ -53,7 +56,7 @@
 
   function followDialogState() {
     var state = dialogState();
-    if (state === null) return;
+    if (state === null || ended) return;
     if (state === CLOSED) {
       var dialog = box();
       // A start closes the dialog: the keyboard goes on at the first view.
@@ -111,12 +114,43 @@
   // The user closes the dialog (its button or Escape): the session is told,
   // so that a later open lists the devices and files anew.
   function onDialogClosedByUser() {
-    if (dialogState() !== CLOSED) transport().set("/local/seshdialog/show", "int", CLOSED);
+    if (!ended && dialogState() !== CLOSED) transport().set("/local/seshdialog/show", "int", CLOSED);
   }
 
   function reopenDialog() {
+    if (ended) {
+      openBox();
+      focusReload();
+      return;
+    }
     transport().set("/local/seshdialog/show", "int", "1");
     openBox();
+  }
+
+  // ---- The session's end: nothing the page sends reaches a session any
+  // more, so the dialog's lists and starts would stand still. It says so
+  // instead and offers the reload, which brings a new session.
+
+  function focusReload() {
+    var reload = byId("vqsessionreload");
+    if (reload && box() && box().open) reload.focus();
+  }
+
+  function onSessionEnded(event) {
+    ended = true;
+    var form = byId("seshdialog");
+    var notice = byId("vqsessionended");
+    if (!notice) return;
+    var reason = event && event.detail && event.detail.reason ? event.detail.reason + " " : "";
+    setText(byId("vqsessionendedtext"), "This page's session has ended. " + reason +
+      "Reload the page to start a new session.");
+    if (form) form.hidden = true;
+    notice.hidden = false;
+    box().setAttribute("aria-labelledby", "vqsessionendedtitle");
+    focusReload();
+    // What the session last said is of the session that ended.
+    followMessage();
+    showHeader();
   }
 
   function selectedDeviceRow() { return document.querySelector("#dialogDevicesBody tr.ui-selected"); }
@@ -179,10 +213,12 @@
     var connection = byId("vqconnection");
     if (connection) {
       var s = transport() ? transport().state() : null;
-      var text = !s ? "Not connected" : s.lost ? "Connection lost" : s.polls > 0 ? (device ? "Connected" : "No device") :
-        "Connecting";
+      var silent = s && !s.lost && device && deviceSilent(s.polls);
+      var text = !s ? "Not connected" : s.lost ? "Connection lost" : s.polls > 0 ?
+        (device ? (silent ? "No device data" : "Connected") : "No device") : "Connecting";
       setText(connection, text);
-      setAttributeText(connection, "data-vqstate", !s || s.lost ? "lost" : device ? "connected" : "idle");
+      setAttributeText(connection, "data-vqstate",
+                       !s || s.lost ? "lost" : silent ? "silent" : device ? "connected" : "idle");
       showFooter(text);
     }
     var recording = byId("localstreaming");
@@ -191,6 +227,26 @@
       setText(indicator, recording.checked ? "\u25CF Recording" : "");
       indicator.classList.toggle("on", recording.checked);
     }
+  }
+
+  // ---- The device's time: it moves on with every reply while the device
+  // streams, so a time that stands still over several replies is a device
+  // or data server that sends nothing, seen long before the session's own
+  // check of the device ends the session.
+
+  var SILENT_MS = 1500;
+  var SILENT_REPLIES = 3;
+  var deviceTime = { ticks: "", at: 0, polls: 0 };
+
+  function deviceSilent(polls) {
+    var ticks = (byId("ftdevicetime") || {}).value || "";
+    var at = Date.now();
+    if (ticks !== deviceTime.ticks) {
+      deviceTime = { ticks: ticks, at: at, polls: polls };
+      return false;
+    }
+    // A time that never came is no time that stopped.
+    return ticks !== "" && at - deviceTime.at >= SILENT_MS && polls - deviceTime.polls >= SILENT_REPLIES;
   }
 
   // ---- Footer: the device time as a time, the connection, the command log
@@ -249,7 +305,7 @@
     var message = text.textContent.trim();
     var kind = messageKind();
     var word = kind === "notice" ? "Done:" : "Error:";
-    if (message === "") {
+    if (message === "" || ended) {
       // Hiding it again would be a change of the page all the same.
       if (!area.hidden) area.hidden = true;
       shownMessage = "";
@@ -427,6 +483,14 @@
       reopenDialog();
       return;
     }
+    if (target.closest("#vqsessionreload")) {
+      global.location.reload();
+      return;
+    }
+    if (target.closest("#vqsessionendedclose")) {
+      closeBox();
+      return;
+    }
     if (target.closest("#vqmessageclose")) {
       closeMessage();
       return;
@@ -480,12 +544,14 @@
     Array.prototype.forEach.call(document.querySelectorAll("button[data-vqstart]"), followReadOnly);
     document.addEventListener("click", onClick);
     document.addEventListener("keydown", onKeyDown);
+    document.addEventListener("vqsessionlost", onSessionEnded);
     new MutationObserver(onMutations).observe(document.body, {
       subtree: true, childList: true, attributes: true, attributeFilter: ["data-selected", "readonly"]
     });
     // Until the session says otherwise, the dialog is what a new page shows.
     openBox();
-    global.setInterval(showHeader, 500);
+    // Often enough that a device time standing still shows within 2 s.
+    global.setInterval(showHeader, 250);
     showHeader();
   }
 

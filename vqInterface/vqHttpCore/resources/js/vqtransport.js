@@ -7,7 +7,8 @@
 // longer after a few replies without any and while the tab is hidden. Page
 // reports go to /message; the access token of the tab's previous session is
 // kept in sessionStorage and reported once, so that the server can show what
-// ended it. Plain DOM.
+// ended it. A lost session shows a banner with a reload button and is told
+// to the page as the event "vqsessionlost". Plain DOM.
 (function (global) {
   "use strict";
 
@@ -26,6 +27,7 @@
   var MAX_NETWORK_FAILURES = 50;
   var MAX_REPORTED_FAILURES = 5;
   var PREVIOUS_KEY = "vqPreviousSession";
+  var XHTML = "http://www.w3.org/1999/xhtml";
 
   // The characters the session's command parser decodes, with their codes.
   // Every other character travels as it is.
@@ -114,27 +116,48 @@
     send(command("set", fields));
   }
 
-  function showLost(text) {
-    var banner = document.getElementById("vqsessionlost");
-    if (!banner) {
-      banner = document.createElementNS("http://www.w3.org/1999/xhtml", "div");
-      banner.id = "vqsessionlost";
-      banner.className = "vq-session-lost";
-      document.body.insertBefore(banner, document.body.firstChild);
-    }
-    banner.textContent = "The connection to the session was lost: " + text + " Reload the page for a new session.";
+  // What a user reads of the server's failure text: the server names the
+  // session by its number, which tells a user nothing; the whole text with
+  // the HTTP status stays in state().lost.
+  function reasonOf(text) {
+    return String(text).replace(/^HTTP Server \(session id [^)]*\):\s*/, "");
   }
 
-  function lose(text) {
+  function showLost(reason) {
+    var banner = document.getElementById("vqsessionlost");
+    if (!banner) {
+      banner = document.createElementNS(XHTML, "div");
+      banner.id = "vqsessionlost";
+      banner.className = "vq-session-lost";
+      banner.setAttribute("role", "alert");
+      document.body.insertBefore(banner, document.body.firstChild);
+    }
+    var text = document.createElementNS(XHTML, "span");
+    text.textContent = "The connection to the session was lost: " + reason + " Reload the page for a new session.";
+    // A new session needs a new page: its access token comes with the page.
+    var reload = document.createElementNS(XHTML, "button");
+    reload.type = "button";
+    reload.className = "vq-session-reload";
+    reload.textContent = "Reload the page";
+    reload.addEventListener("click", function () { global.location.reload(); });
+    banner.replaceChildren(text, reload);
+  }
+
+  // Ends the polls; `status` is the HTTP status of an error reply or block.
+  function lose(text, status) {
     if (session.lost) return;
-    session.lost = text || "the server ended the session.";
+    var full = text || "the server ended the session.";
+    session.lost = status ? full + " (" + status + ")" : full;
+    var reason = reasonOf(full);
     cancelPoll();
     session.next = null;
     if (session.socket) {
       session.socket.onclose = null;
       session.socket.close();
     }
-    showLost(session.lost);
+    showLost(reason);
+    // The page around the views shows what is left to do.
+    document.dispatchEvent(new global.CustomEvent("vqsessionlost", { detail: { reason: reason } }));
   }
 
   // The value formats of the fields, as the session writes their values:
@@ -177,7 +200,7 @@
   }
 
   function onErrorBlock(kind, status, text) {
-    lose(text + " (" + status + ")");
+    lose(text, status);
   }
 
   function hidden() { return document.visibilityState === "hidden"; }
@@ -246,7 +269,7 @@
     }).then(function (reply) {
       return reply.text().then(function (text) {
         if (reply.status !== 200) {
-          lose(text + " (" + reply.status + ")");
+          lose(text, reply.status);
           return;
         }
         session.networkFailures = 0;

@@ -8,7 +8,8 @@
 //   "set <view> <name> <type> <value>"  sets the local path <name> of the
 //                view ("plotter", "scope" or "sweep") as its control does
 //   "changes"    the times of the changes seen so far, per view, the
-//                page's message text and its poll count
+//                page's message text, the header's connection badge and
+//                its poll count
 //   "trace"      the plotter trace's sample times (s, read through the
 //                time axis labels), in order
 //   "quit"
@@ -82,7 +83,8 @@ async function check(page, context, consoleLines) {
         return {
           seen: window.vqReturnCheck.seen,
           polls: window.vqTransport.state().polls,
-          message: message ? message.value || message.textContent : ''
+          message: message ? message.value || message.textContent : '',
+          badge: document.getElementById('vqconnection').textContent
         };
       });
     }

@@ -334,6 +334,22 @@ def start_returning(stack, data_server, device, env, html):
     return servers, server, web, device_interface(server)
 
 
+def returning_plotter(test, stack, sim, data_server, resources, prefix, rate):
+    """The simulated device streaming demodulator 0 at `rate` (a 20 kHz sine
+    with noise on X and Y: a full window of a steady value would look the
+    same at every update), its data server that can be started again on
+    its port and the web server (`start_returning`), with the settings file
+    "plotterlayout" of one plotter, all closed with `stack`: the data
+    servers, the first one, the web server and the device's interface."""
+    folder, html, env = resource_folder(stack, resources, prefix)
+    device = stack.enter_context(vqsimdevice.SimDevice(
+        sim, ["--demod-rate", str(int(rate))], enable=1, osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001,
+        noise=1e-2))
+    servers, server, web, interface = start_returning(stack, data_server, device, env, html)
+    save_layout(test, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
+    return device, env, servers, server, web, interface
+
+
 class LineDriver:
     """A Node.js driver of the browser folder (`script`): one request line
     in, one JSON line out; an answer holding "error" fails the check."""

@@ -18,7 +18,8 @@ import signal
 import time
 import unittest
 
-from browser_common import LineDriver, live_requirements, resource_folder, save_layout, start_returning
+from browser_common import LineDriver, live_requirements, resource_folder, returning_plotter, save_layout, \
+    start_returning
 from web_common import main, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -88,6 +89,10 @@ class ViewsComeBack(unittest.TestCase):
                                                                     for view in VIEWS)))
                 for view, delay in delays.items():
                     self.assertLess(delay, RETURN_BOUND, (what, view, delays, logs()))
+                # The header, which said the device sent nothing, says
+                # "Connected" again.
+                self.assertTrue(wait_until(lambda: driver.ask("changes")["badge"] == "Connected", timeout=30,
+                                           interval=0.2), (what, logs()))
 
             # Twice: what the first return leaves behind must not keep the
             # views from coming back the second time.
@@ -144,6 +149,119 @@ class ViewsComeBack(unittest.TestCase):
         # all along a trace without holes.
         allowed = max(5 / DEMOD_RATE, 1.5 * steps[len(steps) // 2])
         self.assertLessEqual(widest, allowed, (widest, allowed, seen["span"], logs()))
+
+
+LOST = "Lost device connection on the data server."
+
+
+class PageOfAnEndedSession(unittest.TestCase):
+    """A running plotter whose session ends because its device goes: the
+    simulated device quits, or it hangs (SIGSTOP) while its data server is
+    killed and started again on its port. The header stops saying
+    "Connected" as soon as the device sends nothing, before the session
+    ends; then the banner gives the data server's reason in plain words
+    with a button that reloads, the message of the data server that was
+    away goes, and "Device and settings" opens a dialog that says the
+    session ended and reloads the page into a new session (which starts
+    again once the device is back)."""
+
+    def test_the_page_says_the_session_ended_and_starts_a_new_one(self):
+        for case in ("quit", "restart"):
+            with self.subTest(case):
+                self.run_case(case)
+
+    def run_case(self, case):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+        with contextlib.ExitStack() as stack:
+            device, env, servers, server, web, interface = returning_plotter(
+                self, stack, sim, data_server, resources, "vqweb-ended-", DEMOD_RATE)
+            driver = LineDriver(env, node_modules, "check_session_end.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "plotterlayout", interface])
+            stack.callback(driver.close)
+
+            def logs():
+                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-3000:], servers.logs()[-2000:])
+
+            def shot(name):
+                driver.ask("shot ended-%s-%s" % (case, name))
+
+            looks = []
+
+            def seen(check):
+                looks.append(driver.ask("look"))
+                return check(looks[-1])
+
+            def silent(look):
+                return look["lost"] == "" and look["badge"] not in ("Connected", "Connection lost")
+
+            self.assertEqual(driver.ask("look")["badge"], "Connected")
+            shot("0-running")
+            gone = time.time()
+            if case == "quit":
+                device.stop()
+                # Told while the session still runs: the badge leaves
+                # "Connected" before the session's own device check ends it.
+                self.assertTrue(wait_until(lambda: seen(silent), timeout=60, interval=0.1), (looks[-3:], logs()))
+                print("quit: the badge said %r %.2f s after the device quit" % (looks[-1]["badge"],
+                                                                                time.time() - gone))
+            else:
+                os.kill(device.proc.pid, signal.SIGSTOP)
+                stack.callback(os.kill, device.proc.pid, signal.SIGCONT)
+                port = server.port
+                server.proc.send_signal(signal.SIGKILL)
+                server.proc.wait(timeout=30)
+                away = "is not reachable"
+                self.assertTrue(wait_until(lambda: seen(lambda look: away in (look["message"] or "")), timeout=60,
+                                           interval=0.2), (looks[-3:], logs()))
+                # While the page says the data server is not reachable, the
+                # header does not say "Connected".
+                self.assertTrue(wait_until(lambda: seen(lambda look: silent(look) and away in (look["message"] or "")),
+                                           timeout=30, interval=0.1), (looks[-3:], logs()))
+                shot("1-away")
+                server = servers.start(port)
+            self.assertTrue(wait_until(lambda: seen(lambda look: look["lost"] != ""), timeout=120, interval=0.3),
+                            (looks[-3:], logs()))
+            # From the first word of the silence on, "Connected" did not come
+            # back before the session ended.
+            history = [entry["text"] for entry in driver.ask("history")["history"]]
+            first = next(i for i, text in enumerate(history) if text not in ("Connected", "Connection lost"))
+            self.assertNotIn("Connected", history[first:], history)
+            self.assertEqual(history[-1], "Connection lost", history)
+
+            ended = driver.ask("look")
+            shot("2-ended")
+            self.assertIn(LOST, ended["lost"])
+            banner = ended["banner"]
+            self.assertIsNotNone(banner, ended)
+            self.assertEqual(banner["text"], "The connection to the session was lost: %s Reload the page for a new "
+                             "session." % LOST, ended)
+            self.assertEqual(banner["role"], "alert")
+            self.assertIn({"name": "Reload the page", "enabled": True}, banner["buttons"], ended)
+            # The message of the session that ended went with it.
+            self.assertIsNone(ended["message"], ended)
+
+            dialog = driver.ask("dialog")
+            shot("3-dialog")
+            self.assertEqual((dialog["heading"], dialog["name"]), ("Session ended", "Session ended"), dialog)
+            self.assertIn(LOST, dialog["text"])
+            self.assertNotIn("Loading", dialog["text"])
+            names = [button["name"] for button in dialog["buttons"]]
+            self.assertEqual(names, ["Close", "Reload the page"], dialog)
+            self.assertTrue(all(button["enabled"] for button in dialog["buttons"]), dialog)
+            self.assertEqual(dialog["focused"], "Reload the page")
+
+            if case == "restart":
+                os.kill(device.proc.pid, signal.SIGCONT)
+            again = driver.ask("reload")
+            shot("4-reloaded")
+            self.assertNotEqual(again["token"], again["before"], again)
+            self.assertEqual((again["lost"], again["heading"]), ("", "Device and Settings"), again)
+            if case == "restart":
+                # The device is back: the new session starts and draws.
+                started = driver.ask("start")
+                shot("5-started")
+                self.assertEqual((started["badge"], started["banner"]), ("Connected", None), started)
 
 
 if __name__ == "__main__":

@@ -104,7 +104,12 @@ class TransportCheck(unittest.TestCase):
                 self.assertGreaterEqual(shown["window"]["polls"], 1)
                 self.assertIn("Fixture session failed.", shown["lost"])
                 self.assertIn("500", shown["lost"])
-                self.assertIn(shown["lost"], shown["banner"])
+                # The banner gives the server's reason in a user's words:
+                # neither the session's number nor the HTTP status.
+                self.assertIn("The connection to the session was lost: Fixture session failed. Reload the page",
+                              shown["banner"])
+                self.assertNotIn("session id", shown["banner"])
+                self.assertNotIn("500", shown["banner"])
 
     def test_poll_pace(self):
         # Counted over windows of 3 s by the pace each poll started at: a

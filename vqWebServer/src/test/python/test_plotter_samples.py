@@ -23,8 +23,8 @@ import signal
 import time
 import unittest
 
-from browser_common import SESSION_START, one_tab_layout, requirement, resource_folder, save_layout, start_live, \
-    start_returning
+from browser_common import SESSION_START, one_tab_layout, requirement, resource_folder, returning_plotter, \
+    save_layout, start_live
 from web_common import main, program, wait_until
 
 import vqsimdevice  # noqa: E402
@@ -127,12 +127,8 @@ class PlotterSamples(unittest.TestCase):
     def test_the_saved_data_keeps_the_samples_from_before_a_data_server_restart(self):
         sim, resources, data_server = requirements()
         with contextlib.ExitStack() as stack:
-            folder, html, env = resource_folder(stack, resources, "vqweb-plotterreturn-")
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--demod-rate", str(int(DEMOD_RATE))], enable=1, osc_freq=(20000.0,), input_wave=(0.5,),
-                tc=0.001, noise=1e-2))
-            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
-            save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
+            device, env, servers, server, web, interface = returning_plotter(
+                self, stack, sim, data_server, resources, "vqweb-plotterreturn-", DEMOD_RATE)
             page, plot = self.start_plotter(web, interface)
 
             def poll_for(seconds):
