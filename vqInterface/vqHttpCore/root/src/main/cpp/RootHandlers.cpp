@@ -88,12 +88,11 @@ void HTMLObjectRoot::onChangeStreamingFileFormat(const std::string&) {
 
 void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
   recording_i.nodesChanged();
-  std::vector<std::string> nodes = recording_i.nodes();
   // The root's own paths only: re-attaching the page's fields would hand
-  // them their paths' states again over what their rules set.
-  SubscriberBase::deactivateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
-  paths_i = std::move(nodes);
-  SubscriberBase::activateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
+  // them their paths' states again over what their rules set. A node kept
+  // in the list stays subscribed, so a running recording of it goes on
+  // without a gap.
+  replacePaths(recording_i.nodes());
 }
 
 void HTMLObjectRoot::onChangeLogFormat(const std::string&) {
