@@ -349,7 +349,8 @@ void HTMLObjectRoot::onChangeServerConnect(const std::string&) {
 }
 
 void HTMLObjectRoot::onChangeRequestBufferSize(const std::string&) {
-  recording_i.bufferSizeChanged(context_i->streaming_i);
+  const std::string refusal = recording_i.bufferSizeChanged(context_i->streaming_i);
+  if (!refusal.empty()) showMessage(true, refusal);
 }
 
 void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {
