@@ -227,6 +227,13 @@
       setText(indicator, recording.checked ? "\u25CF Recording" : "");
       indicator.classList.toggle("on", recording.checked);
     }
+    // The recording's own folder (stream_NNN) ends the path: a field too
+    // narrow for the whole path shows its end, the tooltip all of it.
+    var folder = byId("localstreamingfolder");
+    if (folder && folder.title !== folder.value) {
+      folder.title = folder.value;
+      folder.scrollLeft = folder.scrollWidth;
+    }
   }
 
   // ---- The device's time: it moves on with every reply while the device

@@ -10,9 +10,12 @@
 //           the device, prints the line "ready" and waits until the field
 //           shows `target`, which another client sets on the device
 //   tabs:   {} - two tabs of one browser, then the first is reloaded
-//   saveerror: {"nodes": text} - starts the
-//           device, records `nodes` as CSV with an empty delimiter and waits
-//           until the page shows the message
+//   saveerror: {"nodes": text, "delimiter": text} - starts the
+//           device, records `nodes` as CSV with the delimiter (by default
+//           empty) and waits until the page shows the message
+//   record: {"nodes": text} - starts the device, records `nodes` as MAT
+//           until "Bytes" shows a written file, then stops; reports the
+//           Recording bar as a user sees it
 //   layout: {"settings": name} - starts the
 //           device, then loads the user-interface part of the settings file
 //           `settings` (it sets the file format to 1); reports the footer and
@@ -103,7 +106,7 @@ async function saveErrorCase(page) {
   await type(page, "#localstreamingnodes", input.nodes);
   await page.selectOption("#localfileformat", "1");
   await settled(page);
-  await type(page, "#localcsvdelimiter", "");
+  await type(page, "#localcsvdelimiter", input.delimiter || "");
   await page.check("#localstreaming");
   // The message area shows the message as text.
   await page.waitForFunction(() => document.getElementById("msgdialogtext").textContent !== "", null,
@@ -115,6 +118,30 @@ async function saveErrorCase(page) {
   const after = await state(page);
   const message = await page.evaluate(() => document.getElementById("msgdialogtext").textContent);
   return { message, lost: after.lost, token: after.token };
+}
+
+async function recordCase(page) {
+  await openSession(page);
+  await startDevice(page);
+  await type(page, "#localbuffersize", "1");
+  await type(page, "#localstreamingnodes", input.nodes);
+  await page.check("#localstreaming");
+  await page.waitForFunction(() => Number(document.getElementById("localstreamingbytes").value) > 0, null,
+                             { timeout: TIMEOUT });
+  await page.uncheck("#localstreaming");
+  await settled(page);
+  const bar = await page.evaluate(() => {
+    const folder = document.getElementById("localstreamingfolder");
+    return {
+      folder: folder.value, tooltip: folder.title,
+      // The field's visible part reaches the end of the path.
+      showsEnd: folder.scrollLeft + folder.clientWidth >= folder.scrollWidth - 1,
+      overflows: folder.scrollWidth > folder.clientWidth,
+      bytes: document.getElementById("localstreamingbytes").value,
+      indicator: document.getElementById("vqrecindicator").textContent,
+    };
+  });
+  return Object.assign(bar, { token: (await state(page)).token });
 }
 
 // The footer and the side bar on the page: how many, whether they sit in
@@ -157,5 +184,6 @@ async function layoutCase(page) {
   return { started, loaded, lost: after.lost };
 }
 
-const cases = { start: startCase, follow: followCase, tabs: tabsCase, saveerror: saveErrorCase, layout: layoutCase };
+const cases = { start: startCase, follow: followCase, tabs: tabsCase, saveerror: saveErrorCase, record: recordCase,
+                layout: layoutCase };
 run((browser) => inContext(browser, evidence, "live-page-" + which, cases[which]));

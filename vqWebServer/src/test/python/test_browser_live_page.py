@@ -120,8 +120,30 @@ class LivePageCheck(unittest.TestCase):
             held = shown_values(self.kit.web, shown["token"])
             self.assertEqual((held["localstreaming"], held["localbuffersize"]), ("0", "2"))
 
-        shown = self.drive_holding(self.kit.web, "saveerror", dict(START, nodes="/dev0/demods/0/sample"), check)
-        self.assertNotIn("will terminate the session", self.kit.web.log_text())
+        # Empty, and a point, which the numbers hold ("0.1", "2.5e-07"): no
+        # reader could split such a file into its fields.
+        for delimiter in ("", "."):
+            with self.subTest(delimiter=delimiter):
+                shown = self.drive_holding(self.kit.web, "saveerror",
+                                           dict(START, nodes="/dev0/demods/0/sample", delimiter=delimiter), check)
+                self.assertNotIn("will terminate the session", self.kit.web.log_text())
+                self.assertQuietConsole(shown)
+        written = [name for _, _, names in os.walk(self.kit.env["HOME"]) for name in names if name.endswith(".csv")]
+        self.assertEqual(written, [], "a refused delimiter writes no file")
+
+    def test_the_recording_bar_shows_where_the_recording_went(self):
+        shown = self.drive(self.kit.web, "record", dict(START, nodes="/dev0/demods/0/sample"))
+        folder = shown["folder"]
+        self.assertRegex(folder, r"/session_[^/]+/stream_\d{3}$")
+        self.assertTrue(folder.startswith(self.kit.env["HOME"]), folder)
+        on_disk = sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+        self.assertTrue(0 < int(shown["bytes"]) <= on_disk, (shown["bytes"], on_disk))
+        # A path longer than the field shows its end, the recording's own
+        # folder, and the whole path as the tooltip.
+        self.assertTrue(shown["overflows"], "the path fits the field: the check shows nothing")
+        self.assertTrue(shown["showsEnd"], shown)
+        self.assertEqual(shown["tooltip"], folder)
+        self.assertEqual(shown["indicator"], "")
         self.assertQuietConsole(shown)
 
     def test_one_footer_and_one_side_bar_after_a_start_and_a_settings_load(self):

@@ -6,11 +6,13 @@ page reaches the device, and fields bound to device nodes that never change
 show their values once the page is built."""
 
 import contextlib
+import html
 import os
 import re
 import shutil
 import tempfile
 import unittest
+import urllib.parse
 
 from browser_common import FREQ_PATH, device_frequency
 from web_common import LivePage, WebServerProcess, own_log_env, program, wait_until, write_live_resources
@@ -273,6 +275,45 @@ class LiveSession(LiveServers, LivePage, unittest.TestCase):
         self.assertTrue(wait_until(lambda: replies.append(self.poll(other)) or 'childid="tcbw"' in replies[-1],
                                    timeout=30, interval=0.2), self.web.log_text()[-3000:])
         self.assertIn(">6<", replies[-1])
+
+    def test_a_save_under_a_name_in_use_says_so_and_the_servers_own_names_are_refused(self):
+        folder = self.setting_folder()
+        _, token = self.new_page()
+        self.poll(token)
+        name = "R\u00e9sonance \u00b5V run 1"
+        replaced = ", replacing the file saved earlier under that name."
+        # (name, tcbw saved, the page's message, what the file of that name
+        # holds afterwards: None for no file)
+        cases = (
+            (name, 3, "The settings are saved as '%s'." % name, "<tcbw>3</tcbw>"),
+            (name, 5, "The settings are saved as '%s'%s" % (name, replaced), "<tcbw>5</tcbw>"),
+            ("preferences", 7, "The settings name 'preferences' is refused: the server keeps its preferences "
+             "in that file.", "<preferences>"),
+            ("last_session_run", 7, "The settings name 'last_session_run' is refused: names beginning with "
+             "'last_session_' are the sessions' own files, removed once loaded.", None),
+        )
+        for saved, tcbw, message, content in cases:
+            with self.subTest(name=saved, tcbw=tcbw):
+                self.poll(token, "?action=set&path=/local/msgdialog/text&format=string&data=")
+                # As the page's transport sends it: ASCII signs escaped, the rest as it is.
+                sent = "".join(urllib.parse.quote(c, safe="") if ord(c) < 128 else c for c in saved)
+                self.poll(token, self.CHOOSE + sent +
+                          ";?action=set&path=/local/tcbw&format=int&data=%d" % tcbw)
+                self.poll(token, "?action=set&path=/local/settingssave&format=bool&data=1")
+                replies = []
+                self.assertTrue(wait_until(lambda: replies.append(self.poll(token)) or
+                                           'childid="msgdialogtext"' in replies[-1], timeout=30, interval=0.2),
+                                self.web.log_text()[-3000:])
+                shown = re.search(r'childid="msgdialogtext"[^>]*>([^<]*)<', replies[-1]).group(1)
+                self.assertEqual(html.unescape(shown), message)
+                path = os.path.join(folder, saved + ".xml")
+                if content is None:
+                    self.assertFalse(os.path.exists(path))
+                else:
+                    with open(path, encoding="utf-8") as written:
+                        text = written.read()
+                    self.assertIn(content, text)
+                    self.assertNotIn("<tcbw>7</tcbw>", text)
 
     CHOOSE = ("?action=set&path=/module/mainframe/devicesettings/device&format=string&data=dev0;"
               "?action=set&path=/local/settingsdevice&format=bool&data=0;"

@@ -15,7 +15,9 @@ killed and started again on its port, the saved data keeps the samples
 from before the kill: one gap, the time the data server was away, and
 every sample on both sides of it. A signal changed for another of the same
 node, at 1 kSa/s, keeps every sample; a plot emptied before the new signal
-comes shows one hole, the time no signal held the node."""
+comes shows one hole, the time no signal held the node. A buffer typed
+below one second is refused with the page's message, and the plotter keeps
+its samples."""
 
 import contextlib
 import re
@@ -89,15 +91,21 @@ class PlotterSamples(unittest.TestCase):
             replies += page.poll()
         return page, PLOTTER.search(replies).group(1) + "p0"
 
-    def test_a_polling_page_keeps_every_sample_in_its_plotter(self):
+    def live_plotter(self, stack, prefix):
+        """The servers (closed with `stack`) with the device streaming at
+        DEMOD_RATE, and a page whose session shows the plotter layout: the
+        web server, the page and the plot's id."""
         sim, resources, data_server = requirements()
+        folder, html, env = resource_folder(stack, resources, prefix)
+        _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                          ["--demod-rate", str(int(DEMOD_RATE))], enable=1,
+                                          osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001, noise=1e-2)
+        save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
+        return (web,) + self.start_plotter(web, interface)
+
+    def test_a_polling_page_keeps_every_sample_in_its_plotter(self):
         with contextlib.ExitStack() as stack:
-            folder, html, env = resource_folder(stack, resources, "vqweb-plottersamples-")
-            _, _, web, interface = start_live(stack, sim, data_server, program(), html, env,
-                                              ["--demod-rate", str(int(DEMOD_RATE))], enable=1,
-                                              osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001, noise=1e-2)
-            save_layout(self, web, folder, interface, one_tab_layout("plotter.html"), "plotterlayout")
-            page, plot = self.start_plotter(web, interface)
+            web, page, plot = self.live_plotter(stack, "vqweb-plottersamples-")
             # Hand-overs (and the plotter's window) every 2 s.
             page.poll("?action=set&path=/local/buffersize&format=int&data=2")
             step = 1.0 / DEMOD_RATE
@@ -123,6 +131,23 @@ class PlotterSamples(unittest.TestCase):
                     # Every sample one period of the stream after the one before it.
                     self.assertLess(max(widest), 1.5 * step, (widest, web.log_text()[-3000:]))
             self.assertNotIn(ABSENT, web.log_text())
+
+    def test_a_buffer_below_a_second_is_refused_and_the_plotter_keeps_its_samples(self):
+        with contextlib.ExitStack() as stack:
+            web, page, plot = self.live_plotter(stack, "vqweb-plotterbuffer-")
+            self.assertTrue(wait_until(lambda: page.poll() and len(page.saved_times(plot)) >= 20, timeout=60),
+                            web.log_text()[-3000:])
+            for typed in ("0", "-5"):
+                with self.subTest(buffer=typed):
+                    refusal = "The buffer must hold at least 1 s: it stays at 10 s."
+                    replies = [page.poll("?action=set&path=/local/buffersize&format=int&data=" + typed)]
+                    self.assertTrue(wait_until(lambda: any(refusal in r for r in replies) or replies.append(page.poll()),
+                                               timeout=30), replies[-1][-2000:])
+                    page.poll("?action=set&path=/local/msgdialog/text&format=string&data=")
+                    times = page.saved_times(plot)
+                    self.assertGreaterEqual(len(times), 20, "the plotter lost its samples")
+                    steps = [b - a for a, b in zip(times, times[1:])]
+                    self.assertLess(max(steps), 1.5 / DEMOD_RATE)
 
     def test_the_saved_data_keeps_the_samples_from_before_a_data_server_restart(self):
         sim, resources, data_server = requirements()

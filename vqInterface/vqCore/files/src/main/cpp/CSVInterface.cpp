@@ -86,8 +86,16 @@ CSVInterface::CSVInterface(const std::string& author, const std::string& descrip
 }
 
 std::string CSVInterface::separatorRefusal(const std::string& separator) {
-  if (!separator.empty() && separator.find_first_of("\"\r\n") == std::string::npos) return std::string();
-  return "Invalid CSV field separator: it must not be empty nor hold a quote or a line break.";
+  // A letter, digit, point or sign can be part of a written number
+  // ("-2.5e-07", "nan", "inf"): no reader could tell the fields apart.
+  const bool numberPart = std::any_of(separator.begin(), separator.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '+' || c == '-';
+  });
+  if (!separator.empty() && !numberPart && separator.find_first_of("\"\r\n") == std::string::npos) {
+    return std::string();
+  }
+  return "Invalid CSV field separator: it must not be empty nor hold a quote, a line break, a letter, a digit, "
+         "'.', '+' or '-'.";
 }
 
 std::uint64_t CSVInterface::save(const std::string& directory, const DAQNodeTree& tree) {

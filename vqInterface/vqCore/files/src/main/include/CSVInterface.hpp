@@ -25,7 +25,8 @@ class CSVInterface {
 public:
   // The base name must be one file-name component whose "."-separated
   // pieces are XML names; the separator must not be empty nor hold a quote,
-  // carriage return or line feed. Both are checked here (VQException).
+  // carriage return, line feed or anything a number is written with (a
+  // letter, digit, point or sign). Both are checked here (VQException).
   CSVInterface(const std::string& author, const std::string& description, std::uint64_t directoryNumber,
                const std::string& baseName, const std::string& separator);
 

@@ -270,7 +270,9 @@ TEST(CSVSave, BaseNamesMustBeOneFileNameAndMakeXmlNames) {
                                                          "a b", ".a", "a.", "-x", "r\xc3\xa9"}) {
     EXPECT_THROW(CSVInterface("a", "d", 0, bad, "; "), VQException) << bad;
   }
-  for (const std::string separator : {"", "\"", "\n", ";\r"}) {
+  // A separator that can be part of a written number ("-2.5e-07", "nan")
+  // would split the numbers.
+  for (const std::string separator : {"", "\"", "\n", ";\r", ".", "0", " - ", "+", "e", "N", "; a"}) {
     EXPECT_THROW(CSVInterface("a", "d", 0, "ok", separator), VQException) << separator;
   }
   TempDir dir;

@@ -254,7 +254,8 @@ TEST_F(SaveEngineSteps, UnusableSeparatorsAreRefusedForCSVOnly) {
     bool refused;
   };
   const Case cases[] = {
-      {kCSV, "", true}, {kCSV, "\"", true}, {kCSV, ",\n", true}, {kMAT, "", false}, {kCSV, ", ", false},
+      {kCSV, "", true},  {kCSV, "\"", true}, {kCSV, ",\n", true}, {kCSV, ".", true},
+      {kCSV, "-", true}, {kMAT, "", false},  {kCSV, ", ", false}, {kCSV, "\t", false},
   };
   tickType from = 100;
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace norvex {
 
@@ -57,6 +58,21 @@ void SubscriberBase::activateSubscriptions() {
     setHiddenUI(handler->hiddenUI());
     handler->subscribers().push_back(me);
   }
+}
+
+void SubscriberBase::replacePaths(std::vector<std::string> paths) {
+  std::vector<std::string> dropped;
+  for (const std::string& path : paths_i) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) dropped.push_back(path);
+  }
+  paths_i = std::move(paths);
+  SubscriberBase::activateSubscriptions();
+  const bool active = active_i;
+  std::vector<std::string> kept = std::move(paths_i);
+  paths_i = std::move(dropped);
+  SubscriberBase::deactivateSubscriptions();
+  paths_i = std::move(kept);
+  active_i = active && !paths_i.empty();
 }
 
 void SubscriberBase::deactivateSubscriptions() {

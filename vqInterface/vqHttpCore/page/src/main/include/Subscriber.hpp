@@ -77,6 +77,10 @@ public:
   // shared pointer (std::bad_weak_ptr otherwise, before anything changed).
   virtual void activateSubscriptions();
   virtual void deactivateSubscriptions();
+  // This object's own paths become `paths`: the new ones are attached before
+  // those no longer listed are let go, so that a path in both keeps its
+  // handler (a node stays subscribed and loses no sample in between).
+  void replacePaths(std::vector<std::string> paths);
 
   // ---- Binding parameters, normally owned by this object
   void registerCallback(const std::shared_ptr<LocalParameterBase>& parameter, const std::string& path,

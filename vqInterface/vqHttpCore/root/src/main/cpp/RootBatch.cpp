@@ -88,7 +88,7 @@ void HTMLObjectRoot::finishSettingsSave(const std::string& command) {
   pt::ptree& settings = makeSettingsPtree(tree, webServerRevision_i->get());
   if (settings_i.module_i && command == "read") writeDevicePart(settings);
   if (settings_i.settingsUi_i->get()) saveSettings(settings.put_child("uiSettings", pt::ptree()));
-  const std::string name = checkedSettingsName(settings_i.settingsFile_i->get());
+  const std::string name = checkedSaveName(settings_i.settingsFile_i->get());
   if (name.empty()) return;
   saveSettingsFile(tree, name);
   settings_i.loadedSettingsFname_i->setIfChanged(name);

@@ -88,12 +88,11 @@ void HTMLObjectRoot::onChangeStreamingFileFormat(const std::string&) {
 
 void HTMLObjectRoot::onChangeStreamingNodes(const std::string&) {
   recording_i.nodesChanged();
-  std::vector<std::string> nodes = recording_i.nodes();
   // The root's own paths only: re-attaching the page's fields would hand
-  // them their paths' states again over what their rules set.
-  SubscriberBase::deactivateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
-  paths_i = std::move(nodes);
-  SubscriberBase::activateSubscriptions();  // NOLINT(bugprone-parent-virtual-call)
+  // them their paths' states again over what their rules set. A node kept
+  // in the list stays subscribed, so a running recording of it goes on
+  // without a gap.
+  replacePaths(recording_i.nodes());
 }
 
 void HTMLObjectRoot::onChangeLogFormat(const std::string&) {
@@ -149,6 +148,14 @@ std::string HTMLObjectRoot::moduleParameterPath(const std::string& name) const {
   return "/module/" + id_i + "/devicesettings/" + name;
 }
 
+namespace {
+
+std::string refusedNameText(const std::string& name, const std::string& reason) {
+  return "The settings name '" + escapeForLog(name) + "' is refused: " + reason;
+}
+
+}  // namespace
+
 std::string HTMLObjectRoot::settingsNameRefusal(const std::string& name) const {
   try {
     if (context_i->props_i == nullptr) VQ_THROW(VQException("No setting folder."));
@@ -156,16 +163,24 @@ std::string HTMLObjectRoot::settingsNameRefusal(const std::string& name) const {
     fileInFolder(context_i->props_i->settingFolder, name + ".xml");
     return std::string();
   } catch (const VQException& e) {
-    return "The settings name '" + escapeForLog(name) + "' is refused: " + e.what();
+    return refusedNameText(name, e.what());
   }
 }
 
-std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
-  const std::string text = settingsNameRefusal(name);
-  if (text.empty()) return name;
-  VQLOG(warning) << text;
-  showMessage(true, text);
+std::string HTMLObjectRoot::nameUnlessRefused(const std::string& name, const std::string& refusal) {
+  if (refusal.empty()) return name;
+  VQLOG(warning) << refusal;
+  showMessage(true, refusal);
   return std::string();
+}
+
+std::string HTMLObjectRoot::checkedSettingsName(const std::string& name) {
+  return nameUnlessRefused(name, settingsNameRefusal(name));
+}
+
+std::string HTMLObjectRoot::checkedSaveName(const std::string& name) {
+  const std::string reserved = reservedSettingsNameReason(name);
+  return nameUnlessRefused(name, reserved.empty() ? settingsNameRefusal(name) : refusedNameText(name, reserved));
 }
 
 void HTMLObjectRoot::onChangeSettingsSaveNotify(const std::string& path) {
@@ -176,7 +191,7 @@ void HTMLObjectRoot::onChangeSettingsSaveNotify(const std::string& path) {
                 << ", File: " << escapeForLog(settings_i.settingsFile_i->get()) << ", Dev: " << device
                 << ", UI: " << ui;
   if (!device && !ui) return;
-  const std::string name = checkedSettingsName(settings_i.settingsFile_i->get());
+  const std::string name = checkedSaveName(settings_i.settingsFile_i->get());
   if (name.empty()) {
     settings_i.settingsSave_i->set(false);
     return;
@@ -201,8 +216,13 @@ void HTMLObjectRoot::saveSettingsFile(const pt::ptree& tree, const std::string& 
   const std::string checked = checkedSettingsName(name);
   if (checked.empty()) return;
   try {
-    ptreeToFile(tree, settingsFilePath(checked));
-    showMessage(false, "The settings are saved as '" + checked + "'.");
+    const std::string path = settingsFilePath(checked);
+    // Saving under a name in use replaces that file: the user is told so.
+    boost::system::error_code error;
+    const bool replaces = boost::filesystem::exists(path, error);
+    ptreeToFile(tree, path);
+    showMessage(false, "The settings are saved as '" + checked + "'" +
+                           (replaces ? ", replacing the file saved earlier under that name." : "."));
   } catch (const VQException& e) {
     VQLOG(error) << "Error saving settings file: " << e.what();
     showMessage(true, "The settings could not be saved as '" + checked + "'.", e.what());
@@ -329,7 +349,8 @@ void HTMLObjectRoot::onChangeServerConnect(const std::string&) {
 }
 
 void HTMLObjectRoot::onChangeRequestBufferSize(const std::string&) {
-  recording_i.bufferSizeChanged(context_i->streaming_i);
+  const std::string refusal = recording_i.bufferSizeChanged(context_i->streaming_i);
+  if (!refusal.empty()) showMessage(true, refusal);
 }
 
 void HTMLObjectRoot::onChangeLogEntryTransfer(const std::string&) {

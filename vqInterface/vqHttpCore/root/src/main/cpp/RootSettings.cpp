@@ -35,6 +35,7 @@ namespace {
 
 const char* const kDeviceMacro = "${dev}";
 const char* const kLastSessionPrefix = "last_session_";
+const char* const kPreferencesName = "preferences";
 // The earlier sessions' files kept in the settings folder, the newest.
 constexpr std::size_t kLastSessionsKept = 3;
 
@@ -82,6 +83,17 @@ pt::ptree& uiSettingsTree(pt::ptree& settings) {
 }
 
 std::string themeName(std::int64_t theme) { return theme == 0 ? "light" : "dark"; }
+
+std::string reservedSettingsNameReason(const std::string& name) {
+  // The preferences file would be overwritten, and a "last_session_" file is
+  // removed once loaded and pruned with the sessions' own.
+  if (name == kPreferencesName) return "the server keeps its preferences in that file.";
+  if (name.rfind(kLastSessionPrefix, 0) == 0) {
+    return std::string("names beginning with '") + kLastSessionPrefix +
+           "' are the sessions' own files, removed once loaded.";
+  }
+  return std::string();
+}
 
 std::vector<HTMLObjectRoot::IntegerSetting> HTMLObjectRoot::integerSettings() const {
   return {{"sigincol", columns_i.sigInCol_i.get()},
@@ -189,7 +201,7 @@ void HTMLObjectRoot::savePreferencesFile() {
   if (context_i->props_i == nullptr || filesRefused("the preferences")) return;
   pt::ptree tree;
   savePreferences(tree);
-  const std::string file = context_i->props_i->settingPath("preferences.xml");
+  const std::string file = context_i->props_i->settingPath(std::string(kPreferencesName) + ".xml");
   try {
     ptreeToFile(tree, file);
   } catch (const VQException& e) {

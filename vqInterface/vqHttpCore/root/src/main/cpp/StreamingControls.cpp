@@ -50,9 +50,16 @@ void StreamingControls::fileFormatChanged(StreamingSettings& settings, ModuleCon
   for (const auto& entry : modules.modules()) entry.second->setFileFormat(format);
 }
 
-void StreamingControls::bufferSizeChanged(StreamingSettings& settings) {
+std::string StreamingControls::bufferSizeChanged(StreamingSettings& settings) {
   const std::int64_t size = bufferSize_i->get();
   VQLOG(debug) << "onChangeRequestBufferSize set to " << size;
+  // The views keep this many seconds of what they draw: below one they keep
+  // nothing, and the plotter draws and saves no sample.
+  if (size < kLeastBufferSeconds) {
+    bufferSize_i->set(settings.requestBufferSize_i);
+    return "The buffer must hold at least " + std::to_string(kLeastBufferSeconds) + " s: it stays at " +
+           std::to_string(settings.requestBufferSize_i) + " s.";
+  }
   constexpr std::int64_t kNs = 1000000000;
   const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
   const long double moved = static_cast<long double>(settings.clientDeadline_i) +
@@ -61,6 +68,7 @@ void StreamingControls::bufferSizeChanged(StreamingSettings& settings) {
                               : moved <= -static_cast<long double>(limit) ? -limit
                                                                           : static_cast<std::int64_t>(moved);
   settings.requestBufferSize_i = size;
+  return std::string();
 }
 
 std::vector<std::string> StreamingControls::nodes() const {

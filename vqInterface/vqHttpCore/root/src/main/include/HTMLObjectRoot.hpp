@@ -46,6 +46,9 @@ struct SessionDeviceTarget {
 boost::property_tree::ptree& uiSettingsTree(boost::property_tree::ptree& settings);
 // "light" for 0, "dark" otherwise.
 std::string themeName(std::int64_t theme);
+// Why a user's save may not take `name` although it is a good file name: the
+// server's own files in the setting folder; empty for any other name.
+std::string reservedSettingsNameReason(const std::string& name);
 
 // The page footer is a control, a layer above the root: the session installs
 // how one is made for the root `parentId` (constructed and its page
@@ -193,6 +196,11 @@ public:
   std::string checkedSettingsName(const std::string& name);
   // Why a settings name is refused, as the page is told; empty when it is not.
   std::string settingsNameRefusal(const std::string& name) const;
+  // As checkedSettingsName, for a save the user asked for: the names of the
+  // server's own files in the setting folder are refused too.
+  std::string checkedSaveName(const std::string& name);
+  // `name`, or empty with `refusal` logged and shown when there is one.
+  std::string nameUnlessRefused(const std::string& name, const std::string& refusal);
 
   // ---- Settings files: the user-interface part, preferences, last session
   // The root's keys, the preferences and the page columns into "uiSettings".

@@ -37,8 +37,9 @@ public:
   // The session's saves and every module write the chosen format.
   void fileFormatChanged(StreamingSettings& settings, ModuleContainer& modules);
   // The request deadline moves by the change of the buffer size, saturating:
-  // a size from the page must not wrap it.
-  void bufferSizeChanged(StreamingSettings& settings);
+  // a size from the page must not wrap it. A size below one second is
+  // refused: the size stays, and the refusal is returned (empty when taken).
+  std::string bufferSizeChanged(StreamingSettings& settings);
   // Whether the nodes text names at least one node.
   bool hasNodes() const;
   // The nodes text split at commas; none for an empty text.
@@ -64,6 +65,7 @@ public:
   std::shared_ptr<LocalParameterString> streamingProblem_i;
 
   static constexpr const char* kNoNodes = "Choose the nodes to record first";
+  static constexpr std::int64_t kLeastBufferSeconds = 1;
 };
 
 }  // namespace detail

@@ -338,6 +338,14 @@ TEST_F(RootFixture, BufferSizeMovesTheDeadlineAndStreamingNodesBecomeTheRootsPat
   set("/local/buffersize", "5");
   EXPECT_EQ(session.streaming.clientDeadline_i, deadline - 5 * 1000000000LL);
   EXPECT_EQ(session.streaming.requestBufferSize_i, 5);
+  // Below a second the views would keep nothing: refused, the size stays.
+  for (const char* size : {"0", "-3"}) {
+    set("/local/buffersize", size);
+    EXPECT_EQ(session.streaming.requestBufferSize_i, 5) << size;
+    EXPECT_EQ(session.streaming.clientDeadline_i, deadline - 5 * 1000000000LL) << size;
+    EXPECT_EQ(local("/local/buffersize"), "5") << size;
+    EXPECT_EQ(local("/local/msgdialog/text"), "The buffer must hold at least 1 s: it stays at 5 s.") << size;
+  }
 
   set("/local/streamingnodes", "/dev0/demods/0/sample,,/dev0/auxins/0/sample");
   EXPECT_EQ(root->streamingNodes(), (std::vector<std::string>{"/dev0/demods/0/sample", "", "/dev0/auxins/0/sample"}));
