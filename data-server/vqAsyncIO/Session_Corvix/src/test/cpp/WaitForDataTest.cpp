@@ -187,7 +187,7 @@ TEST(WaitForData, CloserFromAnotherThreadEndsTheWaitAndTheConnection) {
   close();
   const char sent = 'x';
   char got = 0;
-  EXPECT_EQ(::send(pair[1], &sent, 1, 0), 1);
+  EXPECT_EQ(::send(pair[1], &sent, 1, MSG_NOSIGNAL), 1);
   EXPECT_EQ(::recv(number, &got, 1, 0), 1);
   EXPECT_EQ(got, sent);
   ::close(number);
