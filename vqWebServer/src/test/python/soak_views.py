@@ -10,6 +10,8 @@ garbage collection, its DOM nodes and event listeners, its elements, the
 sweeper's history rows, and the polls and drawn changes per view a second.
 The data server is stopped for 5 s (SIGSTOP, SIGCONT) once and killed and
 started again once on the way. Not a CTest entry: it runs for half an hour.
+With --returns N the data server is instead killed and started again N times
+in a row, with a sample after each return.
 
     VQ_PORT=9530 VQ_WEB_PORT=9532 VQ_DEVICE_IP=127.0.1.33 \\
       python3 vqWebServer/src/test/python/soak_views.py --minutes 35 --evidence /tmp/soak
@@ -264,11 +266,7 @@ class Soak:
                 stalled, note, shot = True, "10 s after SIGSTOP 5 s, SIGCONT", "after-stall"
                 time.sleep(10)
             elif not restarted and elapsed >= self.args.restart_at:
-                self.data_server.send_signal(signal.SIGKILL)
-                self.data_server.wait()
-                self.procs.remove(self.data_server)
-                time.sleep(3)
-                self.start_data_server()
+                self.restart_data_server()
                 restarted, note, shot = True, "15 s after kill, restart", "after-restart"
                 time.sleep(15)
             self.sample(note)
@@ -277,6 +275,31 @@ class Soak:
             minute += 1
         self.ask("shot end")
         self.sample("end")
+
+    def restart_data_server(self):
+        """Kills the data server and starts it again 3 s later."""
+        self.data_server.send_signal(signal.SIGKILL)
+        self.data_server.wait()
+        self.procs.remove(self.data_server)
+        time.sleep(3)
+        self.start_data_server()
+
+    def run_returns(self, count):
+        """`count` kills and restarts of the data server in a row, a sample
+        after each once the web server says it answers again and the views
+        drew for 10 s: whether a return leaves something behind."""
+        print(" | ".join(COLUMNS), flush=True)
+        time.sleep(20)
+        self.sample("start")
+        # The session's line; its modules say it in words of their own.
+        answers = "The data server at 127.0.0.1:%d answers again." % self.port
+        for number in range(1, count + 1):
+            back = self.log_count(answers)
+            self.restart_data_server()
+            wait_for(lambda: self.log_count(answers) > back, 120, "return %d" % number)
+            time.sleep(10)
+            self.sample("return %d" % number)
+        self.ask("shot end")
 
     def close(self):
         if getattr(self, "driver", None) and self.driver.poll() is None:
@@ -306,6 +329,8 @@ def main():
     parser.add_argument("--minutes", type=float, default=35)
     parser.add_argument("--stall-at", type=float, default=10, help="minute of the SIGSTOP, SIGCONT")
     parser.add_argument("--restart-at", type=float, default=20, help="minute of the kill and restart")
+    parser.add_argument("--returns", type=int, default=0,
+                        help="instead of the timed run: this many kills and restarts of the data server, one row each")
     parser.add_argument("--evidence", default="/tmp/vq-soak")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--kit", default=os.path.join(ROOT, "build", "test", "browser-kit"),
@@ -313,10 +338,15 @@ def main():
     args = parser.parse_args()
     if not 0 < args.minutes <= 120:
         parser.error("--minutes: at most 120")
+    if not 0 <= args.returns <= 50:
+        parser.error("--returns: at most 50")
     soak = Soak(args)
     try:
         soak.start()
-        soak.run()
+        if args.returns:
+            soak.run_returns(args.returns)
+        else:
+            soak.run()
     finally:
         soak.close()
 

@@ -194,7 +194,8 @@ class ReturningDataServer(LivePage, unittest.TestCase):
     server at which address is missing and that it is tried again; a data
     server started again on the same port takes the session back, which then
     shows the device's time again; one whose device hangs keeps the page
-    answered while it waits for the device."""
+    answered while it waits for the device, and a page closed meanwhile ends
+    its session (and lets the web server stop) without that wait."""
 
     def setUp(self):
         sim = vqsimdevice.binary()
@@ -272,11 +273,12 @@ class ReturningDataServer(LivePage, unittest.TestCase):
         self.assertNotIn("Illegal session ID", self.web.log_text())
 
 
-    def test_a_device_that_does_not_answer_after_the_return_leaves_the_page_answered(self):
-        token = self.running_session()
+    def return_with_hanging_device(self, token):
+        """Kills the data server of the session `token` once the device hangs,
+        and starts it again once the page says it is missing: the data server
+        lists the device, and its connect waits many seconds for an answer
+        that never comes."""
         port = self.data.port
-        # A device that hangs: the data server started again lists it, and its
-        # connect waits many seconds for an answer that never comes.
         self.device.proc.send_signal(signal.SIGSTOP)
         self.addCleanup(self.device.proc.send_signal, signal.SIGCONT)
         self.data.proc.send_signal(signal.SIGKILL)
@@ -285,6 +287,10 @@ class ReturningDataServer(LivePage, unittest.TestCase):
         self.assertTrue(wait_until(lambda: missing in self.poll(token), timeout=60, interval=0.2),
                         self.web.log_text()[-3000:])
         self.data = self.start_data_server(port)
+
+    def test_a_device_that_does_not_answer_after_the_return_leaves_the_page_answered(self):
+        token = self.running_session()
+        self.return_with_hanging_device(token)
         with self.data.session() as other:
             self.assertTrue(wait_until(lambda: "DEV0" in other.get("/vq/devices/visible").records[-1][1].decode()
                                        .upper().split(","), timeout=60), "the stopped device is not listed")
@@ -299,6 +305,24 @@ class ReturningDataServer(LivePage, unittest.TestCase):
         self.assertTrue(wait_until(ended, timeout=90, interval=0.3), self.web.log_text()[-3000:])
         self.assertEqual(replies[-1].status, 500, replies[-1].body[:500])
         self.assertIn(b"Lost device connection on the data server.", replies[-1].body)
+
+    def test_a_page_closed_while_its_device_connect_waits_ends_without_waiting_for_it(self):
+        token = self.running_session()
+        self.return_with_hanging_device(token)
+        asked = "Asking the data server to connect the device dev0."
+        self.assertTrue(wait_until(lambda: self.poll(token) and asked in self.web.log_text(), timeout=60,
+                                   interval=0.2), self.web.log_text()[-3000:])
+
+        # The data server holds that connect for many seconds; the closed
+        # page's session ends before it gives up, and so does the web server.
+        gave_up = "Device connect of 'dev0' failed"
+        self.assertEqual(self.web.request("POST", "/?action=unload", headers=[("vqSessionId", token)]).status, 200)
+        self.assertTrue(wait_until(lambda: self.web.get("/help").status and "Deleting HTTP session with id" in
+                                   self.web.log_text(), timeout=60, interval=0.2), self.web.log_text()[-3000:])
+        self.assertNotIn(gave_up, self.data.log_text())
+        self.assertEqual(self.web.stop(), 0)
+        self.assertNotIn(gave_up, self.data.log_text())
+        self.assertNotIn("did not end within", self.web.log_text())
 
 
 if __name__ == "__main__":

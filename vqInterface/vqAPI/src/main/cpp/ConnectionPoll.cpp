@@ -93,6 +93,11 @@ std::function<void()> ConnectionState::waker() const {
   return session_i->waker();
 }
 
+std::function<void()> ConnectionState::closer() const {
+  if (!session_i) return [] {};
+  return session_i->closer();
+}
+
 bool ConnectionState::takeNextEvent(VQEvent* event) {
   pollQueueIndex_i.update(queue_i);
   while (pollQueueIndex_i.position < queue_i.size()) {

@@ -37,6 +37,11 @@ std::function<void()> pollWaker(VQConnectionProxy* conn) {
   return conn->session_i->waker();
 }
 
+std::function<void()> connectionCloser(VQConnectionProxy* conn) {
+  if (conn == nullptr || conn->implementationTag_i != VQ_TAG_ASYNCSOCKET || !conn->session_i) return [] {};
+  return conn->session_i->closer();
+}
+
 VQResult_enum getNumber(VQConnectionProxy* conn, const char* path, double& d, std::int64_t& i, bool& integer) {
   integer = false;
   if (conn == nullptr) return VQ_RESULT_CONNECTION;

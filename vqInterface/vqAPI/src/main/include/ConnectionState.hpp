@@ -93,6 +93,10 @@ public:
   // Ends the current or the next waitForPollData early; any thread may call
   // it, also after the connection has gone. Nothing while not connected.
   std::function<void()> waker() const;
+  // Shuts the connection down from any thread (see IOSessionRaw::closer):
+  // a wait for a reply ends as a lost connection. Nothing while not
+  // connected.
+  std::function<void()> closer() const;
   // While held, requests that await no reply (reference 0) stay queued and
   // go out together: with the next request that awaits one, or at the
   // release.

@@ -4,7 +4,7 @@
 // without the lock, then takes the lock and polls what came without waiting.
 // Not part of the C interface; the client core links these objects directly.
 // A connection record is still used by one thread at a time: the waker is
-// the only call another thread may make during the wait.
+// the only call another thread may make during the wait, beside the closer.
 
 #include "vqAPI.h"
 
@@ -32,6 +32,13 @@ VQResult_enum pollTakenData(VQConnectionProxy* conn, VQEvent* event);
 // may call it, also after the connection has gone. Does nothing for a record
 // without a wait of its own.
 std::function<void()> pollWaker(VQConnectionProxy* conn);
+
+// A call that shuts the current connection of `conn` down: whatever the
+// owner waits for (a reply, data) ends at once as a lost connection. Any
+// thread may call it, also after the connection has gone; the record is
+// still the owner's to destroy. Does nothing for a record without a wait of
+// its own.
+std::function<void()> connectionCloser(VQConnectionProxy* conn);
 
 // A number node read in its own type: `integer` tells whether the node holds
 // an integer (then `i` is its value and `d` the same as a double) or a double

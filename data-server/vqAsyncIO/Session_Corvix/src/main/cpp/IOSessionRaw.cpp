@@ -27,6 +27,8 @@ bool IOSessionRaw::waitForData(std::chrono::nanoseconds timeout) { return impl_i
 
 std::function<void()> IOSessionRaw::waker() const { return impl_i->waker(); }
 
+std::function<void()> IOSessionRaw::closer() const { return impl_i->closer(); }
+
 std::string IOSessionRaw::readLineSync(std::chrono::milliseconds timeout) { return impl_i->readLineSync(timeout); }
 
 bool IOSessionRaw::emptyRD() const { return impl_i->emptyRD(); }

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,7 @@ IOSessionRawImpl::~IOSessionRawImpl() {
   std::lock_guard<std::mutex> lock(wake_i->mutex);
   if (wake_i->descriptor >= 0) ::close(wake_i->descriptor);
   wake_i->descriptor = -1;
+  wake_i->socket = -1;
 }
 
 void IOSessionRawImpl::openWakeSignal() {
@@ -56,6 +58,7 @@ void IOSessionRawImpl::openWakeSignal() {
   }
   std::lock_guard<std::mutex> lock(wake_i->mutex);
   wake_i->descriptor = descriptor;
+  wake_i->socket = socket();
 }
 
 int IOSessionRawImpl::socket() noexcept { return interface_i.handle().socket().native_handle(); }
@@ -137,6 +140,15 @@ std::function<void()> IOSessionRawImpl::waker() const {
     const std::uint64_t one = 1;
     // Fails only when the counter is full, and then the waiter wakes anyway.
     if (::write(signal->descriptor, &one, sizeof one) < 0) return;
+  };
+}
+
+std::function<void()> IOSessionRawImpl::closer() const {
+  return [signal = wake_i] {
+    std::lock_guard<std::mutex> lock(signal->mutex);
+    // A shutdown, not a close: the descriptor stays the owner's until the
+    // session goes, and a wait on it sees the end at once.
+    if (signal->socket >= 0) ::shutdown(signal->socket, SHUT_RDWR);
   };
 }
 

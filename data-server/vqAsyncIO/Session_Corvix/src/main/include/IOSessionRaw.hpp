@@ -70,6 +70,10 @@ public:
   // A wake-up that any thread may call: it ends the current or the next
   // waitForData early. Harmless after the session has gone.
   std::function<void()> waker() const;
+  // A close that any thread may call: it shuts the connection down, so that
+  // the owner's wait ends and its next read finds the connection ended, as
+  // if the peer had closed it. Harmless after the session has gone.
+  std::function<void()> closer() const;
   // Blocking read of one text line (the handshake); see Interface_sessionRaw.
   std::string readLineSync(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

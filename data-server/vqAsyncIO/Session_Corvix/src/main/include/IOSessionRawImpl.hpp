@@ -37,6 +37,7 @@ public:
   void poll(std::deque<SessionRawSeqRD_t>& queue);
   bool waitForData(std::chrono::nanoseconds timeout);
   std::function<void()> waker() const;
+  std::function<void()> closer() const;
   std::string readLineSync(std::chrono::milliseconds timeout = Interface_sessionRaw::kLineTimeout);
   bool emptyRD() const noexcept { return true; }
   void synchronize();
@@ -44,12 +45,15 @@ public:
   Interface_sessionRaw& transport() noexcept { return interface_i; }
 
 private:
-  // Shared with the wakers handed out. The descriptor is an eventfd the
-  // session's wait watches beside its socket; it closes with the session.
+  // Shared with the wakers and closers handed out. The descriptor is an
+  // eventfd the session's wait watches beside its socket; it closes with the
+  // session. The socket's number is forgotten before the socket closes: a
+  // closer never reaches a descriptor reused by another connection.
   struct WakeSignal {
     std::atomic<bool> raised{false};
     std::mutex mutex;
     int descriptor = -1;  // under mutex
+    int socket = -1;      // under mutex
   };
 
   void openWakeSignal();

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 
@@ -150,6 +153,46 @@ TEST(WaitForData, WakerFromAnotherThreadEndsTheWaitOnce) {
 
   sessions.client.reset();
   wake();  // the session has gone: nothing happens
+}
+
+TEST(WaitForData, CloserFromAnotherThreadEndsTheWaitAndTheConnection) {
+  LoopbackSessions sessions;
+  Queue queue;
+  sessions.client->poll(queue);
+  const auto close = sessions.client->closer();
+  std::thread closer([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    close();
+  });
+  const Wait wait = timedWait(*sessions.client, kLongWait);
+  closer.join();
+
+  EXPECT_TRUE(wait.ready);
+  EXPECT_LT(wait.elapsed, kWokenWithin);
+  EXPECT_THROW(sessions.client->poll(queue), VQIOConnectionResetException);
+  // The peer sees the end too.
+  Queue serverQueue;
+  EXPECT_TRUE(timedWait(*sessions.server, kLongWait).ready);
+  EXPECT_THROW(sessions.server->poll(serverQueue), VQIOConnectionResetException);
+
+  close();  // again: nothing more happens
+
+  // Once the session has gone, its socket's number may be another
+  // connection's: the closer leaves that one alone.
+  const int number = sessions.clientHandle().socket().native_handle();
+  sessions.client.reset();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(::dup2(pair[0], number), number);
+  close();
+  const char sent = 'x';
+  char got = 0;
+  EXPECT_EQ(::send(pair[1], &sent, 1, MSG_NOSIGNAL), 1);
+  EXPECT_EQ(::recv(number, &got, 1, 0), 1);
+  EXPECT_EQ(got, sent);
+  ::close(number);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 }  // namespace

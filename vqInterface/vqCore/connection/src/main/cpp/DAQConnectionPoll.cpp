@@ -353,6 +353,8 @@ const std::function<void()>& DAQConnection::waker() const {
   return waker_i;
 }
 
+std::function<void()> DAQConnection::closer() const { return vqAPI::connectionCloser(apiHandle_i); }
+
 void DAQConnection::collect(const VQEvent& event, DAQNodeTree& tree, std::uint64_t flags, std::size_t chunks,
                             bool& aligned) {
   // Every streamed event passes here: its lowered path goes into a buffer

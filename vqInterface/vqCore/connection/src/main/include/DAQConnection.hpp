@@ -156,8 +156,8 @@ public:
   unsigned int port() const noexcept { return port_i; }
   VQAPIVersion_enum apiLevel() const noexcept { return apiLevel_i; }
   VQAPIVersion_enum getConnectionAPILevel();
-  // Called before every C API call of the connection but waitForData and
-  // waker, on the calling thread: lets an owner that shares the connection
+  // Called before every C API call of the connection but waitForData,
+  // waker and closer, on the calling thread: lets an owner that shares the connection
   // between threads take its turn only when a call really needs it.
   void setBeforeUse(std::function<void()> beforeUse) { beforeUse_i = std::move(beforeUse); }
   // While on, every set of a node is refused before it reaches the server
@@ -278,6 +278,12 @@ public:
   // thread asks before each wait): the reference holds until the connection
   // connects or closes again, a copy for good.
   const std::function<void()>& waker() const;
+  // Shuts the current connection down; any thread may call the copy it
+  // returns, also after the connection closed. A call of this connection
+  // that waits for the server (a device connect the server holds for many
+  // seconds) then fails at once as a lost connection: lets its owner give
+  // it up from another thread.
+  std::function<void()> closer() const;
   // Logs what a reply to an asynchronous request tells; never throws.
   void checkAsyncReply(const VQAsyncReply& reply);
   AsyncRequestsContainer& asyncRequests() noexcept { return asyncRequests_i; }

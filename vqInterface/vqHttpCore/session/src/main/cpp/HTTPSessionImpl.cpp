@@ -168,6 +168,13 @@ HTTPSessionImpl::~HTTPSessionImpl() {
 void HTTPSessionImpl::pre() { setPriority(normal); }
 
 void HTTPSessionImpl::stop() {
+  {
+    // A device connect the data server holds for many seconds would keep the
+    // thread, the session's place and the web server's stop waiting.
+    const std::lock_guard<std::mutex> lock(deviceConnectMutex_i);
+    ending_i = true;
+    if (abandonDeviceConnect_i) abandonDeviceConnect_i();
+  }
   // Before the save engine is told to stop: it still writes what it was
   // given, and a recording cut off by the session's end closes its files.
   try {
@@ -283,6 +290,19 @@ void HTTPSessionImpl::retryDataServer(std::int64_t now, std::unique_lock<std::mu
   root_i->dataServerBack();
 }
 
+HTTPSessionImpl::DeviceConnectAbandon::DeviceConnectAbandon(HTTPSessionImpl& session, std::function<void()> close)
+    : session_i(session) {
+  const std::lock_guard<std::mutex> lock(session_i.deviceConnectMutex_i);
+  // A stop that came before the connect was opened finds it here.
+  if (session_i.ending_i) close();
+  session_i.abandonDeviceConnect_i = std::move(close);
+}
+
+HTTPSessionImpl::DeviceConnectAbandon::~DeviceConnectAbandon() {
+  const std::lock_guard<std::mutex> lock(session_i.deviceConnectMutex_i);
+  session_i.abandonDeviceConnect_i = nullptr;
+}
+
 bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
   const std::optional<SessionDeviceTarget> target = root_i->sessionDeviceTarget();
   if (!target) return false;
@@ -299,10 +319,12 @@ bool HTTPSessionImpl::connectSessionDevice(std::unique_lock<std::mutex>& lock) {
   try {
     DAQConnection apart(host, port, level);
     apart.connect();
+    const DeviceConnectAbandon abandon(*this, apart.closer());
+    if (report) VQLOG(status) << "Asking the data server to connect the device " << escapeForLog(target->serial) << ".";
     apart.connectDevice(target->serial, target->deviceInterface, "");
     connected = true;
   } catch (const VQException& e) {
-    if (report) {
+    if (report && loopRunning()) {
       VQLOG(warning) << "The device " << escapeForLog(target->serial) << " was not connected again: " << e.what();
     }
   }

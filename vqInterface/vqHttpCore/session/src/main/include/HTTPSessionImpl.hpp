@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -107,8 +108,22 @@ private:
   void dataServerLost(const VQException& failure, std::unique_lock<std::mutex>& lock);
   void retryDataServer(std::int64_t now, std::unique_lock<std::mutex>& lock);
   // Asks the data server to connect the session's device, the mutex let go
-  // meanwhile; false when there is none to ask for or it was refused.
+  // meanwhile; false when there is none to ask for, it was refused, or the
+  // session's stop gave it up.
   bool connectSessionDevice(std::unique_lock<std::mutex>& lock);
+  // While it lives, the session's stop closes the connection a device
+  // connect waits on (`close`, the connection's closer), at once if the stop
+  // came already.
+  class DeviceConnectAbandon {
+  public:
+    DeviceConnectAbandon(HTTPSessionImpl& session, std::function<void()> close);
+    ~DeviceConnectAbandon();
+    DeviceConnectAbandon(const DeviceConnectAbandon&) = delete;
+    DeviceConnectAbandon& operator=(const DeviceConnectAbandon&) = delete;
+
+  private:
+    HTTPSessionImpl& session_i;
+  };
   // Whether the data server itself answered `failure` (a path it does not
   // have): it is there, and the session is not cut off from it.
   bool serverAnswered(const VQAPIException& failure) const;
@@ -163,6 +178,11 @@ private:
   // The first failed connect of the device after the data server came back
   // is logged, the tries after it are not.
   bool reportDeviceConnect_i = false;
+  // The device connect under way, and whether the stop came (see
+  // DeviceConnectAbandon).
+  std::mutex deviceConnectMutex_i;
+  std::function<void()> abandonDeviceConnect_i;
+  bool ending_i = false;
   // The last refusal a step logged (see deviceAnswerFailed).
   std::string lastAnswerFailure_i;
   // The change snapshot an empty poll is answered from on the connection's
