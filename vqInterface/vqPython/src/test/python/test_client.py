@@ -134,6 +134,39 @@ def test_samples_the_device_lost_become_placeholders(lab, daq, earlier_polls):
     assert sample["time"]["dataloss"]
 
 
+def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):
+    # Another client changes the rate three times while a poll runs: the
+    # samples go on at each new period, and none is made up as lost.
+    other = lab.connect()
+    daq.syncSetDouble(DEMOD + "/rate", 2000)
+    base = daq.getTimeBase(DEMOD + "/sample")
+    periods = [int(round(1.0 / (rate * base))) for rate in (2000, 1000, 500)]
+    daq.subscribe(DEMOD + "/sample")
+    try:
+        daq.poll(0.2, 100)
+        changes = [threading.Timer(at, other.setDouble, (DEMOD + "/rate", rate))
+                   for at, rate in ((0.3, 1000), (0.6, 500), (0.9, 2000))]
+        for change in changes:
+            change.start()
+        try:
+            sample = polled_sample(daq.poll(1.3, 100))
+        finally:
+            for change in changes:
+                change.join()
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+        other.disconnect()
+    assert sample is not None
+    assert not np.isnan(sample["x"]).any(), np.flatnonzero(np.isnan(sample["x"]))
+    assert not sample["time"]["dataloss"]
+    steps = np.diff(sample["timestamp"].astype(np.int64))
+    # One step across each change; each period in a run of its own.
+    assert np.count_nonzero(~np.isin(steps, periods)) <= 3, np.unique(steps)
+    for period in periods:
+        assert np.count_nonzero(steps == period) > 50, (period, np.unique(steps, return_counts=True))
+    assert (steps[-50:] == periods[0]).all()
+
+
 def test_poll_lets_other_threads_run(daq):
     daq.subscribe(DEMOD + "/sample")
     ticks = []
