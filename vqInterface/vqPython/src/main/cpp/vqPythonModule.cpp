@@ -92,14 +92,23 @@ public:
       if (auto columns = std::dynamic_pointer_cast<DemodColumnsNode>(entry.second)) {
         columns->restart();
         kept.emplace(entry.first, std::move(columns));
-      } else if (dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get()) != nullptr &&
-                 entry.second->size() == 1) {
-        kept.emplace(entry.first, std::make_shared<DemodColumnsNode>(pool_i));
+      } else if (const auto* made = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
+                 made != nullptr && made->size() == 1) {
+        auto next = std::make_shared<DemodColumnsNode>(pool_i);
+        next->follow(made->chunks().back()->header());
+        kept.emplace(entry.first, std::move(next));
       }
     }
     std::lock_guard<std::mutex> lock(mutex_i);
     // Another thread's poll of the same client may have kept its own already.
     if (kept_i.empty()) kept_i.swap(kept);
+  }
+
+  // A stream unsubscribed (or a connection made anew) has no position a
+  // later poll could go on from.
+  void forget() {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    kept_i.clear();
   }
 
   // Holds what an interrupted poll took for the next poll, which goes on
@@ -224,6 +233,7 @@ public:
       s.connect();
       closedSeen_i = false;
     });
+    pollStorage_i.forget();
   }
 
   PollStorage& pollStorage() { return pollStorage_i; }
@@ -774,7 +784,11 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       "subscribe(path): polls deliver the data of path (wildcards allowed); NodeNotFoundError when it names\n"
       "no node. subscribe(handle, path): the module records path.");
   cls.def(
-      "unsubscribe", [](Client& c, const py::args& args) { subscribe(c, args, false); },
+      "unsubscribe",
+      [](Client& c, const py::args& args) {
+        subscribe(c, args, false);
+        c.pollStorage().forget();
+      },
       "unsubscribe(path) or unsubscribe(handle, path): ends a subscription.");
   byPath(
       cls, "getAsEvent", [](vqDAQServer& s, const std::string& p) { s.getAsEvent(p); },

@@ -134,6 +134,47 @@ def test_samples_the_device_lost_become_placeholders(lab, daq, earlier_polls):
     assert sample["time"]["dataloss"]
 
 
+def test_samples_lost_between_two_polls_become_placeholders_too(lab, daq):
+    # Short polls one after another while the device leaves out five samples
+    # now and then: every gap is filled and told of, also one that falls
+    # between two polls.
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    period = int(round(1.0 / (1000 * daq.getTimeBase(DEMOD + "/sample"))))
+    daq.subscribe(DEMOD + "/sample")
+    stop = threading.Event()
+    drops = []
+
+    def drop():
+        while not stop.wait(0.15):
+            lab.device.command("drop 5")
+            drops.append(1)
+
+    dropping = threading.Thread(target=drop)
+    polls = []
+    try:
+        daq.poll(0.2, 100)
+        dropping.start()
+        started = time.monotonic()
+        while time.monotonic() - started < 5:
+            sample = polled_sample(daq.poll(0.005, 100))
+            if sample is not None:
+                polls.append((sample["timestamp"].copy(), sample["x"].copy(), sample["time"]["dataloss"]))
+    finally:
+        stop.set()
+        if dropping.is_alive():
+            dropping.join()
+        daq.unsubscribe(DEMOD + "/sample")
+    ts = np.concatenate([p[0] for p in polls]).astype(np.int64)
+    lost = np.isnan(np.concatenate([p[1] for p in polls]))
+    steps = np.diff(ts)
+    assert (steps == period).all(), np.unique(steps, return_counts=True)
+    runs = np.flatnonzero(np.diff(lost.astype(int)) == 1)
+    # The last drop may not have reached a poll yet.
+    assert len(drops) - 1 <= len(runs) <= len(drops) and len(runs) > 20, (len(runs), len(drops))
+    assert lost.sum() == 5 * len(runs)
+    assert sum(p[2] for p in polls) == len(runs)
+
+
 def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):
     # Another client changes the rate three times while a poll runs: the
     # samples go on at each new period, and none is made up as lost.
