@@ -20,7 +20,11 @@ tc = '/dev0/demods/0/timeconstant';
 fprintf('time constant %g s\n', vqDAQ('getDouble', tc));
 vqDAQ('syncSetDouble', tc, 0.01);
 fprintf('set to 0.01 s, read back %g s\n', vqDAQ('getDouble', tc));
+% Oscillator 0 on the resonance (a sweep leaves it at its last point);
+% the filter settles within ten time constants.
+vqDAQ('syncSetDouble', '/dev0/oscs/0/freq', 100e3);
 fprintf('oscillator 0 at %g Hz\n', vqDAQ('getDouble', '/dev0/oscs/0/freq'));
+pause(0.1);
 
 % Subscribe and poll one second of samples.
 vqDAQ('subscribe', '/dev0/demods/0/sample');

@@ -28,7 +28,10 @@ with vq.vqDAQServer("127.0.0.1", port, 5) as daq:
     print("time constant %g s" % daq.getDouble(tc))
     daq.syncSetDouble(tc, 0.01)
     print("set to 0.01 s, read back %g s" % daq.getDouble(tc))
-    print("oscillator 0 at %g Hz" % daq.getDouble("/dev0/oscs/0/freq"))
+    # Oscillator 0 on the resonance (a sweep leaves it at its last point);
+    # the filter settles within ten time constants.
+    print("oscillator 0 at %g Hz" % daq.syncSetDouble("/dev0/oscs/0/freq", 100e3))
+    time.sleep(0.1)
 
     # Subscribe and poll one second of samples: numpy arrays, one per field.
     daq.subscribe("/dev0/demods/0/sample")

@@ -1,7 +1,8 @@
 """Runs a README first session as a user does: tools/run (from a scratch copy
 of the checkout whose build/release links the programs of this build) serves
 the simulated lock-in, and the session's script runs from the checkout's
-root. Checks that the README shows the script as it is, and what it prints."""
+root, twice. Checks that the README shows the script as it is, and what each
+run prints."""
 
 from typing import Any, Callable, Dict, List, Optional, Tuple
 import os
@@ -47,15 +48,18 @@ def run(script: str, fence: str, programs: Dict[str, str], command: List[str], c
             env.update(HOME=home, TMPDIR=home, VQ_PORT=str(started.port), VQ_NO_REALTIME="1")
             if preload:
                 env.update(LD_PRELOAD=preload, ASAN_OPTIONS="detect_leaks=0")
-            result = subprocess.run(command + [script], cwd=started.root, env=env, stdin=subprocess.DEVNULL,
-                                    capture_output=True, text=True, timeout=240)
-            sys.stdout.write(result.stdout)
-            sys.stderr.write(result.stderr)
-            if result.returncode != 0:
-                problems.append("%s ended with %d" % (command[0], result.returncode))
-            problems += output_problems(result.stdout, checks)
-            if more:
-                problems += more(result.stdout + result.stderr)
+            # Twice: a second run starts from what the first left (its sweep
+            # ends off the resonance) and prints the same.
+            for run_number in (1, 2):
+                result = subprocess.run(command + [script], cwd=started.root, env=env, stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=240)
+                sys.stdout.write(result.stdout)
+                sys.stderr.write(result.stderr)
+                if result.returncode != 0:
+                    problems.append("run %d: %s ended with %d" % (run_number, command[0], result.returncode))
+                problems += ["run %d: %s" % (run_number, p) for p in output_problems(result.stdout, checks)]
+                if more:
+                    problems += ["run %d: %s" % (run_number, p) for p in more(result.stdout + result.stderr)]
             if problems:
                 problems.append("tools/run output (end):\n" + started.log()[-3000:])
     finally:

@@ -90,11 +90,23 @@ DemodColumnsNode::DemodColumnsNode(std::shared_ptr<ColumnPool> pool) : vqData(tr
 
 void DemodColumnsNode::appendData(const VQEvent& event) { appendDemodEvent(latestChunk(), *this, event); }
 
+// The next poll goes on from where this one ended, so that a sample lost
+// between the two is found as one inside a poll is.
 void DemodColumnsNode::restart() {
+  const ContinousTime last = latestChunk().header();
   latestChunk().clear();
+  follow(last);
   setLastSample(vqDemodSample());
   expected_i = count();
   eachColumn([](auto& column) { column.restart(); });
+}
+
+void DemodColumnsNode::follow(const ContinousTime& last) {
+  ContinousTime& c = latestChunk().header();
+  c.timestamp = last.timestamp;
+  c.interval_i = last.interval_i;
+  c.step_i = last.step_i;
+  c.offGrid_i = last.offGrid_i;
 }
 
 void DemodColumnsNode::reserve(std::size_t count) {

@@ -92,14 +92,23 @@ public:
       if (auto columns = std::dynamic_pointer_cast<DemodColumnsNode>(entry.second)) {
         columns->restart();
         kept.emplace(entry.first, std::move(columns));
-      } else if (dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get()) != nullptr &&
-                 entry.second->size() == 1) {
-        kept.emplace(entry.first, std::make_shared<DemodColumnsNode>(pool_i));
+      } else if (const auto* made = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
+                 made != nullptr && made->size() == 1) {
+        auto next = std::make_shared<DemodColumnsNode>(pool_i);
+        next->follow(made->chunks().back()->header());
+        kept.emplace(entry.first, std::move(next));
       }
     }
     std::lock_guard<std::mutex> lock(mutex_i);
     // Another thread's poll of the same client may have kept its own already.
     if (kept_i.empty()) kept_i.swap(kept);
+  }
+
+  // A stream unsubscribed (or a connection made anew) has no position a
+  // later poll could go on from.
+  void forget() {
+    std::lock_guard<std::mutex> lock(mutex_i);
+    kept_i.clear();
   }
 
   // Holds what an interrupted poll took for the next poll, which goes on
@@ -209,16 +218,39 @@ public:
     }
   }
 
+  // The client object holds a connection the server dropped as open, and its
+  // connect would keep it: one that failed as closed is closed first, so that
+  // connect connects anew (as after disconnect).
+  void connect() {
+    run([this](vqDAQServer& s) {
+      if (closedSeen_i) {
+        try {
+          s.disconnect();
+        } catch (const VQException&) {
+          // The record of a dropped connection may fail to close; it is gone.
+        }
+      }
+      s.connect();
+      closedSeen_i = false;
+    });
+    pollStorage_i.forget();
+  }
+
   PollStorage& pollStorage() { return pollStorage_i; }
   std::string where() const { return host_i + ":" + std::to_string(port_i); }
 
 private:
-  // A failure of the connection says which server it concerns.
-  [[noreturn]] void rethrowNamingServer(const VQException& e) const {
+  // A failure of the connection says which server it concerns, and a closed
+  // connection what mends it.
+  [[noreturn]] void rethrowNamingServer(const VQException& e) {
     const std::uint64_t code = apiResultCode(e);
     if (!isConnectionCode(code)) throw;
-    throw VQAPIException::withStatus(code, std::string(e.what()) + " (data server " + where() + ")");
+    if (code == VQ_RESULT_CONNECTION) closedSeen_i = true;
+    const char* const remedy = code == VQ_RESULT_CONNECTION ? "; connect() connects again" : "";
+    throw VQAPIException::withStatus(code, std::string(e.what()) + " (data server " + where() + remedy + ")");
   }
+
+  std::atomic<bool> closedSeen_i{false};
 
   std::string host_i;
   std::uint32_t port_i;
@@ -500,6 +532,19 @@ bool answers(vqDAQServer& s) {
   }
 }
 
+// The bytes of a byte or text node. The C API answers a node of another
+// type as a broken connection: a connection that still answers tells them
+// apart, and `otherType` makes the error of that case.
+template <typename OtherType>
+void byteValue(vqDAQServer& s, const std::string& path, std::vector<std::uint8_t>& bytes, OtherType otherType) {
+  try {
+    s.getByte(path, bytes);
+  } catch (const VQException& e) {
+    if (apiResultCode(e) != VQ_RESULT_CONNECTION || !answers(s)) throw;
+    throw otherType();
+  }
+}
+
 // A text node's bytes as a str (its trailing NULs left out); bytes that are
 // no UTF-8 stay bytes.
 py::object textOrBytes(const std::vector<std::uint8_t>& bytes) {
@@ -604,8 +649,9 @@ of the MATLAB extension, with its commands as methods of the same names.)");
 
   // ---- Connection and versions
   cls.def(
-      "connect", [](Client& c) { c.run([](vqDAQServer& s) { s.connect(); }); },
-      "Connects again to the server of the constructor (after disconnect).");
+      "connect", [](Client& c) { c.connect(); },
+      "Connects again to the server of the constructor (after disconnect, or after the server closed the\n"
+      "connection: the subscriptions of the old connection are gone).");
   cls.def(
       "disconnect", [](Client& c) { c.run([](vqDAQServer& s) { s.disconnect(); }); },
       "Stops the modules and closes the connection; a later call raises ConnectionError.");
@@ -665,14 +711,9 @@ of the MATLAB extension, with its commands as methods of the same names.)");
             // Anything but a node of another type fails as it is.
             if (apiResultCode(e) != VQ_RESULT_TYPE_MISMATCH) throw;
           }
-          try {
-            s.getByte(path, bytes);
-          } catch (const VQException& e) {
-            // The C API answers a node of another type as a broken
-            // connection: a connection that still answers tells them apart.
-            if (apiResultCode(e) != VQ_RESULT_CONNECTION || !answers(s)) throw;
-            throw py::type_error(path + " is neither a number nor a text node: getSample, getDIO or poll read it.");
-          }
+          byteValue(s, path, bytes, [&] {
+            return py::type_error(path + " is neither a number nor a text node: getSample, getDIO or poll read it.");
+          });
         });
         if (!isNumber) return textOrBytes(bytes);
         if (number.integer) return py::int_(number.whole);
@@ -686,7 +727,19 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       [](Client& c, py::handle p) {
         const std::string path = toPath(p);
         std::vector<std::uint8_t> bytes;
-        c.run([&](vqDAQServer& s) { s.getByte(path, bytes); });
+        onPath(c, path, [&](vqDAQServer& s) {
+          byteValue(s, path, bytes, [&] {
+            bool isNumber = false;
+            try {
+              s.getNumber(path, 0);
+              isNumber = true;
+            } catch (const VQException&) {
+              // Neither a number: what it is shows in the message below.
+            }
+            return py::type_error(isNumber ? path + " is a number node: getDouble, getInt or get_value reads it."
+                                           : path + " is no byte or text node: getSample, getDIO or poll read it.");
+          });
+        });
         return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       },
       py::arg("path"), "The value of the byte or text node at path as bytes (get_value gives a text as str).");
@@ -731,7 +784,11 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       "subscribe(path): polls deliver the data of path (wildcards allowed); NodeNotFoundError when it names\n"
       "no node. subscribe(handle, path): the module records path.");
   cls.def(
-      "unsubscribe", [](Client& c, const py::args& args) { subscribe(c, args, false); },
+      "unsubscribe",
+      [](Client& c, const py::args& args) {
+        subscribe(c, args, false);
+        c.pollStorage().forget();
+      },
       "unsubscribe(path) or unsubscribe(handle, path): ends a subscription.");
   byPath(
       cls, "getAsEvent", [](vqDAQServer& s, const std::string& p) { s.getAsEvent(p); },

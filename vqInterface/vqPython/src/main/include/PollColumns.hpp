@@ -91,9 +91,11 @@ public:
   explicit DemodColumnsNode(std::shared_ptr<ColumnPool> pool);
 
   void appendData(const VQEvent& event) override;
-  // Emptied as a new node, the header with it; the columns' storage stays
-  // with the arrays made from it.
+  // Emptied as a new node, the header's flags with it (not where the stream
+  // stands); the columns' storage stays with the arrays made from it.
   void restart();
+  // Goes on from the stream position `last` of an earlier poll's node.
+  void follow(const ContinousTime& last);
   std::size_t count() const { return timestamp_i.size(); }
 
   const Column<std::uint64_t>& timestamp() const { return timestamp_i; }

@@ -134,6 +134,80 @@ def test_samples_the_device_lost_become_placeholders(lab, daq, earlier_polls):
     assert sample["time"]["dataloss"]
 
 
+def test_samples_lost_between_two_polls_become_placeholders_too(lab, daq):
+    # Short polls one after another while the device leaves out five samples
+    # now and then: every gap is filled and told of, also one that falls
+    # between two polls.
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    period = int(round(1.0 / (1000 * daq.getTimeBase(DEMOD + "/sample"))))
+    daq.subscribe(DEMOD + "/sample")
+    stop = threading.Event()
+    drops = []
+
+    def drop():
+        while not stop.wait(0.15):
+            lab.device.command("drop 5")
+            drops.append(1)
+
+    dropping = threading.Thread(target=drop)
+    polls = []
+    try:
+        daq.poll(0.2, 100)
+        dropping.start()
+        started = time.monotonic()
+        while time.monotonic() - started < 5:
+            sample = polled_sample(daq.poll(0.005, 100))
+            if sample is not None:
+                polls.append((sample["timestamp"].copy(), sample["x"].copy(), sample["time"]["dataloss"]))
+    finally:
+        stop.set()
+        if dropping.is_alive():
+            dropping.join()
+        daq.unsubscribe(DEMOD + "/sample")
+    ts = np.concatenate([p[0] for p in polls]).astype(np.int64)
+    lost = np.isnan(np.concatenate([p[1] for p in polls]))
+    steps = np.diff(ts)
+    assert (steps == period).all(), np.unique(steps, return_counts=True)
+    runs = np.flatnonzero(np.diff(lost.astype(int)) == 1)
+    # The last drop may not have reached a poll yet.
+    assert len(drops) - 1 <= len(runs) <= len(drops) and len(runs) > 20, (len(runs), len(drops))
+    assert lost.sum() == 5 * len(runs)
+    assert sum(p[2] for p in polls) == len(runs)
+
+
+def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):
+    # Another client changes the rate three times while a poll runs: the
+    # samples go on at each new period, and none is made up as lost.
+    other = lab.connect()
+    daq.syncSetDouble(DEMOD + "/rate", 2000)
+    base = daq.getTimeBase(DEMOD + "/sample")
+    periods = [int(round(1.0 / (rate * base))) for rate in (2000, 1000, 500)]
+    daq.subscribe(DEMOD + "/sample")
+    try:
+        daq.poll(0.2, 100)
+        changes = [threading.Timer(at, other.setDouble, (DEMOD + "/rate", rate))
+                   for at, rate in ((0.3, 1000), (0.6, 500), (0.9, 2000))]
+        for change in changes:
+            change.start()
+        try:
+            sample = polled_sample(daq.poll(1.3, 100))
+        finally:
+            for change in changes:
+                change.join()
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+        other.disconnect()
+    assert sample is not None
+    assert not np.isnan(sample["x"]).any(), np.flatnonzero(np.isnan(sample["x"]))
+    assert not sample["time"]["dataloss"]
+    steps = np.diff(sample["timestamp"].astype(np.int64))
+    # One step across each change; each period in a run of its own.
+    assert np.count_nonzero(~np.isin(steps, periods)) <= 3, np.unique(steps)
+    for period in periods:
+        assert np.count_nonzero(steps == period) > 50, (period, np.unique(steps, return_counts=True))
+    assert (steps[-50:] == periods[0]).all()
+
+
 def test_poll_lets_other_threads_run(daq):
     daq.subscribe(DEMOD + "/sample")
     ticks = []

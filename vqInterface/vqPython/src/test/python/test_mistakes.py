@@ -36,6 +36,8 @@ MISTAKES = [
      vq.NodeNotFoundError, ["/dev0/no/such/node"]),
     ("a subscription of nothing", lambda d: d.subscribe("/dev0/no/such/stream"), vq.NodeNotFoundError,
      ["/dev0/no/such/stream"]),
+    ("a byte read of a number", lambda d: d.getByte(DEMOD + "/rate"), TypeError,
+     ["number node", DEMOD + "/rate", "getDouble"]),
     ("a read-only node", lambda d: d.syncSetInt("/vq/about/revision", 1), vq.ReadOnlyError, ["/vq/about/revision"]),
     ("an integer read of a fraction", lambda d: (d.syncSetDouble(DEMOD + "/timeconstant", 0.0125),
                                                  d.getInt(DEMOD + "/timeconstant")),
@@ -82,6 +84,30 @@ def test_connection_failures_name_the_server(lab):
         daq.getDouble(DEMOD + "/rate")
     assert closed.value.code == 0x800C
     assert "127.0.0.1:%d" % lab.port in str(closed.value)
+
+
+def test_connect_after_the_server_went_away_connects_anew():
+    # The data server dies under a poll and starts again on its port: the
+    # failure says what mends it, and connect does, as after disconnect.
+    with make_lab(SIM_OPTIONS) as lab:
+        daq = lab.connect()
+        daq.subscribe(DEMOD + "/sample")
+        daq.poll(0.2, 100)
+        lab.server.proc.kill()
+        with pytest.raises(vq.ConnectionError) as lost:
+            for _ in range(100):
+                daq.poll(0.1, 100)
+        assert "connect() connects again" in str(lost.value), str(lost.value)
+        lab.server.proc.wait()
+        lab.server.start()
+        daq.connect()
+        assert wait_until(lambda: "dev0" in [p.lower() for p in daq.listNodes("/", 0)], 30)
+        assert daq.getInt(DEMOD + "/order") > 0
+        # The old subscription went with the old connection.
+        assert daq.poll(0.2, 100) == {}
+        daq.subscribe(DEMOD + "/sample")
+        assert wait_until(lambda: daq.poll(0.2, 100).get("dev0") is not None, 30)
+        daq.disconnect()
 
 
 def test_numbers_come_in_the_nodes_own_type_or_not_at_all(daq):

@@ -98,11 +98,44 @@ void appendPlaceholders(vqDataChunk<vqDemodSample>& c, tickType from, tickType i
   }
 }
 
-// The gap check of one forward step from the chunk's newest timestamp to t.
-// Returns the placeholders to insert, at most cap − 1.
-tickType checkStep(ContinousTime& c, tickType t, tickType cap) {
+// Follows one forward step d of the stream. The rate was changed while the
+// stream ran when the two steps after d are equal to each other and are not
+// the interval (d leads into the new rate), or when d is the second equal
+// step in a row other than the interval: that step is the interval from here
+// on (and the chunk is no longer on one grid). Counted on the old grid, such
+// steps would be gaps and their placeholders samples the device never meant
+// to send. `after` holds the record d leads to and those after it in its
+// event. True when d changed the interval.
+bool followStep(ContinousTime& c, tickType d, const VQDemodSample* after = nullptr, std::size_t afterCount = 0) {
+  tickType changed = d != c.interval_i && d == c.step_i ? d : 0;
+  if (afterCount >= 3 && after[0].timeStamp < after[1].timeStamp && after[1].timeStamp < after[2].timeStamp) {
+    const tickType next = after[1].timeStamp - after[0].timeStamp;
+    if (next != c.interval_i && next == after[2].timeStamp - after[1].timeStamp) changed = next;
+  }
+  c.step_i = d;
+  if (changed == 0) return false;
+  c.interval_i = changed;
+  c.invalidtimestamp = true;
+  c.offGrid_i = false;
+  return true;
+}
+
+// The gap check of one forward step from the chunk's newest timestamp to t,
+// the first of the `after` records. Returns the placeholders to insert, at
+// most cap − 1.
+tickType checkStep(ContinousTime& c, tickType t, tickType cap, const VQDemodSample* after, std::size_t afterCount) {
   const tickType d = t - c.timestamp;
-  if (d % c.interval_i != 0) c.invalidtimestamp = true;
+  if (followStep(c, d, after, afterCount)) return 0;
+  // After a step off the grid (a rate change begins so) a gap on the old
+  // grid says nothing, until a step of the interval is back on it.
+  if (c.offGrid_i) {
+    c.offGrid_i = d != c.interval_i;
+    return 0;
+  }
+  if (d % c.interval_i != 0) {
+    c.invalidtimestamp = true;
+    c.offGrid_i = true;
+  }
   const tickType k = d / c.interval_i;
   if (k < 2) return 0;
   c.dataloss = true;
@@ -148,6 +181,17 @@ vqDemodSample demodFrom(const VQDemodSample& r) {
 
 namespace {
 
+// The smallest forward step between consecutive records; 0 when there is none.
+tickType smallestStep(const VQDemodSample* r, std::size_t n) {
+  tickType smallest = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (r[i].timeStamp <= r[i - 1].timeStamp) continue;
+    const tickType step = r[i].timeStamp - r[i - 1].timeStamp;
+    if (smallest == 0 || step < smallest) smallest = step;
+  }
+  return smallest;
+}
+
 // For a node's own chunk the sink's calls are resolved here, as a
 // one-record event costs little more than the calls themselves.
 template <typename Sink>
@@ -163,7 +207,7 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
     const bool boundaryChecked = c.interval_i != 0 && c.fillHoles_i;
     if (c.interval_i != 0) {
       if (c.fillHoles_i && !backwards) {
-        const tickType holes = checkStep(c, ts0, kBoundaryCap);
+        const tickType holes = checkStep(c, ts0, kBoundaryCap, r, n);
         if (holes > 0) {
           c.blockloss = true;
           sink.appendHoles(c.timestamp, c.interval_i, holes);
@@ -173,13 +217,7 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
     } else if (n == 1) {
       if (!sink.empty() && !backwards) c.interval_i = ts0 - c.timestamp;
     } else {
-      tickType smallest = 0;
-      for (std::size_t i = 1; i < n; ++i) {
-        if (r[i].timeStamp <= r[i - 1].timeStamp) continue;
-        const tickType step = r[i].timeStamp - r[i - 1].timeStamp;
-        if (smallest == 0 || step < smallest) smallest = step;
-      }
-      c.interval_i = smallest;
+      c.interval_i = smallestStep(r, n);
     }
 
     const tickType interval = c.interval_i;
@@ -197,8 +235,8 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
           if (t < c.timestamp) {
             throwExceptionIllegalTS(t, c.timestamp);
           } else {
-            const tickType holes = checkStep(c, t, kInEventCap);
-            if (holes > 0) sink.appendHoles(c.timestamp, interval, holes);
+            const tickType holes = checkStep(c, t, kInEventCap, r + i, n - i);
+            if (holes > 0) sink.appendHoles(c.timestamp, c.interval_i, holes);
           }
         }
         sink.append(r + i, 1);
@@ -207,6 +245,15 @@ void appendDemodRecords(ContinousTime& c, Sink& sink, const VQEvent& event) {
     } else {
       sink.append(r, n);
       c.timestamp = newest;
+      // No step here is a gap; the newest two tell a raised rate, or a step
+      // off the grid into a lowered one.
+      if (c.fillHoles_i && interval != 0) {
+        for (std::size_t i = n < 3 ? 1 : n - 2; i < n; ++i) {
+          if (r[i].timeStamp <= r[i - 1].timeStamp) continue;
+          const tickType d = r[i].timeStamp - r[i - 1].timeStamp;
+          if (!followStep(c, d)) c.offGrid_i = c.offGrid_i ? d != c.interval_i : d % c.interval_i != 0;
+        }
+      }
     }
   }
   if (c.throwIfSampleLoss_i && c.dataloss) {

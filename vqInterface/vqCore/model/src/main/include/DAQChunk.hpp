@@ -18,6 +18,8 @@ struct ContinousTime {
   tickType timestamp = 0;    // newest timestamp of the chunk
   bool fillHoles_i = false;  // insert placeholders for missing demodulator samples
   tickType interval_i = 0;   // expected step between timestamps; 0 until learned
+  tickType step_i = 0;       // the newest forward step, to tell a changed rate from a gap
+  bool offGrid_i = false;    // the stream left the interval grid: no gap counted until it is back
   bool mark_i = false;       // carried with the header, otherwise unused
   bool throwIfSampleLoss_i = false;
   bool dataloss = false;          // samples were found missing

@@ -105,6 +105,29 @@ const GapCase kGapCases[] = {
      10,
      {0, 10, 5, 15, 25}},
     {"two single samples learn the interval", true, {100}, {110}, 0, false, false, false, 10, {100, 110}},
+    // The rate changed between two events: the new step is the interval, and
+    // neither the step across the change nor the longer steps are gaps.
+    {"rate lowered between events",
+     true,
+     {0, 10, 20},
+     {45, 65, 85},
+     0,
+     false,
+     false,
+     true,
+     20,
+     {0, 10, 20, 45, 65, 85}},
+    {"rate lowered inside an event",
+     true,
+     {0, 10, 20},
+     {30, 40, 47, 67, 87},
+     0,
+     false,
+     false,
+     true,
+     20,
+     {0, 10, 20, 30, 40, 47, 67, 87}},
+    {"rate raised between events", true, {0, 20, 40}, {50, 55, 60}, 0, false, false, true, 5, {0, 20, 40, 50, 55, 60}},
     // A backward single sample does not become a (huge) interval.
     {"backward single sample", true, {100}, {90}, 0, false, false, false, 0, {100, 90}},
 };
@@ -169,6 +192,45 @@ TEST(AppendGapLimits, PlaceholdersContinueTheGridAfterTheLastSample) {
   node->appendData(events.demod({5000}));
   const auto stamps = timestamps(*node);
   EXPECT_EQ(range(0, 10, 501), stamps);
+}
+
+TEST(AppendGapLimits, AGapAfterARateChangeIsCountedOnTheNewGrid) {
+  auto node = makeNode<vqDemodSample>();
+  node->fillHoles(true);
+  EventBuilder events;
+  node->appendData(events.demod({0, 10, 20}));
+  node->appendData(events.demod({40, 60, 80}));
+  EXPECT_FALSE(node->chunks().back()->dataloss);
+  // Two samples of the new rate missing between events, one inside the next.
+  node->appendData(events.demod({140, 160, 200}));
+  EXPECT_EQ((std::vector<tickType>{0, 10, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200}), timestamps(*node));
+  EXPECT_TRUE(node->chunks().back()->dataloss);
+  EXPECT_TRUE(node->chunks().back()->blockloss);
+  EXPECT_EQ(20u, node->chunks().back()->interval_i);
+}
+
+TEST(AppendGapLimits, ARateLoweredInEventsOfOneSampleMakesNoPlaceholders) {
+  // The step into the new rate leaves the grid; the longer steps after it
+  // are the new interval, not gaps.
+  auto node = makeNode<vqDemodSample>();
+  node->fillHoles(true);
+  EventBuilder events;
+  node->appendData(events.demod({0, 10, 20}));
+  for (tickType t : {27, 47, 67, 87}) node->appendData(events.demod({t}));
+  EXPECT_EQ((std::vector<tickType>{0, 10, 20, 27, 47, 67, 87}), timestamps(*node));
+  EXPECT_FALSE(node->chunks().back()->dataloss);
+  EXPECT_EQ(20u, node->chunks().back()->interval_i);
+  // The step off the grid inside an event, the longer one into the next.
+  auto inside = makeNode<vqDemodSample>();
+  inside->fillHoles(true);
+  inside->appendData(events.demod({0, 10, 20, 27}));
+  for (tickType t : {47, 67}) inside->appendData(events.demod({t}));
+  EXPECT_EQ((std::vector<tickType>{0, 10, 20, 27, 47, 67}), timestamps(*inside));
+  EXPECT_FALSE(inside->chunks().back()->dataloss);
+  // Back on a grid, a gap counts again.
+  node->appendData(events.demod({147}));
+  EXPECT_EQ(10u, node->chunks().back()->samples.size());
+  EXPECT_TRUE(node->chunks().back()->dataloss);
 }
 
 TEST(AppendGapLimits, BackwardTimestampIsLoggedAndAppended) {
