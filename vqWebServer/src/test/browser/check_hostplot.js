@@ -1,11 +1,14 @@
 // The plot check's driver: opens the real session's page with the host
 // figure in Chromium and acts as a person would: reads the axes, turns the
 // wheel, drags the plot area, draws a zoom rectangle, double clicks, drags a
-// cursor and the level marker, and saves the figure. Prints what it saw as
-// one JSON line. Arguments: the web server's base URL, the evidence folder
-// (a screenshot, the console and the plot's markup stay there on failure).
+// cursor, then the second cursor close beside it and the first one again,
+// drags the level marker, and saves the figure. Prints what it saw as one
+// JSON line. Arguments: the web server's base URL, the evidence folder (the
+// close cursors' screenshot goes there; a screenshot, the console and the
+// plot's markup stay there on failure).
 "use strict";
 const fs = require("fs");
+const path = require('path');
 const kit = require("./kit.js");
 const { settle, scaled, axes, centreOf, drag, keepEvidence, replyFailures } = require("./plotview.js");
 
@@ -55,8 +58,8 @@ async function check(page, context) {
     view = await axes(page, PLOT, "Frequency", "Hz");
     const handle = await centreOf(page, PLOT + "c0xv");
     const taken = await page.evaluate(([x, y]) => document.elementFromPoint(x, y).id, handle);
-    const cursorValue = async () => {
-      const text = await page.evaluate((id) => document.getElementById(id + "t0").textContent, taken);
+    const cursorValue = async (id = taken) => {
+      const text = await page.evaluate((cursor) => document.getElementById(cursor + 't0').textContent, id);
       const found = /:\s*([\u2212-]?\d+(\.\d+)?)\s*(\S*)/.exec(text.replace(/\u2009/g, " "));
       if (!found) throw new Error("cursor label '" + text + "'");
       return { label: text, value: scaled(found[1], found[3], "s") };
@@ -65,6 +68,30 @@ async function check(page, context) {
     await drag(page, handle, 60, 0, false);
     const after = await cursorValue();
     results.cursor = { label: after.label, shown: after.value, expected: before.value + 60 * view.x.perPixel };
+
+    // X2 dragged by its handle to 8 pixels beside X1: X1's handle, drawn
+    // first and so beneath, still takes a drag at its centre, and its
+    // read-out follows while X2's stays.
+    const lineX = (cursor) => page.evaluate((id) => {
+      const r = document.querySelector('#' + id + ' polyline.cursor-line').getBoundingClientRect();
+      return r.left + r.width / 2;
+    }, PLOT + cursor + 'xx');
+    const second = await centreOf(page, PLOT + 'c1xv');
+    await drag(page, second, (await lineX('c0')) + 8 - (await lineX('c1')), 0, false);
+    await settle(page);
+    await page.screenshot({path: path.join(evidence, 'hostplot-close-cursors.png')});
+    const first = await centreOf(page, PLOT + 'c0xv');
+    const x1 = await cursorValue(PLOT + 'c0xv');
+    const x2 = await cursorValue(PLOT + 'c1xv');
+    const apart = (await lineX('c1')) - (await lineX('c0'));
+    await drag(page, first, 40, 0, false);
+    results.close = {
+      apart,
+      x1: (await cursorValue(PLOT + 'c0xv')).value,
+      x1Expected: x1.value + 40 * view.x.perPixel,
+      x2: (await cursorValue(PLOT + 'c1xv')).value,
+      x2Before: x2.value,
+    };
 
     // The level marker, dragged 40 pixels up.
     const level = await centreOf(page, PLOT + "m0ly");

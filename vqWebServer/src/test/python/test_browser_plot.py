@@ -4,7 +4,8 @@ loopback device address and the simulated device. The page holds a host
 figure with one plot of the test kind and a level marker on the oscillator
 frequency. A person sees tick labels of the set range in the device's unit;
 wheel, drag, rectangle and double click change and restore the range; a
-dragged cursor shows its position; the dragged marker sets the frequency
+dragged cursor shows its position, and still takes a drag at its handle
+with the second cursor dragged close beside it; the dragged marker sets the frequency
 (read back here from the data server); "save figure" downloads a document
 Chromium renders."""
 
@@ -85,6 +86,12 @@ class PlotInBrowser(unittest.TestCase):
                 # The cursor shows the value at the pixel it was dragged to.
                 cursor = shown["cursor"]
                 self.assertAlmostEqual(cursor["shown"], cursor["expected"], delta=2 * home["perPixel"])
+                # Two cursors close together: the one beneath is still taken
+                # by a drag at its handle.
+                close = shown["close"]
+                self.assertLess(abs(close["apart"]), 12, close)
+                self.assertAlmostEqual(close["x1"], close["x1Expected"], delta=2 * home["perPixel"], msg=close)
+                self.assertEqual(close["x2"], close["x2Before"], close)
 
                 # The marker set the device's frequency.
                 marker = shown["marker"]

@@ -244,7 +244,7 @@ void HTMLFigureScope::onChangeWindow(const std::string& path) {
     // cursors placed anew below.
     const double from = -delay * dt;
     const double to = (length - delay) * dt;
-    if (!plot_i->showTimeSpan(from, to)) x.fullRange(from, to);
+    if (!plot_i->showSpan(from, to)) x.fullRange(from, to);
   }
   // Cursors nobody placed go with the shot the time base and length give,
   // not with the one the plot first showed.

@@ -42,6 +42,22 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
+// Where the drawn wave is highest, in the units of its horizontal axis.
+double highestAt(SVGWaveScope& wave) {
+  std::ostringstream text;
+  wave.writeText(text);
+  std::istringstream lines(text.str());
+  double highest = -1.0, at = 0.0, x = 0.0, v = 0.0;
+  char delimiter = 0;
+  while (lines >> x >> delimiter >> v) {
+    if (v > highest) {
+      highest = v;
+      at = x;
+    }
+  }
+  return at;
+}
+
 // The shipped scope page in a session, the tab's id `tab`.
 struct ScopePage {
   ScopePage(std::unique_ptr<PageSession> session, const std::string& tab = "tab1") : s(std::move(session)), tab(tab) {
@@ -448,6 +464,59 @@ TEST_F(ScopeFigure, ANewTimeBaseShowsItsSpanWholeWhereverTheUserHadZoomed) {
     EXPECT_DOUBLE_EQ(x.pStart(), x.pMin());
     EXPECT_DOUBLE_EQ(x.pEnd(), x.pMax());
   }
+}
+
+// The peak of a spectrum, read as the page reads it: where the image puts
+// it, through the labels of the axis drawn beside it. A new time base set
+// on the device just before the switch to the spectrum makes the first
+// spectrum one of a shot taken before it, with ten times the span: the
+// axis widened to take it in stayed there for every later shot while their
+// images were drawn for the new span, and the peak read off far away.
+TEST_F(ScopeFigure, EverySpectrumAfterANewTimeBaseShowsThePeakAtItsFrequency) {
+  ScopePage p(session());
+  ASSERT_TRUE(p.figure);
+  SVGPlotBase& plot = *p.figure->plot();
+  const auto poll = [&] {
+    p.s->paths.addHandler("/local/webserver/revision", "string");
+    ResponseBuilder builder(false);
+    p.figure->writeUpdate(builder.createResponseChunk(), builder);
+    p.settle();
+  };
+  const double frequency = 1e6;  // the suite's oscillator
+  p.setDevice("/dev0/scopes/0/time", std::int64_t(5));
+  p.set("run", true);
+  std::uint64_t before = p.shotsShown();
+  ASSERT_TRUE(updateUntil(*p.s, [&] {
+    poll();
+    return p.shotsShown() >= before + 2;
+  }));
+  // Straight to the device, as another client does: the page learns of it
+  // only at its next poll, after the switch.
+  p.s->connection.syncSetInt("/dev0/scopes/0/time", 8);
+  p.set("scopemode", std::int64_t(1));
+  const DataProcessorWavePNGScope& processor = p.waves()[0]->scopeProcessor();
+  const double nyquist = 0.5 / (256 * p.s->device.timeBase());
+  before = p.shotsShown();
+  std::uint64_t checked = 0;
+  const auto eachNewSpectrum = [&] {
+    const std::uint64_t shown = p.shotsShown();
+    poll();
+    if (shown == before || shown == checked) return false;
+    checked = shown;
+    const double at = highestAt(*p.waves()[0]);
+    const Transformation& image = processor.transformation();
+    const Limit& axis = plot.xLimit();
+    const double across = (at - image.xStart_i) / (image.xEnd_i - image.xStart_i);
+    const double read = axis.pStart() + across * (axis.pEnd() - axis.pStart());
+    EXPECT_NEAR(read, frequency, 0.02 * frequency)
+        << "shot " << shown - before << ": peak at " << at << " Hz in an image of [" << image.xStart_i << ", "
+        << image.xEnd_i << "] Hz beside an axis of [" << axis.pStart() << ", " << axis.pEnd() << "] Hz";
+    // The spectra of the new time base fill the plot.
+    return shown - before >= 4 && std::abs(axis.pEnd() - nyquist) < 1e-6 * nyquist;
+  };
+  ASSERT_TRUE(updateUntil(*p.s, eachNewSpectrum))
+      << "axis [" << plot.xLimit().pStart() << ", " << plot.xLimit().pEnd() << "] Hz, Nyquist " << nyquist;
+  EXPECT_DOUBLE_EQ(plot.xLimit().pStart(), 0.0);
 }
 
 TEST_F(ScopeFigure, SettingsRoundTrip) {

@@ -165,8 +165,15 @@ void SVGCursorBase::updateValues() {
 void SVGCursorBase::writeBegin(ResponseChunk&, ResponseBuilder&) {
   // A neighbour drawn before it or the legend may have moved since without
   // this read-out changing: it is placed again against where they are now.
-  if (!labelShown_i || !obstacles_i || isChanged()) return;
-  if (obstacles_i() != placedAgainst_i) markChanged();
+  if (!labelShown_i || isChanged()) return;
+  if (obstacles_i && obstacles_i() != placedAgainst_i) {
+    markChanged();
+    return;
+  }
+  // The first cursor's handle moved since: this one may cover it now, or
+  // need no longer give way.
+  const auto partner = partner_i.lock();
+  if (partner && partner->labelShown_i && !(partner->handleBox_i == handleAgainst_i)) markChanged();
 }
 
 void SVGCursorBase::write(ResponseChunk& chunk, ResponseBuilder&) {
@@ -221,8 +228,11 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
   SentDrawing::open(drawing);
   moveLabel(span.acrossLength);
   placedAgainst_i = obstacles_i ? obstacles_i() : std::vector<LabelBox>{};
-  const LabelBox box = clearOfObstacles(labelBox(span, lines, count), span, placedAgainst_i);
+  const LabelBox unmoved = labelBox(span, lines, count);
+  const LabelBox box = clearOfObstacles(unmoved, span, placedAgainst_i);
   drawnLabel_i = box;
+  handleAcross_i = handleAcross(span, unmoved);
+  handleBox_i = handleAt(span, handleAcross_i);
   labelShown_i = true;
   // The first cursor of a linked pair drags its partner along.
   const bool dominant = partner_i.expired() && mode_i == 2;
@@ -233,7 +243,7 @@ void SVGCursorBase::writeDrawing(ResponseChunk& chunk, const std::string lines[2
     SVGGroup inner(drawing);
     inner.addAttribute("id", ids_i[2]).addTranslate(0, 0).write();
     const std::string id = escapeXml(id_i);
-    writeHandle(drawing, span, id, dominant);
+    writeHandle(drawing, id, dominant);
     writeLabel(drawing, box, id, lines, count);
   }
   sent_i.send(chunk, drawing);
@@ -283,12 +293,9 @@ SVGCursorBase::LabelBox SVGCursorBase::labelBox(const PlotSpan& span, const std:
 
 SVGCursorBase::LabelBox SVGCursorBase::clearOfObstacles(const LabelBox& box, const PlotSpan& span,
                                                         const std::vector<LabelBox>& obstacles) const {
-  const auto covers = [](const LabelBox& a, const LabelBox& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-  };
   const auto hit = [&](const LabelBox& at) -> const LabelBox* {
     for (const LabelBox& other : obstacles) {
-      if (covers(at, other)) return &other;
+      if (at.overlaps(other)) return &other;
     }
     return nullptr;
   };
@@ -334,24 +341,41 @@ void SVGCursorBase::writeLine(ResponseChunk& chunk, const PlotSpan& span, bool d
   }
 }
 
-void SVGCursorBase::writeHandle(ResponseChunk& chunk, const PlotSpan& span, const std::string& id,
-                                bool dominant) const {
+SVGCursorBase::LabelBox SVGCursorBase::handleAt(const PlotSpan& span, std::int64_t across) const {
   const std::int64_t a0 = span.alongOffset, aN = span.alongLength;
   const std::int64_t c0 = span.acrossOffset;
+  if (isVertical()) return {a0 + clampedPixel_i - 15, c0 + across, 31, 31};
+  return {c0 + across, a0 + aN - clampedPixel_i - 15, 31, 31};
+}
+
+std::int64_t SVGCursorBase::handleAcross(const PlotSpan& span, const LabelBox& label) {
+  const auto partner = partner_i.lock();
+  handleAgainst_i = partner && partner->labelShown_i ? partner->handleBox_i : LabelBox{0, 0, 0, 0};
+  if (!partner || !partner->labelShown_i) return labelOffset_i;
+  const auto covers = [this](const LabelBox& a) { return a.overlaps(handleAgainst_i); };
+  if (!covers(handleAt(span, labelOffset_i))) return labelOffset_i;
+  // Beside the own read-out (which keeps a box off the first one's), else
+  // a handle and a gap before the first cursor's handle.
+  const std::int64_t partnerAcross = partner->handleAcross_i;
+  const std::int64_t beside = isVertical() ? label.y - span.acrossOffset : label.x - span.acrossOffset - 33;
+  const std::int64_t before = partnerAcross - 35;
+  const std::int64_t last = span.acrossLength - 16;
+  for (const std::int64_t across : {beside, before, partnerAcross + 35}) {
+    if (across >= -15 && across <= last && !covers(handleAt(span, across))) return across;
+  }
+  return labelOffset_i;
+}
+
+void SVGCursorBase::writeHandle(ResponseChunk& chunk, const std::string& id, bool dominant) const {
   std::string panList = ids_i[1] + "," + ids_i[2] + "," + ids_i[0];
   if (dominant) panList += "," + followerIds_i[1] + "," + followerIds_i[0];
   const EventHandlerPan handler(eventHandler_i, kCursorEvents, panList);
-  if (isVertical()) {
-    chunk << "<rect class=\"dragbox\" id=\"" << id << "vbox\" x=\"" << a0 + clampedPixel_i - 10 << "\" y=\""
-          << c0 + labelOffset_i + 5 << "\" width=\"20\" height=\"20\" />\n";
-    chunk << "<rect class=\"receiveevents eventsonly livepan\" id=\"" << id << "v\" x=\"" << a0 + clampedPixel_i - 15
-          << "\" y=\"" << c0 + labelOffset_i << "\" width=\"31\" height=\"31\"" << handler << " />\n";
-  } else {
-    chunk << "<rect class=\"dragbox\" id=\"" << id << "hbox\" x=\"" << c0 + labelOffset_i + 5 << "\" y=\""
-          << a0 + aN - clampedPixel_i - 10 << "\" width=\"20\" height=\"20\" />\n";
-    chunk << "<rect class=\"receiveevents eventsonly livepan\" id=\"" << id << "h\" x=\"" << c0 + labelOffset_i
-          << "\" y=\"" << a0 + aN - clampedPixel_i - 15 << "\" width=\"31\" height=\"31\"" << handler << " />\n";
-  }
+  const LabelBox& area = handleBox_i;
+  // The drag box lies inside the event area, a margin all round.
+  chunk << "<rect class=\"dragbox\" id=\"" << id << (isVertical() ? "vbox" : "hbox") << "\" x=\"" << area.x + 5
+        << "\" y=\"" << area.y + 5 << "\" width=\"20\" height=\"20\" />\n";
+  chunk << "<rect class=\"receiveevents eventsonly livepan\" id=\"" << id << (isVertical() ? "v" : "h") << "\" x=\""
+        << area.x << "\" y=\"" << area.y << "\" width=\"31\" height=\"31\"" << handler << " />\n";
 }
 
 void SVGCursorBase::writeLabel(ResponseChunk& chunk, const LabelBox& box, const std::string& id,

@@ -70,6 +70,9 @@ public:
     std::int64_t x, y;
     std::int32_t width, height;
     bool operator==(const LabelBox& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+    bool overlaps(const LabelBox& o) const {
+      return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
+    }
   };
   // What the read-out keeps clear of where it can (the legend, the read-outs
   // drawn before it): it moves across its line past them, staying on the
@@ -81,6 +84,13 @@ public:
   bool drawnLabel(LabelBox& box) const {
     if (!labelShown_i) return false;
     box = drawnLabel_i;
+    return true;
+  }
+
+  // The handle's event area as drawn last; false while none is shown.
+  bool drawnHandle(LabelBox& box) const {
+    if (!labelShown_i) return false;
+    box = handleBox_i;
     return true;
   }
 
@@ -125,6 +135,11 @@ protected:
   std::function<std::vector<LabelBox>()> obstacles_i;
   LabelBox drawnLabel_i{0, 0, 0, 0};
   std::vector<LabelBox> placedAgainst_i;  // the obstacles of the last placement
+  // The handle's event area as drawn last and its place across the plot;
+  // for the second of a pair, its first cursor's handle it was placed by.
+  LabelBox handleBox_i{0, 0, 0, 0};
+  std::int64_t handleAcross_i = 0;
+  LabelBox handleAgainst_i{0, 0, 0, 0};
   bool labelShown_i = false;
   // What the browser holds of the cursor: a redraw of the same line and
   // read-out sends nothing.
@@ -142,9 +157,16 @@ private:
   LabelBox labelBox(const PlotSpan& span, const std::string lines[2], std::size_t count) const;
   LabelBox clearOfObstacles(const LabelBox& box, const PlotSpan& span, const std::vector<LabelBox>& obstacles) const;
   void writeLine(ResponseChunk& chunk, const PlotSpan& span, bool dominant) const;
-  // The handle, whose drag moves the line and read-out (and, when
-  // `dominant`, the partner's).
-  void writeHandle(ResponseChunk& chunk, const PlotSpan& span, const std::string& id, bool dominant) const;
+  // The handle's event area with its top left corner `across` pixels along
+  // the plot's other axis from the start of the read-out's range.
+  LabelBox handleAt(const PlotSpan& span, std::int64_t across) const;
+  // Where the handle goes across the plot: at the read-out's offset, unless
+  // it would cover its first cursor's handle there (close cursors); then
+  // beside its own read-out, or on the other side of that handle.
+  std::int64_t handleAcross(const PlotSpan& span, const LabelBox& label);
+  // The handle where `handleAcross` put it, whose drag moves the line and
+  // read-out (and, when `dominant`, the partner's).
+  void writeHandle(ResponseChunk& chunk, const std::string& id, bool dominant) const;
   void writeLabel(ResponseChunk& chunk, const LabelBox& box, const std::string& id, const std::string lines[2],
                   std::size_t count) const;
 };

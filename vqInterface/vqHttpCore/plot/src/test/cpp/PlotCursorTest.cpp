@@ -61,6 +61,15 @@ struct CursorPair {
   std::shared_ptr<SVGHCursor> h0, h1;
 };
 
+// A 700 by 400 plot over [0, 10] by [0, 1], its cursors shown.
+std::shared_ptr<TestPlot> cursorPlot(PageSession& session, SignalTable& table) {
+  session.paths.addHandler("/local/webserver/revision", "string");
+  std::shared_ptr<TestPlot> plot = makePlot(session, table, "p1", 700, 400);
+  plot->xLimit().fullRange(0, 10);
+  plot->yLimit().fullRange(0, 1);
+  return plot;
+}
+
 TEST(PlotCursor, PositionsAndDragsInEveryMapping) {
   const struct Case {
     const char* name;
@@ -222,9 +231,6 @@ TEST(PlotCursor, DrawingForms) {
 // horizontal one, and stays on the plot; with no room it stays.
 TEST(PlotCursor, ReadOutsMovePastWhatTheyKeepClearOf) {
   using Box = impl::SVGCursorBase::LabelBox;
-  const auto covers = [](const Box& a, const Box& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-  };
   for (const bool vertical : {true, false}) {
     SCOPED_TRACE(vertical ? "vertical" : "horizontal");
     CursorPair p(axis(0, 10, 600), axis(0, 1, 300, 0, 32));
@@ -240,7 +246,7 @@ TEST(PlotCursor, ReadOutsMovePastWhatTheyKeepClearOf) {
     fullWrite(cursor);
     Box moved{0, 0, 0, 0};
     ASSERT_TRUE(cursor.drawnLabel(moved));
-    EXPECT_FALSE(covers(moved, legend));
+    EXPECT_FALSE(moved.overlaps(legend));
     EXPECT_EQ(vertical ? moved.x : moved.y, vertical ? free.x : free.y) << "it moves across its line only";
     EXPECT_GT(vertical ? moved.y : moved.x, vertical ? free.y : free.x);
     // Nothing but the obstacle across the whole plot: it stays.
@@ -266,9 +272,6 @@ TEST(PlotCursor, ReadOutsMovePastWhatTheyKeepClearOf) {
 // read-outs are checked.
 TEST(PlotCursor, ReadOutsOfAPlotNeverCoverEachOtherWhicheverMovedLast) {
   using Box = impl::SVGCursorBase::LabelBox;
-  const auto covers = [](const Box& a, const Box& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-  };
   const struct Case {
     const char* name;
     bool vertical;
@@ -278,11 +281,8 @@ TEST(PlotCursor, ReadOutsOfAPlotNeverCoverEachOtherWhicheverMovedLast) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PageSession session;
-    session.paths.addHandler("/local/webserver/revision", "string");
     SignalTable table;
-    std::shared_ptr<TestPlot> plot = makePlot(session, table, "p1", 700, 400);
-    plot->xLimit().fullRange(0, 10);
-    plot->yLimit().fullRange(0, 1);
+    const std::shared_ptr<TestPlot> plot = cursorPlot(session, table);
     const auto place = [](impl::SVGCursorBase& cursor, double value) {
       cursor.valueParam()->set(value);
       cursor.onChangeValue("");
@@ -309,12 +309,62 @@ TEST(PlotCursor, ReadOutsOfAPlotNeverCoverEachOtherWhicheverMovedLast) {
       }
       for (std::size_t i = 0; i < boxes.size(); ++i) {
         for (std::size_t j = i + 1; j < boxes.size(); ++j) {
-          EXPECT_FALSE(covers(boxes[i], boxes[j]))
+          EXPECT_FALSE(boxes[i].overlaps(boxes[j]))
               << "read-outs " << i << " and " << j << " cover each other at step " << step << ": (" << boxes[i].x
               << ", " << boxes[i].y << ") and (" << boxes[j].x << ", " << boxes[j].y << ")";
         }
       }
     }
+  }
+}
+
+// Two cursors of a pair close together: the first one's handle, drawn
+// beneath, is never covered by the second's, whichever of the two is walked
+// across the other, one write pass at each place; apart, the second's
+// handle keeps the read-out's offset as the first's does. Both stay on the
+// plot.
+TEST(PlotCursor, CloseCursorsKeepBothHandlesFree) {
+  using Box = impl::SVGCursorBase::LabelBox;
+  const struct Case {
+    const char* name;
+    bool vertical;
+    int moving;
+  } cases[] = {
+      {"X2 across X1", true, 1}, {"X1 across X2", true, 0}, {"Y2 across Y1", false, 1}, {"Y1 across Y2", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageSession session;
+    SignalTable table;
+    const std::shared_ptr<TestPlot> plot = cursorPlot(session, table);
+    const auto cursor = [&](int index) -> impl::SVGCursorBase& {
+      if (c.vertical) return *plot->vCursor(index);
+      return *plot->hCursor(index);
+    };
+    const double end = c.vertical ? 10 : 1;
+    CursorPair::place(cursor(1 - c.moving), 0.5 * end);
+    CursorPair::place(cursor(c.moving), 0.1 * end);
+    fullWrite(*plot);
+    int apart = 0;
+    for (int step = 0; step <= 100; ++step) {
+      CursorPair::place(cursor(c.moving), end * (0.4 + 0.2 * step / 100));
+      nextReply(*plot);
+      Box first{0, 0, 0, 0}, second{0, 0, 0, 0};
+      ASSERT_TRUE(cursor(0).drawnHandle(first));
+      ASSERT_TRUE(cursor(1).drawnHandle(second));
+      EXPECT_FALSE(first.overlaps(second)) << "at step " << step << ": (" << first.x << ", " << first.y << ") and ("
+                                           << second.x << ", " << second.y << ")";
+      for (const Box& handle : {first, second}) {
+        const Limit& across = c.vertical ? plot->yLimit() : plot->xLimit();
+        const std::int64_t centre = (c.vertical ? handle.y : handle.x) + 15;
+        EXPECT_GE(centre, across.screenOffset()) << "at step " << step;
+        EXPECT_LE(centre, across.screenOffset() + across.screenLength()) << "at step " << step;
+      }
+      const bool far = c.vertical ? std::abs(first.x - second.x) > 31 : std::abs(first.y - second.y) > 31;
+      if (!far) continue;
+      ++apart;
+      EXPECT_EQ(c.vertical ? second.y : second.x, c.vertical ? first.y : first.x) << "at step " << step;
+    }
+    EXPECT_GT(apart, 0) << "the walk passes beyond the handles' width";
   }
 }
 

@@ -130,15 +130,18 @@ void SVGPlotScope::afterWrite() {
 }
 
 void SVGPlotScope::takeDataRange(Limit& limit, const MinMax<double>& data) {
-  // Only a time trace: a spectrum keeps its own range.
-  if (&limit != &xLimit_i || limit.unit() != "s" || !data.valid() || !(data.max() > data.min())) {
+  // A time trace and a spectrum alike: the shot's own span, from its own
+  // sample interval. The first spectrum after a new time base may be of a
+  // shot taken before it, and an axis widened by it (silently, as the auto
+  // range does) kept it on a span the images were not drawn for.
+  if (&limit != &xLimit_i || !data.valid() || !(data.max() > data.min())) {
     SVGPlotBase::takeDataRange(limit, data);
     return;
   }
-  showTimeSpan(data.min(), data.max());
+  showSpan(data.min(), data.max());
 }
 
-bool SVGPlotScope::showTimeSpan(double from, double to) {
+bool SVGPlotScope::showSpan(double from, double to) {
   if (!xLimit_i.updateFullRangeIfChanged(from, to)) return false;
   xLimit_i.resetZoom();
   return true;

@@ -70,17 +70,18 @@ public:
   void fitToNextShot() { fitPending_i = true; }
   bool fitPending() const { return fitPending_i; }
   void afterWrite() override;
-  // The time axis's full range becomes [from, to]. A zoom into the same
-  // span stays; a new span (another time base, length or delay) shows
+  // The horizontal axis's full range becomes [from, to]. A zoom into the
+  // same span stays; a new span (another time base, length or delay) shows
   // whole, wherever the user had zoomed: a window into the old span could
   // lie off the shot. The device's settings and the shots of the new span
   // reach the plot in either order, and both go through here. True when
   // the span changed.
-  bool showTimeSpan(double from, double to);
+  bool showSpan(double from, double to);
 
 protected:
-  // The time axis spans the shot exactly: its image is drawn over the whole
-  // span, and a margin would put the axis and the cursors off the trace.
+  // The horizontal axis spans the drawn shot exactly, time trace or
+  // spectrum: its image is drawn over the whole span, and a margin would
+  // put the axis and the cursors off the trace.
   void takeDataRange(Limit& limit, const MinMax<double>& data) override;
 
 private:
