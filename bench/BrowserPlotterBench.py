@@ -14,7 +14,11 @@ the same plot: the slowest page's updates per second against the one page's,
 and the web server's CPU against SESSIONS times the one page's. Each beside
 its goal: the display-rate cap of 30 updates/s, 15 % of a core for the
 renderer, 5 % for the web server, 0.5 s; and the samples missing from the
-plot's full 10 s window, read through its download link. Prints one @summary line each for
+plot's full 10 s window, read through its download link. Last, bare pages
+without a server (bench_paint_floor.js), each a trace of the plot area's
+size moving 30 times a second drawn another way, taking turns: what any
+moving trace costs this machine's Chromium, the floor under the plotter's
+figure. Prints one @summary line each for
 tools/bench; the programs come from the environment the build's wrapper
 sets (VQ_WEBSERVER, VQ_DATASERVER, VQ_SIMDEVICE, VQ_HTTP_RESOURCES,
 VQ_BROWSER_KIT)."""
@@ -64,6 +68,23 @@ def drive(web, folder, interface, env, node_modules, pages, window_ms=WINDOW_MS)
     return json.loads(driver.stdout.strip().splitlines()[-1])
 
 
+def floor(dom, env, node_modules):
+    """The bare pages' renderer CPU beside the goal, and the GPU process's
+    (where software compositing draws the frames) in the row's name; the
+    pages' plot as large as the plotter's picture."""
+    size = [str(dom["plotWidth"]), str(dom["plotHeight"])] if dom["plotWidth"] > 0 else []
+    driver = subprocess.run(["node", os.path.join(BROWSER_DIR, "bench_paint_floor.js"), "3000", "3"] + size,
+                            capture_output=True, text=True, timeout=900, env=dict(env, NODE_PATH=node_modules))
+    if driver.returncode != 0:
+        raise SystemExit("the bare pages' driver failed:\n" + driver.stderr)
+    result = json.loads(driver.stdout.strip().splitlines()[-1])
+    print(json.dumps(result, indent=1))
+    for page in result["pages"]:
+        summary("BrowserPlotter: bare %dx%d page '%s' at %.0f changes/s (GPU process %.1f %%), renderer CPU %% vs goal" %
+                (result["width"], result["height"], page["name"], page["changesPerSecond"], page["gpuPercent"]),
+                page["rendererPercent"], RENDERER_CPU_GOAL, "-")
+
+
 def run():
     node_modules, resources, sim, data_server = live_requirements()
     web_server = program()
@@ -75,7 +96,8 @@ def run():
                                           enable=1, osc_freq=(100000,), tc=0.001, noise=LIVE_NOISE)
         save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("plotter.html"), "benchplotter")
         shown = drive(web, folder, interface, env, node_modules, 1)
-        # Variants of painting the plot tried by hand (VQ_BENCH_VARIANTS) are a run of their own.
+        # Variants of painting the plot tried by hand (VQ_BENCH_VARIANTS) are a run of their own, without
+        # the many pages and the bare pages.
         many = None if os.environ.get("VQ_BENCH_VARIANTS") else drive(web, folder, interface, env, node_modules,
                                                                       SESSIONS)
     print(json.dumps(shown, indent=1))
@@ -130,6 +152,7 @@ def run():
             samples["missing"], samples["samples"], "= 0")
     if many is None:
         return
+    floor(shown["dom"], env, node_modules)
     many_window = many["window"]
     many_seconds = min(p["ms"] for p in many_window["pages"]) / 1000.0
     slowest = min(p["applied"] / (p["ms"] / 1000.0) for p in many_window["pages"])

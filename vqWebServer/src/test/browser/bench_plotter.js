@@ -1,20 +1,25 @@
 // The plotter view's benchmark driver: starts the session of the layout
 // `layout` (one plotter tab) as the page's start form does, has the tab
 // show `signal`, and measures over `window_ms`: the replies the page's
-// reply applier (vqReplies) applied with a change of the plot, the CPU time of Chromium's renderer processes and of the web
-// server (process `server_pid`) from /proc, and the renderer's main-thread
+// reply applier (vqReplies) applied with a change of the plot, the CPU
+// time of Chromium's renderer processes and of the web server (process
+// `server_pid`) from /proc, and the renderer's main-thread
 // time by kind from the browser's own metrics, and then what the plot's full
 // window holds (its samples and the ones missing). With one page it also times
-// "Start" to the first drawn value step by step and traces a few seconds of
-// the renderer's main thread with the traces not rendered (its work by
-// kind, the frames it began per poll); with `pages` above 1, that many pages (each
-// its own context and session) show the plot at once. Arguments: base URL,
+// "Start" to the first drawn value step by step, traces a few seconds of
+// the whole browser as drawn (each thread's work by event, the composited
+// layers: trace_frames.js) and of the renderer's main thread with
+// the traces not rendered (its work by kind, the frames it began per
+// poll); with `pages` above 1, that many pages (each its own context and
+// session) show the plot at once. Arguments: base URL,
 // evidence folder, layout name, device interface, signal path, window_ms,
 // server_pid, pages. Prints one JSON line. A window of 0 ms times the start
 // alone.
 "use strict";
 const fs = require("fs");
 const kit = require("./kit.js");
+const { browserTicks, processSeconds } = require("./browser_cpu.js");
+const { traceFrames } = require("./trace_frames.js");
 
 const [base, evidence, layout, deviceInterface, signal, windowText, serverPidText, pagesText] = process.argv.slice(2);
 const WINDOW_MS = Number(windowText);
@@ -23,71 +28,12 @@ const PAGES = Number(pagesText || "1");
 const TRACE_MS = 3000;
 const TIMEOUT = 120000;
 
-// The renderer processes among the descendants of this process (Chromium
-// is its child) and their CPU time in seconds.
+// The renderer processes' CPU time in seconds, their number, and their
+// threads' ticks by name.
 function rendererSeconds() {
-  const parents = new Map();
-  for (const name of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync("/proc/" + name + "/stat", "utf8");
-      // The fields after the command name, which may hold blanks.
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parents.set(Number(name), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch (e) {
-      // The process ended meanwhile.
-    }
-  }
-  const ours = (pid) => {
-    for (let p = pid; p > 1 && parents.has(p); p = parents.get(p).ppid) if (p === process.pid) return true;
-    return false;
-  };
-  let ticks = 0;
-  let count = 0;
-  const threads = {};
-  for (const [pid, entry] of parents) {
-    if (!ours(pid)) continue;
-    let command = "";
-    try {
-      command = fs.readFileSync("/proc/" + pid + "/cmdline", "utf8");
-    } catch (e) {
-      continue;
-    }
-    if (command.indexOf("--type=renderer") < 0) continue;
-    ticks += entry.ticks;
-    count++;
-    addThreadTicks(pid, threads);
-  }
-  // Linux reports process times in clock ticks of 1/100 s.
-  return { seconds: ticks / 100, renderers: count, threads };
-}
-
-// Adds the CPU ticks of each thread of process `pid` to `threads`, by the
-// thread's name without its number (the raster workers share one entry).
-function addThreadTicks(pid, threads) {
-  let tasks = [];
-  try {
-    tasks = fs.readdirSync("/proc/" + pid + "/task");
-  } catch (e) {
-    return;
-  }
-  for (const tid of tasks) {
-    try {
-      const stat = fs.readFileSync("/proc/" + pid + "/task/" + tid + "/stat", "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/\d+$/, "");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      threads[name] = (threads[name] || 0) + Number(fields[11]) + Number(fields[12]);
-    } catch (e) {
-      // The thread ended meanwhile.
-    }
-  }
-}
-
-// The CPU time of process `pid` in seconds, all its threads.
-function processSeconds(pid) {
-  const stat = fs.readFileSync("/proc/" + pid + "/stat", "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;
+  const cpu = browserTicks();
+  return { seconds: (cpu.ticks.renderer || 0) / 100, renderers: cpu.count.renderer || 0,
+           threads: cpu.threads.renderer || {} };
 }
 
 // The renderer main thread's time by kind, in seconds, from the browser's
@@ -343,7 +289,8 @@ async function showPlot(page) {
 // VARIANT_MS, ROUNDS rounds, so that the machine's load falls on each alike;
 // per variant the renderer's CPU in % of a core. By default the plot as
 // drawn against the plot with its traces' shapes not rendered (their
-// attributes still applied): what drawing the traces costs. VQ_BENCH_VARIANTS
+// attributes still applied): what drawing the traces costs; and against the
+// view's panel painted with the page. VQ_BENCH_VARIANTS
 // (JSON, name to CSS or to { css, script }) tries others; VQ_BENCH_SHOTS
 // names a folder for a screenshot of each at 1280 x 800.
 const VARIANT_MS = 3000;
@@ -351,6 +298,9 @@ const ROUNDS = 4;
 const DEFAULT_VARIANTS = {
   "as drawn": "",
   "traces not rendered": ".vq-plotter .wave, .vq-plotter .wave-line { display: none; }",
+  // The view's panel painted with the page around it, as before it became
+  // a stacking context of its own: what walking it again each frame costs.
+  "panel painted with the page": ".vq-view > .vq-figure-controls { isolation: auto !important; }",
 };
 // The style sheet `css` laid over the page's.
 function paintAs(page, css) {
@@ -386,8 +336,20 @@ async function variants(shown) {
       }
     }
   }
+  // With VQ_BENCH_TRACE_VARIANTS=1 each variant's frames traced as well
+  // (trace_frames.js): where the work of one went that another saves.
+  const frames = {};
+  if (process.env.VQ_BENCH_TRACE_VARIANTS === "1") {
+    for (const name of names) {
+      const sheet = typeof sheets[name] === "string" ? { css: sheets[name] } : sheets[name];
+      if (sheet.script) await shown.page.evaluate(sheet.script);
+      await paintAs(shown.page, sheet.css || "");
+      await measure([shown], 500);
+      frames[name] = await traceFrames(shown.cdp, TRACE_MS);
+    }
+  }
   return names.map((name) => ({ name, rendererPercent: 100 * cpu[name].rendererSeconds / cpu[name].seconds,
-                                appliedPerSecond: cpu[name].applied / cpu[name].seconds }));
+                                appliedPerSecond: cpu[name].applied / cpu[name].seconds, frames: frames[name] }));
 }
 
 // The vertices of each drawn shape of the plot's trace beside its width on
@@ -430,10 +392,22 @@ async function check(page) {
   // Eleven seconds after the signal came, its 10 s window is full.
   const samples = await windowSamples(page, figure);
   return { figure, firstDrawnS: shown.firstDrawnS, chain: shown.chain, window, samples, variants: await variants(shown),
+           frames: await paintAs(page, "").then(() => measure([shown], 500)).then(() => traceFrames(shown.cdp, TRACE_MS)),
            shapes: await traceShapes(page, figure),
            trace: await paintAs(page, DEFAULT_VARIANTS["traces not rendered"])
              .then(() => traceMainThread(shown.cdp, TRACE_MS, page)),
            plotIds: await page.evaluate(() => window.vqBench.ids),
+           // What the page holds (a frame's paint walks what shares a layer with the trace) and the size
+           // of the plot's picture, its outermost SVG, in CSS px (for the bare pages of bench_paint_floor.js).
+           dom: await page.evaluate((f) => {
+             let svg = document.querySelector("#" + f + "p0 .wave-line");
+             for (let up = svg && svg.parentElement; up; up = up.parentElement) if (up.tagName === "svg") svg = up;
+             const byTag = {};
+             if (svg) for (const e of svg.querySelectorAll("*")) byTag[e.tagName] = (byTag[e.tagName] || 0) + 1;
+             const r = svg ? svg.getBoundingClientRect() : { width: 0, height: 0 };
+             return { elements: document.getElementsByTagName("*").length, plotSvg: byTag,
+                      plotWidth: Math.round(r.width), plotHeight: Math.round(r.height) };
+           }, figure),
            legend: await page.evaluate((f) => Array.from(document.querySelectorAll("#" + f + "p0l0g text"))
                .map((t) => t.textContent), figure) };
 }

@@ -8,7 +8,8 @@
 //                    shows the i-th tab (plots: 1 when it draws a plot, 0
 //                    if not) and answers what it shows: the boxes
 //                    of its plot, its panel and the panel's rows, its
-//                    fields (kind, value, accessible name), the legend's
+//                    fields (kind, value, accessible name), whether its
+//                    panel paints as a stacking context, the legend's
 //                    colours, its cursors' lines, read-outs and plot areas, its
 //                    envelope bands, how its panel and row scroll,
 //                    axe-core's serious and critical findings on the whole
@@ -170,10 +171,29 @@ const measure = (page, index) => page.evaluate((i) => {
              plotBg: (view.querySelector("rect.svg-innerBg") ? getComputedStyle(view.querySelector("rect.svg-innerBg")).fill
                                                                : getComputedStyle(document.body).backgroundColor) };
   });
+  // Whether the panel paints as a stacking context of its own, told by
+  // what the pointer meets: a child of the panel with the highest z-index
+  // and, over the same spot, an element after it with z-index 1. Only a
+  // stacking context of the panel keeps its child beneath.
+  const stacked = (() => {
+    const r = panel.getBoundingClientRect();
+    const spot = "position: fixed; left: " + (r.left + 2) + "px; top: " + (r.top + 2) + "px; width: 4px; height: 4px;";
+    const inner = document.createElement("div");
+    inner.style.cssText = spot + " z-index: 2147483647;";
+    const over = document.createElement("div");
+    over.style.cssText = spot + " z-index: 1;";
+    panel.appendChild(inner);
+    document.body.appendChild(over);
+    const met = document.elementFromPoint(r.left + 4, r.top + 4);
+    inner.remove();
+    over.remove();
+    return met === over;
+  })();
   return {
     window: {width: innerWidth, height: innerHeight},
     plot,
     panel: box(panel),
+    panelStacked: stacked,
     rows,
     fields,
     legend,

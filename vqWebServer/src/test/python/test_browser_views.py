@@ -204,6 +204,11 @@ class ViewsInBrowser(unittest.TestCase):
         self.assertLessEqual(row_width, row_client + 1, where + ": the row scrolls across %r" % shown["scroll"]["past"])
         if not narrow:
             self.assertLess(panel["top"], height, where)
+            # A stacking context of its own: a plot that changes with every
+            # update beside it then leaves the panel's paint as it was
+            # instead of having it walked again (probed where the panel is
+            # in sight).
+            self.assertTrue(shown["panelStacked"], where + ": the panel paints with the page around it")
         if name in PLOTTING:
             plot = shown["plot"]
             self.assertIsNotNone(plot, where + ": no plot drawn")

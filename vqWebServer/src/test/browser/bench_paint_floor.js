@@ -1,0 +1,260 @@
+// What a moving trace costs this machine's Chromium at all: small static
+// pages, no server, each a plot-sized picture whose trace (a line of 163
+// vertices and a min/max band of 326, as the plotter draws one column per
+// 5 px) changes 30 times a second from a timer, built in different ways.
+// The pages take turns in windows of WINDOW_MS, ROUNDS rounds, so that the
+// machine's load falls on each alike; per page the CPU of the renderer
+// processes in % of a core, by thread (from /proc/PID/task/*/stat), and of
+// the GPU process (where the software compositor draws the frames), and the
+// trace's changes per second. Arguments: window_ms (default 3000), rounds
+// (default 4), plot width and height in px (default 810 x 400), and the
+// names of the pages to run, separated by "|" (default all).
+"use strict";
+const kit = require("./kit.js");
+const { browserTicks } = require("./browser_cpu.js");
+const { traceFrames } = require("./trace_frames.js");
+
+const WINDOW_MS = Number(process.argv[2] || "3000");
+const ROUNDS = Number(process.argv[3] || "4");
+const WIDTH = Number(process.argv[4] || "810");
+const HEIGHT = Number(process.argv[5] || "400");
+const ONLY = process.argv[6] ? process.argv[6].split("|") : null;
+const COLUMNS = 163;
+const RATE = 30;
+
+// The static picture under the trace: frame, grid and labels as a plot has
+// them.
+function gridMarkup(w, h) {
+  let s = `<rect x="0.5" y="0.5" width="${w - 1}" height="${h - 1}" fill="none" stroke="#444"/>`;
+  for (let i = 1; i < 10; i++) {
+    const x = Math.round(i * w / 10) + 0.5;
+    s += `<line x1="${x}" y1="0" x2="${x}" y2="${h}" stroke="#ddd"/>`;
+    s += `<text x="${x}" y="${h - 4}" font-size="11" text-anchor="middle">${i - 10} s</text>`;
+  }
+  for (let i = 1; i < 8; i++) {
+    const y = Math.round(i * h / 8) + 0.5;
+    s += `<line x1="0" y1="${y}" x2="${w}" y2="${y}" stroke="#ddd"/>`;
+    s += `<text x="4" y="${y - 2}" font-size="11">${(1 - i / 8).toFixed(3)} mV</text>`;
+  }
+  return s;
+}
+
+// The page's script: a random walk of COLUMNS columns shifted by one and
+// drawn RATE times a second from a timer while window.animate(true) holds;
+// `draw(line, band, ys)` is the variant's, null for a page without any
+// timer. Counts the changes in window.changes.
+function animation(draw, noisy) {
+  return `
+  const n = ${COLUMNS}, w = ${WIDTH}, h = ${HEIGHT}, noisy = ${noisy ? "true" : "false"};
+  const ys = []; let y = h / 2;
+  for (let i = 0; i < n; i++) { y += (Math.random() - 0.5) * 8; ys.push(y); }
+  window.changes = 0;
+  const draw = ${draw};
+  let timer = 0;
+  const step = () => {
+    ys.shift(); y = Math.min(h - 10, Math.max(10, y + (Math.random() - 0.5) * 8)); ys.push(y);
+    const line = [], band = [];
+    // A noisy signal as the plotter shows one: the line jumps by tens of
+    // px from column to column and the band of each column's least and
+    // greatest sample fills most of the plot's height.
+    const at = (i) => noisy ? h * 0.65 + (Math.random() - 0.5) * 60 : ys[i];
+    const low = (i) => noisy ? h * 0.3 + Math.random() * h * 0.2 : ys[i] - 3;
+    const high = (i) => noisy ? h * 0.94 + Math.random() * h * 0.05 : ys[i] + 3;
+    for (let i = 0; i < n; i++) {
+      const x = (i * 5).toFixed(1);
+      line.push(x + "," + at(i).toFixed(1));
+      band.push(x + "," + low(i).toFixed(1));
+    }
+    for (let i = n - 1; i >= 0; i--) band.push((i * 5).toFixed(1) + "," + high(i).toFixed(1));
+  draw(line, band, ys);
+    window.changes++;
+  };
+  step();
+  window.animate = (on) => {
+    clearInterval(timer);
+    if (on) timer = setInterval(step, ${Math.round(1000 / RATE)});
+  };`;
+}
+
+const svgPaths = `(line, band) => {
+  document.getElementById("band").setAttribute("d", "M" + band.join("L") + "Z");
+  document.getElementById("line").setAttribute("d", "M" + line.join("L"));
+}`;
+const lineOnly = `(line) => { document.getElementById("line").setAttribute("d", "M" + line.join("L")); }`;
+const canvasDraw = `(line, band) => {
+  const c = document.getElementById("trace"), g = c.getContext("2d");
+  const trace = (points) => {
+    g.beginPath();
+    for (const p of points) { const [x, y] = p.split(","); g.lineTo(Number(x), Number(y)); }
+  };
+  g.clearRect(0, 0, c.width, c.height);
+  g.fillStyle = "rgba(31,119,180,0.3)";
+  trace(band);
+  g.fill();
+  g.strokeStyle = "#1f77b4"; g.lineWidth = 1.5;
+  trace(line);
+  g.stroke();
+}`;
+
+const W = WIDTH;
+const H = HEIGHT;
+const shapes = `<path id="band" fill="#1f77b4" fill-opacity="0.3" stroke="none"/>` +
+  `<path id="line" fill="none" stroke="#1f77b4" stroke-width="1.5"/>`;
+const noisyShapes = `<path id="band" fill="#1f77b4" fill-opacity="0.8" fill-rule="evenodd" stroke="none"/>` +
+  `<path id="line" fill="none" style="stroke: #1f77b4; stroke-opacity: 0.8; stroke-width: 1pt;"/>`;
+const box = `position:absolute; left:60px; top:40px; width:${W}px; height:${H}px;`;
+// A page's other content, as a session page has it beside its plot: rows of
+// labelled fields, 2000 elements, below the plot so that the document is
+// taller than the window; `style` is the container's.
+function restOfPage(style) {
+  let rows = "";
+  for (let i = 0; i < 400; i++) {
+    rows += `<div class="row"><span>Signal ${i}</span><input value="${i * 0.125}"/><button>Set</button>` +
+      `<select><option>auto</option></select></div>`;
+  }
+  return `<div style="position:absolute; left:0; top:${H + 60}px; ${style}">${rows}</div>`;
+}
+const heavy = (rest, plot) => ({
+  body: `<svg width="${W}" height="${H}" style="${box} ${plot}">${gridMarkup(W, H)}${shapes}</svg>` + restOfPage(rest),
+  draw: svgPaths });
+
+const PAGES = {
+  // Nothing moves and no timer runs: what an idle page costs.
+  "idle, static grid": { body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>`, draw: null },
+  // The timer runs and builds the strings, nothing in the page changes.
+  "timer only": { body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${shapes}</svg>`,
+                  draw: "() => {}" },
+  // The smallest change a frame can carry: a 4 x 4 px square's colour.
+  "4 px square": { body: `<div id="dot" style="position:absolute; left:10px; top:10px; width:4px; height:4px;"></div>`,
+                   draw: `() => { document.getElementById("dot").style.background = "#" + ((window.changes * 4099) & 0xffffff).toString(16).padStart(6, "0"); }` },
+  "svg line alone": { body: `<svg width="${W}" height="${H}" style="${box}"><path id="line" fill="none" stroke="#1f77b4" stroke-width="1.5"/></svg>`,
+                      draw: lineOnly },
+  "svg line+band": { body: `<svg width="${W}" height="${H}" style="${box}">${shapes}</svg>`, draw: svgPaths },
+  "svg line+band over grid, one svg": { body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${shapes}</svg>`,
+                                        draw: svgPaths },
+  "own svg over grid svg": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<svg width="${W}" height="${H}" style="${box}">${shapes}</svg>`, draw: svgPaths },
+  "own svg over grid svg, will-change": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<svg width="${W}" height="${H}" style="${box} will-change: transform;">${shapes}</svg>`, draw: svgPaths },
+  "own svg over grid svg, contain strict": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<svg width="${W}" height="${H}" style="${box} contain: strict;">${shapes}</svg>`, draw: svgPaths },
+  "own svg over grid svg, both": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<svg width="${W}" height="${H}" style="${box} will-change: transform; contain: strict;">${shapes}</svg>`,
+    draw: svgPaths },
+  // The same trace on a page with much else: what the rest of a page adds
+  // to a frame, and whether a layer of its own for either part takes it off.
+  "one svg, 2000 elements beside": heavy("", ""),
+  "one svg, 2000 elements beside, theirs contain strict": heavy(`contain: strict; width: 1280px; height: 8000px;`, ""),
+  "one svg, 2000 elements beside, theirs will-change": heavy("will-change: transform;", ""),
+  "one svg, 2000 elements beside, plot will-change": heavy("", "will-change: transform;"),
+  "one svg, 2000 elements beside, plot contain strict": heavy("", "contain: strict;"),
+  // The band and line of a noisy signal, in the plotter's colours.
+  "noisy svg line+band over grid, one svg": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}${noisyShapes}</svg>`, draw: svgPaths, noisy: true },
+  "noisy own svg over grid svg, will-change": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<svg width="${W}" height="${H}" style="${box} will-change: transform;">${noisyShapes}</svg>`, draw: svgPaths,
+    noisy: true },
+  "noisy canvas over grid svg": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<canvas id="trace" width="${W}" height="${H}" style="${box}"></canvas>`, draw: canvasDraw, noisy: true },
+  "canvas over grid svg": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<canvas id="trace" width="${W}" height="${H}" style="${box}"></canvas>`, draw: canvasDraw },
+  "canvas over grid svg, will-change": {
+    body: `<svg width="${W}" height="${H}" style="${box}">${gridMarkup(W, H)}</svg>` +
+      `<canvas id="trace" width="${W}" height="${H}" style="${box} will-change: transform;"></canvas>`, draw: canvasDraw },
+};
+
+// One window of `page`, opened beforehand and idle since: brought to the
+// front (only the front page of a headless browser draws frames; the
+// others would run their timers and cost nothing), animated, settled for
+// half a second, measured, stopped.
+async function windowOf(page) {
+  await page.bringToFront();
+  await page.evaluate(() => window.animate && window.animate(true));
+  await page.waitForTimeout(500);
+  const before = browserTicks();
+  const changes = await page.evaluate(async (ms) => {
+    const c = window.changes;
+    const at = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    return { changes: window.changes - c, ms: performance.now() - at, visible: document.visibilityState };
+  }, WINDOW_MS);
+  const after = browserTicks();
+  await page.evaluate(() => window.animate && window.animate(false));
+  const delta = (a, b) => {
+    const out = {};
+    for (const k of Object.keys(a)) out[k] = a[k] - (b[k] || 0);
+    return out;
+  };
+  // Threads as "kind name".
+  const threads = (cpu) => {
+    const out = {};
+    for (const [kind, names] of Object.entries(cpu.threads)) {
+      for (const [name, ticks] of Object.entries(names)) out[kind + " " + name] = ticks;
+    }
+    return out;
+  };
+  return { ms: changes.ms, changes: changes.changes, visible: changes.visible, kinds: delta(after.ticks, before.ticks),
+           threads: delta(threads(after), threads(before)) };
+}
+
+// Every page opened once: a new renderer costs half a core for its first
+// two seconds, which would fall into the window.
+async function openPage(context, spec) {
+  const page = await context.newPage();
+  await page.setContent(`<!DOCTYPE html><html><head><style>body { margin: 0; font-family: sans-serif; }</style>` +
+    `</head><body>${spec.body}<script>${spec.draw ? animation(spec.draw, spec.noisy) : "window.changes = 0;"}</script></body></html>`);
+  return page;
+}
+
+async function floor(browser) {
+  const context = await kit.loopbackContext(browser);
+  await context.route("**/*", (route) => route.abort());
+  const names = Object.keys(PAGES).filter((n) => !ONLY || ONLY.indexOf(n) >= 0);
+  const pages = {};
+  for (const name of names) pages[name] = await openPage(context, PAGES[name]);
+  await new Promise((resolve) => setTimeout(resolve, 5000));
+  const sum = {};
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const name of names) {
+      const w = await windowOf(pages[name]);
+      const s = sum[name] || { ms: 0, changes: 0, kinds: {}, threads: {} };
+      s.ms += w.ms;
+      s.changes += w.changes;
+      if (w.visible !== "visible") s.hidden = (s.hidden || 0) + 1;
+      for (const k of Object.keys(w.kinds)) s.kinds[k] = (s.kinds[k] || 0) + w.kinds[k];
+      for (const k of Object.keys(w.threads)) s.threads[k] = (s.threads[k] || 0) + w.threads[k];
+      sum[name] = s;
+    }
+  }
+  const traces = {};
+  for (const name of (process.env.VQ_BENCH_TRACE || "").split("|").filter((n) => pages[n])) {
+    const page = pages[name];
+    await page.bringToFront();
+    await page.evaluate(() => window.animate && window.animate(true));
+    await page.waitForTimeout(500);
+    const cdp = await context.newCDPSession(page);
+    traces[name] = await traceFrames(cdp, WINDOW_MS);
+    await cdp.detach();
+    await page.evaluate(() => window.animate && window.animate(false));
+  }
+  await context.close();
+  // Ticks are 1/100 s: percent of a core is ticks / seconds.
+  const pct = (ticks, ms) => Number((ticks / (ms / 1000)).toFixed(1));
+  return { windowMs: WINDOW_MS, rounds: ROUNDS, width: WIDTH, height: HEIGHT, traces, pages: names.map((name) => {
+    const s = sum[name];
+    const threads = {};
+    for (const [k, v] of Object.entries(s.threads).sort((a, b) => b[1] - a[1])) if (v > 0) threads[k] = pct(v, s.ms);
+    return { name, hiddenWindows: s.hidden || 0, changesPerSecond: Number((s.changes / s.ms * 1000).toFixed(1)),
+             rendererPercent: pct(s.kinds.renderer || 0, s.ms), gpuPercent: pct(s.kinds["gpu-process"] || 0, s.ms),
+             browserPercent: pct(s.kinds.browser || 0, s.ms), threads };
+  }) };
+}
+
+kit.run(floor);

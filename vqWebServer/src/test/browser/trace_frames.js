@@ -1,0 +1,131 @@
+// Where a page's frames go: a trace of every process of the browser over a
+// window (main thread, compositor, raster workers, the GPU process's
+// compositor), each thread's self time by event in ms per second of the
+// window, the counts per second of the events that make a frame, the area
+// of each Paint event, and the page's composited layers with their sizes
+// and why each is one (CDP LayerTree). Used by the browser benchmarks.
+"use strict";
+
+const CATEGORIES = ["cc", "viz", "blink", "gpu", "benchmark", "devtools.timeline", "disabled-by-default-devtools.timeline",
+                    "disabled-by-default-devtools.timeline.frame", "toplevel"].join(",");
+
+// The events whose count per second tells the steps of a frame.
+const FRAME_EVENTS = ["ProxyMain::BeginMainFrame", "Paint", "PrePaint", "Layerize", "PaintArtifactCompositor::Update",
+                      "Commit", "ProxyImpl::ScheduledActionCommit", "ActivateLayerTree", "RasterTask",
+                      "TileManager::FlushAndIssueSignals", "DrawFrame", "Display::DrawAndSwap",
+                      "SkiaOutputSurfaceImpl::SwapBuffers", "UpdateLayoutTree", "Layout"];
+
+// Traces `cdp`'s browser for `ms` (optionally running `during()` meanwhile)
+// and returns the breakdown.
+async function traceFrames(cdp, ms, during) {
+  const events = [];
+  const collect = (data) => events.push(...data.value);
+  cdp.on("Tracing.dataCollected", collect);
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  const layers = { trees: 0, last: [] };
+  const onTree = (e) => {
+    layers.trees++;
+    if (e.layers) layers.last = e.layers;
+  };
+  cdp.on("LayerTree.layerTreeDidChange", onTree);
+  await cdp.send("LayerTree.enable");
+  await cdp.send("Tracing.start", { categories: CATEGORIES, transferMode: "ReportEvents" });
+  const at = Date.now();
+  await (during ? during() : new Promise((resolve) => setTimeout(resolve, ms)));
+  const span = Date.now() - at;
+  await cdp.send("Tracing.end");
+  await complete;
+  const reasons = new Map();
+  for (const l of layers.last) {
+    const r = await cdp.send("LayerTree.compositingReasons", { layerId: l.layerId }).catch(() => null);
+    if (r) reasons.set(l.layerId, (r.compositingReasonIds || r.compositingReasons || []).join(" "));
+  }
+  await cdp.send("LayerTree.disable");
+  cdp.off("Tracing.dataCollected", collect);
+  cdp.off("LayerTree.layerTreeDidChange", onTree);
+  return Object.assign(breakdown(events, span), {
+    layerTreesPerSecond: layers.trees / span * 1000,
+    layers: layers.last.map((l) => ({ id: l.layerId, parent: l.parentLayerId || "", size: l.width + "x" + l.height,
+                                      at: l.offsetX + "," + l.offsetY, drawsContent: l.drawsContent,
+                                      reasons: reasons.get(l.layerId) || "" })),
+  });
+}
+
+// Each thread's self time by event and the frame events' counts, from the
+// trace's complete ("X") and begin/end ("B"/"E") events; CPU time where the
+// trace gives it (tdur), else wall time.
+function breakdown(events, ms) {
+  const processNames = new Map();
+  const threadNames = new Map();
+  for (const e of events) {
+    if (e.ph !== "M") continue;
+    if (e.name === "process_name") processNames.set(e.pid, e.args.name);
+    if (e.name === "thread_name") threadNames.set(e.pid + ":" + e.tid, e.args.name);
+  }
+  const threadOf = (e) => (processNames.get(e.pid) || "process") + " / " +
+    (threadNames.get(e.pid + ":" + e.tid) || "thread").replace(/\d+$/, "");
+  // Pairs of B and E made complete.
+  const spans = [];
+  const begun = new Map();
+  for (const e of events) {
+    if (e.ph === "X" && e.dur !== undefined) spans.push(e);
+    else if (e.ph === "B") {
+      const key = e.pid + ":" + e.tid;
+      if (!begun.has(key)) begun.set(key, []);
+      begun.get(key).push(e);
+    } else if (e.ph === "E") {
+      const open = begun.get(e.pid + ":" + e.tid);
+      const b = open && open.pop();
+      if (b) spans.push(Object.assign({}, b, { ph: "X", dur: e.ts - b.ts,
+                                               tdur: b.tts !== undefined && e.tts !== undefined ? e.tts - b.tts : undefined }));
+    }
+  }
+  spans.sort((a, b) => a.pid - b.pid || a.tid - b.tid || a.ts - b.ts || b.dur - a.dur);
+  const threads = new Map();
+  const counts = {};
+  const paintAreas = [];
+  const stacks = new Map();
+  for (const e of spans) {
+    if (FRAME_EVENTS.indexOf(e.name) >= 0) counts[e.name] = (counts[e.name] || 0) + 1;
+    if (e.name === "Paint" && e.args && e.args.data && e.args.data.clip) {
+      const c = e.args.data.clip;
+      const xs = [c[0], c[2], c[4], c[6]];
+      const ys = [c[1], c[3], c[5], c[7]];
+      paintAreas.push(Math.round((Math.max(...xs) - Math.min(...xs)) * (Math.max(...ys) - Math.min(...ys))));
+    }
+    const key = e.pid + ":" + e.tid;
+    const open = stacks.get(key) || [];
+    stacks.set(key, open);
+    while (open.length && open[open.length - 1].ts + open[open.length - 1].dur <= e.ts) open.pop();
+    const name = threadOf(e);
+    const entry = threads.get(name) || { busy: 0, self: new Map() };
+    threads.set(name, entry);
+    const cost = (x) => (x.tdur !== undefined ? x.tdur : x.dur);
+    if (open.length) {
+      const parent = open[open.length - 1];
+      entry.self.set(parent.name, (entry.self.get(parent.name) || 0) - cost(e));
+    } else {
+      entry.busy += cost(e);
+    }
+    entry.self.set(e.name, (entry.self.get(e.name) || 0) + cost(e));
+    open.push(e);
+  }
+  const perSecond = (us) => Number((us / ms).toFixed(2));
+  const rate = (n) => Number((n / ms * 1000).toFixed(1));
+  const frameCounts = {};
+  for (const name of FRAME_EVENTS) if (counts[name]) frameCounts[name] = rate(counts[name]);
+  paintAreas.sort((a, b) => a - b);
+  return {
+    windowMs: ms,
+    threads: Array.from(threads.entries()).map(([name, entry]) => ({
+      name, msPerSecond: perSecond(entry.busy),
+      self: Array.from(entry.self.entries()).sort((a, b) => b[1] - a[1]).slice(0, 12)
+        .map(([kind, us]) => kind + " " + perSecond(us)),
+    })).filter((t) => t.msPerSecond > 0.2).sort((a, b) => b.msPerSecond - a.msPerSecond),
+    eventsPerSecond: frameCounts,
+    paintArea: paintAreas.length ? { count: paintAreas.length, median: paintAreas[paintAreas.length >> 1],
+                                     max: paintAreas[paintAreas.length - 1] } : null,
+  };
+}
+
+module.exports = { traceFrames };
