@@ -30,6 +30,59 @@ const char* const version = __DATE__;
 
 GatewayError lastError;
 
+// Where each demodulator stream of the previous poll ended. Every poll
+// builds a fresh tree; its nodes go on from there, so that samples the
+// device lost between two polls are filled and flagged as those inside one
+// poll are.
+class StreamEnds {
+public:
+  // A node for each kept stream, continuing it. An aligned poll starts anew.
+  void prepare(vqDAQServer& server, DAQNodeTree& tree, std::uint64_t flags) {
+    if ((flags & pollflag::align) != 0) ends_i.clear();
+    for (const auto& end : ends_i) {
+      auto node = std::make_shared<vqData<vqDemodSample>>(true);
+      node->resize(1);
+      node->updateTimeBase(server.getTimeBase(end.first));
+      node->fillHoles((flags & pollflag::fillHoles) != 0);
+      node->throwIfSampleLoss((flags & pollflag::throwOnSampleLoss) != 0);
+      node->chunks().back()->header().follow(end.second);
+      tree.emplace(end.first, std::move(node));
+    }
+  }
+
+  // After the poll: a prepared node it brought nothing for leaves the result
+  // (its stream's end stays kept); every stream's new end is kept.
+  void keep(DAQNodeTree& tree) {
+    std::map<std::string, ContinousTime> ends;
+    for (auto i = tree.begin(); i != tree.end();) {
+      const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(i->second.get());
+      if (node == nullptr || node->size() != 1) {
+        ++i;
+        continue;
+      }
+      const auto& chunk = *node->chunks().back();
+      if (!chunk.samples.empty()) {
+        ends.emplace(i->first, chunk.header());
+        ++i;
+        continue;
+      }
+      const auto kept = ends_i.find(i->first);
+      if (kept != ends_i.end()) ends.insert(*kept);
+      i = tree.erase(i);
+    }
+    ends_i.swap(ends);
+  }
+
+  // An unsubscribed stream, a failed poll or a connection made anew leaves
+  // no position a later poll could go on from.
+  void forget() { ends_i.clear(); }
+
+private:
+  std::map<std::string, ContinousTime> ends_i;
+};
+
+StreamEnds streamEnds;
+
 [[noreturn]] void fail(const char* message) { VQ_THROW(VQException(message)); }
 
 // One call: its arguments, numbered as MATLAB counts them (0 is the command).
@@ -146,6 +199,7 @@ mxArray* listNodesCommand(const Call& c) {
 }
 
 mxArray* subscribeCommand(const Call& c, bool on) {
+  if (!on) streamEnds.forget();
   if (c.handleForm()) {
     c.needs(3);
     const std::uint64_t handle = toHandle(c.arg(1));
@@ -305,11 +359,13 @@ const std::map<std::string, Command>& commands() {
          const std::string deviceInterface = toString(c.arg(2), 65535);
          const std::string parameters = c.has(3) ? toString(c.arg(3), 65535) : std::string();
          c.server.connectDevice(device, deviceInterface, parameters);
+         streamEnds.forget();
          return none();
        }},
       {"disconnectDevice",
        [](const Call& c) {
          c.server.disconnectDevice(toString(c.arg(1), 65535));
+         streamEnds.forget();
          return none();
        }},
       {"record",
@@ -331,7 +387,16 @@ const std::map<std::string, Command>& commands() {
          const std::int64_t timeout = toInt(c.arg(2));
          const std::uint32_t flags = c.optionalUint32(3, 1);
          DAQNodeTree tree;
-         c.server.poll(duration, timeout, tree, flags, 1);
+         streamEnds.prepare(c.server, tree, flags);
+         try {
+           c.server.poll(duration, timeout, tree, flags, 1);
+         } catch (...) {
+           // What the poll took is lost with its tree: a later poll would
+           // count it as lost by the device.
+           streamEnds.forget();
+           throw;
+         }
+         streamEnds.keep(tree);
          return treeResult(tree);
        }},
       {"logOn",
@@ -372,6 +437,7 @@ void connect(int nrhs, const mxArray* prhs[]) {
   if (nrhs >= 4) level = static_cast<std::int32_t>(toInt(prhs[3]));
   mexPrintf("vqDAQ version %s accessing server %s %u.\n", version, host.c_str(), port);
   server = std::make_unique<vqDAQServer>(host, port, static_cast<VQAPIVersion_enum>(level));
+  streamEnds.forget();
   try {
     impl::VQBaseImpl::setPriorityOfCurrentThread(impl::VQBaseImpl::high);
   } catch (const VQException&) {
@@ -435,6 +501,7 @@ void atExit() {
     server.reset();
   } catch (...) {
   }
+  streamEnds.forget();
   serverStarted = false;
   try {
     VQLOG(debug) << "vqDAQ: AtExit called";

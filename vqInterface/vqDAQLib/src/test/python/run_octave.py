@@ -1,6 +1,6 @@
 """Runs one Octave test script against the MATLAB extension in octave-cli.
 
-    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit]
+    run_octave.py <mex folder> <script> [--server] [--no-realtime-cap] [--quiet-exit] [--drops]
 
 With --server the real data server is started on a free loopback port with
 one simulated device on a loopback address of its own (connected as dev0);
@@ -9,7 +9,10 @@ the server by its process id, VQ_TEST_SERVER_PID). HOME is a
 fresh temporary folder, so saves and logs stay inside it; VQ_TEST_HOME names
 it. With --no-realtime-cap real-time priorities stay allowed but Octave runs
 without CAP_SYS_NICE, so the priority raise is refused. With --quiet-exit
-the run fails when Octave prints any error, also one of its own exit.
+the run fails when Octave prints any error, also one of its own exit. With
+--drops (and --server) the device leaves out five demodulator samples every
+0.15 s while the file "dropping" exists in VQ_TEST_HOME, and adds a line to
+the file "drops" there after each.
 
 Environment: VQ_OCTAVE (octave-cli), VQ_DATASERVER, VQ_SIMDEVICE, and
 VQ_PRELOAD (a sanitizer runtime the sanitized extension needs in the host).
@@ -20,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "..", "vqTestSupport", "python"))
@@ -28,6 +32,16 @@ import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
 
 TIMEOUT = 240
+
+
+def drop_while_asked(device, home, stop):
+    # Bounded: at most one drop per 0.15 s, ending with the Octave run.
+    flag = os.path.join(home, "dropping")
+    while not stop.wait(0.15):
+        if os.path.exists(flag):
+            device.command("drop 5")
+            with open(os.path.join(home, "drops"), "a") as count:
+                count.write("1\n")
 
 
 def octave_command(mex_dir, script):
@@ -84,7 +98,16 @@ def main():
                                            device_ip=device.address, env=server_env) as server:
                 env.update({"VQ_TEST_PORT": str(server.port), "VQ_TEST_DEVICE": "dev0",
                             "VQ_TEST_SERVER_PID": str(server.proc.pid)})
-                rc = run(mex_dir, script, env, "--no-realtime-cap" in options, "--quiet-exit" in options)
+                stop = threading.Event()
+                dropping = threading.Thread(target=drop_while_asked, args=(device, home, stop))
+                if "--drops" in options:
+                    dropping.start()
+                try:
+                    rc = run(mex_dir, script, env, "--no-realtime-cap" in options, "--quiet-exit" in options)
+                finally:
+                    stop.set()
+                    if dropping.is_alive():
+                        dropping.join()
                 if rc != 0:
                     sys.stderr.write("Server log (end):\n%s\n" % server.log_text()[-3000:])
         sys.exit(rc)

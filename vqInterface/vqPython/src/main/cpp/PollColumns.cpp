@@ -101,13 +101,7 @@ void DemodColumnsNode::restart() {
   eachColumn([](auto& column) { column.restart(); });
 }
 
-void DemodColumnsNode::follow(const ContinousTime& last) {
-  ContinousTime& c = latestChunk().header();
-  c.timestamp = last.timestamp;
-  c.interval_i = last.interval_i;
-  c.step_i = last.step_i;
-  c.offGrid_i = last.offGrid_i;
-}
+void DemodColumnsNode::follow(const ContinousTime& last) { latestChunk().header().follow(last); }
 
 void DemodColumnsNode::reserve(std::size_t count) {
   ColumnPool& pool = *pool_i;

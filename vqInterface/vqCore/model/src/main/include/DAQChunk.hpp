@@ -28,6 +28,15 @@ struct ContinousTime {
   tickType trigger = 0;           // trigger timestamp of a cut-out window
 
   void resetHeader() { *this = ContinousTime(); }
+  // Goes on from where the stream stood at `last`, an earlier header of it
+  // (a previous poll's), so that a sample lost between the two is found as
+  // one inside a chunk is; the flags stay this header's own.
+  void follow(const ContinousTime& last) {
+    timestamp = last.timestamp;
+    interval_i = last.interval_i;
+    step_i = last.step_i;
+    offGrid_i = last.offGrid_i;
+  }
   ContinousTime& header() { return *this; }
   const ContinousTime& header() const { return *this; }
 };
