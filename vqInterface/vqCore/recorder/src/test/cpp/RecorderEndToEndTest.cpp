@@ -98,8 +98,9 @@ protected:
 
   // Every window of the node: its trigger stamp, and samples covering
   // [trigger + delay, + duration) with at most one more on each side. The
-  // stream may have begun inside the first window: that one only has to
-  // reach its end.
+  // stream may have begun inside the first window, or after it (one
+  // subscribed after the trigger's): that one only has to reach its end, or
+  // is empty.
   template <typename T>
   std::vector<tickType> checkWindows(const DAQNodeTree& tree, const std::string& path, std::size_t windows,
                                      double delay, double duration) {
@@ -120,6 +121,10 @@ protected:
       EXPECT_LE(double(inside), double(inWindow) + 1.0) << path << " duration x rate";
       if (!first) EXPECT_GE(double(inside), double(inWindow) - 1.0) << path << " duration x rate";
       EXPECT_LE(chunk->samples.size(), inside + 2) << path << " at most one more on each side";
+      if (chunk->samples.empty()) {
+        EXPECT_TRUE(first) << path << " an empty window after the first";
+        continue;
+      }
       if (!first) EXPECT_GE(chunk->samples.front().timestamp + kSampleTicks, start);
       EXPECT_LE(chunk->samples.front().timestamp + kSampleTicks, start + kSampleTicks + durationTicks);
       EXPECT_LT(chunk->samples.back().timestamp, end + kSampleTicks);
