@@ -264,6 +264,9 @@ void connection::handle_websocket_bytes(std::size_t bytes) {
   } else if (result == ws_decode_result::too_large) {
     VQLOG(status) << "WS: Frame of " << frame_i.payload_length() << " bytes refused.";
     close_with(1009);
+  } else if (result == ws_decode_result::reserved_bits) {
+    VQLOG(warning) << "WS: A frame with reserved bits set (an extension never agreed on): the connection fails.";
+    close_with(1002);
   }
 }
 
