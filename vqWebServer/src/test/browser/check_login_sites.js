@@ -24,7 +24,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { launch, answerRequests, settled, startSession, endSessions } = require("./kit.js");
+const { launch, answerRequests, settled, startedSession, sessionOpened, loginAt, endSessions } = require("./kit.js");
 
 const [base, shots] = process.argv.slice(2);
 const TIMEOUT = 60000;
@@ -55,24 +55,14 @@ async function report(answer) {
   return Object.assign(answer, { cookies, errors: errors.slice() });
 }
 
-const sessionOpened = (tab) =>
-  tab.waitForFunction(() => document.body !== null && (document.body.getAttribute("data-vqsession") || "") !== "",
-                      null, { timeout: TIMEOUT });
-
 async function loginCase(token) {
   if (!page) await open();
-  const response = await page.goto(base + "/?token=" + encodeURIComponent(token));
-  await sessionOpened(page);
-  return report({ status: response.status() });
+  return report({ status: await loginAt(page, base, token) });
 }
 
 async function startCase(argument) {
   const [layout, deviceInterface] = argument.split(",");
-  await startSession(page, base, layout, deviceInterface);
-  await page.getByRole("dialog").waitFor({ state: "hidden", timeout: TIMEOUT });
-  await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabselect").length > 0, null,
-                             { timeout: TIMEOUT });
-  await settled(page);
+  await startedSession(page, base, layout, deviceInterface, TIMEOUT);
   return report({});
 }
 
@@ -119,7 +109,7 @@ async function continueCase() {
 
 async function confirmCase() {
   await other.getByRole("button", { name: "Log in with view-only access" }).click();
-  await sessionOpened(other);
+  await sessionOpened(other, TIMEOUT);
   return report({ url: other.url() });
 }
 

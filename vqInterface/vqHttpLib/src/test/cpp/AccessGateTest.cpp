@@ -17,6 +17,13 @@ namespace {
 const std::string kFull = "full-token-0123456789";
 const std::string kView = "view-token-0123456789";
 
+// A request's headers and what they let it do.
+struct HeaderCase {
+  const char* name;
+  std::vector<header> headers;
+  access_gate::level level;
+};
+
 request with(std::vector<header> headers) {
   request req;
   req.method = "GET";
@@ -30,11 +37,7 @@ request with(std::vector<header> headers) {
 TEST(AccessGateTest, TheTokenARequestShowsDecidesWhatItMayDo) {
   const access_gate gate(kFull, kView);
   using L = access_gate::level;
-  const struct {
-    const char* name;
-    std::vector<header> headers;
-    L level;
-  } cases[] = {
+  const HeaderCase cases[] = {
       {"nothing", {}, L::none},
       {"the token as the cookie", {{"Cookie", "vqAccess=" + kFull}}, L::none},
       {"a program's header", {{"Authorization", "Bearer " + kFull}}, L::full},
@@ -44,7 +47,7 @@ TEST(AccessGateTest, TheTokenARequestShowsDecidesWhatItMayDo) {
       {"another scheme", {{"Authorization", "Basic " + kFull}}, L::none},
       {"the token as the session key", {{"vqSessionId", kFull}}, L::none},
   };
-  for (const auto& c : cases) EXPECT_EQ(gate.of(with(c.headers), 0), c.level) << c.name;
+  for (const HeaderCase& c : cases) EXPECT_EQ(gate.of(with(c.headers), 0), c.level) << c.name;
   EXPECT_EQ(access_gate().of(with({}), 0), L::full) << "an open server";
   EXPECT_EQ(access_gate(kFull, "").of(with({{"Authorization", "Bearer " + kView}}), 0), L::none)
       << "no view token: none offered";
@@ -324,11 +327,7 @@ TEST(AccessGateTest, APlantedCookieShadowsNoLogin) {
   const std::string view = cookie_of(login(gate, "/?token=" + kView, now));
   const std::string secret = full.substr(full.find('=') + 1);
   using L = access_gate::level;
-  const struct {
-    const char* name;
-    std::vector<header> headers;
-    L level;
-  } cases[] = {
+  const HeaderCase cases[] = {
       {"junk first", {{"Cookie", "vqAccess-8006=bogus; " + full}}, L::full},
       {"a view login first", {{"Cookie", view + "; " + full}}, L::full},
       {"a view login after", {{"Cookie", full + "; " + view}}, L::full},
@@ -338,7 +337,7 @@ TEST(AccessGateTest, APlantedCookieShadowsNoLogin) {
       {"the name without the port", {{"Cookie", "vqAccess=" + secret}}, L::none},
       {"another port's name", {{"Cookie", "vqAccess-8007=" + secret}}, L::none},
   };
-  for (const auto& c : cases) EXPECT_EQ(gate.of(with(c.headers), now), c.level) << c.name;
+  for (const HeaderCase& c : cases) EXPECT_EQ(gate.of(with(c.headers), now), c.level) << c.name;
   // The cookie is kept as long as the login lasts: 3.6 s is 4 s, not 3.
   access_gate short_login(kFull, kView, 3.6);
   const reply brief = login(short_login, "/?token=" + kFull, now);
