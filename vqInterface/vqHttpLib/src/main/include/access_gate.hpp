@@ -57,7 +57,6 @@ public:
   // to all its ports, and a server on another port must neither replace
   // this one's login nor shadow it. "vqAccess" until a port is given.
   void set_cookie_port(std::uint64_t port);
-  const std::string& cookie_name() const { return cookie_name_i; }
   // "/?token=<token>", the address printed at start, or "/login?token=".
   static bool is_login_address(const std::string& path);
 
