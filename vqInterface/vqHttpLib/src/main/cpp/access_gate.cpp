@@ -136,13 +136,22 @@ void access_gate::set_cookie_port(std::uint64_t port) { cookie_name_i = "vqAcces
 
 // The highest of the logins the request's cookies name: one planted beside
 // the browser's own, unknown or lower, shadows nothing.
-access_gate::level access_gate::login_of(const request& req, std::int64_t now) const {
-  level best = level::none;
+std::string access_gate::login_secret(const request& req, std::int64_t now) const {
+  std::string best;
+  level role = level::none;
   for (const std::string& secret : cookie_values(req, cookie_name_i)) {
     const auto found = logins_i.find(secret);
-    if (found != logins_i.end() && found->second.expires > now) best = std::max(best, found->second.role);
+    if (found != logins_i.end() && found->second.expires > now && found->second.role > role) {
+      role = found->second.role;
+      best = secret;
+    }
   }
   return best;
+}
+
+access_gate::level access_gate::login_of(const request& req, std::int64_t now) const {
+  const std::string secret = login_secret(req, now);
+  return secret.empty() ? level::none : logins_i.at(secret).role;
 }
 
 bool access_gate::end_logins_of(const request& req, std::int64_t now) {

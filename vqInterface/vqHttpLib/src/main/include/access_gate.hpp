@@ -85,7 +85,9 @@ private:
     level role = level::none;
     std::int64_t expires = 0;
   };
-  // The highest login that lasts of those the request's cookies name.
+  // The highest login that lasts of those the request's cookies name: its
+  // secret (empty for none) and its role.
+  std::string login_secret(const request& req, std::int64_t now) const;
   level login_of(const request& req, std::int64_t now) const;
   // Ends every login the request's cookies name; true when one lasted.
   bool end_logins_of(const request& req, std::int64_t now);
