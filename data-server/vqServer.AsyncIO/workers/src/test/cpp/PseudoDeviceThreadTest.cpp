@@ -135,7 +135,10 @@ TEST(PseudoDeviceThreadTest, PreselectionFileFillsWhatTheCommandLineLeftEmpty) {
       EXPECT_EQ(found, std::vector<std::string>{std::string(c.line) + " Read from \"" +
                                                 rig.home.preselectionFile() + "\"."});
     } else {
-      EXPECT_EQ(missing, std::vector<std::string>{"No file \"" + rig.home.preselectionFile() + "\"" + c.line});
+      // Both files tried are named: the user's and the system folder's.
+      const std::string system = rig.properties.systemFolder_i + "/APIconfig.cfg";
+      EXPECT_EQ(missing, std::vector<std::string>{"No file \"" + rig.home.preselectionFile() + "\" or \"" + system +
+                                                  "\"" + c.line});
     }
   }
 }
