@@ -203,7 +203,8 @@ std::vector<std::string> checkedServers(const std::vector<std::string>& entries)
     } else {
       const std::size_t colon = entry.rfind(':');
       const std::string host = entry.substr(0, colon);
-      good = !host.empty() && host.find(':') == std::string::npos && host.find_first_of(" \t/[]") == std::string::npos &&
+      good = !host.empty() && host.find(':') == std::string::npos &&
+             host.find_first_of(" \t/[]") == std::string::npos &&
              (colon == std::string::npos || portText(entry.substr(colon + 1)));
     }
     if (!good) VQ_THROW(VQException("--allow-server '" + entry + "' is not HOST, HOST:PORT, [IPV6] or [IPV6]:PORT."));

@@ -99,7 +99,7 @@ po::variables_map readCommandLine(int argc, char** argv, const po::options_descr
 }
 
 void serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception::ExceptionCarrier& childCarrier,
-          const po::variables_map& values) {
+           const po::variables_map& values) {
   if (values.count("version") != 0) std::cout << server.getBanner() << std::endl;
   const bool progAlways = values["prog-always"].as<bool>();
   if (progAlways) std::cout << "Prog-always option set.\n";

@@ -30,8 +30,8 @@ boost::asio::ip::tcp::endpoint resolve(const std::string& host, std::uint16_t po
   // lookup; a name is looked up for IPv4, where the servers listen.
   const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
   boost::system::error_code notAnAddress;
-  const boost::asio::ip::address address =
-      boost::asio::ip::make_address(bracketed ? host.substr(1, host.size() - 2) : host, notAnAddress);
+  const boost::asio::ip::address address = boost::asio::ip::make_address(
+      bracketed ? host.substr(1, host.size() - 2) : host, notAnAddress);
   if (!notAnAddress) return {address, port};
   boost::asio::io_context context;
   boost::asio::ip::tcp::resolver resolver(context);

@@ -132,8 +132,8 @@ TEST(PseudoDeviceThreadTest, PreselectionFileFillsWhatTheCommandLineLeftEmpty) {
       EXPECT_TRUE(found.empty());
       EXPECT_TRUE(missing.empty());
     } else if (c.file) {
-      EXPECT_EQ(found, std::vector<std::string>{std::string(c.line) + " Read from \"" +
-                                                rig.home.preselectionFile() + "\"."});
+      EXPECT_EQ(found,
+                std::vector<std::string>{std::string(c.line) + " Read from \"" + rig.home.preselectionFile() + "\"."});
     } else {
       // Both files tried are named: the user's and the system folder's.
       const std::string system = rig.properties.systemFolder_i + "/APIconfig.cfg";
