@@ -28,8 +28,7 @@ TEST(FreedMemoryRelease, ReleasesOnceAPeriodAfterSessionsEndedAndKeepsALateEnd) 
       {1000, false, false},  // ...for the whole period
       {1100, false, true},   // ...and is released then, without a new end
       {1200, false, false},  // nothing pending any more
-      {5000, false, false},
-      {5100, true, true},
+      {5000, false, false}, {5100, true, true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at_ms);
