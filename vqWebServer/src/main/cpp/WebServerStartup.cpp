@@ -1,5 +1,6 @@
 #include "WebServerStartup.hpp"
 
+#include "ProcessMemory.hpp"
 #include "ProgramConsole.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
@@ -421,6 +422,7 @@ void openBrowser(const std::string& url) {
 }
 
 int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks) {
+  boundAllocatorArenas();
   Options options;
   options.serverPort = defaultServerPort;
   options.sessionTimeout = hooks.sessionTimeoutSeconds;
