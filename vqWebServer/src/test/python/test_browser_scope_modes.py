@@ -56,7 +56,9 @@ class ScopeModes(unittest.TestCase):
             device_frequency(server)  # connects the device
             with server.session() as s:
                 interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
-                s.set_int(SCOPE + "time", 9, sync=True)
+                # The fastest time base: a spectrum's bins drawn on its short
+                # time axis lie some 10^13 columns apart.
+                s.set_int(SCOPE + "time", 0, sync=True)
                 s.set_int(SCOPE + "length", 4096, sync=True)
             web = stack.enter_context(WebServerProcess(
                 program(), ["--server-port", str(server.port)], folder=html, env=env))
