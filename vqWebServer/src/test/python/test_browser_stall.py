@@ -1,0 +1,89 @@
+"""A plotter, a scope and a continuous sweep in Chromium whose data server
+stalls for 20 s (SIGSTOP, then SIGCONT): the real vqWebServer serving the
+shipped resources, a data server on a loopback device address and the
+simulated device streaming demodulator 0 and scope shots of oscillator 0's
+sine. Once the data server answers again every view draws again by itself,
+over AJAX polls and over the page's WebSocket alike: a stall longer than
+the session's patience with a quiet data server is no reason to stop
+drawing for good."""
+
+import contextlib
+import os
+import signal
+import time
+import unittest
+
+from browser_common import LineDriver, ajax_only, live_requirements, resource_folder, save_layout, start_returning
+from test_browser_return import LAYOUT, VIEWS
+from web_common import main, wait_until
+
+import vqsimdevice  # noqa: E402
+
+STALL = 20.0
+# The views come back within 2 s of the data server's return; the bound
+# leaves room for a loaded machine, and the delays are printed for the
+# record.
+RETURN_BOUND = 10.0
+
+
+class LongStall(unittest.TestCase):
+
+    def test_views_draw_again_soon_after_a_20_s_stall_of_the_data_server(self):
+        for transport in ("AJAX", "WebSocket"):
+            with self.subTest(transport=transport):
+                self.check_stall(transport)
+
+    def check_stall(self, transport):
+        node_modules, resources, sim, data_server = live_requirements()
+        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
+        with contextlib.ExitStack() as stack:
+            folder, html, env = resource_folder(stack, resources, "vqweb-stall-")
+            if transport == "AJAX":
+                ajax_only(html)
+            device = stack.enter_context(vqsimdevice.SimDevice(
+                sim, ["--demod-rate", "200", "--scope-interval-ms", "50"], enable=1, osc_freq=(20000.0,),
+                input_wave=(0.5,), tc=0.001, noise=1e-2))
+            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
+            save_layout(self, web, folder, interface, LAYOUT, "stalllayout")
+            driver = LineDriver(env, node_modules, "check_return.js",
+                                ["http://127.0.0.1:%d" % web.port, evidence, "stalllayout", interface])
+            stack.callback(driver.close)
+            driver.ask("set scope,run,bool,1")
+            driver.ask("set sweep,run,bool,1")
+
+            def logs():
+                return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-4000:], servers.logs()[-2000:])
+
+            def drawn_since(moment, timeout):
+                """Per view, the first change the page drew after `moment`
+                (epoch s), once each view has drawn twice since."""
+                found = {}
+
+                def every():
+                    seen = driver.ask("changes")["seen"]
+                    after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
+                    found.update({view: times[0] for view, times in after.items() if len(times) >= 2})
+                    return len(found) == len(VIEWS)
+                wait_until(every, timeout=timeout, interval=0.2)
+                return {view: at - moment for view, at in found.items()}
+
+            self.assertEqual(len(drawn_since(time.time(), 60)), len(VIEWS), logs())
+            os.kill(server.proc.pid, signal.SIGSTOP)
+            try:
+                time.sleep(STALL)
+            finally:
+                os.kill(server.proc.pid, signal.SIGCONT)
+            continued = time.time()
+            delays = drawn_since(continued, RETURN_BOUND + 20)
+            print("%s: drawn again after a %.0f s stall: %s" % (
+                transport, STALL, ", ".join("%s %.2f s" % (view, delays[view]) for view in VIEWS if view in delays)))
+            for view in VIEWS:
+                self.assertIn(view, delays, (transport, delays, driver.ask("changes")["message"], logs()))
+                self.assertLess(delays[view], RETURN_BOUND, (transport, view, delays, logs()))
+            # The header says "Connected" again.
+            self.assertTrue(wait_until(lambda: driver.ask("changes")["badge"] == "Connected", timeout=30,
+                                       interval=0.2), logs())
+
+
+if __name__ == "__main__":
+    main()
