@@ -334,6 +334,33 @@ def start_returning(stack, data_server, device, env, html):
     return servers, server, web, device_interface(server)
 
 
+def returning_device(stack, sim, rate):
+    """The simulated device streaming demodulator 0 at `rate` and scope shots
+    every 50 ms of a 20 kHz sine with noise on X and Y (a steady value fills
+    the plotter's window with a flat line that looks the same at every
+    update once the window is full, so it would not show the trace moving
+    on), closed with `stack`."""
+    return stack.enter_context(vqsimdevice.SimDevice(
+        sim, ["--demod-rate", str(int(rate)), "--scope-interval-ms", "50"], enable=1, osc_freq=(20000.0,),
+        input_wave=(0.5,), tc=0.001, noise=1e-2))
+
+
+def drawn_since(driver, views, moment, timeout):
+    """Per view of `views`, the first change the page of check_return.js's
+    `driver` drew after `moment` (epoch s), in s after it, once every view
+    has drawn twice since or `timeout` (s) has passed: a view missing did
+    not draw so."""
+    found = {}
+
+    def every():
+        seen = driver.ask("changes")["seen"]
+        after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
+        found.update({view: times[0] for view, times in after.items() if len(times) >= 2 and view in views})
+        return len(found) == len(views)
+    wait_until(every, timeout=timeout, interval=0.2)
+    return {view: at - moment for view, at in found.items()}
+
+
 def returning_plotter(test, stack, sim, data_server, resources, prefix, rate):
     """The simulated device streaming demodulator 0 at `rate` (a 20 kHz sine
     with noise on X and Y: a full window of a steady value would look the

@@ -18,11 +18,10 @@ import signal
 import time
 import unittest
 
-from browser_common import LineDriver, live_requirements, resource_folder, returning_plotter, save_layout, \
-    start_returning
+from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, resource_folder, \
+    returning_device, returning_plotter, save_layout, start_returning
 from web_common import main, wait_until
 
-import vqsimdevice  # noqa: E402
 
 DEMOD_RATE = 200.0
 # The views come back within this of the data server's return; the goal is
@@ -44,14 +43,7 @@ class ViewsComeBack(unittest.TestCase):
         evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
         with contextlib.ExitStack() as stack:
             folder, html, env = resource_folder(stack, resources, "vqweb-return-")
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--demod-rate", str(int(DEMOD_RATE)), "--scope-interval-ms", "50"], enable=1,
-                osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001,
-                # Noise on X and Y: a steady demodulator value fills the
-                # plotter's window with a flat line that looks the same at
-                # every update once the window is full, so it would not show
-                # the trace moving on.
-                noise=1e-2))
+            device = returning_device(stack, sim, DEMOD_RATE)
             # A data server started again has dev0 visible only, until the
             # session connects it.
             servers, server, web, interface = start_returning(stack, data_server, device, env, html)
@@ -68,17 +60,10 @@ class ViewsComeBack(unittest.TestCase):
 
             def drawn_since(moment):
                 """Per view, the first change the page drew after `moment`
-                (epoch s), once both views have drawn twice since."""
-                found = {}
-
-                def both():
-                    seen = driver.ask("changes")["seen"]
-                    after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
-                    found.update({view: times[0] for view, times in after.items() if len(times) >= 2})
-                    return len(found) == len(VIEWS)
-                ok = wait_until(both, timeout=RETURN_BOUND + 40, interval=0.2)
-                self.assertTrue(ok, "views drawn again after the return: %r\n%s" % (found, logs()))
-                return {view: at - moment for view, at in found.items()}
+                (epoch s), once every view has drawn twice since."""
+                found = views_drawn_since(driver, VIEWS, moment, RETURN_BOUND + 40)
+                self.assertEqual(len(found), len(VIEWS), "views drawn again after the return: %r\n%s" % (found, logs()))
+                return found
 
             started = time.time()
             drawn_since(started)

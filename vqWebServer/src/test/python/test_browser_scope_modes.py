@@ -13,12 +13,9 @@ import tempfile
 import time
 import unittest
 
-from browser_common import LineDriver, ajax_only, device_frequency, live_requirements, one_tab_layout, \
-    resource_folder, save_layout
-from web_common import WebServerProcess, main, program, wait_until
-
-import vqserver  # noqa: E402
-import vqsimdevice  # noqa: E402
+from browser_common import LineDriver, ajax_only, live_requirements, one_tab_layout, resource_folder, save_layout, \
+    start_live
+from web_common import main, program, wait_until
 
 SCOPE = "/dev0/scopes/0/"
 LAYOUT = one_tab_layout("scope.html")
@@ -48,20 +45,14 @@ class ScopeModes(unittest.TestCase):
             folder, html, env = resource_folder(stack, resources, "vqweb-scopemodes-")
             if ajax:
                 ajax_only(html)
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--scope-interval-ms", "50"], model=True, osc_freq=(20000.0,), input_wave=(0.5,)))
-            server = stack.enter_context(vqserver.ServerProcess(
-                data_server, ["--device-serial", "dev0"], device_ip=device.address,
-                env=dict(env, VQ_NO_REALTIME="1")))
-            device_frequency(server)  # connects the device
+            _, server, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                                   ["--scope-interval-ms", "50"], model=True, osc_freq=(20000.0,),
+                                                   input_wave=(0.5,))
             with server.session() as s:
-                interface = s.get("/vq/devices/dev0/interfaces").records[-1][1].decode().split(",")[0]
                 # The fastest time base: a spectrum's bins drawn on its short
                 # time axis lie some 10^13 columns apart.
                 s.set_int(SCOPE + "time", 0, sync=True)
                 s.set_int(SCOPE + "length", 4096, sync=True)
-            web = stack.enter_context(WebServerProcess(
-                program(), ["--server-port", str(server.port)], folder=html, env=env))
             save_layout(self, web, folder, interface, LAYOUT, "scopelayout")
             driver = LineDriver(env, node_modules, "check_scope_modes.js",
                                 ["http://127.0.0.1:%d" % web.port, evidence, "scopelayout", interface])

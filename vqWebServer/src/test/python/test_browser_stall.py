@@ -13,11 +13,11 @@ import signal
 import time
 import unittest
 
-from browser_common import LineDriver, ajax_only, live_requirements, resource_folder, save_layout, start_returning
+from browser_common import LineDriver, ajax_only, drawn_since, live_requirements, resource_folder, returning_device, \
+    save_layout, start_returning
 from test_browser_return import LAYOUT, VIEWS
 from web_common import main, wait_until
 
-import vqsimdevice  # noqa: E402
 
 STALL = 20.0
 # The views come back within 2 s of the data server's return; the bound
@@ -40,9 +40,7 @@ class LongStall(unittest.TestCase):
             folder, html, env = resource_folder(stack, resources, "vqweb-stall-")
             if transport == "AJAX":
                 ajax_only(html)
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--demod-rate", "200", "--scope-interval-ms", "50"], enable=1, osc_freq=(20000.0,),
-                input_wave=(0.5,), tc=0.001, noise=1e-2))
+            device = returning_device(stack, sim, 200)
             servers, server, web, interface = start_returning(stack, data_server, device, env, html)
             save_layout(self, web, folder, interface, LAYOUT, "stalllayout")
             driver = LineDriver(env, node_modules, "check_return.js",
@@ -54,27 +52,14 @@ class LongStall(unittest.TestCase):
             def logs():
                 return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-4000:], servers.logs()[-2000:])
 
-            def drawn_since(moment, timeout):
-                """Per view, the first change the page drew after `moment`
-                (epoch s), once each view has drawn twice since."""
-                found = {}
-
-                def every():
-                    seen = driver.ask("changes")["seen"]
-                    after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
-                    found.update({view: times[0] for view, times in after.items() if len(times) >= 2})
-                    return len(found) == len(VIEWS)
-                wait_until(every, timeout=timeout, interval=0.2)
-                return {view: at - moment for view, at in found.items()}
-
-            self.assertEqual(len(drawn_since(time.time(), 60)), len(VIEWS), logs())
+            self.assertEqual(len(drawn_since(driver, VIEWS, time.time(), 60)), len(VIEWS), logs())
             os.kill(server.proc.pid, signal.SIGSTOP)
             try:
                 time.sleep(STALL)
             finally:
                 os.kill(server.proc.pid, signal.SIGCONT)
             continued = time.time()
-            delays = drawn_since(continued, RETURN_BOUND + 20)
+            delays = drawn_since(driver, VIEWS, continued, RETURN_BOUND + 20)
             print("%s: drawn again after a %.0f s stall: %s" % (
                 transport, STALL, ", ".join("%s %.2f s" % (view, delays[view]) for view in VIEWS if view in delays)))
             for view in VIEWS:
