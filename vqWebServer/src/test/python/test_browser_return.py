@@ -18,8 +18,8 @@ import signal
 import time
 import unittest
 
-from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, resource_folder, \
-    returning_device, returning_plotter, save_layout, start_returning
+from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, returning_plotter, \
+    returning_views
 from web_common import main, wait_until
 
 
@@ -39,21 +39,8 @@ VIEWS = ("plotter", "scope", "sweep")
 class ViewsComeBack(unittest.TestCase):
 
     def test_views_draw_again_after_a_stalled_and_a_restarted_data_server(self):
-        node_modules, resources, sim, data_server = live_requirements()
-        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
         with contextlib.ExitStack() as stack:
-            folder, html, env = resource_folder(stack, resources, "vqweb-return-")
-            device = returning_device(stack, sim, DEMOD_RATE)
-            # A data server started again has dev0 visible only, until the
-            # session connects it.
-            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
-            save_layout(self, web, folder, interface, LAYOUT, "returnlayout")
-            driver = LineDriver(env, node_modules, "check_return.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "returnlayout", interface])
-            stack.callback(driver.close)
-            driver.ask("set scope,run,bool,1")
-            # A continuous sweep, left running through every stall and restart.
-            driver.ask("set sweep,run,bool,1")
+            driver, servers, server, web = returning_views(self, stack, LAYOUT, "vqweb-return-", DEMOD_RATE)
 
             def logs():
                 return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-3000:], servers.logs()[-2000:])

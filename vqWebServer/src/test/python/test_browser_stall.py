@@ -13,8 +13,7 @@ import signal
 import time
 import unittest
 
-from browser_common import LineDriver, ajax_only, drawn_since, live_requirements, resource_folder, returning_device, \
-    save_layout, start_returning
+from browser_common import drawn_since, returning_views
 from test_browser_return import LAYOUT, VIEWS
 from web_common import main, wait_until
 
@@ -34,20 +33,9 @@ class LongStall(unittest.TestCase):
                 self.check_stall(transport)
 
     def check_stall(self, transport):
-        node_modules, resources, sim, data_server = live_requirements()
-        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
         with contextlib.ExitStack() as stack:
-            folder, html, env = resource_folder(stack, resources, "vqweb-stall-")
-            if transport == "AJAX":
-                ajax_only(html)
-            device = returning_device(stack, sim, 200)
-            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
-            save_layout(self, web, folder, interface, LAYOUT, "stalllayout")
-            driver = LineDriver(env, node_modules, "check_return.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "stalllayout", interface])
-            stack.callback(driver.close)
-            driver.ask("set scope,run,bool,1")
-            driver.ask("set sweep,run,bool,1")
+            driver, servers, server, web = returning_views(self, stack, LAYOUT, "vqweb-stall-", 200,
+                                                           ajax=transport == "AJAX")
 
             def logs():
                 return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-4000:], servers.logs()[-2000:])
