@@ -138,7 +138,12 @@ public:
   }
 
   void start() override { thread_i->start(); }
-  void stop() override { thread_i->stop(); }
+  // Under the poll's mutex, as a real session's stop closes its recording:
+  // a poll caught in its work keeps the stop waiting.
+  void stop() override {
+    const std::lock_guard<std::mutex> lock(mutex_i);
+    thread_i->stop();
+  }
   bool stopped() override { return thread_i->stopped(); }
 
   void init(std::stringstream& page) override {
@@ -162,6 +167,9 @@ public:
     if (commands == "fail-thread") impl_i->failure = ThreadFailure::common;
     if (commands == "fail-threadmemory") impl_i->failure = ThreadFailure::memory;
     if (commands == "fail-threadunknown") impl_i->failure = ThreadFailure::unknown;
+    // A poll caught in its work (a drawing that does not end): it holds the
+    // session for two minutes, longer than any stop may wait.
+    if (commands == "hang") std::this_thread::sleep_for(std::chrono::minutes(2));
     if (commands == "image" && blocks) blocks->push_back({1, 0x10, 0x20, 0x30});
     reply << "<vq><poll n=\"" << polls_i << "\">" << xmlText(commands) << "</poll>";
     if (!pageFile_i.empty()) runCommands(commands, reply);

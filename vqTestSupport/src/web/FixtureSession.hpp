@@ -9,6 +9,8 @@
 //   "fail-thread", "fail-threadmemory", "fail-threadunknown"
 //                                 the session thread ends with that failure
 //   "image"                       one binary block of kind 1
+//   "hang"                        the poll holds the session (and its stop)
+//                                 for two minutes
 //   "replies-<hex>"               with a device: one page fragment of every
 //                                 type, made from the hex-coded text
 //   anything else                 echoed in the reply

@@ -26,9 +26,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <locale>
 #include <memory>
@@ -180,6 +183,9 @@ sigset_t stopSignals() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGQUIT);
   sigaddset(&signals, SIGTERM);
+  // A terminal that closes: the sessions and their recordings end as at
+  // any other stop, not with the process killed by the default action.
+  sigaddset(&signals, SIGHUP);
   return signals;
 }
 
@@ -344,8 +350,52 @@ void printLogin(const Options& o, const WebServerProperties& properties, const T
   }
 }
 
+// How long the stop may take. A browser session caught in its work must not
+// keep the process, and with it the port, for good: after this the process
+// ends without it, and the log names it.
+constexpr std::chrono::seconds kStopBound{4};
+
+// What the stop works on, owned apart from the main thread's stack: a stop
+// that did not end in time is left running while the process exits.
+struct Stopping {
+  std::unique_ptr<http::server::server> server;
+  std::thread serverThread;
+};
+
+// Stops the server and joins its thread within kStopBound; false, with the
+// sessions that did not end logged, when that did not happen.
+bool stopWithin(std::unique_ptr<http::server::server> server, std::thread serverThread) {
+  auto stopping = std::make_shared<Stopping>(Stopping{std::move(server), std::move(serverThread)});
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  std::thread stopper([stopping, finished] {
+    try {
+      stopping->server->stop();
+      stopping->serverThread.join();
+      stopping->server.reset();
+    } catch (const std::exception& e) {
+      VQLOG(error) << "Stopping the web server failed: " << e.what();
+    }
+    finished->set_value();
+  });
+  if (done.wait_for(kStopBound) == std::future_status::ready) {
+    stopper.join();
+    return true;
+  }
+  const std::vector<std::string> numbers = stopping->server->sessions_not_ended();
+  std::string which = numbers.empty()       ? "The server's stop"
+                      : numbers.size() == 1 ? "Browser session "
+                                            : "Browser sessions ";
+  for (std::size_t i = 0; i < numbers.size(); ++i) which += (i == 0 ? "" : ", ") + numbers[i];
+  VQLOG(error) << which << " did not end within " << kStopBound.count()
+               << " s; the web server exits without waiting for it any longer.";
+  stopper.detach();
+  return false;
+}
+
 // Runs the server until a stop signal; the exit code of the signal.
-int serve(const Options& o, const WebServerHooks& hooks) {
+// `leftBehind` tells whether a session's thread did not end in time.
+int serve(const Options& o, const WebServerHooks& hooks, bool& leftBehind) {
   // The stop signals wait for the main thread's sigwait below from the start:
   // one that came while the server is still being set up, or went to a thread
   // the server starts, would end the process without its orderly stop.
@@ -392,11 +442,9 @@ int serve(const Options& o, const WebServerHooks& hooks) {
   while (sigwait(&signals, &signal) != 0) {
   }
   VQLOG(status) << "Stopped by signal " << signal << ": " << strsignal(signal);
-  const int exitCode = signal == SIGTERM ? 0 : 1;
-  server->stop();
-  serverThread.join();
-  server.reset();
-  return exitCode;
+  leftBehind = !stopWithin(std::move(server), std::move(serverThread));
+  // A stop that had to leave a session behind is no orderly one.
+  return signal == SIGTERM && !leftBehind ? 0 : 1;
 }
 
 }  // namespace
@@ -454,9 +502,10 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
 
   int exitCode = 1;
   bool signalled = false;
+  bool leftBehind = false;
   try {
     if (options.autoStart != 0) autoStart(options);
-    exitCode = serve(options, hooks);
+    exitCode = serve(options, hooks, leftBehind);
     signalled = true;
   } catch (const VQException& e) {
     VQLOG(status) << e.getInfo();
@@ -467,6 +516,9 @@ int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebSe
     exitCode = 1;
   }
   logging::closeLogs();
+  // A session's thread still runs in objects the exit would destroy: the
+  // process ends without running destructors.
+  if (leftBehind) std::_Exit(exitCode);
   // Whoever sent the signal is not waiting at the console.
   if (options.waitOnExit && !signalled) waitForKey();
   return exitCode;

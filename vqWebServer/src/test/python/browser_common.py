@@ -334,6 +334,58 @@ def start_returning(stack, data_server, device, env, html):
     return servers, server, web, device_interface(server)
 
 
+def returning_device(stack, sim, rate):
+    """The simulated device streaming demodulator 0 at `rate` and scope shots
+    every 50 ms of a 20 kHz sine with noise on X and Y (a steady value fills
+    the plotter's window with a flat line that looks the same at every
+    update once the window is full, so it would not show the trace moving
+    on), closed with `stack`."""
+    return stack.enter_context(vqsimdevice.SimDevice(
+        sim, ["--demod-rate", str(int(rate)), "--scope-interval-ms", "50"], enable=1, osc_freq=(20000.0,),
+        input_wave=(0.5,), tc=0.001, noise=1e-2))
+
+
+def drawn_since(driver, views, moment, timeout):
+    """Per view of `views`, the first change the page of check_return.js's
+    `driver` drew after `moment` (epoch s), in s after it, once every view
+    has drawn twice since or `timeout` (s) has passed: a view missing did
+    not draw so."""
+    found = {}
+
+    def every():
+        seen = driver.ask("changes")["seen"]
+        after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
+        found.update({view: times[0] for view, times in after.items() if len(times) >= 2 and view in views})
+        return len(found) == len(views)
+    wait_until(every, timeout=timeout, interval=0.2)
+    return {view: at - moment for view, at in found.items()}
+
+
+def returning_views(test, stack, layout, prefix, rate, ajax=False):
+    """check_return.js on a page of `layout` (a plotter, a scope and a sweep)
+    with the scope and the sweep running, against the returning device
+    (`returning_device`) and its data server that can be started again on
+    its port (`start_returning`: a data server started again has dev0
+    visible only, until the session connects it), all closed with `stack`;
+    with `ajax` the page polls over AJAX only. The driver, the data
+    servers, the first one and the web server."""
+    node_modules, resources, sim, data_server = live_requirements()
+    evidence = os.environ.get("VQ_BROWSER_EVIDENCE", tempfile.gettempdir())
+    folder, html, env = resource_folder(stack, resources, prefix)
+    if ajax:
+        ajax_only(html)
+    device = returning_device(stack, sim, rate)
+    servers, server, web, interface = start_returning(stack, data_server, device, env, html)
+    save_layout(test, web, folder, interface, layout, "returnlayout")
+    driver = LineDriver(env, node_modules, "check_return.js",
+                        ["http://127.0.0.1:%d" % web.port, evidence, "returnlayout", interface])
+    stack.callback(driver.close)
+    driver.ask("set scope,run,bool,1")
+    # A continuous sweep, left running through every stall and restart.
+    driver.ask("set sweep,run,bool,1")
+    return driver, servers, server, web
+
+
 def returning_plotter(test, stack, sim, data_server, resources, prefix, rate):
     """The simulated device streaming demodulator 0 at `rate` (a 20 kHz sine
     with noise on X and Y: a full window of a steady value would look the

@@ -18,11 +18,10 @@ import signal
 import time
 import unittest
 
-from browser_common import LineDriver, live_requirements, resource_folder, returning_plotter, save_layout, \
-    start_returning
+from browser_common import LineDriver, drawn_since as views_drawn_since, live_requirements, returning_plotter, \
+    returning_views
 from web_common import main, wait_until
 
-import vqsimdevice  # noqa: E402
 
 DEMOD_RATE = 200.0
 # The views come back within this of the data server's return; the goal is
@@ -40,45 +39,18 @@ VIEWS = ("plotter", "scope", "sweep")
 class ViewsComeBack(unittest.TestCase):
 
     def test_views_draw_again_after_a_stalled_and_a_restarted_data_server(self):
-        node_modules, resources, sim, data_server = live_requirements()
-        evidence = os.environ.get("VQ_BROWSER_EVIDENCE", "/tmp")
         with contextlib.ExitStack() as stack:
-            folder, html, env = resource_folder(stack, resources, "vqweb-return-")
-            device = stack.enter_context(vqsimdevice.SimDevice(
-                sim, ["--demod-rate", str(int(DEMOD_RATE)), "--scope-interval-ms", "50"], enable=1,
-                osc_freq=(20000.0,), input_wave=(0.5,), tc=0.001,
-                # Noise on X and Y: a steady demodulator value fills the
-                # plotter's window with a flat line that looks the same at
-                # every update once the window is full, so it would not show
-                # the trace moving on.
-                noise=1e-2))
-            # A data server started again has dev0 visible only, until the
-            # session connects it.
-            servers, server, web, interface = start_returning(stack, data_server, device, env, html)
-            save_layout(self, web, folder, interface, LAYOUT, "returnlayout")
-            driver = LineDriver(env, node_modules, "check_return.js",
-                                ["http://127.0.0.1:%d" % web.port, evidence, "returnlayout", interface])
-            stack.callback(driver.close)
-            driver.ask("set scope,run,bool,1")
-            # A continuous sweep, left running through every stall and restart.
-            driver.ask("set sweep,run,bool,1")
+            driver, servers, server, web = returning_views(self, stack, LAYOUT, "vqweb-return-", DEMOD_RATE)
 
             def logs():
                 return "web server:\n%s\ndata server:\n%s" % (web.log_text()[-3000:], servers.logs()[-2000:])
 
             def drawn_since(moment):
                 """Per view, the first change the page drew after `moment`
-                (epoch s), once both views have drawn twice since."""
-                found = {}
-
-                def both():
-                    seen = driver.ask("changes")["seen"]
-                    after = {view: [t / 1000.0 for t in times if t / 1000.0 > moment] for view, times in seen.items()}
-                    found.update({view: times[0] for view, times in after.items() if len(times) >= 2})
-                    return len(found) == len(VIEWS)
-                ok = wait_until(both, timeout=RETURN_BOUND + 40, interval=0.2)
-                self.assertTrue(ok, "views drawn again after the return: %r\n%s" % (found, logs()))
-                return {view: at - moment for view, at in found.items()}
+                (epoch s), once every view has drawn twice since."""
+                found = views_drawn_since(driver, VIEWS, moment, RETURN_BOUND + 40)
+                self.assertEqual(len(found), len(VIEWS), "views drawn again after the return: %r\n%s" % (found, logs()))
+                return found
 
             started = time.time()
             drawn_since(started)

@@ -9,6 +9,7 @@ import socket
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 from web_common import WebServerProcess, main, own_log_env, program, vqwebserver, wait_until
@@ -57,7 +58,7 @@ class Lifecycle(unittest.TestCase):
         return s
 
     def test_signals_stop_in_order_with_their_exit_codes(self):
-        for sig, code in ((signal.SIGTERM, 0), (signal.SIGINT, 1), (signal.SIGQUIT, 1)):
+        for sig, code in ((signal.SIGTERM, 0), (signal.SIGINT, 1), (signal.SIGQUIT, 1), (signal.SIGHUP, 1)):
             with self.subTest(signal=sig):
                 s = self.server().start()
                 s.new_session()
@@ -68,6 +69,37 @@ class Lifecycle(unittest.TestCase):
                 self.assertEqual(log.count("Server::stop was called "), 2)
                 self.assertEqual(log.count("Server deconstruction end "), 1)
                 self.assertNotIn("Press any key", log)
+
+    def test_a_session_caught_in_its_work_does_not_keep_the_stop(self):
+        s = self.server().start()
+        token = s.new_session()
+        number = re.findall(r"Creating new session with id '([^']+)'", s.log_text())[-1]
+        # A poll that does not come back holds the session, and its stop.
+        caught = socket.create_connection(("127.0.0.1", s.port))
+        self.addCleanup(caught.close)
+        caught.sendall(("POST /pollAJAX HTTP/1.0\r\nHost: %s\r\nvqSessionId: %s\r\nContent-Length: 4\r\n\r\nhang"
+                        % (s.host(), token)).encode())
+
+        def held():
+            try:
+                s.request("POST", "/pollAJAX", headers=[("vqSessionId", token)], body=b"probe", timeout=1.0)
+            except OSError:
+                return True
+            return False
+        self.assertTrue(wait_until(held, timeout=30, interval=0.2), s.log_text()[-3000:])
+        signalled = time.monotonic()
+        s.proc.send_signal(signal.SIGTERM)
+        try:
+            s.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail("the stop waits for the caught session:\n" + s.log_text()[-3000:])
+        took = time.monotonic() - signalled
+        print("stopped %.2f s after SIGTERM" % took)
+        self.assertLess(took, 8.0, s.log_text()[-3000:])
+        # Not the orderly stop's 0, and the log says which session it left.
+        self.assertEqual(s.proc.returncode, 1)
+        self.assertIn("Browser session %s did not end within 4 s; the web server exits without waiting for it any "
+                      "longer." % number, s.log_text())
 
     def test_listens_on_loopback_only_by_default(self):
         s = self.server().start()

@@ -415,6 +415,19 @@ bool session_registry::terminate_all() {
       VQLOG(error) << stars;
     }
   }
+  // Noted before the stops: one of them may not come back.
+  const auto not_ended = [this] {
+    std::vector<std::string> numbers;
+    for (const entry_ptr& entry : retiring_i) {
+      if (entry->session && !entry->session->stopped()) numbers.push_back(entry->number);
+    }
+    for (const auto& item : sessions_i) {
+      if (!item.second->session || !item.second->session->stopped()) numbers.push_back(item.second->number);
+    }
+    const std::lock_guard<std::mutex> noted(not_ended_mutex_i);
+    not_ended_i = std::move(numbers);
+  };
+  not_ended();
   bool all_ended = true;
   for (const entry_ptr& entry : retiring_i) {
     if (entry->session && !entry->session->stopped()) {
@@ -431,6 +444,7 @@ bool session_registry::terminate_all() {
     item.second->session->stop();
     if (!item.second->session->stopped()) all_ended = false;
   }
+  not_ended();
   if (!all_ended) return false;
   VQLOG(status) << "Request Handler: Terminated " << std::string(35, '*');
   // Their strands may still hold them; the last holder ends them.
@@ -438,6 +452,11 @@ bool session_registry::terminate_all() {
   retiring_i.clear();
   VQLOG(status) << "Request Handler: Session cleared " << std::string(35, '*');
   return true;
+}
+
+std::vector<std::string> session_registry::sessions_not_ended() const {
+  const std::lock_guard<std::mutex> noted(not_ended_mutex_i);
+  return not_ended_i;
 }
 
 bool session_registry::terminate_all_bounded(double seconds, int step_ms) {

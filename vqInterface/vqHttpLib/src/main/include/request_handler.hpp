@@ -98,6 +98,8 @@ public:
   // Calls terminate_all for up to `seconds`; false (and the unfinished
   // sessions logged) when some did not end.
   bool terminate_all_bounded(double seconds, int step_ms);
+  // The sessions a stop asked to end that have not ended yet; never waits.
+  std::vector<std::string> sessions_not_ended() const { return registry_i.sessions_not_ended(); }
   void sweep_sessions(std::int64_t request_time);
   void addSessionMessage(const std::string& number, int level, const std::string& text);
 

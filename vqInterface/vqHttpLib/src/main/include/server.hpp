@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace http {
 namespace server {
@@ -47,6 +49,9 @@ public:
 
   std::uint16_t port() const { return port_i; }
   request_handler& handler() { return request_handler_i; }
+  // The browser sessions a stop asked to end that have not ended yet; from
+  // any thread, also while stop waits in one of them.
+  std::vector<std::string> sessions_not_ended() const { return request_handler_i.sessions_not_ended(); }
 
 private:
   void start_accept();

@@ -125,6 +125,9 @@ public:
   // Requests the stop of every session; true once none is left.
   bool terminate_all();
   bool terminate_all_bounded(double seconds, int step_ms);
+  // The numbers of the sessions a stop asked to end that have not ended
+  // yet. Never waits for a session: a stop caught in one still answers.
+  std::vector<std::string> sessions_not_ended() const;
 
 private:
   using session_map = std::map<std::string, entry_ptr>;
@@ -177,6 +180,10 @@ private:
   bool shut_down_i = false;
   // After the maps: its threads end before the maps go.
   boost::asio::thread_pool workers_i;
+  // What terminate_all has not seen end, under its own mutex: terminate_all
+  // holds the session lock while it waits in a session's stop.
+  mutable std::mutex not_ended_mutex_i;
+  std::vector<std::string> not_ended_i;
 };
 
 }  // namespace server

@@ -277,6 +277,8 @@ void HTMLFigureScope::onChangeMode(const std::string& path) {
     y.notifyChange();
   }
   plot_i->parameter(SVGPlotBase::kMappingY)->setIfChanged(yMapping);
+  // The range the other mode's axis held fits none of this mode's shots.
+  plot_i->fitToNextShot();
   axis.setAlignment(fft ? 0 : 1);
   axis.setLabel(fft ? "Frequency" : "Time");
   axis.setSymbol(fft ? "f" : "t");

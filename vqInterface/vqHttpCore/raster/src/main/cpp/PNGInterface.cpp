@@ -106,44 +106,70 @@ void PNGInterface<true>::addRun(PNGColorMap& layer, std::size_t column, std::int
   for (std::int64_t n = hi - lo + 1; n > 0; --n, ++p) *p = std::uint8_t(std::min(255, *p + value));
 }
 
+namespace {
+
+using Wide = unsigned __int128;
+
+// The other coordinate's steps after k steps of Bresenham's walk along a
+// segment of `major` steps and `minor` steps across: ⌊(2·minor·k + major) /
+// 2·major⌋, exact for any 64-bit segment.
+std::uint64_t stepsAcross(std::uint64_t minor, std::uint64_t major, std::uint64_t k) {
+  const Wide product = Wide(minor) * k;
+  const Wide whole = product / major;
+  const Wide rest = product % major;
+  return std::uint64_t(whole + (2 * rest >= major ? 1 : 0));
+}
+
+// The first and the last step k of a walk from `from` in direction `step`
+// (±1) over `steps` steps that lands in [0, last]; false when none does.
+bool visibleSteps(std::int64_t from, std::int64_t step, std::uint64_t steps, std::int64_t last, std::uint64_t& first,
+                  std::uint64_t& final) {
+  const __int128 start = from;
+  const __int128 lo = step > 0 ? -start : start - last;
+  const __int128 hi = step > 0 ? last - start : start;
+  if (hi < 0 || lo > __int128(steps)) return false;
+  first = std::uint64_t(std::max<__int128>(0, lo));
+  final = std::uint64_t(std::min<__int128>(steps, hi));
+  return first <= final;
+}
+
+}  // namespace
+
 void PNGInterface<true>::line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint8_t value) {
   if ((y0 < 0 && y1 < 0) || (y0 > lastRow_i && y1 > lastRow_i)) return;
   if (bit_depth_ != 8) VQ_THROW(VQException("PNG line drawing needs 8 bits per channel."));
   PNGColorMap& layer = getColorMap();
   std::int64_t x = x0;
   if (x0 != x1) {
-    const double s = double(y1 - y0) / double(x1 - x0);
+    const double s = (double(y1) - double(y0)) / (double(x1) - double(x0));
     if (std::fabs(double(lastRow_i) / s) < 0.5) {
       // Climbs the whole height within half a pixel: one column.
-      x = x0 - std::int64_t(std::round(double(y0) / s));
-      if (x < 0) x = 0;
+      const double c = double(x0) - std::round(double(y0) / s);
+      if (c >= double(width_i)) return;
+      x = c < 0 ? 0 : std::int64_t(c);
     } else {
-      const std::int64_t ax = std::llabs(x1 - x0);
-      const std::int64_t ay = std::llabs(y1 - y0);
-      const std::int64_t dx = 2 * ax;
-      const std::int64_t dy = 2 * ay;
+      // Bresenham's walk with its error term in closed form: the steps that
+      // land outside the image are never taken, so the work is bounded by
+      // the image however far the ends lie.
+      const std::uint64_t ax = x1 >= x0 ? std::uint64_t(x1) - std::uint64_t(x0) : std::uint64_t(x0) - std::uint64_t(x1);
+      const std::uint64_t ay = y1 >= y0 ? std::uint64_t(y1) - std::uint64_t(y0) : std::uint64_t(y0) - std::uint64_t(y1);
       const std::int64_t sx = x1 >= x0 ? 1 : -1;
       const std::int64_t sy = y1 >= y0 ? 1 : -1;
-      std::int64_t px = x0;
-      std::int64_t py = y0;
-      plot(layer, px, py, value);
-      if (dy < dx) {
-        for (std::int64_t e = dy - ax; px != x1; e += dy) {
-          if (e >= 0) {
-            py += sy;
-            e -= dx;
-          }
-          px += sx;
-          plot(layer, px, py, value);
+      std::uint64_t first = 0;
+      std::uint64_t final = 0;
+      if (ay < ax) {
+        // One pixel a column.
+        if (!visibleSteps(x0, sx, ax, lastColumn_i, first, final)) return;
+        for (std::uint64_t k = first; k <= final; ++k) {
+          const __int128 across = __int128(stepsAcross(ay, ax, k));
+          plot(layer, std::int64_t(x0 + sx * __int128(k)), std::int64_t(y0 + sy * across), value);
         }
       } else {
-        for (std::int64_t e = dx - ay; py != y1; e += dx) {
-          if (e >= 0) {
-            px += sx;
-            e -= dy;
-          }
-          py += sy;
-          plot(layer, px, py, value);
+        // One pixel a row.
+        if (!visibleSteps(y0, sy, ay, lastRow_i, first, final)) return;
+        for (std::uint64_t k = first; k <= final; ++k) {
+          const __int128 across = __int128(stepsAcross(ax, ay, k));
+          plot(layer, std::int64_t(x0 + sx * across), std::int64_t(y0 + sy * __int128(k)), value);
         }
       }
       return;

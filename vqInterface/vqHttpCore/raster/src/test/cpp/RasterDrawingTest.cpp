@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace norvex {
@@ -100,6 +102,101 @@ TEST(RasterLine, TheEndPointRuleLeavesOutTheStartOfAVerticalRun) {
     image.setLineMode(c.mode);
     image.line(1, c.y0, 1, c.y1, 1);
     for (std::int64_t y = 0; y < 10; ++y) EXPECT_EQ(pixel(image, 1, y), y >= c.first && y <= c.last ? 1 : 0) << y;
+  }
+}
+
+// The segment walked pixel by pixel from end to end, every pixel checked
+// against the image: what line() draws, however it gets there.
+std::vector<std::uint8_t> walked(std::int64_t width, std::int64_t height, std::int64_t x0, std::int64_t y0,
+                                 std::int64_t x1, std::int64_t y1) {
+  std::vector<std::uint8_t> plane(std::size_t(width * height), 0);
+  const auto plot = [&](std::int64_t x, std::int64_t y) {
+    if (x >= 0 && x < width && y >= 0 && y < height) ++plane[std::size_t(height * (x + 1) - y - 1)];
+  };
+  const std::int64_t ax = x1 > x0 ? x1 - x0 : x0 - x1;
+  const std::int64_t ay = y1 > y0 ? y1 - y0 : y0 - y1;
+  const std::int64_t sx = x1 >= x0 ? 1 : -1;
+  const std::int64_t sy = y1 >= y0 ? 1 : -1;
+  std::int64_t x = x0;
+  std::int64_t y = y0;
+  plot(x, y);
+  if (ay < ax) {
+    for (std::int64_t e = 2 * ay - ax; x != x1; e += 2 * ay) {
+      if (e >= 0) {
+        y += sy;
+        e -= 2 * ax;
+      }
+      x += sx;
+      plot(x, y);
+    }
+  } else {
+    for (std::int64_t e = 2 * ax - ay; y != y1; e += 2 * ax) {
+      if (e >= 0) {
+        x += sx;
+        e -= 2 * ay;
+      }
+      y += sy;
+      plot(x, y);
+    }
+  }
+  return plane;
+}
+
+TEST(RasterLine, ASegmentIsDrawnOnlyWhereItCrossesTheImageHoweverFarItsEnds) {
+  const std::int64_t w = 40;
+  const std::int64_t h = 30;
+  // Segments in and around the image, ends up to 200 pixels off it, not
+  // steep enough to become a column: pixel for pixel the full walk.
+  std::uint64_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return std::int64_t((seed >> 33) % 441) - 200;
+  };
+  int compared = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::int64_t x0 = next(), y0 = next(), x1 = next(), y1 = next();
+    if (x0 != x1 && std::abs(double(h - 1) * double(x1 - x0) / double(y1 - y0)) < 0.5) continue;
+    PNGInterface<true> image;
+    image.setSize(w, h);
+    image.line(x0, y0, x1, y1, 1);
+    ASSERT_EQ(image.getColorMap().plane, walked(w, h, x0, y0, x1, y1))
+        << "(" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1 << ")";
+    ++compared;
+  }
+  EXPECT_GT(compared, 2000);
+
+  // Ends a broken axis mapping puts at the screen clamp or the ends of the
+  // integer range: drawn where the segment crosses the image, at once.
+  const std::int64_t huge = 7378697629483821056LL;
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t least = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* what;
+    std::int64_t x0, y0, x1, y1;
+    std::int64_t lit;     // pixels drawn
+    std::int64_t px, py;  // one of them
+  };
+  const Case cases[] = {
+      {"across the whole integer range at row 5", least, 5, most, 5, w, 17, 5},
+      {"from the image to the clamp at row 7", 3, 7, huge, 7, w - 3, 3, 7},
+      {"from the clamp back to the image", huge, 9, -huge, 9, w, 0, 9},
+      {"the diagonal between both clamps", -huge, -huge, huge, huge, h, 29, 29},
+      {"down a column beyond both ends", 12, huge, 12, -huge, h, 12, 0},
+      {"a shallow climb from far left", -huge, 0, 39, 29, w, 39, 29},
+      {"off the image on the right only", huge / 2, 3, huge, 20, 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PNGInterface<true> image;
+    image.setSize(w, h);
+    image.line(c.x0, c.y0, c.x1, c.y1, 1);
+    std::int64_t lit = 0;
+    for (const std::uint8_t b : image.getColorMap().plane) {
+      ASSERT_LE(b, 1);
+      lit += b;
+    }
+    EXPECT_EQ(lit, c.lit);
+    if (c.px >= 0) EXPECT_EQ(pixel(image, c.px, c.py), 1);
   }
 }
 

@@ -324,4 +324,19 @@ bool DataProcessorWavePNGScope::takeOverShot() {
   return true;
 }
 
+void DataProcessorWavePNGScope::forgetShownShot() {
+  clearAndReserve(decimator_i, 0);
+  averager_i.values().clear();
+  horizontalRange_i = MinMax<double>();
+  valueRange_i = MinMax<double>();
+  screenRange_i = MinMax<std::int64_t>();
+  transformation_i.yExtraScale_i = 1.0;
+  transformation_i.update();
+  // The next shot starts the averages and the image anew.
+  changed_i = true;
+  cleared_i = true;
+  clearImage_i = true;
+  restartHistogramAverage();
+}
+
 }  // namespace norvex

@@ -92,6 +92,10 @@ public:
   // After the notice: frees the busy state and takes a waiting result over
   // into the displayed pyramid; false when there was none.
   bool takeOverShot();
+  // The other mode's shot goes, with its ranges, its scale and its
+  // averages: drawn on this mode's axes it means nothing. Nothing is drawn
+  // until this mode's first shot is taken over.
+  void forgetShownShot();
 
   void setTimeBase(double secondsPerTick) { timeBase_i = secondsPerTick; }
   std::uint64_t lastTimestamp() const { return lastTimestamp_i; }

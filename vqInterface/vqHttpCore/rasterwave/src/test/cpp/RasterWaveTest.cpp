@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +94,44 @@ TEST(RasterWave, LogarithmicHorizontalAxisDrawsBinsOnTheirDecades) {
   EXPECT_EQ(litRows(image, 90), std::make_pair(std::int64_t(70), std::int64_t(70)));
   EXPECT_EQ(p.screenRange().min(), 30);
   EXPECT_EQ(p.screenRange().max(), 70);
+}
+
+TEST(RasterWave, AShotDrawnThroughAMappingNotMadeForItStaysWithinTheImage) {
+  // What a scope wave may draw for a moment after a mode change: a
+  // spectrum's bins on a time axis, a range left from a logarithmic axis,
+  // values that are not finite. Each image is drawn at once and holds what
+  // the segments leave inside it.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double xEnd;          // horizontal axis [0, xEnd], 400 pixels
+    double yStart, yEnd;  // vertical axis, 100 pixels
+    std::vector<std::pair<double, double>> points;
+    std::int64_t lit;     // pixels drawn
+    std::int64_t px, py;  // one of them
+  };
+  const Case cases[] = {
+      {"bins 10 kHz apart on a 1 ms axis", 1e-3, 0, 1, {{0, 0.5}, {1e4, 0.5}, {2e4, 0.5}}, 400, 399, 50},
+      {"the next bin at the screen clamp", 1e-15, 0, 1, {{0, 0.5}, {1, 0.5}, {2, 0.5}}, 400, 250, 50},
+      {"both axes spanning nothing", 1e-20, 0, 1e-300, {{0, 0}, {1, 1}, {2, 2}}, 100, 99, 99},
+      {"infinite values across a far segment", 1e-15, 0, 1, {{0, -kInf}, {1, kInf}, {2, 0.5}}, 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataProcessorWavePNG<double, float> p("w0i", "/dev0/scopes/0/wave", 0);
+    p.updateTransform(plotAxis(0, c.xEnd, 400), plotAxis(c.yStart, c.yEnd, 100));
+    p.restart(c.points.size(), false);
+    for (const auto& [x, v] : c.points) p.decimator().push_back(x, static_cast<float>(v));
+    PNGInterface<true> image;
+    image.setCurrentLayer("w0");
+    p.renderWave(image);
+    ASSERT_EQ(image.width(), 400);
+    ASSERT_EQ(image.height(), 100);
+    std::int64_t lit = 0;
+    for (const std::uint8_t b : image.getColorMap().plane) lit += b != 0;
+    EXPECT_EQ(lit, c.lit);
+    if (c.px >= 0) EXPECT_GT(pixel(image, c.px, c.py), 0);
+  }
 }
 
 TEST(RasterWave, AutomaticRangeOnlyWhenTheAxisFollowsTheData) {

@@ -286,6 +286,50 @@ TEST(ScopeShot, SpectrumEqualsABareFFTOfTheWindowedSamples) {
   }
 }
 
+TEST(ScopeShot, AModeChangeLeavesNothingOfTheOtherModesShotToDraw) {
+  // A spectrum taken over, then the mode goes back to the time domain: its
+  // bins, ranges and scale would be drawn on the time axis until the next
+  // shot is taken over.
+  Scope s;
+  std::vector<std::int64_t> samples(2048);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::llround(8000.0 * std::sin(0.3 * double(i)));
+  DataProcessorParameters spectrum;
+  spectrum.spectrum_i = true;
+  spectrum.fftResolution_i = 1.0;
+  s.p.setParameters(spectrum);
+  s.p.addScopeBlock(shot16(samples, 1.0f / 8000.0f));
+  ASSERT_TRUE(s.process());
+  ASSERT_TRUE(s.p.takeOverShot());
+  ASSERT_EQ(points(s.p).size(), 1024u);
+  ASSERT_NE(s.p.transformation().yExtraScale_i, 1.0);
+
+  // The time axis of the shot: [0, 2048 µs], ±1 V.
+  const auto drawn = [&] {
+    s.p.updateTransform(plotAxis(0, 2048e-6, 400), plotAxis(-1, 1, 100));
+    PNGInterface<true> image;
+    image.setCurrentLayer("w0");
+    s.p.renderWave(image);
+    std::size_t lit = 0;
+    for (const std::uint8_t b : image.getColorMap().plane) lit += b != 0;
+    return lit;
+  };
+  s.p.forgetShownShot();
+  EXPECT_TRUE(points(s.p).empty());
+  EXPECT_FALSE(s.p.horizontalRange().valid());
+  EXPECT_FALSE(s.p.valueRange().valid());
+  EXPECT_EQ(s.p.transformation().yExtraScale_i, 1.0);
+  EXPECT_EQ(drawn(), 0u);
+
+  // The same samples in the time domain are drawn as the shot they are.
+  s.p.setParameters(DataProcessorParameters());
+  ASSERT_TRUE(s.process());
+  ASSERT_TRUE(s.p.takeOverShot());
+  EXPECT_EQ(points(s.p).size(), 2048u);
+  EXPECT_GT(drawn(), 400u);
+  ASSERT_TRUE(s.p.valueRange().valid());
+  EXPECT_NEAR(s.p.valueRange().max(), 1.0, 1e-3);
+}
+
 TEST(ScopeShot, ShotsThatCompleteWhileAJobIsBusyAreDropped) {
   Scope s;
   s.p.addScopeBlock(shot16({1, 2, 3}));

@@ -239,7 +239,9 @@ void SVGWaveScope::onChangeShotProcessed(const std::string&) {
 }
 
 bool SVGWaveScope::applyWaveSettings(const WaveSettings& settings, SVGPlotBase& plot) {
+  const bool otherMode = settings.spectrum_i != scope_i->parameters().spectrum_i;
   const bool restart = SVGWave::applyWaveSettings(settings, plot);
+  if (otherMode) scope_i->forgetShownShot();
   if (restart) startProcessing();
   return restart;
 }
