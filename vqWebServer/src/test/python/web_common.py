@@ -3,6 +3,7 @@
 import contextlib
 import os
 import shutil
+import socket
 import sys
 import tempfile
 import time
@@ -56,6 +57,27 @@ def read_to_close(sock):
         if not chunk:
             return received
         received += chunk
+
+
+def rss_kib(pid):
+    """The resident size of process `pid` in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def finish(sock):
+    """The server's answer, once this side has said it sends no more."""
+    try:
+        sock.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+    try:
+        return read_to_close(sock)
+    except ConnectionResetError:
+        return b""
 
 
 def wait_until(predicate, timeout=10.0, interval=0.05):
