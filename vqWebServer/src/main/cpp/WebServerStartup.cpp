@@ -262,7 +262,14 @@ void refuseUnsafeTokenFile(const std::string& file, const struct stat& info) {
 // owner may read.
 void readTokenFile(const std::string& file, std::string (&lines)[2]) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) VQ_THROW(VQException("Cannot read the token file '" + file + "'."));
+  if (fd < 0) {
+    const int error = errno;
+    // A file the server may not read: the mend of its owner and mode, when
+    // they are the cause.
+    struct stat named {};
+    if (::stat(file.c_str(), &named) == 0) refuseUnsafeTokenFile(file, named);
+    VQ_THROW(VQException("Cannot read the token file '" + file + "': " + std::strerror(error) + "."));
+  }
   struct stat info {};
   std::string text;
   const bool statted = ::fstat(fd, &info) == 0;

@@ -697,7 +697,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         running session of its own login, a few per session, and closes
         when its session goes or its first message names none."""
         web, _ = self.guarded_server()
-        before = self.snapshot()
+        before = self.device()
         full_key = self.new_page(web, FULL)
         view_key = self.new_page(web, VIEW)
         held, statuses = [], {}
@@ -758,7 +758,8 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         self.end_page(web, VIEW, view_key)
         self.assertTrue(all(closed(other, 30) for other in sockets[2:]))
         self.poll(web, FULL, full_key, "?action=unload")
-        self.assert_unchanged("a thousand view-only WebSockets", before)
+        # The full page's own poll may store its preferences: the device only.
+        self.assertEqual(self.device(), before, "a thousand view-only WebSockets changed the device")
         self.write_layouts()
 
     def test_wrong_tokens_never_keep_the_right_token_out(self):
@@ -815,41 +816,44 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         """A view-only page's large items: polls of 4 MiB are refused on
         their head, items that pass reach the command log cut, and the
         server's memory is back once the session has ended."""
-        web, _ = self.guarded_server()
+        # The sanitizer's quarantine of freed memory is not the server's.
+        web, _ = self.guarded_server({"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"})
         before = self.snapshot()
         log_dir = os.path.join(self.html, "Log")
         pid = web.proc.pid
-        # A first view page and its end: what a session leaves behind is there
-        # before the figures are taken.
-        key = self.new_page(web, VIEW)
-        self.poll(web, VIEW, key)
-        self.end_page(web, VIEW, key)
-        log_before, rss_before = folder_bytes(log_dir), rss_kib(pid)
-        key = self.new_page(web, VIEW)
-        self.poll(web, VIEW, key)
         large = "?action=register&id=" + "x" * (4 * MIB)
-        statuses = set()
-        peak = rss_before
-        for _ in range(25):
-            reply = web.request("POST", "/pollAJAX", headers=bearer(VIEW) + [("vqSessionId", key)],
-                                body=large.encode(), timeout=60)
-            statuses.add(reply.status)
-            peak = max(peak, rss_kib(pid))
-        # Items a view page may send whole: each reaches the log cut.
         passing = "?action=register&id=" + "y" * (60 * 1024)
-        ws = web.websocket(headers=bearer(VIEW))
-        self.addCleanup(ws.close)
-        ws.receive()
-        for _ in range(25):
-            self.poll(web, VIEW, key, passing)
-            ws.poll(key, passing)
-        ws.close()
-        grown = folder_bytes(log_dir) - log_before
-        self.end_page(web, VIEW, key)
-        rss_after = rss_kib(pid)
-        figure("25 view-only polls of a 4 MiB item (answers %s), 50 of 60 KiB: the log folder grew by %d KiB; "
-               "RSS %d -> peak %d -> %d KiB after the session ended" % (sorted(statuses), grown // 1024,
-                                                                       rss_before, peak, rss_after))
+
+        def view_page():
+            """A view page's large items: 25 polls of 4 MiB, 25 polls and 25
+            WebSocket messages of 60 KiB (which a view page may send), and
+            the page's end. The answers to the large polls."""
+            key = self.new_page(web, VIEW)
+            self.poll(web, VIEW, key)
+            statuses = set()
+            for _ in range(25):
+                reply = web.request("POST", "/pollAJAX", headers=bearer(VIEW) + [("vqSessionId", key)],
+                                    body=large.encode(), timeout=60)
+                statuses.add(reply.status)
+            ws = web.websocket(headers=bearer(VIEW))
+            try:
+                ws.receive()
+                for _ in range(25):
+                    self.poll(web, VIEW, key, passing)
+                    ws.poll(key, passing)
+            finally:
+                ws.close()
+            self.end_page(web, VIEW, key)
+            return statuses
+        # A first page: what a session leaves behind for good (caches, the
+        # threads' heaps) is there before the figures are taken.
+        view_page()
+        log_before, rss_before = folder_bytes(log_dir), rss_kib(pid)
+        statuses = view_page()
+        grown, rss_after = folder_bytes(log_dir) - log_before, rss_kib(pid)
+        figure("a view-only page's 25 polls of a 4 MiB item (answers %s) and 50 of 60 KiB: the log folder grew by "
+               "%d KiB; RSS %d KiB before, %d KiB after the session ended" % (sorted(statuses), grown // 1024,
+                                                                            rss_before, rss_after))
         self.assertEqual(statuses, {413})
         self.assertLess(grown, MIB)
         self.assertLess(rss_after, rss_before * 1.1)
