@@ -779,12 +779,12 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         # A few are answered at once; the next ones are held a second, then
         # two: before, the client's next try, the right token's too, was
         # refused in that wait.
+        waits = []
         for number, wait in enumerate((0, 0, 0, 0, 0, 1.0, 2.0)):
             sent = time.monotonic()
             reply = wrong(number)
-            self.assertEqual(reply.status, 401)
-            self.assertIn(b"The token is not valid.", reply.body)
-            self.assertGreaterEqual(time.monotonic() - sent, wait * 0.95)
+            waits.append((reply.status, b"The token is not valid." in reply.body,
+                          time.monotonic() - sent >= wait * 0.95))
         # Two more side by side, held four seconds and eight more, while the
         # right token comes from 127.0.0.1.
         answers = {}
@@ -806,6 +806,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         for thread in threads:
             thread.join(60)
         self.assertEqual(rights, [(200, True)] * 10, "a right token was kept out")
+        self.assertEqual(waits, [(401, True, True)] * 7, "the wrong tries' answers and their holds")
         self.assertTrue(pending, "the right tries waited for the wrong ones")
         self.assertEqual(sorted(status for status, _ in answers.values()), [401, 401])
         # Answered one wait after the other: one client learns one answer a wait.
