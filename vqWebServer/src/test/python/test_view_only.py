@@ -58,6 +58,12 @@ def figure(text):
     print("FIGURE: " + text, file=sys.stderr, flush=True)
 
 
+def all_closed(sockets, within):
+    """Whether the server closes every one of `sockets` within `within` s."""
+    deadline = time.monotonic() + within
+    return all(closed(ws, max(0.05, deadline - time.monotonic())) for ws in sockets)
+
+
 def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder) for name in names)
 
@@ -596,7 +602,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                     self.assertIn(b"The login has ended", blocks[0])
                 except (EOFError, ConnectionResetError, BrokenPipeError, AssertionError) as e:
                     self.assertTrue(web.wait_log("its login or its session ended", 1), e)
-                self.assertTrue(closed(ws, 30), "the socket of an ended login stays open")
+                self.assertTrue(all_closed([ws], 15), "the socket of an ended login stays open")
             finally:
                 ws.close()
             self.poll(web, FULL, key, "?action=unload")
@@ -728,9 +734,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             self.assertIn("<vq", text)
             figure("the full user's poll answered in %.3f s, its WebSocket poll in %.3f s" % (polled, socket_polled))
             self.assertLessEqual(statuses.get(101, 0), 64, "one client's view login holds at most 64 connections")
-            # The view login's sockets that named nothing close.
-            self.assertTrue(all(closed(other, 30) for other in held[:statuses.get(101, 0)]),
-                            "a WebSocket that names no session stays open")
+            # The view login's sockets that named nothing close (after 5 s;
+            # well before the 30 s a socket may idle).
+            self.assertTrue(all_closed(held[:statuses.get(101, 0)], 15), "a WebSocket that names no session stays open")
         finally:
             for other in held:
                 other.close()
@@ -745,7 +751,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         # A few sockets per session: of six on the view page's session the
         # oldest two close.
         sockets = [view_socket(view_key)[0] for _ in range(6)]
-        self.assertEqual([closed(other, 0.5 if i >= 2 else 30) for i, other in enumerate(sockets)],
+        self.assertEqual([all_closed([other], 0.5 if i >= 2 else 15) for i, other in enumerate(sockets)],
                          [True, True, False, False, False, False])
         # A session of another login (the full page's): the 403 block, then
         # the close; so for a session of nobody.
@@ -753,10 +759,10 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             with self.subTest(named=key):
                 other, (_, blocks) = view_socket(key)
                 self.assertEqual(blocks[0][:3], bytes([2, status & 0xFF, status >> 8]))
-                self.assertTrue(closed(other, 30))
+                self.assertTrue(all_closed([other], 15))
         # A session that goes takes its sockets with it.
         self.end_page(web, VIEW, view_key)
-        self.assertTrue(all(closed(other, 30) for other in sockets[2:]))
+        self.assertTrue(all_closed(sockets[2:], 15))
         self.poll(web, FULL, full_key, "?action=unload")
         # The full page's own poll may store its preferences: the device only.
         self.assertEqual(self.device(), before, "a thousand view-only WebSockets changed the device")
