@@ -14,7 +14,7 @@ import tempfile
 import threading
 import time
 
-from web_common import WebServerProcess, WebServerTestCase, finish, main, own_log_env, program, rss_kib
+from web_common import WebServerProcess, WebServerTestCase, all_closed, finish, main, own_log_env, program, rss_kib
 
 import vqwebserver
 
@@ -220,6 +220,26 @@ class LoginFirst(WebServerTestCase):
         finally:
             for token, login in tokens:
                 self.server.request("POST", "/?action=unload", headers=login + [("vqSessionId", token)])
+
+    def test_a_websocket_without_messages_closes_after_the_idle_time(self):
+        """Of two WebSockets serving one page (the server's idle time 2 s
+        here), the one that keeps polling stays, the quiet one closes."""
+        full = [("Authorization", "Bearer " + FULL)]
+        text = self.server.get("/", headers=full).body.decode()
+        start = text.index('data-token="') + len('data-token="')
+        token = text[start:text.index('"', start)]
+        self.addCleanup(self.server.request, "POST", "/?action=unload", headers=full + [("vqSessionId", token)])
+        busy, quiet = self.server.websocket(headers=full), self.server.websocket(headers=full)
+        for ws in (busy, quiet):
+            self.addCleanup(ws.close)
+            ws.receive()
+            self.assertIn("<poll", ws.poll(token)[0])
+        started = time.monotonic()
+        while time.monotonic() - started < 5:
+            self.assertIn("<poll", busy.poll(token)[0])
+            time.sleep(0.3)
+        self.assertTrue(all_closed([quiet], 15), "a quiet WebSocket stays open")
+        self.assertIn("<poll", busy.poll(token)[0])
 
 
 if __name__ == "__main__":

@@ -22,7 +22,8 @@ import time
 import unittest
 
 from browser_common import SESSION_START, device_frequency, device_interface, one_tab_layout, rows_layout
-from web_common import WebServerProcess, finish, main, own_log_env, program, rss_kib, vqwebserver, wait_until
+from web_common import (WebServerProcess, all_closed, finish, main, own_log_env, program, rss_kib,
+                        wait_until)
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
@@ -58,29 +59,8 @@ def figure(text):
     print("FIGURE: " + text, file=sys.stderr, flush=True)
 
 
-def all_closed(sockets, within):
-    """Whether the server closes every one of `sockets` within `within` s."""
-    deadline = time.monotonic() + within
-    return all(closed(ws, max(0.05, deadline - time.monotonic())) for ws in sockets)
-
-
 def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder) for name in names)
-
-
-def closed(ws, timeout):
-    """Whether the server closes the socket within `timeout` (a close frame
-    or the end of the stream; other frames are read past)."""
-    ws.sock.settimeout(timeout)
-    try:
-        while True:
-            opcode, _ = ws.receive()
-            if opcode == 8:
-                return True
-    except (EOFError, ConnectionResetError):
-        return True
-    except socket.timeout:
-        return False
 
 
 class ViewOnlyChangesNothing(unittest.TestCase):

@@ -80,6 +80,27 @@ def finish(sock):
         return b""
 
 
+def closed(ws, timeout):
+    """Whether the server closes the socket within `timeout` (a close frame
+    or the end of the stream; other frames are read past)."""
+    ws.sock.settimeout(timeout)
+    try:
+        while True:
+            opcode, _ = ws.receive()
+            if opcode == 8:
+                return True
+    except (EOFError, ConnectionResetError):
+        return True
+    except socket.timeout:
+        return False
+
+
+def all_closed(sockets, within):
+    """Whether the server closes every one of `sockets` within `within` s."""
+    deadline = time.monotonic() + within
+    return all(closed(ws, max(0.05, deadline - time.monotonic())) for ws in sockets)
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
