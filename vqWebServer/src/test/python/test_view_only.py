@@ -813,8 +813,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
 
         def view_page():
             """A view page's large items: 25 polls of 4 MiB, 25 polls and 25
-            WebSocket messages of 60 KiB (which a view page may send), and
-            the page's end. The answers to the large polls."""
+            WebSocket messages of 60 KiB (which a view page may send), one
+            WebSocket message of 240 KiB, and the page's end. The answers to
+            the large ones."""
             key = self.new_page(web, VIEW)
             self.poll(web, VIEW, key)
             statuses = set()
@@ -828,6 +829,11 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 for _ in range(25):
                     self.poll(web, VIEW, key, passing)
                     ws.poll(key, passing)
+                # A message larger than a view page sends: the 413 block, and
+                # the socket closes.
+                text, blocks = ws.poll(key, passing * 4, blocks=1)
+                statuses.add(blocks[0][1] | blocks[0][2] << 8)
+                self.assertTrue(all_closed([ws], 15), "the socket of a too large message stays open")
             finally:
                 ws.close()
             self.end_page(web, VIEW, key)
@@ -838,9 +844,9 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         log_before, rss_before = folder_bytes(log_dir), rss_kib(pid)
         statuses = view_page()
         grown, rss_after = folder_bytes(log_dir) - log_before, rss_kib(pid)
-        figure("a view-only page's 25 polls of a 4 MiB item (answers %s) and 50 of 60 KiB: the log folder grew by "
-               "%d KiB; RSS %d KiB before, %d KiB after the session ended" % (sorted(statuses), grown // 1024,
-                                                                            rss_before, rss_after))
+        figure("a view-only page's 25 polls of a 4 MiB item and a WebSocket message of 240 KiB (answers %s), "
+               "50 items of 60 KiB: the log folder grew by %d KiB; RSS %d KiB before, %d KiB after the session ended"
+               % (sorted(statuses), grown // 1024, rss_before, rss_after))
         self.assertEqual(statuses, {413})
         self.assertLess(grown, MIB)
         self.assertLess(rss_after, rss_before * 1.1)
