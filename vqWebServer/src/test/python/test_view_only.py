@@ -843,7 +843,11 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         view_page()
         log_before, rss_before = folder_bytes(log_dir), rss_kib(pid)
         statuses = view_page()
-        grown, rss_after = folder_bytes(log_dir) - log_before, rss_kib(pid)
+        grown = folder_bytes(log_dir) - log_before
+        # The session's memory goes once its deletion, logged as it begins,
+        # has ended.
+        wait_until(lambda: rss_kib(pid) < rss_before * 1.1, timeout=20, interval=0.2)
+        rss_after = rss_kib(pid)
         figure("a view-only page's 25 polls of a 4 MiB item and a WebSocket message of 240 KiB (answers %s), "
                "50 items of 60 KiB: the log folder grew by %d KiB; RSS %d KiB before, %d KiB after the session ended"
                % (sorted(statuses), grown // 1024, rss_before, rss_after))

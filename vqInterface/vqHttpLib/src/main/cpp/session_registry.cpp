@@ -3,6 +3,8 @@
 
 #include "session_registry.hpp"
 
+#include <malloc.h>
+
 #include "request_handler.hpp"
 
 #include "LogText.hpp"
@@ -351,6 +353,9 @@ void session_registry::delete_session(const entry_ptr& entry, bool served) {
     addSessionMessage(number, 0, "Unknown exception during session deletion");
   }
   retire_status(*entry);
+  // What the session held goes back to the system, not only to the heaps
+  // of the threads it ran on, where it would stay as the server's size.
+  ::malloc_trim(0);
 }
 
 // Never waits: ended sessions are handed to their strands for deletion.
