@@ -829,11 +829,16 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 for _ in range(25):
                     self.poll(web, VIEW, key, passing)
                     ws.poll(key, passing)
-                # A message larger than a view page sends: the 413 block, and
-                # the socket closes.
-                text, blocks = ws.poll(key, passing * 4, blocks=1)
-                statuses.add(blocks[0][1] | blocks[0][2] << 8)
-                self.assertTrue(all_closed([ws], 15), "the socket of a too large message stays open")
+                # A message larger than a view page sends: the 413 block (a
+                # poll's answer has none), and the socket closes.
+                ws.poll(key, passing * 4)
+                try:
+                    ws.sock.settimeout(10)
+                    opcode, block = ws.receive()
+                    statuses.add(block[1] | block[2] << 8 if opcode == 2 and block[:1] == b"\x02" else opcode)
+                except socket.timeout:
+                    statuses.add(200)
+                statuses.add("closed" if all_closed([ws], 15) else "open")
             finally:
                 ws.close()
             self.end_page(web, VIEW, key)
@@ -850,8 +855,8 @@ class ViewOnlyChangesNothing(unittest.TestCase):
         rss_after = rss_kib(pid)
         figure("a view-only page's 25 polls of a 4 MiB item and a WebSocket message of 240 KiB (answers %s), "
                "50 items of 60 KiB: the log folder grew by %d KiB; RSS %d KiB before, %d KiB after the session ended"
-               % (sorted(statuses), grown // 1024, rss_before, rss_after))
-        self.assertEqual(statuses, {413})
+               % (sorted(map(str, statuses)), grown // 1024, rss_before, rss_after))
+        self.assertEqual(statuses, {413, "closed"})
         self.assertLess(grown, MIB)
         self.assertLess(rss_after, rss_before * 1.1)
         self.assert_unchanged("a view-only page's large items", before)
