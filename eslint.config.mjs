@@ -4,7 +4,6 @@
 export default [
   {
     files: ["vqInterface/vqHttpCore/resources/js/**/*.js"],
-    ignores: ["vqInterface/vqHttpCore/resources/js/*.min.js"],
     languageOptions: {
       ecmaVersion: 2017,
       sourceType: "script",

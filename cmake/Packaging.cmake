@@ -92,7 +92,8 @@ function(vq_service_package package description)
 endfunction()
 
 # A server's manual page, made by help2man from its --help (the options
-# table on: the older server prints its log start before it).
+# table on) and packaging/man/<program>.h2m (its examples, files and
+# related pages).
 find_program(VQ_HELP2MAN help2man)
 function(vq_manual_page package target name)
   if(NOT VQ_HELP2MAN)
@@ -102,14 +103,14 @@ function(vq_manual_page package target name)
   set(dir ${vq_packaging_bin}/${package})
   set(page ${dir}/${target}.1)
   file(GENERATE OUTPUT ${dir}/${target}-help
-    CONTENT "#!/bin/sh\n[ \"$1\" = --version ] && exec echo '${target} ${PROJECT_VERSION}'\n\"$<TARGET_FILE:${target}>\" --help </dev/null 2>/dev/null | sed -n '/^Options:/,$p'\n"
+    CONTENT "#!/bin/sh\n[ \"$1\" = --version ] && exec echo '${target} ${PROJECT_VERSION}'\nexec '${vq_packaging_src}/man/help-for-man' \"$<TARGET_FILE:${target}>\"\n"
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${VQ_HELP2MAN} --no-info --section=1 --name=${name} --version-string=${PROJECT_VERSION}
-      --output=${page} ${dir}/${target}-help
+      --include=${vq_packaging_src}/man/${target}.h2m --output=${page} ${dir}/${target}-help
     COMMAND sed -i "s/${target}-help/${target}/gI" ${page}
     COMMAND gzip -9nf ${page}
-    DEPENDS ${target} VERBATIM)
+    DEPENDS ${target} ${vq_packaging_src}/man/${target}.h2m ${vq_packaging_src}/man/help-for-man VERBATIM)
   add_custom_target(${target}_manpage ALL DEPENDS ${page}.gz)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${package} EXCLUDE_FROM_ALL)
 endfunction()
@@ -209,6 +210,10 @@ if(TARGET vqDataServer)
   vq_manual_page(vqdataserver vqDataServer "data server of the norvex lock-in amplifiers")
   install(FILES ${vq_packaging_src}/60-vqdataserver.rules DESTINATION ${vq_udev_rules_dir}
     COMPONENT vqdataserver EXCLUDE_FROM_ALL)
+  # The README's drop-in for an instrument PC of a lab with several PCs.
+  install(FILES ${vq_packaging_src}/examples/vqdataserver-firewall.conf
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vqdataserver/examples RENAME firewall.conf
+    COMPONENT vqdataserver EXCLUDE_FROM_ALL)
 endif()
 if(TARGET vqServerKT7)
   vq_service_package(vqserverkt7 "norvex USB server"
@@ -299,7 +304,8 @@ if(VQ_BUILD_TESTS)
       "VQ_SIMDEVICE=$<TARGET_FILE:vqSimDevice>" "VQ_C_COMPILER=${CMAKE_C_COMPILER}"
       "VQ_EXAMPLE_CFLAGS=${vq_example_cflags}" "VQ_EXAMPLE_LDFLAGS=${vq_example_ldflags}"
       "VQ_NO_REALTIME=1" "PYTHONDONTWRITEBYTECODE=1" "VQ_PYTHON_PRELOAD=${VQ_PYTHON_PRELOAD}")
-    foreach(check build contents udev hardening python reproducible upgrade priority lintian units scratch_root)
+    foreach(check build contents udev hardening python reproducible upgrade priority lintian units scratch_root
+        release)
       add_test(NAME vqPackages_${check}
         COMMAND ${Python3_EXECUTABLE} ${vq_packaging_src}/test/test_packages.py ${check})
       set_tests_properties(vqPackages_${check} PROPERTIES LABELS packages TIMEOUT 900 SKIP_RETURN_CODE 77

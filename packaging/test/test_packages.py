@@ -12,6 +12,7 @@
     test_packages.py priority     # the data server's service starts at the priority it asks for
     test_packages.py units        # systemd-analyze verify and security of the units
     test_packages.py scratch_root # the servers run from the unpacked packages
+    test_packages.py release      # tools/package refuses a release the changelog lacks or an old one, first
 
 Environment: VQ_BUILD_DIR (the build tree), VQ_PACKAGE_DIR (where the .deb
 files go), VQ_SOURCE_DIR, VQ_LIBDIR, VQ_SIMDEVICE, VQ_C_COMPILER,
@@ -23,6 +24,7 @@ address.
 
 import fnmatch
 import glob
+import gzip
 import http.client
 import os
 import re
@@ -76,9 +78,13 @@ def doc_files(name):
     return ["/usr/share/doc/%s/copyright" % name, "/usr/share/doc/%s/changelog.Debian.gz" % name]
 
 
+# The drop-in of an instrument PC of a lab with several PCs.
+FIREWALL = "/usr/share/doc/vqdataserver/examples/firewall.conf"
+
 # Package: the patterns its files must match, every pattern at least once.
 EXPECTED = {
-    "vqdataserver": ["/lib/udev/rules.d/60-vqdataserver.rules"] + service_files("vqdataserver", "vqDataServer"),
+    "vqdataserver": ["/lib/udev/rules.d/60-vqdataserver.rules", FIREWALL] + service_files("vqdataserver",
+                                                                                          "vqDataServer"),
     "vqserverkt7": ["/lib/udev/rules.d/60-vqserverkt7.rules"] + service_files("vqserverkt7", "vqServerKT7"),
     "vqwebserver": ["/usr/share/vqwebserver/html/index.html", "/usr/share/vqwebserver/html/lib/jquery/jquery.min.js",
                     "/usr/share/vqwebserver/html/*"] + service_files("vqwebserver", "vqWebServer"),
@@ -339,6 +345,27 @@ def check_udev():
     print("udev rules %s: %d devices as expected" % (", ".join(rule_files), len(cases)))
 
 
+def manual_page_problems(deb, program):
+    """A server's manual page has its examples, files and related pages, and
+    every option's tag holds the option alone, never the start of its text."""
+    with tempfile.TemporaryDirectory(prefix="vqpkg-man-") as root:
+        run(["dpkg-deb", "-x", deb, root])
+        path = os.path.join(root, "usr/share/man/man1/%s.1.gz" % program)
+        if not os.path.exists(path):
+            return ["%s: no manual page" % program]
+        with gzip.open(path, "rt") as f:
+            lines = f.read().splitlines()
+    problems = ["%s(1) has no %s section" % (program, section)
+                for section in (".SH EXAMPLES", ".SH FILES", '.SH "SEE ALSO"') if section not in lines]
+    options = lines[lines.index(".SH OPTIONS"):] if ".SH OPTIONS" in lines else []
+    tag = re.compile(r"^(\\fB\\-[^ ]*\\fR|\\fB\\-\\-[^ ]*\\fR)( \[ \\fB[^ ]*\\fR \])?( arg)?( \(=[^)]*\))?$")
+    for n, line in enumerate(options[:-1]):
+        # help2man makes an option that runs into its text a hanging paragraph.
+        if line in (".TP", ".HP") and options[n + 1].startswith("\\fB\\-") and not tag.match(options[n + 1]):
+            problems.append("%s(1): an option runs into its text: %s" % (program, options[n + 1]))
+    return problems
+
+
 def check_contents():
     need("dpkg-deb")
     built = packages()
@@ -367,6 +394,8 @@ def check_contents():
             if not readme_names(readme, path):
                 problems.append("README.md does not name %s of %s" % (path, name))
         if name in SERVERS:
+            program = [p for p in files if p.startswith("/usr/bin/")]
+            problems += manual_page_problems(deb, os.path.basename(program[0])) if program else []
             listed = run(["dpkg-deb", "--info", deb, "conffiles"]).stdout.split()
             if listed != ["/etc/default/%s" % name]:
                 problems.append("%s: conffiles %s" % (name, listed))
@@ -616,7 +645,10 @@ printf 'state' > /var/lib/vqdataserver/kept
 cd / && sha256sum /etc/default/vqdataserver /etc/default/vqwebserver /etc/vqwebserver/token \
   /var/lib/vqwebserver/settings/mine.xml /var/lib/vqdataserver/kept > /tmp/before
 stat -c 'token %a %U:%G' /etc/vqwebserver/token
+stat -c 'folder %a %U:%G' /etc/vqwebserver
+chmod 0710 /etc/vqwebserver
 cd /tmp/debs && dpkg -i new/vqdataserver_*.deb new/vqwebserver_*.deb new/vqserverkt7_*.deb 2>&1
+stat -c 'folder after the upgrade %a %U:%G' /etc/vqwebserver
 cd / && sha256sum -c /tmp/before 2>&1
 echo "version $(dpkg-query -W -f '${Version}' vqdataserver)"
 zcat /usr/share/doc/vqdataserver/changelog.Debian.gz | sed -n 's/^norvex (\([^)]*\)) .*/entry \1/p'
@@ -630,7 +662,8 @@ getent passwd vqdataserver >/dev/null && echo "after purge the user vqdataserver
 
 def check_upgrade():
     """An upgrade from release N to N+1: the administrator's edited options
-    files, the web server's token and every state file stay byte for byte,
+    files and the mode given to the token's folder stay, the web server's
+    token and every state file byte for byte,
     and the new changelog keeps the earlier entry; a purge then removes the
     options files and the token and keeps the state and the system users."""
     need("cpack", "dpkg-deb", "unshare", "chroot")
@@ -652,7 +685,8 @@ def check_upgrade():
         os.chmod(work, 0o755)
         result = in_sandbox(UPGRADE_SCRIPT, debs)
     out = result.stdout + result.stderr
-    wanted = ["token 640 root:vqwebserver", "version " + new_version, "entry " + new_version,
+    wanted = ["token 640 root:vqwebserver", "folder 750 root:vqwebserver",
+              "folder after the upgrade 710 root:vqwebserver", "version " + new_version, "entry " + new_version,
               "entry " + VERSION] + ["%s: OK" % f for f in (
                   "/etc/default/vqdataserver", "/etc/default/vqwebserver", "/etc/vqwebserver/token",
                   "/var/lib/vqwebserver/settings/mine.xml", "/var/lib/vqdataserver/kept")] + [
@@ -673,6 +707,37 @@ def unpack(root):
             fail("dpkg-deb -x %s: %s" % (deb, result.stderr))
 
 
+def firewall_problems(root):
+    """The instrument PC's drop-in keeps what the data server needs reachable
+    in both directions (systemd filters egress by destination too): this PC,
+    the web PC, the instruments' network and the search's multicast group the
+    Ethernet device list queries. The README shows it line for line."""
+    with open(root + FIREWALL) as f:
+        text = f.read()
+    settings = [line.split("=", 1) for line in text.splitlines() if line and line[0] not in "#;["]
+    problems = ["firewall.conf: a comment after a value is read as part of it: %s=%s" % (k, v)
+                for k, v in settings if "#" in v]
+    allowed = [v for k, v in settings if k == "IPAddressAllow"]
+    with open(os.path.join(SOURCE, "data-server/vqAsyncIO/Device_QMB/src/main/include/DeviceList_TCP.hpp")) as f:
+        group = re.search(r'multicastGroup = "([0-9.]+)"', f.read()).group(1)
+    for k, v in settings:
+        if k not in ("IPAddressDeny", "IPAddressAllow"):
+            problems.append("firewall.conf sets %s" % k)
+    if ["any"] != [v for k, v in settings if k == "IPAddressDeny"]:
+        problems.append("firewall.conf does not deny any other address")
+    for wanted, why in (("localhost", "this PC's clients"), (group, "the search's multicast group"),
+                        ("192.0.2.20", "the web PC"), ("198.51.100.0/24", "the instruments' network")):
+        if wanted not in allowed:
+            problems.append("firewall.conf does not allow %s (%s): %s" % (wanted, why, allowed))
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        readme = f.read()
+    missing = [line for line in text.splitlines() if line.startswith(("[", "IPAddress")) and
+               "    " + line not in readme.splitlines()]
+    if missing:
+        problems.append("README.md does not show the drop-in's lines %s" % missing)
+    return problems
+
+
 def check_units():
     need("systemd-analyze", "dpkg-deb")
     with tempfile.TemporaryDirectory(prefix="vqpkg-units-") as root:
@@ -691,6 +756,13 @@ def check_units():
         wanted = ["char-usb_device"] + pcie_nodes()
         if "DevicePolicy=closed" not in unit or sorted(allowed) != sorted(wanted):
             fail("vqdataserver.service allows devices %s, not %s" % (allowed, wanted))
+        problems = firewall_problems(root)
+        if problems:
+            fail("\n".join(problems))
+        # The README's drop-in in place, as an administrator puts it.
+        drop_ins = os.path.join(root, "etc/systemd/system/vqdataserver.service.d")
+        os.makedirs(drop_ins)
+        shutil.copy(root + FIREWALL, drop_ins)
         # The unit files as systemd loads them from that root: every key
         # known, every program present and executable there.
         result = run(["systemd-analyze", "verify", "--man=no", "--root=" + root] + units)
@@ -990,7 +1062,41 @@ def check_scratch_root():
         fail("\n".join(problems))
 
 
-CHECKS = {"build": check_build, "contents": check_contents, "udev": check_udev, "hardening": check_hardening,
+def check_release():
+    """tools/package refuses, before it builds or removes anything, a release
+    the changelog lacks and one older than its newest entry (today's code
+    under an old version); run in a copy of what it reads."""
+    newest = int(VERSION.rsplit("-", 1)[1])
+    version = VERSION.rsplit("-", 1)[0]
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="vqpkg-release-") as work:
+        for part in ("tools/package", "packaging/changelog", "CMakeLists.txt"):
+            os.makedirs(os.path.dirname(os.path.join(work, part)), exist_ok=True)
+            shutil.copy(os.path.join(SOURCE, part), os.path.join(work, part))
+        kept = os.path.join(work, "build", "packages", "vqdataserver_%s_amd64.deb" % VERSION)
+        os.makedirs(os.path.dirname(kept))
+        with open(kept, "w") as f:
+            f.write("an earlier run's package")
+        cases = (
+            ("1" if newest > 1 else None, "is older than the changelog's newest, %s: today's code would carry an old "
+             "version" % VERSION, "dch -c packaging/changelog -v %s-%d" % (version, newest + 1)),
+            (str(newest + 5), "has no entry for release %s-%d: add one first" % (version, newest + 5),
+             "dch -c packaging/changelog -v %s-%d" % (version, newest + 5)),
+        )
+        for release, said, how in cases:
+            if release is None:
+                continue
+            result = run(["bash", os.path.join(work, "tools", "package"), "--release", release], cwd=work,
+                         timeout=60)
+            if result.returncode != 2 or said not in result.stderr or how not in result.stderr:
+                problems.append("--release %s: %d %s%s" % (release, result.returncode, result.stdout, result.stderr))
+            if not os.path.exists(kept) or os.path.exists(os.path.join(work, "build", "release")):
+                problems.append("--release %s touched build/ before it refused" % release)
+    if problems:
+        fail("\n".join(problems))
+
+
+CHECKS = {"release": check_release, "build": check_build, "contents": check_contents, "udev": check_udev, "hardening": check_hardening,
           "python": check_python, "reproducible": check_reproducible, "upgrade": check_upgrade,
           "priority": check_priority, "lintian": check_lintian, "units": check_units,
           "scratch_root": check_scratch_root}

@@ -1,5 +1,6 @@
 #include "WebServerStartup.hpp"
 
+#include "ProcessMemory.hpp"
 #include "ProgramConsole.hpp"
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
@@ -9,6 +10,7 @@
 #include "server.hpp"
 
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/ip/address_v6.hpp>
 #include <boost/program_options.hpp>
 
 #include <arpa/inet.h>
@@ -118,7 +120,8 @@ po::options_description describeOptions(Options& o) {
       "allow-any-server", po::value<bool>(&o.allowAnyServer)->default_value(o.allowAnyServer),
       "Lets a page connect its session to any data server; otherwise only to --server-ip or a loopback address")(
       "allow-server", po::value<std::vector<std::string>>(&o.allowServers)->composing(),
-      "HOST or HOST:PORT of a data server a page may connect its session to, besides --server-ip (repeatable); "
+      "HOST or HOST:PORT of a data server a page may connect its session to, besides --server-ip (repeatable; an "
+      "IPv6 address in brackets, [::1]:8004); "
       "given, the list takes the place of the loopback addresses")(
       "batch-file", po::value<std::string>(&o.batchFile),
       "Command batch (a session's UI command log) that a page may replay; without it replays are refused")(
@@ -182,19 +185,32 @@ sigset_t stopSignals() {
   return signals;
 }
 
+// Whether `text` is a port of 1 to 65535 written without a leading zero.
+bool portText(const std::string& text) {
+  return !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos &&
+         text[0] != '0' && std::stoul(text) <= 65535;
+}
+
 // The --allow-server entries, each HOST or HOST:PORT with a port of 1 to
-// 65535; a mistake stops the start with the entry named.
+// 65535, an IPv6 address in brackets ([::1] or [::1]:8004); a mistake stops
+// the start with the entry named.
 std::vector<std::string> checkedServers(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
-    const std::size_t colon = entry.rfind(':');
-    const std::string host = entry.substr(0, colon);
-    bool good = !host.empty() && host.find(':') == std::string::npos && host.find_first_of(" \t/") == std::string::npos;
-    if (good && colon != std::string::npos) {
-      const std::string port = entry.substr(colon + 1);
-      good = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos &&
-             std::stoul(port) >= 1 && std::stoul(port) <= 65535 && port[0] != '0';
+    bool good = false;
+    if (!entry.empty() && entry[0] == '[') {
+      const std::size_t close = entry.find(']');
+      boost::system::error_code error;
+      if (close != std::string::npos) boost::asio::ip::make_address_v6(entry.substr(1, close - 1), error);
+      good = close != std::string::npos && !error &&
+             (close + 1 == entry.size() || (entry[close + 1] == ':' && portText(entry.substr(close + 2))));
+    } else {
+      const std::size_t colon = entry.rfind(':');
+      const std::string host = entry.substr(0, colon);
+      good = !host.empty() && host.find(':') == std::string::npos &&
+             host.find_first_of(" \t/[]") == std::string::npos &&
+             (colon == std::string::npos || portText(entry.substr(colon + 1)));
     }
-    if (!good) VQ_THROW(VQException("--allow-server '" + entry + "' is not HOST or HOST:PORT."));
+    if (!good) VQ_THROW(VQException("--allow-server '" + entry + "' is not HOST, HOST:PORT, [IPV6] or [IPV6]:PORT."));
   }
   return entries;
 }
@@ -443,6 +459,7 @@ void openBrowser(const std::string& url) {
 }
 
 int runWebServer(int argc, char* argv[], unsigned defaultServerPort, const WebServerHooks& hooks) {
+  boundAllocatorArenas();
   Options options;
   options.serverPort = defaultServerPort;
   options.sessionTimeout = hooks.sessionTimeoutSeconds;

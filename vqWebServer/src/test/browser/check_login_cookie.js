@@ -13,7 +13,7 @@ run(async (browser) =>
     await page.goto(base + "/?token=" + encodeURIComponent(token));
     await page.waitForFunction(() => document.body !== null &&
                                (document.body.getAttribute("data-vqsession") || "") !== "", null, { timeout: 60000 });
-    const cookies = (await context.cookies(base)).filter((c) => c.name === "vqAccess");
+    const cookies = (await context.cookies(base)).filter((c) => c.name.startsWith("vqAccess"));
     // The other program: same host, its own port.
     await page.goto(other + "/seen");
     await page.goto(base + "/");

@@ -97,7 +97,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { launch, answerRequests, settled, startSession, endSessions } = require("./kit.js");
+const { launch, answerRequests, settled, startSession, startedSession, loginAt, endSessions } = require("./kit.js");
 
 const [base, shots] = process.argv.slice(2);
 const TIMEOUT = 60000;
@@ -881,21 +881,12 @@ async function openCase(file) {
 
 async function loginCase(token) {
   if (!page) await open();
-  const response = await page.goto(base + "/?token=" + encodeURIComponent(token));
-  // The login answers with the way to the page, which then opens with a
-  // session of its own.
-  await page.waitForFunction(() => document.body !== null && (document.body.getAttribute("data-vqsession") || "") !== "",
-                             null, { timeout: TIMEOUT });
-  return report({ status: response.status() });
+  return report({ status: await loginAt(page, base, token) });
 }
 
 async function startLayoutCase(argument) {
   const [layout, deviceInterface] = argument.split(",");
-  await startSession(page, base, layout, deviceInterface);
-  await page.getByRole("dialog").waitFor({ state: "hidden", timeout: TIMEOUT });
-  await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabselect").length > 0, null,
-                             { timeout: TIMEOUT });
-  await settled(page);
+  await startedSession(page, base, layout, deviceInterface, TIMEOUT);
   return report({ tabs: await tabNames() });
 }
 

@@ -166,6 +166,30 @@ async function startSession(page, base, layout, deviceInterface) {
   }, { layout, deviceInterface });
 }
 
+// Waits until `page` has opened with a session of its own (the login's
+// pages, and the page while it loads, have none).
+const sessionOpened = (page, timeout = 60000) =>
+  page.waitForFunction(() => document.body !== null && (document.body.getAttribute("data-vqsession") || "") !== "",
+                       null, { timeout });
+
+// Opens the address the server prints ("/?token=…"), which logs the
+// browser in and leads on to the page; the answer's status once the page
+// has its session.
+async function loginAt(page, base, token) {
+  const response = await page.goto(base + "/?token=" + encodeURIComponent(token));
+  await sessionOpened(page);
+  return response.status();
+}
+
+// startSession, and waits until the dialog has closed, the tabs show and
+// the page has settled.
+async function startedSession(page, base, layout, deviceInterface, timeout = 60000) {
+  await startSession(page, base, layout, deviceInterface);
+  await page.getByRole("dialog").waitFor({ state: "hidden", timeout });
+  await page.waitForFunction(() => document.querySelectorAll("ul.tab > li.tabselect").length > 0, null, { timeout });
+  await settled(page);
+}
+
 // Answers the test's requests, one line each on stdin ("<word> <argument>"),
 // with one JSON line each on stdout, until `respond` answers null. A failure
 // is answered with its text and what `explain` adds to it.
@@ -188,4 +212,4 @@ async function answerRequests(respond, explain = async () => ({})) {
 }
 
 module.exports = { launch, loopbackContext, inContext, run, hold, settled, state, fieldValue, polling, type,
-                   chooseSignal, startSession, answerRequests, endSessions };
+                   chooseSignal, startSession, startedSession, sessionOpened, loginAt, answerRequests, endSessions };

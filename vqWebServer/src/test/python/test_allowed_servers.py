@@ -5,6 +5,7 @@ loopback, where without the list any port would be allowed."""
 
 import os
 import shutil
+import socket
 import subprocess
 
 from web_common import LivePage, LiveStackTestCase, WebServerProcess, own_log_env, program, wait_until, \
@@ -40,14 +41,20 @@ class AllowedServers(LivePage, LiveStackTestCase):
                         "--allow-server", "127.0.0.1:%d" % cls.listed.port, "--allow-server", "localhost"],
             folder=html, env=cls.env))
 
-    def connect(self, host, port):
-        _, token = self.new_page()
-        self.poll(token)
-        # The address first, as the dialog's fields send it, then the button.
-        self.poll(token, "?action=set&path=/local/dataserver/ipaddress&format=string&data=%s;"
-                         "?action=set&path=/local/dataserver/port&format=int&data=%d" % (host, port))
-        self.poll(token)
-        self.replies = [self.poll(token, "?action=set&path=/local/dataserver/connect&format=int&data=1")]
+    def connect(self, host, port, web=None):
+        # A page of `web`, another web server of this case's, when given.
+        saved = self.web
+        self.web = web or saved
+        try:
+            _, token = self.new_page()
+            self.poll(token)
+            # The address first, as the dialog's fields send it, then the button.
+            self.poll(token, "?action=set&path=/local/dataserver/ipaddress&format=string&data=%s;"
+                             "?action=set&path=/local/dataserver/port&format=int&data=%d" % (host, port))
+            self.poll(token)
+            self.replies = [self.poll(token, "?action=set&path=/local/dataserver/connect&format=int&data=1")]
+        finally:
+            self.web = saved
         return token
 
     def shows(self, token, text):
@@ -75,15 +82,45 @@ class AllowedServers(LivePage, LiveStackTestCase):
         self.assertIn(refused, self.web.log_text())
         self.assertNotIn(CLIENT, self.other.log_text())
 
+    def test_an_ipv6_entry_in_brackets_is_matched(self):
+        """A listed IPv6 data server is connected to, an unlisted one refused
+        before any connection: two listeners on ::1 stand in for them."""
+        listeners = []
+        for _ in range(2):
+            try:
+                listener = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                listener.bind(("::1", 0))
+            except OSError as e:
+                self.skipTest("no IPv6 loopback: %s" % e)
+            listener.listen(4)
+            listener.settimeout(30)
+            self.addCleanup(listener.close)
+            listeners.append(listener)
+        listed, unlisted = (listener.getsockname()[1] for listener in listeners)
+        web = WebServerProcess(program(), ["--allow-server", "[::1]:%d" % listed], folder=self.web.folder,
+                               env=self.env)
+        self.addCleanup(web.close)
+        web.start()
+        for host, port in (("::1", listed), ("[::1]", listed)):
+            with self.subTest(host=host):
+                self.connect(host, port, web)
+                connection, _ = listeners[0].accept()
+                connection.close()
+        self.connect("::1", unlisted, web)
+        self.assertTrue(wait_until(lambda: "is refused" in web.log_text(), timeout=30), web.log_text()[-3000:])
+        listeners[1].settimeout(0.5)
+        self.assertRaises(socket.timeout, listeners[1].accept)
+
     def test_a_malformed_entry_stops_the_start(self):
-        for entry in ("127.0.0.1:", "127.0.0.1:70000", ":8004", "host:port", "[::1]:8004"):
+        for entry in ("127.0.0.1:", "127.0.0.1:70000", ":8004", "host:port", "::1", "[::1", "[zz::1]:8004",
+                      "[::1]:", "[::1]8004"):
             with self.subTest(entry=entry):
                 s = WebServerProcess(program(), ["--allow-server", entry], env=self.env, port=0)
                 self.addCleanup(s.close)
                 result = subprocess.run(s.command(), stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                         timeout=60, env=self.env)
                 self.assertEqual(result.returncode, 1)
-                self.assertIn("--allow-server '%s' is not HOST or HOST:PORT." % entry, result.stdout + result.stderr)
+                self.assertIn("--allow-server '%s' is not HOST, HOST:PORT, [IPV6] or [IPV6]:PORT." % entry, result.stdout + result.stderr)
 
 
 if __name__ == "__main__":

@@ -77,9 +77,11 @@ class Login(unittest.TestCase):
                                "http://127.0.0.1:%d" % other.server_address[1], self.kit.evidence)
         self.assertEqual(len(shown["cookies"]), 1, shown)
         secret = shown["cookies"][0]["value"]
+        name = "vqAccess-%d" % web.port
+        self.assertEqual(shown["cookies"][0]["name"], name, "a name of the server's own")
         self.assertTrue(shown["cookies"][0]["httpOnly"])
         # The other port saw the cookie: a login secret, not the token.
-        self.assertEqual(seen, ["vqAccess=" + secret])
+        self.assertEqual(seen, ["%s=%s" % (name, secret)])
         self.assertNotIn(TOKEN, secret)
         reply = vqwebserver.http_request(web.port, "GET", "/f.txt", [("Authorization", "Bearer " + secret)],
                                          host=web.host())
@@ -88,7 +90,7 @@ class Login(unittest.TestCase):
         # secret the other port saw opens nothing.
         self.assertEqual(shown["told"], "You are logged out.")
         self.assertEqual((shown["reopenedStatus"], shown["asked"]), (401, True))
-        reply = vqwebserver.http_request(web.port, "GET", "/", [("Cookie", "vqAccess=" + secret)], host=web.host())
+        reply = vqwebserver.http_request(web.port, "GET", "/", [("Cookie", "%s=%s" % (name, secret))], host=web.host())
         self.assertEqual(reply.status, 401)
 
 

@@ -156,6 +156,10 @@ class Login(WebServerTestCase):
                                        headers=[("Content-Type", "application/x-www-form-urlencoded")])
         return self.server.get("/?token=" + token)
 
+    def name(self):
+        """The start of the login's cookie: its name, of this server's own."""
+        return "vqAccess-%d=" % self.server.port
+
     def cookie(self, reply):
         value = reply.header("Set-Cookie")
         self.assertIsNotNone(value, reply.headers)
@@ -184,14 +188,16 @@ class Login(WebServerTestCase):
                 self.assertEqual(reply.status, 401)
                 self.assertIn(text, reply.body)
                 self.assertIsNone(reply.header("Set-Cookie"))
-        self.assertEqual(self.server.get("/", headers=[("Cookie", "vqAccess=" + self.full[:-1] + "x")]).status, 401)
+        self.assertEqual(self.server.get("/", headers=[("Cookie", self.name() + self.full[:-1] + "x")]).status, 401)
         for post in (True, False):
             with self.subTest(post=post):
                 reply = self.login(self.full, post)
                 self.assertEqual(reply.status, 200)
                 self.assertIn(b'http-equiv="refresh" content="0;url=/"', reply.body)
                 cookie = self.cookie(reply)
-                self.assertTrue(cookie.startswith("vqAccess="), cookie)
+                # A name of this server's own: a server on another port of
+                # this host has its own.
+                self.assertTrue(cookie.startswith(self.name()), cookie)
                 self.assertNotIn(self.full, cookie, "the cookie is a login of its own, not the token")
                 self.page(cookie)
         # A program shows the token in a header.
@@ -254,7 +260,7 @@ class Login(WebServerTestCase):
         reply = self.server.request("POST", "/logout", headers=[("Cookie", view)])
         self.assertEqual(reply.status, 200)
         self.assertIn(b"You are logged out.", reply.body)
-        self.assertTrue(reply.header("Set-Cookie").startswith("vqAccess=;"))
+        self.assertTrue(reply.header("Set-Cookie").startswith(self.name() + ";"))
         self.assertEqual(self.server.get("/", headers=[("Cookie", view)]).status, 401)
         # A page of another site logs nobody out.
         other = self.cookie(self.login(self.full))
@@ -268,7 +274,8 @@ class Login(WebServerTestCase):
         with WebServerProcess(program(True), ("--require-token", "1", "--token-file", self.token_file.name,
                                               "--login-hours", "0.001"), env=env) as server:
             reply = server.get("/?token=" + self.full)
-            self.assertIn("Max-Age=3;", reply.header("Set-Cookie"))
+            # 3.6 s: the browser keeps the cookie as long as the login lasts.
+            self.assertIn("Max-Age=4;", reply.header("Set-Cookie"))
             cookie = self.cookie(reply)
             self.assertEqual(server.get("/", headers=[("Cookie", cookie)]).status, 200)
             # 3.6 s later the login has ended.

@@ -24,6 +24,7 @@ import unittest
 from browser_common import SESSION_START, device_frequency, device_interface, one_tab_layout, rows_layout
 from web_common import (WebServerProcess, all_closed, finish, main, own_log_env, program, rss_kib,
                         wait_until)
+from vqwebserver import mask_frame
 
 import vqserver  # noqa: E402
 import vqsimdevice  # noqa: E402
@@ -61,6 +62,18 @@ def figure(text):
 
 def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder) for name in names)
+
+
+def shown(login):
+    """The headers that show `login`: a token, or the headers themselves."""
+    return login if isinstance(login, list) else bearer(login)
+
+
+def navigation(site):
+    """The Fetch metadata of a link or button the user clicked on a page of
+    `site` ("cross-site", "same-origin")."""
+    return [("Sec-Fetch-Site", site), ("Sec-Fetch-Mode", "navigate"), ("Sec-Fetch-Dest", "document"),
+            ("Sec-Fetch-User", "?1")]
 
 
 class ViewOnlyChangesNothing(unittest.TestCase):
@@ -108,7 +121,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
     def new_page(web, token, login=None):
         """A new page's session key; `login`: the headers that show the
         login instead of the token's."""
-        reply = web.get("/", headers=login or bearer(token))
+        reply = web.get("/", headers=login or shown(token))
         if reply.status != 200:
             raise AssertionError("no page: %d %r" % (reply.status, reply.body[:300]))
         text = reply.body.decode()
@@ -117,7 +130,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
 
     @staticmethod
     def poll(web, login, key, commands=""):
-        reply = web.request("POST", "/pollAJAX", headers=bearer(login) + [("vqSessionId", key)],
+        reply = web.request("POST", "/pollAJAX", headers=shown(login) + [("vqSessionId", key)],
                             body=commands.encode())
         return reply.body.decode(errors="replace")
 
@@ -474,7 +487,7 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 "a session's log as a resource": http("GET", "/Log/" + full_log),
                 "a settings file as a resource": http("GET", "/" + setting_file),
             }
-            forged = [("Cookie", "vqAccess=" + "0" * 64)]
+            forged = [("Cookie", "vqAccess-%d=%s" % (web.port, "0" * 64))]
             # Who asks: (login, session key named).
             who = {
                 "none": ([], full_key),
@@ -586,6 +599,149 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             finally:
                 ws.close()
             self.poll(web, FULL, key, "?action=unload")
+        # The pages' ends wrote their last sessions.
+        self.write_layouts()
+
+    def test_the_login_holds_against_other_sites_planted_cookies_and_odd_frames(self):
+        """Each row a try against a full login whose page has started on the
+        device: a link of another site with the view token, cookies planted
+        beside the login, a logout clicked on another site, a logout of no
+        login, a compressed WebSocket frame, the cookie's lifetime, the
+        token's address on a server that asks none. After each, the device
+        read back from the data server holds what the row expects: what the
+        try left as it was, and the full page's own set."""
+        with WebServerProcess(program(), self.login_args, folder=self.html, env=self.env) as web:
+            name = "vqAccess-%d" % web.port
+
+            def login(token, extra=()):
+                return web.request("POST", "/login", body=("token=" + token).encode(),
+                                   headers=[("Content-Type", "application/x-www-form-urlencoded")] + list(extra))
+
+            def secret(reply):
+                value = reply.header("Set-Cookie") or ""
+                self.assertTrue(value.startswith(name + "="), "not this server's own cookie: %r" % value)
+                return value.split(";")[0].split("=", 1)[1]
+
+            def cookie(*secrets):
+                return [("Cookie", "; ".join("%s=%s" % (name, s) for s in secrets))]
+
+            full = secret(login(FULL))
+            view = secret(login(VIEW))
+            key, _ = self.started_page(web, cookie(full), "scopelayout")
+            order = "/dev0/demods/0/order"
+
+            def steer(headers):
+                """The full page's set of the filter order over a WebSocket
+                opened with `headers`: whether the data server reads it back."""
+                wanted = 3 if self.device()[order] != 3 else 4
+                ws = web.websocket(headers=headers)
+                try:
+                    ws.receive()
+                    ws.poll(key, "?action=set&path=%s&format=int&data=%d" % (order, wanted))
+                    ws.poll(key)
+                finally:
+                    ws.close()
+                return wait_until(lambda: self.device()[order] == wanted, timeout=15, interval=0.3)
+
+            def page_of(reply):
+                return reply.status, reply.body.decode(errors="replace")
+
+            def link_of_another_site():
+                # The browser sends no Strict cookie with the link: no cookie
+                # is set, a page of ours asks to continue.
+                status, text = page_of(web.get("/?token=" + VIEW, headers=navigation("cross-site")))
+                self.assertEqual(status, 200, text[:300])
+                self.assertIn("Continue the login", text)
+                linked = web.get("/?token=" + VIEW, headers=navigation("cross-site"))
+                self.assertIsNone(linked.header("Set-Cookie"), "a link of another site set the cookie")
+                pending = re.search(r'name="pending" value="([0-9a-f]+)"', linked.body.decode()).group(1)
+                # Posted by that page of ours, with the browser's full
+                # login: asked again, the full login stays.
+                ours = navigation("same-origin") + [("Origin", "null"),
+                                                    ("Content-Type", "application/x-www-form-urlencoded")]
+                asked = web.request("POST", "/login", headers=ours + cookie(full), body=b"pending=" + pending.encode())
+                self.assertIsNone(asked.header("Set-Cookie"))
+                self.assertIn(b"Log in with view-only access", asked.body)
+                # Said yes to in another browser: its full login ends.
+                other = secret(login(FULL))
+                linked = web.get("/?token=" + VIEW, headers=navigation("cross-site")).body.decode()
+                pending = re.search(r'name="pending" value="([0-9a-f]+)"', linked).group(1)
+                asked = web.request("POST", "/login", headers=ours + cookie(other), body=b"pending=" + pending.encode())
+                nonce = re.search(rb'name="confirm" value="([0-9a-f]+)"', asked.body).group(1)
+                lowered = secret(web.request("POST", "/login", headers=ours + cookie(other), body=b"confirm=" + nonce))
+                self.assertEqual(web.get("/favicon.ico", headers=cookie(lowered)).status, 200)
+                self.assertEqual(web.get("/favicon.ico", headers=cookie(other)).status, 401, "the replaced login lasts")
+
+            def logout_of_another_site():
+                for headers in ([], cookie(full)):
+                    reply = web.request("POST", "/logout", headers=navigation("cross-site") + headers +
+                                        [("Origin", "http://127.0.0.7:8080")])
+                    self.assertEqual(reply.status, 403, reply.body[:300])
+                    self.assertNotIn(b"You are logged out.", reply.body)
+                    self.assertIsNone(reply.header("Set-Cookie"))
+                self.assertEqual(web.get("/favicon.ico", headers=cookie(full)).status, 200)
+
+            def logout_of_no_login():
+                for headers in ([], cookie("0" * 64)):
+                    status, text = page_of(web.request("POST", "/logout", headers=navigation("same-origin") + headers))
+                    self.assertIn("No login was ended", text)
+                    self.assertNotIn("You are logged out.", text)
+
+            def compressed_frame():
+                ws = web.websocket(headers=cookie(full))
+                try:
+                    ws.receive()
+                    frame = bytearray(mask_frame(1, ("vqSessionId:%s\ndata:?action=set&path=%s&format=int&data=7"
+                                                     % (key, order)).encode()))
+                    frame[0] |= 0x40  # RSV1: compressed, which was never agreed
+                    ws.sock.sendall(bytes(frame))
+                    self.assertEqual(ws.receive(), (8, b"\x03\xea"), "not closed with 1002")
+                    self.assertRaises((EOFError, ConnectionError), ws.receive)
+                finally:
+                    ws.close()
+
+            def lifetime():
+                with WebServerProcess(program(), self.login_args + ["--login-hours", "0.001"], folder=self.html,
+                                      env=self.env) as brief:
+                    value = brief.get("/?token=" + FULL).header("Set-Cookie") or ""
+                    # 3.6 s: kept by the browser as long as the login lasts.
+                    self.assertIn("; Max-Age=4;", value)
+
+            def token_address_of_an_open_server():
+                with WebServerProcess(program(), ["--server-port", str(self.data.port)], folder=self.html,
+                                      env=self.env) as open_web:
+                    reply = open_web.get("/?token=" + FULL, headers=navigation("none"))
+                    self.assertEqual(reply.status, 200, reply.body[:300])
+                    page = reply.body.decode()
+                    opened = page[page.index('data-vqsession="') + len('data-vqsession="'):]
+                    opened = opened[:opened.index('"')]
+                    self.assertIn("<vq", self.poll(open_web, [], opened))
+                    self.poll(open_web, [], opened, "?action=unload")
+                    self.assertNotIn("Missing session key", open_web.log_text())
+
+            # (row, the try, whether the try itself is the full page's set)
+            rows = [
+                ("a link of another site with the view token", link_of_another_site, False),
+                ("the view login and junk planted before the full one",
+                 lambda: self.assertTrue(steer(cookie(view, "junk", full)), "the planted cookie shadowed the login"),
+                 True),
+                ("the view login planted after the full one",
+                 lambda: self.assertTrue(steer(cookie(full, view)), "the planted cookie shadowed the login"), True),
+                ("a logout clicked on another site", logout_of_another_site, False),
+                ("a logout of no login", logout_of_no_login, False),
+                ("a compressed WebSocket frame", compressed_frame, False),
+                ("the cookie's lifetime", lifetime, False),
+                ("the token's address on a server that asks none", token_address_of_an_open_server, False),
+            ]
+            for row, attempt, sets in rows:
+                with self.subTest(row=row):
+                    before = self.device()
+                    attempt()
+                    if not sets:
+                        self.assertEqual(self.device(), before, "%s changed the device" % row)
+                        # The full login steers on.
+                        self.assertTrue(steer(cookie(full)), "%s ended the full page's steering" % row)
+            self.poll(web, cookie(full), key, "?action=unload")
         # The pages' ends wrote their last sessions.
         self.write_layouts()
 

@@ -3,6 +3,7 @@
 
 #include "DataServerProperties.hpp"
 #include "ExceptionCarrier.hpp"
+#include "ProcessMemory.hpp"
 #include "ProgramConsole.hpp"
 #include "SessionStartup.hpp"
 #include "VQException.hpp"
@@ -224,6 +225,7 @@ int parseCommandLine(int argc, char* argv[], const po::options_description& desc
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  boundAllocatorArenas();
   DataServerProperties properties;
   exception::ExceptionCarrier carrier;
   Options options;

@@ -5,6 +5,7 @@
 #include "ExceptionCarrier.hpp"
 #include "HandleTCPIP.hpp"
 #include "NodeBase.hpp"
+#include "ProcessMemory.hpp"
 #include "SleepMs.hpp"
 #include "VQBaseImpl.hpp"
 #include "VQException.hpp"
@@ -183,6 +184,11 @@ private:
       open_i = open != 0.0;  // a NaN counts as open
     }
     listener_i.setOpen(open_i);
+    // What ended sessions freed goes back to the system, so that a day of
+    // short connections leaves the server's memory where it was.
+    const std::size_t known = sessions_i.size();
+    if (countSessions().total < known) freedMemory_i.sessionsEnded();
+    freedMemory_i.step();
   }
 
   // Accepted connections wait here, without a thread, for a free handshake
@@ -283,6 +289,7 @@ private:
   // Sessions started and not known to have ended; the thread base owns them.
   std::vector<std::weak_ptr<vqAsyncSessionSocket>> sessions_i;
   std::chrono::steady_clock::time_point nextHousekeeping_i{};
+  FreedMemoryRelease freedMemory_i;
   static constexpr int kFailuresPerStep = 64;
   static constexpr std::chrono::milliseconds kLongestWait{2000};
   static constexpr std::chrono::milliseconds kWaitingRecheck{5};

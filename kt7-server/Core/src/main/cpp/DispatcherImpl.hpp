@@ -1,4 +1,6 @@
 #pragma once
+// The hidden half of the older server's dispatcher thread: it moves the
+// device trees' replies and samples to the sessions, once per protocol.
 
 #include "DispatcherOld.hpp"
 #include "SessionActions.hpp"

@@ -23,6 +23,10 @@
 namespace norvex {
 namespace impl {
 
+constexpr int kVersionMajor = 15;
+constexpr int kVersionMinor = 1;
+constexpr int kRevision = 28460;
+
 class ServerImpl final : public VQBaseImpl, public ServerHooks {
 public:
   ServerImpl(const std::string& name, exception::ExceptionCarrier& serverCarrier,
@@ -42,9 +46,9 @@ public:
   std::string getString(int id) const override {
     char text[64];
     switch (id) {
-      case version: std::snprintf(text, sizeof text, "%d.%02d", 15, 1); return text;
-      case revision: std::snprintf(text, sizeof text, "revision %d", 28460); return text;
-      case banner: return "vqServer V" + getString(version) + " " + getString(revision) + "/Linux";
+      case version: std::snprintf(text, sizeof text, "%d.%02d", kVersionMajor, kVersionMinor); return text;
+      case revision: std::snprintf(text, sizeof text, "revision %d", kRevision); return text;
+      case banner: return Server::banner();
       case copyright: return "Copyright (c) norvex instruments";
       default: VQ_THROW(VQException("Illegal string id.", 0x8000));
     }
@@ -145,6 +149,12 @@ void Server::pre() { impl()->pre(); }
 void Server::run() { impl()->run(); }
 std::shared_ptr<impl::ServerImpl> Server::getImpl() const { return std::static_pointer_cast<impl::ServerImpl>(impl()); }
 std::string Server::getBanner() const { return serverImplOf(impl()).getString(ServerHooks::banner); }
+std::string Server::banner() {
+  char text[64];
+  std::snprintf(text, sizeof text, "vqServer V%d.%02d revision %d/Linux", impl::kVersionMajor, impl::kVersionMinor,
+                impl::kRevision);
+  return text;
+}
 void Server::configure(std::int16_t port, bool progAlways, int openOverride) {
   serverImplOf(impl()).configure(port, progAlways, openOverride);
 }

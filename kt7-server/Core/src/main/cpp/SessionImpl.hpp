@@ -1,4 +1,6 @@
 #pragma once
+// One client session of the older server: its thread, its socket, the ASCII
+// and binary command languages and its write ring.
 
 #include "AsciiInterface.hpp"
 #include "BinaryInterface.hpp"

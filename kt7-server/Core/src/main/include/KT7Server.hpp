@@ -30,6 +30,8 @@ public:
 
   std::shared_ptr<impl::ServerImpl> getImpl() const;
   std::string getBanner() const;
+  // The same text without a server: what --help prints before anything starts.
+  static std::string banner();
   void configure(std::int16_t port, bool progAlways, int openOverride);
 
   std::shared_ptr<Listener> listener() const;

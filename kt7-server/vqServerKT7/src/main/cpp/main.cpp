@@ -71,8 +71,7 @@ std::int16_t portNumber(const std::string& text) {
   return static_cast<std::int16_t>(std::stoi(text));
 }
 
-int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception::ExceptionCarrier& childCarrier,
-          int argc, char** argv) {
+po::options_description describeOptions() {
   po::options_description options("Options");
   options.add_options()("help,h", "Produce help message")("version,v", "Print version string")(
       "prog-always", po::value<bool>()->default_value(false), "Always program a bitstream")(
@@ -82,17 +81,25 @@ int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception:
                                                                  "Run the server in endless mode")(
       "debug", po::value<int>()->default_value(3),
       "Set the debug level (trace:0, info:1, debug:2, warning:3, error:4, fatal:5, status:6)");
+  return options;
+}
+
+// The command line, read before anything is started or written, so that
+// --help and a mistake leave no log folder behind.
+po::variables_map readCommandLine(int argc, char** argv, const po::options_description& options) {
   po::variables_map values;
   try {
     po::store(po::parse_command_line(argc, argv, options), values);
     po::notify(values);
+    portNumber(values["port"].as<std::string>());
   } catch (const po::error& e) {
     throw UsageError(e.what());
   }
-  if (values.count("help") != 0) {
-    std::cout << options << std::endl;
-    return -1;
-  }
+  return values;
+}
+
+void serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception::ExceptionCarrier& childCarrier,
+           const po::variables_map& values) {
   if (values.count("version") != 0) std::cout << server.getBanner() << std::endl;
   const bool progAlways = values["prog-always"].as<bool>();
   if (progAlways) std::cout << "Prog-always option set.\n";
@@ -121,12 +128,23 @@ int serve(Server& server, exception::ExceptionCarrier& serverCarrier, exception:
     for (int i = 0; i < 10 && !signalled; ++i) boost::this_thread::sleep_for(boost::chrono::milliseconds(100));
   }
   server.stop();
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const po::options_description options = describeOptions();
+  po::variables_map values;
+  try {
+    values = readCommandLine(argc, argv, options);
+  } catch (const UsageError& e) {
+    std::cerr << "vqServerKT7: " << e.what() << std::endl;
+    return 1;
+  }
+  if (values.count("help") != 0) {
+    std::cout << Server::banner() << "\n" << options << std::endl;
+    return 0;
+  }
   if (!logging::initLogs("vqServer")) return 1;
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -158,16 +176,7 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   try {
-    if (serve(*server, *serverCarrier, *childCarrier, argc, argv) < 0) {
-      // Help only: the server was never started.
-      GlobalServer::clear();
-      server.reset();
-      logging::closeLogs();
-      return 0;
-    }
-  } catch (const UsageError& e) {
-    std::cerr << "vqServerKT7: " << e.what() << std::endl;
-    exitCode = 1;
+    serve(*server, *serverCarrier, *childCarrier, values);
   } catch (const VQException& e) {
     // Our own failures say what went wrong in their message.
     logError(e.what());

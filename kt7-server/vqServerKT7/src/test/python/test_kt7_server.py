@@ -34,8 +34,8 @@ def free_port():
     raise RuntimeError("no free port")
 
 
-def start_server(*args, stdin=subprocess.DEVNULL):
-    env = dict(os.environ, VQ_NO_REALTIME="1")
+def start_server(*args, stdin=subprocess.DEVNULL, env=None):
+    env = dict(env or os.environ, VQ_NO_REALTIME="1")
     return subprocess.Popen([SERVER, *args], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
 
 
@@ -301,6 +301,16 @@ class StartUp(unittest.TestCase):
         self.assertTrue(out.startswith(BANNER + b"\n"))
         self.assertIn(b"Options:", out)
         self.assertIn(b"--port", out)
+
+    def test_help_and_a_mistake_write_no_log_folder(self):
+        # The log folder is named after the user: a user of this test alone.
+        user = "kt7help%d" % random.randrange(1 << 30)
+        folder = "/tmp/vqServerLog_" + user
+        for args in (("--help",), ("--port", "0"), ("--no-such-option",)):
+            with self.subTest(args=args):
+                server = start_server(*args, env=dict(os.environ, USER=user))
+                server.communicate(timeout=20)
+                self.assertFalse(os.path.exists(folder), "%s made %s" % (" ".join(args), folder))
 
     def test_port_out_of_signed_range(self):
         code, _ = self.run_to_end("--port", "40000")

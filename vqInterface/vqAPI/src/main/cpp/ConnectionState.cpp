@@ -26,6 +26,13 @@ constexpr std::uint16_t kDefaultPort = 8005;
 const std::string kOlderServerBanner = "vqServer";
 
 boost::asio::ip::tcp::endpoint resolve(const std::string& host, std::uint16_t port) {
+  // An address as written (an IPv6 one too, bare or in brackets) needs no
+  // lookup; a name is looked up for IPv4, where the servers listen.
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  boost::system::error_code notAnAddress;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(
+      bracketed ? host.substr(1, host.size() - 2) : host, notAnAddress);
+  if (!notAnAddress) return {address, port};
   boost::asio::io_context context;
   boost::asio::ip::tcp::resolver resolver(context);
   // Throws the I/O library's system error when the name does not resolve.

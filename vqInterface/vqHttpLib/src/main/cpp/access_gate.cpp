@@ -22,7 +22,6 @@ namespace server {
 
 namespace {
 
-const char kCookie[] = "vqAccess";
 constexpr std::int64_t kSecond = 1000000000;
 constexpr std::int64_t kMinute = 60 * kSecond;
 // Clients whose wrong logins are remembered one by one; beyond them all
@@ -31,8 +30,11 @@ constexpr std::size_t kClientRecords = 4096;
 // Logins kept at once; beyond them the one that would end first goes.
 constexpr std::size_t kLogins = 4096;
 
-// The value of the cookie `name` in a Cookie header ("a=1; b=2").
-std::string cookie_value(const request& req, const std::string& name) {
+// Every value of the cookie `name` in every Cookie header ("a=1; b=2"): a
+// program on another port of this host may set one of the same name with a
+// longer path, which the browser sends first.
+std::vector<std::string> cookie_values(const request& req, const std::string& name) {
+  std::vector<std::string> values;
   for (const header& h : req.headers) {
     if (!boost::algorithm::iequals(h.name, "Cookie")) continue;
     std::vector<std::string> pairs;
@@ -40,12 +42,13 @@ std::string cookie_value(const request& req, const std::string& name) {
     for (std::string& pair : pairs) {
       boost::algorithm::trim(pair);
       const std::size_t equals = pair.find('=');
-      if (equals != std::string::npos && pair.compare(0, equals, name) == 0 && equals == name.size()) {
-        return pair.substr(equals + 1);
+      if (equals != std::string::npos && pair.compare(0, equals, name) == 0 && equals == name.size() &&
+          equals + 1 < pair.size()) {
+        values.push_back(pair.substr(equals + 1));
       }
     }
   }
-  return std::string();
+  return values;
 }
 
 // A form field or query value: "+" is a blank, "%XX" a byte.
@@ -129,12 +132,37 @@ access_gate::level access_gate::of_token(const std::string& token) const {
   return level::none;
 }
 
+void access_gate::set_cookie_port(std::uint64_t port) { cookie_name_i = "vqAccess-" + std::to_string(port); }
+
+// The highest of the logins the request's cookies name: one planted beside
+// the browser's own, unknown or lower, shadows nothing.
+std::string access_gate::login_secret(const request& req, std::int64_t now) const {
+  std::string best;
+  level role = level::none;
+  for (const std::string& secret : cookie_values(req, cookie_name_i)) {
+    const auto found = logins_i.find(secret);
+    if (found != logins_i.end() && found->second.expires > now && found->second.role > role) {
+      role = found->second.role;
+      best = secret;
+    }
+  }
+  return best;
+}
+
 access_gate::level access_gate::login_of(const request& req, std::int64_t now) const {
-  const std::string secret = cookie_value(req, kCookie);
-  if (secret.empty()) return level::none;
-  const auto found = logins_i.find(secret);
-  if (found == logins_i.end() || found->second.expires <= now) return level::none;
-  return found->second.role;
+  const std::string secret = login_secret(req, now);
+  return secret.empty() ? level::none : logins_i.at(secret).role;
+}
+
+bool access_gate::end_logins_of(const request& req, std::int64_t now) {
+  bool ended = false;
+  for (const std::string& secret : cookie_values(req, cookie_name_i)) {
+    const auto found = logins_i.find(secret);
+    if (found == logins_i.end()) continue;
+    ended = ended || found->second.expires > now;
+    logins_i.erase(found);
+  }
+  return ended;
 }
 
 access_gate::level access_gate::of(const request& req, std::int64_t now) const {
@@ -149,9 +177,8 @@ access_gate::level access_gate::of(const request& req, std::int64_t now) const {
 
 std::string access_gate::login_id(const request& req, std::int64_t now) const {
   if (!required()) return "open";
-  const std::string secret = cookie_value(req, kCookie);
-  const auto found = logins_i.find(secret);
-  if (found != logins_i.end() && found->second.expires > now) return "login " + secret;
+  const std::string secret = login_secret(req, now);
+  if (!secret.empty()) return "login " + secret;
   switch (of(req, now)) {
     case level::full: return "token full";
     case level::view: return "token view";
@@ -176,15 +203,17 @@ std::string access_gate::add_login(level role, std::int64_t now, std::map<std::s
 
 void access_gate::logged_in(const request& req, reply& rep, level role, std::int64_t now) {
   // The browser's login before this one ends with it.
-  logins_i.erase(cookie_value(req, kCookie));
+  end_logins_of(req, now);
   const std::string secret = add_login(role, now, logins_i, lifetime_i);
   // A page of our own leads on to "/", so that the cookie counts as set by
   // this site and the token leaves the address bar.
   html_reply(rep, reply::ok,
              "<title>Logged in</title><meta http-equiv=\"refresh\" content=\"0;url=/\"/></head><body>"
              "<p>Logged in. <a href=\"/\">Open the instrument</a>.</p>");
-  rep.headers.push_back({"Set-Cookie", std::string(kCookie) + "=" + secret + "; Path=/; Max-Age=" +
-                                           std::to_string(lifetime_i / kSecond) + "; HttpOnly; SameSite=Strict"});
+  // Rounded up: the browser keeps the cookie as long as the login lasts.
+  rep.headers.push_back({"Set-Cookie", cookie_name_i + "=" + secret +
+                                           "; Path=/; Max-Age=" + std::to_string((lifetime_i + kSecond - 1) / kSecond) +
+                                           "; HttpOnly; SameSite=Strict"});
 }
 
 bool access_gate::handle_logout(const request& req, std::int64_t now, reply& rep) {
@@ -195,14 +224,20 @@ bool access_gate::handle_logout(const request& req, std::int64_t now, reply& rep
                "<button type=\"submit\">Log out</button></form>");
     return true;
   }
-  const std::string secret = cookie_value(req, kCookie);
-  if (!secret.empty()) logins_i.erase(secret);
+  const bool ended = end_logins_of(req, now);
   for (auto it = logins_i.begin(); it != logins_i.end();)
     it = it->second.expires <= now ? logins_i.erase(it) : std::next(it);
-  VQLOG(status) << "A login was ended by its logout.";
-  login_page(rep, "You are logged out.");
+  if (ended) {
+    VQLOG(status) << "A login was ended by its logout.";
+    login_page(rep, "You are logged out.");
+  } else {
+    // The cookie named no login that lasts: saying "logged out" would
+    // promise an end that did not happen.
+    VQLOG(status) << "A logout named no login that lasts.";
+    login_page(rep, "No login was ended: this browser showed none that lasts.");
+  }
   rep.status = reply::ok;
-  rep.headers.push_back({"Set-Cookie", std::string(kCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"});
+  rep.headers.push_back({"Set-Cookie", cookie_name_i + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict"});
   return true;
 }
 
@@ -298,58 +333,62 @@ void access_gate::log_refusals(std::int64_t now) {
   }
 }
 
-bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now,
-                               reply& rep) {
-  std::string token;
-  std::string confirmed;
-  if (path == "/logout") {
-    // A page of another site must not log the user out behind her back.
-    if (cross_site(req) && !user_navigation(req)) {
-      login_page(rep, std::string());
-      return true;
-    }
-    return handle_logout(req, now, rep);
-  }
-  if (path == "/login" && boost::algorithm::iequals(req.method, "POST")) {
-    token = field(req.content, "token");
-    confirmed = field(req.content, "confirm");
-  } else if (boost::algorithm::starts_with(path, "/?token=") || boost::algorithm::starts_with(path, "/login?token=")) {
-    // The path is decoded already: the token is the rest of it.
-    token = path.substr(path.find('=') + 1);
-  } else if (path == "/login") {
-    login_page(rep, std::string());
+void access_gate::refuse_from_other_site(reply& rep, const char* what) {
+  VQLOG(warning) << "Refused a " << what << " from a page of another site.";
+  html_reply(rep, reply::forbidden,
+             std::string("<title>Refused</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
+                         "</style></head><body><h1>Refused</h1><p role=\"alert\">Refused a ") +
+                 what +
+                 " from a page of another site: this browser's login is as it was.</p>"
+                 "<p><a href=\"/\">Open the instrument</a></p>");
+}
+
+// The browser sent no cookie with another site's link (it is SameSite=
+// Strict), so the login cannot tell what it would replace: it asks on a
+// page of ours, whose post carries the cookie.
+void access_gate::ask_to_come_back(level granted, const std::string& peer, std::int64_t now, reply& rep) {
+  VQLOG(status) << "A login from " << norvex::escapeForLog(peer)
+                << " came by a page of another site: asked to continue on this server's page.";
+  const std::string nonce = add_login(granted, now, pending_i, 5 * kMinute);
+  html_reply(rep, reply::ok,
+             "<title>Continue the login</title><style>body{font-family:sans-serif;margin:4em auto;max-width:28em}"
+             "button{display:block;margin:.4em 0}</style></head><body><h1>Continue the login</h1>"
+             "<p>A page of another site led here with a token for " +
+                 std::string(granted == level::full ? "full" : "view-only") +
+                 " access to this instrument.</p>"
+                 "<form method=\"post\" action=\"/login\"><input type=\"hidden\" name=\"pending\" value=\"" +
+                 nonce +
+                 "\"/><button type=\"submit\">Continue the login</button></form>"
+                 "<p><a href=\"/\">Do not log in</a></p>");
+}
+
+// The post of one of our login pages: the login a link of another site
+// brought (`pending`), or the user's yes to a lower one (`confirmed`).
+bool access_gate::come_back(const request& req, const std::string& confirmed, const std::string& pending,
+                            const std::string& peer, std::int64_t now, reply& rep) {
+  // Only our own page's post carries the browser's cookie: a page of another
+  // site could post a form it got from this server itself.
+  if (!same_origin(req)) {
+    refuse_from_other_site(rep, "login");
     return true;
-  } else {
-    return false;
   }
-  // A page of another site must not log the user in (or out) behind her back.
-  if (cross_site(req) && !user_navigation(req)) {
-    VQLOG(warning) << "Refused a login from a page of another site.";
-    login_page(rep, std::string());
+  std::map<std::string, login_record>& waiting = confirmed.empty() ? pending_i : confirms_i;
+  const auto found = waiting.find(confirmed.empty() ? pending : confirmed);
+  if (found == waiting.end() || found->second.expires <= now) {
+    login_page(rep, "The login to confirm has expired: give the token again.");
     return true;
   }
-  if (!confirmed.empty()) {
-    // The user's yes to a lower login she was asked about.
-    const auto found = confirms_i.find(confirmed);
-    if (found == confirms_i.end() || found->second.expires <= now) {
-      login_page(rep, "The login to confirm has expired: give the token again.");
-      return true;
-    }
-    const level role = found->second.role;
-    confirms_i.erase(found);
+  const level role = found->second.role;
+  waiting.erase(found);
+  if (pending.empty()) {
     VQLOG(status) << "A login from " << norvex::escapeForLog(peer) << " for view-only access, confirmed.";
     logged_in(req, rep, role, now);
     return true;
   }
-  if (token.empty()) {
-    login_page(rep, "Give the access token.");
-    return true;
-  }
-  const level granted = of_token(token);
-  if (granted == level::none) {
-    refuse_wrong(peer, now, rep);
-    return true;
-  }
+  return grant(req, role, peer, now, rep);
+}
+
+bool access_gate::grant(const request& req, level granted, const std::string& peer, std::int64_t now, reply& rep) {
   const level current = login_of(req, now);
   if (granted < current) {
     // A lower login replaces the browser's own only when the user says so:
@@ -369,6 +408,60 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
                 << (granted == level::full ? "full" : "view-only") << " access.";
   logged_in(req, rep, granted, now);
   return true;
+}
+
+bool access_gate::handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now,
+                               reply& rep) {
+  std::string token;
+  std::string confirmed;
+  std::string pending;
+  if (path == "/logout") {
+    // A page of another site must not log the user out, nor tell her so:
+    // its request carries no Strict cookie, so nothing would end.
+    if (!same_origin(req)) {
+      refuse_from_other_site(rep, "logout");
+      return true;
+    }
+    return handle_logout(req, now, rep);
+  }
+  if (path == "/login" && boost::algorithm::iequals(req.method, "POST")) {
+    token = field(req.content, "token");
+    confirmed = field(req.content, "confirm");
+    pending = field(req.content, "pending");
+  } else if (is_login_address(path)) {
+    // The path is decoded already: the token is the rest of it.
+    token = path.substr(path.find('=') + 1);
+  } else if (path == "/login") {
+    login_page(rep, std::string());
+    return true;
+  } else {
+    return false;
+  }
+  // A page of another site must not log the user in (or out) behind her back.
+  if (cross_site(req) && !user_navigation(req)) {
+    VQLOG(warning) << "Refused a login from a page of another site.";
+    login_page(rep, std::string());
+    return true;
+  }
+  if (!confirmed.empty() || !pending.empty()) return come_back(req, confirmed, pending, peer, now, rep);
+  if (token.empty()) {
+    login_page(rep, "Give the access token.");
+    return true;
+  }
+  const level granted = of_token(token);
+  if (granted == level::none) {
+    refuse_wrong(peer, now, rep);
+    return true;
+  }
+  if (!same_origin(req)) {
+    ask_to_come_back(granted, peer, now, rep);
+    return true;
+  }
+  return grant(req, granted, peer, now, rep);
+}
+
+bool access_gate::is_login_address(const std::string& path) {
+  return boost::algorithm::starts_with(path, "/?token=") || boost::algorithm::starts_with(path, "/login?token=");
 }
 
 const char* access_gate::view_refusal() { return norvex::kViewOnlyRefusal; }

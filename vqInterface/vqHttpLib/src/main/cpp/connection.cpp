@@ -1,6 +1,7 @@
 #include "connection.hpp"
 
 #include "LogText.hpp"
+#include "ProcessMemory.hpp"
 #include "VQLogger.hpp"
 #include "request_handler.hpp"
 
@@ -8,8 +9,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/exception/diagnostic_information.hpp>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -78,7 +77,7 @@ connection::~connection() {
   if (budget_taken_i != nullptr) budget_taken_i->give_back(client_i, bytes_taken_i);
   // A large body's memory goes back to the system, not only to the heap,
   // where it would stay as the process's size.
-  if (budget_taken_i == &budgets_i->memory && bytes_taken_i >= kTrimAfterBytes) ::malloc_trim(0);
+  if (budget_taken_i == &budgets_i->memory && bytes_taken_i >= kTrimAfterBytes) norvex::releaseFreedMemory();
 }
 
 void connection::start() {
@@ -275,6 +274,9 @@ void connection::handle_websocket_bytes(std::size_t bytes) {
   } else if (result == ws_decode_result::too_large) {
     VQLOG(status) << "WS: Frame of " << frame_i.payload_length() << " bytes refused.";
     close_with(1009);
+  } else if (result == ws_decode_result::reserved_bits) {
+    VQLOG(warning) << "WS: A frame with reserved bits set (an extension never agreed on): the connection fails.";
+    close_with(1002);
   }
 }
 

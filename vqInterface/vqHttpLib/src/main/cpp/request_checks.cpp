@@ -35,6 +35,12 @@ bool cross_site(const request& req) {
   return referer != nullptr && (host == nullptr || origin_of(*referer) != own);
 }
 
+bool same_origin(const request& req) {
+  const std::string* site = req.find_header_nocase("Sec-Fetch-Site");
+  if (site != nullptr) return equals_nocase(site, "same-origin") || equals_nocase(site, "none");
+  return !cross_site(req);
+}
+
 bool user_navigation(const request& req) {
   return equals_nocase(req.find_header_nocase("Sec-Fetch-Mode"), "navigate") &&
          equals_nocase(req.find_header_nocase("Sec-Fetch-Dest"), "document") &&

@@ -164,6 +164,7 @@ request_handler::request_handler(const norvex::WebServerProperties& properties, 
       loopback_only_i(is_loopback(properties.ip)) {
   if (!properties.accessToken.empty()) {
     gate_i = access_gate(properties.accessToken, properties.viewToken, properties.loginSeconds);
+    gate_i.set_cookie_port(listen_port_i);
   }
   VQLOG(status) << "HTML source for WebServer: " << properties_i.htmlFolder;
 }
@@ -242,7 +243,7 @@ route_kind route_of(const std::string& path) {
   kind.command_uri = path != "/ws" && path != "/" && !starts_with(path, "/message") &&
                      !starts_with(path, "/pollAJAX") && !starts_with(path, "/upload") &&
                      !starts_with(path, "/download") && !starts_with(path, "/netlink") && !starts_with(path, "/log") &&
-                     !starts_with(path, "/help") && kind.extension.empty();
+                     !starts_with(path, "/help") && kind.extension.empty() && !access_gate::is_login_address(path);
   kind.changes_state = path == "/ws" || path == "/" || starts_with(path, "/message") ||
                        starts_with(path, "/pollAJAX") || starts_with(path, "/upload") || kind.command_uri;
   return kind;
@@ -272,6 +273,10 @@ bool request_handler::refused_target(const request& req, std::string& path, repl
   return false;
 }
 
+std::string request_handler::page_of_login_address(const std::string& path) const {
+  return !gate_i.required() && access_gate::is_login_address(path) ? std::string("/") : path;
+}
+
 bool request_handler::refused_origin(const request& req, const std::string& path, bool changes_state, bool command_uri,
                                      reply& rep) const {
   if (changes_state && !origin_allowed(req)) {
@@ -291,6 +296,7 @@ request_handler::head_verdict request_handler::check_head(const request& req, st
                                                           reply& rep) const {
   std::string path;
   if (refused_target(req, path, rep)) return head_verdict::refuse;
+  path = page_of_login_address(path);
   if (gate_i.required() && gate_i.of(req, monotonic_ns()) == access_gate::level::none) {
     // Without a login only the login itself is read: its form is small, and
     // nothing else of such a client is worth a byte of memory.
@@ -311,6 +317,7 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
     done(false);
     return;
   }
+  path = page_of_login_address(path);
   const std::int64_t arrived = monotonic_ns();
   gate_i.log_refusals(arrived);
   if (gate_i.bearer_refused(req, peer_address_i, arrived, rep)) {

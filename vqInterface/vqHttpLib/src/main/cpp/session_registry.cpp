@@ -3,11 +3,10 @@
 
 #include "session_registry.hpp"
 
-#include <malloc.h>
-
 #include "request_handler.hpp"
 
 #include "LogText.hpp"
+#include "ProcessMemory.hpp"
 #include "client_address.hpp"
 #include "handler_support.hpp"
 #include "VQLogger.hpp"
@@ -353,9 +352,9 @@ void session_registry::delete_session(const entry_ptr& entry, bool served) {
     addSessionMessage(number, 0, "Unknown exception during session deletion");
   }
   retire_status(*entry);
-  // What the session held goes back to the system, not only to the heaps
-  // of the threads it ran on, where it would stay as the server's size.
-  ::malloc_trim(0);
+  // A session's thread and its views leave their freed memory behind in the
+  // allocator; without this a day of page reloads grows the server for good.
+  norvex::releaseFreedMemory();
 }
 
 // Never waits: ended sessions are handed to their strands for deletion.

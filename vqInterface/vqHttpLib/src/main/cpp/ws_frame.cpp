@@ -77,6 +77,9 @@ ws_frame_parser::result after_length(std::uint32_t& state, const ws_frame& frame
 ws_frame_parser::result ws_frame_parser::consume(std::uint32_t& state, ws_frame& frame, std::uint8_t input) {
   switch (state) {
     case 0:
+      // A compressed frame taken as plain text would be a message nobody
+      // sent.
+      if ((input & 0x70) != 0) return reserved_bits;
       frame.fin = (input & 0x80) != 0;
       frame.type = frame_type_of_opcode(input & 0x0F);
       frame.masked = false;

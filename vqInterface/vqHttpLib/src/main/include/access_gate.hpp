@@ -40,7 +40,11 @@ public:
   // (a GET shows its button). True when the request was one; the reply then
   // sets the cookie and leads to "/", or shows the login page again. A login
   // with a lower role than the browser's own asks first. `peer` names the
-  // client in the log, the token never appears.
+  // client in the log, the token never appears. A token login that came by
+  // a page of another site (whose request carries no Strict cookie) sets no
+  // cookie: a page of ours continues it, and its post, which carries the
+  // cookie, logs in. A login ends the browser's login it replaces. A logout
+  // from a page of another site is refused.
   // Every try is looked at, so a right token is never kept out by wrong
   // ones of the same client; a wrong one, beyond a few, has its answer held
   // (take_hold) for a wait that doubles up to half a minute, and the
@@ -54,6 +58,13 @@ public:
   // The refused logins of each client, one line a minute: "N refused logins
   // from ADDR in the last minute". Called with every request.
   void log_refusals(std::int64_t now);
+
+  // The cookie's name, of this server's own: browsers send a host's cookies
+  // to all its ports, and a server on another port must neither replace
+  // this one's login nor shadow it. "vqAccess" until a port is given.
+  void set_cookie_port(std::uint64_t port);
+  // "/?token=<token>", the address printed at start, or "/login?token=".
+  static bool is_login_address(const std::string& path);
 
   static constexpr unsigned free_wrong_logins = 5;
   // Until when (monotonic ns) the answer of the try just looked at is held,
@@ -83,16 +94,31 @@ private:
     level role = level::none;
     std::int64_t expires = 0;
   };
-  // The login the cookie names, when it lasts.
+  // The highest login that lasts of those the request's cookies name: its
+  // secret (empty for none) and its role.
+  std::string login_secret(const request& req, std::int64_t now) const;
   level login_of(const request& req, std::int64_t now) const;
+  // Ends every login the request's cookies name; true when one lasted.
+  bool end_logins_of(const request& req, std::int64_t now);
   // A new login secret for `role`, and the cookie's header.
   std::string add_login(level role, std::int64_t now, std::map<std::string, login_record>& into, std::int64_t lifetime);
   void logged_in(const request& req, reply& rep, level role, std::int64_t now);
   bool handle_logout(const request& req, std::int64_t now, reply& rep);
+  // A token login that came by a page of another site is continued from a
+  // page of ours (come_back); grant compares it with the browser's login.
+  void ask_to_come_back(level granted, const std::string& peer, std::int64_t now, reply& rep);
+  bool come_back(const request& req, const std::string& confirmed, const std::string& pending, const std::string& peer,
+                 std::int64_t now, reply& rep);
+  bool grant(const request& req, level granted, const std::string& peer, std::int64_t now, reply& rep);
+  // 403: `what` ("login", "logout") came from a page of another site.
+  static void refuse_from_other_site(reply& rep, const char* what);
   std::int64_t lifetime_i = 0;
   std::map<std::string, login_record> logins_i;  // by their secret
   // Lower logins waiting for the user's yes, by the secret of the form.
   std::map<std::string, login_record> confirms_i;
+  // Logins a page of another site brought, waiting for our page's post.
+  std::map<std::string, login_record> pending_i;
+  std::string cookie_name_i = "vqAccess";
 
   // One client's wrong logins.
   struct client_record {

@@ -14,6 +14,12 @@ namespace server {
 // or Referer that is not this server as the Host header names it.
 bool cross_site(const request& req);
 
+// A page of this server made the request, or the user typed its address:
+// the browser says so (Sec-Fetch-Site "same-origin" or "none"; our login
+// pages send no Referer, so the Origin of their forms is "null"), or a
+// client without that header shows no other site.
+bool same_origin(const request& req);
+
 // A top-level navigation the user made (a link clicked, an address typed):
 // one page at a time, which no other page can repeat on its own.
 bool user_navigation(const request& req);

@@ -107,7 +107,10 @@ public:
   // The address of the client that sent the next request.
   void set_peer_address(const std::string& address) { peer_address_i = address; }
   // The port the server really listens on (the configured one may be 0).
-  void set_listen_port(std::uint64_t port) { listen_port_i = port; }
+  void set_listen_port(std::uint64_t port) {
+    listen_port_i = port;
+    gate_i.set_cookie_port(port);
+  }
 
   std::size_t max_sessions() const { return registry_i.max_sessions(); }
   std::size_t max_sessions_per_client() const { return per_client_cap(registry_i.max_sessions()); }
@@ -201,6 +204,9 @@ private:
   // Method, Host and target: true with `rep` filled when refused; `path`
   // gets the decoded target.
   bool refused_target(const request& req, std::string& path, reply& rep) const;
+  // On a server that asks no token, the address with one (printed by a
+  // server that asked, kept as a bookmark) opens the page: "/".
+  std::string page_of_login_address(const std::string& path) const;
   // Origin and the marks of another site's page, on what changes state.
   bool refused_origin(const request& req, const std::string& path, bool changes_state, bool command_uri,
                       reply& rep) const;

@@ -38,7 +38,9 @@ std::uint8_t opcode_of_frame_type(ws_frame_type type);
 
 class ws_frame_parser {
 public:
-  enum result { too_large = 0, complete = 1, more = 2 };
+  // reserved_bits: RSV1-3 set, the mark of an extension (such as
+  // compression) that this server never agrees to; the frame is not read.
+  enum result { too_large = 0, complete = 1, more = 2, reserved_bits = 3 };
 
   // A browser's poll message is a few KiB; this leaves room for any command
   // text while one peer cannot make the server buffer gigabytes.
@@ -60,7 +62,8 @@ namespace server {
 // (which returns false to stop reading, after a close), and the decoder starts
 // the next frame. A frame cut at the end of the bytes is continued by the next
 // call.
-enum class ws_decode_result { need_more, stopped, too_large };
+// reserved_bits: the connection must fail (RFC 6455 5.2).
+enum class ws_decode_result { need_more, stopped, too_large, reserved_bits };
 
 template <typename OnFrame>
 ws_decode_result ws_decode(std::uint32_t& state, ws_frame& frame, const std::uint8_t* data, std::size_t size,
@@ -69,6 +72,7 @@ ws_decode_result ws_decode(std::uint32_t& state, ws_frame& frame, const std::uin
     const ws_frame_parser::result result = ws_frame_parser::consume(state, frame, data[i]);
     if (result == ws_frame_parser::more) continue;
     if (result == ws_frame_parser::too_large) return ws_decode_result::too_large;
+    if (result == ws_frame_parser::reserved_bits) return ws_decode_result::reserved_bits;
     if (!on_frame(frame)) return ws_decode_result::stopped;
     frame.payload.clear();
     state = 0;

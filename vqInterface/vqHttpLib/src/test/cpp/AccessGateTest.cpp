@@ -17,6 +17,13 @@ namespace {
 const std::string kFull = "full-token-0123456789";
 const std::string kView = "view-token-0123456789";
 
+// A request's headers and what they let it do.
+struct HeaderCase {
+  const char* name;
+  std::vector<header> headers;
+  access_gate::level level;
+};
+
 request with(std::vector<header> headers) {
   request req;
   req.method = "GET";
@@ -30,11 +37,7 @@ request with(std::vector<header> headers) {
 TEST(AccessGateTest, TheTokenARequestShowsDecidesWhatItMayDo) {
   const access_gate gate(kFull, kView);
   using L = access_gate::level;
-  const struct {
-    const char* name;
-    std::vector<header> headers;
-    L level;
-  } cases[] = {
+  const HeaderCase cases[] = {
       {"nothing", {}, L::none},
       {"the token as the cookie", {{"Cookie", "vqAccess=" + kFull}}, L::none},
       {"a program's header", {{"Authorization", "Bearer " + kFull}}, L::full},
@@ -44,7 +47,7 @@ TEST(AccessGateTest, TheTokenARequestShowsDecidesWhatItMayDo) {
       {"another scheme", {{"Authorization", "Basic " + kFull}}, L::none},
       {"the token as the session key", {{"vqSessionId", kFull}}, L::none},
   };
-  for (const auto& c : cases) EXPECT_EQ(gate.of(with(c.headers), 0), c.level) << c.name;
+  for (const HeaderCase& c : cases) EXPECT_EQ(gate.of(with(c.headers), 0), c.level) << c.name;
   EXPECT_EQ(access_gate().of(with({}), 0), L::full) << "an open server";
   EXPECT_EQ(access_gate(kFull, "").of(with({{"Authorization", "Bearer " + kView}}), 0), L::none)
       << "no view token: none offered";
@@ -239,4 +242,155 @@ TEST(AccessGateTest, TheCookieIsALoginOfItsOwnThatEnds) {
   EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::none);
   EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 59 * kSecondNs), access_gate::level::view);
   EXPECT_EQ(gate.of(with({{"Cookie", other}}), now + 60 * kSecondNs), access_gate::level::none);
+}
+
+namespace {
+
+// What a browser marks a click on a link or a form's button with.
+std::vector<header> clicked(const char* site) {
+  return {{"Sec-Fetch-Site", site},
+          {"Sec-Fetch-Mode", "navigate"},
+          {"Sec-Fetch-Dest", "document"},
+          {"Sec-Fetch-User", "?1"}};
+}
+
+// The reply to a request with `headers` (plus the cookie when given).
+reply ask(access_gate& gate, const std::string& method, const std::string& target, std::vector<header> headers,
+          std::int64_t now, const std::string& cookie = "", const std::string& body = "") {
+  if (!cookie.empty()) headers.push_back({"Cookie", cookie});
+  request req = with(std::move(headers));
+  req.method = method;
+  req.uri = target;
+  req.content = body;
+  reply rep;
+  EXPECT_TRUE(gate.handle_login(req, target, "127.0.0.1", now, rep)) << target;
+  return rep;
+}
+
+// The value of the hidden field `name` of a reply's form.
+std::string hidden(const reply& rep, const std::string& name) {
+  const std::string key = "name=\"" + name + "\" value=\"";
+  const std::size_t at = rep.content.find(key);
+  if (at == std::string::npos) return std::string();
+  return rep.content.substr(at + key.size(), rep.content.find('"', at + key.size()) - at - key.size());
+}
+
+}  // namespace
+
+// A link on another site arrives without the browser's Strict cookie: it
+// sets none, a page of ours asks to continue, and only that page's post
+// (which carries the cookie) logs in, asking again when it would lower the
+// login; the login it replaces ends.
+TEST(AccessGateTest, ALinkOfAnotherSiteLogsInOnlyFromOurOwnPage) {
+  access_gate gate(kFull, kView, 60);
+  const std::int64_t now = 100 * kSecondNs;
+  const std::string full = cookie_of(login(gate, "/?token=" + kFull, now));
+  ASSERT_FALSE(full.empty());
+  for (const char* site : {"cross-site", "same-site"}) {
+    const reply linked = ask(gate, "GET", "/?token=" + kView, clicked(site), now);
+    EXPECT_EQ(linked.status, reply::ok) << site;
+    EXPECT_TRUE(cookie_of(linked).empty()) << site << ": a link of another site set the cookie";
+    EXPECT_NE(linked.content.find("Continue the login"), std::string::npos) << linked.content;
+  }
+  // Known by a foreign Origin or Referer as well (a client without Fetch
+  // metadata).
+  for (const header& foreign : {header{"Origin", "http://127.0.0.7:8080"}, header{"Referer", "http://a.example/"}}) {
+    std::vector<header> headers = clicked("cross-site");
+    headers.front() = foreign;
+    EXPECT_TRUE(cookie_of(ask(gate, "GET", "/?token=" + kFull, headers, now)).empty()) << foreign.name;
+  }
+  const reply linked = ask(gate, "GET", "/?token=" + kView, clicked("cross-site"), now);
+  const std::string pending = hidden(linked, "pending");
+  ASSERT_FALSE(pending.empty()) << linked.content;
+  EXPECT_EQ(linked.content.find(kView), std::string::npos) << "the page carries no token";
+  // Posted by a page of another site (which could fetch such a form from
+  // this server itself): refused.
+  const reply foreign = ask(gate, "POST", "/login", clicked("cross-site"), now, "", "pending=" + pending);
+  EXPECT_EQ(foreign.status, reply::forbidden);
+  EXPECT_TRUE(cookie_of(foreign).empty());
+  // Our page's post carries the full login: a lower one asks again.
+  std::vector<header> ours = clicked("same-origin");
+  ours.push_back({"Origin", "null"});
+  const reply asked = ask(gate, "POST", "/login", ours, now, full, "pending=" + pending);
+  EXPECT_TRUE(cookie_of(asked).empty());
+  EXPECT_NE(asked.content.find("Log in with view-only access"), std::string::npos) << asked.content;
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full);
+  EXPECT_TRUE(cookie_of(ask(gate, "POST", "/login", ours, now, full, "pending=" + pending)).empty())
+      << "a pending login counts once";
+  // The yes, from our page: the view login replaces the full one, which ends.
+  EXPECT_EQ(ask(gate, "POST", "/login", clicked("cross-site"), now, "", "confirm=" + hidden(asked, "confirm")).status,
+            reply::forbidden);
+  const std::string view = cookie_of(
+      ask(gate, "POST", "/login", ours, now, full, "confirm=" + hidden(asked, "confirm")));
+  EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::view);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none) << "the replaced login ended";
+  // A login that is not lower, continued from our page, replaces the
+  // browser's at once and ends it.
+  const std::string raised = cookie_of(
+      ask(gate, "POST", "/login", ours, now, view,
+          "pending=" + hidden(ask(gate, "GET", "/?token=" + kFull, clicked("cross-site"), now), "pending")));
+  EXPECT_EQ(gate.of(with({{"Cookie", raised}}), now), access_gate::level::full);
+  EXPECT_EQ(gate.of(with({{"Cookie", view}}), now), access_gate::level::none);
+  // The address typed, and the login page's own form (its Origin is "null").
+  EXPECT_FALSE(cookie_of(ask(gate, "GET", "/?token=" + kFull, clicked("none"), now)).empty());
+  EXPECT_FALSE(cookie_of(ask(gate, "POST", "/login", ours, now, "", "token=" + kFull)).empty());
+}
+
+// Every pair of the login's name in every Cookie header counts: the highest
+// login that lasts wins, whatever else was planted beside it.
+TEST(AccessGateTest, APlantedCookieShadowsNoLogin) {
+  access_gate gate(kFull, kView, 60);
+  gate.set_cookie_port(8006);
+  const std::int64_t now = 100 * kSecondNs;
+  const reply made = login(gate, "/?token=" + kFull, now);
+  const std::string full = cookie_of(made);
+  ASSERT_EQ(full.rfind("vqAccess-8006=", 0), 0u) << "a name of this server's own: " << full;
+  const std::string view = cookie_of(login(gate, "/?token=" + kView, now));
+  const std::string secret = full.substr(full.find('=') + 1);
+  using L = access_gate::level;
+  const HeaderCase cases[] = {
+      {"junk first", {{"Cookie", "vqAccess-8006=bogus; " + full}}, L::full},
+      {"a view login first", {{"Cookie", view + "; " + full}}, L::full},
+      {"a view login after", {{"Cookie", full + "; " + view}}, L::full},
+      {"in two headers", {{"Cookie", "vqAccess-8006=bogus"}, {"cookie", full}}, L::full},
+      {"an empty one", {{"Cookie", "vqAccess-8006=; " + view}}, L::view},
+      {"junk only", {{"Cookie", "vqAccess-8006=bogus; vqAccess-8006=x"}}, L::none},
+      {"the name without the port", {{"Cookie", "vqAccess=" + secret}}, L::none},
+      {"another port's name", {{"Cookie", "vqAccess-8007=" + secret}}, L::none},
+  };
+  for (const HeaderCase& c : cases) EXPECT_EQ(gate.of(with(c.headers), now), c.level) << c.name;
+  // The cookie is kept as long as the login lasts: 3.6 s is 4 s, not 3.
+  access_gate short_login(kFull, kView, 3.6);
+  const reply brief = login(short_login, "/?token=" + kFull, now);
+  bool found = false;
+  for (const header& h : brief.headers) found = found || h.value.find("; Max-Age=4;") != std::string::npos;
+  EXPECT_TRUE(found) << "Max-Age rounded up";
+}
+
+// A logout is refused when a page of another site sends it, clicked or
+// not (its request carries no Strict cookie: nothing would end), and one
+// that names no login that lasts says so.
+TEST(AccessGateTest, ALogoutOfAnotherSiteIsRefusedAndOneOfNoLoginSaysSo) {
+  access_gate gate(kFull, kView, 60);
+  const std::int64_t now = 100 * kSecondNs;
+  const std::string full = cookie_of(login(gate, "/?token=" + kFull, now));
+  for (const char* site : {"cross-site", "same-site"}) {
+    for (const char* method : {"POST", "GET"}) {
+      for (const std::string& cookie : {std::string(), full}) {
+        const reply out = ask(gate, method, "/logout", clicked(site), now, cookie);
+        EXPECT_EQ(out.status, reply::forbidden) << site << " " << method;
+        EXPECT_TRUE(cookie_of(out).empty()) << site << " " << method;
+        EXPECT_EQ(out.content.find("You are logged out."), std::string::npos);
+      }
+    }
+  }
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::full) << "the login goes on";
+  for (const std::string& cookie : {std::string(), std::string("vqAccess=bogus")}) {
+    const reply none = ask(gate, "POST", "/logout", clicked("same-origin"), now, cookie);
+    EXPECT_EQ(none.content.find("You are logged out."), std::string::npos) << cookie;
+    EXPECT_NE(none.content.find("No login was ended"), std::string::npos) << cookie;
+  }
+  const reply out = ask(gate, "POST", "/logout", clicked("same-origin"), now, "vqAccess=bogus; " + full);
+  EXPECT_NE(out.content.find("You are logged out."), std::string::npos);
+  EXPECT_EQ(gate.of(with({{"Cookie", full}}), now), access_gate::level::none);
 }

@@ -101,9 +101,9 @@ TEST(WebSocketCodecTest, LengthFormsMasksSplitsAndPacking) {
 }
 
 TEST(WebSocketCodecTest, OpcodesReservedBitsAndOversizedFrames) {
-  // FIN clear, reserved bits set, opcodes of every kind.
+  // FIN clear or set, opcodes of every kind.
   const std::pair<std::uint8_t, ws_frame_type> opcodes[] = {
-      {0x00, ws_frame_type::continuation}, {0x71, ws_frame_type::text}, {0x02, ws_frame_type::binary},
+      {0x00, ws_frame_type::continuation}, {0x01, ws_frame_type::text}, {0x02, ws_frame_type::binary},
       {0x88, ws_frame_type::close},        {0x89, ws_frame_type::ping}, {0x8A, ws_frame_type::pong},
       {0x83, ws_frame_type::other},        {0x8F, ws_frame_type::other}};
   for (const auto& op : opcodes) {
@@ -112,6 +112,23 @@ TEST(WebSocketCodecTest, OpcodesReservedBitsAndOversizedFrames) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].type, op.second) << int(op.first);
     EXPECT_EQ(frames[0].fin, (op.first & 0x80) != 0);
+  }
+  // A reserved bit marks an extension (RSV1: compression) that was never
+  // agreed: the frame is no message, and the connection fails; the frame
+  // before it was one.
+  for (const std::uint8_t first : {0xC1, 0xA1, 0x91, 0x71, 0xC0}) {
+    const std::vector<std::uint8_t> bytes = {0x81, 0x01, 'a', first, 0x01, 'b'};
+    std::vector<std::string> messages;
+    std::uint32_t state = 0;
+    ws_frame frame;
+    EXPECT_EQ(ws_decode(state, frame, bytes.data(), bytes.size(),
+                        [&messages](ws_frame& f) {
+                          messages.emplace_back(f.payload.begin(), f.payload.end());
+                          return true;
+                        }),
+              ws_decode_result::reserved_bits)
+        << int(first);
+    EXPECT_EQ(messages, std::vector<std::string>{"a"}) << int(first);
   }
   // A masked empty frame ends after its key.
   EXPECT_EQ(decode({0x81, 0x80, 1, 2, 3, 4}, 6).size(), 1u);

@@ -1,4 +1,6 @@
 #pragma once
+// The server's one clock for time-outs and deadlines: the monotonic clock,
+// which no change of the wall-clock time moves.
 
 #include <chrono>
 #include <cstdint>

@@ -4,6 +4,7 @@
 // sample nodes it fills from the shared stream records.
 
 #include "DeviceRow.hpp"
+#include "NodeBase.hpp"
 #include "ServerRowAddresses.hpp"
 
 #include <cstdint>
@@ -51,12 +52,13 @@ inline const ServerRowSpec kServerRows[] = {
     {"/SYSTEM/OWNER", serverrow::kOwner, KIND_STRING, INITIAL_OWNER},
     {"/SYSTEM/ACTIVEINTERFACE", serverrow::kActiveInterface, KIND_STRING, INITIAL_ACTIVE_INTERFACE},
 };
-inline constexpr std::uint32_t kServerRowFlags = 9;
+// The server keeps these values; a client reads them and never sets them.
+inline constexpr std::uint32_t kServerRowFlags = SERVER_SIDE | READ_ONLY;
 
 inline constexpr std::uint32_t kDemodSampleBase = 0xF0000000;
 inline constexpr std::uint32_t kPidStreamBase = 0xF000A800;
 inline constexpr std::uint32_t kPidStreamStride = 0x100;
-inline constexpr std::uint32_t kServerStreamFlags = 13;
+inline constexpr std::uint32_t kServerStreamFlags = SERVER_SIDE | NO_REQUEST | READ_ONLY;
 
 }  // namespace detail
 }  // namespace norvex

@@ -60,14 +60,21 @@ VQAsyncDeviceImplSrv::~VQAsyncDeviceImplSrv() {
 // the command line gave none. The user's file, or else the system's.
 void VQAsyncDeviceImplSrv::selectDevice(std::string& serial, std::string& address) const {
   try {
+    // The user's file, or else the system's; both are named when neither is
+    // there, and the one read is named, so an administrator knows which.
     const std::string file = VQFolder::webServerFolder() + "/" + preselectionFileName;
+    std::string read = file;
     std::ifstream in(file);
-    if (!in && !properties_i->systemFolder_i.empty()) {
+    const bool system = !properties_i->systemFolder_i.empty();
+    const std::string systemFile = system ? properties_i->systemFolder_i + "/" + preselectionFileName : "";
+    if (!in && system) {
       in.clear();
-      in.open(properties_i->systemFolder_i + "/" + preselectionFileName);
+      in.open(systemFile);
+      read = systemFile;
     }
     if (!in) {
-      std::string line = "No file " + quoted(file) + " found. Will try to detect the device";
+      std::string line = "No file " + quoted(file) + (system ? " or " + quoted(systemFile) : "") +
+                         " found. Will try to detect the device";
       if (address == "usb") {
         line += " on USB.";
       } else if (!address.empty()) {
@@ -90,7 +97,7 @@ void VQAsyncDeviceImplSrv::selectDevice(std::string& serial, std::string& addres
     } else {
       line += "' with static IP '" + escapeForLog(address) + "'.";
     }
-    VQLOG(status) << line;
+    VQLOG(status) << line << " Read from " << quoted(read) << ".";
   } catch (const VQException& e) {
     VQLOG(warning) << e.what() << " Will try to detect the device automatically.";
   }

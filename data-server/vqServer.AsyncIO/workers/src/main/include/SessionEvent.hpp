@@ -1,4 +1,6 @@
 #pragma once
+// What a device worker queues for a session between its steps: a get to be
+// answered as streamed data, or a node's changed value.
 
 #include "VQAsyncReply.hpp"
 

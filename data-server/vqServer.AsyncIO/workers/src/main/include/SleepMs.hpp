@@ -1,4 +1,6 @@
 #pragma once
+// The workers' one way to sleep, in milliseconds, so that a loop's period
+// is written the same everywhere.
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 #include "ScriptedDeviceListener.hpp"
 #include "VQException.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -131,18 +132,24 @@ TEST(PseudoDeviceThreadTest, PreselectionFileFillsWhatTheCommandLineLeftEmpty) {
       EXPECT_TRUE(found.empty());
       EXPECT_TRUE(missing.empty());
     } else if (c.file) {
-      EXPECT_EQ(found, std::vector<std::string>{c.line});
+      EXPECT_EQ(found,
+                std::vector<std::string>{std::string(c.line) + " Read from \"" + rig.home.preselectionFile() + "\"."});
     } else {
-      EXPECT_EQ(missing, std::vector<std::string>{"No file \"" + rig.home.preselectionFile() + "\"" + c.line});
+      // Both files tried are named: the user's and the system folder's.
+      const std::string system = rig.properties.systemFolder_i + "/APIconfig.cfg";
+      EXPECT_EQ(missing, std::vector<std::string>{"No file \"" + rig.home.preselectionFile() + "\" or \"" + system +
+                                                  "\"" + c.line});
     }
   }
 }
 
 // A service's user has no home folder: the system folder's file serves it,
-// and a user's own file still comes first.
+// and a user's own file still comes first. The log names the file read, and
+// both files when neither is there.
 TEST(PseudoDeviceThreadTest, PreselectionFileOfTheSystemFolderServesWhenTheUsersIsMissing) {
   const TemporaryHome system;
-  std::ofstream(system.path() + "/APIconfig.cfg") << "dev4001 usb\n";
+  const std::string systemFile = system.path() + "/APIconfig.cfg";
+  std::ofstream(systemFile) << "dev4001 usb\n";
   for (const bool usersToo : {false, true}) {
     SCOPED_TRACE(usersToo ? "the user's file as well" : "the system's file alone");
     PseudoDeviceRig rig;
@@ -156,7 +163,22 @@ TEST(PseudoDeviceThreadTest, PreselectionFileOfTheSystemFolderServesWhenTheUsers
     EXPECT_EQ(rig.listeners.serial(), usersToo ? "dev2001" : "dev4001");
     EXPECT_EQ(lists.staticAddresses, std::vector<std::string>{usersToo ? "10.42.0.1" : "usb"});
     EXPECT_TRUE(log.startingWith(logging::status, "No file ").empty());
+    const std::string read = usersToo ? rig.home.preselectionFile() : systemFile;
+    const auto found = log.startingWith(logging::status, "Found 'APIconfig.cfg'.");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find(" Read from \"" + read + "\"."), std::string::npos) << found[0];
   }
+  std::remove(systemFile.c_str());
+  PseudoDeviceRig rig;
+  ListLog lists;
+  installListFactories(rig.factories, lists);
+  rig.properties.interfaces_i = 0x2;
+  rig.properties.systemFolder_i = system.path();
+  test::LogRecorder log;
+  rig.start();
+  EXPECT_EQ(log.startingWith(logging::status, "No file "),
+            std::vector<std::string>{"No file \"" + rig.home.preselectionFile() + "\" or \"" + systemFile +
+                                     "\" found. Will try to detect the device"});
 }
 
 TEST(PseudoDeviceThreadTest, DeviceListsFollowTheInterfacesAndFailedListsAreLeftOut) {

@@ -92,9 +92,11 @@ bool HTMLObjectRoot::serverHostAllowed(const std::string& host, std::int64_t por
   }
   // A list names data servers: the configured one is its host and port.
   if (props->allowAnyServer || (host == props->serverIp && port == props->serverPort)) return true;
-  const std::string withPort = host + ":" + std::to_string(port);
+  // An IPv6 address is listed in brackets, as a URL writes it.
+  const std::string listed = host.find(':') != std::string::npos && host[0] != '[' ? "[" + host + "]" : host;
+  const std::string withPort = listed + ":" + std::to_string(port);
   return std::any_of(props->allowedServers.begin(), props->allowedServers.end(),
-                     [&](const std::string& allowed) { return allowed == host || allowed == withPort; });
+                     [&](const std::string& allowed) { return allowed == listed || allowed == withPort; });
 }
 
 void HTMLObjectRoot::connectServer() {

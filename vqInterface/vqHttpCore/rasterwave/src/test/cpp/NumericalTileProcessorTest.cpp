@@ -37,7 +37,7 @@ std::string text(DataProcessorWaveNumerical& p) {
   return out.str();
 }
 
-TEST(NumericalTile, PixelIndexRoundsHalfAwayAndClamps) {
+TEST(NumericalTileProcessor, PixelIndexRoundsHalfAwayAndClamps) {
   const double clamp = double(DataProcessorWaveNumerical::kPixelClamp);
   const struct {
     double position;
@@ -53,7 +53,7 @@ TEST(NumericalTile, PixelIndexRoundsHalfAwayAndClamps) {
   for (const auto& c : cases) EXPECT_EQ(DataProcessorWaveNumerical::pixelIndex(c.position), c.pixel) << c.position;
 }
 
-TEST(NumericalTile, ValueTextWithPrefixAndUnit) {
+TEST(NumericalTileProcessor, ValueTextWithPrefixAndUnit) {
   const struct {
     const char* unit;
     std::int32_t mapping;
@@ -75,7 +75,7 @@ TEST(NumericalTile, ValueTextWithPrefixAndUnit) {
   }
 }
 
-TEST(NumericalTile, LabelElementCarriesTheValueOnlyAfterARestart) {
+TEST(NumericalTileProcessor, LabelElementCarriesTheValueOnlyAfterARestart) {
   Tile t;
   std::ostringstream before;
   t.p.writeOverlay(before, 65);
@@ -89,7 +89,7 @@ TEST(NumericalTile, LabelElementCarriesTheValueOnlyAfterARestart) {
   EXPECT_NE(after.str().find(">+2.00000&#8201; V</text>"), std::string::npos) << after.str();
 }
 
-TEST(NumericalTile, RestartKeepsTheNewestValueAndThePixelRange) {
+TEST(NumericalTileProcessor, RestartKeepsTheNewestValueAndThePixelRange) {
   Tile t;
   t.p.restart(0, false);
   t.p.addValue(1, 5.0);   // pixel 50
@@ -112,7 +112,7 @@ TEST(NumericalTile, RestartKeepsTheNewestValueAndThePixelRange) {
                                                                            log.p.transformation().yOffset_i));
 }
 
-TEST(NumericalTile, PassesContinueUntilTheFigureJumpsAWholeWidth) {
+TEST(NumericalTileProcessor, PassesContinueUntilTheFigureJumpsAWholeWidth) {
   // 200 pixels over 10 s at 1 ms per tick: one 5-pixel step is 250 ticks;
   // width / 5 + 1 = 41 steps restart.
   const struct {
@@ -140,7 +140,7 @@ TEST(NumericalTile, PassesContinueUntilTheFigureJumpsAWholeWidth) {
   }
 }
 
-TEST(NumericalTile, HistogramStripReadByIndependentReaders) {
+TEST(NumericalTileProcessor, HistogramStripReadByIndependentReaders) {
   Tile t;
   t.p.setColour({0.0, 0.5, 1.0, 1.0});
   PNGInterface<true> image;

@@ -1,0 +1,174 @@
+"""Whether the servers' memory stays flat over a day's churn, as a lab meets
+it: the shipped web server, a data server and the simulated device, all
+started here on free loopback ports.
+
+Web server: page sessions one after another, each as a page that is
+reloaded: the page, "Start with UI settings" of a layout holding a running
+scope, polls until the scope has drawn a few shots, then the page's unload.
+Its RSS once each ended session has been deleted, after the first, the
+10th, the 40th and the last (VQ_BENCH_SESSIONS, 200), against its RSS after
+the first (goal: within 20 %).
+
+Data server: client connections one after another, each with its handshake
+and a get, then closed: its RSS after 20,000 (VQ_BENCH_CONNECTIONS) and 60 s
+idle (VQ_BENCH_IDLE_S), against its RSS after the first 1,000 (goal: within
+10 %).
+
+Prints one @summary line per row for tools/bench; the programs come from the
+environment the build's wrapper sets (VQ_WEBSERVER names another build's
+program to compare builds)."""
+
+import contextlib
+import os
+import re
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "vqWebServer", "src", "test", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "vqTestSupport", "python"))
+
+from browser_common import live_requirements, one_tab_layout, resource_folder, save_layout, start_live  # noqa: E402
+from web_common import program, wait_until  # noqa: E402
+
+import vqsession  # noqa: E402
+
+SESSIONS = int(os.environ.get("VQ_BENCH_SESSIONS", "200"))
+CONNECTIONS = int(os.environ.get("VQ_BENCH_CONNECTIONS", "20000"))
+IDLE_S = float(os.environ.get("VQ_BENCH_IDLE_S", "60"))
+SAMPLED_SESSIONS = sorted({n for n in (1, 10, 40, SESSIONS) if n <= SESSIONS})
+REFERENCE_CONNECTIONS = min(1000, CONNECTIONS)
+# Shots a session's scope draws before its page goes.
+SHOTS = 5
+SCOPE = re.compile(r'id="([^"]+)"[^>]*class="[^"]*\bvq-scope\b')
+SCOPE_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=string&data=dev0;"
+               "?action=set&path=/local/seshdialog/selectedinterface&format=string&data=%s;"
+               "?action=set&path=/local/seshdialog/selectedsetting&format=string&data=memlayout;"
+               "?action=set&path=/local/sessiondialog/start&format=int&data=1")
+
+
+def summary(measure, figure, reference, goal):
+    ratio = figure / reference if reference else float("nan")
+    print("@summary\t%s\t%.1f\t%.1f\t%.3f\t%s" % (measure, figure, reference, ratio, goal), flush=True)
+
+
+def rss_mib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    raise RuntimeError("no VmRSS for %d" % pid)
+
+
+def threads(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+class Page:
+    """One page of the web server: its session's token and its polls."""
+
+    def __init__(self, web):
+        reply = web.get("/")
+        if reply.status != 200:
+            raise RuntimeError("no page: %d" % reply.status)
+        text = reply.body.decode()
+        start = text.index('data-vqsession="') + len('data-vqsession="')
+        self.web = web
+        self.token = text[start:text.index('"', start)]
+
+    def poll(self, commands=""):
+        reply = self.web.request("POST", "/pollAJAX", headers=[("vqSessionId", self.token)],
+                                 body=commands.encode(), timeout=60)
+        if reply.status != 200:
+            raise RuntimeError("poll refused: %d %r" % (reply.status, reply.body[:300]))
+        return reply.body.decode()
+
+    def run_scope(self, interface):
+        self.poll()
+        replies = self.poll(SCOPE_START % interface)
+        began = time.monotonic()
+        while not SCOPE.search(replies):
+            if time.monotonic() - began > 60:
+                raise RuntimeError("the scope's layout did not come")
+            time.sleep(0.03)
+            replies += self.poll()
+        scope = SCOPE.search(replies).group(1)
+        self.poll("?action=set&path=/local/%s/run&format=bool&data=1" % scope)
+        shots = 0
+        while shots < SHOTS:
+            if time.monotonic() - began > 60:
+                raise RuntimeError("the scope drew %d shots in 60 s" % shots)
+            if 'childid="%sp0' % scope in self.poll():
+                shots += 1
+            time.sleep(0.03)
+
+    def unload(self):
+        self.web.request("POST", "/?action=unload", headers=[("vqSessionId", self.token)], timeout=60)
+
+
+def web_sessions(web, interface):
+    """RSS (MiB) after each sampled count of sessions came and went."""
+    pid = web.proc.pid
+    figures = {}
+    for n in range(1, SESSIONS + 1):
+        page = Page(web)
+        page.run_scope(interface)
+        page.unload()
+        if n in SAMPLED_SESSIONS:
+            # Ended sessions are deleted at the sweep of a later request.
+            if not wait_until(lambda: web.get("/js/vqtransport.js").status == 200 and
+                              web.log_text().count("Deleting HTTP session with id") >= n + 1, timeout=60):
+                raise RuntimeError("session %d was not deleted" % n)
+            time.sleep(1.0)
+            figures[n] = rss_mib(pid)
+            print("web server after %d sessions: RSS %.1f MiB, %d threads" % (n, figures[n], threads(pid)),
+                  flush=True)
+    return figures
+
+
+def data_connections(server):
+    """RSS (MiB) after the reference count of connections, and after all and the idle time."""
+    pid = server.proc.pid
+    # Client addresses in turn, so that the closed connections waiting out
+    # their time-out spread over more port pairs.
+    sources = ["127.0.0.%d" % (2 + i) for i in range(8)]
+    after_reference = None
+    for n in range(1, CONNECTIONS + 1):
+        with vqsession.Session("127.0.0.1", server.port, source=(sources[n % len(sources)], 0)) as session:
+            session.get("/vq/config/open")
+        if n == REFERENCE_CONNECTIONS:
+            time.sleep(2.0)
+            after_reference = rss_mib(pid)
+            print("data server after %d connections: RSS %.1f MiB, %d threads" % (n, after_reference, threads(pid)),
+                  flush=True)
+    time.sleep(IDLE_S)
+    after_all = rss_mib(pid)
+    print("data server after %d connections and %.0f s idle: RSS %.1f MiB, %d threads"
+          % (CONNECTIONS, IDLE_S, after_all, threads(pid)), flush=True)
+    return after_reference, after_all
+
+
+def run():
+    _, resources, sim, data_server = live_requirements()
+    with contextlib.ExitStack() as stack:
+        folder, html, env = resource_folder(stack, resources, "vqweb-bench-memory-")
+        _, server, web, interface = start_live(stack, sim, data_server, program(), html, env,
+                                               ["--scope-interval-ms", "20"], enable=1, osc_freq=(100000.0,),
+                                               input_wave=(0.5,))
+        save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("scope.html"), "memlayout")
+        sessions = web_sessions(web, interface)
+        first = sessions[1]
+        for n in SAMPLED_SESSIONS[1:]:
+            summary("ServerMemory: web server RSS after %d page sessions came and went (MiB) vs after the first" % n,
+                    sessions[n], first, "<= 1.2")
+        reference, after = data_connections(server)
+        summary("ServerMemory: data server RSS after %d connections and %.0f s idle (MiB) vs after %d"
+                % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")
+
+
+if __name__ == "__main__":
+    try:
+        run()
+    except unittest.SkipTest as missing:
+        raise SystemExit("ServerMemoryBench cannot run: %s" % missing)

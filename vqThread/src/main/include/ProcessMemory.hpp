@@ -1,0 +1,36 @@
+#pragma once
+// How a server that starts threads for its sessions keeps its memory flat.
+// glibc gives a new thread an arena of its own (up to eight per core) and
+// keeps what a thread freed there for later use by that arena, so RSS grew
+// with every session that had come and gone although nothing leaked.
+
+#include <chrono>
+
+namespace norvex {
+
+// Caps the allocator's arenas; call at the start of main, before any thread
+// starts. An arena count the environment sets (MALLOC_ARENA_MAX) is kept.
+void boundAllocatorArenas();
+
+// Hands pages that freed memory leaves unused, in every arena, back to the
+// system. Costs a walk of the heap: call it when sessions have ended.
+void releaseFreedMemory();
+
+// Releases freed memory at most once a period after sessions ended, for a
+// loop that sees many short sessions end (one release per step at most).
+class FreedMemoryRelease {
+public:
+  explicit FreedMemoryRelease(std::chrono::steady_clock::duration period = std::chrono::seconds(1))
+      : period_i(period) {}
+
+  void sessionsEnded() noexcept { pending_i = true; }
+  // True when it released memory in this step.
+  bool step(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+private:
+  std::chrono::steady_clock::duration period_i;
+  std::chrono::steady_clock::time_point last_i{};
+  bool pending_i = false;
+};
+
+}  // namespace norvex

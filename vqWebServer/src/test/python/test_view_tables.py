@@ -1,0 +1,75 @@
+"""Every view of the "+" menu is written where a view must be: the menu in
+index.html is the list, and each other place that names views is read for
+each of them, so a view added to one place and forgotten in another is named
+with the file it is missing from. No server is started."""
+
+import os
+import re
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", "..", ".."))
+RESOURCES = os.path.join(ROOT, "vqInterface", "vqHttpCore", "resources")
+
+
+def read(*parts):
+    with open(os.path.join(ROOT, *parts), encoding="utf-8") as f:
+        return f.read()
+
+
+def menu_views():
+    """(file, name) of each entry of the view menu, in its order."""
+    return re.findall(r'<button[^>]*role="menuitem"[^>]*data-vqview="([^"]+)"[^>]*>([^<]+)</button>',
+                      read("vqInterface", "vqHttpCore", "resources", "index.html"))
+
+
+def page_object_config(page):
+    """The data-vqconfig of a view page's element named by the tab ($tab$),
+    whose rule names the page object's class; None for a view of fields alone."""
+    for tag in re.findall(r"<[a-z]+[^>]*>", read("vqInterface", "vqHttpCore", "resources", page)):
+        if 'id="$tab$"' in tag:
+            found = re.search(r'data-vqconfig="([^"]+)"', tag)
+            return found.group(1) if found else None
+    return None
+
+
+class ViewTables(unittest.TestCase):
+
+    def test_each_view_of_the_menu_is_in_every_table_of_views(self):
+        views = menu_views()
+        self.assertGreater(len(views), 10, "the view menu of index.html was not found")
+        config = read("vqInterface", "vqHttpCore", "resources", "vqHttpConfig.xml")
+        makers = read("vqInterface", "vqHttpCore", "tabs", "src", "main", "cpp", "FigureMakers.cpp")
+        shipped = read("vqInterface", "vqHttpCore", "config", "src", "test", "cpp", "ShippedResourcesTest.cpp")
+        shell = read("vqWebServer", "src", "test", "python", "test_browser_shell.py")
+        checks = read("vqWebServer", "src", "test", "python", "test_browser_views.py")
+        readme = " ".join(read("README.md").split())
+        missing = []
+        for page, name in views:
+            if not os.path.exists(os.path.join(RESOURCES, page)):
+                missing.append("%s (%s): no page resources/%s" % (name, page, page))
+                continue
+            if not re.search(r'<rule data-vqconfig="%s" displayName="' % re.escape(page), config):
+                missing.append("%s (%s): vqHttpConfig.xml has no rule data-vqconfig=\"%s\" with its displayName"
+                               % (name, page, page))
+            figure = page_object_config(page)
+            if figure:
+                rule = re.search(r'<rule data-vqconfig="%s" backingClass="([^"]+)"' % re.escape(figure), config)
+                if not rule:
+                    missing.append("%s (%s): vqHttpConfig.xml has no backingClass rule for data-vqconfig=\"%s\""
+                                   % (name, page, figure))
+                elif '"%s"' % rule.group(1) not in makers:
+                    missing.append("%s (%s): FigureMakers.cpp makes no %s" % (name, page, rule.group(1)))
+            if '{"%s"' % page not in shipped:
+                missing.append("%s (%s): ShippedResourcesTest.cpp does not check the page" % (name, page))
+            if '"%s":' % page not in shell:
+                missing.append("%s (%s): VIEWS of test_browser_shell.py lacks it" % (name, page))
+            if '"%s"' % page not in checks:
+                missing.append("%s (%s): test_browser_views.py checks no fields of it" % (name, page))
+            if name.split(" (")[0] not in readme:
+                missing.append("%s (%s): the README's list of views does not name it" % (name, page))
+        self.assertEqual(missing, [], "\n".join(missing))
+
+
+if __name__ == "__main__":
+    unittest.main()
