@@ -111,8 +111,8 @@ class WebServerProcess:
         start = text.index('data-token="') + len('data-token="')
         return text[start:text.index('"', start)]
 
-    def websocket(self, headers=None):
-        return WebSocket(self.port, self.host(), headers)
+    def websocket(self, headers=None, source=None, timeout=10.0):
+        return WebSocket(self.port, self.host(), headers, timeout=timeout, source=source)
 
     def close(self):
         self.stop()
@@ -201,8 +201,10 @@ def mask_frame(opcode, payload, fin=True, key=b"\x11\x22\x33\x44"):
 class WebSocket:
     """A minimal client of the server's WebSocket."""
 
-    def __init__(self, port, host, headers=None, timeout=10.0):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    def __init__(self, port, host, headers=None, timeout=10.0, source=None):
+        """source: the loopback address the socket comes from."""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                             source_address=None if source is None else (source, 0))
         self.buffer = b""
         self.key = base64.b64encode(os.urandom(16)).decode()
         lines = ["GET /ws HTTP/1.1", "Host: " + host, "Upgrade: websocket", "Connection: Upgrade",

@@ -15,9 +15,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -247,25 +249,60 @@ bool openToOthers(const struct stat& info) {
   return !(group == S_IRGRP && info.st_uid == 0 && info.st_gid != 0 && info.st_gid == ::getegid());
 }
 
+std::string userName(uid_t uid) {
+  const struct passwd* user = ::getpwuid(uid);
+  return user != nullptr ? std::string(user->pw_name) : std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  const struct group* found = ::getgrgid(gid);
+  return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+}
+
+// Another user who owns the file may read and change both tokens; a file
+// open to others is mended as the server reads it: its own user's alone,
+// or root's with the server's group reading it (as the package makes it).
+void refuseUnsafeTokenFile(const std::string& file, const struct stat& info) {
+  const uid_t self = ::geteuid();
+  if (info.st_uid != self && info.st_uid != 0) {
+    VQ_THROW(VQException("The token file '" + file + "' belongs to the user " + userName(info.st_uid) +
+                         ", who may read and change its tokens; it must be root's or the server's own user's (" +
+                         userName(self) + "): chown " + (self == 0 ? "root" : userName(self)) + " '" + file + "'"));
+  }
+  if (!openToOthers(info)) return;
+  // A server that is not the owner reads the file by its group: chmod 600
+  // would shut it out.
+  const bool own = info.st_uid == self;
+  const std::string group = groupName(::getegid());
+  VQ_THROW(VQException(
+      "The token file '" + file + "' may be read or changed by others than " +
+      (own ? "its owner" : "its owner and the server's group " + group) + "; mend it with: " +
+      (own ? "chmod 600 '" + file + "'" : "chgrp " + group + " '" + file + "' && chmod 0640 '" + file + "'")));
+}
+
 // The token file's two lines, read from the file opened once, which only its
 // owner may read.
 void readTokenFile(const std::string& file, std::string (&lines)[2]) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) VQ_THROW(VQException("Cannot read the token file '" + file + "'."));
+  if (fd < 0) {
+    const int error = errno;
+    // A file the server may not read: the mend of its owner and mode, when
+    // they are the cause.
+    struct stat named {};
+    if (::stat(file.c_str(), &named) == 0) refuseUnsafeTokenFile(file, named);
+    VQ_THROW(VQException("Cannot read the token file '" + file + "': " + std::strerror(error) + "."));
+  }
   struct stat info {};
   std::string text;
   const bool statted = ::fstat(fd, &info) == 0;
-  if (statted && !openToOthers(info)) {
+  if (statted && (info.st_uid == ::geteuid() || info.st_uid == 0) && !openToOthers(info)) {
     char block[4096];
     ssize_t got = 0;
     while ((got = ::read(fd, block, sizeof block)) > 0 && text.size() < 65536) text.append(block, std::size_t(got));
   }
   ::close(fd);
   if (!statted) VQ_THROW(VQException("Cannot read the token file '" + file + "'."));
-  if (openToOthers(info)) {
-    VQ_THROW(VQException("The token file '" + file + "' may be read or changed by others than its owner; " +
-                         "make it the owner's alone with: chmod 600 '" + file + "'"));
-  }
+  refuseUnsafeTokenFile(file, info);
   std::istringstream in(text);
   for (std::string& line : lines) {
     std::getline(in, line);

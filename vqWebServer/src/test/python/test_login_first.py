@@ -14,33 +14,13 @@ import tempfile
 import threading
 import time
 
-from web_common import WebServerProcess, WebServerTestCase, main, own_log_env, program, read_to_close
+from web_common import WebServerProcess, WebServerTestCase, all_closed, finish, main, own_log_env, program, rss_kib
 
 import vqwebserver
 
 FULL = "f" * 8 + "0123456789abcdef"
 VIEW = "v" * 8 + "0123456789abcdef"
 MIB = 1 << 20
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def finish(sock):
-    """The server's answer, once this side has said it sends no more."""
-    try:
-        sock.shutdown(socket.SHUT_WR)
-    except OSError:
-        pass
-    try:
-        return read_to_close(sock)
-    except ConnectionResetError:
-        return b""
 
 
 class LoginFirst(WebServerTestCase):
@@ -186,17 +166,19 @@ class LoginFirst(WebServerTestCase):
 
     def test_bodies_in_flight_are_bounded_per_client(self):
         login = FULL
+        # A status message's body: a poll this large is refused on its head
+        # for being larger than any page sends.
         # More than one client may have on its way at once: refused on the head.
         with self.connect() as s:
-            s.sendall(self.head("POST", "/pollAJAX", 17 * MIB, login))
+            s.sendall(self.head("POST", "/message", 17 * MIB, login))
             answer = finish(s)
         self.assertTrue(answer.startswith(b"HTTP/1.0 503"), answer[:200])
         # Two of 10 MiB: the second waits for the first.
         first = self.connect()
         try:
-            first.sendall(self.head("POST", "/pollAJAX", 10 * MIB, login))
+            first.sendall(self.head("POST", "/message", 10 * MIB, login))
             with self.connect() as s:
-                s.sendall(self.head("POST", "/pollAJAX", 10 * MIB, login))
+                s.sendall(self.head("POST", "/message", 10 * MIB, login))
                 answer = finish(s)
             self.assertTrue(answer.startswith(b"HTTP/1.0 503"), answer[:200])
         finally:
@@ -205,7 +187,7 @@ class LoginFirst(WebServerTestCase):
         # read and answered (here: no session named).
         deadline = time.monotonic() + 10
         while True:
-            reply = self.server.request("POST", "/pollAJAX", headers=[("Authorization", "Bearer " + login)],
+            reply = self.server.request("POST", "/message", headers=[("Authorization", "Bearer " + login)],
                                         body=b"c" * (10 * MIB), timeout=20)
             if reply.status != 503 or time.monotonic() > deadline:
                 break
@@ -238,6 +220,26 @@ class LoginFirst(WebServerTestCase):
         finally:
             for token, login in tokens:
                 self.server.request("POST", "/?action=unload", headers=login + [("vqSessionId", token)])
+
+    def test_a_websocket_without_messages_closes_after_the_idle_time(self):
+        """Of two WebSockets serving one page (the server's idle time 2 s
+        here), the one that keeps polling stays, the quiet one closes."""
+        full = [("Authorization", "Bearer " + FULL)]
+        text = self.server.get("/", headers=full).body.decode()
+        start = text.index('data-token="') + len('data-token="')
+        token = text[start:text.index('"', start)]
+        self.addCleanup(self.server.request, "POST", "/?action=unload", headers=full + [("vqSessionId", token)])
+        busy, quiet = self.server.websocket(headers=full), self.server.websocket(headers=full)
+        for ws in (busy, quiet):
+            self.addCleanup(ws.close)
+            ws.receive()
+            self.assertIn("<poll", ws.poll(token)[0])
+        started = time.monotonic()
+        while time.monotonic() - started < 5:
+            self.assertIn("<poll", busy.poll(token)[0])
+            time.sleep(0.3)
+        self.assertTrue(all_closed([quiet], 15), "a quiet WebSocket stays open")
+        self.assertIn("<poll", busy.poll(token)[0])
 
 
 if __name__ == "__main__":

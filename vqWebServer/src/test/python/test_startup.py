@@ -144,32 +144,67 @@ class Lifecycle(unittest.TestCase):
 
     def test_an_unsafe_token_file_ends_the_start_up(self):
         folder = tempfile.mkdtemp(prefix="vqweb-tokens-")
+        os.chmod(folder, 0o755)
         self.addCleanup(shutil.rmtree, folder, True)
         good = "a" * 16 + "-._~0123456789"
-        # (lines, mode, what the operator is told)
-        cases = [((good, "b" * 20), 0o640, "chmod 600"),
-                 ((good,), 0o604, "chmod 600"),
-                 (("abc def;ghi=0123456789",), 0o600, "no browser could log in with it"),
-                 ((good, "view token;0123456789"), 0o600, "no browser could log in with it"),
-                 ((good, good), 0o600, "view-only token is the access token")]
-        for number, (lines, mode, told) in enumerate(cases):
-            with self.subTest(lines=lines, mode=oct(mode)):
+        nobody = 65534
+        # A server run as another user than root (the packaged service).
+        as_nobody = ["setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody, "--clear-groups"]
+        root = os.geteuid() == 0
+        # Its own log folder, and a folder it may write.
+        nobody_env, nobody_logs = own_log_env()
+        self.addCleanup(shutil.rmtree, nobody_logs, True)
+        open_folder = os.path.join(folder, "open")
+        os.mkdir(open_folder)
+        os.chmod(open_folder, 0o777)
+        # (lines, mode, owner, run as, what the operator is told)
+        cases = [((good, "b" * 20), 0o640, None, [], "chmod 600"),
+                 ((good,), 0o604, None, [], "chmod 600"),
+                 (("abc def;ghi=0123456789",), 0o600, None, [], "no browser could log in with it"),
+                 ((good, "view token;0123456789"), 0o600, None, [], "no browser could log in with it"),
+                 ((good, good), 0o600, None, [], "view-only token is the access token")]
+        if root:
+            cases += [
+                # Another user's file: that user could read and change the tokens.
+                ((good,), 0o600, (nobody, nobody), [], "belongs to the user nobody"),
+                ((good,), 0o400, (nobody, 0), [], "chown root"),
+                # Root's file open to all, read by a server that is not root: the
+                # mend keeps it readable by the server's group, not chmod 600.
+                ((good,), 0o644, (0, 0), as_nobody, "chgrp nogroup '%s' && chmod 0640 '%s'"),
+                ((good,), 0o640, (0, 0), as_nobody, "chgrp nogroup"),
+            ]
+        for number, (lines, mode, owner, prefix, told) in enumerate(cases):
+            with self.subTest(lines=lines, mode=oct(mode), owner=owner, run_as=prefix[1:2]):
                 name = os.path.join(folder, "tokens%d" % number)
                 with open(name, "w") as out:
                     out.write("\n".join(lines) + "\n")
                 os.chmod(name, mode)
+                if owner:
+                    os.chown(name, *owner)
                 s = self.server(["--require-token", "1", "--token-file", name], port=0)
-                proc = subprocess.run(s.command(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT, text=True, timeout=60, env=self.env)
+                proc = subprocess.run(prefix + s.command(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, text=True, timeout=60,
+                                      env=nobody_env if prefix else self.env)
                 self.assertEqual(proc.returncode, 1, proc.stdout)
-                self.assertIn(told, proc.stdout)
+                self.assertIn(told.replace("%s", name), proc.stdout)
+                if "chgrp" in told:
+                    self.assertNotIn("chmod 600", proc.stdout)
                 self.assertNotIn("Listening on", proc.stdout)
                 for line in lines:
                     self.assertNotIn(line, proc.stdout, "a token is never shown")
-        # The same file, the owner's alone, starts the server.
+        # The same file, the owner's alone, starts the server; so does root's
+        # file that only the server's group reads, as the package makes it.
         name = os.path.join(folder, "tokens0")
         os.chmod(name, 0o600)
         self.server(["--require-token", "1", "--token-file", name]).start()
+        if root:
+            os.chown(name, 0, nobody)
+            os.chmod(name, 0o640)
+            s = WebServerProcess(program(fixtures=True), ["--require-token", "1", "--token-file", name],
+                                 folder=open_folder, env=nobody_env)
+            self.addCleanup(s.close)
+            s.binary_prefix = as_nobody
+            s.start()
 
     def test_port_in_use_ends_the_start_up(self):
         blocker = socket.socket()

@@ -7,15 +7,23 @@ server and the setting and data folders back from disk: neither changed,
 while the full page's own change reaches the device."""
 
 import contextlib
+import glob
 import html
 import os
 import re
+import resource
+import select
 import shutil
+import socket
+import sys
 import tempfile
+import threading
+import time
 import unittest
 
 from browser_common import SESSION_START, device_frequency, device_interface, one_tab_layout, rows_layout
-from web_common import WebServerProcess, main, own_log_env, program, wait_until
+from web_common import (WebServerProcess, all_closed, finish, main, own_log_env, program, rss_kib,
+                        wait_until)
 from vqwebserver import mask_frame
 
 import vqserver  # noqa: E402
@@ -42,6 +50,18 @@ LAST_SESSION = "last_session_view"
 
 def bearer(token):
     return [("Authorization", "Bearer " + token)]
+
+
+MIB = 1 << 20
+
+
+def figure(text):
+    """A figure the closing note quotes, in the test's output."""
+    print("FIGURE: " + text, file=sys.stderr, flush=True)
+
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(top, name)) for top, _, names in os.walk(folder) for name in names)
 
 
 def shown(login):
@@ -554,7 +574,8 @@ class ViewOnlyChangesNothing(unittest.TestCase):
 
     def test_a_websocket_steers_nothing_once_its_login_ended(self):
         """A socket opened with a login's cookie acts with that login only
-        as long as it lasts: after the logout its polls get the 401 block."""
+        as long as it lasts: after the logout it closes, and a poll before
+        that gets the 401 block."""
         with WebServerProcess(program(), self.login_args, folder=self.html, env=self.env) as web:
             reply = web.request("POST", "/login", body=("token=" + FULL).encode(),
                                 headers=[("Content-Type", "application/x-www-form-urlencoded")])
@@ -566,9 +587,15 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                 text, _ = ws.poll(key)
                 self.assertIn("<vq", text)
                 self.assertEqual(web.request("POST", "/logout", headers=cookie).status, 200)
-                text, blocks = ws.poll(key, "?action=set&path=/local/x&format=string&data=2", blocks=1)
-                self.assertEqual((text, blocks[0][:3]), ("", bytes([2, 401 & 0xFF, 401 >> 8])))
-                self.assertIn(b"The login has ended", blocks[0])
+                # Its next message gets the 401 block, or the socket, which
+                # closes when its login ends, has closed before.
+                try:
+                    text, blocks = ws.poll(key, "?action=set&path=/local/x&format=string&data=2", blocks=1)
+                    self.assertEqual((text, blocks[0][:3]), ("", bytes([2, 401 & 0xFF, 401 >> 8])))
+                    self.assertIn(b"The login has ended", blocks[0])
+                except (EOFError, ConnectionResetError, BrokenPipeError, AssertionError) as e:
+                    self.assertTrue(web.wait_log("its login or its session ended", 1), e)
+                self.assertTrue(all_closed([ws], 15), "the socket of an ended login stays open")
             finally:
                 ws.close()
             self.poll(web, FULL, key, "?action=unload")
@@ -784,6 +811,247 @@ class ViewOnlyChangesNothing(unittest.TestCase):
                                    body=b"").status == 403
             self.wait_deleted(web, self.last_number(web), guest_poll)
             self.write_layouts()
+
+    # ---- What a guest may hold of the server
+
+    def guarded_server(self, extra_env=None):
+        """A server of its own with the login, as many descriptors as a
+        thousand sockets need, and TMPDIR a folder of its own."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        wanted = 8192 if hard == resource.RLIM_INFINITY else min(hard, 8192)
+        if soft < wanted:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+        tmp = tempfile.mkdtemp(prefix="vqweb-spool-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        env = dict(self.env, TMPDIR=tmp, **(extra_env or {}))
+        web = WebServerProcess(program(), self.login_args, folder=self.html, env=env)
+        self.addCleanup(web.close)
+        return web.start(), tmp
+
+    def end_page(self, web, login, key):
+        number = self.last_number(web)
+        self.poll(web, login, key, "?action=unload")
+        self.wait_deleted(web, number, lambda: web.get("/favicon.ico", headers=bearer(FULL)))
+
+    def test_a_view_login_takes_no_connection_of_the_full_login(self):
+        """A thousand WebSockets of a view login from one loopback address
+        leave the full login served at once; a WebSocket serves only a
+        running session of its own login, a few per session, and closes
+        when its session goes or its first message names none."""
+        web, _ = self.guarded_server()
+        before = self.device()
+        full_key = self.new_page(web, FULL)
+        view_key = self.new_page(web, VIEW)
+        held, statuses = [], {}
+        try:
+            for _ in range(1024):
+                try:
+                    ws = web.websocket(headers=bearer(VIEW), source="127.0.0.9")
+                except OSError:
+                    statuses["reset"] = statuses.get("reset", 0) + 1
+                    continue
+                held.append(ws)
+                statuses[ws.handshake.status] = statuses.get(ws.handshake.status, 0) + 1
+            figure("1024 view-only WebSockets from 127.0.0.9: handshakes %s" % statuses)
+            # The full user, from another loopback address (the same client),
+            # while they are held: a poll and a WebSocket poll.
+            started = time.monotonic()
+            reply = web.request("POST", "/pollAJAX", headers=bearer(FULL) + [("vqSessionId", full_key)],
+                                source="127.0.0.1", timeout=30)
+            polled = time.monotonic() - started
+            self.assertEqual(reply.status, 200, web.log_text()[-2000:])
+            started = time.monotonic()
+            ws = web.websocket(headers=bearer(FULL), timeout=30)
+            self.addCleanup(ws.close)
+            self.assertEqual(ws.handshake.status, 101, web.log_text()[-2000:])
+            ws.receive()
+            text, _ = ws.poll(full_key)
+            socket_polled = time.monotonic() - started
+            self.assertIn("<vq", text)
+            figure("the full user's poll answered in %.3f s, its WebSocket poll in %.3f s" % (polled, socket_polled))
+            self.assertLessEqual(statuses.get(101, 0), 64, "one client's view login holds at most 64 connections")
+            # The view login's sockets that named nothing close (after 5 s;
+            # well before the 30 s a socket may idle).
+            self.assertTrue(all_closed(held[:statuses.get(101, 0)], 15), "a WebSocket that names no session stays open")
+        finally:
+            for other in held:
+                other.close()
+
+        def view_socket(key):
+            other = web.websocket(headers=bearer(VIEW))
+            self.addCleanup(other.close)
+            self.assertEqual(other.handshake.status, 101)
+            other.receive()
+            return other, other.poll(key, blocks=0 if key == view_key else 1)
+
+        # A few sockets per session: of six on the view page's session the
+        # oldest two close.
+        sockets = [view_socket(view_key)[0] for _ in range(6)]
+        self.assertEqual([all_closed([other], 0.5 if i >= 2 else 15) for i, other in enumerate(sockets)],
+                         [True, True, False, False, False, False])
+        # A session of another login (the full page's): the 403 block, then
+        # the close; so for a session of nobody.
+        for key, status in ((full_key, 403), ("0" * 32, 400)):
+            with self.subTest(named=key):
+                other, (_, blocks) = view_socket(key)
+                self.assertEqual(blocks[0][:3], bytes([2, status & 0xFF, status >> 8]))
+                self.assertTrue(all_closed([other], 15))
+        # A session that goes takes its sockets with it.
+        self.end_page(web, VIEW, view_key)
+        self.assertTrue(all_closed(sockets[2:], 15))
+        self.poll(web, FULL, full_key, "?action=unload")
+        # The full page's own poll may store its preferences: the device only.
+        self.assertEqual(self.device(), before, "a thousand view-only WebSockets changed the device")
+        self.write_layouts()
+
+    def test_wrong_tokens_never_keep_the_right_token_out(self):
+        """Wrong tokens from 127.0.0.9 (the same client as 127.0.0.1, as
+        every loopback address) have their answers held; the right token
+        from 127.0.0.1 is let in at once meanwhile, by the login form and
+        by a program's Bearer header."""
+        web, _ = self.guarded_server()
+        before = self.snapshot()
+        form = [("Content-Type", "application/x-www-form-urlencoded")]
+
+        def wrong(number):
+            if number % 2:
+                return web.request("POST", "/login", headers=form, body=b"token=" + b"w" * 24, source="127.0.0.9",
+                                   timeout=60)
+            return web.request("GET", "/index.html", headers=bearer("w" * 24), source="127.0.0.9", timeout=60)
+        # A few are answered at once; the next ones are held a second, then
+        # two: before, the client's next try, the right token's too, was
+        # refused in that wait.
+        waits = []
+        for number, wait in enumerate((0, 0, 0, 0, 0, 1.0, 2.0)):
+            sent = time.monotonic()
+            reply = wrong(number)
+            waits.append((reply.status, b"The token is not valid." in reply.body,
+                          time.monotonic() - sent >= wait * 0.95))
+        # Two more side by side, held four seconds and eight more, while the
+        # right token comes from 127.0.0.1.
+        answers = {}
+
+        def held(number):
+            sent = time.monotonic()
+            reply = wrong(number)
+            answers[number] = (reply.status, time.monotonic() - sent)
+        threads = [threading.Thread(target=held, args=(number,)) for number in (7, 8)]
+        for thread in threads:
+            thread.start()
+        rights = []
+        for _ in range(5):
+            reply = web.request("POST", "/login", headers=form, body=("token=" + FULL).encode(), source="127.0.0.1")
+            rights.append((reply.status, reply.header("Set-Cookie") is not None))
+            reply = web.request("GET", "/index.html", headers=bearer(FULL), source="127.0.0.1")
+            rights.append((reply.status, True))
+        pending = len(answers) < 2
+        for thread in threads:
+            thread.join(60)
+        self.assertEqual(rights, [(200, True)] * 10, "a right token was kept out")
+        self.assertEqual(waits, [(401, True, True)] * 7, "the wrong tries' answers and their holds")
+        self.assertTrue(pending, "the right tries waited for the wrong ones")
+        self.assertEqual(sorted(status for status, _ in answers.values()), [401, 401])
+        # Answered one wait after the other: one client learns one answer a wait.
+        self.assertGreaterEqual(max(took for _, took in answers.values()), 11.5)
+        self.assert_unchanged("wrong tokens beside the right one", before)
+
+    def test_a_view_page_fills_neither_the_disk_nor_the_memory(self):
+        """A view-only page's large items: polls of 4 MiB are refused on
+        their head, items that pass reach the command log cut, and the
+        server's memory is back once the session has ended."""
+        # The sanitizer's quarantine of freed memory is not the server's.
+        web, _ = self.guarded_server({"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"})
+        before = self.snapshot()
+        log_dir = os.path.join(self.html, "Log")
+        pid = web.proc.pid
+        large = "?action=register&id=" + "x" * (4 * MIB)
+        passing = "?action=register&id=" + "y" * (60 * 1024)
+
+        def view_page():
+            """A view page's large items: 25 polls of 4 MiB, 25 polls and 25
+            WebSocket messages of 60 KiB (which a view page may send), one
+            WebSocket message of 240 KiB, and the page's end. The answers to
+            the large ones."""
+            key = self.new_page(web, VIEW)
+            self.poll(web, VIEW, key)
+            statuses = set()
+            for _ in range(25):
+                reply = web.request("POST", "/pollAJAX", headers=bearer(VIEW) + [("vqSessionId", key)],
+                                    body=large.encode(), timeout=60)
+                statuses.add(reply.status)
+            ws = web.websocket(headers=bearer(VIEW))
+            try:
+                ws.receive()
+                for _ in range(25):
+                    self.poll(web, VIEW, key, passing)
+                    ws.poll(key, passing)
+                # A message larger than a view page sends: the 413 block (a
+                # poll's answer has none), and the socket closes.
+                ws.poll(key, passing * 4)
+                try:
+                    ws.sock.settimeout(10)
+                    opcode, block = ws.receive()
+                    statuses.add(block[1] | block[2] << 8 if opcode == 2 and block[:1] == b"\x02" else opcode)
+                except socket.timeout:
+                    statuses.add(200)
+                statuses.add("closed" if all_closed([ws], 15) else "open")
+            finally:
+                ws.close()
+            self.end_page(web, VIEW, key)
+            return statuses
+        # A first page: what a session leaves behind for good (caches, the
+        # threads' heaps) is there before the figures are taken.
+        view_page()
+        log_before, rss_before = folder_bytes(log_dir), rss_kib(pid)
+        statuses = view_page()
+        grown = folder_bytes(log_dir) - log_before
+        # The session's memory goes once its deletion, logged as it begins,
+        # has ended.
+        wait_until(lambda: rss_kib(pid) < rss_before * 1.1, timeout=20, interval=0.2)
+        rss_after = rss_kib(pid)
+        figure("a view-only page's 25 polls of a 4 MiB item and a WebSocket message of 240 KiB (answers %s), "
+               "50 items of 60 KiB: the log folder grew by %d KiB; RSS %d KiB before, %d KiB after the session ended"
+               % (sorted(map(str, statuses)), grown // 1024, rss_before, rss_after))
+        self.assertEqual(statuses, {413, "closed"})
+        self.assertLess(grown, MIB)
+        self.assertLess(rss_after, rss_before * 1.1)
+        self.assert_unchanged("a view-only page's large items", before)
+        self.write_layouts()
+
+    def test_a_view_upload_is_refused_on_its_head(self):
+        """An upload without a login, of a view login in its own session and
+        as a guest in a full page's: refused before its body is read, and
+        nothing of it is stored."""
+        web, tmp = self.guarded_server()
+        before = self.snapshot()
+        full_key = self.new_page(web, FULL)
+        view_key = self.new_page(web, VIEW)
+        block = b"x" * MIB
+        for who, login, key, status in (("none", [], view_key, 401), ("view own", bearer(VIEW), view_key, 403),
+                                        ("guest", bearer(VIEW), full_key, 403)):
+            with self.subTest(who=who):
+                head = ["POST /upload HTTP/1.0", "Host: " + web.host(), "Content-Length: %d" % (200 * MIB),
+                        "Content-Type: multipart/form-data; boundary=----X", "vqSessionId: " + key]
+                head += ["%s: %s" % pair for pair in login]
+                sent, spooled = 0, False
+                with socket.create_connection(("127.0.0.1", web.port), timeout=30) as s:
+                    s.sendall(("\r\n".join(head) + "\r\n\r\n").encode())
+                    try:
+                        while sent < 200 * MIB and not select.select([s], [], [], 0)[0]:
+                            s.sendall(block)
+                            sent += len(block)
+                            spooled = spooled or bool(glob.glob(os.path.join(tmp, "vqWebServer-body-*")))
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass
+                    answer = finish(s)
+                self.assertTrue(answer.startswith(b"HTTP/1.0 %d" % status), answer[:300])
+                self.assertLess(sent, 200 * MIB, "the whole body was taken")
+                self.assertFalse(spooled, "the body was stored")
+                self.assertEqual(os.listdir(tmp), [])
+        for login, key in ((FULL, full_key), (VIEW, view_key)):
+            self.poll(web, login, key, "?action=unload")
+        self.assert_unchanged("uploads refused on their head", before)
+        self.write_layouts()
 
 
 if __name__ == "__main__":

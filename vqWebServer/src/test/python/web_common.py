@@ -3,6 +3,7 @@
 import contextlib
 import os
 import shutil
+import socket
 import sys
 import tempfile
 import time
@@ -56,6 +57,48 @@ def read_to_close(sock):
         if not chunk:
             return received
         received += chunk
+
+
+def rss_kib(pid):
+    """The resident size of process `pid` in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def finish(sock):
+    """The server's answer, once this side has said it sends no more."""
+    try:
+        sock.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+    try:
+        return read_to_close(sock)
+    except ConnectionResetError:
+        return b""
+
+
+def closed(ws, timeout):
+    """Whether the server closes the socket within `timeout` (a close frame
+    or the end of the stream; other frames are read past)."""
+    ws.sock.settimeout(timeout)
+    try:
+        while True:
+            opcode, _ = ws.receive()
+            if opcode == 8:
+                return True
+    except (EOFError, ConnectionResetError):
+        return True
+    except socket.timeout:
+        return False
+
+
+def all_closed(sockets, within):
+    """Whether the server closes every one of `sockets` within `within` s."""
+    deadline = time.monotonic() + within
+    return all(closed(ws, max(0.05, deadline - time.monotonic())) for ws in sockets)
 
 
 def wait_until(predicate, timeout=10.0, interval=0.05):

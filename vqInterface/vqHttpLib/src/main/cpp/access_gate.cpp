@@ -175,6 +175,17 @@ access_gate::level access_gate::of(const request& req, std::int64_t now) const {
   return of_token(boost::algorithm::trim_copy(authorization->substr(7)));
 }
 
+std::string access_gate::login_id(const request& req, std::int64_t now) const {
+  if (!required()) return "open";
+  const std::string secret = login_secret(req, now);
+  if (!secret.empty()) return "login " + secret;
+  switch (of(req, now)) {
+    case level::full: return "token full";
+    case level::view: return "token view";
+    default: return std::string();
+  }
+}
+
 std::string access_gate::add_login(level role, std::int64_t now, std::map<std::string, login_record>& into,
                                    std::int64_t lifetime) {
   if (into.size() >= kLogins) {
@@ -256,26 +267,31 @@ access_gate::client_record& access_gate::record_of(const std::string& peer, std:
   return found->second;
 }
 
-// A try in the wait is not looked at: it tells nothing of the token.
-bool access_gate::waits(client_record& record, std::int64_t now, reply& rep) {
-  if (now >= record.next_try) return false;
-  ++record.refused;
-  const std::int64_t seconds = (record.next_try - now + kSecond - 1) / kSecond;
-  login_page(rep, "Too many wrong tokens from your address: try again in " + std::to_string(seconds) + " s.");
-  rep.status = reply::service_unavailable;
-  rep.headers.push_back({"Retry-After", std::to_string(seconds)});
-  return true;
+std::int64_t access_gate::take_hold() {
+  const std::int64_t hold = hold_i;
+  hold_i = 0;
+  return hold;
 }
 
-void access_gate::count_wrong(client_record& record, const std::string& peer, std::int64_t now) {
+void access_gate::refuse_wrong(const std::string& peer, std::int64_t now, reply& rep) {
+  client_record& record = record_of(peer, now);
   // The first of a minute is logged at once, the others counted.
   if (record.refused++ == 0) {
     VQLOG(warning) << "A login from " << norvex::escapeForLog(peer) << " with a wrong token was refused.";
   }
+  if (record.addresses.size() < 4 &&
+      std::find(record.addresses.begin(), record.addresses.end(), peer) == record.addresses.end()) {
+    record.addresses.push_back(peer);
+  }
   if (++record.wrong > free_wrong_logins) {
     const unsigned doubling = std::min(record.wrong - free_wrong_logins - 1, 5u);
-    record.next_try = now + std::min<std::int64_t>(kSecond << doubling, 30 * kSecond);
+    const std::int64_t wait = std::min<std::int64_t>(kSecond << doubling, 30 * kSecond);
+    // Tries sent side by side wait one after the other: the client learns
+    // one answer a wait.
+    record.next_try = std::max(now, record.next_try) + wait;
+    hold_i = record.next_try;
   }
+  login_page(rep, "The token is not valid.");
 }
 
 bool access_gate::bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep) {
@@ -284,11 +300,8 @@ bool access_gate::bearer_refused(const request& req, const std::string& peer, st
       login_of(req, now) != level::none) {
     return false;
   }
-  client_record& record = record_of(peer, now);
-  if (waits(record, now, rep)) return true;
   if (of_token(boost::algorithm::trim_copy(authorization->substr(7))) != level::none) return false;
-  count_wrong(record, peer, now);
-  login_page(rep, "The token is not valid.");
+  refuse_wrong(peer, now, rep);
   return true;
 }
 
@@ -302,9 +315,14 @@ void access_gate::log_refusals(std::int64_t now) {
       continue;
     }
     if (record.refused > 1) {
-      VQLOG(warning) << record.refused << " refused logins from " << norvex::escapeForLog(it->first)
-                     << " in the last minute.";
+      // Named by the addresses they came from: "loopback" would not tell
+      // which program on this computer sent them.
+      std::string from;
+      for (const std::string& address : record.addresses) from += (from.empty() ? "" : ", ") + address;
+      VQLOG(warning) << record.refused << " refused logins from "
+                     << norvex::escapeForLog(from.empty() ? it->first : from) << " in the last minute.";
     }
+    record.addresses.clear();
     if (record.refused == 0 && now >= record.next_try) {
       it = clients_i.erase(it);
       continue;
@@ -430,16 +448,11 @@ bool access_gate::handle_login(const request& req, const std::string& path, cons
     login_page(rep, "Give the access token.");
     return true;
   }
-  client_record& record = record_of(peer, now);
-  if (waits(record, now, rep)) return true;
   const level granted = of_token(token);
   if (granted == level::none) {
-    count_wrong(record, peer, now);
-    login_page(rep, "The token is not valid.");
+    refuse_wrong(peer, now, rep);
     return true;
   }
-  record.wrong = 0;
-  record.next_try = 0;
   if (!same_origin(req)) {
     ask_to_come_back(granted, peer, now, rep);
     return true;

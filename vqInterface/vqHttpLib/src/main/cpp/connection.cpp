@@ -1,6 +1,7 @@
 #include "connection.hpp"
 
 #include "LogText.hpp"
+#include "ProcessMemory.hpp"
 #include "VQLogger.hpp"
 #include "request_handler.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 // How long and how much a refused request's remains are read at most.
 constexpr double kMaxLingerSeconds = 2.0;
 constexpr std::size_t kMaxLingerBytes = std::size_t{4} * 1024 * 1024;
+constexpr std::uint64_t kTrimAfterBytes = std::uint64_t{1024} * 1024;
 
 }  // namespace
 
@@ -73,6 +75,9 @@ connection::connection(boost::asio::io_context& io, connection_manager& manager,
 
 connection::~connection() {
   if (budget_taken_i != nullptr) budget_taken_i->give_back(client_i, bytes_taken_i);
+  // A large body's memory goes back to the system, not only to the heap,
+  // where it would stay as the process's size.
+  if (budget_taken_i == &budgets_i->memory && bytes_taken_i >= kTrimAfterBytes) norvex::releaseFreedMemory();
 }
 
 void connection::start() {
@@ -202,7 +207,12 @@ void connection::handle_request_bytes(std::size_t bytes) {
 bool connection::take_head(const request& req, std::uint64_t body_length) {
   const request_handler::head_verdict verdict = handler_i.check_head(req, body_length, reply_i);
   if (verdict == request_handler::head_verdict::refuse) return false;
-  if (verdict == request_handler::head_verdict::admitted) manager_i.admit(shared_from_this());
+  if (verdict == request_handler::head_verdict::admitted &&
+      !manager_i.admit(shared_from_this(), handler_i.role_of(req))) {
+    reply_i = reply::stock_reply(reply::service_unavailable);
+    reply_i.headers.push_back({"Retry-After", "10"});
+    return false;
+  }
   if (body_length == 0 || body_length > parser_i.max_body()) return true;
   body_budget& budget = request_handler::streams_body(req) ? budgets_i->files : budgets_i->memory;
   if (!budget.take(client_i, body_length)) {
@@ -294,6 +304,9 @@ bool connection::handle_frame(ws_frame& frame) {
   switch (frame.type) {
     case text: {
       const std::string message(frame.payload.begin(), frame.payload.end());
+      // A socket that broke its rules answers its last message and closes.
+      if (closing_i || close_after_answer_i) return true;
+      if (!websocket_fits(message)) close_after_answer_i = true;
       auto self = shared_from_this();
       auto pending = std::make_shared<std::size_t>(message.size());
       unanswered_bytes_i += message.size();
@@ -305,6 +318,8 @@ bool connection::handle_frame(ws_frame& frame) {
               boost::asio::post(self->strand_i, [self, pending, text = std::move(text), answer]() mutable {
                 self->queue_answer(std::move(text), *answer);
                 self->answered(*pending);
+                self->ws_active_i = monotonic_ns();
+                if (self->close_after_answer_i && !self->closing_i) self->close_with(1008);
               });
             });
       } catch (...) {
@@ -313,6 +328,7 @@ bool connection::handle_frame(ws_frame& frame) {
         request_handler::error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
         queue_answer(std::string(), *blocks);
         answered(*pending);
+        if (close_after_answer_i && !closing_i) close_with(1008);
       }
       return true;
     }
@@ -396,6 +412,8 @@ void connection::handle_write(const boost::system::error_code& e) {
   if (!e) {
     if (state_i == writing_upgrade) {
       state_i = websocket_open;
+      ws_opened_i = ws_active_i = monotonic_ns();
+      if (handler_i.login_required()) arm_websocket_check();
       std::stringstream opening;
       opening << "<vq></vq>";
       queue_text_frame(opening);
@@ -420,6 +438,45 @@ void connection::handle_write(const boost::system::error_code& e) {
   }
   if (e == boost::asio::error::operation_aborted || state_i == websocket_open) return;
   manager_i.stop(shared_from_this());
+}
+
+void connection::arm_websocket_check() {
+  auto self = shared_from_this();
+  idle_timer_i.expires_after(std::chrono::seconds(1));
+  idle_timer_i.async_wait(boost::asio::bind_executor(strand_i, [self](const boost::system::error_code& e) {
+    if (e || self->state_i != websocket_open || self->dropped_i || self->closing_i) return;
+    self->check_websocket();
+  }));
+}
+
+void connection::check_websocket() {
+  const std::int64_t now = monotonic_ns();
+  const auto seconds = [](double s) { return static_cast<std::int64_t>(s * 1e9); };
+  const char* why = nullptr;
+  if (ws_session_i.empty() && now - ws_opened_i > seconds(limits_i.first_message_seconds)) {
+    why = "its first message named no session of its login";
+  } else if (unanswered_bytes_i == 0 && now - ws_active_i > seconds(limits_i.idle_seconds)) {
+    why = "it was idle";
+  } else if (!ws_session_i.empty() && !handler_i.websocket_alive(login_i, ws_session_i)) {
+    why = "its login or its session ended";
+  }
+  if (why == nullptr) {
+    arm_websocket_check();
+    return;
+  }
+  VQLOG(status) << "WS: closed a WebSocket: " << why << ".";
+  close_with(1008);
+}
+
+bool connection::websocket_fits(const std::string& message) {
+  ws_active_i = monotonic_ns();
+  std::string bound = ws_session_i;
+  if (!handler_i.websocket_fits(message, login_i, bound)) return false;
+  if (bound != ws_session_i) {
+    ws_session_i = bound;
+    manager_i.bind(shared_from_this(), bound);
+  }
+  return true;
 }
 
 bool connection_manager::close_oldest_unproven(const std::string* client) {
@@ -461,13 +518,58 @@ void connection_manager::start(const connection_ptr& c) {
   c->start();
 }
 
-void connection_manager::admit(const connection_ptr& c) {
+bool connection_manager::admit(const connection_ptr& c, access_gate::level role) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  const bool view = role == access_gate::level::view;
+  std::size_t of_client = 0;
+  std::size_t views = 0;
+  for (const admitted& a : admitted_i) {
+    if (a.role == access_gate::level::view) ++views;
+    if ((a.role == access_gate::level::view) == view && a.c->client() == c->client()) ++of_client;
+  }
+  const std::size_t cap = view ? limits_i.max_view_per_client : limits_i.max_full_per_client;
+  const std::size_t view_room = limits_i.max_connections - limits_i.max_connections / 4;
+  if (of_client >= cap || (view && views >= view_room)) {
+    if (closed_for_room_i++ % 1000 == 0) {
+      VQLOG(warning) << "Refused a connection of a " << (view ? "view-only" : "full") << " login: its client has "
+                     << of_client << " open, such logins " << (view ? views : of_client) << ".";
+    }
+    return false;
+  }
   unproven_i.remove(c);
+  admitted_i.push_back({c, role, std::string()});
+  return true;
+}
+
+void connection_manager::bind(const connection_ptr& c, const std::string& session) {
+  std::lock_guard<std::mutex> lock(mutex_i);
+  std::size_t sockets = 0;
+  for (admitted& a : admitted_i) {
+    if (a.c == c) a.session = session;
+    if (a.session == session) ++sockets;
+  }
+  // The oldest first: a page that opened a new socket has left the old one.
+  for (auto it = admitted_i.begin(); it != admitted_i.end() && sockets > limits_i.max_sockets_per_session;) {
+    if (it->session != session || it->c == c) {
+      ++it;
+      continue;
+    }
+    VQLOG(status) << "WS: closed the oldest WebSocket of a session that has " << sockets << ".";
+    const connection_ptr victim = it->c;
+    it = admitted_i.erase(it);
+    connections_i.erase(victim);
+    victim->stop();
+    --sockets;
+  }
+}
+
+void connection_manager::forget_admitted(const connection_ptr& c) {
+  admitted_i.remove_if([&c](const admitted& a) { return a.c == c; });
 }
 
 void connection_manager::stop(const connection_ptr& c) {
   std::lock_guard<std::mutex> lock(mutex_i);
+  forget_admitted(c);
   unproven_i.remove(c);
   connections_i.erase(c);
   c->stop();
@@ -478,6 +580,7 @@ void connection_manager::stop_all() {
   for (const connection_ptr& c : connections_i) c->stop();
   connections_i.clear();
   unproven_i.clear();
+  admitted_i.clear();
 }
 
 std::size_t connection_manager::unproven() {

@@ -146,6 +146,7 @@ void request_handler::route_new_session(const request& req, reply& rep, std::int
     done(false);
     return;
   }
+  entry->login = gate_i.login_id(req, now);
   registry_i.post_job(
       entry, false,
       [this, entry, &rep, address = local_address_i, port = local_port_i] {
@@ -304,6 +305,7 @@ request_handler::head_verdict request_handler::check_head(const request& req, st
     access_gate::login_page(rep, std::string());
     return head_verdict::refuse;
   }
+  if (refused_body(req, path, body_length, rep)) return head_verdict::refuse;
   const route_kind kind = route_of(path);
   if (refused_origin(req, path, kind.changes_state, kind.command_uri, rep)) return head_verdict::refuse;
   return head_verdict::admitted;
@@ -319,13 +321,13 @@ void request_handler::handle_request(const request& req, reply& rep, reply_ready
   const std::int64_t arrived = monotonic_ns();
   gate_i.log_refusals(arrived);
   if (gate_i.bearer_refused(req, peer_address_i, arrived, rep)) {
-    done(false);
+    answer_login(std::move(done));
     return;
   }
   access_i = gate_i.of(req, arrived);
   if (gate_i.required()) {
     if (gate_i.handle_login(req, path, peer_address_i, arrived, rep)) {
-      done(false);
+      answer_login(std::move(done));
       return;
     }
     if (access_i == access_gate::level::none) {

@@ -37,6 +37,8 @@ connection_limits within_descriptors(connection_limits limits, std::size_t max_s
   limits.max_connections = std::min(limits.max_connections, usable);
   limits.max_unproven = std::min(limits.max_unproven, limits.max_connections / 2);
   limits.max_unproven_per_client = std::min(limits.max_unproven_per_client, limits.max_unproven);
+  limits.max_view_per_client = std::min(limits.max_view_per_client, limits.max_connections / 2);
+  limits.max_full_per_client = std::min(limits.max_full_per_client, limits.max_connections);
   return limits;
 }
 
@@ -87,7 +89,9 @@ server::server(const norvex::WebServerProperties& properties, norvex::HTTPSessio
   port_i = acceptor_i.local_endpoint().port();
   request_handler_i.set_listen_port(port_i);
   VQLOG(status) << "Connections: at most " << limits_i.max_connections << ", of them " << limits_i.max_unproven
-                << " without a login (" << limits_i.max_unproven_per_client << " of one client).";
+                << " without a login (" << limits_i.max_unproven_per_client << " of one client), "
+                << limits_i.max_view_per_client << " of a view-only login of one client and "
+                << limits_i.max_full_per_client << " of a full one.";
   start_accept();
 }
 

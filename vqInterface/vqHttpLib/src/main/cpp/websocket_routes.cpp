@@ -112,6 +112,11 @@ void request_handler::handle_request_ws(const std::string& message, const reques
     done(std::string(), std::move(blocks));
     return;
   }
+  if (access == access_gate::level::view && message.size() > max_view_poll_body) {
+    error_chunk(blocks, 413, "A view-only page sends no message this large.");
+    done(std::string(), std::move(blocks));
+    return;
+  }
   const entry_ptr entry = registry_i.find_session(token);
   if (!entry) {
     error_chunk(blocks, 400, "Illegal session ID '" + token + "' or session not running on current server.");
@@ -169,6 +174,42 @@ void request_handler::poll_ws(session_entry& entry, acting as, const std::string
     VQLOG(error) << "WebSocket message failed: " << boost::current_exception_diagnostic_information();
     error_chunk(blocks, 500, "HTTP Server: the message could not be handled.");
   }
+}
+
+}  // namespace server
+}  // namespace http
+
+namespace http {
+namespace server {
+
+// The session a socket may serve: a running one its own login made; the
+// socket's caps in all are the connection manager's.
+bool request_handler::websocket_fits(const std::string& message, const request& login, std::string& bound) {
+  if (!gate_i.required()) return true;
+  const std::int64_t now = monotonic_ns();
+  const access_gate::level access = gate_i.of(login, now);
+  if (access == access_gate::level::none) return false;
+  if (access == access_gate::level::view && message.size() > max_view_poll_body) {
+    VQLOG(warning) << "WS: a view-only message of " << message.size() << " bytes; the socket closes.";
+    return false;
+  }
+  const std::string token = message_pairs(message)["vqSessionId"];
+  if (!bound.empty()) return token == bound;
+  const entry_ptr entry = registry_i.find_session(token);
+  if (!entry || !registry_i.session_running(*entry) || acting_of(*entry, access) == acting::guest ||
+      entry->login != gate_i.login_id(login, now)) {
+    VQLOG(warning) << "WS: the first message names no running session of the socket's login; the socket closes.";
+    return false;
+  }
+  bound = token;
+  return true;
+}
+
+bool request_handler::websocket_alive(const request& login, const std::string& bound) {
+  const std::int64_t now = monotonic_ns();
+  const entry_ptr entry = registry_i.find_session(bound);
+  return entry && registry_i.session_running(*entry) && gate_i.of(login, now) != access_gate::level::none &&
+         entry->login == gate_i.login_id(login, now);
 }
 
 }  // namespace server

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace http {
 namespace server {
@@ -30,6 +31,9 @@ public:
   bool offers_view() const { return !view_i.empty(); }
   // What the request may do at `now` (monotonic ns).
   level of(const request& req, std::int64_t now) const;
+  // Which login the request shows: its login secret's, a program's token's
+  // role, or one for all when no login is asked; empty for none.
+  std::string login_id(const request& req, std::int64_t now) const;
 
   // The login: "/?token=<token>" (the address printed at start) or a POST of
   // the login page's form to "/login"; and the logout, a POST to "/logout"
@@ -41,13 +45,15 @@ public:
   // cookie: a page of ours continues it, and its post, which carries the
   // cookie, logs in. A login ends the browser's login it replaces. A logout
   // from a page of another site is refused.
-  // Wrong tokens slow their client down: beyond a few a minute, each waits
-  // longer (up to half a minute) before the client's next try is looked at
-  // at all (503 with Retry-After); `now` is the monotonic time in ns.
+  // Every try is looked at, so a right token is never kept out by wrong
+  // ones of the same client; a wrong one, beyond a few, has its answer held
+  // (take_hold) for a wait that doubles up to half a minute, and the
+  // client's wrong tries are answered one wait after the other, so that
+  // one client guesses no faster; `now` is the monotonic time in ns.
   bool handle_login(const request& req, const std::string& path, const std::string& peer, std::int64_t now, reply& rep);
   // A program's "Authorization: Bearer" token counts as a login: a wrong one
   // slows its client down like a wrong login. True when the request is
-  // refused so (401, or 503 in the wait); false lets it on to of().
+  // refused so (401); false lets it on to of().
   bool bearer_refused(const request& req, const std::string& peer, std::int64_t now, reply& rep);
   // The refused logins of each client, one line a minute: "N refused logins
   // from ADDR in the last minute". Called with every request.
@@ -61,6 +67,9 @@ public:
   static bool is_login_address(const std::string& path);
 
   static constexpr unsigned free_wrong_logins = 5;
+  // Until when (monotonic ns) the answer of the try just looked at is held,
+  // 0 for at once; reset by the call.
+  std::int64_t take_hold();
   // 401 with the login page.
   static void login_page(reply& rep, const std::string& message);
 
@@ -116,12 +125,15 @@ private:
     std::int64_t window_start = 0;  // of the minute its refusals are counted in
     std::uint32_t refused = 0;      // in that minute
     std::uint32_t wrong = 0;        // wrong tokens since it was last quiet for a minute
-    std::int64_t next_try = 0;      // no try is looked at before
+    std::int64_t next_try = 0;      // the answer of its last wrong try is held until
+    // The addresses its refusals came from, for the log (a few).
+    std::vector<std::string> addresses;
   };
   client_record& record_of(const std::string& peer, std::int64_t now);
-  // True, with the 503 filled, while the client waits.
-  static bool waits(client_record& record, std::int64_t now, reply& rep);
-  static void count_wrong(client_record& record, const std::string& peer, std::int64_t now);
+  // Counts a wrong try and holds its answer (hold_i) as its client's count
+  // asks, and fills the login page.
+  void refuse_wrong(const std::string& peer, std::int64_t now, reply& rep);
+  std::int64_t hold_i = 0;
   std::map<std::string, client_record> clients_i;
   std::int64_t next_flush_i = 0;
 

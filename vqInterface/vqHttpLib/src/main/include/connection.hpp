@@ -69,6 +69,20 @@ struct connection_limits {
   // that have logged in.
   std::size_t max_unproven = 256;
   std::size_t max_unproven_per_client = 64;
+  // Connections that showed a login, of one client: a view-only login's,
+  // and a full login's (or any when no login is asked). View-only logins
+  // are kept out of the last quarter of max_connections in all, so that a
+  // guest never takes the full login's connections; past a bound the new
+  // connection is answered 503 on its head.
+  std::size_t max_view_per_client = 64;
+  std::size_t max_full_per_client = 512;
+  // WebSockets serving one session (its page's, and those a reconnect left
+  // behind): past it the oldest closes.
+  std::size_t max_sockets_per_session = 4;
+  // A WebSocket whose first message does not name a running session of its
+  // login this long after it opened closes; so does one without a message
+  // for idle_seconds.
+  double first_message_seconds = 5.0;
   // Bytes of request bodies being received into memory, in all and of one
   // client; past them a request is answered 503 before its body is read.
   std::uint64_t max_body_memory = std::uint64_t{64} * 1024 * 1024;
@@ -142,6 +156,13 @@ private:
   void handle_websocket_bytes(std::size_t bytes);
   bool handle_frame(ws_frame& frame);
   void write_reply();
+  // The WebSocket's rules (see connection_limits), looked at every second:
+  // its first message, its idle time, its login and session.
+  void arm_websocket_check();
+  void check_websocket();
+  // Before a text message is handed on: false when the socket closes after
+  // its answer.
+  bool websocket_fits(const std::string& message);
   void write_front_frame();
   void handle_write(const boost::system::error_code& e);
   void close_with(std::uint16_t code);
@@ -189,6 +210,13 @@ private:
   bool dropped_i = false;
   // A close frame was sent: the connection ends once it is written.
   bool closing_i = false;
+  // The session the WebSocket serves, named by its first message; when it
+  // opened and when it last had a message or an answer (monotonic ns).
+  std::string ws_session_i;
+  std::int64_t ws_opened_i = 0;
+  std::int64_t ws_active_i = 0;
+  // A message broke the socket's rules: it closes once that is answered.
+  bool close_after_answer_i = false;
 };
 
 using connection_ptr = std::shared_ptr<connection>;
@@ -203,8 +231,12 @@ public:
   // login closes to make room, or the new one when there is none.
   void start(const connection_ptr& c);
   // The connection's head showed a login (or none is asked): it no longer
-  // counts among those that may be closed for room.
-  void admit(const connection_ptr& c);
+  // counts among those that may be closed for room. False (and nothing
+  // changed) when the login's connections are at their bounds.
+  bool admit(const connection_ptr& c, access_gate::level role = access_gate::level::full);
+  // The WebSocket `c` serves `session`: the oldest of its sockets past the
+  // bound closes.
+  void bind(const connection_ptr& c, const std::string& session);
   void stop(const connection_ptr& c);
   void stop_all();
   std::size_t size();
@@ -220,6 +252,16 @@ private:
   std::set<connection_ptr> connections_i;
   // In the order they came.
   std::list<connection_ptr> unproven_i;
+  // Those that showed a login: its role and the session a WebSocket serves,
+  // in the order they came.
+  struct admitted {
+    connection_ptr c;
+    access_gate::level role;
+    std::string session;
+  };
+  std::list<admitted> admitted_i;
+  // Under the mutex: the admitted record of `c` taken out.
+  void forget_admitted(const connection_ptr& c);
   std::uint64_t closed_for_room_i = 0;
   std::mutex mutex_i;
 };

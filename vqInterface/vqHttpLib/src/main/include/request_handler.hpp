@@ -17,6 +17,8 @@
 #include "http_message.hpp"
 #include "session_registry.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,9 @@
 
 namespace http {
 namespace server {
+
+// Nanoseconds of the monotonic clock.
+std::int64_t monotonic_ns();
 
 class request_handler {
 public:
@@ -56,6 +61,11 @@ public:
 
   // The largest body a client without a login may send: the login form.
   static constexpr std::uint64_t max_login_body = 4096;
+  // The largest poll a page sends: a WebSocket message's bound, over which
+  // a page falls back to polls; a view-only page's polls carry its views'
+  // commands only.
+  static constexpr std::uint64_t max_poll_body = std::uint64_t{1024} * 1024;
+  static constexpr std::uint64_t max_view_poll_body = std::uint64_t{64} * 1024;
 
   // What the connection does with a request whose head it has read.
   enum class head_verdict {
@@ -79,6 +89,18 @@ public:
   // The headers of `req` that show its login (the cookie, a program's
   // token), and nothing else.
   static request login_of(const request& req);
+  // What the login `req` shows may do (full when none is asked).
+  access_gate::level role_of(const request& req) const { return gate_i.of(req, monotonic_ns()); }
+  // Whether a login is asked: only then do the rules below hold for a
+  // WebSocket (without one, every client has full access anyway).
+  bool login_required() const { return gate_i.required(); }
+  // A WebSocket serves one running session of its login (`login`, as for
+  // handle_request_ws): the one its first message names, which `bound`
+  // then gets. False when `message` names none, another, or a session of
+  // another login, or is larger than its login's pages send.
+  bool websocket_fits(const std::string& message, const request& login, std::string& bound);
+  // Whether the login and the session the socket serves last.
+  bool websocket_alive(const request& login, const std::string& bound);
 
   // Where the connection that delivered the next request was accepted.
   void set_local_endpoint(const std::string& address, std::uint64_t port);
@@ -208,13 +230,22 @@ private:
   access_gate::level access_i = access_gate::level::full;
   std::uint64_t listen_port_i = 0;
   bool loopback_only_i;
+
+  // What a login may make the server hold for it (guest_bounds.cpp).
+  // The answer of a login or a program's token: at once, or, for a wrong
+  // token the gate holds, once its wait is over.
+  void answer_login(reply_ready done);
+  // A body refused on its head for the login it shows: a view login's
+  // upload, a poll larger than its pages send.
+  bool refused_body(const request& req, const std::string& path, std::uint64_t body_length, reply& rep) const;
+  // The held answers' timers; first to go, so that no timer outlives the
+  // handler.
+  boost::asio::thread_pool holds_i{1};
 };
 
 // Logs every header at status level; access tokens and credentials redacted.
 void log_request_headers(const request& req);
 
-// Nanoseconds of the monotonic clock.
-std::int64_t monotonic_ns();
 // 128 random bits as 32 lower-case hex digits.
 std::string random_token();
 

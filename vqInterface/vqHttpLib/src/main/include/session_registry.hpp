@@ -40,6 +40,9 @@ public:
     // Made by a page with view-only access: every change is refused. Set
     // before the entry is shared, never changed.
     bool view_only = false;
+    // The login that made it (access_gate::login_id): only its WebSockets
+    // serve the session. Set before the entry is shared.
+    std::string login;
     // One per session, so that one session's failure reaches that session only.
     std::unique_ptr<norvex::exception::ExceptionCarrier> carrier =
         std::make_unique<norvex::exception::ExceptionCarrier>();

@@ -91,33 +91,46 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
   EXPECT_FALSE(access_gate::view_command("/x?action=unload"));
 }
 
-// Wrong tokens from one client slow it down, whatever it sends then, while
-// another client logs in at once; the log has one line a minute for each.
-TEST(AccessGateTest, WrongLoginsSlowTheirClientAndAreLoggedOnceAMinute) {
+// Wrong tokens from one client slow only the wrong ones: each beyond a few
+// has its answer held for a wait that doubles, tries side by side are
+// answered one wait after the other, and a right token is let in at once
+// whatever wrong ones its client sent. The log has one line a minute for
+// each client, naming its addresses.
+TEST(AccessGateTest, WrongLoginsAreHeldAndNeverKeepTheRightTokenOut) {
   norvex::test::LogRecorder log;
   access_gate gate(kFull, kView);
   const std::int64_t second = 1000000000;
   std::int64_t now = 1000 * second;
-  const auto login = [&gate, &now](const std::string& token, const std::string& peer) {
+  std::int64_t held = 0;
+  const auto login = [&gate, &now, &held](const std::string& token, const std::string& peer) {
     request req;
     req.method = "GET";
     req.uri = "/?token=" + token;
     reply rep;
     EXPECT_TRUE(gate.handle_login(req, req.uri, peer, now, rep));
+    held = gate.take_hold();
     return static_cast<int>(rep.status);
   };
-  for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << i;
-  // The next wrong one starts the wait: a second, then two, ...
+  for (unsigned i = 0; i < access_gate::free_wrong_logins; ++i) {
+    EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << i;
+    EXPECT_EQ(held, 0) << "a few are answered at once";
+  }
+  // The next wrong one is held a second; one sent beside it is answered a
+  // wait after it (two seconds more).
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
-  EXPECT_EQ(login(kFull, "10.0.0.1"), 503) << "a try in the wait is not looked at";
-  EXPECT_EQ(login(kFull, "10.0.0.2"), 200) << "another client is not slowed";
-  now += second;
+  EXPECT_EQ(held, now + second);
   EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
-  now += second;
-  EXPECT_EQ(login("wrong", "10.0.0.1"), 503) << "the wait doubled";
-  now += second;
-  EXPECT_EQ(login(kFull, "10.0.0.1"), 200) << "the right token after the wait";
-  EXPECT_EQ(login("wrong", "10.0.0.1"), 401) << "and the count starts again";
+  EXPECT_EQ(held, now + 3 * second);
+  EXPECT_EQ(gate.take_hold(), 0) << "the hold is the last try's only";
+  EXPECT_EQ(login(kFull, "10.0.0.1"), 200) << "the right token of the same client is let in at once";
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(login(kView, "10.0.0.1"), 200);
+  EXPECT_EQ(held, 0);
+  now += 10 * second;
+  EXPECT_EQ(login("wrong", "10.0.0.1"), 401);
+  EXPECT_EQ(held, now + 4 * second) << "the count goes on after a right login";
+  for (int i = 0; i < 20; ++i) login("wrong", "10.0.0.1");
+  EXPECT_EQ(held - now, (4 + 8 + 16 + 18 * 30) * second) << "the wait stops doubling at half a minute";
   for (int i = 0; i < 1000; ++i) login("wrong", "10.0.0.1");
   const auto count = [&log](const std::string& text) {
     std::size_t n = 0;
@@ -128,28 +141,36 @@ TEST(AccessGateTest, WrongLoginsSlowTheirClientAndAreLoggedOnceAMinute) {
   gate.log_refusals(now + 30 * second);
   EXPECT_EQ(count("refused logins from 10.0.0.1 in the last minute."), 0u) << "the minute is not over";
   gate.log_refusals(now + 61 * second);
-  EXPECT_EQ(count("1010 refused logins from 10.0.0.1 in the last minute."), 1u);
+  EXPECT_EQ(count("1028 refused logins from 10.0.0.1 in the last minute."), 1u);
   for (const auto& line : log.lines()) EXPECT_EQ(line.text.find(kFull), std::string::npos) << line.text;
 
-  // A program's wrong Bearer tokens count as wrong logins of its client.
-  const auto bearer = [&gate, &now](const std::string& token) {
+  // A program's wrong Bearer tokens count as wrong logins of its client; its
+  // right token goes on however many wrong ones came before.
+  const auto bearer = [&gate, &now, &held](const std::string& token) {
     request req = with({{"Authorization", "Bearer " + token}});
     reply rep;
-    return gate.bearer_refused(req, "10.0.0.3", now, rep) ? static_cast<int>(rep.status) : 0;
+    const bool refused = gate.bearer_refused(req, "10.0.0.3", now, rep);
+    held = gate.take_hold();
+    return refused ? static_cast<int>(rep.status) : 0;
   };
   EXPECT_EQ(bearer(kFull), 0) << "the right token goes on";
   for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) EXPECT_EQ(bearer("wrong"), 401) << i;
-  EXPECT_EQ(bearer(kFull), 503) << "in the wait not even the right token is looked at";
-  now += second;
-  EXPECT_EQ(bearer(kFull), 0);
+  EXPECT_EQ(held, now + second);
+  EXPECT_EQ(bearer(kFull), 0) << "in the wait the right token goes on";
+  EXPECT_EQ(held, 0);
 
   // Every loopback address is one client: moving through 127.0.0.0/8 does
-  // not start the count again.
+  // not start the count again, and the log names the addresses.
   now += 120 * second;
+  gate.log_refusals(now);
   for (unsigned i = 0; i <= access_gate::free_wrong_logins; ++i) {
     EXPECT_EQ(login("wrong", "127.0.0." + std::to_string(10 + i)), 401) << i;
   }
-  EXPECT_EQ(login(kFull, "127.0.0.99"), 503) << "another loopback address waits with the rest";
+  EXPECT_EQ(held, now + second) << "another loopback address waits with the rest";
+  EXPECT_EQ(login(kFull, "127.0.0.99"), 200);
+  gate.log_refusals(now + 61 * second);
+  EXPECT_EQ(count("6 refused logins from 127.0.0.10, 127.0.0.11, 127.0.0.12, 127.0.0.13 in the last minute."), 1u);
+  EXPECT_EQ(count("from loopback"), 0u);
 }
 
 namespace {

@@ -33,14 +33,29 @@ std::string SessionLogs::open(const std::string& folder, const std::string& id) 
   return api;
 }
 
+bool SessionLogs::room(FreshFile& log, std::uint64_t& written, std::size_t line) {
+  if (written >= kMaxLogBytes) return false;
+  written += line;
+  if (written < kMaxLogBytes) return true;
+  log << timeOfDayMicros() << "\tThe log holds " << kMaxLogBytes << " bytes: nothing more is logged." << std::endl;
+  return false;
+}
+
 void SessionLogs::logCommand(const std::string& command, const std::string& token) {
   if (!commandLog_i.is_open()) return;
-  commandLog_i << timeOfDayMicros() << '\t' << withoutToken(command, token) << std::endl;
+  // A token that starts within the kept part lies whole in twice its length.
+  std::string text = withoutToken(command.substr(0, 2 * kMaxLoggedCommand), token);
+  if (text.size() > kMaxLoggedCommand) {
+    text.resize(kMaxLoggedCommand);
+    text += "... (" + std::to_string(command.size()) + " bytes, cut)";
+  }
+  if (!room(commandLog_i, commandBytes_i, text.size() + 24)) return;
+  commandLog_i << timeOfDayMicros() << '\t' << text << std::endl;
 }
 
 void SessionLogs::logPerformance(std::int64_t level, std::int32_t phase, std::int32_t size, float cpuLoad,
                                  float memoryLoad) {
-  if (level <= 0 || !performanceLog_i.is_open()) return;
+  if (level <= 0 || !performanceLog_i.is_open() || !room(performanceLog_i, performanceBytes_i, 64)) return;
   performanceLog_i << timeOfDayMicros() << '\t' << level << '\t' << phase << '\t' << size << '\t' << cpuLoad << '\t'
                    << memoryLoad << std::endl;
 }

@@ -6,6 +6,7 @@
 
 #include "FreshFile.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,12 +20,21 @@ public:
   // their names is replaced, never written through); the result is the API
   // command log's file name, which the session's connection opens likewise.
   std::string open(const std::string& folder, const std::string& id);
-  // Nothing before the logs are open.
+  // Nothing before the logs are open. A command longer than
+  // kMaxLoggedCommand is cut there; once a log holds kMaxLogBytes it takes
+  // one line that says so and nothing more: what a page sends never fills
+  // the disk.
   void logCommand(const std::string& command, const std::string& token);
+  static constexpr std::size_t kMaxLoggedCommand = 4096;
+  static constexpr std::uint64_t kMaxLogBytes = std::uint64_t{32} * 1024 * 1024;
   // Nothing at `level` 0 or below, or before the logs are open.
   void logPerformance(std::int64_t level, std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
 
 private:
+  // False once `log` holds its bound (after the line saying so).
+  static bool room(FreshFile& log, std::uint64_t& written, std::size_t line);
+  std::uint64_t commandBytes_i = 0;
+  std::uint64_t performanceBytes_i = 0;
   FreshFile commandLog_i;
   FreshFile performanceLog_i;
 };

@@ -4,6 +4,7 @@
 
 #include "LogRecorder.hpp"
 #include "RootFixture.hpp"
+#include "SessionLogs.hpp"
 #include "VQException.hpp"
 
 #include <boost/filesystem.hpp>
@@ -174,6 +175,39 @@ TEST_F(RootFixture, TheSessionLogsNeverWriteThroughALinkLeftUnderTheirNames) {
   }
   EXPECT_FALSE(lines(logs / "UIcommands_log_7.txt").empty());
   EXPECT_EQ(lines(logs / "Performance_log_7.txt").size(), 1u);
+}
+
+// What a page sends reaches the command log cut, and a log stops at its
+// bound with a line that says so: a page polling large items never fills
+// the disk.
+TEST_F(RootFixture, TheSessionLogsAreBoundedInLineAndSize) {
+  const fs::path logs = folder / "bounded";
+  fs::create_directories(logs);
+  detail::SessionLogs bounded;
+  bounded.open(logs.string(), "8");
+  const std::string token(32, 'k');
+  const std::string large = "?action=register&vqSessionId=" + token + "&id=" + std::string(4 * 1024 * 1024, 'x');
+  bounded.logCommand(large, token);
+  bounded.logCommand("?action=set&data=" + token, token);
+  const fs::path file = logs / "UIcommands_log_8.txt";
+  std::vector<std::string> written = lines(file);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_LT(written[0].size(), detail::SessionLogs::kMaxLoggedCommand + 64);
+  EXPECT_NE(written[0].find("(" + std::to_string(large.size()) + " bytes, cut)"), std::string::npos)
+      << written[0].substr(4000);
+  for (const std::string& line : written) EXPECT_EQ(line.find(token), std::string::npos) << line.substr(0, 100);
+  // Past the bound: one line says so, nothing after it.
+  const std::string item(detail::SessionLogs::kMaxLoggedCommand, 'y');
+  for (std::uint64_t sent = 0; sent < 2 * detail::SessionLogs::kMaxLogBytes; sent += item.size()) {
+    bounded.logCommand(item, token);
+  }
+  bounded.logCommand("?action=last", token);
+  written = lines(file);
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(written.back().find("nothing more is logged"), std::string::npos);
+  EXPECT_LE(fs::file_size(file), detail::SessionLogs::kMaxLogBytes + 2 * detail::SessionLogs::kMaxLoggedCommand);
+  for (int i = 0; i < 100; ++i) bounded.logPerformance(1, 300, 7, 1.5f, 2.5f);
+  EXPECT_EQ(lines(logs / "Performance_log_8.txt").size(), 100u);
 }
 
 TEST_F(RootFixture, ADisconnectRequestWithoutAServerAsksForOne) {
