@@ -4,16 +4,19 @@ simulated device streaming demodulator 0. While the page records, the test
 stops the data server for 5 s (SIGSTOP) and lets it go on (SIGCONT), again
 and again, in a CSV and in a MAT recording; Python's csv and GNU Octave
 read every file back and find each sample of the recording once: a stall
-delays the samples, it loses none. VQ_STALL_REPEATS sets the stalls per
-recording (2)."""
+delays the samples, it loses none: every sample an independent client of the
+data server received in the recording's time. VQ_STALL_REPEATS sets the
+stalls per recording (2)."""
 
 import csv
 import glob
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.parse
@@ -23,9 +26,13 @@ from browser_common import device_frequency
 from test_live_session import LiveServers
 from web_common import LivePage, wait_until
 
+import vqsession  # noqa: E402
 from vqtestrun import main  # noqa: E402
 
 DEMOD = "/dev0/demods/0/sample"
+# The size of one demodulator record of the data server's stream; its
+# timestamp comes first.
+DEMOD_RECORD = 64
 RATE = 1000.0
 STALL_SECONDS = 5
 REPEATS = int(os.environ.get("VQ_STALL_REPEATS", "2"))
@@ -44,6 +51,32 @@ end
 
 def set_command(path, value, kind="string"):
     return "?action=set&path=%s&format=%s&data=%s" % (path, kind, urllib.parse.quote(str(value), safe=""))
+
+
+class IndependentClient(threading.Thread):
+    """A client of the data server of its own, subscribed to the demodulator,
+    noting the timestamp of every sample it receives."""
+
+    def __init__(self, server):
+        super().__init__(daemon=True)
+        self.session = server.session()
+        self.session.subscribe(DEMOD)
+        self.stamps = []
+        self.done = threading.Event()
+
+    def run(self):
+        while not self.done.is_set():
+            try:
+                body = self.session.poll_data(lambda b: b.path.lower() == DEMOD, timeout=0.5)
+            except vqsession.ReplyTimeout:
+                continue
+            data = body.records
+            self.stamps.extend(struct.unpack_from("<Q", data, i)[0] for i in range(0, len(data), DEMOD_RECORD))
+
+    def stop(self):
+        self.done.set()
+        self.join(timeout=10)
+        self.session.close()
 
 
 class RecordingThroughStalls(LiveServers, LivePage, unittest.TestCase):
@@ -95,6 +128,9 @@ class RecordingThroughStalls(LiveServers, LivePage, unittest.TestCase):
         with self.data.session() as s:
             s.set_int("/dev0/demods/0/enable", 1)
             s.set_double("/dev0/demods/0/rate", RATE)
+        client = IndependentClient(self.data)
+        client.start()
+        self.addCleanup(client.stop)
         _, token = self.new_page()
         self.poll(token)
         self.poll(token, ";".join([set_command("/local/buffersize", 1, "int"), set_command("/local/csvdelimiter", ";"),
@@ -125,8 +161,15 @@ class RecordingThroughStalls(LiveServers, LivePage, unittest.TestCase):
                 step = min(steps)
                 odd = [(i, stamps[i], s) for i, s in enumerate(steps) if s != step]
                 missing = sum(s // step - 1 for s in steps if s > step)
-                print("%s: %d stalls of %d s, %d samples recorded, %d missing, %d steps not one sample" %
-                      (name, REPEATS, STALL_SECONDS, len(stamps), missing, len(odd)), file=sys.stderr)
+                # What the other client received in the recording's time.
+                seen = [t for t in client.stamps if stamps[0] <= t <= stamps[-1]]
+                kept = set(stamps)
+                not_recorded = [t for t in seen if t not in kept]
+                print("%s: %d stalls of %d s, %d samples recorded, %d missing, %d steps not one sample; "
+                      "the other client received %d of the recording's time, %d of them not recorded" %
+                      (name, REPEATS, STALL_SECONDS, len(stamps), missing, len(odd), len(seen), len(not_recorded)),
+                      file=sys.stderr)
+                self.assertEqual(not_recorded[:20], [], "samples the other client received are not recorded")
                 self.assertEqual(odd, [], "samples are not each there once (index, stamp, step)")
 
 
