@@ -9,6 +9,8 @@
 #include "ModuleAccessor.hpp"
 #include "ModuleSeams.hpp"
 #include "RootFixture.hpp"
+#include "Settings.hpp"
+#include "VQException.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -84,6 +86,59 @@ TEST(RootDeviceSettings, SaveAndLoadThroughTheModule) {
   EXPECT_EQ(local("/local/tcbw"), "5");
   EXPECT_EQ(local("/local/streamingnodes"), "/dev0/demods/0/sample") << "the server lists it";
   EXPECT_NEAR(session.connection.getDouble("/dev0/oscs/0/freq"), savedFrequency, 1e-3);
+
+  root->deviceSettingsModule()->stop();
+  root->deactivateSubscriptions();
+}
+
+// A session that ends because its device went saves its layout as the last
+// session's file all the same, without the device part it cannot read: a
+// reload's "Start with UI settings" brings back what the user had.
+TEST(RootDeviceSettings, ASessionWhoseDeviceWentKeepsItsLayout) {
+  std::unique_ptr<SimDeviceProcess> simulated;
+  std::unique_ptr<DataServerProcess> server;
+  const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simulated, server);
+  ASSERT_EQ(failure, "") << (server ? server->output() : std::string());
+  installDefaultModuleMakers(impl::builtinModuleMakers());
+
+  PageSession session(server->port());
+  session.connection.connect();
+  session.device = Device(session.context);
+  session.device.detectFeatures(session.connection, "dev0");
+  WebServerProperties props = folderProperties(session, fs::path(session.folder) / "server");
+  const std::shared_ptr<HTMLObjectRoot> root = startRoot(session, props);
+  const auto set = [&](const std::string& path, const std::string& value) {
+    root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value));
+    session.update();
+  };
+  root->connectServer();
+  root->deviceSettingsModule()->start();
+  root->deviceSettingsModule()->setString("/module/mainframe/devicesettings/device", "dev0");
+  set("/local/tcbw", "5");
+  set("/local/loadedsettingsfname", "default_ui");
+
+  simulated.reset();  // the device quits
+  // Gone once the data server no longer answers for it.
+  const auto gone = [&] {
+    try {
+      getDeviceType(session.connection, "dev0");
+      return false;
+    } catch (const VQException&) {
+      return true;
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!gone() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(gone()) << "the data server still has the device";
+
+  EXPECT_NO_THROW(root->autoSaveSettings());
+  std::ifstream in((fs::path(props.settingFolder) / "last_session_default_ui.xml").string());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<tcbw>5</tcbw>"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("<columns"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_EQ(text.find("<deviceSettings"), std::string::npos) << text.substr(0, 2000);
 
   root->deviceSettingsModule()->stop();
   root->deactivateSubscriptions();
