@@ -130,7 +130,13 @@ void CSVOutput::close() {
 void CSVOutput::truncate(std::uint64_t size) noexcept {
   if (!isOpen()) return;
   buffer_i.clear();
-  if (::ftruncate(fd_i, off_t(size)) == 0) position_i = size;
+  if (::ftruncate(fd_i, off_t(size)) == 0) {
+    position_i = size;
+    return;
+  }
+  // What the file holds after all: nothing for a device such as /dev/full.
+  struct stat status {};
+  if (::fstat(fd_i, &status) == 0) position_i = std::uint64_t(status.st_size);
 }
 
 void CSVOutput::drop() noexcept {
