@@ -165,8 +165,11 @@ class FullDisk(LivePage, unittest.TestCase):
         """Whether structure.xml describes the CSV recording of the folder:
         written once the recording ended."""
         structure = os.path.join(os.path.dirname(folder), "structure.xml")
-        return os.path.exists(structure) and \
-            any(True for _ in ET.parse(structure).getroot().iter(os.path.basename(folder)))
+        try:
+            return any(True for _ in ET.parse(structure).getroot().iter(os.path.basename(folder)))
+        except (OSError, ET.ParseError):
+            # Not there yet, or caught while the engine writes it anew.
+            return False
 
     def csv_stamps(self, folder):
         """Python's csv reading of the folder: the timestamps of the node over
