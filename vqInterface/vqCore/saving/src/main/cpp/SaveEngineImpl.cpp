@@ -253,7 +253,7 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
     saveError_i = refusal;
     return;
   }
-  const std::vector<Piece> pieces = single ? std::vector<Piece>() : split(transitions);
+  std::vector<Piece> pieces = single ? std::vector<Piece>() : split(transitions);
   if (pieces.size() > formats.size()) {
     VQ_THROW(VQException("SaveEngine: more recordings than switches in one batch."));
   }
