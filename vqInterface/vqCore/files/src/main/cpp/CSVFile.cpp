@@ -130,7 +130,13 @@ void CSVOutput::close() {
 void CSVOutput::truncate(std::uint64_t size) noexcept {
   if (!isOpen()) return;
   buffer_i.clear();
-  if (::ftruncate(fd_i, off_t(size)) == 0) position_i = size;
+  if (::ftruncate(fd_i, off_t(size)) == 0) {
+    position_i = size;
+    return;
+  }
+  // What the file holds after all: nothing for a device such as /dev/full.
+  struct stat status {};
+  if (::fstat(fd_i, &status) == 0) position_i = std::uint64_t(status.st_size);
 }
 
 void CSVOutput::drop() noexcept {
@@ -245,7 +251,8 @@ void CSVFile::close() {
 void CSVFile::flush() { output_i.flush(); }
 
 void CSVFile::incrementStreamOnLimit() {
-  if (rowCount_i < rowLimit_i && bytesInFile_i <= byteLimit_i) return;
+  if (!rollDue_i && rowCount_i < rowLimit_i && bytesInFile_i <= byteLimit_i) return;
+  rollDue_i = false;
   close();
   ++fileNumber_i;
   open();
@@ -262,7 +269,7 @@ void CSVFile::incrementSubDirectory() {
   chunkSizes_i.clear();
   fileNames_i.clear();
   addFilename();
-  subDirectoryCreated_i = latestWritten_i = scopeWide_i = false;
+  subDirectoryCreated_i = latestWritten_i = scopeWide_i = rollDue_i = false;
 }
 
 void CSVFile::setDirectoryCounter(std::uint64_t number) {
@@ -293,6 +300,9 @@ void CSVFile::abandonChunk() noexcept {
     output_i.truncate(sameFile ? chunkStart_i.position : openedAt_i);
     bytesInFile_i = output_i.position();
     rowCount_i = sameFile ? chunkStart_i.rows : 0;
+    // What follows a failed write goes into a new file; a file left empty
+    // is used again.
+    rollDue_i = output_i.position() > 0;
   }
   latestWritten_i = chunkStart_i.latestWritten;
 }

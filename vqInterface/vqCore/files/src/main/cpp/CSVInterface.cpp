@@ -119,6 +119,7 @@ std::uint64_t CSVInterface::saveNodes(const std::string& directory, const DAQNod
       checkSavablePath(entry.first);
     }
   }
+  savedPaths_i.clear();
   fs::create_directory(directory);
   addVQHeader();
   std::uint64_t highest = 0;
@@ -134,6 +135,7 @@ std::uint64_t CSVInterface::saveNodes(const std::string& directory, const DAQNod
     WriteNodeToXML writer(tree_i, path, directory, file, describe);
     file->setDirectoryCounter(directoryNumber_i);
     highest = std::max(highest, writer.write(*entry.second));
+    savedPaths_i.push_back(path);
   }
   directoryNumber_i = highest;
   writeXML(directory);

@@ -237,6 +237,8 @@ private:
   bool subDirectoryCreated_i = false;
   bool latestWritten_i = false;
   bool recordFormat_i = false;
+  // A chunk failed: the next record starts the next file.
+  bool rollDue_i = false;
   // A 32-bit scope sample was written into the current sub-directory.
   bool scopeWide_i = false;
   std::string line_i;

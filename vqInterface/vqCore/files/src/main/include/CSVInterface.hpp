@@ -43,6 +43,9 @@ public:
   std::uint64_t save(const std::string& directory, const DAQNodeTree& tree, const std::vector<std::string>& paths);
 
   std::uint64_t getBytesSaved() const;
+  // The nodes the latest save wrote in full: after a failed save, those
+  // written before the failure.
+  const std::vector<std::string>& savedPaths() const { return savedPaths_i; }
   void updateDirectoryCounter(std::uint64_t number);
   std::uint64_t getDirectoryCounter() const { return directoryNumber_i; }
   const std::string& getSeparator() const { return separator_i; }
@@ -84,6 +87,7 @@ private:
   std::string baseName_i;
   std::string separator_i;
   std::set<std::string> takenNames_i;
+  std::vector<std::string> savedPaths_i;
   std::uint64_t rowLimit_i = CSVFile::kRowLimit;
   std::uint64_t byteLimit_i = CSVFile::kByteLimit;
 };

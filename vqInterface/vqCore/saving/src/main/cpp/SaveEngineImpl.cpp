@@ -7,6 +7,8 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -32,6 +34,47 @@ std::string numberedFolder(std::uint64_t number) {
   char text[32];
   std::snprintf(text, sizeof text, "_%03llu", static_cast<unsigned long long>(number));
   return kBaseName + std::string(text);
+}
+
+// Counts the samples of a node's chunks and the bytes they take.
+class SampleCount : public DAQNodeVisitor {
+public:
+  std::uint64_t samples = 0;
+  std::uint64_t bytes = 0;
+
+  void visit(const vqNodeNone&) override {}
+  void visit(const vqData<std::string>& node) override { add(node); }
+  void visit(const vqData<CoreInteger>& node) override { add(node); }
+  void visit(const vqData<std::uint64_t>& node) override { add(node); }
+  void visit(const vqData<vqDemodSample>& node) override { add(node); }
+  void visit(const vqData<vqAuxInSample>& node) override { add(node); }
+  void visit(const vqData<vqDioSample>& node) override { add(node); }
+  void visit(const vqData<CoreDouble>& node) override { add(node); }
+  void visit(const vqData<vqPwaWave>& node) override { add(node); }
+  void visit(const vqData<vqScopeWave>& node) override { add(node); }
+  void visit(const vqData<vqTreeChanged>& node) override { add(node); }
+  void visit(const vqData<vqWaveProperty>& node) override { add(node); }
+  void visit(const vqData<vqAnyCluster>& node) override { add(node); }
+  void visit(const vqData<CoreAsyncReply>& node) override { add(node); }
+
+private:
+  template <typename T>
+  void add(const vqData<T>& node) {
+    for (const auto& chunk : node.chunks()) {
+      if (!chunk) continue;
+      samples += chunk->samples.size();
+      bytes += chunk->samples.size() * sizeof(T);
+    }
+  }
+};
+
+// The samples (and their bytes) of the listed nodes of a tree.
+std::pair<std::uint64_t, std::uint64_t> samplesOf(const DAQNodeTree& tree, const std::vector<std::string>& paths) {
+  SampleCount count;
+  for (const auto& [path, node] : tree) {
+    if (node && std::find(paths.begin(), paths.end(), path) != paths.end()) node->accept(count);
+  }
+  return {count.samples, count.bytes};
 }
 
 std::size_t firstNodeChunks(const DAQNodeTree& tree) {
@@ -92,6 +135,11 @@ std::uint64_t SaveEngineImpl::getSavedBytes() {
   return savedBytes_i;
 }
 
+SaveTrouble SaveEngineImpl::saveTrouble() {
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  return trouble_i;
+}
+
 std::string SaveEngineImpl::takeSaveError() {
   std::lock_guard<std::mutex> lock(dataMutex_i);
   return std::exchange(saveError_i, std::string());
@@ -108,6 +156,14 @@ void SaveEngineImpl::makeSaveDirectory() {
 }
 
 void SaveEngineImpl::run() {
+  // Held data go first, in their order; the queue waits behind them.
+  if (!unwritten_i.empty()) {
+    if (std::chrono::steady_clock::now() >= retryAt_i && !writeParts()) return;
+    if (!unwritten_i.empty()) {
+      std::this_thread::sleep_for(std::min(idlePause_i, retryPause_i));
+      return;
+    }
+  }
   if (saveNext()) return;
   std::this_thread::sleep_for(idlePause_i);
   // Stops one past the long-idle mark, so the spare buffers go only once.
@@ -121,6 +177,8 @@ void SaveEngineImpl::post() {
     std::lock_guard<std::mutex> lock(dataMutex_i);
     return !queue_i.empty();
   };
+  finalPass_i = true;
+  if (!unwritten_i.empty()) writeParts();
   while (queued()) saveNext();
 }
 
@@ -195,7 +253,7 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
     saveError_i = refusal;
     return;
   }
-  const std::vector<Piece> pieces = single ? std::vector<Piece>() : split(transitions);
+  std::vector<Piece> pieces = single ? std::vector<Piece>() : split(transitions);
   if (pieces.size() > formats.size()) {
     VQ_THROW(VQException("SaveEngine: more recordings than switches in one batch."));
   }
@@ -208,47 +266,148 @@ void SaveEngineImpl::save(const StreamingTransitions_t& transitions, bool signal
       })) {
     return;
   }
-  if (!boost::filesystem::exists(saveDirectory_i)) makeSaveDirectory();
-
-  std::uint64_t directory = directoryCounter();
-  // The folder written last: the recording's own, while it runs and after it
-  // closed (the next recording's number has no folder yet).
-  std::uint64_t written = directory;
   if (single) {
-    const StreamingTransition& entry = formats.front();
-    selectFileFormat(signalsChanged, entry, directory);
-    written = directory;
-    if (entry.format == kCSVFormat) {
-      CSVInterface& csv = csvWriter(entry.separator, directory);
-      csv.save(saveDirectory_i, workingTree_i, activeSignals_i);
-      directoryFresh_i = directory != csv.getDirectoryCounter();
-    } else {
-      mat_i.save(workingTree_i, activeSignals_i);
-      directoryFresh_i = directory != mat_i.directoryNumber();
-    }
-    rememberNodes(workingTree_i);
+    Part part;
+    part.entry = formats.front();
+    part.single = true;
+    part.inWorkingTree = true;
+    part.signalsChanged = signalsChanged;
+    unwritten_i.push_back(std::move(part));
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const StreamingTransition& entry = formats[i];
-    selectFileFormat(i == 0 && signalsChanged, entry, directory);
-    written = directory;
-    if (entry.format == kCSVFormat) {
-      CSVInterface& csv = csvWriter(entry.separator, directory);
-      csv.save(saveDirectory_i, pieces[i]);
-      directoryFresh_i = directory != csv.getDirectoryCounter();
-    } else {
-      mat_i.save(pieces[i]);
-      directoryFresh_i = directory != mat_i.directoryNumber();
-    }
-    if (pieces[i].second) {
-      recordedNodes_i.clear();
-    } else {
-      rememberNodes(pieces[i].first);
-    }
-    directory = directoryCounter();
+    Part part;
+    part.piece = std::move(pieces[i]);
+    part.entry = formats[i];
+    part.signalsChanged = i == 0 && signalsChanged;
+    unwritten_i.push_back(std::move(part));
   }
+  writeParts();
+}
 
-  if (single || !pieces.empty()) publish(written);
+bool SaveEngineImpl::writeParts() {
+  while (!unwritten_i.empty()) {
+    Part& part = unwritten_i.front();
+    try {
+      writePart(part);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      writeFailed(part, e.what());
+      return false;
+    }
+    unwritten_i.erase(unwritten_i.begin());
+  }
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  if (!trouble_i.reason.empty()) {
+    VQLOG(status) << "SaveEngine: The recording is written again; " << trouble_i.lost
+                  << " samples could not be written.";
+  }
+  trouble_i.reason.clear();
+  trouble_i.diskFull = false;
+  trouble_i.waiting = 0;
+  return true;
+}
+
+void SaveEngineImpl::writePart(Part& part) {
+  if (!boost::filesystem::exists(saveDirectory_i)) makeSaveDirectory();
+  std::uint64_t directory = directoryCounter();
+  // A part tried again stays in the folder its first try chose.
+  selectFileFormat(part.signalsChanged, part.entry, directory);
+  part.signalsChanged = false;
+  const DAQNodeTree& tree = part.inWorkingTree ? workingTree_i : part.piece.first;
+  if (part.entry.format == kCSVFormat) {
+    CSVInterface& csv = csvWriter(part.entry.separator, directory);
+    if (part.single) {
+      csv.save(saveDirectory_i, tree, activeSignals_i);
+    } else {
+      csv.save(saveDirectory_i, part.piece);
+    }
+    directoryFresh_i = directory != csv.getDirectoryCounter();
+  } else if (part.single) {
+    mat_i.save(tree, activeSignals_i);
+    directoryFresh_i = directory != mat_i.directoryNumber();
+  } else {
+    mat_i.save(part.piece);
+    directoryFresh_i = directory != mat_i.directoryNumber();
+  }
+  if (!part.single && part.piece.second) {
+    recordedNodes_i.clear();
+    // A recording that ended starts the next one's count of lost samples.
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    trouble_i.lost = 0;
+    trouble_i.lostToFullDisk = false;
+  } else {
+    rememberNodes(tree);
+  }
+  publish(directory);
+}
+
+void SaveEngineImpl::writeFailed(Part& part, const std::string& reason) {
+  // The data are held apart from the working tree, whose buffers go back
+  // to the session with the next batch.
+  if (part.inWorkingTree) {
+    part.piece.first = std::move(workingTree_i);
+    workingTree_i.clear();
+    part.inWorkingTree = false;
+  }
+  // What the CSV writer wrote in full before the failure is not written
+  // twice; a MAT file is written whole or not at all.
+  if (part.entry.format == kCSVFormat && csv_i) {
+    for (const std::string& path : csv_i->savedPaths()) part.piece.first.erase(path);
+  }
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(saveDirectory_i, error);
+  const bool full = reason.find(std::strerror(ENOSPC)) != std::string::npos ||
+                    reason.find(std::strerror(EDQUOT)) != std::string::npos || (!error && space.available == 0);
+  {
+    std::lock_guard<std::mutex> lock(dataMutex_i);
+    if (trouble_i.reason != reason) {
+      VQLOG(error) << "SaveEngine: The recording could not be written, it is tried again: " << reason;
+    }
+    trouble_i.reason = reason;
+    trouble_i.diskFull = full;
+  }
+  retryAt_i = std::chrono::steady_clock::now() + retryPause_i;
+  holdWithinLimit();
+}
+
+void SaveEngineImpl::holdWithinLimit() {
+  std::pair<std::uint64_t, std::uint64_t> held = heldSamples();
+  std::uint64_t dropped = 0;
+  // A stop gives up what it cannot write.
+  while (!unwritten_i.empty() && (finalPass_i || held.second > holdLimit_i)) {
+    Part& part = unwritten_i.front();
+    const std::pair<std::uint64_t, std::uint64_t> count = samplesOf(part.piece.first, activeSignals_i);
+    dropped += count.first;
+    held.first -= std::min(held.first, count.first);
+    held.second -= std::min(held.second, count.second);
+    // A recording that ends with the part given up still starts the next
+    // one in a new folder.
+    if (!part.single && part.piece.second) {
+      recordedNodes_i.clear();
+      newDirectoryDue_i = true;
+    }
+    unwritten_i.erase(unwritten_i.begin());
+  }
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  if (dropped > 0) {
+    VQLOG(error) << "SaveEngine: " << dropped << " samples could not be written and are given up: " << trouble_i.reason;
+    trouble_i.lost += dropped;
+    trouble_i.lostToFullDisk = trouble_i.diskFull;
+  }
+  trouble_i.waiting = held.first;
+}
+
+std::pair<std::uint64_t, std::uint64_t> SaveEngineImpl::heldSamples() {
+  std::pair<std::uint64_t, std::uint64_t> held;
+  for (const Part& part : unwritten_i) {
+    const auto count = samplesOf(part.piece.first, activeSignals_i);
+    held.first += count.first;
+    held.second += count.second;
+  }
+  std::lock_guard<std::mutex> lock(dataMutex_i);
+  const auto queued = samplesOf(incomingTree_i, activeSignals_i);
+  return {held.first + queued.first, held.second + queued.second};
 }
 
 void SaveEngineImpl::publish(std::uint64_t directory) {
@@ -324,7 +483,9 @@ void SaveEngineImpl::selectFileFormat(bool signalsChanged, const StreamingTransi
   separator_i = entry.separator;
   // A new folder only once the current one holds data: the first save, and
   // the one after a closed recording, stay where they are.
-  if ((signalsChanged || formatChanged || separatorChanged) && !directoryFresh_i) ++directory;
+  const bool due = signalsChanged || formatChanged || separatorChanged || newDirectoryDue_i;
+  newDirectoryDue_i = false;
+  if (due && !directoryFresh_i) ++directory;
   mat_i.updateDirectoryCounter(directory);
   if (csv_i) csv_i->updateDirectoryCounter(directory);
 }

@@ -41,6 +41,8 @@ public:
   std::uint64_t getSavedBytes() { return engine().getSavedBytes(); }
   // Why a batch was not written, once (empty: nothing refused).
   std::string takeSaveError() { return engine().takeSaveError(); }
+  // What keeps the recording from the disk, if anything.
+  SaveTrouble saveTrouble() { return engine().saveTrouble(); }
 
 private:
   impl::SaveEngineImpl& engine() const { return static_cast<impl::SaveEngineImpl&>(*impl()); }

@@ -7,6 +7,7 @@
 #include "CSVInterface.hpp"
 #include "DAQNode.hpp"
 #include "MATInterfaceWrapper.hpp"
+#include "SaveTrouble.hpp"
 #include "VQBaseImpl.hpp"
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <vector>
 
 namespace norvex {
+
 namespace impl {
 
 class SaveEngineImpl : public VQBaseImpl {
@@ -38,6 +40,7 @@ public:
   // Why the latest batch was not written (a CSV separator the writer
   // refuses), once; empty when nothing was refused since the last call.
   std::string takeSaveError();
+  SaveTrouble saveTrouble();
 
   void pre() override;
   void run() override;
@@ -47,6 +50,11 @@ public:
   // The pause of an idle step (100 ms); tests shorten it.
   void setIdlePause(std::chrono::milliseconds pause) { idlePause_i = pause; }
   std::uint64_t idleSteps() const { return idleSteps_i; }
+  // The pause between two tries of a failed write (1 s), and the bytes of
+  // samples held for it (queued ones included) beyond which the oldest are
+  // given up (128 MiB); tests lower both.
+  void setRetryPause(std::chrono::milliseconds pause) { retryPause_i = pause; }
+  void setHoldLimit(std::uint64_t bytes) { holdLimit_i = bytes; }
 
 private:
   // Takes the next queued batch and writes it; false when there was none to
@@ -60,6 +68,25 @@ private:
   // Moves the chunks of the front hand-over into the working tree.
   void takeFrontChunks();
   void save(const StreamingTransitions_t& transitions, bool signalsChanged);
+  // One part of a batch waiting to be written: the whole batch going on
+  // (`single`, the working tree's active nodes) or one recording's piece.
+  struct Part {
+    Piece piece;
+    StreamingTransition entry;
+    bool single = false;
+    // The data are still the working tree's (not yet held apart).
+    bool inWorkingTree = false;
+    bool signalsChanged = false;
+  };
+  // Writes the parts in order; false when one failed, which stays first
+  // (the nodes it wrote in full are taken out of it).
+  bool writeParts();
+  void writePart(Part& part);
+  void writeFailed(Part& part, const std::string& reason);
+  // Gives up the oldest held parts while more is held than the bound.
+  void holdWithinLimit();
+  // The samples of the held parts and the queued batches, and their bytes.
+  std::pair<std::uint64_t, std::uint64_t> heldSamples();
   // Keeps an empty node of each listed path of `tree` the running recording
   // has not met yet.
   void rememberNodes(const DAQNodeTree& tree);
@@ -104,6 +131,19 @@ private:
   bool directoryFresh_i = true;
   std::string publishedDirectory_i;
   std::string saveError_i;
+  // The parts a failed write left, oldest first (engine thread), and when
+  // they are tried again.
+  std::vector<Part> unwritten_i;
+  std::chrono::steady_clock::time_point retryAt_i;
+  std::chrono::milliseconds retryPause_i{1000};
+  std::uint64_t holdLimit_i = std::uint64_t{128} << 20;
+  // Written on the engine thread, published under dataMutex_i.
+  SaveTrouble trouble_i;
+  // The stop writes once what it can and gives up what it cannot.
+  bool finalPass_i = false;
+  // A recording's end was given up unwritten: the next one starts a new
+  // folder all the same.
+  bool newDirectoryDue_i = false;
   std::uint64_t idleSteps_i = 0;
   std::chrono::milliseconds idlePause_i{100};
 };

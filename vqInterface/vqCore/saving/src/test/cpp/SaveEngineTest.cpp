@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -320,6 +326,139 @@ TEST_F(SaveEngineSteps, SpentChunksReturnAndALongIdleTimeFreesThem) {
   EXPECT_TRUE(recycler_i.empty());
   EXPECT_EQ(0u, engine_i->idleSteps());
   EXPECT_EQ(stamps(130, 140), mat("stream_000/stream_00003.mat"));
+}
+
+// Files of this process cannot grow beyond `bytes` while it lives: writes
+// past it fail with EFBIG, as a full disk fails them with ENOSPC.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &before_i);
+    // The signal of an oversized write would end the process.
+    signalBefore_i = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = before_i;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { lift(); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  void lift() {
+    if (lifted_i) return;
+    lifted_i = true;
+    setrlimit(RLIMIT_FSIZE, &before_i);
+    std::signal(SIGXFSZ, signalBefore_i);
+  }
+
+private:
+  rlimit before_i{};
+  void (*signalBefore_i)(int) = SIG_DFL;
+  bool lifted_i = false;
+};
+
+// Every file of a MAT recording folder in order, as scipy reads them.
+std::string matFolderStamps(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".mat") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const std::string& file : files) {
+    const std::string read = matStamps(file);
+    if (read.empty()) continue;
+    all += (all.empty() ? "" : " ") + read;
+  }
+  return all;
+}
+
+// Writes that fail neither end the engine nor lose data: the failed batch
+// and those queued behind it wait, and once writes succeed again every
+// sample is in the recording once, a CSV one going on in a new file.
+TEST_F(SaveEngineSteps, FailedWritesAreHeldAndWrittenOnceTheDiskTakesThemAgain) {
+  engine_i->setRetryPause(0ms);
+  for (const std::int32_t format : {kMAT, kCSV}) {
+    SCOPED_TRACE(format);
+    SetUp();
+    engine_i->setRetryPause(0ms);
+    handOver(100, 120, {at(100, true, format)});
+    {
+      FileSizeLimit full(64);
+      handOver(120, 140, {goesOn(format)});
+      SaveTrouble trouble = engine_i->saveTrouble();
+      EXPECT_NE(trouble.reason.find(std::strerror(EFBIG)), std::string::npos) << trouble.reason;
+      EXPECT_EQ(20u, trouble.waiting);
+      EXPECT_EQ(0u, trouble.lost);
+      EXPECT_NE(describeSaveTrouble(trouble).find("20 samples wait to be written"), std::string::npos)
+          << describeSaveTrouble(trouble);
+      // Tried again at every step while it fails, the next batch queued
+      // behind it.
+      handOver(140, 160, {goesOn(format)});
+      trouble = engine_i->saveTrouble();
+      EXPECT_FALSE(trouble.reason.empty());
+      EXPECT_EQ(40u, trouble.waiting);
+    }
+    engine_i->run();
+    engine_i->run();
+    handOver(160, 180, {at(170, false, format)});
+    EXPECT_EQ(SaveTrouble(), engine_i->saveTrouble());
+    EXPECT_EQ("", describeSaveTrouble(engine_i->saveTrouble()));
+    EXPECT_FALSE(carrier_i.holdsException());
+    if (format == kMAT) {
+      EXPECT_EQ(stamps(100, 170), matFolderStamps(folder("stream_000")));
+    } else {
+      std::string output;
+      ASSERT_EQ(0,
+                run(std::string(kPython) + " " VQ_TEST_SCRIPTS "/read_recording.py csv " + folder() + " ';'", output))
+          << output;
+      EXPECT_EQ("stream_000 " + std::string(kDemod) + " " + stamps(100, 170), trimmed(output));
+      EXPECT_TRUE(fs::exists(folder("stream_000/dev0_demods_0_sample_00001.csv")));
+    }
+    fs::remove_all(folder());
+  }
+}
+
+// Held data beyond the bound are given up oldest first and counted; the
+// stop gives up what it still cannot write instead of waiting for the disk.
+TEST_F(SaveEngineSteps, HeldDataBeyondTheBoundAreGivenUpAndCounted) {
+  engine_i->setRetryPause(0ms);
+  engine_i->setHoldLimit(30 * sizeof(vqDemodSample));
+  handOver(100, 120, {at(100, true)});
+  {
+    FileSizeLimit full(64);
+    handOver(120, 140, {goesOn()});
+    EXPECT_EQ(0u, engine_i->saveTrouble().lost);
+    // 40 samples held: the oldest 20 go.
+    handOver(140, 160, {goesOn()});
+    engine_i->run();
+    const SaveTrouble trouble = engine_i->saveTrouble();
+    EXPECT_EQ(20u, trouble.lost);
+    EXPECT_EQ(20u, trouble.waiting);
+    EXPECT_NE(describeSaveTrouble(trouble).find(", 20 samples could not be written"), std::string::npos)
+        << describeSaveTrouble(trouble);
+  }
+  engine_i->run();
+  SaveTrouble trouble = engine_i->saveTrouble();
+  EXPECT_EQ("", trouble.reason);
+  EXPECT_EQ(20u, trouble.lost);
+  EXPECT_EQ("20 samples could not be written; the recording goes on in a new file.", describeSaveTrouble(trouble));
+  EXPECT_EQ(stamps(100, 120) + " " + stamps(140, 160), matFolderStamps(folder("stream_000")));
+
+  // A recording that ends starts the count anew. At the stop, what cannot
+  // be written is given up.
+  handOver(160, 180, {at(170, false)});
+  EXPECT_EQ(0u, engine_i->saveTrouble().lost);
+  handOver(180, 200, {at(180, true)});
+  {
+    FileSizeLimit full(64);
+    DAQNodeTree session;
+    session[kDemod] = demods(200, 210);
+    engine_i->queueData(session, {goesOn()}, 1, recycler_i);
+    engine_i->post();
+  }
+  EXPECT_EQ(10u, engine_i->saveTrouble().lost);
+  EXPECT_EQ(stamps(180, 200), matFolderStamps(folder("stream_001")));
+  EXPECT_FALSE(carrier_i.holdsException());
 }
 
 // The engine on its own thread: hand-overs are saved without being waited

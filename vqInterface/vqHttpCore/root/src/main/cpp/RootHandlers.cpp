@@ -335,6 +335,8 @@ void HTMLObjectRoot::showCommandError(const std::string& action, const std::stri
   showMessage(true, shown.text, shown.detail);
 }
 
+void HTMLObjectRoot::showSaveTrouble(const std::string& text, bool failing) { recording_i.showTrouble(text, failing); }
+
 void HTMLObjectRoot::showSaveError(const std::string& text) {
   showMessage(true, "The recording could not be saved: " + text);
   recording_i.stop();

@@ -235,7 +235,17 @@ void HTMLObjectRoot::autoSaveSettings() {
   settings_i.dsCommand_i->set(std::string("read"));
   // The module's tree as it is now: the read just asked for is not waited
   // for while the session ends.
-  if (settings_i.module_i) writeDevicePart(settings);
+  // A session that ends because its device went cannot read the device
+  // part: its layout is saved all the same, so that a reload brings back
+  // what the user had rather than an older session's.
+  if (settings_i.module_i) {
+    try {
+      writeDevicePart(settings);
+    } catch (const VQException& e) {
+      settings.erase(deviceSettingsTag);
+      VQLOG(warning) << "The last session's file keeps its layout only, the device did not answer: " << e.what();
+    }
+  }
   saveSettings(uiSettingsTree(settings));
   if (name.rfind(kLastSessionPrefix, 0) != 0) name = kLastSessionPrefix + name;
   VQLOG(status) << "Auto Save Settings to File: " << escapeForLog(name);

@@ -83,6 +83,19 @@ void StreamingControls::showSaveStatus(const std::string& directory, std::uint64
   streamingBytes_i->setIfChanged(static_cast<std::int64_t>(bytes));
 }
 
+void StreamingControls::showTrouble(const std::string& text, bool failing) {
+  const bool ours = !troubleShown_i.empty() && streamingProblem_i->get() == troubleShown_i;
+  if (!text.empty()) {
+    streamingProblem_i->setIfChanged(text);
+  } else if (ours && troubleFailing_i) {
+    streamingProblem_i->setIfChanged(std::string());
+  }
+  if (!text.empty() || troubleFailing_i) {
+    troubleShown_i = text;
+    troubleFailing_i = failing;
+  }
+}
+
 void StreamingControls::stop() { streaming_i->setIfChanged(false); }
 
 std::string StreamingControls::nodesForFile(const std::string& serial, const std::string& deviceMacro) const {

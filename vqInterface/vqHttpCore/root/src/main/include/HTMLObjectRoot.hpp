@@ -126,6 +126,10 @@ public:
   // A recording the save engine could not write: the message dialog says
   // why, and the recording is switched off.
   void showSaveError(const std::string& text);
+  // Why the recording's data wait for the disk, or were given up, beside
+  // Record; the recording goes on. An empty text takes away the one shown
+  // while writes failed.
+  void showSaveTrouble(const std::string& text, bool failing);
   void logPerformance(std::int32_t phase, std::int32_t size, float cpuLoad, float memoryLoad);
   // Written without the session's access token.
   void logCommand(const std::string& command);

@@ -45,6 +45,10 @@ public:
   // The nodes text split at commas; none for an empty text.
   std::vector<std::string> nodes() const;
   void showSaveStatus(const std::string& directory, std::uint64_t bytes);
+  // Why the save engine holds back or gave up data, beside Record. `failing`:
+  // writes fail now. An empty text takes away a failing one only: what was
+  // given up stays shown until the next switch-on.
+  void showTrouble(const std::string& text, bool failing);
   // A recording the save engine could not write is switched off.
   void stop();
   // The nodes as a settings file keeps them: the device's serial written as
@@ -63,6 +67,10 @@ public:
   std::shared_ptr<LocalParameterInt> fileFormat_i;
   // Why the last switch-on was refused; empty when it was not.
   std::shared_ptr<LocalParameterString> streamingProblem_i;
+
+  // The trouble text shown last, and whether writes failed then.
+  std::string troubleShown_i;
+  bool troubleFailing_i = false;
 
   static constexpr const char* kNoNodes = "Choose the nodes to record first";
   static constexpr std::int64_t kLeastBufferSeconds = 1;

@@ -9,6 +9,8 @@
 #include "ModuleAccessor.hpp"
 #include "ModuleSeams.hpp"
 #include "RootFixture.hpp"
+#include "Settings.hpp"
+#include "VQException.hpp"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -17,29 +19,53 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace norvex {
 namespace test {
 namespace {
 
-TEST(RootDeviceSettings, SaveAndLoadThroughTheModule) {
+// The simulated device, its data server and a page root on a session of it
+// whose device-settings module works on dev0.
+class RootDeviceSettings : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simulated, server);
+    ASSERT_EQ(failure, "") << (server ? server->output() : std::string());
+    installDefaultModuleMakers(impl::builtinModuleMakers());
+    session = std::make_unique<PageSession>(server->port());
+    session->connection.connect();
+    session->device = Device(session->context);
+    session->device.detectFeatures(session->connection, "dev0");
+    props.emplace(folderProperties(*session, fs::path(session->folder) / "server"));
+    root = startRoot(*session, *props);
+    root->connectServer();
+    // The session's thread starts its modules; this test has none.
+    root->deviceSettingsModule()->start();
+    // The device the module works on is chosen with the session's device.
+    root->deviceSettingsModule()->setString("/module/mainframe/devicesettings/device", "dev0");
+    session->update();
+  }
+  void TearDown() override {
+    if (!root) return;
+    root->deviceSettingsModule()->stop();
+    root->deactivateSubscriptions();
+  }
+  void set(const std::string& path, const std::string& value) {
+    root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value));
+    session->update();
+  }
+
   std::unique_ptr<SimDeviceProcess> simulated;
   std::unique_ptr<DataServerProcess> server;
-  const std::string failure = startDeviceAndServer(VQ_SIMDEVICE_PATH, VQ_DATASERVER_PATH, simulated, server);
-  ASSERT_EQ(failure, "") << (server ? server->output() : std::string());
-  installDefaultModuleMakers(impl::builtinModuleMakers());
+  std::unique_ptr<PageSession> session;
+  std::optional<WebServerProperties> props;
+  std::shared_ptr<HTMLObjectRoot> root;
+};
 
-  PageSession session(server->port());
-  session.connection.connect();
-  session.device = Device(session.context);
-  session.device.detectFeatures(session.connection, "dev0");
-  WebServerProperties props = folderProperties(session, fs::path(session.folder) / "server");
-  const std::shared_ptr<HTMLObjectRoot> root = startRoot(session, props);
-  const auto set = [&](const std::string& path, const std::string& value) {
-    root->link("/?action=set&path=" + path + "&format=string&data=" + CmdParser::encodeValue(value));
-    session.update();
-  };
+TEST_F(RootDeviceSettings, SaveAndLoadThroughTheModule) {
+  PageSession& session = *this->session;
   const auto local = [&](const std::string& path) { return session.paths.getString(path); };
   // Polls until `done`, at most a minute.
   const auto pollUntil = [&](const std::function<bool()>& done) {
@@ -51,13 +77,6 @@ TEST(RootDeviceSettings, SaveAndLoadThroughTheModule) {
     return done();
   };
 
-  root->connectServer();
-  // The session's thread starts its modules; this test has none.
-  root->deviceSettingsModule()->start();
-  // The device the module works on is chosen with the session's device.
-  root->deviceSettingsModule()->setString("/module/mainframe/devicesettings/device", "dev0");
-  session.update();
-
   const double savedFrequency = 1234567.0;
   session.connection.setDouble("/dev0/oscs/0/freq", savedFrequency);
   set("/local/tcbw", "5");
@@ -65,7 +84,7 @@ TEST(RootDeviceSettings, SaveAndLoadThroughTheModule) {
   set("/local/settingsfile", "mine");
   set("/local/settingssave", "1");
   ASSERT_TRUE(pollUntil([&] { return local("/local/settingssavetext") == "Save"; })) << "the save did not finish";
-  const fs::path file = fs::path(props.settingFolder) / "mine.xml";
+  const fs::path file = fs::path(props->settingFolder) / "mine.xml";
   std::ifstream in(file.string());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // With the device's type and options, which a load of the device part needs.
@@ -84,9 +103,38 @@ TEST(RootDeviceSettings, SaveAndLoadThroughTheModule) {
   EXPECT_EQ(local("/local/tcbw"), "5");
   EXPECT_EQ(local("/local/streamingnodes"), "/dev0/demods/0/sample") << "the server lists it";
   EXPECT_NEAR(session.connection.getDouble("/dev0/oscs/0/freq"), savedFrequency, 1e-3);
+}
 
-  root->deviceSettingsModule()->stop();
-  root->deactivateSubscriptions();
+// A session that ends because its device went saves its layout as the last
+// session's file all the same, without the device part it cannot read: a
+// reload's "Start with UI settings" brings back what the user had.
+TEST_F(RootDeviceSettings, ASessionWhoseDeviceWentKeepsItsLayout) {
+  PageSession& session = *this->session;
+  set("/local/tcbw", "5");
+  set("/local/loadedsettingsfname", "default_ui");
+
+  simulated.reset();  // the device quits
+  // Gone once the data server no longer answers for it.
+  const auto gone = [&] {
+    try {
+      getDeviceType(session.connection, "dev0");
+      return false;
+    } catch (const VQException&) {
+      return true;
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!gone() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(gone()) << "the data server still has the device";
+
+  EXPECT_NO_THROW(root->autoSaveSettings());
+  std::ifstream in((fs::path(props->settingFolder) / "last_session_default_ui.xml").string());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<tcbw>5</tcbw>"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("<columns"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_EQ(text.find("<deviceSettings"), std::string::npos) << text.substr(0, 2000);
 }
 
 }  // namespace

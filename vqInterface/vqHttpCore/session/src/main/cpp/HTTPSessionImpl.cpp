@@ -393,6 +393,12 @@ void HTTPSessionImpl::publishStatus() {
   root_i->updateSaveStatus(saveEngine_i->getSaveDirectory(), saveEngine_i->getSavedBytes());
   const std::string refused = saveEngine_i->takeSaveError();
   if (!refused.empty()) root_i->showSaveError(refused);
+  // A failed write keeps the recording going: its data wait for the disk.
+  const SaveTrouble trouble = saveEngine_i->saveTrouble();
+  if (trouble != shownTrouble_i) {
+    root_i->showSaveTrouble(describeSaveTrouble(trouble), !trouble.reason.empty());
+    shownTrouble_i = trouble;
+  }
 }
 
 void HTTPSessionImpl::init(std::stringstream& page) {

@@ -12,6 +12,7 @@
 #include "Localization.hpp"
 #include "ModuleAccessor.hpp"
 #include "PathSubscription.hpp"
+#include "SaveTrouble.hpp"
 #include "SessionContext.hpp"
 #include "SessionStatistics.hpp"
 #include "SignalProperties.hpp"
@@ -149,6 +150,8 @@ private:
   std::mutex sessionMutex_i;
   DAQNodeTree pollTree_i;
   std::shared_ptr<SaveEngine> saveEngine_i;
+  // The save engine's trouble as the page was last told of it.
+  SaveTrouble shownTrouble_i;
   DelayedCommands delayedCommands_i;
   Device device_i;
   WebUIConfig config_i;
