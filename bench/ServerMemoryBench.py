@@ -33,6 +33,7 @@ from browser_common import live_requirements, one_tab_layout, resource_folder, s
 from web_common import program, wait_until  # noqa: E402
 
 import vqsession  # noqa: E402
+import vqtestrun  # noqa: E402
 
 SESSIONS = int(os.environ.get("VQ_BENCH_SESSIONS", "200"))
 CONNECTIONS = int(os.environ.get("VQ_BENCH_CONNECTIONS", "20000"))
@@ -94,13 +95,18 @@ class Page:
             time.sleep(0.03)
             replies += self.poll()
         scope = SCOPE.search(replies).group(1)
-        self.poll("?action=set&path=/local/%s/run&format=bool&data=1" % scope)
-        shots = 0
+        run = "?action=set&path=/local/%s/run&format=bool&data=1" % scope
+        shots, asked = 0, 0.0
         while shots < SHOTS:
-            if time.monotonic() - began > 60:
-                raise RuntimeError("the scope drew %d shots in 60 s" % shots)
-            if 'childid="%sp0' % scope in self.poll():
+            now = time.monotonic()
+            if now - began > 60:
+                raise RuntimeError("the scope %s drew %d shots in 60 s" % (scope, shots))
+            # Run is asked again while no shot comes, as a user clicks it again.
+            commands = run if now - asked > 3 else ""
+            asked = now if commands else asked
+            if 'childid="%sp0' % scope in self.poll(commands):
                 shots += 1
+                asked = now
             time.sleep(0.03)
 
     def unload(self):
@@ -157,7 +163,11 @@ def run():
                                                ["--scope-interval-ms", "20"], enable=1, osc_freq=(100000.0,),
                                                input_wave=(0.5,))
         save_layout(unittest.TestCase(), web, folder, interface, one_tab_layout("scope.html"), "memlayout")
-        sessions = web_sessions(web, interface)
+        try:
+            sessions = web_sessions(web, interface)
+        except RuntimeError:
+            print("web server's log:\n" + web.log_text()[-6000:] + "\ndata server's log:\n" + server.log_text()[-4000:])
+            raise
         first = sessions[1]
         for n in SAMPLED_SESSIONS[1:]:
             summary("ServerMemory: web server RSS after %d page sessions came and went (MiB) vs after the first" % n,
@@ -167,7 +177,14 @@ def run():
                 % (CONNECTIONS, IDLE_S, REFERENCE_CONNECTIONS), after, reference, "<= 1.1")
 
 
+# The data server with the simulated network device takes a port of the
+# fixed UDP data port pool, which other servers on this machine may hold: the
+# benchmark runs in a network namespace of its own where it can.
+NAMESPACE_FLAG = "VQ_BENCH_IN_NAMESPACE"
+
 if __name__ == "__main__":
+    if os.environ.get(NAMESPACE_FLAG) != "1" and not vqtestrun.network_namespace_missing():
+        sys.exit(vqtestrun.run_in_network_namespace(os.path.abspath(__file__), sys.argv[1:], NAMESPACE_FLAG))
     try:
         run()
     except unittest.SkipTest as missing:

@@ -13,6 +13,8 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 
+#include <algorithm>
+
 namespace norvex {
 
 namespace {
@@ -268,6 +270,11 @@ SessionDataList::Records vqAsyncServer::attachSession(const std::shared_ptr<vqAs
   // that completes its connection meanwhile from attaching this session
   // twice or not at all.
   std::lock_guard<std::mutex> sessionsLock(sessionListMutex_i);
+  // An ended session's entry would keep the session's memory (its control
+  // block and, made together, the object) for as long as the server runs.
+  sessions_i.erase(std::remove_if(sessions_i.begin(), sessions_i.end(),
+                                  [](const std::weak_ptr<vqAsyncSession>& entry) { return entry.expired(); }),
+                   sessions_i.end());
   sessions_i.push_back(session);
   SessionDataList::Records records;
   {

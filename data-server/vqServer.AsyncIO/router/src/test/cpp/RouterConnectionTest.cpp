@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -215,6 +216,47 @@ TEST(RouterConnection, SessionsAttachingWhileDevicesConnectGetOneRecordPerDevice
     EXPECT_EQ(serials, (std::multiset<std::string>{"DEV1", "DEV2", "DEV3", "VQ"}));
   }
   sessions.clear();
+}
+
+// Counts the blocks it holds: allocate_shared makes a session and its
+// control block in one, which goes back only when no weak_ptr is left.
+template <class T>
+struct CountingAllocator {
+  using value_type = T;
+  explicit CountingAllocator(int& live) : live(&live) {}
+  template <class U>
+  CountingAllocator(const CountingAllocator<U>& other) : live(other.live) {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) {
+    ++*live;
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) {
+    --*live;
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const CountingAllocator<U>& other) const {
+    return live == other.live;
+  }
+  template <class U>
+  bool operator!=(const CountingAllocator<U>& other) const {
+    return live != other.live;
+  }
+  int* live;
+};
+
+TEST(RouterConnection, EndedSessionsLeaveNothingOfThemInTheRouter) {
+  int live = 0;  // outlives the router, which may let the last block go
+  RouterHarness harness;
+  EXPECT_TRUE(harness.connect(1));
+  for (int i = 0; i < 50; ++i) {
+    auto session = std::allocate_shared<vqAsyncSession>(CountingAllocator<vqAsyncSession>(live), harness.routerPtr());
+    harness.router().attachSession(session);
+  }
+  // A client connecting after they all ended finds them gone.
+  auto last = std::allocate_shared<vqAsyncSession>(CountingAllocator<vqAsyncSession>(live), harness.routerPtr());
+  harness.router().attachSession(last);
+  EXPECT_EQ(live, 1);
 }
 
 TEST(RouterConnection, TimeStampCountsMicrosecondsSinceStart) {
