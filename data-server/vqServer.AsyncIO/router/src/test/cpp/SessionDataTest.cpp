@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -122,10 +123,19 @@ TEST_F(SessionData, DataNotReadWithinTheRetentionTimeIsDropped) {
   record_i->subscribe(kA);
   record_i->update(start_i);
   append(kA, 1.0, 1);
+  // The device thread steps every few milliseconds; a longer gap between two
+  // steps is a stall of the server, which does not count (tested apart).
+  std::uint64_t stepped = start_i;
+  const auto stepUntil = [&](std::uint64_t until) {
+    while (stepped < until) {
+      stepped = std::min(until, stepped + kSecond / 10);
+      record_i->update(stepped);
+    }
+  };
 
-  record_i->update(start_i + 4 * kSecond);  // within 5 s of construction: kept
+  stepUntil(start_i + 4 * kSecond);  // within 5 s of construction: kept
   EXPECT_EQ(log.count(logging::warning, warning), 0u);
-  record_i->update(start_i + 6 * kSecond);  // past it: dropped
+  stepUntil(start_i + 6 * kSecond);  // past it: dropped
   EXPECT_EQ(log.count(logging::warning, warning), 1u);
 
   append(kA, 2.0, 2);
@@ -135,7 +145,7 @@ TEST_F(SessionData, DataNotReadWithinTheRetentionTimeIsDropped) {
 
   // A session that stops reading loses its data every 5 s; the warning is
   // written for the first three drops only.
-  for (std::uint64_t s = 12; s <= 36; s += 6) record_i->update(start_i + s * kSecond);
+  stepUntil(start_i + 36 * kSecond);
   EXPECT_EQ(log.count(logging::warning, warning), 4u);
 }
 
