@@ -76,6 +76,18 @@
 //                    why its device list could not be refreshed (shown) or
 //                    shows it no more (gone); reports the alert's text and
 //                    detail, the dialog's whole text and its device rows
+//   connect <host>:<port> - in the dialog (opened as "dialog" does), types
+//                    the data server's address and port into their fields
+//                    and clicks Connect; waits for the dialog's message to
+//                    change; reports it, the device rows (dialogShown) and
+//                    whether each start button is enabled
+//   entry <file>|<label>|<text> - in the shown view of page `file` (opened
+//                    from the "+" menu when another view is shown), types
+//                    `text` into the first text field named `label` and
+//                    leaves it by Tab; waits until the field shows another
+//                    text than the one typed, or a message beside it; reports
+//                    the field's text, its message (its description) and
+//                    whether that says the entry was refused
 //   login <token> - opens the address the server prints ("/?token=…"),
 //                    which logs the browser in; reports the answer's status
 //   startlayout <layout>,<interface> - starts the session for dev0 with the
@@ -751,6 +763,56 @@ function dialogShown() {
   };
 }
 
+async function entryCase(argument) {
+  const [file, label, text] = argument.split("|");
+  const field = page.locator("div.tab-content.show").getByRole("textbox", { name: label, exact: true }).first();
+  if (!(await field.count())) await openView(file);
+  await field.scrollIntoViewIfNeeded();
+  await field.click();
+  await field.press("Control+A");
+  await field.pressSequentially(text);
+  await field.press("Tab");
+  // The answer: the device's value in place of the text typed, or a message.
+  await page.waitForFunction((f) => {
+    const input = document.getElementById(f.id);
+    const message = document.getElementById(f.id + "-entry");
+    return (message && message.textContent !== "" && !message.hidden) || input.value !== f.text;
+  }, { id: await field.getAttribute("id"), text }, { timeout: TIMEOUT });
+  await settled(page);
+  await settled(page);
+  await settled(page);
+  const id = await field.getAttribute("id");
+  const answer = await page.evaluate((i) => {
+    const input = document.getElementById(i);
+    const described = (input.getAttribute("aria-describedby") || "").split(" ").filter(Boolean)
+      .map((d) => document.getElementById(d)).filter((e) => e && !e.hidden);
+    return { value: input.value, message: described.map((e) => e.textContent).join(" "),
+             refused: described.some((e) => e.getAttribute("data-vqrefused") === "true") };
+  }, id);
+  return report(Object.assign(answer, { id }));
+}
+
+async function connectCase(address) {
+  const [host, port] = address.split(":");
+  const dialog = page.getByRole("dialog");
+  const before = await page.evaluate(() => document.getElementById("seshdialogmessage").textContent);
+  await dialog.getByRole("textbox", { name: "Data server address", exact: true }).fill(host);
+  await page.keyboard.press("Tab");
+  await dialog.getByRole("textbox", { name: "Data server port", exact: true }).fill(port);
+  await page.keyboard.press("Tab");
+  await settled(page);
+  await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+  await page.waitForFunction((b) => document.getElementById("seshdialogmessage").textContent !== b, before,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  await settled(page);
+  await shot("shell-dialog-connect");
+  const starts = await page.evaluate(() => Array.from(document.querySelectorAll("button[data-vqstart]"))
+    .map((b) => ({ name: b.textContent, enabled: !b.disabled })));
+  return report(Object.assign(await page.evaluate(dialogShown), {
+    message: await dialog.getByRole("status").first().innerText(), starts }));
+}
+
 async function dialogProblemCase(wanted) {
   await page.waitForFunction((w) => {
     const shown = document.getElementById("seshdialogproblem").getClientRects().length > 0;
@@ -970,6 +1032,8 @@ async function respond(word, argument) {
   if (word === "recordstop") return recordStopCase(argument);
   if (word === "legend") return legendCase(argument);
   if (word === "dialog") return dialogCase();
+  if (word === "connect") return connectCase(argument);
+  if (word === "entry") return entryCase(argument);
   if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "quit") return null;
   throw new Error("unknown request " + word);
