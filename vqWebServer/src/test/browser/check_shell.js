@@ -81,12 +81,13 @@
 //                    and clicks Connect; waits for the dialog's message to
 //                    change; reports it, the device rows (dialogShown) and
 //                    whether each start button is enabled
-//   entry <file>|<label>|<text> - in the shown view of page `file` (opened
+//   entry <file>|<label>|<text> - (blanks as "_") in the shown view of page `file` (opened
 //                    from the "+" menu when another view is shown), types
 //                    `text` into the first text field named `label` and
-//                    leaves it by Tab; waits until the field shows another
-//                    text than the one typed, or a message beside it; reports
-//                    the field's text, its message (its description) and
+//                    leaves it by Tab; waits until the session wrote a value
+//                    for it, or the page refused the entry; reports as field
+//   field <file>|<label> - the first text field named `label` in the shown
+//                    views: its text, its message (its description) and
 //                    whether that says the entry was refused
 //   login <token> - opens the address the server prints ("/?token=…"),
 //                    which logs the browser in; reports the answer's status
@@ -764,23 +765,47 @@ function dialogShown() {
 }
 
 async function entryCase(argument) {
-  const [file, label, text] = argument.split("|");
-  const field = page.locator("div.tab-content.show").getByRole("textbox", { name: label, exact: true }).first();
-  if (!(await field.count())) await openView(file);
+  const [file, label, text] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  const field = await shownField(file, label);
   await field.scrollIntoViewIfNeeded();
+  const id = await field.getAttribute("id");
+  // Each value the session writes for a field, counted by its id.
+  const answers = () => page.evaluate((i) => {
+    if (!window.vqAnswers) {
+      window.vqAnswers = {};
+      const shown = vqEntries.shown;
+      vqEntries.shown = (target, value) => {
+        window.vqAnswers[target.id] = (window.vqAnswers[target.id] || 0) + 1;
+        shown(target, value);
+      };
+    }
+    return window.vqAnswers[i] || 0;
+  }, id);
+  const before = await answers();
   await field.click();
   await field.press("Control+A");
   await field.pressSequentially(text);
   await field.press("Tab");
-  // The answer: the device's value in place of the text typed, or a message.
+  // The answer: a value written for the field after the entry, or a refusal.
   await page.waitForFunction((f) => {
-    const input = document.getElementById(f.id);
     const message = document.getElementById(f.id + "-entry");
-    return (message && message.textContent !== "" && !message.hidden) || input.value !== f.text;
-  }, { id: await field.getAttribute("id"), text }, { timeout: TIMEOUT });
+    return (message && message.getAttribute("data-vqrefused") === "true") || (window.vqAnswers[f.id] || 0) > f.before;
+  }, { id, before }, { timeout: TIMEOUT });
   await settled(page);
-  await settled(page);
-  await settled(page);
+  return fieldCase(file + "|" + label);
+}
+
+// The first text field named `label` in the shown views; the view of page
+// `file` is opened for it when none has one.
+async function shownField(file, label) {
+  const field = page.locator("div.tab-content.show").getByRole("textbox", { name: label, exact: true }).first();
+  if (!(await field.count())) await openView(file);
+  return field;
+}
+
+async function fieldCase(argument) {
+  const [file, label] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  const field = await shownField(file, label);
   const id = await field.getAttribute("id");
   const answer = await page.evaluate((i) => {
     const input = document.getElementById(i);
@@ -1034,6 +1059,7 @@ async function respond(word, argument) {
   if (word === "dialog") return dialogCase();
   if (word === "connect") return connectCase(argument);
   if (word === "entry") return entryCase(argument);
+  if (word === "field") return fieldCase(argument);
   if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "quit") return null;
   throw new Error("unknown request " + word);

@@ -4,7 +4,7 @@ view-only token (--require-token 1 --token-file --view-token 1) and a list
 of data servers (--allow-server), a data server with the simulated device
 on a loopback device address, and no settings file saved yet. A view-only
 login is told what it may do, starts with the default settings and watches,
-while every setting of the device, read straight from the data server, and
+and an entry it types is refused beside its field, while every setting of the device, read straight from the data server, and
 every file under the server's home stay as they were. A data server the list
 does not name is refused in the dialog with the reason the web server gives,
 and the previous data server's device rows go, so that nothing offers a
@@ -94,6 +94,13 @@ class GuestAndServerList(unittest.TestCase):
         self.assertEqual(started["errors"], [], started)
         self.assertNotIn("View-only access: changes are refused.", self.kit.web.log_text())
         guest.ask("resize 1280x800")
+        # An entry is refused beside its field, which shows the device's value
+        # again.
+        shown = guest.ask("field lockin.html|Oscillator_1_frequency")
+        refused = guest.ask("entry lockin.html|Oscillator_1_frequency|90k")
+        self.assertEqual(refused["message"], "refused: View-only access: changes are refused.", refused)
+        self.assertTrue(refused["refused"], refused)
+        self.assertEqual(refused["value"], shown["value"], refused)
         after = settings_tree(self.kit.server)
         changed = {path: (before.get(path), after.get(path)) for path in set(before) | set(after)
                    if before.get(path) != after.get(path)}

@@ -101,7 +101,8 @@ def layout(views):
 CODE_LIST = re.compile(r"\(\s*-?\d+\s+[A-Za-z]")
 NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 # Units a field shows its value with, scaled to a prefix: the number with
-# its quantity's decimals, grouped by three, a blank, the prefix and unit
+# its quantity's decimals, grouped by three, a blank, the prefix that leaves
+# one to three digits before the point and the unit
 # ("100.000 000 kHz", "10.000 ms"); a phase takes no prefix ("12.500 deg").
 PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3, "deg": 3}
 # Fields whose unit another element gives, shown with it, by view: the
@@ -114,7 +115,7 @@ CHOSEN_UNITS = {"lockin": {"sigout0amp0": "V", "sigout0amp1": "V", "sigout1amp0"
 
 def with_unit(unit):
     decimals = r"\d{3}(?:\u2009\d{3})*" if PREFIXED[unit] > 3 else r"\d{%d}" % PREFIXED[unit]
-    return re.compile(r"^-?\d{1,4}\.%s [GMkmµnpfa]?%s$" % (decimals, re.escape(unit)))
+    return re.compile(r"^-?\d{1,3}\.%s [GMkmµnpfa]?%s$" % (decimals, re.escape(unit)))
 
 
 def significant_digits(token):
