@@ -25,6 +25,11 @@
 //   recorded       - reports the toolbar's folder and bytes as they stand
 //   recordnone     - empties the Nodes field and ticks Record; reports the
 //                    message beside Record and whether Record stayed ticked
+//   picknodes <node>,... - opens the toolbar's node tree, ticks each node's
+//                    box and closes it; reports the recording group's height,
+//                    the text beside Record (recordnone reports both as they
+//                    were before its click and after, as "before" and
+//                    "after") and the Nodes field
 //   recordstop <nodes> - records `nodes` as CSV with a buffer of 300 s and
 //                    stops after a few seconds, before any save; reports
 //                    folder and bytes once the toolbar shows them
@@ -89,6 +94,11 @@
 //   field <file>|<label> - the first text field named `label` in the shown
 //                    views: its text, its message (its description) and
 //                    whether that says the entry was refused
+//   addrow         - clicks the first row's "Add Row"; reports, once the new
+//                    row is there, the rows' count before and after and the
+//                    focused element's accessible name and row index
+//   note <file>    - opens the view of page `file`; reports the notes its
+//                    panel shows (their text)
 //   login <token> - opens the address the server prints ("/?token=…"),
 //                    which logs the browser in; reports the answer's status
 //   startlayout <layout>,<interface> - starts the session for dev0 with the
@@ -356,10 +366,38 @@ async function recordTreeCase(argument) {
 }
 
 // Record with no node chosen: refused, with the reason beside Record.
+// The toolbar's recording group: its height and the text beside Record.
+function recordingGroup() {
+  const problem = document.getElementById("localstreamingproblem");
+  return { height: document.querySelector(".vq-recording").getBoundingClientRect().height,
+           problem: problem.getClientRects().length > 0 ? problem.textContent : "" };
+}
+
+// The nodes ticked in the toolbar's node tree, which is closed then.
+async function pickNodesCase(argument) {
+  const nodes = argument.split(",");
+  await page.getByRole("button", { name: "Choose nodes", exact: true }).click();
+  const picker = page.getByRole("region", { name: "Nodes to record" });
+  await picker.waitFor({ state: "visible", timeout: TIMEOUT });
+  for (const node of nodes) {
+    const box = picker.locator("li[data-key=\"" + node + "\"] > input[type=checkbox]");
+    await box.waitFor({ state: "visible", timeout: TIMEOUT });
+    await box.click();
+    await settled(page);
+  }
+  await picker.getByRole("button", { name: "Close the node tree" }).click();
+  await settled(page);
+  await settled(page);
+  await shot("shell-nodes-picked");
+  return report(Object.assign(await page.evaluate(recordingGroup), {
+    nodesField: await page.evaluate(() => document.getElementById("localstreamingnodes").value) }));
+}
+
 async function recordNoneCase() {
   await page.fill("#localstreamingnodes", "");
   await page.press("#localstreamingnodes", "Tab");
   await settled(page);
+  const before = await page.evaluate(recordingGroup);
   const placeholder = await page.getAttribute("#localstreamingnodes", "placeholder");
   // Clicked, not checked: the session switches it off again at once.
   await page.getByRole("checkbox", { name: "Record", exact: true }).click();
@@ -368,7 +406,8 @@ async function recordNoneCase() {
                              { timeout: TIMEOUT });
   await settled(page);
   await shot("shell-recording-refused");
-  return report({ message: (await alert.textContent()).trim(), placeholder,
+  return report({ message: (await alert.textContent()).trim(), placeholder, before,
+                  after: await page.evaluate(recordingGroup),
                   checked: await page.isChecked("#localstreaming"),
                   indicator: await page.locator("#vqrecindicator").textContent() });
 }
@@ -817,6 +856,30 @@ async function fieldCase(argument) {
   return report(Object.assign(answer, { id }));
 }
 
+async function addRowCase() {
+  const strips = () => page.evaluate(() => document.querySelectorAll("ul.tab[id$=\"tw\"]").length);
+  const before = await strips();
+  await page.getByRole("button", { name: "Add Row", exact: true }).first().click();
+  await page.waitForFunction((n) => document.querySelectorAll("ul.tab[id$=\"tw\"]").length > n, before,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body, null,
+                             { timeout: 10000 }).catch(() => null);
+  const focused = await page.evaluate(() => {
+    const active = document.activeElement;
+    const tools = active ? active.closest(".vq-strip-tools") : null;
+    const all = Array.from(document.querySelectorAll("ul.tab[id$=\"tw\"]")).map((s) => s.id);
+    return { name: active ? active.getAttribute("aria-label") || active.textContent.trim() : "",
+             row: tools ? all.indexOf(tools.getAttribute("data-vqstrip")) : -1 };
+  });
+  return report({ before, after: await strips(), focused });
+}
+
+async function noteCase(file) {
+  await openView(file);
+  return report({ notes: await page.locator("div.tab-content.show .vq-legend-note").allTextContents() });
+}
+
 async function connectCase(address) {
   const [host, port] = address.split(":");
   const dialog = page.getByRole("dialog");
@@ -1045,6 +1108,7 @@ async function respond(word, argument) {
   if (word === "recordtree") return recordTreeCase(argument);
   if (word === "recorded") return report(await recordingShown());
   if (word === "recordnone") return recordNoneCase();
+  if (word === "picknodes") return pickNodesCase(argument);
   if (word === "settings") return settingsCase(argument);
   if (word === "closemessage") return closeMessageCase();
   if (word === "outrange") return outRangeCase(argument);
@@ -1058,6 +1122,8 @@ async function respond(word, argument) {
   if (word === "legend") return legendCase(argument);
   if (word === "dialog") return dialogCase();
   if (word === "connect") return connectCase(argument);
+  if (word === "addrow") return addRowCase();
+  if (word === "note") return noteCase(argument);
   if (word === "entry") return entryCase(argument);
   if (word === "field") return fieldCase(argument);
   if (word === "dialogproblem") return dialogProblemCase(argument);

@@ -418,15 +418,41 @@ class ShellCheck(unittest.TestCase):
                 driver.close()
 
     def test_record_without_nodes_is_refused_beside_record(self):
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
         driver = self.driver()
         driver.ask("start default")
+        # Where the recording's controls keep one line.
+        driver.ask("resize 1280x800")
         refused = driver.ask("recordnone")
         self.assertEqual(refused["message"], "Choose the nodes to record first")
+        self.assertEqual(refused["after"]["problem"], "Choose the nodes to record first")
+        # The reason shows beside Record without wrapping the toolbar anew.
+        self.assertEqual(refused["after"]["height"], refused["before"]["height"], refused)
+        # Once nodes are chosen it goes.
+        picked = driver.ask("picknodes /dev0/demods/0/sample")
+        self.assertEqual(picked["nodesField"], "/dev0/demods/0/sample")
+        self.assertEqual(picked["problem"], "", picked)
+        self.assertEqual(picked["height"], refused["before"]["height"], picked)
         self.assertFalse(refused["checked"], "Record stayed on with nothing to record")
         self.assertEqual(refused["indicator"], "")
         # The empty field does not read as a node path.
         self.assertNotIn("/", refused["placeholder"] or "")
         self.assertCleanPage(refused)
+
+    def test_add_row_leaves_the_keyboard_at_the_new_rows_menu(self):
+        driver = self.driver()
+        driver.ask("start default")
+        added = driver.ask("addrow")
+        self.assertEqual(added["after"], added["before"] + 1, added)
+        self.assertEqual(added["focused"], {"name": "Add a view", "row": added["before"]}, added)
+        self.assertCleanPage(added)
+
+    def test_the_numerical_view_says_what_its_strip_and_mark_show(self):
+        driver = self.driver()
+        driver.ask("start default")
+        notes = driver.ask("note numerical.html")["notes"]
+        self.assertTrue(any("strip" in note and "mark is the newest value" in note for note in notes), notes)
 
     def test_a_stopped_recording_is_written_at_the_stop(self):
         with self.kit.server.session() as s:
