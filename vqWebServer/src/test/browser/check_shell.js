@@ -59,9 +59,10 @@
 //   help <query>   - opens "/help<query>" in a page of its own; reports its
 //                    section headings, text and links
 //   layout <W>x<H> - at that window size: the rows of the default layout
-//                    (each row's height beside its view's), where the
-//                    plotter's plot lies, the lower row's "+" menu's box,
-//                    and, with a scope view added, whether each of its
+//                    (each row's height beside its view's and its panel's),
+//                    where the plotter's plot lies, the lower row's "+"
+//                    menu's box, and, with a scope view added to the first
+//                    row, the rows again (withScope) and whether each of its
 //                    controls is cut by an element around it
 //   cursors        - in the default layout's plotter, puts the two vertical
 //                    cursors close together; reports the boxes of the
@@ -606,17 +607,22 @@ function rowsShown() {
     const view = frame ? frame.firstElementChild : null;
     const svg = frame ? Array.from(frame.querySelectorAll("svg")).filter((e) => e.getClientRects().length > 0)
       .map((e) => e.getBoundingClientRect()).sort((a, b) => b.width * b.height - a.width * a.height)[0] : null;
+    const panel = frame ? frame.querySelector(".vq-view > .vq-figure-controls") : null;
     return {
       body: row.getBoundingClientRect().height,
       view: view ? view.getBoundingClientRect().height : 0,
       scrolls: row.scrollHeight > row.clientHeight + 1,
       plot: svg ? { top: svg.top + scrollY, bottom: svg.bottom + scrollY, height: svg.height } : null,
+      panel: panel ? { height: panel.getBoundingClientRect().height, content: panel.scrollHeight,
+                       scrolls: panel.scrollHeight > panel.clientHeight + 1 } : null,
     };
   });
 }
 
 // The controls of the shown views that an element around them cuts (it
-// hides what overflows it, and the control reaches past its edge).
+// hides what overflows it, and the control reaches past its edge; past the
+// edge of one that scrolls it, only when it lies across, out of the scroll's
+// reach).
 function cutControls() {
   const cut = [];
   document.querySelectorAll("div.tab-content.show input, div.tab-content.show select, " +
@@ -628,7 +634,8 @@ function cutControls() {
       const style = getComputedStyle(up);
       if (style.overflowY === "visible" && style.overflowX === "visible") continue;
       const edge = up.getBoundingClientRect();
-      if (box.bottom > edge.bottom + 1 || box.top < edge.top - 1 || box.right > edge.right + 1) {
+      const scrolls = style.overflowY === "auto" || style.overflowY === "scroll";
+      if ((!scrolls && (box.bottom > edge.bottom + 1 || box.top < edge.top - 1)) || box.right > edge.right + 1) {
         cut.push((e.id || e.textContent.trim()).slice(0, 40));
         break;
       }
@@ -660,6 +667,7 @@ async function layoutCase(size) {
   await page.keyboard.press("Escape");
   await openView("scope.html");
   await page.waitForTimeout(1500);
+  const withScope = await page.evaluate(rowsShown);
   const cut = await page.evaluate(cutControls);
   const timeBase = await page.evaluate(() => {
     const label = Array.from(document.querySelectorAll("div.tab-content.show label"))
@@ -668,7 +676,7 @@ async function layoutCase(size) {
   });
   await shot("shell-layout-scope-" + size);
   await closeViewCase();
-  return report({ rows, menu, cut, timeBase, window: height });
+  return report({ rows, withScope, menu, cut, timeBase, window: height });
 }
 
 async function cursorsCase() {

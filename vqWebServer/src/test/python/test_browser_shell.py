@@ -373,6 +373,17 @@ class ShellCheck(unittest.TestCase):
                 if size != "800x600":
                     # The default plotter's plot in sight at once, whole.
                     self.assertLessEqual(plot["bottom"], window, shown["rows"])
+                    # Its row as high as the plot: the panel beside it, its
+                    # signal tree, scrolls within that height.
+                    self.assertLessEqual(plotter["body"], plot["height"] + 12, shown["rows"])
+                # Every row with a plot fits the window (the Scope's too),
+                # its panel scrolling within the row.
+                for row in shown["rows"] + shown["withScope"]:
+                    if row["plot"] is None:
+                        continue
+                    self.assertLessEqual(row["body"], window, shown["withScope"])
+                    self.assertLessEqual(row["panel"]["height"], row["body"] + 1, row)
+                self.assertTrue(plotter["panel"]["scrolls"], plotter)
                 # The lower row's "+" menu inside the window, or scrolling.
                 menu = shown["menu"]
                 self.assertTrue(menu["bottom"] <= menu["window"] + 1 or menu["scrolls"], menu)
