@@ -12,7 +12,7 @@ import math
 import os
 import unittest
 
-from browser_common import BrowserServers, LineDriver, device_frequency
+from browser_common import LineDriver, ShippedServers, device_frequency
 from web_common import main, wait_until
 
 TC = "/dev0/demods/0/timeconstant"
@@ -47,11 +47,6 @@ POINTS = [
 ]
 
 
-class ShippedServers(BrowserServers):
-    def web_server_args(self):
-        return ["--server-port", str(self.server.port)]
-
-
 def close(a, b):
     return math.isclose(a, b, rel_tol=1e-6, abs_tol=1e-12)
 
@@ -62,8 +57,7 @@ class Entries(unittest.TestCase):
     def setUpClass(cls):
         # A device model that limits and rounds what it takes, as an
         # instrument does.
-        cls.kit = ShippedServers([], fixtures=False, device={"resonance": (100e3, 10, 0.1), "noise": 1e-5,
-                                                             "osc_freq": (100e3,)})
+        cls.kit = ShippedServers(device={"resonance": (100e3, 10, 0.1), "noise": 1e-5, "osc_freq": (100e3,)})
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)

@@ -16,24 +16,11 @@ import socket
 import tempfile
 import unittest
 
-from browser_common import BrowserServers, LineDriver, device_frequency
+from browser_common import LineDriver, ShippedServers, device_frequency, settings_tree, write_tokens
 from web_common import main
 
 FULL = "g" * 8 + "0123456789abcdef"
 VIEW = "w" * 8 + "0123456789abcdef"
-LIST_FLAGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
-
-
-def settings_tree(server):
-    """Every setting of dev0 with its value, as the data server has them."""
-    with server.session() as s:
-        tree = {}
-        for path in s.list_nodes("/dev0", LIST_FLAGS):
-            got = s.get(path)
-            tree[path.lower()] = got.records[-1][1] if got is not None and got.records else None
-        return tree
-
-
 def files_under(folder, leave_out):
     """Every file below `folder` with its size and time, but those below
     `leave_out`."""
@@ -60,12 +47,9 @@ class GuestAndServerList(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="vqweb-guest-")
         cls.addClassCleanup(shutil.rmtree, folder, True)
         tokens = os.path.join(folder, "tokens")
-        with open(os.open(tokens, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
-            out.write(FULL + "\n" + VIEW + "\n")
-        cls.kit = BrowserServers([], fixtures=False, web_args=[
-            "--require-token", "1", "--token-file", tokens, "--view-token", "1",
-            "--server-ip", "127.0.0.1", "--allow-server", "localhost"])
-        cls.kit.web_server_args = lambda: ["--server-port", str(cls.kit.server.port)]
+        write_tokens(tokens, FULL, VIEW)
+        cls.kit = ShippedServers(web_args=["--require-token", "1", "--token-file", tokens, "--view-token", "1",
+                                           "--server-ip", "127.0.0.1", "--allow-server", "localhost"])
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)

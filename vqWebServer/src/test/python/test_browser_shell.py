@@ -28,11 +28,10 @@ import tempfile
 import unittest
 from xml.etree import ElementTree
 
-from browser_common import (BrowserServers, LineDriver, device_frequency, device_interface, one_tab_layout,
-                            save_layout)
+from browser_common import (LineDriver, ShippedServers, device_frequency, device_interface, one_tab_layout,
+                            save_layout, settings_tree)
 from web_common import main, wait_until
 
-LIST_FLAGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
 
 VIEWS = {
     "lockin.html": "Lock-in", "glockin.html": "Graphical lock-in", "plotter.html": "Plotter",
@@ -50,30 +49,13 @@ PANEL_GROUPS = {"scope.html": ["Horizontal", "Trigger", "Channels", "Spectrum", 
 LIVE = ("plotter.html", "numerical.html")
 
 
-def settings_tree(server):
-    """Every setting of dev0 with its value, as the data server has them."""
-    with server.session() as s:
-        paths = s.list_nodes("/dev0", LIST_FLAGS)
-        tree = {}
-        for path in paths:
-            got = s.get(path)
-            tree[path.lower()] = got.records[-1][1] if got is not None and got.records else None
-        return tree
-
-
-class ShippedServers(BrowserServers):
-    def web_server_args(self):
-        return ["--server-port", str(self.server.port)]
-
-
 class ShellCheck(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
         # As tools/run has it: a resonance with some noise, so that the live
         # views have something that moves to draw.
-        cls.kit = ShippedServers([], fixtures=False, device={"resonance": (100e3, 10, 0.1), "noise": 1e-5,
-                                                             "osc_freq": (100e3,)})
+        cls.kit = ShippedServers(device={"resonance": (100e3, 10, 0.1), "noise": 1e-5, "osc_freq": (100e3,)})
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)
@@ -519,7 +501,7 @@ class StalledServerCheck(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.kit = ShippedServers([], fixtures=False)
+        cls.kit = ShippedServers()
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)
