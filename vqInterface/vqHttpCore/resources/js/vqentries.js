@@ -82,7 +82,7 @@
       var shown = global.vqUnits.shortText(value, unit);
       if (shown !== null) return shown;
     }
-    return String(Number(value.toPrecision(10)));
+    return String(Number(value.toPrecision(7)));
   }
 
   function numberOf(text, unit) {

@@ -305,9 +305,12 @@
   function fitPanels() {
     panelsDue = false;
     Array.prototype.forEach.call(document.querySelectorAll(".tab-content.show .vq-view"), function (view) {
-      var figure = view.querySelector(":scope > .vq-figure, :scope > [data-vqconfig$=\"figure\"]");
+      var figure = view.querySelector(":scope > .vq-figure");
       var panel = view.querySelector(":scope > .vq-figure-controls");
-      if (!figure || !panel || global.getComputedStyle(view).flexDirection !== "column") return;
+      if (!figure || !panel) return;
+      var style = global.getComputedStyle(view);
+      // Only a view with a plot (vqview.css) bounds its panel.
+      if (style.flexDirection !== "column" || style.getPropertyValue("--vq-plot-view").trim() !== "1") return;
       var row = view.closest(".row");
       var strip = row && row.parentNode ? row.parentNode.querySelector(":scope > ul.tab") : null;
       var taken = figure.getBoundingClientRect().height + (strip ? strip.getBoundingClientRect().height : 0) + 8;

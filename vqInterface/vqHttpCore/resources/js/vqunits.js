@@ -65,13 +65,14 @@
     return grouped(scaled) + " " + band.letter + unit;
   }
 
-  // A value of `unit` as a short text, with the digits it has and no more
-  // ("100 ns", "1.5 MHz"); null when the unit takes no prefix.
+  // A value of `unit` as a short text, to the seven digits a single
+  // precision value holds and no more ("100 ns", "2.5 MHz"); null when the
+  // unit takes no prefix.
   function shortText(value, unit) {
     if (!shownWith(unit) || !isFinite(value)) return null;
     if (Object.prototype.hasOwnProperty.call(FIXED, unit)) return String(Number(value.toFixed(FIXED[unit]))) + " " + unit;
-    var band = bandOf(Math.abs(value), 9);
-    return String(Number((value * band.scale).toPrecision(10))) + " " + band.letter + unit;
+    var band = bandOf(Math.abs(value), 6);
+    return String(Number((value * band.scale).toPrecision(7))) + " " + band.letter + unit;
   }
 
   // Whether a field of `unit` shows its value with the unit.

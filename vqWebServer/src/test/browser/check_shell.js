@@ -92,6 +92,9 @@
 //                    `text` into the first text field named `label` and
 //                    leaves it by Tab; waits until the session wrote a value
 //                    for it, or the page refused the entry; reports as field
+//   choose <file>|<label>|<option> - (blanks as "_") in the shown views, or
+//                    the view of page `file` opened for it, picks `option`
+//                    of the first list named `label`; reports its value
 //   field <file>|<label> - the first text field named `label` in the shown
 //                    views: its text, its message (its description) and
 //                    whether that says the entry was refused
@@ -850,6 +853,17 @@ async function shownField(file, label) {
   return field;
 }
 
+async function chooseCase(argument) {
+  const [file, label, option] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  let list = page.locator("div.tab-content.show").getByRole("combobox", { name: label, exact: true }).first();
+  if (!(await list.count())) await openView(file);
+  list = page.locator("div.tab-content.show").getByRole("combobox", { name: label, exact: true }).first();
+  await list.selectOption({ label: option });
+  await settled(page);
+  await settled(page);
+  return report({ value: await list.evaluate((e) => e.options[e.selectedIndex].textContent) });
+}
+
 async function fieldCase(argument) {
   const [file, label] = argument.split("|").map((part) => part.replace(/_/g, " "));
   const field = await shownField(file, label);
@@ -1134,6 +1148,7 @@ async function respond(word, argument) {
   if (word === "note") return noteCase(argument);
   if (word === "entry") return entryCase(argument);
   if (word === "field") return fieldCase(argument);
+  if (word === "choose") return chooseCase(argument);
   if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "quit") return null;
   throw new Error("unknown request " + word);

@@ -1,6 +1,7 @@
 """What became of a typed value, in Chromium by keys: the shipped vqWebServer
 and page, a data server with the simulated device on a loopback device
-address. For each kind of field (a device node's double, a module's integer)
+address. For each kind of field (a device node's double, a double of the session's
+own that sets a device node, a module's integer)
 a table of entries, negative, zero, huge, text and with units, is typed into
 the field by its label; the field then shows the value the device (or the
 module) holds, read back through the data server, and beside it a message
@@ -35,6 +36,16 @@ FREQUENCY = [
     ("1.5k", 1500.0, ""),
     ("0", 0.0, ""),
     ("2.5 MHz", 2.5e6, ""),
+]
+# The Lock-in view's bandwidth: a field of the session's own, which sets the
+# device's time constant (limited to 100 ns ... 500 s) and shows the
+# bandwidth of the one taken.
+BANDWIDTH = [
+    ("-5", 500.0, "-5 Hz is below the smallest noise equivalent bandwidth: 500 \u00b5Hz set"),
+    ("0", 500.0, "0 Hz is below the smallest noise equivalent bandwidth: 500 \u00b5Hz set"),
+    ("1e9", 1e-7, "1e9 Hz is above the largest noise equivalent bandwidth: 2.5 MHz set"),
+    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("10 Hz", 0.025, ""),
 ]
 # The sweeper's points: a module's integer, which the module clamps to
 # 2 ... 100000 and writes back.
@@ -100,6 +111,12 @@ class Entries(unittest.TestCase):
         self.check_table(driver, "lockin.html", "Time constant", TIME_CONSTANT, lambda shown: self.node(TC))
         self.check_table(driver, "lockin.html", "Oscillator 1 frequency", FREQUENCY, lambda shown: self.node(FREQ))
         self.assertEqual(driver.ask("field lockin.html|Time_constant")["value"], "2.500 \u00b5s")
+
+    def test_a_session_field_shows_the_value_the_device_took_and_says_what_was_taken(self):
+        driver = self.driver()
+        driver.ask("choose lockin.html|Filter_shown_as|Noise_equivalent_bandwidth")
+        # What the bandwidth left, read back as the device's time constant.
+        self.check_table(driver, "lockin.html", "Noise equivalent bandwidth", BANDWIDTH, lambda shown: self.node(TC))
 
     def test_a_module_field_shows_the_modules_value_and_says_what_was_taken(self):
         driver = self.driver()
