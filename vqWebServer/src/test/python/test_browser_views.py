@@ -57,9 +57,11 @@ VIEWS = [
 # The two halves of the views, each a test of its own with its own servers
 # and layout (all seventeen in one would run too long on a loaded machine).
 HALVES = {"first": VIEWS[:7], "second": VIEWS[7:]}
-# What the simulated aux inputs hold, and how the aux view shows them.
+# What the simulated aux inputs hold, and how the aux view shows them: with
+# the prefix that leaves one to three digits before the point, to the
+# converter's step.
 AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
-AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
+AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-249.939 mV"}
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
 # A unit in brackets, as "(V/V)".
@@ -451,8 +453,9 @@ class ViewsInBrowser(unittest.TestCase):
 
     def check_plot_parts(self, where, shown):
         """Cursors lie inside their plot; a dense trace is a line over a
-        light band; the panel grows with its row instead of scrolling, and
-        the row scrolls only where the window ends."""
+        light band; a panel longer than its row scrolls within the row,
+        which then stays within the window, and the row scrolls only where
+        the window ends."""
         for cursor in shown["cursors"]:
             line, area = cursor["line"], cursor["area"]
             self.assertIsNotNone(area, where)
@@ -464,8 +467,11 @@ class ViewsInBrowser(unittest.TestCase):
         if shown["bands"]:
             self.assertGreater(shown["traces"], 0, where + ": an envelope without its line")
         panel_scroll, panel_client = shown["scroll"]["panel"]
-        self.assertLessEqual(panel_scroll, panel_client + 1, where + ": the panel scrolls inside itself")
         row_scroll, row_client, row_height = shown["scroll"]["row"]
+        self.assertLessEqual(panel_client, row_height + 1, where + ": the panel reaches past its row %r" % shown["scroll"])
+        if panel_scroll > panel_client + 1:
+            self.assertLessEqual(row_height, shown["window"]["height"],
+                                 where + ": a panel scrolls in a row taller than the window %r" % shown["scroll"])
         self.assertTrue(row_scroll <= row_client + 1 or row_height >= shown["window"]["height"] - 80,
                         where + ": the row scrolls inside itself %r" % shown["scroll"])
 
