@@ -62,6 +62,9 @@ HALVES = {"first": VIEWS[:7], "second": VIEWS[7:]}
 # converter's step.
 AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
 AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-249.939 mV"}
+# The least height a panel under its plot keeps in a narrow window (the
+# row is taller than the window then), its border aside.
+LEAST_PANEL_ROOM = 120
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
 # A unit in brackets, as "(V/V)".
@@ -469,8 +472,10 @@ class ViewsInBrowser(unittest.TestCase):
         panel_scroll, panel_client = shown["scroll"]["panel"]
         row_scroll, row_client, row_height = shown["scroll"]["row"]
         self.assertLessEqual(panel_client, row_height + 1, where + ": the panel reaches past its row %r" % shown["scroll"])
-        if panel_scroll > panel_client + 1:
-            self.assertLessEqual(row_height, shown["window"]["height"],
+        if panel_scroll > panel_client + 1 and row_height > shown["window"]["height"]:
+            # Taller than the window only where the plot leaves the panel
+            # under it no more than its least room.
+            self.assertLessEqual(panel_client, LEAST_PANEL_ROOM,
                                  where + ": a panel scrolls in a row taller than the window %r" % shown["scroll"])
         self.assertTrue(row_scroll <= row_client + 1 or row_height >= shown["window"]["height"] - 80,
                         where + ": the row scrolls inside itself %r" % shown["scroll"])
