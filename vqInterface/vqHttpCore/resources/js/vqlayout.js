@@ -58,6 +58,7 @@
       var frame = document.getElementById(li.id + "f");
       if (frame) frame.classList.toggle("show", shown);
     });
+    fitPanelsSoon();
   }
 
   // ---- A strip as a tab list for the keyboard and a screen reader: the
@@ -286,10 +287,42 @@
   // view's controls, which the page scrolls to instead.
   function growRow(body) {
     if (!body.style.height) return;
+    fitPanelsSoon();
     // The height the session keeps stays readable beside the one shown.
     body.setAttribute("data-vqheight", body.style.height);
     body.style.minHeight = "";
     body.style.height = "";
+  }
+
+  // ---- A panel under its plot (a narrow window) scrolls within the room
+  // the window leaves below the plot and the row's strip, so that the row
+  // fits the window where the plot does; a little room at the least.
+  var LEAST_PANEL_ROOM = 120;
+  // Where a view's panel goes under its plot (vqview.css).
+  var NARROW = "(max-width: 900px)";
+  var panelsDue = false;
+
+  function fitPanels() {
+    panelsDue = false;
+    Array.prototype.forEach.call(document.querySelectorAll(".tab-content.show .vq-view"), function (view) {
+      var figure = view.querySelector(":scope > .vq-figure");
+      var panel = view.querySelector(":scope > .vq-figure-controls");
+      if (!figure || !panel) return;
+      var style = global.getComputedStyle(view);
+      // Only a view with a plot (vqview.css) bounds its panel.
+      if (style.flexDirection !== "column" || style.getPropertyValue("--vq-plot-view").trim() !== "1") return;
+      var row = view.closest(".row");
+      var strip = row && row.parentNode ? row.parentNode.querySelector(":scope > ul.tab") : null;
+      var taken = figure.getBoundingClientRect().height + (strip ? strip.getBoundingClientRect().height : 0) + 8;
+      var room = Math.max(LEAST_PANEL_ROOM, Math.floor(global.innerHeight - taken)) + "px";
+      if (view.style.getPropertyValue("--vq-panel-room") !== room) view.style.setProperty("--vq-panel-room", room);
+    });
+  }
+
+  function fitPanelsSoon() {
+    if (panelsDue || !global.matchMedia(NARROW).matches) return;
+    panelsDue = true;
+    global.requestAnimationFrame(fitPanels);
   }
 
   function growRows(records) {
@@ -361,6 +394,7 @@
   document.addEventListener("pointercancel", onPointerCancel);
   document.addEventListener("change", onFileChosen, true);
   document.addEventListener("keydown", onTabKey);
+  global.addEventListener("resize", fitPanelsSoon);
   new MutationObserver(growRows).observe(document.documentElement,
                                          { subtree: true, childList: true, attributes: true, attributeFilter: ["style"] });
 

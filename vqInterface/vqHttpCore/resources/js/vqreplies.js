@@ -106,6 +106,27 @@
     }
   }
 
+  // A value the session wrote for a field, kept with it: a refused entry
+  // brings it back (showAgain).
+  function showField(target, type, text) {
+    showValue(target, type === "double" ? doubleText(target, text) : text);
+    target.vqShown = { type: type, text: text };
+    if (global.vqEntries) global.vqEntries.shown(target, text);
+  }
+
+  // The field shows the value the session wrote last again; one that never
+  // had one is emptied, a box unticks what the user ticked.
+  function showAgain(target) {
+    var last = target.vqShown;
+    if (last) {
+      showValue(target, last.type === "double" ? doubleText(target, last.text) : last.text);
+    } else if (target.localName === "input" && target.type === "checkbox") {
+      target.checked = !target.checked;
+    } else if ("value" in target && target.localName !== "select") {
+      target.value = "";
+    }
+  }
+
   // A double as a field shows it: the ten significant digits a measured
   // quantity holds at most, not the noise of its binary form
   // ("99999.999999056396" reads 100000, "0.10000000000000001" reads 0.1).
@@ -298,7 +319,7 @@
         return;
       }
       if (isFormField(target) || namesCodes(target)) {
-        showValue(target, data.textContent);
+        showField(target, "int", data.textContent);
         return;
       }
       var index = Number(data.textContent);
@@ -374,6 +395,10 @@
         if (row) row.remove();
       });
     },
+    // The session refused what the user typed into the field: why.
+    refusal: function (target, data) {
+      if (global.vqEntries) global.vqEntries.refuse(target, data.textContent);
+    },
     // A body of the target's own id (a table body) brings rows for it.
     append: function (target, data) {
       var nodes = importedContent(data);
@@ -424,7 +449,7 @@
       var type = data.getAttribute("type");
       var apply = Object.prototype.hasOwnProperty.call(appliers, type) ? appliers[type] : null;
       if (apply) apply(target, data);
-      else showValue(target, type === "double" ? doubleText(target, data.textContent) : data.textContent);
+      else showField(target, type, data.textContent);
       if (target.getAttribute("data-vqpath") === THEME_PATH) showTheme(data.textContent);
     if (global.vqUnits) global.vqUnits.followValue(target);
     }
@@ -587,6 +612,7 @@
     appliers: appliers,
     isMultiTree: isMultiTree,
     readableDouble: readableDouble,
+    showAgain: showAgain,
     treeOwner: treeOwner,
     treeSelection: treeSelection,
     treeBoxes: treeBoxes

@@ -69,7 +69,8 @@
   }
 
   // ---- Where the keyboard goes on once the session shows what was asked:
-  // the first view's tab after a start, the new view's tab after a "+" pick.
+  // the first view's tab after a start, the new view's tab after a "+" pick,
+  // the new row's "+" after "Add Row".
   // The session writes the tabs later than the click: the focus waits for
   // them, unless the user has gone on elsewhere meanwhile.
 
@@ -82,7 +83,7 @@
 
   function userElsewhere() {
     var active = document.activeElement;
-    return active && active !== document.body && !active.closest("#vqsessionbox, #vqviewmenu");
+    return active && active !== document.body && !active.closest("#vqsessionbox, #vqviewmenu, .tabaddrow");
   }
 
   function applyPendingFocus() {
@@ -90,6 +91,16 @@
     if (!target) return;
     if (Date.now() > target.until || userElsewhere()) {
       pendingFocus = null;
+      return;
+    }
+    if (target.rows) {
+      // "Add Row": the new row's "+" once its strip is there.
+      var added = Array.prototype.filter.call(document.querySelectorAll("ul.tab[id$=\"tw\"]"), function (strip) {
+        return target.rows.indexOf(strip.id) < 0 && hasViewControl(strip);
+      });
+      if (!added.length) return;
+      pendingFocus = null;
+      added[added.length - 1].nextElementSibling.querySelector("button.vq-addview").focus();
       return;
     }
     var tab = null;
@@ -476,6 +487,12 @@
       return;
     }
     if (!target.closest("#vqviewmenu")) closeMenu(false);
+    if (target.closest(".rowctrl .tabaddrow")) {
+      // The session writes the rows anew: the focus would fall to the page.
+      focusWhenShown({ rows: Array.prototype.map.call(document.querySelectorAll("ul.tab[id$=\"tw\"]"),
+                                                      function (strip) { return strip.id; }) });
+      return;
+    }
     var start = target.closest("button[data-vqstart]");
     if (start) {
       onStartClick(start);

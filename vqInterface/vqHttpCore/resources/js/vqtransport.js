@@ -405,12 +405,17 @@
     var path = field.getAttribute("data-vqpath").split(",")[0];
     delete session.editing[field.id];
     if (field.localName === "select") {
+      if (global.vqEntries && !global.vqEntries.typed(field, field.value, "")) return;
       selectChange(field, path);
       return;
     }
+    var format = formatOf(field);
+    // An entry refused before it is sent (unreadable, or on a view-only
+    // page) goes no further: the field shows its value again.
+    if (global.vqEntries && !global.vqEntries.typed(field, field.value, format)) return;
     var value = field.type === "checkbox" ? (field.checked ? "1" : "0")
-      : global.vqUnits ? global.vqUnits.typedValue(field, field.value) : field.value;
-    set(path, formatOf(field), value, field.id);
+      : global.vqUnits ? global.vqUnits.typedValue(field, field.value, format) : field.value;
+    set(path, format, value, field.id);
   }
 
   // A picker's label and button open its node dialog (not while read-only);

@@ -12,11 +12,12 @@
   // Units shown with fixed decimals and no prefix: a phase to the millidegree.
   var FIXED = { "deg": 3 };
   var THIN = "\u2009";
-  // The prefix bands: log10 of the magnitude truncated toward zero picks the
-  // band, so 0.5 stays unprefixed and 0.05 reads 50 m.
+  // The prefix bands: the band of the magnitude's power of ten leaves one
+  // to three digits before the point, as instrument displays do (1 kHz
+  // reads 1.000 kHz, 0.5 reads 500 m).
   var BANDS = [
-    { from: 10, letter: "G", scale: 1e-9 }, { from: 7, letter: "M", scale: 1e-6 },
-    { from: 4, letter: "k", scale: 1e-3 }, { from: 0, letter: "", scale: 1 },
+    { from: 9, letter: "G", scale: 1e-9 }, { from: 6, letter: "M", scale: 1e-6 },
+    { from: 3, letter: "k", scale: 1e-3 }, { from: 0, letter: "", scale: 1 },
     { from: -3, letter: "m", scale: 1e3 }, { from: -6, letter: "\u00b5", scale: 1e6 },
     { from: -9, letter: "n", scale: 1e9 }, { from: -12, letter: "p", scale: 1e12 },
     { from: -15, letter: "f", scale: 1e15 }, { from: -18, letter: "a", scale: 1e18 },
@@ -25,11 +26,16 @@
   var POWERS = { G: 9, M: 6, k: 3, K: 3, m: -3, u: -6, "\u00b5": -6, "\u03bc": -6,
                  n: -9, p: -12, f: -15, a: -18, z: -21 };
 
-  function bandOf(magnitude) {
-    if (magnitude === 0) return BANDS[3];
-    var v = Math.trunc(Math.log10(magnitude));
+  // The band of `magnitude` as it reads with `decimals` decimals: a value
+  // that rounds up to a thousand of its band (999.9999999 Hz at six
+  // decimals) reads in the next one.
+  function bandOf(magnitude, decimals) {
+    if (magnitude === 0 || !isFinite(magnitude)) return BANDS[3];
+    var v = Math.floor(Math.log10(magnitude));
     for (var i = 0; i < BANDS.length; ++i) {
-      if (v >= BANDS[i].from) return BANDS[i];
+      if (v < BANDS[i].from) continue;
+      var rounded = Math.abs(Number((magnitude * BANDS[i].scale).toFixed(decimals)));
+      return rounded >= 1000 && i > 0 ? BANDS[i - 1] : BANDS[i];
     }
     return { letter: "z", scale: 1e21 };
   }
@@ -53,10 +59,20 @@
       var fixed = value.toFixed(FIXED[unit]);
       return (Number(fixed) === 0 ? fixed.replace("-", "") : fixed) + " " + unit;
     }
-    var band = bandOf(Math.abs(value));
+    var band = bandOf(Math.abs(value), DECIMALS[unit]);
     var scaled = (value * band.scale).toFixed(DECIMALS[unit]);
     if (Number(scaled) === 0) scaled = scaled.replace("-", "");
     return grouped(scaled) + " " + band.letter + unit;
+  }
+
+  // A value of `unit` as a short text, to the seven digits a single
+  // precision value holds and no more ("100 ns", "2.5 MHz"); null when the
+  // unit takes no prefix.
+  function shortText(value, unit) {
+    if (!shownWith(unit) || !isFinite(value)) return null;
+    if (Object.prototype.hasOwnProperty.call(FIXED, unit)) return String(Number(value.toFixed(FIXED[unit]))) + " " + unit;
+    var band = bandOf(Math.abs(value), 6);
+    return String(Number((value * band.scale).toPrecision(7))) + " " + band.letter + unit;
   }
 
   // Whether a field of `unit` shows its value with the unit.
@@ -158,14 +174,17 @@
   }
 
   // What a text field sends for what the user typed: the plain number when
-  // the field shows a unit and the text reads as one, else the text itself
-  // (the server then says why it refuses it).
-  function typedValue(field, text) {
+  // the field shows a unit or holds numbers (`format` "double" or "int",
+  // the latter rounded) and the text reads as one, else the text itself (the
+  // server then says why it refuses it).
+  function typedValue(field, text, format) {
     if (field.localName !== "input" || field.type !== "text") return text;
     var unit = unitOf(field);
-    if (!unit) return text;
+    var numbers = format === "double" || format === "int";
+    if (!unit && !numbers) return text;
     var value = parse(text, unit);
-    return value === null ? text : String(value);
+    if (value === null) return text;
+    return String(format === "int" ? Math.round(value) : value);
   }
 
   // A time base select (data-vqrate: the rate of its first choice, each
@@ -220,6 +239,6 @@
     if (select) showSpans(select, Number(target.value));
   }
 
-  global.vqUnits = { format: format, parse: parse, fieldText: fieldText, typedValue: typedValue,
-                     followValue: followValue };
+  global.vqUnits = { format: format, parse: parse, shortText: shortText, unitOf: unitOf, fieldText: fieldText,
+                     typedValue: typedValue, followValue: followValue };
 })(window);

@@ -25,6 +25,11 @@
 //   recorded       - reports the toolbar's folder and bytes as they stand
 //   recordnone     - empties the Nodes field and ticks Record; reports the
 //                    message beside Record and whether Record stayed ticked
+//   picknodes <node>,... - opens the toolbar's node tree, ticks each node's
+//                    box and closes it; reports the recording group's height,
+//                    the text beside Record (recordnone reports both as they
+//                    were before its click and after, as "before" and
+//                    "after") and the Nodes field
 //   recordstop <nodes> - records `nodes` as CSV with a buffer of 300 s and
 //                    stops after a few seconds, before any save; reports
 //                    folder and bytes once the toolbar shows them
@@ -54,9 +59,10 @@
 //   help <query>   - opens "/help<query>" in a page of its own; reports its
 //                    section headings, text and links
 //   layout <W>x<H> - at that window size: the rows of the default layout
-//                    (each row's height beside its view's), where the
-//                    plotter's plot lies, the lower row's "+" menu's box,
-//                    and, with a scope view added, whether each of its
+//                    (each row's height beside its view's and its panel's),
+//                    where the plotter's plot lies, the lower row's "+"
+//                    menu's box, and, with a scope view added to the first
+//                    row, the rows again (withScope) and whether each of its
 //                    controls is cut by an element around it
 //   cursors        - in the default layout's plotter, puts the two vertical
 //                    cursors close together; reports the boxes of the
@@ -76,6 +82,27 @@
 //                    why its device list could not be refreshed (shown) or
 //                    shows it no more (gone); reports the alert's text and
 //                    detail, the dialog's whole text and its device rows
+//   connect <host>:<port> - in the dialog (opened as "dialog" does), types
+//                    the data server's address and port into their fields
+//                    and clicks Connect; waits for the dialog's message to
+//                    change; reports it, the device rows (dialogShown) and
+//                    whether each start button is enabled
+//   entry <file>|<label>|<text> - (blanks as "_") in the shown view of page `file` (opened
+//                    from the "+" menu when another view is shown), types
+//                    `text` into the first text field named `label` and
+//                    leaves it by Tab; waits until the session wrote a value
+//                    for it, or the page refused the entry; reports as field
+//   choose <file>|<label>|<option> - (blanks as "_") in the shown views, or
+//                    the view of page `file` opened for it, picks `option`
+//                    of the first list named `label`; reports its value
+//   field <file>|<label> - the first text field named `label` in the shown
+//                    views: its text, its message (its description) and
+//                    whether that says the entry was refused
+//   addrow         - clicks the first row's "Add Row"; reports, once the new
+//                    row is there, the rows' count before and after and the
+//                    focused element's accessible name and row index
+//   note <file>    - opens the view of page `file`; reports the notes its
+//                    panel shows (their text)
 //   login <token> - opens the address the server prints ("/?token=…"),
 //                    which logs the browser in; reports the answer's status
 //   startlayout <layout>,<interface> - starts the session for dev0 with the
@@ -343,10 +370,38 @@ async function recordTreeCase(argument) {
 }
 
 // Record with no node chosen: refused, with the reason beside Record.
+// The toolbar's recording group: its height and the text beside Record.
+function recordingGroup() {
+  const problem = document.getElementById("localstreamingproblem");
+  return { height: document.querySelector(".vq-recording").getBoundingClientRect().height,
+           problem: problem.getClientRects().length > 0 ? problem.textContent : "" };
+}
+
+// The nodes ticked in the toolbar's node tree, which is closed then.
+async function pickNodesCase(argument) {
+  const nodes = argument.split(",");
+  await page.getByRole("button", { name: "Choose nodes", exact: true }).click();
+  const picker = page.getByRole("region", { name: "Nodes to record" });
+  await picker.waitFor({ state: "visible", timeout: TIMEOUT });
+  for (const node of nodes) {
+    const box = picker.locator("li[data-key=\"" + node + "\"] > input[type=checkbox]");
+    await box.waitFor({ state: "visible", timeout: TIMEOUT });
+    await box.click();
+    await settled(page);
+  }
+  await picker.getByRole("button", { name: "Close the node tree" }).click();
+  await settled(page);
+  await settled(page);
+  await shot("shell-nodes-picked");
+  return report(Object.assign(await page.evaluate(recordingGroup), {
+    nodesField: await page.evaluate(() => document.getElementById("localstreamingnodes").value) }));
+}
+
 async function recordNoneCase() {
   await page.fill("#localstreamingnodes", "");
   await page.press("#localstreamingnodes", "Tab");
   await settled(page);
+  const before = await page.evaluate(recordingGroup);
   const placeholder = await page.getAttribute("#localstreamingnodes", "placeholder");
   // Clicked, not checked: the session switches it off again at once.
   await page.getByRole("checkbox", { name: "Record", exact: true }).click();
@@ -355,7 +410,8 @@ async function recordNoneCase() {
                              { timeout: TIMEOUT });
   await settled(page);
   await shot("shell-recording-refused");
-  return report({ message: (await alert.textContent()).trim(), placeholder,
+  return report({ message: (await alert.textContent()).trim(), placeholder, before,
+                  after: await page.evaluate(recordingGroup),
                   checked: await page.isChecked("#localstreaming"),
                   indicator: await page.locator("#vqrecindicator").textContent() });
 }
@@ -554,17 +610,22 @@ function rowsShown() {
     const view = frame ? frame.firstElementChild : null;
     const svg = frame ? Array.from(frame.querySelectorAll("svg")).filter((e) => e.getClientRects().length > 0)
       .map((e) => e.getBoundingClientRect()).sort((a, b) => b.width * b.height - a.width * a.height)[0] : null;
+    const panel = frame ? frame.querySelector(".vq-view > .vq-figure-controls") : null;
     return {
       body: row.getBoundingClientRect().height,
       view: view ? view.getBoundingClientRect().height : 0,
       scrolls: row.scrollHeight > row.clientHeight + 1,
       plot: svg ? { top: svg.top + scrollY, bottom: svg.bottom + scrollY, height: svg.height } : null,
+      panel: panel ? { height: panel.getBoundingClientRect().height, content: panel.scrollHeight,
+                       scrolls: panel.scrollHeight > panel.clientHeight + 1 } : null,
     };
   });
 }
 
 // The controls of the shown views that an element around them cuts (it
-// hides what overflows it, and the control reaches past its edge).
+// hides what overflows it, and the control reaches past its edge; past the
+// edge of one that scrolls it, only when it lies across, out of the scroll's
+// reach).
 function cutControls() {
   const cut = [];
   document.querySelectorAll("div.tab-content.show input, div.tab-content.show select, " +
@@ -576,7 +637,8 @@ function cutControls() {
       const style = getComputedStyle(up);
       if (style.overflowY === "visible" && style.overflowX === "visible") continue;
       const edge = up.getBoundingClientRect();
-      if (box.bottom > edge.bottom + 1 || box.top < edge.top - 1 || box.right > edge.right + 1) {
+      const scrolls = style.overflowY === "auto" || style.overflowY === "scroll";
+      if ((!scrolls && (box.bottom > edge.bottom + 1 || box.top < edge.top - 1)) || box.right > edge.right + 1) {
         cut.push((e.id || e.textContent.trim()).slice(0, 40));
         break;
       }
@@ -608,6 +670,7 @@ async function layoutCase(size) {
   await page.keyboard.press("Escape");
   await openView("scope.html");
   await page.waitForTimeout(1500);
+  const withScope = await page.evaluate(rowsShown);
   const cut = await page.evaluate(cutControls);
   const timeBase = await page.evaluate(() => {
     const label = Array.from(document.querySelectorAll("div.tab-content.show label"))
@@ -616,7 +679,7 @@ async function layoutCase(size) {
   });
   await shot("shell-layout-scope-" + size);
   await closeViewCase();
-  return report({ rows, menu, cut, timeBase, window: height });
+  return report({ rows, withScope, menu, cut, timeBase, window: height });
 }
 
 async function cursorsCase() {
@@ -749,6 +812,115 @@ function dialogShown() {
     dialogText: box.innerText,
     rows: Array.from(document.querySelectorAll("#dialogDevicesBody tr")).map((r) => r.innerText.replace(/\s+/g, " ").trim()),
   };
+}
+
+async function entryCase(argument) {
+  const [file, label, text] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  const field = await shownField(file, label);
+  await field.scrollIntoViewIfNeeded();
+  const id = await field.getAttribute("id");
+  // Each value the session writes for a field, counted by its id.
+  const answers = () => page.evaluate((i) => {
+    if (!window.vqAnswers) {
+      window.vqAnswers = {};
+      const shown = vqEntries.shown;
+      vqEntries.shown = (target, value) => {
+        window.vqAnswers[target.id] = (window.vqAnswers[target.id] || 0) + 1;
+        shown(target, value);
+      };
+    }
+    return window.vqAnswers[i] || 0;
+  }, id);
+  const before = await answers();
+  await field.click();
+  await field.press("Control+A");
+  await field.pressSequentially(text);
+  await field.press("Tab");
+  // The answer: a value written for the field after the entry, or a refusal.
+  await page.waitForFunction((f) => {
+    const message = document.getElementById(f.id + "-entry");
+    return (message && message.getAttribute("data-vqrefused") === "true") || (window.vqAnswers[f.id] || 0) > f.before;
+  }, { id, before }, { timeout: TIMEOUT });
+  await settled(page);
+  return fieldCase(file + "|" + label);
+}
+
+// The first text field named `label` in the shown views; the view of page
+// `file` is opened for it when none has one.
+async function shownField(file, label) {
+  const field = page.locator("div.tab-content.show").getByRole("textbox", { name: label, exact: true }).first();
+  if (!(await field.count())) await openView(file);
+  return field;
+}
+
+async function chooseCase(argument) {
+  const [file, label, option] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  let list = page.locator("div.tab-content.show").getByRole("combobox", { name: label, exact: true }).first();
+  if (!(await list.count())) await openView(file);
+  list = page.locator("div.tab-content.show").getByRole("combobox", { name: label, exact: true }).first();
+  await list.selectOption({ label: option });
+  await settled(page);
+  await settled(page);
+  return report({ value: await list.evaluate((e) => e.options[e.selectedIndex].textContent) });
+}
+
+async function fieldCase(argument) {
+  const [file, label] = argument.split("|").map((part) => part.replace(/_/g, " "));
+  const field = await shownField(file, label);
+  const id = await field.getAttribute("id");
+  const answer = await page.evaluate((i) => {
+    const input = document.getElementById(i);
+    const described = (input.getAttribute("aria-describedby") || "").split(" ").filter(Boolean)
+      .map((d) => document.getElementById(d)).filter((e) => e && !e.hidden);
+    return { value: input.value, message: described.map((e) => e.textContent).join(" "),
+             refused: described.some((e) => e.getAttribute("data-vqrefused") === "true") };
+  }, id);
+  return report(Object.assign(answer, { id }));
+}
+
+async function addRowCase() {
+  const strips = () => page.evaluate(() => document.querySelectorAll("ul.tab[id$=\"tw\"]").length);
+  const before = await strips();
+  await page.getByRole("button", { name: "Add Row", exact: true }).first().click();
+  await page.waitForFunction((n) => document.querySelectorAll("ul.tab[id$=\"tw\"]").length > n, before,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body, null,
+                             { timeout: 10000 }).catch(() => null);
+  const focused = await page.evaluate(() => {
+    const active = document.activeElement;
+    const tools = active ? active.closest(".vq-strip-tools") : null;
+    const all = Array.from(document.querySelectorAll("ul.tab[id$=\"tw\"]")).map((s) => s.id);
+    return { name: active ? active.getAttribute("aria-label") || active.textContent.trim() : "",
+             row: tools ? all.indexOf(tools.getAttribute("data-vqstrip")) : -1 };
+  });
+  return report({ before, after: await strips(), focused });
+}
+
+async function noteCase(file) {
+  await openView(file);
+  return report({ notes: await page.locator("div.tab-content.show .vq-legend-note").allTextContents() });
+}
+
+async function connectCase(address) {
+  const [host, port] = address.split(":");
+  const dialog = page.getByRole("dialog");
+  const before = await page.evaluate(() => document.getElementById("seshdialogmessage").textContent);
+  await dialog.getByRole("textbox", { name: "Data server address", exact: true }).fill(host);
+  await page.keyboard.press("Tab");
+  await dialog.getByRole("textbox", { name: "Data server port", exact: true }).fill(port);
+  await page.keyboard.press("Tab");
+  await settled(page);
+  await dialog.getByRole("button", { name: "Connect", exact: true }).click();
+  await page.waitForFunction((b) => document.getElementById("seshdialogmessage").textContent !== b, before,
+                             { timeout: TIMEOUT });
+  await settled(page);
+  await settled(page);
+  await shot("shell-dialog-connect");
+  const starts = await page.evaluate(() => Array.from(document.querySelectorAll("button[data-vqstart]"))
+    .map((b) => ({ name: b.textContent, enabled: !b.disabled })));
+  return report(Object.assign(await page.evaluate(dialogShown), {
+    message: await dialog.getByRole("status").first().innerText(), starts }));
 }
 
 async function dialogProblemCase(wanted) {
@@ -949,6 +1121,7 @@ async function respond(word, argument) {
   if (word === "recordtree") return recordTreeCase(argument);
   if (word === "recorded") return report(await recordingShown());
   if (word === "recordnone") return recordNoneCase();
+  if (word === "picknodes") return pickNodesCase(argument);
   if (word === "settings") return settingsCase(argument);
   if (word === "closemessage") return closeMessageCase();
   if (word === "outrange") return outRangeCase(argument);
@@ -961,6 +1134,12 @@ async function respond(word, argument) {
   if (word === "recordstop") return recordStopCase(argument);
   if (word === "legend") return legendCase(argument);
   if (word === "dialog") return dialogCase();
+  if (word === "connect") return connectCase(argument);
+  if (word === "addrow") return addRowCase();
+  if (word === "note") return noteCase(argument);
+  if (word === "entry") return entryCase(argument);
+  if (word === "field") return fieldCase(argument);
+  if (word === "choose") return chooseCase(argument);
   if (word === "dialogproblem") return dialogProblemCase(argument);
   if (word === "quit") return null;
   throw new Error("unknown request " + word);

@@ -53,6 +53,27 @@ def live_requirements():
     return node_modules, resources, sim, data_server
 
 
+# Node listing flags: recursive, absolute, settings only.
+SETTINGS_LIST_FLAGS = 0x01 | 0x02 | 0x08
+
+
+def settings_tree(server):
+    """Every setting of dev0 with its value, as the data server has them."""
+    with server.session() as s:
+        tree = {}
+        for path in s.list_nodes("/dev0", SETTINGS_LIST_FLAGS):
+            got = s.get(path)
+            tree[path.lower()] = got.records[-1][1] if got is not None and got.records else None
+        return tree
+
+
+def write_tokens(path, *tokens):
+    """A token file, one token a line, that only its owner may read (the
+    server takes no other)."""
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
+        out.write("".join(token + "\n" for token in tokens))
+
+
 def device_listed(session, node):
     """Whether dev0 is in the data server's device list `node`."""
     return "DEV0" in session.get("/vq/devices/" + node).records[-1][1].decode().split(",")
@@ -239,6 +260,17 @@ SESSION_START = ("?action=set&path=/local/seshdialog/selecteddevice&format=strin
                  "?action=set&path=/local/sessiondialog/start&format=int&data=2")
 SESSION_SAVE = ("?action=set&path=/local/settingsfile&format=string&data=probe;"
                 "?action=set&path=/local/settingssave&format=bool&data=1")
+
+
+class ShippedServers(BrowserServers):
+    """The kit with the shipped program and page (no fixtures), no device
+    named on the command line: the session dialog chooses it."""
+
+    def __init__(self, pages=(), **kit):
+        super().__init__(list(pages), fixtures=False, **kit)
+
+    def web_server_args(self):
+        return ["--server-port", str(self.server.port)]
 
 
 def ajax_only(html):

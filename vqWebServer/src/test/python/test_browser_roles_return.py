@@ -18,14 +18,13 @@ import signal
 import unittest
 
 from browser_common import DataServers, LineDriver, device_frequency, device_interface, live_requirements, \
-    resource_folder, rows_layout, save_layout
+    resource_folder, rows_layout, save_layout, settings_tree
 from web_common import main, program, wait_until, WebServerProcess
 
 import vqsimdevice  # noqa: E402
 
 FULL = "f" * 8 + "0123456789abcdef"
 VIEW = "v" * 8 + "0123456789abcdef"
-LIST_FLAGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
 # The "+" menu's views, opened one after the other by the full page.
 MENU = ["lockin.html", "glockin.html", "plotter.html", "numerical.html", "scope.html", "sweep.html", "zoomfft.html",
         "trigger.html", "aux.html", "aucart.html", "aupolar.html", "box.html", "mod.html", "pid.html", "pll.html",
@@ -34,16 +33,6 @@ MENU = ["lockin.html", "glockin.html", "plotter.html", "numerical.html", "scope.
 # move markers, in two rows.
 VIEW_ROWS = [["scope.html", "sweep.html", "zoomfft.html", "trigger.html"],
              ["pid.html", "pll.html", "box.html", "plotter.html"]]
-
-
-def settings_tree(server):
-    """Every setting of dev0 with its value, as the data server has them."""
-    with server.session() as s:
-        tree = {}
-        for path in s.list_nodes("/dev0", LIST_FLAGS):
-            got = s.get(path)
-            tree[path.lower()] = got.records[-1][1] if got is not None and got.records else None
-        return tree
 
 
 def connected_devices(server):

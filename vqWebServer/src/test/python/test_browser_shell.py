@@ -28,11 +28,10 @@ import tempfile
 import unittest
 from xml.etree import ElementTree
 
-from browser_common import (BrowserServers, LineDriver, device_frequency, device_interface, one_tab_layout,
-                            save_layout)
+from browser_common import (LineDriver, ShippedServers, device_frequency, device_interface, one_tab_layout,
+                            save_layout, settings_tree)
 from web_common import main, wait_until
 
-LIST_FLAGS = 0x01 | 0x02 | 0x08  # recursive, absolute, settings only
 
 VIEWS = {
     "lockin.html": "Lock-in", "glockin.html": "Graphical lock-in", "plotter.html": "Plotter",
@@ -50,30 +49,13 @@ PANEL_GROUPS = {"scope.html": ["Horizontal", "Trigger", "Channels", "Spectrum", 
 LIVE = ("plotter.html", "numerical.html")
 
 
-def settings_tree(server):
-    """Every setting of dev0 with its value, as the data server has them."""
-    with server.session() as s:
-        paths = s.list_nodes("/dev0", LIST_FLAGS)
-        tree = {}
-        for path in paths:
-            got = s.get(path)
-            tree[path.lower()] = got.records[-1][1] if got is not None and got.records else None
-        return tree
-
-
-class ShippedServers(BrowserServers):
-    def web_server_args(self):
-        return ["--server-port", str(self.server.port)]
-
-
 class ShellCheck(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
         # As tools/run has it: a resonance with some noise, so that the live
         # views have something that moves to draw.
-        cls.kit = ShippedServers([], fixtures=False, device={"resonance": (100e3, 10, 0.1), "noise": 1e-5,
-                                                             "osc_freq": (100e3,)})
+        cls.kit = ShippedServers(device={"resonance": (100e3, 10, 0.1), "noise": 1e-5, "osc_freq": (100e3,)})
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)
@@ -373,6 +355,17 @@ class ShellCheck(unittest.TestCase):
                 if size != "800x600":
                     # The default plotter's plot in sight at once, whole.
                     self.assertLessEqual(plot["bottom"], window, shown["rows"])
+                    # Its row as high as the plot: the panel beside it, its
+                    # signal tree, scrolls within that height.
+                    self.assertLessEqual(plotter["body"], plot["height"] + 12, shown["rows"])
+                # Every row with a plot fits the window (the Scope's too),
+                # its panel scrolling within the row.
+                for row in shown["rows"] + shown["withScope"]:
+                    if row["plot"] is None:
+                        continue
+                    self.assertLessEqual(row["body"], window, shown["withScope"])
+                    self.assertLessEqual(row["panel"]["height"], row["body"] + 1, row)
+                self.assertTrue(plotter["panel"]["scrolls"], plotter)
                 # The lower row's "+" menu inside the window, or scrolling.
                 menu = shown["menu"]
                 self.assertTrue(menu["bottom"] <= menu["window"] + 1 or menu["scrolls"], menu)
@@ -418,15 +411,41 @@ class ShellCheck(unittest.TestCase):
                 driver.close()
 
     def test_record_without_nodes_is_refused_beside_record(self):
+        with self.kit.server.session() as s:
+            s.set_int("/dev0/demods/0/enable", 1)
         driver = self.driver()
         driver.ask("start default")
+        # Where the recording's controls keep one line.
+        driver.ask("resize 1280x800")
         refused = driver.ask("recordnone")
         self.assertEqual(refused["message"], "Choose the nodes to record first")
+        self.assertEqual(refused["after"]["problem"], "Choose the nodes to record first")
+        # The reason shows beside Record without wrapping the toolbar anew.
+        self.assertEqual(refused["after"]["height"], refused["before"]["height"], refused)
+        # Once nodes are chosen it goes.
+        picked = driver.ask("picknodes /dev0/demods/0/sample")
+        self.assertEqual(picked["nodesField"], "/dev0/demods/0/sample")
+        self.assertEqual(picked["problem"], "", picked)
+        self.assertEqual(picked["height"], refused["before"]["height"], picked)
         self.assertFalse(refused["checked"], "Record stayed on with nothing to record")
         self.assertEqual(refused["indicator"], "")
         # The empty field does not read as a node path.
         self.assertNotIn("/", refused["placeholder"] or "")
         self.assertCleanPage(refused)
+
+    def test_add_row_leaves_the_keyboard_at_the_new_rows_menu(self):
+        driver = self.driver()
+        driver.ask("start default")
+        added = driver.ask("addrow")
+        self.assertEqual(added["after"], added["before"] + 1, added)
+        self.assertEqual(added["focused"], {"name": "Add a view", "row": added["before"]}, added)
+        self.assertCleanPage(added)
+
+    def test_the_numerical_view_says_what_its_strip_and_mark_show(self):
+        driver = self.driver()
+        driver.ask("start default")
+        notes = driver.ask("note numerical.html")["notes"]
+        self.assertTrue(any("strip" in note and "mark is the newest value" in note for note in notes), notes)
 
     def test_a_stopped_recording_is_written_at_the_stop(self):
         with self.kit.server.session() as s:
@@ -482,7 +501,7 @@ class StalledServerCheck(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.kit = ShippedServers([], fixtures=False)
+        cls.kit = ShippedServers()
         cls.kit.__enter__()
         cls.addClassCleanup(cls.kit.__exit__, None, None, None)
         device_frequency(cls.kit.server)

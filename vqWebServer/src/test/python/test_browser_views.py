@@ -57,9 +57,14 @@ VIEWS = [
 # The two halves of the views, each a test of its own with its own servers
 # and layout (all seventeen in one would run too long on a loaded machine).
 HALVES = {"first": VIEWS[:7], "second": VIEWS[7:]}
-# What the simulated aux inputs hold, and how the aux view shows them.
+# What the simulated aux inputs hold, and how the aux view shows them: with
+# the prefix that leaves one to three digits before the point, to the
+# converter's step.
 AUX_INPUTS = ["--aux0", "const:1.5", "--aux1", "const:-0.25"]
-AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-0.250 V"}
+AUX_SHOWN = {"auxin0value": "1.500 V", "auxin1value": "-249.939 mV"}
+# The least height a panel under its plot keeps in a narrow window (the
+# row is taller than the window then), its border aside.
+LEAST_PANEL_ROOM = 120
 # The controller terms that carry a unit, by view.
 TERMS = {"pid": ["p", "i", "d", "ap", "ai", "ad", "adlimit"], "pll": ["p", "i", "d", "ap", "ai", "ad"]}
 # A unit in brackets, as "(V/V)".
@@ -101,7 +106,8 @@ def layout(views):
 CODE_LIST = re.compile(r"\(\s*-?\d+\s+[A-Za-z]")
 NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 # Units a field shows its value with, scaled to a prefix: the number with
-# its quantity's decimals, grouped by three, a blank, the prefix and unit
+# its quantity's decimals, grouped by three, a blank, the prefix that leaves
+# one to three digits before the point and the unit
 # ("100.000 000 kHz", "10.000 ms"); a phase takes no prefix ("12.500 deg").
 PREFIXED = {"Hz": 6, "s": 3, "V": 3, "Sa/s": 3, "deg": 3}
 # Fields whose unit another element gives, shown with it, by view: the
@@ -114,7 +120,7 @@ CHOSEN_UNITS = {"lockin": {"sigout0amp0": "V", "sigout0amp1": "V", "sigout1amp0"
 
 def with_unit(unit):
     decimals = r"\d{3}(?:\u2009\d{3})*" if PREFIXED[unit] > 3 else r"\d{%d}" % PREFIXED[unit]
-    return re.compile(r"^-?\d{1,4}\.%s [GMkmµnpfa]?%s$" % (decimals, re.escape(unit)))
+    return re.compile(r"^-?\d{1,3}\.%s [GMkmµnpfa]?%s$" % (decimals, re.escape(unit)))
 
 
 def significant_digits(token):
@@ -450,8 +456,9 @@ class ViewsInBrowser(unittest.TestCase):
 
     def check_plot_parts(self, where, shown):
         """Cursors lie inside their plot; a dense trace is a line over a
-        light band; the panel grows with its row instead of scrolling, and
-        the row scrolls only where the window ends."""
+        light band; a panel longer than its row scrolls within the row,
+        which then stays within the window, and the row scrolls only where
+        the window ends."""
         for cursor in shown["cursors"]:
             line, area = cursor["line"], cursor["area"]
             self.assertIsNotNone(area, where)
@@ -463,8 +470,13 @@ class ViewsInBrowser(unittest.TestCase):
         if shown["bands"]:
             self.assertGreater(shown["traces"], 0, where + ": an envelope without its line")
         panel_scroll, panel_client = shown["scroll"]["panel"]
-        self.assertLessEqual(panel_scroll, panel_client + 1, where + ": the panel scrolls inside itself")
         row_scroll, row_client, row_height = shown["scroll"]["row"]
+        self.assertLessEqual(panel_client, row_height + 1, where + ": the panel reaches past its row %r" % shown["scroll"])
+        if panel_scroll > panel_client + 1 and row_height > shown["window"]["height"]:
+            # Taller than the window only where the plot leaves the panel
+            # under it no more than its least room.
+            self.assertLessEqual(panel_client, LEAST_PANEL_ROOM,
+                                 where + ": a panel scrolls in a row taller than the window %r" % shown["scroll"])
         self.assertTrue(row_scroll <= row_client + 1 or row_height >= shown["window"]["height"] - 80,
                         where + ": the row scrolls inside itself %r" % shown["scroll"])
 

@@ -228,8 +228,9 @@ class Login(WebServerTestCase):
                     "?action=set&path=/module/tab0/sweep/enable&format=int&data=1",
                     "?action=command&id=col0&format=addrow",
                     "?action=clicked&id=btn&data=1",
-                    "?action=set&path=/local/sessiondialog/start&format=int&data=2"]
-        views = ["?action=resize&x=10&y=20", "?action=set&path=/local/sessiondialog/start&format=int&data=1"]
+                    "?action=set&path=/local/sessiondialog/start&format=int&data=0"]
+        views = ["?action=resize&x=10&y=20", "?action=set&path=/local/sessiondialog/start&format=int&data=1",
+                 "?action=set&path=/local/sessiondialog/start&format=int&data=2"]
         reply = self.server.request("POST", "/pollAJAX", headers=headers, body=";".join(commands + views).encode())
         self.assertEqual(reply.status, 200)
         echoed = re.search(r">([^<]*)</poll>", reply.body.decode()).group(1)

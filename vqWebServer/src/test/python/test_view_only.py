@@ -349,7 +349,8 @@ class ViewOnlyChangesNothing(unittest.TestCase):
             ("a settings load", by_poll(view_key),
              "?action=set&path=/local/settingsfile&format=string&data=scopelayout;"
              "?action=set&path=/local/settingsload&format=bool&data=1"),
-            ("a device start", by_poll(view_key), "?action=set&path=/local/sessiondialog/start&format=int&data=2"),
+            ("a start with the device's settings", by_poll(view_key),
+             "?action=set&path=/local/sessiondialog/start&format=int&data=0"),
         ]
         # The session dialog's rows: the device's connect switch and a
         # settings file's comment and star (kept in the file).

@@ -63,7 +63,9 @@ TEST(AccessGateTest, AViewOnlyPageSendsOnlyViewsAndAUiOnlyStart) {
   } cases[] = {
       {"?action=resize&x=1&y=2;?action=pan&path=p1&id=a", "?action=resize&x=1&y=2;?action=pan&path=p1&id=a", false},
       {"?action=set&path=/dev0/oscs/0/freq&format=double&data=1", "", true},
-      {"?action=set&path=/local/sessiondialog/start&format=int&data=2", "", true},
+      {"?action=set&path=/local/sessiondialog/start&format=int&data=0", "", true},
+      {"?action=set&path=/local/sessiondialog/start&format=int&data=2",
+       "?action=set&path=/local/sessiondialog/start&format=int&data=2", false},
       {"?action=set&path=/local/sessiondialog/start&format=int&data=1",
        "?action=set&path=/local/sessiondialog/start&format=int&data=1", false},
       {"?action=set&path=/local/seshdialog/selecteddevice,/dev0/x&format=string&data=a,b", "", true},

@@ -123,9 +123,10 @@ bool viewOnlyAllows(const CmdParser& command) {
   if (views.count(action) > 0) return true;
   if (action != "set" || command.getPaths().size() != 1 || command.getData().size() != 1) return false;
   const std::string& target = command.getPaths().front();
-  // A session start that takes the UI settings only leaves the device as it
-  // is.
-  return viewPaths.count(target) > 0 || (target == "/local/sessiondialog/start" && command.getData().front() == "1");
+  // A session start that takes the UI settings only (a saved layout's, 1, or
+  // the default layout, 2) leaves the device as it is.
+  const std::string& code = command.getData().front();
+  return viewPaths.count(target) > 0 || (target == "/local/sessiondialog/start" && (code == "1" || code == "2"));
 }
 
 }  // namespace norvex

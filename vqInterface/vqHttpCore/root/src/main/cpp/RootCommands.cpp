@@ -78,7 +78,9 @@ void HTMLObjectRoot::processCommands(const std::string& commands, CommandSource 
           superseded = supersedes(parsed[j].second, command);
         }
       }
-      if (!superseded) runGuarded([&] { run(command, parsed[i].first, source); }, commandAction(command));
+      if (superseded) continue;
+      const std::string failure = runGuarded([&] { run(command, parsed[i].first, source); }, commandAction(command));
+      if (!failure.empty() && command.getAction() == "set") refuseEntry(command.getId(), failure);
     }
   } else if (!context_i->delayedCommands_i.empty()) {
     const std::shared_ptr<CmdParser> delayed = context_i->delayedCommands_i.front();
@@ -242,11 +244,12 @@ void HTMLObjectRoot::runSet(const CmdParser& command, CommandSource source) {
       context_i->paths_i.set(path, value);
       continue;
     }
-    setDevicePath(path, command.getFormat(), value);
+    setDevicePath(path, command.getFormat(), value, command.getId());
   }
 }
 
-void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& format, const std::string& value) {
+void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& format, const std::string& value,
+                                   const std::string& field) {
   DAQConnection& connection = context_i->connection_i;
   try {
     if (format == "double") {
@@ -260,8 +263,11 @@ void HTMLObjectRoot::setDevicePath(const std::string& path, const std::string& f
     }
   } catch (const boost::bad_lexical_cast&) {
     VQLOG(warning) << "Warning: Bad lexical cast for element '" << escapeForLog(value) << "'.";
-  } catch (const VQAPIException&) {
-    VQLOG(warning) << "Could not set value on device path '" << escapeForLog(path) << "'.";
+    refuseEntry(field, "\u201c" + value + "\u201d is not a number");
+    return;
+  } catch (const VQAPIException& e) {
+    VQLOG(warning) << "Could not set value on device path '" << escapeForLog(path) << "': " << e.what();
+    refuseEntry(field, e.what());
     return;
   }
   // The device's own value comes back with a later poll, so every field

@@ -2,9 +2,11 @@
 
 #include "HTMLObjectRoot.hpp"
 
+#include "CmdParser.hpp"
 #include "DAQConnection.hpp"
 #include "Device.hpp"
 #include "DialogRows.hpp"
+#include "Escape.hpp"
 #include "HTMLSideBar.hpp"
 #include "LogText.hpp"
 #include "ModuleAccessor.hpp"
@@ -12,6 +14,7 @@
 #include "Pather.hpp"
 #include "PageMessages.hpp"
 #include "PathSubscription.hpp"
+#include "ResponseChunk.hpp"
 #include "SessionContext.hpp"
 #include "Subscriber.hpp"
 #include "VQAPIException.hpp"
@@ -58,7 +61,9 @@ void HTMLObjectRoot::walkInitialPage() {
        context_i->accessToken_i.empty() ? registry.getString("/local/sessionid") : context_i->accessToken_i},
       {"websrvrev", registry.getString("/local/webserver/revision")},
       {"webSocketEnabled", context_i->props_i && context_i->props_i->websocket ? "true" : "false"},
-      {"loginRequired", context_i->props_i && !context_i->props_i->accessToken.empty() ? "true" : "false"}};
+      {"loginRequired", context_i->props_i && !context_i->props_i->accessToken.empty() ? "true" : "false"},
+      // A view-only page refuses its user's entries itself, in these words.
+      {"viewOnlyRefusal", context_i->viewOnly_i ? kViewOnlyRefusal : ""}};
   replaceLocalizeParams(page, parameters, context_i->localization_i, context_i->device_i.deviceFamily());
   const Children before = children_i;
   createChildrenFromXml(*this, page, "all");
@@ -82,6 +87,20 @@ void HTMLObjectRoot::writeBegin(ResponseChunk& chunk, ResponseBuilder& builder) 
   // unless the root writes everything, side bar included.
   if (!isChanged()) sideBar_i->writeChildren(chunk, builder);
   page_i.writeBindings(builder);
+  // Before the fields' values: the page returns a refused field to the
+  // value it showed, and a value after that is the device's.
+  if (!entryRefusals_i.empty()) {
+    ResponseChunk& out = builder.createResponseChunk();
+    for (const auto& [field, why] : entryRefusals_i) {
+      writeDataStart(out, field, "refusal");
+      out << escapeXmlText(why) << "</data>\n";
+    }
+    entryRefusals_i.clear();
+  }
+}
+
+void HTMLObjectRoot::refuseEntry(const std::string& field, const std::string& why) {
+  if (!field.empty()) entryRefusals_i.emplace_back(field, why);
 }
 
 bool HTMLObjectRoot::serverHostAllowed(const std::string& host, std::int64_t port) const {

@@ -262,7 +262,13 @@ private:
   void runSet(const CmdParser& command, CommandSource source);
   // True, logged, for a session opened with view-only access.
   bool filesRefused(const char* what) const;
-  void setDevicePath(const std::string& path, const std::string& format, const std::string& value);
+  // A device node's set; a value that is no number, or that the data server
+  // refuses, is refused for the page's field `field`.
+  void setDevicePath(const std::string& path, const std::string& format, const std::string& value,
+                     const std::string& field);
+  // The page's field `field` (an element id; none when empty) is told why
+  // its entry was refused with the next reply.
+  void refuseEntry(const std::string& field, const std::string& why);
   bool refusedFromBrowser(const std::string& path, CommandSource source) const;
   bool serverHostAllowed(const std::string& host, std::int64_t port) const;
   void markPreferences();
@@ -329,6 +335,8 @@ private:
   // that comes back without it.
   std::string deviceInterface_i;
   std::string sessionNumber_i;
+  // The fields whose entries were refused since the last reply, and why.
+  std::vector<std::pair<std::string, std::string>> entryRefusals_i;
 };
 
 // The URI with the value of every "vqSessionId" query key and every

@@ -48,19 +48,54 @@ TEST_F(RootFixture, StartsWithTheTableDefaults) {
   EXPECT_DOUBLE_EQ(session.paths.getDouble("/local/targetframerate"), 10.0);
 }
 
+TEST_F(RootFixture, AFieldsRefusedEntryIsToldToTheFieldWithTheNextReplyOnly) {
+  const auto refusal = [](const std::string& field) { return "<data childid=\"" + field + "\" type=\"refusal\">"; };
+  const struct {
+    const char* name;
+    const char* command;
+    CommandSource source;
+    const char* field;
+    std::string why;
+  } cases[] = {
+      // The connection is closed: the data server refuses every device set.
+      {"a device set the data server refuses", "?action=set&id=f1&path=/dev0/oscs/0/freq&format=double&data=1",
+       CommandSource::browser, "f1", ""},
+      {"text that is no number", "?action=set&id=f2&path=/dev0/oscs/0/freq&format=double&data=abc",
+       CommandSource::browser, "f2", "\u201cabc\u201d is not a number"},
+      {"a viewer's set", "?action=set&id=f3&path=/dev0/oscs/0/freq&format=double&data=1", CommandSource::viewer, "f3",
+       kViewOnlyRefusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    root->processCommands(c.command, c.source);
+    const std::string reply = poll();
+    const std::size_t at = reply.find(refusal(c.field));
+    ASSERT_NE(at, std::string::npos) << reply;
+    const std::size_t text = at + refusal(c.field).size();
+    const std::string told = reply.substr(text, reply.find("</data>", text) - text);
+    if (!c.why.empty()) EXPECT_EQ(told, c.why);
+    EXPECT_FALSE(told.empty());
+    EXPECT_EQ(poll().find("type=\"refusal\""), std::string::npos) << "told once";
+  }
+  // A set that names no field, and one that is taken, tell nothing.
+  root->processCommands("?action=set&path=/dev0/oscs/0/freq&format=double&data=1");
+  root->processCommands("?action=set&id=f4&path=/local/csvdelimitersel&format=int&data=1");
+  EXPECT_EQ(poll().find("type=\"refusal\""), std::string::npos);
+}
+
 TEST_F(RootFixture, OfRepeatedSetsOfOnePollOnlyTheLastRuns) {
   test::LogRecorder log;
   // The connection is closed, so every device write that runs is refused
   // and logged once.
-  const std::string refused = "Could not set value on device path '/dev0/oscs/0/freq'.";
+  const std::string refused = "Could not set value on device path '/dev0/oscs/0/freq': ";
   root->processCommands(
       "?action=set&path=/dev0/oscs/0/freq&format=double&data=1;"
       "?action=set&path=/dev0/oscs/0/freq&format=double&data=2");
-  EXPECT_EQ(log.count(logging::warning, refused), 1u);
+  EXPECT_EQ(log.startingWith(logging::warning, refused).size(), 1u);
   root->processCommands(
       "?action=set&id=a&path=/dev0/oscs/0/freq&format=double&data=1; "
       "?action=set&id=b&path=/dev0/oscs/0/freq&format=double&data=2;;");
-  EXPECT_EQ(log.count(logging::warning, refused), 3u) << "other ids do not supersede";
+  EXPECT_EQ(log.startingWith(logging::warning, refused).size(), 3u) << "other ids do not supersede";
 
   root->processCommands(
       "?action=set&path=/local/csvdelimitersel&format=int&data=2;"

@@ -31,6 +31,10 @@ const char* const kProgramVersion = "15.01";
 const char* const kProgramRevision = "28929";
 const char* const kHelpBase = "help?section=deviceAndSettingsDialog";
 const char* const kRefreshFailed = "The device list could not be refreshed";
+// What the dialog tells a view-only login before its start.
+const char* const kGuestInfo =
+    "[Info] View-only access: you may start with the default settings or with a saved file's UI settings and "
+    "watch the device as it runs; the device's settings, recordings and files stay as they are.\n";
 // The client core's status codes for a reply that did not come in time and
 // for a connection that is gone.
 constexpr unsigned long kTimedOut = 0x800D;
@@ -129,7 +133,19 @@ void HTMLSessionDialog::onChildrenConstructed() {
 // ---- Change handlers
 
 void HTMLSessionDialog::onOpenDialog(const std::string&) {
-  if (show() == 0 || show() == 3) startFailure_i.clear();
+  const bool connected = (shownBefore_i == 1000 || shownBefore_i == 1001) && (show() == 1 || show() == 2);
+  shownBefore_i = show();
+  if (show() == 0 || show() == 3 || connected) startFailure_i.clear();
+  // Without a data server the rows of the previous one offer nothing to
+  // start on.
+  if (show() == 1000 && !devices_i.empty()) {
+    devices_i.clear();
+    changedDeviceRows_i.clear();
+    devicesBodyChanged_i = true;
+    selectDevice(std::string());
+    updateStartButtons();
+    markChanged();
+  }
   if (show() == 1 || show() == 2) {
     refreshDeviceList();
     reloadSettingsList();
@@ -389,13 +405,14 @@ void HTMLSessionDialog::updateTitleAndMessage() {
     message = "[Info] No device available.\n";
     anchor = "#noDevicesAvailable.device.messages";
   }
-  // A text the dialog did not write is why a start failed: the dialog's own
-  // would hide it.
-  if (v == 1 || v == 2) {
+  // A text the dialog did not write is why a start or a connection failed
+  // (a data server the web server refuses): the dialog's own would hide it.
+  if (v == 1 || v == 2 || v == 1000 || v == 1001) {
     const std::string current = message_i->get();
     if (!current.empty() && current != written_i) startFailure_i = current;
     if (!startFailure_i.empty()) message = startFailure_i + "\n" + message;
   }
+  if (context_i->viewOnly_i && (v == 1 || v == 2)) message = kGuestInfo + message;
   message += previousMessage_i->get();
   const std::string link = kHelpBase + anchor;
   if (link != helpLink_i) {
@@ -411,7 +428,8 @@ void HTMLSessionDialog::updateTitleAndMessage() {
 void HTMLSessionDialog::updateStartButtons() {
   const bool a = anyDeviceSelectable();
   const bool x = a && !settings_i.empty() ? autoStart_i->get() : true;
-  startDevNUiRo_i->publishReadOnlyUI(x);
+  // A view-only login never loads a file's device part.
+  startDevNUiRo_i->publishReadOnlyUI(x || context_i->viewOnly_i);
   startUiRo_i->publishReadOnlyUI(x);
   startDefaultRo_i->publishReadOnlyUI(!a);
 }

@@ -111,11 +111,14 @@ private:
   std::shared_ptr<LocalParameterString> problem_i;
   std::shared_ptr<LocalParameterString> problemDetail_i;
   std::shared_ptr<LocalParameterString> previousMessage_i;
-  // Why the last start failed (the page root writes it into the message as
-  // it returns the dialog to 1), shown until the dialog closes; and the text
-  // the dialog itself wrote last.
+  // Why the last start or connection failed (the page root writes it into
+  // the message as it returns the dialog to 1, or to 1000 for a refused data
+  // server), shown until the dialog closes or a data server is reached; and
+  // the text the dialog itself wrote last.
   std::string startFailure_i;
   std::string written_i;
+  // The dialog's state at its last change.
+  std::int64_t shownBefore_i = 0;
   std::shared_ptr<LocalParameterString> title_i;
   std::shared_ptr<LocalParameterBool> discovering_i;
   std::shared_ptr<LocalParameterThreadSync> settingsUpdate_i;

@@ -1,0 +1,131 @@
+"""What became of a typed value, in Chromium by keys: the shipped vqWebServer
+and page, a data server with the simulated device on a loopback device
+address. For each kind of field (a device node's double, a double of the session's
+own that sets a device node, a module's integer)
+a table of entries, negative, zero, huge, text and with units, is typed into
+the field by its label; the field then shows the value the device (or the
+module) holds, read back through the data server, and beside it a message
+says what was typed and what was taken, or why the entry was refused. A
+frequency reads with the prefix that leaves one to three digits before the
+point."""
+
+import math
+import os
+import unittest
+
+from browser_common import LineDriver, ShippedServers, device_frequency
+from web_common import main, wait_until
+
+TC = "/dev0/demods/0/timeconstant"
+FREQ = "/dev0/oscs/0/freq"
+
+# (typed, the value held after it or None for the one before, the message
+# beside the field, "" for none).
+TIME_CONSTANT = [
+    ("-5", 1e-7, "-5 s is below the smallest time constant: 100 ns set"),
+    ("0", 1e-7, "0 s is below the smallest time constant: 100 ns set"),
+    ("1e9", 500.0, "1e9 s is above the largest time constant: 500 s set"),
+    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("10 ms", 0.01, ""),
+    ("2.5u", 2.5e-6, ""),
+]
+FREQUENCY = [
+    ("-5", 0.0, "-5 Hz is below the smallest oscillator 1 frequency: 0 Hz set"),
+    ("1e12", 1.8e9, "1e12 Hz is above the largest oscillator 1 frequency: 1.8 GHz set"),
+    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("1.5k", 1500.0, ""),
+    ("0", 0.0, ""),
+    ("2.5 MHz", 2.5e6, ""),
+]
+# The Lock-in view's bandwidth: a field of the session's own, which sets the
+# device's time constant (limited to 100 ns ... 500 s) and shows the
+# bandwidth of the one taken.
+BANDWIDTH = [
+    ("-5", 500.0, "-5 Hz is below the smallest noise equivalent bandwidth: 500 \u00b5Hz set"),
+    ("0", 500.0, "0 Hz is below the smallest noise equivalent bandwidth: 500 \u00b5Hz set"),
+    ("1e9", 1e-7, "1e9 Hz is above the largest noise equivalent bandwidth: 2.5 MHz set"),
+    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("10 Hz", 0.025, ""),
+]
+# The sweeper's points: a module's integer, which the module clamps to
+# 2 ... 100000 and writes back.
+POINTS = [
+    ("0", 2, "0 is below the smallest points: 2 set"),
+    ("1e6", 100000, "1e6 is above the largest points: 100000 set"),
+    ("2.5", 3, "2.5 is rounded: 3 set"),
+    ("abc", None, "refused: \u201cabc\u201d is not a number"),
+    ("50", 50, ""),
+]
+
+
+def close(a, b):
+    return math.isclose(a, b, rel_tol=1e-6, abs_tol=1e-12)
+
+
+class Entries(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        # A device model that limits and rounds what it takes, as an
+        # instrument does.
+        cls.kit = ShippedServers(device={"resonance": (100e3, 10, 0.1), "noise": 1e-5, "osc_freq": (100e3,)})
+        cls.kit.__enter__()
+        cls.addClassCleanup(cls.kit.__exit__, None, None, None)
+        device_frequency(cls.kit.server)
+
+    def driver(self):
+        driver = LineDriver(self.kit.env, self.kit.node_modules, "check_shell.js",
+                            [self.kit.base(), os.path.join(self.kit.evidence, "entries")])
+        self.addCleanup(driver.close)
+        driver.ask("start default")
+        return driver
+
+    def node(self, path):
+        with self.kit.server.session() as s:
+            return s.get(path).records[-1][1]
+
+    def check_table(self, driver, view, label, table, held):
+        """Types each entry of `table` into the field; `held(shown)` reads
+        the value the entry left, from the data server or the field."""
+        where = "%s|%s" % (view, label.replace(" ", "_"))
+        for typed, taken, message in table:
+            with self.subTest(field=label, typed=typed):
+                before = held(driver.ask("field " + where))
+                shown = driver.ask("entry %s|%s" % (where, typed.replace(" ", "_")))
+                want = before if taken is None else taken
+                # A module writes its clamped value back a step later.
+
+                def answered():
+                    shown.update(driver.ask("field " + where))
+                    return close(held(shown), want) and shown["message"] == message
+                self.assertTrue(wait_until(answered, timeout=20, interval=0.3), (want, shown))
+                self.assertEqual(shown["refused"], message.startswith("refused: "), shown)
+                # A field whose entry was changed or refused shows the value
+                # held, not the text typed.
+                if message:
+                    self.assertNotEqual(shown["value"], typed, shown)
+                self.assertEqual(shown["errors"], [], shown)
+
+    def test_a_device_field_shows_the_devices_value_and_says_what_was_taken(self):
+        driver = self.driver()
+        self.check_table(driver, "lockin.html", "Time constant", TIME_CONSTANT, lambda shown: self.node(TC))
+        self.check_table(driver, "lockin.html", "Oscillator 1 frequency", FREQUENCY, lambda shown: self.node(FREQ))
+        self.assertEqual(driver.ask("field lockin.html|Time_constant")["value"], "2.500 \u00b5s")
+
+    def test_a_session_field_shows_the_value_the_device_took_and_says_what_was_taken(self):
+        driver = self.driver()
+        driver.ask("choose lockin.html|Filter_shown_as|Noise_equivalent_bandwidth")
+        # What the bandwidth left, read back as the device's time constant.
+        self.check_table(driver, "lockin.html", "Noise equivalent bandwidth", BANDWIDTH, lambda shown: self.node(TC))
+
+    def test_a_module_field_shows_the_modules_value_and_says_what_was_taken(self):
+        driver = self.driver()
+        # The default sweep's ends with the prefix that leaves one to three
+        # digits before the point.
+        self.assertEqual(driver.ask("field sweep.html|Start")["value"], "1.000\u2009000 kHz")
+        self.assertEqual(driver.ask("field sweep.html|Stop")["value"], "1.000\u2009000 MHz")
+        self.check_table(driver, "sweep.html", "Points", POINTS, lambda shown: float(shown["value"]))
+
+
+if __name__ == "__main__":
+    main()
