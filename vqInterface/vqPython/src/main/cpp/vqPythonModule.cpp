@@ -43,6 +43,8 @@ namespace {
 
 // norvex._errors._make(message, code): the exception of the code's class.
 PyObject* makeError = nullptr;
+// norvex._errors._sample_loss(message, node, lost, data): a SampleLossError.
+PyObject* makeSampleLoss = nullptr;
 
 // The demodulator nodes of one poll, kept for the next poll of the same
 // client as nodes that write their samples straight into the columns of the
@@ -509,11 +511,43 @@ void creator(py::class_<Client>& cls, const char* name, Operation operation, con
       py::arg("timeout") = 1000, doc);
 }
 
+// The node a raised sample loss concerns (the one whose chunk found it)
+// and how many samples it lacks.
+std::pair<std::string, tickType> lossOf(const DAQNodeTree& tree) {
+  for (const auto& entry : tree) {
+    const auto* node = dynamic_cast<const vqData<vqDemodSample>*>(entry.second.get());
+    if (node == nullptr) continue;
+    for (const auto& chunk : node->chunks()) {
+      if (chunk->dataloss) return {entry.first, chunk->lost_i};
+    }
+  }
+  return {};
+}
+
+// A poll that raises for a lost sample hands over what it received with the
+// error (as its result, the loss marked), and the next poll goes on after it.
+[[noreturn]] void raiseSampleLoss(Client& c, const VQAPISampleLoss& e, DAQNodeTree tree) {
+  PollStorage::dropEmpty(tree);
+  const auto [path, lost] = lossOf(tree);
+  py::object data = treeResult(tree);
+  c.pollStorage().keep(std::move(tree));
+  const std::string message = path.empty()
+                                  ? std::string(e.what())
+                                  : std::to_string(lost) + (lost == 1 ? " sample" : " samples") + " of " + path +
+                                        " lost; the error's data holds what the poll received up "
+                                        "to the loss, the next poll goes on after it.";
+  py::object error = py::reinterpret_borrow<py::object>(makeSampleLoss)(py::str(message), py::str(path), py::int_(lost),
+                                                                        data);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
 const char* const kPollDoc =
     R"(poll(duration, timeout, flags=1) -> dict: the data of the subscribed nodes for duration s, as nested dicts.
 
 timeout (ms) bounds each wait for the next event; flags 1 fills holes (lost samples become NaN rows), 2 aligns
-the nodes' first timestamps, 4 raises on sample loss. The wait runs in slices of at most 0.1 s: other threads'
+the nodes' first timestamps, 4 (with 1) raises SampleLossError on sample loss, whose data holds what the poll
+received up to the loss. The wait runs in slices of at most 0.1 s: other threads'
 calls on this connection pass between them, and Ctrl-C raises KeyboardInterrupt at once, with nothing lost: what
 the interrupted poll received comes with the next poll.)";
 
@@ -809,6 +843,8 @@ of the MATLAB extension, with its commands as methods of the same names.)");
           // Interrupted: what came stays for the next poll.
           c.pollStorage().interrupted(std::move(tree));
           throw;
+        } catch (const VQAPISampleLoss& e) {
+          raiseSampleLoss(c, e, std::move(tree));
         }
         PollStorage::dropEmpty(tree);
         py::object result = treeResult(tree);
@@ -1106,6 +1142,8 @@ PYBIND11_MODULE(_vqPython, m) {
   py::module_ errors = py::module_::import("norvex._errors");
   makeError = errors.attr("_make").ptr();
   Py_INCREF(makeError);
+  makeSampleLoss = errors.attr("_sample_loss").ptr();
+  Py_INCREF(makeSampleLoss);
   m.attr("vqAPIError") = errors.attr("vqAPIError");
   // pybind11 takes translators as plain functions of a std::exception_ptr.
   py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)

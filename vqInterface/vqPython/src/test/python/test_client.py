@@ -4,6 +4,7 @@ a poll waits, and failures raised as vqAPIError with their code."""
 
 import os
 import re
+import signal
 import threading
 import time
 
@@ -11,7 +12,7 @@ import numpy as np
 import pytest
 
 import norvex.vqPython as vq
-from conftest import wait_until
+from conftest import SIM_OPTIONS, make_lab, wait_until
 
 DEMOD = "/dev0/demods/0"
 
@@ -173,6 +174,53 @@ def test_samples_lost_between_two_polls_become_placeholders_too(lab, daq):
     assert len(drops) - 1 <= len(runs) <= len(drops) and len(runs) > 20, (len(runs), len(drops))
     assert lost.sum() == 5 * len(runs)
     assert sum(p[2] for p in polls) == len(runs)
+
+
+def test_a_poll_that_raises_on_sample_loss_hands_over_what_it_received():
+    # The data server is stopped for 3 s while a poll with "raise on sample
+    # loss" runs, so the device's stream overflows its buffer: the error
+    # names the node and the count, carries what the poll received up to and
+    # with the loss, and the next poll goes on after it. Across the poll
+    # before, the error's data and the next poll no sample is missing but
+    # the lost ones.
+    with make_lab(SIM_OPTIONS) as lab:
+        daq = lab.connect()
+        daq.syncSetDouble(DEMOD + "/rate", 100e3)
+        daq.subscribe(DEMOD + "/sample")
+        before = polled_sample(daq.poll(0.3, 100))
+        pid = lab.server.proc.pid
+
+        def stop_the_server():
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(3)
+            os.kill(pid, signal.SIGCONT)
+
+        stopping = threading.Timer(0.5, stop_the_server)
+        stopping.start()
+        try:
+            with pytest.raises(vq.SampleLossError) as raised:
+                daq.poll(8.0, 5000, 5)
+        finally:
+            stopping.join()
+        after = polled_sample(daq.poll(0.3, 100, 5))
+        daq.disconnect()
+    error = raised.value
+    assert isinstance(error, vq.vqAPIError)
+    assert error.node == DEMOD + "/sample" and error.lost > 0
+    assert error.node in str(error) and str(error.lost) in str(error), str(error)
+    got = polled_sample(error.data)
+    assert got["time"]["dataloss"] and not after["time"]["dataloss"]
+    ts = np.concatenate([before["timestamp"], got["timestamp"], after["timestamp"]]).astype(np.int64)
+    real = ~np.isnan(np.concatenate([before["x"], got["x"], after["x"]]))
+    steps = np.diff(ts[real])
+    period = int(np.median(steps))
+    gaps = np.flatnonzero(steps != period)
+    assert len(gaps) == 1, np.unique(steps, return_counts=True)
+    assert steps[gaps[0]] == (error.lost + 1) * period
+    # The gap lies within what the error holds, with samples on both sides.
+    assert before["timestamp"][-1] < ts[real][gaps[0]] and ts[real][gaps[0] + 1] <= got["timestamp"][-1]
+    # Placeholders mark the loss (at most so many for a gap between events).
+    assert 0 < np.isnan(got["x"]).sum() <= error.lost
 
 
 def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):

@@ -8,6 +8,7 @@ from typing import Any, Dict, List, Literal, Optional, Type, Union, overload
 from norvex._errors import ConnectionError as ConnectionError
 from norvex._errors import NodeNotFoundError as NodeNotFoundError
 from norvex._errors import ReadOnlyError as ReadOnlyError
+from norvex._errors import SampleLossError as SampleLossError
 from norvex._errors import TimeoutError as TimeoutError
 from norvex._errors import vqAPIError as vqAPIError
 
