@@ -866,19 +866,33 @@ of the MATLAB extension, with its commands as methods of the same names.)");
   cls.def(
       "update", [](Client& c) { c.run([](vqDAQServer& s) { s.update(); }); },
       "Asks the server to look for devices now.");
+  // A sync drops the data received before it: the next poll starts the
+  // streams anew, as after an unsubscribe, instead of finding the dropped
+  // samples lost.
   cls.def(
-      "sync", [](Client& c) { c.run([](vqDAQServer& s) { s.sync(); }); },
-      "Returns once every device has taken the settings sent before (setDouble and the like return at once).");
+      "sync",
+      [](Client& c) {
+        c.run([](vqDAQServer& s) { s.sync(); });
+        c.pollStorage().forget();
+      },
+      "Returns once every device has taken the settings sent before (setDouble and the like return at once);\n"
+      "data received before it is dropped: the next poll holds what the devices sent after it.");
   cls.def(
-      "flush", [](Client& c) { c.run([](vqDAQServer& s) { s.flush(); }); },
-      "As sync: returns once the devices took the settings.");
+      "flush",
+      [](Client& c) {
+        c.run([](vqDAQServer& s) { s.flush(); });
+        c.pollStorage().forget();
+      },
+      "As sync: returns once the devices took the settings, and drops the data received before.");
   cls.def(
       "echoDevice",
       [](Client& c, py::handle d) {
         const std::string device = toText(d);
         c.run([&](vqDAQServer& s) { s.echoDevice(device); });
+        c.pollStorage().forget();
       },
-      py::arg("device"), "Waits for the echo of the device (a serial such as 'dev0').");
+      py::arg("device"),
+      "Waits for the echo of the device (a serial such as 'dev0'); as sync, drops the data received before.");
 
   // ---- Devices, logs, real-time programs
   cls.def(

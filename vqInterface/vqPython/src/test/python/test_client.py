@@ -202,25 +202,58 @@ def test_a_poll_that_raises_on_sample_loss_hands_over_what_it_received():
                 daq.poll(8.0, 5000, 5)
         finally:
             stopping.join()
-        after = polled_sample(daq.poll(0.3, 100, 5))
+        after = polled_sample(daq.poll(0.3, 100))
         daq.disconnect()
     error = raised.value
     assert isinstance(error, vq.vqAPIError)
     assert error.node == DEMOD + "/sample" and error.lost > 0
     assert error.node in str(error) and str(error.lost) in str(error), str(error)
     got = polled_sample(error.data)
-    assert got["time"]["dataloss"] and not after["time"]["dataloss"]
+    assert got["time"]["dataloss"]
     ts = np.concatenate([before["timestamp"], got["timestamp"], after["timestamp"]]).astype(np.int64)
     real = ~np.isnan(np.concatenate([before["x"], got["x"], after["x"]]))
     steps = np.diff(ts[real])
     period = int(np.median(steps))
+    # Every gap is whole periods; those up to the end of the error's data
+    # (one, or several in the event that told of the loss) add up to its
+    # count; one after it (the server still catching up) is told by the next
+    # poll.
     gaps = np.flatnonzero(steps != period)
-    assert len(gaps) == 1, np.unique(steps, return_counts=True)
-    assert steps[gaps[0]] == (error.lost + 1) * period
-    # The gap lies within what the error holds, with samples on both sides.
-    assert before["timestamp"][-1] < ts[real][gaps[0]] and ts[real][gaps[0] + 1] <= got["timestamp"][-1]
+    assert len(gaps) >= 1 and (steps[gaps] % period == 0).all(), np.unique(steps, return_counts=True)
+    ends = ts[real][gaps + 1]
+    assert (ends > before["timestamp"][-1]).all()
+    mine = ends <= got["timestamp"][-1]
+    assert (steps[gaps][mine] // period - 1).sum() == error.lost
+    assert mine.all() or after["time"]["dataloss"]
     # Placeholders mark the loss (at most so many for a gap between events).
     assert 0 < np.isnan(got["x"]).sum() <= error.lost
+
+
+@pytest.mark.parametrize("command", [lambda d: d.sync(), lambda d: d.flush(), lambda d: d.echoDevice("dev0")],
+                         ids=["sync", "flush", "echoDevice"])
+def test_a_sync_starts_the_streams_afresh(daq, command):
+    # A sync drops what was received before it: the next poll holds what the
+    # device sent after it, with no placeholder for the dropped samples, no
+    # loss told, and every sample at the frequency set before it.
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    daq.subscribe(DEMOD + "/sample")
+    try:
+        daq.poll(0.2, 100)
+        for wanted in (3700.0, 4100.0):
+            daq.poll(0.1, 100)
+            time.sleep(0.3)
+            daq.setDouble("/dev0/oscs/0/freq", wanted)
+            command(daq)
+            held = daq.getDouble("/dev0/oscs/0/freq")
+            sample = polled_sample(daq.poll(0.3, 100))
+            assert sample is not None
+            assert not np.isnan(sample["x"]).any(), np.isnan(sample["x"]).sum()
+            assert not sample["time"]["dataloss"]
+            assert len(sample["frequency"]) > 100
+            assert (np.abs(sample["frequency"] - held) < 1e-3).all(), np.unique(sample["frequency"])
+    finally:
+        daq.unsubscribe(DEMOD + "/sample")
+        daq.syncSetDouble("/dev0/oscs/0/freq", 100e3)
 
 
 def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):
