@@ -188,6 +188,26 @@ TEST_F(DataServerDeviceTest, WaveformAnalyserWaveArrivesWithItsFieldsInPlace) {
   }
 }
 
+// A synchronous set hands back the value the device then holds: an
+// oscillator frequency rounded to the device's step of clock / 2^48 Hz, as a
+// get reads it.
+TEST_F(DataServerDeviceTest, SynchronousSetsReturnTheValueTheDeviceHolds) {
+  ApiConnection conn;
+  ASSERT_EQ(conn.connect(server_s->port()), VQ_RESULT_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(connectDevice(conn));
+  const double step = 1.8e9 / std::ldexp(1.0, 48);
+  for (const double wanted : {642050.0, 100000.0, 1234.5678}) {
+    SCOPED_TRACE(wanted);
+    double value = wanted;
+    ASSERT_EQ(vqAPISyncSetValueD(conn, "/dev0/oscs/0/freq", &value), VQ_RESULT_SUCCESS);
+    double held = 0;
+    ASSERT_EQ(vqAPIGetValueD(conn, "/dev0/oscs/0/freq", &held), VQ_RESULT_SUCCESS);
+    EXPECT_EQ(value, held);
+    EXPECT_NEAR(value, std::round(wanted / step) * step, step * 1e-3);
+    EXPECT_NE(value, wanted) << "the device's rounding shows";
+  }
+}
+
 // The server's threads wait for work between requests (a session's wait runs
 // a second): a session that has been quiet for seconds must still be served
 // at once, not after a wait runs out. Back to back, each request but the first

@@ -37,6 +37,20 @@ def test_set_reads_back(daq, setter, getter, path, value):
     assert got == pytest.approx(value, rel=1e-6)
 
 
+def test_synchronous_sets_return_the_value_the_device_holds(daq):
+    # The oscillator takes a frequency in steps of clock / 2^48 Hz: the value
+    # a synchronous set returns is the device's, as getDouble and the
+    # samples have it, not the one asked for.
+    step = daq.getDouble("/dev0/clockbase") / 2.0 ** 48
+    try:
+        for wanted in (642050.0, 1234.5678):
+            got = daq.syncSetDouble("/dev0/oscs/0/freq", wanted)
+            assert got == daq.getDouble("/dev0/oscs/0/freq")
+            assert got == pytest.approx(round(wanted / step) * step, abs=step * 1e-3) and got != wanted
+    finally:
+        daq.syncSetDouble("/dev0/oscs/0/freq", 100e3)
+
+
 def test_byte_node_and_listing(daq):
     assert daq.getByte("/dev0/features/devtype").strip(b"\0")
     paths = daq.listNodes(DEMOD, 0)
