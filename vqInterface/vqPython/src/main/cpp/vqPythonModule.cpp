@@ -312,11 +312,55 @@ bool emptyListing(const std::vector<std::string>& paths) {
   return paths.empty() || (paths.size() == 1 && paths.front().empty());
 }
 
+bool sameLetter(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+// Whether `text` matches `pattern`, whose * stands for any run of characters
+// (slashes too), without regard to case.
+bool matchesPattern(const std::string& pattern, const std::string& text) {
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && sameLetter(pattern[p], text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Whether a path with wildcards matches a node or a branch: the tree below
+// the branch before its first wildcard, listed, holds one.
+bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
+  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+  if (pattern.empty() || pattern.front() != '/') pattern.insert(0, "/");
+  const std::size_t slash = pattern.rfind('/', pattern.find('*'));
+  const std::string base = slash == 0 ? std::string("/") : pattern.substr(0, slash);
+  std::vector<std::string> paths;
+  s.listNodes(base, 3, paths);  // recursive, absolute
+  return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed) {
+    // A branch matches through any of its nodes' paths' heads.
+    for (std::size_t end = listed.find('/', 1);; end = listed.find('/', end + 1)) {
+      if (matchesPattern(pattern, listed.substr(0, end))) return true;
+      if (end == std::string::npos) return false;
+    }
+  });
+}
+
 // Whether `path` names a node or a branch of the server's tree. A leaf lists
-// nothing below itself: its parent's listing names it. A path with wildcards
-// is taken as it is.
+// nothing below itself: its parent's listing names it.
 bool namesANode(vqDAQServer& s, const std::string& path) {
-  if (path.find('*') != std::string::npos) return true;
+  if (path.find('*') != std::string::npos) return patternMatchesANode(s, path);
   std::vector<std::string> paths;
   s.listNodes(path, 0, paths);
   if (!emptyListing(paths)) return true;
@@ -327,9 +371,7 @@ bool namesANode(vqDAQServer& s, const std::string& path) {
   s.listNodes(bare.substr(0, slash), 0, paths);
   const std::string leaf = bare.substr(slash + 1);
   return std::any_of(paths.begin(), paths.end(), [&](const std::string& name) {
-    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return name.size() == leaf.size() && std::equal(name.begin(), name.end(), leaf.begin(), sameLetter);
   });
 }
 

@@ -303,6 +303,17 @@ def test_rates_changed_while_polling_make_up_no_lost_samples(lab, daq):
     assert (steps[-50:] == periods[0]).all()
 
 
+@pytest.mark.parametrize("pattern", ["/dev0/demods/*/sample", "/*/demods/0/sample", "/DEV0/demods/0/sam*",
+                                     "/dev0/demods/0/*"])
+def test_a_wildcard_subscription_that_matches_takes_effect(daq, pattern):
+    daq.syncSetDouble(DEMOD + "/rate", 1000)
+    daq.subscribe(pattern)
+    try:
+        assert wait_until(lambda: polled_sample(daq.poll(0.1, 100)) is not None, 10)
+    finally:
+        daq.unsubscribe(pattern)
+
+
 def test_poll_lets_other_threads_run(daq):
     daq.subscribe(DEMOD + "/sample")
     ticks = []
