@@ -496,6 +496,7 @@ void moduleSet(Client& c, py::handle handleArg, py::handle pathArg, py::handle v
     const std::int64_t number = toInt(value);
     c.run([&](vqDAQServer& s) { s.set(handle, path, number); });
   } else if (PyFloat_Check(value.ptr()) || PyNumber_Check(value.ptr())) {
+    // A module parameter may take NaN (an advisor's rate: the highest).
     const double number = toDouble(value);
     c.run([&](vqDAQServer& s) { s.set(handle, path, number); });
   } else {
@@ -582,6 +583,15 @@ std::pair<std::string, tickType> lossOf(const DAQNodeTree& tree) {
                                                                         data);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
+}
+
+// A wait's time-out in ms: 0 to 2^31 - 1.
+std::int64_t checkedTimeout(py::handle value) {
+  const std::int64_t timeout = toInt(value);
+  if (timeout < 0 || timeout > std::numeric_limits<std::int32_t>::max()) {
+    throw py::value_error("The time-out must be 0 to 2147483647 ms, not " + std::to_string(timeout) + ".");
+  }
+  return timeout;
 }
 
 const char* const kPollDoc =
@@ -740,7 +750,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
 
   // ---- Values
   setter(
-      cls, "setDouble", toDouble, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); },
+      cls, "setDouble", toValue, [](vqDAQServer& s, const std::string& p, double v) { s.setDouble(p, v); },
       "Sets the double node at path to value (a float or int, in the node's unit); returns at once.");
   setter(
       cls, "setInt", toInt, [](vqDAQServer& s, const std::string& p, std::int64_t v) { s.setInt(p, v); },
@@ -754,7 +764,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       "Sets the byte or text node at path to value: bytes, a buffer of bytes, or a str of characters below\n"
       "256 (at most 65536 bytes).");
   setter(
-      cls, "syncSetDouble", toDouble,
+      cls, "syncSetDouble", toValue,
       [](vqDAQServer& s, const std::string& p, double v) { return s.syncSetDouble(p, v); },
       "Sets the double node at path to value and returns once the device took it, with the value the device\n"
       "then holds: a device that limits or rounds the value (a time constant, a rate) returns its own.");
@@ -873,7 +883,9 @@ of the MATLAB extension, with its commands as methods of the same names.)");
       "poll",
       [](Client& c, py::handle d, py::handle t, py::handle f) {
         const double duration = toDouble(d);
-        const std::int64_t timeout = toInt(t);
+        // NaN is no duration either.
+        if (!(duration > 0)) throw py::value_error("The duration of a poll must be a positive number of seconds.");
+        const std::int64_t timeout = checkedTimeout(t);
         const std::uint32_t flags = toUint32(f);
         DAQNodeTree tree;
         try {
@@ -897,7 +909,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
   cls.def(
       "pollEvent",
       [](Client& c, py::handle t) {
-        const std::int64_t timeout = toInt(t);
+        const std::int64_t timeout = checkedTimeout(t);
         const vqNodePtr node = c.runPausing(
             [&](vqDAQServer& s, const PollPause& pause) { return s.pollEvent(timeout, pause); });
         return node ? nodeResult(*node) : py::object(py::none());

@@ -194,7 +194,7 @@ void DeviceSettingsSaveImpl::runLoad(const Command& command) {
     const std::string file = checkedFile(command);
     boost::system::error_code error;
     if (!fs::exists(file, error)) {
-      reportError("Settings file " + command.file + " does not exist.");
+      reportError("Settings file " + command.file + " does not exist.", VQ_RESULT_FILE);
       return;
     }
     SettingsTree tree;
@@ -212,6 +212,9 @@ void DeviceSettingsSaveImpl::runLoad(const Command& command) {
     settingsToDevice(connection_i, element, device_i);
     setErrorText("");
   } catch (const VQException& e) {
+    // A file that is not there is told as such (a FileNotFoundError in Python).
+    const auto* api = dynamic_cast<const VQAPIException*>(&e);
+    if (api != nullptr && api->status() == VQ_RESULT_FILE) throw;
     reportError("Error during loading of settings", e);
   } catch (const std::exception& e) {
     reportError("Error loading settings", e);
@@ -225,9 +228,9 @@ void DeviceSettingsSaveImpl::setErrorText(const std::string& text) {
   errorText_p->setText(text);
 }
 
-void DeviceSettingsSaveImpl::reportError(const std::string& message) {
+void DeviceSettingsSaveImpl::reportError(const std::string& message, std::uint64_t code) {
   setErrorText(message);
-  if (throwOnError_i) VQ_THROW(VQAPIException(message));
+  if (throwOnError_i) VQ_THROW(VQAPIException::withStatus(code, message));
   VQLOG(error) << message;
 }
 

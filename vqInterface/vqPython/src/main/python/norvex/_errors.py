@@ -11,7 +11,8 @@ import builtins
 import re
 from typing import Any, Dict, Optional
 
-__all__ = ["vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError", "TimeoutError", "SampleLossError"]
+__all__ = ["vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError", "TimeoutError", "FileNotFoundError",
+           "SampleLossError"]
 
 
 class vqAPIError(RuntimeError):
@@ -42,8 +43,8 @@ class NodeNotFoundError(vqAPIError, KeyError):
     """No node answers to the path (code 0x4003); also a KeyError."""
 
 
-class ReadOnlyError(vqAPIError):
-    """The node cannot be set (code 0x8013)."""
+class ReadOnlyError(vqAPIError, builtins.PermissionError):
+    """The node cannot be set (code 0x8013); also a PermissionError."""
 
 
 class ConnectionError(vqAPIError, builtins.ConnectionError):
@@ -54,6 +55,11 @@ class ConnectionError(vqAPIError, builtins.ConnectionError):
 class TimeoutError(vqAPIError, builtins.TimeoutError):
     """The server or the device did not answer in time; also the builtin
     TimeoutError."""
+
+
+class FileNotFoundError(vqAPIError, builtins.FileNotFoundError):
+    """A file the call names is not there (code 0x8011), such as a settings
+    file to load; also the builtin FileNotFoundError."""
 
 
 class SampleLossError(vqAPIError):
@@ -79,8 +85,16 @@ _BY_CODE = {
     0x800B: ConnectionError,
     0x800C: ConnectionError,
     0x800D: TimeoutError,
+    0x8011: FileNotFoundError,
     0x8017: TimeoutError,
 }
+
+
+# Tracebacks and reprs name the classes where users import them from.
+for _cls in (vqAPIError, NodeNotFoundError, ReadOnlyError, ConnectionError, TimeoutError, FileNotFoundError,
+             SampleLossError):
+    _cls.__module__ = "norvex.vqPython"
+del _cls
 
 
 # The C++ layers' wording: "VQAPIException [on path P ]with status code: N. TEXT".

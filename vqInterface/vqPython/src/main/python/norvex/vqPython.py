@@ -13,21 +13,23 @@ zoomFFT, pllAdvisor, pidAdvisor, deviceSettings) return module objects with
 set, get, subscribe, unsubscribe, execute, start, finish, stop, trigger,
 save, read, finished, stopped, progress, listNodes and clear. Failures raise
 vqAPIError, which carries the C API result code, or one of its subclasses:
-NodeNotFoundError (also a KeyError), ReadOnlyError, ConnectionError and
-TimeoutError (also the builtin ones), and SampleLossError of a poll with
-flag 4, which carries what the poll received (data). Argument mistakes raise TypeError or
+NodeNotFoundError (also a KeyError; a node or a module parameter that
+names nothing), ReadOnlyError (also a PermissionError), ConnectionError,
+TimeoutError and FileNotFoundError (also the builtin ones), and
+SampleLossError of a poll with flag 4, which carries what the poll
+received (data). Argument mistakes raise TypeError or
 ValueError. Calls give up the GIL while they wait, so other Python threads
 run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
 import inspect
 
-from norvex._errors import (ConnectionError, NodeNotFoundError, ReadOnlyError, SampleLossError, TimeoutError,
-                            vqAPIError)
+from norvex._errors import (ConnectionError, FileNotFoundError, NodeNotFoundError, ReadOnlyError, SampleLossError,
+                            TimeoutError, vqAPIError)
 from norvex import _vqPython
 
 __all__ = ["vqDAQServer", "vqModule", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
-           "TimeoutError", "SampleLossError"]
+           "TimeoutError", "FileNotFoundError", "SampleLossError"]
 
 
 class vqModule:

@@ -6,6 +6,7 @@ from types import TracebackType
 from typing import Any, Dict, List, Literal, Optional, Type, Union, overload
 
 from norvex._errors import ConnectionError as ConnectionError
+from norvex._errors import FileNotFoundError as FileNotFoundError
 from norvex._errors import NodeNotFoundError as NodeNotFoundError
 from norvex._errors import ReadOnlyError as ReadOnlyError
 from norvex._errors import SampleLossError as SampleLossError
