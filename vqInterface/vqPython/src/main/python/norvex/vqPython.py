@@ -38,10 +38,33 @@ class vqModule:
     Used as a context manager, it finishes the measurement and clears the
     module at the end of the with block (also when the block raised)."""
 
+    # The name the client core gives a module where it is not its creator's.
+    _CORE_NAMES = {"record": "trigger", "deviceSettings": "devicesettings"}
+
     def __init__(self, daq, handle, kind):
         self._daq = daq
         self.handle = handle
         self.kind = kind
+        self._core = self._CORE_NAMES.get(kind, kind)
+
+    def _core_path(self, path):
+        """The core's path of a parameter path: its first level is the
+        module's name in any case, or the core's own name."""
+        if not isinstance(path, str):
+            return path
+        lead = "/" if path.startswith("/") else ""
+        head, sep, rest = path[len(lead):].partition("/")
+        if head.lower() in (self.kind.lower(), self._core.lower()):
+            return lead + self._core + sep + rest
+        return path
+
+    def _user_path(self, path):
+        """A listed path under the module's own name."""
+        lead = "/" if path.startswith("/") else ""
+        head, sep, rest = path[len(lead):].partition("/")
+        if head.lower() == self._core.lower():
+            return lead + self.kind + sep + rest
+        return path
 
     def __repr__(self):
         return "<vqModule %s handle %d>" % (self.kind, self.handle)
@@ -57,21 +80,26 @@ class vqModule:
         return False
 
     def set(self, path, value):
-        """Sets a parameter (float, int or str), such as 'sweep/start'."""
-        self._daq.set(self.handle, path, value)
+        """Sets a parameter (float, int or str), such as 'sweep/start'. The
+        path begins with the module's name in any case (for a recorder
+        'record/...', its older name 'trigger/...' too)."""
+        self._daq.set(self.handle, self._core_path(path), value)
 
     def get(self, path):
         """The parameters below path as nested dicts; the module's own name
         ('sweep') gives all its parameters, as 'sweep/*' does."""
-        bare = path.strip("/")
-        if bare and "/" not in bare and "*" not in bare:
-            path = bare + "/*"
+        path = self._core_path(path)
+        if isinstance(path, str):
+            bare = path.strip("/")
+            if bare and "/" not in bare and "*" not in bare:
+                path = bare + "/*"
         return self._daq.get(self.handle, path)
 
     def listNodes(self, path, flags=0):
-        """The module's parameter paths below path ('sweep'), in lower case;
-        flags 1 recursive, 2 absolute paths."""
-        return self._daq.listNodes(self.handle, path, flags)
+        """The module's parameter paths below path ('sweep') under the
+        module's name, the rest in lower case; flags 1 recursive, 2 absolute
+        paths. get and set take each of them."""
+        return [self._user_path(p) for p in self._daq.listNodes(self.handle, self._core_path(path), flags)]
 
     def subscribe(self, path):
         """The module records the node path ('/dev0/demods/0/sample')."""
