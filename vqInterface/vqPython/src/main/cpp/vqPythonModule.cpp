@@ -265,6 +265,7 @@ private:
 // of that path gets; empty when the path names no such device. Asked only
 // after a failure; its own failures leave the hint out.
 std::string unconnectedDevice(vqDAQServer& s, const std::string& path) {
+  const LogSuspended unlogged(s.commandLog());
   std::string device = path.substr(path.find_first_not_of('/') == std::string::npos ? path.size()
                                                                                     : path.find_first_not_of('/'));
   device = device.substr(0, device.find('/'));
@@ -360,6 +361,7 @@ bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
 // Whether `path` names a node or a branch of the server's tree. A leaf lists
 // nothing below itself: its parent's listing names it.
 bool namesANode(vqDAQServer& s, const std::string& path) {
+  const LogSuspended unlogged(s.commandLog());
   if (path.find('*') != std::string::npos) return patternMatchesANode(s, path);
   std::vector<std::string> paths;
   s.listNodes(path, 0, paths);
@@ -610,6 +612,7 @@ std::string formatNumber(double value) {
 }
 
 bool answers(vqDAQServer& s) {
+  const LogSuspended unlogged(s.commandLog());
   try {
     s.getNumber("/vq/about/revision", 0);
     return true;
@@ -817,6 +820,7 @@ of the MATLAB extension, with its commands as methods of the same names.)");
           byteValue(s, path, bytes, [&] {
             bool isNumber = false;
             try {
+              const LogSuspended unlogged(s.commandLog());
               s.getNumber(path, 0);
               isNumber = true;
             } catch (const VQException&) {

@@ -472,7 +472,12 @@ double DAQConnection::getTimeBase(const std::string& path) {
   const auto cached = timeBases_i.find(base);
   if (cached != timeBases_i.end()) return cached->second;
   const std::string clockPath = (base == "/session/" ? std::string("/vq/") : base) + "clockbase";
-  const double clock = getDouble(clockPath);
+  // A look-up of the client's own (a poll's new node): not the user's call.
+  double clock = 0;
+  {
+    const LogSuspended unlogged(logCommand_i);
+    clock = getDouble(clockPath);
+  }
   const double timeBase = 1.0 / clock;
   if (!(timeBase > 0) || !std::isfinite(timeBase)) {
     // Asked again at the next node: the device may not have told its clock yet.
