@@ -60,6 +60,11 @@ def test_byte_node_and_listing(daq):
     tc = settings["dev0"]["demods"]["0"]["timeconstant"]
     assert tc["value"][-1] == pytest.approx(daq.getDouble(DEMOD + "/timeconstant"))
     assert tc["timestamp"].dtype == np.uint64
+    # The flat form: each setting's newest value under its full path.
+    flat = daq.get(DEMOD, flat=True)
+    assert flat[DEMOD + "/timeconstant"] == daq.getDouble(DEMOD + "/timeconstant")
+    assert flat[DEMOD + "/order"] == daq.getInt(DEMOD + "/order") and type(flat[DEMOD + "/order"]) is int
+    assert all(p.startswith(DEMOD + "/") for p in flat) and len(flat) > 5
 
 
 def test_poll_gives_in_order_samples_one_period_apart(daq):

@@ -364,5 +364,13 @@ def test_every_listed_path_of_a_module_round_trips_through_get_and_set(daq, kind
             again = leaf(module.get(path), path)
             again = again if isinstance(again, str) else again["value"][-1].item()
             assert again == value or (value != value and again != again), (path, value, again)
+            # One value as the client's get_value gives it, and in the flat
+            # form under its listed path.
+            one = module.get_value(path)
+            assert type(one) is type(value) and (one == value or value != value), (path, one, value)
+            flat = module.get(path, flat=True)
+            assert list(flat) == [path] and (flat[path] == value or value != value), (path, flat)
             set_back += 1
         assert set_back > len(paths) // 2, (set_back, len(paths))
+        with pytest.raises(vq.NodeNotFoundError):
+            module.get_value(kind + "/no_such_parameter")

@@ -85,6 +85,43 @@ def test_mypy_strict_checks_the_examples_against_the_stubs(tmp_path):
     assert "getDouble" in refused.stdout and "str" in refused.stdout, refused.stdout
 
 
+POLLED = """
+import numpy as np
+from numpy.typing import NDArray
+import norvex.vqPython as vq
+daq = vq.vqDAQServer('127.0.0.1', 8004)
+data = daq.poll(0.1, 100)
+s: vq.DemodSample = data['dev0']['demods']['0']['sample']
+x: NDArray[np.float64] = s['x']
+ts: NDArray[np.uint64] = s['timestamp']
+lost: bool = s['time']['dataloss']
+flat = daq.get('/dev0/demods/0', flat=True)
+one = flat['/dev0/demods/0/rate']
+"""
+
+
+def test_mypy_strict_knows_the_arrays_of_a_polled_sample(tmp_path):
+    # A script that indexes a poll's sample fields checks; a field taken for
+    # what it is not, or a field that is not there, fails.
+    if subprocess.run([sys.executable, "-m", "mypy", "--version"], capture_output=True).returncode != 0:
+        pytest.skip("mypy (python3-mypy) is not installed")
+    env = dict(os.environ, MYPYPATH=BUILT)
+    env.pop("LD_PRELOAD", None)
+
+    def check(name, text):
+        script = tmp_path / name
+        script.write_text(text)
+        return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"),
+                               str(script)], capture_output=True, text=True, timeout=240, env=env)
+
+    good = check("polled.py", POLLED)
+    assert good.returncode == 0, good.stdout + good.stderr
+    for name, line in (("wrong_type.py", "bad: str = s['x']\n"), ("no_field.py", "bad = s['z']\n"),
+                       ("wrong_dtype.py", "bad: NDArray[np.float64] = s['bits']\n")):
+        bad = check(name, POLLED + line)
+        assert bad.returncode != 0 and ":13:" in bad.stdout, (name, bad.stdout)
+
+
 def stub_classes():
     with open(os.path.join(BUILT, "norvex", "vqPython.pyi")) as f:
         tree = ast.parse(f.read())

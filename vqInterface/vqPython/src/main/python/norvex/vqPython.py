@@ -22,14 +22,67 @@ ValueError. Calls give up the GIL while they wait, so other Python threads
 run meanwhile; poll and pollEvent stop on Ctrl-C.
 """
 
-import inspect
+import inspect as _inspect
+from typing import Any as _Any
+from typing import TypedDict as _TypedDict
 
 from norvex._errors import (ConnectionError, FileNotFoundError, NodeNotFoundError, ReadOnlyError, SampleLossError,
                             TimeoutError, vqAPIError)
 from norvex import _vqPython
 
-__all__ = ["vqDAQServer", "vqModule", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
+__all__ = ["vqDAQServer", "vqModule", "DemodSample", "SampleTime", "vqAPIError", "NodeNotFoundError", "ReadOnlyError", "ConnectionError",
            "TimeoutError", "FileNotFoundError", "SampleLossError"]
+
+
+class SampleTime(_TypedDict):
+    """The "time" header of a polled stream: what the poll found."""
+    trigger: int
+    dataloss: bool
+    blockloss: bool
+    invalidtimestamp: bool
+
+
+class DemodSample(_TypedDict):
+    """A polled demodulator sample node: one numpy array per field, all of
+    one length (timestamps uint64, bits and trigger uint32, the rest
+    float64), and the "time" header. Annotate a poll's node with it, such
+    as ``s: vq.DemodSample = data["dev0"]["demods"]["0"]["sample"]``, and a
+    type checker knows the arrays."""
+    timestamp: _Any
+    x: _Any
+    y: _Any
+    frequency: _Any
+    phase: _Any
+    bits: _Any
+    trigger: _Any
+    auxin0: _Any
+    auxin1: _Any
+    time: SampleTime
+
+
+def _flat(tree, prefix):
+    """A settings tree as {path: value}: each setting's newest value (a text
+    as str), the paths joined from the tree's levels."""
+    flat = {}
+    for key, node in tree.items():
+        path = prefix + key
+        if isinstance(node, dict) and "value" in node and "timestamp" in node:
+            values = node["value"]
+            flat[path] = values[-1].item() if len(values) else None
+        elif isinstance(node, dict):
+            flat.update(_flat(node, path + "/"))
+        else:
+            flat[path] = node
+    return flat
+
+
+def _leaf(tree, levels):
+    """The node at the levels below a tree's top, or None."""
+    for level in levels:
+        if not isinstance(tree, dict) or level.lower() not in tree:
+            return None
+        tree = tree[level.lower()]
+    return tree
 
 
 class vqModule:
@@ -85,15 +138,29 @@ class vqModule:
         'record/...', its older name 'trigger/...' too)."""
         self._daq.set(self.handle, self._core_path(path), value)
 
-    def get(self, path):
+    def get(self, path, flat=False):
         """The parameters below path as nested dicts; the module's own name
-        ('sweep') gives all its parameters, as 'sweep/*' does."""
+        ('sweep') gives all its parameters, as 'sweep/*' does. flat=True:
+        {path: value} instead, each parameter's value under its full path
+        ('sweep/start')."""
         path = self._core_path(path)
         if isinstance(path, str):
             bare = path.strip("/")
             if bare and "/" not in bare and "*" not in bare:
                 path = bare + "/*"
-        return self._daq.get(self.handle, path)
+        tree = self._daq.get(self.handle, path)
+        return _flat(tree, self.kind + "/") if flat else tree
+
+    def get_value(self, path):
+        """The value of one parameter ('sweep/start'): a float or an int for
+        a number, a str for a text. NodeNotFoundError when path names no
+        parameter."""
+        node = _leaf(self._daq.get(self.handle, self._core_path(path)), path.strip("/").split("/")[1:])
+        if isinstance(node, dict) and "value" in node and "timestamp" in node and len(node["value"]):
+            return node["value"][-1].item()
+        if isinstance(node, (str, bytes)):
+            return node
+        raise NodeNotFoundError("No parameter %s in module %s." % (path, self.kind), 0x4003)
 
     def listNodes(self, path, flags=0):
         """The module's parameter paths below path ('sweep') under the
@@ -165,7 +232,7 @@ def _creator(kind, core):
 
     create.__name__ = kind
     create.__doc__ = core.__doc__
-    create.__signature__ = inspect.signature(core)
+    create.__signature__ = _inspect.signature(core)
     return create
 
 
@@ -181,6 +248,16 @@ class vqDAQServer(_vqPython.vqDAQServer):
 
     def __repr__(self):
         return "<vqDAQServer %s>" % self._where
+
+    def get(self, *args, flat=False):
+        """get(path, flat=False): the settings below path as nested dicts
+        (values with their timestamps; a text as str); flat=True gives
+        {path: value} instead, each setting's newest value under its full
+        path. get(handle, path): a module's parameters below path."""
+        tree = super().get(*args)
+        if not flat:
+            return tree
+        return _flat(tree, "/") if args and isinstance(args[0], str) else _flat(tree, "")
 
     def __enter__(self):
         return self
