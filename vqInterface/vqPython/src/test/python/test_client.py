@@ -394,8 +394,9 @@ def test_closed_connection_raises_not_connected(lab):
 
 def test_context_manager_and_help(lab):
     with lab.connect() as daq:
-        assert "vqDAQServer" in repr(daq)
+        assert "vqDAQServer" in repr(daq) and "disconnected" not in repr(daq)
         assert daq.getConnectionAPILevel() == 5
+    assert repr(daq).endswith(", disconnected>"), repr(daq)
     with pytest.raises(vq.vqAPIError):
         daq.getDouble(DEMOD + "/rate")
     text = vq.vqDAQServer.__doc__ + "".join(

@@ -340,7 +340,7 @@ def test_every_listed_path_of_a_module_round_trips_through_get_and_set(daq, kind
     # Each module answers under its creator's name: the listing, get and set
     # take it in any case, and the older name still reaches the same tree.
     with make(daq) as module:
-        assert module.kind == kind
+        assert module.kind == kind and "cleared" not in repr(module)
         everything = module.get(module.kind)
         assert everything and module.get(kind.lower()).keys() == everything.keys()
         if older:
@@ -374,3 +374,4 @@ def test_every_listed_path_of_a_module_round_trips_through_get_and_set(daq, kind
         assert set_back > len(paths) // 2, (set_back, len(paths))
         with pytest.raises(vq.NodeNotFoundError):
             module.get_value(kind + "/no_such_parameter")
+    assert repr(module).endswith(", cleared>"), repr(module)

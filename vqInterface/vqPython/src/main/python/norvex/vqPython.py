@@ -99,6 +99,7 @@ class vqModule:
         self.handle = handle
         self.kind = kind
         self._core = self._CORE_NAMES.get(kind, kind)
+        self._cleared = False
 
     def _core_path(self, path):
         """The core's path of a parameter path: its first level is the
@@ -120,7 +121,7 @@ class vqModule:
         return path
 
     def __repr__(self):
-        return "<vqModule %s handle %d>" % (self.kind, self.handle)
+        return "<vqModule %s handle %d%s>" % (self.kind, self.handle, ", cleared" if self._cleared else "")
 
     def __enter__(self):
         return self
@@ -224,6 +225,7 @@ class vqModule:
     def clear(self):
         """Stops the module and gives its handle up."""
         self._daq.clear(self.handle)
+        self._cleared = True
 
 
 def _creator(kind, core):
@@ -245,9 +247,23 @@ class vqDAQServer(_vqPython.vqDAQServer):
     def __init__(self, host="127.0.0.1", port=8004, level=5):
         super().__init__(host, port, level)
         self._where = "%s:%s level %s" % (host, port, level)
+        self._connected = True
 
     def __repr__(self):
-        return "<vqDAQServer %s>" % self._where
+        return "<vqDAQServer %s%s>" % (self._where, "" if self._connected else ", disconnected")
+
+    def connect(self):
+        """Connects again to the server of the constructor (after disconnect,
+        or after the server closed the connection: the subscriptions of the
+        old connection are gone)."""
+        super().connect()
+        self._connected = True
+
+    def disconnect(self):
+        """Stops the modules and closes the connection; a later call raises
+        ConnectionError."""
+        super().disconnect()
+        self._connected = False
 
     def get(self, *args, flat=False):
         """get(path, flat=False): the settings below path as nested dicts
