@@ -212,9 +212,6 @@ void DeviceSettingsSaveImpl::runLoad(const Command& command) {
     settingsToDevice(connection_i, element, device_i);
     setErrorText("");
   } catch (const VQException& e) {
-    // A file that is not there is told as such (a FileNotFoundError in Python).
-    const auto* api = dynamic_cast<const VQAPIException*>(&e);
-    if (api != nullptr && api->status() == VQ_RESULT_FILE) throw;
     reportError("Error during loading of settings", e);
   } catch (const std::exception& e) {
     reportError("Error loading settings", e);
@@ -240,7 +237,10 @@ void DeviceSettingsSaveImpl::reportError(const std::string& headline, const std:
   // The page then tells which data server is missing; the next command
   // finds it again once it is back.
   setErrorText(noteLostConnection(e) ? headline + ": " + awayText(e.what()) : headline + ".");
-  if (throwOnError_i) VQ_THROW(VQAPIException(message));
+  // A file that is not there keeps its code (a FileNotFoundError in Python).
+  const auto* api = dynamic_cast<const VQAPIException*>(&e);
+  const std::uint64_t code = api != nullptr && api->status() == VQ_RESULT_FILE ? api->status() : 0;
+  if (throwOnError_i) VQ_THROW(VQAPIException::withStatus(code, message));
   VQLOG(error) << message;
 }
 
