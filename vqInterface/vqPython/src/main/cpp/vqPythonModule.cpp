@@ -14,6 +14,7 @@
 #include "VQException.hpp"
 #include "VQLogSetup.hpp"
 #include "VQLogger.hpp"
+#include "WildcardMatch.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -317,29 +318,6 @@ bool sameLetter(char a, char b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
-// Whether `text` matches `pattern`, whose * stands for any run of characters
-// (slashes too), without regard to case.
-bool matchesPattern(const std::string& pattern, const std::string& text) {
-  std::size_t p = 0, t = 0;
-  std::size_t star = std::string::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && sameLetter(pattern[p], text[t])) {
-      ++p;
-      ++t;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 // Whether a path with wildcards matches a node or a branch: the tree below
 // the branch before its first wildcard, listed, holds one.
 bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
@@ -352,7 +330,7 @@ bool patternMatchesANode(vqDAQServer& s, std::string pattern) {
   return std::any_of(paths.begin(), paths.end(), [&](const std::string& listed) {
     // A branch matches through any of its nodes' paths' heads.
     for (std::size_t end = listed.find('/', 1);; end = listed.find('/', end + 1)) {
-      if (matchesPattern(pattern, listed.substr(0, end))) return true;
+      if (matchesWildcard(pattern, listed.substr(0, end))) return true;
       if (end == std::string::npos) return false;
     }
   });
